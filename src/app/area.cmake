@@ -1,0 +1,1 @@
+quoril_area(app app DEPS common)

@@ -1,0 +1,1 @@
+quoril_area(common common LIBS fmt::fmt Threads::Threads)
