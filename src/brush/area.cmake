@@ -1,0 +1,1 @@
+quoril_area(brush brush DEPS common io_native settings)

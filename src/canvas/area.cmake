@@ -1,0 +1,1 @@
+quoril_area(canvas canvas DEPS common document platform_gpu)

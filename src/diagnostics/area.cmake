@@ -1,0 +1,1 @@
+quoril_area(diagnostics diagnostics DEPS common)

@@ -1,0 +1,1 @@
+quoril_area(document document DEPS common)

@@ -1,0 +1,1 @@
+quoril_area(edit edit DEPS document)

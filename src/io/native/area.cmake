@@ -1,0 +1,1 @@
+quoril_area(io_native io/native DEPS common document edit)

@@ -1,0 +1,1 @@
+quoril_area(platform platform DEPS common platform_gpu)

@@ -1,0 +1,1 @@
+quoril_area(platform_gpu platform/gpu DEPS common diagnostics)

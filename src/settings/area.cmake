@@ -1,0 +1,1 @@
+quoril_area(settings settings DEPS common io_native)
