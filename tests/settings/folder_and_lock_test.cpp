@@ -1,0 +1,253 @@
+#include "settings/config_lock.h"
+#include "settings/settings_folder.h"
+
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quoril;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs `body` in a child process that exits with its result (0 on true).
+pid_t spawn(const std::function<bool()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body() ? 0 : 1);
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ConfigLockTest : public test::TempHome {};
+class SettingsFolderTest : public test::TempHome {
+ protected:
+  fs::path legacy() const { return config() / "morvinel"; }
+  fs::path folder() const { return config() / "quoril"; }
+};
+
+}  // namespace
+
+TEST_F(ConfigLockTest, CreatesFolderAndKeepsAnEmptyPrivateLockFile) {
+  const fs::path folder = root() / "a" / "b";
+  {
+    auto lock = acquire_config_lock(folder, ".x.lock", 0);
+    ASSERT_TRUE(lock.has_value()) << lock.error();
+  }
+  struct stat st;
+  ASSERT_EQ(::stat((folder / ".x.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+
+  // An existing file with looser bits is tightened and its content left alone.
+  write_text(folder / ".y.lock", "keep");
+  ::chmod((folder / ".y.lock").c_str(), 0644);
+  ASSERT_TRUE(acquire_config_lock(folder, ".y.lock", 0).has_value());
+  ASSERT_EQ(::stat((folder / ".y.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_text(folder / ".y.lock"), "keep");
+}
+
+TEST_F(ConfigLockTest, RefusesAFileInPlaceOfTheFolderAndASymlinkedLockFile) {
+  write_text(root() / "plain", "");
+  auto no_folder = acquire_config_lock(root() / "plain", ".x.lock", 0);
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_TRUE(no_folder.error().starts_with("could not create the lock folder (")) << no_folder.error();
+
+  write_text(root() / "target", "t");
+  fs::create_symlink(root() / "target", root() / ".link.lock");
+  auto link = acquire_config_lock(root(), ".link.lock", 0);
+  ASSERT_FALSE(link.has_value());
+  EXPECT_TRUE(link.error().starts_with("could not open the config lock (")) << link.error();
+  EXPECT_TRUE(fs::is_symlink(root() / ".link.lock"));
+  EXPECT_EQ(read_text(root() / "target"), "t");
+}
+
+TEST_F(ConfigLockTest, ExcludesEvenWithinOneProcessUntilReleased) {
+  auto first = acquire_config_lock(root(), ".x.lock", 0);
+  ASSERT_TRUE(first.has_value());
+  auto start = std::chrono::steady_clock::now();
+  auto second = acquire_config_lock(root(), ".x.lock", 0);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "timed out waiting for another Quoril process to finish updating " +
+                                (root() / ".x.lock").string());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);  // one attempt, no waiting
+  first->release();
+  EXPECT_TRUE(acquire_config_lock(root(), ".x.lock", 0).has_value());
+}
+
+TEST_F(ConfigLockTest, WaiterTakesTheLockSoonAfterTheHolderDiesOrReleases) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const fs::path folder = root();
+  pid_t holder = spawn([&] {
+    auto lock = acquire_config_lock(folder, ".x.lock", 0);
+    char c = lock ? '1' : '0';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    return true;
+  });
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  EXPECT_FALSE(acquire_config_lock(root(), ".x.lock", 0).has_value());
+  ::kill(holder, SIGKILL);
+  wait_exit(holder);
+  EXPECT_TRUE(acquire_config_lock(root(), ".x.lock", 0).has_value());
+
+  // A holder that releases after a while is followed within about one retry period.
+  pid_t timed = spawn([&] {
+    auto lock = acquire_config_lock(folder, ".x.lock", 0);
+    char c = lock ? '1' : '0';
+    (void)!::write(ready[1], &c, 1);
+    std::this_thread::sleep_for(300ms);
+    return true;
+  });
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_config_lock(root(), ".x.lock", 2);
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(lock.has_value()) << lock.error();
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 1500ms);
+  wait_exit(timed);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(SettingsFolderTest, ResolvesUnderXdgConfigHomeElseHomeConfig) {
+  EXPECT_EQ(prepare_settings_folder(), folder());
+  ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  EXPECT_EQ(prepare_settings_folder(), root() / "home" / ".config" / "quoril");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", "", 1);
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(prepare_settings_folder(), fs::path(pw->pw_dir) / ".config" / "quoril");
+  // Nothing was created by resolving alone.
+  EXPECT_FALSE(fs::exists(root() / "home"));
+}
+
+TEST_F(SettingsFolderTest, WithoutLegacyFolderTouchesNothing) {
+  fs::create_directories(config());
+  EXPECT_EQ(prepare_settings_folder(), folder());
+  EXPECT_TRUE(names_in(config()).empty());
+}
+
+TEST_F(SettingsFolderTest, MigratesLegacyFilesAndFoldersButNotLinks) {
+  write_text(legacy() / "settings.toml", "locale = \"de\"\n");
+  write_text(legacy() / "thumbs" / "a.png", "png");
+  ::chmod((legacy() / "settings.toml").c_str(), 0640);
+  fs::create_symlink("/etc/passwd", legacy() / "link");
+  EXPECT_EQ(prepare_settings_folder(), folder());
+  EXPECT_EQ(read_text(folder() / "settings.toml"), "locale = \"de\"\n");
+  EXPECT_EQ(read_text(folder() / "thumbs" / "a.png"), "png");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / "link")));
+  struct stat st;
+  ASSERT_EQ(::stat((folder() / "settings.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The legacy folder is unchanged and the lock file stays behind, harmless.
+  EXPECT_EQ(read_text(legacy() / "settings.toml"), "locale = \"de\"\n");
+  EXPECT_EQ(names_in(config()), (std::vector<std::string>{".quoril-migration.lock", "morvinel", "quoril"}));
+  // Once the folder exists, a changed legacy folder is never copied again.
+  write_text(legacy() / "new.txt", "x");
+  EXPECT_EQ(prepare_settings_folder(), folder());
+  EXPECT_FALSE(fs::exists(folder() / "new.txt"));
+}
+
+TEST_F(SettingsFolderTest, AnythingAtTheFolderPathSuppressesMigration) {
+  write_text(legacy() / "settings.toml", "x");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"empty folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"plain file", [](const fs::path& p) { write_text(p, ""); }},
+      {"link to a folder", [this](const fs::path& p) {
+         fs::create_directories(root() / "elsewhere");
+         fs::create_directory_symlink(root() / "elsewhere", p);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    c.make(folder());
+    EXPECT_EQ(prepare_settings_folder(), folder());
+    EXPECT_FALSE(fs::exists(folder() / "settings.toml"));
+    EXPECT_FALSE(fs::exists(config() / ".quoril-migration.lock"));
+  }
+}
+
+TEST_F(SettingsFolderTest, LegacyGivenAsLinkToAFolderIsCopied) {
+  write_text(root() / "real-legacy" / "brushes.dat", "b");
+  fs::create_directories(config());
+  fs::create_directory_symlink(root() / "real-legacy", legacy());
+  EXPECT_EQ(prepare_settings_folder(), folder());
+  EXPECT_EQ(read_text(folder() / "brushes.dat"), "b");
+}
+
+TEST_F(SettingsFolderTest, CleanupRemovesOnlyStaleStagingFolders) {
+  write_text(legacy() / "crash.log", "c");
+  const std::string hex32(32, 'a');
+  const std::vector<std::string> removed = {".Quoril.migrating-" + hex32,
+                                            ".Quoril.migrating-" + std::string(32, 'F')};
+  const std::vector<std::string> kept = {".Quoril.migrating-" + std::string(31, 'a'),
+                                         ".Quoril.migrating-" + std::string(33, 'a'),
+                                         ".Quoril.migrating-" + std::string(31, 'a') + "g"};
+  for (const auto& n : removed) write_text(config() / n / "partial", "p");
+  for (const auto& n : kept) fs::create_directories(config() / n);
+  const std::string file_name = ".Quoril.migrating-" + std::string(32, '1');
+  const std::string link_name = ".Quoril.migrating-" + std::string(32, '2');
+  write_text(config() / file_name, "f");
+  fs::create_directory_symlink(config() / kept[0], config() / link_name);
+
+  EXPECT_EQ(prepare_settings_folder(), folder());
+  EXPECT_EQ(read_text(folder() / "crash.log"), "c");
+  for (const auto& n : removed) EXPECT_FALSE(fs::exists(config() / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::is_directory(config() / n)) << n;
+  EXPECT_TRUE(fs::is_regular_file(config() / file_name));
+  EXPECT_TRUE(fs::is_symlink(config() / link_name));
+}
+
+TEST_F(SettingsFolderTest, ConcurrentStartsMigrateOnceAndAgreeOnTheFolder) {
+  for (int i = 0; i < 50; ++i) write_text(legacy() / ("f" + std::to_string(i)), std::string(2000, 'x'));
+  const fs::path expected = folder();
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i)
+    children.push_back(spawn([&] { return prepare_settings_folder() == expected; }));
+  for (pid_t pid : children) EXPECT_EQ(wait_exit(pid), 0);
+  EXPECT_EQ(names_in(folder()).size(), 50u);
+  EXPECT_EQ(names_in(config()), (std::vector<std::string>{".quoril-migration.lock", "morvinel", "quoril"}));
+}
+
+// The answer is cached for the whole process, so only this test may ask for it.
+TEST_F(SettingsFolderTest, EveryThreadSeesTheFirstAnswer) {
+  std::vector<std::optional<fs::path>> seen(8);
+  std::vector<std::thread> threads;
+  for (auto& slot : seen) threads.emplace_back([&slot] { slot = settings_folder(); });
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s, seen.front());
+}
