@@ -1,0 +1,266 @@
+#include "io/native/zip_layout.h"
+#include "io/native/zip_reader.h"
+#include "io/native/zip_writer.h"
+#include "io_native/zip_test_support.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace quoril {
+namespace {
+
+using test::Bytes;
+using test::bytes_of;
+using test::make_raw_zip;
+using test::RawZipEntry;
+
+// The byte-at-a-time table of the ZIP CRC, as the format defines it.
+std::uint32_t table_crc32(const Bytes& data) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const std::uint8_t b : data) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+Bytes noise(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+TEST(ZipCrc, MatchesTheFormatTable) {
+  EXPECT_EQ(zip_crc32({}), 0u);
+  EXPECT_EQ(zip_crc32(bytes_of("123456789")), 0xCBF43926u);
+  for (const std::size_t n : {1u, 7u, 4096u, 100'003u}) {
+    const Bytes data = noise(n, static_cast<std::uint32_t>(n));
+    EXPECT_EQ(zip_crc32(data), table_crc32(data)) << n;
+  }
+}
+
+TEST(ZipWriter, WritesThePinnedLayout) {
+  StoredZipBuilder builder;
+  append_stored_zip_entry(builder, "a", bytes_of("hi"));
+  const Bytes archive = finish_zip_archive(std::move(builder));
+  const Bytes expected = test::from_hex(
+      // local header (30), name, data
+      "504b0304 1400 0000 0000 0000 0000 ac2a93d8 02000000 02000000 0100 0000 61 6869"
+      // central record (46), name
+      "504b0102 1400 1400 0000 0000 0000 0000 ac2a93d8 02000000 02000000 0100 0000 0000"
+      "0000 0000 0000a481 00000000 61"
+      // end record (22)
+      "504b0506 0000 0000 0100 0100 2f000000 21000000 0000");
+  EXPECT_EQ(archive, expected);
+}
+
+TEST(ZipWriter, ArchivesPassOutsideCheckers) {
+  StoredZipBuilder builder;
+  append_stored_zip_entry(builder, "mimetype", bytes_of("application/x-quoril"));
+  append_stored_zip_entry(builder, "empty", {});
+  append_stored_zip_entry(builder, "layers/7.tiles", noise(70'000, 7));
+  const Bytes archive = finish_zip_archive(std::move(builder));
+
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quoril-zip-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "doc.zip";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()),
+             static_cast<std::streamsize>(archive.size()));
+
+  const std::string py = "python3 -c 'import zipfile,sys; r=zipfile.ZipFile(sys.argv[1]).testzip();"
+                         " sys.exit(0 if r is None else 1)' " + path.string();
+  const std::string unzip = "unzip -tqq " + path.string() + " >/dev/null";
+  if (std::system("command -v python3 >/dev/null && command -v unzip >/dev/null") != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "python3 and unzip are needed for this check";
+  }
+  EXPECT_EQ(std::system(py.c_str()), 0);
+  EXPECT_EQ(std::system(unzip.c_str()), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
+  const Bytes text = bytes_of("stack description, compressible compressible compressible");
+  const Bytes archive = make_raw_zip({
+      {.name = "mimetype", .data = bytes_of("image/openraster")},
+      {.name = "data/", .data = {}},
+      {.name = "stack.xml", .data = test::deflate_raw(text), .method = 8,
+       .crc = zip_crc32(text), .uncompressed = static_cast<std::uint32_t>(text.size())},
+      {.name = "stack.xml", .data = bytes_of("second")},
+      {.name = "", .data = bytes_of("x")},
+  });
+  const auto entries = read_zip_archive(archive);
+  ASSERT_TRUE(entries) << entries.error();
+  ASSERT_EQ(entries->size(), 4u);
+  EXPECT_EQ((*entries)[0].name, "mimetype");
+  EXPECT_EQ((*entries)[3].name, "");
+  const auto stack = find_zip_entry(*entries, "stack.xml");
+  ASSERT_TRUE(stack);
+  EXPECT_EQ(Bytes(stack->begin(), stack->end()), text);
+  EXPECT_FALSE(find_zip_entry(*entries, "data/"));
+
+  const auto empty = read_zip_archive(make_raw_zip({}));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(find_zip_entry(*empty, "stack.xml"));
+}
+
+TEST(ZipReader, DecodesNamesLossily) {
+  const auto entries = read_zip_archive(make_raw_zip({{.name = "a\xff" "b", .data = {}}}));
+  ASSERT_TRUE(entries);
+  EXPECT_EQ((*entries)[0].name, "a\xEF\xBF\xBD" "b");
+}
+
+TEST(ZipReader, StructuralDamageEndsTheRead) {
+  const Bytes sound = make_raw_zip({{.name = "a", .data = bytes_of("1")}});
+  Bytes long_tail = sound;
+  long_tail.resize(sound.size() + 65'536, 0);  // more than a comment can hold
+  Bytes window_edge = sound;
+  window_edge.resize(sound.size() + 65'535, 0);  // exactly the longest comment
+  const struct {
+    const char* what;
+    Bytes archive;
+    const char* error;
+  } cases[] = {
+      {"short", Bytes(21, 0), "not a ZIP archive (too short)"},
+      {"no end record", Bytes(64, 0), "not a ZIP archive (no end record)"},
+      {"end record out of reach", long_tail, "not a ZIP archive (no end record)"},
+      {"record missing",
+       make_raw_zip({{.name = "a", .data = bytes_of("1")}}, {.total = 2}),
+       "corrupt ZIP central directory"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_zip_archive(c.archive);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+  }
+  EXPECT_TRUE(read_zip_archive(window_edge)) << "an end record at the window's edge is found";
+}
+
+TEST(ZipReader, NearestEndRecordWins) {
+  // An archive whose comment holds a second, bogus end record: the later one is used.
+  Bytes bogus = make_raw_zip({}, {});
+  const std::string comment(bogus.begin(), bogus.end());
+  Bytes archive = make_raw_zip({{.name = "a", .data = bytes_of("1")}}, {.comment = comment});
+  const auto r = read_zip_archive(archive);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
+}
+
+TEST(ZipReader, EntryFaultsNameTheEntry) {
+  const Bytes body = bytes_of("payload payload payload payload");
+  const Bytes packed = test::deflate_raw(body);
+  const auto body_size = static_cast<std::uint32_t>(body.size());
+  const struct {
+    const char* what;
+    RawZipEntry bad;
+    std::string error;
+  } cases[] = {
+      {"checksum", {.name = "c", .data = body, .crc = 1}, "ZIP entry c fails its checksum"},
+      {"local header", {.name = "c", .data = body, .corrupt_local_signature = true},
+       "corrupt ZIP local header for c"},
+      {"header past the file", {.name = "c", .data = body, .local_offset = 0xFFFFFF00u},
+       "corrupt ZIP local header for c"},
+      {"data past the file", {.name = "c", .data = body, .compressed = 0x10000},
+       "ZIP entry c runs past the file"},
+      {"stored sizes", {.name = "c", .data = body, .uncompressed = 5},
+       "ZIP entry c stores 31 bytes but declares 5"},
+      {"method", {.name = "c", .data = body, .method = 12},
+       "ZIP entry c uses unsupported method 12"},
+      {"inflates short",
+       {.name = "c", .data = packed, .method = 8, .crc = zip_crc32(body),
+        .uncompressed = body_size + 1},
+       "ZIP entry c decompressed to 31 bytes, expected 32"},
+      {"inflates long",
+       {.name = "c", .data = packed, .method = 8, .crc = zip_crc32(body),
+        .uncompressed = body_size - 1},
+       "ZIP entry c failed to inflate: output exceeds the limit of 30 bytes"},
+      {"corrupt deflate",
+       {.name = "c", .data = bytes_of("\xff\xff\xff"), .method = 8, .uncompressed = 3},
+       "ZIP entry c failed to inflate: invalid block type"},
+      {"truncated deflate",
+       {.name = "c", .data = Bytes(packed.begin(), packed.end() - 3), .method = 8,
+        .uncompressed = body_size},
+       "ZIP entry c failed to inflate: unexpected end of compressed data"},
+  };
+  for (const auto& c : cases) {
+    // The two sound entries before the faulty one are discarded with it.
+    const auto r = read_zip_archive(make_raw_zip(
+        {{.name = "a", .data = bytes_of("1")}, {.name = "b", .data = bytes_of("2")}, c.bad}));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+  }
+}
+
+TEST(ZipReader, DeflatedEntryMayDeclareItsStoredSizePlus64MiB) {
+  // The stored region may hold padding after the end of the deflate stream, so the stored
+  // size can be chosen freely while the entry stays sound.
+  constexpr std::uint32_t kStored = 70'000;
+  const std::uint32_t declared = kStored + 67'108'864;
+  const Bytes body(declared, 0);
+  Bytes stored = test::deflate_raw(body);
+  ASSERT_LE(stored.size(), kStored);
+  stored.resize(kStored, 0);
+
+  const auto at_limit = read_zip_archive(make_raw_zip(
+      {{.name = "z", .data = stored, .method = 8, .crc = zip_crc32(body),
+        .uncompressed = declared}}));
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ((*at_limit)[0].data.size(), declared);
+
+  const auto past = read_zip_archive(make_raw_zip(
+      {{.name = "z", .data = stored, .method = 8, .uncompressed = declared + 1}}));
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(),
+            "ZIP entry z declares 67178865 extracted bytes, per-entry extraction budget is "
+            "67178864");
+}
+
+TEST(ZipReader, OverlappingEntriesDrawOnOneArchiveBudget) {
+  // Central records that all point at one stored local entry are each charged in full, so
+  // an archive never extracts more than its length plus 64 MiB. A charge stays when the
+  // entry then fails its checksum; a refused entry charges nothing.
+  const Bytes big(8 << 20, 'x');
+  const auto size = static_cast<std::uint32_t>(big.size());
+  std::vector<RawZipEntry> entries{{.name = "e0", .data = big}};
+  for (int i = 1; i < 12; ++i)
+    entries.push_back({.name = "e" + std::to_string(i), .data = {},
+                       .crc = i == 1 ? 0u : zip_crc32(big), .compressed = size,
+                       .local_offset = 0});
+  const Bytes archive = make_raw_zip(entries);
+  const auto walked = walk_zip_archive(archive, ZipFaultPolicy::ContinuePastFaults);
+  ASSERT_TRUE(walked);
+  const std::uint64_t remaining = archive.size() + 67'108'864 - 9 * std::uint64_t{size};
+  const std::string refused = fmt::format(
+      "declares {} extracted bytes, archive extraction budget has {} remaining", size,
+      remaining);
+  for (std::size_t i = 0; i < walked->size(); ++i) {
+    const auto& item = (*walked)[i];
+    if (i == 1) {
+      ASSERT_FALSE(item.data);
+      EXPECT_EQ(describe_zip_entry_fault(item.data.error()), "fails its checksum");
+    } else if (i < 9) {
+      EXPECT_TRUE(item.data) << i;
+    } else {
+      ASSERT_FALSE(item.data) << i;
+      EXPECT_EQ(describe_zip_entry_fault(item.data.error()), refused) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quoril
