@@ -1,0 +1,502 @@
+// Dab rasteriser: clipping, the row split, the round and tip shapes, coverage accumulation,
+// colour mixing, grain, paper tooth and the dual tip; then the GPU-path row kernels.
+#include "brush/dab_raster.h"
+
+#include "brush/brush_math.h"
+#include "common/assert.h"
+#include "common/numeric.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace quoril {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Clipping and the row split
+
+struct Box {
+  uint64_t x0, y0, x1, y1;
+};
+
+std::optional<Box> clip_dab_box(float x, float y, float r, uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0) return std::nullopt;
+  const uint64_t x0 = saturating_cast<uint64_t>(std::floor(x - r));
+  const uint64_t y0 = saturating_cast<uint64_t>(std::floor(y - r));
+  const uint64_t x1 = std::min(saturating_cast<uint64_t>(std::ceil(x + r)), width - 1);
+  const uint64_t y1 = std::min(saturating_cast<uint64_t>(std::ceil(y + r)), height - 1);
+  if (x0 >= width || y0 >= height || x1 < x0 || y1 < y0) return std::nullopt;
+  return Box{x0, y0, x1, y1};
+}
+
+template <typename RowFn>
+bool run_rows(const Box& box, RowFn&& row_fn) {
+  const uint64_t rows = box.y1 - box.y0 + 1;
+  const uint64_t cols = box.x1 - box.x0 + 1;
+  if (!dab_rows_split(rows, cols, tbb::this_task_arena::max_concurrency())) {
+    bool any = false;
+    for (uint64_t j = box.y0; j <= box.y1; ++j) any |= row_fn(j);
+    return any;
+  }
+  std::atomic<bool> any{false};
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(box.y0, box.y1 + 1),
+                    [&](const tbb::blocked_range<uint64_t>& range) {
+                      bool local = false;
+                      for (uint64_t j = range.begin(); j != range.end(); ++j) local |= row_fn(j);
+                      if (local) any.store(true, std::memory_order_relaxed);
+                    });
+  return any.load();
+}
+
+void check_buffers(const StampContext& ctx, std::span<float> coverage, std::span<uint8_t> color) {
+  const uint64_t pixels = ctx.width * ctx.height;
+  QUORIL_ASSERT(coverage.size() >= pixels && color.size() / 4 >= pixels,
+                "stamp buffers are smaller than the stamp context");
+}
+
+// ---------------------------------------------------------------------------------------
+// Per-pixel accumulation shared by both shapes
+
+uint32_t dual_tip_bits(const Dab& dab) {
+  uint32_t h = (float_bits(dab.x) ^ std::rotl(float_bits(dab.y), 13)) * 0x9E3779B9u;
+  return h ^ (h >> 16);
+}
+
+float dual_tip_factor(const GrainTexture& dual, uint32_t bits, float U, float V) {
+  float a = (bits & 4u) ? V : U;
+  float b = (bits & 4u) ? U : V;
+  if (bits & 1u) a = 1.0f - a;
+  if (bits & 2u) b = 1.0f - b;
+  return sample_dual_tip(dual, a, b);
+}
+
+// Writes one row given each pixel's deposit m (shape x opacity, dual tip applied).
+template <typename DepositFn>
+bool accumulate_row(uint64_t j, uint64_t x0, uint64_t x1, const Dab& dab, const StampContext& ctx,
+                    std::span<float> coverage, std::span<uint8_t> color, DepositFn&& deposit) {
+  const bool tooth = ctx.tooth_amount > 0.0f;
+  const GrainTexture* grain = ctx.grain.get();
+  const bool textured = tooth || grain != nullptr;
+  ValueNoiseRow n9, n4;
+  if (tooth) {
+    const float row = static_cast<float>(j);
+    n9 = prepare_value_noise_row(9.0f, row / 9.0f);
+    n4 = prepare_value_noise_row(4.0f, row * 0.25f);
+  }
+  const bool rotated = grain != nullptr && ctx.grain_rotation != 0.0f;
+  const float gc = rotated ? std::cos(ctx.grain_rotation) : 1.0f;
+  const float gs = rotated ? std::sin(ctx.grain_rotation) : 0.0f;
+  const float fj = static_cast<float>(j);
+
+  float* cov = coverage.data() + j * ctx.width;
+  uint8_t* rgba = color.data() + 4 * j * ctx.width;
+  bool changed = false;
+  for (uint64_t i = x0; i <= x1; ++i) {
+    const float m = deposit(i);
+    float c = cov[i];
+    uint8_t* px = rgba + 4 * i;
+    if (m > 0.0f) {
+      const float old = c;
+      c = ctx.darken_overlap ? max_keep_nan(old, m) : old + (1.0f - old) * m;
+      cov[i] = c;
+      changed = true;
+      if (ctx.per_dab_color && c > 0.0f) {
+        const float g = (c - old) / c;
+        for (int k = 0; k < 3; ++k) {
+          const float prev = px[k];
+          px[k] = clamp_to_byte(prev + (static_cast<float>(dab.color[k]) - prev) * g + 0.5f);
+        }
+      }
+    }
+    if (!ctx.per_dab_color) {
+      px[0] = ctx.fixed_color[0];
+      px[1] = ctx.fixed_color[1];
+      px[2] = ctx.fixed_color[2];
+    } else if (c == 0.0f) {
+      px[0] = dab.color[0];
+      px[1] = dab.color[1];
+      px[2] = dab.color[2];
+    }
+    if (c == 0.0f) {
+      px[3] = 0;
+    } else if (!textured) {
+      px[3] = unit_to_byte(c);
+    } else {
+      const float fi = static_cast<float>(i);
+      float n = 1.0f;
+      if (tooth) {
+        const float noise = 0.6f * value_noise_2d(n9, fi) + 0.4f * value_noise_2d(n4, fi);
+        n = clamp01f(1.0f - (1.0f - noise) * ctx.tooth_amount);
+      }
+      float shown = c;
+      if (grain != nullptr) {
+        const float gx = rotated ? fi * gc + fj * gs : fi;
+        const float gy = rotated ? fj * gc - fi * gs : fj;
+        const float g = sample_grain_texture(*grain, gx, gy);
+        switch (grain->mode) {
+          case GrainMode::Multiply: shown = shown * g; break;
+          case GrainMode::Subtract: shown = std::fmax(shown + g - 1.0f, 0.0f); break;
+          case GrainMode::Height:
+            shown = clamp01f((shown - (1.0f - g)) / std::fmax(g, 0.05f));
+            break;
+        }
+      }
+      px[3] = unit_to_byte(n * shown);
+    }
+  }
+  return changed;
+}
+
+// ---------------------------------------------------------------------------------------
+// Round shape
+
+struct RoundSetup {
+  float radius, inner, falloff, edge;
+  bool elliptical;
+  float c, s, k;
+  bool multisample;
+};
+
+float shape_from_distance(float d, float in, float fw, float radius) {
+  if (d <= in) return 1.0f;
+  if (d >= radius) return 0.0f;
+  const float t = (d - in) / fw;
+  return 1.0f - t * t * (3.0f - 2.0f * t);
+}
+
+struct EllipsePoint {
+  float u, v;
+};
+
+float round_shape_at(const RoundSetup& r, float dx, float dy, EllipsePoint* frame) {
+  if (!r.elliptical) {
+    return shape_from_distance(std::sqrt(dx * dx + dy * dy), r.inner, r.falloff, r.radius);
+  }
+  const float u = dx * r.c + dy * r.s;
+  const float v = (dy * r.c - dx * r.s) * r.k;
+  if (frame != nullptr) *frame = {u, v};
+  const float d2 = u * u + v * v;
+  const float d = std::sqrt(d2);
+  float in = r.inner;
+  float fw = r.falloff;
+  if (d2 > 0.0f) {
+    const float vk = v * r.k;
+    const float w = std::sqrt(u * u + vk * vk) * r.edge / d;
+    fw = std::fmax(r.falloff, w);
+    in = std::fmax(r.radius - fw, 0.0f);
+    fw = std::fmax(r.radius - in, 0.001f);
+  }
+  return shape_from_distance(d, in, fw, r.radius);
+}
+
+bool valid_dab_strength(const Dab& dab) {
+  return std::isfinite(dab.radius) && std::isfinite(dab.opacity) && dab.radius > 0.0f &&
+         dab.opacity > 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tip shape
+
+struct TipFrame {
+  float hw, hh, W, H, s, c;
+};
+
+TipFrame tip_frame(const Dab& dab, const TipImage& tip) {
+  const float tw = static_cast<float>(tip.width);
+  const float th = static_cast<float>(tip.height);
+  const float scale = 2.0f * dab.radius / std::fmax(tw, th);
+  TipFrame f;
+  f.hw = 0.5f * tw * scale;
+  f.hh = 0.5f * clampf(dab.roundness, 0.05f, 1.0f) * th * scale;
+  f.W = std::fmax(2.0f * f.hw, 0.001f);
+  f.H = std::fmax(2.0f * f.hh, 0.001f);
+  f.s = std::sin(dab.angle);
+  f.c = std::cos(dab.angle);
+  return f;
+}
+
+// The tip's (u, v) in 0..1 at a pixel, or false outside the tip.
+bool tip_uv(const TipFrame& f, float dx, float dy, float& u, float& v) {
+  u = (dx * f.c + dy * f.s + f.hw) / f.W;
+  v = (dy * f.c - dx * f.s + f.hh) / f.H;
+  return u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f;
+}
+
+float tip_sample_at(const Dab& dab, const TipImage& tip, float u, float v) {
+  const float us = dab.flip_x ? 1.0f - u : u;
+  const float vs = dab.flip_y ? 1.0f - v : v;
+  return sample_tip_bilinear(tip, us * static_cast<float>(tip.width) - 0.5f,
+                             vs * static_cast<float>(tip.height) - 0.5f);
+}
+
+float bilinear_bytes(const uint8_t* px, uint64_t width, uint64_t ix, uint64_t iy, uint64_t ix1,
+                     uint64_t iy1, float fx, float fy) {
+  const float p00 = px[iy * width + ix];
+  const float p10 = px[iy * width + ix1];
+  const float p01 = px[iy1 * width + ix];
+  const float p11 = px[iy1 * width + ix1];
+  const float top = p00 + (p10 - p00) * fx;
+  const float bottom = p01 + (p11 - p01) * fx;
+  return top + (bottom - top) * fy;
+}
+
+float bilinear_clamped(const std::vector<uint8_t>& px, uint64_t width, uint64_t height, float x,
+                       float y) {
+  x = clampf(x, 0.0f, static_cast<float>(width - 1));
+  y = clampf(y, 0.0f, static_cast<float>(height - 1));
+  const float fxf = std::floor(x);
+  const float fyf = std::floor(y);
+  const uint64_t ix = saturating_cast<uint64_t>(fxf);
+  const uint64_t iy = saturating_cast<uint64_t>(fyf);
+  const uint64_t ix1 = std::min(ix + 1, width - 1);
+  const uint64_t iy1 = std::min(iy + 1, height - 1);
+  return bilinear_bytes(px.data(), width, ix, iy, ix1, iy1, x - fxf, y - fyf);
+}
+
+bool image_usable(uint64_t w, uint64_t h, std::size_t n) {
+  return w > 0 && h > 0 && w <= n && h <= n / w;
+}
+
+}  // namespace
+
+bool dab_rows_split(uint64_t rows, uint64_t cols, int pool_threads) {
+  return pool_threads > 1 && rows * cols >= kParallelDabPixels;
+}
+
+float sample_tip_bilinear(const TipImage& tip, float x, float y) {
+  return bilinear_clamped(tip.pixels, tip.width, tip.height, x, y) / 255.0f;
+}
+
+float sample_grain_texture(const GrainTexture& t, float x, float y) {
+  if (!image_usable(t.width, t.height, t.pixels.size())) return 1.0f;
+  const float sc = std::fmax(t.scale, 0.01f);
+  const float fx = x / sc;
+  const float fy = y / sc;
+  const float flx = std::floor(fx);
+  const float fly = std::floor(fy);
+  const auto wrap = [](float v, uint64_t n) {
+    const int64_t i = saturating_cast<int64_t>(v);
+    const int64_t m = static_cast<int64_t>(n);
+    const int64_t r = i % m;
+    return static_cast<uint64_t>(r < 0 ? r + m : r);
+  };
+  const uint64_t ix = wrap(flx, t.width);
+  const uint64_t ix1 = wrap(flx + 1.0f, t.width);
+  const uint64_t iy = wrap(fly, t.height);
+  const uint64_t iy1 = wrap(fly + 1.0f, t.height);
+  const float v = bilinear_bytes(t.pixels.data(), t.width, ix, iy, ix1, iy1, fx - flx, fy - fly);
+  return 1.0f - clamp01f(t.strength) * (1.0f - v / 255.0f);
+}
+
+float sample_dual_tip(const GrainTexture& t, float a, float b) {
+  if (!image_usable(t.width, t.height, t.pixels.size())) return 1.0f;
+  const float v = bilinear_clamped(t.pixels, t.width, t.height,
+                                   a * static_cast<float>(t.width) - 0.5f,
+                                   b * static_cast<float>(t.height) - 0.5f);
+  return 1.0f - clamp01f(t.strength) * (1.0f - v / 255.0f);
+}
+
+std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx,
+                                         std::span<float> coverage, std::span<uint8_t> color) {
+  if (!valid_dab_strength(dab)) return std::nullopt;
+  const auto box = clip_dab_box(dab.x, dab.y, dab.radius, ctx.width, ctx.height);
+  if (!box) return std::nullopt;
+  check_buffers(ctx, coverage, color);
+
+  RoundSetup r;
+  r.radius = dab.radius;
+  r.edge = std::fmax(dab.edge, 0.0f);
+  r.inner = std::fmin(clamp01f(dab.hardness) * dab.radius, std::fmax(dab.radius - r.edge, 0.0f));
+  r.falloff = std::fmax(dab.radius - r.inner, 0.001f);
+  const GrainTexture* dual = ctx.dual_tip.get();
+  r.elliptical = dab.roundness < 1.0f || dual != nullptr;
+  r.c = std::cos(dab.angle);
+  r.s = std::sin(dab.angle);
+  r.k = 1.0f / clampf(dab.roundness, 0.05f, 1.0f);
+  r.multisample = dab.edge > 0.0f && dab.radius < 5.0f;
+  const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
+  constexpr float kThird = 1.0f / 3.0f;
+  constexpr float kOffsets[3] = {-kThird, 0.0f, kThird};
+
+  const bool any = run_rows(*box, [&](uint64_t j) {
+    const float dy = static_cast<float>(j) + 0.5f - dab.y;
+    return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
+      const float dx = static_cast<float>(i) + 0.5f - dab.x;
+      EllipsePoint centre{0.0f, 0.0f};
+      float shape;
+      if (r.multisample) {
+        float sum = 0.0f;
+        for (float a : kOffsets) {
+          for (float b : kOffsets) sum += round_shape_at(r, dx + a, dy + b, nullptr);
+        }
+        shape = sum * (1.0f / 9.0f);
+        if (dual != nullptr) round_shape_at(r, dx, dy, &centre);
+      } else {
+        shape = round_shape_at(r, dx, dy, &centre);
+      }
+      if (dual != nullptr && shape > 0.0f) {
+        const float U = centre.u / dab.radius * 0.5f + 0.5f;
+        const float V = centre.v / dab.radius * 0.5f + 0.5f;
+        shape *= dual_tip_factor(*dual, dual_bits, U, V);
+      }
+      return shape * dab.opacity;
+    });
+  });
+  if (!any) return std::nullopt;
+  return PixelRect{box->x0, box->y0, box->x1, box->y1};
+}
+
+std::optional<PixelRect> stamp_tip_dab(const Dab& dab, const TipImage& tip,
+                                       const StampContext& ctx, std::span<float> coverage,
+                                       std::span<uint8_t> color) {
+  if (!valid_dab_strength(dab)) return std::nullopt;
+  if (!image_usable(tip.width, tip.height, tip.pixels.size())) return std::nullopt;
+  const TipFrame f = tip_frame(dab, tip);
+  const float R = std::sqrt(f.hw * f.hw + f.hh * f.hh);
+  const auto box = clip_dab_box(dab.x, dab.y, R, ctx.width, ctx.height);
+  if (!box) return std::nullopt;
+  check_buffers(ctx, coverage, color);
+  const GrainTexture* dual = ctx.dual_tip.get();
+  const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
+
+  const bool any = run_rows(*box, [&](uint64_t j) {
+    const float dy = static_cast<float>(j) + 0.5f - dab.y;
+    return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
+      const float dx = static_cast<float>(i) + 0.5f - dab.x;
+      float u, v;
+      if (!tip_uv(f, dx, dy, u, v)) return 0.0f;
+      float m = tip_sample_at(dab, tip, u, v) * dab.opacity;
+      if (dual != nullptr && m > 0.0f) m *= dual_tip_factor(*dual, dual_bits, u, v);
+      return m;
+    });
+  });
+  if (!any) return std::nullopt;
+  return PixelRect{box->x0, box->y0, box->x1, box->y1};
+}
+
+// ---------------------------------------------------------------------------------------
+// GPU-path row kernels
+
+namespace {
+
+// Composites paint of alpha a over one pixel; false when skipped.
+bool composite_pixel(uint8_t* px, float& alpha, float a, const float paint[3]) {
+  if (!(a > 0.0f)) return false;
+  const float old = alpha;
+  const float nw = old + (1.0f - old) * a;
+  if (!(nw > 0.00001f)) return false;
+  for (int k = 0; k < 3; ++k) {
+    const float prev = px[k];
+    px[k] = clamp_to_byte((prev * old * (1.0f - a) + paint[k] * a) / nw + 0.5f);
+  }
+  px[3] = unit_to_byte(nw);
+  alpha = nw;
+  return true;
+}
+
+struct RoundRowShape {
+  float inner, falloff, radius;
+  explicit RoundRowShape(const Dab& dab) {
+    const float edge = std::fmax(dab.edge, 0.0f);
+    radius = dab.radius;
+    inner = std::fmin(clamp01f(dab.hardness) * radius, std::fmax(radius - edge, 0.0f));
+    falloff = std::fmax(radius - inner, 0.001f);
+  }
+  float at(const Dab& dab, uint64_t i, uint64_t j) const {
+    const float dx = static_cast<float>(i) + 0.5f - dab.x;
+    const float dy = static_cast<float>(j) + 0.5f - dab.y;
+    return shape_from_distance(std::sqrt(dx * dx + dy * dy), inner, falloff, radius);
+  }
+};
+
+template <typename Fn>
+bool tip_row(uint64_t row, uint64_t x0, uint64_t x1, const Dab& dab, const TipImage& tip,
+             std::span<uint8_t> rgba_row, std::span<float> alpha_row, Fn&& fn) {
+  if (!image_usable(tip.width, tip.height, tip.pixels.size())) return false;
+  QUORIL_ASSERT(x1 < alpha_row.size() && x1 < rgba_row.size() / 4, "row kernel past its row");
+  const TipFrame f = tip_frame(dab, tip);
+  const float dy = static_cast<float>(row) + 0.5f - dab.y;
+  bool changed = false;
+  for (uint64_t i = x0; i <= x1; ++i) {
+    const float dx = static_cast<float>(i) + 0.5f - dab.x;
+    float u, v;
+    if (!tip_uv(f, dx, dy, u, v)) continue;
+    changed |= fn(i, tip_sample_at(dab, tip, u, v));
+  }
+  return changed;
+}
+
+void unpremultiply(const uint8_t* src, float out[3], float& alpha) {
+  alpha = static_cast<float>(src[3]) / 255.0f;
+  for (int k = 0; k < 3; ++k) {
+    out[k] = alpha > 0.0f ? static_cast<float>(src[k]) / alpha : 0.0f;
+  }
+}
+
+}  // namespace
+
+bool stamp_dab_rows_soft(uint64_t row, uint64_t x0, uint64_t x1, const Dab& dab,
+                         const TipImage& tip, std::array<float, 3> paint,
+                         std::span<uint8_t> rgba_row, std::span<float> alpha_row) {
+  return tip_row(row, x0, x1, dab, tip, rgba_row, alpha_row, [&](uint64_t i, float sample) {
+    const float a = clamp01f(sample * dab.opacity);
+    return composite_pixel(&rgba_row[4 * i], alpha_row[i], a, paint.data());
+  });
+}
+
+bool stamp_dab_rows_tip(uint64_t row, uint64_t x0, uint64_t x1, const Dab& dab,
+                        const TipImage& tip, std::array<float, 3> paint, float o1, float o2,
+                        std::span<uint8_t> rgba_row, std::span<float> alpha_row,
+                        std::span<float> weight_row) {
+  QUORIL_ASSERT(x1 < weight_row.size(), "row kernel past its row");
+  return tip_row(row, x0, x1, dab, tip, rgba_row, alpha_row, [&](uint64_t i, float sample) {
+    const float a1 = clamp01f(sample * o1);
+    const float a2 = clamp01f(sample * o2);
+    const float a = 1.0f - (1.0f - a1) * (1.0f - a2);
+    if (!(a > 0.0f)) return false;
+    const float q = a1 * (1.0f - a2) / a;
+    const float weighted[3] = {paint[0] * q, paint[1] * q, paint[2] * q};
+    const float old = alpha_row[i];
+    if (!composite_pixel(&rgba_row[4 * i], alpha_row[i], a, weighted)) return false;
+    const float nw = alpha_row[i];
+    weight_row[i] = (q * a + old * weight_row[i] * (1.0f - a)) / nw;
+    return true;
+  });
+}
+
+bool stamp_dab_rows_round(uint64_t row, uint64_t x0, uint64_t x1, const Dab& dab,
+                          const SourceImage& source, std::span<uint8_t> rgba_row,
+                          std::span<float> alpha_row) {
+  return stamp_dab_rows_preview(row, x0, x1, dab, source, 0, 0, {0.0f, 0.0f, 0.0f}, rgba_row,
+                                alpha_row);
+}
+
+bool stamp_dab_rows_preview(uint64_t row, uint64_t x0, uint64_t x1, const Dab& dab,
+                            const SourceImage& source, int64_t offset_x, int64_t offset_y,
+                            std::array<float, 3> shift, std::span<uint8_t> rgba_row,
+                            std::span<float> alpha_row) {
+  QUORIL_ASSERT(x1 < alpha_row.size() && x1 < rgba_row.size() / 4, "row kernel past its row");
+  const RoundRowShape shape(dab);
+  const int64_t sy = static_cast<int64_t>(row) + offset_y;
+  if (sy < 0 || static_cast<uint64_t>(sy) >= source.height) return false;
+  bool changed = false;
+  for (uint64_t i = x0; i <= x1; ++i) {
+    const int64_t sx = static_cast<int64_t>(i) + offset_x;
+    if (sx < 0 || static_cast<uint64_t>(sx) >= source.width) continue;
+    const uint8_t* src = &source.rgba[4 * (static_cast<uint64_t>(sy) * source.width +
+                                           static_cast<uint64_t>(sx))];
+    float paint[3];
+    float src_alpha;
+    unpremultiply(src, paint, src_alpha);
+    for (int k = 0; k < 3; ++k) paint[k] = clampf(paint[k] + shift[k], 0.0f, 255.0f);
+    const float a = clamp01f(shape.at(dab, i, row) * dab.opacity * src_alpha);
+    changed |= composite_pixel(&rgba_row[4 * i], alpha_row[i], a, paint);
+  }
+  return changed;
+}
+
+}  // namespace quoril

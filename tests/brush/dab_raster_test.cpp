@@ -1,0 +1,267 @@
+#include "brush/dab_raster.h"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quoril;
+
+namespace {
+
+struct Buffers {
+  StampContext ctx;
+  std::vector<float> cov;
+  std::vector<uint8_t> col;
+  Buffers(uint64_t w, uint64_t h) : cov(w * h), col(4 * w * h) {
+    ctx.width = w;
+    ctx.height = h;
+    ctx.fixed_color = {10, 20, 30};
+  }
+  float at(uint64_t x, uint64_t y) const { return cov[y * ctx.width + x]; }
+};
+
+Dab round_dab(float x, float y, float r) {
+  Dab d;
+  d.x = x;
+  d.y = y;
+  d.radius = r;
+  d.opacity = 1.0f;
+  d.hardness = 1.0f;
+  d.edge = 0.5f;
+  return d;
+}
+
+SharedGrain grain_of(uint64_t w, uint64_t h, uint8_t value, GrainMode mode, float strength) {
+  GrainTexture g;
+  g.width = w;
+  g.height = h;
+  g.pixels.assign(w * h, value);
+  g.mode = mode;
+  g.strength = strength;
+  return std::make_shared<const GrainTexture>(std::move(g));
+}
+
+// Pixels whose centre lies at least `r` from (cx, cy) but that received coverage.
+int covered_outside(const Buffers& b, float cx, float cy, float r) {
+  int n = 0;
+  for (uint64_t y = 0; y < b.ctx.height; ++y) {
+    for (uint64_t x = 0; x < b.ctx.width; ++x) {
+      const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      if (std::sqrt(dx * dx + dy * dy) >= r && b.at(x, y) > 0.0f) ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(DabRaster, RefusedDabsStampNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x, y, radius, opacity;
+  };
+  const Case cases[] = {
+      {10, 10, 0, 1},   {10, 10, 4, 0},   {10, 10, nan, 1}, {10, 10, inf, 1},
+      {10, 10, 4, nan}, {10, 10, 4, inf}, {-20, 10, 4, 1},  {10, -20, 4, 1},
+      {50, 10, 4, 1},   {10, 50, 4, 1},
+  };
+  for (const Case& c : cases) {
+    Buffers b(20, 20);
+    Dab d = round_dab(c.x, c.y, c.radius);
+    d.opacity = c.opacity;
+    EXPECT_FALSE(stamp_round_dab(d, b.ctx, b.cov, b.col))
+        << c.x << "," << c.y << " r=" << c.radius << " o=" << c.opacity;
+  }
+  Buffers b(20, 20);
+  const TipImage empty_tip{0, 4, {}};
+  EXPECT_FALSE(stamp_tip_dab(round_dab(10, 10, 4), empty_tip, b.ctx, b.cov, b.col));
+}
+
+TEST(DabRaster, PartlyOutsideDabReturnsClippedBox) {
+  Buffers b(20, 20);
+  const auto rect = stamp_round_dab(round_dab(1.0f, 18.0f, 4.0f), b.ctx, b.cov, b.col);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(*rect, (PixelRect{0, 14, 5, 19}));
+}
+
+TEST(DabRaster, HardDabHasItsEdgeAsMinimumRim) {
+  Buffers b(32, 32);
+  ASSERT_TRUE(stamp_round_dab(round_dab(16, 16, 10), b.ctx, b.cov, b.col));
+  for (uint64_t y = 0; y < 32; ++y) {
+    for (uint64_t x = 0; x < 32; ++x) {
+      const float dx = x + 0.5f - 16, dy = y + 0.5f - 16;
+      const float d = std::sqrt(dx * dx + dy * dy);
+      if (d <= 9.5f) {
+        EXPECT_EQ(b.at(x, y), 1.0f) << x << "," << y;
+      } else if (d >= 10.0f) {
+        EXPECT_EQ(b.at(x, y), 0.0f) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(DabRaster, MultisamplingOnlyForSoftEdgedSmallDabs) {
+  struct Case {
+    float radius, edge;
+    bool antialiased;
+  };
+  const Case cases[] = {{4.9f, 0.5f, true}, {5.0f, 0.5f, false}, {4.9f, 0.0f, false}};
+  for (const Case& c : cases) {
+    Buffers b(16, 16);
+    Dab d = round_dab(8.0f, 8.0f, c.radius);
+    d.edge = c.edge;
+    ASSERT_TRUE(stamp_round_dab(d, b.ctx, b.cov, b.col));
+    EXPECT_EQ(covered_outside(b, 8.0f, 8.0f, c.radius) > 0, c.antialiased) << c.radius;
+    if (c.edge == 0.0f) {
+      for (float v : b.cov) EXPECT_TRUE(v == 0.0f || v == 1.0f);
+    }
+  }
+}
+
+TEST(DabRaster, RoundnessBelowMinimumActsAsMinimum) {
+  Buffers a(40, 40), b(40, 40);
+  Dab d = round_dab(20, 20, 15);
+  d.angle = 0.3f;
+  d.roundness = 0.01f;
+  stamp_round_dab(d, a.ctx, a.cov, a.col);
+  d.roundness = 0.05f;
+  stamp_round_dab(d, b.ctx, b.cov, b.col);
+  EXPECT_EQ(a.cov, b.cov);
+  EXPECT_EQ(a.col, b.col);
+}
+
+TEST(DabRaster, RowSplitRule) {
+  EXPECT_FALSE(dab_rows_split(181, 181, 8));
+  EXPECT_TRUE(dab_rows_split(182, 181, 2));
+  EXPECT_FALSE(dab_rows_split(182, 181, 1));
+}
+
+TEST(DabRaster, InlineAndParallelStampsAreByteIdentical) {
+  TipImage tip{3, 2, {0, 128, 255, 64, 200, 10}};
+  auto render = [&](int threads) {
+    Buffers b(400, 300);
+    b.ctx.grain = grain_of(5, 7, 90, GrainMode::Height, 0.8f);
+    b.ctx.dual_tip = grain_of(4, 4, 120, GrainMode::Multiply, 0.5f);
+    b.ctx.tooth_amount = 0.6f;
+    b.ctx.grain_rotation = 0.4f;
+    b.ctx.per_dab_color = 1;
+    tbb::task_arena arena(threads);
+    arena.execute([&] {
+      Dab d = round_dab(200.3f, 150.7f, 120.0f);
+      d.hardness = 0.4f;
+      d.roundness = 0.7f;
+      d.angle = 0.9f;
+      d.opacity = 0.6f;
+      d.color = {200, 40, 10};
+      stamp_round_dab(d, b.ctx, b.cov, b.col);
+      d.color = {0, 90, 250};
+      d.x += 30.0f;
+      stamp_tip_dab(d, tip, b.ctx, b.cov, b.col);
+    });
+    return b;
+  };
+  const Buffers one = render(1), many = render(4);
+  EXPECT_EQ(one.cov, many.cov);
+  EXPECT_EQ(one.col, many.col);
+}
+
+TEST(DabRaster, OverlapBuildsUpOrKeepsTheStrongest) {
+  for (uint8_t darken : {0, 1}) {
+    Buffers b(20, 20);
+    b.ctx.darken_overlap = darken;
+    Dab d = round_dab(10, 10, 8);
+    d.opacity = 0.5f;
+    stamp_round_dab(d, b.ctx, b.cov, b.col);
+    stamp_round_dab(d, b.ctx, b.cov, b.col);
+    EXPECT_FLOAT_EQ(b.at(10, 10), darken ? 0.5f : 0.75f);
+    EXPECT_EQ(b.col[4 * (10 * 20 + 10) + 3], darken ? 128 : 191);
+  }
+}
+
+TEST(DabRaster, FixedColourFillsTheWholeBoxAndPerDabColourMixes) {
+  Buffers b(20, 20);
+  ASSERT_TRUE(stamp_round_dab(round_dab(10, 10, 6), b.ctx, b.cov, b.col));
+  const uint8_t* corner = &b.col[4 * (4 * 20 + 4)];  // inside the box, outside the disc
+  EXPECT_EQ(b.at(4, 4), 0.0f);
+  EXPECT_EQ(corner[0], 10);
+  EXPECT_EQ(corner[2], 30);
+  EXPECT_EQ(corner[3], 0);
+
+  Buffers m(20, 20);
+  m.ctx.per_dab_color = 1;
+  Dab d = round_dab(10, 10, 6);
+  d.opacity = 0.5f;
+  d.color = {200, 0, 0};
+  stamp_round_dab(d, m.ctx, m.cov, m.col);
+  d.color = {0, 0, 200};
+  stamp_round_dab(d, m.ctx, m.cov, m.col);
+  const uint8_t* centre = &m.col[4 * (10 * 20 + 10)];
+  // Second dab gains 0.25 of 0.75 coverage: one third of the way to its colour.
+  EXPECT_EQ(centre[0], 133);
+  EXPECT_EQ(centre[2], 67);
+  EXPECT_EQ(m.col[4 * (4 * 20 + 4) + 2], 200);  // uncovered pixels take the dab colour
+}
+
+TEST(DabRaster, GrainShapesTheShownAlphaOnly) {
+  struct Case {
+    uint64_t width;
+    uint8_t texel;
+    GrainMode mode;
+    uint8_t alpha;
+  };
+  const Case cases[] = {
+      {4, 0, GrainMode::Height, 0},       // factor 0: divisor clamped, nothing shown
+      {4, 255, GrainMode::Height, 255},   // factor 1 passes coverage unchanged
+      {4, 0, GrainMode::Subtract, 0},
+      {4, 51, GrainMode::Multiply, 51},
+      {0, 0, GrainMode::Multiply, 255},   // an empty texture is no grain
+  };
+  for (const Case& c : cases) {
+    Buffers b(20, 20);
+    b.ctx.grain = grain_of(c.width, 4, c.texel, c.mode, 1.0f);
+    stamp_round_dab(round_dab(10, 10, 8), b.ctx, b.cov, b.col);
+    EXPECT_EQ(b.at(10, 10), 1.0f);
+    EXPECT_EQ(b.col[4 * (10 * 20 + 10) + 3], c.alpha) << int(c.mode) << " texel " << int(c.texel);
+  }
+}
+
+TEST(DabRaster, TipFlipMirrorsTheStamp) {
+  // Left column opaque, right column clear.
+  const TipImage tip{2, 2, {255, 0, 255, 0}};
+  Buffers plain(20, 20), flipped(20, 20);
+  Dab d = round_dab(10, 10, 8);
+  stamp_tip_dab(d, tip, plain.ctx, plain.cov, plain.col);
+  d.flip_x = 1;
+  stamp_tip_dab(d, tip, flipped.ctx, flipped.cov, flipped.col);
+  EXPECT_GT(plain.at(4, 10), 0.9f);
+  EXPECT_EQ(plain.at(15, 10), 0.0f);
+  for (uint64_t y = 0; y < 20; ++y) {
+    for (uint64_t x = 0; x < 20; ++x) EXPECT_EQ(plain.at(x, y), flipped.at(19 - x, y));
+  }
+}
+
+TEST(DabRaster, GpuPathKernelsCompositeStraightColour) {
+  const TipImage tip{1, 1, {255}};
+  std::vector<uint8_t> rgba(4 * 8);
+  std::vector<float> alpha(8);
+  Dab d = round_dab(4, 0.5f, 3);
+  d.opacity = 0.5f;
+  EXPECT_TRUE(stamp_dab_rows_soft(0, 0, 7, d, tip, {100, 50, 25}, rgba, alpha));
+  EXPECT_FLOAT_EQ(alpha[4], 0.5f);
+  EXPECT_EQ(rgba[4 * 4 + 0], 100);
+  EXPECT_EQ(rgba[4 * 4 + 3], 128);
+
+  // A premultiplied half-alpha source of (50, 50, 50) paints straight (100, 100, 100).
+  std::vector<uint8_t> src(4 * 8 * 1);
+  for (int i = 0; i < 8; ++i) src[4 * i] = src[4 * i + 1] = src[4 * i + 2] = 50, src[4 * i + 3] = 128;
+  std::vector<uint8_t> out(4 * 8);
+  std::vector<float> out_alpha(8);
+  d.opacity = 1.0f;
+  EXPECT_TRUE(stamp_dab_rows_round(0, 0, 7, d, SourceImage{src, 8, 1}, out, out_alpha));
+  EXPECT_NEAR(out[4 * 4], 100, 1);
+  EXPECT_FALSE(stamp_dab_rows_preview(0, 0, 7, d, SourceImage{src, 8, 1}, 0, 5, {0, 0, 0}, out,
+                                      out_alpha));
+}
