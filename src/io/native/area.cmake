@@ -1,2 +1,3 @@
 find_package(ZLIB REQUIRED)
-quoril_area(io_native io/native DEPS common document edit LIBS ZLIB::ZLIB)
+# acl: the POSIX access ACL of a replaced file is carried over to its successor.
+quoril_area(io_native io/native DEPS common document edit LIBS ZLIB::ZLIB acl)
