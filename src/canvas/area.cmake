@@ -1,1 +1,5 @@
-quoril_area(canvas canvas DEPS common document platform_gpu)
+find_package(TBB REQUIRED)
+# The GL-free tile library: tiles, packed blobs and the tile store's shared state. Documents
+# (and their tests) link only this; the GPU side of the store lives in `canvas`.
+quoril_area(tiles canvas/tiles DEPS common LIBS TBB::tbb fmt::fmt)
+quoril_area(canvas canvas DEPS common document tiles platform_gpu)

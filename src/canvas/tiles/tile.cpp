@@ -1,0 +1,103 @@
+#include "canvas/tiles/tile.h"
+
+#include "common/assert.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quoril {
+namespace {
+
+const TileBlob& transparent_blob() {
+  static const TileBlob blob = pack_tile(TilePixels(kTileBytes, 0));
+  return blob;
+}
+
+TileRef make_tile(const std::shared_ptr<TileStore>& store, TileBlob blob) {
+  QUORIL_ASSERT(store != nullptr, "a tile belongs to a tile store");
+  return std::make_shared<Tile>(store, std::move(blob));
+}
+
+}  // namespace
+
+Tile::Tile(std::shared_ptr<TileStore> store, TileBlob packed) : store_(std::move(store)) {
+  state.packed = std::move(packed);
+}
+
+Tile::~Tile() {
+  // No other reference exists, so the mutex is free; the slot goes back under the state
+  // mutex without any tile mutex held.
+  if (state.slot && store_) return_tile_slot(*store_, *state.slot);
+}
+
+TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store,
+                         std::span<const uint8_t> pixels) {
+  return make_tile(store, pack_tile(pixels));
+}
+
+TileRef tile_from_pixels_padded(const std::shared_ptr<TileStore>& store,
+                                std::span<const uint8_t> bytes) {
+  if (bytes.size() == kTileBytes) return tile_from_pixels(store, bytes);
+  TilePixels block(kTileBytes, 0);
+  std::memcpy(block.data(), bytes.data(), std::min(bytes.size(), kTileBytes));
+  return tile_from_pixels(store, block);
+}
+
+std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
+                                        std::span<const uint8_t> blob) {
+  if (!decode_tile_blob(blob)) return std::nullopt;
+  return make_tile(store, TileBlob(blob.begin(), blob.end()));
+}
+
+TileRef blank_tile(const std::shared_ptr<TileStore>& store) {
+  return make_tile(store, transparent_blob());
+}
+
+TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,
+                         const std::array<double, 4>& linear_rgba) {
+  const auto px = solid_color_pixel(linear_rgba);
+  TilePixels block(kTileBytes);
+  for (std::size_t i = 0; i < kTileBytes; i += 4) std::memcpy(&block[i], px.data(), 4);
+  return make_tile(store, pack_tile(block));
+}
+
+void mark_tile_gpu_dirty(Tile& tile) {
+  std::lock_guard lock(tile.mutex);
+  QUORIL_ASSERT(tile.state.slot.has_value(), "only a resident tile can be GPU-dirty");
+  tile.state.gpu_dirty = true;
+}
+
+std::size_t packed_tile_size(Tile& tile) {
+  std::lock_guard lock(tile.mutex);
+  return tile.state.packed.size();
+}
+
+bool pool_is_parallel() { return tbb::this_task_arena::max_concurrency() > 1; }
+
+void pack_tiles_parallel(std::span<const TileRef> tiles, std::vector<PackItem> items) {
+  for (const auto& item : items)
+    QUORIL_ASSERT(item.index < tiles.size(), "pack item names a tile of the list");
+  tbb::parallel_for(std::size_t{0}, items.size(), [&](std::size_t i) {
+    TileBlob blob = pack_tile(items[i].pixels);
+    TilePixels().swap(items[i].pixels);
+    Tile& tile = *tiles[items[i].index];
+    std::lock_guard lock(tile.mutex);
+    tile.state.packed = std::move(blob);
+    tile.state.gpu_dirty = false;
+  });
+}
+
+std::vector<TilePixels> unpack_tiles_parallel(std::span<const TileRef> tiles) {
+  std::vector<TilePixels> out(tiles.size());
+  tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
+    out[i].resize(kTileBytes);
+    std::lock_guard lock(tiles[i]->mutex);
+    unpack_tile_blob_into(tiles[i]->state.packed, out[i]);
+  });
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,50 @@
+// The packed tile blob: the compact CPU form of one 256 x 256 RGBA8 tile.
+//
+// Byte 0 tells the form: 0 = raw (the 262,144 pixel bytes follow, 262,145 bytes in all),
+// 1 = runs (8-byte records: u32 little-endian pixel count, then the pixel's R, G, B, A).
+// The encoder picks the run form only when it is strictly smaller (at most 32,767 runs).
+// Two decoders: the lenient one always yields 262,144 bytes and never writes past them,
+// whatever the counts say; the strict one refuses anything not exactly well formed and is
+// the only one to use on blobs that come from files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quoril {
+
+inline constexpr uint32_t kTileSize = 256;
+inline constexpr uint32_t kTilePixels = kTileSize * kTileSize;      // 65,536
+inline constexpr std::size_t kTileBytes = std::size_t{kTilePixels} * 4;  // 262,144
+inline constexpr std::size_t kRawBlobBytes = kTileBytes + 1;        // 262,145
+inline constexpr std::size_t kMaxRuns = 32'767;
+
+using TileBlob = std::vector<uint8_t>;
+using TilePixels = std::vector<uint8_t>;  // always kTileBytes long
+
+// `pixels` must be exactly kTileBytes long.
+TileBlob pack_tile(std::span<const uint8_t> pixels);
+// Lenient: malformed parts become transparent pixels; always kTileBytes.
+TilePixels unpack_tile_blob(std::span<const uint8_t> blob);
+// Same, into a caller's block of kTileBytes.
+void unpack_tile_blob_into(std::span<const uint8_t> blob, std::span<uint8_t> out);
+// Strict: none for any blob that is not exactly well formed.
+std::optional<TilePixels> decode_tile_blob(std::span<const uint8_t> blob);
+
+// One pixel of a solid colour: linear RGBA (premultiplied here by alpha in linear light),
+// stored with the sRGB transfer function.
+std::array<uint8_t, 4> solid_color_pixel(const std::array<double, 4>& linear_rgba);
+
+struct FingerprintEntry {
+  uint64_t tile_index = 0;
+  const TileBlob* blob = nullptr;  // null: no tile in this cell
+};
+// FNV-1a over each entry's index and unpacked pixels; equal pixels in either blob form give
+// equal fingerprints.
+uint64_t fingerprint_tiles(std::span<const FingerprintEntry> entries);
+
+}  // namespace quoril

@@ -1,0 +1,301 @@
+// Device bring-up, the deferred-release queue, fault reporting, queue writes, submission
+// and fences.
+#include "common/assert.h"
+#include "platform/gpu/gl_internal.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace quoril::gpu {
+namespace detail {
+
+FormatInfo format_info(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::Rgba8Unorm:
+      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Rgba8UnormSrgb:
+      return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Bgra8Unorm:
+      return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case TextureFormat::Bgra8UnormSrgb:
+      return {GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case TextureFormat::R8Unorm:
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case TextureFormat::Rgba16Float:
+      return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+  }
+  return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+}
+
+void DeviceCore::assert_main_thread() const {
+  QUORIL_ASSERT(on_main_thread(), "GL calls run on the main thread only");
+}
+
+void DeviceCore::delete_now(GlKind kind, GLuint name) {
+  switch (kind) {
+    case GlKind::Texture:
+      glDeleteTextures(1, &name);
+      break;
+    case GlKind::Buffer:
+      glDeleteBuffers(1, &name);
+      break;
+    case GlKind::Sampler:
+      glDeleteSamplers(1, &name);
+      break;
+    case GlKind::Framebuffer:
+      glDeleteFramebuffers(1, &name);
+      break;
+    case GlKind::Program:
+      glDeleteProgram(name);
+      break;
+    case GlKind::VertexArray:
+      glDeleteVertexArrays(1, &name);
+      break;
+  }
+}
+
+void DeviceCore::release(GlKind kind, GLuint name) {
+  if (name == 0) return;
+  std::unique_lock lock(mutex);
+  if (!context_alive) return;
+  if (!on_main_thread()) {
+    pending.emplace_back(kind, name);
+    return;
+  }
+  lock.unlock();
+  delete_now(kind, name);
+}
+
+void DeviceCore::drain_pending() {
+  std::vector<std::pair<GlKind, GLuint>> list;
+  {
+    std::lock_guard lock(mutex);
+    list.swap(pending);
+  }
+  for (auto [kind, name] : list) delete_now(kind, name);
+}
+
+void DeviceCore::report_error(GpuErrorKind kind, std::string_view text) {
+  if (on_error) on_error(kind, text);
+}
+
+void DeviceCore::mark_lost(DeviceLostReason reason, std::string_view message) {
+  if (lost->exchange(true)) return;
+  if (on_lost) on_lost(reason, message);
+}
+
+void DeviceCore::check_reset() {
+  const GLenum status = glGetGraphicsResetStatus();
+  if (status == GL_NO_ERROR) return;
+  const char* what = status == GL_GUILTY_CONTEXT_RESET     ? "guilty context reset"
+                     : status == GL_INNOCENT_CONTEXT_RESET ? "innocent context reset"
+                                                           : "unknown context reset";
+  mark_lost(DeviceLostReason::Unknown, fmt::format("OpenGL reported a {}", what));
+}
+
+namespace {
+
+void GLAPIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei length,
+                              const GLchar* message, const void* user) {
+  if (type != GL_DEBUG_TYPE_ERROR) return;
+  (void)severity;
+  auto* core = static_cast<DeviceCore*>(const_cast<void*>(user));
+  std::string_view text(message, length >= 0 ? static_cast<std::size_t>(length)
+                                             : std::strlen(message));
+  if (text.find("GL_OUT_OF_MEMORY") != std::string_view::npos) {
+    core->report_error(GpuErrorKind::OutOfMemory, text);
+  } else {
+    core->report_error(GpuErrorKind::Validation, text);
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+using detail::DeviceCore;
+using detail::GlKind;
+
+std::string_view format_name(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::Rgba8Unorm:
+      return "Rgba8Unorm";
+    case TextureFormat::Rgba8UnormSrgb:
+      return "Rgba8UnormSrgb";
+    case TextureFormat::Bgra8Unorm:
+      return "Bgra8Unorm";
+    case TextureFormat::Bgra8UnormSrgb:
+      return "Bgra8UnormSrgb";
+    case TextureFormat::R8Unorm:
+      return "R8Unorm";
+    case TextureFormat::Rgba16Float:
+      return "Rgba16Float";
+  }
+  return "?";
+}
+
+uint32_t bytes_per_pixel(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::R8Unorm:
+      return 1;
+    case TextureFormat::Rgba16Float:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+bool is_srgb(TextureFormat format) {
+  return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
+}
+
+uint64_t next_object_id() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+std::expected<std::shared_ptr<Device>, std::string> Device::create(
+    std::unique_ptr<GlContext> context) {
+  if (!context || !context->make_current())
+    return std::unexpected(std::string("the OpenGL context cannot be made current"));
+  const int version = epoxy_gl_version();
+  if (version < 45 || !epoxy_is_desktop_gl())
+    return std::unexpected(fmt::format("OpenGL 4.5 core is required; the driver offers {}.{}",
+                                       version / 10, version % 10));
+  std::shared_ptr<Device> device(new Device());
+  device->context_ = std::move(context);
+  device->core_ = std::make_shared<DeviceCore>();
+  device->core_->main_thread = std::this_thread::get_id();
+  device->queue_.core_ = device->core_;
+
+  GLint v = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
+  device->limits_.max_texture_dimension_2d = static_cast<uint32_t>(v);
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &v);
+  device->limits_.max_texture_dimension_3d = static_cast<uint32_t>(v);
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &v);
+  device->limits_.min_uniform_buffer_offset_alignment = static_cast<uint32_t>(v);
+
+  // Fixed state for the whole life of the context.
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (epoxy_has_gl_extension("GL_KHR_debug") || version >= 43) {
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(&detail::debug_message, device->core_.get());
+    device->core_->debug_output = true;
+  }
+  return device;
+}
+
+Device::~Device() {
+  if (!core_) return;
+  process_deferred_releases();
+  if (core_->last_fence) glDeleteSync(core_->last_fence);
+  if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
+  std::lock_guard lock(core_->mutex);
+  core_->context_alive = false;
+  core_->pending.clear();
+  core_->on_error = nullptr;
+  core_->on_lost = nullptr;
+}
+
+void Device::set_error_callback(ErrorCallback cb) { core_->on_error = std::move(cb); }
+void Device::set_lost_callback(LostCallback cb) { core_->on_lost = std::move(cb); }
+
+void Device::destroy() { core_->mark_lost(DeviceLostReason::Destroyed, "the device was destroyed"); }
+
+bool Device::is_lost() const { return core_->lost->load(); }
+
+std::shared_ptr<const std::atomic<bool>> Device::lost_flag() const { return core_->lost; }
+
+bool Device::on_main_thread() const { return core_->on_main_thread(); }
+
+void Device::process_deferred_releases() {
+  core_->assert_main_thread();
+  core_->drain_pending();
+}
+
+std::expected<void, std::string> Device::poll_wait() {
+  core_->assert_main_thread();
+  core_->check_reset();
+  if (is_lost()) return std::unexpected(std::string("the device is lost"));
+  if (core_->last_fence == nullptr) return {};
+  for (;;) {
+    const GLenum r = glClientWaitSync(core_->last_fence, GL_SYNC_FLUSH_COMMANDS_BIT,
+                                      1'000'000'000ull);
+    if (r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED) break;
+    if (r == GL_WAIT_FAILED) {
+      core_->check_reset();
+      return std::unexpected(std::string("glClientWaitSync failed"));
+    }
+    core_->check_reset();
+    if (is_lost()) return std::unexpected(std::string("the device is lost"));
+  }
+  glDeleteSync(core_->last_fence);
+  core_->last_fence = nullptr;
+  return {};
+}
+
+// ---------------------------------------------------------------- queue
+
+void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const uint8_t> data,
+                          const TexelCopyBufferLayout& layout, Extent3d size) {
+  core_->assert_main_thread();
+  const Texture& tex = *dst.texture;
+  const auto info = detail::format_info(tex.format());
+  const uint32_t bpp = bytes_per_pixel(tex.format());
+  const uint32_t bpr = layout.bytes_per_row ? layout.bytes_per_row : size.width * bpp;
+  const uint32_t rows = layout.rows_per_image ? layout.rows_per_image : size.height;
+  const uint64_t needed =
+      layout.offset + uint64_t{bpr} * rows * (size.depth - 1) + uint64_t{bpr} * (size.height - 1) +
+      uint64_t{size.width} * bpp;
+  QUORIL_ASSERT(size.width > 0 && size.height > 0 && size.depth > 0 && needed <= data.size(),
+                "queue texture write stays inside its data");
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bpr / bpp));
+  glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, static_cast<GLint>(rows));
+  const uint8_t* p = data.data() + layout.offset;
+  if (tex.desc().dimension == TextureDimension::D3) {
+    glTextureSubImage3D(tex.gl_name(), static_cast<GLint>(dst.mip_level), dst.origin.x,
+                        dst.origin.y, dst.origin.z, size.width, size.height, size.depth,
+                        info.pixel_format, info.pixel_type, p);
+  } else {
+    glTextureSubImage2D(tex.gl_name(), static_cast<GLint>(dst.mip_level), dst.origin.x,
+                        dst.origin.y, size.width, size.height, info.pixel_format,
+                        info.pixel_type, p);
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+}
+
+void Queue::write_buffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
+                         std::span<const uint8_t> data) {
+  core_->assert_main_thread();
+  QUORIL_ASSERT(offset <= buffer->size() && data.size() <= buffer->size() - offset,
+                "queue buffer write stays inside the buffer");
+  glNamedBufferSubData(buffer->gl_name(), static_cast<GLintptr>(offset),
+                       static_cast<GLsizeiptr>(data.size()), data.data());
+}
+
+uint64_t Queue::submit(CommandBuffer buffer) {
+  std::vector<CommandBuffer> list;
+  list.push_back(std::move(buffer));
+  return submit(std::move(list));
+}
+
+uint64_t Queue::submit(std::vector<CommandBuffer> buffers) {
+  core_->assert_main_thread();
+  core_->drain_pending();
+  for (auto& b : buffers) detail::replay(*core_, b.commands_);
+  if (core_->last_fence) glDeleteSync(core_->last_fence);
+  core_->last_fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  core_->check_reset();
+  return ++core_->submissions;
+}
+
+}  // namespace quoril::gpu

@@ -1,0 +1,177 @@
+#include "platform/gpu/gpu.h"
+#include "platform_gpu/headless_device.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <thread>
+
+using namespace quoril;
+using namespace quoril::gpu;
+using quoril::testing::read_texture;
+using quoril::testing::shared_test_device;
+
+namespace {
+
+std::shared_ptr<Texture> make_target(Device& dev, uint32_t w, uint32_t h, TextureFormat f,
+                                     std::vector<TextureFormat> views = {}) {
+  TextureDesc d;
+  d.label = "test target";
+  d.size = {w, h, 1};
+  d.format = f;
+  d.usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst |
+            TextureUsage::TextureBinding;
+  d.view_formats = std::move(views);
+  return dev.create_texture(d);
+}
+
+void clear(Device& dev, const std::shared_ptr<TextureView>& view, Color c) {
+  auto enc = dev.create_command_encoder();
+  { auto pass = enc.begin_render_pass({"clear", view, LoadOp::Clear, c}); }
+  dev.queue().submit(enc.finish());
+}
+
+const char* kTopHalfVs = R"(
+// Covers NDC y from 0 to +1 only: the upper half of the target.
+void main() {
+  vec2 p[3] = vec2[3](vec2(-1.0, 0.0), vec2(3.0, 0.0), vec2(-1.0, 2.0));
+  gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);
+})";
+
+// Colour from the immediates plus a uniform block bound at a dynamic offset.
+const char* kColorFs = R"(
+layout(std140, binding = 0) uniform Block { vec4 tint; };
+out vec4 color;
+void main() { color = imm[0] + tint; })";
+
+}  // namespace
+
+TEST(GpuDevice, ClearToLinearHalfStores188InSrgbTexture) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto tex = make_target(*dev, 4, 4, TextureFormat::Rgba8UnormSrgb);
+  clear(*dev, tex->create_view(), {0.5, 0.5, 0.5, 1.0});
+  const auto px = read_texture(*dev, tex, 0, 0, 4, 4);
+  EXPECT_EQ(px[0], 188);
+  EXPECT_EQ(px[1], 188);
+  EXPECT_EQ(px[3], 255);
+}
+
+TEST(GpuDevice, RowZeroIsTopAndScissorLimitsDrawsButNotClears) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto tex = make_target(*dev, 8, 8, TextureFormat::Rgba8Unorm);
+  auto view = tex->create_view();
+  auto layout = dev->create_bind_group_layout(
+      {"block", {{0, BindingType::UniformBuffer, true, std::nullopt}}});
+  auto pipe = dev->create_render_pipeline(
+      {"top half", kTopHalfVs, kColorFs, {layout}, 16, std::nullopt, TextureFormat::Rgba8Unorm,
+       std::nullopt});
+  ASSERT_TRUE(pipe.has_value()) << pipe.error();
+  // Two 256-byte slots: zero tint at offset 0, blue tint at offset 256.
+  auto ubo = dev->create_buffer({"tints", 512, BufferUsage::Uniform | BufferUsage::CopyDst});
+  std::array<float, 128> tints{};
+  tints[64 + 2] = 1.0f;
+  dev->queue().write_buffer(ubo, 0, {reinterpret_cast<const uint8_t*>(tints.data()), 512});
+  auto group = dev->create_bind_group({"tints", layout, {{0, BufferBinding{ubo, 0, 16}}}});
+
+  auto enc = dev->create_command_encoder();
+  {
+    auto pass = enc.begin_render_pass({"draw", view, LoadOp::Clear, {0, 1, 0, 1}});
+    pass.set_pipeline(*pipe);
+    const float red[4] = {1, 0, 0, 1};
+    pass.set_immediates(0, {reinterpret_cast<const uint8_t*>(red), 16});
+    const uint32_t offset = 256;
+    pass.set_bind_group(0, group, {&offset, 1});
+    pass.set_scissor_rect(0, 0, 4, 8);  // left half only
+    pass.draw(3);
+  }
+  dev->queue().submit(enc.finish());
+  const auto px = read_texture(*dev, tex, 0, 0, 8, 8);
+  auto at = [&](int x, int y) { return std::array<uint8_t, 4>{px[(y * 8 + x) * 4], px[(y * 8 + x) * 4 + 1], px[(y * 8 + x) * 4 + 2], px[(y * 8 + x) * 4 + 3]}; };
+  EXPECT_EQ(at(0, 0), (std::array<uint8_t, 4>{255, 0, 255, 255}));  // top-left: drawn
+  EXPECT_EQ(at(0, 7), (std::array<uint8_t, 4>{0, 255, 0, 255}));    // bottom: cleared only
+  EXPECT_EQ(at(7, 0), (std::array<uint8_t, 4>{0, 255, 0, 255}));    // outside the scissor
+}
+
+TEST(GpuDevice, DroppedEncoderDoesNothing) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto tex = make_target(*dev, 2, 2, TextureFormat::Rgba8Unorm);
+  auto view = tex->create_view();
+  clear(*dev, view, {0, 0, 0, 0});
+  {
+    auto enc = dev->create_command_encoder();
+    auto pass = enc.begin_render_pass({"dropped", view, LoadOp::Clear, {1, 1, 1, 1}});
+  }
+  dev->queue().submit(dev->create_command_encoder().finish());
+  EXPECT_EQ(read_texture(*dev, tex, 0, 0, 2, 2), std::vector<uint8_t>(16, 0));
+}
+
+TEST(GpuDevice, ViewsTakeExtraFormatsAndLevelsWithFreshIds) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  TextureDesc d;
+  d.size = {256, 100, 1};
+  d.mip_level_count = 5;
+  d.format = TextureFormat::Rgba8UnormSrgb;
+  d.usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc;
+  d.view_formats = {TextureFormat::Rgba8Unorm};
+  auto tex = dev->create_texture(d);
+  auto raw = tex->create_view({TextureFormat::Rgba8Unorm, 0, 1});
+  auto level2 = tex->create_view({std::nullopt, 2, 1});
+  EXPECT_NE(raw->id(), level2->id());
+  EXPECT_EQ(level2->width(), 64u);
+  EXPECT_EQ(level2->height(), 25u);
+  // Writing linear 0.5 through the plain view stores 128, not the sRGB encoding.
+  clear(*dev, raw, {0.5, 0.5, 0.5, 1.0});
+  EXPECT_EQ(read_texture(*dev, tex, 0, 0, 1, 1)[0], 128);
+  // A level view renders into its own level.
+  clear(*dev, level2, {1, 1, 1, 1});
+  auto enc = dev->create_command_encoder();
+  auto buf = dev->create_buffer({"l2", 256 * 25, BufferUsage::MapRead | BufferUsage::CopyDst});
+  enc.copy_texture_to_buffer({tex, 2, {}}, {buf, {0, 256, 25}}, {64, 25, 1});
+  dev->queue().submit(enc.finish());
+  ASSERT_TRUE(dev->poll_wait());
+  auto m = buf->map_read(0, 256 * 25);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ((*m)[0], 255);
+  buf->unmap();
+}
+
+TEST(GpuDevice, HandleDroppedOffThreadIsDeletedOnTheMainThread) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto tex = make_target(*dev, 2, 2, TextureFormat::Rgba8Unorm);
+  const uint32_t name = tex->gl_name();
+  std::thread([t = std::move(tex)]() mutable { t.reset(); }).join();
+  EXPECT_TRUE(glIsTexture(name));
+  dev->process_deferred_releases();
+  EXPECT_FALSE(glIsTexture(name));
+}
+
+TEST(GpuDevice, CopiesAndQueueWritesKeepBytes) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto a = make_target(*dev, 4, 4, TextureFormat::Rgba8UnormSrgb);
+  auto b = make_target(*dev, 8, 8, TextureFormat::Rgba8UnormSrgb);
+  std::vector<uint8_t> bytes(4 * 4 * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3);
+  dev->queue().write_texture({a, 0, {}}, bytes, {0, 16, 4}, {4, 4, 1});
+  auto enc = dev->create_command_encoder();
+  enc.copy_texture_to_texture({a, 0, {}}, {b, 0, {4, 4, 0}}, {4, 4, 1});
+  dev->queue().submit(enc.finish());
+  EXPECT_EQ(read_texture(*dev, b, 4, 4, 4, 4), bytes);
+  // A 3D texture takes 132-byte rows of 33 pixels, 33 rows per image.
+  TextureDesc d3;
+  d3.size = {33, 33, 33};
+  d3.dimension = TextureDimension::D3;
+  d3.format = TextureFormat::Rgba8Unorm;
+  d3.usage = TextureUsage::CopyDst | TextureUsage::TextureBinding;
+  auto cube = dev->create_texture(d3);
+  std::vector<uint8_t> lut(33 * 33 * 33 * 4, 7);
+  dev->queue().write_texture({cube, 0, {}}, lut, {0, 132, 33}, {33, 33, 33});
+  EXPECT_TRUE(dev->poll_wait().has_value());
+}

@@ -1,0 +1,66 @@
+// One headless GL device per test program (EGL surfaceless, Mesa's software renderer), and
+// a small read-back helper. Tests that need the GPU skip when no such device can be made.
+#pragma once
+
+#include "platform/gpu/gpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quoril::testing {
+
+inline std::shared_ptr<gpu::Device>& shared_test_device() {
+  static std::shared_ptr<gpu::Device> device = [] {
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    auto ctx = gpu::create_headless_gl_context();
+    if (!ctx) return std::shared_ptr<gpu::Device>();
+    auto dev = gpu::Device::create(std::move(*ctx));
+    if (!dev) return std::shared_ptr<gpu::Device>();
+    // Any driver error during a test is a failure of that test.
+    (*dev)->set_error_callback(
+        [](GpuErrorKind, std::string_view text) { ADD_FAILURE() << "GL error: " << text; });
+    return *dev;
+  }();
+  return device;
+}
+
+// A fresh device is needed where a test gives its device up; it shares nothing with others.
+inline std::shared_ptr<gpu::Device> make_test_device() {
+  auto ctx = gpu::create_headless_gl_context();
+  if (!ctx) return nullptr;
+  auto dev = gpu::Device::create(std::move(*ctx));
+  return dev ? *dev : nullptr;
+}
+
+#define QUORIL_REQUIRE_GPU(dev)                                   \
+  if (!(dev)) GTEST_SKIP() << "no headless OpenGL 4.5 device here"
+
+// Reads a region of mip level 0 back as tightly packed rows.
+inline std::vector<uint8_t> read_texture(gpu::Device& dev, const std::shared_ptr<gpu::Texture>& tex,
+                                         uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  const uint32_t bpp = gpu::bytes_per_pixel(tex->format());
+  const uint32_t row = (w * bpp + 255) / 256 * 256;
+  auto buf = dev.create_buffer(
+      {"test readback", uint64_t{row} * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  auto enc = dev.create_command_encoder();
+  enc.copy_texture_to_buffer({tex, 0, {x, y, 0}}, {buf, {0, row, h}}, {w, h, 1});
+  dev.queue().submit(enc.finish());
+  EXPECT_TRUE(dev.poll_wait().has_value());
+  auto mapped = buf->map_read(0, uint64_t{row} * h);
+  std::vector<uint8_t> out(std::size_t{w} * bpp * h);
+  if (!mapped) {
+    ADD_FAILURE() << mapped.error();
+    return out;
+  }
+  for (uint32_t r = 0; r < h; ++r)
+    std::memcpy(out.data() + std::size_t{r} * w * bpp, mapped->data() + std::size_t{r} * row,
+                std::size_t{w} * bpp);
+  buf->unmap();
+  return out;
+}
+
+}  // namespace quoril::testing
