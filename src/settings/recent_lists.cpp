@@ -1,0 +1,101 @@
+// The recent documents lists: newest first, at most 8 documents, 8 Books and 24 Home
+// entries after any addition. Paths compare by components.
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace quoril {
+
+namespace {
+
+// Components as compared: a leading "/" or a leading "." counts, other "." and empty
+// components do not; ".." is a name like any other.
+std::vector<std::string_view> comparable_components(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest(path);
+  if (rest.starts_with('/')) parts.push_back("/");
+  std::size_t begin = 0;
+  while (begin <= rest.size()) {
+    std::size_t end = rest.find('/', begin);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view part = rest.substr(begin, end - begin);
+    if (!part.empty() && (part != "." || parts.empty())) parts.push_back(part);
+    begin = end + 1;
+  }
+  return parts;
+}
+
+void note_path(std::vector<std::filesystem::path>& list, const std::filesystem::path& path,
+               std::size_t max) {
+  std::erase_if(list, [&](const std::filesystem::path& p) { return paths_equal(p, path); });
+  list.insert(list.begin(), path);
+  if (list.size() > max) list.resize(max);
+}
+
+std::vector<HomeRecentEntry>::iterator find_entry(std::vector<HomeRecentEntry>& list,
+                                                  const std::filesystem::path& path) {
+  return std::find_if(list.begin(), list.end(),
+                      [&](const HomeRecentEntry& e) { return paths_equal(e.path, path); });
+}
+
+std::uint64_t seconds_since_epoch() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(seconds), kLargestStoredInteger);
+}
+
+}  // namespace
+
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return comparable_components(a.native()) == comparable_components(b.native());
+}
+
+void note_recent_file(AppSettings& settings, const std::filesystem::path& path) {
+  note_path(settings.recent_files, path, kRecentFilesMax);
+}
+
+void note_recent_book(AppSettings& settings, const std::filesystem::path& path) {
+  note_path(settings.recent_books, path, kRecentBooksMax);
+}
+
+void note_home_recent(AppSettings& settings, const std::filesystem::path& path,
+                      HomeRecentKind kind, std::optional<CanvasSize> size,
+                      std::optional<std::string_view> mode) {
+  auto& list = settings.home_recent;
+  HomeRecentEntry entry;
+  if (auto it = find_entry(list, path); it != list.end()) {
+    entry = std::move(*it);
+    list.erase(it);
+  } else {
+    entry.path = path;
+  }
+  entry.last_opened = seconds_since_epoch();
+  entry.kind = kind;
+  if (size) {
+    entry.width = size->width;
+    entry.height = size->height;
+  }
+  if (mode) entry.mode = std::string(*mode);
+  list.insert(list.begin(), std::move(entry));
+  if (list.size() > kHomeRecentMax) list.resize(kHomeRecentMax);
+}
+
+void set_home_recent_thumb(std::vector<HomeRecentEntry>& home_recent,
+                           const std::filesystem::path& path, std::string thumb) {
+  if (!is_plain_file_name(thumb)) return;
+  if (auto it = find_entry(home_recent, path); it != home_recent.end()) it->thumb = std::move(thumb);
+}
+
+std::optional<std::string> take_home_recent_entry(AppSettings& settings,
+                                                  const std::filesystem::path& path) {
+  auto& list = settings.home_recent;
+  auto it = find_entry(list, path);
+  if (it == list.end()) return std::nullopt;
+  std::optional<std::string> thumb = std::move(it->thumb);
+  list.erase(it);
+  if (thumb && !is_plain_file_name(*thumb)) return std::nullopt;
+  return thumb;
+}
+
+}  // namespace quoril
