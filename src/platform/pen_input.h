@@ -1,0 +1,86 @@
+// Pen pressure, tilt and proximity beside the ordinary pointer events.
+//
+// A shared TabletPenState is written by the tablet reader (a second X connection on its own
+// thread, reading XInput2 events of tablet devices) and read by the event loop's handler on
+// the main thread through the PenInputSource interface. A reading is fresh while the pen tip
+// is down, or for 250 ms after the last tablet sample or proximity entry. A pen that left
+// while touching leaves one pen-up reading behind (take_pen_up). Disabling is one-way: the
+// state then answers no readings. Pressure, tilt and time are sanitised on the way in: a
+// value that is not a finite number counts as 0, so no NaN reaches a stroke.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace quoril {
+
+struct PenReading {
+  float tilt_x = 0;  // degrees, -90..90
+  float tilt_y = 0;
+  double timestamp = 0;  // seconds on the input clock
+  float pressure = 0;    // 0..1
+  std::uint32_t device_id = 0;
+  bool pen_down = false;
+  bool operator==(const PenReading&) const = default;
+};
+
+// One sample as a tablet reports it: pressure 0..1, tilt as a fraction of 90 degrees per axis
+// (-1..1, y pointing up as tablets report it).
+struct TabletSample {
+  double pressure = 0;
+  double tilt_x = 0;
+  double tilt_y = 0;
+  double timestamp = 0;
+  std::uint32_t device_id = 0;
+};
+
+struct TabletPenState {
+  std::mutex mutex;  // guards the fields below up to the atomics
+  double timestamp = 0;
+  std::uint64_t last_seen_ms = 0;  // 0: not in proximity
+  float pressure = 0;
+  float tilt_x = 0;
+  float tilt_y = 0;
+  std::uint32_t device_id = 0;
+  std::atomic<bool> pen_down{false};
+  std::atomic<bool> pen_up_pending{false};
+  std::atomic<bool> disabled{false};
+};
+
+// Seconds on the input clock: the monotonic clock shared by pointer samples and pen readings.
+double input_clock_seconds();
+// Milliseconds of a time on the input clock, saturated to u64 (negative or NaN gives 0).
+std::uint64_t millisecond_stamp(double seconds);
+
+void read_tablet_point(TabletPenState& state, const TabletSample& sample, double now_seconds);
+void tablet_proximity(TabletPenState& state, bool entering, std::uint32_t device_id, double timestamp,
+                      double now_seconds);
+// The tip touched (pressed) or left (released) the tablet; a release sets no pending pen-up.
+void tablet_tip(TabletPenState& state, bool pressed);
+void disable_tablet(TabletPenState& state);
+std::optional<PenReading> current_pen_reading(TabletPenState& state, double now_seconds);
+std::optional<PenReading> take_pen_up(TabletPenState& state);
+
+struct WindowHandle;
+
+// The App's pen input interface.
+class PenInputSource {
+ public:
+  virtual ~PenInputSource() = default;
+  virtual void attach_to_window(const std::shared_ptr<WindowHandle>& window) = 0;
+  virtual std::vector<PenReading> drain_pen_samples() = 0;
+  virtual std::optional<PenReading> current_pen_reading() = 0;
+  virtual std::optional<PenReading> take_pen_up() = 0;
+};
+
+class WakeSource;
+
+// The pen source of the program: XInput2 tablet devices on a second X connection. Without an
+// X display or a tablet it stays silent (no readings; pointers then have pressure 1).
+std::unique_ptr<PenInputSource> make_tablet_monitor(std::shared_ptr<WakeSource> wake);
+
+}  // namespace quoril

@@ -1,0 +1,99 @@
+#include "platform/sdl_loop_driver.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace quoril {
+
+namespace {
+
+double window_scale(WindowKey key) {
+  SDL_Window* w = SDL_GetWindowFromID(key.id);
+  if (!w) return 1.0;
+  int pw = 0, ph = 0, ww = 0, wh = 0;
+  SDL_GL_GetDrawableSize(w, &pw, &ph);
+  SDL_GetWindowSize(w, &ww, &wh);
+  if (ww <= 0 || pw <= 0) return 1.0;
+  return static_cast<double>(pw) / ww;
+}
+
+void set_content_size_px(WindowKey key, std::uint32_t w, std::uint32_t h) {
+  SDL_Window* win = SDL_GetWindowFromID(key.id);
+  if (!win) return;
+  const double s = window_scale(key);
+  SDL_SetWindowSize(win, static_cast<int>(std::min<double>(w / s, 1 << 30)),
+                    static_cast<int>(std::min<double>(h / s, 1 << 30)));
+}
+
+}  // namespace
+
+int wait_timeout_ms(Instant now, Instant deadline) {
+  if (deadline <= now) return 0;
+  const auto left = deadline - now;
+  constexpr auto kMax = std::chrono::hours(24);
+  if (left >= kMax) return static_cast<int>(std::chrono::milliseconds(kMax).count());
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create() {
+  // Closing the last window is a request the program decides on, never an automatic quit.
+  SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
+  std::unique_ptr<SdlLoopDriver> driver(new SdlLoopDriver());
+  driver->wake_event_type_ = SDL_RegisterEvents(1);
+  if (driver->wake_event_type_ == static_cast<std::uint32_t>(-1)) {
+    return std::unexpected(std::string("no SDL user event is left for the loop's wake-ups"));
+  }
+  return driver;
+}
+
+SdlLoopDriver::SdlLoopDriver()
+    : pending_(std::make_unique<SDL_Event>()),
+      translator_(TranslatorHooks{window_scale, set_content_size_px, {}}) {}
+
+SdlLoopDriver::~SdlLoopDriver() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+Instant SdlLoopDriver::now() { return std::chrono::steady_clock::now(); }
+
+void SdlLoopDriver::wait(std::optional<Instant> deadline) {
+  if (has_pending_) return;
+  int got;
+  if (!deadline) {
+    got = SDL_WaitEvent(pending_.get());
+  } else {
+    const int ms = wait_timeout_ms(now(), *deadline);
+    got = ms == 0 ? SDL_PollEvent(pending_.get()) : SDL_WaitEventTimeout(pending_.get(), ms);
+  }
+  has_pending_ = got == 1;
+}
+
+void SdlLoopDriver::wake() {
+  SDL_Event e{};
+  e.type = wake_event_type_;
+  SDL_PushEvent(&e);
+}
+
+void SdlLoopDriver::handle(const SDL_Event& event, EventLoop& loop) {
+  if (event.type == wake_event_type_) return;
+  if (event.type == SDL_QUIT) {
+    translator_.flush([&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
+    loop.application_should_terminate();
+    return;
+  }
+  translator_.translate(event, [&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
+  if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+}
+
+void SdlLoopDriver::pump(EventLoop& loop) {
+  if (has_pending_) {
+    has_pending_ = false;
+    handle(*pending_, loop);
+  }
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1) handle(event, loop);
+  translator_.flush([&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
+}
+
+}  // namespace quoril

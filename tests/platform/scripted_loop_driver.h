@@ -1,0 +1,59 @@
+// A loop driver on a virtual clock: the loop's sleeps advance the clock instead of waiting,
+// and scripted steps play the role of native input arriving while it sleeps.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+namespace quoril::testing {
+
+class ScriptedLoopDriver final : public LoopDriver {
+ public:
+  struct Step {
+    std::chrono::nanoseconds after;              // how long into the sleep it arrives
+    std::function<void(EventLoop&)> deliver;     // runs while the loop pumps input
+  };
+
+  Instant clock = Instant{} + std::chrono::hours(1);
+  std::deque<Step> script;
+  std::vector<std::optional<Instant>> waits;  // the deadline of every sleep
+
+  Instant now() override { return clock; }
+
+  void wait(std::optional<Instant> deadline) override {
+    waits.push_back(deadline);
+    if (wakes_.exchange(0) > 0) return;
+    if (!script.empty()) {
+      const Instant at = clock + script.front().after;
+      if (!deadline || at < *deadline) {
+        clock = at;
+        input_ready_ = true;
+        return;
+      }
+    }
+    if (!deadline) throw std::runtime_error("the loop would sleep forever with nothing scripted");
+    if (*deadline > clock) clock = *deadline;
+  }
+
+  void pump(EventLoop& loop) override {
+    if (!input_ready_) return;
+    input_ready_ = false;
+    Step step = std::move(script.front());
+    script.pop_front();
+    step.deliver(loop);
+  }
+
+  void wake() override { ++wakes_; }
+
+ private:
+  std::atomic<int> wakes_{0};
+  bool input_ready_ = false;
+};
+
+}  // namespace quoril::testing
