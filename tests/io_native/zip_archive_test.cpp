@@ -5,13 +5,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace quoril {
@@ -73,24 +68,9 @@ TEST(ZipWriter, ArchivesPassOutsideCheckers) {
   append_stored_zip_entry(builder, "layers/7.tiles", noise(70'000, 7));
   const Bytes archive = finish_zip_archive(std::move(builder));
 
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("quoril-zip-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = dir / "doc.zip";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(archive.data()),
-             static_cast<std::streamsize>(archive.size()));
-
-  const std::string py = "python3 -c 'import zipfile,sys; r=zipfile.ZipFile(sys.argv[1]).testzip();"
-                         " sys.exit(0 if r is None else 1)' " + path.string();
-  const std::string unzip = "unzip -tqq " + path.string() + " >/dev/null";
-  if (std::system("command -v python3 >/dev/null && command -v unzip >/dev/null") != 0) {
-    std::filesystem::remove_all(dir);
-    GTEST_SKIP() << "python3 and unzip are needed for this check";
-  }
-  EXPECT_EQ(std::system(py.c_str()), 0);
-  EXPECT_EQ(std::system(unzip.c_str()), 0);
-  std::filesystem::remove_all(dir);
+  const auto accepted = test::outside_checkers_accept(archive);
+  if (!accepted) GTEST_SKIP() << "python3 and unzip are needed for this check";
+  EXPECT_TRUE(*accepted);
 }
 
 TEST(ZipReader, ReadsEntriesInDirectoryOrder) {

@@ -4,9 +4,14 @@
 
 #include "io/native/zip_layout.h"
 
+#include <stdlib.h>
+
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -112,6 +117,27 @@ inline Bytes make_raw_zip(const std::vector<RawZipEntry>& entries,
   put16(out, static_cast<std::uint16_t>(options.comment.size()));
   out.insert(out.end(), options.comment.begin(), options.comment.end());
   return out;
+}
+
+// Whether Python's zipfile (testzip) and `unzip -t` both accept the archive; nothing when
+// either tool is missing.
+inline std::optional<bool> outside_checkers_accept(const Bytes& archive) {
+  if (std::system("command -v python3 >/dev/null && command -v unzip >/dev/null") != 0)
+    return std::nullopt;
+  char dir_template[] = "/tmp/quoril-zip-check-XXXXXX";
+  if (::mkdtemp(dir_template) == nullptr) return std::nullopt;
+  const std::filesystem::path dir = dir_template;
+  const auto path = (dir / "doc.zip").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()),
+             static_cast<std::streamsize>(archive.size()));
+  const std::string py =
+      "python3 -c 'import zipfile,sys; r=zipfile.ZipFile(sys.argv[1]).testzip();"
+      " sys.exit(0 if r is None else 1)' " + path;
+  const std::string unzip = "unzip -tqq " + path + " >/dev/null";
+  const bool ok = std::system(py.c_str()) == 0 && std::system(unzip.c_str()) == 0;
+  std::filesystem::remove_all(dir);
+  return ok;
 }
 
 }  // namespace quoril::test

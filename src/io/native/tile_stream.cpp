@@ -45,17 +45,24 @@ std::optional<std::uint64_t> parse_tile_entry_name(std::string_view name,
   return value;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(
+std::expected<std::uint64_t, std::string> tile_stream_size(
     std::span<const TileStreamEntry> tiles) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t size = 4;
   for (const auto& t : tiles) {
-    // A tile whose length does not fit its 32-bit field cannot be stored either.
     if (t.bytes.size() > std::numeric_limits<std::uint32_t>::max() ||
         kMax - size < 8 + t.bytes.size())
       return std::unexpected("native tile stream size overflowed");
     size += 8 + t.bytes.size();
   }
+  return size;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(
+    std::span<const TileStreamEntry> tiles) {
+  const auto planned = tile_stream_size(tiles);
+  if (!planned) return std::unexpected(planned.error());
+  const std::uint64_t size = *planned;
   std::vector<std::uint8_t> out;
   try {
     if (size > std::numeric_limits<std::size_t>::max() || !allocation_may_succeed(size))

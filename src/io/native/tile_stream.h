@@ -40,6 +40,11 @@ std::string tile_entry_name(TileFolder folder, std::uint64_t owner_id);
 std::optional<std::uint64_t> parse_tile_entry_name(std::string_view name,
                                                    std::string_view folder);
 
+// The stream's encoded size, 4 + the sum of (8 + tile length). Fails with "native tile
+// stream size overflowed", also for a tile too long for its 32-bit length field.
+std::expected<std::uint64_t, std::string> tile_stream_size(
+    std::span<const TileStreamEntry> tiles);
+
 // Encodes a stream into a buffer of exactly its size. Errors: "native tile stream size
 // overflowed", "not enough memory to assemble native tile stream".
 std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(

@@ -1,0 +1,57 @@
+#include "io/native/container_writer.h"
+
+#include "common/memory_guard.h"
+#include "io/native/zip_writer.h"
+
+#include <limits>
+#include <new>
+
+namespace quoril {
+
+namespace {
+
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
+    std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
+    std::optional<std::span<const std::uint8_t>> thumbnail) {
+  std::vector<std::string> names;
+  std::vector<PlannedEntry> planned;
+  names.reserve(streams.size());
+  planned.reserve(streams.size());
+  for (const auto& s : streams) {
+    const auto size = tile_stream_size(s.tiles);
+    if (!size) return std::unexpected(size.error());
+    names.push_back(tile_entry_name(s.folder, s.owner_id));
+    planned.push_back({names.back().size(), *size});
+  }
+  const auto plan = plan_container_size(
+      manifest.size(), planned,
+      thumbnail ? std::optional<std::uint64_t>(thumbnail->size()) : std::nullopt);
+  if (!plan) return std::unexpected(plan.error());
+
+  StoredZipBuilder builder;
+  try {
+    if (!allocation_may_succeed(plan->total_size + plan->central_size)) throw std::bad_alloc();
+    builder.local.reserve(plan->total_size);
+    builder.central.reserve(plan->central_size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("not enough memory to assemble native container");
+  }
+
+  append_stored_zip_entry(builder, kMimetypeEntryName, text_bytes(kContainerMimetype));
+  append_stored_zip_entry(builder, kManifestEntryName, manifest);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    auto stream = encode_tile_stream(streams[i].tiles);
+    if (!stream) return std::unexpected(stream.error());
+    append_stored_zip_entry(builder, names[i], *stream);
+  }
+  if (thumbnail) append_stored_zip_entry(builder, kThumbnailEntryName, *thumbnail);
+  return finish_zip_archive(std::move(builder));
+}
+
+}  // namespace quoril
