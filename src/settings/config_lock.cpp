@@ -1,6 +1,6 @@
 #include "settings/config_lock.h"
 
-#include "settings/os_error.h"
+#include "common/system_error.h"
 
 #include <fmt/format.h>
 
@@ -17,18 +17,6 @@
 
 namespace quoril {
 
-namespace settings_detail {
-
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not live in `buffer`.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", text, error_number);
-}
-
-}  // namespace settings_detail
-
-using settings_detail::os_error_text;
 
 ConfigLock& ConfigLock::operator=(ConfigLock&& other) noexcept {
   if (this != &other) {
@@ -52,12 +40,12 @@ std::expected<ConfigLock, std::string> acquire_config_lock(const std::filesystem
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("could not create the lock folder ({})",
-                                             os_error_text(ec.value())));
+                                             system_error_text(ec.value())));
 
   const std::filesystem::path path = folder / std::filesystem::path(file_name);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
-    return std::unexpected(fmt::format("could not open the config lock ({})", os_error_text(errno)));
+    return std::unexpected(fmt::format("could not open the config lock ({})", system_error_text(errno)));
 
   // Keep the lock file private; a file we may not change is still usable as a lock.
   (void)::fchmod(fd, 0600);
@@ -76,7 +64,7 @@ std::expected<ConfigLock, std::string> acquire_config_lock(const std::filesystem
     const int err = errno;
     if (err != EWOULDBLOCK && err != EINTR) {
       ::close(fd);
-      return std::unexpected(fmt::format("could not lock {} ({})", path.string(), os_error_text(err)));
+      return std::unexpected(fmt::format("could not lock {} ({})", path.string(), system_error_text(err)));
     }
     if (Clock::now() >= deadline) {
       ::close(fd);

@@ -11,10 +11,9 @@ namespace quoril::settings_detail {
 
 using RandomBytes = std::array<std::uint8_t, 16>;
 
-// Draws from the operating system's entropy source; the error is an errno value.
-using RandomSource = std::expected<RandomBytes, int> (*)();
-
-std::expected<RandomBytes, int> system_random_bytes();
+// 16 bytes from the operating system's entropy source (through the replaceable file system
+// call table, so tests can predict names); the error is an errno value.
+std::expected<RandomBytes, int> draw_random_bytes();
 
 // The bytes as one big-endian 128-bit number: 32 lower-case digits, leading zeros kept.
 std::string hex_digits(const RandomBytes& bytes);

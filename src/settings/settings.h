@@ -10,6 +10,8 @@
 
 #include "settings/app_settings.h"
 
+#include "io/native/file_syscalls.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -71,12 +73,18 @@ std::filesystem::path backup_file_path(const std::filesystem::path& path);
 // The session's record: settings.toml, else its backup, else the defaults. Never fails;
 // falling back from a file that exists but cannot be used attaches a recovery state.
 AppSettings load_settings();
+// The same for a given settings.toml path (none: the defaults).
+AppSettings load_settings_from(const std::optional<std::filesystem::path>& settings_path);
 
 // Writes the whole record: settings.toml then its backup, or the session's recovery file.
 std::expected<void, std::string> save_settings(const AppSettings& settings);
 void save_settings_quietly(const AppSettings& settings);
 std::expected<void, std::string> write_settings_file(const AppSettings& settings,
                                                      const std::filesystem::path& settings_path);
+
+// Full sync of an open folder, then close; 0 or the errno of the sync.
+int sync_dir_and_close(UniqueFd folder);
+std::string settings_dir_sync_error(int error_number);
 
 // The body of the "Settings recovery" notice; none without a recovery state.
 std::optional<std::string> settings_recovery_notice(

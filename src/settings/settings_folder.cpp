@@ -4,6 +4,8 @@
 #include "settings/folder_copy.h"
 #include "settings/random_name.h"
 
+#include "io/native/file_syscalls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -14,7 +16,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 
 namespace settings_detail {
 
-std::expected<RandomBytes, int> system_random_bytes() {
+std::expected<RandomBytes, int> draw_random_bytes() {
   RandomBytes bytes{};
-  if (::getentropy(bytes.data(), bytes.size()) != 0) return std::unexpected(errno);
+  if (file_syscalls().getentropy(bytes.data(), bytes.size()) != 0) return std::unexpected(errno);
   return bytes;
 }
 
@@ -111,7 +112,7 @@ void migrate_legacy_folder(const fs::path& parent, const fs::path& legacy, const
   fs::path staging;
   for (int attempt = 0;; ++attempt) {
     if (attempt == kStagingAttempts) return;  // no free staging name
-    auto bytes = settings_detail::system_random_bytes();
+    auto bytes = settings_detail::draw_random_bytes();
     if (!bytes) return;
     staging = parent / (std::string(kStagingPrefix) + settings_detail::hex_digits(*bytes));
     if (::mkdir(staging.c_str(), 0700) == 0) break;

@@ -36,6 +36,8 @@ class TempHome : public ::testing::Test {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path config() const { return root_ / "config"; }
 
+
+ public:
   static std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -45,6 +47,7 @@ class TempHome : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
 
+ protected:
  private:
   static void save_env(const char* name, std::optional<std::string>& slot) {
     if (const char* v = std::getenv(name)) slot = v;
