@@ -1,1 +1,1 @@
-quoril_area(diagnostics diagnostics DEPS common)
+quoril_area(diagnostics diagnostics DEPS common settings)
