@@ -28,13 +28,22 @@ inline std::shared_ptr<gpu::Device>& shared_test_device() {
   return device;
 }
 
-// A fresh device is needed where a test gives its device up; it shares nothing with others.
-inline std::shared_ptr<gpu::Device> make_test_device() {
-  auto ctx = gpu::create_headless_gl_context();
-  if (!ctx) return nullptr;
-  auto dev = gpu::Device::create(std::move(*ctx));
-  return dev ? *dev : nullptr;
-}
+// A device of its own, for a test that gives its device up. Its context is current while it
+// lives; afterwards the shared device's context is made current again.
+struct FreshTestDevice {
+  std::shared_ptr<gpu::Device> device;
+  FreshTestDevice() {
+    if (!shared_test_device()) return;
+    auto ctx = gpu::create_headless_gl_context();
+    if (!ctx) return;
+    auto dev = gpu::Device::create(std::move(*ctx));
+    if (dev) device = *dev;
+  }
+  ~FreshTestDevice() {
+    device.reset();
+    if (auto& shared = shared_test_device()) shared->context().make_current();
+  }
+};
 
 #define QUORIL_REQUIRE_GPU(dev)                                   \
   if (!(dev)) GTEST_SKIP() << "no headless OpenGL 4.5 device here"

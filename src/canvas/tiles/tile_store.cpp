@@ -147,6 +147,7 @@ void return_tile_slot(TileStore& store, TileSlot slot) {
   {
     std::lock_guard lock(store.state_mutex);
     TileStoreState& s = store.state;
+    if (slot.epoch != s.epoch) return;  // its page went with an earlier release of all pages
     QUORIL_ASSERT(slot.page < s.pages.size() && slot.page < s.free_counts.size() &&
                       s.pages[slot.page].has_value(),
                   "a returned slot belongs to a live page");
@@ -167,6 +168,28 @@ void return_tile_slot(TileStore& store, TileSlot slot) {
       }
     }
   }
+}
+
+uint64_t drop_all_pages(TileStore& store) {
+  std::vector<std::optional<SlotPage>> pages;
+  std::vector<ResidencyNode> nodes;
+  uint64_t live;
+  {
+    std::lock_guard lock(store.state_mutex);
+    TileStoreState& s = store.state;
+    live = s.live_pages;
+    pages.swap(s.pages);
+    nodes.swap(s.residency);
+    s.residency.assign(1, ResidencyNode{});
+    s.free_counts.clear();
+    s.free_slots.clear();
+    s.free_nodes.clear();
+    s.live_pages = 0;
+    ++s.page_releases;
+    ++s.epoch;
+    g_released_pages.fetch_add(live);
+  }
+  return live;
 }
 
 std::shared_ptr<gpu::Buffer> take_pooled_readback_buffer(TileStore& store, ReadbackPool pool) {

@@ -35,6 +35,10 @@ inline constexpr std::size_t kReadbackPoolKeep = 2;
 struct TileSlot {
   uint64_t page = 0;
   uint32_t slot = 0;  // 0..63: column slot % 8, row slot / 8
+  // Which generation of pages the slot belongs to. Releasing every page starts a new one,
+  // so a tile dying on another thread meanwhile cannot hand back a slot of a page that has
+  // since been made again for other tiles.
+  uint64_t epoch = 0;
   bool operator==(const TileSlot&) const = default;
 };
 
@@ -59,6 +63,7 @@ struct TileStoreState {
   uint64_t live_pages = 0;
   uint64_t page_capacity = kDefaultCachePages;
   uint64_t page_releases = 0;
+  uint64_t epoch = 0;
 };
 
 class GpuTileError {
@@ -139,6 +144,11 @@ void relink_most_recent(TileStoreState& state, uint64_t node);
 // Gives a slot back (the tile-destructor rule): when this leaves the page entirely free and
 // another live page is entirely free too, the page is released. Caller holds no locks.
 void return_tile_slot(TileStore& store, TileSlot slot);
+
+// Drops every page at once (after the caller has taken every tile's slot away): pages, free
+// slots and the residency list are emptied and a new slot epoch begins. Returns how many
+// pages were live.
+uint64_t drop_all_pages(TileStore& store);
 
 // Read-back buffer pools: at most two buffers of each pool's size are kept.
 std::shared_ptr<gpu::Buffer> take_pooled_readback_buffer(TileStore& store, ReadbackPool pool);

@@ -194,6 +194,7 @@ std::expected<std::shared_ptr<Device>, std::string> Device::create(
 
 Device::~Device() {
   if (!core_) return;
+  context_->make_current();
   process_deferred_releases();
   if (core_->last_fence) glDeleteSync(core_->last_fence);
   if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);

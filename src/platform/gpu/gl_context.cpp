@@ -12,10 +12,11 @@ namespace {
 class EglHeadlessContext final : public GlContext {
  public:
   EglHeadlessContext(EGLDisplay d, EGLContext c) : display_(d), context_(c) {}
+  // The display is shared by every context of the process, so it is never terminated here.
   ~EglHeadlessContext() override {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (eglGetCurrentContext() == context_)
+      eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    eglTerminate(display_);
   }
   bool make_current() override {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
@@ -51,10 +52,8 @@ std::expected<std::unique_ptr<GlContext>, std::string> create_headless_gl_contex
   EGLint major = 0, minor = 0;
   if (eglInitialize(display, &major, &minor) != EGL_TRUE)
     return std::unexpected(fmt::format("eglInitialize failed (0x{:x})", eglGetError()));
-  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-    eglTerminate(display);
+  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
     return std::unexpected(std::string("EGL cannot bind the OpenGL API"));
-  }
   const EGLint config_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
@@ -75,7 +74,6 @@ std::expected<std::unique_ptr<GlContext>, std::string> create_headless_gl_contex
   EGLContext context = robust ? make(true) : EGL_NO_CONTEXT;
   if (context == EGL_NO_CONTEXT) context = make(false);
   if (context == EGL_NO_CONTEXT) {
-    eglTerminate(display);
     return std::unexpected(
         fmt::format("EGL could not create an OpenGL 4.5 core context (0x{:x})", eglGetError()));
   }

@@ -1,0 +1,27 @@
+// Making tiles resident in GPU slot pages: free slots first, then a new page while the
+// budget allows, then the least recently used tile's slot (its GPU pixels packed back first
+// when they are newer than its blob, so eviction never loses painted pixels).
+#pragma once
+
+#include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_store.h"
+
+#include <cstdint>
+#include <expected>
+
+namespace quoril {
+
+struct ResidentTile {
+  SlotPage page;
+  uint32_t column = 0;  // slot % 8
+  uint32_t row = 0;     // slot / 8
+};
+
+// Gives the tile a slot if it has none (uploading its pixels) and marks it most recently
+// used. Main thread; the store must have a device.
+std::expected<ResidentTile, GpuTileError> make_tile_resident(const TileRef& tile);
+
+// The slot page texture: 2048 x 2048 sRGB RGBA8 with a plain RGBA8 view, cleared.
+SlotPage create_slot_page(gpu::Device& device);
+
+}  // namespace quoril

@@ -1,0 +1,193 @@
+#include "canvas/tile_readback.h"
+#include "canvas/tile_residency.h"
+#include "canvas/tiles/tile.h"
+#include "platform/gpu/gpu.h"
+#include "platform_gpu/headless_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace quoril;
+using quoril::testing::shared_test_device;
+
+namespace {
+
+TilePixels pattern(uint32_t seed) {
+  TilePixels p(kTileBytes);
+  for (std::size_t i = 0; i < kTileBytes; ++i) p[i] = static_cast<uint8_t>((i * 7 + seed * 13) ^ (i >> 10));
+  return p;
+}
+
+// Draws into the tile's GPU slot behind its blob's back, as the compositor and brushes do.
+void paint_slot(gpu::Device& dev, const TileRef& tile, const TilePixels& pixels) {
+  auto r = make_tile_resident(tile);
+  ASSERT_TRUE(r.has_value());
+  dev.queue().write_texture({r->page.texture, 0, {r->column * 256, r->row * 256, 0}}, pixels,
+                            {0, 1024, 256}, {256, 256, 1});
+  mark_tile_gpu_dirty(*tile);
+}
+
+TileSlot slot_of(const TileRef& t) {
+  std::lock_guard lock(t->mutex);
+  return t->state.slot.value_or(TileSlot{~0ull, ~0u, 0});
+}
+
+std::vector<TileRef> resident_blanks(const std::shared_ptr<TileStore>& store, std::size_t n) {
+  std::vector<TileRef> tiles;
+  for (std::size_t i = 0; i < n; ++i) {
+    tiles.push_back(blank_tile(store));
+    EXPECT_TRUE(make_tile_resident(tiles.back()).has_value());
+  }
+  return tiles;
+}
+
+}  // namespace
+
+TEST(TileStoreGpu, SlotsFillPagesInRisingOrder) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_tile_store(dev, 8);
+  auto tiles = resident_blanks(store, 65);
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(slot_of(tiles[i]), (TileSlot{0, i, 0}));
+  EXPECT_EQ(slot_of(tiles[64]), (TileSlot{1, 0, 0}));
+  auto r = make_tile_resident(tiles[9]);
+  EXPECT_EQ(r->column, 1u);
+  EXPECT_EQ(r->row, 1u);
+  // A dropped tile's slot is reused before any new page.
+  const TileSlot freed = slot_of(tiles[5]);
+  tiles[5].reset();
+  tiles.push_back(blank_tile(store));
+  ASSERT_TRUE(make_tile_resident(tiles.back()));
+  EXPECT_EQ(slot_of(tiles.back()), freed);
+  EXPECT_EQ(live_page_count(*store), 2u);
+}
+
+TEST(TileStoreGpu, FullBudgetEvictsLeastRecentlyUsedAndKeepsDirtyPixels) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_tile_store(dev, 8);
+  auto tiles = resident_blanks(store, 512);
+  // Tiles 0 and 1 are painted on the GPU; every other tile and then tile 0 are touched, so
+  // tile 1 is the least recently used.
+  paint_slot(*dev, tiles[0], pattern(1));
+  paint_slot(*dev, tiles[1], pattern(2));
+  for (std::size_t i = 2; i < tiles.size(); ++i) ASSERT_TRUE(make_tile_resident(tiles[i]));
+  ASSERT_TRUE(make_tile_resident(tiles[0]));
+  const TileSlot victim_slot = slot_of(tiles[1]);
+  auto newcomer = blank_tile(store);
+  ASSERT_TRUE(make_tile_resident(newcomer));
+  EXPECT_EQ(slot_of(newcomer), victim_slot);
+  EXPECT_EQ(slot_of(tiles[1]).page, ~0ull);  // evicted
+  EXPECT_EQ(slot_of(tiles[0]).page, 0u);     // spared
+  {
+    std::lock_guard lock(tiles[1]->mutex);
+    EXPECT_FALSE(tiles[1]->state.gpu_dirty);
+    EXPECT_EQ(unpack_tile_blob(tiles[1]->state.packed), pattern(2));
+  }
+  // Made resident again, the evicted tile uploads the pixels it had on the GPU.
+  ASSERT_TRUE(make_tile_resident(tiles[1]));
+  const auto r = make_tile_resident(tiles[1]);
+  EXPECT_EQ(read_back_texture_region(*dev, r->page.texture, r->column * 256, r->row * 256, 256, 256),
+            pattern(2));
+  EXPECT_EQ(live_page_count(*store), 8u);
+}
+
+TEST(TileStoreGpu, SecondFullyFreePageIsReleasedAndOneKept) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_tile_store(dev, 8);
+  auto tiles = resident_blanks(store, 128);
+  const uint64_t before = page_release_count(*store);
+  for (std::size_t i = 0; i < 64; ++i) tiles[i].reset();
+  EXPECT_EQ(live_page_count(*store), 2u);
+  for (std::size_t i = 64; i < 127; ++i) tiles[i].reset();
+  EXPECT_EQ(live_page_count(*store), 2u);
+  tiles[127].reset();
+  EXPECT_EQ(live_page_count(*store), 1u);
+  EXPECT_EQ(page_release_count(*store), before + 1);
+  std::lock_guard lock(store->state_mutex);
+  EXPECT_EQ(store->state.free_slots.size(), 64u);
+  for (const auto& s : store->state.free_slots) EXPECT_EQ(s.page, 0u);
+  EXPECT_FALSE(store->state.pages[1].has_value());
+}
+
+TEST(TileStoreGpu, SixtyFiveDirtyTilesReadBackByteIdentical) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_tile_store(dev, 8);
+  std::vector<TileRef> tiles;
+  for (uint32_t i = 0; i < 65; ++i) {
+    tiles.push_back(blank_tile(store));
+    paint_slot(*dev, tiles.back(), pattern(i));
+  }
+  tiles.push_back(tiles[3]);  // listed twice
+  tiles.push_back(solid_color_tile(store, {1, 0, 0, 1}));  // never resident
+  auto pixels = read_tile_pixels(*store, tiles);
+  ASSERT_TRUE(pixels.has_value());
+  for (uint32_t i = 0; i < 65; ++i) EXPECT_EQ((*pixels)[i], pattern(i)) << i;
+  EXPECT_EQ((*pixels)[65], pattern(3));
+  for (const auto& t : tiles) {
+    std::lock_guard lock(t->mutex);
+    EXPECT_FALSE(t->state.gpu_dirty);
+  }
+  // Slots stay; the packed copies now match.
+  EXPECT_EQ(slot_of(tiles[0]), (TileSlot{0, 0, 0}));
+  auto blobs = read_tiles_packed(*store, std::span(tiles).first(2));
+  EXPECT_EQ((*blobs)[1], pack_tile(pattern(1)));
+}
+
+TEST(TileStoreGpu, MemoryWarningSyncsThenReleasesEveryPage) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_tile_store(dev, 8);
+  auto tiles = resident_blanks(store, 70);
+  paint_slot(*dev, tiles[69], pattern(5));
+  auto released = release_all_tile_pages(*store);
+  ASSERT_TRUE(released.has_value());
+  EXPECT_EQ(*released, 2u);
+  EXPECT_EQ(live_page_count(*store), 0u);
+  EXPECT_EQ(unpack_tile_blob(tiles[69]->state.packed), pattern(5));
+  // Tiles come back on demand into a fresh page 0.
+  ASSERT_TRUE(make_tile_resident(tiles[69]));
+  EXPECT_EQ(slot_of(tiles[69]).page, 0u);
+  tiles.clear();
+  EXPECT_EQ(live_page_count(*store), 1u);
+}
+
+TEST(TileStoreGpu, LostDeviceMakesEveryLaterCallReportAbandonment) {
+  quoril::testing::FreshTestDevice fresh;  // outlives the store and tiles below
+  auto dev = fresh.device;
+  QUORIL_REQUIRE_GPU(dev);
+  auto mailbox = std::make_shared<GpuFaultMailbox>();
+  GpuFaultSink sink{mailbox, {}};
+  dev->set_lost_callback(
+      [sink](DeviceLostReason r, std::string_view m) { report_device_lost(sink, r, m); });
+  auto store = make_tile_store(dev, 8);
+  store->device_lost = dev->lost_flag();
+  auto resident = blank_tile(store);
+  ASSERT_TRUE(make_tile_resident(resident));
+  dev->destroy();
+  const auto fault = take_gpu_fault(*mailbox);
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->kind, GpuFaultKind::DeviceLost);
+  EXPECT_EQ(fault->detail.rfind("reason=Destroyed ", 0), 0u);
+  const std::string abandoned = "GPU tile device has been abandoned";
+  EXPECT_EQ(make_tile_resident(resident).error().message(), abandoned);
+  EXPECT_EQ(make_tile_resident(blank_tile(store)).error().message(), abandoned);
+  const TileRef list[] = {resident};
+  EXPECT_EQ(read_tile_pixels(*store, list).error().message(), abandoned);
+  EXPECT_EQ(sync_all_tiles_to_cpu(*store).error().message(), abandoned);
+  EXPECT_FALSE(recorded_tile_fault(*store).has_value());
+}
+
+TEST(TileStoreGpu, RegionReadbackUsesPaddedRows) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto tex = make_canvas_texture(*dev, 100, 3);
+  std::vector<uint8_t> bytes(100 * 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  dev->queue().write_texture({tex, 0, {}}, bytes, {0, 400, 3}, {100, 3, 1});
+  EXPECT_EQ(make_region_readback_buffer(*dev, 100, 3)->size(), 512u * 3);
+  EXPECT_EQ(read_back_texture_region(*dev, tex, 0, 0, 100, 3).value(), bytes);
+}
