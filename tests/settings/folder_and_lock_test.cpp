@@ -243,11 +243,20 @@ TEST_F(SettingsFolderTest, ConcurrentStartsMigrateOnceAndAgreeOnTheFolder) {
   EXPECT_EQ(names_in(config()), (std::vector<std::string>{".quoril-migration.lock", "morvinel", "quoril"}));
 }
 
-// The answer is cached for the whole process, so only this test may ask for it.
+// The answer is decided once per process, so the test runs in a child process of its own.
 TEST_F(SettingsFolderTest, EveryThreadSeesTheFirstAnswer) {
-  std::vector<std::optional<fs::path>> seen(8);
-  std::vector<std::thread> threads;
-  for (auto& slot : seen) threads.emplace_back([&slot] { slot = settings_folder(); });
-  for (auto& t : threads) t.join();
-  for (const auto& s : seen) EXPECT_EQ(s, seen.front());
+  write_text(legacy() / "settings.toml", "x");
+  const fs::path expected = folder();
+  pid_t child = spawn([&] {
+    std::vector<std::optional<fs::path>> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = settings_folder(); });
+    for (auto& t : threads) t.join();
+    // Later changes go unnoticed: the answer never changes.
+    ::setenv("XDG_CONFIG_HOME", "/elsewhere", 1);
+    seen.push_back(settings_folder());
+    return std::all_of(seen.begin(), seen.end(), [&](const auto& s) { return s == expected; });
+  });
+  EXPECT_EQ(wait_exit(child), 0);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"settings.toml"});
 }

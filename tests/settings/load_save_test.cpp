@@ -1,5 +1,6 @@
 #include "settings/recovery_state.h"
 #include "settings/settings.h"
+#include "settings/settings_folder.h"
 
 #include "io/native/file_syscalls.h"
 #include "temp_home.h"
@@ -398,4 +399,23 @@ TEST_F(SettingsFiles, TwoProcessesSavingAtOnceLeaveOneWritersText) {
   EXPECT_EQ(read_text(primary()), *encode_settings(with_locale(*s.locale)));
   EXPECT_TRUE(std::holds_alternative<SettingsFileLoaded>(read_settings_file(backup())));
   EXPECT_TRUE(staging_files().empty());
+}
+
+// Without a settings folder (here: a legacy folder to migrate and a lock that cannot be taken)
+// loading gives the defaults and saving stores nothing. Run in a child: the folder is decided
+// once per process.
+TEST_F(SettingsFiles, WithoutASettingsFolderNothingIsStored) {
+  fs::remove_all(folder());
+  write_text(config() / "morvinel" / "settings.toml", "locale = \"legacy\"\n");
+  fs::create_symlink("/nonexistent", config() / ".quoril-migration.lock");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok = !prepare_settings_folder() && !settings_file_path() && load_settings() == AppSettings{} &&
+                    save_settings(with_locale("x")).error() == "settings directory is unavailable";
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(folder()));
 }

@@ -291,12 +291,13 @@ TEST(SettingsRecords, NestedRecordsAndFloatsAreWrittenInTheirFixedForm) {
 TEST(SettingsRecords, AFullRecordSurvivesWritingAndReading) {
   AppSettings s;
   s.window_width = 1280;
-  s.last_tool = "Brush \"soft\"\n\t\x01 end";
+  s.last_tool.emplace("Brush \"soft\"\n\t\x01 end");
   s.locale = "日本語";
   s.last_brush_index = kLargestStoredInteger;
   s.paint_brushes = {{"Brush", "Soft"}, {"with.dot and space", "x"}, {"", "empty key"}};
   s.brush_sizes = {{"Soft", 0.3f}};
-  s.tool_brushes = {{"Smudge", ToolBrush{5, 0.1f, 0.2f, 0.95f, true, 0.25f, 1}}};
+  s.tool_brushes = {{"Smudge", ToolBrush{5, 0.1f, 0.2f, 0.95f, true, 0.25f, 1}},
+                    {"my \"brush\".v2", ToolBrush{1, 1, 1, 0}}};
   s.last_color = Rgb8{1, 2, 3};
   s.recent_files = {"/docs/a.quoril", "relative/b.quoril"};
   s.home_recent = {HomeRecentEntry{"/x", HomeRecentKind::Book, 17, "t.png", "vector", 3, 4},
