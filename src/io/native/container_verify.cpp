@@ -2,6 +2,7 @@
 
 #include "common/system_error.h"
 #include "io/native/container_layout.h"
+#include "io/native/file_syscalls.h"
 #include "io/native/zip_layout.h"
 
 #include <fmt/format.h>
@@ -32,7 +33,7 @@ class StagedReader {
     std::vector<std::uint8_t> out(n);
     std::size_t got = 0;
     while (got < n) {
-      const ssize_t r = ::read(fd_, out.data() + got, n - got);
+      const ssize_t r = file_syscalls().read(fd_, out.data() + got, n - got);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return std::unexpected(system_error_text(errno));
       if (r == 0) return std::unexpected("unexpected end of file");
@@ -230,7 +231,7 @@ std::expected<void, std::string> verify_staged_document(int fd) {
 
   const auto checked = [&]() -> std::expected<void, Reason> {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (file_syscalls().fstat(fd, &st) != 0)
       return std::unexpected(
           fmt::format("its size could not be read ({})", system_error_text(errno)));
     if (static_cast<std::uint64_t>(st.st_size) != *written)
