@@ -68,25 +68,27 @@ class PredictableEntropy : public FileSyscalls {
   int draws_ = 0;
 };
 
-class NoEntropy : public FileSyscalls {
+// Makes one kind of system call fail with EIO, or throw.
+class InjectedFailure : public FileSyscalls {
  public:
-  int getentropy(void*, std::size_t) override {
-    errno = EIO;
-    return -1;
+  enum Call { Entropy, Write, Sync, Rename };
+  explicit InjectedFailure(Call call, bool throws = false) : call_(call), throws_(throws) {}
+  int getentropy(void* b, std::size_t n) override { return hit(Entropy) ? -1 : FileSyscalls::getentropy(b, n); }
+  ssize_t write(int fd, const void* b, std::size_t n) override { return hit(Write) ? -1 : FileSyscalls::write(fd, b, n); }
+  int fsync(int fd) override { return hit(Sync) ? -1 : FileSyscalls::fsync(fd); }
+  int renameat2(int fd, const char* from, int to_fd, const char* to, unsigned flags) override {
+    return hit(Rename) ? -1 : FileSyscalls::renameat2(fd, from, to_fd, to, flags);
   }
-};
 
-class FailingSync : public FileSyscalls {
- public:
-  int fsync(int) override {
+ private:
+  bool hit(Call call) {
+    if (call != call_) return false;
+    if (throws_) throw std::runtime_error("injected");
     errno = EIO;
-    return -1;
+    return true;
   }
-};
-
-class ThrowingSync : public FileSyscalls {
- public:
-  int fsync(int) override { throw std::runtime_error("injected"); }
+  Call call_;
+  bool throws_;
 };
 
 class SettingsFiles : public test::TempHome {
@@ -285,7 +287,7 @@ TEST_F(SettingsFiles, TamperedRecoveryFileIsNeverOverwritten) {
 TEST_F(SettingsFiles, LatestFailureLeavesTheNoticeAfterASuccessfulSave) {
   AppSettings s = start_recovery_session();
   {
-    FailingSync failing;
+    InjectedFailure failing(InjectedFailure::Sync);
     ScopedFileSyscalls seam(failing);
     EXPECT_EQ(write_settings_file(s, primary()).error().rfind(
                   "settings recovery save failed: write failed: could not sync staging file: ", 0),
@@ -317,7 +319,7 @@ TEST_F(SettingsFiles, AFileAlreadyAtTheRecoveryPathIsNotReplaced) {
 TEST_F(SettingsFiles, RecoveryFileThatCannotBeNamedFailsEverySave) {
   write_text(primary(), kTorn);
   AppSettings s = [&] {
-    NoEntropy no_entropy;
+    InjectedFailure no_entropy(InjectedFailure::Entropy);
     ScopedFileSyscalls seam(no_entropy);
     return load_settings_from(primary());
   }();
@@ -338,7 +340,7 @@ TEST_F(SettingsFiles, AnExceptionInsideTheRecoverySaveBreaksTheState) {
   write_text(primary(), kTorn);
   AppSettings s = load_settings_from(primary());
   {
-    ThrowingSync throwing;
+    InjectedFailure throwing(InjectedFailure::Sync, /*throws=*/true);
     ScopedFileSyscalls seam(throwing);
     EXPECT_THROW((void)write_settings_file(s, primary()), std::runtime_error);
   }
@@ -347,6 +349,22 @@ TEST_F(SettingsFiles, AnExceptionInsideTheRecoverySaveBreaksTheState) {
             "Settings recovery ownership is unavailable. The original settings and backup remain protected; "
             "restart Quoril after preserving your documents.");
   EXPECT_EQ(read_text(primary()), kTorn);
+}
+
+TEST_F(SettingsFiles, AFailedSaveLeavesPrimaryAndBackupAsTheyWere) {
+  ASSERT_TRUE(write_settings_file(with_locale("kept"), primary()).has_value());
+  const Snapshot primary_before = snapshot(primary()), backup_before = snapshot(backup());
+  for (auto call : {InjectedFailure::Write, InjectedFailure::Sync, InjectedFailure::Rename}) {
+    SCOPED_TRACE(call);
+    InjectedFailure failing(call);
+    ScopedFileSyscalls seam(failing);
+    auto saved = write_settings_file(with_locale("lost"), primary());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_TRUE(saved.error().starts_with("settings save failed: write failed: ")) << saved.error();
+    EXPECT_EQ(snapshot(primary()), primary_before);
+    EXPECT_EQ(snapshot(backup()), backup_before);
+    EXPECT_TRUE(staging_files().empty());
+  }
 }
 
 TEST_F(SettingsFiles, ASaveKilledAtAnyMomentLeavesOneCompleteGeneration) {
