@@ -1,0 +1,181 @@
+#include "canvas/layer_pixels.h"
+#include "canvas/tile_residency.h"
+#include "platform/gpu/gpu.h"
+#include "platform_gpu/headless_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace quoril;
+
+namespace {
+
+// Pixel (x, y) of a test canvas, as it would be stored.
+std::array<uint8_t, 4> canvas_pixel(uint32_t x, uint32_t y) {
+  return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y), 255};
+}
+
+TilePixels cell_block(CanvasSize size, uint32_t cell) {
+  const uint32_t across = tiles_across(size);
+  TilePixels b(kTileBytes, 0);
+  for (uint32_t r = 0; r < 256; ++r)
+    for (uint32_t c = 0; c < 256; ++c) {
+      const auto p = canvas_pixel(cell % across * 256 + c, cell / across * 256 + r);
+      std::memcpy(&b[(r * 256 + c) * 4], p.data(), 4);
+    }
+  return b;
+}
+
+std::vector<TileRef> full_grid(const std::shared_ptr<TileStore>& store, CanvasSize size) {
+  std::vector<TileRef> cells;
+  for (uint32_t i = 0; i < canvas_tile_count(size); ++i)
+    cells.push_back(tile_from_pixels(store, cell_block(size, i)));
+  return cells;
+}
+
+std::vector<uint8_t> expected_region(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> out;
+  for (uint32_t r = 0; r < h; ++r)
+    for (uint32_t c = 0; c < w; ++c) {
+      const auto p = canvas_pixel(x + c, y + r);
+      out.insert(out.end(), p.begin(), p.end());
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(LayerPixels, CanvasBuffersCoverPartialEdgeCells) {
+  auto store = make_tile_store(nullptr, 8);
+  const CanvasSize size{300, 300};
+  EXPECT_EQ(canvas_tile_count(size), 4u);
+  const auto cells = full_grid(store, size);
+  EXPECT_EQ(read_layer_pixels(*store, size, cells).value(), expected_region(0, 0, 300, 300));
+  auto both = read_layer_pixels_and_blobs(*store, size, cells).value();
+  EXPECT_EQ(both.pixels, expected_region(0, 0, 300, 300));
+  ASSERT_EQ(both.blobs.size(), 4u);
+  EXPECT_EQ(both.blobs[3].cell, 3u);
+  EXPECT_EQ(unpack_tile_blob(*both.blobs[3].blob), cell_block(size, 3));
+
+  // No tiles (or no layer at all): transparent, with a blob entry per cell and none filled.
+  const std::vector<TileRef> empty(4);
+  EXPECT_EQ(read_layer_pixels(*store, size, {}).value(), std::vector<uint8_t>(300 * 300 * 4, 0));
+  const auto none = read_layer_pixels_and_blobs(*store, size, empty).value();
+  EXPECT_EQ(none.blobs.size(), 4u);
+  for (const auto& b : none.blobs) EXPECT_FALSE(b.blob.has_value());
+  const auto plane = read_back_mask_plane(*store, size, empty, false).value();
+  EXPECT_EQ(plane.plane, std::vector<uint8_t>(300 * 300, 255));
+  EXPECT_FALSE(plane.enabled);
+}
+
+TEST(LayerPixels, ManyTilesReadInBatchesAlike) {
+  auto store = make_tile_store(nullptr, 8);
+  const CanvasSize size{256 * 70, 256};
+  const auto cells = full_grid(store, size);
+  const auto pixels = read_layer_pixels(*store, size, cells).value();
+  EXPECT_EQ(pixels, expected_region(0, 0, size.width, 256));
+}
+
+TEST(LayerPixels, RegionReadsClipToTheCanvas) {
+  auto store = make_tile_store(nullptr, 8);
+  const CanvasSize size{300, 300};
+  const auto cells = full_grid(store, size);
+  EXPECT_TRUE(read_layer_region(*store, size, cells, 400, 0, 10, 10).value().empty());
+  EXPECT_EQ(read_layer_region(*store, size, cells, 290, 5, 100, 3).value(), expected_region(290, 5, 10, 3));
+  EXPECT_EQ(read_layer_region(*store, size, cells, 0, 0, UINT64_MAX, 1).value(), expected_region(0, 0, 300, 1));
+  EXPECT_EQ(read_layer_region(*store, size, {}, 0, 0, 2, 2).value(), std::vector<uint8_t>(16, 0));
+}
+
+TEST(LayerPixels, RegionAcrossFourGpuTilesIsByteExact) {
+  auto dev = quoril::testing::shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_tile_store(dev, 8);
+  const CanvasSize size{512, 512};
+  std::vector<TileRef> cells;
+  for (uint32_t i = 0; i < 4; ++i) {
+    // The blobs are blank; the pixels exist only on the GPU.
+    cells.push_back(blank_tile(store));
+    auto r = make_tile_resident(cells.back());
+    ASSERT_TRUE(r.has_value());
+    dev->queue().write_texture({r->page.texture, 0, {r->column * 256, r->row * 256, 0}},
+                               cell_block(size, i), {0, 1024, 256}, {256, 256, 1});
+    mark_tile_gpu_dirty(*cells.back());
+  }
+  EXPECT_EQ(read_layer_region(*store, size, cells, 250, 250, 10, 10).value(),
+            expected_region(250, 250, 10, 10));
+}
+
+TEST(LayerPixels, StoreFaultStopsEveryRead) {
+  auto store = make_tile_store(nullptr, 8);
+  const CanvasSize size{300, 300};
+  const auto cells = full_grid(store, size);
+  abandon_tile_device(*store);
+  std::vector<uint8_t> buffer(300 * 300 * 4);
+  const uint32_t wanted[] = {0};
+  const std::string text = "GPU tile device has been abandoned";
+  EXPECT_EQ(read_layer_pixels(*store, size, cells).error().message(), text);
+  EXPECT_EQ(read_layer_pixels_and_blobs(*store, size, cells).error().message(), text);
+  EXPECT_EQ(read_back_mask_plane(*store, size, cells, true).error().message(), text);
+  EXPECT_EQ(read_layer_thumbnail(*store, size, cells, 8, 8).error().message(), text);
+  EXPECT_EQ(read_layer_cells_for_preview(*store, size, cells, wanted, buffer).error().message(), text);
+  EXPECT_EQ(read_layer_region(*store, size, cells, 0, 0, 4, 4).error().message(), text);
+}
+
+TEST(LayerPixels, ThumbnailSampling) {
+  auto block_of = [](std::array<uint8_t, 4> even, std::array<uint8_t, 4> odd) {
+    // Alternating 4 x 4 sample blocks, so each thumbnail pixel gets half of each.
+    TilePixels b(kTileBytes);
+    for (uint32_t r = 0; r < 256; ++r)
+      for (uint32_t c = 0; c < 256; ++c)
+        std::memcpy(&b[(r * 256 + c) * 4], ((c / 4) % 2 ? odd : even).data(), 4);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    TilePixels block;
+    std::array<uint8_t, 4> pixel;
+  };
+  const Case cases[] = {
+      {"opaque red", block_of({255, 0, 0, 255}, {255, 0, 0, 255}), {255, 0, 0, 255}},
+      {"half white, half clear", block_of({255, 255, 255, 255}, {0, 0, 0, 0}), {255, 255, 255, 127}},
+      {"only clear samples", block_of({9, 9, 9, 0}, {0, 0, 0, 0}), {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThumbnailAccumulator acc(4, 4);
+    accumulate_thumbnail_block(c.block, 0, 0, 256, 256, {256, 256}, acc);
+    std::vector<uint8_t> out(4 * 4 * 4, 77);
+    finish_thumbnail_pixels(acc, out);
+    EXPECT_EQ(0, std::memcmp(out.data(), c.pixel.data(), 4));
+  }
+  // With a mask, unmasked output pixels keep their previous values.
+  ThumbnailAccumulator acc(2, 1);
+  std::vector<uint8_t> mask{1, 0};
+  accumulate_thumbnail_block(cases[0].block, 0, 0, 256, 256, {256, 256}, acc, mask);
+  std::vector<uint8_t> out{1, 2, 3, 4, 5, 6, 7, 8};
+  finish_thumbnail_pixels(acc, out, mask);
+  EXPECT_EQ(out, (std::vector<uint8_t>{255, 0, 0, 255, 5, 6, 7, 8}));
+  // Through the store: a layer thumbnail of a red tile.
+  auto store = make_tile_store(nullptr, 8);
+  const std::vector<TileRef> red{solid_color_tile(store, {1, 0, 0, 1})};
+  EXPECT_EQ(read_layer_thumbnail(*store, {256, 256}, red, 2, 2).value().pixels,
+            (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+}
+
+TEST(LayerPixels, PreviewCellsAreConvertedOrCleared) {
+  auto store = make_tile_store(nullptr, 8);
+  const CanvasSize size{512, 256};
+  // Linear 0.25 at alpha 0.5, premultiplied in linear light, is sRGB 99 over alpha 128.
+  const std::vector<TileRef> cells{solid_color_tile(store, {0.25, 0.25, 0.25, 0.5}), nullptr};
+  std::vector<uint8_t> buffer(512 * 256 * 4, 200);
+  const uint32_t wanted[] = {0, 1};
+  ASSERT_TRUE(read_layer_cells_for_preview(*store, size, cells, wanted, buffer).has_value());
+  uint8_t straight[4] = {99, 99, 99, 128};
+  unpremultiply_linear_rgba8(straight);
+  const uint8_t c = static_cast<uint8_t>((straight[0] * 128 + 127) / 255);
+  EXPECT_EQ(buffer[0], c);
+  EXPECT_EQ(buffer[3], 128);
+  EXPECT_EQ(buffer[256 * 4], 0);  // cell 1 had no tile
+  EXPECT_EQ(buffer[(255 * 512 + 511) * 4 + 3], 0);
+}
