@@ -31,6 +31,17 @@ std::vector<std::string> entry_names(const Bytes& archive) {
   return names;
 }
 
+struct Owners {
+  TileSlotList layer7 = TileSlotList(4);
+  TileSlotList layer9 = TileSlotList(4);
+  TileSlotList mask7 = TileSlotList(4);
+  TileSlotList gmask3 = TileSlotList(4);
+  std::vector<TileOwner> layers{{7, &layer7}, {9, &layer9}};
+  std::vector<TileOwner> masks{{7, &mask7}};
+  std::vector<TileOwner> folder_masks{{3, &gmask3}};
+  TileOwnerLists lists() const { return {layers, masks, folder_masks}; }
+};
+
 // ---------------------------------------------------------------------------------------
 // Writing
 
@@ -75,6 +86,36 @@ TEST(ContainerWriter, DocumentWithoutTilesHasTwoEntries) {
             bytes_of("application/x-quoril"));
 }
 
+TEST(ContainerWriter, DetachedTilesGoBackToTheirGrids) {
+  Owners owners;
+  owners.layer9[3] = Bytes{1};
+  owners.layer9[0] = Bytes{2};
+  owners.mask7[1] = Bytes{3};
+  owners.gmask3[2] = Bytes{4};
+  const Owners before = owners;
+
+  auto streams = detach_container_tile_streams(owners.lists());
+  ASSERT_EQ(streams.size(), 3u) << "grids without tiles get no stream";
+  EXPECT_EQ(streams[0].folder, TileFolder::Layers);
+  EXPECT_EQ(streams[0].owner_id, 9u);
+  EXPECT_EQ(streams[0].tiles[0].slot, 0u);
+  EXPECT_EQ(streams[1].folder, TileFolder::Masks);
+  EXPECT_EQ(streams[2].folder, TileFolder::FolderMasks);
+  EXPECT_FALSE(owners.layer9[3]);
+
+  restore_container_tile_streams(std::move(streams), owners.lists());
+  EXPECT_EQ(owners.layer9, before.layer9);
+  EXPECT_EQ(owners.mask7, before.mask7);
+  EXPECT_EQ(owners.gmask3, before.gmask3);
+}
+
+TEST(ContainerWriterDeathTest, StreamsMustComeFromTheseLists) {
+  Owners owners;
+  std::vector<ContainerTileStream> stray{{TileFolder::Masks, 8, {{0, Bytes{1}}}, 0}};
+  EXPECT_DEATH(restore_container_tile_streams(std::move(stray), owners.lists()),
+               "native mask stream came from this exact manifest");
+}
+
 TEST(ContainerSizePlan, AppliesTheZip32Ceilings) {
   // Without streams: 58 (mimetype) + 42 + manifest, 112 bytes of directory, 22 of end.
   constexpr std::uint64_t kFixed = 58 + 42 + 112 + 22;
@@ -103,17 +144,6 @@ TEST(ContainerSizePlan, AppliesTheZip32Ceilings) {
 
 // ---------------------------------------------------------------------------------------
 // Reading
-
-struct Owners {
-  TileSlotList layer7 = TileSlotList(4);
-  TileSlotList layer9 = TileSlotList(4);
-  TileSlotList mask7 = TileSlotList(4);
-  TileSlotList gmask3 = TileSlotList(4);
-  std::vector<TileOwner> layers{{7, &layer7}, {9, &layer9}};
-  std::vector<TileOwner> masks{{7, &mask7}};
-  std::vector<TileOwner> folder_masks{{3, &gmask3}};
-  TileOwnerLists lists() const { return {layers, masks, folder_masks}; }
-};
 
 RawZipEntry mimetype_entry() { return {.name = "mimetype", .data = bytes_of("application/x-quoril")}; }
 RawZipEntry manifest_entry(std::uint32_t version = 70) {

@@ -30,11 +30,27 @@ inline constexpr std::string_view kDocumentStamp = "MORVINEL";
 inline constexpr std::uint32_t kManifestVersion = 70;
 inline constexpr std::uint32_t kOldestManifestVersion = 42;
 
-// The tiles of one grid on their way into (or out of) a container.
+// The tiles of one grid on their way into (or out of) a container. `owner_index` is the
+// owner's position in its record list, so the tiles go back to exactly that grid.
 struct ContainerTileStream {
   TileFolder folder = TileFolder::Layers;
   std::uint64_t owner_id = 0;
   std::vector<TileStreamEntry> tiles;
+  std::size_t owner_index = 0;
+};
+
+// A grid that tile streams come from or go to: its owner's id and its cell list.
+struct TileOwner {
+  std::uint64_t id = 0;
+  TileSlotList* tiles = nullptr;
+};
+
+// The grids of a document record, in record order. Reading, the first owner with an id
+// receives that id's stream.
+struct TileOwnerLists {
+  std::span<const TileOwner> layers;
+  std::span<const TileOwner> masks;
+  std::span<const TileOwner> folder_masks;
 };
 
 // One entry after the manifest, as size planning sees it.

@@ -7,6 +7,7 @@
 // warning, tile warnings, the summary line.
 #pragma once
 
+#include "io/native/container_layout.h"
 #include "io/native/tile_stream.h"
 #include "io/native/zip_reader.h"
 
@@ -47,20 +48,6 @@ struct OpenedContainer {
 // stamp and version. Errors are the texts the user sees.
 std::expected<OpenedContainer, std::string> open_native_container(
     std::span<const std::uint8_t> container);
-
-// A grid that tile streams may fill: its owner's id and its cell list.
-struct TileOwner {
-  std::uint64_t id = 0;
-  TileSlotList* tiles = nullptr;
-};
-
-// The owners of each folder of tile entries, in record order; the first owner with an id
-// receives that id's stream.
-struct TileOwnerLists {
-  std::span<const TileOwner> layers;
-  std::span<const TileOwner> masks;
-  std::span<const TileOwner> folder_masks;
-};
 
 // Stores each tile into its slot of the owner's list, in stream order (a later tile for the
 // same slot replaces an earlier one); a slot past the list is dropped with a warning.

@@ -1,5 +1,6 @@
 #include "io/native/container_writer.h"
 
+#include "common/assert.h"
 #include "common/memory_guard.h"
 #include "io/native/zip_writer.h"
 
@@ -14,7 +15,50 @@ std::span<const std::uint8_t> text_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+std::span<const TileOwner> owners_of(const TileOwnerLists& owners, TileFolder folder) {
+  switch (folder) {
+    case TileFolder::Layers: return owners.layers;
+    case TileFolder::Masks: return owners.masks;
+    case TileFolder::FolderMasks: return owners.folder_masks;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::vector<ContainerTileStream> detach_container_tile_streams(const TileOwnerLists& owners) {
+  std::vector<ContainerTileStream> streams;
+  for (const TileFolder folder : {TileFolder::Layers, TileFolder::Masks, TileFolder::FolderMasks}) {
+    const auto list = owners_of(owners, folder);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto tiles = detach_tile_slots(*list[i].tiles);
+      if (!tiles.empty()) streams.push_back({folder, list[i].id, std::move(tiles), i});
+    }
+  }
+  return streams;
+}
+
+void restore_container_tile_streams(std::vector<ContainerTileStream>&& streams,
+                                    const TileOwnerLists& owners) {
+  for (auto& stream : streams) {
+    const auto list = owners_of(owners, stream.folder);
+    const bool found =
+        stream.owner_index < list.size() && list[stream.owner_index].id == stream.owner_id;
+    switch (stream.folder) {
+      case TileFolder::Layers:
+        QUORIL_ASSERT(found, "native layer stream came from this exact manifest");
+        break;
+      case TileFolder::Masks:
+        QUORIL_ASSERT(found, "native mask stream came from this exact manifest");
+        break;
+      case TileFolder::FolderMasks:
+        QUORIL_ASSERT(found, "native folder-mask stream came from this exact manifest");
+        break;
+    }
+    restore_tile_stream_into_grid(*list[stream.owner_index].tiles, std::move(stream.tiles));
+  }
+  streams.clear();
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,

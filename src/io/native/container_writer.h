@@ -23,4 +23,13 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
     std::optional<std::span<const std::uint8_t>> thumbnail);
 
+// Takes the tiles out of every grid that holds any (leaving its cells empty): layers, then
+// layer masks, then folder masks, each in record order. Grids without tiles get no stream.
+std::vector<ContainerTileStream> detach_container_tile_streams(const TileOwnerLists& owners);
+
+// Puts every stream's tiles back into the grid they were taken from, after a container could
+// not be assembled. The streams must come from these very lists.
+void restore_container_tile_streams(std::vector<ContainerTileStream>&& streams,
+                                    const TileOwnerLists& owners);
+
 }  // namespace quoril
