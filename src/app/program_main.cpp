@@ -2,10 +2,64 @@
 
 #include <cstdio>
 
+#include "app/app_shell.h"
+#include "app/native_menu.h"
+#include "app/resume.h"
+#include "app/session_start.h"
+#include "common/assert.h"
+#include "platform/sdl_loop_driver.h"
+#include "settings/settings.h"
+
 namespace quoril {
 
-int program_main(int, char**) {
-  std::fprintf(stderr, "Quoril: no window exists yet in this build.\n");
+int program_main(int argc, char** argv) {
+  // 1 to 3: the crash log first, so everything after it is recorded.
+  install_crash_log_hook();
+  write_session_start_line();
+
+  // 4: the event loop and the application-event channel.
+  auto driver = SdlLoopDriver::create();
+  if (!driver) {
+    std::fprintf(stderr, "Quoril can't start: %s\n", driver.error().c_str());
+    return 1;
+  }
+  EventLoop loop(**driver);
+  auto [sender, receiver] = make_channel<AppEvent>();
+
+  // 5: the preferences, with their fallbacks (a notice waits for the first frame).
+  AppSettings settings = load_settings();
+  // 6: the interface language follows settings.locale once the localisation table exists.
+
+  // 7 to 9: the posting handles and the flags shared with the bridge.
+  AppEventProxy wake_proxy{std::move(sender), loop.wake_source()};
+  AppEventProxy shell_proxy = clone_app_event_proxy(wake_proxy);
+  auto flags = std::make_shared<BridgeFlags>();
+  AppEventProxy bridge_proxy = clone_app_event_proxy(shell_proxy);
+
+  // 10 and 11: the system-wake observer and the application bridge.
+  auto wake_observer = std::make_unique<SystemWakeObserver>(std::move(wake_proxy));
+  if (auto installed = loop.install_bridge(std::make_unique<AppBridge>(std::move(bridge_proxy), flags));
+      !installed) {
+    panic(std::string("failed to install macOS application event bridge ") +
+          bridge_install_error_name(installed.error()));
+  }
+
+  // 12: the native menu's commands post through their own handle; Linux draws no native menu.
+  AppEventProxy menu_proxy = clone_app_event_proxy(shell_proxy);
+  (void)menu_proxy;
+
+  // 13 to 15: the shell, then the loop (it waits for events between passes).
+  AppShell shell;
+  shell.settings = std::move(settings);
+  shell.bridge = BridgeHandle{std::move(shell_proxy), flags};
+  shell.events = std::make_unique<Receiver<AppEvent>>(std::move(receiver));
+  shell.wake_observer = std::move(wake_observer);
+  shell.translator = &(*driver)->translator();
+  shell.services = program_services();
+  for (int i = 1; i < argc; ++i) shell.arguments.emplace_back(argv[i]);
+  flags->app_handles_terminate = true;
+
+  loop.run([&shell](const LoopEvent& event, EventLoop& l) { event_loop_callback(shell, event, l); });
   return 0;
 }
 

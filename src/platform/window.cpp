@@ -272,6 +272,16 @@ void set_text_input_allowed(const WindowRef& window, bool allowed) {
   });
 }
 
+std::optional<std::pair<double, double>> pointer_position_in_window(const WindowRef& window) {
+  return on_main(window, [&]() -> std::optional<std::pair<double, double>> {
+    if (SDL_GetMouseFocus() != window->window) return std::nullopt;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    const double s = scale_of_sdl_window(window->window);
+    return std::pair{x * s, y * s};
+  });
+}
+
 void set_caret_area(const WindowRef& window, PixelPoint origin, PixelSize size) {
   on_main(window, [&] {
     const double s = scale_of_sdl_window(window->window);

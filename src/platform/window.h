@@ -119,6 +119,9 @@ void set_window_title(const WindowRef& window, const std::string& title);
 void set_window_maximized(const WindowRef& window, bool maximized);
 void request_window_redraw(const WindowRef& window);
 void set_text_input_allowed(const WindowRef& window, bool allowed);
+// The pointer's position over the window's content in pixels; none when the pointer is
+// not over the window.
+std::optional<std::pair<double, double>> pointer_position_in_window(const WindowRef& window);
 // Where the text caret is, in pixels, so the input method places its candidate window.
 void set_caret_area(const WindowRef& window, PixelPoint origin, PixelSize size);
 

@@ -1,0 +1,55 @@
+// The redraw bookkeeping of one window: at most one redraw in flight, the repaint time the
+// interface asked for, and a back-off after frames that could not be shown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/loop_event.h"
+
+namespace quoril {
+
+// The result of one frame: the repaint delay the interface asked for (none: no repaint
+// wanted) and an outcome code.
+inline constexpr std::uint8_t kFramePresented = 0;
+inline constexpr std::uint8_t kFrameRetry = 1;
+inline constexpr std::uint8_t kFrameTimedOut = 2;
+inline constexpr std::uint8_t kFrameNotShown = 3;
+inline constexpr std::uint8_t kFrameGpuFault = 4;
+
+struct FrameOutcome {
+  std::optional<std::chrono::nanoseconds> repaint_delay;
+  std::uint8_t code = kFramePresented;
+};
+
+struct FramePacer {
+  std::optional<Instant> last_request;    // when the redraw now in flight was requested
+  std::optional<Instant> repaint_at;      // the interface's requested repaint
+  std::optional<Instant> next_redraw_at;  // the earliest redraw timer of the App
+  std::optional<Instant> blocked_until;
+  bool visible = false;
+  bool dirty = false;
+  bool in_flight = false;
+  bool blocked = false;
+  std::uint8_t failure_outcome = kFramePresented;
+  std::uint32_t failures = 0;  // consecutive frames with failure_outcome
+};
+
+void mark_dirty(FramePacer& pacer);
+void reset_pacer(FramePacer& pacer);
+// Asks for a redraw when the window is visible, dirty, not blocked and none is in flight.
+// `request` asks the window for its redraw and answers false when the window is gone, which
+// resets the pacer.
+void request_frame(FramePacer& pacer, Instant now, const std::function<bool()>& request);
+// Updates the pacer after a frame of its window.
+void finish_frame_pacing(FramePacer& pacer, const FrameOutcome& outcome, Instant now);
+// The back-off after the n-th (1-based) consecutive failure with this outcome; none once the
+// window should stay blocked until something marks it dirty.
+std::optional<std::chrono::milliseconds> frame_backoff(std::uint8_t outcome, std::uint32_t nth);
+
+// now + d, or none when that is not representable.
+std::optional<Instant> instant_after(Instant now, std::chrono::nanoseconds d);
+
+}  // namespace quoril
