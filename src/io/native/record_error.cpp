@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-
 namespace quoril {
 
 RecordDecodeError RecordDecodeError::io(std::string text) {
@@ -78,13 +76,6 @@ std::string RecordDecodeError::message() const {
       break;
   }
   return text;
-}
-
-std::string record_os_error_text(int error_number) {
-  char buffer[256];
-  // The GNU strerror_r returns its text, which need not be the buffer.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", text, error_number);
 }
 
 std::string EncodeError::message() const {

@@ -51,9 +51,6 @@ struct EncodeError {
   bool operator==(const EncodeError&) const = default;
 };
 
-// "<description> (os error <n>)" for an errno value, the text of sink and reader I/O errors.
-std::string record_os_error_text(int error_number);
-
 // Where the bytes of `data` stop being UTF-8, in the form the string decode error reports;
 // none when all of it is valid.
 struct Utf8Fault {

@@ -1,5 +1,7 @@
 #include "io/native/record_reader.h"
 
+#include "common/system_error.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,7 +104,7 @@ bool RecordReader::refill() {
     const ssize_t n = ::read(fd_, file_buffer_.data(), file_buffer_.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(RecordDecodeError::io(record_os_error_text(errno)));
+      fail(RecordDecodeError::io(system_error_text(errno)));
       return false;
     }
     if (n == 0) return false;

@@ -1,5 +1,7 @@
 #include "io/native/record_writer.h"
 
+#include "common/system_error.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +35,7 @@ std::expected<void, EncodeError> BufferedFileSink::write_to_file(const uint8_t* 
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(EncodeError::io(record_os_error_text(errno)));
+      return std::unexpected(EncodeError::io(system_error_text(errno)));
     }
     if (n == 0) return std::unexpected(EncodeError::io("failed to write whole buffer"));
     data += n;
