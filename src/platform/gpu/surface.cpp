@@ -22,7 +22,11 @@ TextureFormat raw_format_of(TextureFormat f) {
 
 class HeadlessTarget final : public SurfaceTarget {
  public:
-  HeadlessTarget(uint32_t w, uint32_t h) : w_(w), h_(h) {}
+  HeadlessTarget(uint32_t w, uint32_t h, std::optional<SurfaceCapabilities> caps)
+      : w_(w), h_(h), caps_(std::move(caps)) {}
+  SurfaceCapabilities capabilities() const override {
+    return caps_ ? *caps_ : SurfaceTarget::capabilities();
+  }
   std::pair<uint32_t, uint32_t> drawable_size() const override { return {w_, h_}; }
   bool hidden() const override { return false; }
   void set_swap_interval(int) override {}
@@ -30,6 +34,7 @@ class HeadlessTarget final : public SurfaceTarget {
 
  private:
   uint32_t w_, h_;
+  std::optional<SurfaceCapabilities> caps_;
 };
 
 class SdlWindowTarget final : public SurfaceTarget {
@@ -84,8 +89,10 @@ std::string_view present_mode_name(PresentMode mode) {
 Surface::Surface(std::unique_ptr<SurfaceTarget> target) : target_(std::move(target)) {}
 Surface::~Surface() = default;
 
-std::shared_ptr<Surface> Surface::create_headless(uint32_t width, uint32_t height) {
-  return std::make_shared<Surface>(std::make_unique<HeadlessTarget>(width, height));
+std::shared_ptr<Surface> Surface::create_headless(uint32_t width, uint32_t height,
+                                                  std::optional<SurfaceCapabilities> caps) {
+  return std::make_shared<Surface>(
+      std::make_unique<HeadlessTarget>(width, height, std::move(caps)));
 }
 
 std::expected<std::shared_ptr<Surface>, std::string> Surface::create_for_sdl_window(
@@ -96,7 +103,7 @@ std::expected<std::shared_ptr<Surface>, std::string> Surface::create_for_sdl_win
   return std::make_shared<Surface>(std::make_unique<SdlWindowTarget>(window));
 }
 
-SurfaceCapabilities Surface::capabilities(const Device&) const {
+SurfaceCapabilities SurfaceTarget::capabilities() const {
   return {{TextureFormat::Bgra8UnormSrgb, TextureFormat::Rgba8UnormSrgb, TextureFormat::Bgra8Unorm,
            TextureFormat::Rgba8Unorm},
           {PresentMode::Fifo, PresentMode::AutoNoVsync},
@@ -125,12 +132,14 @@ void Surface::configure(Device& device, const SurfaceConfiguration& config) {
 }
 
 SurfaceTexture Surface::get_current_texture() {
-  if (!config_ || !frame_) return {SurfaceStatus::Lost, nullptr};
-  if (device_->is_lost()) return {SurfaceStatus::Lost, nullptr};
-  if (target_->hidden()) return {SurfaceStatus::Occluded, nullptr};
+  SurfaceTexture out;
+  if (!config_ || !frame_ || device_->is_lost()) return out;  // Lost
+  out.status = SurfaceStatus::Occluded;
+  if (target_->hidden()) return out;
   const auto [w, h] = target_->drawable_size();
-  if (w != config_->width || h != config_->height) return {SurfaceStatus::Outdated, nullptr};
-  return {SurfaceStatus::Success, frame_};
+  out.status = SurfaceStatus::Outdated;
+  if (w != config_->width || h != config_->height) return out;
+  return {SurfaceStatus::Success, frame_, frame_view_, raw_view_};
 }
 
 void Surface::present() {

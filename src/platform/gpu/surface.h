@@ -53,6 +53,8 @@ enum class SurfaceStatus : uint8_t {
 struct SurfaceTexture {
   SurfaceStatus status = SurfaceStatus::Lost;
   std::shared_ptr<Texture> texture;  // set for Success and Suboptimal
+  std::shared_ptr<TextureView> view;      // the frame's own (sRGB) view, kept across frames
+  std::shared_ptr<TextureView> raw_view;  // the frame as plain 8-bit RGBA: writes bytes as given
 };
 
 // What can be read of how the frame texture reaches the screen.
@@ -69,6 +71,8 @@ class SurfaceTarget {
   virtual std::pair<uint32_t, uint32_t> drawable_size() const = 0;
   virtual bool hidden() const = 0;
   virtual void set_swap_interval(int interval) = 0;
+  // What a surface on this target can be configured with.
+  virtual SurfaceCapabilities capabilities() const;
   // Copies the frame's bytes to the window's framebuffer (frame row 0 at the top) and swaps.
   virtual void present(TextureView& raw_frame) = 0;
 };
@@ -78,13 +82,15 @@ class Surface {
   explicit Surface(std::unique_ptr<SurfaceTarget> target);
   ~Surface();
 
-  // A surface whose frames go nowhere, with a fixed drawable size.
-  static std::shared_ptr<Surface> create_headless(uint32_t width, uint32_t height);
+  // A surface whose frames go nowhere, with a fixed drawable size and the usual
+  // capabilities (or the given ones).
+  static std::shared_ptr<Surface> create_headless(
+      uint32_t width, uint32_t height, std::optional<SurfaceCapabilities> capabilities = {});
   // A surface on an SDL window that already holds the device's context (or shares it).
   static std::expected<std::shared_ptr<Surface>, std::string> create_for_sdl_window(
       SDL_Window* window);
 
-  SurfaceCapabilities capabilities(const Device& device) const;
+  SurfaceCapabilities capabilities(const Device& device) const { (void)device; return target_->capabilities(); }
   // (Re)creates the frame texture at the configured size.
   void configure(Device& device, const SurfaceConfiguration& config);
   const std::optional<SurfaceConfiguration>& configuration() const { return config_; }
