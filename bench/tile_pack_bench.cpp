@@ -52,8 +52,8 @@ void BM_PackUnpackLayerParallel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLayerTiles);
   state.SetBytesProcessed(state.iterations() * kLayerTiles * quoril::kTileBytes * 2);
-  state.counters["tiles_per_second"] =
-      benchmark::Counter(static_cast<double>(kLayerTiles), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tiles_per_second"] = benchmark::Counter(
+      static_cast<double>(kLayerTiles), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PackUnpackLayerParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -72,8 +72,8 @@ void BM_MemcpyLayerParallel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLayerTiles);
   state.SetBytesProcessed(state.iterations() * kLayerTiles * quoril::kTileBytes * 2);
-  state.counters["tiles_per_second"] =
-      benchmark::Counter(static_cast<double>(kLayerTiles), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tiles_per_second"] = benchmark::Counter(
+      static_cast<double>(kLayerTiles), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MemcpyLayerParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -75,7 +75,8 @@ void copy_cell_into_canvas(CanvasSize size, uint32_t cell, const TilePixels& blo
 }
 
 uint8_t encode_byte(double linear) {
-  const double v = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+  const double v =
+      linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
   const double r = std::round(v * 255.0);
   return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
 }
@@ -100,14 +101,15 @@ const std::array<uint8_t, 65536>& unpremultiply_table() {
 }
 
 std::expected<Thumbnail, GpuTileError> thumbnail_of(TileStore& store, CanvasSize size,
-                                                    TileCells cells, uint64_t limit,
-                                                    uint32_t tw, uint32_t th) {
+                                                    TileCells cells, uint64_t limit, uint32_t tw,
+                                                    uint32_t th) {
   if (auto f = tile_store_fault(store)) return std::unexpected(*f);
   ThumbnailAccumulator acc(tw, th);
-  auto r = read_present(store, present_cells(cells, limit), [&](uint32_t cell, const TilePixels& b) {
-    const CellRect rect = cell_rect(size, cell);
-    accumulate_thumbnail_block(b, rect.x, rect.y, rect.w, rect.h, size, acc);
-  });
+  auto r =
+      read_present(store, present_cells(cells, limit), [&](uint32_t cell, const TilePixels& b) {
+        const CellRect rect = cell_rect(size, cell);
+        accumulate_thumbnail_block(b, rect.x, rect.y, rect.w, rect.h, size, acc);
+      });
   if (!r) return std::unexpected(r.error());
   Thumbnail t{std::vector<uint8_t>(std::size_t{tw} * th * 4, 0), tw, th};
   finish_thumbnail_pixels(acc, t.pixels);
@@ -129,8 +131,9 @@ std::expected<std::vector<uint8_t>, GpuTileError> read_layer_pixels(TileStore& s
                                                                     TileCells cells) {
   if (auto f = tile_store_fault(store)) return std::unexpected(*f);
   std::vector<uint8_t> out(std::size_t{size.width} * size.height * 4, 0);
-  auto r = read_present(store, present_cells(cells, canvas_tile_count(size)),
-                        [&](uint32_t cell, const TilePixels& b) { copy_cell_into_canvas(size, cell, b, out); });
+  auto r = read_present(
+      store, present_cells(cells, canvas_tile_count(size)),
+      [&](uint32_t cell, const TilePixels& b) { copy_cell_into_canvas(size, cell, b, out); });
   if (!r) return std::unexpected(r.error());
   return out;
 }
@@ -144,10 +147,11 @@ std::expected<PixelsAndBlobs, GpuTileError> read_layer_pixels_and_blobs(TileStor
   const uint32_t count = canvas_tile_count(size);
   out.blobs.resize(count);
   for (uint32_t i = 0; i < count; ++i) out.blobs[i].cell = i;
-  auto r = read_present(store, present_cells(cells, count), [&](uint32_t cell, const TilePixels& b) {
-    out.blobs[cell].blob = pack_tile(b);
-    copy_cell_into_canvas(size, cell, b, out.pixels);
-  });
+  auto r =
+      read_present(store, present_cells(cells, count), [&](uint32_t cell, const TilePixels& b) {
+        out.blobs[cell].blob = pack_tile(b);
+        copy_cell_into_canvas(size, cell, b, out.pixels);
+      });
   if (!r) return std::unexpected(r.error());
   return out;
 }
@@ -160,7 +164,8 @@ std::expected<MaskPlane, GpuTileError> read_back_mask_plane(TileStore& store, Ca
                         [&](uint32_t cell, const TilePixels& b) {
                           const CellRect rect = cell_rect(size, cell);
                           for (uint32_t row = 0; row < rect.h; ++row) {
-                            uint8_t* dst = out.plane.data() + std::size_t{rect.y + row} * size.width + rect.x;
+                            uint8_t* dst =
+                                out.plane.data() + std::size_t{rect.y + row} * size.width + rect.x;
                             const uint8_t* src = b.data() + row * kTileRowBytes;
                             for (uint32_t c = 0; c < rect.w; ++c) dst[c] = src[c * 4];
                           }
@@ -244,7 +249,8 @@ std::expected<std::vector<uint8_t>, GpuTileError> read_layer_region(TileStore& s
   for (uint64_t row = y0 / kTileSize; row <= (y1 - 1) / kTileSize; ++row) {
     for (uint64_t col = x0 / kTileSize; col <= (x1 - 1) / kTileSize; ++col) {
       const uint64_t cell = row * across + col;
-      if (cell < cells.size() && cells[cell]) present.push_back({static_cast<uint32_t>(cell), cells[cell]});
+      if (cell < cells.size() && cells[cell])
+        present.push_back({static_cast<uint32_t>(cell), cells[cell]});
     }
   }
   auto r = read_present(store, present, [&](uint32_t cell, const TilePixels& b) {

@@ -91,7 +91,10 @@ struct ThumbnailAccumulator {
   std::vector<float> sums;     // R, G, B, A per thumbnail pixel
   std::vector<float> weights;  // samples per thumbnail pixel
   ThumbnailAccumulator(uint32_t w, uint32_t h)
-      : width(w), height(h), sums(std::size_t{w} * h * 4, 0.0f), weights(std::size_t{w} * h, 0.0f) {}
+      : width(w),
+        height(h),
+        sums(std::size_t{w} * h * 4, 0.0f),
+        weights(std::size_t{w} * h, 0.0f) {}
 };
 void accumulate_thumbnail_block(std::span<const uint8_t> block, uint32_t cell_x, uint32_t cell_y,
                                 uint32_t inside_w, uint32_t inside_h, CanvasSize canvas,

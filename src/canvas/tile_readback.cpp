@@ -16,8 +16,9 @@ constexpr uint32_t kTileRowBytes = kTileSize * 4;
 std::shared_ptr<gpu::Buffer> take_readback_buffer(TileStore& store, ReadbackPool pool) {
   if (auto b = take_pooled_readback_buffer(store, pool)) return b;
   const uint64_t size = pool == ReadbackPool::Tile ? kTileBytes : kBatchReadbackBytes;
-  return store.device->create_buffer({pool == ReadbackPool::Tile ? "tile readback" : "batch readback",
-                                      size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  return store.device->create_buffer(
+      {pool == ReadbackPool::Tile ? "tile readback" : "batch readback", size,
+       gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
 }
 
 struct DirtyEntry {
@@ -78,7 +79,8 @@ std::expected<std::vector<TilePixels>, GpuTileError> read_slot_squares(
   return blocks;
 }
 
-std::expected<void, GpuTileError> read_back_tiles(TileStore& store, std::span<const TileRef> tiles) {
+std::expected<void, GpuTileError> read_back_tiles(TileStore& store,
+                                                  std::span<const TileRef> tiles) {
   if (auto f = tile_store_fault(store)) return std::unexpected(*f);
   std::vector<DirtyEntry> dirty;
   for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -99,8 +101,8 @@ std::expected<void, GpuTileError> read_back_tiles(TileStore& store, std::span<co
         const TileSlot s = dirty[k].slot;
         QUORIL_ASSERT(s.page < store.state.pages.size() && store.state.pages[s.page].has_value(),
                       "readback page live");
-        squares.push_back({store.state.pages[s.page]->texture, s.slot % kSlotColumns,
-                           s.slot / kSlotColumns});
+        squares.push_back(
+            {store.state.pages[s.page]->texture, s.slot % kSlotColumns, s.slot / kSlotColumns});
       }
     }
     auto blocks = read_slot_squares(store, ReadbackPool::Batch, squares);
@@ -203,8 +205,8 @@ std::shared_ptr<gpu::Texture> make_canvas_texture(gpu::Device& device, uint32_t 
   d.label = "canvas";
   d.size = {width, height, 1};
   d.format = gpu::TextureFormat::Rgba8UnormSrgb;
-  d.usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst |
-            gpu::TextureUsage::RenderAttachment;
+  d.usage =
+      gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst | gpu::TextureUsage::RenderAttachment;
   return device.create_texture(d);
 }
 

@@ -38,7 +38,9 @@ std::expected<Taken, GpuTileError> evict_one(TileStore& store, std::unique_lock<
   TileStoreState& s = store.state;
   for (;;) {
     const uint64_t m = s.residency[0].next;
-    if (m == 0) return std::unexpected(record_tile_fault(store, GpuTileError::readback("no evictable resident tile")));
+    if (m == 0)
+      return std::unexpected(
+          record_tile_fault(store, GpuTileError::readback("no evictable resident tile")));
     TileRef victim = s.residency[m].tile.lock();
     if (!victim) {
       unlink_residency_node(s, m);
@@ -95,7 +97,9 @@ SlotPage create_slot_page(gpu::Device& device) {
   raw.format = gpu::TextureFormat::Rgba8Unorm;
   page.unorm_view = page.texture->create_view(raw);
   auto enc = device.create_command_encoder();
-  { auto pass = enc.begin_render_pass({"clear slot page", page.srgb_view, gpu::LoadOp::Clear, {}}); }
+  {
+    auto pass = enc.begin_render_pass({"clear slot page", page.srgb_view, gpu::LoadOp::Clear, {}});
+  }
   device.queue().submit(enc.finish());
   return page;
 }

@@ -17,11 +17,12 @@ bool contains(const std::vector<T>& list, T value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::expected<void, std::string> contract(WindowSurface& ws, const gpu::SurfaceConfiguration& config,
-                                          bool apply) {
+std::expected<void, std::string> contract(WindowSurface& ws,
+                                          const gpu::SurfaceConfiguration& config, bool apply) {
   if (config.format != gpu::TextureFormat::Bgra8UnormSrgb)
-    return std::unexpected(fmt::format("the OpenGL presentation surface format {} is not BGRA8 sRGB",
-                                       gpu::format_name(config.format)));
+    return std::unexpected(
+        fmt::format("the OpenGL presentation surface format {} is not BGRA8 sRGB",
+                    gpu::format_name(config.format)));
   auto state = probe_layer_color_state(ws, apply);
   if (!state) return std::unexpected(state.error());
   if (state->attached && state->matches_srgb && !state->extended_range) return {};
@@ -34,20 +35,22 @@ std::expected<void, std::string> contract(WindowSurface& ws, const gpu::SurfaceC
 
 std::expected<LayerColorState, std::string> probe_layer_color_state(WindowSurface& ws, bool apply) {
   if (!ws.device || !ws.device->on_main_thread())
-    return std::unexpected(std::string("OpenGL source color contract setup must run on the main thread"));
-  if (!ws.surface) return std::unexpected(std::string("the presentation surface is not backed by OpenGL"));
+    return std::unexpected(
+        std::string("OpenGL source color contract setup must run on the main thread"));
+  if (!ws.surface)
+    return std::unexpected(std::string("the presentation surface is not backed by OpenGL"));
   auto s = ws.surface->color_state(apply);
   if (!s) return std::unexpected(s.error());
   return LayerColorState{s->attached, s->attached && s->srgb_encoding, s->extended_range};
 }
 
-std::expected<void, std::string> check_surface_color_contract(WindowSurface& ws,
-                                                              const gpu::SurfaceConfiguration& config) {
+std::expected<void, std::string> check_surface_color_contract(
+    WindowSurface& ws, const gpu::SurfaceConfiguration& config) {
   return contract(ws, config, true);
 }
 
-std::expected<void, std::string> verify_surface_color_contract(WindowSurface& ws,
-                                                               const gpu::SurfaceConfiguration& config) {
+std::expected<void, std::string> verify_surface_color_contract(
+    WindowSurface& ws, const gpu::SurfaceConfiguration& config) {
   return contract(ws, config, false);
 }
 
@@ -85,20 +88,24 @@ std::string SurfaceReplaceError::message() const {
 std::expected<void, SurfaceReplaceError> create_window_surface(WindowSurface& ws,
                                                                const SurfaceFactory& make_surface) {
   auto made = make_surface();
-  if (!made) return std::unexpected(SurfaceReplaceError(SurfaceReplaceError::CreateSurface{made.error()}));
+  if (!made)
+    return std::unexpected(SurfaceReplaceError(SurfaceReplaceError::CreateSurface{made.error()}));
   std::shared_ptr<gpu::Surface> fresh = std::move(*made);
   const gpu::SurfaceCapabilities caps = fresh->capabilities(*ws.device);
   gpu::SurfaceConfiguration config = ws.configuration;
   if (!contains(caps.formats, config.format))
-    return std::unexpected(SurfaceReplaceError(SurfaceReplaceError::UnsupportedFormat{config.format}));
+    return std::unexpected(
+        SurfaceReplaceError(SurfaceReplaceError::UnsupportedFormat{config.format}));
   if (!contains(caps.present_modes, config.present_mode)) {
-    if (caps.present_modes.empty()) return std::unexpected(SurfaceReplaceError(SurfaceReplaceError::NoPresentMode{}));
+    if (caps.present_modes.empty())
+      return std::unexpected(SurfaceReplaceError(SurfaceReplaceError::NoPresentMode{}));
     config.present_mode = contains(caps.present_modes, gpu::PresentMode::Fifo)
                               ? gpu::PresentMode::Fifo
                               : caps.present_modes.front();
   }
   if (!contains(caps.alpha_modes, config.alpha_mode)) {
-    if (caps.alpha_modes.empty()) return std::unexpected(SurfaceReplaceError(SurfaceReplaceError::NoAlphaMode{}));
+    if (caps.alpha_modes.empty())
+      return std::unexpected(SurfaceReplaceError(SurfaceReplaceError::NoAlphaMode{}));
     config.alpha_mode = caps.alpha_modes.front();
   }
   fresh->configure(*ws.device, config);
@@ -153,10 +160,9 @@ MainCanvasLayout fit_main_canvas(uint32_t width, uint32_t height, float s, Canva
   return out;
 }
 
-std::optional<MainCanvasLayout> resize_main_surface(WindowSurface& ws, uint32_t width,
-                                                    uint32_t height, float scale,
-                                                    CanvasSize canvas,
-                                                    const std::shared_ptr<gpu::Buffer>& vertex_buffer) {
+std::optional<MainCanvasLayout> resize_main_surface(
+    WindowSurface& ws, uint32_t width, uint32_t height, float scale, CanvasSize canvas,
+    const std::shared_ptr<gpu::Buffer>& vertex_buffer) {
   if (width == 0 || height == 0) return std::nullopt;
   ws.configuration.width = width;
   ws.configuration.height = height;

@@ -39,10 +39,10 @@ struct LayerColorState {
 
 // Main thread only; with `apply` the sRGB encoding on write is asserted first.
 std::expected<LayerColorState, std::string> probe_layer_color_state(WindowSurface& ws, bool apply);
-std::expected<void, std::string> check_surface_color_contract(WindowSurface& ws,
-                                                              const gpu::SurfaceConfiguration& config);
-std::expected<void, std::string> verify_surface_color_contract(WindowSurface& ws,
-                                                               const gpu::SurfaceConfiguration& config);
+std::expected<void, std::string> check_surface_color_contract(
+    WindowSurface& ws, const gpu::SurfaceConfiguration& config);
+std::expected<void, std::string> verify_surface_color_contract(
+    WindowSurface& ws, const gpu::SurfaceConfiguration& config);
 
 // Configures with the stored configuration, then applies and verifies the contract; a
 // breach is reported. Nothing happens without a surface.
@@ -52,13 +52,19 @@ void recheck_surface_color(WindowSurface& ws);
 
 class SurfaceReplaceError {
  public:
-  struct CreateSurface { std::string text; };
-  struct UnsupportedFormat { gpu::TextureFormat format; };
+  struct CreateSurface {
+    std::string text;
+  };
+  struct UnsupportedFormat {
+    gpu::TextureFormat format;
+  };
   struct NoPresentMode {};
   struct NoAlphaMode {};
-  struct ColorContract { std::string text; };
-  using Variant = std::variant<CreateSurface, UnsupportedFormat, NoPresentMode, NoAlphaMode,
-                               ColorContract>;
+  struct ColorContract {
+    std::string text;
+  };
+  using Variant =
+      std::variant<CreateSurface, UnsupportedFormat, NoPresentMode, NoAlphaMode, ColorContract>;
 
   SurfaceReplaceError(Variant v) : value(std::move(v)) {}
   std::string message() const;
@@ -80,14 +86,14 @@ bool has_pending_gpu_fault(const WindowSurface& ws);
 struct MainCanvasLayout {
   std::array<float, 4> viewport{};   // x, y, width, height in physical pixels from top-left
   std::array<float, 4> placement{};  // centre x, y and half extents x, y in NDC
-  std::array<float, 16> vertices{};  // 4 x (x, y, u, v): left-bottom, right-bottom, right-top, left-top
+  std::array<float, 16>
+      vertices{};  // 4 x (x, y, u, v): left-bottom, right-bottom, right-top, left-top
 };
 MainCanvasLayout fit_main_canvas(uint32_t width, uint32_t height, float scale, CanvasSize canvas);
 // On a resize with both sides non-zero: reconfigures, lays the canvas out and writes the 64
 // vertex bytes at offset 0 of `vertex_buffer`. Zero sides change nothing (none returned).
-std::optional<MainCanvasLayout> resize_main_surface(WindowSurface& ws, uint32_t width,
-                                                    uint32_t height, float scale,
-                                                    CanvasSize canvas,
-                                                    const std::shared_ptr<gpu::Buffer>& vertex_buffer);
+std::optional<MainCanvasLayout> resize_main_surface(
+    WindowSurface& ws, uint32_t width, uint32_t height, float scale, CanvasSize canvas,
+    const std::shared_ptr<gpu::Buffer>& vertex_buffer);
 
 }  // namespace quoril

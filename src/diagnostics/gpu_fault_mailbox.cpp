@@ -21,8 +21,8 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) 
     if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3};
   }
   if ((b0 & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-    char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) |
-                  byte(3);
+    char32_t cp =
+        (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
     if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
   }
   return {0xFFFD, 1};
@@ -134,16 +134,17 @@ void report_device_lost(const GpuFaultSink& sink, DeviceLostReason reason,
 
 void report_surface_color_contract_failure(const GpuFaultSink& sink, std::string_view label,
                                            std::string_view text) {
-  queue_gpu_fault(sink,
-                  {sanitize_fault_detail(fmt::format("{} surface color contract failed: {}",
-                                                     label, text)),
-                   GpuFaultKind::SurfaceColorContract});
+  queue_gpu_fault(
+      sink,
+      {sanitize_fault_detail(fmt::format("{} surface color contract failed: {}", label, text)),
+       GpuFaultKind::SurfaceColorContract});
 }
 
 void report_surface_acquisition_validation(const GpuFaultSink& sink, std::string_view label) {
-  queue_gpu_fault(sink, {sanitize_fault_detail(
-                             fmt::format("{} surface acquisition returned Validation", label)),
-                         GpuFaultKind::Validation});
+  queue_gpu_fault(
+      sink,
+      {sanitize_fault_detail(fmt::format("{} surface acquisition returned Validation", label)),
+       GpuFaultKind::Validation});
 }
 
 }  // namespace quoril

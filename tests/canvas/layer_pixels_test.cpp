@@ -82,8 +82,10 @@ TEST(LayerPixels, RegionReadsClipToTheCanvas) {
   const CanvasSize size{300, 300};
   const auto cells = full_grid(store, size);
   EXPECT_TRUE(read_layer_region(*store, size, cells, 400, 0, 10, 10).value().empty());
-  EXPECT_EQ(read_layer_region(*store, size, cells, 290, 5, 100, 3).value(), expected_region(290, 5, 10, 3));
-  EXPECT_EQ(read_layer_region(*store, size, cells, 0, 0, UINT64_MAX, 1).value(), expected_region(0, 0, 300, 1));
+  EXPECT_EQ(read_layer_region(*store, size, cells, 290, 5, 100, 3).value(),
+            expected_region(290, 5, 10, 3));
+  EXPECT_EQ(read_layer_region(*store, size, cells, 0, 0, UINT64_MAX, 1).value(),
+            expected_region(0, 0, 300, 1));
   EXPECT_EQ(read_layer_region(*store, size, {}, 0, 0, 2, 2).value(), std::vector<uint8_t>(16, 0));
 }
 
@@ -118,7 +120,8 @@ TEST(LayerPixels, StoreFaultStopsEveryRead) {
   EXPECT_EQ(read_layer_pixels_and_blobs(*store, size, cells).error().message(), text);
   EXPECT_EQ(read_back_mask_plane(*store, size, cells, true).error().message(), text);
   EXPECT_EQ(read_layer_thumbnail(*store, size, cells, 8, 8).error().message(), text);
-  EXPECT_EQ(read_layer_cells_for_preview(*store, size, cells, wanted, buffer).error().message(), text);
+  EXPECT_EQ(read_layer_cells_for_preview(*store, size, cells, wanted, buffer).error().message(),
+            text);
   EXPECT_EQ(read_layer_region(*store, size, cells, 0, 0, 4, 4).error().message(), text);
 }
 
@@ -138,7 +141,9 @@ TEST(LayerPixels, ThumbnailSampling) {
   };
   const Case cases[] = {
       {"opaque red", block_of({255, 0, 0, 255}, {255, 0, 0, 255}), {255, 0, 0, 255}},
-      {"half white, half clear", block_of({255, 255, 255, 255}, {0, 0, 0, 0}), {255, 255, 255, 127}},
+      {"half white, half clear",
+       block_of({255, 255, 255, 255}, {0, 0, 0, 0}),
+       {255, 255, 255, 127}},
       {"only clear samples", block_of({9, 9, 9, 0}, {0, 0, 0, 0}), {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,8 @@ namespace {
 
 TilePixels pattern(uint32_t seed) {
   TilePixels p(kTileBytes);
-  for (std::size_t i = 0; i < kTileBytes; ++i) p[i] = static_cast<uint8_t>((i * 7 + seed * 13) ^ (i >> 10));
+  for (std::size_t i = 0; i < kTileBytes; ++i)
+    p[i] = static_cast<uint8_t>((i * 7 + seed * 13) ^ (i >> 10));
   return p;
 }
 
@@ -88,8 +89,9 @@ TEST(TileStoreGpu, FullBudgetEvictsLeastRecentlyUsedAndKeepsDirtyPixels) {
   // Made resident again, the evicted tile uploads the pixels it had on the GPU.
   ASSERT_TRUE(make_tile_resident(tiles[1]));
   const auto r = make_tile_resident(tiles[1]);
-  EXPECT_EQ(read_back_texture_region(*dev, r->page.texture, r->column * 256, r->row * 256, 256, 256),
-            pattern(2));
+  EXPECT_EQ(
+      read_back_texture_region(*dev, r->page.texture, r->column * 256, r->row * 256, 256, 256),
+      pattern(2));
   EXPECT_EQ(live_page_count(*store), 8u);
 }
 
@@ -121,7 +123,7 @@ TEST(TileStoreGpu, SixtyFiveDirtyTilesReadBackByteIdentical) {
     tiles.push_back(blank_tile(store));
     paint_slot(*dev, tiles.back(), pattern(i));
   }
-  tiles.push_back(tiles[3]);  // listed twice
+  tiles.push_back(tiles[3]);                               // listed twice
   tiles.push_back(solid_color_tile(store, {1, 0, 0, 1}));  // never resident
   auto pixels = read_tile_pixels(*store, tiles);
   ASSERT_TRUE(pixels.has_value());

@@ -60,8 +60,8 @@ TEST(WindowSurface, CanvasFitsTheViewportByTheTighterSide) {
     // Centre of the viewport in NDC, y up.
     EXPECT_NEAR(l.placement[0], 2 * (c.viewport[0] + c.viewport[2] / 2) / c.w - 1, 1e-5);
     EXPECT_NEAR(l.placement[1], 1 - 2 * (c.viewport[1] + c.viewport[3] / 2) / c.h, 1e-5);
-    EXPECT_EQ(l.vertices[2], 0.0f);  // left-bottom u
-    EXPECT_EQ(l.vertices[3], 1.0f);  // left-bottom v
+    EXPECT_EQ(l.vertices[2], 0.0f);           // left-bottom u
+    EXPECT_EQ(l.vertices[3], 1.0f);           // left-bottom v
     EXPECT_LT(l.vertices[1], l.vertices[9]);  // bottom below top
   }
 }
@@ -70,7 +70,8 @@ TEST(WindowSurface, ResizeReconfiguresAndWritesTheQuad) {
   auto dev = quoril::testing::shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
   Fixture f(dev);
-  auto vb = dev->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  auto vb =
+      dev->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   EXPECT_FALSE(resize_main_surface(f.ws, 0, 500, 1, {100, 100}, vb).has_value());
   EXPECT_EQ(f.ws.configuration.width, 64u);
   const auto layout = resize_main_surface(f.ws, 1356, 592, 1, {1000, 2000}, vb);
@@ -94,8 +95,9 @@ TEST(WindowSurface, ColourContract) {
   // sRGB writes switched off behind the program's back: verification fails and reports,
   // the next reconfiguration sets it back.
   glDisable(GL_FRAMEBUFFER_SRGB);
-  EXPECT_EQ(verify_surface_color_contract(f.ws, f.ws.configuration).error(),
-            "OpenGL source color contract failed: attached=true matches_srgb=false extended_range=false");
+  EXPECT_EQ(
+      verify_surface_color_contract(f.ws, f.ws.configuration).error(),
+      "OpenGL source color contract failed: attached=true matches_srgb=false extended_range=false");
   recheck_surface_color(f.ws);
   const auto fault = take_gpu_fault(*f.mailbox);
   ASSERT_TRUE(fault.has_value());
@@ -122,10 +124,14 @@ TEST(WindowSurface, ReplacementSurfaces) {
   using gpu::TextureFormat;
   const TextureFormat srgb = TextureFormat::Bgra8UnormSrgb;
 
-  auto no_format = create_window_surface(f.ws, headless_with({{TextureFormat::Rgba8Unorm}, {PresentMode::Fifo}, {CompositeAlphaMode::Opaque}}));
-  EXPECT_EQ(no_format.error().message(), "replacement surface does not support active format Bgra8UnormSrgb");
+  auto no_format = create_window_surface(
+      f.ws, headless_with(
+                {{TextureFormat::Rgba8Unorm}, {PresentMode::Fifo}, {CompositeAlphaMode::Opaque}}));
+  EXPECT_EQ(no_format.error().message(),
+            "replacement surface does not support active format Bgra8UnormSrgb");
   EXPECT_EQ(f.ws.surface, old);
-  auto no_modes = create_window_surface(f.ws, headless_with({{srgb}, {}, {CompositeAlphaMode::Opaque}}));
+  auto no_modes =
+      create_window_surface(f.ws, headless_with({{srgb}, {}, {CompositeAlphaMode::Opaque}}));
   EXPECT_EQ(no_modes.error().message(), "replacement surface exposes no present mode");
   auto no_alpha = create_window_surface(f.ws, headless_with({{srgb}, {PresentMode::Fifo}, {}}));
   EXPECT_EQ(no_alpha.error().message(), "replacement surface exposes no alpha mode");
@@ -137,7 +143,8 @@ TEST(WindowSurface, ReplacementSurfaces) {
   EXPECT_EQ(f.ws.configuration.present_mode, PresentMode::AutoNoVsync);
 
   // Without the configured present mode, FIFO is taken.
-  ASSERT_TRUE(create_window_surface(f.ws, headless_with({{srgb}, {PresentMode::Fifo}, {CompositeAlphaMode::Opaque}})));
+  ASSERT_TRUE(create_window_surface(
+      f.ws, headless_with({{srgb}, {PresentMode::Fifo}, {CompositeAlphaMode::Opaque}})));
   EXPECT_NE(f.ws.surface, old);
   EXPECT_EQ(f.ws.configuration.present_mode, PresentMode::Fifo);
 
@@ -147,7 +154,8 @@ TEST(WindowSurface, ReplacementSurfaces) {
   EXPECT_TRUE(has_pending_gpu_fault(f.ws) == false);  // validation faults do not count
   auto v = take_gpu_fault(*f.mailbox);
   EXPECT_EQ(v->kind, GpuFaultKind::Validation);
-  EXPECT_EQ(v->detail, "reference surface recreation failed: replacement surface exposes no present mode");
+  EXPECT_EQ(v->detail,
+            "reference surface recreation failed: replacement surface exposes no present mode");
   SurfaceReplaceError contract{SurfaceReplaceError::ColorContract{"bad"}};
   EXPECT_TRUE(report_surface_recreation_failure(f.ws.fault_sink, "main", contract));
   EXPECT_TRUE(has_pending_gpu_fault(f.ws));

@@ -66,9 +66,14 @@ TEST(GpuDevice, RowZeroIsTopAndScissorLimitsDrawsButNotClears) {
   auto view = tex->create_view();
   auto layout = dev->create_bind_group_layout(
       {"block", {{0, BindingType::UniformBuffer, true, std::nullopt}}});
-  auto pipe = dev->create_render_pipeline(
-      {"top half", kTopHalfVs, kColorFs, {layout}, 16, std::nullopt, TextureFormat::Rgba8Unorm,
-       std::nullopt});
+  auto pipe = dev->create_render_pipeline({"top half",
+                                           kTopHalfVs,
+                                           kColorFs,
+                                           {layout},
+                                           16,
+                                           std::nullopt,
+                                           TextureFormat::Rgba8Unorm,
+                                           std::nullopt});
   ASSERT_TRUE(pipe.has_value()) << pipe.error();
   // Two 256-byte slots: zero tint at offset 0, blue tint at offset 256.
   auto ubo = dev->create_buffer({"tints", 512, BufferUsage::Uniform | BufferUsage::CopyDst});
@@ -90,7 +95,10 @@ TEST(GpuDevice, RowZeroIsTopAndScissorLimitsDrawsButNotClears) {
   }
   dev->queue().submit(enc.finish());
   const auto px = read_texture(*dev, tex, 0, 0, 8, 8);
-  auto at = [&](int x, int y) { return std::array<uint8_t, 4>{px[(y * 8 + x) * 4], px[(y * 8 + x) * 4 + 1], px[(y * 8 + x) * 4 + 2], px[(y * 8 + x) * 4 + 3]}; };
+  auto at = [&](int x, int y) {
+    return std::array<uint8_t, 4>{px[(y * 8 + x) * 4], px[(y * 8 + x) * 4 + 1],
+                                  px[(y * 8 + x) * 4 + 2], px[(y * 8 + x) * 4 + 3]};
+  };
   EXPECT_EQ(at(0, 0), (std::array<uint8_t, 4>{255, 0, 255, 255}));  // top-left: drawn
   EXPECT_EQ(at(0, 7), (std::array<uint8_t, 4>{0, 255, 0, 255}));    // bottom: cleared only
   EXPECT_EQ(at(7, 0), (std::array<uint8_t, 4>{0, 255, 0, 255}));    // outside the scissor

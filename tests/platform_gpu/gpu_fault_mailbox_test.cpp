@@ -19,7 +19,11 @@ TEST(GpuFaultMailbox, SanitizeFaultDetail) {
       {"a SPACE LF b", "a \nb", "a b"},
       {"two spaces kept", "a  b", "a  b"},
       {"leading CR", "\rx", " x"},
-      {"DEL and C1 dropped", "a\x7f" "b\xc2\x85" "c", "abc"},
+      {"DEL and C1 dropped",
+       "a\x7f"
+       "b\xc2\x85"
+       "c",
+       "abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

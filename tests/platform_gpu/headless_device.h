@@ -45,7 +45,7 @@ struct FreshTestDevice {
   }
 };
 
-#define QUORIL_REQUIRE_GPU(dev)                                   \
+#define QUORIL_REQUIRE_GPU(dev) \
   if (!(dev)) GTEST_SKIP() << "no headless OpenGL 4.5 device here"
 
 // Reads a region of mip level 0 back as tightly packed rows.

@@ -1,5 +1,5 @@
-#include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
+#include "canvas/tiles/tile.h"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +90,14 @@ TEST(TileBlob, DecodersOnMalformedBlobs) {
       {"raw one byte short", raw_blob(kTileBytes - 1, 9), false, short_raw_pixels},
       {"raw one byte long", raw_blob(kTileBytes + 1, 9), false, nines},
       {"raw exact", full_raw, true, nines},
-      {"runs sum to 65535", run_blob({{kTilePixels - 1, red}}), false, red_then_clear(kTilePixels - 1)},
-      {"runs sum past 65536", run_blob({{kTilePixels, red}, {5, 0}}), false, red_then_clear(kTilePixels)},
+      {"runs sum to 65535", run_blob({{kTilePixels - 1, red}}), false,
+       red_then_clear(kTilePixels - 1)},
+      {"runs sum past 65536", run_blob({{kTilePixels, red}, {5, 0}}), false,
+       red_then_clear(kTilePixels)},
       {"trailing partial record", partial, false, red_then_clear(kTilePixels)},
-      {"zero counts between runs", run_blob({{0, 7}, {10, red}, {0, 9}, {kTilePixels - 10, 0}, {0, 1}}), true, red_then_clear(10)},
+      {"zero counts between runs",
+       run_blob({{0, 7}, {10, red}, {0, 9}, {kTilePixels - 10, 0}, {0, 1}}), true,
+       red_then_clear(10)},
       {"huge counts", huge, false, red_then_clear(kTilePixels)},
   };
   for (const auto& c : cases) {

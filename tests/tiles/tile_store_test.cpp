@@ -1,5 +1,5 @@
-#include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_store.h"
+#include "canvas/tiles/tile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,16 @@ TEST(TileStore, CachePagesFromEnvironmentValue) {
     const char* value;
     uint64_t pages;
   };
-  const Case cases[] = {{nullptr, 32}, {"", 32},     {"4", 8},   {"64", 64},  {"+12", 12},
-                        {"-5", 32},    {"12x", 32},  {"+", 32},  {" 9", 32},  {"8", 8},
+  const Case cases[] = {{nullptr, 32},
+                        {"", 32},
+                        {"4", 8},
+                        {"64", 64},
+                        {"+12", 12},
+                        {"-5", 32},
+                        {"12x", 32},
+                        {"+", 32},
+                        {" 9", 32},
+                        {"8", 8},
                         {"99999999999999999999999", 32}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");

@@ -33,8 +33,7 @@ Tile::~Tile() {
   if (state.slot && store_) return_tile_slot(*store_, *state.slot);
 }
 
-TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store,
-                         std::span<const uint8_t> pixels) {
+TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store, std::span<const uint8_t> pixels) {
   return make_tile(store, pack_tile(pixels));
 }
 

@@ -18,9 +18,9 @@
 namespace quoril {
 
 inline constexpr uint32_t kTileSize = 256;
-inline constexpr uint32_t kTilePixels = kTileSize * kTileSize;      // 65,536
+inline constexpr uint32_t kTilePixels = kTileSize * kTileSize;           // 65,536
 inline constexpr std::size_t kTileBytes = std::size_t{kTilePixels} * 4;  // 262,144
-inline constexpr std::size_t kRawBlobBytes = kTileBytes + 1;        // 262,145
+inline constexpr std::size_t kRawBlobBytes = kTileBytes + 1;             // 262,145
 inline constexpr std::size_t kMaxRuns = 32'767;
 
 using TileBlob = std::vector<uint8_t>;

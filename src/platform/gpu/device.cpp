@@ -101,8 +101,8 @@ void GLAPIENTRY debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsi
   if (type != GL_DEBUG_TYPE_ERROR) return;
   (void)severity;
   auto* core = static_cast<DeviceCore*>(const_cast<void*>(user));
-  std::string_view text(message, length >= 0 ? static_cast<std::size_t>(length)
-                                             : std::strlen(message));
+  std::string_view text(message,
+                        length >= 0 ? static_cast<std::size_t>(length) : std::strlen(message));
   if (text.find("GL_OUT_OF_MEMORY") != std::string_view::npos) {
     core->report_error(GpuErrorKind::OutOfMemory, text);
   } else {
@@ -208,7 +208,9 @@ Device::~Device() {
 void Device::set_error_callback(ErrorCallback cb) { core_->on_error = std::move(cb); }
 void Device::set_lost_callback(LostCallback cb) { core_->on_lost = std::move(cb); }
 
-void Device::destroy() { core_->mark_lost(DeviceLostReason::Destroyed, "the device was destroyed"); }
+void Device::destroy() {
+  core_->mark_lost(DeviceLostReason::Destroyed, "the device was destroyed");
+}
 
 bool Device::is_lost() const { return core_->lost->load(); }
 
@@ -227,8 +229,8 @@ std::expected<void, std::string> Device::poll_wait() {
   if (is_lost()) return std::unexpected(std::string("the device is lost"));
   if (core_->last_fence == nullptr) return {};
   for (;;) {
-    const GLenum r = glClientWaitSync(core_->last_fence, GL_SYNC_FLUSH_COMMANDS_BIT,
-                                      1'000'000'000ull);
+    const GLenum r =
+        glClientWaitSync(core_->last_fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000ull);
     if (r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED) break;
     if (r == GL_WAIT_FAILED) {
       core_->check_reset();
@@ -252,9 +254,8 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const uint8
   const uint32_t bpp = bytes_per_pixel(tex.format());
   const uint32_t bpr = layout.bytes_per_row ? layout.bytes_per_row : size.width * bpp;
   const uint32_t rows = layout.rows_per_image ? layout.rows_per_image : size.height;
-  const uint64_t needed =
-      layout.offset + uint64_t{bpr} * rows * (size.depth - 1) + uint64_t{bpr} * (size.height - 1) +
-      uint64_t{size.width} * bpp;
+  const uint64_t needed = layout.offset + uint64_t{bpr} * rows * (size.depth - 1) +
+                          uint64_t{bpr} * (size.height - 1) + uint64_t{size.width} * bpp;
   QUORIL_ASSERT(size.width > 0 && size.height > 0 && size.depth > 0 && needed <= data.size(),
                 "queue texture write stays inside its data");
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bpr / bpp));
@@ -266,8 +267,8 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const uint8
                         info.pixel_format, info.pixel_type, p);
   } else {
     glTextureSubImage2D(tex.gl_name(), static_cast<GLint>(dst.mip_level), dst.origin.x,
-                        dst.origin.y, size.width, size.height, info.pixel_format,
-                        info.pixel_type, p);
+                        dst.origin.y, size.width, size.height, info.pixel_format, info.pixel_type,
+                        p);
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);

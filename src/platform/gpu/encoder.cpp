@@ -193,10 +193,9 @@ void copy_texture_to_buffer(const CmdCopyTextureToBuffer& c) {
   const auto info = format_info(tex.format());
   const uint32_t bpp = bytes_per_pixel(tex.format());
   const uint32_t rows = c.dst.layout.rows_per_image ? c.dst.layout.rows_per_image : c.size.height;
-  const uint64_t needed = c.dst.layout.offset +
-                          uint64_t{c.dst.layout.bytes_per_row} * rows * (c.size.depth - 1) +
-                          uint64_t{c.dst.layout.bytes_per_row} * (c.size.height - 1) +
-                          uint64_t{c.size.width} * bpp;
+  const uint64_t needed =
+      c.dst.layout.offset + uint64_t{c.dst.layout.bytes_per_row} * rows * (c.size.depth - 1) +
+      uint64_t{c.dst.layout.bytes_per_row} * (c.size.height - 1) + uint64_t{c.size.width} * bpp;
   QUORIL_ASSERT(needed <= c.dst.buffer->size(), "a texture-to-buffer copy fits its buffer");
   glBindBuffer(GL_PIXEL_PACK_BUFFER, c.dst.buffer->gl_name());
   glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(c.dst.layout.bytes_per_row / bpp));
@@ -235,10 +234,9 @@ void replay(DeviceCore& core, std::vector<Command>& commands) {
                                static_cast<float>(s.target_h));
             glDepthRangeIndexed(0, 0.0, 1.0);
             if (c.load == LoadOp::Clear) {
-              const GLfloat color[4] = {static_cast<GLfloat>(c.clear.r),
-                                        static_cast<GLfloat>(c.clear.g),
-                                        static_cast<GLfloat>(c.clear.b),
-                                        static_cast<GLfloat>(c.clear.a)};
+              const GLfloat color[4] = {
+                  static_cast<GLfloat>(c.clear.r), static_cast<GLfloat>(c.clear.g),
+                  static_cast<GLfloat>(c.clear.b), static_cast<GLfloat>(c.clear.a)};
               glClearNamedFramebufferfv(fbo, GL_COLOR, 0, color);
             }
           } else if constexpr (std::is_same_v<T, CmdSetPipeline>) {
@@ -247,10 +245,9 @@ void replay(DeviceCore& core, std::vector<Command>& commands) {
             s.immediates.assign(c.pipeline->desc().immediate_size, 0);
             if (const auto& b = c.pipeline->desc().blend) {
               glEnablei(GL_BLEND, 0);
-              glBlendFuncSeparatei(0, gl_blend_factor_of(b->color.src),
-                                   gl_blend_factor_of(b->color.dst),
-                                   gl_blend_factor_of(b->alpha.src),
-                                   gl_blend_factor_of(b->alpha.dst));
+              glBlendFuncSeparatei(
+                  0, gl_blend_factor_of(b->color.src), gl_blend_factor_of(b->color.dst),
+                  gl_blend_factor_of(b->alpha.src), gl_blend_factor_of(b->alpha.dst));
               glBlendEquationSeparatei(0, gl_blend_op(b->color.operation),
                                        gl_blend_op(b->alpha.operation));
             } else {
@@ -267,8 +264,8 @@ void replay(DeviceCore& core, std::vector<Command>& commands) {
             glDepthRangeIndexed(0, c.min_depth, c.max_depth);
           } else if constexpr (std::is_same_v<T, CmdSetScissor>) {
             glEnable(GL_SCISSOR_TEST);
-            glScissor(static_cast<GLint>(c.x), static_cast<GLint>(c.y),
-                      static_cast<GLsizei>(c.w), static_cast<GLsizei>(c.h));
+            glScissor(static_cast<GLint>(c.x), static_cast<GLint>(c.y), static_cast<GLsizei>(c.w),
+                      static_cast<GLsizei>(c.h));
           } else if constexpr (std::is_same_v<T, CmdSetVertexBuffer>) {
             s.vertex_buffer = c.buffer;
             s.vertex_offset = c.offset;
@@ -299,11 +296,10 @@ void replay(DeviceCore& core, std::vector<Command>& commands) {
             s = PassState{};
           } else if constexpr (std::is_same_v<T, CmdCopyTextureToTexture>) {
             glCopyImageSubData(c.src.texture->gl_name(), gl_target(*c.src.texture),
-                               static_cast<GLint>(c.src.mip_level), c.src.origin.x,
-                               c.src.origin.y, c.src.origin.z, c.dst.texture->gl_name(),
-                               gl_target(*c.dst.texture), static_cast<GLint>(c.dst.mip_level),
-                               c.dst.origin.x, c.dst.origin.y, c.dst.origin.z, c.size.width,
-                               c.size.height, c.size.depth);
+                               static_cast<GLint>(c.src.mip_level), c.src.origin.x, c.src.origin.y,
+                               c.src.origin.z, c.dst.texture->gl_name(), gl_target(*c.dst.texture),
+                               static_cast<GLint>(c.dst.mip_level), c.dst.origin.x, c.dst.origin.y,
+                               c.dst.origin.z, c.size.width, c.size.height, c.size.depth);
           } else if constexpr (std::is_same_v<T, CmdCopyTextureToBuffer>) {
             copy_texture_to_buffer(c);
           }

@@ -60,12 +60,12 @@ std::expected<std::unique_ptr<GlContext>, std::string> create_headless_gl_contex
   eglChooseConfig(display, config_attribs, &config, 1, &count);
   const bool robust = epoxy_has_egl_extension(display, "EGL_EXT_create_context_robustness");
   auto make = [&](bool with_robustness) {
-    std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT};
+    std::vector<EGLint> a = {EGL_CONTEXT_MAJOR_VERSION,       4,
+                             EGL_CONTEXT_MINOR_VERSION,       5,
+                             EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT};
     if (with_robustness) {
-      a.insert(a.end(), {EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY,
-                         EGL_LOSE_CONTEXT_ON_RESET});
+      a.insert(a.end(),
+               {EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY, EGL_LOSE_CONTEXT_ON_RESET});
     }
     a.push_back(EGL_NONE);
     return eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,

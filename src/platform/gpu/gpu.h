@@ -116,7 +116,7 @@ enum class BindingType : uint8_t { Texture, Sampler, UniformBuffer };
 struct BindGroupLayoutEntry {
   uint32_t binding = 0;
   BindingType type = BindingType::Texture;
-  bool has_dynamic_offset = false;         // uniform buffers
+  bool has_dynamic_offset = false;          // uniform buffers
   std::optional<uint32_t> sampler_binding;  // textures: the sampler entry that samples it
 };
 struct BindGroupLayoutDesc {

@@ -66,9 +66,8 @@ std::shared_ptr<TextureView> Texture::create_view(const TextureViewDesc& d) {
     // glTextureView needs a name that was never bound: glGenTextures, not glCreateTextures.
     GLuint v = 0;
     glGenTextures(1, &v);
-    glTextureView(v, desc_.dimension == TextureDimension::D3 ? GL_TEXTURE_3D : GL_TEXTURE_2D,
-                  name_, detail::format_info(format).internal_format, d.base_mip_level, count, 0,
-                  1);
+    glTextureView(v, desc_.dimension == TextureDimension::D3 ? GL_TEXTURE_3D : GL_TEXTURE_2D, name_,
+                  detail::format_info(format).internal_format, d.base_mip_level, count, 0, 1);
     view->name_ = v;
     view->owns_name_ = true;
   }
@@ -213,8 +212,9 @@ std::shared_ptr<BindGroup> Device::create_bind_group(const BindGroupDesc& d) {
   QUORIL_ASSERT(d.layout != nullptr, "a bind group has a layout");
   for (const auto& entry : d.entries) {
     const auto& le = d.layout->desc().entries;
-    auto it = std::find_if(le.begin(), le.end(),
-                           [&](const BindGroupLayoutEntry& l) { return l.binding == entry.binding; });
+    auto it = std::find_if(le.begin(), le.end(), [&](const BindGroupLayoutEntry& l) {
+      return l.binding == entry.binding;
+    });
     QUORIL_ASSERT(it != le.end(), "a bind group entry has a layout entry");
     const bool ok = (it->type == BindingType::Texture &&
                      std::holds_alternative<std::shared_ptr<TextureView>>(entry.resource)) ||

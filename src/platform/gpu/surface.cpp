@@ -69,8 +69,8 @@ class SdlWindowTarget final : public SurfaceTarget {
     const GLfloat black[4] = {0, 0, 0, 1};
     glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
     // The window's framebuffer has its row 0 at the bottom: flip while copying.
-    glBlitNamedFramebuffer(raw_frame.framebuffer(), 0, 0, 0, w, h, 0, static_cast<GLint>(dh),
-                           w, static_cast<GLint>(dh) - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitNamedFramebuffer(raw_frame.framebuffer(), 0, 0, 0, w, h, 0, static_cast<GLint>(dh), w,
+                           static_cast<GLint>(dh) - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glEnable(GL_FRAMEBUFFER_SRGB);
     (void)dw;
     SDL_GL_SwapWindow(window_);

@@ -52,7 +52,7 @@ enum class SurfaceStatus : uint8_t {
 
 struct SurfaceTexture {
   SurfaceStatus status = SurfaceStatus::Lost;
-  std::shared_ptr<Texture> texture;  // set for Success and Suboptimal
+  std::shared_ptr<Texture> texture;       // set for Success and Suboptimal
   std::shared_ptr<TextureView> view;      // the frame's own (sRGB) view, kept across frames
   std::shared_ptr<TextureView> raw_view;  // the frame as plain 8-bit RGBA: writes bytes as given
 };
@@ -90,7 +90,10 @@ class Surface {
   static std::expected<std::shared_ptr<Surface>, std::string> create_for_sdl_window(
       SDL_Window* window);
 
-  SurfaceCapabilities capabilities(const Device& device) const { (void)device; return target_->capabilities(); }
+  SurfaceCapabilities capabilities(const Device& device) const {
+    (void)device;
+    return target_->capabilities();
+  }
   // (Re)creates the frame texture at the configured size.
   void configure(Device& device, const SurfaceConfiguration& config);
   const std::optional<SurfaceConfiguration>& configuration() const { return config_; }
