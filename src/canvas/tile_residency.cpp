@@ -82,6 +82,13 @@ std::expected<Taken, GpuTileError> evict_one(TileStore& store, std::unique_lock<
 
 }  // namespace
 
+std::shared_ptr<TileStore> make_gpu_tile_store(const std::shared_ptr<gpu::Device>& device,
+                                               uint64_t page_capacity) {
+  auto store = make_tile_store(device, page_capacity);
+  store->device_lost = device->lost_flag();
+  return store;
+}
+
 SlotPage create_slot_page(gpu::Device& device) {
   gpu::TextureDesc d;
   d.label = "tile slot page";

@@ -17,6 +17,11 @@ struct ResidentTile {
   uint32_t row = 0;     // slot / 8
 };
 
+// The application's store: pages on `device`, and a lost device counts as abandoned.
+// `page_capacity` is usually cache_pages_from_environment().
+std::shared_ptr<TileStore> make_gpu_tile_store(const std::shared_ptr<gpu::Device>& device,
+                                               uint64_t page_capacity);
+
 // Gives the tile a slot if it has none (uploading its pixels) and marks it most recently
 // used. Main thread; the store must have a device.
 std::expected<ResidentTile, GpuTileError> make_tile_resident(const TileRef& tile);

@@ -162,11 +162,8 @@ TEST(TileStoreGpu, LostDeviceMakesEveryLaterCallReportAbandonment) {
   auto dev = fresh.device;
   QUORIL_REQUIRE_GPU(dev);
   auto mailbox = std::make_shared<GpuFaultMailbox>();
-  GpuFaultSink sink{mailbox, {}};
-  dev->set_lost_callback(
-      [sink](DeviceLostReason r, std::string_view m) { report_device_lost(sink, r, m); });
-  auto store = make_tile_store(dev, 8);
-  store->device_lost = dev->lost_flag();
+  gpu::connect_fault_sink(*dev, {mailbox, {}});
+  auto store = make_gpu_tile_store(dev, 8);
   auto resident = blank_tile(store);
   ASSERT_TRUE(make_tile_resident(resident));
   dev->destroy();

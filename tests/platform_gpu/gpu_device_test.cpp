@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -182,4 +183,70 @@ TEST(GpuDevice, CopiesAndQueueWritesKeepBytes) {
   std::vector<uint8_t> lut(33 * 33 * 33 * 4, 7);
   dev->queue().write_texture({cube, 0, {}}, lut, {0, 132, 33}, {33, 33, 33});
   EXPECT_TRUE(dev->poll_wait().has_value());
+}
+
+TEST(GpuDevice, SampledSrgbSourceRendersLinearIntoHalfFloatTarget) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  // Source: one sRGB texel of 188 (linear ~0.5), sampled through a sampler bound with it.
+  auto src = make_target(*dev, 1, 1, TextureFormat::Rgba8UnormSrgb);
+  const uint8_t texel[4] = {188, 0, 255, 255};
+  dev->queue().write_texture({src, 0, {}}, texel, {0, 4, 1}, {1, 1, 1});
+  auto dst = make_target(*dev, 2, 2, TextureFormat::Rgba16Float);
+  auto layout = dev->create_bind_group_layout(
+      {"sampled", {{1, BindingType::Texture, false, 2}, {2, BindingType::Sampler, false, std::nullopt}}});
+  const char* vs = R"(
+out vec2 uv;
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+  uv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+})";
+  // Group 1, binding 1: GL unit 17. The 64-byte immediate block scales the result.
+  const char* fs = R"(
+layout(binding = 17) uniform sampler2D source;
+in vec2 uv;
+out vec4 color;
+void main() { color = texture(source, uv) * imm[3].x; })";
+  auto pipe = dev->create_render_pipeline({"sample", vs, fs, {nullptr, layout}, 64, std::nullopt,
+                                           TextureFormat::Rgba16Float, std::nullopt});
+  ASSERT_TRUE(pipe.has_value()) << pipe.error();
+  auto sampler = dev->create_sampler({});
+  auto group = dev->create_bind_group({"sampled", layout, {{1, src->create_view()}, {2, sampler}}});
+  auto enc = dev->create_command_encoder();
+  {
+    auto pass = enc.begin_render_pass({"sample", dst->create_view(), LoadOp::Clear, {}});
+    pass.set_pipeline(*pipe);
+    pass.set_bind_group(1, group);
+    const float scale[4] = {2.0f, 0, 0, 0};
+    pass.set_immediates(48, {reinterpret_cast<const uint8_t*>(scale), 16});
+    pass.draw(3);
+  }
+  dev->queue().submit(enc.finish());
+  const auto px = read_texture(*dev, dst, 1, 1, 1, 1);
+  auto half = [&](int i) {
+    uint16_t h;
+    std::memcpy(&h, &px[i * 2], 2);
+    const int e = (h >> 10) & 31, m = h & 1023;
+    return std::ldexp(1.0f + m / 1024.0f, e - 15);
+  };
+  EXPECT_NEAR(half(0), 2 * 0.5029f, 0.01f);  // decoded to linear, then scaled past 1
+  EXPECT_NEAR(half(2), 2.0f, 1e-3f);
+}
+
+TEST(GpuDevice, ShaderErrorsReachTheErrorCallback) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  std::string reported;
+  dev->set_error_callback([&](GpuErrorKind kind, std::string_view text) {
+    EXPECT_EQ(kind, GpuErrorKind::Validation);
+    reported = text;
+  });
+  auto pipe = dev->create_render_pipeline({"broken", "void main() { nonsense; }", "void main() {}",
+                                           {}, 0, std::nullopt, TextureFormat::Rgba8Unorm,
+                                           std::nullopt});
+  EXPECT_FALSE(pipe.has_value());
+  EXPECT_EQ(reported.rfind("pipeline \"broken\": vertex shader: ", 0), 0u);
+  dev->set_error_callback(
+      [](GpuErrorKind, std::string_view text) { ADD_FAILURE() << "GL error: " << text; });
 }

@@ -205,6 +205,14 @@ Device::~Device() {
   core_->on_lost = nullptr;
 }
 
+void connect_fault_sink(Device& device, GpuFaultSink sink) {
+  device.set_error_callback(
+      [sink](GpuErrorKind kind, std::string_view text) { report_gpu_error(sink, kind, text); });
+  device.set_lost_callback([sink](DeviceLostReason reason, std::string_view message) {
+    report_device_lost(sink, reason, message);
+  });
+}
+
 void Device::set_error_callback(ErrorCallback cb) { core_->on_error = std::move(cb); }
 void Device::set_lost_callback(LostCallback cb) { core_->on_lost = std::move(cb); }
 

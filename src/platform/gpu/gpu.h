@@ -491,4 +491,8 @@ class Device : public std::enable_shared_from_this<Device> {
 // Never-reused ids for views and bind groups.
 uint64_t next_object_id();
 
+// Routes the device's error and device-lost callbacks into the fault mailbox. The callbacks
+// run on the main thread (GL debug output is synchronous) and never block on it.
+void connect_fault_sink(Device& device, GpuFaultSink sink);
+
 }  // namespace quoril::gpu
