@@ -291,7 +291,7 @@ TEST(SettingsRecords, NestedRecordsAndFloatsAreWrittenInTheirFixedForm) {
 TEST(SettingsRecords, AFullRecordSurvivesWritingAndReading) {
   AppSettings s;
   s.window_width = 1280;
-  s.last_tool.emplace("Brush \"soft\"\n\t\x01 end");
+  s.last_tool = std::string("Brush \"soft\"\n\t\x01 end");
   s.locale = "日本語";
   s.last_brush_index = kLargestStoredInteger;
   s.paint_brushes = {{"Brush", "Soft"}, {"with.dot and space", "x"}, {"", "empty key"}};
