@@ -31,7 +31,8 @@ std::expected<void, CappedWriteError> capped_write(CappedDocumentBuffer& buffer,
       return std::unexpected(CappedWriteError{"not enough memory to encode document"});
     }
   }
-  buffer.bytes.insert(buffer.bytes.end(), data.begin(), data.end());
+  buffer.bytes.resize(new_length);
+  std::memcpy(buffer.bytes.data() + length, data.data(), data.size());
   return {};
 }
 

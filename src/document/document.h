@@ -10,6 +10,6 @@
 #include "document/layer_props.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
-#include "document/tile.h"
+#include "document/tile_copy.h"
 #include "document/tile_grid.h"
 #include "document/view_transform.h"

@@ -40,10 +40,17 @@ std::optional<LayerMask> replace_folder_mask(DocumentLayers& doc, std::uint64_t 
 
 void remove_folder_nodes(DocumentLayers& doc, std::uint64_t folder_id) {
   std::set<std::uint64_t> gone;
-  if (find_folder(doc, folder_id)) gone.insert(folder_id);
+  std::optional<std::uint64_t> parent;
+  if (const FolderNode* f = find_folder(doc, folder_id)) {
+    gone.insert(folder_id);
+    parent = f->parent;
+  }
   for (std::uint64_t d : descendant_folders(doc, folder_id)) gone.insert(d);
+  if (parent && gone.contains(*parent)) parent.reset();
+  // The released layers go to the removed folder's parent: at the top level they would
+  // split the parent's run of layers, which a reload then dissolves.
   for (auto& layer : doc.layers)
-    if (layer.folder && gone.contains(*layer.folder)) layer.folder.reset();
+    if (layer.folder && gone.contains(*layer.folder)) layer.folder = parent;
   std::erase_if(doc.folders, [&](const FolderNode& f) { return gone.contains(f.id); });
   doc.selected_folder.reset();
   note_structure_changed(doc);
@@ -64,21 +71,10 @@ std::uint8_t folder_depth(const std::vector<FolderNode>& folders, std::uint64_t 
   return static_cast<std::uint8_t>(folder_chain(folders, id).size());
 }
 
-namespace {
-
-std::optional<std::uint64_t> highest_layer_in(const DocumentLayers& doc, std::uint64_t g) {
-  std::optional<std::uint64_t> highest;
-  for (std::uint64_t i = 0; i < doc.layers.size(); ++i)
-    if (layer_in_folder(doc, doc.layers[i], g)) highest = i;
-  return highest;
-}
-
-}  // namespace
-
 std::uint64_t folder_end_index(const DocumentLayers& doc, std::uint64_t id) {
-  if (auto h = highest_layer_in(doc, id)) return *h + 1;
+  if (auto h = folder_run(doc, id).last) return *h + 1;
   for (std::uint64_t ancestor : folder_chain(doc.folders, id))
-    if (auto h = highest_layer_in(doc, ancestor)) return *h + 1;
+    if (auto h = folder_run(doc, ancestor).last) return *h + 1;
   return doc.layers.size();
 }
 

@@ -36,8 +36,8 @@ Layer make_layer(std::uint64_t id, std::string name, std::uint64_t cell_count) {
   return layer;
 }
 
-Layer make_filled_layer(TileStore& store, std::uint64_t id, std::string name,
-                        std::uint64_t cell_count, const float rgba[4]) {
+Layer make_filled_layer(const std::shared_ptr<TileStore>& store, std::uint64_t id,
+                        std::string name, std::uint64_t cell_count, const LinearColor& rgba) {
   Layer layer = make_layer(id, std::move(name), cell_count);
   for (auto& cell : layer.tiles) cell = solid_color_tile(store, rgba);
   return layer;
@@ -60,9 +60,7 @@ std::uint64_t new_layer_insert_index(const DocumentLayers& doc, std::uint64_t in
   if (into_folder || !active.folder) return index;
   auto chain = folder_chain(doc.folders, *active.folder);
   std::uint64_t outer = chain.empty() ? *active.folder : chain.back();
-  std::optional<std::uint64_t> highest;
-  for (std::uint64_t i = 0; i < doc.layers.size(); ++i)
-    if (layer_in_folder(doc, doc.layers[i], outer)) highest = i;
+  auto highest = folder_run(doc, outer).last;
   return highest ? *highest + 1 : index;
 }
 
@@ -101,7 +99,8 @@ std::uint64_t add_graphic_layer(DocumentLayers& doc) {
                          std::make_shared<const GraphicContent>());
 }
 
-void insert_paper_layer(DocumentLayers& doc, TileStore& store, const float rgba[4]) {
+void insert_paper_layer(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                        const LinearColor& rgba) {
   note_structure_changed(doc);
   Layer paper = make_filled_layer(store, doc.next_layer_id++, "Paper", doc.tile_count, rgba);
   paper.occupancy = tile_occupancy(paper.tiles, doc.tiles_across);
@@ -112,11 +111,11 @@ void insert_paper_layer(DocumentLayers& doc, TileStore& store, const float rgba[
 }
 
 std::expected<std::uint64_t, GpuTileError> duplicate_layers(DocumentLayers& doc,
-                                                            TileStore& store,
+                                                            const std::shared_ptr<TileStore>& store,
                                                             std::uint64_t source,
                                                             std::uint64_t target) {
   QUORIL_ASSERT(source < doc.layers.size(), "duplicate source index out of range");
-  if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  if (auto fault = tile_store_fault(*store)) return std::unexpected(*fault);
   const Layer& src = doc.layers[source];
   auto tiles = copy_grid_through_packed(store, src.tiles, false);
   if (!tiles) return std::unexpected(tiles.error());
@@ -179,7 +178,8 @@ std::optional<std::uint64_t> new_folder_node(DocumentLayers& doc) {
   return doc.folders.back().id;
 }
 
-DocumentLayers build_new_document(TileStore& store, std::uint32_t width, std::uint32_t height,
+DocumentLayers build_new_document(const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                  std::uint32_t height,
                                   std::optional<PaperColor> paper) {
   GridSize g = grid_size_for_canvas(width, height);
   Layer bottom = paper ? make_filled_layer(store, 0, "Paper", g.tile_count, paper->rgba)

@@ -45,17 +45,8 @@ std::expected<void, std::string> install_loaded_folder_tree(DocumentLayers& doc,
 
   // Split folders: members that do not form one run dissolve the folder.
   std::set<std::uint64_t> split;
-  for (const auto& f : doc.folders) {
-    std::optional<std::uint64_t> lo, hi;
-    std::uint64_t count = 0;
-    for (std::uint64_t i = 0; i < doc.layers.size(); ++i) {
-      if (!layer_in_folder(doc, doc.layers[i], f.id)) continue;
-      if (!lo) lo = i;
-      hi = i;
-      ++count;
-    }
-    if (count > 0 && count != *hi - *lo + 1) split.insert(f.id);
-  }
+  for (const auto& f : doc.folders)
+    if (!folder_run(doc, f.id).contiguous()) split.insert(f.id);
   for (auto& l : doc.layers)
     if (l.folder && split.contains(*l.folder)) l.folder.reset();
   std::erase_if(doc.folders, [&](const FolderNode& f) { return split.contains(f.id); });
@@ -94,10 +85,10 @@ std::pair<std::vector<Layer>, std::uint64_t> replace_all_layers(DocumentLayers& 
 }
 
 std::expected<LayerTreeSnapshot, GpuTileError> snapshot_layer_tree(const DocumentLayers& doc,
-                                                                   TileStore& store,
+                                                                   const std::shared_ptr<TileStore>& store,
                                                                    bool allow_abandoned) {
-  if (!(allow_abandoned && store.abandoned.load()))
-    if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  if (!(allow_abandoned && store->abandoned.load()))
+    if (auto fault = tile_store_fault(*store)) return std::unexpected(*fault);
   LayerTreeSnapshot snap;
   snap.placement.reserve(doc.layers.size());
   for (const auto& l : doc.layers) snap.placement.emplace_back(l.id, l.folder);

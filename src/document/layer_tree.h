@@ -3,6 +3,7 @@
 // `DocumentLayers`; refusals change nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,27 +17,31 @@ namespace quoril {
 
 // ---- Creation -------------------------------------------------------------------------
 
+// Linear RGBA, straight alpha (the tile maker premultiplies).
+using LinearColor = std::array<double, 4>;
 struct PaperColor {
-  float rgba[4] = {1, 1, 1, 1};
+  LinearColor rgba{1, 1, 1, 1};
 };
 
 Layer make_layer(std::uint64_t id, std::string name, std::uint64_t cell_count);
-Layer make_filled_layer(TileStore& store, std::uint64_t id, std::string name,
-                        std::uint64_t cell_count, const float rgba[4]);
+Layer make_filled_layer(const std::shared_ptr<TileStore>& store, std::uint64_t id,
+                        std::string name, std::uint64_t cell_count, const LinearColor& rgba);
 // "Prefix N" numbering: one more than the largest valid u32 number after the prefix.
 std::string next_numbered_name(const DocumentLayers& doc, std::string_view prefix);
 std::uint64_t new_layer_insert_index(const DocumentLayers& doc, std::uint64_t index,
                                      bool into_folder);
 std::uint64_t add_raster_layer(DocumentLayers& doc, std::uint64_t index);
 std::uint64_t add_graphic_layer(DocumentLayers& doc);
-void insert_paper_layer(DocumentLayers& doc, TileStore& store, const float rgba[4]);
+void insert_paper_layer(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                        const LinearColor& rgba);
 std::expected<std::uint64_t, GpuTileError> duplicate_layers(DocumentLayers& doc,
-                                                            TileStore& store,
+                                                            const std::shared_ptr<TileStore>& store,
                                                             std::uint64_t source,
                                                             std::uint64_t target);
 // None when the folder ids are used up.
 std::optional<std::uint64_t> new_folder_node(DocumentLayers& doc);
-DocumentLayers build_new_document(TileStore& store, std::uint32_t width, std::uint32_t height,
+DocumentLayers build_new_document(const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                  std::uint32_t height,
                                   std::optional<PaperColor> paper);
 DocumentLayers document_layers_from_layers(std::vector<Layer> layers, std::uint64_t active,
                                            std::uint64_t tile_count,
@@ -58,6 +63,8 @@ FolderProps folder_props_of(const FolderNode& folder);
 bool layer_is_effectively_visible(const DocumentLayers& doc, std::uint64_t index);
 std::optional<LayerMask> replace_folder_mask(DocumentLayers& doc, std::uint64_t folder_id,
                                              std::optional<LayerMask> mask);
+// Removes the folder and its sub-folders; the layers directly in them stay in place and
+// join the removed folder's parent (the top level for a top-level folder).
 void remove_folder_nodes(DocumentLayers& doc, std::uint64_t folder_id);
 // Restores exactly what was recorded, including an opacity outside 0..1.
 void restore_folder_properties(DocumentLayers& doc, const FolderProps& props);
@@ -140,7 +147,7 @@ std::pair<std::vector<Layer>, std::uint64_t> replace_all_layers(DocumentLayers& 
                                                                 std::uint32_t width,
                                                                 std::uint32_t height);
 std::expected<LayerTreeSnapshot, GpuTileError> snapshot_layer_tree(const DocumentLayers& doc,
-                                                                   TileStore& store,
+                                                                   const std::shared_ptr<TileStore>& store,
                                                                    bool allow_abandoned);
 void restore_layer_tree(DocumentLayers& doc, LayerTreeSnapshot snapshot);
 std::optional<std::pair<std::uint64_t, SelectionChannel>> take_selection_channel(

@@ -185,4 +185,15 @@ bool layer_in_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_
          chain.begin() + std::ptrdiff_t(n);
 }
 
+FolderRun folder_run(const DocumentLayers& doc, std::uint64_t g) {
+  FolderRun run;
+  for (std::uint64_t i = 0; i < doc.layers.size(); ++i) {
+    if (!layer_in_folder(doc, doc.layers[i], g)) continue;
+    if (!run.first) run.first = i;
+    run.last = i;
+    ++run.count;
+  }
+  return run;
+}
+
 }  // namespace quoril

@@ -16,6 +16,7 @@
 // sharing one between a layer, its copies and undo snapshots behaves like a deep copy.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,7 +26,7 @@
 
 #include "document/blend_mode.h"
 #include "document/selection_channel.h"
-#include "document/tile.h"
+#include "document/tile_copy.h"
 
 namespace quoril {
 
@@ -119,6 +120,16 @@ struct FolderNode {
   bool collapsed = false;  // view state: no revision, no undo, not saved
 };
 
+// A comic panel drawn by the Panel tool.
+struct Panel {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // two corners, either order
+  float rotation = 0;                     // radians about the centre
+  float border_width = 0;
+  std::array<std::uint8_t, 4> border_rgba{};
+  std::optional<std::array<std::uint8_t, 4>> fill_rgba;
+  friend bool operator==(const Panel&, const Panel&) = default;
+};
+
 struct SelectedFolder {
   std::uint64_t id = 0;
   std::uint64_t change_stamp = 0;
@@ -150,6 +161,8 @@ struct DocumentLayers {
   std::uint64_t next_symbol_id = 1;
   std::vector<SharedRecord<SharedGradient>> shared_gradients;
   std::uint64_t next_shared_gradient_id = 1;
+  std::vector<Panel> panels;
+  float resolution = 72.0f;  // pixels per inch
 };
 
 inline constexpr std::size_t kMaxFolderChain = 8;
@@ -185,5 +198,13 @@ std::optional<std::vector<std::uint8_t>> adjustment_channels(std::uint16_t kind_
 std::vector<std::uint64_t> folder_chain(const std::vector<FolderNode>& folders, std::uint64_t f);
 // The layer's own folder or one of that folder's first 7 ancestors is g.
 bool layer_in_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_t g);
+
+// The layers inside folder g: lowest and highest index and how many there are.
+struct FolderRun {
+  std::optional<std::uint64_t> first, last;
+  std::uint64_t count = 0;
+  bool contiguous() const { return count == 0 || count == *last - *first + 1; }
+};
+FolderRun folder_run(const DocumentLayers& doc, std::uint64_t g);
 
 }  // namespace quoril

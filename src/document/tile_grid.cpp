@@ -85,7 +85,7 @@ void set_layer_cell(Layer& layer, std::uint64_t cell, TileRef tile) {
 }
 
 TileRef& layer_tile_mut(DocumentLayers& doc, std::uint64_t layer_index, std::uint64_t cell,
-                        TileStore& store) {
+                        const std::shared_ptr<TileStore>& store) {
   QUORIL_ASSERT(layer_index < doc.layers.size(), "layer index out of range");
   Layer& layer = doc.layers[layer_index];
   QUORIL_ASSERT(cell < layer.tiles.size(), "tile cell outside the layer grid");

@@ -24,7 +24,7 @@ void update_tile_occupancy(TileOccupancy& occ, std::uint64_t cell, bool before, 
 void set_layer_cell(Layer& layer, std::uint64_t cell, TileRef tile);
 // The cell's tile for writing; an empty cell first gets a blank tile (revision + 1).
 TileRef& layer_tile_mut(DocumentLayers& doc, std::uint64_t layer_index, std::uint64_t cell,
-                        TileStore& store);
+                        const std::shared_ptr<TileStore>& store);
 TileGrid take_layer_tiles(Layer& layer);
 // Cells touched by the inclusive pixel rectangle, clamped to the grid, row by row.
 std::vector<std::uint64_t> tiles_in_rect(std::uint64_t x_min, std::uint64_t y_min,

@@ -29,10 +29,7 @@ void finish_move(DocumentLayers& doc, std::uint64_t index) {
 }
 
 std::optional<std::uint64_t> highest_inside(const DocumentLayers& doc, std::uint64_t g) {
-  std::optional<std::uint64_t> highest;
-  for (std::uint64_t i = 0; i < doc.layers.size(); ++i)
-    if (layer_in_folder(doc, doc.layers[i], g)) highest = i;
-  return highest;
+  return folder_run(doc, g).last;
 }
 
 std::uint64_t outermost_folder(const DocumentLayers& doc, std::uint64_t folder) {
@@ -76,6 +73,12 @@ void insert_block(DocumentLayers& doc, std::uint64_t at, std::vector<Layer> bloc
   doc.layers.insert(doc.layers.begin() + std::ptrdiff_t(at),
                     std::make_move_iterator(block.begin()),
                     std::make_move_iterator(block.end()));
+}
+
+bool folders_are_contiguous(const DocumentLayers& doc) {
+  for (const auto& f : doc.folders)
+    if (!folder_run(doc, f.id).contiguous()) return false;
+  return true;
 }
 
 }  // namespace
@@ -161,12 +164,8 @@ void move_folder_block(DocumentLayers& doc, std::uint64_t f, bool into, std::uin
           .too_deep)
     return;
   std::optional<std::uint64_t> new_parent = into ? std::optional<std::uint64_t>(g) : std::nullopt;
-  std::optional<std::uint64_t> first, last;
-  for (std::uint64_t i = 0; i < doc.layers.size(); ++i) {
-    if (!layer_in_folder(doc, doc.layers[i], f)) continue;
-    if (!first) first = i;
-    last = i;
-  }
+  FolderRun run = folder_run(doc, f);
+  std::optional<std::uint64_t> first = run.first, last = run.last;
   if (!first) {
     if (folder->parent == new_parent) return;
     folder->parent = new_parent;
@@ -193,8 +192,20 @@ void move_folder_block(DocumentLayers& doc, std::uint64_t f, bool into, std::uin
     target = folder_end_index(doc, g);
   else
     target = doc.layers.size();
-  std::uint64_t w = target == 0 ? 1 : std::min<std::uint64_t>(target, doc.layers.size());
+  auto clamp_target = [&](std::uint64_t t) {
+    return t == 0 ? std::uint64_t{1} : std::min<std::uint64_t>(t, doc.layers.size());
+  };
+  std::uint64_t w = clamp_target(target);
   insert_block(doc, w, std::move(block));
+  if (x && !folders_are_contiguous(doc)) {
+    // An anchor inside another folder's run would split that folder (or leave the block
+    // outside its new parent); the block goes where it would without the anchor.
+    std::vector<std::uint64_t> placed;
+    for (std::uint64_t k = 0; k < len; ++k) placed.push_back(w + k);
+    block = take_block(doc, placed);
+    w = clamp_target(into ? folder_end_index(doc, g) : doc.layers.size());
+    insert_block(doc, w, std::move(block));
+  }
   if (w == *first && old_parent == new_parent) return;
   finish_move(doc, std::min<std::uint64_t>(doc.layers.size() - 1, w + *last - *first));
 }

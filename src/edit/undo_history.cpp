@@ -1,0 +1,200 @@
+#include "edit/undo_history.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quoril {
+
+namespace {
+
+std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+bool continues_adjustment_clone(std::uint16_t tag) { return tag <= 20 || tag == 48; }
+bool continues_properties(std::uint16_t tag) { return tag == 37 || tag == 43; }
+
+std::optional<std::uint64_t> property_target(const UndoEntry& e) {
+  if (auto p = e.as<LayerPropertiesEntry>()) return p->layer_id;
+  if (auto f = e.as<FolderPropertiesEntry>()) return f->props.id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void close_merge_windows(UndoHistory& h) {
+  h.merge.adjustment_clone = false;
+  h.merge.page_color = false;
+  h.merge.properties = false;
+  h.artboard_merge_key.reset();
+}
+
+std::uint64_t count_document_changes(const std::vector<UndoEntry>& list) {
+  return std::uint64_t(std::count_if(list.begin(), list.end(),
+                                     [](const UndoEntry& e) { return undo_entry_changes_document(e); }));
+}
+
+bool last_entry_is_view_aids_only(const std::vector<UndoEntry>& list) {
+  return !list.empty() && undo_entry_is_view_aids_only(list.back());
+}
+
+bool last_entry_has_view_aids_change(const std::vector<UndoEntry>& list) {
+  return !list.empty() && undo_entry_has_view_aids_change(list.back());
+}
+
+void push_undo_entry(UndoHistory& h, UndoEntry entry) {
+  ++h.change_counter;
+  h.artboard_merge_key.reset();
+  std::uint16_t tag = undo_entry_tag(entry);
+  if (!continues_adjustment_clone(tag)) h.merge.adjustment_clone = false;
+  if (tag != 32) h.merge.page_color = false;
+  if (!continues_properties(tag)) h.merge.properties = false;
+  if (h.open_group) {
+    if (undo_entry_clears_redo_in_group(entry)) clear_redo_entries(h);
+    h.open_group->push_back(std::move(entry));
+    return;
+  }
+  clear_redo_entries(h);
+  h.undo_bytes = sat_add(h.undo_bytes, undo_entry_size(entry));
+  h.undo.push_back(std::move(entry));
+  trim_undo_history(h);
+}
+
+void begin_undo_group(UndoHistory& h) {
+  h.artboard_merge_key.reset();
+  h.merge = MergeWindows{};
+  if (h.group_depth == 0) h.open_group.emplace();
+  ++h.group_depth;
+}
+
+void end_undo_group(UndoHistory& h) {
+  std::uint64_t before = h.group_depth;
+  h.group_depth = sat_sub(h.group_depth, 1);
+  if (before >= 2) return;
+  std::optional<std::vector<UndoEntry>> group = std::move(h.open_group);
+  h.open_group.reset();
+  if (group && !group->empty()) push_undo_entry(h, GroupEntry{std::move(*group)});
+}
+
+void trim_undo_history(UndoHistory& h) {
+  std::size_t drop = 0;
+  while (h.undo.size() - drop > kUndoEntryCap ||
+         (h.undo.size() - drop >= 2 && h.undo_bytes > kUndoByteCap)) {
+    const UndoEntry& oldest = h.undo[drop];
+    h.undo_bytes = sat_sub(h.undo_bytes, undo_entry_size(oldest));
+    if (!h.saved_state_lost && undo_entry_changes_document(oldest)) {
+      if (h.saved_position > 0)
+        --h.saved_position;
+      else
+        h.saved_state_lost = true;
+    }
+    ++drop;
+  }
+  if (drop > 0) h.undo.erase(h.undo.begin(), h.undo.begin() + std::ptrdiff_t(drop));
+}
+
+void clear_redo_entries(UndoHistory& h) {
+  if (h.redo.empty()) return;
+  if (!h.saved_state_lost && count_document_changes(h.undo) < h.saved_position)
+    h.saved_state_lost = true;
+  h.redo.clear();
+  h.redo_bytes = 0;
+}
+
+void record_change_without_undo(UndoHistory& h) {
+  ++h.change_counter;
+  close_merge_windows(h);
+  h.saved_state_lost = true;
+  if (!h.open_group) {
+    h.redo.clear();
+    h.redo_bytes = 0;
+  }
+}
+
+void mark_history_saved(UndoHistory& h) {
+  close_merge_windows(h);
+  h.saved_position = count_document_changes(h.undo);
+  h.saved_state_lost = false;
+}
+
+bool has_unsaved_changes(const UndoHistory& h) {
+  if (h.saved_state_lost) return true;
+  if (count_document_changes(h.undo) != h.saved_position) return true;
+  if (h.open_group)
+    for (const auto& e : *h.open_group)
+      if (undo_entry_changes_document(e)) return true;
+  return false;
+}
+
+void push_redo_entry(UndoHistory& h, UndoEntry entry) {
+  h.redo_bytes = sat_add(h.redo_bytes, undo_entry_size(entry));
+  h.redo.push_back(std::move(entry));
+  // The farthest redo entries go first; the newest always stays.
+  std::size_t drop = 0;
+  while (h.redo.size() - drop >= 2 && h.redo_bytes > kUndoByteCap) {
+    h.redo_bytes = sat_sub(h.redo_bytes, undo_entry_size(h.redo[drop]));
+    ++drop;
+  }
+  if (drop > 0) {
+    if (!h.saved_state_lost) h.saved_state_lost = true;
+    h.redo.erase(h.redo.begin(), h.redo.begin() + std::ptrdiff_t(drop));
+  }
+}
+
+void push_clone_link_undo(UndoHistory& h, std::uint64_t layer_id, std::optional<CloneLink> link) {
+  if (!h.open_group && h.merge.adjustment_clone && !h.undo.empty()) {
+    if (auto e = h.undo.back().as<CloneLinkEntry>(); e && e->layer_id == layer_id) return;
+  }
+  push_undo_entry(h, CloneLinkEntry{link, layer_id});
+  h.merge.adjustment_clone = true;
+}
+
+void push_property_undo(UndoHistory& h, UndoEntry entry, bool merge) {
+  if (merge && !h.open_group && h.merge.properties && !h.undo.empty()) {
+    const UndoEntry& newest = h.undo.back();
+    if (undo_entry_tag(newest) == undo_entry_tag(entry) &&
+        property_target(newest) == property_target(entry)) {
+      ++h.change_counter;
+      return;
+    }
+  }
+  push_undo_entry(h, std::move(entry));
+  h.merge.properties = merge;
+}
+
+void fold_layer_properties_undo(UndoHistory& h, LayerPropertiesEntry entry) {
+  std::uint64_t id = entry.layer_id;
+  if (h.open_group) {
+    for (const auto& e : *h.open_group) {
+      if (!undo_entry_touches_layer(e, id)) continue;
+      ++h.change_counter;
+      clear_redo_entries(h);
+      h.open_group->push_back(std::move(entry));
+      return;
+    }
+    push_undo_entry(h, std::move(entry));
+    return;
+  }
+  if (h.undo.empty() || !undo_entry_touches_layer(h.undo.back(), id)) {
+    push_undo_entry(h, std::move(entry));
+    return;
+  }
+  UndoEntry newest = std::move(h.undo.back());
+  h.undo.pop_back();
+  h.undo_bytes = sat_sub(h.undo_bytes, undo_entry_size(newest));
+  GroupEntry group;
+  if (auto g = newest.as<GroupEntry>())
+    group = std::move(*g);
+  else
+    group.entries.push_back(std::move(newest));
+  group.entries.push_back(std::move(entry));
+  UndoEntry folded(std::move(group));
+  ++h.change_counter;
+  h.undo_bytes = sat_add(h.undo_bytes, undo_entry_size(folded));
+  h.undo.push_back(std::move(folded));
+  trim_undo_history(h);
+}
+
+}  // namespace quoril

@@ -1,0 +1,76 @@
+// The per-document undo history: the undo and redo lists, the group being collected, the
+// byte totals behind the caps, the saved-state bookkeeping and the merge windows.
+//
+// Caps: the undo list holds at most 256 entries, and at most 128 MiB once it holds two or
+// more (a single larger entry stays); the redo list has the byte cap only. Entries inside
+// an open group are neither counted nor trimmed until the group closes. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edit/undo_entry.h"
+
+namespace quoril {
+
+struct SelectionStateSnapshot;
+
+inline constexpr std::size_t kUndoEntryCap = 256;
+inline constexpr std::uint64_t kUndoByteCap = 134217728;
+
+struct MergeWindows {
+  bool adjustment_clone = false;
+  bool page_color = false;
+  bool resolution = false;
+  bool properties = false;
+};
+
+struct UndoHistory {
+  SharedRecord<ObjectSelection> object_selection_slot;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> artboard_merge_key;
+  SharedRecord<SelectionStateSnapshot> selection_state_slot;
+  std::vector<UndoEntry> undo;
+  std::vector<UndoEntry> redo;  // the last one is redone next
+  std::optional<std::string> restore_failure;
+  std::optional<std::vector<UndoEntry>> open_group;
+  std::optional<std::uint32_t> current_edit_frame;
+  std::uint64_t undo_bytes = 0;
+  std::uint64_t redo_bytes = 0;
+  std::uint64_t saved_position = 0;
+  std::uint64_t group_depth = 0;
+  std::uint64_t change_counter = 0;
+  bool saved_state_lost = false;
+  MergeWindows merge;
+};
+
+void push_undo_entry(UndoHistory& h, UndoEntry entry);
+void begin_undo_group(UndoHistory& h);
+void end_undo_group(UndoHistory& h);
+void trim_undo_history(UndoHistory& h);
+void clear_redo_entries(UndoHistory& h);
+void record_change_without_undo(UndoHistory& h);
+void mark_history_saved(UndoHistory& h);
+bool has_unsaved_changes(const UndoHistory& h);
+// Closes every merge window that any command may end.
+void close_merge_windows(UndoHistory& h);
+
+std::uint64_t count_document_changes(const std::vector<UndoEntry>& list);
+bool last_entry_is_view_aids_only(const std::vector<UndoEntry>& list);
+bool last_entry_has_view_aids_change(const std::vector<UndoEntry>& list);
+
+// The redo-side push of undo: byte cap only, always keeping the newest entry.
+void push_redo_entry(UndoHistory& h, UndoEntry entry);
+
+// Kind-specific pushers with their merge rules.
+void push_clone_link_undo(UndoHistory& h, std::uint64_t layer_id, std::optional<CloneLink> link);
+// Pushes a layer- or folder-properties entry unless the property window is open, no group
+// is open and the newest entry is the same kind for the same id; with `merge` the window
+// is opened after the push, without it closed. A skipped push still counts a change.
+void push_property_undo(UndoHistory& h, UndoEntry entry, bool merge);
+// Folds a layer-properties entry into the newest entry (or the open group) when that entry
+// touches the layer; otherwise pushes it.
+void fold_layer_properties_undo(UndoHistory& h, LayerPropertiesEntry entry);
+
+}  // namespace quoril
