@@ -35,7 +35,7 @@ void append_once(int fd, std::string_view text) {
 }
 
 int open_for_append(const fs::path& log) {
-  return ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  return ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
 std::string render_backtrace() {
@@ -104,7 +104,7 @@ void append_crash_log_line_to(const std::optional<fs::path>& log, std::string_vi
   if (!log) return;
   struct stat st {};
   if (::stat(log->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kCrashLogCap) {
-    const int fd = ::open(log->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(log->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0) {
       append_once(fd, kCrashLogTruncatedMarker);
       ::close(fd);

@@ -138,7 +138,9 @@ int copy_user_xattrs(int from, int to) {
       }
       value.resize(static_cast<std::size_t>(size));
       got = sys.fgetxattr(from, name, value.data(), value.size());
-      if (got >= 0 || errno != ERANGE) break;
+      // A value that grew between the two calls is asked for again.
+      if (got >= 0 && static_cast<std::size_t>(got) <= value.size()) break;
+      if (got < 0 && errno != ERANGE) break;
     }
     if (got < 0) {
       if (errno == ENODATA) continue;
