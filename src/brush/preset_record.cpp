@@ -248,6 +248,10 @@ BrushRecord brush_data_from_preset(const BrushPreset& p, uint32_t version) {
   return r;
 }
 
+BrushData brush_data_base_from_preset(const BrushPreset& preset) {
+  return brush_data_from_preset(preset, 17).data;
+}
+
 std::vector<BrushRecord> brush_data_list_from_presets(const std::vector<BrushPreset>& presets,
                                                       uint32_t version) {
   std::vector<BrushRecord> out;

@@ -13,6 +13,7 @@
 
 namespace quoril {
 
+struct BrushData;
 struct BrushRecord;
 struct GrainData;
 
@@ -20,6 +21,9 @@ struct GrainData;
 BrushRecord brush_data_from_preset(const BrushPreset& preset, uint32_t version);
 std::vector<BrushRecord> brush_data_list_from_presets(const std::vector<BrushPreset>& presets,
                                                       uint32_t version);
+
+// The 30 base fields alone (what documents store with their brushes); copies, no clamps.
+BrushData brush_data_base_from_preset(const BrushPreset& preset);
 
 // A preset from a record stored by file version 6..21.
 BrushPreset preset_from_brush_data(const BrushRecord& record, uint32_t version);
