@@ -424,3 +424,32 @@ TEST(BrushFile, LibraryIsProtectedWhenTheFileCannotBeRead) {
   }
   std::filesystem::remove_all(dir);
 }
+
+TEST(BrushFile, MutatedFilesNeverCrash) {
+  BrushPreset p = rich_preset();
+  p.pack_name = "Pack";
+  auto bytes = write_brush_file({p, default_brush_preset()}, {build_builtin_brushes()[10]});
+  ASSERT_TRUE(bytes);
+  uint32_t x = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> m = *bytes;
+    for (int k = 0; k < 3; ++k) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      m[12 + x % (m.size() - 12)] = static_cast<uint8_t>(x >> 24);
+    }
+    const LibraryLoad l = read_brush_file(m);
+    if (const auto* ok = std::get_if<LibraryLoaded>(&l)) {
+      for (const auto& list : {ok->user_presets, ok->edited_builtins}) {
+        for (const BrushPreset& q : list) {
+          ASSERT_GE(q.size, 1.0f);
+          ASSERT_LE(q.size, 2000.0f);
+          ASSERT_GE(q.spacing, 0.001f);
+          ASSERT_GE(q.scatter_count, 1u);
+          ASSERT_LE(q.scatter_count, 16u);
+          ASSERT_NE(q.blend_mode, 26);
+          ASSERT_TRUE(std::isfinite(q.angle));
+        }
+      }
+    }
+  }
+}

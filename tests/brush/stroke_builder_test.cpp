@@ -258,3 +258,30 @@ TEST(StrokeBuilder, StopFlagEndsPlacement) {
   begin_stroke_geometry(b, default_brush_preset(), std::nullopt, dabs, 0, 0, 1.0f);
   EXPECT_TRUE(dabs.empty());
 }
+
+TEST(StrokeBuilder, ExtremeInputsStayBoundedAndFinite) {
+  std::vector<BrushPreset> presets(3, default_brush_preset());
+  presets[0].size = 2000.0f;
+  presets[0].spacing = 0.001f;
+  presets[1].roundness = 0.05f;
+  presets[1].auto_spacing = true;
+  presets[1].taper_out = 200.0f;
+  presets[2].size_dynamics.curve = PressurePoints{{{0.2f, 0}, {0.3f, 0.9f}, {0.8f, 1}}};
+  presets[2].scatter = 1.0f;
+  presets[2].scatter_count = 16;
+  const float nan = std::nanf("");
+  std::vector<Pen> pen{{0, 0, 0.5f}, {3, 1, nan}, {1e4f, 1e4f, 1.0f}, {1e4f + 5, 1e4f, -3.0f},
+                       {nan, 7, 0.5f}, {20, 20, 2.0f}, {25, 21, 0.4f}};
+  for (const BrushPreset& p : presets) {
+    StrokeBuilder b;
+    b.jump_filter = true;
+    const auto dabs = run_stroke(b, p, pen);
+    EXPECT_LT(dabs.size(), 2000000u);
+    for (const Dab& d : dabs) {
+      if (std::isfinite(d.x) && std::isfinite(d.y)) {
+        EXPECT_TRUE(std::isfinite(d.radius));
+        EXPECT_LE(d.opacity, 1.0f);
+      }
+    }
+  }
+}
