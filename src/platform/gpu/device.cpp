@@ -194,10 +194,13 @@ std::expected<std::shared_ptr<Device>, std::string> Device::create(
 
 Device::~Device() {
   if (!core_) return;
-  context_->make_current();
-  process_deferred_releases();
-  if (core_->last_fence) glDeleteSync(core_->last_fence);
-  if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
+  // A context that can no longer be made current (its window already gone) takes its
+  // objects with it; calling GL without it would abort.
+  if (context_->make_current()) {
+    process_deferred_releases();
+    if (core_->last_fence) glDeleteSync(core_->last_fence);
+    if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
+  }
   std::lock_guard lock(core_->mutex);
   core_->context_alive = false;
   core_->pending.clear();
