@@ -143,5 +143,26 @@ TEST_F(SaveNative, SyncFailuresAreReported) {
   EXPECT_EQ(contents(), container(70));
 }
 
+TEST(DocumentBlob, EncodesTheStreamInMemoryWithinItsCap) {
+  DocumentRecordEncoder small = [](RecordSink& sink) { return sink.write(Bytes{30, 0, 0, 0, 7}); };
+  const auto blob = encode_document_blob(small);
+  ASSERT_TRUE(blob) << blob.error();
+  EXPECT_EQ(*blob, test::from_hex("4d4f5256494e454c 1e000000 07"));
+
+  // The stamp and the record together may fill the 128 MiB exactly, not one byte more.
+  for (const std::size_t extra : {0u, 1u}) {
+    DocumentRecordEncoder big = [extra](RecordSink& sink) {
+      return sink.write(Bytes(134'217'728 - 8 + extra, 0));
+    };
+    const auto r = encode_document_blob(big);
+    if (extra == 0) {
+      EXPECT_TRUE(r);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "encode failed: io error: document exceeds the 128 MiB safety limit");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -1,6 +1,8 @@
 #include "io/native/save_native.h"
 
 #include "common/system_error.h"
+#include "document/capped_buffer.h"
+#include "io/native/capped_document_sink.h"
 #include "io/native/container_layout.h"
 #include "io/native/container_verify.h"
 #include "io/native/file_syscalls.h"
@@ -29,11 +31,13 @@ std::optional<std::string> write_everything(int fd, std::span<const std::uint8_t
   return std::nullopt;
 }
 
+std::span<const std::uint8_t> stamp_bytes() {
+  return {reinterpret_cast<const std::uint8_t*>(kDocumentStamp.data()), kDocumentStamp.size()};
+}
+
 std::optional<std::string> write_record_stream(int fd, DocumentRecordEncoder& encode) {
   BufferedFileSink sink(fd);
-  const auto stamp = std::span(reinterpret_cast<const std::uint8_t*>(kDocumentStamp.data()),
-                               kDocumentStamp.size());
-  auto written = sink.write(stamp);
+  auto written = sink.write(stamp_bytes());
   if (written) written = encode(sink);
   if (!written) return fmt::format("encode failed: {}", written.error().message());
   if (auto flushed = sink.flush(); !flushed) return flushed.error().text;
@@ -77,6 +81,17 @@ std::expected<SavedDocument, std::string> save_native_document_staged(
         "the new file was saved, but crash durability could not be confirmed: {}",
         system_error_text(e));
   return saved;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_document_blob(
+    DocumentRecordEncoder& encode) {
+  CappedDocumentBuffer buffer;
+  if (auto stamped = capped_write(buffer, stamp_bytes()); !stamped)
+    return std::unexpected(std::move(stamped.error().message));
+  CappedDocumentSink sink(buffer);
+  if (auto encoded = encode(sink); !encoded)
+    return std::unexpected(fmt::format("encode failed: {}", encoded.error().message()));
+  return std::move(buffer.bytes);
 }
 
 }  // namespace quoril

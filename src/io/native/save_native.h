@@ -36,4 +36,9 @@ struct SavedDocument {
 std::expected<SavedDocument, std::string> save_native_document_staged(
     SaveBody body, const std::filesystem::path& destination);
 
+// The single record stream in memory ("MORVINEL", then the record), for Book pages and their
+// recovery, capped at 128 MiB. Errors: the capped buffer's own text, or "encode failed: {}".
+std::expected<std::vector<std::uint8_t>, std::string> encode_document_blob(
+    DocumentRecordEncoder& encode);
+
 }  // namespace quoril
