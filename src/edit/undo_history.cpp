@@ -53,7 +53,17 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry) {
   if (!continues_properties(tag)) h.merge.properties = false;
   if (h.open_group) {
     if (undo_entry_clears_redo_in_group(entry)) clear_redo_entries(h);
+    h.open_group_bytes = sat_add(h.open_group_bytes, undo_entry_size(entry));
     h.open_group->push_back(std::move(entry));
+    if (h.open_group_bytes > kUndoByteCap && h.open_group->size() >= 2) {
+      UndoEntry full(GroupEntry{std::move(*h.open_group)});
+      h.open_group.emplace();
+      h.open_group_bytes = 0;
+      clear_redo_entries(h);
+      h.undo_bytes = sat_add(h.undo_bytes, undo_entry_size(full));
+      h.undo.push_back(std::move(full));
+      trim_undo_history(h);
+    }
     return;
   }
   clear_redo_entries(h);
@@ -65,7 +75,10 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry) {
 void begin_undo_group(UndoHistory& h) {
   h.artboard_merge_key.reset();
   h.merge = MergeWindows{};
-  if (h.group_depth == 0) h.open_group.emplace();
+  if (h.group_depth == 0) {
+    h.open_group.emplace();
+    h.open_group_bytes = 0;
+  }
   ++h.group_depth;
 }
 
@@ -75,6 +88,7 @@ void end_undo_group(UndoHistory& h) {
   if (before >= 2) return;
   std::optional<std::vector<UndoEntry>> group = std::move(h.open_group);
   h.open_group.reset();
+  h.open_group_bytes = 0;
   if (group && !group->empty()) push_undo_entry(h, GroupEntry{std::move(*group)});
 }
 
@@ -129,18 +143,23 @@ bool has_unsaved_changes(const UndoHistory& h) {
 }
 
 void push_redo_entry(UndoHistory& h, UndoEntry entry) {
+  bool had_entries = !h.redo.empty();
   h.redo_bytes = sat_add(h.redo_bytes, undo_entry_size(entry));
   h.redo.push_back(std::move(entry));
+  if (!had_entries) return;
   // The farthest redo entries go first; the newest always stays.
   std::size_t drop = 0;
-  while (h.redo.size() - drop >= 2 && h.redo_bytes > kUndoByteCap) {
+  while (h.redo_bytes > kUndoByteCap && h.redo.size() - drop > 1) {
     h.redo_bytes = sat_sub(h.redo_bytes, undo_entry_size(h.redo[drop]));
     ++drop;
+    if (!h.saved_state_lost) {
+      std::uint64_t remaining = 0;
+      for (std::size_t k = drop; k < h.redo.size(); ++k)
+        remaining += undo_entry_changes_document(h.redo[k]) ? 1 : 0;
+      if (count_document_changes(h.undo) + remaining < h.saved_position) h.saved_state_lost = true;
+    }
   }
-  if (drop > 0) {
-    if (!h.saved_state_lost) h.saved_state_lost = true;
-    h.redo.erase(h.redo.begin(), h.redo.begin() + std::ptrdiff_t(drop));
-  }
+  if (drop > 0) h.redo.erase(h.redo.begin(), h.redo.begin() + std::ptrdiff_t(drop));
 }
 
 void push_clone_link_undo(UndoHistory& h, std::uint64_t layer_id, std::optional<CloneLink> link) {

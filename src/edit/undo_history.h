@@ -35,6 +35,7 @@ struct UndoHistory {
   std::vector<UndoEntry> redo;  // the last one is redone next
   std::optional<std::string> restore_failure;
   std::optional<std::vector<UndoEntry>> open_group;
+  std::uint64_t open_group_bytes = 0;  // bounded like the undo list: see push_undo_entry
   std::optional<std::uint32_t> current_edit_frame;
   std::uint64_t undo_bytes = 0;
   std::uint64_t redo_bytes = 0;
@@ -45,6 +46,9 @@ struct UndoHistory {
   MergeWindows merge;
 };
 
+// Inside an open group the entry joins the group; a group past the byte cap is pushed as
+// one entry there and then (and trimmed like any entry) while collection goes on, so a long
+// session cannot hold unbounded memory.
 void push_undo_entry(UndoHistory& h, UndoEntry entry);
 void begin_undo_group(UndoHistory& h);
 void end_undo_group(UndoHistory& h);

@@ -1,0 +1,108 @@
+#include "edit/undo_snapshots.h"
+
+#include "document/tile_grid.h"
+#include "edit/undo_history.h"
+
+namespace quoril {
+
+std::vector<std::uint64_t> identity_index_list(std::uint64_t n) {
+  std::vector<std::uint64_t> out(n);
+  for (std::uint64_t i = 0; i < n; ++i) out[i] = i;
+  return out;
+}
+
+std::expected<std::vector<TileSnapshot>, GpuTileError> capture_tile_snapshots(
+    TileStore& store, const TileGrid& grid, std::span<const std::uint64_t> indices) {
+  std::vector<TileRef> present;
+  for (std::uint64_t i : indices)
+    if (i < grid.size() && grid[i]) present.push_back(grid[i]);
+  auto blobs = read_tile_blobs(store, present);
+  if (!blobs) return std::unexpected(blobs.error());
+  std::vector<TileSnapshot> out;
+  out.reserve(indices.size());
+  std::size_t next = 0;
+  for (std::uint64_t i : indices) {
+    if (i < grid.size() && grid[i])
+      out.push_back(TileSnapshot{i, std::move((*blobs)[next++])});
+    else
+      out.push_back(TileSnapshot{i, std::nullopt});
+  }
+  return out;
+}
+
+std::expected<std::vector<TileSnapshot>, GpuTileError> capture_mask_tile_snapshots(
+    TileStore& store, const Layer& layer, std::span<const std::uint64_t> indices) {
+  static const TileGrid kNone;
+  return capture_tile_snapshots(store, layer.mask ? layer.mask->tiles : kNone, indices);
+}
+
+std::expected<std::vector<TileSnapshot>, GpuTileError> snapshot_tiles_by_index(
+    TileStore& store, const TileGrid& grid) {
+  std::vector<std::uint64_t> present;
+  for (std::uint64_t i = 0; i < grid.size(); ++i)
+    if (grid[i]) present.push_back(i);
+  return capture_tile_snapshots(store, grid, present);
+}
+
+TileRef tile_from_snapshot_blob(const std::shared_ptr<TileStore>& store, const TileBlob& blob) {
+  if (auto t = tile_from_packed(store, blob)) return *t;
+  return tile_from_pixels(store, unpack_tile_blob(blob));
+}
+
+void restore_tile_snapshots(const std::shared_ptr<TileStore>& store, TileGrid& grid,
+                            TileOccupancy* occupancy, std::vector<TileSnapshot> snapshots) {
+  for (auto& s : snapshots) {
+    if (s.tile_index >= grid.size()) continue;
+    TileRef tile = s.blob ? tile_from_snapshot_blob(store, *s.blob) : nullptr;
+    bool before = grid[s.tile_index] != nullptr;
+    grid[s.tile_index] = std::move(tile);
+    if (occupancy) update_tile_occupancy(*occupancy, s.tile_index, before, grid[s.tile_index] != nullptr);
+  }
+}
+
+TileGrid grid_from_snapshots(const std::shared_ptr<TileStore>& store, std::uint64_t cells,
+                             std::vector<TileSnapshot> snapshots) {
+  TileGrid grid(cells);
+  restore_tile_snapshots(store, grid, nullptr, std::move(snapshots));
+  return grid;
+}
+
+std::expected<void, GpuTileError> push_mask_tiles_undo(UndoHistory& history, TileStore& store,
+                                                       const Layer& layer,
+                                                       std::span<const std::uint64_t> indices) {
+  if (!layer.mask) return {};
+  auto tiles = capture_mask_tile_snapshots(store, layer, indices);
+  if (!tiles) return std::unexpected(tiles.error());
+  std::optional<std::vector<TileSnapshot>> painted;
+  if (layer.painted_mask) {
+    auto p = snapshot_tiles_by_index(store, layer.painted_mask->tiles);
+    if (!p) return std::unexpected(p.error());
+    painted = std::move(*p);
+  }
+  std::uint8_t painted_flag = layer.painted_mask && layer.painted_mask->enabled ? 1 : 0;
+  push_undo_entry(history, LayerMaskTilesEntry{layer.vector_mask, std::move(*tiles), std::move(painted),
+                                               painted_flag, layer.id});
+  return {};
+}
+
+std::expected<bool, GpuTileError> push_placed_image_undo(UndoHistory& history, TileStore& store,
+                                                         const Layer& layer,
+                                                         std::span<const std::uint64_t> indices,
+                                                         std::optional<std::uint32_t> frame) {
+  if (!layer.placed_image) return false;
+  auto tiles = capture_tile_snapshots(store, layer.tiles, indices);
+  if (!tiles) return std::unexpected(tiles.error());
+  push_undo_entry(history, PlacedImageContentsEntry{std::move(*tiles), frame, layer.placed_image, layer.id});
+  return true;
+}
+
+std::expected<void, GpuTileError> push_layer_tiles_undo(UndoHistory& history, TileStore& store,
+                                                        const Layer& layer,
+                                                        std::span<const std::uint64_t> indices) {
+  auto tiles = capture_tile_snapshots(store, layer.tiles, indices);
+  if (!tiles) return std::unexpected(tiles.error());
+  push_undo_entry(history, LayerTilesEntry{std::move(*tiles), history.current_edit_frame, layer.id});
+  return {};
+}
+
+}  // namespace quoril

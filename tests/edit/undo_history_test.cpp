@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "edit/undo_history.h"
+
+namespace quoril {
+namespace {
+
+// An entry whose size estimate is `mib` MiB without holding that memory: a canvas-resize
+// entry counts each present tile of its stored layers at 262,144 bytes.
+UndoEntry sized_entry(std::uint64_t mib) {
+  auto state = std::make_unique<CanvasResizeState>();
+  Layer l;
+  l.occupancy.present = mib * 4;
+  state->layers.push_back(std::move(l));
+  return CanvasResizeEntry{std::move(state)};
+}
+
+UndoEntry stroke(std::uint64_t layer = 1) { return LayerTilesEntry{{}, std::nullopt, layer}; }
+UndoEntry aids_only() {
+  ViewAidsEntry e;
+  e.aids.eye_level = 3.0f;
+  return e;
+}
+
+TEST(UndoHistory, EntryCapKeepsTheNewest256AndMovesTheSavedPosition) {
+  UndoHistory h;
+  for (std::uint64_t i = 0; i < 256; ++i) push_undo_entry(h, stroke(i));
+  h.saved_position = 3;
+  push_undo_entry(h, stroke(256));
+  EXPECT_EQ(h.undo.size(), 256u);
+  EXPECT_EQ(h.undo.front().as<LayerTilesEntry>()->layer_id, 1u);
+  EXPECT_EQ(h.saved_position, 2u);
+  EXPECT_FALSE(h.saved_state_lost);
+
+  h.saved_position = 0;
+  push_undo_entry(h, stroke(257));
+  EXPECT_TRUE(h.saved_state_lost);
+  EXPECT_TRUE(has_unsaved_changes(h));
+}
+
+constexpr std::uint64_t kResizeFixedBytes = 240;
+
+TEST(UndoHistory, ByteCap) {
+  UndoHistory h;
+  push_undo_entry(h, sized_entry(200));
+  EXPECT_EQ(h.undo.size(), 1u);  // one entry over the cap stays
+  EXPECT_EQ(h.undo_bytes, 200u * 1048576 + kResizeFixedBytes);
+  push_undo_entry(h, sized_entry(1));
+  EXPECT_EQ(h.undo.size(), 1u);  // the second push trims the first
+  EXPECT_EQ(h.undo_bytes, 1048576u + kResizeFixedBytes);
+  push_undo_entry(h, sized_entry(63));
+  push_undo_entry(h, sized_entry(63));
+  EXPECT_EQ(h.undo.size(), 3u);  // 127 MiB and a little: under the cap
+  push_undo_entry(h, sized_entry(1));
+  EXPECT_EQ(h.undo.size(), 3u);
+  EXPECT_EQ(h.undo_bytes, 127u * 1048576 + 3 * kResizeFixedBytes);
+}
+
+TEST(UndoHistory, GroupsNestAndEmptyGroupsVanish) {
+  UndoHistory h;
+  begin_undo_group(h);
+  end_undo_group(h);
+  EXPECT_TRUE(h.undo.empty());
+  begin_undo_group(h);
+  begin_undo_group(h);
+  push_undo_entry(h, stroke());
+  end_undo_group(h);
+  push_undo_entry(h, stroke());
+  EXPECT_TRUE(h.undo.empty());
+  EXPECT_EQ(h.undo_bytes, 0u);
+  EXPECT_TRUE(has_unsaved_changes(h));  // an open group with a document change
+  end_undo_group(h);
+  ASSERT_EQ(h.undo.size(), 1u);
+  EXPECT_EQ(h.undo.back().as<GroupEntry>()->entries.size(), 2u);
+  EXPECT_EQ(h.group_depth, 0u);
+}
+
+TEST(UndoHistory, RedoClearingInsideGroups) {
+  UndoHistory h;
+  h.redo.push_back(stroke());
+  begin_undo_group(h);
+  push_undo_entry(h, stroke());
+  EXPECT_EQ(h.redo.size(), 1u);  // pixel entries wait for the group
+  push_undo_entry(h, LayerAddedEntry{1, 5});
+  EXPECT_TRUE(h.redo.empty());
+  end_undo_group(h);
+}
+
+TEST(UndoHistory, SavedStateAcrossUndoAndViewAids) {
+  UndoHistory h;
+  push_undo_entry(h, stroke());
+  push_undo_entry(h, stroke());
+  mark_history_saved(h);
+  EXPECT_FALSE(has_unsaved_changes(h));
+  push_undo_entry(h, aids_only());
+  EXPECT_FALSE(has_unsaved_changes(h));  // view aids never unsave
+  // Undo two strokes by moving them across, then a new edit drops the saved state.
+  h.undo.pop_back();
+  h.redo.push_back(std::move(h.undo.back()));
+  h.undo.pop_back();
+  h.redo.push_back(std::move(h.undo.back()));
+  h.undo.pop_back();
+  EXPECT_TRUE(has_unsaved_changes(h));
+  push_undo_entry(h, aids_only());
+  EXPECT_TRUE(h.redo.empty());
+  EXPECT_TRUE(h.saved_state_lost);
+}
+
+TEST(UndoHistory, MergeWindows) {
+  UndoHistory h;
+  LayerPropertiesEntry props{LayerProps{}, 4};
+  push_property_undo(h, props, true);
+  push_property_undo(h, props, true);
+  EXPECT_EQ(h.undo.size(), 1u);
+  EXPECT_EQ(h.change_counter, 2u);
+  push_property_undo(h, LayerPropertiesEntry{LayerProps{}, 5}, true);
+  EXPECT_EQ(h.undo.size(), 2u);
+  begin_undo_group(h);
+  end_undo_group(h);
+  push_property_undo(h, LayerPropertiesEntry{LayerProps{}, 5}, true);
+  EXPECT_EQ(h.undo.size(), 3u);
+
+  push_clone_link_undo(h, 7, std::nullopt);
+  auto counter = h.change_counter;
+  push_clone_link_undo(h, 7, CloneLink{});
+  EXPECT_EQ(h.undo.size(), 4u);
+  EXPECT_EQ(h.change_counter, counter);  // a skipped clone-link push counts nothing
+}
+
+TEST(UndoHistory, OpenGroupIsBoundedToo) {
+  UndoHistory h;
+  begin_undo_group(h);
+  push_undo_entry(h, sized_entry(100));
+  push_undo_entry(h, sized_entry(100));
+  EXPECT_EQ(h.undo.size(), 1u);  // closed and pushed once past the cap
+  EXPECT_TRUE(h.open_group && h.open_group->empty());
+  push_undo_entry(h, stroke());
+  end_undo_group(h);
+  // The rest of the session is a second entry; with the first it is over the cap, so the
+  // first is trimmed like any entry.
+  ASSERT_EQ(h.undo.size(), 1u);
+  EXPECT_EQ(undo_entry_size(h.undo.back()), 0u);
+}
+
+TEST(UndoHistory, FoldIntoTheNewestEntryThatTouchesTheLayer) {
+  UndoHistory h;
+  push_undo_entry(h, stroke(3));
+  fold_layer_properties_undo(h, LayerPropertiesEntry{LayerProps{}, 3});
+  ASSERT_EQ(h.undo.size(), 1u);
+  EXPECT_EQ(h.undo.back().as<GroupEntry>()->entries.size(), 2u);
+  fold_layer_properties_undo(h, LayerPropertiesEntry{LayerProps{}, 9});
+  EXPECT_EQ(h.undo.size(), 2u);
+}
+
+TEST(UndoHistory, RedoListKeepsAtLeastOneEntry) {
+  UndoHistory h;
+  push_redo_entry(h, sized_entry(100));
+  push_redo_entry(h, sized_entry(100));
+  EXPECT_EQ(h.redo.size(), 1u);
+  EXPECT_EQ(h.redo_bytes, 100u * 1048576 + kResizeFixedBytes);
+}
+
+}  // namespace
+}  // namespace quoril
