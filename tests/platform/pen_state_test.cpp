@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/pen_input.h"
+
+namespace quoril {
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(PenState, SamplesAreClampedAndNonFiniteValuesCountAsZero) {
+  struct Row {
+    double pressure, tilt_x, tilt_y;
+    float want_pressure, want_tilt_x, want_tilt_y;
+  };
+  const Row rows[] = {
+      {1.3, 1, 1, 1.0f, 90.0f, -90.0f},
+      {-0.2, -2, -2, 0.0f, -90.0f, 90.0f},
+      {kNan, kNan, kNan, 0.0f, 0.0f, 0.0f},
+      {std::numeric_limits<double>::infinity(), 0.5, 0, 0.0f, 45.0f, 0.0f},
+      {0.25, 0, 0.5, 0.25f, 0.0f, -45.0f},
+  };
+  for (const Row& row : rows) {
+    TabletPenState state;
+    read_tablet_point(state, {row.pressure, row.tilt_x, row.tilt_y, 10.0, 3}, 10.0);
+    tablet_tip(state, true);
+    const auto reading = current_pen_reading(state, 10.0);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->pressure, row.want_pressure) << row.pressure;
+    EXPECT_EQ(reading->tilt_x, row.want_tilt_x) << row.tilt_x;
+    EXPECT_EQ(reading->tilt_y, row.want_tilt_y) << row.tilt_y;
+    EXPECT_EQ(reading->device_id, 3u);
+    EXPECT_TRUE(reading->pen_down);
+  }
+}
+
+TEST(PenState, HoverStaysFreshFor250Milliseconds) {
+  TabletPenState state;
+  EXPECT_FALSE(current_pen_reading(state, 5.0)) << "no pen seen yet";
+  read_tablet_point(state, {0.5, 0, 0, 5.0, 1}, 5.0);
+  EXPECT_TRUE(current_pen_reading(state, 5.249));
+  EXPECT_FALSE(current_pen_reading(state, 5.250));
+  tablet_tip(state, true);
+  EXPECT_TRUE(current_pen_reading(state, 60.0)) << "a touching pen stays present";
+}
+
+TEST(PenState, LeavingWhileTouchingLeavesOnePenUp) {
+  TabletPenState state;
+  read_tablet_point(state, {0.7, 0, 0, 1.0, 2}, 1.0);
+  tablet_tip(state, true);
+  tablet_proximity(state, false, 2, 1.1, 1.1);
+  EXPECT_FALSE(current_pen_reading(state, 1.1));
+  const auto up = take_pen_up(state);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->pressure, 0.7f);
+  EXPECT_FALSE(take_pen_up(state));
+
+  // A tip release is an ordinary pen-up: nothing is left pending.
+  tablet_tip(state, true);
+  tablet_tip(state, false);
+  EXPECT_FALSE(take_pen_up(state));
+}
+
+TEST(PenState, DisablingIsOneWayAndReleasesATouchingPen) {
+  TabletPenState state;
+  read_tablet_point(state, {0.5, 0, 0, 1.0, 2}, 1.0);
+  tablet_tip(state, true);
+  disable_tablet(state);
+  EXPECT_FALSE(current_pen_reading(state, 1.0));
+  EXPECT_TRUE(take_pen_up(state));
+  read_tablet_point(state, {0.5, 0, 0, 1.0, 2}, 1.0);
+  EXPECT_FALSE(current_pen_reading(state, 1.0));
+}
+
+TEST(PenState, MillisecondStampsSaturateAndAreNeverZero) {
+  EXPECT_EQ(millisecond_stamp(-1.0), 0u);
+  EXPECT_EQ(millisecond_stamp(kNan), 0u);
+  EXPECT_EQ(millisecond_stamp(1e300), std::numeric_limits<std::uint64_t>::max());
+  TabletPenState state;
+  read_tablet_point(state, {0.5, 0, 0, 0.0, 1}, 0.0);
+  EXPECT_EQ(state.last_seen_ms, 1u);
+}
+
+TEST(PenState, WithoutADisplayTheMonitorIsSilent) {
+  auto monitor = make_tablet_monitor(nullptr);
+  monitor->attach_to_window(nullptr);
+  EXPECT_FALSE(monitor->current_pen_reading());
+  EXPECT_FALSE(monitor->take_pen_up());
+  EXPECT_TRUE(monitor->drain_pen_samples().empty());
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,142 @@
+// The SDL loop driver and windows on a real display (./test.sh starts Xvfb when none is set).
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "platform/event_loop.h"
+#include "platform/sdl_loop_driver.h"
+#include "platform/window.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<SdlLoopDriver> make_driver() {
+  auto driver = SdlLoopDriver::create();
+  if (!driver) return nullptr;
+  return std::move(*driver);
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+#define REQUIRE_DISPLAY(driver)                                  \
+  if (!(driver)) GTEST_SKIP() << "no display for SDL's video subsystem"
+
+TEST(SdlLoop, AWorkerWakesTheSleepingLoopQuicklyAndIdleUsesNoCpu) {
+  auto driver = make_driver();
+  REQUIRE_DISPLAY(driver);
+  EventLoop loop(*driver);
+  std::atomic<std::int64_t> posted_ns{0};
+  std::chrono::nanoseconds latency{};
+  double cpu_at_start = 0, cpu_at_wake = 0;
+  int wake_ups = 0;
+  std::thread worker;
+  loop.run([&](const LoopEvent& e, EventLoop& l) {
+    if (std::holds_alternative<loop_event::Ready>(e)) {
+      worker = std::thread([&l, &posted_ns] {
+        std::this_thread::sleep_for(400ms);
+        posted_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        l.request_window_redraw(WindowKey{42});
+      });
+    }
+    if (std::holds_alternative<loop_event::IterationStart>(e)) {
+      ++wake_ups;
+      // Whatever SDL does on its first wait is start-up work, not idling.
+      if (wake_ups == 2) cpu_at_start = thread_cpu_seconds();
+    }
+    if (auto* w = std::get_if<loop_event::Window>(&e); w && w->window == WindowKey{42}) {
+      latency = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(posted_ns.load());
+      cpu_at_wake = thread_cpu_seconds();
+      l.request_exit();
+    }
+  });
+  worker.join();
+  EXPECT_LT(latency, 10ms);
+  // Asleep for most of 400 ms: a polling loop would wake hundreds of times.
+  EXPECT_LE(wake_ups, 4);
+  if (wake_ups > 2) {
+    EXPECT_LT(cpu_at_wake - cpu_at_start, 0.005);
+  }
+}
+
+TEST(SdlLoop, ADeadlineWakesTheLoopNoEarlierThanAsked) {
+  auto driver = make_driver();
+  REQUIRE_DISPLAY(driver);
+  EventLoop loop(*driver);
+  Instant asked{};
+  Instant woke{};
+  int passes = 0;
+  loop.run([&](const LoopEvent& e, EventLoop& l) {
+    if (std::holds_alternative<loop_event::BeforeWait>(e)) {
+      if (asked == Instant{}) asked = l.now() + 30ms;
+      // Input that arrives early wakes the loop; it then sleeps on to the same deadline.
+      l.set_loop_mode(LoopMode::sleep_until(asked));
+      if (++passes > 50) l.request_exit();
+    }
+    if (auto* s = std::get_if<loop_event::IterationStart>(&e); s && std::holds_alternative<WakeDeadlineReached>(s->reason)) {
+      woke = l.now();
+      l.request_exit();
+    }
+  });
+  ASSERT_NE(woke, Instant{}) << "the deadline never woke the loop";
+  EXPECT_GE(woke, asked);
+}
+
+TEST(SdlWindow, CreatedHiddenWithItsSizeAndMinimumThenShown) {
+  auto driver = make_driver();
+  REQUIRE_DISPLAY(driver);
+  EventLoop loop(*driver);
+  WindowRef window;
+  std::thread worker;
+  std::atomic<bool> worker_saw_visible{false}, worker_done{false};
+  loop.run([&](const LoopEvent& e, EventLoop& l) {
+    if (std::holds_alternative<loop_event::Ready>(e)) {
+      WindowConfig config;
+      config.content_size = PixelSize{1280, 800};
+      config.min_content_size = PixelSize{480, 360};
+      config.visible = false;
+      auto created = create_window(l, driver->translator(), config);
+      ASSERT_TRUE(created) << created.error().text();
+      window = *created;
+      EXPECT_FALSE(window_is_visible(window));
+      EXPECT_EQ(window_inner_size(window), (PixelSize{1280, 800}));
+      show_window(window);
+      EXPECT_TRUE(window_is_visible(window));
+      set_window_content_size(window, PixelSize{100, 100});
+      const PixelSize small = window_inner_size(window);
+      EXPECT_GE(small.width, 480u);
+      EXPECT_GE(small.height, 360u);
+      // A worker's window query runs on the main thread while the worker waits for it.
+      worker = std::thread([&] {
+        worker_saw_visible = window_is_visible(window);
+        worker_done = true;
+        loop.wake_source()->wake();
+      });
+    }
+    if (std::holds_alternative<loop_event::BeforeWait>(e) && worker_done) l.request_exit();
+  });
+  worker.join();
+  EXPECT_TRUE(worker_saw_visible);
+}
+
+TEST(WindowUnits, PointsToPixelsRoundAwayFromZeroAndSaturate) {
+  EXPECT_EQ(points_to_pixels_u32(301, 1.5), 452u);
+  EXPECT_EQ(points_to_pixels_u32(800, 2.0), 1600u);
+  EXPECT_EQ(points_to_pixels_u32(NAN, 2.0), 0u);
+  EXPECT_EQ(points_to_pixels_u32(-5, 1.0), 0u);
+  EXPECT_EQ(points_to_pixels_u32(1e12, 1.0), 4294967295u);
+  EXPECT_EQ(points_to_pixels_i32(-1e12, 1.0), -2147483647 - 1);
+  EXPECT_EQ(points_to_pixels_i32(3e9, 1.0), 2147483647);
+  EXPECT_EQ(points_to_pixels_i32(-0.5, 1.0), -1);
+}
+
+}  // namespace
+}  // namespace quoril
