@@ -3,6 +3,7 @@
 // must re-encode to the bytes it consumed.
 #include "fuzz_driver.h"
 #include "io/native/brush_records.h"
+#include "io/native/doc_file.h"
 #include "io/native/layer_records.h"
 #include "io/native/record_io.h"
 #include "io/native/scene_side_records.h"
@@ -37,6 +38,22 @@ void run_one(std::span<const uint8_t> data, unsigned reader) {
   }
 }
 
+// Records whose images are re-encoded on write: decode only.
+void run_doc_file(std::span<const uint8_t> data, unsigned reader) {
+  if (reader == 0) {
+    (void)decode_manifest_doc_file(data);
+    return;
+  }
+  const std::size_t split = std::min<std::size_t>(4, data.size());
+  auto r = RecordReader::over_stream(data.first(split), data.subspan(split), data.size() + 8);
+  (void)decode_doc_file(r);
+}
+
+void run_reference_boards(std::span<const uint8_t> data, unsigned) {
+  auto r = RecordReader::over_manifest(data);
+  (void)decode_record<ReferenceBoards>(r);
+}
+
 void run_brush(std::span<const uint8_t> data, uint32_t version) {
   reset_brush_item_count();
   auto r = RecordReader::over_brush_file(data);
@@ -57,6 +74,10 @@ constexpr Runner kRunners[] = {
     run_one<std::vector<RulerData>>,        run_one<std::vector<GuideData>>,
     run_one<std::vector<NamedSelectionData>>, run_one<std::vector<GraphicCorner>>,
     run_one<std::vector<VectorHandleData>>, run_one<IdByteList>,
+    run_doc_file,                           run_reference_boards,
+    run_one<std::vector<Shadow>>,           run_one<std::vector<AdjustmentLayerEntry>>,
+    run_one<std::vector<FillLayerEntry>>,   run_one<AdvancedData>,
+    run_one<std::vector<ExtendedEffectsEntry>>, run_one<std::vector<RetainedTransformData>>,
 };
 constexpr unsigned kRunnerCount = sizeof(kRunners) / sizeof(kRunners[0]);
 
@@ -106,6 +127,25 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
       seed(15 << 2, std::vector<PanelData>{{{}, 0, 0, {}, Rgba8{}}}),
       seed(18 << 2, std::vector<NamedSelectionData>{{1, "s", 1, 1, {0}}}),
   };
+  DocFile doc;
+  doc.layers = {layer};
+  doc.vector_trees = {VectorTreeEntry{1, 0, {Shadow{ObjectWire{}}}}};
+  doc.adjustment_layers = {{1, CurvesData{}}, {2, ColorLookupWire{}}};
+  doc.fill_layers = {{1, FillGradient{}}};
+  std::vector<uint8_t> doc_seed{22 << 2};
+  {
+    ByteVectorSink doc_sink(doc_seed);
+    (void)encode_manifest_body(doc, doc_sink);
+  }
+  seeds.push_back(doc_seed);
+  doc_seed[0] = (22 << 2) | 1;
+  seeds.push_back(doc_seed);
+  ReferenceBoards boards;
+  ReferenceImageData image;
+  image.width = image.height = 2;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(16, uint8_t{200});
+  boards.boards = {ReferenceBoardData{{image}}};
+  seeds.push_back(seed(23 << 2, boards));
   std::vector<uint8_t> brush_seed{0xF0 + 15};
   ByteVectorSink sink(brush_seed);
   RecordWriter w(sink);

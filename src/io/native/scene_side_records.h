@@ -6,6 +6,8 @@
 // tags, variant indexes, UTF-8); ranges and repairs belong to the loaders.
 #pragma once
 
+#include "common/rgb8.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -18,7 +20,6 @@ namespace quoril {
 class RecordWriter;
 class RecordReader;
 
-using Rgb8 = std::array<uint8_t, 3>;
 using Rgba8 = std::array<uint8_t, 4>;
 using Vec2f = std::array<float, 2>;
 
