@@ -321,6 +321,7 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
   const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
   constexpr float kThird = 1.0f / 3.0f;
   constexpr float kOffsets[3] = {-kThird, 0.0f, kThird};
+  constexpr float kSampleReach = 0.48f;  // sqrt(2)/3 and a margin for rounding
 
   const bool any = run_rows(*box, [&](uint64_t j) {
     const float dy = static_cast<float>(j) + 0.5f - dab.y;
@@ -328,6 +329,13 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
       const float dx = static_cast<float>(i) + 0.5f - dab.x;
       EllipsePoint centre{0.0f, 0.0f};
       float shape;
+      if (r.multisample && !r.elliptical) {
+        // Every sample lies within 0.4714 px of the centre: pixels clearly outside the disc
+        // or inside its solid core need no samples (the sum would be exactly 0 or 9/9).
+        const float dc = std::sqrt(dx * dx + dy * dy);
+        if (dc >= r.radius + kSampleReach) return 0.0f;
+        if (dc + kSampleReach <= r.inner) return dab.opacity;
+      }
       if (r.multisample) {
         float sum = 0.0f;
         for (float a : kOffsets) {
