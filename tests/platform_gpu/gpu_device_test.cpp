@@ -1,4 +1,5 @@
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
 #include "platform_gpu/headless_device.h"
 
 #include <epoxy/gl.h>
@@ -194,7 +195,8 @@ TEST(GpuDevice, SampledSrgbSourceRendersLinearIntoHalfFloatTarget) {
   dev->queue().write_texture({src, 0, {}}, texel, {0, 4, 1}, {1, 1, 1});
   auto dst = make_target(*dev, 2, 2, TextureFormat::Rgba16Float);
   auto layout = dev->create_bind_group_layout(
-      {"sampled", {{1, BindingType::Texture, false, 2}, {2, BindingType::Sampler, false, std::nullopt}}});
+      {"sampled",
+       {{1, BindingType::Texture, false, 2}, {2, BindingType::Sampler, false, std::nullopt}}});
   const char* vs = R"(
 out vec2 uv;
 void main() {
@@ -208,8 +210,14 @@ layout(binding = 17) uniform sampler2D source;
 in vec2 uv;
 out vec4 color;
 void main() { color = texture(source, uv) * imm[3].x; })";
-  auto pipe = dev->create_render_pipeline({"sample", vs, fs, {nullptr, layout}, 64, std::nullopt,
-                                           TextureFormat::Rgba16Float, std::nullopt});
+  auto pipe = dev->create_render_pipeline({"sample",
+                                           vs,
+                                           fs,
+                                           {nullptr, layout},
+                                           64,
+                                           std::nullopt,
+                                           TextureFormat::Rgba16Float,
+                                           std::nullopt});
   ASSERT_TRUE(pipe.has_value()) << pipe.error();
   auto sampler = dev->create_sampler({});
   auto group = dev->create_bind_group({"sampled", layout, {{1, src->create_view()}, {2, sampler}}});
@@ -242,11 +250,35 @@ TEST(GpuDevice, ShaderErrorsReachTheErrorCallback) {
     EXPECT_EQ(kind, GpuErrorKind::Validation);
     reported = text;
   });
-  auto pipe = dev->create_render_pipeline({"broken", "void main() { nonsense; }", "void main() {}",
-                                           {}, 0, std::nullopt, TextureFormat::Rgba8Unorm,
+  auto pipe = dev->create_render_pipeline({"broken",
+                                           "void main() { nonsense; }",
+                                           "void main() {}",
+                                           {},
+                                           0,
+                                           std::nullopt,
+                                           TextureFormat::Rgba8Unorm,
                                            std::nullopt});
   EXPECT_FALSE(pipe.has_value());
   EXPECT_EQ(reported.rfind("pipeline \"broken\": vertex shader: ", 0), 0u);
   dev->set_error_callback(
       [](GpuErrorKind, std::string_view text) { ADD_FAILURE() << "GL error: " << text; });
+}
+
+TEST(GpuSurface, AcquireReportsSizeChangesAndKeepsItsViews) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto surface = Surface::create_headless(64, 32);
+  EXPECT_EQ(surface->get_current_texture().status, SurfaceStatus::Lost);  // not configured
+  SurfaceConfiguration config;
+  config.width = 64;
+  config.height = 32;
+  surface->configure(*dev, config);
+  const auto a = surface->get_current_texture();
+  ASSERT_EQ(a.status, SurfaceStatus::Success);
+  EXPECT_EQ(a.texture->format(), TextureFormat::Bgra8UnormSrgb);
+  EXPECT_EQ(a.raw_view->format(), TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(surface->get_current_texture().view->id(), a.view->id());
+  config.width = 10;
+  surface->configure(*dev, config);
+  EXPECT_EQ(surface->get_current_texture().status, SurfaceStatus::Outdated);
 }
