@@ -2,6 +2,7 @@
 
 #include "canvas/tile_readback.h"
 #include "common/assert.h"
+#include "document/tile_copy.h"
 #include "platform/gpu/gpu.h"
 
 namespace quoril {
@@ -86,6 +87,8 @@ std::shared_ptr<TileStore> make_gpu_tile_store(const std::shared_ptr<gpu::Device
                                                uint64_t page_capacity) {
   auto store = make_tile_store(device, page_capacity);
   store->device_lost = device->lost_flag();
+  // The document model copies tiles through their blobs; GPU-newer ones come back this way.
+  set_tile_readback(&read_back_tiles);
   return store;
 }
 

@@ -1,6 +1,7 @@
 #include "canvas/tile_readback.h"
 #include "canvas/tile_residency.h"
 #include "canvas/tiles/tile.h"
+#include "document/tile_copy.h"
 #include "platform/gpu/gpu.h"
 #include "platform_gpu/headless_device.h"
 
@@ -137,6 +138,19 @@ TEST(TileStoreGpu, SixtyFiveDirtyTilesReadBackByteIdentical) {
   EXPECT_EQ(slot_of(tiles[0]), (TileSlot{0, 0, 0}));
   auto blobs = read_tiles_packed(*store, std::span(tiles).first(2));
   EXPECT_EQ((*blobs)[1], pack_tile(pattern(1)));
+}
+
+TEST(TileStoreGpu, DocumentTileCopiesReadGpuNewerPixelsBack) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_gpu_tile_store(dev, 8);
+  const TileRef tile = blank_tile(store);
+  paint_slot(*dev, tile, pattern(7));
+  const TileGrid grid{tile, nullptr};
+  auto copy = copy_grid_through_packed(store, grid, false);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(unpack_tile_blob((*copy)[0]->state.packed), pattern(7));
+  EXPECT_EQ((*copy)[1], nullptr);
 }
 
 TEST(TileStoreGpu, MemoryWarningSyncsThenReleasesEveryPage) {
