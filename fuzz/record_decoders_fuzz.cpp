@@ -2,6 +2,7 @@
 // kind; the rest is the encoded value. Every decode must end in a value or an error; a value
 // must re-encode to the bytes it consumed.
 #include "fuzz_driver.h"
+#include "io/native/book_records.h"
 #include "io/native/brush_records.h"
 #include "io/native/doc_file.h"
 #include "io/native/layer_records.h"
@@ -54,6 +55,14 @@ void run_reference_boards(std::span<const uint8_t> data, unsigned) {
   (void)decode_record<ReferenceBoards>(r);
 }
 
+void run_book(std::span<const uint8_t> data, unsigned reader) {
+  if (reader == 0) {
+    (void)decode_book_record(data);
+  } else {
+    (void)decode_book_file_limited(data);
+  }
+}
+
 void run_brush(std::span<const uint8_t> data, uint32_t version) {
   reset_brush_item_count();
   auto r = RecordReader::over_brush_file(data);
@@ -78,6 +87,7 @@ constexpr Runner kRunners[] = {
     run_one<std::vector<Shadow>>,           run_one<std::vector<AdjustmentLayerEntry>>,
     run_one<std::vector<FillLayerEntry>>,   run_one<AdvancedData>,
     run_one<std::vector<ExtendedEffectsEntry>>, run_one<std::vector<RetainedTransformData>>,
+    run_book,
 };
 constexpr unsigned kRunnerCount = sizeof(kRunners) / sizeof(kRunners[0]);
 
@@ -146,6 +156,9 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   image.pixels = std::make_shared<const std::vector<uint8_t>>(16, uint8_t{200});
   boards.boards = {ReferenceBoardData{{image}}};
   seeds.push_back(seed(23 << 2, boards));
+  BookFile book;
+  book.pages = {BookPage{1, "p", PageSetup{}, "m", {1, 2, 3}}};
+  seeds.push_back(seed(30 << 2, book));
   std::vector<uint8_t> brush_seed{0xF0 + 15};
   ByteVectorSink sink(brush_seed);
   RecordWriter w(sink);
