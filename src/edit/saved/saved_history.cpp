@@ -1,0 +1,205 @@
+#include "edit/saved/saved_history.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "document/tile_grid.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr const char* kCorruptTile = "file has a corrupt history tile";
+constexpr const char* kWrongTileCount = "file has a corrupt layer (wrong tile count)";
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+bool saveable(const UndoEntry& e) {
+  if (auto t = e.as<LayerTilesEntry>()) return !t->frame;
+  return e.as<LayerAddedEntry>() || e.as<LayerRemovedEntry>();
+}
+
+StoredTile stored_blob(const TileRef& tile) {
+  if (!tile) return std::nullopt;
+  std::lock_guard lock(tile->mutex);
+  return tile->state.packed;
+}
+
+LayerData layer_data_of(const Layer& l) {
+  LayerData d;
+  d.id = l.id;
+  d.name = l.name;
+  d.blend = layer_blend_index(static_cast<std::uint32_t>(l.blend_mode));
+  d.opacity = l.opacity;
+  d.visible = l.visible;
+  d.tiles.reserve(l.tiles.size());
+  for (const auto& t : l.tiles) d.tiles.push_back(stored_blob(t));
+  return d;
+}
+
+SavedEdit saved_edit_of(const UndoEntry& e) {
+  if (auto t = e.as<LayerTilesEntry>()) {
+    SavedTilesChanged s{t->layer_id, {}};
+    for (const auto& snap : t->tiles) s.tiles.emplace_back(snap.tile_index, snap.blob);
+    return s;
+  }
+  if (auto a = e.as<LayerAddedEntry>()) return SavedLayerAdded{a->index};
+  const auto& r = *e.as<LayerRemovedEntry>();
+  return SavedLayerRemoved{r.index, r.layer ? layer_data_of(*r.layer) : LayerData{}};
+}
+
+std::vector<SavedEdit> save_side(const std::vector<UndoEntry>& list) {
+  std::size_t start = list.size() > kSavedEditsPerSide ? list.size() - kSavedEditsPerSide : 0;
+  // One unsaveable entry cuts off everything older than it.
+  std::size_t first = list.size();
+  while (first > start && saveable(list[first - 1])) --first;
+  std::vector<SavedEdit> out;
+  for (std::size_t i = first; i < list.size(); ++i) out.push_back(saved_edit_of(list[i]));
+  return out;
+}
+
+bool fits_canvas(const SavedEdit& e, std::uint64_t tile_count) {
+  return std::visit(Overloaded{
+                        [&](const SavedTilesChanged& t) {
+                          return std::all_of(t.tiles.begin(), t.tiles.end(),
+                                             [&](const auto& p) { return p.first < tile_count; });
+                        },
+                        [](const SavedLayerAdded&) { return true; },
+                        [&](const SavedLayerRemoved& r) { return r.layer.tiles.size() == tile_count; },
+                    },
+                    e);
+}
+
+std::expected<TileBlob, std::string> history_blob(std::vector<std::uint8_t> bytes, bool packed) {
+  if (packed) {
+    if (!decode_tile_blob(bytes)) return std::unexpected(kCorruptTile);
+    bytes.shrink_to_fit();
+    return bytes;
+  }
+  if (bytes.size() != kTileBytes) return std::unexpected(kCorruptTile);
+  return pack_tile(bytes);
+}
+
+std::expected<Layer, std::string> layer_from_data(LayerData d, const std::shared_ptr<TileStore>& store,
+                                                  std::uint64_t tile_count, bool packed) {
+  if (d.tiles.size() != tile_count) return std::unexpected(kWrongTileCount);
+  Layer l = make_layer(d.id, std::move(d.name), tile_count);
+  l.blend_mode = static_cast<BlendMode>(layer_blend_mode(d.blend));
+  // A stored opacity outside 0..1 (or NaN) never reaches the document.
+  l.opacity = std::isnan(d.opacity) ? 1.0f : std::clamp(d.opacity, 0.0f, 1.0f);
+  l.visible = d.visible;
+  for (std::uint64_t i = 0; i < tile_count; ++i) {
+    if (!d.tiles[i]) continue;
+    auto blob = history_blob(std::move(*d.tiles[i]), packed);
+    if (!blob) return std::unexpected(blob.error());
+    l.tiles[i] = std::make_shared<Tile>(store, std::move(*blob));
+  }
+  return l;
+}
+
+std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_ptr<TileStore>& store,
+                                               std::uint64_t tile_count, bool packed) {
+  if (auto* t = std::get_if<SavedTilesChanged>(&e)) {
+    LayerTilesEntry entry{{}, std::nullopt, t->layer_id};
+    entry.tiles.reserve(t->tiles.size());
+    for (auto& [index, bytes] : t->tiles) {
+      if (index >= tile_count) return std::unexpected(kCorruptTile);
+      std::optional<TileBlob> blob;
+      if (bytes) {
+        auto b = history_blob(std::move(*bytes), packed);
+        if (!b) return std::unexpected(b.error());
+        blob = std::move(*b);
+      }
+      entry.tiles.push_back(TileSnapshot{index, std::move(blob)});
+    }
+    return UndoEntry(std::move(entry));
+  }
+  if (auto* a = std::get_if<SavedLayerAdded>(&e)) return UndoEntry(LayerAddedEntry{a->index, std::nullopt});
+  auto& r = std::get<SavedLayerRemoved>(e);
+  auto layer = layer_from_data(std::move(r.layer), store, tile_count, packed);
+  if (!layer) return std::unexpected(layer.error());
+  return UndoEntry(LayerRemovedEntry{std::make_unique<Layer>(std::move(*layer)), r.index});
+}
+
+std::expected<std::vector<UndoEntry>, std::string> entries_of(std::vector<SavedEdit> side,
+                                                              const std::shared_ptr<TileStore>& store,
+                                                              std::uint64_t tile_count, bool packed) {
+  std::vector<UndoEntry> out;
+  out.reserve(side.size());
+  for (auto& e : side) {
+    auto entry = entry_of(std::move(e), store, tile_count, packed);
+    if (!entry) return std::unexpected(entry.error());
+    out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+std::uint64_t list_bytes(const std::vector<UndoEntry>& list) {
+  std::uint64_t n = 0;
+  for (const auto& e : list) {
+    std::uint64_t s = undo_entry_size(e);
+    n = n > ~std::uint64_t{0} - s ? ~std::uint64_t{0} : n + s;
+  }
+  return n;
+}
+
+}  // namespace
+
+SavedHistory saved_history_from_undo_history(const UndoHistory& history) {
+  return SavedHistory{save_side(history.undo), save_side(history.redo)};
+}
+
+std::expected<UndoHistory, std::string> undo_history_from_saved(
+    SavedHistory saved, const std::shared_ptr<TileStore>& store, std::uint64_t tile_count,
+    bool tiles_are_packed) {
+  // Counts first, before anything is built from them.
+  for (const auto* side : {&saved.undo, &saved.redo})
+    if (side->size() > kUndoEntryCap)
+      return std::unexpected(fmt::format("file has a saved history of {} steps, more than the {} a history holds",
+                                         side->size(), kUndoEntryCap));
+  for (const auto* side : {&saved.undo, &saved.redo})
+    for (const auto& e : *side)
+      if (auto* t = std::get_if<SavedTilesChanged>(&e); t && t->tiles.size() > tile_count)
+        return std::unexpected(fmt::format("file has a saved history step of {} tiles, more than the {} of its canvas",
+                                           t->tiles.size(), tile_count));
+  for (const auto* side : {&saved.undo, &saved.redo})
+    for (const auto& e : *side)
+      if (!fits_canvas(e, tile_count)) return UndoHistory{};
+  auto undo = entries_of(std::move(saved.undo), store, tile_count, tiles_are_packed);
+  if (!undo) return std::unexpected(undo.error());
+  auto redo = entries_of(std::move(saved.redo), store, tile_count, tiles_are_packed);
+  if (!redo) return std::unexpected(redo.error());
+  return undo_history_from_lists(std::move(*undo), std::move(*redo));
+}
+
+UndoHistory undo_history_from_lists(std::vector<UndoEntry> undo, std::vector<UndoEntry> redo) {
+  UndoHistory h;
+  h.undo = std::move(undo);
+  h.redo = std::move(redo);
+  h.undo_bytes = list_bytes(h.undo);
+  h.redo_bytes = list_bytes(h.redo);
+  h.saved_position = count_document_changes(h.undo);
+  return h;
+}
+
+void recount_loaded_history(UndoHistory& h) {
+  h.undo_bytes = list_bytes(h.undo);
+  h.redo_bytes = list_bytes(h.redo);
+  trim_undo_history(h);
+  std::size_t drop = 0;
+  while (h.redo.size() - drop >= 2 && h.redo_bytes > kUndoByteCap) {
+    std::uint64_t s = undo_entry_size(h.redo[drop]);
+    h.redo_bytes = h.redo_bytes > s ? h.redo_bytes - s : 0;
+    ++drop;
+  }
+  h.redo.erase(h.redo.begin(), h.redo.begin() + std::ptrdiff_t(drop));
+  h.saved_position = count_document_changes(h.undo);
+  h.saved_state_lost = false;
+}
+
+}  // namespace quoril
