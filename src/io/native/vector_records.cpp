@@ -40,40 +40,30 @@ QUORIL_RECORD_FIELDS(ShadowGroup) {
 }
 
 namespace {
-
 thread_local uint32_t t_scene_depth = 0;
+}  // namespace
 
-// Counts one level of nesting for the life of a node decode, restored on every exit.
-class SceneDepthGuard {
- public:
-  explicit SceneDepthGuard(RecordReader& r) {
-    if (t_scene_depth >= kMaxSceneDepth) {
-      r.fail(RecordDecodeError::custom("vector scene is nested too deeply"));
-      return;
-    }
+SceneNestingGuard::SceneNestingGuard() {
+  if (t_scene_depth < kMaxSceneDepth) {
     ++t_scene_depth;
     entered_ = true;
   }
-  ~SceneDepthGuard() {
-    if (entered_) --t_scene_depth;
-  }
-  SceneDepthGuard(const SceneDepthGuard&) = delete;
-  SceneDepthGuard& operator=(const SceneDepthGuard&) = delete;
-  bool entered() const { return entered_; }
+}
 
- private:
-  bool entered_ = false;
-};
-
-}  // namespace
+SceneNestingGuard::~SceneNestingGuard() {
+  if (entered_) --t_scene_depth;
+}
 
 // Writing walks the in-memory tree, which the program builds and the decoder bounds.
 void record_io(RecordWriter& w, const Shadow& v) { record_io(w, v.node); }
 
 void record_io(RecordReader& r, Shadow& v) {
   if (r.failed()) return;
-  SceneDepthGuard guard(r);
-  if (!guard.entered()) return;
+  SceneNestingGuard guard;
+  if (!guard.entered()) {
+    r.fail(RecordDecodeError::custom(kSceneTooDeepMessage));
+    return;
+  }
   record_io(r, v.node);
 }
 

@@ -145,6 +145,22 @@ struct Shadow {
 // Deepest nesting a decoded tree may have.
 inline constexpr uint32_t kMaxSceneDepth = 128;
 
+// One level of the per-thread nesting count of vector scene decoding, shared by every reader
+// of nested vector objects on the thread. Entering a 129th level fails (entered() is false and
+// nothing is counted); the level is given back when the guard ends, on every exit path.
+class SceneNestingGuard {
+ public:
+  SceneNestingGuard();
+  ~SceneNestingGuard();
+  SceneNestingGuard(const SceneNestingGuard&) = delete;
+  SceneNestingGuard& operator=(const SceneNestingGuard&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_ = false;
+};
+inline constexpr const char* kSceneTooDeepMessage = "vector scene is nested too deeply";
+
 struct VectorTreeEntry {
   uint64_t layer_id = 0;
   uint64_t tree_value = 0;
