@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace quoril;
 
@@ -253,6 +254,15 @@ TEST(DabRaster, GpuPathKernelsCompositeStraightColour) {
   EXPECT_FLOAT_EQ(alpha[4], 0.5f);
   EXPECT_EQ(rgba[4 * 4 + 0], 100);
   EXPECT_EQ(rgba[4 * 4 + 3], 128);
+
+  // The colour-mixing kernel: o1 carries the paint, o2 only alpha; the weight row follows.
+  for (auto [o1, o2, weight] : {std::tuple{1.0f, 0.0f, 1.0f}, std::tuple{0.0f, 1.0f, 0.0f}}) {
+    std::vector<uint8_t> mix(4 * 8);
+    std::vector<float> mix_alpha(8), weights(8);
+    EXPECT_TRUE(stamp_dab_rows_tip(0, 0, 7, d, tip, {200, 200, 200}, o1, o2, mix, mix_alpha, weights));
+    EXPECT_FLOAT_EQ(weights[4], weight);
+    EXPECT_EQ(mix[4 * 4], weight > 0 ? 200 : 0);
+  }
 
   // A premultiplied half-alpha source of (50, 50, 50) paints straight (100, 100, 100).
   std::vector<uint8_t> src(4 * 8 * 1);
