@@ -137,10 +137,8 @@ void apply_bind_group(const CmdSetBindGroup& c) {
   const auto& desc = c.group->desc();
   const uint32_t base = c.index * 16;
   std::size_t dyn = 0;
-  // Dynamic offsets go to the dynamic entries in binding order.
-  std::vector<BindGroupLayoutEntry> layout = desc.layout->desc().entries;
-  std::sort(layout.begin(), layout.end(),
-            [](const auto& a, const auto& b) { return a.binding < b.binding; });
+  // Dynamic offsets go to the dynamic entries in binding order (layouts keep them sorted).
+  const std::vector<BindGroupLayoutEntry>& layout = desc.layout->desc().entries;
   auto find_entry = [&](uint32_t binding) -> const BindGroupEntry* {
     for (const auto& e : desc.entries)
       if (e.binding == binding) return &e;
@@ -183,7 +181,7 @@ void prepare_draw(PassState& s) {
                               static_cast<GLsizei>(vb->stride));
   glVertexArrayElementBuffer(vao, s.index_buffer ? s.index_buffer->gl_name() : 0);
   glBindVertexArray(vao);
-  if (!s.immediates.empty())
+  if (!s.immediates.empty() && s.pipeline->uses_immediates())
     glProgramUniform4fv(s.pipeline->program(), 0, static_cast<GLsizei>(s.immediates.size() / 16),
                         reinterpret_cast<const GLfloat*>(s.immediates.data()));
 }

@@ -300,6 +300,7 @@ class Sampler {
 
 class BindGroupLayout {
  public:
+  // Entries in rising binding order.
   const BindGroupLayoutDesc& desc() const { return desc_; }
 
  private:
@@ -326,6 +327,8 @@ class RenderPipeline {
   const RenderPipelineDesc& desc() const { return desc_; }
   uint32_t program() const { return program_; }
   uint32_t vertex_array() const { return vao_; }
+  // False when neither shader reads the immediates (the compiler then drops the array).
+  bool uses_immediates() const { return uses_immediates_; }
 
  private:
   friend class Device;
@@ -336,6 +339,7 @@ class RenderPipeline {
   RenderPipelineDesc desc_;
   uint32_t program_;
   uint32_t vao_;
+  bool uses_immediates_ = false;
 };
 
 // A finished, replayable list of commands.

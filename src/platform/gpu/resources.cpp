@@ -205,7 +205,10 @@ std::shared_ptr<Sampler> Device::create_sampler(const SamplerDesc& d) {
 std::shared_ptr<BindGroupLayout> Device::create_bind_group_layout(const BindGroupLayoutDesc& d) {
   for (const auto& e : d.entries)
     QUORIL_ASSERT(e.binding < 16, "a binding index fits its group's 16 GL units");
-  return std::shared_ptr<BindGroupLayout>(new BindGroupLayout(d));
+  BindGroupLayoutDesc sorted = d;
+  std::sort(sorted.entries.begin(), sorted.entries.end(),
+            [](const auto& a, const auto& b) { return a.binding < b.binding; });
+  return std::shared_ptr<BindGroupLayout>(new BindGroupLayout(std::move(sorted)));
 }
 
 std::shared_ptr<BindGroup> Device::create_bind_group(const BindGroupDesc& d) {
@@ -307,7 +310,9 @@ std::expected<std::shared_ptr<RenderPipeline>, std::string> Device::create_rende
       glVertexArrayAttribBinding(vao, a.location, 0);
     }
   }
-  return std::shared_ptr<RenderPipeline>(new RenderPipeline(core_, d, prog, vao));
+  std::shared_ptr<RenderPipeline> pipeline(new RenderPipeline(core_, d, prog, vao));
+  pipeline->uses_immediates_ = vec4s > 0 && glGetUniformLocation(prog, "imm") == 0;
+  return pipeline;
 }
 
 namespace detail {
