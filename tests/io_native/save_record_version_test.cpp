@@ -1,3 +1,4 @@
+#include "io/native/doc_file.h"
 #include "io/native/save_record_version.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,62 @@ TEST(RecordVersion, LowestVersionThatHoldsTheDocument) {
     Facts facts;
     c.set(facts);
     EXPECT_EQ(choose_record_version(facts), c.version) << c.what;
+  }
+}
+
+TEST(RecordVersion, FactsOfADocumentRecord) {
+  const auto with_layer = [](StoredTileList tiles) {
+    DocFile doc;
+    doc.layers.push_back(LayerData{.id = 1, .tiles = std::move(tiles)});
+    return doc;
+  };
+  const StoredTileList one_tile{std::vector<uint8_t>{0}, std::nullopt};
+  const struct {
+    const char* what;
+    std::function<void(DocFile&)> set;
+    std::uint32_t version;
+  } cases[] = {
+      {"raster layers with their cells", [](DocFile&) {}, 24},
+      {"a layer stored without cells", [](DocFile& d) { d.layers.push_back({}); }, 25},
+      {"folder parents", [](DocFile& d) { d.folder_parents.push_back({1, 2}); }, 25},
+      {"a mask with a tile", [&](DocFile& d) { d.masks.push_back({1, true, one_tile}); }, 30},
+      {"a mask of empty cells",
+       [](DocFile& d) { d.masks.push_back({1, true, StoredTileList(2)}); }, 24},
+      {"a solid fill", [](DocFile& d) { d.fill_layers.push_back({1, Rgba8{}}); }, 26},
+      {"a pattern fill", [](DocFile& d) { d.fill_layers.push_back({1, PatternFillData{}}); }, 39},
+      {"adjustment kind 13",
+       [](DocFile& d) { d.adjustment_layers.push_back({1, AdjustmentKind(std::in_place_index<13>)}); },
+       34},
+      {"adjustment kind 18",
+       [](DocFile& d) { d.adjustment_layers.push_back({1, AdjustmentKind(std::in_place_index<18>)}); },
+       65},
+      {"a text layer with a wrap width",
+       [](DocFile& d) {
+         TextLayerEntry text;
+         text.data.wrap_width = 100.0f;
+         d.text_layers.push_back(text);
+       },
+       29},
+      {"channel track of type 9", [](DocFile& d) { d.channel_key_tracks.push_back({1, 9, {}}); }, 44},
+      {"channel track of type 24", [](DocFile& d) { d.channel_key_tracks.push_back({1, 24, {}}); }, 45},
+      {"onion marker", [](DocFile& d) { d.onion_markers.push_back({true, 5, 0.5f}); }, 43},
+      {"unpinned onion marker",
+       [](DocFile& d) { d.onion_markers.push_back({true, UINT64_MAX, 0.5f}); }, 64},
+      {"symbols and a page colour",
+       [](DocFile& d) {
+         d.symbols.push_back({});
+         d.page_color = Rgb8{};
+       },
+       63},
+      {"outlines shown without artboards",
+       [](DocFile& d) { d.advanced.deliverables.show_outlines = true; }, 24},
+      {"an artboard", [](DocFile& d) { d.advanced.deliverables.artboards.push_back({}); }, 61},
+      {"a selection channel", [](DocFile& d) { d.selections.push_back({}); }, 27},
+  };
+  for (const auto& c : cases) {
+    DocFile doc = with_layer(one_tile);
+    c.set(doc);
+    EXPECT_EQ(choose_record_version(record_version_facts(doc)), c.version) << c.what;
   }
 }
 

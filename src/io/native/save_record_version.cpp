@@ -1,7 +1,11 @@
 #include "io/native/save_record_version.h"
 
+#include "io/native/doc_file.h"
+
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <ranges>
 
 namespace quoril {
 
@@ -103,6 +107,73 @@ std::uint32_t choose_record_version(const RecordVersionFacts& facts) {
   for (const auto& row : kVersionRows)
     if (row.holds(facts)) return row.version;
   return kOldestWritableRecordVersion;
+}
+
+RecordVersionFacts record_version_facts(const DocFile& doc) {
+  const auto any = [](const auto& list, auto&& pred) { return std::ranges::any_of(list, pred); };
+  const auto has_tile = [](const StoredTileList& tiles) {
+    return std::ranges::any_of(tiles, [](const StoredTile& t) { return t.has_value(); });
+  };
+  std::vector<std::uint16_t> kinds;
+  kinds.reserve(doc.adjustment_layers.size());
+  for (const auto& [id, kind] : doc.adjustment_layers)
+    kinds.push_back(static_cast<std::uint16_t>(kind.index()));
+
+  RecordVersionFacts f;
+  f.colorize_layers = !doc.colorize_layers.empty();
+  f.retained_transforms = !doc.retained_transforms.empty();
+  f.text_spans = !doc.text_spans.empty();
+  f.extended_effects = !doc.extended_effects.empty();
+  f.layer_clone_links = !doc.clone_layer_links.empty();
+  f.max_adjustment_version = max_adjustment_version(kinds);
+  f.onion_marker_of_third_kind = any(doc.onion_markers, [](const OnionMarkerData& m) {
+    return m.flag && m.value == std::numeric_limits<std::uint64_t>::max();
+  });
+  f.canvas_background = doc.page_color.has_value();
+  f.corner_styles_or_text_flags = !doc.corner_styles.empty() || !doc.path_object_ids.empty();
+  f.vector_document_lists = !doc.advanced.deliverables.artboards.empty() ||
+                            !doc.advanced.deliverables.sets.empty() ||
+                            !doc.advanced.objects.empty();
+  f.text_layouts = !doc.text_layouts.empty();
+  f.live_spirals = !doc.live_spirals.empty();
+  f.vector_texts = !doc.vector_texts.empty();
+  f.live_offsets = !doc.live_offsets.empty();
+  f.pattern_paints = !doc.pattern_paints.empty();
+  f.symbols_or_symbol_links = !doc.symbols.empty() || !doc.symbol_pairs.empty();
+  f.clip_modes = !doc.clip_modes.empty();
+  f.shared_gradients_or_links = !doc.shared_gradients.empty() || !doc.gradient_links.empty();
+  f.clone_links = !doc.clone_links.empty();
+  f.live_arcs = !doc.live_arcs.empty();
+  f.group_composites = !doc.group_composites.empty();
+  f.anchor_kinds = !doc.anchor_kinds.empty();
+  f.gradient_spreads = !doc.gradient_spreads.empty();
+  f.audio_tracks = !doc.audio_tracks.empty();
+  f.timeline_links = !doc.layer_attachments.empty();
+  f.channel_key_type_10_to_24 = any(doc.channel_key_tracks, [](const ChannelKeyTrack& t) {
+    return t.channel >= 10 && t.channel <= 24;
+  });
+  f.channel_keys = !doc.channel_key_tracks.empty();
+  f.onion_markers = !doc.onion_markers.empty();
+  f.folder_masks = !doc.folder_masks.empty();
+  f.placed_images = !doc.placed_images.empty();
+  f.pattern_fill_layer = any(doc.fill_layers, [](const FillLayerEntry& e) {
+    return std::holds_alternative<PatternFillData>(e.second);
+  });
+  f.vector_mask_params = !doc.vector_mask_params.empty();
+  f.layer_effects = !doc.layer_effects.empty();
+  f.vector_masks = !doc.vector_masks.empty();
+  f.auto_spacing_or_layout_epochs = !doc.auto_spacing.empty() || !doc.text_layout_epochs.empty();
+  f.layer_mask_with_tile = any(doc.masks, [&](const MaskData& m) { return has_tile(m.tiles); });
+  f.text_layer_newer_fields = any(doc.text_layers, [](const TextLayerEntry& e) {
+    return e.data.wrap_width.has_value() || e.data.outline.has_value();
+  });
+  f.reference_boards = !doc.reference_boards.boards.empty();
+  f.selection_channels = !doc.selections.empty();
+  f.fill_or_adjustment_layers = !doc.fill_layers.empty() || !doc.adjustment_layers.empty();
+  f.layer_without_cells_or_pairs =
+      any(doc.layers, [](const LayerData& l) { return l.tiles.empty(); }) ||
+      !doc.folder_parents.empty();
+  return f;
 }
 
 }  // namespace quoril

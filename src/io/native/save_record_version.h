@@ -13,6 +13,8 @@
 
 namespace quoril {
 
+struct DocFile;
+
 inline constexpr std::uint32_t kOldestWritableRecordVersion = 24;
 inline constexpr std::uint32_t kNewestRecordVersion = 70;
 
@@ -69,5 +71,8 @@ struct RecordVersionFacts {
 };
 
 std::uint32_t choose_record_version(const RecordVersionFacts& facts);
+
+// The facts of a document record (version 70 field set).
+RecordVersionFacts record_version_facts(const DocFile& doc);
 
 }  // namespace quoril
