@@ -1,0 +1,191 @@
+// The loader's entry: sniffing, the version test, the header checks and the limits, through
+// both entry points (bytes in memory and an open file) with the same expectations.
+#include "io/native/doc_file_loader.h"
+
+#include "record_test_util.h"
+#include "stream_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quoril {
+namespace {
+
+using testing::TempFile;
+
+std::vector<uint8_t> hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (std::size_t i = 0; i + 1 < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> le64(uint64_t v) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  return out;
+}
+std::vector<uint8_t> f32(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return le32(bits);
+}
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+const std::vector<uint8_t> kStamp = {'M', 'O', 'R', 'V', 'I', 'N', 'E', 'L'};
+
+// The loader's outcome as one text, the same through both entry points.
+std::string outcome(const DecodeResult& r) {
+  if (!r) return r.error().display();
+  const DocFile& d = r->record;
+  return fmt::format("OK v{} {}x{} {} dpi {} layers", d.version, d.width, d.height, d.dpi,
+                     d.layers.size());
+}
+
+std::string load_both(const std::vector<uint8_t>& bytes, uint64_t limit) {
+  const std::string from_bytes = outcome(decode_document_from_bytes(bytes, limit));
+  TempFile file(bytes);
+  const std::string from_file = outcome(decode_document_from_file(file.fd(), limit));
+  EXPECT_EQ(from_bytes, from_file);
+  return from_bytes;
+}
+std::string load_both(const std::vector<uint8_t>& bytes) { return load_both(bytes, bytes.size()); }
+
+// Versions 1 and 2: square edge, tile size, active layer, no layers (and an empty history).
+std::vector<uint8_t> square_stream(uint32_t version, uint32_t edge, uint32_t tile) {
+  auto out = cat({kStamp, le32(version), le32(edge), le32(tile), le64(0), le64(0)});
+  if (version == 2) out = cat({out, le64(0), le64(0)});
+  return out;
+}
+// Version 3: width, height, dpi, tile size, active layer, layers, history.
+std::vector<uint8_t> v3_stream(uint32_t w, uint32_t h, float dpi, uint32_t tile) {
+  return cat({kStamp, le32(3), le32(w), le32(h), f32(dpi), le32(tile), le64(0), le64(0),
+              le64(0), le64(0)});
+}
+
+TEST(DocFileLoader, SniffingAndVersionTable) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, "not a Quoril document"},
+      {"seven bytes", {'M', 'O', 'R', 'V', 'I', 'N', 'E'}, "not a Quoril document"},
+      {"stamp only", kStamp, "not a Quoril document"},
+      {"stamp and two bytes", cat({kStamp, {5, 0}}), "not a Quoril document"},
+      {"foreign", hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D"), "not a Quoril document"},
+      {"zip end record first", cat({hex("50 4B 05 06"), std::vector<uint8_t>(18, 0)}),
+       "not a Quoril document"},
+      {"version 0", cat({kStamp, le32(0)}), "unsupported file version 0"},
+      {"version 71", cat({kStamp, le32(71)}), "unsupported file version 71"},
+      {"version 5, no record",
+       cat({kStamp, le32(5)}), "decode failed: io error: failed to fill whole buffer"},
+      {"version 70, no record",
+       cat({kStamp, le32(70)}), "decode failed: io error: failed to fill whole buffer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_both(c.bytes), c.expected) << c.name;
+}
+
+TEST(DocFileLoader, ZipSignatureGoesToTheContainerReader) {
+  auto bytes = cat({hex("50 4B 03 04"), std::vector<uint8_t>(60, 0x11)});
+  const std::string text = load_both(bytes);
+  EXPECT_NE(text, "not a Quoril document");
+  EXPECT_FALSE(text.starts_with("OK"));
+}
+
+TEST(DocFileLoader, ZipLimits) {
+  auto bytes = cat({hex("50 4B 03 04"), std::vector<uint8_t>(60, 0x11)});
+  // The file grew past the size it was measured at.
+  EXPECT_EQ(load_both(bytes, bytes.size() - 1), "native document exceeds its source byte limit");
+  TempFile file(bytes);
+  EXPECT_EQ(outcome(decode_document_from_file(file.fd(), std::numeric_limits<uint64_t>::max())),
+            "document byte limit exceeds addressable memory");
+}
+
+TEST(DocFileLoader, HeaderChecks) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const char* size = "file has an invalid canvas size";
+  const char* tile = "file tile size does not match this build";
+  const char* dpi = "file has an invalid DPI";
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {square_stream(1, 1000, 256), size},
+      {square_stream(1, 1024, 256), "OK v1 1024x1024 96 dpi 0 layers"},
+      {square_stream(1, 2048, 256), "OK v1 2048x2048 96 dpi 0 layers"},
+      {square_stream(1, 2000, 256), size},
+      {square_stream(1, 0, 256), size},
+      {square_stream(1, 16640, 256), size},
+      {square_stream(1, 16384, 256), "OK v1 16384x16384 96 dpi 0 layers"},
+      {square_stream(2, 1000, 128), tile},
+      {square_stream(2, 512, 256), "OK v2 512x512 96 dpi 0 layers"},
+      {v3_stream(1000, 700, 72, 256), "OK v3 1000x700 72 dpi 0 layers"},
+      {v3_stream(3000, 1000, 300, 256), "OK v3 3000x1000 300 dpi 0 layers"},
+      {v3_stream(16385, 700, 72, 256), size},
+      {v3_stream(1000, 0, 72, 256), size},
+      {v3_stream(0, 0, 0, 512), tile},
+      {v3_stream(1000, 700, 0, 256), dpi},
+      {v3_stream(1000, 700, -0.0f, 256), dpi},
+      {v3_stream(1000, 700, -72, 256), dpi},
+      {v3_stream(1000, 700, inf, 256), dpi},
+      {v3_stream(1000, 700, std::nanf(""), 256), dpi},
+      {v3_stream(1000, 700, 0.5f, 256), "OK v3 1000x700 0.5 dpi 0 layers"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_both(c.bytes), c.expected);
+}
+
+TEST(DocFileLoader, WorkedVersion10Example) {
+  const auto bytes = cat({kStamp,
+                          hex("0A 00 00 00 E8 03 00 00 BC 02 00 00 00 00 90 42 00 01 00 00"),
+                          std::vector<uint8_t>(8 + 8 + 16 + 6 * 8, 0)});
+  ASSERT_EQ(bytes.size(), 108u);
+  EXPECT_EQ(load_both(bytes), "OK v10 1000x700 72 dpi 0 layers");
+  // Bytes after the record are never read.
+  EXPECT_EQ(load_both(cat({bytes, hex("FF FF FF")})), "OK v10 1000x700 72 dpi 0 layers");
+  // A budget one byte short of the record (the stamp is not charged).
+  EXPECT_EQ(load_both(bytes, 99), "decode failed: the size limit has been reached");
+  EXPECT_EQ(load_both(bytes, 100), "OK v10 1000x700 72 dpi 0 layers");
+}
+
+TEST(DocFileLoader, HugeCountsFailAtTheEndOfTheData) {
+  // Version 10 declaring 2^40 layers, then nothing.
+  const auto bytes = cat({kStamp, le32(10), le32(64), le32(64), f32(72), le32(256), le64(0),
+                          le64(uint64_t{1} << 40), le64(0)});
+  EXPECT_EQ(load_both(bytes), "decode failed: io error: failed to fill whole buffer");
+  // A string length beyond the budget is refused before its bytes are read.
+  const auto name = cat({kStamp, le32(10), le32(64), le32(64), f32(72), le32(256), le64(0),
+                         le64(1), le64(7), le64(uint64_t{1} << 40)});
+  EXPECT_EQ(load_both(name), "decode failed: the size limit has been reached");
+}
+
+TEST(DocFileLoader, OpensAPath) {
+  auto bytes = testing::stream_bytes(testing::sample_doc_file(), 24);
+  TempFile file(bytes);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.fd());
+  EXPECT_EQ(outcome(decode_document_at_path(path)), "OK v24 512x512 300 dpi 1 layers");
+  EXPECT_EQ(decode_document_at_path("/nonexistent/quoril").error().kind, LoadError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace quoril
