@@ -5,3 +5,8 @@ target_compile_options(quoril_app PRIVATE -Wno-maybe-uninitialized)
 if(TARGET quoril_app_tests)
   target_compile_options(quoril_app_tests PRIVATE -Wno-maybe-uninitialized)
 endif()
+if(TARGET quoril_app_tests)
+  # The program tests start the built program itself.
+  add_dependencies(quoril_app_tests quoril)
+  target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT)
+endif()

@@ -1,0 +1,152 @@
+// The program as a user starts it, on the test display: its main window appears at
+// 1280 x 800 showing the cleared canvas, and both closing it and SIGTERM end the process with
+// status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status) clash with GoogleTest's names: included last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Display_ {
+  Display* display = XOpenDisplay(nullptr);
+  ~Display_() {
+    if (display) XCloseDisplay(display);
+  }
+};
+
+Window find_window(Display* d, Window w, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    const bool match = std::string(name) == title;
+    XFree(name);
+    XWindowAttributes a;
+    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+struct Program {
+  pid_t pid = -1;
+  fs::path home;
+  explicit Program(const std::vector<std::string>& args = {}) {
+    home = fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+    pid = ::fork();
+    if (pid == 0) {
+      ::setenv("HOME", home.c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  // The exit status, or -1 when the process did not end in time.
+  int wait_exit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  ~Program() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+};
+
+Window wait_for_main_window(Display* d) {
+  for (int i = 0; i < 300; ++i) {
+    if (Window w = find_window(d, DefaultRootWindow(d), "Quoril")) return w;
+    std::this_thread::sleep_for(50ms);
+  }
+  return 0;
+}
+
+TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
+  Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  Program program;
+  const Window w = wait_for_main_window(x.display);
+  ASSERT_NE(w, 0u) << "the main window never appeared";
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x.display, w, &a));
+  EXPECT_EQ(a.width, 1280);
+  EXPECT_EQ(a.height, 800);
+
+  // The first frames come right after the window is shown.
+  unsigned long lit = 0, total = 0;
+  for (int attempt = 0; attempt < 40 && (total == 0 || lit * 2 < total); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    XImage* image = XGetImage(x.display, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    lit = total = 0;
+    for (int y = 0; y < a.height; y += 16) {
+      for (int xx = 0; xx < a.width; xx += 16) {
+        ++total;
+        if ((XGetPixel(image, xx, y) & 0xFFFFFF) != 0) ++lit;
+      }
+    }
+    XDestroyImage(image);
+  }
+  EXPECT_GT(lit * 2, total) << "the window shows nothing";
+
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+TEST(Program, ClosingTheMainWindowEndsCleanly) {
+  Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  Program program({"no-such-file.png"});  // a file to open does not hold the quit back
+  const Window w = wait_for_main_window(x.display);
+  ASSERT_NE(w, 0u);
+  std::this_thread::sleep_for(300ms);
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = w;
+  close.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x.display, w, False, NoEventMask, &close);
+  XFlush(x.display);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace quoril
