@@ -15,6 +15,7 @@
 
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's names: included last.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace quoril {
@@ -30,10 +31,27 @@ struct Display_ {
   }
 };
 
-Window find_window(Display* d, Window w, const char* title) {
+long window_pid(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  const Atom net_wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+  if (XGetWindowProperty(d, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count == 1 && format == 32)
+    pid = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return pid;
+}
+
+// The mapped window with this title that belongs to this process (tests run side by side
+// on one display).
+Window find_window(Display* d, Window w, const char* title, pid_t pid) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
-    const bool match = std::string(name) == title;
+    const bool match = std::string(name) == title && window_pid(d, w) == pid;
     XFree(name);
     XWindowAttributes a;
     if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
@@ -42,7 +60,7 @@ Window find_window(Display* d, Window w, const char* title) {
   unsigned n = 0;
   Window found = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
+    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title, pid);
     if (children) XFree(children);
   }
   return found;
@@ -89,9 +107,9 @@ struct Program {
   }
 };
 
-Window wait_for_main_window(Display* d) {
+Window wait_for_main_window(Display* d, pid_t pid) {
   for (int i = 0; i < 300; ++i) {
-    if (Window w = find_window(d, DefaultRootWindow(d), "Quoril")) return w;
+    if (Window w = find_window(d, DefaultRootWindow(d), "Quoril", pid)) return w;
     std::this_thread::sleep_for(50ms);
   }
   return 0;
@@ -101,7 +119,7 @@ TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
   Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
   Program program;
-  const Window w = wait_for_main_window(x.display);
+  const Window w = wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u) << "the main window never appeared";
   XWindowAttributes a;
   ASSERT_TRUE(XGetWindowAttributes(x.display, w, &a));
@@ -133,7 +151,7 @@ TEST(Program, ClosingTheMainWindowEndsCleanly) {
   Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
   Program program({"no-such-file.png"});  // a file to open does not hold the quit back
-  const Window w = wait_for_main_window(x.display);
+  const Window w = wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   std::this_thread::sleep_for(300ms);
   XEvent close{};
