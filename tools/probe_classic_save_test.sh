@@ -1,0 +1,15 @@
+#!/bin/sh
+# The classic save through quoril-probe: a single record stream of the lowest version the
+# document needs, which the loader reads back.
+set -eu
+probe="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+MORVINEL_CLASSIC_SAVE=1 "$probe" save-new 1000 700 3 "$dir/doc"
+head=$(head -c 12 "$dir/doc" | od -An -tx1 | tr -d ' \n')
+[ "$head" = "4d4f5256494e454c18000000" ] || { echo "unexpected head: $head"; exit 1; }
+out=$("$probe" open "$dir/doc")
+[ "$out" = "OK 1000x700 72 dpi 3 layers (version 24)" ] || { echo "unexpected: $out"; exit 1; }
+head -c 30 "$dir/doc" > "$dir/cut"
+out=$("$probe" open "$dir/cut" || true)
+[ "$out" = "decode failed: io error: failed to fill whole buffer" ] || { echo "cut: $out"; exit 1; }
