@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "document/document.h"
@@ -334,6 +335,95 @@ TEST(UndoRollback, CancelledSessionsRestoreEverythingOnce) {
 
   UndoHistory empty;
   EXPECT_TRUE(rollback_undo_group(empty, f.doc, f.store, f.doc.tile_count).empty());
+}
+
+// Random edits, undos and redos: after every undo or redo the document equals the state
+// recorded at that point of the history.
+TEST(UndoApply, RandomSequencesWalkBackAndForth) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    Fixture f;
+    std::vector<std::string> states = {deep_dump(f.doc)};
+    std::size_t at = 0;
+    for (int step = 0; step < 150; ++step) {
+      int op = int(pick(9));
+      std::size_t n = f.doc.layers.size();
+      std::size_t layer = 1 + pick(n - 1);
+      std::size_t before_pushes = f.history.undo.size() + f.history.change_counter;
+      switch (op) {
+        case 0: {  // a stroke
+          std::vector<std::uint64_t> cells = {pick(f.doc.tile_count), pick(f.doc.tile_count)};
+          if (!push_layer_tiles_undo(f.history, *f.store, f.doc.layers[layer], cells)) break;
+          set_layer_cell(f.doc.layers[layer], cells[0], pick(3) ? tile_from_pixels(f.store, filled(std::uint8_t(step))) : nullptr);
+          break;
+        }
+        case 1: {
+          auto idx = add_raster_layer(f.doc, f.doc.active_layer + 1);
+          push_undo_entry(f.history, LayerAddedEntry{idx, f.doc.layers[idx].id});
+          break;
+        }
+        case 2: {
+          if (n < 3) break;
+          auto removed = take_layer_at(f.doc, layer);
+          push_undo_entry(f.history, LayerRemovedEntry{std::make_unique<Layer>(std::move(*removed)), layer});
+          break;
+        }
+        case 3: {
+          push_undo_entry(f.history, LayerPropertiesEntry{snapshot_layer_properties(f.doc.layers[layer]), f.doc.layers[layer].id});
+          f.doc.layers[layer].opacity = float(pick(10)) / 10.0f;
+          f.doc.layers[layer].visible = pick(2);
+          break;
+        }
+        case 4: {
+          auto snap = snapshot_layer_tree(f.doc, f.store, false);
+          f.doc.selected_layers = {layer};
+          if (!group_into_new_folder(f.doc)) break;
+          push_undo_entry(f.history, LayerStructureEntry{std::move(*snap)});
+          break;
+        }
+        case 5: {
+          if (f.doc.folders.empty()) break;
+          auto& folder = f.doc.folders[pick(f.doc.folders.size())];
+          push_undo_entry(f.history, FolderPropertiesEntry{folder_props_of(folder)});
+          folder.visible = !folder.visible;
+          break;
+        }
+        case 6: {  // a mask added or a mask stroke
+          Layer& l = f.doc.layers[layer];
+          if (!l.mask) {
+            l.mask = LayerMask{TileGrid(f.doc.tile_count), true};
+            push_undo_entry(f.history, LayerMaskAddedEntry{l.id});
+          } else {
+            std::vector<std::uint64_t> cells = {pick(f.doc.tile_count)};
+            if (!push_mask_tiles_undo(f.history, *f.store, l, cells)) break;
+            l.mask->tiles[cells[0]] = tile_from_pixels(f.store, filled(std::uint8_t(step)));
+          }
+          break;
+        }
+        case 7:
+          if (at > 0) {
+            ASSERT_TRUE(f.undo()) << "step " << step;
+            --at;
+            ASSERT_EQ(deep_dump(f.doc), states[at]) << "undo at step " << step;
+          }
+          continue;
+        case 8:
+          if (at + 1 < states.size()) {
+            ASSERT_TRUE(f.redo()) << "step " << step;
+            ++at;
+            ASSERT_EQ(deep_dump(f.doc), states[at]) << "redo at step " << step;
+          }
+          continue;
+      }
+      if (f.history.undo.size() + f.history.change_counter == before_pushes) continue;  // refused
+      states.resize(at + 1);
+      states.push_back(deep_dump(f.doc));
+      ++at;
+      for (const auto& l : f.doc.layers) ASSERT_EQ(l.occupancy, tile_occupancy(l.tiles, f.doc.tiles_across));
+    }
+  }
 }
 
 }  // namespace
