@@ -317,6 +317,48 @@ TEST(DocFile, VariantIndexesAreCheckedWithTheirCounts) {
   EXPECT_EQ(link->offset_y, 16384);
 }
 
+// Sets the byte at `offset` and expects `message` from every reader.
+template <class T>
+void expect_byte_refused(const T& value, std::size_t offset, uint8_t byte, const char* message) {
+  auto bytes = encode_to_vector(value);
+  ASSERT_LT(offset, bytes.size());
+  bytes[offset] = byte;
+  for (ReaderKind kind : kAllReaders) {
+    auto d = decode_with<T>(kind, bytes);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().message(), message);
+  }
+}
+
+TEST(DocFile, LaterRecordsCheckTheirTagsAndSwitches) {
+  const char* kBool2 = "invalid u8 while decoding bool, expected 0 or 1, found 2";
+  // Page colour: the last byte of an empty version 63 record.
+  DocFile d;
+  d.version = 63;
+  const std::size_t page_tag = encode_layout(d, 63).size() - 1;
+  auto page = encode_layout(d, 63);
+  page[page_tag] = 2;
+  auto decoded = decode_with<VersionedDoc>(ReaderKind::Manifest, page);
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error().message(), "tag for enum is not valid, found 2");
+  // Extended effects: the bevel tag is the entry's last byte when absent.
+  ExtendedEffectsEntry fx;
+  expect_byte_refused(fx, 8 + 8 + 8 + 8, 3, "tag for enum is not valid, found 3");
+  // Gradient overlay: reverse after the stop list and the shape; align is the last byte.
+  EffectGradientOverlayWire overlay;
+  expect_byte_refused(overlay, 8 + 1, 2, kBool2);
+  expect_byte_refused(overlay, encode_to_vector(overlay).size() - 1, 2, kBool2);
+  // Text span: a present bold whose byte is 2, and a bold tag of 2.
+  TextSpanData span;
+  span.bold = true;
+  const std::size_t bold_tag = 8 + 4 + 4 + 4 + 1;
+  expect_byte_refused(span, bold_tag + 1, 2, kBool2);
+  expect_byte_refused(span, bold_tag, 2, "tag for enum is not valid, found 2");
+  // A retained affine transform's quad tag.
+  expect_byte_refused(RetainedParamsWire{RetainedAffine{}}, 4 + 16 + 28 + 1, 2,
+                      "tag for enum is not valid, found 2");
+}
+
 std::vector<uint8_t> lookup_with_name(std::size_t name_length) {
   ColorLookupWire w;
   w.name.assign(name_length, 'n');
