@@ -6,6 +6,7 @@
 
 #include "document/document.h"
 #include "edit/undo_history.h"
+#include "edit/undo_steps.h"
 
 namespace quoril {
 namespace {
@@ -24,6 +25,11 @@ struct Fixture {
     hooks.show_notice = [this](std::string_view t, std::string_view b) {
       notices.push_back(std::string(t) + ": " + std::string(b));
     };
+  }
+  bool undo() {
+    SharedRecord<Timeline> timeline;
+    return !std::holds_alternative<UndoNothing>(
+        undo_last_entry(history, UndoStepInputs{doc, timeline, store, 512, 512, 72, nullptr}));
   }
   const LayerPropertiesEntry* newest_props() const {
     return history.undo.empty() ? nullptr : history.undo.back().as<LayerPropertiesEntry>();
@@ -84,6 +90,9 @@ TEST(LayerCommands, OpacityDragsCoalesce) {
   for (float v = 0.95f; v >= 0.5f; v -= 0.05f) set_layer_opacity(f.ctx, v);
   ASSERT_EQ(f.history.undo.size(), 1u);
   EXPECT_EQ(f.newest_props()->props.opacity, 1.0f);
+  ASSERT_TRUE(f.undo());
+  EXPECT_EQ(active_layer(f.doc).opacity, 1.0f);
+  set_layer_opacity(f.ctx, 0.5f);
   set_layer_opacity(f.ctx, std::nanf(""));
   EXPECT_FALSE(std::isnan(active_layer(f.doc).opacity));
   // Another kind of entry in between ends the stream.
@@ -152,13 +161,16 @@ TEST(LayerCommands, FolderOpacityDragClampsAndCoalesces) {
   for (float v = 0.9f; v > 0.2f; v -= 0.1f) set_folder_opacity(f.ctx, id, v);
   ASSERT_EQ(f.history.undo.size(), 1u);
   EXPECT_EQ(f.history.undo.back().as<FolderPropertiesEntry>()->props.opacity, 1.0f);
+  ASSERT_TRUE(f.undo());
+  EXPECT_EQ(find_folder(f.doc, id)->opacity, 1.0f);
+  set_folder_opacity(f.ctx, id, 0.5f);
   set_folder_opacity(f.ctx, id, 1.7f);
   EXPECT_EQ(find_folder(f.doc, id)->opacity, 1.0f);
   set_folder_opacity(f.ctx, id, -0.3f);
   EXPECT_EQ(find_folder(f.doc, id)->opacity, 0.0f);
   set_folder_opacity(f.ctx, id, std::nanf(""));
   EXPECT_EQ(find_folder(f.doc, id)->opacity, 0.0f);
-  EXPECT_EQ(f.history.undo.size(), 1u);
+  EXPECT_EQ(f.history.undo.size(), 1u);  // the drag after the undo coalesced into one step
   // Pass Through folders change the revision when the opacity crosses 1.
   find_folder(f.doc, id)->blend_mode = BlendMode::PassThrough;
   auto rev = f.doc.revision;
