@@ -82,7 +82,7 @@ DocFile sample_doc_file() {
   d.live_offsets.emplace_back();
   d.vector_texts.emplace_back();
   d.live_spirals.emplace_back();
-  d.text_layouts.emplace_back();
+  d.text_layouts = {GraphicTextLayoutData{4, 1, 10.0f, 10.0f, {}, 0.0f, 0.0f, false, false}};
   d.advanced.deliverables.next_id = 5;
   d.corner_styles.emplace_back();
   d.path_object_ids = {4};

@@ -1,5 +1,7 @@
 #include "io/native/upgrade_document.h"
 
+#include "io/native/upgrade_block_checks.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -103,6 +105,15 @@ std::expected<DecodedDocument, std::string> upgrade_legacy_doc_file(LegacyDocFil
 
 std::expected<DecodedDocument, std::string> upgrade_doc_file(DocFile&& record,
                                                              uint32_t version) {
+  // The later blocks check their vector data before the header: a document with both a bad
+  // header and bad text layouts reports the text layouts.
+  if (version >= 61) {
+    if (auto ok = validate_advanced_data(record.advanced); !ok) return std::unexpected(ok.error());
+  }
+  if (version >= 60) {
+    if (auto ok = validate_text_layouts(record.text_layouts); !ok)
+      return std::unexpected(ok.error());
+  }
   auto header = check_canvas_header(record.tile_size, record.width, record.height, record.dpi);
   if (!header) return std::unexpected(std::move(header.error()));
   DecodedDocument out;

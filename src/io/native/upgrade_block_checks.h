@@ -1,0 +1,30 @@
+// The checks that the version blocks of versions 60 to 70 run on a decoded record before its
+// header is looked at: the text layouts (60 on), after the advanced vector data (61 on).
+// Each returns the first failure's message.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct AdvancedData;
+struct GraphicTextLayoutData;
+
+inline constexpr std::size_t kMaxTextLayouts = 100000;
+inline constexpr std::size_t kMaxBaselinePoints = 16384;
+inline constexpr std::size_t kMaxDocumentBaselinePoints = 1000000;
+inline constexpr float kMaxLayoutCoordinate = 1000000.0f;
+inline constexpr std::size_t kMaxAdvancedObjects = 4096;
+inline constexpr uint64_t kMaxAdvancedDataBytes = 33554432;
+
+std::expected<void, std::string> validate_text_layouts(
+    const std::vector<GraphicTextLayoutData>& layouts);
+
+// The object count and the record's encoded size. The artboard and export-set rules are the
+// vector commands' and are not applied here.
+std::expected<void, std::string> validate_advanced_data(const AdvancedData& advanced);
+
+}  // namespace quoril
