@@ -266,6 +266,27 @@ TEST(DocFile, PinnedSizesOfTheSceneFillAndAdjustmentRecords) {
   EXPECT_EQ(encode_to_vector(PaintWire{PaintNone{}}), hex("00000000"));
 }
 
+TEST(DocFile, SideTableElementSizes) {
+  const std::size_t sizes[] = {
+      encode_to_vector(GradientSpreadData{}).size(), encode_to_vector(AnchorKindData{}).size(),
+      encode_to_vector(GroupCompositeData{}).size(), encode_to_vector(LiveArcData{}).size(),
+      encode_to_vector(CloneLinkData{}).size(),      encode_to_vector(GradientLinkData{}).size(),
+      encode_to_vector(ClipModeData{}).size(),       encode_to_vector(PatternPaintData{}).size(),
+      encode_to_vector(LiveOffsetData{}).size(),     encode_to_vector(LiveSpiralData{}).size(),
+      encode_to_vector(GraphicCornerStyleData{}).size(),
+  };
+  const std::size_t expected[] = {13, 17, 17, 33, 16, 20, 9, 64, 12, 20, 17};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i], expected[i]) << i;
+  // An empty symbol: id, name, then fourteen zero counts.
+  SymbolData symbol;
+  symbol.name = "S";
+  EXPECT_EQ(encode_to_vector(symbol).size(), 8u + 8 + 1 + 14 * 8);
+  // A layer effect entry with no effects: id, ids, four empty lists and an absent glow.
+  EXPECT_EQ(encode_to_vector(LayerEffectEntry{}).size(), 8u + 8 + 8 + 8 + 1 + 8 + 8);
+  // A vector mask without painted data ends with the single byte 0.
+  EXPECT_EQ(encode_to_vector(VectorMaskData{}).back(), 0);
+}
+
 std::vector<Shadow> nested(uint32_t depth) {
   Shadow node{object(1)};
   for (uint32_t i = 1; i < depth; ++i) node = Shadow{ShadowGroup{i, {std::move(node)}, "", false, false, {1, 0, 0, 1, 0, 0}}};
