@@ -12,21 +12,11 @@
 
 namespace quoril {
 
-namespace {
-
-// The grids of a record that tile streams fill or come from.
-struct RecordTileOwners {
-  std::vector<TileOwner> layers, masks, folder_masks;
-
-  explicit RecordTileOwners(DocFile& record) {
-    for (auto& layer : record.layers) layers.push_back({layer.id, &layer.tiles});
-    for (auto& mask : record.masks) masks.push_back({mask.layer_id, &mask.tiles});
-    for (auto& mask : record.folder_masks) folder_masks.push_back({mask.layer_id, &mask.tiles});
-  }
-  TileOwnerLists lists() const { return {layers, masks, folder_masks}; }
-};
-
-}  // namespace
+RecordTileGrids::RecordTileGrids(DocFile& record) {
+  for (auto& layer : record.layers) layers.push_back({layer.id, &layer.tiles});
+  for (auto& mask : record.masks) masks.push_back({mask.layer_id, &mask.tiles});
+  for (auto& mask : record.folder_masks) folder_masks.push_back({mask.layer_id, &mask.tiles});
+}
 
 std::expected<RebuiltContainerStream, std::string> rebuild_container_stream(
     std::span<const std::uint8_t> container) {
@@ -40,7 +30,7 @@ std::expected<RebuiltContainerStream, std::string> rebuild_container_stream(
   DocFile& record = *decoded;
   record.version = kManifestVersion;
 
-  attach_container_tile_streams(opened->entries, RecordTileOwners(record).lists(),
+  attach_container_tile_streams(opened->entries, RecordTileGrids(record).lists(),
                                 opened->warnings);
   opened->entries.clear();  // the record owns the tiles now
   RebuiltContainerStream rebuilt;

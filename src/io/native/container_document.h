@@ -5,6 +5,8 @@
 // the container's damage warnings travel beside it, to stand before the loader's own.
 #pragma once
 
+#include "io/native/container_layout.h"
+
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -12,6 +14,17 @@
 #include <vector>
 
 namespace quoril {
+
+struct DocFile;
+
+// The grids of a record that tile streams fill or come from: its layers, layer masks and
+// folder masks, in record order. Points into the record, which must outlive it.
+struct RecordTileGrids {
+  std::vector<TileOwner> layers, masks, folder_masks;
+
+  explicit RecordTileGrids(DocFile& record);
+  TileOwnerLists lists() const { return {layers, masks, folder_masks}; }
+};
 
 struct RebuiltContainerStream {
   std::vector<std::uint8_t> stream;     // "MORVINEL", then the version 70 record

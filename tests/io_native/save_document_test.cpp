@@ -1,0 +1,99 @@
+#include "io/native/container_document.h"
+#include "io/native/container_writer.h"
+#include "io/native/doc_file.h"
+#include "io/native/record_writer.h"
+#include "io/native/save_document.h"
+#include "io/native/zip_reader.h"
+#include "io_native/zip_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace quoril {
+namespace {
+
+using test::Bytes;
+
+DocFile sample_document() {
+  DocFile doc;
+  doc.width = 512;
+  doc.height = 256;
+  doc.layers.push_back(LayerData{.id = 7, .name = "Sky", .tiles = {Bytes{1}, Bytes{4, 4}}});
+  doc.layers.push_back(LayerData{.id = 9, .name = "Empty", .tiles = {std::nullopt, std::nullopt}});
+  doc.masks.push_back(MaskData{7, true, {std::nullopt, Bytes{2, 2}}});
+  doc.folder_masks.push_back(MaskData{3, true, {Bytes{3}, std::nullopt}});
+  return doc;
+}
+
+Bytes encoded(SaveBody& body) {
+  Bytes out;
+  ByteVectorSink sink(out);
+  auto& encode = std::get<DocumentRecordEncoder>(body.content);
+  EXPECT_TRUE(encode(sink));
+  return out;
+}
+
+Bytes stream_of(VersionedDocFile&& record) {
+  SaveBody body = record_stream_body(std::move(record));
+  return encoded(body);
+}
+
+TEST(SaveDocument, ContainerMovesTheTilesIntoStreams) {
+  const Bytes thumbnail = test::bytes_of("png bytes");
+  auto body = write_native_container(sample_document(), thumbnail, SaveForm::Container);
+  ASSERT_TRUE(body) << body.error();
+  const auto& archive = std::get<std::vector<std::uint8_t>>(body->content);
+
+  const auto entries = read_zip_archive(archive);
+  ASSERT_TRUE(entries) << entries.error();
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "manifest.bin", "layers/7.tiles",
+                                             "masks/7.tiles", "gmasks/3.tiles",
+                                             "Thumbnails/thumbnail.png"}));
+  const auto manifest = *find_zip_entry(*entries, "manifest.bin");
+  const auto decoded = decode_manifest_doc_file(manifest.subspan(8));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->version, 70u);
+  EXPECT_EQ(decoded->layers[0].tiles, StoredTileList(2)) << "cells stay, empty";
+  EXPECT_EQ(decoded->folder_masks[0].tiles, StoredTileList(2));
+
+  const auto rebuilt = rebuild_container_stream(archive);
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  DocFile expected = sample_document();
+  expected.version = 70;
+  Bytes expected_stream = test::bytes_of("MORVINEL");
+  ByteVectorSink sink(expected_stream);
+  ASSERT_TRUE(encode_manifest_body(expected, sink));
+  EXPECT_EQ(rebuilt->stream, expected_stream);
+
+  const auto accepted = test::outside_checkers_accept(archive);
+  if (accepted) {
+    EXPECT_TRUE(*accepted);
+  }
+}
+
+TEST(SaveDocument, ClassicFormWritesTheLowestVersion) {
+  const auto version_of = [](DocFile doc) {
+    auto body = write_native_container(std::move(doc), std::nullopt, SaveForm::RecordStream);
+    EXPECT_TRUE(body);
+    return load_le32(encoded(*body).data());
+  };
+  DocFile doc = sample_document();
+  EXPECT_EQ(version_of(doc), 42u) << "folder masks need 42";
+  doc.folder_masks.clear();
+  EXPECT_EQ(version_of(doc), 30u) << "a layer mask holding a tile needs 30";
+  doc.masks.clear();
+  EXPECT_EQ(version_of(doc), 24u);
+}
+
+TEST(SaveDocument, FallbackPutsEveryTileBack) {
+  DocFile record = sample_document();
+  const Bytes expected = stream_of(convert_to_versioned_record(sample_document()));
+  auto streams = detach_container_tile_streams(RecordTileGrids(record).lists());
+  ASSERT_EQ(streams.size(), 3u);
+  SaveBody body = record_stream_fallback(std::move(record), std::move(streams));
+  EXPECT_EQ(encoded(body), expected);
+}
+
+}  // namespace
+}  // namespace quoril
