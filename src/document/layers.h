@@ -162,7 +162,6 @@ struct DocumentLayers {
   std::vector<SharedRecord<SharedGradient>> shared_gradients;
   std::uint64_t next_shared_gradient_id = 1;
   std::vector<Panel> panels;
-  float resolution = 72.0f;  // pixels per inch
 };
 
 inline constexpr std::size_t kMaxFolderChain = 8;
