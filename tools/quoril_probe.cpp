@@ -50,6 +50,7 @@ int open_command(const char* path) {
   const DocFile& d = loaded->record;
   fmt::print("OK {}x{} {} dpi {} layers (version {})\n", d.width, d.height, d.dpi,
              d.layers.size(), d.version);
+  for (const std::string& warning : loaded->warnings) fmt::print("{}\n", warning);
   return 0;
 }
 

@@ -2,6 +2,10 @@
 // both entry points (bytes in memory and an open file) with the same expectations.
 #include "io/native/doc_file_loader.h"
 
+#include "io/native/container_layout.h"
+#include "io/native/container_writer.h"
+#include "io/native/record_writer.h"
+
 #include "record_test_util.h"
 #include "stream_fixtures.h"
 
@@ -109,6 +113,19 @@ TEST(DocFileLoader, ZipSignatureGoesToTheContainerReader) {
   const std::string text = load_both(bytes);
   EXPECT_NE(text, "not a Quoril document");
   EXPECT_FALSE(text.starts_with("OK"));
+}
+
+TEST(DocFileLoader, ContainerLoadsThroughTheRebuiltStream) {
+  DocFile doc;
+  doc.width = 300;
+  doc.height = 200;
+  doc.layers = {LayerData{1, "Ink", 0, 1.0f, true, StoredTileList(2)}};
+  std::vector<uint8_t> manifest(kDocumentStamp.begin(), kDocumentStamp.end());
+  ByteVectorSink sink(manifest);
+  ASSERT_TRUE(encode_manifest_body(doc, sink));
+  auto container = assemble_native_container(manifest, {}, std::nullopt);
+  ASSERT_TRUE(container.has_value()) << container.error();
+  EXPECT_EQ(load_both(*container), "OK v70 300x200 72 dpi 1 layers");
 }
 
 TEST(DocFileLoader, ZipLimits) {

@@ -3,7 +3,7 @@
 #include "common/memory_guard.h"
 #include "common/system_error.h"
 #include "io/native/container_layout.h"
-#include "io/native/container_reader.h"
+#include "io/native/container_document.h"
 #include "io/native/doc_file.h"
 #include "io/native/file_syscalls.h"
 #include "io/native/record_reader.h"
@@ -37,12 +37,17 @@ bool is_stamp(const uint8_t* head) {
   return std::memcmp(head, kDocumentStamp.data(), kHeadSize) == 0;
 }
 
-// The container reader's turn. The manifest's upgrade into a loadable document is not
-// wired yet, so a sound container is reported as one this build cannot open.
+// The container reader rebuilds the container as a version 70 stream, which loads like any
+// other; its damage warnings stand before anything the load adds.
 DecodeResult read_container_document(std::span<const uint8_t> bytes) {
-  auto opened = open_native_container(bytes);
-  if (!opened) return std::unexpected(message(std::move(opened.error())));
-  return std::unexpected(message("native ZIP documents cannot be opened by this build yet"));
+  auto rebuilt = rebuild_container_stream(bytes);
+  if (!rebuilt) return std::unexpected(message(std::move(rebuilt.error())));
+  auto loaded = decode_document_from_bytes(rebuilt->stream, rebuilt->stream.size());
+  if (!loaded) return loaded;
+  loaded->warnings.insert(loaded->warnings.begin(),
+                          std::make_move_iterator(rebuilt->warnings.begin()),
+                          std::make_move_iterator(rebuilt->warnings.end()));
+  return loaded;
 }
 
 // Reads up to `size` bytes, retrying interruptions; the count read, or -errno.

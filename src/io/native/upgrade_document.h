@@ -27,10 +27,12 @@ inline constexpr float kLegacyCanvasDpi = 96.0f;
 // `record` is the newest record form: its `version` is the stream version, `width`,
 // `height` and `dpi` are as the header check returned them, `tile_size` is 256, and the two
 // fields the loader never keeps are empty (`vector_handles`; `reference_boards`, whose
-// first entry is `reference_board`).
+// first entry is `reference_board`). `warnings` holds what the user should know about
+// damage already found (a container's damage warnings), in the order found.
 struct DecodedDocument {
   DocFile record;
   std::optional<ReferenceBoardData> reference_board;
+  std::vector<std::string> warnings;
 };
 
 struct CanvasHeader {

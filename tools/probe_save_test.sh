@@ -1,6 +1,6 @@
 #!/bin/sh
-# The classic save through quoril-probe: a single record stream of the lowest version the
-# document needs, which the loader reads back.
+# Saving through quoril-probe: the classic save writes a single record stream of the lowest
+# version the document needs; the default writes a container. The loader reads both back.
 set -eu
 probe="$1"
 dir=$(mktemp -d)
@@ -13,3 +13,8 @@ out=$("$probe" open "$dir/doc")
 head -c 30 "$dir/doc" > "$dir/cut"
 out=$("$probe" open "$dir/cut" || true)
 [ "$out" = "decode failed: io error: failed to fill whole buffer" ] || { echo "cut: $out"; exit 1; }
+env -u MORVINEL_CLASSIC_SAVE "$probe" save-new 300 200 2 "$dir/zip"
+head=$(head -c 4 "$dir/zip" | od -An -tx1 | tr -d ' \n')
+[ "$head" = "504b0304" ] || { echo "unexpected container head: $head"; exit 1; }
+out=$("$probe" open "$dir/zip")
+[ "$out" = "OK 300x200 72 dpi 2 layers (version 70)" ] || { echo "container: $out"; exit 1; }
