@@ -3,6 +3,7 @@
 #include "io/native/doc_file.h"
 #include "io/native/record_writer.h"
 #include "io/native/zip_layout.h"
+#include "io_native/container_test_support.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,7 @@ namespace {
 
 using test::Bytes;
 
-DocFile sample_document() {
-  DocFile doc;
-  doc.width = 512;
-  doc.height = 256;
-  doc.layers.push_back(LayerData{.id = 7, .name = "Sky", .tiles = {Bytes{1}, std::nullopt}});
-  doc.layers.push_back(LayerData{.id = 9, .name = "Empty", .tiles = {std::nullopt, std::nullopt}});
-  doc.masks.push_back(MaskData{7, true, {std::nullopt, Bytes{2, 2}}});
-  doc.folder_masks.push_back(MaskData{3, true, {Bytes{3}, std::nullopt}});
-  return doc;
-}
+DocFile sample_document() { return test::sample_tiled_document(); }
 
 Bytes stamped_record(const DocFile& doc, std::uint32_t layout) {
   Bytes out = test::bytes_of("MORVINEL");
