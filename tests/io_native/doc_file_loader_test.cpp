@@ -135,6 +135,15 @@ TEST(DocFileLoader, ZipLimits) {
   TempFile file(bytes);
   EXPECT_EQ(outcome(decode_document_from_file(file.fd(), std::numeric_limits<uint64_t>::max())),
             "document byte limit exceeds addressable memory");
+
+  // A container larger than the memory available now is refused before anything is
+  // reserved (a sparse file of 1 TiB stands in for it).
+  TempFile huge(bytes);
+  const uint64_t tib = uint64_t{1} << 40;
+  if (::ftruncate(huge.fd(), static_cast<off_t>(tib)) == 0) {
+    EXPECT_EQ(outcome(decode_document_from_file(huge.fd(), tib)),
+              "not enough memory to read the document");
+  }
 }
 
 TEST(DocFileLoader, HeaderChecks) {
