@@ -2,4 +2,17 @@ find_package(TBB REQUIRED)
 # The GL-free tile library: tiles, packed blobs and the tile store's shared state. Documents
 # (and their tests) link only this; the GPU side of the store lives in `canvas`.
 quoril_area(tiles canvas/tiles DEPS common LIBS TBB::tbb fmt::fmt)
-quoril_area(canvas canvas DEPS common document tiles platform_gpu)
+
+# The GL-free compositor core: blend formulas, the render list and its uniform blocks, the
+# onion-skin frame choice and the CPU reference compositor. Exporters link only this, and
+# the GPU compositor builds its shaders from the same formula file.
+quoril_area(canvas_cpu canvas/cpu DEPS common document tiles)
+set(_quoril_blend_src ${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_formulas.glsl)
+set(_quoril_blend_gen ${CMAKE_BINARY_DIR}/generated/canvas/cpu/blend_formulas_glsl.inc)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_quoril_blend_src})
+file(READ ${_quoril_blend_src} _quoril_blend_text)
+file(CONFIGURE OUTPUT ${_quoril_blend_gen}
+     CONTENT "R\"quoril_glsl(@_quoril_blend_text@)quoril_glsl\"\n" @ONLY)
+
+quoril_area(canvas canvas DEPS common document tiles canvas_cpu platform_gpu)
+target_include_directories(quoril_canvas PRIVATE ${CMAKE_BINARY_DIR}/generated)

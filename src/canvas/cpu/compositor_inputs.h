@@ -1,0 +1,92 @@
+// What the compositor reads besides the document's layers: each adjustment layer's kind,
+// filter parameters and prepared lookup, and the animation state (keyed opacity, onion-skin
+// settings). These are plain values the owners of adjustments and animation fill in; the
+// compositor never reaches into those areas itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace quoril {
+
+// Adjustment kind tags, as stored by the document.
+enum class AdjustmentTag : std::uint16_t {
+  Levels = 0, Curves, BrightnessContrast, ColorBalance, Posterize, GradientMap, Invert,
+  Threshold, HueSaturation, Exposure, BlackWhite, Vibrance, ColorLookup, Reserved13,
+  PhotoFilter, SelectiveColor, ChannelMixer, GaussianBlur, MotionBlur, Sharpen, Median,
+};
+inline constexpr std::uint16_t kAdjustmentKindCount = 21;
+
+// The GPU lookup an adjustment prepared: per-channel tables (red, green, blue, 256 values
+// each, indexed by the sRGB-encoded byte), a colour ramp of 256 RGB triples, or a colour
+// cube of RGB8 entries on 33 points per axis (red fastest, then green, then blue).
+struct ChannelTables {
+  std::array<std::array<float, 256>, 3> tables{};
+};
+struct ColorRamp {
+  std::array<std::array<float, 3>, 256> entries{};
+};
+struct ColorCube {
+  std::vector<std::uint8_t> rgb;  // 33 x 33 x 33 x 3 bytes
+};
+inline constexpr std::size_t kCubeSide = 33;
+inline constexpr std::size_t kCubeEntries = kCubeSide * kCubeSide * kCubeSide;
+using AdjustmentLookup = std::variant<std::monostate, ChannelTables, ColorRamp, ColorCube>;
+
+struct LayerAdjustment {
+  AdjustmentTag kind = AdjustmentTag::Levels;
+  // Spatial filter parameters, read by kind.
+  float gaussian_radius = 0;
+  float motion_angle_deg = 0;
+  std::uint32_t motion_distance = 0;
+  float sharpen_amount = 0;
+  float sharpen_radius = 0;
+  std::uint8_t sharpen_threshold = 0;
+  std::uint8_t sharpen_mode = 255;  // 255: no mode
+  std::uint16_t sharpen_value = 0;
+  std::uint32_t median_radius = 0;
+  AdjustmentLookup lookup;
+};
+
+// Adjustment layers by layer id; a layer without an entry is a pixel layer.
+using AdjustmentMap = std::unordered_map<std::uint64_t, LayerAdjustment>;
+
+// Onion-skin settings of the timeline.
+enum class OnionMarkerKind : std::uint32_t { Offset = 0, Pinned = 1, LastKeyedPose = 2 };
+struct OnionMarker {
+  OnionMarkerKind kind = OnionMarkerKind::Offset;
+  std::int32_t value = 0;
+  float opacity = 1.0f;
+};
+struct OnionSettings {
+  bool enabled = false;
+  std::uint32_t frames_before = 0;
+  std::uint32_t frames_after = 0;
+  float opacity = 0.5f;
+  std::array<float, 3> tint_before{1.0f, 0.3f, 0.3f};
+  std::array<float, 3> tint_after{0.3f, 0.5f, 1.0f};
+  std::vector<OnionMarker> markers;
+};
+
+// The animation state a composite reads.
+struct AnimationInputs {
+  bool animation_mode = false;
+  std::uint32_t frame_count = 1;
+  std::uint32_t current_frame = 0;
+  bool playing = false;
+  // Merge and rasterize commands raise it while they read back a chosen set of layers.
+  bool layer_subset_readback = false;
+  // The opacity channel at the current frame of every layer whose keyed track has keys.
+  std::unordered_map<std::uint64_t, float> keyed_opacity;
+  OnionSettings onion;
+};
+
+// Keyed opacity applies only in Animation mode on a timeline of two frames or more, and
+// never during a layer-subset read-back.
+float animated_opacity(const AnimationInputs* anim, std::uint64_t layer_id);
+
+}  // namespace quoril

@@ -1,0 +1,76 @@
+#include "canvas/cpu/onion_frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quoril {
+
+float usable_onion_opacity(float opacity) {
+  if (!(opacity >= 0.05f)) return 0.05f;
+  return std::min(opacity, 1.0f);
+}
+
+std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion, std::uint32_t current,
+                                           std::uint32_t frame_count,
+                                           std::optional<std::uint32_t> pose_frame) {
+  std::vector<OnionGhost> out;
+  const float opacity = usable_onion_opacity(onion.opacity);
+  auto falloff = [&](std::uint32_t i, std::uint32_t n) {
+    const float v = opacity * (1.0f - static_cast<float>(i - 1) / static_cast<float>(n));
+    return std::clamp(v, std::numeric_limits<float>::min(), opacity);
+  };
+  const std::uint32_t before = std::min(onion.frames_before, kMaxGhostsPerSide);
+  for (std::uint32_t i = 1; i <= before; ++i)
+    if (current >= i) out.push_back({current - i, onion.tint_before, falloff(i, before), true, false});
+  const std::uint32_t after = std::min(onion.frames_after, kMaxGhostsPerSide);
+  for (std::uint32_t i = 1; i <= after; ++i)
+    if (std::uint64_t{current} + i < frame_count)
+      out.push_back({current + i, onion.tint_after, falloff(i, after), false, false});
+
+  for (const OnionMarker& m : onion.markers) {
+    std::int64_t frame = 0;
+    switch (m.kind) {
+      case OnionMarkerKind::Offset: frame = std::int64_t{current} + m.value; break;
+      case OnionMarkerKind::Pinned: frame = m.value; break;
+      case OnionMarkerKind::LastKeyedPose:
+        if (!pose_frame) continue;
+        frame = *pose_frame;
+        break;
+      default: continue;
+    }
+    if (frame < 0 || frame > std::numeric_limits<std::uint32_t>::max()) continue;
+    const auto f = static_cast<std::uint32_t>(frame);
+    if (f == current || f >= frame_count) continue;
+    const bool pose = m.kind == OnionMarkerKind::LastKeyedPose;
+    auto same = std::find_if(out.begin(), out.end(), [&](const OnionGhost& g) { return g.frame == f; });
+    if (same != out.end()) {
+      same->opacity = m.opacity;
+      same->is_pose = same->is_pose || pose;
+      continue;
+    }
+    const bool is_before = f < current;
+    out.push_back({f, is_before ? onion.tint_before : onion.tint_after, m.opacity, is_before, pose});
+  }
+  return out;
+}
+
+bool is_identity_transform(const Affine2x3& t) {
+  return std::fabs(t[0] - 1.0f) < 1e-4f && std::fabs(t[1]) < 1e-4f && std::fabs(t[2]) < 1e-4f &&
+         std::fabs(t[3] - 1.0f) < 1e-4f && std::fabs(t[4]) < 0.01f && std::fabs(t[5]) < 0.01f;
+}
+
+Affine2x3 invert_affine(const Affine2x3& t) {
+  const auto [a, b, c, d, tx, ty] = t;
+  const float det = a * d - b * c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12f) return {1, 0, 0, 1, 0, 0};
+  return {d / det, -b / det, -c / det, a / det, -(d * tx - c * ty) / det, -(a * ty - b * tx) / det};
+}
+
+Affine2x3 compose_affine(const Affine2x3& o, const Affine2x3& i) {
+  return {o[0] * i[0] + o[2] * i[1],        o[1] * i[0] + o[3] * i[1],
+          o[0] * i[2] + o[2] * i[3],        o[1] * i[2] + o[3] * i[3],
+          o[0] * i[4] + o[2] * i[5] + o[4], o[1] * i[4] + o[3] * i[5] + o[5]};
+}
+
+}  // namespace quoril

@@ -1,0 +1,579 @@
+// Index: decoding and encoding; tile fetches; adjustments; window filters; the per-tile
+// layer stack; the canvas walk.
+#include "canvas/cpu/reference_composite.h"
+
+#include "canvas/cpu/filter_blocks.h"
+#include "canvas/cpu/glsl_prelude.h"
+#include "canvas/cpu/render_list.h"
+#include "canvas/tiles/tile_blob.h"
+#include "common/assert.h"
+#include "document/layers.h"
+#include "document/tile_copy.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace quoril {
+
+using glsl::vec3;
+using glsl::vec4;
+
+namespace {
+
+constexpr std::size_t kTileSide = 256;
+constexpr std::size_t kPx = kTileSide * kTileSide;
+using Px = std::vector<vec4>;
+using PxRef = std::shared_ptr<const Px>;
+using Coverage = std::shared_ptr<const std::vector<float>>;
+
+// ---------------------------------------------------------------- decoding and encoding
+
+const std::array<float, 256>& decode_table() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = glsl::srgb_decode_c(static_cast<float>(i) / 255.0f);
+    return t;
+  }();
+  return table;
+}
+
+std::uint8_t to_byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// ---------------------------------------------------------------- tile fetches
+
+struct Fetcher {
+  std::map<const Tile*, PxRef> pixels;
+  std::map<const Tile*, Coverage> masks;
+
+  std::expected<std::vector<std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
+    auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
+    if (!blobs) return std::unexpected(blobs.error());
+    return unpack_tile_blob(blobs->front());
+  }
+  std::expected<PxRef, GpuTileError> tile(const TileRef& t) {
+    if (auto it = pixels.find(t.get()); it != pixels.end()) return it->second;
+    auto bytes = bytes_of(t);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto px = std::make_shared<Px>(kPx);
+    const auto& dec = decode_table();
+    for (std::size_t i = 0; i < kPx; ++i) {
+      const std::uint8_t* p = &(*bytes)[i * 4];
+      (*px)[i] = vec4(dec[p[0]], dec[p[1]], dec[p[2]], static_cast<float>(p[3]) / 255.0f);
+    }
+    pixels.emplace(t.get(), px);
+    return px;
+  }
+  std::expected<Coverage, GpuTileError> mask(const TileRef& t) {
+    if (auto it = masks.find(t.get()); it != masks.end()) return it->second;
+    auto bytes = bytes_of(t);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto cov = std::make_shared<std::vector<float>>(kPx);
+    for (std::size_t i = 0; i < kPx; ++i) (*cov)[i] = static_cast<float>((*bytes)[i * 4]) / 255.0f;
+    masks.emplace(t.get(), cov);
+    return Coverage(cov);
+  }
+};
+
+const TileRef* cell_of(const TileGrid& grid, std::uint64_t cell) {
+  if (cell >= grid.size() || !grid[cell]) return nullptr;
+  return &grid[cell];
+}
+
+// ---------------------------------------------------------------- adjustments
+
+float half_round(float v) {
+  // The GPU keeps lookups as half floats; round the same way so both agree.
+  const float c = std::clamp(v, 0.0f, 1.0f);
+  if (c == 0.0f) return 0.0f;
+  int e = 0;
+  const float m = std::frexp(c, &e);
+  return std::ldexp(std::round(m * 2048.0f) / 2048.0f, e);
+}
+
+std::uint32_t lookup_index(float encoded) {
+  return static_cast<std::uint32_t>(std::clamp(encoded, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+vec3 cube_at(const ColorCube& cube, std::size_t r, std::size_t g, std::size_t b) {
+  const std::size_t i = ((b * kCubeSide + g) * kCubeSide + r) * 3;
+  if (i + 2 >= cube.rgb.size()) return vec3(0.0f);
+  return vec3(half_round(cube.rgb[i] / 255.0f), half_round(cube.rgb[i + 1] / 255.0f),
+              half_round(cube.rgb[i + 2] / 255.0f));
+}
+
+vec3 cube_lookup(const ColorCube& cube, vec3 e) {
+  const float f[3] = {std::clamp(e.x, 0.0f, 1.0f) * 32.0f, std::clamp(e.y, 0.0f, 1.0f) * 32.0f,
+                      std::clamp(e.z, 0.0f, 1.0f) * 32.0f};
+  std::size_t i0[3], i1[3];
+  float t[3];
+  for (int k = 0; k < 3; ++k) {
+    i0[k] = std::min<std::size_t>(static_cast<std::size_t>(f[k]), 31);
+    i1[k] = i0[k] + 1;
+    t[k] = f[k] - static_cast<float>(i0[k]);
+  }
+  auto lerp = [](vec3 a, vec3 b, float s) { return glsl::mix(a, b, s); };
+  const vec3 c00 = lerp(cube_at(cube, i0[0], i0[1], i0[2]), cube_at(cube, i1[0], i0[1], i0[2]), t[0]);
+  const vec3 c10 = lerp(cube_at(cube, i0[0], i1[1], i0[2]), cube_at(cube, i1[0], i1[1], i0[2]), t[0]);
+  const vec3 c01 = lerp(cube_at(cube, i0[0], i0[1], i1[2]), cube_at(cube, i1[0], i0[1], i1[2]), t[0]);
+  const vec3 c11 = lerp(cube_at(cube, i0[0], i1[1], i1[2]), cube_at(cube, i1[0], i1[1], i1[2]), t[0]);
+  return lerp(lerp(c00, c10, t[1]), lerp(c01, c11, t[1]), t[2]);
+}
+
+// The adjusted pixel by the adjustment's class and lookup (the lookup is present).
+vec4 adjust_pixel(std::uint32_t cls, const AdjustmentLookup& lookup, vec4 dst) {
+  const vec3 e = glsl::srgb_encode(glsl::unpremultiply(dst));
+  vec3 out = e;
+  if (const auto* t = std::get_if<ChannelTables>(&lookup)) {
+    if (cls == 2) {
+      const float v = half_round(t->tables[0][lookup_index(glsl::lum_of(e))]);
+      out = vec3(v);
+    } else {
+      out = vec3(half_round(t->tables[0][lookup_index(e.x)]),
+                 half_round(t->tables[1][lookup_index(e.y)]),
+                 half_round(t->tables[2][lookup_index(e.z)]));
+    }
+  } else if (const auto* ramp = std::get_if<ColorRamp>(&lookup)) {
+    const auto& c = ramp->entries[lookup_index(glsl::lum_of(e))];
+    out = vec3(half_round(c[0]), half_round(c[1]), half_round(c[2]));
+  } else if (const auto* cube = std::get_if<ColorCube>(&lookup)) {
+    out = cube_lookup(*cube, e);
+  }
+  return vec4(glsl::srgb_decode(out) * dst.w, dst.w);
+}
+
+bool has_lookup(const LayerAdjustment& adj) {
+  return !std::holds_alternative<std::monostate>(adj.lookup);
+}
+
+// ---------------------------------------------------------------- window filters
+
+struct Window {
+  std::vector<vec4> px = std::vector<vec4>(std::size_t{kWindowSize} * kWindowSize);
+  vec4& at(std::uint32_t x, std::uint32_t y) { return px[std::size_t{y} * kWindowSize + x]; }
+  vec4 at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * kWindowSize + x]; }
+};
+
+bool inside(const ValidRect& v, int x, int y) {
+  return static_cast<float>(x) >= v.left && static_cast<float>(x) <= v.right &&
+         static_cast<float>(y) >= v.top && static_cast<float>(y) <= v.bottom;
+}
+
+template <typename Fn>
+void run_pass(Window& target, const ScissorRect& s, Fn&& fn) {
+  std::fill(target.px.begin(), target.px.end(), vec4(0.0f));
+  for (std::uint32_t y = s.y; y < s.y + s.height; ++y)
+    for (std::uint32_t x = s.x; x < s.x + s.width; ++x) target.at(x, y) = fn(int(x), int(y));
+}
+
+void gaussian_pass(const Window& src, Window& dst, int dx, int dy, float radius, int margin,
+                   const ValidRect& v, const ScissorRect& s) {
+  run_pass(dst, s, [&](int x, int y) {
+    if (!inside(v, x, y)) return vec4(0.0f);
+    vec4 sum(0.0f);
+    float wsum = 0.0f;
+    for (int i = -margin; i <= margin; ++i) {
+      const int qx = x + i * dx, qy = y + i * dy;
+      if (!inside(v, qx, qy)) continue;
+      const float w = glsl::gaussian_weight(static_cast<float>(i), radius);
+      sum = sum + src.at(qx, qy) * w;
+      wsum += w;
+    }
+    return wsum > 0.0f ? sum * (1.0f / wsum) : vec4(0.0f);
+  });
+}
+
+void gaussian_blur(Window& w0, Window& w1, float radius, std::uint32_t margin, const ValidRect& v) {
+  const int m = static_cast<int>(std::min<std::uint32_t>(margin, kWindowSize));
+  gaussian_pass(w0, w1, 1, 0, radius, m, v, horizontal_blur_scissor(margin));
+  gaussian_pass(w1, w0, 0, 1, radius, m, v, kCentreScissor);
+}
+
+void motion_blur(const Window& w0, Window& w1, float angle_deg, std::uint32_t distance,
+                 const ValidRect& v) {
+  const auto block = motion_block(angle_deg, distance, v);
+  const float dx = std::bit_cast<float>(block[0]), dy = std::bit_cast<float>(block[1]);
+  const int d = static_cast<int>(std::min<std::uint32_t>(block[2], 4096));
+  run_pass(w1, kCentreScissor, [&](int x, int y) {
+    if (!inside(v, x, y)) return vec4(0.0f);
+    vec4 sum(0.0f);
+    float n = 0.0f;
+    for (int k = 0; k < d; ++k) {
+      const float off = static_cast<float>(k) - static_cast<float>(d - 1) * 0.5f;
+      const int qx = x + static_cast<int>(std::floor(off * dx + 0.5f));
+      const int qy = y + static_cast<int>(std::floor(off * dy + 0.5f));
+      if (!inside(v, qx, qy)) continue;
+      sum = sum + w0.at(qx, qy);
+      n += 1.0f;
+    }
+    return n > 0.0f ? sum * (1.0f / n) : vec4(0.0f);
+  });
+}
+
+void median_filter(const Window& w0, Window& w1, float radius, const ValidRect& v) {
+  const int r = static_cast<int>(median_send_radius(radius));
+  run_pass(w1, kCentreScissor, [&](int x, int y) {
+    if (!inside(v, x, y)) return vec4(0.0f);
+    float ch[4][25];
+    int n = 0;
+    for (int j = -r; j <= r; ++j)
+      for (int i = -r; i <= r; ++i) {
+        if (!inside(v, x + i, y + j)) continue;
+        const vec4 p = w0.at(x + i, y + j);
+        ch[0][n] = p.x, ch[1][n] = p.y, ch[2][n] = p.z, ch[3][n] = p.w;
+        ++n;
+      }
+    float out[4];
+    for (int c = 0; c < 4; ++c) {
+      std::sort(ch[c], ch[c] + n);
+      out[c] = ch[c][n / 2];
+    }
+    return vec4(out[0], out[1], out[2], out[3]);
+  });
+}
+
+// Runs the filter of `spot` over the window; returns the window holding the result.
+const Window& apply_filter(Window& w0, Window& w1, const Px& centre, const FilterSpot& spot,
+                           const ValidRect& v) {
+  switch (spot.kind) {
+    case 3: motion_blur(w0, w1, spot.first, spot.second_bits, v); return w1;
+    case 5: median_filter(w0, w1, spot.first, v); return w1;
+    case 0:
+    case 1:
+    case 4: {
+      gaussian_blur(w0, w1, sharpen_blur_radius(spot.second_bits), spot.margin, v);
+      const auto block = sharpen_block(spot.first, spot.extra, spot.kind);
+      const float amount = std::bit_cast<float>(block[0]);
+      const float threshold = std::bit_cast<float>(block[1]);
+      const float mode = std::bit_cast<float>(block[2]);
+      run_pass(w1, kCentreScissor, [&](int x, int y) {
+        if (!inside(v, x, y)) return vec4(0.0f);
+        const vec4 c = centre[std::size_t(y - 256) * kTileSide + std::size_t(x - 256)];
+        return glsl::sharpen_pixel(c, w0.at(x, y), amount, threshold, mode);
+      });
+      return w1;
+    }
+    default: gaussian_blur(w0, w1, spot.first, spot.margin, v); return w0;
+  }
+}
+
+// ---------------------------------------------------------------- the per-tile stack
+
+enum class BaseState : std::uint8_t { None, PendingLayerMask, PendingFolderMask, Resolved };
+
+struct ClipBase {
+  BaseState state = BaseState::None;
+  std::uint64_t owner = 0;
+  PxRef view;
+};
+
+struct StackState {
+  bool skipping = false;
+  std::uint64_t skipped_folder = 0;
+  std::array<ClipBase, kStackLevels> base{};
+  std::array<bool, kStackLevels> has_content{};
+  std::array<Px, kStackLevels> level;
+  std::uint32_t current = 0;
+};
+
+struct TileContext {
+  const ReferenceInputs* in = nullptr;
+  const DocumentLayers* doc = nullptr;
+  const std::vector<RenderItem>* list = nullptr;
+  const std::vector<std::uint8_t>* clip_flags = nullptr;
+  Fetcher* fetch = nullptr;
+  std::uint64_t cell = 0;
+  std::uint32_t origin_x = 0, origin_y = 0;
+};
+
+const LayerAdjustment* adjustment_of(const ReferenceInputs& in, const Layer& layer) {
+  if (!in.adjustments) return nullptr;
+  auto it = in.adjustments->find(layer.id);
+  return it == in.adjustments->end() ? nullptr : &it->second;
+}
+
+const LayerMask* enabled_folder_mask(const DocumentLayers& doc, std::uint64_t folder_id) {
+  auto it = doc.folder_masks.find(folder_id);
+  return it != doc.folder_masks.end() && it->second.enabled ? &it->second : nullptr;
+}
+
+// Applies the base's pending mask once; none when the base has no pixels here.
+std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& base) {
+  if (base.state == BaseState::None) return PxRef();
+  if (base.state == BaseState::Resolved) return base.view;
+  const BaseState kind = base.state;
+  base.state = BaseState::Resolved;
+  if (!base.view) return PxRef();
+  const TileGrid* grid = nullptr;
+  if (kind == BaseState::PendingLayerMask) {
+    const Layer& owner = t.doc->layers.at(base.owner);
+    if (owner.mask) grid = &owner.mask->tiles;
+  } else if (auto it = t.doc->folder_masks.find(base.owner); it != t.doc->folder_masks.end()) {
+    grid = &it->second.tiles;
+  }
+  const TileRef* mt = grid ? cell_of(*grid, t.cell) : nullptr;
+  if (!mt) return base.view;
+  auto cov = t.fetch->mask(*mt);
+  if (!cov) return std::unexpected(cov.error());
+  auto masked = std::make_shared<Px>(*base.view);
+  for (std::size_t i = 0; i < kPx; ++i) (*masked)[i] = (*masked)[i] * (**cov)[i];
+  base.view = masked;
+  return base.view;
+}
+
+// Blends `src` (or nothing) onto level `d` pixel by pixel.
+void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, const Px* clip,
+                const std::vector<float>* mask) {
+  const vec3 tint(u.tint[0], u.tint[1], u.tint[2]);
+  const bool use_mask = u.mask > 0.5f;
+  for (std::size_t i = 0; i < kPx; ++i) {
+    const vec4 s = src ? (*src)[i] : vec4(0.0f);
+    float k = u.opacity;
+    if (u.clipped > 0.5f) k *= clip ? (*clip)[i].w : 0.0f;
+    if (use_mask && mask) k *= (*mask)[i];
+    const auto px = static_cast<std::uint32_t>(t.origin_x + i % kTileSide);
+    const auto py = static_cast<std::uint32_t>(t.origin_y + i / kTileSide);
+    dst[i] = glsl::composite_pixel(u.code, dst[i], s, k, tint, px, py);
+  }
+}
+
+std::expected<Coverage, GpuTileError> layer_mask_here(TileContext& t, const Layer& layer) {
+  if (!layer.mask || !layer.mask->enabled) return Coverage();
+  const TileRef* mt = cell_of(layer.mask->tiles, t.cell);
+  if (!mt) return Coverage();
+  return t.fetch->mask(*mt);
+}
+
+std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
+                                               std::uint64_t begin, std::uint64_t end) {
+  const DocumentLayers& doc = *t.doc;
+  for (std::uint64_t pos = begin; pos < end; ++pos) {
+    const RenderItem& item = (*t.list)[pos];
+    if (item.kind == RenderItemKind::GroupEnd) {
+      if (st.skipping) {
+        if (item.key == st.skipped_folder) st.skipping = false;
+        continue;
+      }
+      if (item.pure_pass_through()) continue;
+      const std::uint64_t lvl = item.depth + 1, parent = item.depth;
+      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+      const FolderNode& folder = doc.folders.at(item.folder_index);
+      Coverage cov;
+      const LayerMask* fm = enabled_folder_mask(doc, folder.id);
+      if (fm)
+        if (const TileRef* mt = cell_of(fm->tiles, t.cell)) {
+          auto c = t.fetch->mask(*mt);
+          if (!c) return std::unexpected(c.error());
+          cov = *c;
+        }
+      const LayerUniform u = folder_uniform(doc, folder);
+      layer_pass(t, st.level[parent], &st.level[lvl], u, nullptr, cov.get());
+      if (item.isolated_pass_through()) {
+        st.has_content[parent] = st.has_content[lvl];
+        st.base[parent] = st.base[lvl];
+        st.base[lvl] = {};
+      } else {
+        st.has_content[parent] = true;
+        st.base[parent] = {fm ? BaseState::PendingFolderMask : BaseState::Resolved, folder.id,
+                           std::make_shared<Px>(st.level[lvl])};
+      }
+      st.current = static_cast<std::uint32_t>(parent);
+      continue;
+    }
+    if (item.kind == RenderItemKind::GroupBegin) {
+      if (st.skipping) continue;
+      if (!item.visible()) {
+        st.skipping = true;
+        st.skipped_folder = item.key;
+        continue;
+      }
+      if (item.pure_pass_through()) continue;
+      const std::uint64_t lvl = item.depth + 1;
+      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+      if (item.isolated_pass_through()) {
+        st.level[lvl] = st.level[item.depth];
+        st.has_content[lvl] = st.has_content[item.depth];
+        st.base[lvl] = st.base[item.depth];
+      } else {
+        st.level[lvl].assign(kPx, vec4(0.0f));
+        st.has_content[lvl] = false;
+        st.base[lvl] = {};
+      }
+      st.current = static_cast<std::uint32_t>(lvl);
+      continue;
+    }
+    if (st.skipping) continue;
+    QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
+    const Layer& layer = doc.layers[item.key];
+    const std::uint32_t d = st.current;
+    const std::uint8_t clip_flag = (*t.clip_flags)[item.key];
+    const float anim = animated_opacity(t.in->animation, layer.id);
+    const LayerAdjustment* adj = adjustment_of(*t.in, layer);
+
+    auto clip_view = [&]() -> std::expected<PxRef, GpuTileError> {
+      if (!layer.clipped || !st.has_content[d]) return PxRef();
+      return resolve_clip_base(t, st.base[d]);
+    };
+
+    if (adj) {
+      if (!layer.visible || !has_lookup(*adj)) continue;
+      auto clip = clip_view();
+      if (!clip) return std::unexpected(clip.error());
+      auto mask = layer_mask_here(t, layer);
+      if (!mask) return std::unexpected(mask.error());
+      const AdjustmentUniform u = adjustment_uniform(layer, *adj, clip_flag, anim);
+      Px& dst = st.level[d];
+      for (std::size_t i = 0; i < kPx; ++i) {
+        float k = u.opacity;
+        if (u.clipped > 0.5f) k *= *clip ? (**clip)[i].w : 0.0f;
+        if (u.mask > 0.5f && *mask) k *= (**mask)[i];
+        const vec4 adjusted = adjust_pixel(u.adjustment_class, adj->lookup, dst[i]);
+        dst[i] = dst[i] + (adjusted - dst[i]) * std::clamp(k, 0.0f, 1.0f);
+      }
+      continue;
+    }
+
+    PxRef source;
+    if (const TileRef* tile = cell_of(layer.tiles, t.cell)) {
+      auto px = t.fetch->tile(*tile);
+      if (!px) return std::unexpected(px.error());
+      source = *px;
+    }
+    if (!layer.clipped) {
+      st.has_content[d] = true;
+      const bool masked = layer.mask && layer.mask->enabled;
+      st.base[d] = {masked ? BaseState::PendingLayerMask : BaseState::Resolved, item.key, source};
+    }
+    if (!layer.visible || !source) continue;
+    auto clip = clip_view();
+    if (!clip) return std::unexpected(clip.error());
+    auto mask = layer_mask_here(t, layer);
+    if (!mask) return std::unexpected(mask.error());
+    layer_pass(t, st.level[d], source.get(), layer_uniform(layer, clip_flag, anim), clip->get(),
+               mask->get());
+  }
+  return {};
+}
+
+void clear_to_background(StackState& st, std::uint32_t background) {
+  const auto c = background_clear_color(background);
+  st.level[0].assign(kPx, vec4(float(c[0]), float(c[1]), float(c[2]), float(c[3])));
+}
+
+std::expected<Px, GpuTileError> render_tile(TileContext& t, std::uint64_t end) {
+  StackState st;
+  clear_to_background(st, t.in->background);
+  auto r = render_items(t, st, 0, end);
+  if (!r) return std::unexpected(r.error());
+  return std::move(st.level[0]);
+}
+
+}  // namespace
+
+std::array<double, 4> background_clear_color(std::uint32_t packed) {
+  if ((packed & 1) == 0) return {0, 0, 0, 0};
+  return packed_rgb_to_linear(packed >> 8);
+}
+
+std::array<double, 4> packed_rgb_to_linear(std::uint32_t packed) {
+  auto dec = [](std::uint32_t byte) {
+    const double c = byte / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return {dec(packed & 255), dec((packed >> 8) & 255), dec((packed >> 16) & 255), 1.0};
+}
+
+std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
+    const ReferenceInputs& in) {
+  QUORIL_ASSERT(in.doc != nullptr, "the reference composite has a document");
+  const DocumentLayers& doc = *in.doc;
+  std::vector<std::uint8_t> out(std::size_t{in.width} * in.height * 4, 0);
+  if (in.width == 0 || in.height == 0) return out;
+  static const AdjustmentMap kNoAdjustments;
+  const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNoAdjustments;
+  const auto list = build_render_order(doc);
+  const auto clip_flags = compute_clip_flags(doc, list);
+  const FilterSpot spot = find_filter_layer(doc, list, adjustments);
+  const std::uint64_t across = tiles_across_of(in.width);
+  const std::uint64_t down = tiles_across_of(in.height);
+  Fetcher fetch;
+  TileContext t{&in, &doc, &list, &clip_flags, &fetch, 0, 0, 0};
+  auto at_cell = [&](std::uint64_t cell) {
+    t.cell = cell;
+    t.origin_x = static_cast<std::uint32_t>(cell % across * kTileSide);
+    t.origin_y = static_cast<std::uint32_t>(cell / across * kTileSide);
+  };
+  Window w0, w1;
+  for (std::uint64_t cell = 0; cell < across * down; ++cell) {
+    const std::uint64_t col = cell % across, row = cell / across;
+    Px result;
+    if (!spot.found()) {
+      at_cell(cell);
+      auto px = render_tile(t, list.size());
+      if (!px) return std::unexpected(px.error());
+      result = std::move(*px);
+    } else {
+      std::fill(w0.px.begin(), w0.px.end(), vec4(0.0f));
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const std::int64_t nc = std::int64_t(col) + dx, nr = std::int64_t(row) + dy;
+          if (nc < 0 || nr < 0 || nc >= std::int64_t(across) || nr >= std::int64_t(down)) continue;
+          at_cell(std::uint64_t(nr) * across + std::uint64_t(nc));
+          auto px = render_tile(t, spot.position);
+          if (!px) return std::unexpected(px.error());
+          for (std::size_t y = 0; y < kTileSide; ++y)
+            std::copy_n(px->begin() + std::ptrdiff_t(y * kTileSide), kTileSide,
+                        w0.px.begin() + std::ptrdiff_t((256 + 256 * dy + y) * kWindowSize +
+                                                       std::size_t(256 + 256 * dx)));
+        }
+      at_cell(cell);
+      StackState st;
+      clear_to_background(st, in.background);
+      if (auto r = render_items(t, st, 0, spot.position); !r) return std::unexpected(r.error());
+      const ValidRect v = window_valid_rect(cell, across, in.width, in.height);
+      const Window& filtered = apply_filter(w0, w1, st.level[0], spot, v);
+      const Layer& layer = doc.layers.at(spot.layer_index);
+      auto clip = (layer.clipped && st.has_content[0]) ? resolve_clip_base(t, st.base[0])
+                                                       : std::expected<PxRef, GpuTileError>(PxRef());
+      if (!clip) return std::unexpected(clip.error());
+      auto mask = layer_mask_here(t, layer);
+      if (!mask) return std::unexpected(mask.error());
+      const AdjustmentUniform u =
+          adjustment_uniform(layer, adjustments.at(layer.id), clip_flags[spot.layer_index],
+                             animated_opacity(in.animation, layer.id));
+      for (std::size_t i = 0; i < kPx; ++i) {
+        float k = u.opacity;
+        if (u.clipped > 0.5f) k *= *clip ? (**clip)[i].w : 0.0f;
+        if (u.mask > 0.5f && *mask) k *= (**mask)[i];
+        const vec4 f = filtered.at(static_cast<std::uint32_t>(256 + i % kTileSide),
+                                   static_cast<std::uint32_t>(256 + i / kTileSide));
+        st.level[0][i] = st.level[0][i] + (f - st.level[0][i]) * std::clamp(k, 0.0f, 1.0f);
+      }
+      if (auto r = render_items(t, st, spot.position + 1, list.size()); !r)
+        return std::unexpected(r.error());
+      result = std::move(st.level[0]);
+    }
+    const std::uint32_t x0 = t.origin_x = static_cast<std::uint32_t>(col * kTileSide);
+    const std::uint32_t y0 = static_cast<std::uint32_t>(row * kTileSide);
+    const std::uint32_t w = std::min<std::uint32_t>(in.width - x0, kTileSide);
+    const std::uint32_t h = std::min<std::uint32_t>(in.height - y0, kTileSide);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const vec4 p = result[std::size_t(y) * kTileSide + x];
+        std::uint8_t* o = &out[(std::size_t(y0 + y) * in.width + x0 + x) * 4];
+        o[0] = to_byte(glsl::srgb_encode_c(p.x));
+        o[1] = to_byte(glsl::srgb_encode_c(p.y));
+        o[2] = to_byte(glsl::srgb_encode_c(p.z));
+        o[3] = to_byte(p.w);
+      }
+  }
+  return out;
+}
+
+}  // namespace quoril

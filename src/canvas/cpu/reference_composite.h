@@ -1,0 +1,42 @@
+// The CPU reference compositor: the document composited tile by tile with the same render
+// list, stack levels, clip bases, masks, adjustment lookups and window filters as the GPU
+// compositor, and the same blend formulas (blend_formulas.glsl). Exporters use it where no
+// GPU is at hand; the GPU tests compare the screen composite against it.
+//
+// Output: RGBA8, width x height x 4 bytes, premultiplied colour in linear light stored with
+// the sRGB transfer function (the composite texture's own form). Onion ghosts and keyed
+// layer targets are screen and animation features and are not drawn here.
+#pragma once
+
+#include "canvas/cpu/compositor_inputs.h"
+#include "canvas/tiles/tile_store.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+namespace quoril {
+
+struct DocumentLayers;
+
+struct ReferenceInputs {
+  const DocumentLayers* doc = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const AdjustmentMap* adjustments = nullptr;  // may be null: no adjustment layers
+  const AnimationInputs* animation = nullptr;  // may be null: not animating
+  // Document background: bit 0 set when present, red in bits 8..15, green 16..23, blue
+  // 24..31, sRGB.
+  std::uint32_t background = 0;
+};
+
+std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
+    const ReferenceInputs& in);
+
+// Linear RGBA of the packed background colour; transparent when bit 0 is clear.
+std::array<double, 4> background_clear_color(std::uint32_t packed);
+// Linear RGBA (alpha 1) of red in bits 0..7, green 8..15, blue 16..23.
+std::array<double, 4> packed_rgb_to_linear(std::uint32_t packed);
+
+}  // namespace quoril

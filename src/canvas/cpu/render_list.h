@@ -1,0 +1,114 @@
+// The render list: the layer tree in drawing order (bottom layer first) with folder
+// boundaries and what each folder needs of the compositor; the uniform blocks that tell the
+// shaders how to blend each layer, folder and adjustment; the expansion margin of visible
+// spatial filters; and the search for the first top-level filter layer.
+//
+// Invariants: a GroupBegin and its GroupEnd carry the same depth; depths are below 8, so a
+// group opens at most level 8.
+#pragma once
+
+#include "canvas/cpu/compositor_inputs.h"
+#include "document/blend_mode.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quoril {
+
+struct DocumentLayers;
+struct Layer;
+struct FolderNode;
+
+inline constexpr std::uint32_t kStackLevels = 9;  // level 0 and eight folder levels
+inline constexpr std::uint32_t kGhostTintCode = 50;
+inline constexpr std::uint32_t kPassThroughFolderCode = 51;
+
+enum class RenderItemKind : std::uint8_t { Layer = 0, GroupBegin = 1, GroupEnd = 2 };
+
+struct RenderItem {
+  RenderItemKind kind = RenderItemKind::Layer;
+  std::uint8_t flag_a = 0;  // begin: folder visible; end: pure pass-through
+  std::uint8_t flag_b = 0;  // begin: pure pass-through; end: isolated pass-through
+  std::uint8_t flag_c = 0;  // begin: isolated pass-through
+  std::uint64_t key = 0;    // layer index, or folder id
+  std::uint64_t folder_index = 0;
+  std::uint64_t depth = 0;
+  bool operator==(const RenderItem&) const = default;
+
+  bool visible() const { return flag_a != 0; }  // GroupBegin
+  bool pure_pass_through() const {
+    return kind == RenderItemKind::GroupBegin ? flag_b != 0 : flag_a != 0;
+  }
+  bool isolated_pass_through() const {
+    return kind == RenderItemKind::GroupBegin ? flag_c != 0 : flag_b != 0;
+  }
+};
+
+// 32 bytes: blend code, opacity, clipped, word 3, mask, tint. Word 3 is 1 when the source
+// is a picture the compositor finished itself (a folder level, a keyed-layer or onion-ghost
+// target) and 0 for a layer's own pixels (tile slots, edit-session pictures): only the
+// latter take the live stroke overlay. The blend formulas do not depend on it; whether a
+// mask applies is the mask word alone (a keyed target's block says no mask, since its
+// target already went through the mask).
+struct LayerUniform {
+  std::uint32_t code = 0;
+  float opacity = 1.0f;
+  float clipped = 0.0f;
+  std::uint32_t finished_source = 0;
+  float mask = 0.0f;
+  float tint[3] = {0, 0, 0};
+};
+static_assert(sizeof(LayerUniform) == 32);
+
+struct AdjustmentUniform {
+  float opacity = 1.0f;
+  float clipped = 0.0f;
+  float mask = 0.0f;
+  std::uint32_t adjustment_class = 0;
+};
+static_assert(sizeof(AdjustmentUniform) == 16);
+
+inline constexpr std::uint32_t kSpatialFilterClass = 4;
+
+// Blend code of a mode: its index up to Lighter Color, then one less (Pass Through is not a
+// layer mode). Pass Through gives 0 in a layer block and 51 in a folder block.
+std::uint32_t blend_code(BlendMode mode, bool folder);
+std::uint32_t adjustment_class(AdjustmentTag kind);
+// How far a visible adjustment spreads a change, in pixels (0 for non-spatial kinds).
+std::uint32_t adjustment_reach(const LayerAdjustment& adj);
+
+std::vector<RenderItem> build_render_order(const DocumentLayers& doc);
+// Sum of the reaches of visible spatial-filter layers outside hidden folders, saturating.
+std::uint32_t expansion_margin(const DocumentLayers& doc, const std::vector<RenderItem>& list,
+                               const AdjustmentMap& adjustments);
+// One byte per layer: 1 when a clipping layer has a base below it in its isolation level.
+std::vector<std::uint8_t> compute_clip_flags(const DocumentLayers& doc,
+                                             const std::vector<RenderItem>& list);
+
+LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float animated_opacity);
+LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder);
+AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
+                                     std::uint8_t clip_flag, float animated_opacity);
+
+enum class FilterKind : std::uint8_t { Gaussian = 2, Motion = 3, Median = 5, None = 255 };
+
+struct FilterSpot {
+  std::uint64_t position = 0;  // in the render list
+  std::uint64_t layer_index = 0;
+  std::uint32_t margin = 0;
+  float first = 0;
+  std::uint32_t second_bits = 0;  // f32 (Sharpen radius) or u32 (Motion distance)
+  std::uint8_t extra = 0;         // Sharpen threshold byte
+  std::uint8_t kind = 255;        // FilterKind, or Sharpen's own mode byte; 255 = none
+  std::uint16_t extra_value = 0;
+  bool found() const { return kind != 255; }
+};
+
+FilterSpot find_filter_layer(const DocumentLayers& doc, const std::vector<RenderItem>& list,
+                             const AdjustmentMap& adjustments);
+
+// Canvas tiles: ceil(size / 256) per side (0 for a zero side); the count saturates at u32.
+std::uint64_t tiles_across_of(std::uint32_t width);
+std::uint64_t canvas_tile_total(std::uint32_t width, std::uint32_t height);
+
+}  // namespace quoril
