@@ -193,6 +193,26 @@ TEST(DocFileLoader, WorkedVersion10Example) {
   EXPECT_EQ(load_both(bytes, 100), "OK v10 1000x700 72 dpi 0 layers");
 }
 
+TEST(DocFileLoader, Version1FixtureWithALayer) {
+  const auto bytes = hex(
+      "4D 4F 52 56 49 4E 45 4C"   // stamp
+      "01 00 00 00"               // version 1
+      "00 01 00 00 00 01 00 00"   // canvas 256, tile 256
+      "00 00 00 00 00 00 00 00"   // active layer 0
+      "01 00 00 00 00 00 00 00"   // one layer:
+      "05 00 00 00 00 00 00 00"   //   id 5
+      "02 00 00 00 00 00 00 00 41 42"  // name "AB"
+      "00 00 00 00 00 00 80 3F 01"     // blend 0, opacity 1.0, visible
+      "01 00 00 00 00 00 00 00 00");   // one empty cell
+  auto loaded = decode_document_from_bytes(bytes, bytes.size());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+  EXPECT_EQ(outcome(loaded), "OK v1 256x256 96 dpi 1 layers");
+  EXPECT_EQ(loaded->record.layers[0].id, 5u);
+  EXPECT_EQ(loaded->record.layers[0].name, "AB");
+  EXPECT_EQ(loaded->record.layers[0].tiles.size(), 1u);
+  EXPECT_TRUE(loaded->record.history.undo.empty());
+}
+
 TEST(DocFileLoader, HugeCountsFailAtTheEndOfTheData) {
   // Version 10 declaring 2^40 layers, then nothing.
   const auto bytes = cat({kStamp, le32(10), le32(64), le32(64), f32(72), le32(256), le64(0),
