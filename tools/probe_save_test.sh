@@ -18,3 +18,7 @@ head=$(head -c 4 "$dir/zip" | od -An -tx1 | tr -d ' \n')
 [ "$head" = "504b0304" ] || { echo "unexpected container head: $head"; exit 1; }
 out=$("$probe" open "$dir/zip")
 [ "$out" = "OK 300x200 72 dpi 2 layers (version 70)" ] || { echo "container: $out"; exit 1; }
+out=$("$probe" zip-list "$dir/zip")
+first=$(echo "$out" | head -n 1)
+[ "$first" = "mimetype 20 bytes CRC ok" ] || { echo "zip-list: $out"; exit 1; }
+if command -v unzip >/dev/null; then unzip -tqq "$dir/zip" >/dev/null; fi

@@ -6,15 +6,14 @@
 //   quoril-probe save-new W H N OUT   saves a new W x H document of N empty raster layers
 //                                     through the normal save path (a single record stream
 //                                     when MORVINEL_CLASSIC_SAVE selects it)
-#include "common/environment.h"
-#include "io/native/container_layout.h"
-#include "io/native/container_writer.h"
+//   quoril-probe zip-list FILE        each ZIP entry with its size and CRC check, or why it
+//                                     was dropped; exits 1 when any entry is damaged
+#include "io/native/bounded_read.h"
 #include "io/native/doc_file.h"
 #include "io/native/doc_file_loader.h"
-#include "io/native/record_writer.h"
+#include "io/native/save_document.h"
 #include "io/native/save_native.h"
-#include "io/native/save_record_version.h"
-#include "io/native/stream_versioned.h"
+#include "io/native/zip_reader.h"
 
 #include <fmt/format.h>
 
@@ -29,7 +28,8 @@ using namespace quoril;
 
 int usage() {
   std::fputs("usage: quoril-probe open FILE\n"
-             "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT\n",
+             "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT\n"
+             "       quoril-probe zip-list FILE\n",
              stderr);
   return 2;
 }
@@ -72,34 +72,13 @@ DocFile new_document(uint32_t width, uint32_t height, uint32_t layers) {
   return doc;
 }
 
-std::expected<SaveBody, std::string> container_body(const DocFile& doc) {
-  std::vector<uint8_t> manifest(kDocumentStamp.begin(), kDocumentStamp.end());
-  ByteVectorSink sink(manifest);
-  if (auto encoded = encode_manifest_body(doc, sink); !encoded)
-    return std::unexpected(fmt::format("encode failed: {}", encoded.error().message()));
-  auto container = assemble_native_container(manifest, {}, std::nullopt);
-  if (!container) return std::unexpected(std::move(container.error()));
-  return SaveBody{std::move(*container)};
-}
-
 int save_new_command(uint32_t width, uint32_t height, uint32_t layers, const char* out) {
   if (width == 0 || width > 16384 || height == 0 || height > 16384 || layers == 0) {
     std::fputs("quoril-probe: the canvas must be 1 to 16384 pixels a side, with a layer\n",
                stderr);
     return 2;
   }
-  DocFile doc = new_document(width, height, layers);
-  std::expected<SaveBody, std::string> body;
-  if (container_save_switch()) {
-    body = container_body(doc);
-  } else {
-    // A document of empty raster layers needs nothing a later layout adds.
-    const uint32_t version = choose_record_version(RecordVersionFacts{});
-    auto record = std::make_shared<VersionedDocFile>(versioned_doc_file(std::move(doc), version));
-    body = SaveBody{DocumentRecordEncoder([record](RecordSink& sink) {
-      return encode_versioned_doc_file(*record, sink);
-    })};
-  }
+  auto body = write_native_container(new_document(width, height, layers), std::nullopt);
   if (!body) {
     fmt::print(stderr, "{}\n", body.error());
     return 1;
@@ -113,12 +92,37 @@ int save_new_command(uint32_t width, uint32_t height, uint32_t layers, const cha
   return 0;
 }
 
+int zip_list_command(const char* path) {
+  // A developer tool: any size the machine can hold.
+  auto bytes = read_bounded_file(path, std::uint64_t{1} << 40);
+  if (!bytes) {
+    fmt::print("{}: could not be read\n", path);
+    return 1;
+  }
+  const auto walked = walk_zip_archive(*bytes, ZipFaultPolicy::ContinuePastFaults);
+  if (!walked) {
+    fmt::print("{}\n", walked.error());
+    return 1;
+  }
+  int status = 0;
+  for (const auto& item : *walked) {
+    if (item.data) {
+      fmt::print("{} {} bytes CRC ok\n", item.name, item.data->size());
+    } else {
+      fmt::print("{}: {}\n", item.name, describe_zip_entry_fault(item.data.error()));
+      status = 1;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
   if (command == "open" && argc == 3) return open_command(argv[2]);
+  if (command == "zip-list" && argc == 3) return zip_list_command(argv[2]);
   if (command == "save-new" && argc == 6) {
     const auto w = parse_u32(argv[2]);
     const auto h = parse_u32(argv[3]);
