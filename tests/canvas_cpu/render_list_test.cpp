@@ -199,10 +199,11 @@ TEST(RenderList, BlendCodesAndUniforms) {
 
 TEST(OnionFrames, GhostList) {
   OnionSettings s;
+  std::vector<OnionMarker> markers;
   s.opacity = 0.6f;
   s.frames_before = 3;
   s.frames_after = 2;
-  auto g = onion_ghost_frames(s, 0, 10, std::nullopt);
+  auto g = onion_ghost_frames(s, markers, 0, 10, std::nullopt);
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].frame, 1u);
   EXPECT_FLOAT_EQ(g[0].opacity, 0.6f);
@@ -212,7 +213,7 @@ TEST(OnionFrames, GhostList) {
 
   s.frames_before = 20;
   s.frames_after = 0;
-  g = onion_ghost_frames(s, 15, 20, std::nullopt);
+  g = onion_ghost_frames(s, markers, 15, 20, std::nullopt);
   ASSERT_EQ(g.size(), 12u);
   EXPECT_EQ(g.back().frame, 3u);
   EXPECT_FLOAT_EQ(g.back().opacity, 0.6f / 12);
@@ -220,16 +221,17 @@ TEST(OnionFrames, GhostList) {
   // Markers: an offset onto an existing ghost sets its opacity; offset 0, the current frame
   // and a pose without a key frame are skipped; a pinned frame ghosts with its side's tint.
   s.frames_before = 2;
-  s.markers = {{OnionMarkerKind::Offset, -1, 0.9f}, {OnionMarkerKind::Offset, 0, 1.0f},
-               {OnionMarkerKind::Pinned, 2, 1.0f}, {OnionMarkerKind::LastKeyedPose, 0, 0.7f},
-               {OnionMarkerKind::Pinned, 7, 0.4f}};
-  g = onion_ghost_frames(s, 2, 10, std::nullopt);
+  markers = {{OnionMarkerKind::Offset, -1, 0.9f}, {OnionMarkerKind::Offset, 0, 1.0f},
+             {OnionMarkerKind::PinnedFrame, 2, 1.0f}, {OnionMarkerKind::PreviousKey, 0, 0.7f},
+             {OnionMarkerKind::PinnedFrame, 7, 0.4f}};
+  g = onion_ghost_frames(s, markers, 2, 10, std::nullopt);
   ASSERT_EQ(g.size(), 3u);
   EXPECT_FLOAT_EQ(g[0].opacity, 0.9f);
   EXPECT_EQ(g[2].frame, 7u);
-  EXPECT_EQ(g[2].tint, s.tint_after);
+  s.tint_after = {0.1f, 0.2f, 0.3f};
+  EXPECT_EQ(onion_ghost_frames(s, markers, 2, 10, std::nullopt)[2].tint, s.tint_after);
   EXPECT_FLOAT_EQ(g[2].opacity, 0.4f);
-  g = onion_ghost_frames(s, 2, 10, 0u);
+  g = onion_ghost_frames(s, markers, 2, 10, 0u);
   ASSERT_EQ(g.size(), 3u);  // frame 0 is already a before-ghost: it becomes the pose
   EXPECT_TRUE(g[1].is_pose);
   EXPECT_FLOAT_EQ(g[1].opacity, 0.7f);
@@ -237,8 +239,8 @@ TEST(OnionFrames, GhostList) {
   // A damaged opacity is clamped before use, so the falloff clamp cannot invert.
   for (float bad : {-1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 7.0f}) {
     s.opacity = bad;
-    s.markers.clear();
-    for (const auto& ghost : onion_ghost_frames(s, 5, 10, std::nullopt)) {
+    markers.clear();
+    for (const auto& ghost : onion_ghost_frames(s, markers, 5, 10, std::nullopt)) {
       EXPECT_GE(ghost.opacity, 0.05f / 2);
       EXPECT_LE(ghost.opacity, 1.0f);
     }

@@ -4,6 +4,8 @@
 // compositor never reaches into those areas itself.
 #pragma once
 
+#include "animation/timeline.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -55,23 +57,6 @@ struct LayerAdjustment {
 // Adjustment layers by layer id; a layer without an entry is a pixel layer.
 using AdjustmentMap = std::unordered_map<std::uint64_t, LayerAdjustment>;
 
-// Onion-skin settings of the timeline.
-enum class OnionMarkerKind : std::uint32_t { Offset = 0, Pinned = 1, LastKeyedPose = 2 };
-struct OnionMarker {
-  OnionMarkerKind kind = OnionMarkerKind::Offset;
-  std::int32_t value = 0;
-  float opacity = 1.0f;
-};
-struct OnionSettings {
-  bool enabled = false;
-  std::uint32_t frames_before = 0;
-  std::uint32_t frames_after = 0;
-  float opacity = 0.5f;
-  std::array<float, 3> tint_before{1.0f, 0.3f, 0.3f};
-  std::array<float, 3> tint_after{0.3f, 0.5f, 1.0f};
-  std::vector<OnionMarker> markers;
-};
-
 // The animation state a composite reads.
 struct AnimationInputs {
   bool animation_mode = false;
@@ -83,6 +68,7 @@ struct AnimationInputs {
   // The opacity channel at the current frame of every layer whose keyed track has keys.
   std::unordered_map<std::uint64_t, float> keyed_opacity;
   OnionSettings onion;
+  std::vector<OnionMarker> onion_markers;
 };
 
 // Keyed opacity applies only in Animation mode on a timeline of two frames or more, and

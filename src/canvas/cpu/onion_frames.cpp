@@ -11,7 +11,9 @@ float usable_onion_opacity(float opacity) {
   return std::min(opacity, 1.0f);
 }
 
-std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion, std::uint32_t current,
+std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion,
+                                           const std::vector<OnionMarker>& markers,
+                                           std::uint32_t current,
                                            std::uint32_t frame_count,
                                            std::optional<std::uint32_t> pose_frame) {
   std::vector<OnionGhost> out;
@@ -28,12 +30,15 @@ std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion, std::uint
     if (std::uint64_t{current} + i < frame_count)
       out.push_back({current + i, onion.tint_after, falloff(i, after), false, false});
 
-  for (const OnionMarker& m : onion.markers) {
+  for (const OnionMarker& m : markers) {
     std::int64_t frame = 0;
     switch (m.kind) {
-      case OnionMarkerKind::Offset: frame = std::int64_t{current} + m.value; break;
-      case OnionMarkerKind::Pinned: frame = m.value; break;
-      case OnionMarkerKind::LastKeyedPose:
+      case OnionMarkerKind::Offset:
+        if (m.value > (std::int64_t{1} << 40) || m.value < -(std::int64_t{1} << 40)) continue;
+        frame = std::int64_t{current} + m.value;
+        break;
+      case OnionMarkerKind::PinnedFrame: frame = m.value; break;
+      case OnionMarkerKind::PreviousKey:
         if (!pose_frame) continue;
         frame = *pose_frame;
         break;
@@ -42,7 +47,7 @@ std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion, std::uint
     if (frame < 0 || frame > std::numeric_limits<std::uint32_t>::max()) continue;
     const auto f = static_cast<std::uint32_t>(frame);
     if (f == current || f >= frame_count) continue;
-    const bool pose = m.kind == OnionMarkerKind::LastKeyedPose;
+    const bool pose = m.kind == OnionMarkerKind::PreviousKey;
     auto same = std::find_if(out.begin(), out.end(), [&](const OnionGhost& g) { return g.frame == f; });
     if (same != out.end()) {
       same->opacity = m.opacity;

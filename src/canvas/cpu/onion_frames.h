@@ -27,7 +27,9 @@ struct OnionGhost {
 float usable_onion_opacity(float opacity);
 
 // `pose_frame`: the greatest key frame of the active layer below the current frame.
-std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion, std::uint32_t current,
+std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion,
+                                           const std::vector<OnionMarker>& markers,
+                                           std::uint32_t current,
                                            std::uint32_t frame_count,
                                            std::optional<std::uint32_t> pose_frame);
 
