@@ -119,6 +119,15 @@ TEST(StreamVersions, OldFormsAreUpgraded) {
   EXPECT_EQ(load(stream_bytes(sample, 61), 61).record.advanced.deliverables.next_id, 5u);
 }
 
+TEST(StreamVersions, RecordReaderFailuresAreWrapped) {
+  DocFile doc = sample_doc_file();
+  doc.reference_boards.boards.resize(2);
+  const auto bytes = stream_bytes(doc, 28);
+  auto loaded = decode_document_from_bytes(bytes, bytes.size());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().text, "decode failed: document has multiple reference boards");
+}
+
 TEST(StreamVersions, TruncationNeverCrashes) {
   const DocFile sample = sample_doc_file();
   for (uint32_t v = 1; v <= kNewestStreamVersion; ++v) {
@@ -129,6 +138,12 @@ TEST(StreamVersions, TruncationNeverCrashes) {
       ASSERT_FALSE(loaded.has_value()) << "version " << v << " cut at " << cut;
       EXPECT_TRUE(loaded.error().text.starts_with("decode failed: "))
           << "version " << v << " cut at " << cut << ": " << loaded.error().text;
+      if (cut % 7 == 0) {  // the file reader fails alike
+        testing::TempFile file(part);
+        auto from_file = decode_document_from_file(file.fd(), part.size());
+        ASSERT_FALSE(from_file.has_value());
+        EXPECT_EQ(from_file.error(), loaded.error()) << "version " << v << " cut at " << cut;
+      }
     }
   }
 }
