@@ -497,6 +497,30 @@ TEST(DocFile, ReferenceBoardFloatsAreRepaired) {
                 ->boards[0].zoom, 8.0f);
 }
 
+TEST(DocFile, ADecodedBoardIsSavedWithItsOwnPngs) {
+  ReferenceBoards boards{{ReferenceBoardData{{image(5, 4)}, {0, 0}, 1}}};
+  // Another valid PNG of the same pixels, as another encoder would write it.
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = 5;
+  img.height = 4;
+  img.format = PNG_FORMAT_RGBA;
+  const auto& pixels = *boards.boards[0].images[0].pixels;
+  png_alloc_size_t size = 0;
+  ASSERT_TRUE(png_image_write_get_memory_size(img, size, 0, pixels.data(), 0, nullptr));
+  std::vector<uint8_t> other(size);
+  ASSERT_TRUE(png_image_write_to_memory(&img, other.data(), &size, 0, pixels.data(), 0, nullptr));
+  other.resize(size);
+  ReferenceImageData carried = image(5, 4);
+  carried.png = std::make_shared<const std::vector<uint8_t>>(other);
+  const auto stored = encode_to_vector(ReferenceBoards{{ReferenceBoardData{{carried}, {0, 0}, 1}}});
+  auto back = decode_with<ReferenceBoards>(ReaderKind::Manifest, stored);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back->boards[0].images[0].pixels, pixels);
+  EXPECT_EQ(*back->boards[0].images[0].png, other);
+  EXPECT_EQ(encode_to_vector(*back), stored);
+}
+
 TEST(DocFile, AGreyPngOfSixteenBitsBecomesRgba8) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;

@@ -191,14 +191,18 @@ void record_io(RecordWriter& w, const ReferenceBoards& v) {
         w.fail(EncodeError::field("invalid reference image pixel buffer"));
         return;
       }
-      auto png = encode_embedded_png(image.pixels->data(), image.pixels->size(), image.width,
-                                     image.height);
-      if (!png) {
-        w.fail(EncodeError::field(png.error()));
-        return;
+      std::vector<uint8_t> encoded;
+      if (!image.png) {
+        auto png = encode_embedded_png(image.pixels->data(), image.pixels->size(), image.width,
+                                       image.height);
+        if (!png) {
+          w.fail(EncodeError::field(png.error()));
+          return;
+        }
+        encoded = std::move(*png);
       }
-      record_fields(w, image.id, image.width, image.height, *png, image.position, image.scale,
-                    image.flip_horizontal, image.flip_vertical);
+      record_fields(w, image.id, image.width, image.height, image.png ? *image.png : encoded,
+                    image.position, image.scale, image.flip_horizontal, image.flip_vertical);
     }
     record_fields(w, board.pan, board.zoom);
   }
@@ -244,6 +248,7 @@ void record_io(RecordReader& r, ReferenceBoards& v) {
       return;
     }
     image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(decoded->rgba));
+    image.png = std::make_shared<const std::vector<uint8_t>>(std::move(png));
     for (float& c : image.position) c = finite_or(c, 0.0f);
     image.scale = std::clamp(finite_or(image.scale, 1.0f), 0.05f, 10.0f);
     board.images.push_back(std::move(image));

@@ -32,6 +32,9 @@ struct ReferenceImageData {
   float scale = 1.0f;
   bool flip_horizontal = false;
   bool flip_vertical = false;
+  // The stored PNG of exactly these pixels, when known (set by the decoder). A save writes it
+  // as it stands instead of encoding the pixels again; whoever replaces `pixels` drops it.
+  std::shared_ptr<const std::vector<uint8_t>> png;
 };
 
 struct ReferenceBoardData {
