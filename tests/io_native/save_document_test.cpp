@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quoril {
 namespace {
 
@@ -85,6 +87,30 @@ TEST(SaveDocument, FallbackPutsEveryTileBack) {
   ASSERT_EQ(streams.size(), 3u);
   SaveBody body = record_stream_fallback(std::move(record), std::move(streams));
   EXPECT_EQ(encoded(body), expected);
+}
+
+TEST(SaveDocument, RefusesTileListsThatDoNotFitTheCanvas) {
+  const struct {
+    const char* what;
+    std::function<void(DocFile&)> damage;
+    const char* error;
+  } cases[] = {
+      {"a layer cell short", [](DocFile& d) { d.layers[0].tiles.pop_back(); },
+       "layer \"Sky\" cannot be saved: it holds 1 tiles where the canvas has 2"},
+      {"a layer without cells", [](DocFile& d) { d.layers[1].tiles.clear(); },
+       "layer \"Empty\" cannot be saved: it holds 0 tiles where the canvas has 2"},
+      {"a mask cell over", [](DocFile& d) { d.masks[0].tiles.push_back(std::nullopt); },
+       "the mask of layer \"Sky\" cannot be saved: it holds 3 tiles where the canvas has 2"},
+  };
+  for (const auto& c : cases) {
+    for (const SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+      DocFile doc = sample_document();
+      c.damage(doc);
+      const auto body = write_native_container(std::move(doc), std::nullopt, form);
+      ASSERT_FALSE(body) << c.what;
+      EXPECT_EQ(body.error(), c.error) << c.what;
+    }
+  }
 }
 
 }  // namespace

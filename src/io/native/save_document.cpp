@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace quoril {
@@ -27,6 +29,28 @@ void check_adjustment_format(std::uint32_t version, std::optional<std::uint32_t>
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_record_tile_lists(const DocFile& record) {
+  // Cells across times cells down in 32 bits, saturating, as the grid itself counts them.
+  const std::uint64_t across = (std::uint64_t{record.width} + 255) / 256;
+  const std::uint64_t down = (std::uint64_t{record.height} + 255) / 256;
+  const std::uint64_t cells = std::min<std::uint64_t>(across * down, UINT32_MAX);
+  const auto refuse = [&](std::string_view what, std::string_view name, std::size_t found) {
+    return std::unexpected(fmt::format(
+        "{} \"{}\" cannot be saved: it holds {} tiles where the canvas has {}", what, name,
+        found, cells));
+  };
+  for (const auto& layer : record.layers)
+    if (layer.tiles.size() != cells) return refuse("layer", layer.name, layer.tiles.size());
+  for (const auto& mask : record.masks) {
+    if (mask.tiles.size() == cells) continue;
+    const auto owner = std::ranges::find(record.layers, mask.layer_id, &LayerData::id);
+    const std::string name =
+        owner != record.layers.end() ? owner->name : fmt::format("{}", mask.layer_id);
+    return refuse("the mask of layer", name, mask.tiles.size());
+  }
+  return {};
+}
 
 SaveForm process_save_form() {
   return container_save_switch() ? SaveForm::Container : SaveForm::RecordStream;
@@ -52,6 +76,8 @@ SaveBody record_stream_fallback(DocFile&& record, std::vector<ContainerTileStrea
 
 std::expected<SaveBody, std::string> write_native_container(
     DocFile&& record, std::optional<std::vector<std::uint8_t>> thumbnail, SaveForm form) {
+  if (auto grids = check_record_tile_lists(record); !grids)
+    return std::unexpected(std::move(grids.error()));
   if (form == SaveForm::RecordStream)
     return record_stream_body(convert_to_versioned_record(std::move(record)));
 

@@ -29,8 +29,14 @@ VersionedDocFile convert_to_versioned_record(DocFile&& record);
 // The single record stream body of a versioned record.
 SaveBody record_stream_body(VersionedDocFile&& record);
 
-// The body to save for a document record in the given form. Errors: "native manifest encode
-// failed: {}"; every failure to assemble the container falls back to the record stream.
+// Every layer and layer mask must carry one cell per canvas tile: a list of another length
+// would save its pixels blank (or not at all) while the save reports success. The error
+// names the layer.
+std::expected<void, std::string> check_record_tile_lists(const DocFile& record);
+
+// The body to save for a document record in the given form. Errors: those of
+// check_record_tile_lists, "native manifest encode failed: {}"; every failure to assemble
+// the container falls back to the record stream.
 std::expected<SaveBody, std::string> write_native_container(
     DocFile&& record, std::optional<std::vector<std::uint8_t>> thumbnail,
     SaveForm form = process_save_form());
