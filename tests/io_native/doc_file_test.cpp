@@ -330,6 +330,17 @@ TEST(DocFile, VariantIndexesAreCheckedWithTheirCounts) {
   check(decode_with<FillKind>(ReaderKind::Manifest, hex("03000000")), 3, 3);
   check(decode_with<SpanTarget>(ReaderKind::Manifest, hex("02000000")), 2, 2);
   check(decode_with<Shadow>(ReaderKind::Manifest, hex("02000000")), 2, 2);
+  ColorLookupWire lut;
+  auto lut_bytes = encode_to_vector(lut);
+  lut_bytes[lut_bytes.size() - 8] = 2;  // data order
+  check(decode_with<ColorLookupWire>(ReaderKind::Manifest, lut_bytes), 2, 2);
+  check(decode_with<CurvesData>(ReaderKind::Manifest,
+                                [] {
+                                  auto b = encode_to_vector(CurvesData{});
+                                  b[b.size() - 4] = 4;
+                                  return b;
+                                }()),
+        4, 4);
   // A clone offset is signed.
   auto link = decode_with<CloneLayerLink>(
       ReaderKind::Manifest, hex("0100000000000000 0200000000000000 FFFFFFFF 00400000"));

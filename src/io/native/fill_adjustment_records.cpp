@@ -103,7 +103,7 @@ QUORIL_RECORD_FIELDS(ColorLookupWire) {
   bounded_text(io, v.file_name);
   bounded_bytes(io, v.cube, kColorLookupDataLimit, "Color Lookup data");
   optional_profile(io, v.profile);
-  record_fields(io, v.dither, v.data_order, v.table_order);
+  record_fields(io, v.dither, unit<2>(v.data_order), unit<2>(v.table_order));
 }
 
 }  // namespace quoril
