@@ -73,6 +73,12 @@ TEST(ZipWriter, ArchivesPassOutsideCheckers) {
   EXPECT_TRUE(*accepted);
 }
 
+TEST(ZipWriter, EscapesXmlAttributeValues) {
+  EXPECT_EQ(escape_xml_attribute("a\"b&c'd<e>f \xC3\xA9"),
+            "a&quot;b&amp;c&apos;d&lt;e&gt;f \xC3\xA9");
+  EXPECT_EQ(escape_xml_attribute(""), "");
+}
+
 TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
   const Bytes text = bytes_of("stack description, compressible compressible compressible");
   const Bytes archive = make_raw_zip({
