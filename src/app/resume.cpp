@@ -11,6 +11,7 @@
 #include "app/shutdown.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
+#include "platform/sdl_translate.h"
 
 namespace quoril {
 
@@ -46,6 +47,13 @@ void resume_app(AppShell& shell, EventLoop& loop) {
 
   shell.pen = make_tablet_monitor(loop.wake_source());
   shell.pen->attach_to_window(*window);
+  // Core pointer events carry no tablet data: a sample counts as the pen's while the pen
+  // touches or has just reported.
+  PenInputSource* pen = shell.pen.get();
+  shell.translator->set_pointer_device_hook([pen](WindowKey, double, double) {
+    return pointer_sample_is_pen(pen->current_pen_reading(), input_clock_seconds()) ? PointingDevice::Tablet
+                                                                                    : PointingDevice::Mouse;
+  });
   show_window(*window);
   shell.main_pacer.visible = true;
   mark_dirty(shell.main_pacer);

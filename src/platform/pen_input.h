@@ -77,6 +77,10 @@ class PenInputSource {
   virtual std::optional<PenReading> take_pen_up() = 0;
 };
 
+// Whether a pointer sample at `now_seconds` comes from the pen: the tip is down, or a tablet
+// sample arrived at most 50 ms before it.
+bool pointer_sample_is_pen(const std::optional<PenReading>& reading, double now_seconds);
+
 class WakeSource;
 
 // The pen source of the program: XInput2 tablet devices on a second X connection. Without an

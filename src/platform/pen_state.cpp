@@ -74,6 +74,13 @@ std::optional<PenReading> current_pen_reading(TabletPenState& state, double now_
   return reading_of(state, false);
 }
 
+bool pointer_sample_is_pen(const std::optional<PenReading>& reading, double now_seconds) {
+  if (!reading) return false;
+  if (reading->pen_down) return true;
+  const double age = now_seconds - reading->timestamp;
+  return age >= 0 && age <= 0.05;
+}
+
 std::optional<PenReading> take_pen_up(TabletPenState& state) {
   if (!state.pen_up_pending.exchange(false)) return std::nullopt;
   std::lock_guard lock(state.mutex);

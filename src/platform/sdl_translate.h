@@ -51,6 +51,9 @@ class SdlEventTranslator {
   // A new window: its content size in points and its scale.
   void note_window(WindowKey window, std::uint32_t width_pt, std::uint32_t height_pt);
   void forget_window(WindowKey window) { views_.erase(window.id); }
+  void set_pointer_device_hook(std::function<PointingDevice(WindowKey, double, double)> hook) {
+    hooks_.pointer_device = std::move(hook);
+  }
 
  private:
   struct ViewState {

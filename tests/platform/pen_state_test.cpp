@@ -83,6 +83,13 @@ TEST(PenState, MillisecondStampsSaturateAndAreNeverZero) {
   EXPECT_EQ(state.last_seen_ms, 1u);
 }
 
+TEST(PenState, PointerSamplesArePensWhileTouchingOrJustAfterATabletSample) {
+  EXPECT_FALSE(pointer_sample_is_pen(std::nullopt, 1.0));
+  EXPECT_TRUE(pointer_sample_is_pen(PenReading{0, 0, 0.0, 0.5f, 1, true}, 100.0));
+  EXPECT_TRUE(pointer_sample_is_pen(PenReading{0, 0, 1.0, 0.0f, 1, false}, 1.04));
+  EXPECT_FALSE(pointer_sample_is_pen(PenReading{0, 0, 1.0, 0.0f, 1, false}, 1.06));
+}
+
 TEST(PenState, WithoutADisplayTheMonitorIsSilent) {
   auto monitor = make_tablet_monitor(nullptr);
   monitor->attach_to_window(nullptr);
