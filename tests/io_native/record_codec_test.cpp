@@ -237,6 +237,28 @@ TEST(RecordCodec, AHugeCountReservesAtMostOneMebibyte) {
   }
 }
 
+TEST(RecordCodec, DecodedMemoryIsCheckedAsItGrows) {
+  // 4,000 absent tiles: 4,008 bytes stored, far more decoded.
+  std::vector<std::optional<std::vector<uint8_t>>> tiles(4000);
+  const auto bytes = encode_to_vector(tiles);
+  for (bool available : {true, false}) {
+    auto r = RecordReader::over_manifest(bytes);
+    uint64_t asked = 0;
+    r.set_memory_check(4096, [&](uint64_t step) {
+      asked += step;
+      return available;
+    });
+    auto d = decode_record<decltype(tiles)>(r);
+    EXPECT_GT(asked, 0u);
+    if (available) {
+      EXPECT_TRUE(d.has_value());
+    } else {
+      ASSERT_FALSE(d.has_value());
+      EXPECT_EQ(d.error().message(), "not enough memory to read the document");
+    }
+  }
+}
+
 TEST(RecordCodec, EmptyValuesTakeTheirFixedSizes) {
   EXPECT_EQ(encode_to_vector(std::string()), hex("0000000000000000"));
   EXPECT_EQ(encode_to_vector(std::vector<uint64_t>()), hex("0000000000000000"));

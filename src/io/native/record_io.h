@@ -111,8 +111,11 @@ void record_io(RecordReader& r, std::vector<T>& v) {
     r.bytes(v, count);
   } else {
     v.reserve(static_cast<std::size_t>(first_reservation<T>(count)));
+    r.note_decoded(v.capacity() * sizeof(T));
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
+      const std::size_t capacity = v.capacity();
       v.emplace_back();
+      if (v.capacity() != capacity) r.note_decoded((v.capacity() - capacity) * sizeof(T));
       record_io(r, v.back());
     }
   }

@@ -1,5 +1,6 @@
 #include "io/native/record_reader.h"
 
+#include "common/memory_guard.h"
 #include "common/system_error.h"
 
 #include <unistd.h>
@@ -61,6 +62,10 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
   fd_ = o.fd_;
   budget_ = o.budget_;
   error_ = std::move(o.error_);
+  decoded_bytes_ = o.decoded_bytes_;
+  memory_step_ = o.memory_step_;
+  next_memory_check_ = o.next_memory_check_;
+  memory_probe_ = std::move(o.memory_probe_);
   if (mode_ == Mode::File) {
     const auto offset = o.cur_ - o.file_buffer_.data();
     const auto size = o.end_ - o.file_buffer_.data();
@@ -76,6 +81,20 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
 }
 
 RecordReader::~RecordReader() = default;
+
+void RecordReader::set_memory_check(uint64_t step, std::function<bool(uint64_t)> probe) {
+  memory_step_ = step;
+  next_memory_check_ = decoded_bytes_ + step;
+  memory_probe_ = std::move(probe);
+}
+
+void RecordReader::check_memory() {
+  next_memory_check_ = decoded_bytes_ + memory_step_;
+  if (failed()) return;
+  const bool available =
+      memory_probe_ ? memory_probe_(memory_step_) : allocation_may_succeed(memory_step_);
+  if (!available) fail(RecordDecodeError::custom("not enough memory to read the document"));
+}
 
 bool RecordReader::charge(uint64_t width) {
   if (budget_ < width) {
@@ -172,6 +191,8 @@ std::string RecordReader::string() {
     return s;
   }
   if (!charge(length)) return s;
+  note_decoded(length);
+  if (failed()) return s;
   s.resize(static_cast<std::size_t>(length));
   read_slow(reinterpret_cast<uint8_t*>(s.data()), s.size());
   if (failed()) return {};
@@ -200,6 +221,8 @@ void RecordReader::bytes(std::vector<uint8_t>& out, uint64_t count) {
     out.insert(out.end(), cur_, cur_ + n);
     cur_ += n;
     left -= n;
+    note_decoded(n);
+    if (failed()) return;
   }
   if (covered < count) fail(RecordDecodeError::size_limit());
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,19 @@ class RecordReader {
   // 1 MiB reserved up front.
   void bytes(std::vector<uint8_t>& out, uint64_t count);
 
+  // Decoded memory: a stored value can take more memory decoded than encoded (an absent tile
+  // is one byte stored and a few dozen decoded), so the budget alone does not bound it. Every
+  // `step` bytes of decoded memory the reader asks whether that much more can still be had
+  // (MemAvailable on Linux, which overcommits) and otherwise fails with "not enough memory to
+  // read the document" before the system runs out.
+  static constexpr uint64_t kMemoryCheckStep = 67108864;
+  void note_decoded(uint64_t bytes) {
+    decoded_bytes_ += bytes;
+    if (decoded_bytes_ >= next_memory_check_) check_memory();
+  }
+  // Test seam: another step and availability probe.
+  void set_memory_check(uint64_t step, std::function<bool(uint64_t)> probe);
+
   // Manifest end check: "Slice had bytes remaining after deserialization".
   std::expected<void, RecordDecodeError> finish_manifest();
   // Bytes not yet read from an in-memory source (the brush file's string rule).
@@ -89,6 +103,7 @@ class RecordReader {
   void read_slow(uint8_t* dst, std::size_t size);
   bool refill();
   RecordDecodeError out_of_data() const;
+  void check_memory();
 
   Mode mode_ = Mode::Stream;
   const uint8_t* cur_ = nullptr;
@@ -98,6 +113,10 @@ class RecordReader {
   std::vector<uint8_t> file_buffer_;
   uint64_t budget_ = 0;
   std::optional<RecordDecodeError> error_;
+  uint64_t decoded_bytes_ = 0;
+  uint64_t memory_step_ = kMemoryCheckStep;
+  uint64_t next_memory_check_ = kMemoryCheckStep;
+  std::function<bool(uint64_t)> memory_probe_;
 };
 
 }  // namespace quoril
