@@ -1,0 +1,354 @@
+#include "io/native/doc_restore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/tiles/tile.h"
+#include "doc_restore_test_support.h"
+#include "io/native/doc_repair.h"
+#include "io/native/doc_restore_steps.h"
+#include "io/native/layer_effect_entries.h"
+
+namespace quoril {
+namespace {
+
+using test::decoded_with_layers;
+using test::solid_blob;
+using test::stored_layer;
+
+std::shared_ptr<TileStore> store() {
+  static auto s = make_tile_store(nullptr, 8);
+  return s;
+}
+
+std::expected<LoadedDocument, std::string> restore(DecodedDocument d) {
+  return restore_document(std::move(d), store());
+}
+
+std::vector<std::uint64_t> layer_ids(const LoadedDocument& doc) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& l : doc.layers_state.layers) ids.push_back(l.id);
+  return ids;
+}
+
+TilePixels pixels_of(const TileRef& tile) {
+  std::lock_guard lock(tile->mutex);
+  return unpack_tile_blob(tile->state.packed);
+}
+
+const std::string kTooManyFrames =
+    "This animation has 10001 frames. Quoril currently supports 1 to 10000 frames per document. "
+    "The original file has not been changed. Keep it for recovery; this version cannot safely "
+    "open or split an oversized timeline.";
+
+TEST(DocRestoreIds, RepeatedLiveIdsGetTheSmallestFreeIdsInLayerOrder) {
+  struct Case {
+    std::vector<std::uint64_t> saved;
+    std::vector<std::uint64_t> loaded;
+  };
+  for (const Case& c : {Case{{0, 1, 1, 1}, {0, 1, 2, 3}}, Case{{7, 7}, {7, 0}},
+                        Case{{5, 0, 5}, {5, 0, 1}}, Case{{3, 4}, {3, 4}}}) {
+    auto doc = restore(decoded_with_layers(c.saved));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(layer_ids(*doc), c.loaded);
+    EXPECT_GT(doc->layers_state.next_layer_id, *std::ranges::max_element(c.loaded));
+  }
+}
+
+TEST(DocRestoreIds, SideEntriesOfRepeatedIdsLandOnNeitherLayerAndTheHistoryGoes) {
+  auto d = decoded_with_layers({7, 7});
+  d.record.locked_layer_ids = {7};
+  d.record.masks.push_back(MaskData{7, true, {solid_blob(9, 9, 9, 255)}});
+  d.record.history.undo.emplace_back(std::in_place_type<SavedLayerAdded>, 1u);
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  for (const auto& l : doc->layers_state.layers) {
+    EXPECT_FALSE(l.locked);
+    EXPECT_FALSE(l.mask.has_value());
+  }
+  EXPECT_TRUE(undo_history_is_empty(*doc->undo_history));
+  EXPECT_EQ(doc->warnings.size(), 2u);  // the history, the attachments
+}
+
+TEST(DocRestoreIds, ReservedIdFailsAndHistoryCollisionKeepsTheLiveId) {
+  auto reserved = restore(decoded_with_layers({kReservedLayerId}));
+  ASSERT_FALSE(reserved);
+  EXPECT_EQ(reserved.error(), "file has no monotonic layer id available after a live layer");
+
+  auto d = decoded_with_layers({4});
+  d.record.history.undo.emplace_back(std::in_place_type<SavedLayerRemoved>, 0u, stored_layer(4));
+  d.record.reference_layer_ids = {4};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(layer_ids(*doc), std::vector<std::uint64_t>{4});
+  EXPECT_FALSE(doc->layers_state.layers[0].reference);
+  EXPECT_TRUE(undo_history_is_empty(*doc->undo_history));
+}
+
+TEST(DocRestoreChecks, AnimationHeaderAndLayerListTexts) {
+  struct Case {
+    bool meta;
+    std::uint32_t frames, active;
+    bool camera_key_at_end, cels_without_meta, no_layers;
+    std::string error;  // empty: loads
+  };
+  const std::string keys =
+      "The saved animation contains keyframes outside its timeline. Keep the original file for "
+      "recovery.";
+  const std::string active =
+      "The saved animation's active frame is outside its timeline. The original file has not "
+      "been changed; keep it for recovery.";
+  for (const Case& c : {
+           Case{true, 10000, 9999, false, false, false, ""},
+           Case{true, 10001, 0, false, false, false, kTooManyFrames},
+           Case{true, 0, 0, false, false, false,
+                "This animation has 0 frames. Quoril currently supports 1 to 10000 frames per "
+                "document. The original file has not been changed. Keep it for recovery; this "
+                "version cannot safely open or split an oversized timeline."},
+           Case{true, 5, 5, false, false, false, active},
+           Case{true, 5, 4, true, false, false, keys},
+           Case{false, 0, 0, false, true, false,
+                "The file contains animation cels without timeline metadata. Keep the original "
+                "file for recovery."},
+           Case{false, 0, 0, false, false, true, "file has no layers"},
+       }) {
+    auto d = decoded_with_layers(c.no_layers ? std::vector<std::uint64_t>{}
+                                             : std::vector<std::uint64_t>{1});
+    if (c.meta) d.record.anim_meta = AnimMeta{c.frames, 12, 0, c.active, {}};
+    if (c.camera_key_at_end) d.record.camera_keys.push_back(CameraKeyData{c.frames});
+    if (c.cels_without_meta) d.record.cel_tracks.push_back(CelTrackEntry{1, 0, 3});
+    auto doc = restore(std::move(d));
+    if (c.error.empty()) {
+      EXPECT_TRUE(doc) << doc.error();
+    } else {
+      ASSERT_FALSE(doc);
+      EXPECT_EQ(doc.error(), c.error);
+    }
+  }
+}
+
+TEST(DocRestoreChecks, AdjustmentNewerThanTheFileIsRefused) {
+  auto d = decoded_with_layers({1});
+  d.record.version = 33;
+  d.record.adjustment_layers.emplace_back(1, AdjustmentKind{std::in_place_index<13>});
+  auto doc = restore(std::move(d));
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), "document version 33 contains an adjustment that requires version 34");
+}
+
+TEST(DocRestoreLayers, BlankLayerWarningsTileCountsAndBlendCodes) {
+  auto d = decoded_with_layers({});
+  d.record.layers.push_back(stored_layer(1, "Sky", 0));
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->warnings,
+            std::vector<std::string>{"layer \"Sky\": its pixels were missing and it opened blank"});
+
+  d = decoded_with_layers({});
+  d.record.layers.push_back(stored_layer(1, "Sky", 0));
+  d.record.anim_meta = AnimMeta{8, 12, 0, 4, {}};
+  doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->warnings, std::vector<std::string>{
+                               "layer \"Sky\": its drawing on frame 5 was missing and opened blank"});
+
+  d = decoded_with_layers({1});
+  d.record.layers[0].tiles.emplace_back(std::nullopt);
+  EXPECT_EQ(restore(std::move(d)).error(), "file has a corrupt layer (wrong tile count)");
+  d = decoded_with_layers({1});
+  d.record.version = 6;
+  d.record.layers[0].tiles[0] = std::vector<std::uint8_t>(kTileBytes - 1);
+  EXPECT_EQ(restore(std::move(d)).error(), "file has a corrupt tile");
+
+  d = decoded_with_layers({1, 2, 3});
+  d.record.layers[0].blend = 26;
+  d.record.layers[1].blend = 29;
+  d.record.layers[2].blend = 30;
+  d.record.active_layer = 50;
+  doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& ls = doc->layers_state;
+  EXPECT_EQ(ls.layers[0].blend_mode, BlendMode::Dissolve);
+  EXPECT_EQ(ls.layers[1].blend_mode, BlendMode::HardMixSoft);
+  EXPECT_EQ(ls.layers[2].blend_mode, BlendMode::Normal);
+  EXPECT_EQ(ls.active_layer, 2u);
+  EXPECT_EQ(ls.selected_layers, std::vector<std::uint64_t>{2});
+}
+
+TEST(DocRestoreLayers, FlagsAndLabelsAttachOnlyBelowEight) {
+  auto d = decoded_with_layers({1, 2});
+  d.record.alpha_locked_layer_ids = {2};
+  d.record.clipped_layer_ids = {1, 99};
+  d.record.layer_color_labels = {{1, 7}, {2, 8}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& l = doc->layers_state.layers;
+  EXPECT_TRUE(l[1].transparency_locked);
+  EXPECT_TRUE(l[0].clipped);
+  EXPECT_EQ(l[0].color_label, std::optional<std::uint8_t>{7});
+  EXPECT_FALSE(l[1].color_label.has_value());
+}
+
+TEST(DocRestoreMasks, MasksBeforeVersion30AreLinearized) {
+  struct Case {
+    std::uint32_t version;
+    std::uint8_t stored, loaded;
+  };
+  for (const Case& c : {Case{29, 128, 55}, Case{29, 10, 1}, Case{29, 0, 0}, Case{29, 255, 255},
+                        Case{30, 128, 128}}) {
+    auto d = decoded_with_layers({1});
+    d.record.version = c.version;
+    d.record.masks.push_back(MaskData{1, true, {solid_blob(c.stored, c.stored, c.stored, 77)}});
+    auto doc = restore(std::move(d));
+    ASSERT_TRUE(doc) << doc.error();
+    const auto& mask = doc->layers_state.layers[0].mask;
+    ASSERT_TRUE(mask);
+    TilePixels px = pixels_of(mask->tiles[0]);
+    EXPECT_EQ(px[0], c.loaded) << c.version << " " << int(c.stored);
+    EXPECT_EQ(px[2], c.loaded);
+    EXPECT_EQ(px[3], 77);
+  }
+}
+
+TEST(DocRestoreMasks, UndecodableMasksAreDroppedWithOneWarning) {
+  auto d = decoded_with_layers({1});
+  d.record.masks.push_back(MaskData{1, true, {std::vector<std::uint8_t>{1, 2, 3}}});
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_FALSE(doc->layers_state.layers[0].mask);
+  EXPECT_EQ(doc->warnings.size(), 1u);
+}
+
+TEST(DocRestoreFolders, CyclesSplitFoldersAndDoubleListedChildrenAreRepaired) {
+  // Folder 10 (parent 11) and 11 (parent 10): 10 loses its parent, 11 stays inside 10.
+  auto d = decoded_with_layers({1, 2, 3, 4});
+  d.record.groups = {GroupData{10, "A", 26, 1.0f, true, {1}}, GroupData{11, "B", 31, 1.0f, true, {2}},
+                     // 12's members sit at 2 and 4 with 3 between them: dissolved.
+                     GroupData{12, "C", 0, 1.0f, true, {3}}, GroupData{13, "D", 0, 1.0f, true, {4}}};
+  d.record.folder_parents = {{10, 11}, {11, 10}, {13, 12}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& ls = doc->layers_state;
+  const FolderNode* a = find_folder(ls, 10);
+  const FolderNode* b = find_folder(ls, 11);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(a->parent);
+  EXPECT_EQ(b->parent, std::optional<std::uint64_t>{10});
+  EXPECT_EQ(a->blend_mode, BlendMode::PassThrough);
+  EXPECT_EQ(b->blend_mode, BlendMode::Normal);
+
+  // 20's members sit at 0 and 2 with a layer of 21 between them: 20 is dissolved. Layer 4
+  // is listed by two folders: it belongs to neither.
+  d = decoded_with_layers({1, 2, 3, 4});
+  d.record.groups = {GroupData{20, "E", 0, 1.0f, true, {1, 3}},
+                     GroupData{21, "F", 0, 1.0f, true, {2, 4}},
+                     GroupData{22, "G", 0, 1.0f, true, {4}}};
+  doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& layers = doc->layers_state.layers;
+  EXPECT_FALSE(find_folder(doc->layers_state, 20));
+  EXPECT_FALSE(layers[0].folder);
+  EXPECT_FALSE(layers[2].folder);
+  EXPECT_EQ(layers[1].folder, std::optional<std::uint64_t>{21});
+  EXPECT_FALSE(layers[3].folder);
+}
+
+TEST(DocRestoreChannels, RunsDecodeWithinTheirBounds) {
+  struct Case {
+    std::vector<std::uint8_t> runs;
+    std::uint64_t pixels;
+    std::optional<std::vector<std::uint8_t>> plane;
+  };
+  using V = std::vector<std::uint8_t>;
+  for (const Case& c : {Case{{0x80, 0x09}, 3, V{9, 9, 9}}, Case{{0x01, 4, 5}, 2, V{4, 5}},
+                        Case{{0x80, 0x09}, 2, std::nullopt},       // more pixels than the plane
+                        Case{{0x80, 0x09}, 4, std::nullopt},       // fewer
+                        Case{{0x05, 1, 2}, 6, std::nullopt},       // literal past the data
+                        Case{{0xFF}, 130, std::nullopt}}) {         // repeat byte missing
+    EXPECT_EQ(decode_selection_runs(c.runs, c.pixels), c.plane);
+  }
+}
+
+TEST(DocRestoreChannels, DuplicateIdsFailAndUnusableChannelsAreNamed) {
+  auto d = decoded_with_layers({1});
+  d.record.selections = {NamedSelectionData{4, "a", 1, 3, {0x80, 1}},
+                         NamedSelectionData{4, "b", 1, 3, {0x80, 1}}};
+  EXPECT_EQ(restore(std::move(d)).error(), "Selection channels contain a duplicate ID.");
+
+  d = decoded_with_layers({1});
+  d.record.selections = {NamedSelectionData{7, "", 0, 10, {}},
+                         NamedSelectionData{8, "Ink", 1, 3, {0x80, 1}},
+                         NamedSelectionData{9, "Bad", 1, 3, {0x80}}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->layers_state.selection_channels.size(), 1u);
+  EXPECT_EQ(doc->layers_state.selection_channels[0].plane, (std::vector<std::uint8_t>{1, 1, 1}));
+  EXPECT_EQ(doc->layers_state.next_channel_id, 9u);
+  EXPECT_EQ(doc->warnings,
+            std::vector<std::string>{
+                "2 saved selection channel(s) could not be restored and were left out: channel 7, "
+                "Bad. The artwork is intact and the file is unchanged until you save."});
+}
+
+TEST(DocRestoreExtras, ColorizeRowsAndHints) {
+  auto d = decoded_with_layers({1, 2, 3});
+  ColorizeHintData huge{{1, 2, 3, 255}, 4.0f, std::vector<Vec2f>(70000, Vec2f{10, 10})};
+  ColorizeHintData bad{{1, 2, 3, 255}, 4.0f, {Vec2f{std::nanf(""), 1}}};
+  d.record.colorize_layers = {ColorizeLayerData{2, 1, {huge, bad}, 0, {}, {}},
+                              ColorizeLayerData{3, 3, {}, 0, {}, {}},
+                              ColorizeLayerData{3, 1, {}, 0, {}, {}}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->warnings,
+            (std::vector<std::string>{
+                "layer 2: 2 of its Colorize hints could not be read and were dropped",
+                "layer 3: its Colorize hints could not be restored (duplicate row); the layer "
+                "keeps its pixels",
+                "layer 3: its Colorize hints could not be restored (duplicate row); the layer "
+                "keeps its pixels"}));
+  EXPECT_TRUE(doc->layers_state.layers[1].colorize);
+  EXPECT_FALSE(doc->layers_state.layers[2].colorize);
+}
+
+TEST(DocRestoreExtras, ClippedHintsKeepTheirFirstPointsAndSplitAtTheEdge) {
+  ColorizeHintData long_hint{{0, 0, 0, 255}, 2.0f, std::vector<Vec2f>(70000, Vec2f{5, 5})};
+  auto clipped = clip_colorize_hints({long_hint}, 100, 100);
+  ASSERT_EQ(clipped.size(), 1u);
+  EXPECT_EQ(clipped[0].points.size(), 65536u);
+
+  // In, far out, back in: two pieces, each cut at the canvas plus the 2-pixel margin.
+  ColorizeHintData out_and_back{{0, 0, 0, 255}, 2.0f, {{50, 50}, {1e6f, 50}, {50, 60}}};
+  clipped = clip_colorize_hints({out_and_back}, 100, 100);
+  ASSERT_EQ(clipped.size(), 2u);
+  EXPECT_FLOAT_EQ(clipped[0].points.back()[0], 102.0f);
+  EXPECT_FLOAT_EQ(clipped[1].points.front()[0], 102.0f);
+}
+
+TEST(DocRestoreExtras, EffectsClonesAndFillsNeedSoundRows) {
+  auto d = decoded_with_layers({1, 2, 3, 4, 5});
+  LayerEffectEntry fx{1, {2}, {}};
+  fx.effects.drop_shadows.push_back(EffectShadowWire{{0, 0, 0}, 26, {1, -360, 1000, 0, 1000}});
+  LayerEffectEntry short_outputs{3, {}, {}};
+  short_outputs.effects.overlays.push_back(EffectOverlayWire{{1, 1, 1}, 0, 1});
+  d.record.layer_effects = {fx, short_outputs};
+  d.record.clone_layer_links = {CloneLayerLink{4, 5, 16384, -16384}, CloneLayerLink{5, 4, 0, 0}};
+  PatternFillData pattern{"p", "id", 1, 1, {1, 2, 3, 4}, 0.5, {0, 0}};
+  d.record.fill_layers = {{4, FillKind{pattern}}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& l = doc->layers_state.layers;
+  ASSERT_TRUE(l[0].live_effects);
+  EXPECT_EQ(l[0].live_effects->drop_shadows[0].blend_mode, BlendMode::Dissolve);
+  EXPECT_FALSE(l[2].live_effects);
+  EXPECT_FALSE(l[3].clone_source);  // 4 and 5 clone each other: a chain
+  EXPECT_FALSE(l[3].fill);
+  EXPECT_EQ(std::ranges::count(doc->warnings,
+                               std::string("layer 4: its pattern fill is unusable and was dropped; "
+                                           "the layer keeps its pixels")),
+            1);
+}
+
+}  // namespace
+}  // namespace quoril
