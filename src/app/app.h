@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/canvas_pointer.h"
+#include "app/playback.h"
 #include "platform/window.h"
 
 namespace quoril {
@@ -40,6 +41,8 @@ struct App {
   std::shared_ptr<gpu::Device> device;
   std::shared_ptr<gpu::Surface> surface;
   std::unique_ptr<CanvasInput> canvas;
+  std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
+  std::optional<Instant> last_step_at;     // of playback
 
   // Copies of the shell's drag state that the canvas cursor reads.
   bool space_held = false;

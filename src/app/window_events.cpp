@@ -259,6 +259,7 @@ void handle_redraw(AppShell& shell, EventLoop& loop) {
     app.space_held = shell.space_held;
     app.pan_drag = shell.pan_drag;
     app.zoom_drag = shell.zoom_drag;
+    if (app.playback) advance_playback(*app.playback, app.last_step_at, loop.now());
     const FrameOutcome outcome = shell.services.update_frame(shell, loop);
     finish_frame_pacing(pacer, outcome, loop.now());
     request_main_frame(shell, loop);
