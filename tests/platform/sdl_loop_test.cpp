@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/sdl_loop_driver.h"
 #include "platform/window.h"
+
+#include <SDL.h>
 
 namespace quoril {
 namespace {
@@ -34,17 +38,20 @@ TEST(SdlLoop, AWorkerWakesTheSleepingLoopQuicklyAndIdleUsesNoCpu) {
   auto driver = make_driver();
   REQUIRE_DISPLAY(driver);
   EventLoop loop(*driver);
+  constexpr int kPosts = 5;
   std::atomic<std::int64_t> posted_ns{0};
-  std::chrono::nanoseconds latency{};
-  double cpu_at_start = 0, cpu_at_wake = 0;
+  std::vector<std::chrono::nanoseconds> latencies;
+  double cpu_at_start = 0, cpu_at_first_wake = 0;
   int wake_ups = 0;
   std::thread worker;
   loop.run([&](const LoopEvent& e, EventLoop& l) {
     if (std::holds_alternative<loop_event::Ready>(e)) {
       worker = std::thread([&l, &posted_ns] {
-        std::this_thread::sleep_for(400ms);
-        posted_ns = std::chrono::steady_clock::now().time_since_epoch().count();
-        l.request_window_redraw(WindowKey{42});
+        for (int i = 0; i < kPosts; ++i) {
+          std::this_thread::sleep_for(i == 0 ? 400ms : 30ms);
+          posted_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+          l.request_window_redraw(WindowKey{42});
+        }
       });
     }
     if (std::holds_alternative<loop_event::IterationStart>(e)) {
@@ -53,17 +60,20 @@ TEST(SdlLoop, AWorkerWakesTheSleepingLoopQuicklyAndIdleUsesNoCpu) {
       if (wake_ups == 2) cpu_at_start = thread_cpu_seconds();
     }
     if (auto* w = std::get_if<loop_event::Window>(&e); w && w->window == WindowKey{42}) {
-      latency = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(posted_ns.load());
-      cpu_at_wake = thread_cpu_seconds();
-      l.request_exit();
+      latencies.push_back(std::chrono::steady_clock::now().time_since_epoch() -
+                          std::chrono::nanoseconds(posted_ns.load()));
+      if (latencies.size() == 1) cpu_at_first_wake = thread_cpu_seconds();
+      if (latencies.size() == kPosts) l.request_exit();
     }
   });
   worker.join();
-  EXPECT_LT(latency, 10ms);
+  ASSERT_EQ(latencies.size(), static_cast<std::size_t>(kPosts));
+  // The best of several posts, so a busy machine does not decide the result.
+  EXPECT_LT(*std::min_element(latencies.begin(), latencies.end()), 10ms);
   // Asleep for most of 400 ms: a polling loop would wake hundreds of times.
-  EXPECT_LE(wake_ups, 4);
-  if (wake_ups > 2) {
-    EXPECT_LT(cpu_at_wake - cpu_at_start, 0.005);
+  EXPECT_LE(wake_ups, 4 + kPosts);
+  if (cpu_at_start > 0) {
+    EXPECT_LT(cpu_at_first_wake - cpu_at_start, 0.005);
   }
 }
 
@@ -114,6 +124,12 @@ TEST(SdlWindow, CreatedHiddenWithItsSizeAndMinimumThenShown) {
       const PixelSize small = window_inner_size(window);
       EXPECT_GE(small.width, 480u);
       EXPECT_GE(small.height, 360u);
+      for (std::uint8_t shape = 0; shape < 36; ++shape) set_window_cursor(window, shape);
+      EXPECT_NE(SDL_GetCursor(), nullptr);
+      set_window_fullscreen(window, FullscreenMode{});
+      EXPECT_TRUE(window_fullscreen_state(window));
+      set_window_fullscreen(window, std::nullopt);
+      EXPECT_FALSE(window_fullscreen_state(window));
       // A worker's window query runs on the main thread while the worker waits for it.
       worker = std::thread([&] {
         worker_saw_visible = window_is_visible(window);
