@@ -1,0 +1,259 @@
+#include "io/native/save_model.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "canvas/tiles/tile.h"
+#include "color/adjustment_layer.h"
+#include "doc_restore_test_support.h"
+#include "io/native/doc_restore_load.h"
+#include "io/native/doc_restore_records.h"
+#include "io/native/key_tracks.h"
+#include "io/native/layer_effect_entries.h"
+#include "io/native/record_writer.h"
+#include "io/native/save_document.h"
+
+namespace quoril {
+namespace {
+
+using test::solid_blob;
+using test::stored_layer;
+
+std::shared_ptr<TileStore> store() {
+  static auto s = make_tile_store(nullptr, 8);
+  return s;
+}
+
+// A 300 x 200 document (two cells) with each kind of content the model holds.
+DecodedDocument rich_document() {
+  DecodedDocument d;
+  DocFile& r = d.record;
+  r.version = 70;
+  r.width = 300;
+  r.height = 200;
+  r.dpi = 144.0f;
+  for (std::uint64_t id : {1, 2, 3, 4, 5, 6}) {
+    LayerData l = stored_layer(id, fmt::format("Layer {}", id), 2);
+    l.tiles[id % 2] = solid_blob(static_cast<std::uint8_t>(id * 30), 10, 20, 255);
+    l.blend = static_cast<std::uint32_t>(id) + 20;
+    l.opacity = 0.5f;
+    r.layers.push_back(std::move(l));
+  }
+  r.active_layer = 2;
+  LayerData removed = stored_layer(9, "Gone", 2);
+  removed.tiles[0] = solid_blob(1, 2, 3, 4);
+  r.history.undo.emplace_back(std::in_place_type<SavedLayerAdded>, 3u);
+  r.history.undo.emplace_back(std::in_place_type<SavedLayerRemoved>, 1u, std::move(removed));
+  r.history.redo.emplace_back(std::in_place_type<SavedTilesChanged>, 2u,
+                              std::vector<std::pair<std::uint64_t, StoredTile>>{{1, solid_blob(5, 5, 5, 5)}});
+  r.groups = {GroupData{40, "Outer", 26, 0.75f, true, {1, 2}}, GroupData{41, "Inner", 3, 1.0f, false, {2}}};
+  r.groups[0].members = {1};
+  r.folder_parents = {{41, 40}};
+  r.folder_color_labels = {{40, 3}};
+  r.locked_layer_ids = {1};
+  r.alpha_locked_layer_ids = {2, 9};
+  r.clipped_layer_ids = {3};
+  r.reference_layer_ids = {4};
+  r.layer_color_labels = {{5, 6}};
+  r.masks = {MaskData{3, false, {std::nullopt, solid_blob(128, 128, 128, 255)}}};
+  r.folder_masks = {MaskData{40, true, {solid_blob(7, 7, 7, 255), std::nullopt}}};
+  r.fill_layers = {{4, FillKind{Rgba8{1, 2, 3, 4}}},
+                   {5, FillKind{PatternFillData{"p", "x", 1, 1, {9, 8, 7, 6}, 100.0, {1.0, 2.0}}}}};
+  r.adjustment_layers = {{6, AdjustmentKind{std::in_place_index<2>, BrightnessContrastData{0.5f, 0.25f}}}};
+  LayerEffectEntry fx{1, {3}, {}};
+  fx.effects.drop_shadows.push_back({{10, 20, 30}, 27, {0.5f, 45.0f, 10.0f, 0.1f, 4.0f}});
+  r.layer_effects = {fx};
+  r.clone_layer_links = {CloneLayerLink{2, 1, -5, 7}};
+  r.colorize_layers = {ColorizeLayerData{9, 1, {ColorizeHintData{{1, 2, 3, 255}, 3.0f, {{1, 1}, {2, 2}}}}, 1, 0.5f, std::uint8_t{2}}};
+  r.placed_images = {PlacedImageData{1, "a.png", "id", {1, 2, 3, 4}, {1, 2, 3}, {0, 0, 10, 0, 10, 10, 0, 10}}};
+  r.retained_transforms = {RetainedTransformData{9, {0, 0, 1, 1}, {}, {{0, solid_blob(1, 1, 1, 1)}}, 0, RetainedAffine{}}};
+  r.selections = {NamedSelectionData{3, "Sel", 2, 2, encode_selection_runs({0, 255, 255, 0})}};
+  r.anim_meta = AnimMeta{12, 24, 1, 3, OnionData{true, 2, 1, 0.5f, {1, 0, 0}, {0, 1, 0}}};
+  r.cels = {CelData{70, {solid_blob(4, 4, 4, 255), std::nullopt}}, CelData{71, {std::nullopt, std::nullopt}}};
+  r.cel_tracks = {CelTrackEntry{2, 0, 70}, CelTrackEntry{2, 5, 71}};
+  r.frame_pair = FramePair{2, 8};
+  r.frame_tags = {{4, 2}};
+  r.camera_keys = {CameraKeyData{0, {0.5f, 0.4f}, 2.0f, 0.1f, 1}, CameraKeyData{6, {0.2f, 0.4f}, 1.0f, 0.0f, 2}};
+  r.layer_key_tracks = {LayerKeyTrackData{2, {0.25f, 0.5f}, {LayerKeyData{1, {3, 4}, 2, 2, 0.5f, 1}}}};
+  r.channel_key_tracks = {ChannelKeyTrack{3, 2, {{1, 1.5f, 1}, {4, 2.0f, 3}}},
+                          ChannelKeyTrack{5, 12, {{2, 0.25f, 0}}}};
+  r.onion_markers = {OnionMarkerData{false, static_cast<std::uint64_t>(-2), 0.5f},
+                     OnionMarkerData{true, 7, 0.3f}, OnionMarkerData{true, ~std::uint64_t{0}, 0.2f}};
+  r.audio_tracks = {AudioTrackData{"song", "", {1, 2, 3}, 5, 0.5f, 1.0f, 0.8f, true}};
+  r.layer_attachments = {{3, 4}};
+  r.rulers = {RulerData{2, 3, {1, 2}, {3, 4}, true, false}};
+  r.guides = {GuideData{true, 12.5f, true}};
+  r.panels = {PanelData{{0, 0, 10, 10}, 0.1f, 2.0f, {1, 2, 3, 4}, Rgba8{5, 6, 7, 8}}};
+  r.timelapse_segments = {SavedTlSegment{3, 16, 16, {1, 2, 3}}};
+  r.stats = {1234, 56};
+  TextLayerEntry text;
+  text.layer_id = 5;
+  text.data.text = "Hello";
+  r.text_layers = {text};
+  r.brushes = {BrushData{}};
+  r.vector_strokes = {VStrokeSet{6, 3, {VStrokeData{{VPoint{1, 2, 0.5f}}, false, {1, 2, 3}, 1.0f, 0}}}};
+  d.reference_board = ReferenceBoardData{{}, {0.25f, 0.75f}, 2.0f};
+  return d;
+}
+
+std::vector<std::uint8_t> save_bytes(const LoadedDocument& doc, SaveForm form) {
+  auto model = build_container_model(save_model_inputs(doc, store()));
+  EXPECT_TRUE(model) << (model ? "" : save_model_error_text(model.error()));
+  auto body = write_native_container(std::move(*model), std::nullopt, form);
+  EXPECT_TRUE(body) << (body ? "" : body.error());
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body->content)) return std::move(*bytes);
+  auto blob = encode_document_blob(std::get<DocumentRecordEncoder>(body->content));
+  EXPECT_TRUE(blob) << (blob ? "" : blob.error());
+  return std::move(*blob);
+}
+
+std::uint64_t grid_hash(const TileGrid& grid) {
+  std::uint64_t h = grid.size();
+  for (const auto& t : grid) {
+    std::string bytes;
+    if (t) {
+      std::lock_guard lock(t->mutex);
+      bytes.assign(t->state.packed.begin(), t->state.packed.end());
+    }
+    h = h * 1099511628211u ^ std::hash<std::string>{}(bytes);
+  }
+  return h;
+}
+
+// Everything of the opened document that a save reads, as text.
+std::string describe(const LoadedDocument& doc) {
+  std::string out = fmt::format("{}x{} {} {} {}\n", doc.width, doc.height, doc.dpi,
+                                doc.layers_state.active_layer, doc.layers_state.next_layer_id);
+  for (const auto& l : doc.layers_state.layers) {
+    out += fmt::format(
+        "layer {} {} {} {} {} {} {} {} {} {} {} {} mask {} {}\n", l.id, l.name, l.opacity,
+        static_cast<int>(l.blend_mode), l.visible, l.locked, l.transparency_locked, l.clipped,
+        l.reference, l.color_label.value_or(99), l.folder.value_or(99), grid_hash(l.tiles),
+        l.mask ? grid_hash(l.mask->tiles) : 0, l.mask ? l.mask->enabled : false);
+    out += fmt::format("extras {} {} {} {} {} {} {}\n", l.fill ? l.fill->fill.index() : 9,
+                       l.adjustment ? l.adjustment->kind.index() : 99, bool(l.placed_image),
+                       bool(l.retained_transform), bool(l.colorize),
+                       l.live_effects ? layer_effect_output_count(*l.live_effects) : 99,
+                       l.clone_source ? l.clone_source->source_id : 99);
+    if (l.live_effects) out += fmt::format("fx {}\n", l.live_effects->drop_shadows.size());
+  }
+  for_each_history_layer(*doc.undo_history, [&](const Layer& l) {
+    out += fmt::format("held {} {} {} {} {}\n", l.id, grid_hash(l.tiles), l.transparency_locked,
+                       bool(l.colorize), bool(l.retained_transform));
+  });
+  out += fmt::format("history empty {}\n", undo_history_is_empty(*doc.undo_history));
+  for (const auto& f : doc.layers_state.folders) {
+    out += fmt::format("folder {} {} {} {} {}\n", f.id, f.name, f.parent.value_or(99),
+                       static_cast<int>(f.blend_mode), f.color_label.value_or(99));
+  }
+  for (const auto& [id, m] : doc.layers_state.folder_masks) out += fmt::format("fmask {} {}\n", id, grid_hash(m.tiles));
+  for (const auto& c : doc.layers_state.selection_channels) {
+    out += fmt::format("channel {} {} {}x{} {}\n", c.id, c.name, c.width, c.height, c.plane.size());
+  }
+  const Timeline& t = doc.timeline;
+  out += fmt::format("timeline {} {} {} {} {} {} {}\n", t.frame_count, t.active_frame, t.frame_rate,
+                     t.exposures.size(), t.cels.size(), t.onion_markers.size(), t.layer_links.size());
+  for (const auto& cel : t.cels) out += fmt::format("cel {} {}\n", cel.id, grid_hash(cel.tiles));
+  for (std::size_t c = 0; c < kKeyTrackChannels; ++c) out += fmt::format("cam {} {}\n", c, t.camera.channels[c].size());
+  for (const auto& [id, track] : t.layer_tracks) {
+    for (const auto& ch : track.channels) {
+      for (const auto& [f, k] : ch) out += fmt::format("key {} {} {} {}\n", id, f, k.value, k.interpolation);
+    }
+  }
+  out += fmt::format("rest {} {} {} {} {} {}\n", doc.rulers.size(), doc.guides.size(), doc.panels.size(),
+                     doc.timelapse_segments.size(), doc.stats.first, bool(doc.reference_board));
+  return out;
+}
+
+TEST(SaveModelRoundTrip, EveryKindOfContentSurvivesBothFormsAndSavesAgainIdentically) {
+  auto original = restore_document(rich_document(), store());
+  ASSERT_TRUE(original) << original.error();
+  ASSERT_TRUE(original->warnings.empty()) << original->warnings.front();
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto first = save_bytes(*original, form);
+    auto reopened = load_document_from_bytes(first, first.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(describe(*reopened), describe(*original));
+    EXPECT_TRUE(reopened->warnings.empty());
+    EXPECT_EQ(save_bytes(*reopened, form), first);
+  }
+}
+
+TEST(SaveModelBuild, BuildingLeavesTheDocumentUnchanged) {
+  auto doc = restore_document(rich_document(), store());
+  ASSERT_TRUE(doc) << doc.error();
+  const std::string before = describe(*doc);
+  ASSERT_TRUE(build_container_model(save_model_inputs(*doc, store())));
+  EXPECT_EQ(describe(*doc), before);
+}
+
+TEST(SaveModelBuild, RepeatedIdsSaveTheirPixelsButNoExtras) {
+  auto d = test::decoded_with_layers({1, 2});
+  auto doc = restore_document(std::move(d), store());
+  ASSERT_TRUE(doc) << doc.error();
+  auto& layers = doc->layers_state.layers;
+  layers[1].id = 1;  // a state a file cannot bring, but a bug could
+  layers[0].locked = layers[1].locked = true;
+  layers[1].blend_mode = BlendMode::PassThrough;
+  auto model = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->layers.size(), 2u);
+  EXPECT_TRUE(model->locked_layer_ids.empty());
+  EXPECT_EQ(model->layers[1].blend, 0u);
+}
+
+TEST(SaveModelBuild, AGridThatDoesNotFitTheCanvasIsRefusedNotSavedBlank) {
+  auto doc = restore_document(test::decoded_with_layers({1}), store());
+  ASSERT_TRUE(doc);
+  doc->layers_state.layers[0].name = "Sky";
+  doc->layers_state.layers[0].tiles.emplace_back();
+  auto model = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_FALSE(model);
+  EXPECT_EQ(save_model_error_text(model.error()),
+            "layer \"Sky\" does not fit the canvas and cannot be saved");
+}
+
+TEST(KeyTracks, KeyFramesAndUniformity) {
+  KeyTrack camera;
+  camera.channels[0] = {{10, {}}, {4, {}}};
+  camera.channels[2] = {{4, {}}, {7, {}}};
+  camera.channels[5] = {{99, {}}};
+  EXPECT_EQ(collect_key_frames(camera, 4), (std::vector<std::uint32_t>{4, 7, 10}));
+  EXPECT_EQ(collect_key_frames(camera, 6), (std::vector<std::uint32_t>{4, 7, 10, 99}));
+
+  KeyTrack many;
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t f = 0; f < 21; ++f) {
+    many.channels[f % 3][(f * 7919) % 101] = {};
+  }
+  for (const auto& c : many.channels) {
+    for (const auto& [f, k] : c) expected.push_back(f);
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(collect_key_frames(many, 6), expected);
+
+  Timeline t;
+  for (std::size_t c = 0; c < kCameraChannels; ++c) t.camera.channels[c] = {{1, {1.0f, 2}}, {5, {2.0f, 1}}};
+  EXPECT_TRUE(collect_channel_key_tracks(t, {}).empty());
+  t.camera.channels[3][5].interpolation = 3;
+  EXPECT_EQ(collect_channel_key_tracks(t, {}).size(), 4u);
+
+  Timeline layers;
+  layers.layer_tracks[7].channels[4] = {{2, {}}};  // channel 0 empty: not uniform
+  KeyTrack scaled;
+  for (auto& c : scaled.channels) c = {{1, {1.0f, 1}}};
+  scaled.channels[3][1].value = 2.0f;  // scale x differs from scale y
+  layers.layer_tracks[8] = scaled;
+  layers.property_channels[9] = {PropertyChannel{12, {}}, PropertyChannel{13, {{0, {}}}}, PropertyChannel{14, {}}};
+  auto tracks = collect_channel_key_tracks(layers, {7, 8, 9});
+  EXPECT_EQ(tracks.size(), 13u);
+  EXPECT_EQ(tracks.back().channel, 13);
+  EXPECT_EQ(collect_channel_key_tracks(layers, {8}).size(), 6u);
+}
+
+}  // namespace
+}  // namespace quoril
