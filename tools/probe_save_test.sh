@@ -8,7 +8,7 @@ trap 'rm -rf "$dir"' EXIT
 MORVINEL_CLASSIC_SAVE=1 "$probe" save-new 1000 700 3 "$dir/doc"
 head=$(head -c 12 "$dir/doc" | od -An -tx1 | tr -d ' \n')
 [ "$head" = "4d4f5256494e454c18000000" ] || { echo "unexpected head: $head"; exit 1; }
-out=$("$probe" open "$dir/doc")
+out=$("$probe" open "$dir/doc" | head -n 1)
 [ "$out" = "OK 1000x700 72 dpi 3 layers (version 24)" ] || { echo "unexpected: $out"; exit 1; }
 head -c 30 "$dir/doc" > "$dir/cut"
 out=$("$probe" open "$dir/cut" || true)
@@ -16,7 +16,7 @@ out=$("$probe" open "$dir/cut" || true)
 env -u MORVINEL_CLASSIC_SAVE "$probe" save-new 300 200 2 "$dir/zip"
 head=$(head -c 4 "$dir/zip" | od -An -tx1 | tr -d ' \n')
 [ "$head" = "504b0304" ] || { echo "unexpected container head: $head"; exit 1; }
-out=$("$probe" open "$dir/zip")
+out=$("$probe" open "$dir/zip" | head -n 1)
 [ "$out" = "OK 300x200 72 dpi 2 layers (version 70)" ] || { echo "container: $out"; exit 1; }
 out=$("$probe" zip-list "$dir/zip")
 first=$(echo "$out" | head -n 1)

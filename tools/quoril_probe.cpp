@@ -2,7 +2,8 @@
 // program uses.
 //
 //   quoril-probe open FILE            the loader's error text, or OK with the canvas, the
-//                                     resolution, the layer count and each repair warning
+//                                     resolution, the layer count, each repair warning and
+//                                     a summary of what was restored
 //   quoril-probe save-new W H N OUT   saves a new W x H document of N empty raster layers
 //                                     through the normal save path (a single record stream
 //                                     when MORVINEL_CLASSIC_SAVE selects it)
@@ -11,12 +12,14 @@
 #include "io/native/bounded_read.h"
 #include "io/native/doc_file.h"
 #include "io/native/doc_file_loader.h"
+#include "io/native/doc_restore.h"
 #include "io/native/save_document.h"
 #include "io/native/save_native.h"
 #include "io/native/zip_reader.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -47,10 +50,30 @@ int open_command(const char* path) {
     fmt::print("{}\n", loaded.error().display());
     return 1;
   }
-  const DocFile& d = loaded->record;
-  fmt::print("OK {}x{} {} dpi {} layers (version {})\n", d.width, d.height, d.dpi,
-             d.layers.size(), d.version);
-  for (const std::string& warning : loaded->warnings) fmt::print("{}\n", warning);
+  const uint32_t version = loaded->record.version;
+  auto restored = restore_document(std::move(*loaded), make_tile_store(nullptr, kMinCachePages));
+  if (!restored) {
+    fmt::print("{}\n", restored.error());
+    return 1;
+  }
+  const LoadedDocument& d = *restored;
+  const auto& layers = d.layers_state.layers;
+  fmt::print("OK {}x{} {} dpi {} layers (version {})\n", d.width, d.height, d.dpi, layers.size(),
+             version);
+  for (const std::string& warning : d.warnings) fmt::print("{}\n", warning);
+  auto count = [&](auto has) { return std::count_if(layers.begin(), layers.end(), has); };
+  fmt::print(
+      "restored: {} folders, {} layer masks, {} folder masks, {} fills, {} adjustments, {} "
+      "effect stacks, {} clones, {} Colorize links, {} selection channels, {} frames, {} cels, "
+      "undo history {}\n",
+      d.layers_state.folders.size(), count([](const Layer& l) { return l.mask.has_value(); }),
+      d.layers_state.folder_masks.size(), count([](const Layer& l) { return bool(l.fill); }),
+      count([](const Layer& l) { return bool(l.adjustment); }),
+      count([](const Layer& l) { return bool(l.live_effects); }),
+      count([](const Layer& l) { return l.clone_source.has_value(); }),
+      count([](const Layer& l) { return bool(l.colorize); }),
+      d.layers_state.selection_channels.size(), d.timeline.frame_count, d.timeline.cels.size(),
+      undo_history_is_empty(*d.undo_history) ? "empty" : "kept");
   return 0;
 }
 

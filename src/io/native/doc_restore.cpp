@@ -282,6 +282,8 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
                                                             const std::shared_ptr<TileStore>& store) {
   DocFile& doc = decoded.record;
   RestoreState s{doc, store};
+  // Damage found while reading the file stands before the load's own repairs.
+  s.warnings = std::move(decoded.warnings);
   if (auto ok = check_and_repair_document(doc, s.warnings); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
