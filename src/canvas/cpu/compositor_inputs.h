@@ -54,6 +54,19 @@ struct LayerAdjustment {
   AdjustmentLookup lookup;
 };
 
+// An adjustment's lookup as the texture the shaders read: 256 x 1 texels (tables: texel i =
+// red[i], green[i], blue[i]; ramp: entry i) or 1089 x 33 (cube: red fastest along a row,
+// green by blocks of 33, blue by row), RGBA, values clamped to 0..1 and rounded to half
+// floats as the GPU stores them. None for a lookup-free adjustment.
+struct LookupTexels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<float> rgba;
+};
+std::optional<LookupTexels> lookup_texels(const AdjustmentLookup& lookup);
+// The value as a Rgba16Float target stores it: to half precision, rounded toward zero.
+float round_to_half(float v);
+
 // Adjustment layers by layer id; a layer without an entry is a pixel layer.
 using AdjustmentMap = std::unordered_map<std::uint64_t, LayerAdjustment>;
 

@@ -42,6 +42,11 @@ const std::array<float, 256>& decode_table() {
   return table;
 }
 
+// Levels and windows are half-float targets on the GPU; store the same precision here.
+vec4 as_stored(vec4 v) {
+  return vec4(round_to_half(v.x), round_to_half(v.y), round_to_half(v.z), round_to_half(v.w));
+}
+
 std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
@@ -88,68 +93,51 @@ const TileRef* cell_of(const TileGrid& grid, std::uint64_t cell) {
 
 // ---------------------------------------------------------------- adjustments
 
-float half_round(float v) {
-  // The GPU keeps lookups as half floats; round the same way so both agree.
-  const float c = std::clamp(v, 0.0f, 1.0f);
-  if (c == 0.0f) return 0.0f;
-  int e = 0;
-  const float m = std::frexp(c, &e);
-  return std::ldexp(std::round(m * 2048.0f) / 2048.0f, e);
+std::uint32_t lookup_index(float v) {
+  return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
-std::uint32_t lookup_index(float encoded) {
-  return static_cast<std::uint32_t>(std::clamp(encoded, 0.0f, 1.0f) * 255.0f + 0.5f);
+vec3 texel_rgb(const LookupTexels& t, std::size_t x, std::size_t y) {
+  const float* p = &t.rgba[(y * t.width + x) * 4];
+  return vec3(p[0], p[1], p[2]);
 }
 
-vec3 cube_at(const ColorCube& cube, std::size_t r, std::size_t g, std::size_t b) {
-  const std::size_t i = ((b * kCubeSide + g) * kCubeSide + r) * 3;
-  if (i + 2 >= cube.rgb.size()) return vec3(0.0f);
-  return vec3(half_round(cube.rgb[i] / 255.0f), half_round(cube.rgb[i + 1] / 255.0f),
-              half_round(cube.rgb[i + 2] / 255.0f));
-}
-
-vec3 cube_lookup(const ColorCube& cube, vec3 e) {
+// Trilinear lookup in a 33-point cube laid out as 1089 x 33 texels.
+vec3 cube_lookup(const LookupTexels& t, vec3 e) {
   const float f[3] = {std::clamp(e.x, 0.0f, 1.0f) * 32.0f, std::clamp(e.y, 0.0f, 1.0f) * 32.0f,
                       std::clamp(e.z, 0.0f, 1.0f) * 32.0f};
   std::size_t i0[3], i1[3];
-  float t[3];
+  float w[3];
   for (int k = 0; k < 3; ++k) {
     i0[k] = std::min<std::size_t>(static_cast<std::size_t>(f[k]), 31);
     i1[k] = i0[k] + 1;
-    t[k] = f[k] - static_cast<float>(i0[k]);
+    w[k] = f[k] - static_cast<float>(i0[k]);
   }
-  auto lerp = [](vec3 a, vec3 b, float s) { return glsl::mix(a, b, s); };
-  const vec3 c00 = lerp(cube_at(cube, i0[0], i0[1], i0[2]), cube_at(cube, i1[0], i0[1], i0[2]), t[0]);
-  const vec3 c10 = lerp(cube_at(cube, i0[0], i1[1], i0[2]), cube_at(cube, i1[0], i1[1], i0[2]), t[0]);
-  const vec3 c01 = lerp(cube_at(cube, i0[0], i0[1], i1[2]), cube_at(cube, i1[0], i0[1], i1[2]), t[0]);
-  const vec3 c11 = lerp(cube_at(cube, i0[0], i1[1], i1[2]), cube_at(cube, i1[0], i1[1], i1[2]), t[0]);
-  return lerp(lerp(c00, c10, t[1]), lerp(c01, c11, t[1]), t[2]);
+  auto at = [&](std::size_t r, std::size_t g, std::size_t b) {
+    return texel_rgb(t, g * kCubeSide + r, b);
+  };
+  const vec3 c00 = glsl::mix(at(i0[0], i0[1], i0[2]), at(i1[0], i0[1], i0[2]), w[0]);
+  const vec3 c10 = glsl::mix(at(i0[0], i1[1], i0[2]), at(i1[0], i1[1], i0[2]), w[0]);
+  const vec3 c01 = glsl::mix(at(i0[0], i0[1], i1[2]), at(i1[0], i0[1], i1[2]), w[0]);
+  const vec3 c11 = glsl::mix(at(i0[0], i1[1], i1[2]), at(i1[0], i1[1], i1[2]), w[0]);
+  return glsl::mix(glsl::mix(c00, c10, w[1]), glsl::mix(c01, c11, w[1]), w[2]);
 }
 
-// The adjusted pixel by the adjustment's class and lookup (the lookup is present).
-vec4 adjust_pixel(std::uint32_t cls, const AdjustmentLookup& lookup, vec4 dst) {
+// The adjusted pixel: the lookup applied to the sRGB-encoded straight colour, by class.
+vec4 adjust_pixel(std::uint32_t cls, const LookupTexels& t, vec4 dst) {
   const vec3 e = glsl::srgb_encode(glsl::unpremultiply(dst));
-  vec3 out = e;
-  if (const auto* t = std::get_if<ChannelTables>(&lookup)) {
-    if (cls == 2) {
-      const float v = half_round(t->tables[0][lookup_index(glsl::lum_of(e))]);
-      out = vec3(v);
-    } else {
-      out = vec3(half_round(t->tables[0][lookup_index(e.x)]),
-                 half_round(t->tables[1][lookup_index(e.y)]),
-                 half_round(t->tables[2][lookup_index(e.z)]));
-    }
-  } else if (const auto* ramp = std::get_if<ColorRamp>(&lookup)) {
-    const auto& c = ramp->entries[lookup_index(glsl::lum_of(e))];
-    out = vec3(half_round(c[0]), half_round(c[1]), half_round(c[2]));
-  } else if (const auto* cube = std::get_if<ColorCube>(&lookup)) {
-    out = cube_lookup(*cube, e);
+  vec3 out;
+  if (t.height == kCubeSide) {
+    out = cube_lookup(t, e);
+  } else if (cls == 1) {
+    out = texel_rgb(t, lookup_index(glsl::lum_of(e)), 0);
+  } else if (cls == 2) {
+    out = vec3(texel_rgb(t, lookup_index(glsl::lum_of(e)), 0).x);
+  } else {
+    out = vec3(texel_rgb(t, lookup_index(e.x), 0).x, texel_rgb(t, lookup_index(e.y), 0).y,
+               texel_rgb(t, lookup_index(e.z), 0).z);
   }
   return vec4(glsl::srgb_decode(out) * dst.w, dst.w);
-}
-
-bool has_lookup(const LayerAdjustment& adj) {
-  return !std::holds_alternative<std::monostate>(adj.lookup);
 }
 
 // ---------------------------------------------------------------- window filters
@@ -169,7 +157,7 @@ template <typename Fn>
 void run_pass(Window& target, const ScissorRect& s, Fn&& fn) {
   std::fill(target.px.begin(), target.px.end(), vec4(0.0f));
   for (std::uint32_t y = s.y; y < s.y + s.height; ++y)
-    for (std::uint32_t x = s.x; x < s.x + s.width; ++x) target.at(x, y) = fn(int(x), int(y));
+    for (std::uint32_t x = s.x; x < s.x + s.width; ++x) target.at(x, y) = as_stored(fn(int(x), int(y)));
 }
 
 void gaussian_pass(const Window& src, Window& dst, int dx, int dy, float radius, int margin,
@@ -282,12 +270,23 @@ struct StackState {
   std::uint32_t current = 0;
 };
 
+// Lookup textures built once per composite, by layer id.
+struct Lookups {
+  std::map<std::uint64_t, std::optional<LookupTexels>> built;
+  const LookupTexels* texels_of(std::uint64_t id, const AdjustmentLookup& lookup) {
+    auto it = built.find(id);
+    if (it == built.end()) it = built.emplace(id, lookup_texels(lookup)).first;
+    return it->second ? &*it->second : nullptr;
+  }
+};
+
 struct TileContext {
   const ReferenceInputs* in = nullptr;
   const DocumentLayers* doc = nullptr;
   const std::vector<RenderItem>* list = nullptr;
   const std::vector<std::uint8_t>* clip_flags = nullptr;
   Fetcher* fetch = nullptr;
+  Lookups* lookups = nullptr;
   std::uint64_t cell = 0;
   std::uint32_t origin_x = 0, origin_y = 0;
 };
@@ -322,7 +321,7 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
   auto cov = t.fetch->mask(*mt);
   if (!cov) return std::unexpected(cov.error());
   auto masked = std::make_shared<Px>(*base.view);
-  for (std::size_t i = 0; i < kPx; ++i) (*masked)[i] = (*masked)[i] * (**cov)[i];
+  for (std::size_t i = 0; i < kPx; ++i) (*masked)[i] = as_stored((*masked)[i] * (**cov)[i]);
   base.view = masked;
   return base.view;
 }
@@ -339,7 +338,7 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     if (use_mask && mask) k *= (*mask)[i];
     const auto px = static_cast<std::uint32_t>(t.origin_x + i % kTileSide);
     const auto py = static_cast<std::uint32_t>(t.origin_y + i / kTileSide);
-    dst[i] = glsl::composite_pixel(u.code, dst[i], s, k, tint, px, py);
+    dst[i] = as_stored(glsl::composite_pixel(u.code, dst[i], s, k, tint, px, py));
   }
 }
 
@@ -422,7 +421,9 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     };
 
     if (adj) {
-      if (!layer.visible || !has_lookup(*adj)) continue;
+      if (!layer.visible) continue;
+      const LookupTexels* texels = t.lookups->texels_of(layer.id, adj->lookup);
+      if (!texels) continue;
       auto clip = clip_view();
       if (!clip) return std::unexpected(clip.error());
       auto mask = layer_mask_here(t, layer);
@@ -433,8 +434,8 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
         float k = u.opacity;
         if (u.clipped > 0.5f) k *= *clip ? (**clip)[i].w : 0.0f;
         if (u.mask > 0.5f && *mask) k *= (**mask)[i];
-        const vec4 adjusted = adjust_pixel(u.adjustment_class, adj->lookup, dst[i]);
-        dst[i] = dst[i] + (adjusted - dst[i]) * std::clamp(k, 0.0f, 1.0f);
+        const vec4 adjusted = adjust_pixel(u.adjustment_class, *texels, dst[i]);
+        dst[i] = as_stored(dst[i] + (adjusted - dst[i]) * std::clamp(k, 0.0f, 1.0f));
       }
       continue;
     }
@@ -463,7 +464,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
 
 void clear_to_background(StackState& st, std::uint32_t background) {
   const auto c = background_clear_color(background);
-  st.level[0].assign(kPx, vec4(float(c[0]), float(c[1]), float(c[2]), float(c[3])));
+  st.level[0].assign(kPx, as_stored(vec4(float(c[0]), float(c[1]), float(c[2]), float(c[3]))));
 }
 
 std::expected<Px, GpuTileError> render_tile(TileContext& t, std::uint64_t end) {
@@ -503,7 +504,8 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
   const std::uint64_t across = tiles_across_of(in.width);
   const std::uint64_t down = tiles_across_of(in.height);
   Fetcher fetch;
-  TileContext t{&in, &doc, &list, &clip_flags, &fetch, 0, 0, 0};
+  Lookups lookups;
+  TileContext t{&in, &doc, &list, &clip_flags, &fetch, &lookups, 0, 0, 0};
   auto at_cell = [&](std::uint64_t cell) {
     t.cell = cell;
     t.origin_x = static_cast<std::uint32_t>(cell % across * kTileSide);
@@ -553,7 +555,7 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
         if (u.mask > 0.5f && *mask) k *= (**mask)[i];
         const vec4 f = filtered.at(static_cast<std::uint32_t>(256 + i % kTileSide),
                                    static_cast<std::uint32_t>(256 + i / kTileSide));
-        st.level[0][i] = st.level[0][i] + (f - st.level[0][i]) * std::clamp(k, 0.0f, 1.0f);
+        st.level[0][i] = as_stored(st.level[0][i] + (f - st.level[0][i]) * std::clamp(k, 0.0f, 1.0f));
       }
       if (auto r = render_items(t, st, spot.position + 1, list.size()); !r)
         return std::unexpected(r.error());

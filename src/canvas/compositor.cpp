@@ -1,0 +1,274 @@
+// Index: resources made at bring-up; canvas size and dirty flags; render list, uniforms and
+// lookup textures; read-back.
+#include "canvas/compositor.h"
+
+#include "canvas/compositor_shaders.h"
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/tile_readback.h"
+#include "common/assert.h"
+#include "document/layers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace quoril {
+
+namespace {
+
+using gpu::BindingType;
+using gpu::TextureFormat;
+namespace Usage = gpu::TextureUsage;
+
+constexpr std::uint32_t kTargetUsage =
+    Usage::CopySrc | Usage::CopyDst | Usage::TextureBinding | Usage::RenderAttachment;
+
+std::shared_ptr<gpu::BindGroupLayout> layout(gpu::Device& dev, const char* label,
+                                             std::vector<gpu::BindGroupLayoutEntry> entries) {
+  return dev.create_bind_group_layout({label, std::move(entries)});
+}
+
+gpu::BindGroupLayoutEntry tex(std::uint32_t b, std::optional<std::uint32_t> sampler = 2) {
+  return {b, BindingType::Texture, false, sampler};
+}
+gpu::BindGroupLayoutEntry smp(std::uint32_t b) { return {b, BindingType::Sampler, false, {}}; }
+gpu::BindGroupLayoutEntry ubo(std::uint32_t b) {
+  return {b, BindingType::UniformBuffer, false, {}};
+}
+
+TargetPair make_pair(gpu::Device& dev, std::uint32_t size, const char* label) {
+  TargetPair p;
+  for (int i = 0; i < 2; ++i) {
+    p.texture[i] = dev.create_texture({label, {size, size, 1}, 1, gpu::TextureDimension::D2,
+                                       TextureFormat::Rgba16Float, kTargetUsage, {}});
+    p.view[i] = p.texture[i]->create_view();
+  }
+  return p;
+}
+
+ViewRef solid_view(gpu::Device& dev, std::array<std::uint8_t, 4> rgba, const char* label) {
+  auto t = dev.create_texture({label, {1, 1, 1}, 1, gpu::TextureDimension::D2,
+                               TextureFormat::Rgba8Unorm, Usage::CopyDst | Usage::TextureBinding, {}});
+  dev.queue().write_texture({t, 0, {}}, rgba, {0, 4, 1}, {1, 1, 1});
+  return t->create_view();
+}
+
+std::shared_ptr<gpu::Buffer> uniform_buffer(gpu::Device& dev, std::uint64_t size) {
+  return dev.create_buffer({"", size, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+}
+
+template <typename T>
+void write_block(gpu::Device& dev, const std::shared_ptr<gpu::Buffer>& buffer, const T& block) {
+  dev.queue().write_buffer(buffer, 0,
+                           {reinterpret_cast<const std::uint8_t*>(&block), sizeof(block)});
+}
+
+std::uint16_t half_bits(float v) {
+  // `v` is already a half value in 0..1 (round_to_half), so this is exact.
+  if (!(v > 0.0f)) return 0;
+  int e = 0;
+  const float m = std::frexp(v, &e);  // v = m x 2^e, m in [0.5, 1)
+  const int exponent = e - 1 + 15;
+  if (exponent <= 0) return static_cast<std::uint16_t>(std::lround(std::ldexp(v, 24)));
+  const auto mant = static_cast<std::uint32_t>(std::lround((m * 2.0f - 1.0f) * 1024.0f));
+  return static_cast<std::uint16_t>((exponent << 10) + mant);
+}
+
+}  // namespace
+
+gpu::Color background_color(std::uint32_t packed) {
+  const auto c = background_clear_color(packed);
+  return {c[0], c[1], c[2], c[3]};
+}
+
+std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
+    std::shared_ptr<gpu::Device> device, std::shared_ptr<TileStore> store) {
+  auto c = std::make_unique<Compositor>();
+  c->device = device;
+  c->store = std::move(store);
+  gpu::Device& dev = *device;
+  CompositorPipelines& p = c->pipelines;
+  gpu::SamplerDesc nearest;
+  p.nearest_sampler = dev.create_sampler(nearest);
+  gpu::SamplerDesc linear;
+  linear.mag_filter = linear.min_filter = gpu::FilterMode::Linear;
+  p.linear_sampler = dev.create_sampler(linear);
+
+  p.pass_layout = layout(dev, "compositing pass", {tex(0), tex(1), smp(2), ubo(3), tex(4), tex(5)});
+  p.resolve_layout = layout(dev, "resolve", {tex(0, 1), smp(1)});
+  p.filter_layout = layout(dev, "filter", {tex(0, std::nullopt), ubo(1)});
+  p.sharpen_layout = layout(dev, "sharpen", {tex(0, std::nullopt), ubo(1), tex(2, std::nullopt)});
+  p.scratch_layout = layout(dev, "scratch draw", {tex(0), tex(1), smp(2), ubo(3)});
+  p.mip_layout = layout(dev, "mip level", {tex(0, std::nullopt)});
+
+  std::string error;
+  auto make = [&](const char* label, const std::string& fs,
+                  const std::shared_ptr<gpu::BindGroupLayout>& lay, std::uint32_t immediates,
+                  TextureFormat format, std::optional<gpu::BlendState> blend = std::nullopt) {
+    auto r = dev.create_render_pipeline({label, fullscreen_vertex_shader(), fs, {lay}, immediates,
+                                         std::nullopt, format, blend});
+    if (!r) {
+      if (error.empty()) error = r.error();
+      return std::shared_ptr<gpu::RenderPipeline>();
+    }
+    return *r;
+  };
+  p.layer = make("layer pass", layer_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
+  p.adjustment =
+      make("adjustment pass", adjustment_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
+  p.clip_base = make("clip base", clip_base_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
+  p.resolve = make("resolve", resolve_shader(), p.resolve_layout, 16, TextureFormat::Rgba8Unorm);
+  p.gaussian = make("gaussian", gaussian_filter_shader(), p.filter_layout, 0, TextureFormat::Rgba16Float);
+  p.motion = make("motion", motion_filter_shader(), p.filter_layout, 0, TextureFormat::Rgba16Float);
+  p.median = make("median", median_filter_shader(), p.filter_layout, 0, TextureFormat::Rgba16Float);
+  p.sharpen = make("sharpen", sharpen_filter_shader(), p.sharpen_layout, 0, TextureFormat::Rgba16Float);
+  p.materialize =
+      make("materialize", materialize_shader(), p.scratch_layout, 0, TextureFormat::Rgba8Unorm);
+  p.resample_replace =
+      make("resample", resample_shader(), p.scratch_layout, 0, TextureFormat::Rgba8Unorm);
+  p.resample_blend = make(
+      "resample blend", resample_shader(), p.scratch_layout, 0, TextureFormat::Rgba8Unorm,
+      gpu::BlendState{{gpu::BlendFactor::SrcAlpha, gpu::BlendFactor::OneMinusSrcAlpha},
+                      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}});
+  p.mip = make("mip", mip_shader(), p.mip_layout, 0, TextureFormat::Rgba8UnormSrgb);
+  if (!error.empty()) return std::unexpected(error);
+
+  p.no_clip_view = solid_view(dev, {0, 0, 0, 0}, "no clip");
+  p.no_mask_view = solid_view(dev, {255, 255, 255, 255}, "no mask");
+  p.first_pass_buffer = uniform_buffer(dev, 48);
+  p.second_pass_buffer = uniform_buffer(dev, 48);
+  p.motion_buffer = uniform_buffer(dev, 32);
+  p.median_buffer = uniform_buffer(dev, 32);
+  p.sharpen_buffer = uniform_buffer(dev, 32);
+  p.clip_base_buffer = uniform_buffer(dev, 16);
+
+  for (auto& level : c->targets.levels) level = make_pair(dev, 256, "stack level");
+  c->targets.ghost = make_pair(dev, 256, "ghost accumulation");
+  c->targets.window = make_pair(dev, 768, "filter window");
+  c->targets.clip_texture =
+      dev.create_texture({"clip target", {256, 256, 1}, 1, gpu::TextureDimension::D2,
+                          TextureFormat::Rgba16Float, kTargetUsage, {}});
+  c->targets.clip_view = c->targets.clip_texture->create_view();
+  return c;
+}
+
+// ---------------------------------------------------------------- canvas size and dirty flags
+
+std::uint32_t composite_mip_levels(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t side = std::max(width, height);
+  if (side == 0) return 1;
+  return std::min<std::uint32_t>(std::bit_width(side), 5);
+}
+
+CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
+                                             const std::shared_ptr<gpu::Texture>& texture,
+                                             const std::shared_ptr<gpu::BindGroupLayout>& layout) {
+  CompositeLevels out;
+  const std::uint32_t n = texture->desc().mip_level_count;
+  for (std::uint32_t i = 0; i < n; ++i)
+    out.level_views.push_back(texture->create_view({std::nullopt, i, 1}));
+  out.linear_level0_view = texture->create_view({TextureFormat::Rgba8Unorm, 0, 1});
+  for (std::uint32_t i = 0; i + 1 < n; ++i)
+    out.level_bind_groups.push_back(
+        device.create_bind_group({"", layout, {{0, out.level_views[i]}}}));
+  return out;
+}
+
+void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
+  c.width = width;
+  c.height = height;
+  gpu::TextureDesc d;
+  d.label = "composite";
+  d.size = {std::max(width, 1u), std::max(height, 1u), 1};
+  d.mip_level_count = composite_mip_levels(width, height);
+  d.format = TextureFormat::Rgba8UnormSrgb;
+  d.usage = kTargetUsage;
+  d.view_formats = {TextureFormat::Rgba8Unorm};
+  c.composite = c.device->create_texture(d);
+  c.levels = create_mip_level_bind_groups(*c.device, c.composite, c.pipelines.mip_layout);
+  c.composite_view = c.levels.level_views[0];
+  const std::uint64_t tiles = canvas_tile_total(width, height);
+  c.dirty.assign(tiles, 1);
+  c.mip_dirty.assign(d.mip_level_count, std::vector<std::uint8_t>(tiles, 0));
+  c.resolve_cache = {};
+}
+
+void mark_all_tiles_dirty(Compositor& c) { std::fill(c.dirty.begin(), c.dirty.end(), 1); }
+
+void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles) {
+  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
+  const std::uint64_t total = c.dirty.size();
+  const std::uint64_t reach = (std::uint64_t{c.expansion_margin} + 255) / 256;
+  for (std::uint64_t t : tiles) {
+    QUORIL_ASSERT(t < total, "a dirty tile lies in the canvas grid");
+    c.dirty[t] = 1;
+    if (reach == 0) continue;
+    const std::uint64_t row = t / across, col = t % across;
+    const std::uint64_t r0 = row > reach ? row - reach : 0, c0 = col > reach ? col - reach : 0;
+    const std::uint64_t r1 = std::min(row + reach, down - 1), c1 = std::min(col + reach, across - 1);
+    for (std::uint64_t r = r0; r <= r1; ++r)
+      for (std::uint64_t k = c0; k <= c1; ++k)
+        if (r * across + k < total) c.dirty[r * across + k] = 1;
+  }
+}
+
+// ---------------------------------------------------------------- per-document state
+
+void refresh_render_list(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
+  if (c.render_list_revision == doc.revision) return;
+  c.render_list = build_render_order(doc);
+  static const AdjustmentMap kNone;
+  c.expansion_margin = expansion_margin(doc, c.render_list, in.adjustments ? *in.adjustments : kNone);
+  c.render_list_revision = doc.revision;
+}
+
+void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
+  gpu::Device& dev = *c.device;
+  while (c.layer_uniforms.size() < doc.layers.size()) c.layer_uniforms.push_back(uniform_buffer(dev, 32));
+  while (c.adjustment_uniforms.size() < doc.layers.size())
+    c.adjustment_uniforms.push_back(uniform_buffer(dev, 16));
+  refresh_render_list(c, doc, in);
+  c.clip_flags = compute_clip_flags(doc, c.render_list);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    const float anim = animated_opacity(in.animation, layer.id);
+    write_block(dev, c.layer_uniforms[i], layer_uniform(layer, c.clip_flags[i], anim));
+    if (in.adjustments)
+      if (auto it = in.adjustments->find(layer.id); it != in.adjustments->end())
+        write_block(dev, c.adjustment_uniforms[i],
+                    adjustment_uniform(layer, it->second, c.clip_flags[i], anim));
+  }
+  while (c.folder_uniforms.size() < doc.folders.size()) c.folder_uniforms.push_back(uniform_buffer(dev, 32));
+  for (std::size_t i = 0; i < doc.folders.size(); ++i)
+    write_block(dev, c.folder_uniforms[i], folder_uniform(doc, doc.folders[i]));
+}
+
+void refresh_revision_textures(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
+  if (c.lookup_revision == doc.revision) return;
+  c.lookup_revision = doc.revision;
+  c.lookup_textures.clear();
+  if (!in.adjustments) return;
+  for (const Layer& layer : doc.layers) {
+    auto it = in.adjustments->find(layer.id);
+    if (it == in.adjustments->end()) continue;
+    auto texels = lookup_texels(it->second.lookup);
+    if (!texels) continue;
+    std::vector<std::uint16_t> halves(texels->rgba.size());
+    std::transform(texels->rgba.begin(), texels->rgba.end(), halves.begin(), half_bits);
+    auto t = c.device->create_texture({"adjustment lookup", {texels->width, texels->height, 1}, 1,
+                                       gpu::TextureDimension::D2, TextureFormat::Rgba16Float,
+                                       Usage::CopyDst | Usage::TextureBinding, {}});
+    c.device->queue().write_texture(
+        {t, 0, {}}, {reinterpret_cast<const std::uint8_t*>(halves.data()), halves.size() * 2},
+        {0, texels->width * 8, texels->height}, {texels->width, texels->height, 1});
+    c.lookup_textures[layer.id] = {t, t->create_view()};
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c) {
+  if (c.width == 0 || c.height == 0) return std::vector<std::uint8_t>{};
+  return read_back_texture_region(*c.device, c.composite, 0, 0, c.width, c.height);
+}
+
+}  // namespace quoril

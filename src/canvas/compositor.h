@@ -1,0 +1,134 @@
+// The GPU compositor: the document composited tile by tile into the canvas composite
+// texture (RGBA8, sRGB-encoded premultiplied colour) through folder levels of 256 x 256
+// Rgba16Float targets, with the same formulas as the CPU reference (canvas/cpu).
+//
+// One `Compositor` lives from GPU bring-up to shutdown, on the main thread. Per document it
+// keeps the render list (rebuilt when the revision changes), the uniform buffers (grow-only:
+// buffer i always belongs to layer or folder index i), the bind caches and the adjustment
+// lookup textures; per canvas size the composite texture with its mip views and the tile
+// dirty flags. A failed composite leaves every dirty flag set, so the next one redoes them.
+#pragma once
+
+#include "canvas/bind_cache.h"
+#include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/render_list.h"
+#include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_store.h"
+#include "platform/gpu/gpu.h"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct DocumentLayers;
+
+// The composite texture's level views and the bind groups that render each lower level
+// from the one above it.
+struct CompositeLevels {
+  std::vector<ViewRef> level_views;
+  std::vector<std::shared_ptr<gpu::BindGroup>> level_bind_groups;  // one per level but the last
+  ViewRef linear_level0_view;
+};
+// min(floor(log2(max(w, h))) + 1, 5) levels (1 for an empty canvas).
+std::uint32_t composite_mip_levels(std::uint32_t width, std::uint32_t height);
+CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
+                                             const std::shared_ptr<gpu::Texture>& texture,
+                                             const std::shared_ptr<gpu::BindGroupLayout>& layout);
+
+struct CompositorPipelines {
+  std::shared_ptr<gpu::Sampler> nearest_sampler, linear_sampler;
+  std::shared_ptr<gpu::BindGroupLayout> pass_layout, resolve_layout, filter_layout,
+      sharpen_layout, scratch_layout, mip_layout;
+  std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian, motion,
+      median, sharpen, materialize, resample_replace, resample_blend, mip;
+  ViewRef no_clip_view;  // transparent: a clipping layer without a base shows nothing
+  ViewRef no_mask_view;  // white: full coverage
+  std::shared_ptr<gpu::Buffer> first_pass_buffer, second_pass_buffer, motion_buffer,
+      median_buffer, sharpen_buffer;
+  std::shared_ptr<gpu::Buffer> clip_base_buffer;  // bound by the clip-base pass; not read
+};
+
+struct CompositorTargets {
+  std::array<TargetPair, kStackLevels> levels;
+  TargetPair ghost;
+  TargetPair window;  // 768 x 768 filter window
+  std::shared_ptr<gpu::Texture> clip_texture;
+  ViewRef clip_view;
+};
+
+struct CompositeInputs {
+  const AdjustmentMap* adjustments = nullptr;  // null: no adjustment layers
+  const AnimationInputs* animation = nullptr;  // null: not animating
+  std::uint32_t background = 0;  // packed: bit 0 present, red 8..15, green 16..23, blue 24..31
+};
+
+// One ghost of the onion skin as the layer stack draws it: its cels' tile grids (drawn from
+// tiles) or a target of its own, and its tint block.
+struct GhostDraw {
+  std::vector<const std::vector<TileRef>*> cel_grids;
+  ViewRef target;
+  std::shared_ptr<gpu::Buffer> tint_uniform;
+};
+
+struct Compositor {
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<TileStore> store;
+  CompositorPipelines pipelines;
+  CompositorTargets targets;
+
+  // Per document.
+  std::vector<RenderItem> render_list;
+  std::optional<std::uint64_t> render_list_revision;
+  std::uint32_t expansion_margin = 0;
+  std::vector<std::uint8_t> clip_flags;
+  std::vector<std::shared_ptr<gpu::Buffer>> layer_uniforms, adjustment_uniforms, folder_uniforms;
+  BindCache offscreen_cache, onscreen_cache;
+  bool onscreen_key_valid = false;
+  ResolveCache resolve_cache;
+  std::optional<std::uint64_t> cached_revision, cached_page_releases;
+  std::map<std::uint64_t, std::pair<std::shared_ptr<gpu::Texture>, ViewRef>> lookup_textures;
+  std::optional<std::uint64_t> lookup_revision;
+  std::vector<GhostDraw> ghosts;
+  std::shared_ptr<gpu::Buffer> ghost_plain_uniform, ghost_target_uniform;
+  std::optional<std::uint64_t> active_layer;  // for the ghosts' place in the stack
+
+  // Per canvas size.
+  std::uint32_t width = 0, height = 0;
+  std::shared_ptr<gpu::Texture> composite;
+  ViewRef composite_view;  // level 0, sRGB
+  CompositeLevels levels;
+  std::vector<std::uint8_t> dirty;
+  std::vector<std::vector<std::uint8_t>> mip_dirty;  // per level, base-level tile units
+};
+
+std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
+    std::shared_ptr<gpu::Device> device, std::shared_ptr<TileStore> store);
+
+// Makes the composite texture and its level views for a canvas, and marks every tile dirty.
+void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height);
+// Marks the tiles, widened by the expansion margin (rounded up to whole tiles).
+void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);
+void mark_all_tiles_dirty(Compositor& c);
+
+void refresh_render_list(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
+void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
+void refresh_revision_textures(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
+
+// Recomposites every dirty tile; on success no dirty flag is left.
+std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
+                                                   const CompositeInputs& in);
+
+// The composite texture's pixels, width x height x 4 bytes.
+std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c);
+
+// Linear RGBA clear colour of the packed document background.
+gpu::Color background_color(std::uint32_t packed);
+
+}  // namespace quoril

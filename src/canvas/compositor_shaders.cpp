@@ -1,0 +1,328 @@
+#include "canvas/compositor_shaders.h"
+
+namespace quoril {
+
+namespace {
+
+const char* const kBlendFormulas =
+#include "canvas/cpu/blend_formulas_glsl.inc"
+    ;
+
+std::string with_formulas(const char* body) { return std::string(kBlendFormulas) + body; }
+
+}  // namespace
+
+const std::string& fullscreen_vertex_shader() {
+  static const std::string s = R"(
+out vec2 uv;
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+  uv = p;
+  // Clip-space y points up and row 0 is the top row: uv (0, 0) is the top-left pixel.
+  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+}
+)";
+  return s;
+}
+
+const std::string& layer_pass_shader() {
+  static const std::string s = with_formulas(R"(
+layout(binding = 0) uniform sampler2D level_so_far;
+layout(binding = 1) uniform sampler2D source;
+layout(std140, binding = 3) uniform LayerBlock {
+  uint code;
+  float opacity;
+  float clipped;
+  uint finished_source;
+  float mask_on;
+  float tint_r, tint_g, tint_b;
+};
+layout(binding = 4) uniform sampler2D clip_base;
+layout(binding = 5) uniform sampler2D mask_tex;
+in vec2 uv;
+out vec4 color;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec4 dst = texelFetch(level_so_far, p, 0);
+  vec4 src = texture(source, imm[0].xy + imm[0].zw * uv);
+  if (floatBitsToUint(imm[3].x) == 1u) src = vec4(srgb_decode(src.rgb), src.a);
+  float k = opacity;
+  if (clipped > 0.5) k *= texture(clip_base, imm[1].xy + imm[1].zw * uv).a;
+  if (mask_on > 0.5) k *= texture(mask_tex, imm[2].xy + imm[2].zw * uv).r;
+  uvec2 at = uvec2(imm[3].yz) + uvec2(p);
+  color = composite_pixel(code, dst, src, k, vec3(tint_r, tint_g, tint_b), at.x, at.y);
+}
+)");
+  return s;
+}
+
+const std::string& adjustment_pass_shader() {
+  static const std::string s = with_formulas(R"(
+layout(binding = 0) uniform sampler2D level_so_far;
+layout(binding = 1) uniform sampler2D lookup;
+layout(std140, binding = 3) uniform AdjustmentBlock {
+  float opacity;
+  float clipped;
+  float mask_on;
+  uint adjustment_class;
+};
+layout(binding = 4) uniform sampler2D clip_base;
+layout(binding = 5) uniform sampler2D mask_tex;
+in vec2 uv;
+out vec4 color;
+
+uint lookup_index(float v) { return uint(clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+vec3 texel_rgb(int x, int y) { return texelFetch(lookup, ivec2(x, y), 0).rgb; }
+vec3 cube_at(int r, int g, int b) { return texel_rgb(g * 33 + r, b); }
+
+vec3 cube_lookup(vec3 e) {
+  vec3 f = clamp(e, 0.0, 1.0) * 32.0;
+  ivec3 i0 = min(ivec3(f), ivec3(31));
+  ivec3 i1 = i0 + 1;
+  vec3 w = f - vec3(i0);
+  vec3 c00 = mix(cube_at(i0.x, i0.y, i0.z), cube_at(i1.x, i0.y, i0.z), w.x);
+  vec3 c10 = mix(cube_at(i0.x, i1.y, i0.z), cube_at(i1.x, i1.y, i0.z), w.x);
+  vec3 c01 = mix(cube_at(i0.x, i0.y, i1.z), cube_at(i1.x, i0.y, i1.z), w.x);
+  vec3 c11 = mix(cube_at(i0.x, i1.y, i1.z), cube_at(i1.x, i1.y, i1.z), w.x);
+  return mix(mix(c00, c10, w.y), mix(c01, c11, w.y), w.z);
+}
+
+vec4 adjusted(vec4 dst) {
+  // The spatial-filter class draws a filtered picture held in B.
+  if (adjustment_class == 4u) return texture(lookup, imm[0].xy + imm[0].zw * uv);
+  vec3 e = srgb_encode(unpremultiply(dst));
+  vec3 o;
+  if (textureSize(lookup, 0).y == 33) {
+    o = cube_lookup(e);
+  } else if (adjustment_class == 1u) {
+    o = texel_rgb(int(lookup_index(lum_of(e))), 0);
+  } else if (adjustment_class == 2u) {
+    o = vec3(texel_rgb(int(lookup_index(lum_of(e))), 0).r);
+  } else {
+    o = vec3(texel_rgb(int(lookup_index(e.r)), 0).r, texel_rgb(int(lookup_index(e.g)), 0).g,
+             texel_rgb(int(lookup_index(e.b)), 0).b);
+  }
+  return vec4(srgb_decode(o) * dst.a, dst.a);
+}
+
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec4 dst = texelFetch(level_so_far, p, 0);
+  float k = opacity;
+  if (clipped > 0.5) k *= texture(clip_base, imm[1].xy + imm[1].zw * uv).a;
+  if (mask_on > 0.5) k *= texture(mask_tex, imm[2].xy + imm[2].zw * uv).r;
+  color = dst + (adjusted(dst) - dst) * clamp(k, 0.0, 1.0);
+}
+)");
+  return s;
+}
+
+const std::string& clip_base_shader() {
+  static const std::string s = R"(
+layout(binding = 1) uniform sampler2D base;
+layout(binding = 5) uniform sampler2D mask_tex;
+in vec2 uv;
+out vec4 color;
+void main() {
+  color = texture(base, imm[0].xy + imm[0].zw * uv) * texture(mask_tex, imm[2].xy + imm[2].zw * uv).r;
+}
+)";
+  return s;
+}
+
+const std::string& resolve_shader() {
+  static const std::string s = with_formulas(R"(
+layout(binding = 0) uniform sampler2D tile_result;
+in vec2 uv;
+out vec4 color;
+void main() {
+  vec4 c = texture(tile_result, uv * imm[0].xy);
+  color = vec4(srgb_encode(c.rgb), clamp(c.a, 0.0, 1.0));
+}
+)");
+  return s;
+}
+
+namespace {
+
+// Shared head of the window filters: the valid rectangle test and the output rule.
+const char* const kFilterHead = R"(
+layout(binding = 0) uniform sampler2D window_src;
+out vec4 color;
+bool inside(ivec2 q, vec4 valid) {
+  return float(q.x) >= valid.x && float(q.x) <= valid.z && float(q.y) >= valid.y &&
+         float(q.y) <= valid.w;
+}
+)";
+
+std::string filter(const char* body) { return with_formulas(kFilterHead) + body; }
+
+}  // namespace
+
+const std::string& gaussian_filter_shader() {
+  static const std::string s = filter(R"(
+layout(std140, binding = 1) uniform GaussianBlock {
+  vec2 direction;
+  float radius;
+  uint margin;
+  vec4 valid;
+  vec4 unused;
+};
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  if (!inside(p, valid)) { color = vec4(0.0); return; }
+  ivec2 d = ivec2(direction);
+  int m = int(min(margin, 768u));
+  vec4 sum = vec4(0.0);
+  float wsum = 0.0;
+  for (int i = -m; i <= m; ++i) {
+    ivec2 q = p + d * i;
+    if (!inside(q, valid)) continue;
+    float w = gaussian_weight(float(i), radius);
+    sum += texelFetch(window_src, q, 0) * w;
+    wsum += w;
+  }
+  color = wsum > 0.0 ? sum * (1.0 / wsum) : vec4(0.0);
+}
+)");
+  return s;
+}
+
+const std::string& motion_filter_shader() {
+  static const std::string s = filter(R"(
+layout(std140, binding = 1) uniform MotionBlock {
+  vec2 direction;
+  uint steps;
+  uint unused;
+  vec4 valid;
+};
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  if (!inside(p, valid)) { color = vec4(0.0); return; }
+  int d = int(min(steps, 4096u));
+  vec4 sum = vec4(0.0);
+  float n = 0.0;
+  for (int k = 0; k < d; ++k) {
+    float off = float(k) - float(d - 1) * 0.5;
+    ivec2 q = p + ivec2(floor(off * direction.x + 0.5), floor(off * direction.y + 0.5));
+    if (!inside(q, valid)) continue;
+    sum += texelFetch(window_src, q, 0);
+    n += 1.0;
+  }
+  color = n > 0.0 ? sum * (1.0 / n) : vec4(0.0);
+}
+)");
+  return s;
+}
+
+const std::string& median_filter_shader() {
+  static const std::string s = filter(R"(
+layout(std140, binding = 1) uniform MedianBlock {
+  uint radius;
+  uint unused0, unused1, unused2;
+  vec4 valid;
+};
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  if (!inside(p, valid)) { color = vec4(0.0); return; }
+  int r = int(min(radius, 2u));
+  vec4 v[25];
+  int n = 0;
+  for (int j = -r; j <= r; ++j)
+    for (int i = -r; i <= r; ++i) {
+      ivec2 q = p + ivec2(i, j);
+      if (!inside(q, valid)) continue;
+      v[n++] = texelFetch(window_src, q, 0);
+    }
+  vec4 o;
+  for (int c = 0; c < 4; ++c) {
+    float a[25];
+    for (int k = 0; k < n; ++k) a[k] = v[k][c];
+    for (int k = 1; k < n; ++k) {
+      float x = a[k];
+      int j = k - 1;
+      while (j >= 0 && a[j] > x) { a[j + 1] = a[j]; --j; }
+      a[j + 1] = x;
+    }
+    o[c] = a[n / 2];
+  }
+  color = o;
+}
+)");
+  return s;
+}
+
+const std::string& sharpen_filter_shader() {
+  static const std::string s = filter(R"(
+layout(std140, binding = 1) uniform SharpenBlock {
+  float amount;
+  float threshold;
+  float mode;
+  float unused;
+  vec2 centre_size;
+};
+layout(binding = 2) uniform sampler2D centre;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec4 c = texelFetch(centre, p - ivec2(256), 0);
+  color = sharpen_pixel(c, texelFetch(window_src, p, 0), amount, threshold, mode);
+}
+)");
+  return s;
+}
+
+const std::string& materialize_shader() {
+  static const std::string s = R"(
+layout(binding = 0) uniform sampler2D source;
+layout(binding = 1) uniform sampler2D mask_tex;
+layout(std140, binding = 3) uniform ScratchBlock {
+  vec2 src_origin, src_extent, mask_origin, mask_extent;
+  vec2 col0, col1, translation, canvas_size;
+};
+in vec2 uv;
+out vec4 color;
+void main() {
+  color = texture(source, src_origin + src_extent * uv) *
+          texture(mask_tex, mask_origin + mask_extent * uv).r;
+}
+)";
+  return s;
+}
+
+const std::string& resample_shader() {
+  static const std::string s = R"(
+layout(binding = 0) uniform sampler2D source;
+layout(std140, binding = 3) uniform ScratchBlock {
+  vec2 src_origin, src_extent, mask_origin, mask_extent;
+  vec2 col0, col1, translation, canvas_size;
+};
+out vec4 color;
+void main() {
+  vec2 p = gl_FragCoord.xy;
+  vec2 q = col0 * p.x + col1 * p.y + translation;
+  // Outside the source picture there is nothing: transparent.
+  if (q.x < 0.0 || q.y < 0.0 || q.x > canvas_size.x || q.y > canvas_size.y) {
+    color = vec4(0.0);
+    return;
+  }
+  color = texture(source, q / canvas_size);
+}
+)";
+  return s;
+}
+
+const std::string& mip_shader() {
+  static const std::string s = R"(
+layout(binding = 0) uniform sampler2D upper;
+out vec4 color;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy) * 2;
+  ivec2 last = textureSize(upper, 0) - 1;
+  color = 0.25 * (texelFetch(upper, min(p, last), 0) + texelFetch(upper, min(p + ivec2(1, 0), last), 0) +
+                  texelFetch(upper, min(p + ivec2(0, 1), last), 0) + texelFetch(upper, min(p + ivec2(1, 1), last), 0));
+}
+)";
+  return s;
+}
+
+}  // namespace quoril

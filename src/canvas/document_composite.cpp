@@ -1,0 +1,213 @@
+// The document composite: every dirty tile composited again and resolved into the composite
+// texture, in batches of tiles per command encoder; the first top-level spatial filter is
+// applied over a 768 x 768 window of the tile and its neighbours.
+#include "canvas/compositor.h"
+
+#include "canvas/cpu/filter_blocks.h"
+#include "canvas/layer_stack.h"
+#include "canvas/tile_residency.h"
+#include "common/assert.h"
+#include "document/layers.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace quoril {
+
+namespace {
+
+template <std::size_t N>
+void write_words(gpu::Device& dev, const std::shared_ptr<gpu::Buffer>& buffer,
+                 const std::array<std::uint32_t, N>& words) {
+  dev.queue().write_buffer(buffer, 0,
+                           {reinterpret_cast<const std::uint8_t*>(words.data()), N * 4});
+}
+
+void run_filter_draw(gpu::CommandEncoder& encoder, gpu::Device& device,
+                     const std::shared_ptr<gpu::RenderPipeline>& pipeline,
+                     const std::shared_ptr<gpu::BindGroupLayout>& layout, const ViewRef& source,
+                     const ViewRef& target, const std::shared_ptr<gpu::Buffer>& uniform,
+                     const ScissorRect& scissor, const ViewRef& centre = nullptr) {
+  std::vector<gpu::BindGroupEntry> entries{{0, source}, {1, gpu::BufferBinding{uniform}}};
+  if (centre) entries.push_back({2, centre});
+  auto group = device.create_bind_group({"", layout, std::move(entries)});
+  auto rp = encoder.begin_render_pass({"", target, gpu::LoadOp::Clear, {}});
+  rp.set_scissor_rect(scissor.x, scissor.y, scissor.width, scissor.height);
+  rp.set_pipeline(pipeline);
+  rp.set_bind_group(0, group);
+  rp.draw(3);
+  rp.end();
+}
+
+// Records the filter's passes over the window pair (window 0 holds the tile and its
+// neighbours as composited below the filter layer); returns the window holding the result.
+std::uint32_t apply_tile_filter(Compositor& c, gpu::CommandEncoder& encoder, const ViewRef& centre,
+                                const FilterSpot& spot, std::uint64_t tile) {
+  gpu::Device& dev = *c.device;
+  const auto& p = c.pipelines;
+  const TargetPair& w = c.targets.window;
+  const ValidRect v = window_valid_rect(tile, tiles_across_of(c.width), c.width, c.height);
+  auto blur = [&](float radius) {
+    write_words(dev, p.first_pass_buffer, gaussian_block(true, radius, spot.margin, v));
+    write_words(dev, p.second_pass_buffer, gaussian_block(false, radius, spot.margin, v));
+    run_filter_draw(encoder, dev, p.gaussian, p.filter_layout, w.view[0], w.view[1],
+                    p.first_pass_buffer, horizontal_blur_scissor(spot.margin));
+    run_filter_draw(encoder, dev, p.gaussian, p.filter_layout, w.view[1], w.view[0],
+                    p.second_pass_buffer, kCentreScissor);
+  };
+  switch (spot.kind) {
+    case 3:
+      write_words(dev, p.motion_buffer, motion_block(spot.first, spot.second_bits, v));
+      run_filter_draw(encoder, dev, p.motion, p.filter_layout, w.view[0], w.view[1],
+                      p.motion_buffer, kCentreScissor);
+      return 1;
+    case 5:
+      write_words(dev, p.median_buffer, median_block(spot.first, v));
+      run_filter_draw(encoder, dev, p.median, p.filter_layout, w.view[0], w.view[1],
+                      p.median_buffer, kCentreScissor);
+      return 1;
+    case 0:
+    case 1:
+    case 4:
+      blur(sharpen_blur_radius(spot.second_bits));
+      write_words(dev, p.sharpen_buffer, sharpen_block(spot.first, spot.extra, spot.kind));
+      run_filter_draw(encoder, dev, p.sharpen, p.sharpen_layout, w.view[0], w.view[1],
+                      p.sharpen_buffer, kCentreScissor, centre);
+      return 1;
+    default:
+      blur(spot.first);
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
+                                                   const CompositeInputs& in) {
+  TileStore& store = *c.store;
+  if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
+    return {};
+  const std::uint64_t layers = doc.layers.size();
+  const std::uint64_t y_slots = 2 * layers + 32;
+  reserve_tile_pages(store, y_slots);
+
+  const std::uint64_t releases = page_release_count(store);
+  if (c.cached_revision != doc.revision || c.cached_page_releases != releases) {
+    if (c.cached_revision && c.cached_revision != doc.revision)
+      cache_counters().revision_empties.fetch_add(1);
+    else if (c.cached_page_releases && c.cached_page_releases != releases)
+      cache_counters().page_release_empties.fetch_add(1);
+    c.offscreen_cache.empty();
+    c.onscreen_cache.empty();
+    c.onscreen_key_valid = false;
+    c.cached_revision = doc.revision;
+    c.cached_page_releases = releases;
+  }
+  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
+  bound_bind_cache(c.offscreen_cache, bind_cache_limit(canvas_tile_total(c.width, c.height), layers));
+
+  prepare_layer_uniforms(c, doc, in);
+  refresh_render_list(c, doc, in);
+  refresh_revision_textures(c, doc, in);
+  c.active_layer = doc.active_layer < layers ? std::optional(doc.active_layer) : std::nullopt;
+
+  std::uint64_t cels = 0;
+  for (const GhostDraw& g : c.ghosts) cels += g.cel_grids.size();
+  if (cels > 0) reserve_tile_pages(store, y_slots + cels);
+  BindCache ghost_cache;
+
+  static const AdjustmentMap kNone;
+  const FilterSpot spot = find_filter_layer(doc, c.render_list, in.adjustments ? *in.adjustments : kNone);
+  if (spot.found()) reserve_tile_pages(store, 9 * y_slots);
+  const std::uint64_t per_tile = y_slots + cels;
+  const std::uint64_t capacity = tile_slot_capacity(store);
+  const std::uint64_t batch =
+      spot.found() || capacity < per_tile ? 1 : std::min<std::uint64_t>(capacity / per_tile, 16);
+
+  gpu::Device& dev = *c.device;
+  const PassBinding resolve{&dev, c.pipelines.resolve, c.pipelines.resolve_layout,
+                            c.pipelines.nearest_sampler};
+  std::optional<gpu::CommandEncoder> encoder;
+  std::uint64_t in_batch = 0;
+  const std::uint64_t list_size = c.render_list.size();
+  TargetPair& level0 = c.targets.levels[0];
+  for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile) {
+    if (!c.dirty[tile]) continue;
+    if (!encoder) encoder.emplace(dev.create_command_encoder());
+    StackCall call{&c, &doc, &in, &*encoder, &c.offscreen_cache, &ghost_cache, tile};
+    LayerStackState state;
+    if (!spot.found()) {
+      auto r = render_stack_offscreen(call, 0, list_size, state);
+      if (!r) return std::unexpected(r.error());
+    } else {
+      const std::int64_t col = std::int64_t(tile % across), row = std::int64_t(tile / across);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (dx == 0 && dy == 0) continue;
+          const std::int64_t nc = col + dx, nr = row + dy;
+          if (nc < 0 || nr < 0 || nc >= std::int64_t(across) || nr >= std::int64_t(down)) continue;
+          StackCall ncall = call;
+          ncall.tile = std::uint64_t(nr) * across + std::uint64_t(nc);
+          auto r = render_stack_offscreen(ncall, 0, spot.position, state);
+          if (!r) return std::unexpected(r.error());
+          copy_tile_into_window(*encoder, level0.texture[*r], c.targets.window.texture[0],
+                                std::uint32_t(256 + 256 * dx), std::uint32_t(256 + 256 * dy));
+        }
+      auto below = render_stack_offscreen(call, 0, spot.position, state);
+      if (!below) return std::unexpected(below.error());
+      copy_tile_into_window(*encoder, level0.texture[state.current[0]], c.targets.window.texture[0]);
+      const std::uint32_t result =
+          apply_tile_filter(c, *encoder, level0.view[state.current[0]], spot, tile);
+      const Layer& layer = doc.layers.at(spot.layer_index);
+      ViewRef clip_view = c.pipelines.no_clip_view;
+      std::array<float, 4> clip_rect = kFullRect;
+      if (layer.clipped && state.has_content[0]) {
+        auto base = resolve_clip_base(call, state.clip_base[0]);
+        if (!base) return std::unexpected(base.error());
+        if (base->view) clip_view = base->view, clip_rect = base->rect;
+      }
+      ViewRef mask_view = c.pipelines.no_mask_view;
+      std::array<float, 4> mask_rect = kFullRect;
+      if (layer.mask && layer.mask->enabled && tile < layer.mask->tiles.size() &&
+          layer.mask->tiles[tile]) {
+        auto r = make_tile_resident(layer.mask->tiles[tile]);
+        if (!r) return std::unexpected(r.error());
+        mask_view = r->page.unorm_view;
+        mask_rect = slot_rect(*r->page.texture, r->column, r->row);
+      }
+      const PassBinding pass{&dev, c.pipelines.adjustment, c.pipelines.pass_layout,
+                             c.pipelines.nearest_sampler};
+      const float third = 1.0f / 3.0f;
+      state.current[0] = draw_cached_pass(
+          *encoder, pass, c.offscreen_cache,
+          {spot.layer_index, tile, PassKind::FilterResult, state.current[0]}, level0,
+          state.current[0], c.targets.window.view[result], clip_view, mask_view,
+          c.adjustment_uniforms[spot.layer_index],
+          make_immediates({third, third, third, third}, clip_rect, mask_rect, 0,
+                          std::uint32_t(col * 256), std::uint32_t(row * 256)));
+      if (auto r = render_layer_stack(call, spot.position + 1, list_size, state); !r)
+        return std::unexpected(r.error());
+    }
+    const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+    draw_resolve_pass(*encoder, resolve, c.resolve_cache, state.current[0],
+                      level0.view[state.current[0]], c.levels.linear_level0_view, x, y,
+                      std::min<std::uint32_t>(c.width - x, 256),
+                      std::min<std::uint32_t>(c.height - y, 256));
+    if (++in_batch == batch) {
+      dev.queue().submit(encoder->finish());
+      encoder.reset();
+      in_batch = 0;
+    }
+  }
+  if (encoder) dev.queue().submit(encoder->finish());
+  for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile) {
+    if (!c.dirty[tile]) continue;
+    for (auto& level : c.mip_dirty)
+      if (tile < level.size()) level[tile] = 1;
+    c.dirty[tile] = 0;
+  }
+  return {};
+}
+
+}  // namespace quoril

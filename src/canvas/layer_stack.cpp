@@ -1,0 +1,324 @@
+#include "canvas/layer_stack.h"
+
+#include "canvas/tile_residency.h"
+#include "common/assert.h"
+#include "document/layers.h"
+
+namespace quoril {
+
+namespace {
+
+struct Source {
+  ViewRef view;
+  std::array<float, 4> rect = kFullRect;
+};
+
+PassBinding pass_of(const StackCall& call, const std::shared_ptr<gpu::RenderPipeline>& pipeline) {
+  const auto& p = call.compositor->pipelines;
+  return {call.compositor->device.get(), pipeline, p.pass_layout, p.nearest_sampler};
+}
+
+const TileRef* cell_of(const TileGrid& grid, std::uint64_t cell) {
+  if (cell >= grid.size() || !grid[cell]) return nullptr;
+  return &grid[cell];
+}
+
+// Tiles are read as their stored bytes (the shaders decode colour themselves, with the
+// formula the CPU reference uses, rather than trust a driver's sRGB approximation).
+std::expected<Source, GpuTileError> resident_source(const TileRef& tile) {
+  auto r = make_tile_resident(tile);
+  if (!r) return std::unexpected(r.error());
+  return Source{r->page.unorm_view, slot_rect(*r->page.texture, r->column, r->row)};
+}
+
+// The mask view of a grid at the tile (none: full coverage).
+std::expected<Source, GpuTileError> mask_source(const StackCall& call, const TileGrid* grid) {
+  if (grid)
+    if (const TileRef* t = cell_of(*grid, call.tile)) return resident_source(*t);
+  return Source{call.compositor->pipelines.no_mask_view, kFullRect};
+}
+
+const LayerMask* enabled_folder_mask(const DocumentLayers& doc, std::uint64_t folder_id) {
+  if (doc.folder_masks.empty()) return nullptr;
+  auto it = doc.folder_masks.find(folder_id);
+  return it != doc.folder_masks.end() && it->second.enabled ? &it->second : nullptr;
+}
+
+std::pair<std::uint32_t, std::uint32_t> tile_origin(const StackCall& call) {
+  const std::uint64_t across = tiles_across_of(call.compositor->width);
+  return {static_cast<std::uint32_t>(call.tile % across * 256),
+          static_cast<std::uint32_t>(call.tile / across * 256)};
+}
+
+bool onion_shows(const CompositeInputs& in) {
+  return in.animation && in.animation->animation_mode && in.animation->frame_count >= 2;
+}
+
+// Seeds an isolated pass-through level with its parent's picture and clip base.
+std::expected<ClipBase, GpuTileError> seed_isolated_level(const StackCall& call,
+                                                          const ViewRef& parent_current,
+                                                          TargetPair& level, ClipBase parent_base) {
+  Compositor& c = *call.compositor;
+  auto is_level_target = [&](const ViewRef& v) {
+    return same_view(v, level.view[0]) || same_view(v, level.view[1]);
+  };
+  if ((parent_base.state == ClipBaseState::PendingLayerMask ||
+       parent_base.state == ClipBaseState::PendingFolderMask) &&
+      is_level_target(parent_base.view)) {
+    auto r = resolve_clip_base(call, parent_base);
+    if (!r) return std::unexpected(r.error());
+  }
+  if (parent_base.view && is_level_target(parent_base.view)) {
+    call.encoder->copy_texture_to_texture({parent_base.view->texture(), 0, {}},
+                                          {c.targets.clip_texture, 0, {}}, {256, 256, 1});
+    parent_base.view = c.targets.clip_view;
+  }
+  call.encoder->copy_texture_to_texture({parent_current->texture(), 0, {}},
+                                        {level.texture[0], 0, {}}, {256, 256, 1});
+  return parent_base;
+}
+
+// The onion ghosts, accumulated one by one and composited onto level 0 through their tint.
+std::expected<void, GpuTileError> draw_ghosts(const StackCall& call, LayerStackState& st) {
+  Compositor& c = *call.compositor;
+  TargetPair& acc = c.targets.ghost;
+  TargetPair& level0 = c.targets.levels[0];
+  const auto [ox, oy] = tile_origin(call);
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::array<float, 4> canvas_rect{
+      float(call.tile % across) * 256.0f / float(c.width), float(call.tile / across) * 256.0f / float(c.height),
+      256.0f / float(c.width), 256.0f / float(c.height)};
+  for (std::uint64_t g = 0; g < c.ghosts.size(); ++g) {
+    const GhostDraw& ghost = c.ghosts[g];
+    clear_target(*call.encoder, acc.view[0], {});
+    std::uint32_t s = 0;
+    bool drawn = false;
+    if (ghost.target && c.ghost_target_uniform) {
+      s = draw_cached_pass(*call.encoder, pass_of(call, c.pipelines.layer), *call.ghost_cache,
+                           {g, call.tile, PassKind::GhostTarget, 0}, acc, s, ghost.target,
+                           c.pipelines.no_clip_view, c.pipelines.no_mask_view,
+                           c.ghost_target_uniform,
+                           make_immediates(canvas_rect, kFullRect, kFullRect, 1, ox, oy));
+      drawn = true;
+    } else {
+      for (std::uint64_t k = 0; k < ghost.cel_grids.size(); ++k) {
+        const TileRef* t = ghost.cel_grids[k] ? cell_of(*ghost.cel_grids[k], call.tile) : nullptr;
+        if (!t) continue;
+        auto src = resident_source(*t);
+        if (!src) return std::unexpected(src.error());
+        s = draw_cached_pass(*call.encoder, pass_of(call, c.pipelines.layer), *call.ghost_cache,
+                             {g * 4096 + k, call.tile, PassKind::GhostCel, s}, acc, s, src->view,
+                             c.pipelines.no_clip_view, c.pipelines.no_mask_view,
+                             c.ghost_plain_uniform,
+                             make_immediates(src->rect, kFullRect, kFullRect, 1, ox, oy));
+        drawn = true;
+      }
+    }
+    if (!drawn) continue;
+    st.current[0] = draw_cached_pass(
+        *call.encoder, pass_of(call, c.pipelines.layer), *call.ghost_cache,
+        {g, call.tile, PassKind::GhostComposite, st.current[0]}, level0, st.current[0],
+        acc.view[s], c.pipelines.no_clip_view, c.pipelines.no_mask_view, ghost.tint_uniform,
+        make_immediates(kFullRect, kFullRect, kFullRect, 0, ox, oy));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::array<float, 4> slot_rect(const gpu::Texture& page, std::uint32_t column, std::uint32_t row) {
+  const float w = float(page.width()), h = float(page.height());
+  return {256.0f * float(column) / w, 256.0f * float(row) / h, 256.0f / w, 256.0f / h};
+}
+
+std::expected<ClipBase, GpuTileError> resolve_clip_base(const StackCall& call, ClipBase& base) {
+  if (base.state == ClipBaseState::None) return ClipBase{};
+  if (base.state == ClipBaseState::Resolved) return base;
+  const ClipBaseState kind = base.state;
+  base.state = ClipBaseState::Resolved;
+  if (!base.view) return base;
+  Compositor& c = *call.compositor;
+  const DocumentLayers& doc = *call.doc;
+  const TileGrid* grid = nullptr;
+  if (kind == ClipBaseState::PendingLayerMask) {
+    QUORIL_ASSERT(base.owner < doc.layers.size(), "a clip base's layer lies in the layer list");
+    const Layer& owner = doc.layers[base.owner];
+    if (owner.mask) grid = &owner.mask->tiles;
+  } else if (auto it = doc.folder_masks.find(base.owner); it != doc.folder_masks.end()) {
+    grid = &it->second.tiles;
+  }
+  const TileRef* mask_tile = grid ? cell_of(*grid, call.tile) : nullptr;
+  if (!mask_tile) return base;
+  auto mask = resident_source(*mask_tile);
+  if (!mask) return std::unexpected(mask.error());
+  const std::uint8_t key_kind =
+      kind == ClipBaseState::PendingLayerMask ? PassKind::LayerMaskBase : PassKind::FolderMaskBase;
+  const ViewRef placeholder = c.pipelines.no_clip_view;
+  const auto& group = cached_bind_group(
+      *call.cache, {base.owner, call.tile, key_kind, 0}, {base.view, placeholder, mask->view}, [&] {
+        return c.device->create_bind_group(
+            {"", c.pipelines.pass_layout,
+             {{0, placeholder}, {1, base.view}, {2, c.pipelines.nearest_sampler},
+              {3, gpu::BufferBinding{c.pipelines.clip_base_buffer}}, {4, placeholder},
+              {5, mask->view}}});
+      });
+  const Immediates imm = make_immediates(base.rect, kFullRect, mask->rect, 0);
+  auto rp = call.encoder->begin_render_pass({"", c.targets.clip_view, gpu::LoadOp::Load, {}});
+  rp.set_pipeline(c.pipelines.clip_base);
+  rp.set_bind_group(0, group);
+  rp.set_immediates(0, {reinterpret_cast<const std::uint8_t*>(imm.data()), sizeof(imm)});
+  rp.draw(3);
+  rp.end();
+  base.view = c.targets.clip_view;
+  base.rect = kFullRect;
+  return base;
+}
+
+std::expected<std::uint32_t, GpuTileError> render_stack_offscreen(const StackCall& call,
+                                                                  std::uint64_t begin,
+                                                                  std::uint64_t end,
+                                                                  LayerStackState& state) {
+  clear_target(*call.encoder, call.compositor->targets.levels[0].view[0],
+               background_color(call.inputs->background));
+  state = LayerStackState{};
+  auto r = render_layer_stack(call, begin, end, state);
+  if (!r) return std::unexpected(r.error());
+  return state.current[0];
+}
+
+std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std::uint64_t begin,
+                                                     std::uint64_t end, LayerStackState& state) {
+  Compositor& c = *call.compositor;
+  const DocumentLayers& doc = *call.doc;
+  const auto& pipes = c.pipelines;
+  const auto [ox, oy] = tile_origin(call);
+  LayerStackState st = state;  // written back only on success
+  for (std::uint64_t pos = begin; pos < end; ++pos) {
+    const RenderItem& item = c.render_list[pos];
+    if (item.kind == RenderItemKind::GroupEnd) {
+      if (st.skipping) {
+        if (item.key == st.skipped_folder) st.skipping = false;
+        continue;
+      }
+      if (item.pure_pass_through()) continue;
+      const std::uint64_t lvl = item.depth + 1, parent = item.depth;
+      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+      QUORIL_ASSERT(item.folder_index < doc.folders.size(), "a folder index lies in the list");
+      const LayerMask* fm = enabled_folder_mask(doc, item.key);
+      auto mask = mask_source(call, fm ? &fm->tiles : nullptr);
+      if (!mask) return std::unexpected(mask.error());
+      TargetPair& group_pair = c.targets.levels[lvl];
+      const ViewRef group_result = group_pair.view[st.current[lvl]];
+      st.current[parent] = draw_cached_pass(
+          *call.encoder, pass_of(call, pipes.layer), *call.cache,
+          {item.folder_index, call.tile, PassKind::Folder, st.current[parent]},
+          c.targets.levels[parent], st.current[parent], group_result, pipes.no_clip_view,
+          mask->view, c.folder_uniforms[item.folder_index],
+          make_immediates(kFullRect, kFullRect, mask->rect, 0, ox, oy));
+      if (item.isolated_pass_through()) {
+        st.has_content[parent] = st.has_content[lvl];
+        st.clip_base[parent] = st.clip_base[lvl];
+        st.clip_base[lvl] = {};
+      } else {
+        st.has_content[parent] = true;
+        st.clip_base[parent] = {fm ? ClipBaseState::PendingFolderMask : ClipBaseState::Resolved,
+                                item.key, group_result, kFullRect};
+      }
+      st.level = static_cast<std::uint32_t>(parent);
+      continue;
+    }
+    if (item.kind == RenderItemKind::GroupBegin) {
+      if (st.skipping) continue;
+      if (!item.visible()) {
+        st.skipping = true;
+        st.skipped_folder = item.key;
+        continue;
+      }
+      if (item.pure_pass_through()) continue;
+      const std::uint64_t lvl = item.depth + 1;
+      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+      TargetPair& pair = c.targets.levels[lvl];
+      if (item.isolated_pass_through()) {
+        const ViewRef parent_current = c.targets.levels[item.depth].view[st.current[item.depth]];
+        auto base = seed_isolated_level(call, parent_current, pair, st.clip_base[item.depth]);
+        if (!base) return std::unexpected(base.error());
+        st.clip_base[lvl] = *base;
+        st.has_content[lvl] = st.has_content[item.depth];
+      } else {
+        clear_target(*call.encoder, pair.view[0], {});
+        st.has_content[lvl] = false;
+        st.clip_base[lvl] = {};
+      }
+      st.current[lvl] = 0;
+      st.level = static_cast<std::uint32_t>(lvl);
+      continue;
+    }
+    if (st.skipping) continue;
+    QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
+    const std::uint64_t index = item.key;
+    const Layer& layer = doc.layers[index];
+    const std::uint32_t d = st.level;
+    TargetPair& pair = c.targets.levels[d];
+
+    auto clip_of = [&]() -> std::expected<Source, GpuTileError> {
+      if (layer.clipped && st.has_content[d]) {
+        auto base = resolve_clip_base(call, st.clip_base[d]);
+        if (!base) return std::unexpected(base.error());
+        if (base->view) return Source{base->view, base->rect};
+      }
+      return Source{pipes.no_clip_view, kFullRect};
+    };
+    auto layer_mask = [&]() -> std::expected<Source, GpuTileError> {
+      const bool on = layer.mask && layer.mask->enabled;
+      return mask_source(call, on ? &layer.mask->tiles : nullptr);
+    };
+
+    const bool is_adjustment = call.inputs->adjustments && call.inputs->adjustments->contains(layer.id);
+    if (is_adjustment) {
+      auto lookup = c.lookup_textures.find(layer.id);
+      if (!layer.visible || lookup == c.lookup_textures.end()) continue;
+      auto clip = clip_of();
+      if (!clip) return std::unexpected(clip.error());
+      auto mask = layer_mask();
+      if (!mask) return std::unexpected(mask.error());
+      st.current[d] = draw_cached_pass(
+          *call.encoder, pass_of(call, pipes.adjustment), *call.cache,
+          {index, call.tile, d == 0 ? PassKind::AdjustmentLevel0 : PassKind::AdjustmentFolderLevel,
+           st.current[d]},
+          pair, st.current[d], lookup->second.second, clip->view, mask->view,
+          c.adjustment_uniforms[index],
+          make_immediates(kFullRect, clip->rect, mask->rect, 0, ox, oy));
+      continue;
+    }
+
+    std::optional<Source> source;
+    if (const TileRef* t = cell_of(layer.tiles, call.tile)) {
+      auto s = resident_source(*t);
+      if (!s) return std::unexpected(s.error());
+      source = *s;
+    }
+    if (!layer.clipped) {
+      st.has_content[d] = true;
+      const bool masked = layer.mask && layer.mask->enabled;
+      st.clip_base[d] = {masked ? ClipBaseState::PendingLayerMask : ClipBaseState::Resolved, index,
+                         source ? source->view : ViewRef(), source ? source->rect : kFullRect};
+    }
+    if (!layer.visible) continue;
+    auto clip = clip_of();
+    if (!clip) return std::unexpected(clip.error());
+    auto mask = layer_mask();
+    if (!mask) return std::unexpected(mask.error());
+    if (!source) continue;
+    if (d == 0 && c.active_layer == index && !c.ghosts.empty() && onion_shows(*call.inputs))
+      if (auto g = draw_ghosts(call, st); !g) return std::unexpected(g.error());
+    st.current[d] = draw_cached_pass(
+        *call.encoder, pass_of(call, pipes.layer), *call.cache,
+        {index, call.tile, d == 0 ? PassKind::LayerLevel0 : PassKind::LayerFolderLevel, st.current[d]},
+        pair, st.current[d], source->view, clip->view, mask->view, c.layer_uniforms[index],
+        make_immediates(source->rect, clip->rect, mask->rect, 1, ox, oy));
+  }
+  state = st;
+  return {};
+}
+
+}  // namespace quoril

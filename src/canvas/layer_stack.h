@@ -1,0 +1,55 @@
+// The layer stack render of one 256 x 256 canvas tile: walks (a slice of) the render list
+// bottom up and records the blend passes between the stack levels' target pairs. The state
+// is kept by the caller, so a render can stop after any item (the filter path) and resume.
+#pragma once
+
+#include "canvas/compositor.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+
+namespace quoril {
+
+enum class ClipBaseState : std::uint8_t { None, PendingLayerMask, PendingFolderMask, Resolved };
+
+struct ClipBase {
+  ClipBaseState state = ClipBaseState::None;
+  std::uint64_t owner = 0;  // layer index or folder id
+  ViewRef view;             // none: the base has no pixels on this tile
+  std::array<float, 4> rect = kFullRect;
+};
+
+struct LayerStackState {
+  bool skipping = false;
+  std::uint64_t skipped_folder = 0;
+  std::array<ClipBase, kStackLevels> clip_base{};
+  std::array<std::uint32_t, kStackLevels> current{};
+  std::array<bool, kStackLevels> has_content{};
+  std::uint32_t level = 0;
+};
+
+struct StackCall {
+  Compositor* compositor = nullptr;
+  const DocumentLayers* doc = nullptr;
+  const CompositeInputs* inputs = nullptr;
+  gpu::CommandEncoder* encoder = nullptr;
+  BindCache* cache = nullptr;            // the form's bind cache
+  BindCache* ghost_cache = nullptr;      // per composite
+  std::uint64_t tile = 0;
+};
+
+// Clears level 0 to the background, resets the state and renders the whole slice.
+std::expected<std::uint32_t, GpuTileError> render_stack_offscreen(const StackCall& call,
+                                                                  std::uint64_t begin,
+                                                                  std::uint64_t end,
+                                                                  LayerStackState& state);
+std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std::uint64_t begin,
+                                                     std::uint64_t end, LayerStackState& state);
+// The clip base's view with its pending mask applied once; none when it has no pixels.
+std::expected<ClipBase, GpuTileError> resolve_clip_base(const StackCall& call, ClipBase& base);
+
+// A slot's rectangle in its page, in texture coordinates.
+std::array<float, 4> slot_rect(const gpu::Texture& page, std::uint32_t column, std::uint32_t row);
+
+}  // namespace quoril

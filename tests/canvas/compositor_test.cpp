@@ -1,0 +1,258 @@
+#include "canvas/compositor.h"
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/tile_residency.h"
+#include "document/layers.h"
+#include "platform_gpu/headless_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace quoril;
+using namespace quoril::testing;
+
+namespace {
+
+float decode(std::uint8_t v) {
+  const double c = v / 255.0;
+  return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+std::uint8_t encode(float c) {
+  c = std::clamp(c, 0.0f, 1.0f);
+  const double e = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+  return std::uint8_t(e * 255.0 + 0.5);
+}
+
+// A tile of premultiplied pixels from a seed: colour and alpha vary over the tile.
+TileRef pattern_tile(const std::shared_ptr<TileStore>& store, std::uint32_t seed, float min_alpha) {
+  TilePixels px(kTileBytes);
+  std::uint32_t h = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+    const float a = min_alpha + (1.0f - min_alpha) * float(h & 255) / 255.0f;
+    const std::uint8_t ab = std::uint8_t(a * 255.0f + 0.5f);
+    const float af = ab / 255.0f;
+    for (int c = 0; c < 3; ++c) px[i * 4 + c] = encode(decode(std::uint8_t(h >> (8 + 8 * c))) * af);
+    px[i * 4 + 3] = ab;
+  }
+  return tile_from_pixels(store, px);
+}
+
+TileRef mask_tile(const std::shared_ptr<TileStore>& store) {
+  TilePixels px(kTileBytes);
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    const std::uint8_t v = std::uint8_t((i % 256) ^ (i / 256));
+    px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = v;
+    px[i * 4 + 3] = 255;
+  }
+  return tile_from_pixels(store, px);
+}
+
+struct Fixture {
+  std::shared_ptr<gpu::Device> dev = shared_test_device();
+  std::shared_ptr<TileStore> store;
+  std::unique_ptr<Compositor> comp;
+  DocumentLayers doc;
+  std::uint32_t width = 256, height = 256;
+  std::uint64_t cells = 1;
+
+  bool ready() {
+    if (!dev) return false;
+    store = make_gpu_tile_store(dev, 16);
+    auto c = create_compositor(dev, store);
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
+    if (!c) return false;
+    comp = std::move(*c);
+    return true;
+  }
+  void size(std::uint32_t w, std::uint32_t h) {
+    width = w, height = h;
+    cells = canvas_tile_total(w, h);
+  }
+  Layer& add_layer(std::uint32_t seed, float min_alpha = 0.0f) {
+    Layer l;
+    l.id = 1000 + doc.layers.size();
+    for (std::uint64_t i = 0; i < cells; ++i)
+      l.tiles.push_back(seed ? pattern_tile(store, seed * 131 + std::uint32_t(i), min_alpha) : nullptr);
+    doc.layers.push_back(std::move(l));
+    return doc.layers.back();
+  }
+  FolderNode& add_folder(std::uint64_t id, BlendMode mode = BlendMode::Normal, float opacity = 1) {
+    FolderNode f;
+    f.id = id;
+    f.blend_mode = mode;
+    f.opacity = opacity;
+    doc.folders.push_back(f);
+    return doc.folders.back();
+  }
+
+  // Composites on the GPU and on the CPU; returns the largest byte difference.
+  int compare(const CompositeInputs& in = {}) {
+    ++doc.revision;
+    reset_canvas(*comp, width, height);
+    auto r = composite_canvas(*comp, doc, in);
+    EXPECT_TRUE(r.has_value());
+    auto gpu_px = read_back_composite(*comp);
+    EXPECT_TRUE(gpu_px.has_value());
+    ReferenceInputs ref{&doc, width, height, in.adjustments, in.animation, in.background};
+    auto cpu_px = reference_composite(ref);
+    EXPECT_TRUE(cpu_px.has_value());
+    if (!gpu_px || !cpu_px || gpu_px->size() != cpu_px->size()) return 999;
+    int worst = 0;
+    for (std::size_t i = 0; i < cpu_px->size(); ++i) {
+      worst = std::max(worst, std::abs(int((*gpu_px)[i]) - int((*cpu_px)[i])));
+    }
+    return worst;
+  }
+};
+
+}  // namespace
+
+TEST(Compositor, EveryBlendModeMatchesTheReference) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1, 0.2f);
+  f.add_layer(2);
+  f.doc.layers[1].opacity = 0.8f;
+  for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
+    f.doc.layers[1].blend_mode = BlendMode(m);
+    EXPECT_LE(f.compare({nullptr, nullptr, 0x336699u << 8 | 1}), 1) << blend_mode_name(BlendMode(m));
+  }
+}
+
+TEST(Compositor, StackFeaturesMatchTheReference) {
+  struct Case {
+    const char* name;
+    void (*build)(Fixture&);
+  };
+  const Case cases[] = {
+      {"mask and clipping, hidden base still clips",
+       [](Fixture& f) {
+         f.add_layer(1, 0.5f);
+         f.add_layer(2).visible = false;
+         f.add_layer(3).clipped = true;
+         f.doc.layers[1].mask = LayerMask{{mask_tile(f.store)}, true};
+         f.doc.layers[2].blend_mode = BlendMode::Multiply;
+       }},
+      {"clipping layer over a base without tiles",
+       [](Fixture& f) {
+         f.add_layer(1);
+         f.add_layer(0);
+         f.add_layer(3).clipped = true;
+       }},
+      {"isolated folder at 60 % with a clipping layer above it",
+       [](Fixture& f) {
+         f.add_layer(1, 0.3f);
+         f.add_folder(7, BlendMode::Screen, 0.6f);
+         f.add_layer(2).folder = 7;
+         f.add_layer(3).folder = 7;
+         f.doc.layers[2].clipped = true;
+         f.add_layer(4).clipped = true;
+       }},
+      {"pass-through folders: pure, masked (isolated) and nested",
+       [](Fixture& f) {
+         f.add_layer(1, 0.3f);
+         f.add_folder(7, BlendMode::PassThrough);
+         f.add_folder(8, BlendMode::PassThrough).parent = 7;
+         f.add_folder(9, BlendMode::Overlay, 0.7f).parent = 8;
+         f.add_layer(2).folder = 9;
+         f.doc.layers[1].blend_mode = BlendMode::Difference;
+         f.add_layer(3).folder = 8;
+         f.doc.layers[2].blend_mode = BlendMode::ColorBurn;
+         f.add_layer(4).folder = 7;
+         f.doc.layers[3].clipped = true;
+         f.doc.folder_masks[8] = LayerMask{{mask_tile(f.store)}, true};
+       }},
+      {"hidden folder inside a hidden folder",
+       [](Fixture& f) {
+         f.add_layer(1, 0.3f);
+         f.add_folder(7).visible = false;
+         f.add_folder(8).parent = 7;
+         f.doc.folders[1].visible = false;
+         f.add_layer(2).folder = 8;
+         f.add_layer(3).folder = 7;
+         f.add_layer(4);
+       }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    QUORIL_REQUIRE_GPU(f.dev);
+    ASSERT_TRUE(f.ready());
+    f.size(300, 260);
+    c.build(f);
+    EXPECT_LE(f.compare(), 1) << c.name;
+  }
+}
+
+TEST(Compositor, AdjustmentClassesMatchTheReference) {
+  ChannelTables tables;
+  ColorRamp ramp;
+  for (std::size_t i = 0; i < 256; ++i) {
+    tables.tables[0][i] = 1.0f - i / 255.0f;
+    tables.tables[1][i] = std::sqrt(i / 255.0f);
+    tables.tables[2][i] = i / 200.0f;  // past 1: clamped
+    ramp.entries[i] = {i / 255.0f, 0.5f, 1.0f - i / 255.0f};
+  }
+  ColorCube cube;
+  for (std::size_t b = 0; b < kCubeSide; ++b)
+    for (std::size_t g = 0; g < kCubeSide; ++g)
+      for (std::size_t r = 0; r < kCubeSide; ++r)
+        cube.rgb.insert(cube.rgb.end(), {std::uint8_t(g * 255 / 32), std::uint8_t(b * 255 / 32),
+                                         std::uint8_t(r * 255 / 32)});
+  struct Case {
+    AdjustmentTag kind;
+    AdjustmentLookup lookup;
+  };
+  const Case cases[] = {{AdjustmentTag::Curves, tables},         {AdjustmentTag::GradientMap, ramp},
+                        {AdjustmentTag::Threshold, tables},      {AdjustmentTag::ColorLookup, cube},
+                        {AdjustmentTag::Posterize, tables},      {AdjustmentTag::HueSaturation, tables}};
+  for (const auto& c : cases) {
+    Fixture f;
+    QUORIL_REQUIRE_GPU(f.dev);
+    ASSERT_TRUE(f.ready());
+    f.add_layer(1, 0.4f);
+    Layer& adj = f.add_layer(0);
+    adj.opacity = 0.75f;
+    adj.mask = LayerMask{{mask_tile(f.store)}, true};
+    AdjustmentMap map{{adj.id, LayerAdjustment{c.kind, 0, 0, 0, 0, 0, 0, 255, 0, 0, c.lookup}}};
+    EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(c.kind);
+  }
+}
+
+TEST(Compositor, SpatialFiltersMatchTheReferenceAcrossTiles) {
+  struct Case {
+    LayerAdjustment adj;
+  };
+  auto make = [](AdjustmentTag kind) {
+    LayerAdjustment a;
+    a.kind = kind;
+    return a;
+  };
+  LayerAdjustment gauss = make(AdjustmentTag::GaussianBlur);
+  gauss.gaussian_radius = 3.0f;
+  LayerAdjustment motion = make(AdjustmentTag::MotionBlur);
+  motion.motion_angle_deg = 30;
+  motion.motion_distance = 9;
+  LayerAdjustment median = make(AdjustmentTag::Median);
+  median.median_radius = 2;
+  LayerAdjustment sharpen = make(AdjustmentTag::Sharpen);
+  sharpen.sharpen_amount = 0.8f;
+  sharpen.sharpen_radius = 1.5f;
+  sharpen.sharpen_threshold = 3;
+  sharpen.sharpen_mode = 0;
+  for (const LayerAdjustment& a : {gauss, motion, median, sharpen}) {
+    Fixture f;
+    QUORIL_REQUIRE_GPU(f.dev);
+    ASSERT_TRUE(f.ready());
+    f.size(300, 290);
+    f.add_layer(1, 0.6f);
+    Layer& filt = f.add_layer(0);
+    filt.opacity = 0.9f;
+    f.add_layer(5).blend_mode = BlendMode::Multiply;
+    f.doc.layers[2].opacity = 0.3f;
+    AdjustmentMap map{{f.doc.layers[1].id, a}};
+    EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(a.kind);
+  }
+}
