@@ -89,10 +89,12 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
 
   append_stored_zip_entry(builder, kMimetypeEntryName, text_bytes(kContainerMimetype));
   append_stored_zip_entry(builder, kManifestEntryName, manifest);
+  // Each stream is written straight into the archive: no buffer of its own to allocate,
+  // fill and copy again.
   for (std::size_t i = 0; i < streams.size(); ++i) {
-    auto stream = encode_tile_stream(streams[i].tiles);
-    if (!stream) return std::unexpected(stream.error());
-    append_stored_zip_entry(builder, names[i], *stream);
+    write_tile_stream(streams[i].tiles,
+                      open_stored_zip_entry(builder, names[i], planned[i].data_length));
+    seal_stored_zip_entry(builder);
   }
   if (thumbnail) append_stored_zip_entry(builder, kThumbnailEntryName, *thumbnail);
   return finish_zip_archive(std::move(builder));

@@ -1,7 +1,7 @@
 // Assembly of the native document container (layout in container_layout.h) from an encoded
 // manifest, the tile streams detached from the document's grids and an optional thumbnail.
 // The sizes are planned first and the archive is built in one buffer of exactly the planned
-// size; each tile stream is encoded just before its entry and released right after.
+// size; each tile stream is encoded in place, straight into its entry's data.
 #pragma once
 
 #include "io/native/container_layout.h"
@@ -17,8 +17,8 @@ namespace quoril {
 
 // `manifest` is the whole "manifest.bin" ("MORVINEL" and the record). `streams` come in
 // entry order: layers, then layer masks, then folder masks, each in record order. A failure
-// (the size, ceiling and memory texts of the planning and encoding steps) leaves the streams
-// untouched, so the caller can put their tiles back and save another way.
+// (the size, ceiling and memory texts of the planning step) leaves the streams untouched, so
+// the caller can put their tiles back and save another way.
 std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
     std::optional<std::span<const std::uint8_t>> thumbnail);

@@ -71,6 +71,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(
   } catch (const std::bad_alloc&) {
     return std::unexpected("not enough memory to assemble native tile stream");
   }
+  write_tile_stream(tiles, out);
+  return out;
+}
+
+void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out) {
   std::uint8_t* p = out.data();
   store_le32(p, static_cast<std::uint32_t>(tiles.size()));
   p += 4;
@@ -81,7 +86,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(
     if (!t.bytes.empty()) std::memcpy(p, t.bytes.data(), t.bytes.size());
     p += t.bytes.size();
   }
-  return out;
+  QUORIL_ASSERT(p == out.data() + out.size(), "a tile stream fills exactly its planned size");
 }
 
 std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(

@@ -45,6 +45,9 @@ std::optional<std::uint64_t> parse_tile_entry_name(std::string_view name,
 std::expected<std::uint64_t, std::string> tile_stream_size(
     std::span<const TileStreamEntry> tiles);
 
+// Writes the stream into `out`, which holds exactly tile_stream_size(tiles) bytes.
+void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out);
+
 // Encodes a stream into a buffer of exactly its size. Errors: "native tile stream size
 // overflowed", "not enough memory to assemble native tile stream".
 std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(

@@ -2,6 +2,10 @@
 
 #include "io/native/zip_layout.h"
 
+#include "common/assert.h"
+
+#include <cstring>
+
 namespace quoril {
 
 namespace {
@@ -20,13 +24,10 @@ void append_bytes(std::vector<std::uint8_t>& buffer, const void* data, std::size
 
 }  // namespace
 
-void append_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
-                             std::span<const std::uint8_t> data) {
-  const std::uint32_t crc = zip_crc32(data);
-  const auto size = static_cast<std::uint32_t>(data.size());
-  const auto name_len = static_cast<std::uint16_t>(name.size());
-  const auto local_offset = static_cast<std::uint32_t>(builder.local.size());
-
+std::span<std::uint8_t> open_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
+                                              std::size_t size) {
+  QUORIL_ASSERT(!builder.open_entry, "a ZIP entry is sealed before the next one opens");
+  builder.open_entry = builder.local.size();
   std::uint8_t* h = grow(builder.local, kZipLocalHeaderSize);
   store_le32(h + 0, kZipLocalSignature);
   store_le16(h + 4, kZipVersion);
@@ -34,13 +35,24 @@ void append_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
   store_le16(h + 8, kZipMethodStored);
   store_le16(h + 10, 0);
   store_le16(h + 12, 0);
-  store_le32(h + 14, crc);
-  store_le32(h + 18, size);
-  store_le32(h + 22, size);
-  store_le16(h + 26, name_len);
+  store_le32(h + 14, 0);  // the CRC, once the data is in
+  store_le32(h + 18, static_cast<std::uint32_t>(size));
+  store_le32(h + 22, static_cast<std::uint32_t>(size));
+  store_le16(h + 26, static_cast<std::uint16_t>(name.size()));
   store_le16(h + 28, 0);
   append_bytes(builder.local, name.data(), name.size());
-  append_bytes(builder.local, data.data(), data.size());
+  return {grow(builder.local, size), size};
+}
+
+void seal_stored_zip_entry(StoredZipBuilder& builder) {
+  QUORIL_ASSERT(builder.open_entry.has_value(), "only an open ZIP entry can be sealed");
+  const std::size_t at = *builder.open_entry;
+  builder.open_entry.reset();
+  const std::uint16_t name_len = load_le16(builder.local.data() + at + 26);
+  const std::uint32_t size = load_le32(builder.local.data() + at + 18);
+  const std::size_t data_at = at + kZipLocalHeaderSize + name_len;
+  const std::uint32_t crc = zip_crc32({builder.local.data() + data_at, size});
+  store_le32(builder.local.data() + at + 14, crc);
 
   std::uint8_t* c = grow(builder.central, kZipCentralHeaderSize);
   store_le32(c + 0, kZipCentralSignature);
@@ -59,13 +71,20 @@ void append_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
   store_le16(c + 34, 0);
   store_le16(c + 36, 0);
   store_le32(c + 38, kZipExternalAttributes);
-  store_le32(c + 42, local_offset);
-  append_bytes(builder.central, name.data(), name.size());
-
+  store_le32(c + 42, static_cast<std::uint32_t>(at));
+  append_bytes(builder.central, builder.local.data() + at + kZipLocalHeaderSize, name_len);
   builder.entry_count = static_cast<std::uint16_t>(builder.entry_count + 1);
 }
 
+void append_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
+                             std::span<const std::uint8_t> data) {
+  const auto out = open_stored_zip_entry(builder, name, data.size());
+  if (!data.empty()) std::memcpy(out.data(), data.data(), data.size());
+  seal_stored_zip_entry(builder);
+}
+
 std::vector<std::uint8_t> finish_zip_archive(StoredZipBuilder&& builder) {
+  QUORIL_ASSERT(!builder.open_entry, "every ZIP entry is sealed before the archive ends");
   std::vector<std::uint8_t> archive = std::move(builder.local);
   const auto central_offset = static_cast<std::uint32_t>(archive.size());
   const auto central_size = static_cast<std::uint32_t>(builder.central.size());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,10 +18,18 @@ struct StoredZipBuilder {
   std::vector<std::uint8_t> local;
   std::vector<std::uint8_t> central;
   std::uint16_t entry_count = 0;
+  std::optional<std::size_t> open_entry;  // local header offset of an unsealed entry
 };
 
 void append_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
                              std::span<const std::uint8_t> data);
+
+// Appends an entry of `size` bytes and returns where its data goes, so a large entry is
+// written straight into the archive without a buffer of its own. The entry is complete (CRC
+// and central record) once the caller has filled the data and sealed it.
+std::span<std::uint8_t> open_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
+                                              std::size_t size);
+void seal_stored_zip_entry(StoredZipBuilder& builder);
 
 // Appends the central section and the end record to the local section and returns it.
 std::vector<std::uint8_t> finish_zip_archive(StoredZipBuilder&& builder);
