@@ -1,0 +1,100 @@
+// Compositor frame rates on a 4096 x 4096 canvas with 10 and 40 layers: a full recomposite
+// and a one-tile change (the common case while painting), with the one-tile to full ratio.
+// Baseline in the same run: a composite of an empty layer list, which costs only the
+// per-tile background clear and resolve every composite pays.
+#include "canvas/compositor.h"
+#include "canvas/tile_residency.h"
+#include "document/layers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <cstdlib>
+
+using namespace quoril;
+
+namespace {
+
+constexpr std::uint32_t kSide = 4096;
+
+struct Scene {
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<TileStore> store;
+  std::unique_ptr<Compositor> compositor;
+  DocumentLayers doc;
+};
+
+// Layers of a few distinct translucent tiles repeated over the canvas (the GPU work per
+// pass is the same as for distinct tiles; the slot pages stay within the default budget).
+Scene* scene_with(std::size_t layers) {
+  static std::map<std::size_t, std::unique_ptr<Scene>> scenes;
+  if (auto it = scenes.find(layers); it != scenes.end()) return it->second.get();
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto s = std::make_unique<Scene>();
+  auto ctx = gpu::create_headless_gl_context();
+  if (!ctx) return nullptr;
+  auto dev = gpu::Device::create(std::move(*ctx));
+  if (!dev) return nullptr;
+  s->device = *dev;
+  s->store = make_gpu_tile_store(s->device, kDefaultCachePages);
+  auto comp = create_compositor(s->device, s->store);
+  if (!comp) return nullptr;
+  s->compositor = std::move(*comp);
+  const std::uint64_t cells = canvas_tile_total(kSide, kSide);
+  for (std::size_t l = 0; l < layers; ++l) {
+    Layer layer;
+    layer.id = l + 1;
+    layer.opacity = 0.9f;
+    layer.blend_mode = BlendMode(l % 26);
+    std::array<TileRef, 4> distinct;
+    for (std::size_t k = 0; k < distinct.size(); ++k)
+      distinct[k] = solid_color_tile(s->store, {0.1 * k, 0.5, 1.0 - 0.2 * k, 0.3 + 0.1 * k});
+    for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(distinct[c % distinct.size()]);
+    s->doc.layers.push_back(std::move(layer));
+  }
+  reset_canvas(*s->compositor, kSide, kSide);
+  return (scenes[layers] = std::move(s)).get();
+}
+
+bool composite_and_wait(Scene& s) {
+  if (!composite_canvas(*s.compositor, s.doc, {nullptr, nullptr, 0xFFFFFF01u})) return false;
+  return s.device->poll_wait().has_value();
+}
+
+void BM_FullRecomposite(benchmark::State& state) {
+  Scene* s = scene_with(static_cast<std::size_t>(state.range(0)));
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  for (auto _ : state) {
+    mark_all_tiles_dirty(*s->compositor);
+    if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_OneTileChange(benchmark::State& state) {
+  Scene* s = scene_with(static_cast<std::size_t>(state.range(0)));
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  using Clock = std::chrono::steady_clock;
+  mark_all_tiles_dirty(*s->compositor);
+  const auto full_start = Clock::now();
+  if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
+  const double full_s = std::chrono::duration<double>(Clock::now() - full_start).count();
+  const std::uint64_t tile[1] = {8 * 16 + 8};
+  double one_s = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    mark_tiles_dirty(*s->compositor, tile);
+    if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
+    one_s += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  const double per_one = one_s / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["one_tile_to_full"] = per_one / full_s;
+  state.counters["full_fps"] = 1.0 / full_s;
+}
+
+BENCHMARK(BM_FullRecomposite)->Arg(0)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneTileChange)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
