@@ -11,8 +11,10 @@
 
 #include "canvas/bind_cache.h"
 #include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
 #include "canvas/tiles/tile.h"
+#include "document/tile_copy.h"
 #include "canvas/tiles/tile_store.h"
 #include "platform/gpu/gpu.h"
 
@@ -77,6 +79,37 @@ struct GhostDraw {
   std::shared_ptr<gpu::Buffer> tint_uniform;
 };
 
+// A canvas-sized picture of one layer (or one drawing), written and read through its plain
+// RGBA8 view, so it holds the tiles' stored bytes unchanged.
+struct ScratchTarget {
+  std::shared_ptr<gpu::Texture> texture;
+  ViewRef srgb_view;
+  ViewRef unorm_view;
+};
+
+struct KeyedLayerTarget {
+  ScratchTarget target;
+  std::shared_ptr<gpu::Buffer> layer_uniform;
+};
+
+struct KeyedTargetsKey {
+  std::uint64_t revision = 0;
+  std::uint32_t frame = 0;
+  std::vector<std::pair<std::uint64_t, Affine2x3>> transforms;
+};
+
+struct GhostCacheKey {
+  std::vector<std::vector<GhostCel>> cels;
+  std::uint64_t revision = 0;
+  std::array<float, 8> placements{};
+  std::uint32_t frame = 0;
+  std::uint64_t generation = 0;
+};
+
+// Canvas-sized targets (keyed layers, ghosts, the shared scratch) are made only within
+// this many bytes together, and never beyond the memory available now.
+inline constexpr std::uint64_t kCanvasTargetBudget = std::uint64_t{1} << 30;
+
 struct Compositor {
   std::shared_ptr<gpu::Device> device;
   std::shared_ptr<TileStore> store;
@@ -98,6 +131,18 @@ struct Compositor {
   std::vector<GhostDraw> ghosts;
   std::shared_ptr<gpu::Buffer> ghost_plain_uniform, ghost_target_uniform;
   std::optional<std::uint64_t> active_layer;  // for the ghosts' place in the stack
+  std::vector<std::optional<ScratchTarget>> ghost_targets;
+  std::optional<GhostCacheKey> ghost_key;
+  std::vector<std::shared_ptr<gpu::Buffer>> ghost_tint_uniforms;
+
+  // Layer scratch rendering and keyed layer targets.
+  std::vector<std::shared_ptr<gpu::Buffer>> scratch_draw_uniforms;
+  std::optional<ScratchTarget> layer_scratch_target;
+  std::map<std::uint64_t, KeyedLayerTarget> keyed_layer_targets;
+  std::optional<KeyedTargetsKey> keyed_key;
+  std::uint64_t canvas_target_budget = kCanvasTargetBudget;
+  // A short text for the status bar when something could not be shown (empty: none).
+  std::string status_message;
 
   // Per canvas size.
   std::uint32_t width = 0, height = 0;
@@ -127,6 +172,35 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
 
 // The composite texture's pixels, width x height x 4 bytes.
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c);
+
+// ---- layer scratch rendering, keyed layer targets, onion ghosts
+
+ScratchTarget create_scratch_target(gpu::Device& device, std::uint32_t width, std::uint32_t height);
+void fill_scratch_draw_uniforms(Compositor& c);
+// True when `count` more canvas-sized targets fit the budget and the memory available now;
+// otherwise sets the status message.
+bool canvas_target_fits(Compositor& c, std::size_t count);
+// False (with the status message set) when a canvas-sized target does not fit the budget.
+bool ensure_layer_scratch_target(Compositor& c);
+// Clears `target` and draws the layer's tiles into it, through its mask when asked.
+std::expected<void, GpuTileError> render_layer_into_target(Compositor& c, const DocumentLayers& doc,
+                                                           std::uint64_t layer_id,
+                                                           const ViewRef& target, bool apply_mask);
+// The same for a bare tile grid (a cel), without mask.
+std::expected<void, GpuTileError> render_grid_into_target(Compositor& c, const TileGrid& grid,
+                                                          const ViewRef& target);
+// Draws the layer scratch target into `destination` through the inverse of `transform`.
+void resample_layer(Compositor& c, const ViewRef& destination, const Affine2x3& transform,
+                    bool first);
+
+std::expected<void, GpuTileError> refresh_keyed_layer_targets(Compositor& c,
+                                                              const DocumentLayers& doc,
+                                                              const CompositeInputs& in);
+std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const DocumentLayers& doc,
+                                                     const CompositeInputs& in);
+void drop_onion_cache(Compositor& c);
+// Empties both bind caches and forgets the on-screen validity key.
+void empty_bind_caches(Compositor& c);
 
 // Linear RGBA clear colour of the packed document background.
 gpu::Color background_color(std::uint32_t packed);

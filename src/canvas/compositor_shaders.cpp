@@ -272,7 +272,7 @@ void main() {
 }
 
 const std::string& materialize_shader() {
-  static const std::string s = R"(
+  static const std::string s = with_formulas(R"(
 layout(binding = 0) uniform sampler2D source;
 layout(binding = 1) uniform sampler2D mask_tex;
 layout(std140, binding = 3) uniform ScratchBlock {
@@ -281,11 +281,13 @@ layout(std140, binding = 3) uniform ScratchBlock {
 };
 in vec2 uv;
 out vec4 color;
+// Tiles hold sRGB-encoded premultiplied colour: the mask scales it in linear light.
 void main() {
-  color = texture(source, src_origin + src_extent * uv) *
-          texture(mask_tex, mask_origin + mask_extent * uv).r;
+  vec4 c = texture(source, src_origin + src_extent * uv);
+  float m = texture(mask_tex, mask_origin + mask_extent * uv).r;
+  color = m >= 1.0 ? c : vec4(srgb_encode(srgb_decode(c.rgb) * m), c.a * m);
 }
-)";
+)");
   return s;
 }
 

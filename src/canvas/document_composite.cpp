@@ -110,6 +110,8 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   prepare_layer_uniforms(c, doc, in);
   refresh_render_list(c, doc, in);
   refresh_revision_textures(c, doc, in);
+  if (auto r = refresh_keyed_layer_targets(c, doc, in); !r) return r;
+  if (auto r = build_onion_ghosts(c, doc, in); !r) return r;
   c.active_layer = doc.active_layer < layers ? std::optional(doc.active_layer) : std::nullopt;
 
   std::uint64_t cels = 0;

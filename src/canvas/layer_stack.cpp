@@ -50,6 +50,15 @@ std::pair<std::uint32_t, std::uint32_t> tile_origin(const StackCall& call) {
           static_cast<std::uint32_t>(call.tile / across * 256)};
 }
 
+// This tile's rectangle in a canvas-sized picture, in texture coordinates.
+std::array<float, 4> canvas_rect(const StackCall& call) {
+  const Compositor& c = *call.compositor;
+  const std::uint64_t across = tiles_across_of(c.width);
+  return {float(call.tile % across) * 256.0f / float(c.width),
+          float(call.tile / across) * 256.0f / float(c.height), 256.0f / float(c.width),
+          256.0f / float(c.height)};
+}
+
 bool onion_shows(const CompositeInputs& in) {
   return in.animation && in.animation->animation_mode && in.animation->frame_count >= 2;
 }
@@ -84,10 +93,7 @@ std::expected<void, GpuTileError> draw_ghosts(const StackCall& call, LayerStackS
   TargetPair& acc = c.targets.ghost;
   TargetPair& level0 = c.targets.levels[0];
   const auto [ox, oy] = tile_origin(call);
-  const std::uint64_t across = tiles_across_of(c.width);
-  const std::array<float, 4> canvas_rect{
-      float(call.tile % across) * 256.0f / float(c.width), float(call.tile / across) * 256.0f / float(c.height),
-      256.0f / float(c.width), 256.0f / float(c.height)};
+  const std::array<float, 4> target_rect = canvas_rect(call);
   for (std::uint64_t g = 0; g < c.ghosts.size(); ++g) {
     const GhostDraw& ghost = c.ghosts[g];
     clear_target(*call.encoder, acc.view[0], {});
@@ -98,7 +104,7 @@ std::expected<void, GpuTileError> draw_ghosts(const StackCall& call, LayerStackS
                            {g, call.tile, PassKind::GhostTarget, 0}, acc, s, ghost.target,
                            c.pipelines.no_clip_view, c.pipelines.no_mask_view,
                            c.ghost_target_uniform,
-                           make_immediates(canvas_rect, kFullRect, kFullRect, 1, ox, oy));
+                           make_immediates(target_rect, kFullRect, kFullRect, 1, ox, oy));
       drawn = true;
     } else {
       for (std::uint64_t k = 0; k < ghost.cel_grids.size(); ++k) {
@@ -291,22 +297,31 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       continue;
     }
 
+    // A layer moved by its keyed transform is drawn from its target, which already went
+    // through the layer's mask.
     std::optional<Source> source;
-    if (const TileRef* t = cell_of(layer.tiles, call.tile)) {
+    std::shared_ptr<gpu::Buffer> uniform = c.layer_uniforms[index];
+    const auto keyed = c.keyed_key ? c.keyed_layer_targets.find(layer.id) : c.keyed_layer_targets.end();
+    const bool from_target = keyed != c.keyed_layer_targets.end();
+    if (from_target) {
+      source = Source{keyed->second.target.unorm_view, canvas_rect(call)};
+      uniform = keyed->second.layer_uniform;
+    } else if (const TileRef* t = cell_of(layer.tiles, call.tile)) {
       auto s = resident_source(*t);
       if (!s) return std::unexpected(s.error());
       source = *s;
     }
     if (!layer.clipped) {
       st.has_content[d] = true;
-      const bool masked = layer.mask && layer.mask->enabled;
+      const bool masked = !from_target && layer.mask && layer.mask->enabled;
       st.clip_base[d] = {masked ? ClipBaseState::PendingLayerMask : ClipBaseState::Resolved, index,
                          source ? source->view : ViewRef(), source ? source->rect : kFullRect};
     }
     if (!layer.visible) continue;
     auto clip = clip_of();
     if (!clip) return std::unexpected(clip.error());
-    auto mask = layer_mask();
+    auto mask = from_target ? std::expected<Source, GpuTileError>(Source{pipes.no_mask_view})
+                            : layer_mask();
     if (!mask) return std::unexpected(mask.error());
     if (!source) continue;
     if (d == 0 && c.active_layer == index && !c.ghosts.empty() && onion_shows(*call.inputs))
@@ -314,7 +329,7 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     st.current[d] = draw_cached_pass(
         *call.encoder, pass_of(call, pipes.layer), *call.cache,
         {index, call.tile, d == 0 ? PassKind::LayerLevel0 : PassKind::LayerFolderLevel, st.current[d]},
-        pair, st.current[d], source->view, clip->view, mask->view, c.layer_uniforms[index],
+        pair, st.current[d], source->view, clip->view, mask->view, uniform,
         make_immediates(source->rect, clip->rect, mask->rect, 1, ox, oy));
   }
   state = st;

@@ -1,6 +1,7 @@
 #include "canvas/compositor.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_residency.h"
+#include "animation/timeline.h"
 #include "document/layers.h"
 #include "platform_gpu/headless_device.h"
 
@@ -47,6 +48,13 @@ TileRef mask_tile(const std::shared_ptr<TileStore>& store) {
     px[i * 4 + 3] = 255;
   }
   return tile_from_pixels(store, px);
+}
+
+int max_byte_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return 999;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
 }
 
 struct Fixture {
@@ -98,12 +106,8 @@ struct Fixture {
     ReferenceInputs ref{&doc, width, height, in.adjustments, in.animation, in.background};
     auto cpu_px = reference_composite(ref);
     EXPECT_TRUE(cpu_px.has_value());
-    if (!gpu_px || !cpu_px || gpu_px->size() != cpu_px->size()) return 999;
-    int worst = 0;
-    for (std::size_t i = 0; i < cpu_px->size(); ++i) {
-      worst = std::max(worst, std::abs(int((*gpu_px)[i]) - int((*cpu_px)[i])));
-    }
-    return worst;
+    if (!gpu_px || !cpu_px) return 999;
+    return max_byte_difference(*gpu_px, *cpu_px);
   }
 };
 
@@ -255,4 +259,116 @@ TEST(Compositor, SpatialFiltersMatchTheReferenceAcrossTiles) {
     AdjustmentMap map{{f.doc.layers[1].id, a}};
     EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(a.kind);
   }
+}
+
+TEST(Compositor, KeyedLayerIsDrawnMovedThroughItsMask) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(512, 256);
+  f.add_layer(1, 0.5f);
+  Layer& moved = f.add_layer(2);
+  moved.tiles[1] = nullptr;
+  moved.mask = LayerMask{{mask_tile(f.store), nullptr}, true};
+  AnimationInputs anim;
+  anim.animation_mode = true;
+  anim.frame_count = 2;
+  anim.any_transform_keys = true;
+  anim.keyed_opacity[moved.id] = 0.5f;
+  const std::uint64_t moved_id = moved.id;
+  anim.layer_transform = [moved_id](std::uint64_t id, std::uint32_t) {
+    return id == moved_id ? Affine2x3{1, 0, 0, 1, 256, 0} : kIdentityAffine;
+  };
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {nullptr, &anim, 0}).has_value());
+  EXPECT_EQ(f.comp->keyed_layer_targets.size(), 1u);
+  const auto gpu_px = read_back_composite(*f.comp).value();
+
+  // The same picture as a document: the masked layer's tile one cell to the right, without
+  // its mask (the target carries it), at half opacity.
+  DocumentLayers moved_doc = f.doc;
+  Layer& m = moved_doc.layers[1];
+  m.tiles = {nullptr, f.doc.layers[1].tiles[0]};
+  m.mask = LayerMask{{nullptr, mask_tile(f.store)}, true};
+  m.opacity = 0.5f;
+  auto cpu_px = reference_composite({&moved_doc, f.width, f.height, nullptr, nullptr, 0});
+  ASSERT_TRUE(cpu_px.has_value());
+  EXPECT_LE(max_byte_difference(gpu_px, *cpu_px), 1);
+
+  // Leaving Animation mode drops the targets and the shared scratch target.
+  anim.animation_mode = false;
+  mark_all_tiles_dirty(*f.comp);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {nullptr, &anim, 0}).has_value());
+  EXPECT_TRUE(f.comp->keyed_layer_targets.empty());
+  EXPECT_FALSE(f.comp->layer_scratch_target.has_value());
+}
+
+TEST(Compositor, CanvasTargetsBeyondTheBudgetAreSkippedWithAMessage) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1);
+  f.comp->canvas_target_budget = 256 * 256 * 4;  // room for the scratch target only
+  AnimationInputs anim;
+  anim.animation_mode = true;
+  anim.frame_count = 2;
+  anim.any_transform_keys = true;
+  anim.layer_transform = [](std::uint64_t, std::uint32_t) { return Affine2x3{1, 0, 0, 1, 9, 0}; };
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {nullptr, &anim, 0}).has_value());
+  EXPECT_TRUE(f.comp->keyed_layer_targets.empty());
+  EXPECT_FALSE(f.comp->status_message.empty());
+}
+
+TEST(Compositor, OnionGhostsFromTilesOrTargets) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1, 0.9f);
+  Layer& active = f.add_layer(2, 0.0f);
+  f.doc.active_layer = 1;
+  Timeline tl;
+  tl.frame_count = 3;
+  tl.cels.push_back({11, active.tiles});
+  tl.cels.push_back({12, {pattern_tile(f.store, 77, 0.8f)}});
+  tl.exposures = {{active.id, 0, 11}, {active.id, 1, 12}};
+  AnimationInputs anim;
+  anim.animation_mode = true;
+  anim.frame_count = 3;
+  anim.timeline = &tl;
+  anim.onion.enabled = true;
+  anim.onion.frames_after = 2;
+  anim.onion.opacity = 0.6f;
+  anim.onion.tint_after = {0.2f, 0.4f, 1.0f};
+
+  auto composite = [&] {
+    ++f.doc.revision;
+    reset_canvas(*f.comp, f.width, f.height);
+    EXPECT_TRUE(composite_canvas(*f.comp, f.doc, {nullptr, &anim, 0}).has_value());
+    return read_back_composite(*f.comp).value();
+  };
+  const auto with_ghost = composite();
+  ASSERT_EQ(f.comp->ghosts.size(), 2u);  // frames 1 and 2 both show the other drawing
+  EXPECT_EQ(f.comp->ghosts[0].cel_grids.size(), 1u);
+  EXPECT_FALSE(f.comp->ghosts[0].target);
+  anim.onion.enabled = false;
+  const auto plain = composite();
+  EXPECT_NE(with_ghost, plain);
+  EXPECT_LE(max_byte_difference(
+                plain, reference_composite({&f.doc, f.width, f.height, nullptr, nullptr, 0}).value()),
+            1);
+
+  // A turned placement renders the after-ghosts into targets of their own; back at the
+  // identity the targets are dropped again.
+  anim.onion.enabled = true;
+  anim.ghost_placements[1] = {0, 0, 1.5707964f, 1};
+  composite();
+  ASSERT_EQ(f.comp->ghosts.size(), 2u);
+  EXPECT_TRUE(f.comp->ghosts[0].target);
+  anim.ghost_placements[1] = {0, 0, 0, 1};
+  composite();
+  EXPECT_FALSE(f.comp->ghost_key.has_value());
+  EXPECT_FALSE(f.comp->ghosts[0].target);
 }

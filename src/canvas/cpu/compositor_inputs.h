@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <variant>
@@ -82,6 +83,22 @@ struct AnimationInputs {
   std::unordered_map<std::uint64_t, float> keyed_opacity;
   OnionSettings onion;
   std::vector<OnionMarker> onion_markers;
+  // The timeline's exposures and cels (null: no cels to ghost).
+  const Timeline* timeline = nullptr;
+  // Some layer transform track has a key.
+  bool any_transform_keys = false;
+  // The keyed transform of a layer at a frame, composed through the layers it follows
+  // (null: every layer at rest); the chain of layers a layer follows (null: none); the key
+  // frames of a layer's transform track, ascending (null: none).
+  std::function<std::array<float, 6>(std::uint64_t layer_id, std::uint32_t frame)> layer_transform;
+  std::function<std::vector<std::uint64_t>(std::uint64_t layer_id)> follow_chain;
+  std::function<std::vector<std::uint32_t>(std::uint64_t layer_id)> key_frames;
+  // Ghost placements before and after the current frame: shift x, y, rotation, scale.
+  std::array<std::array<float, 4>, 2> ghost_placements{{{0, 0, 0, 1}, {0, 0, 0, 1}}};
+  // Raised whenever the whole canvas is marked for redraw.
+  std::uint64_t canvas_generation = 0;
+  // A Transform edit keeps the shared scratch target in use.
+  bool transform_session_open = false;
 };
 
 // Keyed opacity applies only in Animation mode on a timeline of two frames or more, and

@@ -60,6 +60,17 @@ std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion,
   return out;
 }
 
+bool is_identity_placement(const GhostPlacement& p) {
+  return p.shift_x == 0 && p.shift_y == 0 && p.rotation == 0 && p.scale == 1;
+}
+
+Affine2x3 placement_transform(const GhostPlacement& p, float w, float h) {
+  const float s = std::clamp(std::isnan(p.scale) ? 1.0f : p.scale, 0.05f, 64.0f);
+  const float cs = std::cos(p.rotation) * s, sn = std::sin(p.rotation) * s;
+  const float cx = w / 2, cy = h / 2;
+  return {cs, sn, -sn, cs, cx - (cs * cx - sn * cy) + p.shift_x, cy - (sn * cx + cs * cy) + p.shift_y};
+}
+
 bool is_identity_transform(const Affine2x3& t) {
   return std::fabs(t[0] - 1.0f) < 1e-4f && std::fabs(t[1]) < 1e-4f && std::fabs(t[2]) < 1e-4f &&
          std::fabs(t[3] - 1.0f) < 1e-4f && std::fabs(t[4]) < 0.01f && std::fabs(t[5]) < 0.01f;

@@ -35,6 +35,27 @@ std::vector<OnionGhost> onion_ghost_frames(const OnionSettings& onion,
 
 // Two-by-three affine, column-wise (a, b, c, d, tx, ty).
 using Affine2x3 = std::array<float, 6>;
+inline constexpr Affine2x3 kIdentityAffine{1, 0, 0, 1, 0, 0};
+
+// One cel a ghost shows: the layer's drawing exposed at the ghost frame, its keyed transform
+// there (none when the identity), and whether it is the drawing the layer shows now (then
+// its pixels come from the layer's own tiles).
+struct GhostCel {
+  std::uint64_t layer_id = 0;
+  std::uint64_t cel_id = 0;
+  std::optional<Affine2x3> transform;
+  bool live = false;
+  bool operator==(const GhostCel&) const = default;
+};
+
+// Where one side's ghosts are shown: shifted, turned and scaled about the canvas centre.
+struct GhostPlacement {
+  float shift_x = 0, shift_y = 0, rotation = 0, scale = 1;
+  bool operator==(const GhostPlacement&) const = default;
+};
+bool is_identity_placement(const GhostPlacement& p);
+// Rotation and scale (clamped to 0.05..64) about the centre of a canvas, then the shift.
+Affine2x3 placement_transform(const GhostPlacement& p, float canvas_width, float canvas_height);
 bool is_identity_transform(const Affine2x3& t);
 // The inverse, or the identity when the determinant is not finite or below 1e-12.
 Affine2x3 invert_affine(const Affine2x3& t);
