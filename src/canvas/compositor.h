@@ -170,6 +170,17 @@ void refresh_revision_textures(Compositor& c, const DocumentLayers& doc, const C
 std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
                                                    const CompositeInputs& in);
 
+// Renders the composite's lower mip levels from the dirty tile runs, down to the level the
+// view's zoom needs: `screen_per_canvas` is screen pixels per canvas pixel (surface width x
+// the canvas placement's half extent / canvas width). Nothing at 100 % or closer.
+void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
+                           float screen_per_canvas);
+
+// True when the 256-pixel cell of an RGBA8 image (rows of width x 4 bytes) holds a pixel
+// with non-zero alpha.
+bool cell_has_content(std::span<const std::uint8_t> rgba, std::uint64_t cell, std::uint32_t width,
+                      std::uint32_t height, std::uint64_t cells_across);
+
 // The composite texture's pixels, width x height x 4 bytes.
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c);
 

@@ -372,3 +372,54 @@ TEST(Compositor, OnionGhostsFromTilesOrTargets) {
   EXPECT_FALSE(f.comp->ghost_key.has_value());
   EXPECT_FALSE(f.comp->ghosts[0].target);
 }
+
+TEST(Compositor, MipLevelsFollowTheZoomAndTheDirtyTiles) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(512, 300);
+  f.add_layer(1, 1.0f);
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  EXPECT_EQ(f.comp->levels.level_views.size(), 5u);
+  EXPECT_EQ(f.comp->levels.level_bind_groups.size(), 4u);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
+  auto flagged = [&](std::size_t level) {
+    return std::count(f.comp->mip_dirty[level].begin(), f.comp->mip_dirty[level].end(), 1);
+  };
+  EXPECT_EQ(flagged(0), 4);
+  struct Step {
+    float scale;
+    std::array<long, 3> flags_after;  // levels 0..2
+  };
+  for (const Step& s : {Step{1.0f, {4, 4, 4}}, Step{0.25f, {0, 0, 4}}}) {
+    auto enc = f.dev->create_command_encoder();
+    update_composite_mips(*f.comp, enc, true, s.scale);
+    f.dev->queue().submit(enc.finish());
+    for (std::size_t l = 0; l < 3; ++l) EXPECT_EQ(flagged(l), s.flags_after[l]) << s.scale;
+  }
+  // Level 1 is the 2 x 2 average of level 0 (in linear light, within rounding).
+  const auto base = read_texture(*f.dev, f.comp->composite, 0, 0, 2, 2);
+  std::vector<std::uint8_t> one(4);
+  {
+    const std::uint32_t row = 256;
+    auto buf = f.dev->create_buffer({"", row, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    auto enc = f.dev->create_command_encoder();
+    enc.copy_texture_to_buffer({f.comp->composite, 1, {0, 0, 0}}, {buf, {0, row, 1}}, {1, 1, 1});
+    f.dev->queue().submit(enc.finish());
+    ASSERT_TRUE(f.dev->poll_wait().has_value());
+    auto m = buf->map_read(0, 4).value();
+    std::copy(m.begin(), m.end(), one.begin());
+    buf->unmap();
+  }
+  const float avg = (decode(base[0]) + decode(base[4]) + decode(base[8]) + decode(base[12])) / 4;
+  EXPECT_NEAR(one[0], encode(avg), 2);
+}
+
+TEST(Compositor, CellHasContent) {
+  std::vector<std::uint8_t> img(300 * 260 * 4, 0);
+  img[(259 * 300 + 299) * 4 + 3] = 1;  // the last pixel of the bottom-right cell
+  EXPECT_FALSE(cell_has_content(img, 0, 300, 260, 2));
+  EXPECT_TRUE(cell_has_content(img, 3, 300, 260, 2));
+  EXPECT_FALSE(cell_has_content(img, 4, 300, 260, 2));  // starts below the image
+}

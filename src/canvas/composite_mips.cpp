@@ -1,0 +1,79 @@
+// The composite texture's mip chain for zoomed-out views, refreshed from dirty tile runs,
+// and the empty-cell test of CPU-rendered canvases.
+#include "canvas/compositor.h"
+
+#include "common/assert.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoril {
+
+void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
+                           float screen_per_canvas) {
+  const std::uint32_t mips = static_cast<std::uint32_t>(c.levels.level_views.size());
+  if (!enabled || !c.composite || mips <= 1) return;
+  const float s = screen_per_canvas;
+  if (!std::isfinite(s) || !(s > 0.0f)) return;
+  const double steps = std::floor(std::log2(std::max(1.0 / double(s), 1.0)));
+  const std::uint32_t n = static_cast<std::uint32_t>(std::min<double>(steps, mips - 1));
+  if (n == 0) return;
+  bool any = false;
+  for (std::uint32_t k = 0; k < n && !any; ++k)
+    any = std::any_of(c.mip_dirty[k].begin(), c.mip_dirty[k].end(), [](std::uint8_t f) { return f; });
+  if (!any) return;
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint64_t w = c.width, h = c.height;
+  for (std::uint32_t k = 1; k <= n; ++k) {
+    struct Run {
+      std::uint64_t row, first, last;
+    };
+    std::vector<Run> runs;
+    auto& flags = c.mip_dirty[k - 1];
+    for (std::uint64_t i = 0; i < flags.size(); ++i) {
+      if (!flags[i]) continue;
+      const std::uint64_t row = i / across, col = i % across;
+      if (!runs.empty() && runs.back().row == row && runs.back().last + 1 == col)
+        runs.back().last = col;
+      else
+        runs.push_back({row, col, col});
+    }
+    std::fill(flags.begin(), flags.end(), 0);
+    if (runs.empty()) continue;
+    const std::uint64_t lw = std::max<std::uint64_t>(w >> k, 1), lh = std::max<std::uint64_t>(h >> k, 1);
+    const std::uint64_t scale = std::uint64_t{1} << k;
+    auto rp = encoder.begin_render_pass({"", c.levels.level_views[k], gpu::LoadOp::Load, {}});
+    rp.set_pipeline(c.pipelines.mip);
+    rp.set_bind_group(0, c.levels.level_bind_groups[k - 1]);
+    for (const Run& r : runs) {
+      const std::uint64_t x0 = std::min(lw, std::min(w, r.first * 256) >> k);
+      const std::uint64_t x1 = std::min(lw, (std::min(w, (r.last + 1) * 256) + scale - 1) / scale);
+      const std::uint64_t y0 = std::min(lh, std::min(h, r.row * 256) >> k);
+      const std::uint64_t y1 = std::min(lh, (std::min(h, (r.row + 1) * 256) + scale - 1) / scale);
+      if (x1 <= x0 || y1 <= y0) continue;
+      rp.set_viewport(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+      rp.set_scissor_rect(std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0),
+                          std::uint32_t(y1 - y0));
+      rp.draw(3);
+    }
+    rp.end();
+  }
+}
+
+bool cell_has_content(std::span<const std::uint8_t> rgba, std::uint64_t cell, std::uint32_t width,
+                      std::uint32_t height, std::uint64_t cells_across) {
+  QUORIL_ASSERT(cells_across != 0, "a canvas has at least one tile column");
+  const std::uint64_t x0 = cell % cells_across * 256, y0 = cell / cells_across * 256;
+  if (y0 >= height || x0 >= width) return false;
+  const std::uint64_t x1 = std::min<std::uint64_t>(x0 + 256, width);
+  const std::uint64_t y1 = std::min<std::uint64_t>(y0 + 256, height);
+  for (std::uint64_t y = y0; y < y1; ++y) {
+    const std::uint64_t begin = (y * width + x0) * 4, end = (y * width + x1) * 4;
+    QUORIL_ASSERT(end <= rgba.size(), "a cell row lies inside the image");
+    for (std::uint64_t i = begin + 3; i < end; i += 4)
+      if (rgba[i] != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace quoril
