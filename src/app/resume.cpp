@@ -47,12 +47,13 @@ void resume_app(AppShell& shell, EventLoop& loop) {
 
   shell.pen = make_tablet_monitor(loop.wake_source());
   shell.pen->attach_to_window(*window);
-  // Core pointer events carry no tablet data: a sample counts as the pen's while the pen
-  // touches or has just reported.
+  // Core pointer events carry no tablet data: a sample is the pen's when a tablet sample was
+  // reported at its position just before, or while the pen touches or has just reported.
   PenInputSource* pen = shell.pen.get();
-  shell.translator->set_pointer_device_hook([pen](WindowKey, double, double) {
-    return pointer_sample_is_pen(pen->current_pen_reading(), input_clock_seconds()) ? PointingDevice::Tablet
-                                                                                    : PointingDevice::Mouse;
+  shell.translator->set_pointer_device_hook([pen](WindowKey, double x, double y) {
+    const bool from_pen = pen->reading_for_pointer(x, y) ||
+                          pointer_sample_is_pen(pen->current_pen_reading(), input_clock_seconds());
+    return from_pen ? PointingDevice::Tablet : PointingDevice::Mouse;
   });
   show_window(*window);
   shell.main_pacer.visible = true;

@@ -319,7 +319,14 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
       !std::holds_alternative<ScaleChanged>(event) && !redraw_due)
     return;
 
-  if (is_pen_pointer(event) && handle_pen_pointer(shell, loop, event, reading)) return;
+  if (is_pen_pointer(event)) {
+    // A motion takes the reading the tablet reported at its own position, when there is one.
+    std::optional<PenReading> own = reading;
+    if (auto* m = std::get_if<PointerMotion>(&event); m && shell.pen) {
+      if (auto matched = shell.pen->reading_for_pointer(m->x, m->y)) own = matched;
+    }
+    if (handle_pen_pointer(shell, loop, event, own)) return;
+  }
 
   if (auto* size = std::get_if<SizeChanged>(&event)) {
     request_redraw(shell, loop);

@@ -9,6 +9,7 @@
 // value that is not a finite number counts as 0, so no NaN reaches a stroke.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,8 +39,19 @@ struct TabletSample {
   std::uint32_t device_id = 0;
 };
 
+// A tablet sample with the position it was reported at (content pixels of the main window),
+// kept so each pointer event can be matched with its own reading.
+struct PositionedPenSample {
+  double x = 0, y = 0;
+  PenReading reading;
+};
+inline constexpr std::size_t kPenSampleHistory = 64;
+
 struct TabletPenState {
   std::mutex mutex;  // guards the fields below up to the atomics
+  std::array<PositionedPenSample, kPenSampleHistory> history{};
+  std::size_t history_count = 0;  // samples stored, at most kPenSampleHistory
+  std::size_t history_next = 0;   // where the next one goes
   double timestamp = 0;
   std::uint64_t last_seen_ms = 0;  // 0: not in proximity
   float pressure = 0;
@@ -57,6 +69,12 @@ double input_clock_seconds();
 std::uint64_t millisecond_stamp(double seconds);
 
 void read_tablet_point(TabletPenState& state, const TabletSample& sample, double now_seconds);
+// The same, for a sample that also reports where the pen is over the main window.
+void read_positioned_tablet_point(TabletPenState& state, const TabletSample& sample, double x, double y,
+                                  double now_seconds);
+// The reading of the newest sample reported within 1 pixel of (x, y) at most 50 ms before
+// `now_seconds`; none when the pointer event is not the pen's.
+std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double y, double now_seconds);
 void tablet_proximity(TabletPenState& state, bool entering, std::uint32_t device_id, double timestamp,
                       double now_seconds);
 // The tip touched (pressed) or left (released) the tablet; a release sets no pending pen-up.
@@ -75,6 +93,8 @@ class PenInputSource {
   virtual std::vector<PenReading> drain_pen_samples() = 0;
   virtual std::optional<PenReading> current_pen_reading() = 0;
   virtual std::optional<PenReading> take_pen_up() = 0;
+  // The reading that belongs to a pointer sample at this content position, if the pen made it.
+  virtual std::optional<PenReading> reading_for_pointer(double x, double y) = 0;
 };
 
 // Whether a pointer sample at `now_seconds` comes from the pen: the tip is down, or a tablet

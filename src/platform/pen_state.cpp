@@ -40,6 +40,33 @@ void read_tablet_point(TabletPenState& state, const TabletSample& sample, double
   state.last_seen_ms = nonzero_stamp(now_seconds);
 }
 
+void read_positioned_tablet_point(TabletPenState& state, const TabletSample& sample, double x, double y,
+                                  double now_seconds) {
+  read_tablet_point(state, sample, now_seconds);
+  std::lock_guard lock(state.mutex);
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  state.history[state.history_next] = {x, y, reading_of(state, state.pen_down)};
+  state.history_next = (state.history_next + 1) % kPenSampleHistory;
+  if (state.history_count < kPenSampleHistory) ++state.history_count;
+}
+
+std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double y, double now_seconds) {
+  if (state.disabled) return std::nullopt;
+  std::lock_guard lock(state.mutex);
+  for (std::size_t i = 0; i < state.history_count; ++i) {
+    const std::size_t at = (state.history_next + kPenSampleHistory - 1 - i) % kPenSampleHistory;
+    const PositionedPenSample& s = state.history[at];
+    const double age = now_seconds - s.reading.timestamp;
+    if (!(age <= 0.05)) break;  // older ones are older still
+    if (age >= 0 && std::fabs(s.x - x) <= 1.0 && std::fabs(s.y - y) <= 1.0) {
+      PenReading r = s.reading;
+      r.pen_down = state.pen_down;
+      return r;
+    }
+  }
+  return std::nullopt;
+}
+
 void tablet_proximity(TabletPenState& state, bool entering, std::uint32_t device_id, double timestamp,
                       double now_seconds) {
   std::lock_guard lock(state.mutex);

@@ -1,7 +1,11 @@
-// The tablet reader: a second X connection that selects XInput2 raw events of the devices
-// offering an "Abs Pressure" valuator, on a thread of its own. A separate connection keeps
-// XInput2 from changing what SDL's connection receives. Each sample wakes the event loop at
-// once, so a stroke's pressure is never a frame late.
+// The tablet reader: a second X connection that selects XInput2 events of the devices
+// offering an "Abs Pressure" valuator, on a thread of its own: motion over the main window
+// (with its position, so each pointer event finds its own reading) and raw button events
+// (the tip, wherever the pointer is). A separate connection keeps XInput2 from changing what
+// SDL's connection receives. Each sample wakes the event loop at once, so a stroke's
+// pressure is never a frame late.
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <fcntl.h>
@@ -15,6 +19,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/pen_input.h"
+#include "platform/window.h"
 
 namespace quoril {
 
@@ -59,9 +64,12 @@ class XInputTabletMonitor final : public PenInputSource {
     disable_tablet(state_);
   }
 
-  void attach_to_window(const std::shared_ptr<WindowHandle>&) override {
+  void attach_to_window(const std::shared_ptr<WindowHandle>& window) override {
     if (attached_ || state_.disabled) return;
     attached_ = true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(sdl_window_of(window), &info) || info.subsystem != SDL_SYSWM_X11) return;
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
     int opcode = 0, event = 0, error = 0;
@@ -72,14 +80,30 @@ class XInputTabletMonitor final : public PenInputSource {
     find_tablets();
     if (devices_.empty()) return;
 
-    std::vector<unsigned char> bits(XIMaskLen(XI_LASTEVENT), 0);
-    XISetMask(bits.data(), XI_RawMotion);
-    XISetMask(bits.data(), XI_RawButtonPress);
-    XISetMask(bits.data(), XI_RawButtonRelease);
-    std::vector<XIEventMask> masks;
-    for (const auto& d : devices_) masks.push_back({d.id, static_cast<int>(bits.size()), bits.data()});
-    XISelectEvents(display_, DefaultRootWindow(display_), masks.data(), static_cast<int>(masks.size()));
-    XFlush(display_);
+    std::vector<unsigned char> motion(XIMaskLen(XI_LASTEVENT), 0), buttons(XIMaskLen(XI_LASTEVENT), 0);
+    XISetMask(motion.data(), XI_Motion);
+    XISetMask(buttons.data(), XI_RawButtonPress);
+    XISetMask(buttons.data(), XI_RawButtonRelease);
+    std::vector<XIEventMask> on_window, on_root;
+    for (const auto& d : devices_) {
+      on_window.push_back({d.id, static_cast<int>(motion.size()), motion.data()});
+      on_root.push_back({d.id, static_cast<int>(buttons.size()), buttons.data()});
+    }
+    // Xlib's error handler is process-wide: a refused selection is caught here, and pen
+    // input then stays off instead of the default handler ending the program.
+    selection_failed_ = false;
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+      selection_failed_ = true;
+      return 0;
+    });
+    XISelectEvents(display_, info.info.x11.window, on_window.data(), static_cast<int>(on_window.size()));
+    XISelectEvents(display_, DefaultRootWindow(display_), on_root.data(), static_cast<int>(on_root.size()));
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    if (selection_failed_) {
+      disable_tablet(state_);
+      return;
+    }
     if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
     reader_ = std::thread([this] { read_events(); });
   }
@@ -89,6 +113,9 @@ class XInputTabletMonitor final : public PenInputSource {
     return quoril::current_pen_reading(state_, input_clock_seconds());
   }
   std::optional<PenReading> take_pen_up() override { return quoril::take_pen_up(state_); }
+  std::optional<PenReading> reading_for_pointer(double x, double y) override {
+    return pen_reading_at(state_, x, y, input_clock_seconds());
+  }
 
  private:
   void find_tablets() {
@@ -120,29 +147,37 @@ class XInputTabletMonitor final : public PenInputSource {
     return nullptr;
   }
 
-  void handle_raw(const XIRawEvent& raw) {
-    const TabletDevice* d = device(raw.sourceid);
-    if (!d) d = device(raw.deviceid);
-    if (!d) return;
+  // Valuators come packed: only those set in the mask carry a value, in order.
+  TabletSample sample_of(const TabletDevice& d, const XIValuatorState& valuators, double now) {
+    TabletSample sample{state_.pressure, state_.tilt_x / 90.0, -state_.tilt_y / 90.0, now,
+                        static_cast<std::uint32_t>(d.id)};
+    const double* value = valuators.values;
+    for (int i = 0; i < valuators.mask_len * 8; ++i) {
+      if (!XIMaskIsSet(valuators.mask, i)) continue;
+      const double v = *value++;
+      if (i == d.pressure.index) sample.pressure = fraction(d.pressure, v);
+      if (i == d.tilt_x.index) sample.tilt_x = tilt_fraction(d.tilt_x, v);
+      if (i == d.tilt_y.index) sample.tilt_y = -tilt_fraction(d.tilt_y, v);
+    }
+    return sample;
+  }
+
+  void handle_event(int evtype, void* data) {
     const double now = input_clock_seconds();
-    if (raw.evtype == XI_RawButtonPress || raw.evtype == XI_RawButtonRelease) {
-      if (raw.detail == 1) tablet_tip(state_, raw.evtype == XI_RawButtonPress);
-      wake_->wake();
+    if (evtype == XI_RawButtonPress || evtype == XI_RawButtonRelease) {
+      const auto& raw = *static_cast<XIRawEvent*>(data);
+      if (!device(raw.sourceid) && !device(raw.deviceid)) return;
+      if (raw.detail == 1) tablet_tip(state_, evtype == XI_RawButtonPress);
+    } else if (evtype == XI_Motion) {
+      const auto& ev = *static_cast<XIDeviceEvent*>(data);
+      const TabletDevice* d = device(ev.sourceid);
+      if (!d) d = device(ev.deviceid);
+      if (!d) return;
+      read_positioned_tablet_point(state_, sample_of(*d, ev.valuators, now), ev.event_x, ev.event_y, now);
+    } else {
       return;
     }
-    // Valuators come packed: only those set in the mask carry a value, in order.
-    TabletSample sample{state_.pressure, state_.tilt_x / 90.0, -state_.tilt_y / 90.0, now,
-                        static_cast<std::uint32_t>(d->id)};
-    const double* value = raw.valuators.values;
-    for (int i = 0; i < raw.valuators.mask_len * 8; ++i) {
-      if (!XIMaskIsSet(raw.valuators.mask, i)) continue;
-      const double v = *value++;
-      if (i == d->pressure.index) sample.pressure = fraction(d->pressure, v);
-      if (i == d->tilt_x.index) sample.tilt_x = tilt_fraction(d->tilt_x, v);
-      if (i == d->tilt_y.index) sample.tilt_y = -tilt_fraction(d->tilt_y, v);
-    }
-    read_tablet_point(state_, sample, now);
-    wake_->wake();
+    if (wake_) wake_->wake();
   }
 
   void read_events() {
@@ -154,7 +189,7 @@ class XInputTabletMonitor final : public PenInputSource {
         XGenericEventCookie* cookie = &ev.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != xi_opcode_) continue;
         if (!XGetEventData(display_, cookie)) continue;
-        handle_raw(*static_cast<XIRawEvent*>(cookie->data));
+        handle_event(cookie->evtype, cookie->data);
         XFreeEventData(display_, cookie);
       }
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
@@ -163,6 +198,7 @@ class XInputTabletMonitor final : public PenInputSource {
     }
   }
 
+  static inline bool selection_failed_ = false;  // set by the error handler during attach
   std::shared_ptr<WakeSource> wake_;
   TabletPenState state_;
   Display* display_ = nullptr;

@@ -37,6 +37,12 @@ struct ScriptedPen : PenInputSource {
   std::vector<PenReading> drain_pen_samples() override { return {}; }
   std::optional<PenReading> current_pen_reading() override { return reading; }
   std::optional<PenReading> take_pen_up() override { return std::exchange(pen_up, std::nullopt); }
+  std::optional<PenReading> reading_for_pointer(double x, double) override {
+    if (matched && x == matched_x) return matched;
+    return std::nullopt;
+  }
+  std::optional<PenReading> matched;
+  double matched_x = 0;
 };
 
 constexpr WindowKey kMain{1};
@@ -109,6 +115,19 @@ TEST_F(Shell, PenStrokesReachTheCanvasWithThePressureFloor) {
   EXPECT_EQ(canvas->routed[1].tilt_x, 10);
   EXPECT_EQ(canvas->routed[1].device, 7u);
   EXPECT_TRUE(canvas->tool.empty());
+}
+
+TEST_F(Shell, EachPenMotionTakesTheReadingReportedAtItsPosition) {
+  pen->reading = PenReading{0, 0, 2.0, 0.9f, 7, true};
+  pen->matched = PenReading{0, 0, 1.5, 0.3f, 7, true};
+  pen->matched_x = 40;
+  button(MouseButton::Kind::Left, true, PointingDevice::Tablet);
+  mouse_move(40, 10, PointingDevice::Tablet);
+  mouse_move(41, 10, PointingDevice::Tablet);
+  ASSERT_EQ(canvas->routed.size(), 3u);
+  EXPECT_EQ(canvas->routed[1].pressure, 0.3f);
+  EXPECT_EQ(canvas->routed[1].time, 1.5);
+  EXPECT_EQ(canvas->routed[2].pressure, 0.9f) << "no sample of its own: the newest reading";
 }
 
 TEST_F(Shell, AGuardedPenIsDroppedUntilItsRelease) {

@@ -90,6 +90,31 @@ TEST(PenState, PointerSamplesArePensWhileTouchingOrJustAfterATabletSample) {
   EXPECT_FALSE(pointer_sample_is_pen(PenReading{0, 0, 1.0, 0.0f, 1, false}, 1.06));
 }
 
+TEST(PenState, PointerEventsFindTheSampleReportedAtTheirPosition) {
+  TabletPenState state;
+  read_positioned_tablet_point(state, {0.2, 0, 0, 1.000, 5}, 100, 50, 1.000);
+  read_positioned_tablet_point(state, {0.4, 0, 0, 1.010, 5}, 104, 52, 1.010);
+  read_positioned_tablet_point(state, {0.6, 0, 0, 1.020, 5}, 108, 54, 1.020);
+  struct Row {
+    double x, y, now;
+    std::optional<float> pressure;
+  };
+  const Row rows[] = {
+      {104, 52, 1.03, 0.4f},          // its own sample, not the newest
+      {100.8, 49.2, 1.03, 0.2f},      // within a pixel
+      {108, 54, 1.021, 0.6f},
+      {102, 51, 1.03, std::nullopt},  // no sample there: a mouse
+      {100, 50, 1.06, std::nullopt},  // older than 50 ms
+  };
+  for (const Row& row : rows) {
+    const auto r = pen_reading_at(state, row.x, row.y, row.now);
+    EXPECT_EQ(r ? std::optional<float>(r->pressure) : std::nullopt, row.pressure) << row.x << "," << row.y;
+  }
+  for (int i = 0; i < 100; ++i) read_positioned_tablet_point(state, {0.5, 0, 0, 2.0, 5}, i, 0, 2.0);
+  EXPECT_TRUE(pen_reading_at(state, 99, 0, 2.0)) << "the history wraps around";
+  EXPECT_FALSE(pen_reading_at(state, 10, 0, 2.0)) << "older samples were replaced";
+}
+
 TEST(PenState, WithoutADisplayTheMonitorIsSilent) {
   auto monitor = make_tablet_monitor(nullptr);
   monitor->attach_to_window(nullptr);
