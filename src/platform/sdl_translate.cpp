@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/numeric.h"
+#include "common/utf8_encode.h"
 
 namespace quoril {
 
@@ -96,24 +97,6 @@ KeyLocation location_of_code(std::string_view code) {
     return KeyLocation::Right;
   if (code == "NumLock" || code.starts_with("Numpad")) return KeyLocation::Numpad;
   return KeyLocation::Standard;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The logical key a key code gives without modifiers: a character for printable codes.
