@@ -123,7 +123,9 @@ struct Compositor {
   std::vector<std::uint8_t> clip_flags;
   std::vector<std::shared_ptr<gpu::Buffer>> layer_uniforms, adjustment_uniforms, folder_uniforms;
   BindCache offscreen_cache, onscreen_cache;
-  bool onscreen_key_valid = false;
+  // Revision, page releases, preview open, session texture counter, active layer, width,
+  // height: what the on-screen cache's groups depend on. None: no key stored.
+  std::optional<std::array<std::uint64_t, 7>> onscreen_key;
   ResolveCache resolve_cache;
   std::optional<std::uint64_t> cached_revision, cached_page_releases;
   std::map<std::uint64_t, std::pair<std::shared_ptr<gpu::Texture>, ViewRef>> lookup_textures;
@@ -169,6 +171,21 @@ void refresh_revision_textures(Compositor& c, const DocumentLayers& doc, const C
 // Recomposites every dirty tile; on success no dirty flag is left.
 std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
                                                    const CompositeInputs& in);
+
+// What is shown on the canvas but not yet in the document: live filter or effect previews
+// (canvas-sized linear views) by layer id, and the counter the edit sessions raise when
+// they replace the pictures they show.
+struct PreviewInputs {
+  std::map<std::uint64_t, ViewRef> live_previews;
+  std::uint64_t session_texture_counter = 0;
+};
+// Recomposites the given tiles (widened to their neighbours when a filter layer is found)
+// with the previews in place; clears no dirty flag. Indexes outside the grid are ignored.
+std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
+                                                              const DocumentLayers& doc,
+                                                              const CompositeInputs& in,
+                                                              std::span<const std::uint64_t> tiles,
+                                                              const PreviewInputs& preview);
 
 // Renders the composite's lower mip levels from the dirty tile runs, down to the level the
 // view's zoom needs: `screen_per_canvas` is screen pixels per canvas pixel (surface width x

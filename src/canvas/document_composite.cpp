@@ -80,6 +80,110 @@ std::uint32_t apply_tile_filter(Compositor& c, gpu::CommandEncoder& encoder, con
   }
 }
 
+// One tile into level 0: the whole list, or on the filter path the items below the filter
+// layer for the tile and its neighbours, the filter over the window, the filter result and
+// the items above it. Neighbours go into their own submitted encoders when asked.
+std::expected<std::uint32_t, GpuTileError> render_tile(const StackCall& call, const FilterSpot& spot,
+                                                       bool submit_neighbours) {
+  Compositor& c = *call.compositor;
+  gpu::Device& dev = *c.device;
+  const DocumentLayers& doc = *call.doc;
+  const std::uint64_t tile = call.tile;
+  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
+  const std::uint64_t list_size = c.render_list.size();
+  TargetPair& level0 = c.targets.levels[0];
+  LayerStackState state;
+  if (!spot.found()) return render_stack_offscreen(call, 0, list_size, state);
+  const std::int64_t col = std::int64_t(tile % across), row = std::int64_t(tile / across);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dx == 0 && dy == 0) continue;
+      const std::int64_t nc = col + dx, nr = row + dy;
+      if (nc < 0 || nr < 0 || nc >= std::int64_t(across) || nr >= std::int64_t(down)) continue;
+      std::optional<gpu::CommandEncoder> own;
+      StackCall ncall = call;
+      ncall.tile = std::uint64_t(nr) * across + std::uint64_t(nc);
+      if (submit_neighbours) ncall.encoder = &own.emplace(dev.create_command_encoder());
+      auto r = render_stack_offscreen(ncall, 0, spot.position, state);
+      if (!r) return std::unexpected(r.error());
+      copy_tile_into_window(*ncall.encoder, level0.texture[*r], c.targets.window.texture[0],
+                            std::uint32_t(256 + 256 * dx), std::uint32_t(256 + 256 * dy));
+      if (own) dev.queue().submit(own->finish());
+    }
+  auto below = render_stack_offscreen(call, 0, spot.position, state);
+  if (!below) return std::unexpected(below.error());
+  gpu::CommandEncoder& encoder = *call.encoder;
+  copy_tile_into_window(encoder, level0.texture[state.current[0]], c.targets.window.texture[0]);
+  const std::uint32_t result = apply_tile_filter(c, encoder, level0.view[state.current[0]], spot, tile);
+  const Layer& layer = doc.layers.at(spot.layer_index);
+  ViewRef clip_view = c.pipelines.no_clip_view;
+  std::array<float, 4> clip_rect = kFullRect;
+  if (layer.clipped && state.has_content[0]) {
+    auto base = resolve_clip_base(call, state.clip_base[0]);
+    if (!base) return std::unexpected(base.error());
+    if (base->view) clip_view = base->view, clip_rect = base->rect;
+  }
+  ViewRef mask_view = c.pipelines.no_mask_view;
+  std::array<float, 4> mask_rect = kFullRect;
+  if (layer.mask && layer.mask->enabled && tile < layer.mask->tiles.size() && layer.mask->tiles[tile]) {
+    auto r = make_tile_resident(layer.mask->tiles[tile]);
+    if (!r) return std::unexpected(r.error());
+    mask_view = r->page.unorm_view;
+    mask_rect = slot_rect(*r->page.texture, r->column, r->row);
+  }
+  const PassBinding pass{&dev, c.pipelines.adjustment, c.pipelines.pass_layout,
+                         c.pipelines.nearest_sampler};
+  const float third = 1.0f / 3.0f;
+  state.current[0] = draw_cached_pass(
+      encoder, pass, *call.cache, {spot.layer_index, tile, PassKind::FilterResult, state.current[0]},
+      level0, state.current[0], c.targets.window.view[result], clip_view, mask_view,
+      c.adjustment_uniforms[spot.layer_index],
+      make_immediates({third, third, third, third}, clip_rect, mask_rect, 0,
+                      std::uint32_t(col * 256), std::uint32_t(row * 256)));
+  if (auto r = render_layer_stack(call, spot.position + 1, list_size, state); !r)
+    return std::unexpected(r.error());
+  return state.current[0];
+}
+
+void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile,
+                  std::uint32_t current) {
+  const PassBinding resolve{c.device.get(), c.pipelines.resolve, c.pipelines.resolve_layout,
+                            c.pipelines.nearest_sampler};
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+  draw_resolve_pass(encoder, resolve, c.resolve_cache, current, c.targets.levels[0].view[current],
+                    c.levels.linear_level0_view, x, y, std::min<std::uint32_t>(c.width - x, 256),
+                    std::min<std::uint32_t>(c.height - y, 256));
+}
+
+struct Prepared {
+  std::uint64_t cels = 0;
+  FilterSpot spot;
+};
+
+// The per-document preparation both composites run: uniforms, render list, lookups, keyed
+// targets and then (only when those succeeded) the ghosts, the ghosts' slots, the filter.
+std::expected<Prepared, GpuTileError> prepare_composite(Compositor& c, const DocumentLayers& doc,
+                                                        const CompositeInputs& in) {
+  prepare_layer_uniforms(c, doc, in);
+  refresh_render_list(c, doc, in);
+  refresh_revision_textures(c, doc, in);
+  if (auto r = refresh_keyed_layer_targets(c, doc, in); !r) return std::unexpected(r.error());
+  if (auto r = build_onion_ghosts(c, doc, in); !r) return std::unexpected(r.error());
+  const std::uint64_t layers = doc.layers.size();
+  c.active_layer = doc.active_layer < layers ? std::optional(doc.active_layer) : std::nullopt;
+  Prepared p;
+  for (const GhostDraw& g : c.ghosts) p.cels += g.cel_grids.size();
+  if (p.cels > 0) reserve_tile_pages(*c.store, 2 * layers + 32 + p.cels);
+  static const AdjustmentMap kNone;
+  p.spot = find_filter_layer(doc, c.render_list, in.adjustments ? *in.adjustments : kNone);
+  return p;
+}
+
+std::uint64_t batch_size(bool filter, std::uint64_t capacity, std::uint64_t per_tile) {
+  return filter || capacity < per_tile ? 1 : std::min<std::uint64_t>(capacity / per_tile, 16);
+}
+
 }  // namespace
 
 std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
@@ -100,102 +204,31 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
       cache_counters().page_release_empties.fetch_add(1);
     c.offscreen_cache.empty();
     c.onscreen_cache.empty();
-    c.onscreen_key_valid = false;
+    c.onscreen_key.reset();
     c.cached_revision = doc.revision;
     c.cached_page_releases = releases;
   }
-  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
   bound_bind_cache(c.offscreen_cache, bind_cache_limit(canvas_tile_total(c.width, c.height), layers));
 
-  prepare_layer_uniforms(c, doc, in);
-  refresh_render_list(c, doc, in);
-  refresh_revision_textures(c, doc, in);
-  if (auto r = refresh_keyed_layer_targets(c, doc, in); !r) return r;
-  if (auto r = build_onion_ghosts(c, doc, in); !r) return r;
-  c.active_layer = doc.active_layer < layers ? std::optional(doc.active_layer) : std::nullopt;
-
-  std::uint64_t cels = 0;
-  for (const GhostDraw& g : c.ghosts) cels += g.cel_grids.size();
-  if (cels > 0) reserve_tile_pages(store, y_slots + cels);
+  auto prepared = prepare_composite(c, doc, in);
+  if (!prepared) return std::unexpected(prepared.error());
+  const FilterSpot& spot = prepared->spot;
+  if (spot.found()) reserve_tile_pages(store, 9 * y_slots);
+  const std::uint64_t per_tile = y_slots + prepared->cels;
+  const std::uint64_t capacity = tile_slot_capacity(store);
   BindCache ghost_cache;
 
-  static const AdjustmentMap kNone;
-  const FilterSpot spot = find_filter_layer(doc, c.render_list, in.adjustments ? *in.adjustments : kNone);
-  if (spot.found()) reserve_tile_pages(store, 9 * y_slots);
-  const std::uint64_t per_tile = y_slots + cels;
-  const std::uint64_t capacity = tile_slot_capacity(store);
-  const std::uint64_t batch =
-      spot.found() || capacity < per_tile ? 1 : std::min<std::uint64_t>(capacity / per_tile, 16);
-
   gpu::Device& dev = *c.device;
-  const PassBinding resolve{&dev, c.pipelines.resolve, c.pipelines.resolve_layout,
-                            c.pipelines.nearest_sampler};
   std::optional<gpu::CommandEncoder> encoder;
   std::uint64_t in_batch = 0;
-  const std::uint64_t list_size = c.render_list.size();
-  TargetPair& level0 = c.targets.levels[0];
+  const std::uint64_t batch = batch_size(spot.found(), capacity, per_tile);
   for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile) {
     if (!c.dirty[tile]) continue;
     if (!encoder) encoder.emplace(dev.create_command_encoder());
     StackCall call{&c, &doc, &in, &*encoder, &c.offscreen_cache, &ghost_cache, tile};
-    LayerStackState state;
-    if (!spot.found()) {
-      auto r = render_stack_offscreen(call, 0, list_size, state);
-      if (!r) return std::unexpected(r.error());
-    } else {
-      const std::int64_t col = std::int64_t(tile % across), row = std::int64_t(tile / across);
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const std::int64_t nc = col + dx, nr = row + dy;
-          if (nc < 0 || nr < 0 || nc >= std::int64_t(across) || nr >= std::int64_t(down)) continue;
-          StackCall ncall = call;
-          ncall.tile = std::uint64_t(nr) * across + std::uint64_t(nc);
-          auto r = render_stack_offscreen(ncall, 0, spot.position, state);
-          if (!r) return std::unexpected(r.error());
-          copy_tile_into_window(*encoder, level0.texture[*r], c.targets.window.texture[0],
-                                std::uint32_t(256 + 256 * dx), std::uint32_t(256 + 256 * dy));
-        }
-      auto below = render_stack_offscreen(call, 0, spot.position, state);
-      if (!below) return std::unexpected(below.error());
-      copy_tile_into_window(*encoder, level0.texture[state.current[0]], c.targets.window.texture[0]);
-      const std::uint32_t result =
-          apply_tile_filter(c, *encoder, level0.view[state.current[0]], spot, tile);
-      const Layer& layer = doc.layers.at(spot.layer_index);
-      ViewRef clip_view = c.pipelines.no_clip_view;
-      std::array<float, 4> clip_rect = kFullRect;
-      if (layer.clipped && state.has_content[0]) {
-        auto base = resolve_clip_base(call, state.clip_base[0]);
-        if (!base) return std::unexpected(base.error());
-        if (base->view) clip_view = base->view, clip_rect = base->rect;
-      }
-      ViewRef mask_view = c.pipelines.no_mask_view;
-      std::array<float, 4> mask_rect = kFullRect;
-      if (layer.mask && layer.mask->enabled && tile < layer.mask->tiles.size() &&
-          layer.mask->tiles[tile]) {
-        auto r = make_tile_resident(layer.mask->tiles[tile]);
-        if (!r) return std::unexpected(r.error());
-        mask_view = r->page.unorm_view;
-        mask_rect = slot_rect(*r->page.texture, r->column, r->row);
-      }
-      const PassBinding pass{&dev, c.pipelines.adjustment, c.pipelines.pass_layout,
-                             c.pipelines.nearest_sampler};
-      const float third = 1.0f / 3.0f;
-      state.current[0] = draw_cached_pass(
-          *encoder, pass, c.offscreen_cache,
-          {spot.layer_index, tile, PassKind::FilterResult, state.current[0]}, level0,
-          state.current[0], c.targets.window.view[result], clip_view, mask_view,
-          c.adjustment_uniforms[spot.layer_index],
-          make_immediates({third, third, third, third}, clip_rect, mask_rect, 0,
-                          std::uint32_t(col * 256), std::uint32_t(row * 256)));
-      if (auto r = render_layer_stack(call, spot.position + 1, list_size, state); !r)
-        return std::unexpected(r.error());
-    }
-    const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
-    draw_resolve_pass(*encoder, resolve, c.resolve_cache, state.current[0],
-                      level0.view[state.current[0]], c.levels.linear_level0_view, x, y,
-                      std::min<std::uint32_t>(c.width - x, 256),
-                      std::min<std::uint32_t>(c.height - y, 256));
+    auto current = render_tile(call, spot, false);
+    if (!current) return std::unexpected(current.error());
+    resolve_tile(c, *encoder, tile, *current);
     if (++in_batch == batch) {
       dev.queue().submit(encoder->finish());
       encoder.reset();
@@ -209,6 +242,77 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
       if (tile < level.size()) level[tile] = 1;
     c.dirty[tile] = 0;
   }
+  return {};
+}
+
+std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
+                                                              const DocumentLayers& doc,
+                                                              const CompositeInputs& in,
+                                                              std::span<const std::uint64_t> tiles,
+                                                              const PreviewInputs& preview) {
+  TileStore& store = *c.store;
+  if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  if (tiles.empty()) return {};
+  const std::uint64_t layers = doc.layers.size();
+  const bool preview_open = !preview.live_previews.empty();
+  auto prepared = prepare_composite(c, doc, in);
+  if (!prepared) return std::unexpected(prepared.error());
+  const FilterSpot& spot = prepared->spot;
+
+  const std::array<std::uint64_t, 7> key{doc.revision, page_release_count(store),
+                                         preview_open ? 1u : 0u, preview.session_texture_counter,
+                                         doc.active_layer, c.width, c.height};
+  if (c.onscreen_key != key) {
+    if (c.onscreen_key) cache_counters().clears.fetch_add(1);
+    c.onscreen_cache.empty();
+    c.onscreen_key = key;
+  }
+  const std::uint64_t total = canvas_tile_total(c.width, c.height);
+  bound_bind_cache(c.onscreen_cache, bind_cache_limit(total, layers));
+  BindCache ghost_cache, adjustment_cache;
+
+  // With a filter layer every tile needs its neighbours redrawn too.
+  std::vector<std::uint64_t> list;
+  std::vector<std::uint8_t> listed(total, 0);
+  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
+  for (std::uint64_t t : tiles) {
+    if (t >= total) continue;
+    const std::int64_t col = std::int64_t(t % across), row = std::int64_t(t / across);
+    const int reach = spot.found() ? 1 : 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx) {
+        const std::int64_t nc = col + dx, nr = row + dy;
+        if (nc < 0 || nr < 0 || nc >= std::int64_t(across) || nr >= std::int64_t(down)) continue;
+        const std::uint64_t n = std::uint64_t(nr) * across + std::uint64_t(nc);
+        if (!listed[n]) listed[n] = 1, list.push_back(n);
+      }
+  }
+  for (std::uint64_t t : list)
+    for (auto& level : c.mip_dirty)
+      if (t < level.size()) level[t] = 1;
+
+  const std::uint64_t y_slots = 2 * layers + 32;
+  reserve_tile_pages(store, y_slots);
+  if (spot.found()) reserve_tile_pages(store, 9 * y_slots);
+  const std::uint64_t batch =
+      batch_size(spot.found(), tile_slot_capacity(store), y_slots + prepared->cels);
+  gpu::Device& dev = *c.device;
+  std::optional<gpu::CommandEncoder> encoder;
+  std::uint64_t in_batch = 0;
+  for (std::uint64_t tile : list) {
+    if (!encoder) encoder.emplace(dev.create_command_encoder());
+    StackCall call{&c, &doc, &in, &*encoder, &c.onscreen_cache, &ghost_cache, tile,
+                   &preview.live_previews, &adjustment_cache};
+    auto current = render_tile(call, spot, true);
+    if (!current) return std::unexpected(current.error());
+    resolve_tile(c, *encoder, tile, *current);
+    if (++in_batch == batch) {
+      dev.queue().submit(encoder->finish());
+      encoder.reset();
+      in_batch = 0;
+    }
+  }
+  if (encoder) dev.queue().submit(encoder->finish());
   return {};
 }
 

@@ -288,7 +288,8 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       auto mask = layer_mask();
       if (!mask) return std::unexpected(mask.error());
       st.current[d] = draw_cached_pass(
-          *call.encoder, pass_of(call, pipes.adjustment), *call.cache,
+          *call.encoder, pass_of(call, pipes.adjustment),
+          call.on_screen() ? *call.adjustment_cache : *call.cache,
           {index, call.tile, d == 0 ? PassKind::AdjustmentLevel0 : PassKind::AdjustmentFolderLevel,
            st.current[d]},
           pair, st.current[d], lookup->second.second, clip->view, mask->view,
@@ -302,8 +303,16 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     std::optional<Source> source;
     std::shared_ptr<gpu::Buffer> uniform = c.layer_uniforms[index];
     const auto keyed = c.keyed_key ? c.keyed_layer_targets.find(layer.id) : c.keyed_layer_targets.end();
-    const bool from_target = keyed != c.keyed_layer_targets.end();
-    if (from_target) {
+    bool from_target = keyed != c.keyed_layer_targets.end();
+    std::uint32_t source_word = 1;
+    const auto live = call.on_screen() ? call.live_previews->find(layer.id)
+                                       : std::map<std::uint64_t, ViewRef>::const_iterator();
+    if (call.on_screen() && live != call.live_previews->end()) {
+      // A live filter or effect preview, already linear, in place of the layer's pixels.
+      source = Source{live->second, canvas_rect(call)};
+      source_word = 0;
+      from_target = false;
+    } else if (from_target) {
       source = Source{keyed->second.target.unorm_view, canvas_rect(call)};
       uniform = keyed->second.layer_uniform;
     } else if (const TileRef* t = cell_of(layer.tiles, call.tile)) {
@@ -328,9 +337,12 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       if (auto g = draw_ghosts(call, st); !g) return std::unexpected(g.error());
     st.current[d] = draw_cached_pass(
         *call.encoder, pass_of(call, pipes.layer), *call.cache,
-        {index, call.tile, d == 0 ? PassKind::LayerLevel0 : PassKind::LayerFolderLevel, st.current[d]},
+        {index, call.tile,
+         call.on_screen() ? PassKind::LayerOnScreen
+                          : (d == 0 ? PassKind::LayerLevel0 : PassKind::LayerFolderLevel),
+         st.current[d]},
         pair, st.current[d], source->view, clip->view, mask->view, uniform,
-        make_immediates(source->rect, clip->rect, mask->rect, 1, ox, oy));
+        make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
   }
   state = st;
   return {};

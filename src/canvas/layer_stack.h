@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 
 namespace quoril {
 
@@ -37,6 +38,11 @@ struct StackCall {
   BindCache* cache = nullptr;            // the form's bind cache
   BindCache* ghost_cache = nullptr;      // per composite
   std::uint64_t tile = 0;
+  // On-screen form: live previews are drawn in place of their layers, layer passes use
+  // the on-screen key kind, and adjustments use `adjustment_cache` (per composite).
+  const std::map<std::uint64_t, ViewRef>* live_previews = nullptr;
+  BindCache* adjustment_cache = nullptr;
+  bool on_screen() const { return live_previews != nullptr; }
 };
 
 // Clears level 0 to the background, resets the state and renders the whole slice.

@@ -223,7 +223,7 @@ void resample_layer(Compositor& c, const ViewRef& destination, const Affine2x3& 
 void empty_bind_caches(Compositor& c) {
   c.offscreen_cache.empty();
   c.onscreen_cache.empty();
-  c.onscreen_key_valid = false;
+  c.onscreen_key.reset();
 }
 
 }  // namespace quoril

@@ -423,3 +423,47 @@ TEST(Compositor, CellHasContent) {
   EXPECT_TRUE(cell_has_content(img, 3, 300, 260, 2));
   EXPECT_FALSE(cell_has_content(img, 4, 300, 260, 2));  // starts below the image
 }
+
+TEST(Compositor, PreviewCompositeDrawsLivePreviewsOnTheGivenTiles) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(512, 256);
+  f.add_layer(1, 0.5f);
+  f.add_layer(2).opacity = 0.7f;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
+  const auto committed = read_back_composite(*f.comp).value();
+
+  // A live preview: a linear picture of one colour over the whole canvas.
+  auto tex = f.dev->create_texture({"live", {512, 256, 1}, 1, gpu::TextureDimension::D2,
+                                    gpu::TextureFormat::Rgba16Float,
+                                    gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment, {}});
+  auto enc = f.dev->create_command_encoder();
+  clear_target(enc, tex->create_view(), {0.125, 0.25, 0.0625, 0.5});
+  f.dev->queue().submit(enc.finish());
+  PreviewInputs preview;
+  preview.live_previews[f.doc.layers[1].id] = tex->create_view();
+
+  const std::uint64_t clears = cache_counters().clears.load();
+  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, {}, preview).has_value());
+  EXPECT_FALSE(f.comp->onscreen_key.has_value());  // an empty list touches nothing
+  const std::uint64_t tiles[] = {0, 99};
+  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
+  const auto shown = read_back_composite(*f.comp).value();
+
+  DocumentLayers expected = f.doc;
+  expected.layers[1].tiles = {solid_color_tile(f.store, {0.25, 0.5, 0.125, 0.5}), f.doc.layers[1].tiles[1]};
+  const auto want = reference_composite({&expected, f.width, f.height, nullptr, nullptr, 0}).value();
+  EXPECT_LE(max_byte_difference(shown, want), 1);  // tile 0 previewed, tile 1 as committed
+  for (std::uint32_t y = 0; y < 256; y += 37)
+    EXPECT_EQ(shown[(y * 512 + 300) * 4], committed[(y * 512 + 300) * 4]);
+
+  // Only a change of what the on-screen groups depend on empties the cache, counting once.
+  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
+  EXPECT_EQ(cache_counters().clears.load(), clears);
+  f.doc.active_layer = 1;
+  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
+  EXPECT_EQ(cache_counters().clears.load(), clears + 1);
+}
