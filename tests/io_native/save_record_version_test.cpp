@@ -107,7 +107,10 @@ TEST(RecordVersion, LowestVersionThatHoldsTheDocument) {
 TEST(RecordVersion, FactsOfADocumentRecord) {
   const auto with_layer = [](StoredTileList tiles) {
     DocFile doc;
-    doc.layers.push_back(LayerData{.id = 1, .tiles = std::move(tiles)});
+    LayerData layer;
+    layer.id = 1;
+    layer.tiles = std::move(tiles);
+    doc.layers.push_back(std::move(layer));
     return doc;
   };
   const StoredTileList one_tile{std::vector<uint8_t>{0}, std::nullopt};
