@@ -156,6 +156,32 @@ void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t til
                     std::min<std::uint32_t>(c.height - y, 256));
 }
 
+// Renders and resolves the tiles in order, `batch` tiles per command encoder. On an error
+// the open encoder is dropped; batches already submitted stay drawn.
+std::expected<void, GpuTileError> draw_tiles(StackCall proto, std::span<const std::uint64_t> tiles,
+                                             std::uint64_t batch, const FilterSpot& spot) {
+  Compositor& c = *proto.compositor;
+  gpu::Device& dev = *c.device;
+  std::optional<gpu::CommandEncoder> encoder;
+  std::uint64_t in_batch = 0;
+  for (std::uint64_t tile : tiles) {
+    if (!encoder) encoder.emplace(dev.create_command_encoder());
+    StackCall call = proto;
+    call.encoder = &*encoder;
+    call.tile = tile;
+    auto current = render_tile(call, spot, call.on_screen());
+    if (!current) return std::unexpected(current.error());
+    resolve_tile(c, *encoder, tile, *current);
+    if (++in_batch == batch) {
+      dev.queue().submit(encoder->finish());
+      encoder.reset();
+      in_batch = 0;
+    }
+  }
+  if (encoder) dev.queue().submit(encoder->finish());
+  return {};
+}
+
 struct Prepared {
   std::uint64_t cels = 0;
   FilterSpot spot;
@@ -218,24 +244,12 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   const std::uint64_t capacity = tile_slot_capacity(store);
   BindCache ghost_cache;
 
-  gpu::Device& dev = *c.device;
-  std::optional<gpu::CommandEncoder> encoder;
-  std::uint64_t in_batch = 0;
-  const std::uint64_t batch = batch_size(spot.found(), capacity, per_tile);
-  for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile) {
-    if (!c.dirty[tile]) continue;
-    if (!encoder) encoder.emplace(dev.create_command_encoder());
-    StackCall call{&c, &doc, &in, &*encoder, &c.offscreen_cache, &ghost_cache, tile};
-    auto current = render_tile(call, spot, false);
-    if (!current) return std::unexpected(current.error());
-    resolve_tile(c, *encoder, tile, *current);
-    if (++in_batch == batch) {
-      dev.queue().submit(encoder->finish());
-      encoder.reset();
-      in_batch = 0;
-    }
-  }
-  if (encoder) dev.queue().submit(encoder->finish());
+  std::vector<std::uint64_t> dirty;
+  for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile)
+    if (c.dirty[tile]) dirty.push_back(tile);
+  StackCall proto{&c, &doc, &in, nullptr, &c.offscreen_cache, &ghost_cache, 0};
+  if (auto r = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot); !r)
+    return r;
   for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile) {
     if (!c.dirty[tile]) continue;
     for (auto& level : c.mip_dirty)
@@ -296,24 +310,9 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
   if (spot.found()) reserve_tile_pages(store, 9 * y_slots);
   const std::uint64_t batch =
       batch_size(spot.found(), tile_slot_capacity(store), y_slots + prepared->cels);
-  gpu::Device& dev = *c.device;
-  std::optional<gpu::CommandEncoder> encoder;
-  std::uint64_t in_batch = 0;
-  for (std::uint64_t tile : list) {
-    if (!encoder) encoder.emplace(dev.create_command_encoder());
-    StackCall call{&c, &doc, &in, &*encoder, &c.onscreen_cache, &ghost_cache, tile,
-                   &preview.live_previews, &adjustment_cache};
-    auto current = render_tile(call, spot, true);
-    if (!current) return std::unexpected(current.error());
-    resolve_tile(c, *encoder, tile, *current);
-    if (++in_batch == batch) {
-      dev.queue().submit(encoder->finish());
-      encoder.reset();
-      in_batch = 0;
-    }
-  }
-  if (encoder) dev.queue().submit(encoder->finish());
-  return {};
+  StackCall proto{&c, &doc, &in, nullptr, &c.onscreen_cache, &ghost_cache, 0,
+                  &preview.live_previews, &adjustment_cache};
+  return draw_tiles(proto, list, batch, spot);
 }
 
 }  // namespace quoril

@@ -467,3 +467,20 @@ TEST(Compositor, PreviewCompositeDrawsLivePreviewsOnTheGivenTiles) {
   ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
   EXPECT_EQ(cache_counters().clears.load(), clears + 1);
 }
+
+TEST(Compositor, AFaultLeavesEveryDirtyFlagSet) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(300, 300);
+  f.add_layer(1);
+  reset_canvas(*f.comp, f.width, f.height);
+  EXPECT_EQ(f.comp->dirty.size(), 4u);
+  abandon_tile_device(*f.store);
+  auto r = composite_canvas(*f.comp, f.doc, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), GpuTileError::Kind::DeviceAbandoned);
+  EXPECT_EQ(std::count(f.comp->dirty.begin(), f.comp->dirty.end(), 1), 4);
+  const std::uint64_t none[] = {0};
+  EXPECT_FALSE(composite_canvas_for_screen(*f.comp, f.doc, {}, none, {}).has_value());
+}
