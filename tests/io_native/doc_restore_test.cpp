@@ -138,6 +138,29 @@ TEST(DocRestoreChecks, AdjustmentNewerThanTheFileIsRefused) {
   EXPECT_EQ(doc.error(), "document version 33 contains an adjustment that requires version 34");
 }
 
+TEST(DocRestoreChecks, Version31ListsFailOnTheirFirstBadEntry) {
+  struct Case {
+    std::vector<TextLayoutEpoch> epochs;
+    std::vector<VectorAutoSpacingData> spacing;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{{{1, 2}}, {{0, 0.25f}, {1, 2.0f}}, ""},
+           Case{{{1, 3}}, {}, "unsupported text layout epoch 3 for layer 1"},
+           Case{{{1, 0}, {1, 1}}, {}, "duplicate v31 text layout epoch for layer 1"},
+           Case{{}, {{2, 9.0f}}, "invalid v31 vector auto-spacing brush index 2"},
+           Case{{}, {{1, 1.0f}, {1, 9.0f}}, "duplicate v31 vector auto-spacing brush index 1"},
+           Case{{}, {{0, 2.01f}}, "invalid v31 vector auto-spacing coefficient for brush 0"},
+       }) {
+    auto d = decoded_with_layers({1});
+    d.record.brushes.resize(2);
+    d.record.text_layout_epochs = c.epochs;
+    d.record.auto_spacing = c.spacing;
+    auto doc = restore(std::move(d));
+    EXPECT_EQ(doc ? std::string() : doc.error(), c.error);
+  }
+}
+
 TEST(DocRestoreLayers, BlankLayerWarningsTileCountsAndBlendCodes) {
   auto d = decoded_with_layers({});
   d.record.layers.push_back(stored_layer(1, "Sky", 0));

@@ -223,7 +223,51 @@ bool vector_mask_shape_ok(const VectorMaskData& m) {
       std::any_of(m.list_b.begin(), m.list_b.end(), [](std::uint16_t v) { return v != 1; })) {
     return false;
   }
-  return m.value <= 7;
+  if (m.value > 7) return false;
+  const auto& t = m.object.transform;
+  if (!std::all_of(t.begin(), t.end(), [](float v) { return std::isfinite(v); })) return false;
+  const double det = double{t[0]} * t[3] - double{t[2]} * t[1];
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  for (const auto& p : paths) {
+    for (const auto& a : p.anchors) {
+      if (a.kind > 1) return false;
+      for (float v : {a.pos[0], a.pos[1], a.in_handle[0], a.in_handle[1], a.out_handle[0],
+                      a.out_handle[1]}) {
+        if (!std::isfinite(v)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The version 31 lists are checked whole: one bad entry ends the load, naming it.
+std::expected<void, std::string> check_v31_lists(const DocFile& doc) {
+  std::unordered_set<std::uint64_t> epoch_layers;
+  for (const auto& [layer, epoch] : doc.text_layout_epochs) {
+    if (epoch > 2) {
+      return std::unexpected(
+          fmt::format("unsupported text layout epoch {} for layer {}", epoch, layer));
+    }
+    if (!epoch_layers.insert(layer).second) {
+      return std::unexpected(fmt::format("duplicate v31 text layout epoch for layer {}", layer));
+    }
+  }
+  std::unordered_set<std::uint32_t> brushes;
+  for (const auto& e : doc.auto_spacing) {
+    if (e.brush_index >= doc.brushes.size()) {
+      return std::unexpected(
+          fmt::format("invalid v31 vector auto-spacing brush index {}", e.brush_index));
+    }
+    if (!brushes.insert(e.brush_index).second) {
+      return std::unexpected(
+          fmt::format("duplicate v31 vector auto-spacing brush index {}", e.brush_index));
+    }
+    if (!std::isfinite(e.coefficient) || e.coefficient < 0.25f || e.coefficient > 2.0f) {
+      return std::unexpected(
+          fmt::format("invalid v31 vector auto-spacing coefficient for brush {}", e.brush_index));
+    }
+  }
+  return {};
 }
 
 // Vector masks, strokes, artwork and text keep their records; only the attribution runs.
@@ -306,6 +350,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
 
   attach_flags(s);
   if (auto ok = restore_folders(s); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = check_v31_lists(doc); !ok) return std::unexpected(std::move(ok.error()));
   restore_masks(s);
 
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
