@@ -315,6 +315,29 @@ TEST(DocRestoreChannels, DuplicateIdsFailAndUnusableChannelsAreNamed) {
                 "Bad. The artwork is intact and the file is unchanged until you save."});
 }
 
+TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
+  auto d = decoded_with_layers({1, 2});
+  d.record.anim_meta = AnimMeta{10, 12, 0, 6, {}};
+  d.record.onion_markers = {OnionMarkerData{false, 3'000'000'000u, 0.5f},
+                            OnionMarkerData{true, 3, 0.5f}};
+  d.record.camera_keys = {CameraKeyData{2, {0.5f, 0.5f}, 1.0f, 0.0f, 9}};
+  d.record.audio_tracks = {AudioTrackData{"", "", {1}, 0, 0, 0, 1, false},
+                           AudioTrackData{"second", "", {2}, 0, 0, 0, 1, false}};
+  // Layer 1 shows cel 5 from frame 0 and cel 6 from frame 8; neither has pixels saved. Cel 5
+  // is the active one (frame 6); cel 6 opens blank with a warning naming frame 9.
+  d.record.cel_tracks = {CelTrackEntry{1, 0, 5}, CelTrackEntry{1, 8, 6}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const Timeline& t = doc->timeline;
+  ASSERT_EQ(t.onion_markers.size(), 1u);
+  EXPECT_EQ(t.onion_markers[0].kind, OnionMarkerKind::PinnedFrame);
+  EXPECT_EQ(t.camera.channels[0].at(2).interpolation, 1);
+  ASSERT_TRUE(t.audio);
+  EXPECT_EQ(t.audio->name, "audio");
+  EXPECT_EQ(doc->warnings, std::vector<std::string>{
+                               "layer \"Layer\": its drawing on frame 9 was missing and opened blank"});
+}
+
 TEST(DocRestoreExtras, ColorizeRowsAndHints) {
   auto d = decoded_with_layers({1, 2, 3});
   ColorizeHintData huge{{1, 2, 3, 255}, 4.0f, std::vector<Vec2f>(70000, Vec2f{10, 10})};

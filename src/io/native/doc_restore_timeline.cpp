@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "animation/timeline_rules.h"
 #include "common/memory_guard.h"
 #include "io/native/doc_repair.h"
 #include "io/native/doc_restore_steps.h"
@@ -304,8 +305,11 @@ std::expected<void, std::string> restore_timeline(RestoreState& s) {
     for (const auto& e : s.record.cel_tracks) t.exposures.push_back({e.layer_id, e.frame, e.cel_id});
   }
   restore_onion_markers(s);
+  sanitize_onion_markers(t.onion_markers);
   restore_keys(s);
+  sanitize_camera_track(t.camera);
   restore_audio(s);
+  if (t.audio) sanitize_audio_track(*t.audio);
   for (const auto& [a, b] : s.record.layer_attachments) {
     if (a != b) t.layer_links.emplace_back(a, b);
   }

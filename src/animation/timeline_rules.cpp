@@ -1,0 +1,59 @@
+#include "animation/timeline_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint8_t kLinear = 1;
+constexpr std::uint8_t kExponential = 5;
+constexpr std::size_t kZoomChannel = 2;
+constexpr std::int64_t kMaxAudioOffset = 1'000'000;
+
+float clamp_or(float v, float lo, float hi, float fallback) {
+  return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+}
+
+}  // namespace
+
+void sanitize_onion_markers(std::vector<OnionMarker>& markers) {
+  std::vector<OnionMarker> kept;
+  for (auto m : markers) {
+    if (kept.size() == kMaxOnionMarkers) break;
+    if (m.kind == OnionMarkerKind::Offset &&
+        (m.value == 0 || m.value < -kMaxOnionOffset || m.value > kMaxOnionOffset)) {
+      continue;
+    }
+    if (m.kind == OnionMarkerKind::PreviousKey) m.value = 0;
+    bool repeated = std::any_of(kept.begin(), kept.end(), [&](const OnionMarker& k) {
+      return k.kind == m.kind && k.value == m.value;
+    });
+    if (repeated) continue;
+    m.opacity = clamp_or(m.opacity, 0.05f, 1.0f, 0.45f);
+    kept.push_back(m);
+  }
+  markers = std::move(kept);
+}
+
+void sanitize_camera_track(KeyTrack& camera) {
+  for (std::size_t c = 0; c < kCameraChannels; ++c) {
+    for (auto& [frame, key] : camera.channels[c]) {
+      if (c < 2) key.value = clamp_or(key.value, -4.0f, 4.0f, 0.5f);
+      if (c == kZoomChannel) key.value = clamp_or(key.value, 0.05f, 64.0f, 1.0f);
+      if (c == 3 && !std::isfinite(key.value)) key.value = 0.0f;
+      if (c != kZoomChannel && key.interpolation == kExponential) key.interpolation = kLinear;
+    }
+  }
+}
+
+void sanitize_audio_track(AudioTrack& track) {
+  auto offset = static_cast<std::int64_t>(track.offset);
+  track.offset = static_cast<std::uint64_t>(std::clamp(offset, -kMaxAudioOffset, kMaxAudioOffset));
+  track.volume = clamp_or(track.volume, 0.0f, 2.0f, 1.0f);
+  track.timing_a = std::isfinite(track.timing_a) ? std::max(track.timing_a, 0.0f) : 0.0f;
+  track.timing_b = std::isfinite(track.timing_b) ? std::max(track.timing_b, 0.0f) : 0.0f;
+}
+
+}  // namespace quoril

@@ -1,0 +1,24 @@
+// The rules the timeline keeps its data within, applied whenever data is put into it (a
+// loaded document, later the frame commands).
+#pragma once
+
+#include "animation/timeline.h"
+
+namespace quoril {
+
+inline constexpr std::size_t kMaxOnionMarkers = 8;
+inline constexpr std::int64_t kMaxOnionOffset = 12;
+
+// Offsets must be nonzero within -12..12; a marker equal in kind and value to an earlier one
+// goes; opacity within 0.05..1 (not finite: 0.45); at most 8 markers stay.
+void sanitize_onion_markers(std::vector<OnionMarker>& markers);
+
+// Camera channels: pan (0, 1) within -4..4 (not finite: 0.5), zoom (2) within 0.05..64 (not
+// finite: 1), rotation (3) not finite: 0; Exponential (5) becomes Linear (1) except on zoom.
+void sanitize_camera_track(KeyTrack& camera);
+
+// Offset within -1,000,000..1,000,000 (read as signed), volume within 0..2 (not finite: 1),
+// timing values at least 0.
+void sanitize_audio_track(AudioTrack& track);
+
+}  // namespace quoril

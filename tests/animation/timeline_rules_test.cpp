@@ -1,0 +1,49 @@
+#include "animation/timeline_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quoril {
+namespace {
+
+using K = OnionMarkerKind;
+
+TEST(TimelineRules, OnionMarkersKeepNonzeroOffsetsOnceEachUpToEight) {
+  std::vector<OnionMarker> markers{
+      {K::Offset, 0, 0.5f},          {K::Offset, 13, 0.5f},    {K::Offset, -12, 0.01f},
+      {K::Offset, -12, 0.5f},        {K::PreviousKey, 0, 2.0f}, {K::PreviousKey, 0, 0.5f},
+      {K::PinnedFrame, 4, std::nanf("")}};
+  for (std::int64_t v = 1; v <= 8; ++v) markers.push_back({K::Offset, v, 0.5f});
+  sanitize_onion_markers(markers);
+  ASSERT_EQ(markers.size(), 8u);
+  EXPECT_EQ(markers[0], (OnionMarker{K::Offset, -12, 0.05f}));
+  EXPECT_EQ(markers[1], (OnionMarker{K::PreviousKey, 0, 1.0f}));
+  EXPECT_EQ(markers[2], (OnionMarker{K::PinnedFrame, 4, 0.45f}));
+  EXPECT_EQ(markers[7].value, 5);
+}
+
+TEST(TimelineRules, CameraAndAudioClamps) {
+  KeyTrack camera;
+  camera.channels[0][0] = {9.0f, 5};
+  camera.channels[1][0] = {std::nanf(""), 1};
+  camera.channels[2][0] = {100.0f, 5};
+  camera.channels[3][0] = {std::nanf(""), 0};
+  sanitize_camera_track(camera);
+  EXPECT_EQ(camera.channels[0][0], (TimelineKey{4.0f, 1}));
+  EXPECT_EQ(camera.channels[1][0], (TimelineKey{0.5f, 1}));
+  EXPECT_EQ(camera.channels[2][0], (TimelineKey{64.0f, 5}));  // zoom keeps Exponential
+  EXPECT_EQ(camera.channels[3][0], (TimelineKey{0.0f, 0}));
+
+  AudioTrack audio;
+  audio.offset = static_cast<std::uint64_t>(std::int64_t{-5'000'000});
+  audio.volume = std::nanf("");
+  audio.timing_a = -1.0f;
+  sanitize_audio_track(audio);
+  EXPECT_EQ(static_cast<std::int64_t>(audio.offset), -1'000'000);
+  EXPECT_EQ(audio.volume, 1.0f);
+  EXPECT_EQ(audio.timing_a, 0.0f);
+}
+
+}  // namespace
+}  // namespace quoril
