@@ -52,6 +52,7 @@ class BufferedFileSink final : public RecordSink {
 
   explicit BufferedFileSink(int fd, std::size_t buffer_size = kBufferSize);
   std::expected<void, EncodeError> write(std::span<const uint8_t> bytes) override {
+    if (bytes.empty()) return {};
     if (buffer_.size() - used_ > bytes.size()) {
       std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
@@ -88,7 +89,7 @@ class RecordWriter {
   }
 
   void put(const void* data, std::size_t size) {
-    if (error_) return;
+    if (error_ || size == 0) return;
     auto r = sink_->write({static_cast<const uint8_t*>(data), size});
     if (!r) error_ = std::move(r.error());
   }
