@@ -175,9 +175,24 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
 // What is shown on the canvas but not yet in the document: live filter or effect previews
 // (canvas-sized linear views) by layer id, and the counter the edit sessions raise when
 // they replace the pictures they show.
+// The picture an open Transform, Liquefy or Mesh Warp edit shows for one layer (a
+// canvas-sized view holding stored bytes) and the 32-byte uniform buffer it is drawn with,
+// which the preview composite fills.
+struct SessionPicture {
+  std::uint64_t layer_id = 0;
+  ViewRef view;
+  std::shared_ptr<gpu::Buffer> uniform;
+};
+
 struct PreviewInputs {
   std::map<std::uint64_t, ViewRef> live_previews;
   std::uint64_t session_texture_counter = 0;
+  std::vector<SessionPicture> transform_items;
+  std::vector<SessionPicture> liquefy_items;
+  std::optional<SessionPicture> mesh_warp;
+  bool session_open() const {
+    return !transform_items.empty() || !liquefy_items.empty() || mesh_warp.has_value();
+  }
 };
 // Recomposites the given tiles (widened to their neighbours when a filter layer is found)
 // with the previews in place; clears no dirty flag. Indexes outside the grid are ignored.

@@ -182,6 +182,23 @@ std::expected<void, GpuTileError> draw_tiles(StackCall proto, std::span<const st
   return {};
 }
 
+// Each session picture is drawn with its layer's block: blend code, opacity x animated
+// opacity, the layer's clip flag, mask when present and enabled.
+void write_session_uniforms(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
+                            const PreviewInputs& preview) {
+  auto write = [&](const SessionPicture& item) {
+    const auto index = layer_index_of(doc, item.layer_id);
+    if (!index || !item.uniform) return;
+    const std::uint8_t clip = *index < c.clip_flags.size() ? c.clip_flags[*index] : 0;
+    const LayerUniform u = layer_uniform(doc.layers[*index], clip, animated_opacity(in.animation, item.layer_id));
+    c.device->queue().write_buffer(item.uniform, 0,
+                                   {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)});
+  };
+  for (const auto& item : preview.transform_items) write(item);
+  for (const auto& item : preview.liquefy_items) write(item);
+  if (preview.mesh_warp) write(*preview.mesh_warp);
+}
+
 struct Prepared {
   std::uint64_t cels = 0;
   FilterSpot spot;
@@ -190,8 +207,9 @@ struct Prepared {
 // The per-document preparation both composites run: uniforms, render list, lookups, keyed
 // targets and then (only when those succeeded) the ghosts, the ghosts' slots, the filter.
 std::expected<Prepared, GpuTileError> prepare_composite(Compositor& c, const DocumentLayers& doc,
-                                                        const CompositeInputs& in) {
-  prepare_layer_uniforms(c, doc, in);
+                                                        const CompositeInputs& in,
+                                                        bool uniforms_written = false) {
+  if (!uniforms_written) prepare_layer_uniforms(c, doc, in);
   refresh_render_list(c, doc, in);
   refresh_revision_textures(c, doc, in);
   if (auto r = refresh_keyed_layer_targets(c, doc, in); !r) return std::unexpected(r.error());
@@ -268,8 +286,10 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
   if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
   if (tiles.empty()) return {};
   const std::uint64_t layers = doc.layers.size();
-  const bool preview_open = !preview.live_previews.empty();
-  auto prepared = prepare_composite(c, doc, in);
+  const bool preview_open = !preview.live_previews.empty() || preview.session_open();
+  prepare_layer_uniforms(c, doc, in);
+  write_session_uniforms(c, doc, in, preview);
+  auto prepared = prepare_composite(c, doc, in, true);
   if (!prepared) return std::unexpected(prepared.error());
   const FilterSpot& spot = prepared->spot;
 
@@ -310,8 +330,8 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
   if (spot.found()) reserve_tile_pages(store, 9 * y_slots);
   const std::uint64_t batch =
       batch_size(spot.found(), tile_slot_capacity(store), y_slots + prepared->cels);
-  StackCall proto{&c, &doc, &in, nullptr, &c.onscreen_cache, &ghost_cache, 0,
-                  &preview.live_previews, &adjustment_cache};
+  StackCall proto{&c, &doc, &in, nullptr, &c.onscreen_cache, &ghost_cache, 0, &preview,
+                  &adjustment_cache};
   return draw_tiles(proto, list, batch, spot);
 }
 

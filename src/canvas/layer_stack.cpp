@@ -59,6 +59,15 @@ std::array<float, 4> canvas_rect(const StackCall& call) {
           256.0f / float(c.height)};
 }
 
+// The open edit session's picture of a layer: Transform first, then Liquefy, then Mesh Warp.
+const SessionPicture* session_picture(const PreviewInputs& p, std::uint64_t layer_id) {
+  for (const auto* items : {&p.transform_items, &p.liquefy_items})
+    for (const SessionPicture& s : *items)
+      if (s.layer_id == layer_id) return &s;
+  if (p.mesh_warp && p.mesh_warp->layer_id == layer_id) return &*p.mesh_warp;
+  return nullptr;
+}
+
 bool onion_shows(const CompositeInputs& in) {
   return in.animation && in.animation->animation_mode && in.animation->frame_count >= 2;
 }
@@ -305,12 +314,17 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     const auto keyed = c.keyed_key ? c.keyed_layer_targets.find(layer.id) : c.keyed_layer_targets.end();
     bool from_target = keyed != c.keyed_layer_targets.end();
     std::uint32_t source_word = 1;
-    const auto live = call.on_screen() ? call.live_previews->find(layer.id)
+    const SessionPicture* session = call.on_screen() ? session_picture(*call.preview, layer.id) : nullptr;
+    const auto live = call.on_screen() ? call.preview->live_previews.find(layer.id)
                                        : std::map<std::uint64_t, ViewRef>::const_iterator();
-    if (call.on_screen() && live != call.live_previews->end()) {
+    if (call.on_screen() && live != call.preview->live_previews.end()) {
       // A live filter or effect preview, already linear, in place of the layer's pixels.
       source = Source{live->second, canvas_rect(call)};
       source_word = 0;
+      from_target = false;
+    } else if (session) {
+      source = Source{session->view, canvas_rect(call)};
+      uniform = session->uniform;
       from_target = false;
     } else if (from_target) {
       source = Source{keyed->second.target.unorm_view, canvas_rect(call)};

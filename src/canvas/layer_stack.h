@@ -40,9 +40,9 @@ struct StackCall {
   std::uint64_t tile = 0;
   // On-screen form: live previews are drawn in place of their layers, layer passes use
   // the on-screen key kind, and adjustments use `adjustment_cache` (per composite).
-  const std::map<std::uint64_t, ViewRef>* live_previews = nullptr;
+  const PreviewInputs* preview = nullptr;
   BindCache* adjustment_cache = nullptr;
-  bool on_screen() const { return live_previews != nullptr; }
+  bool on_screen() const { return preview != nullptr; }
 };
 
 // Clears level 0 to the background, resets the state and renders the whole slice.

@@ -26,7 +26,7 @@ std::uint8_t encode(float c) {
 }
 
 // A tile of premultiplied pixels from a seed: colour and alpha vary over the tile.
-TileRef pattern_tile(const std::shared_ptr<TileStore>& store, std::uint32_t seed, float min_alpha) {
+TilePixels pattern_pixels(std::uint32_t seed, float min_alpha) {
   TilePixels px(kTileBytes);
   std::uint32_t h = seed * 2654435761u + 1;
   for (std::size_t i = 0; i < kTilePixels; ++i) {
@@ -37,7 +37,11 @@ TileRef pattern_tile(const std::shared_ptr<TileStore>& store, std::uint32_t seed
     for (int c = 0; c < 3; ++c) px[i * 4 + c] = encode(decode(std::uint8_t(h >> (8 + 8 * c))) * af);
     px[i * 4 + 3] = ab;
   }
-  return tile_from_pixels(store, px);
+  return px;
+}
+
+TileRef pattern_tile(const std::shared_ptr<TileStore>& store, std::uint32_t seed, float min_alpha) {
+  return tile_from_pixels(store, pattern_pixels(seed, min_alpha));
 }
 
 TileRef mask_tile(const std::shared_ptr<TileStore>& store) {
@@ -483,4 +487,35 @@ TEST(Compositor, AFaultLeavesEveryDirtyFlagSet) {
   EXPECT_EQ(std::count(f.comp->dirty.begin(), f.comp->dirty.end(), 1), 4);
   const std::uint64_t none[] = {0};
   EXPECT_FALSE(composite_canvas_for_screen(*f.comp, f.doc, {}, none, {}).has_value());
+}
+
+TEST(Compositor, SessionPicturesReplaceTheirLayersOnScreen) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1, 0.5f);
+  Layer& edited = f.add_layer(2);
+  edited.opacity = 0.6f;
+  edited.blend_mode = BlendMode::Screen;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
+
+  const TilePixels picture = pattern_pixels(9, 0.2f);
+  auto tex = f.dev->create_texture({"session", {256, 256, 1}, 1, gpu::TextureDimension::D2,
+                                    gpu::TextureFormat::Rgba8Unorm,
+                                    gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+  f.dev->queue().write_texture({tex, 0, {}}, picture, {0, 1024, 256}, {256, 256, 1});
+  PreviewInputs preview;
+  preview.transform_items.push_back(
+      {f.doc.layers[1].id, tex->create_view(),
+       f.dev->create_buffer({"", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst})});
+  const std::uint64_t tiles[] = {0};
+  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
+
+  DocumentLayers expected = f.doc;
+  expected.layers[1].tiles = {tile_from_pixels(f.store, picture)};
+  EXPECT_LE(max_byte_difference(read_back_composite(*f.comp).value(),
+                                reference_composite({&expected, 256, 256, nullptr, nullptr, 0}).value()),
+            1);
 }
