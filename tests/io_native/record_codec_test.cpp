@@ -141,6 +141,18 @@ TEST(RecordCodec, ValuesStraddlingThePrefixReadAsOneStream) {
   }
 }
 
+TEST(RecordCodec, FileReadsStraddleTheirBufferBoundary) {
+  // A string that ends 3 bytes before the reader's first buffer is full, then u64 values that
+  // cross into the next buffer.
+  std::pair<std::string, std::vector<uint64_t>> value{
+      std::string(RecordReader::kFileBufferSize - 4 - 8 - 3, 's'), {1, 0x0102030405060708ull, 3}};
+  for (ReaderKind kind : kAllReaders) {
+    auto d = decode_with<decltype(value)>(kind, encode_to_vector(value));
+    ASSERT_TRUE(d.has_value()) << reader_name(kind);
+    EXPECT_EQ(*d, value);
+  }
+}
+
 TEST(RecordCodec, EveryPrefixFailsWithTheSameErrorOnStreamsAndFiles) {
   expect_truncation_fails<AllKinds>(kSampleBytes);
 }
