@@ -15,6 +15,7 @@
 #include "io/native/layer_effect_entries.h"
 #include "io/native/record_writer.h"
 #include "io/native/save_document.h"
+#include "document/tile_copy.h"
 
 namespace quoril {
 namespace {
@@ -214,6 +215,54 @@ TEST(SaveModelBuild, AGridThatDoesNotFitTheCanvasIsRefusedNotSavedBlank) {
   ASSERT_FALSE(model);
   EXPECT_EQ(save_model_error_text(model.error()),
             "layer \"Sky\" does not fit the canvas and cannot be saved");
+}
+
+std::vector<std::size_t> g_batches;
+
+std::expected<void, GpuTileError> counting_readback(TileStore&, std::span<const TileRef> tiles) {
+  g_batches.push_back(tiles.size());
+  for (const auto& t : tiles) {
+    std::lock_guard lock(t->mutex);
+    t->state.gpu_dirty = false;
+  }
+  return {};
+}
+
+TEST(SaveModelBuild, TilesAreReadBackInBatchesOfAtMost64) {
+  TileGrid grid(140);
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (i % 10 == 9) continue;  // empty cells are never read
+    grid[i] = blank_tile(store());
+    grid[i]->state.gpu_dirty = true;
+  }
+  g_batches.clear();
+  set_tile_readback(counting_readback);
+  auto cells = pack_grid_cells(*store(), grid);
+  set_tile_readback(nullptr);
+  ASSERT_TRUE(cells);
+  EXPECT_EQ(g_batches, (std::vector<std::size_t>{64, 62}));
+  EXPECT_FALSE((*cells)[9].has_value());
+  EXPECT_TRUE((*cells)[10].has_value());
+}
+
+TEST(SaveModelBuild, OneFrameSavesNoAnimationAndAWholeRangeNoPlayRange) {
+  auto doc = restore_document(test::decoded_with_layers({1}), store());
+  ASSERT_TRUE(doc);
+  doc->timeline.cels.push_back(AnimationCel{3, TileGrid(1)});
+  doc->timeline.play_range = std::pair<std::uint32_t, std::uint32_t>{0, 40};
+  auto model = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_TRUE(model);
+  EXPECT_FALSE(model->anim_meta);
+  EXPECT_TRUE(model->cels.empty());
+
+  doc->timeline.frame_count = 5;
+  model = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(model->anim_meta);
+  EXPECT_FALSE(model->frame_pair);  // 0..40 clamps to the whole timeline
+  doc->timeline.play_range = std::pair<std::uint32_t, std::uint32_t>{1, 40};
+  model = build_container_model(save_model_inputs(*doc, store()));
+  EXPECT_EQ(model->frame_pair, (FramePair{1, 4}));
 }
 
 TEST(KeyTracks, KeyFramesAndUniformity) {
