@@ -43,19 +43,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// 0 or the errno of the failed write.
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = file_syscalls().write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // 0 or the errno of a failed open of the folder.
 int open_folder(const fs::path& folder, UniqueFd& out) {
   out = UniqueFd(file_syscalls().openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
@@ -74,9 +61,10 @@ StepResult first_recovery_write(SettingsRecoveryState& state, const fs::path& re
   if (!staged) return std::unexpected(std::move(staged.error()));
   auto identity = inspect_opened_destination(staged->staging.get());
   if (!identity) return std::unexpected(abandon_staged_write(std::move(*staged), "could not verify file identity"));
-  int e = write_all(staged->staging.get(), text);
-  if (e == 0) e = sync_fully(staged->staging.get());
-  if (e != 0) return std::unexpected(abandon_staged_write(std::move(*staged), system_error_text(e)));
+  if (auto cause = write_all(staged->staging.get(), bytes_of(text)))
+    return std::unexpected(abandon_staged_write(std::move(*staged), *cause));
+  if (const int e = sync_fully(staged->staging.get()))
+    return std::unexpected(abandon_staged_write(std::move(*staged), system_error_text(e)));
   if (auto finished = finish_staged_write_new_file(std::move(*staged)); !finished)
     return std::unexpected(std::move(finished.error()));
 
@@ -84,7 +72,7 @@ StepResult first_recovery_write(SettingsRecoveryState& state, const fs::path& re
   state.identity = *identity;
   state.identity_retained = true;
   UniqueFd folder;
-  e = open_folder(folder_of(recovery), folder);
+  int e = open_folder(folder_of(recovery), folder);
   if (e == 0) e = sync_dir_and_close(std::move(folder));
   if (e != 0) return std::unexpected(settings_dir_sync_error(e));
   return {};
@@ -130,8 +118,8 @@ StepResult replace_recovery_file(SettingsRecoveryState& state, const fs::path& r
   if (!staged->staging_identity)
     return std::unexpected(abandon_staged_write(std::move(*staged), "could not verify file identity"));
   const FileIdentity staging_identity = *staged->staging_identity;
-  if (const int e = write_all(staged->staging.get(), text))
-    return std::unexpected(abandon_staged_write(std::move(*staged), system_error_text(e)));
+  if (auto cause = write_all(staged->staging.get(), bytes_of(text)))
+    return std::unexpected(abandon_staged_write(std::move(*staged), *cause));
   if (auto changed = recovery_file_changed(state, recovery))
     return std::unexpected(abandon_staged_write(std::move(*staged), *changed));
   if (const int e = sync_fully(staged->staging.get()))

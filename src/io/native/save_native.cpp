@@ -18,19 +18,6 @@ namespace quoril {
 
 namespace {
 
-// Writes every byte, repeating interrupted and partial writes; the cause on failure.
-std::optional<std::string> write_everything(int fd, std::span<const std::uint8_t> bytes) {
-  FileSyscalls& sys = file_syscalls();
-  while (!bytes.empty()) {
-    const ssize_t n = sys.write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error_text(errno);
-    if (n == 0) return std::string("failed to write whole buffer");
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
-
 std::span<const std::uint8_t> stamp_bytes() {
   return {reinterpret_cast<const std::uint8_t*>(kDocumentStamp.data()), kDocumentStamp.size()};
 }
@@ -54,7 +41,7 @@ std::expected<SavedDocument, std::string> save_native_document_staged(
 
   const auto cause = [&]() -> std::optional<std::string> {
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body.content)) {
-      if (auto failure = write_everything(fd, *bytes)) return failure;
+      if (auto failure = write_all(fd, *bytes)) return failure;
     } else if (auto failure = write_record_stream(fd, std::get<DocumentRecordEncoder>(body.content))) {
       return failure;
     }

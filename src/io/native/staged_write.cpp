@@ -84,21 +84,6 @@ int exclusive_rename_at(int from_dir, const char* from, int to_dir, const char* 
   return 0;
 }
 
-// Writes all bytes, repeating interrupted and partial writes. Returns the failure cause.
-std::optional<std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  FileSyscalls& sys = file_syscalls();
-  while (!bytes.empty()) {
-    const ssize_t n = sys.write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return system_error_text(errno);
-    }
-    if (n == 0) return std::string("failed to write whole buffer");
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
-
 std::string staging_name_from(const std::array<std::uint8_t, 16>& entropy) {
   // The 16 bytes are one little-endian 128-bit number, printed most significant digit first.
   std::string name(kStagingPrefix);
@@ -195,6 +180,20 @@ std::expected<DurableWriteOutcome, std::string> write_file(const fs::path& path,
 }
 
 }  // namespace
+
+std::optional<std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
+  FileSyscalls& sys = file_syscalls();
+  while (!bytes.empty()) {
+    const ssize_t n = sys.write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error_text(errno);
+    }
+    if (n == 0) return std::string("failed to write whole buffer");
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------------------------------
 // Preparation and staging

@@ -107,6 +107,10 @@ std::expected<void, std::string> commit_staged_write(StagedWrite staged);
 std::expected<void, std::string> finish_staged_write_new_file(StagedWrite staged);
 std::string abandon_staged_write(StagedWrite staged, std::string_view cause);
 
+// Writes every byte to `fd`, repeating interrupted and short writes. Returns the failure
+// cause as text, or nothing when all bytes were written.
+std::optional<std::string> write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // Full sync of a file or folder, repeated only while interrupted (after an I/O error a
 // second fsync may report success for data that never reached the disk). 0 or an errno.
 int sync_fully(int fd);
