@@ -107,6 +107,29 @@ std::uint32_t draw_cached_pass(gpu::CommandEncoder& encoder, const PassBinding& 
   return 1 - s;
 }
 
+std::uint32_t draw_cached_pass_with_stroke(gpu::CommandEncoder& encoder, const PassBinding& pass,
+                                           BindCache& cache, const BindKey& key, TargetPair& pair,
+                                           std::uint32_t s, const ViewRef& b, const ViewRef& c,
+                                           const ViewRef& d, const StrokeBinding& stroke,
+                                           const Immediates& immediates) {
+  QUORIL_ASSERT(s <= 1, "a level's current index is 0 or 1");
+  const auto& group = cached_bind_group(cache, key, {b, c, d}, [&] {
+    return pass.device->create_bind_group(
+        {"", pass.layout,
+         {{0, pair.view[s]}, {1, b}, {2, pass.sampler},
+          {3, gpu::BufferBinding{stroke.buffer, 0, 256}}, {4, stroke.e}, {5, stroke.f}, {6, c},
+          {7, d}, {8, stroke.g}}});
+  });
+  const std::uint32_t offset[1] = {((stroke.slot & 0xFFFFFFu) % 64) * 256};
+  auto rp = encoder.begin_render_pass({"", pair.view[1 - s], gpu::LoadOp::Load, {}});
+  rp.set_pipeline(pass.pipeline);
+  rp.set_bind_group(0, group, offset);
+  rp.set_immediates(0, bytes_of(immediates));
+  rp.draw(3);
+  rp.end();
+  return 1 - s;
+}
+
 void draw_resolve_pass(gpu::CommandEncoder& encoder, const PassBinding& pass,
                        ResolveCache& cache, std::uint32_t slot, const ViewRef& source,
                        const ViewRef& destination, std::uint32_t x, std::uint32_t y,

@@ -94,6 +94,20 @@ std::uint32_t draw_cached_pass(gpu::CommandEncoder& encoder, const PassBinding& 
                                const ViewRef& d, const std::shared_ptr<gpu::Buffer>& uniform,
                                const Immediates& immediates);
 
+// The stroke-capable form: the group also binds the stroke buffer (a 256-byte window at the
+// dynamic offset slot x 256) and the stroke, selection and 8-bit upload views E, F, G. A hit
+// still compares only B, C and D.
+struct StrokeBinding {
+  std::shared_ptr<gpu::Buffer> buffer;
+  std::uint32_t slot = 0;
+  ViewRef e, f, g;
+};
+std::uint32_t draw_cached_pass_with_stroke(gpu::CommandEncoder& encoder, const PassBinding& pass,
+                                           BindCache& cache, const BindKey& key, TargetPair& pair,
+                                           std::uint32_t s, const ViewRef& b, const ViewRef& c,
+                                           const ViewRef& d, const StrokeBinding& stroke,
+                                           const Immediates& immediates);
+
 struct ResolveSlot {
   ViewRef source;
   std::shared_ptr<gpu::BindGroup> group;

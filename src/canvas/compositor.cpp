@@ -101,6 +101,9 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
   p.sharpen_layout = layout(dev, "sharpen", {tex(0, std::nullopt), ubo(1), tex(2, std::nullopt)});
   p.scratch_layout = layout(dev, "scratch draw", {tex(0), tex(1), smp(2), ubo(3)});
   p.mip_layout = layout(dev, "mip level", {tex(0, std::nullopt)});
+  p.stroke_layout = layout(dev, "stroke pass",
+                           {tex(0), tex(1), smp(2), {3, BindingType::UniformBuffer, true, {}}, tex(4),
+                            tex(5), tex(6), tex(7), tex(8)});
 
   std::string error;
   auto make = [&](const char* label, const std::string& fs,
@@ -132,6 +135,7 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
       gpu::BlendState{{gpu::BlendFactor::SrcAlpha, gpu::BlendFactor::OneMinusSrcAlpha},
                       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}});
   p.mip = make("mip", mip_shader(), p.mip_layout, 0, TextureFormat::Rgba8UnormSrgb);
+  p.stroke = make("stroke pass", stroke_pass_shader(), p.stroke_layout, 64, TextureFormat::Rgba16Float);
   if (!error.empty()) return std::unexpected(error);
 
   p.no_clip_view = solid_view(dev, {0, 0, 0, 0}, "no clip");
@@ -143,6 +147,7 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
   p.sharpen_buffer = uniform_buffer(dev, 32);
   p.clip_base_buffer = uniform_buffer(dev, 16);
 
+  c->stroke_buffer = uniform_buffer(dev, 64 * 256);
   for (auto& level : c->targets.levels) level = make_pair(dev, 256, "stack level");
   c->targets.ghost = make_pair(dev, 256, "ghost accumulation");
   c->targets.window = make_pair(dev, 768, "filter window");

@@ -49,7 +49,8 @@ struct CompositorPipelines {
   std::shared_ptr<gpu::BindGroupLayout> pass_layout, resolve_layout, filter_layout,
       sharpen_layout, scratch_layout, mip_layout;
   std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian, motion,
-      median, sharpen, materialize, resample_replace, resample_blend, mip;
+      median, sharpen, materialize, resample_replace, resample_blend, mip, stroke;
+  std::shared_ptr<gpu::BindGroupLayout> stroke_layout;
   ViewRef no_clip_view;  // transparent: a clipping layer without a base shows nothing
   ViewRef no_mask_view;  // white: full coverage
   std::shared_ptr<gpu::Buffer> first_pass_buffer, second_pass_buffer, motion_buffer,
@@ -137,6 +138,8 @@ struct Compositor {
   std::optional<GhostCacheKey> ghost_key;
   std::vector<std::shared_ptr<gpu::Buffer>> ghost_tint_uniforms;
 
+  std::shared_ptr<gpu::Buffer> stroke_buffer;  // 64 blocks of 256 bytes, one per batch slot
+
   // Layer scratch rendering and keyed layer targets.
   std::vector<std::shared_ptr<gpu::Buffer>> scratch_draw_uniforms;
   std::optional<ScratchTarget> layer_scratch_target;
@@ -184,7 +187,25 @@ struct SessionPicture {
   std::shared_ptr<gpu::Buffer> uniform;
 };
 
+// The stroke being painted, drawn over the active layer until it is committed: the canvas
+// upload texture the paint engine writes (plain RGBA8 view: straight colour, sRGB bytes,
+// alpha = coverage), the selection mask and the 8-bit upload texture (canvas-sized R8
+// views; none: full), and the stroke's settings.
+struct LiveStroke {
+  ViewRef stroke_view;
+  ViewRef selection_mask;
+  ViewRef upload_alpha;
+  bool erases = false;
+  bool selection_active = false;
+  float brush_opacity = 1.0f;
+  bool paints_mask = false;
+  BlendMode brush_blend = BlendMode::Normal;
+  // Raised while the paint engine writes the stroke's dabs into the layer's own tiles.
+  bool dab_application = false;
+};
+
 struct PreviewInputs {
+  std::optional<LiveStroke> stroke;
   std::map<std::uint64_t, ViewRef> live_previews;
   std::uint64_t session_texture_counter = 0;
   std::vector<SessionPicture> transform_items;

@@ -56,6 +56,68 @@ void main() {
   return s;
 }
 
+// The active layer's pass with the stroke being painted. Bindings: 0 level so far, 1 the
+// layer's pixels, 3 the tile's stroke block, 4 the stroke (straight colour, sRGB bytes), 5
+// the selection mask, 6 clip base, 7 mask, 8 the 8-bit upload texture (unused by this
+// pass; bound for the shape previews that share the layout).
+const std::string& stroke_pass_shader() {
+  static const std::string s = with_formulas(R"(
+layout(binding = 0) uniform sampler2D level_so_far;
+layout(binding = 1) uniform sampler2D source;
+layout(std140, binding = 3) uniform StrokeBlock {
+  uint layer_code;
+  float layer_opacity;
+  float erases;
+  float selection_active;
+  vec2 tile_origin;
+  vec2 tile_size;
+  float brush_opacity;
+  float transparency_locked;
+  float clipped;
+  float mask_on;
+  float paints_mask;
+  uint brush_code;
+  float dab_application;
+  uint unused;
+};
+layout(binding = 4) uniform sampler2D stroke;
+layout(binding = 5) uniform sampler2D selection;
+layout(binding = 6) uniform sampler2D clip_base;
+layout(binding = 7) uniform sampler2D mask_tex;
+in vec2 uv;
+out vec4 color;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  uvec2 at = uvec2(imm[3].yz) + uvec2(p);
+  vec4 dst = texelFetch(level_so_far, p, 0);
+  vec4 layer = texture(source, imm[0].xy + imm[0].zw * uv);
+  if (floatBitsToUint(imm[3].x) == 1u) layer = vec4(srgb_decode(layer.rgb), layer.a);
+  float mask = mask_on > 0.5 ? texture(mask_tex, imm[2].xy + imm[2].zw * uv).r : 1.0;
+
+  vec2 canvas_uv = tile_origin + tile_size * uv;
+  vec4 st = texture(stroke, canvas_uv);
+  float cover = st.a * clamp(brush_opacity, 0.0, 1.0);
+  if (selection_active > 0.5) cover *= texture(selection, canvas_uv).r;
+  if (dab_application > 0.5) cover = 0.0;  // the dabs are in the layer's tiles already
+  if (paints_mask > 0.5) {
+    float goal = erases > 0.5 ? 0.0 : lum_of(srgb_decode(st.rgb));
+    mask = mix(mask, goal, cover);
+  } else if (erases > 0.5) {
+    layer *= 1.0 - cover;
+  } else if (cover > 0.0) {
+    vec4 paint = vec4(srgb_decode(st.rgb), 1.0);
+    vec4 painted = composite_pixel(brush_code, layer, paint, cover, vec3(0.0), at.x, at.y);
+    // Locked transparency keeps the layer's alpha: only its colour changes.
+    layer = transparency_locked > 0.5 ? vec4(unpremultiply(painted) * layer.a, layer.a) : painted;
+  }
+  float k = layer_opacity * mask;
+  if (clipped > 0.5) k *= texture(clip_base, imm[1].xy + imm[1].zw * uv).a;
+  color = composite_pixel(layer_code, dst, layer, k, vec3(0.0), at.x, at.y);
+}
+)");
+  return s;
+}
+
 const std::string& adjustment_pass_shader() {
   static const std::string s = with_formulas(R"(
 layout(binding = 0) uniform sampler2D level_so_far;

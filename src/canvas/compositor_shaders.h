@@ -24,6 +24,7 @@ namespace quoril {
 
 const std::string& fullscreen_vertex_shader();
 const std::string& layer_pass_shader();       // layer, folder and ghost passes
+const std::string& stroke_pass_shader();      // the active layer with the live stroke
 const std::string& adjustment_pass_shader();  // adjustments and the filter result
 const std::string& clip_base_shader();
 const std::string& resolve_shader();

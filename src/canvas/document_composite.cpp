@@ -104,12 +104,15 @@ std::expected<std::uint32_t, GpuTileError> render_tile(const StackCall& call, co
       StackCall ncall = call;
       ncall.tile = std::uint64_t(nr) * across + std::uint64_t(nc);
       if (submit_neighbours) ncall.encoder = &own.emplace(dev.create_command_encoder());
+      ncall.slot = 0;
+      write_stroke_block(ncall);
       auto r = render_stack_offscreen(ncall, 0, spot.position, state);
       if (!r) return std::unexpected(r.error());
       copy_tile_into_window(*ncall.encoder, level0.texture[*r], c.targets.window.texture[0],
                             std::uint32_t(256 + 256 * dx), std::uint32_t(256 + 256 * dy));
       if (own) dev.queue().submit(own->finish());
     }
+  write_stroke_block(call);  // the neighbours used slot 0 too
   auto below = render_stack_offscreen(call, 0, spot.position, state);
   if (!below) return std::unexpected(below.error());
   gpu::CommandEncoder& encoder = *call.encoder;
@@ -169,6 +172,8 @@ std::expected<void, GpuTileError> draw_tiles(StackCall proto, std::span<const st
     StackCall call = proto;
     call.encoder = &*encoder;
     call.tile = tile;
+    call.slot = spot.found() ? 0 : static_cast<std::uint32_t>(in_batch);
+    write_stroke_block(call);
     auto current = render_tile(call, spot, call.on_screen());
     if (!current) return std::unexpected(current.error());
     resolve_tile(c, *encoder, tile, *current);

@@ -141,6 +141,41 @@ std::expected<void, GpuTileError> draw_ghosts(const StackCall& call, LayerStackS
 
 }  // namespace
 
+void write_stroke_block(const StackCall& call) {
+  if (!call.on_screen() || !call.preview->stroke) return;
+  const Compositor& c = *call.compositor;
+  const DocumentLayers& doc = *call.doc;
+  QUORIL_ASSERT(doc.active_layer < doc.layers.size(), "the active layer lies in the layer list");
+  const Layer& layer = doc.layers[doc.active_layer];
+  const LiveStroke& ls = *call.preview->stroke;
+  const std::uint64_t across = tiles_across_of(c.width);
+  struct Block {
+    std::uint32_t layer_code;
+    float layer_opacity, erases, selection_active, origin[2], size[2], brush_opacity, locked,
+        clipped, mask_on, paints_mask;
+    std::uint32_t brush_code;
+    float dab_application;
+    std::uint32_t unused;
+  } b{};
+  static_assert(sizeof(Block) == 64);
+  b.layer_code = blend_code(layer.blend_mode, false);
+  b.layer_opacity = layer.opacity;
+  b.erases = ls.erases ? 1.0f : 0.0f;
+  b.selection_active = ls.selection_active ? 1.0f : 0.0f;
+  b.origin[0] = float(call.tile % across) * 256.0f / float(c.width);
+  b.origin[1] = float(call.tile / across) * 256.0f / float(c.height);
+  b.size[0] = 256.0f / float(c.width), b.size[1] = 256.0f / float(c.height);
+  b.brush_opacity = ls.brush_opacity;
+  b.locked = layer.transparency_locked ? 1.0f : 0.0f;
+  b.clipped = doc.active_layer < c.clip_flags.size() && c.clip_flags[doc.active_layer] ? 1.0f : 0.0f;
+  b.mask_on = layer.mask && layer.mask->enabled ? 1.0f : 0.0f;
+  b.paints_mask = ls.paints_mask ? 1.0f : 0.0f;
+  b.brush_code = ls.erases ? 0 : blend_code(ls.brush_blend, false);
+  b.dab_application = ls.dab_application ? 1.0f : 0.0f;
+  c.device->queue().write_buffer(c.stroke_buffer, std::uint64_t{call.slot % 64} * 256,
+                                 {reinterpret_cast<const std::uint8_t*>(&b), sizeof(b)});
+}
+
 std::array<float, 4> slot_rect(const gpu::Texture& page, std::uint32_t column, std::uint32_t row) {
   const float w = float(page.width()), h = float(page.height());
   return {256.0f * float(column) / w, 256.0f * float(row) / h, 256.0f / w, 256.0f / h};
@@ -317,7 +352,17 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     const SessionPicture* session = call.on_screen() ? session_picture(*call.preview, layer.id) : nullptr;
     const auto live = call.on_screen() ? call.preview->live_previews.find(layer.id)
                                        : std::map<std::uint64_t, ViewRef>::const_iterator();
-    if (call.on_screen() && live != call.preview->live_previews.end()) {
+    const bool with_stroke = call.on_screen() && call.preview->stroke && index == doc.active_layer &&
+                             !call.preview->session_open() && call.preview->live_previews.empty();
+    if (with_stroke) {
+      // The active layer's own tiles with the stroke over them, even under a keyed target.
+      from_target = false;
+      if (const TileRef* t = cell_of(layer.tiles, call.tile)) {
+        auto s = resident_source(*t);
+        if (!s) return std::unexpected(s.error());
+        source = *s;
+      }
+    } else if (call.on_screen() && live != call.preview->live_previews.end()) {
       // A live filter or effect preview, already linear, in place of the layer's pixels.
       source = Source{live->second, canvas_rect(call)};
       source_word = 0;
@@ -346,9 +391,24 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     auto mask = from_target ? std::expected<Source, GpuTileError>(Source{pipes.no_mask_view})
                             : layer_mask();
     if (!mask) return std::unexpected(mask.error());
+    if (!source && with_stroke) source = Source{pipes.no_clip_view, kFullRect};  // stroke on an empty tile
     if (!source) continue;
     if (d == 0 && c.active_layer == index && !c.ghosts.empty() && onion_shows(*call.inputs))
       if (auto g = draw_ghosts(call, st); !g) return std::unexpected(g.error());
+    if (with_stroke) {
+      const LiveStroke& ls = *call.preview->stroke;
+      const PassBinding pass{c.device.get(), pipes.stroke, pipes.stroke_layout, pipes.nearest_sampler};
+      // Kept apart from the plain on-screen pass of the same layer, whose group differs.
+      const BindKey key{index, call.tile, PassKind::LayerOnScreen, st.current[d] | (1ull << 32)};
+      st.current[d] = draw_cached_pass_with_stroke(
+          *call.encoder, pass, *call.cache, key, pair, st.current[d], source->view, clip->view,
+          mask->view,
+          {c.stroke_buffer, call.slot, ls.stroke_view,
+           ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
+           ls.upload_alpha ? ls.upload_alpha : pipes.no_mask_view},
+          make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
+      continue;
+    }
     st.current[d] = draw_cached_pass(
         *call.encoder, pass_of(call, pipes.layer), *call.cache,
         {index, call.tile,

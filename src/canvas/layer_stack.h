@@ -42,6 +42,7 @@ struct StackCall {
   // the on-screen key kind, and adjustments use `adjustment_cache` (per composite).
   const PreviewInputs* preview = nullptr;
   BindCache* adjustment_cache = nullptr;
+  std::uint32_t slot = 0;  // the tile's place in its batch: its stroke block
   bool on_screen() const { return preview != nullptr; }
 };
 
@@ -54,6 +55,9 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
                                                      std::uint64_t end, LayerStackState& state);
 // The clip base's view with its pending mask applied once; none when it has no pixels.
 std::expected<ClipBase, GpuTileError> resolve_clip_base(const StackCall& call, ClipBase& base);
+
+// Writes the 64-byte stroke block of the call's tile at its slot of the stroke buffer.
+void write_stroke_block(const StackCall& call);
 
 // A slot's rectangle in its page, in texture coordinates.
 std::array<float, 4> slot_rect(const gpu::Texture& page, std::uint32_t column, std::uint32_t row);

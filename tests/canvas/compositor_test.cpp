@@ -519,3 +519,51 @@ TEST(Compositor, SessionPicturesReplaceTheirLayersOnScreen) {
                                 reference_composite({&expected, 256, 256, nullptr, nullptr, 0}).value()),
             1);
 }
+
+TEST(Compositor, LiveStrokeIsDrawnOverTheActiveLayer) {
+  // An opaque stroke colour over the whole tile: painting at half opacity looks like one
+  // more layer of that colour at half opacity; erasing at full opacity removes the layer.
+  struct Case {
+    bool erases;
+    float opacity;
+    bool active_has_tile;
+  };
+  for (const Case k : {Case{false, 0.5f, true}, Case{false, 0.5f, false}, Case{true, 1.0f, true}}) {
+    Fixture f;
+    QUORIL_REQUIRE_GPU(f.dev);
+    ASSERT_TRUE(f.ready());
+    f.add_layer(1, 0.5f);
+    f.add_layer(k.active_has_tile ? 2 : 0);
+    f.doc.active_layer = 1;
+    ++f.doc.revision;
+    reset_canvas(*f.comp, f.width, f.height);
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
+
+    const std::array<std::uint8_t, 4> colour{200, 90, 30, 255};
+    auto tex = f.dev->create_texture({"stroke", {256, 256, 1}, 1, gpu::TextureDimension::D2,
+                                      gpu::TextureFormat::Rgba8Unorm,
+                                      gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 256 * 256; ++i) px.insert(px.end(), colour.begin(), colour.end());
+    f.dev->queue().write_texture({tex, 0, {}}, px, {0, 1024, 256}, {256, 256, 1});
+    PreviewInputs preview;
+    preview.stroke = LiveStroke{tex->create_view(), nullptr, nullptr, k.erases, false, k.opacity};
+    const std::uint64_t tiles[] = {0};
+    ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
+
+    DocumentLayers expected = f.doc;
+    if (k.erases) {
+      expected.layers.pop_back();
+    } else {
+      Layer paint;
+      paint.id = 77;
+      paint.opacity = k.opacity;
+      paint.tiles = {solid_color_tile(f.store, {decode(200), decode(90), decode(30), 1.0})};
+      expected.layers.push_back(paint);
+    }
+    EXPECT_LE(max_byte_difference(read_back_composite(*f.comp).value(),
+                                  reference_composite({&expected, 256, 256, nullptr, nullptr, 0}).value()),
+              1)
+        << k.erases << k.active_has_tile;
+  }
+}
