@@ -10,6 +10,25 @@ const char* const kBlendFormulas =
 
 std::string with_formulas(const char* body) { return std::string(kBlendFormulas) + body; }
 
+// What every compositing pass reads the same way: the level so far at this pixel, the
+// source through its rectangle (decoded when it holds stored bytes), rectangles of the clip
+// base and mask, and the canvas pixel.
+const char* const kPassHead = R"(
+layout(binding = 0) uniform sampler2D level_so_far;
+layout(binding = 1) uniform sampler2D source;
+in vec2 uv;
+out vec4 color;
+vec4 level_pixel() { return texelFetch(level_so_far, ivec2(gl_FragCoord.xy), 0); }
+vec4 in_rect(sampler2D t, vec4 rect) { return texture(t, rect.xy + rect.zw * uv); }
+vec4 source_pixel() {
+  vec4 s = in_rect(source, imm[0]);
+  return floatBitsToUint(imm[3].x) == 1u ? vec4(srgb_decode(s.rgb), s.a) : s;
+}
+uvec2 canvas_pixel() { return uvec2(imm[3].yz) + uvec2(gl_FragCoord.xy); }
+)";
+
+std::string compositing_pass(const char* body) { return with_formulas(kPassHead) + body; }
+
 }  // namespace
 
 const std::string& fullscreen_vertex_shader() {
@@ -26,9 +45,7 @@ void main() {
 }
 
 const std::string& layer_pass_shader() {
-  static const std::string s = with_formulas(R"(
-layout(binding = 0) uniform sampler2D level_so_far;
-layout(binding = 1) uniform sampler2D source;
+  static const std::string s = compositing_pass(R"(
 layout(std140, binding = 3) uniform LayerBlock {
   uint code;
   float opacity;
@@ -39,18 +56,13 @@ layout(std140, binding = 3) uniform LayerBlock {
 };
 layout(binding = 4) uniform sampler2D clip_base;
 layout(binding = 5) uniform sampler2D mask_tex;
-in vec2 uv;
-out vec4 color;
 void main() {
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  vec4 dst = texelFetch(level_so_far, p, 0);
-  vec4 src = texture(source, imm[0].xy + imm[0].zw * uv);
-  if (floatBitsToUint(imm[3].x) == 1u) src = vec4(srgb_decode(src.rgb), src.a);
   float k = opacity;
-  if (clipped > 0.5) k *= texture(clip_base, imm[1].xy + imm[1].zw * uv).a;
-  if (mask_on > 0.5) k *= texture(mask_tex, imm[2].xy + imm[2].zw * uv).r;
-  uvec2 at = uvec2(imm[3].yz) + uvec2(p);
-  color = composite_pixel(code, dst, src, k, vec3(tint_r, tint_g, tint_b), at.x, at.y);
+  if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
+  if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
+  uvec2 at = canvas_pixel();
+  color = composite_pixel(code, level_pixel(), source_pixel(), k, vec3(tint_r, tint_g, tint_b),
+                          at.x, at.y);
 }
 )");
   return s;
@@ -61,9 +73,7 @@ void main() {
 // the selection mask, 6 clip base, 7 mask, 8 the 8-bit upload texture (unused by this
 // pass; bound for the shape previews that share the layout).
 const std::string& stroke_pass_shader() {
-  static const std::string s = with_formulas(R"(
-layout(binding = 0) uniform sampler2D level_so_far;
-layout(binding = 1) uniform sampler2D source;
+  static const std::string s = compositing_pass(R"(
 layout(std140, binding = 3) uniform StrokeBlock {
   uint layer_code;
   float layer_opacity;
@@ -84,15 +94,10 @@ layout(binding = 4) uniform sampler2D stroke;
 layout(binding = 5) uniform sampler2D selection;
 layout(binding = 6) uniform sampler2D clip_base;
 layout(binding = 7) uniform sampler2D mask_tex;
-in vec2 uv;
-out vec4 color;
 void main() {
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  uvec2 at = uvec2(imm[3].yz) + uvec2(p);
-  vec4 dst = texelFetch(level_so_far, p, 0);
-  vec4 layer = texture(source, imm[0].xy + imm[0].zw * uv);
-  if (floatBitsToUint(imm[3].x) == 1u) layer = vec4(srgb_decode(layer.rgb), layer.a);
-  float mask = mask_on > 0.5 ? texture(mask_tex, imm[2].xy + imm[2].zw * uv).r : 1.0;
+  uvec2 at = canvas_pixel();
+  vec4 layer = source_pixel();
+  float mask = mask_on > 0.5 ? in_rect(mask_tex, imm[2]).r : 1.0;
 
   vec2 canvas_uv = tile_origin + tile_size * uv;
   vec4 st = texture(stroke, canvas_uv);
@@ -111,17 +116,15 @@ void main() {
     layer = transparency_locked > 0.5 ? vec4(unpremultiply(painted) * layer.a, layer.a) : painted;
   }
   float k = layer_opacity * mask;
-  if (clipped > 0.5) k *= texture(clip_base, imm[1].xy + imm[1].zw * uv).a;
-  color = composite_pixel(layer_code, dst, layer, k, vec3(0.0), at.x, at.y);
+  if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
+  color = composite_pixel(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y);
 }
 )");
   return s;
 }
 
 const std::string& adjustment_pass_shader() {
-  static const std::string s = with_formulas(R"(
-layout(binding = 0) uniform sampler2D level_so_far;
-layout(binding = 1) uniform sampler2D lookup;
+  static const std::string s = compositing_pass(R"(
 layout(std140, binding = 3) uniform AdjustmentBlock {
   float opacity;
   float clipped;
@@ -130,11 +133,10 @@ layout(std140, binding = 3) uniform AdjustmentBlock {
 };
 layout(binding = 4) uniform sampler2D clip_base;
 layout(binding = 5) uniform sampler2D mask_tex;
-in vec2 uv;
-out vec4 color;
 
 uint lookup_index(float v) { return uint(clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
-vec3 texel_rgb(int x, int y) { return texelFetch(lookup, ivec2(x, y), 0).rgb; }
+// B is the adjustment's lookup texture (or, for the spatial-filter class, the filtered picture).
+vec3 texel_rgb(int x, int y) { return texelFetch(source, ivec2(x, y), 0).rgb; }
 vec3 cube_at(int r, int g, int b) { return texel_rgb(g * 33 + r, b); }
 
 vec3 cube_lookup(vec3 e) {
@@ -151,10 +153,10 @@ vec3 cube_lookup(vec3 e) {
 
 vec4 adjusted(vec4 dst) {
   // The spatial-filter class draws a filtered picture held in B.
-  if (adjustment_class == 4u) return texture(lookup, imm[0].xy + imm[0].zw * uv);
+  if (adjustment_class == 4u) return in_rect(source, imm[0]);
   vec3 e = srgb_encode(unpremultiply(dst));
   vec3 o;
-  if (textureSize(lookup, 0).y == 33) {
+  if (textureSize(source, 0).y == 33) {
     o = cube_lookup(e);
   } else if (adjustment_class == 1u) {
     o = texel_rgb(int(lookup_index(lum_of(e))), 0);
@@ -168,11 +170,10 @@ vec4 adjusted(vec4 dst) {
 }
 
 void main() {
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  vec4 dst = texelFetch(level_so_far, p, 0);
+  vec4 dst = level_pixel();
   float k = opacity;
-  if (clipped > 0.5) k *= texture(clip_base, imm[1].xy + imm[1].zw * uv).a;
-  if (mask_on > 0.5) k *= texture(mask_tex, imm[2].xy + imm[2].zw * uv).r;
+  if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
+  if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
   color = dst + (adjusted(dst) - dst) * clamp(k, 0.0, 1.0);
 }
 )");
