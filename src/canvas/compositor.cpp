@@ -216,6 +216,14 @@ void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles) {
       for (std::uint64_t k = c0; k <= c1; ++k)
         if (r * across + k < total) c.dirty[r * across + k] = 1;
   }
+  if (tiles.empty()) return;
+  ++c.canvas_generation;
+  c.recomposite_needed = true;
+}
+
+void flush_dirty_rect(Compositor& c, EditRegions& regions) {
+  const auto tiles = take_dirty_tiles(regions, c.width, c.height);
+  mark_tiles_dirty(c, tiles);
 }
 
 // ---------------------------------------------------------------- per-document state

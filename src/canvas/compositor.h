@@ -11,6 +11,7 @@
 
 #include "canvas/bind_cache.h"
 #include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/invalidation.h"
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
 #include "canvas/tiles/tile.h"
@@ -156,6 +157,8 @@ struct Compositor {
   CompositeLevels levels;
   std::vector<std::uint8_t> dirty;
   std::vector<std::vector<std::uint8_t>> mip_dirty;  // per level, base-level tile units
+  std::uint64_t canvas_generation = 0;  // raised by every marking of a non-empty tile list
+  bool recomposite_needed = false;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
@@ -163,8 +166,11 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
 
 // Makes the composite texture and its level views for a canvas, and marks every tile dirty.
 void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height);
-// Marks the tiles, widened by the expansion margin (rounded up to whole tiles).
+// Marks the tiles, widened by the expansion margin (rounded up to whole tiles); a non-empty
+// list raises the canvas generation and the recomposite-needed flag.
 void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);
+// Ends an edit step: the pending rectangle's tiles are marked, the redraw region cleared.
+void flush_dirty_rect(Compositor& c, EditRegions& regions);
 void mark_all_tiles_dirty(Compositor& c);
 
 void refresh_render_list(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);

@@ -567,3 +567,31 @@ TEST(Compositor, LiveStrokeIsDrawnOverTheActiveLayer) {
         << k.erases << k.active_has_tile;
   }
 }
+
+TEST(Compositor, MarkingWidensByTheFilterReach) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  struct Case {
+    std::uint32_t margin;
+    std::uint64_t tile;
+    long marked;
+  };
+  // 4 x 4 tiles: a margin of 1 or 256 pixels reaches one tile, 257 two; at the corner the
+  // block is cut at the grid.
+  for (const Case k : {Case{0, 5, 1}, Case{1, 5, 9}, Case{256, 5, 9}, Case{257, 5, 16},
+                       Case{1, 0, 4}}) {
+    reset_canvas(*f.comp, 1024, 1024);
+    std::fill(f.comp->dirty.begin(), f.comp->dirty.end(), 0);
+    f.comp->expansion_margin = k.margin;
+    const std::uint64_t generation = f.comp->canvas_generation;
+    const std::uint64_t list[] = {k.tile};
+    mark_tiles_dirty(*f.comp, list);
+    EXPECT_EQ(std::count(f.comp->dirty.begin(), f.comp->dirty.end(), 1), k.marked) << k.margin;
+    EXPECT_EQ(f.comp->canvas_generation, generation + 1);
+  }
+  EditRegions regions;
+  const std::uint64_t generation = f.comp->canvas_generation;
+  flush_dirty_rect(*f.comp, regions);  // nothing pending: no generation change
+  EXPECT_EQ(f.comp->canvas_generation, generation);
+}

@@ -1,4 +1,6 @@
 #include "canvas/cpu/filter_blocks.h"
+#include "canvas/cpu/invalidation.h"
+#include "edit/undo_entry.h"
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
 #include "document/layers.h"
@@ -273,4 +275,35 @@ TEST(FilterBlocks, WindowRectsAndBlocks) {
   EXPECT_EQ(median_block(5, v)[0], 2u);
   EXPECT_EQ(median_block(1, v)[0], 1u);
   EXPECT_FLOAT_EQ(sharpen_blur_radius(std::bit_cast<std::uint32_t>(0.2f)), 0.5f);
+}
+
+TEST(Invalidation, RectanglesRegionsAndCloneRefresh) {
+  EXPECT_EQ(tiles_in_canvas_rect(300, 300, {0, 0, 0, 0}), (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(tiles_in_canvas_rect(300, 300, {250, 250, 9000, 260}),
+            (std::vector<std::uint64_t>{0, 1, 2, 3}));
+
+  EditRegions regions;
+  const std::optional<PixelRect> bounds[] = {PixelRect{5, 5, 10, 10}, std::nullopt,
+                                             PixelRect{0, 7, 6, 300}};
+  fold_edit_bounds(regions, bounds);
+  EXPECT_FALSE(regions.redraw);  // no edit in progress
+  regions.edit_in_progress = true;
+  fold_edit_bounds(regions, bounds);
+  EXPECT_EQ(regions.redraw, (PixelRect{0, 5, 10, 300}));
+  EXPECT_TRUE(take_dirty_tiles(regions, 300, 300).empty());  // nothing pending
+  EXPECT_FALSE(regions.redraw);
+  regions.pending_dirty = PixelRect{260, 0, 270, 10};
+  EXPECT_EQ(take_dirty_tiles(regions, 300, 300), (std::vector<std::uint64_t>{1}));
+
+  // Tiles 3 and 7 of a layer two clones follow; a later record of one clone absorbs its list.
+  auto doc = doc_of({0, 0, 0});
+  doc.layers[1].clone_source = CloneLink{100};
+  doc.layers[2].clone_source = CloneLink{100};
+  std::vector<UndoEntry> group;
+  group.push_back(LayerTilesEntry{{{3, std::nullopt}, {7, std::nullopt}}, std::nullopt, 100});
+  LayerRemovedEntry removed;
+  removed.layer = std::make_unique<Layer>(doc.layers[2]);
+  group.push_back(std::move(removed));
+  const auto refresh = collect_clone_refresh(UndoEntry(GroupEntry{std::move(group)}), doc);
+  EXPECT_EQ(refresh, (std::vector<CloneRefresh>{{101, std::vector<std::uint64_t>{3, 7}}, {102, std::nullopt}}));
 }
