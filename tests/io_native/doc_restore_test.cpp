@@ -338,6 +338,26 @@ TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
                                "layer \"Layer\": its drawing on frame 9 was missing and opened blank"});
 }
 
+TEST(DocRestoreCarried, ArtworkOfOneLayerIsKeptAndSetsTheNextObjectId) {
+  struct Case {
+    std::uint64_t saved_next;
+    std::uint64_t expected;
+  };
+  for (const Case& c : {Case{100, 100}, Case{5, 42}}) {
+    auto d = decoded_with_layers({1, 2, 2});
+    ShadowGroup group;
+    group.id = 7;
+    ObjectWire object;
+    object.id = 41;
+    group.children.push_back(Shadow{object});
+    d.record.vector_trees = {VectorTreeEntry{1, c.saved_next, {Shadow{group}}},
+                             VectorTreeEntry{2, 500, {}}};  // 2 is ambiguous: dropped
+    auto doc = restore(std::move(d));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->next_object_id, c.expected);
+  }
+}
+
 TEST(DocRestoreExtras, ColorizeRowsAndHints) {
   auto d = decoded_with_layers({1, 2, 3});
   ColorizeHintData huge{{1, 2, 3, 255}, 4.0f, std::vector<Vec2f>(70000, Vec2f{10, 10})};

@@ -293,6 +293,31 @@ void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
   });
 }
 
+// The document-wide next vector object id: above every object and group id of the kept
+// trees and at least every tree's saved next id. Trees are walked with an explicit stack.
+std::uint64_t next_vector_object_id(const DocFile& carried) {
+  std::uint64_t next = 1;
+  std::vector<const Shadow*> stack;
+  for (const auto& tree : carried.vector_trees) {
+    next = std::max(next, tree.tree_value);
+    for (const auto& node : tree.nodes) stack.push_back(&node);
+    while (!stack.empty()) {
+      const Shadow* node = stack.back();
+      stack.pop_back();
+      std::uint64_t id = 0;
+      if (const auto* object = std::get_if<ObjectWire>(&node->node)) {
+        id = object->id;
+      } else {
+        const auto& group = std::get<ShadowGroup>(node->node);
+        id = group.id;
+        for (const auto& child : group.children) stack.push_back(&child);
+      }
+      if (id != kReservedLayerId) next = std::max(next, id + 1);
+    }
+  }
+  return next;
+}
+
 }  // namespace
 
 std::expected<TileGrid, std::string> restore_tile_list(const std::shared_ptr<TileStore>& store,
@@ -385,6 +410,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   out.width = doc.width;
   out.height = doc.height;
   out.dpi = doc.dpi;
+  out.next_object_id = next_vector_object_id(carried->record);
   out.carried = std::move(carried);
   return out;
 }

@@ -221,12 +221,6 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
   }
   const DocumentLayers& doc = *in.document;
   const std::uint64_t tile_count = grid_size_for_canvas(in.width, in.height).tile_count;
-  for (const auto& c : doc.selection_channels) {
-    if (c.plane.size() != std::uint64_t{c.width} * c.height) {
-      return std::unexpected(fmt::format(
-          "selection channel {} does not match its size and cannot be saved", c.id));
-    }
-  }
   // A layer whose grid does not fit the canvas would save blank while the save reports
   // success: refuse it, so the previous file and the recovery copy stay.
   for (const auto& l : doc.layers) {
@@ -277,7 +271,10 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
   add_folders(doc, unique, out);
   out.timelapse_segments = std::move(in.timelapse_segments);
   out.panels = std::move(in.panels);
+  // A channel whose plane does not match its size could not be read back; it is left out
+  // rather than blocking the save of everything else.
   for (const auto& c : doc.selection_channels) {
+    if (c.plane.size() != std::uint64_t{c.width} * c.height) continue;
     out.selections.push_back({c.id, c.name, c.width, c.height, encode_selection_runs(c.plane)});
   }
   if (in.reference_board) out.reference_boards.boards.push_back(std::move(*in.reference_board));
