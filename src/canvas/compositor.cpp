@@ -199,7 +199,12 @@ void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.resolve_cache = {};
 }
 
-void mark_all_tiles_dirty(Compositor& c) { std::fill(c.dirty.begin(), c.dirty.end(), 1); }
+void mark_all_tiles_dirty(Compositor& c) {
+  std::fill(c.dirty.begin(), c.dirty.end(), 1);
+  ++c.canvas_generation;
+  c.recomposite_needed = true;
+  c.shared_readback.reset();
+}
 
 void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles) {
   const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
@@ -219,6 +224,7 @@ void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles) {
   if (tiles.empty()) return;
   ++c.canvas_generation;
   c.recomposite_needed = true;
+  c.shared_readback.reset();
 }
 
 void flush_dirty_rect(Compositor& c, EditRegions& regions) {
@@ -277,6 +283,29 @@ void refresh_revision_textures(Compositor& c, const DocumentLayers& doc, const C
         {0, texels->width * 8, texels->height}, {texels->width, texels->height, 1});
     c.lookup_textures[layer.id] = {t, t->create_view()};
   }
+}
+
+std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
+                                                                 const DocumentLayers& doc,
+                                                                 const CompositeInputs& in) {
+  if (recorded_tile_fault(*c.store)) return std::nullopt;
+  if (!composite_canvas(c, doc, in)) return std::nullopt;
+  if (recorded_tile_fault(*c.store)) return std::nullopt;
+  auto pixels = read_back_composite(c);
+  if (!pixels) return std::nullopt;
+  return std::move(*pixels);
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Compositor& c,
+                                                                         const DocumentLayers& doc,
+                                                                         const CompositeInputs& in) {
+  if (recorded_tile_fault(*c.store)) return nullptr;
+  const std::uint64_t bytes = std::uint64_t{c.width} * c.height * 4;
+  if (c.shared_readback && c.shared_readback->size() == bytes) return c.shared_readback;
+  auto pixels = composite_and_read_back(c, doc, in);
+  if (!pixels) return nullptr;
+  c.shared_readback = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+  return c.shared_readback;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c) {

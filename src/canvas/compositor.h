@@ -157,6 +157,8 @@ struct Compositor {
   CompositeLevels levels;
   std::vector<std::uint8_t> dirty;
   std::vector<std::vector<std::uint8_t>> mip_dirty;  // per level, base-level tile units
+  // The last composite read back, shared with its readers until the next invalidation.
+  std::shared_ptr<const std::vector<std::uint8_t>> shared_readback;
   std::uint64_t canvas_generation = 0;  // raised by every marking of a non-empty tile list
   bool recomposite_needed = false;
 };
@@ -239,6 +241,15 @@ void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
 // with non-zero alpha.
 bool cell_has_content(std::span<const std::uint8_t> rgba, std::uint64_t cell, std::uint32_t width,
                       std::uint32_t height, std::uint64_t cells_across);
+
+// Composites and reads the whole canvas back; none on a tile-store fault or a failed read.
+std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
+                                                                 const DocumentLayers& doc,
+                                                                 const CompositeInputs& in);
+// The same, shared: several readers between two edits cause one read-back.
+std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Compositor& c,
+                                                                         const DocumentLayers& doc,
+                                                                         const CompositeInputs& in);
 
 // The composite texture's pixels, width x height x 4 bytes.
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c);

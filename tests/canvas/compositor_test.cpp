@@ -595,3 +595,20 @@ TEST(Compositor, MarkingWidensByTheFilterReach) {
   flush_dirty_rect(*f.comp, regions);  // nothing pending: no generation change
   EXPECT_EQ(f.comp->canvas_generation, generation);
 }
+
+TEST(Compositor, SharedReadBackIsReusedUntilTheNextEdit) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1);
+  reset_canvas(*f.comp, f.width, f.height);
+  auto first = shared_composite_pixels(*f.comp, f.doc, {});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, shared_composite_pixels(*f.comp, f.doc, {}));
+  const std::uint64_t tile[] = {0};
+  mark_tiles_dirty(*f.comp, tile);
+  auto second = shared_composite_pixels(*f.comp, f.doc, {});
+  ASSERT_TRUE(second);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(*first, *second);  // the old buffer stays valid for readers that kept it
+}
