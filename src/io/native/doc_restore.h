@@ -51,8 +51,6 @@ struct LoadedDocument {
   float dpi = 72.0f;
   // Records without a live owner yet, written back by the next save.
   std::shared_ptr<const CarriedRecords> carried;
-  // Colour, folder-colour and other document-wide values kept as stored.
-  std::uint32_t document_flags = 0;
 };
 
 // `store` makes the tiles. The record is consumed.
