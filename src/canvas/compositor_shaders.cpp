@@ -31,6 +31,8 @@ std::string compositing_pass(const char* body) { return with_formulas(kPassHead)
 
 }  // namespace
 
+std::string with_blend_formulas(const char* body) { return with_formulas(body); }
+
 const std::string& fullscreen_vertex_shader() {
   static const std::string s = R"(
 out vec2 uv;

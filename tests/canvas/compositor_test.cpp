@@ -1,3 +1,4 @@
+#include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_residency.h"
@@ -611,4 +612,48 @@ TEST(Compositor, SharedReadBackIsReusedUntilTheNextEdit) {
   ASSERT_TRUE(second);
   EXPECT_NE(first, second);
   EXPECT_EQ(*first, *second);  // the old buffer stays valid for readers that kept it
+}
+
+TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1, 0.4f);
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {0, 0, 0x80808001u}).has_value());
+  const auto composite = read_back_composite(*f.comp).value();
+
+  auto lookup = create_color_lookup_set(*f.dev);
+  auto res = build_canvas_view_pipelines(*f.dev, gpu::TextureFormat::Rgba8UnormSrgb,
+                                         f.comp->composite->create_view(),
+                                         f.comp->pipelines.linear_sampler,
+                                         f.comp->pipelines.nearest_sampler, lookup);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(canvas_view_group(*res, 2.0f), res->view_group_close_up);
+  EXPECT_EQ(canvas_view_group(*res, 1.99f), res->view_group_default);
+
+  const float quad[16] = {-1, 1, 0, 0, 1, 1, 1, 0, 1, -1, 1, 1, -1, -1, 0, 1};
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  auto vb = f.dev->create_buffer({"", sizeof(quad), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  auto ib = f.dev->create_buffer({"", sizeof(indices), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  f.dev->queue().write_buffer(vb, 0, {reinterpret_cast<const std::uint8_t*>(quad), sizeof(quad)});
+  f.dev->queue().write_buffer(ib, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
+  auto frame = f.dev->create_texture({"frame", {256, 256, 1}, 1, gpu::TextureDimension::D2,
+                                      gpu::TextureFormat::Rgba8UnormSrgb,
+                                      gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
+  for (bool proof : {false, true}) {
+    write_soft_proof_switch(*f.dev, lookup, proof);
+    auto enc = f.dev->create_command_encoder();
+    {
+      auto rp = enc.begin_render_pass({"", frame->create_view(), gpu::LoadOp::Clear, {}});
+      rp.set_pipeline(res->view_pipeline);
+      rp.set_bind_group(0, res->view_group_close_up);
+      rp.set_vertex_buffer(vb);
+      rp.set_index_buffer(ib, gpu::IndexFormat::Uint16);
+      rp.draw_indexed(6);
+    }
+    f.dev->queue().submit(enc.finish());
+    // The driver's own sRGB conversions on the way in and out allow a little drift.
+    EXPECT_LE(max_byte_difference(read_texture(*f.dev, frame, 0, 0, 256, 256), composite), 3) << proof;
+  }
 }

@@ -1,0 +1,127 @@
+#include "canvas/canvas_view.h"
+
+#include "canvas/compositor_shaders.h"
+
+#include <array>
+#include <cstring>
+
+namespace quoril {
+
+namespace {
+
+const char* const kQuadVertex = R"(
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texcoord;
+out vec2 uv;
+void main() {
+  uv = texcoord;
+  gl_Position = vec4(position, 0.0, 1.0);
+}
+)";
+
+const char* const kBackdropFragment = R"(
+layout(std140, binding = 0) uniform Backdrop { vec4 backdrop_color; vec4 reserved[5]; };
+out vec4 color;
+void main() { color = backdrop_color; }
+)";
+
+// The composite holds premultiplied colour; the lookup works on straight sRGB-encoded
+// colour placed on the cube's texel centres.
+const char* const kViewFragment = R"(
+layout(binding = 0) uniform sampler2D composite;
+layout(binding = 2) uniform sampler3D proof_lookup;
+layout(std140, binding = 4) uniform Lookup { float proof_on; float lookup_scale; float lookup_offset; float unused; };
+in vec2 uv;
+out vec4 color;
+void main() {
+  vec4 c = texture(composite, uv);
+  if (proof_on > 0.5 && c.a > 0.0) {
+    vec3 e = srgb_encode(c.rgb / c.a);
+    vec3 proofed = texture(proof_lookup, e * lookup_scale + lookup_offset).rgb;
+    c = vec4(srgb_decode(proofed) * c.a, c.a);
+  }
+  color = c;
+}
+)";
+
+}  // namespace
+
+ColorLookupSet create_color_lookup_set(gpu::Device& device) {
+  ColorLookupSet set;
+  set.texture = device.create_texture({"colour lookup", {33, 33, 33}, 1, gpu::TextureDimension::D3,
+                                       gpu::TextureFormat::Rgba8Unorm,
+                                       gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
+                                       {}});
+  std::vector<std::uint8_t> cube;
+  cube.reserve(33 * 33 * 33 * 4);
+  for (std::uint32_t b = 0; b < 33; ++b)
+    for (std::uint32_t g = 0; g < 33; ++g)
+      for (std::uint32_t r = 0; r < 33; ++r) {
+        for (std::uint32_t i : {r, g, b}) cube.push_back(static_cast<std::uint8_t>((i * 255 + 16) >> 5));
+        cube.push_back(255);
+      }
+  device.queue().write_texture({set.texture, 0, {}}, cube, {0, 33 * 4, 33}, {33, 33, 33});
+  set.view = set.texture->create_view();
+  gpu::SamplerDesc linear;
+  linear.mag_filter = linear.min_filter = gpu::FilterMode::Linear;
+  set.sampler = device.create_sampler(linear);
+  set.params = device.create_buffer({"colour lookup params", 16,
+                                     gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  write_soft_proof_switch(device, set, false);
+  return set;
+}
+
+void write_soft_proof_switch(gpu::Device& device, const ColorLookupSet& set, bool on) {
+  const float block[4] = {on ? 1.0f : 0.0f, 32.0f / 33.0f, 0.5f / 33.0f, 0.0f};
+  device.queue().write_buffer(set.params, 0, {reinterpret_cast<const std::uint8_t*>(block), 16});
+}
+
+std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
+    gpu::Device& device, gpu::TextureFormat surface_format, const ViewRef& composite_view,
+    const std::shared_ptr<gpu::Sampler>& first, const std::shared_ptr<gpu::Sampler>& second,
+    const ColorLookupSet& lookup) {
+  using gpu::BindingType;
+  CanvasViewResources r;
+  r.backdrop_layout = device.create_bind_group_layout(
+      {"canvas backdrop", {{0, BindingType::UniformBuffer, false, {}}}});
+  r.backdrop_params = device.create_buffer(
+      {"canvas backdrop", 96, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  r.backdrop_group = device.create_bind_group(
+      {"", r.backdrop_layout, {{0, gpu::BufferBinding{r.backdrop_params}}}});
+  auto backdrop = device.create_render_pipeline(
+      {"canvas backdrop", fullscreen_vertex_shader(), kBackdropFragment, {r.backdrop_layout}, 0,
+       std::nullopt, surface_format, std::nullopt});
+  if (!backdrop) return std::unexpected(backdrop.error());
+  r.backdrop_pipeline = *backdrop;
+
+  r.view_layout = device.create_bind_group_layout(
+      {"canvas view",
+       {{0, BindingType::Texture, false, 1}, {1, BindingType::Sampler, false, {}},
+        {2, BindingType::Texture, false, 3}, {3, BindingType::Sampler, false, {}},
+        {4, BindingType::UniformBuffer, false, {}}}});
+  gpu::VertexBufferLayout quad{16, {{gpu::VertexFormat::Float32x2, 0, 0},
+                                    {gpu::VertexFormat::Float32x2, 8, 1}}};
+  const gpu::BlendState premultiplied{
+      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha},
+      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}};
+  std::string blend_formulas_and_view = with_blend_formulas(kViewFragment);
+  auto view = device.create_render_pipeline({"canvas view", kQuadVertex, blend_formulas_and_view,
+                                             {r.view_layout}, 0, quad, surface_format,
+                                             premultiplied});
+  if (!view) return std::unexpected(view.error());
+  r.view_pipeline = *view;
+  auto group = [&](const std::shared_ptr<gpu::Sampler>& s) {
+    return device.create_bind_group({"", r.view_layout,
+                                     {{0, composite_view}, {1, s}, {2, lookup.view},
+                                      {3, lookup.sampler}, {4, gpu::BufferBinding{lookup.params}}}});
+  };
+  r.view_group_default = group(first);
+  r.view_group_close_up = group(second);
+  return r;
+}
+
+const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom) {
+  return zoom >= 2.0f ? r.view_group_close_up : r.view_group_default;
+}
+
+}  // namespace quoril

@@ -1,0 +1,46 @@
+// The pipelines that put the composite on screen: the backdrop behind the canvas and the
+// canvas view, which draws the canvas quad from the composite (smooth or, from zoom 2 on,
+// nearest sampling) through the soft-proof colour lookup when it is switched on.
+#pragma once
+
+#include "canvas/bind_cache.h"
+#include "platform/gpu/gpu.h"
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace quoril {
+
+// The soft-proof lookup: a 33 x 33 x 33 RGBA8 cube (identity at start-up), its sampler and
+// a 16-byte block: proof switch (1.0 on), scale 32/33, offset 0.5/33, 0.
+struct ColorLookupSet {
+  std::shared_ptr<gpu::Texture> texture;
+  ViewRef view;
+  std::shared_ptr<gpu::Sampler> sampler;
+  std::shared_ptr<gpu::Buffer> params;
+};
+ColorLookupSet create_color_lookup_set(gpu::Device& device);
+// Writes the 16-byte block with the switch on or off.
+void write_soft_proof_switch(gpu::Device& device, const ColorLookupSet& set, bool on);
+
+struct CanvasViewResources {
+  std::shared_ptr<gpu::BindGroupLayout> view_layout;
+  std::shared_ptr<gpu::Buffer> backdrop_params;  // 96 bytes: the backdrop colour first
+  std::shared_ptr<gpu::BindGroupLayout> backdrop_layout;
+  std::shared_ptr<gpu::BindGroup> backdrop_group;
+  std::shared_ptr<gpu::RenderPipeline> backdrop_pipeline;
+  std::shared_ptr<gpu::RenderPipeline> view_pipeline;
+  std::shared_ptr<gpu::BindGroup> view_group_default;   // first sampler (linear)
+  std::shared_ptr<gpu::BindGroup> view_group_close_up;  // second sampler (nearest)
+};
+
+std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
+    gpu::Device& device, gpu::TextureFormat surface_format, const ViewRef& composite_view,
+    const std::shared_ptr<gpu::Sampler>& first, const std::shared_ptr<gpu::Sampler>& second,
+    const ColorLookupSet& lookup);
+
+// The close-up group (nearest sampling) from zoom 2.0 on, so magnified pixels stay sharp.
+const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom);
+
+}  // namespace quoril
