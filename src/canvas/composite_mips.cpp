@@ -1,5 +1,5 @@
-// The composite texture's mip chain for zoomed-out views, refreshed from dirty tile runs,
-// and the empty-cell test of CPU-rendered canvases.
+// The composite texture's mip chain for zoomed-out views, refreshed from dirty tile runs;
+// CPU-rendered canvas pixels going to the upload texture, and the empty-cell test.
 #include "canvas/compositor.h"
 
 #include "common/assert.h"
@@ -58,6 +58,25 @@ void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
     }
     rp.end();
   }
+}
+
+void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& upload_texture,
+                        std::span<const std::uint8_t> canvas_rgba, std::uint32_t canvas_width,
+                        std::vector<std::uint8_t>& staging, const PixelRect& rect) {
+  QUORIL_ASSERT(rect.x1 >= rect.x0 && rect.y1 >= rect.y0, "an upload rectangle is not inverted");
+  const std::uint64_t w = rect.x1 - rect.x0 + 1, h = rect.y1 - rect.y0 + 1;
+  staging.clear();
+  staging.reserve(w * h * 4);
+  for (std::uint64_t y = rect.y0; y <= rect.y1; ++y) {
+    const std::uint64_t begin = (y * canvas_width + rect.x0) * 4;
+    const std::uint64_t end = (y * canvas_width + rect.x1) * 4 + 4;
+    QUORIL_ASSERT(end <= canvas_rgba.size(), "an upload row lies inside the canvas buffer");
+    staging.insert(staging.end(), canvas_rgba.begin() + std::ptrdiff_t(begin),
+                   canvas_rgba.begin() + std::ptrdiff_t(end));
+  }
+  queue.write_texture({upload_texture, 0, {std::uint32_t(rect.x0), std::uint32_t(rect.y0), 0}},
+                      staging, {0, std::uint32_t(w * 4), std::uint32_t(h)},
+                      {std::uint32_t(w), std::uint32_t(h), 1});
 }
 
 bool cell_has_content(std::span<const std::uint8_t> rgba, std::uint64_t cell, std::uint32_t width,

@@ -237,6 +237,13 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
 void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
                            float screen_per_canvas);
 
+// Writes the inclusive rectangle of the CPU canvas buffer (RGBA8, rows of width x 4 bytes)
+// into the canvas upload texture at the same place, through a staging buffer the caller
+// keeps between uploads (its capacity is reused).
+void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& upload_texture,
+                        std::span<const std::uint8_t> canvas_rgba, std::uint32_t canvas_width,
+                        std::vector<std::uint8_t>& staging, const PixelRect& rect);
+
 // True when the 256-pixel cell of an RGBA8 image (rows of width x 4 bytes) holds a pixel
 // with non-zero alpha.
 bool cell_has_content(std::span<const std::uint8_t> rgba, std::uint64_t cell, std::uint32_t width,

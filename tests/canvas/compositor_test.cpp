@@ -657,3 +657,27 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
     EXPECT_LE(max_byte_difference(read_texture(*f.dev, frame, 0, 0, 256, 256), composite), 3) << proof;
   }
 }
+
+TEST(Compositor, CanvasUploadsCopyOnlyTheRectangle) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto tex = dev->create_texture({"upload", {300, 40, 1}, 1, gpu::TextureDimension::D2,
+                                  gpu::TextureFormat::Rgba8Unorm,
+                                  gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc, {}});
+  std::vector<std::uint8_t> canvas(300 * 40 * 4);
+  for (std::size_t i = 0; i < canvas.size(); ++i) canvas[i] = std::uint8_t(i * 7);
+  std::vector<std::uint8_t> staging;
+  struct Case {
+    PixelRect rect;
+  };
+  for (const Case k : {Case{{299, 39, 299, 39}}, Case{{10, 5, 140, 30}}}) {
+    upload_canvas_rect(dev->queue(), tex, canvas, 300, staging, k.rect);
+    const std::uint32_t w = std::uint32_t(k.rect.x1 - k.rect.x0 + 1), h = std::uint32_t(k.rect.y1 - k.rect.y0 + 1);
+    EXPECT_EQ(staging.size(), std::size_t{w} * h * 4);
+    const auto got = read_texture(*dev, tex, std::uint32_t(k.rect.x0), std::uint32_t(k.rect.y0), w, h);
+    EXPECT_EQ(got, staging);
+    EXPECT_EQ(std::vector<std::uint8_t>(staging.begin(), staging.begin() + 4),
+              std::vector<std::uint8_t>(canvas.begin() + (k.rect.y0 * 300 + k.rect.x0) * 4,
+                                        canvas.begin() + (k.rect.y0 * 300 + k.rect.x0) * 4 + 4));
+  }
+}
