@@ -1,0 +1,5 @@
+# The seeds are the io_native tests' sample document in every stream layout. Restoring a
+# document reaches the animation area's track repairs.
+target_sources(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests/io_native/stream_fixtures.cpp)
+target_include_directories(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(${stem} PRIVATE quoril_animation GTest::gtest)
