@@ -681,3 +681,31 @@ TEST(Compositor, CanvasUploadsCopyOnlyTheRectangle) {
                                         canvas.begin() + (k.rect.y0 * 300 + k.rect.x0) * 4 + 4));
   }
 }
+
+TEST(ScratchTargets, LayerPicturesAndResampling) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(300, 200);
+  reset_canvas(*f.comp, f.width, f.height);
+  Layer& layer = f.add_layer(3, 0.2f);
+  const TilePixels second = pattern_pixels(3 * 131 + 1, 0.2f);
+  ASSERT_TRUE(ensure_layer_scratch_target(*f.comp));
+  const ViewRef scratch = f.comp->layer_scratch_target->unorm_view;
+  ASSERT_TRUE(render_layer_into_target(*f.comp, f.doc, layer.id, scratch, false).has_value());
+  // The second cell is drawn 44 x 200 at x = 256, from the tile's own bytes.
+  const auto got = read_texture(*f.dev, scratch->texture(), 256, 0, 44, 200);
+  bool same = true;
+  for (std::uint32_t y = 0; y < 200 && same; ++y)
+    same = std::equal(got.begin() + y * 44 * 4, got.begin() + (y + 1) * 44 * 4, second.begin() + y * 1024);
+  EXPECT_TRUE(same);
+
+  // A singular transform resamples with the identity; a missing layer clears the target.
+  auto target = create_scratch_target(*f.dev, f.width, f.height);
+  resample_layer(*f.comp, target.unorm_view, {0, 0, 0, 0, 5, 5}, true);
+  EXPECT_EQ(read_texture(*f.dev, target.texture, 0, 0, 300, 200),
+            read_texture(*f.dev, scratch->texture(), 0, 0, 300, 200));
+  ASSERT_TRUE(render_layer_into_target(*f.comp, f.doc, 999, scratch, false).has_value());
+  const auto cleared = read_texture(*f.dev, scratch->texture(), 0, 0, 300, 200);
+  EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](std::uint8_t b) { return b == 0; }));
+}
