@@ -3,3 +3,5 @@
 target_sources(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests/io_native/stream_fixtures.cpp)
 target_include_directories(${stem} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(${stem} PRIVATE quoril_animation GTest::gtest)
+# A container input is extracted and rebuilt before the record is read.
+set(fuzz_smoke_runs 2000)
