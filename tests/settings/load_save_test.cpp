@@ -371,6 +371,9 @@ TEST_F(SettingsFiles, ASaveKilledAtAnyMomentLeavesOneCompleteGeneration) {
   std::mt19937 rng(12345);
   std::set<std::string> generations;
   for (int g = 0; g < 400; ++g) generations.insert(*encode_settings(with_locale("gen-" + std::to_string(g))));
+  // A generation is in place before the first kill, so a slow machine (whose children may
+  // never finish a save before they are killed) still checks that nothing tore it.
+  ASSERT_TRUE(write_settings_file(with_locale("gen-0"), primary()).has_value());
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -380,7 +383,6 @@ TEST_F(SettingsFiles, ASaveKilledAtAnyMomentLeavesOneCompleteGeneration) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     SCOPED_TRACE(round);
-    if (!fs::exists(primary())) continue;  // killed before the very first rename
     EXPECT_TRUE(generations.contains(read_text(primary())));
     EXPECT_TRUE(std::holds_alternative<SettingsFileLoaded>(read_settings_file(primary())));
   }
