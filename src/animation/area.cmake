@@ -5,6 +5,6 @@ quoril_area(animation animation DEPS common document)
 # The document load tail and save model (io/native doc_restore*, save_model*) convert the
 # saved undo history through edit/saved, which itself sits on the record codecs (the two
 # static libraries need each other, which the linker resolves by repeating them), and fill
-# the timeline through its rules here. This line
+# the timeline through its rules here, and repair adjustments through the colour area. This line
 # belongs in io/native/area.cmake; it stands here until that file's owner moves it.
-target_link_libraries(quoril_io_native PUBLIC quoril_edit_saved quoril_animation)
+target_link_libraries(quoril_io_native PUBLIC quoril_edit_saved quoril_animation quoril_color)

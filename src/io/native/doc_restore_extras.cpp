@@ -9,6 +9,7 @@
 
 #include "canvas/tiles/tile_blob.h"
 #include "color/adjustment_layer.h"
+#include "color/adjustment_sanitize.h"
 #include "io/native/doc_restore_records.h"
 #include "io/native/doc_restore_steps.h"
 #include "io/native/layer_effect_entries.h"
@@ -78,6 +79,7 @@ void restore_adjustments(RestoreState& s) {
       ++dropped;
       continue;
     }
+    sanitize_adjustment(kind);
     layer->adjustment = share<AdjustmentLayerRecord>(std::move(kind));
   }
   if (dropped > 0) {
