@@ -9,6 +9,8 @@
 #include <array>
 #include <random>
 
+#include <zlib.h>
+
 namespace quoril {
 namespace {
 
@@ -246,6 +248,49 @@ TEST(ZipReader, OverlappingEntriesDrawOnOneArchiveBudget) {
       EXPECT_EQ(describe_zip_entry_fault(item.data.error()), refused) << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The output buffer follows the data, not the declared size: an empty deflate stream with a
+// cap of 3 GiB inflates to nothing without reserving the cap, and streams that cross the
+// growth steps still come back whole, up to and over their cap.
+TEST(ZipInflate, OutputGrowsWithTheDataNotTheCap) {
+  const std::vector<std::uint8_t> empty_final_block{0x03, 0x00};
+  auto nothing = inflate_raw_capped(empty_final_block, 3ull << 30);
+  ASSERT_TRUE(nothing.has_value()) << nothing.error();
+  EXPECT_TRUE(nothing->empty());
+
+  std::vector<std::uint8_t> data(300000);
+  std::mt19937 rng(7);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 4);
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<std::uint8_t> packed(deflateBound(&z, data.size()));
+  z.next_in = data.data();
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+
+  auto whole = inflate_raw_capped(packed, data.size());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(*whole, data);
+  auto roomy = inflate_raw_capped(packed, 1ull << 31);
+  ASSERT_TRUE(roomy.has_value()) << roomy.error();
+  EXPECT_EQ(*roomy, data);
+  auto over = inflate_raw_capped(packed, data.size() - 1);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), fmt::format("output exceeds the limit of {} bytes", data.size() - 1));
+  auto cut = inflate_raw_capped(std::span(packed).first(packed.size() / 2), data.size());
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error(), "unexpected end of compressed data");
 }
 
 }  // namespace

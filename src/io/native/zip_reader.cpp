@@ -1,5 +1,7 @@
 #include "io/native/zip_reader.h"
 
+#include "common/memory_guard.h"
+
 #include "common/utf8_lossy.h"
 #include "io/native/zip_layout.h"
 
@@ -145,24 +147,44 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
     ~End() { inflateEnd(s); }
   } end{&s};
 
-  std::vector<std::uint8_t> out(cap);
+  // The output grows with what inflate really produces, so an entry that declares a large
+  // size but holds little costs only what it holds.
+  std::vector<std::uint8_t> out;
+  std::uint64_t capacity =
+      std::min<std::uint64_t>(cap, std::max<std::uint64_t>(65536, compressed.size() * 4ull));
   s.next_in = const_cast<Bytef*>(compressed.data());
   s.avail_in = static_cast<uInt>(compressed.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(cap);
-  code = inflate(&s, Z_FINISH);
-  if (code == Z_BUF_ERROR && s.avail_out == 0) {
-    // The output is full but the stream has not ended: it ends now (only its end-of-block
-    // code is left) or it holds more than the cap allows.
+  for (;;) {
+    if (!allocation_may_succeed(capacity))
+      return std::unexpected("not enough memory to inflate the entry");
+    try {
+      out.resize(capacity);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected("not enough memory to inflate the entry");
+    }
+    s.next_out = out.data() + s.total_out;
+    s.avail_out = static_cast<uInt>(capacity - s.total_out);
+    code = inflate(&s, Z_FINISH);
+    if (code == Z_STREAM_END) break;
+    if (code != Z_BUF_ERROR && code != Z_OK)
+      return std::unexpected(zlib_message(s, code, "corrupt data"));
+    if (s.avail_out != 0) return std::unexpected("unexpected end of compressed data");
+    if (capacity < cap) {
+      capacity = std::min<std::uint64_t>(cap, capacity * 2);
+      continue;
+    }
+    // The output is full at the cap but the stream has not ended: it ends now (only its
+    // end-of-block code is left) or it holds more than the cap allows.
     std::uint8_t probe = 0;
     s.next_out = &probe;
     s.avail_out = 1;
     code = inflate(&s, Z_FINISH);
     if (s.avail_out == 0)
       return std::unexpected(fmt::format("output exceeds the limit of {} bytes", cap));
+    if (code == Z_BUF_ERROR) return std::unexpected("unexpected end of compressed data");
+    if (code != Z_STREAM_END) return std::unexpected(zlib_message(s, code, "corrupt data"));
+    break;
   }
-  if (code == Z_BUF_ERROR) return std::unexpected("unexpected end of compressed data");
-  if (code != Z_STREAM_END) return std::unexpected(zlib_message(s, code, "corrupt data"));
   out.resize(s.total_out);
   return out;
 }
