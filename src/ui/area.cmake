@@ -1,0 +1,14 @@
+# The user interface, bottom to top. Each sub-area declares itself in its own area.cmake:
+#   commands: actions, dispatcher, command catalogue, key chords, localisation (no ImGui)
+#   gui:      the GUI layer over Dear ImGui (input glue, painter, theme, fonts, textures)
+#   palette:  the command palette's view
+#   dock:     the dock model (pure) and its view
+#   (this folder): the main window frame, panels and dialogs
+foreach(_quoril_ui_sub commands gui palette dock)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
+    include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
+  endif()
+endforeach()
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/ui.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/ui.cmake)
+endif()
