@@ -12,11 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "settings/app_settings.h"  // kDockLayoutVersion
 #include "ui/dock/dock_state.h"
 
 namespace quoril {
-
-inline constexpr std::uint32_t kDockLayoutVersion = 17;
 
 std::string write_dock_layout(const DockState& dock);
 // The reason names the first problem met (for tests and diagnostics; callers ignore it).
