@@ -75,15 +75,9 @@ std::optional<KeyChord> parse_chord_text(std::string_view text) {
   return chord;
 }
 
+// The stored text: the label (Ctrl+ here on every platform), or "" for no chord.
 std::string chord_store_text(const KeyChord& chord) {
-  if (!chord.is_chord()) return "";
-  std::string out;
-  if (chord.cmd == 1) out += "Ctrl+";
-  if (chord.shift == 1) out += "Shift+";
-  if (chord.alt == 1) out += "Alt+";
-  const std::string_view name = key_name(chord.key);
-  out += name.empty() ? std::string_view("?") : name;
-  return out;
+  return chord.is_chord() ? format_key_chord(chord) : std::string();
 }
 
 struct DefaultRow {
