@@ -133,7 +133,7 @@ TEST(LocaleData, FiveBlocksWithTheSameKeysGroupsAndPlaceholders) {
   for (const UiLanguage& lang : ui_languages()) {
     SCOPED_TRACE(std::string(lang.code));
     const std::string_view block = locale_block(lang.code);
-    if (block.empty()) continue;  // FIXME: the four translations are still being written
+    ASSERT_FALSE(block.empty());
     EXPECT_EQ(block.front(), '\n');
     const ParsedBlock parsed = parse_translation_block(block);
     EXPECT_TRUE(parsed.malformed_lines.empty());
@@ -149,9 +149,8 @@ TEST(LocaleData, FiveBlocksWithTheSameKeysGroupsAndPlaceholders) {
 
 TEST(Localisation, GermanFallsBackToEnglishThenKey) {
   set_ui_language("de");
-  if (!locale_block("de").empty()) {
-    EXPECT_NE(tr("menu.language"), "Language");
-  }
+  EXPECT_EQ(tr("menu.language"), "Sprache");
+  EXPECT_EQ(tr_args("menu.fullscreen_f11", {{"chord", "F11"}}), "Vollbild (F11)");
   EXPECT_EQ(tr("no.such.key"), "no.such.key");
   set_ui_language("en-US");
 }
