@@ -76,8 +76,9 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
     return UndoNothing{};
   }
   // Selection and channel restores are not part of this history yet: a view-aid entry needs
-  // no tiles, everything else needs a healthy tile store before anything moves.
-  if (!undo_entry_is_view_aids_only(from.back()) && tile_store_fault(*in.store)) return UndoNothing{};
+  // no tiles; everything else needs every GPU-newer tile read back before anything moves,
+  // so inverses that take whole layers hold (and are sized by) their current pixels.
+  if (!undo_entry_is_view_aids_only(from.back()) && !read_back_gpu_newer_tiles(*in.store)) return UndoNothing{};
 
   close_merge_windows(h);
   UndoEntry entry = std::move(from.back());
