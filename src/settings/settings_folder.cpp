@@ -4,7 +4,7 @@
 #include "settings/folder_copy.h"
 #include "settings/random_name.h"
 
-#include "io/native/file_syscalls.h"
+#include "io/files/file_syscalls.h"
 
 #include <cerrno>
 #include <cstdlib>
