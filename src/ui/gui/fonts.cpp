@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "io/native/bounded_read.h"
+#include "io/files/bounded_read.h"
 
 namespace quoril {
 
