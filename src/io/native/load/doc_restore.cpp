@@ -363,16 +363,8 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   auto loaded = build_loaded_layers(std::move(*layers), doc.active_layer, doc.width, doc.height);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   s.layers = std::move(*loaded);
-  const bool had_history = !doc.history.undo.empty() || !doc.history.redo.empty();
-  auto history = convert_saved_history(std::move(doc.history), store, s.tile_count,
-                                       doc.version >= kFirstPackedVersion);
-  if (!history) return std::unexpected(std::move(history.error()));
-  s.history = std::move(*history);
-  if (had_history && undo_history_is_empty(*s.history)) {
-    s.warnings.push_back(
-        "the saved undo history does not fit the canvas and was discarded; the document opens "
-        "without undo");
-  }
+  s.history = convert_saved_history(std::move(doc.history), store, s.tile_count,
+                                    doc.version >= kFirstPackedVersion, s.warnings);
   s.rebuild_census();
 
   attach_flags(s);
