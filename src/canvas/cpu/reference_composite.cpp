@@ -153,28 +153,47 @@ bool inside(const ValidRect& v, int x, int y) {
          static_cast<float>(y) >= v.top && static_cast<float>(y) <= v.bottom;
 }
 
+// A horizontal blur value as the GPU keeps it in two half-float windows: the coarse part
+// exactly and the rest to half precision.
+float kept_fine(float v) {
+  const float coarse = glsl::coarse_part(v);
+  return coarse + round_to_half(v - coarse);
+}
+vec4 kept_fine(vec4 v) { return vec4(kept_fine(v.x), kept_fine(v.y), kept_fine(v.z), kept_fine(v.w)); }
+
+enum class Keep : std::uint8_t { Half, Fine };
+
 template <typename Fn>
-void run_pass(Window& target, const ScissorRect& s, Fn&& fn) {
+void run_pass(Window& target, const ScissorRect& s, Fn&& fn, Keep keep = Keep::Half) {
   std::fill(target.px.begin(), target.px.end(), vec4(0.0f));
   for (std::uint32_t y = s.y; y < s.y + s.height; ++y)
-    for (std::uint32_t x = s.x; x < s.x + s.width; ++x) target.at(x, y) = as_stored(fn(int(x), int(y)));
+    for (std::uint32_t x = s.x; x < s.x + s.width; ++x) {
+      const vec4 v = fn(int(x), int(y));
+      target.at(x, y) = keep == Keep::Fine ? kept_fine(v) : as_stored(v);
+    }
 }
 
+// One direction of the blur; the horizontal pass reads level pixels into the filter form and
+// keeps its result fine, the vertical one writes level pixels back. Reads beyond the canvas
+// repeat its edge pixel.
 void gaussian_pass(const Window& src, Window& dst, int dx, int dy, float radius, int margin,
                    const ValidRect& v, const ScissorRect& s) {
+  const bool horizontal = dx != 0;
+  const int lo_x = int(v.left), hi_x = int(v.right), lo_y = int(v.top), hi_y = int(v.bottom);
   run_pass(dst, s, [&](int x, int y) {
     if (!inside(v, x, y)) return vec4(0.0f);
     vec4 sum(0.0f);
     float wsum = 0.0f;
     for (int i = -margin; i <= margin; ++i) {
-      const int qx = x + i * dx, qy = y + i * dy;
-      if (!inside(v, qx, qy)) continue;
+      const int qx = std::clamp(x + i * dx, lo_x, hi_x), qy = std::clamp(y + i * dy, lo_y, hi_y);
+      const vec4 t = horizontal ? glsl::to_filter_space(src.at(qx, qy)) : src.at(qx, qy);
       const float w = glsl::gaussian_weight(static_cast<float>(i), radius);
-      sum = sum + src.at(qx, qy) * w;
+      sum = sum + t * w;
       wsum += w;
     }
-    return wsum > 0.0f ? sum * (1.0f / wsum) : vec4(0.0f);
-  });
+    sum = sum * (1.0f / wsum);
+    return horizontal ? sum : glsl::from_filter_space(sum);
+  }, horizontal ? Keep::Fine : Keep::Half);
 }
 
 void gaussian_blur(Window& w0, Window& w1, float radius, std::uint32_t margin, const ValidRect& v) {
@@ -262,8 +281,7 @@ struct ClipBase {
 };
 
 struct StackState {
-  bool skipping = false;
-  std::uint64_t skipped_folder = 0;
+  RenderWalk walk;
   std::array<ClipBase, kStackLevels> base{};
   std::array<bool, kStackLevels> has_content{};
   std::array<Px, kStackLevels> level;
@@ -354,14 +372,10 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
   const DocumentLayers& doc = *t.doc;
   for (std::uint64_t pos = begin; pos < end; ++pos) {
     const RenderItem& item = (*t.list)[pos];
-    if (item.kind == RenderItemKind::GroupEnd) {
-      if (st.skipping) {
-        if (item.key == st.skipped_folder) st.skipping = false;
-        continue;
-      }
-      if (item.pure_pass_through()) continue;
-      const std::uint64_t lvl = item.depth + 1, parent = item.depth;
-      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+    const RenderStep step = next_render_step(st.walk, item);
+    if (step == RenderStep::Skip) continue;
+    if (step == RenderStep::CloseLevel) {
+      const std::uint64_t lvl = group_level(item), parent = item.depth;
       const FolderNode& folder = doc.folders.at(item.folder_index);
       Coverage cov;
       const LayerMask* fm = enabled_folder_mask(doc, folder.id);
@@ -385,16 +399,8 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       st.current = static_cast<std::uint32_t>(parent);
       continue;
     }
-    if (item.kind == RenderItemKind::GroupBegin) {
-      if (st.skipping) continue;
-      if (!item.visible()) {
-        st.skipping = true;
-        st.skipped_folder = item.key;
-        continue;
-      }
-      if (item.pure_pass_through()) continue;
-      const std::uint64_t lvl = item.depth + 1;
-      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+    if (step == RenderStep::OpenLevel) {
+      const std::uint64_t lvl = group_level(item);
       if (item.isolated_pass_through()) {
         st.level[lvl] = st.level[item.depth];
         st.has_content[lvl] = st.has_content[item.depth];
@@ -407,7 +413,6 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       st.current = static_cast<std::uint32_t>(lvl);
       continue;
     }
-    if (st.skipping) continue;
     QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
     const Layer& layer = doc.layers[item.key];
     const std::uint32_t d = st.current;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "io/native/bounded_read.h"
+#include "io/files/bounded_read.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
