@@ -11,11 +11,6 @@
 namespace quoril {
 namespace {
 
-const TileBlob& transparent_blob() {
-  static const TileBlob blob = pack_tile(TilePixels(kTileBytes, 0));
-  return blob;
-}
-
 TileRef make_tile(const std::shared_ptr<TileStore>& store, TileBlob blob) {
   QUORIL_ASSERT(store != nullptr, "a tile belongs to a tile store");
   return std::make_shared<Tile>(store, std::move(blob));
@@ -52,7 +47,7 @@ std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
 }
 
 TileRef blank_tile(const std::shared_ptr<TileStore>& store) {
-  return make_tile(store, transparent_blob());
+  return make_tile(store, blank_tile_blob());
 }
 
 TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,

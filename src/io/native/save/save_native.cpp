@@ -58,11 +58,12 @@ std::expected<SavedDocument, std::string> save_native_document_staged(
   // Commit by hand rather than through commit_staged_write: the folder handle taken at
   // preparation is still needed afterwards for the folder sync.
   staged->staging.reset();
-  if (auto committed = commit_staging_file(staged->destination, staged->staging_path);
-      !committed)
+  auto committed = commit_staging_file(staged->destination, staged->staging_path);
+  if (!committed)
     return std::unexpected(describe_staging_write_failure(
         staged->staging_path, committed.error(), staged->staging_identity));
   SavedDocument saved;
+  saved.leftover_warning = std::move(committed->leftover_warning);
   if (const int e = sync_fully(staged->destination.folder.get()))
     saved.durability_warning = fmt::format(
         "the new file was saved, but crash durability could not be confirmed: {}",

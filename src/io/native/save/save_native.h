@@ -31,6 +31,8 @@ struct SaveBody {
 struct SavedDocument {
   // Set when the file is in place but the folder sync failed.
   std::optional<std::string> durability_warning;
+  // Set when the previous version could not be removed; names the file left behind.
+  std::optional<std::string> leftover_warning;
 };
 
 std::expected<SavedDocument, std::string> save_native_document_staged(
