@@ -37,17 +37,24 @@ bool is_stamp(const uint8_t* head) {
   return std::memcmp(head, kDocumentStamp.data(), kHeadSize) == 0;
 }
 
-// The container reader rebuilds the container as a version 70 stream, which loads like any
-// other; its damage warnings stand before anything the load adds.
-DecodeResult read_container_document(std::span<const uint8_t> bytes) {
-  auto rebuilt = rebuild_container_stream(bytes);
-  if (!rebuilt) return std::unexpected(message(std::move(rebuilt.error())));
-  auto loaded = decode_document_from_bytes(rebuilt->stream, rebuilt->stream.size());
-  if (!loaded) return loaded;
+// The container's record is upgraded as a version 70 record stream's would be (the record
+// is not encoded again to be decoded again); its damage warnings stand before anything the
+// load adds.
+DecodeResult load_container_record(OpenedContainer&& opened) {
+  auto read = read_container_record(std::move(opened));
+  if (!read) return std::unexpected(message(std::move(read.error())));
+  auto loaded = upgrade_doc_file(std::move(read->record), kManifestVersion);
+  if (!loaded) return std::unexpected(message(std::move(loaded.error())));
   loaded->warnings.insert(loaded->warnings.begin(),
-                          std::make_move_iterator(rebuilt->warnings.begin()),
-                          std::make_move_iterator(rebuilt->warnings.end()));
-  return loaded;
+                          std::make_move_iterator(read->warnings.begin()),
+                          std::make_move_iterator(read->warnings.end()));
+  return std::move(*loaded);
+}
+
+DecodeResult read_container_document(std::span<const uint8_t> bytes) {
+  auto opened = open_native_container(bytes);
+  if (!opened) return std::unexpected(message(std::move(opened.error())));
+  return load_container_record(std::move(*opened));
 }
 
 // Reads up to `size` bytes, retrying interruptions; the count read, or -errno.
@@ -108,7 +115,12 @@ DecodeResult read_container_file(int fd, uint64_t limit, const uint8_t* head) {
   }
   if (filled > limit)
     return std::unexpected(message("native document exceeds its source byte limit"));
-  return read_container_document(std::span(buffer.data(), static_cast<std::size_t>(filled)));
+  auto opened =
+      open_native_container(std::span(buffer.data(), static_cast<std::size_t>(filled)));
+  if (!opened) return std::unexpected(message(std::move(opened.error())));
+  // The entries are extracted: the file's bytes go before the tiles are parsed.
+  std::vector<uint8_t>().swap(buffer);
+  return load_container_record(std::move(*opened));
 }
 
 }  // namespace
