@@ -3,14 +3,17 @@
 // restore rules for stored layouts and the two rearranging operations.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "settings/app_settings.h"  // kToolLayoutVersion
-#include "tools/tool_id.h"
 
 namespace quoril {
+
+// A tool's one-byte id (the tool registry's numbering).
+using ToolId = std::uint8_t;
 
 using ToolSlot = std::vector<ToolId>;
 using ToolStripLayout = std::vector<ToolSlot>;
