@@ -1,5 +1,6 @@
 #include "io/native/load/doc_restore.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,8 +294,9 @@ TEST(DocRestoreFolders, ALayerListedTwiceByOneFolderStaysInIt) {
   EXPECT_EQ(layers[3].folder, std::optional<std::uint64_t>{31});
 }
 
-// A removed layer of the saved history is restored as any layer is, with the same texts; a
-// tile edit of the history keeps its own.
+// A damaged tile in the saved history never stops the document opening: the history is dropped
+// with a warning that names the damage, with the same texts as a layer's tile (a removed layer)
+// or a history tile (a tile edit).
 TEST(DocRestoreHistory, DamagedTilesOfRemovedLayersAndTileEdits) {
   auto damaged = solid_blob(1, 2, 3, 255);
   damaged.pop_back();
@@ -317,8 +319,10 @@ TEST(DocRestoreHistory, DamagedTilesOfRemovedLayersAndTileEdits) {
       removed->layer.tiles[0] = c.version >= 7 ? damaged : std::vector<std::uint8_t>(kTileBytes - 1);
     d.record.history.undo.push_back(std::move(edit));
     auto doc = restore(std::move(d));
-    ASSERT_FALSE(doc);
-    EXPECT_EQ(doc.error(), c.error);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->warnings,
+              std::vector<std::string>{fmt::format(
+                  "the saved undo history was discarded ({}); the document opens without undo", c.error)});
   }
 }
 
