@@ -3,31 +3,19 @@
 #include <algorithm>
 #include <array>
 
-#include "ui/commands/command_id.h"
+#include "tools/tool_id.h"
 
 namespace quoril {
 
 namespace {
 
-// The tools of the two strips, by their registry ids.
-constexpr ToolId kBrush = 0, kInkPen = 1, kRasterPencil = 2, kAirbrush = 3, kEraser = 4, kSmudge = 5, kClone = 7,
-                 kHeal = 8, kSelectRect = 9, kSelectEllipse = 10, kLasso = 11, kSelectPolygon = 12, kCrop = 14,
-                 kMagicWand = 15, kFill = 16, kColorize = 17, kEyedropper = 18, kRectangle = 19, kEllipse = 20,
-                 kLine = 21, kCurve = 22, kGradient = 23, kLayerMove = 24, kMesh = 25, kLiquefy = 26, kText = 27,
-                 kOperate = 28, kLineEdit = 29, kRulerLinear = 30, kRulerParallel = 31, kRulerRadial = 32,
-                 kRulerConcentric = 33, kSymmetry = 34, kPerspective = 35, kPen = 36, kDirectSelect = 37,
-                 kGraphicSelect = 38, kGraphicType = 39, kGraphicStylePicker = 40, kGraphicLasso = 41,
-                 kGraphicWidth = 42, kGraphicBrush = 43, kGraphicRectangle = 44, kGraphicEllipse = 45,
-                 kGraphicLine = 46, kGraphicPolygon = 47, kGraphicStar = 48, kGraphicSpiral = 49, kScissors = 50,
-                 kJoin = 51, kGraphicGradient = 52, kPencil = 53, kKnife = 54, kPathfinder = 55, kShapeBuilder = 56,
-                 kVectorEraser = 57, kCurvature = 58, kArtboard = 59, kGraphicRotate = 60, kGraphicScale = 61,
-                 kGraphicReflect = 62, kPan = 64, kZoom = 65;
+using namespace tool;
 
 // The tool whose stored name is exactly the text.
 std::optional<ToolId> tool_named(std::string_view name) {
-  for (int i = 0; i < kToolCount; ++i)
-    if (tool_name(static_cast<std::uint8_t>(i)) == name) return static_cast<ToolId>(i);
-  return std::nullopt;
+  const ToolId t = parse_tool_name(name);
+  if (tool_name(t) != name) return std::nullopt;
+  return t;
 }
 
 constexpr std::array<ToolId, 6> kGuideTools = {kRulerLinear, kRulerParallel, kRulerRadial,

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "settings/app_settings.h"  // kToolLayoutVersion
+#include "tools/tool_id.h"
 
 namespace quoril {
-
-// A tool's one-byte id (the tool registry's numbering).
-using ToolId = std::uint8_t;
 
 using ToolSlot = std::vector<ToolId>;
 using ToolStripLayout = std::vector<ToolSlot>;

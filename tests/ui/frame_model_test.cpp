@@ -10,10 +10,7 @@
 namespace quoril {
 namespace {
 
-constexpr ToolId kBrush = 0, kEraser = 4, kSmudge = 5, kBlur = 6, kClone = 7, kHeal = 8, kRasterPencil = 2,
-                 kTransform = 13, kOperate = 28, kLineEdit = 29, kRulerLinear = 30, kRulerParallel = 31,
-                 kRulerRadial = 32, kRulerConcentric = 33, kSymmetry = 34, kPerspective = 35, kPen = 36, kZoom = 65;
-constexpr int kToolCount = 66;
+using namespace tool;
 using P = PanelTab;
 using Names = StoredToolLayout;
 
