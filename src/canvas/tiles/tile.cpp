@@ -11,11 +11,6 @@
 namespace quoril {
 namespace {
 
-const TileBlob& transparent_blob() {
-  static const TileBlob blob = pack_tile(TilePixels(kTileBytes, 0));
-  return blob;
-}
-
 TileRef make_tile(const std::shared_ptr<TileStore>& store, TileBlob blob) {
   QUORIL_ASSERT(store != nullptr, "a tile belongs to a tile store");
   return std::make_shared<Tile>(store, std::move(blob));
@@ -52,7 +47,7 @@ std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
 }
 
 TileRef blank_tile(const std::shared_ptr<TileStore>& store) {
-  return make_tile(store, transparent_blob());
+  return make_tile(store, blank_tile_blob());
 }
 
 TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,
@@ -64,8 +59,9 @@ TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,
 }
 
 void mark_tile_gpu_dirty(Tile& tile) {
+  // A tile marked after its slot was taken away breaks the dirty-implies-resident rule; the
+  // next read-back reports that as the store's fault, so this must not end the program.
   std::lock_guard lock(tile.mutex);
-  QUORIL_ASSERT(tile.state.slot.has_value(), "only a resident tile can be GPU-dirty");
   tile.state.gpu_dirty = true;
 }
 

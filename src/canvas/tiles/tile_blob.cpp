@@ -147,6 +147,11 @@ std::optional<TilePixels> decode_tile_blob(std::span<const uint8_t> blob) {
   return out;
 }
 
+const TileBlob& blank_tile_blob() {
+  static const TileBlob blob = pack_tile(TilePixels(kTileBytes, 0));
+  return blob;
+}
+
 std::array<uint8_t, 4> solid_color_pixel(const std::array<double, 4>& c) {
   const double a = clamp01(c[3]);
   std::array<uint8_t, 4> px{};

@@ -360,7 +360,9 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   s.tile_count = grid_size_for_canvas(doc.width, doc.height).tile_count;
   auto layers = restore_layers(s);
   if (!layers) return std::unexpected(std::move(layers.error()));
-  s.layers = build_loaded_layers(std::move(*layers), doc.active_layer, doc.width, doc.height);
+  auto loaded = build_loaded_layers(std::move(*layers), doc.active_layer, doc.width, doc.height);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  s.layers = std::move(*loaded);
   s.history = convert_saved_history(std::move(doc.history), store, s.tile_count,
                                     doc.version >= kFirstPackedVersion, s.warnings);
   s.rebuild_census();
