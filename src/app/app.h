@@ -10,6 +10,7 @@
 
 #include "app/canvas_pointer.h"
 #include "app/playback.h"
+#include "app/ui_host.h"
 #include "platform/window.h"
 
 namespace quoril {
@@ -41,6 +42,7 @@ struct App {
   std::shared_ptr<gpu::Device> device;
   std::shared_ptr<gpu::Surface> surface;
   std::unique_ptr<CanvasInput> canvas;
+  UiHostPtr ui;  // the window's interface (app/ui_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback
 

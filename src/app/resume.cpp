@@ -9,6 +9,7 @@
 
 #include "app/main_surface.h"
 #include "app/shutdown.h"
+#include "app/ui_host.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
 #include "platform/sdl_translate.h"
@@ -65,13 +66,16 @@ void resume_app(AppShell& shell, EventLoop& loop) {
     if (error) path = shell.arguments.front();
     queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, std::move(path)});
   }
-  shell.settings.reset();  // applying the saved preferences comes with the interface
+  // The interface takes the session's preferences: it applies and saves them.
+  app->ui = create_ui_host(*app, shell.settings ? std::move(*shell.settings) : AppSettings{});
+  shell.settings.reset();
   shell.app = std::move(app);
   request_main_frame(shell, loop);
 }
 
-FrameOutcome update_frame(AppShell& shell, EventLoop&) {
+FrameOutcome update_frame(AppShell& shell, EventLoop& loop) {
   if (!shell.app) return {std::nullopt, kFrameNotShown};
+  if (shell.app->ui) return present_frame_with_ui(*shell.app, std::chrono::duration<double>(loop.now().time_since_epoch()).count());
   return present_cleared_frame(*shell.app);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/ui_host.h"
 #include "diagnostics/crash_log.h"
 
 namespace quoril {
@@ -26,6 +27,7 @@ bool answer_waiting_terminate(AppShell& shell, EventLoop& loop, bool terminate) 
 bool request_quit(AppShell&) { return true; }
 
 void run_shutdown_sequence(AppShell& shell, EventLoop& loop) {
+  if (shell.app) save_ui_settings(*shell.app);  // the live layout into the preferences
   if (!answer_waiting_terminate(shell, loop, true)) loop.request_exit();
 }
 

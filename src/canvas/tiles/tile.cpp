@@ -88,9 +88,8 @@ void pack_tiles_parallel(std::span<const TileRef> tiles, std::vector<PackItem> i
 std::vector<TilePixels> unpack_tiles_parallel(std::span<const TileRef> tiles) {
   std::vector<TilePixels> out(tiles.size());
   tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
-    out[i].resize(kTileBytes);
     std::lock_guard lock(tiles[i]->mutex);
-    unpack_tile_blob_into(tiles[i]->state.packed, out[i]);
+    out[i] = unpack_tile_blob(tiles[i]->state.packed);
   });
   return out;
 }

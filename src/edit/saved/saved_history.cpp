@@ -13,6 +13,8 @@ namespace quoril {
 namespace {
 
 constexpr const char* kCorruptTile = "file has a corrupt history tile";
+// A removed layer is restored as any layer of the file is, with the same texts.
+constexpr const char* kCorruptLayerTile = "file has a corrupt tile";
 constexpr const char* kWrongTileCount = "file has a corrupt layer (wrong tile count)";
 
 template <class... Ts>
@@ -76,13 +78,14 @@ bool fits_canvas(const SavedEdit& e, std::uint64_t tile_count) {
                     e);
 }
 
-std::expected<TileBlob, std::string> history_blob(std::vector<std::uint8_t> bytes, bool packed) {
+std::expected<TileBlob, std::string> history_blob(std::vector<std::uint8_t> bytes, bool packed,
+                                                  const char* corrupt) {
   if (packed) {
-    if (!decode_tile_blob(bytes)) return std::unexpected(kCorruptTile);
+    if (!decode_tile_blob(bytes)) return std::unexpected(corrupt);
     bytes.shrink_to_fit();
     return bytes;
   }
-  if (bytes.size() != kTileBytes) return std::unexpected(kCorruptTile);
+  if (bytes.size() != kTileBytes) return std::unexpected(corrupt);
   return pack_tile(bytes);
 }
 
@@ -96,7 +99,7 @@ std::expected<Layer, std::string> layer_from_data(LayerData d, const std::shared
   l.visible = d.visible;
   for (std::uint64_t i = 0; i < tile_count; ++i) {
     if (!d.tiles[i]) continue;
-    auto blob = history_blob(std::move(*d.tiles[i]), packed);
+    auto blob = history_blob(std::move(*d.tiles[i]), packed, kCorruptLayerTile);
     if (!blob) return std::unexpected(blob.error());
     l.tiles[i] = std::make_shared<Tile>(store, std::move(*blob));
   }
@@ -112,7 +115,7 @@ std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_pt
       if (index >= tile_count) return std::unexpected(kCorruptTile);
       std::optional<TileBlob> blob;
       if (bytes) {
-        auto b = history_blob(std::move(*bytes), packed);
+        auto b = history_blob(std::move(*bytes), packed, kCorruptTile);
         if (!b) return std::unexpected(b.error());
         blob = std::move(*b);
       }

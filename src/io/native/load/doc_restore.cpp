@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -98,8 +99,12 @@ void attach_flags(RestoreState& s) {
 std::expected<void, std::string> restore_folders(RestoreState& s) {
   auto& groups = s.record.groups;
   if (groups.empty()) return {};
+  // How many folder records list each id: a folder that repeats an id lists it once, and
+  // keeps only its first mention.
   std::unordered_map<std::uint64_t, std::uint64_t> listed;
-  for (const auto& g : groups) {
+  for (auto& g : groups) {
+    std::unordered_set<std::uint64_t> seen;
+    std::erase_if(g.members, [&](std::uint64_t id) { return !seen.insert(id).second; });
     for (std::uint64_t id : g.members) ++listed[id];
   }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> history_children;
