@@ -270,6 +270,7 @@ TEST_F(Menus, PreferencesLanguageAndScale) {
   EXPECT_EQ(*out.actions[0].get<float>(), 2.0f);
   EXPECT_EQ(*out.actions[1].get<float>(), 1.0f);
   EXPECT_EQ(s.find("Check for Updates Automatically"), nullptr);
+  EXPECT_FALSE(s.closed());
 
   MenuOutputs o;
   in.explicit_language.reset();

@@ -113,6 +113,8 @@ void language_entries(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   for (const UiLanguage& l : ui_languages())
     if (l.code == in.system_language) system_name = l.native_name;
   const std::string system = std::string(tr("menu.system_language")) + " (" + std::string(system_name) + ")";
+  // A click on the language already in use does nothing and leaves the menu open.
+  sink.push_keep_open();
   const bool follows_system = !in.explicit_language.has_value();
   if (sink.selectable(MenuEntry{.label = system, .selected = follows_system}) && !follows_system) {
     push<ActionTag::Language>(out, payload::OptText{});
@@ -125,6 +127,7 @@ void language_entries(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
       sink.close_menu();
     }
   }
+  sink.pop_keep_open();
   // The in-window UI switches at once on this platform, so the relaunch note stays hidden.
 }
 
