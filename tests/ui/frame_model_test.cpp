@@ -3,6 +3,7 @@
 #include "settings/app_settings.h"
 #include "ui/dock/dock_record.h"
 #include "ui/frame_rules.h"
+#include "ui/main_ui.h"
 #include "ui/tool_strip_layout.h"
 #include "ui/window_layout.h"
 #include "ui/workspaces.h"
@@ -288,6 +289,41 @@ TEST(Workspaces, SaveApplyRenameDelete) {
   EXPECT_EQ(ws.size(), 1u);
   EXPECT_FALSE(delete_workspace(ws, "Other"));
   EXPECT_EQ(trim_name("\xE3\x80\x80Name\xC2\xA0"), "Name");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The theme, the docks, the tool strips and the left dock setting come back from the
+// preferences as they were captured.
+TEST(UiSettings, RoundTripThroughThePreferences) {
+  MainUi first;
+  set_panel_open(first.docks, PanelTab::Stats, true);
+  apply_custom_theme(first.theme, first.ui, CustomThemeColors{{230, 230, 230}, {200, 60, 40}, Rgb8{10, 20, 30}, {}});
+  move_tool_to_own_slot(first.strips.raster, tool::kHeal, 0);
+  first.left_dock_visible = 0;
+  AppSettings settings;
+  capture_ui_settings(first, settings);
+  EXPECT_EQ(settings.theme, ThemeMode::Light);
+  ASSERT_TRUE(settings.custom_theme);
+  EXPECT_EQ(settings.left_dock_visible, false);
+
+  MainUi second;
+  restore_ui_from_settings(second, settings);
+  EXPECT_EQ(second.docks.main, first.docks.main);
+  EXPECT_EQ(second.strips.raster, first.strips.raster);
+  EXPECT_EQ(second.theme.palette, first.theme.palette);
+  EXPECT_EQ(second.theme.custom, first.theme.custom);
+  EXPECT_EQ(second.left_dock_visible, 0);
+
+  // Toggling drops the custom theme: the next capture stores none.
+  toggle_ui_theme(second.theme, second.ui);
+  capture_ui_settings(second, settings);
+  EXPECT_FALSE(settings.custom_theme);
+  EXPECT_EQ(settings.theme, ThemeMode::Dark);
 }
 
 }  // namespace

@@ -219,7 +219,6 @@ TEST(RealWindow, IdleWindowCostsNoCpu) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   Program program(display.name);
   ASSERT_FALSE(program.window().empty());
-  std::this_thread::sleep_for(2s);
   auto cpu_ticks = [&] {
     std::ifstream stat("/proc/" + std::to_string(program.pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), {});
@@ -232,6 +231,15 @@ TEST(RealWindow, IdleWindowCostsNoCpu) {
     }
     return utime + stime;
   };
+  // Start-up (fonts, first frames) is over once a whole second passes without CPU time; on
+  // a busy machine that can take a while.
+  long settled = cpu_ticks();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(1s);
+    const long now = cpu_ticks();
+    if (now == settled) break;
+    settled = now;
+  }
   const long before = cpu_ticks();
   std::this_thread::sleep_for(10s);
   const long used = cpu_ticks() - before;
