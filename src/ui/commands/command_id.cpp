@@ -69,21 +69,8 @@ constexpr std::array<NamedCommand, kNamedCommandCount> kNamed = {{
     {"toggle_soft_proof", "cmd.toggle_soft_proof.name"},
 }};
 
-// The tool registry's fixed names, by ToolId. FIXME: move to the tools area with the tool
-// registry when it lands; this is the only copy.
-constexpr std::array<std::string_view, kToolCount> kToolNames = {
-    "Brush", "ink_pen", "raster_pencil", "airbrush", "Eraser", "Smudge", "Blur", "Clone",
-    "Heal", "SelectRect", "SelectEllipse", "Lasso", "SelectPolygon", "Transform", "Crop",
-    "MagicWand", "Fill", "Colorize", "Eyedropper", "Rectangle", "Ellipse", "Line", "Curve",
-    "Gradient", "LayerMove", "Mesh", "Liquefy", "Text", "Operate", "LineEdit", "RulerLinear",
-    "RulerParallel", "RulerRadial", "RulerConcentric", "Symmetry", "Perspective", "Pen",
-    "DirectSelect", "GraphicSelect", "GraphicType", "GraphicStylePicker", "GraphicLasso",
-    "GraphicWidth", "GraphicBrush", "GraphicRectangle", "GraphicEllipse", "GraphicLine",
-    "GraphicPolygon", "GraphicStar", "GraphicSpiral", "Scissors", "Join", "GraphicGradient",
-    "Pencil", "Knife", "Pathfinder", "ShapeBuilder", "VectorEraser", "Curvature", "Artboard",
-    "GraphicRotate", "GraphicScale", "GraphicReflect", "Panel", "Pan", "Zoom",
-};
-
+// The settings keys of tools 0 to 27. FIXME: move beside the tool registry's names in the
+// tools area when it grows its command identifiers.
 constexpr std::array<std::string_view, 28> kToolKeys = {
     "tool_brush", "tool_ink_pen", "tool_raster_pencil", "tool_airbrush", "tool_eraser",
     "tool_smudge", "tool_blur", "tool_clone", "tool_heal", "tool_select_rect",
@@ -125,10 +112,6 @@ std::string_view tool_settings_key(std::uint8_t tool) {
   return tool < kToolKeys.size() ? kToolKeys[tool] : std::string_view("tool_other");
 }
 
-std::string_view tool_name(std::uint8_t tool) {
-  return tool < kToolNames.size() ? kToolNames[tool] : std::string_view();
-}
-
 std::string_view command_id_str(const CommandId& id) {
   switch (id.tag) {
     case CommandTag::Tool:
@@ -148,7 +131,7 @@ std::string_view command_display_name(const CommandId& id) {
       static const auto* keys = [] {
         auto* k = new std::array<std::string, 28>();
         for (std::size_t t = 0; t < k->size(); ++t) {
-          (*k)[t] = "tool." + std::string(kToolNames[t]) + ".shortcut";
+          (*k)[t] = "tool." + std::string(tool_name(static_cast<ToolId>(t))) + ".shortcut";
         }
         return k;
       }();

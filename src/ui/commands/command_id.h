@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "tools/tool_id.h"
+
 namespace quoril {
 
 enum class CommandTag : std::uint8_t {
@@ -61,8 +63,5 @@ CommandId command_for_vector_id(std::string_view vector_id);
 std::span<const std::uint8_t> bindable_tools();
 // The settings key of a tool: tools 0 to 27 have their own, every other gives "tool_other".
 std::string_view tool_settings_key(std::uint8_t tool);
-// The fixed English identifier of a tool ("Brush", "RulerLinear"); "" past the last tool.
-std::string_view tool_name(std::uint8_t tool);
-inline constexpr int kToolCount = 66;
 
 }  // namespace quoril
