@@ -255,6 +255,14 @@ TEST(PaletteLists, RecentsAndFavorites) {
   EXPECT_EQ(favs, (std::vector<std::string>{"b", "c"}));
 }
 
+TEST(ShortcutSearch, TitleShortcutOrId) {
+  EXPECT_TRUE(shortcut_row_matches("Undo", "Ctrl+Z", "undo", ""));
+  EXPECT_TRUE(shortcut_row_matches("Undo", "Ctrl+Z", "undo", "und"));
+  EXPECT_TRUE(shortcut_row_matches("Undo", "Ctrl+Z", "undo", "ctrl+z"));
+  EXPECT_TRUE(shortcut_row_matches("Tool: Brush", "B", "tool_brush", "tool_b"));
+  EXPECT_FALSE(shortcut_row_matches("Tool: Brush", "B", "tool_brush", "zoom"));
+}
+
 struct FakeRunner : CommandRunHost {
   bool modal = false;
   CommandContext ctx;

@@ -69,8 +69,8 @@ constexpr std::array<NamedCommand, kNamedCommandCount> kNamed = {{
     {"toggle_soft_proof", "cmd.toggle_soft_proof.name"},
 }};
 
-// The tool registry's fixed names, by ToolId. FIXME: move to the tools area with the tool
-// registry when it lands; this is the only copy.
+// The settings keys of tools 0 to 27. FIXME: move beside the tool registry's names in the
+// tools area when it grows its command identifiers.
 constexpr std::array<std::string_view, 28> kToolKeys = {
     "tool_brush", "tool_ink_pen", "tool_raster_pencil", "tool_airbrush", "tool_eraser",
     "tool_smudge", "tool_blur", "tool_clone", "tool_heal", "tool_select_rect",

@@ -135,6 +135,14 @@ std::vector<QuickAccessItem> quick_access_items(std::span<const std::string> fav
   return items;
 }
 
+bool shortcut_row_matches(std::string_view title, std::string_view shortcut, std::string_view id,
+                          std::string_view query_lower) {
+  if (query_lower.empty()) return true;
+  return to_lower_text(title).find(query_lower) != std::string::npos ||
+         to_lower_text(shortcut).find(query_lower) != std::string::npos ||
+         id.find(query_lower) != std::string_view::npos;
+}
+
 void open_palette(PaletteState& state) {
   state.open = true;
   state.focus_request = true;

@@ -56,6 +56,11 @@ std::vector<QuickAccessItem> quick_access_items(std::span<const std::string> fav
                                                 std::span<const CommandSpec> specs,
                                                 const CommandContext& ctx);
 
+// The shortcuts editor's search: the (already lower-cased) query is found in the lower-cased
+// title, the lower-cased shortcut text or the id text as it is; an empty query matches all.
+bool shortcut_row_matches(std::string_view title, std::string_view shortcut, std::string_view id,
+                          std::string_view query_lower);
+
 struct PaletteState {
   std::string query;
   std::size_t selected = 0;
