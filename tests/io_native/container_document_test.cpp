@@ -4,9 +4,11 @@
 #include "io/records/record_writer.h"
 #include "io/native/container/zip_layout.h"
 #include "io_native/container_test_support.h"
+#include "io_native/stream_fixtures.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>
+
 
 namespace quoril {
 namespace {
@@ -35,13 +37,36 @@ Bytes container_of(DocFile doc, std::uint32_t layout) {
 }
 
 TEST(ContainerDocument, RebuildsTheVersion70Stream) {
-  DocFile expected = sample_document();
-  expected.version = 70;
   for (const std::uint32_t layout : {42u, 45u, 63u, 70u}) {
+    DocFile expected = sample_document();
+    expected.version = 70;
+    if (layout < 61) {  // no stored artboards: the set a new document starts with
+      expected.advanced.deliverables.show_outlines = true;
+      expected.advanced.deliverables.next_id = 1;
+    }
     const auto rebuilt = rebuild_container_stream(container_of(sample_document(), layout));
     ASSERT_TRUE(rebuilt) << layout << ": " << rebuilt.error();
     EXPECT_TRUE(rebuilt->warnings.empty());
     EXPECT_EQ(rebuilt->stream, stamped_record(expected, 70)) << layout;
+  }
+}
+
+TEST(ContainerDocument, OlderManifestsOpenLikeTheirStreams) {
+  for (const std::uint32_t version : {42u, 45u, 59u, 60u}) {
+    const auto stream = testing::stream_bytes(sample_document(), version);
+    auto from_stream = decode_document_from_bytes(stream, stream.size());
+    ASSERT_TRUE(from_stream) << version << ": " << from_stream.error().display();
+
+    const auto rebuilt = rebuild_container_stream(container_of(sample_document(), version));
+    ASSERT_TRUE(rebuilt) << version << ": " << rebuilt.error();
+    auto from_zip = decode_document_from_bytes(rebuilt->stream, rebuilt->stream.size());
+    ASSERT_TRUE(from_zip) << version << ": " << from_zip.error().display();
+
+    const Deliverables& d = from_zip->record.advanced.deliverables;
+    EXPECT_TRUE(d.show_outlines) << version;
+    EXPECT_EQ(d.next_id, 1u) << version;
+    EXPECT_EQ(testing::document_fingerprint(*from_zip), testing::document_fingerprint(*from_stream))
+        << version;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "common/memory_guard.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_reader.h"
+#include "io/native/load/upgrade_document.h"
 #include "io/records/doc_file.h"
 #include "io/records/record_writer.h"
 
@@ -28,6 +29,7 @@ std::expected<RebuiltContainerStream, std::string> rebuild_container_stream(
     return std::unexpected(fmt::format("the document's manifest failed to decode: {}",
                                        decoded.error().message()));
   DocFile& record = *decoded;
+  apply_upgrade_defaults(record, record.version);
   record.version = kManifestVersion;
 
   attach_container_tile_streams(opened->entries, RecordTileGrids(record).lists(),
