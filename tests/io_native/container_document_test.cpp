@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace quoril {
 namespace {
@@ -67,6 +70,54 @@ TEST(ContainerDocument, OlderManifestsOpenLikeTheirStreams) {
     EXPECT_EQ(d.next_id, 1u) << version;
     EXPECT_EQ(testing::document_fingerprint(*from_zip), testing::document_fingerprint(*from_stream))
         << version;
+  }
+}
+
+TEST(ContainerDocument, ArtboardRulesRefuseStreamsAndManifestsAlike) {
+  const auto with = [](auto change) {
+    DocFile doc = sample_document();
+    Deliverables& d = doc.advanced.deliverables;
+    d.artboards = {{1, "Cover", {0, 0, 512, 256}}};
+    d.sets = {{2, "Cover at 2x", std::uint64_t{1}, 0, 2.0f}};
+    d.active = 1;
+    d.next_id = 3;
+    change(d);
+    return doc;
+  };
+  const std::string rect =
+      "Artboards must have positive dimensions and fit inside the document canvas. For more "
+      "space, enlarge the canvas with Canvas Size in the command palette.";
+  struct Case {
+    DocFile doc;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {with([](Deliverables&) {}), ""},
+      {with([](Deliverables& d) { d.artboards[0].rect[2] = 0; }), rect},
+      {with([](Deliverables& d) { d.artboards[0].rect[3] = NAN; }), rect},
+      {with([](Deliverables& d) { d.artboards.resize(257); }),
+       "A document supports at most 256 artboards and 256 export sets."},
+      {with([](Deliverables& d) { d.sets[0].scale = 100; }),
+       "Export scale must be between 0.1 and 8."},
+      {with([](Deliverables& d) { d.active = 7; }), "The active artboard no longer exists."},
+  };
+  for (const std::uint32_t version : {61u, 70u}) {
+    for (const Case& c : cases) {
+      const auto stream = testing::stream_bytes(c.doc, version);
+      auto from_stream = decode_document_from_bytes(stream, stream.size());
+      const auto rebuilt = rebuild_container_stream(container_of(c.doc, version));
+      ASSERT_TRUE(rebuilt) << version << ": " << rebuilt.error();
+      auto from_zip = decode_document_from_bytes(rebuilt->stream, rebuilt->stream.size());
+      if (c.text.empty()) {
+        EXPECT_TRUE(from_stream) << version << ": " << from_stream.error().display();
+        EXPECT_TRUE(from_zip) << version << ": " << from_zip.error().display();
+        continue;
+      }
+      ASSERT_FALSE(from_stream) << version << ": " << c.text;
+      ASSERT_FALSE(from_zip) << version << ": " << c.text;
+      EXPECT_EQ(from_stream.error().text, c.text) << version;
+      EXPECT_EQ(from_zip.error().text, c.text) << version;
+    }
   }
 }
 
