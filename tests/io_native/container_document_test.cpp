@@ -60,9 +60,8 @@ TEST(ContainerDocument, OlderManifestsOpenLikeTheirStreams) {
     auto from_stream = decode_document_from_bytes(stream, stream.size());
     ASSERT_TRUE(from_stream) << version << ": " << from_stream.error().display();
 
-    const auto rebuilt = rebuild_container_stream(container_of(sample_document(), version));
-    ASSERT_TRUE(rebuilt) << version << ": " << rebuilt.error();
-    auto from_zip = decode_document_from_bytes(rebuilt->stream, rebuilt->stream.size());
+    const Bytes zip = container_of(sample_document(), version);
+    auto from_zip = decode_document_from_bytes(zip, zip.size());
     ASSERT_TRUE(from_zip) << version << ": " << from_zip.error().display();
 
     const Deliverables& d = from_zip->record.advanced.deliverables;
@@ -105,9 +104,8 @@ TEST(ContainerDocument, ArtboardRulesRefuseStreamsAndManifestsAlike) {
     for (const Case& c : cases) {
       const auto stream = testing::stream_bytes(c.doc, version);
       auto from_stream = decode_document_from_bytes(stream, stream.size());
-      const auto rebuilt = rebuild_container_stream(container_of(c.doc, version));
-      ASSERT_TRUE(rebuilt) << version << ": " << rebuilt.error();
-      auto from_zip = decode_document_from_bytes(rebuilt->stream, rebuilt->stream.size());
+      const Bytes zip = container_of(c.doc, version);
+      auto from_zip = decode_document_from_bytes(zip, zip.size());
       if (c.text.empty()) {
         EXPECT_TRUE(from_stream) << version << ": " << from_stream.error().display();
         EXPECT_TRUE(from_zip) << version << ": " << from_zip.error().display();

@@ -34,6 +34,9 @@ TEST(KeyChord, PhysicalCodesMapToKeyCodes) {
   EXPECT_EQ(key_code_from_physical("Escape"), 114);
   EXPECT_TRUE(key_name(key_code_from_physical("Numpad1")).empty());
   EXPECT_EQ(key_code_from_physical("SomethingNew"), key_code::kUnknown);
+  EXPECT_EQ(chord_from_key("KeyK", true, false, false), KeyChord::of(key_code::letter('K'), true));
+  EXPECT_EQ(format_key_chord(chord_from_key("BracketRight", false, true, true)), "Shift+Alt+]");
+  EXPECT_EQ(format_key_chord(chord_from_key("", true, false, false)), "Ctrl+?");
   int named_keys = 0;
   for (int c = 0; c < 256; ++c) named_keys += !key_name(static_cast<std::uint8_t>(c)).empty();
   EXPECT_EQ(named_keys, 72);

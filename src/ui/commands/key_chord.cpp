@@ -233,6 +233,10 @@ std::uint8_t key_code_from_physical(std::string_view code) {
   return key_code::kUnknown;
 }
 
+KeyChord chord_from_key(std::string_view physical_code, bool ctrl_or_super, bool shift, bool alt) {
+  return KeyChord::of(key_code_from_physical(physical_code), ctrl_or_super, shift, alt);
+}
+
 std::string format_key_chord(KeyChord chord) {
   std::string out;
   if (chord.cmd == 1) out += "Ctrl+";

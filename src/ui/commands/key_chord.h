@@ -63,6 +63,10 @@ std::optional<std::uint8_t> key_code_from_name(std::string_view name);
 // key_code::kUnknown, never a named key.
 std::uint8_t key_code_from_physical(std::string_view code);
 
+// The chord of a key press: Ctrl (or Super, which window managers usually keep) is the
+// command modifier. A key with no code of its own gives an unnamed key, never Backquote.
+KeyChord chord_from_key(std::string_view physical_code, bool ctrl_or_super, bool shift, bool alt);
+
 // The modifier label on this platform: "Ctrl" (the command modifier), "Shift", "Alt".
 // "Ctrl+Shift+Z"; "?" for a key without a name.
 std::string format_key_chord(KeyChord chord);
