@@ -1,3 +1,4 @@
-# The vector model. So far only the document-level records that the document model and the
-# undo history hold and exchange whole; header-only until the model's own code arrives.
-quoril_area(vector vector DEPS common)
+# The vector model. So far the document-level records that the document model and the undo
+# history hold and exchange whole, and the rules every artboard and export-set list obeys
+# (which the loaders apply to the stored lists).
+quoril_area(vector vector DEPS common records)

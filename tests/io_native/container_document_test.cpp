@@ -4,9 +4,14 @@
 #include "io/records/record_writer.h"
 #include "io/native/container/zip_layout.h"
 #include "io_native/container_test_support.h"
+#include "io_native/stream_fixtures.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace quoril {
 namespace {
@@ -35,13 +40,82 @@ Bytes container_of(DocFile doc, std::uint32_t layout) {
 }
 
 TEST(ContainerDocument, RebuildsTheVersion70Stream) {
-  DocFile expected = sample_document();
-  expected.version = 70;
   for (const std::uint32_t layout : {42u, 45u, 63u, 70u}) {
+    DocFile expected = sample_document();
+    expected.version = 70;
+    if (layout < 61) {  // no stored artboards: the set a new document starts with
+      expected.advanced.deliverables.show_outlines = true;
+      expected.advanced.deliverables.next_id = 1;
+    }
     const auto rebuilt = rebuild_container_stream(container_of(sample_document(), layout));
     ASSERT_TRUE(rebuilt) << layout << ": " << rebuilt.error();
     EXPECT_TRUE(rebuilt->warnings.empty());
     EXPECT_EQ(rebuilt->stream, stamped_record(expected, 70)) << layout;
+  }
+}
+
+TEST(ContainerDocument, OlderManifestsOpenLikeTheirStreams) {
+  for (const std::uint32_t version : {42u, 45u, 59u, 60u}) {
+    const auto stream = testing::stream_bytes(sample_document(), version);
+    auto from_stream = decode_document_from_bytes(stream, stream.size());
+    ASSERT_TRUE(from_stream) << version << ": " << from_stream.error().display();
+
+    const Bytes zip = container_of(sample_document(), version);
+    auto from_zip = decode_document_from_bytes(zip, zip.size());
+    ASSERT_TRUE(from_zip) << version << ": " << from_zip.error().display();
+
+    const Deliverables& d = from_zip->record.advanced.deliverables;
+    EXPECT_TRUE(d.show_outlines) << version;
+    EXPECT_EQ(d.next_id, 1u) << version;
+    EXPECT_EQ(testing::document_fingerprint(*from_zip), testing::document_fingerprint(*from_stream))
+        << version;
+  }
+}
+
+TEST(ContainerDocument, ArtboardRulesRefuseStreamsAndManifestsAlike) {
+  const auto with = [](auto change) {
+    DocFile doc = sample_document();
+    Deliverables& d = doc.advanced.deliverables;
+    d.artboards = {{1, "Cover", {0, 0, 512, 256}}};
+    d.sets = {{2, "Cover at 2x", std::uint64_t{1}, 0, 2.0f}};
+    d.active = 1;
+    d.next_id = 3;
+    change(d);
+    return doc;
+  };
+  const std::string rect =
+      "Artboards must have positive dimensions and fit inside the document canvas. For more "
+      "space, enlarge the canvas with Canvas Size in the command palette.";
+  struct Case {
+    DocFile doc;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {with([](Deliverables&) {}), ""},
+      {with([](Deliverables& d) { d.artboards[0].rect[2] = 0; }), rect},
+      {with([](Deliverables& d) { d.artboards[0].rect[3] = NAN; }), rect},
+      {with([](Deliverables& d) { d.artboards.resize(257); }),
+       "A document supports at most 256 artboards and 256 export sets."},
+      {with([](Deliverables& d) { d.sets[0].scale = 100; }),
+       "Export scale must be between 0.1 and 8."},
+      {with([](Deliverables& d) { d.active = 7; }), "The active artboard no longer exists."},
+  };
+  for (const std::uint32_t version : {61u, 70u}) {
+    for (const Case& c : cases) {
+      const auto stream = testing::stream_bytes(c.doc, version);
+      auto from_stream = decode_document_from_bytes(stream, stream.size());
+      const Bytes zip = container_of(c.doc, version);
+      auto from_zip = decode_document_from_bytes(zip, zip.size());
+      if (c.text.empty()) {
+        EXPECT_TRUE(from_stream) << version << ": " << from_stream.error().display();
+        EXPECT_TRUE(from_zip) << version << ": " << from_zip.error().display();
+        continue;
+      }
+      ASSERT_FALSE(from_stream) << version << ": " << c.text;
+      ASSERT_FALSE(from_zip) << version << ": " << c.text;
+      EXPECT_EQ(from_stream.error().text, c.text) << version;
+      EXPECT_EQ(from_zip.error().text, c.text) << version;
+    }
   }
 }
 

@@ -119,13 +119,36 @@ TEST(StreamVersions, OldFormsAreUpgraded) {
   EXPECT_EQ(load(stream_bytes(sample, 61), 61).record.advanced.deliverables.next_id, 5u);
 }
 
-TEST(StreamVersions, RecordReaderFailuresAreWrapped) {
+TEST(StreamVersions, OldDocumentsWithSeveralBoardsKeepTheFirst) {
   DocFile doc = sample_doc_file();
-  doc.reference_boards.boards.resize(2);
-  const auto bytes = stream_bytes(doc, 28);
-  auto loaded = decode_document_from_bytes(bytes, bytes.size());
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().text, "decode failed: document has multiple reference boards");
+  doc.reference_boards.boards.resize(3);
+  doc.reference_boards.boards[0].zoom = 3.0f;
+  doc.reference_boards.boards[1].zoom = 4.0f;
+  // Version 28 could hold several boards: the document opens with its first, from memory
+  // and from a file alike.
+  const auto old = stream_bytes(doc, 28);
+  const DecodedDocument opened = load(old, 28);
+  ASSERT_TRUE(opened.reference_board.has_value());
+  EXPECT_EQ(opened.reference_board->zoom, 3.0f);
+  EXPECT_TRUE(opened.record.reference_boards.boards.empty());
+  testing::TempFile file(old);
+  auto from_file = decode_document_from_file(file.fd(), old.size());
+  ASSERT_TRUE(from_file.has_value());
+  EXPECT_EQ(from_file->reference_board->zoom, 3.0f);
+
+  // A dropped board is still read whole: damage in it is reported, and a count beyond the
+  // stored boards is a truncated record.
+  auto damaged = old;
+  damaged.resize(damaged.size() - 1);
+  EXPECT_FALSE(decode_document_from_bytes(damaged, damaged.size()).has_value());
+
+  // The later versions store at most one board; a record with more is refused.
+  for (uint32_t v : {29u, 61u, 70u}) {
+    const auto bytes = stream_bytes(doc, v);
+    auto loaded = decode_document_from_bytes(bytes, bytes.size());
+    ASSERT_FALSE(loaded.has_value()) << "version " << v;
+    EXPECT_EQ(loaded.error().text, "decode failed: document has multiple reference boards");
+  }
 }
 
 TEST(StreamVersions, TruncationNeverCrashes) {

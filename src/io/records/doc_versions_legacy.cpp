@@ -98,7 +98,12 @@ void legacy_fields(Io& io, Doc& d, uint32_t version) {
   field(d.fill_layers);
   field(d.adjustment_layers);
   field(d.selections);
-  field(d.reference_boards);
+  if (pos++ < count) {
+    if constexpr (std::same_as<Io, RecordReader>)
+      read_reference_boards_keeping_first(io, d.reference_boards);
+    else
+      record_io(io, d.reference_boards);
+  }
 }
 
 template <class Io, class Doc>

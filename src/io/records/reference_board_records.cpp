@@ -208,21 +208,16 @@ void record_io(RecordWriter& w, const ReferenceBoards& v) {
   }
 }
 
-void record_io(RecordReader& r, ReferenceBoards& v) {
-  v.boards.clear();
-  const uint64_t count = r.value<uint64_t>();
-  if (r.failed() || count == 0) return;
-  if (count > 1) {
-    r.fail(RecordDecodeError::custom("document has multiple reference boards"));
-    return;
-  }
+namespace {
+
+// One stored board, checked and repaired; nothing is kept when it fails.
+void read_board(RecordReader& r, ReferenceBoardData& board) {
   const uint64_t image_count = r.value<uint64_t>();
   if (r.failed()) return;
   if (image_count > kReferenceImagesMax) {
     r.fail(RecordDecodeError::custom("reference board has too many images"));
     return;
   }
-  ReferenceBoardData board;
   board.images.reserve(static_cast<std::size_t>(image_count));
   for (uint64_t i = 0; i < image_count; ++i) {
     ReferenceImageData image;
@@ -257,7 +252,34 @@ void record_io(RecordReader& r, ReferenceBoards& v) {
   if (r.failed()) return;
   for (float& c : board.pan) c = finite_or(c, 0.0f);
   board.zoom = std::clamp(finite_or(board.zoom, 1.0f), 0.05f, 8.0f);
-  v.boards.push_back(std::move(board));
+}
+
+}  // namespace
+
+void record_io(RecordReader& r, ReferenceBoards& v) {
+  v.boards.clear();
+  const uint64_t count = r.value<uint64_t>();
+  if (r.failed() || count == 0) return;
+  if (count > 1) {
+    r.fail(RecordDecodeError::custom("document has multiple reference boards"));
+    return;
+  }
+  ReferenceBoardData board;
+  read_board(r, board);
+  if (!r.failed()) v.boards.push_back(std::move(board));
+}
+
+void read_reference_boards_keeping_first(RecordReader& r, ReferenceBoards& v) {
+  v.boards.clear();
+  const uint64_t count = r.value<uint64_t>();
+  // Every board is read (each is checked like the first), so a count beyond the stored
+  // boards ends at the end of the record.
+  for (uint64_t i = 0; i < count && !r.failed(); ++i) {
+    ReferenceBoardData board;
+    read_board(r, board);
+    if (!r.failed() && v.boards.empty()) v.boards.push_back(std::move(board));
+  }
+  if (r.failed()) v.boards.clear();
 }
 
 }  // namespace quoril

@@ -66,5 +66,8 @@ std::expected<DecodedPng, std::string> decode_embedded_png(
 
 void record_io(RecordWriter&, const ReferenceBoards&);
 void record_io(RecordReader&, ReferenceBoards&);
+// The board list of versions 28 and older, which could hold several boards: every stored
+// board is read and checked, the first is kept and the others are dropped.
+void read_reference_boards_keeping_first(RecordReader&, ReferenceBoards&);
 
 }  // namespace quoril

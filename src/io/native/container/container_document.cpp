@@ -3,6 +3,7 @@
 #include "common/memory_guard.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_reader.h"
+#include "io/native/load/upgrade_document.h"
 #include "io/records/doc_file.h"
 #include "io/records/record_writer.h"
 
@@ -24,6 +25,7 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
     return std::unexpected(fmt::format("the document's manifest failed to decode: {}",
                                        decoded.error().message()));
   ContainerRecord out{std::move(*decoded), {}};
+  apply_upgrade_defaults(out.record, out.record.version);
   out.record.version = kManifestVersion;
   attach_container_tile_streams(opened.entries, RecordTileGrids(out.record).lists(),
                                 opened.warnings);

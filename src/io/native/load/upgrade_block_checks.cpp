@@ -2,6 +2,7 @@
 
 #include "io/records/doc_extension_records.h"
 #include "io/records/record_io.h"
+#include "vector/artboards.h"
 
 #include <cmath>
 
@@ -62,7 +63,9 @@ std::expected<void, std::string> validate_advanced_data(const AdvancedData& adva
   RecordWriter w(sink);
   record_io(w, advanced);
   if (sink.count() > kMaxAdvancedDataBytes) return too_big();
-  return {};
+  // The lists are checked for themselves here; the fit inside the canvas is checked once the
+  // canvas is known.
+  return validate_artboards(advanced.deliverables, std::nullopt);
 }
 
 }  // namespace quoril

@@ -23,8 +23,8 @@ inline constexpr uint64_t kMaxAdvancedDataBytes = 33554432;
 std::expected<void, std::string> validate_text_layouts(
     const std::vector<GraphicTextLayoutData>& layouts);
 
-// The object count and the record's encoded size. The artboard and export-set rules are the
-// vector commands' and are not applied here.
+// The object count and the record's encoded size ("advanced document metadata exceeds its
+// size limit"), then the artboard and export-set rules without the canvas, with their texts.
 std::expected<void, std::string> validate_advanced_data(const AdvancedData& advanced);
 
 }  // namespace quoril

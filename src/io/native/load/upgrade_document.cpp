@@ -45,6 +45,16 @@ std::vector<TextLayerEntry> upgrade_text_layers(std::vector<TextLayerEntryV28>&&
   return out;
 }
 
+void apply_upgrade_defaults(DocFile& d, uint32_t version) {
+  // Before version 61 a document has no stored artboards: it gets the empty set a new
+  // document starts with (outlines shown, ids counted from 1).
+  if (version < 61) {
+    d.advanced = AdvancedData{};
+    d.advanced.deliverables.show_outlines = true;
+    d.advanced.deliverables.next_id = 1;
+  }
+}
+
 namespace {
 
 void set_header(DocFile& d, uint32_t version, const CanvasHeader& h) {
@@ -53,13 +63,7 @@ void set_header(DocFile& d, uint32_t version, const CanvasHeader& h) {
   d.height = h.height;
   d.dpi = h.dpi;
   d.tile_size = kStoredTileSize;
-  // Before version 61 a document has no stored artboards: it gets the empty set a new
-  // document starts with (outlines shown, ids counted from 1).
-  if (version < 61) {
-    d.advanced = AdvancedData{};
-    d.advanced.deliverables.show_outlines = true;
-    d.advanced.deliverables.next_id = 1;
-  }
+  apply_upgrade_defaults(d, version);
 }
 
 DecodedDocument take_square(DocFileV1&& r) {

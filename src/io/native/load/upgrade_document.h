@@ -58,6 +58,11 @@ std::expected<void, std::string> unsupported_version_error(uint32_t version);
 // later fields absent.
 std::vector<TextLayerEntry> upgrade_text_layers(std::vector<TextLayerEntryV28>&& layers);
 
+// Gives the fields that `version` does not store the values an upgraded document of that
+// version gets where they differ from the record's own defaults. Every record carried to a
+// later version runs it with the version it was stored in (a container's manifest too).
+void apply_upgrade_defaults(DocFile& record, uint32_t version);
+
 // The version blocks: the header check, then the take-over. The record is consumed; on
 // failure it is released and the check's message returned. `version` is the stream version
 // the loader dispatched on (1 to 28, or 29 to 70).
