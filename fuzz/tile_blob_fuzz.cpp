@@ -1,5 +1,6 @@
 // Fuzz target for the packed tile decoders. The strict decoder must refuse or give exactly one
-// tile that packs back to an equal tile; the lenient decoder always fills one tile.
+// tile that packs back to an equal tile; the check without decoding must agree with it; the
+// lenient decoder always fills one tile.
 #include "fuzz_driver.h"
 #include "canvas/tiles/tile_blob.h"
 
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static TilePixels block(kTileBytes);
   unpack_tile_blob_into(blob, block);
   const auto strict = decode_tile_blob(blob);
+  if (tile_blob_is_well_formed(blob) != strict.has_value()) std::abort();
   if (!strict) return 0;
   if (strict->size() != kTileBytes) std::abort();
   const auto again = decode_tile_blob(pack_tile(*strict));

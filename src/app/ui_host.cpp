@@ -8,6 +8,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/theme.h"
@@ -36,8 +37,14 @@ UiHostPtr create_ui_host(App& app, AppSettings settings) {
   MainUi& ui = host->ui;
   const float display_scale = window_scale_factor(app.main_window);
   ui.ui.set_scale(static_cast<float>(display_scale), host->settings.ui_scale.value_or(1.0f));
-  // Fonts first, then the dark preset, then the saved theme and layouts.
-  ui.ui.install_fonts(setup_ui_fonts(), host->settings.locale && host->settings.locale->starts_with("ja"));
+  // The interface language, then the fonts (Japanese needs the CJK glyphs baked), then the
+  // dark preset, then the saved theme and layouts.
+  if (host->settings.locale) {
+    set_ui_language(std::string_view(*host->settings.locale));
+  } else {
+    set_ui_language(std::nullopt);
+  }
+  ui.ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
   apply_ui_theme(dark_palette(), ui.ui);
   restore_ui_from_settings(ui, host->settings);
   return host;

@@ -88,7 +88,9 @@ void saved_workspace_row(const UiContext& context, const std::string& name, UiAc
     ImGui::CloseCurrentPopup();
   }
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", (name + "\n\n" + ui_text("menu.apply_this_saved_workspace", "Apply this saved workspace")).c_str());
+    ImGui::SetTooltip("%s", ui_text_args("menu.apply_this_saved_workspace", "{name}\n\nApply this saved workspace",
+                                         {{"name", name}})
+                                .c_str());
   ImGui::SameLine();
   if (ImGui::SmallButton(rename_icon.c_str())) {
     actions.push_back(ui_action::ShowRenameWorkspaceDialog{name});

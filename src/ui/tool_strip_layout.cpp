@@ -3,11 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/tool_id.h"
+
 namespace quoril {
 
 namespace {
 
 using namespace tool;
+
+// The tool whose stored name is exactly the text.
+std::optional<ToolId> tool_named(std::string_view name) {
+  const ToolId t = parse_tool_name(name);
+  if (tool_name(t) != name) return std::nullopt;
+  return t;
+}
 
 constexpr std::array<ToolId, 6> kGuideTools = {kRulerLinear, kRulerParallel, kRulerRadial,
                                                kRulerConcentric, kSymmetry, kPerspective};
@@ -24,8 +33,9 @@ ToolStripLayout restore(const StoredToolLayout& stored, const ToolStripLayout& d
   for (const auto& names : stored) {
     ToolSlot slot;
     for (const std::string& name : names) {
-      const ToolId t = parse_tool_name(name);
-      if (tool_name(t) != name) continue;
+      const std::optional<ToolId> named = tool_named(name);
+      if (!named) continue;
+      const ToolId t = *named;
       if (std::find(allowed.begin(), allowed.end(), t) == allowed.end()) continue;
       if (taken[t]) continue;
       taken[t] = true;

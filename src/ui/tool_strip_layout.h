@@ -3,6 +3,7 @@
 // restore rules for stored layouts and the two rearranging operations.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>

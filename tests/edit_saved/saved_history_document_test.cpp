@@ -1,7 +1,7 @@
 // Saved histories as documents meet them, opened through the load tail.
 #include <gtest/gtest.h>
 
-#include "history_probe.h"
+#include "edit/saved/saved_history.h"
 #include "io/native/load/doc_restore.h"
 #include "io_native/doc_restore_test_support.h"
 
@@ -23,11 +23,11 @@ TEST(SavedHistoryDocument, EveryHistoryShapeOpensTheDocument) {
     std::size_t warnings;
   };
   SavedHistory long_side;
-  long_side.undo.assign(256 + 40, cells_step({0}));
+  long_side.undo.assign(kUndoEntryCap + 40, cells_step({0}));
   SavedHistory corrupt{{cells_step({0})}, {}};
   std::get<SavedTilesChanged>(corrupt.undo[0]).tiles[0].second->resize(3);
   const Case cases[] = {
-      {"more steps than a history holds", long_side, 256, 0},
+      {"more steps than a history holds", long_side, kUndoEntryCap, 0},
       {"one cell captured three times", SavedHistory{{cells_step({0, 0, 0})}, {}}, 1, 0},
       {"a cell outside the canvas", SavedHistory{{cells_step({0, 5})}, {}}, 0, 1},
       {"a damaged tile", corrupt, 0, 1},
@@ -40,8 +40,8 @@ TEST(SavedHistoryDocument, EveryHistoryShapeOpensTheDocument) {
     auto doc = restore_document(std::move(decoded), store);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->layers_state.layers.size(), 1u);
-    EXPECT_EQ(undo_step_count(*doc->undo_history), c.undo_steps);
-    EXPECT_FALSE(history_has_unsaved_changes(*doc->undo_history));
+    EXPECT_EQ(doc->undo_history->undo.size(), c.undo_steps);
+    EXPECT_FALSE(has_unsaved_changes(*doc->undo_history));
     ASSERT_EQ(doc->warnings.size(), c.warnings);
     if (c.warnings) {
       EXPECT_NE(doc->warnings[0].find("saved undo history"), std::string::npos);

@@ -143,6 +143,35 @@ TEST(TileBlob, FingerprintsCompareContentNotForm) {
   EXPECT_NE(fingerprint_tiles(a), fingerprint_tiles(other_index));
 }
 
+TEST(TileBlobCheck, AgreesWithTheStrictDecoder) {
+  const auto runs = [](std::vector<std::pair<uint32_t, uint8_t>> list) {
+    TileBlob b{1};
+    for (const auto& [count, v] : list) {
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(count >> (8 * i)));
+      for (int i = 0; i < 4; ++i) b.push_back(v);
+    }
+    return b;
+  };
+  TileBlob trailing = runs({{kTilePixels, 1}});
+  trailing.push_back(0);
+  const std::vector<TileBlob> cases{
+      {},
+      {1},
+      {2, 0, 0, 0},
+      runs({{kTilePixels, 7}}),
+      runs({{0, 1}, {kTilePixels - 1, 2}, {1, 3}, {0, 4}}),
+      runs({{kTilePixels - 1, 2}}),
+      runs({{kTilePixels, 2}, {1, 3}}),
+      runs({{0xFFFFFFFFu, 2}}),
+      trailing,
+      raw_blob(kTileBytes, 5),
+      raw_blob(kTileBytes - 1, 5),
+      pack_tile(TilePixels(kTileBytes, 9)),
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(tile_blob_is_well_formed(cases[i]), decode_tile_blob(cases[i]).has_value()) << i;
+}
+
 TEST(TileMakers, PaddingBlankAndPackedCopies) {
   auto store = make_tile_store(nullptr, 8);
   const std::vector<uint8_t> three{1, 2, 3};

@@ -14,14 +14,18 @@ using namespace gui_input;
 
 TEST(InputQueue, PressAndReleaseInOneFrameStayAClick) {
   std::deque<GuiInputEvent> q{PointerMove{10, 10}, Button{0, true}, Button{0, false}, PointerMove{12, 10}};
+  // The move first (the hover), then the press, then the release with what follows.
   FilteredBatch first = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(first.events.size(), 2u);
+  ASSERT_EQ(first.events.size(), 1u);
   EXPECT_TRUE(first.more_pending);
-  EXPECT_TRUE(std::get<Button>(first.events[1]).down);
   FilteredBatch second = take_frame_batch(q, InputBlocking::Open);
-  ASSERT_EQ(second.events.size(), 2u);
-  EXPECT_FALSE(std::get<Button>(second.events[0]).down);
-  EXPECT_FALSE(second.more_pending);
+  ASSERT_EQ(second.events.size(), 1u);
+  EXPECT_TRUE(std::get<Button>(second.events[0]).down);
+  EXPECT_TRUE(second.more_pending);
+  FilteredBatch third = take_frame_batch(q, InputBlocking::Open);
+  ASSERT_EQ(third.events.size(), 2u);
+  EXPECT_FALSE(std::get<Button>(third.events[0]).down);
+  EXPECT_FALSE(third.more_pending);
   EXPECT_TRUE(q.empty());
 }
 
@@ -34,7 +38,7 @@ TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {
 }
 
 TEST(InputQueue, BlockedInputKeepsPointerAndPlainButtonsOnly) {
-  std::deque<GuiInputEvent> q{Modifiers{false, true, false, false}, PointerMove{1, 2}, Button{0, true},
+  std::deque<GuiInputEvent> q{Modifiers{false, true, false, false}, Button{0, true}, PointerMove{1, 2},
                               Wheel{0, 1},  Text{"a"},   Key{ImGuiKey_Escape, true, true},
                               Key{ImGuiKey_Enter, true, false}, Focus{false}, PointerGone{}};
   FilteredBatch b = take_frame_batch(q, InputBlocking::Blocked);
@@ -43,8 +47,8 @@ TEST(InputQueue, BlockedInputKeepsPointerAndPlainButtonsOnly) {
   ASSERT_EQ(b.events.size(), 5u);
   const auto& mods = std::get<Modifiers>(b.events[0]);
   EXPECT_FALSE(mods.shift || mods.ctrl || mods.alt || mods.super);
-  EXPECT_TRUE(std::holds_alternative<PointerMove>(b.events[1]));
-  EXPECT_TRUE(std::holds_alternative<Button>(b.events[2]));
+  EXPECT_TRUE(std::holds_alternative<Button>(b.events[1]));
+  EXPECT_TRUE(std::holds_alternative<PointerMove>(b.events[2]));
   EXPECT_TRUE(std::holds_alternative<Focus>(b.events[3]));
   EXPECT_TRUE(std::holds_alternative<PointerGone>(b.events[4]));
 }
@@ -71,6 +75,16 @@ TEST(InputQueue, ShortClickReachesAButtonThroughTwoFrames) {
   run_frame(clicked);
   EXPECT_FALSE(context.input().empty());
   run_frame(clicked);
+  EXPECT_TRUE(clicked);
+  // A click that arrives together with the move onto the button still lands.
+  clicked = false;
+  context.input().push(PointerMove{300, 300});
+  run_frame(clicked);
+  context.input().push(PointerMove{25, 25});
+  context.input().push(Button{0, true});
+  context.input().push(Button{0, false});
+  for (int i = 0; i < 3; ++i) run_frame(clicked);
+  EXPECT_TRUE(context.input().empty());
   EXPECT_TRUE(clicked);
 }
 

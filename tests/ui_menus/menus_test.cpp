@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "io/records/fill_adjustment_records.h"
 #include "ui/commands/localisation.h"
 #include "ui/menus/menus.h"
 #include "ui/menus/recording_menu_sink.h"
@@ -364,10 +365,9 @@ TEST_F(Menus, ImageMenu) {
   RecordingMenuSink a = click({"Posterize"});
   adjustment_layer_menu(a, o);
   ASSERT_EQ(o.actions.size(), 1u);
-  const auto* start = o.actions[0].get<RecordPayload>()->get<AdjustmentLayerStart>();
+  const auto* start = o.actions[0].get<RecordPayload>()->get<AdjustmentKind>();
   ASSERT_NE(start, nullptr);
-  EXPECT_EQ(start->name, "Posterize");
-  EXPECT_EQ(start->values, std::vector<float>{6});
+  EXPECT_EQ(*start, AdjustmentKind(PosterizeData{6}));
 }
 
 // ---- Layer, Select, Filter -----------------------------------------------------------------

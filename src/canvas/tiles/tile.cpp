@@ -42,7 +42,7 @@ TileRef tile_from_pixels_padded(const std::shared_ptr<TileStore>& store,
 
 std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
                                         std::span<const uint8_t> blob) {
-  if (!decode_tile_blob(blob)) return std::nullopt;
+  if (!tile_blob_is_well_formed(blob)) return std::nullopt;
   return make_tile(store, TileBlob(blob.begin(), blob.end()));
 }
 

@@ -156,6 +156,22 @@ std::optional<TilePixels> decode_tile_blob(std::span<const uint8_t> blob) {
   return out;
 }
 
+bool tile_blob_is_well_formed(std::span<const uint8_t> blob) {
+  if (blob.empty()) return false;
+  if (blob[0] == 0) return blob.size() == kRawBlobBytes;
+  if (blob[0] != 1 || blob.size() == 1 || (blob.size() - 1) % 8 != 0) return false;
+  // The strict walk's rule without its pixels: the counts add up to exactly one tile, and no
+  // run starts once the tile is full (zero counts are skipped wherever they stand).
+  uint64_t produced = 0;
+  for (std::size_t off = 1; off < blob.size(); off += 8) {
+    const uint64_t count = load_u32(&blob[off]);
+    if (count == 0) continue;
+    if (count > kTilePixels - produced) return false;
+    produced += count;
+  }
+  return produced == kTilePixels;
+}
+
 const TileBlob& blank_tile_blob() {
   static const TileBlob blob = pack_tile(TilePixels(kTileBytes, 0));
   return blob;

@@ -34,6 +34,8 @@ TilePixels unpack_tile_blob(std::span<const uint8_t> blob);
 void unpack_tile_blob_into(std::span<const uint8_t> blob, std::span<uint8_t> out);
 // Strict: none for any blob that is not exactly well formed.
 std::optional<TilePixels> decode_tile_blob(std::span<const uint8_t> blob);
+// What the strict decoder accepts, checked without decoding: no pixels are made.
+bool tile_blob_is_well_formed(std::span<const uint8_t> blob);
 
 // The packed form of a fully transparent tile (one run of zero pixels), built once: the one
 // blank tile every tile grid, loader and history shares.

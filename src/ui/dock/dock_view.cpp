@@ -88,6 +88,10 @@ void draw_leaf(ViewState& s, std::uint32_t surface, DockTree& tree, std::size_t 
   if (!leaf.tabs.empty() && leaf.active >= leaf.tabs.size()) leaf.active = static_cast<std::uint32_t>(leaf.tabs.size() - 1);
 
   dl->PushClipRect(v(bar.min), v(bar.max), true);
+  // Tab widgets are identified by (surface, node, tab): equal tab numbers in two leaves
+  // must not share an id.
+  ImGui::PushID(static_cast<int>(surface));
+  ImGui::PushID(static_cast<int>(index));
   float x = bar.min.x + 4;
   for (std::size_t t = 0; t < leaf.tabs.size(); ++t) {
     const PanelTab tab = leaf.tabs[t];
@@ -113,6 +117,8 @@ void draw_leaf(ViewState& s, std::uint32_t surface, DockTree& tree, std::size_t 
     dl->AddText(ImVec2(r.min.x + 8, r.min.y + (r.height() - ImGui::GetFontSize()) * 0.5f), col(text), title.c_str());
     x += w;
   }
+  ImGui::PopID();
+  ImGui::PopID();
   dl->PopClipRect();
 
   const UiRect body = UiRect::from_min_max(rect.min.x, bar.max.y, rect.max.x, rect.max.y);

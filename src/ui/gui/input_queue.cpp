@@ -109,10 +109,14 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
   FilteredBatch out;
   Touched touched;
   const bool blocked = blocking == InputBlocking::Blocked;
+  bool moved = false;
   while (!queue.empty()) {
     GuiInputEvent& e = queue.front();
+    if (std::holds_alternative<gui_input::PointerMove>(e)) moved = true;
     if (auto* b = std::get_if<gui_input::Button>(&e)) {
-      if (!touched.touch_button(b->button)) {
+      // A button waits one frame after a move, so the toolkit knows what lies under the
+      // pointer before the press (it finds the hovered widget from the previous frame).
+      if (moved || !touched.touch_button(b->button)) {
         out.more_pending = true;
         break;
       }

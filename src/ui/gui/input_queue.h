@@ -3,8 +3,10 @@
 //
 // The toolkit reads input as state (is the button down now), so a press and release that
 // both arrive between two frames would cancel out and the click would be lost. The queue
-// therefore stops a frame's batch before a second change of the same button (or key), keeps
-// the rest for the next frame and says so, so the caller draws that next frame at once.
+// therefore stops a frame's batch before a second change of the same button (or key), and
+// before a button that follows a pointer move (the toolkit needs one frame to see what lies
+// under the pointer); it keeps the rest for the next frame and says so, so the caller draws
+// that next frame at once.
 //
 // While a blocking dialog is up the input is filtered: only pointer moves, the pointer
 // leaving, focus changes and pointer buttons (with the modifiers cleared) pass; keys, text

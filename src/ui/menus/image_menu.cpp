@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "io/records/fill_adjustment_records.h"
 #include "ui/menus/menu_helpers.h"
 #include "ui/menus/menus.h"
 
@@ -128,49 +129,80 @@ std::string_view identity_cube_text() {
          "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
 }
 
+namespace {
+
+// The starting value of each adjustment layer kind, in the order the menu lists them.
+AdjustmentKind adjustment_start(std::size_t row) {
+  switch (row) {
+    case 0: return BrightnessContrastData{};
+    case 1: return LevelsData{};
+    case 2: return CurvesData{};
+    case 3: return ColorBalanceData{};
+    case 4: return HslData{};
+    case 5: return ExposureData{};
+    case 6: {
+      BlackWhiteData d{40, 60, 40, 60, 20, 80};
+      d.tint_color = {225.00045776367188, 211.00067138671875, 179.00115966796875};
+      return d;
+    }
+    case 7: return VibranceData{};
+    case 8: {
+      ColorLookupWire d;
+      d.name = "Identity";
+      d.file_name = "identity.cube";
+      const std::string_view cube = identity_cube_text();
+      d.cube.assign(cube.begin(), cube.end());
+      return d;
+    }
+    case 9: return PhotoFilterData{6706, 3200, 12000, 25, true};
+    case 10: return SelectiveColorData{};
+    case 11: {
+      ChannelMixerData d;
+      for (std::size_t i = 0; i < 4; ++i) d.rows[i][i] = 100;  // each output from its own input, then the further 100
+      return d;
+    }
+    case 12: return GaussianBlurData{8.0f};
+    case 13: return MotionBlurData{0.0f, 24};
+    case 14: return SharpenData{1.0f, 2.0f, false, 0};
+    case 15: return MedianData{1};
+    case 16: return InvertData{};
+    case 17: return PosterizeData{6};
+    case 18: return ThresholdData{0.5f};
+    default: {
+      GradientMapData d;
+      d.stops[0] = {0.0f, Rgb8{0, 0, 0}};
+      d.stops[1] = {1.0f, Rgb8{255, 255, 255}};
+      d.stop_count = 2;
+      return d;
+    }
+  }
+}
+
+}  // namespace
+
 void adjustment_layer_menu(MenuSink& sink, MenuOutputs& out) {
   struct Row {
     std::string_view key;
     char32_t glyph;
-    std::string_view english;
-    std::vector<float> values;
   };
-  // Starting values in each kind's parameter order.
-  const std::vector<Row> rows = {
-      {"menu.brightness_contrast_adj", 0xE472, "Brightness / Contrast", {0, 0}},
-      {"menu.levels_adj", 0xE150, "Levels", {0, 1, 1, 0, 1}},
-      {"menu.curves_adj", 0xE154, "Curves", {}},
-      {"menu.color_balance_7d8d", 0xE750, "Color Balance", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"menu.hue_saturation_adj", 0xE210, "Hue / Saturation", {0, 0, 0}},
-      {"menu.exposure_adj", 0xE474, "Exposure", {0, 0, 1}},
-      {"menu.black_white_adj", 0xE462, "Black & White",
-       {40, 60, 40, 60, 20, 80, 225.00045776367188f, 211.00067138671875f, 179.00115966796875f, 0}},
-      {"menu.vibrance_adj", 0xE566, "Vibrance", {0, 0}},
-      {"menu.color_lookup", 0xE6C8, "Color Lookup", {}},
-      {"menu.photo_filter", 0xE10E, "Photo Filter", {25, 6706, 3200, 12000, 1}},
-      {"menu.selective_color", 0xE5B8, "Selective Color", {}},
-      {"menu.channel_mixer", 0xE228, "Channel Mixer", {100, 0, 0, 0, 100, 0, 0, 0, 100, 100, 0}},
-      {"menu.gaussian_blur_4a8b", 0xEE32, "Gaussian Blur", {8}},
-      {"menu.motion_blur_5d23", 0xE06C, "Motion Blur", {0, 24}},
-      {"menu.sharpen_adj", 0xE1EC, "Sharpen", {1, 2, 0, 0}},
-      {"menu.median_adj", 0xE1FC, "Median", {1}},
-      {"menu.invert", 0xE18E, "Invert", {}},
-      {"menu.posterize_adj", 0xE466, "Posterize", {6}},
-      {"menu.threshold_adj", 0xE18A, "Threshold", {0.5f}},
-      {"menu.gradient_map_98c0", 0xEB42, "Gradient Map", {0, 0, 0, 0, 1, 255, 255, 255}},
-  };
+  constexpr std::array<Row, 20> kRows = {{
+      {"menu.brightness_contrast_adj", 0xE472}, {"menu.levels_adj", 0xE150}, {"menu.curves_adj", 0xE154},
+      {"menu.color_balance_7d8d", 0xE750}, {"menu.hue_saturation_adj", 0xE210}, {"menu.exposure_adj", 0xE474},
+      {"menu.black_white_adj", 0xE462}, {"menu.vibrance_adj", 0xE566}, {"menu.color_lookup", 0xE6C8},
+      {"menu.photo_filter", 0xE10E}, {"menu.selective_color", 0xE5B8}, {"menu.channel_mixer", 0xE228},
+      {"menu.gaussian_blur_4a8b", 0xEE32}, {"menu.motion_blur_5d23", 0xE06C}, {"menu.sharpen_adj", 0xE1EC},
+      {"menu.median_adj", 0xE1FC}, {"menu.invert", 0xE18E}, {"menu.posterize_adj", 0xE466},
+      {"menu.threshold_adj", 0xE18A}, {"menu.gradient_map_98c0", 0xEB42},
+  }};
   std::optional<std::size_t> chosen;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < kRows.size(); ++i) {
     if (i == 16) sink.separator();
-    const std::string label = icon_text(rows[i].glyph, rows[i].key);
+    const std::string label = icon_text(kRows[i].glyph, kRows[i].key);
     const std::string_view hover = i == 0 ? tr("menu.a_non_destructive_layer_that_adjusts_91fd") : std::string_view{};
     if (menu_action(sink, MenuEntry{.label = label, .hover = hover})) chosen = i;
   }
-  if (!chosen) return;
-  const Row& r = rows[*chosen];
-  AdjustmentLayerStart start{static_cast<std::uint8_t>(*chosen + 1), r.english, r.values,
-                             r.english == "Color Lookup" ? identity_cube_text() : std::string_view{}};
-  push<ActionTag::AddAdjustmentLayer>(out, RecordPayload::of(std::move(start)));
+  // The choice is appended once, after both groups are drawn.
+  if (chosen) push<ActionTag::AddAdjustmentLayer>(out, RecordPayload::of(adjustment_start(*chosen)));
 }
 
 }  // namespace quoril

@@ -193,16 +193,6 @@ struct ChannelRenamePrompt {
   bool open = false;
 };
 
-// The starting values of an adjustment layer: the row of the menu's table (1-based), its
-// English name and its parameters in the kind's order. The layer handler turns it into the
-// adjustment record of the new layer.
-struct AdjustmentLayerStart {
-  std::uint8_t row = 0;
-  std::string_view name;
-  std::vector<float> values;
-  std::string_view lookup_text;  // Color Lookup only: the built-in identity cube
-};
-
 struct MenuOutputs {
   std::vector<AppAction> actions;
   std::optional<NewDocumentRequest> new_document;

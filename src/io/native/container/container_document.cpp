@@ -18,23 +18,29 @@ RecordTileGrids::RecordTileGrids(DocFile& record) {
   for (auto& mask : record.folder_masks) folder_masks.push_back({mask.layer_id, &mask.tiles});
 }
 
+std::expected<ContainerRecord, std::string> read_container_record(OpenedContainer&& opened) {
+  auto decoded = decode_manifest_doc_file(opened.manifest_record());
+  if (!decoded)
+    return std::unexpected(fmt::format("the document's manifest failed to decode: {}",
+                                       decoded.error().message()));
+  ContainerRecord out{std::move(*decoded), {}};
+  out.record.version = kManifestVersion;
+  attach_container_tile_streams(opened.entries, RecordTileGrids(out.record).lists(),
+                                opened.warnings);
+  opened.entries.clear();  // the record owns the tiles now
+  out.warnings = summarize_damage_warnings(std::move(opened.warnings));
+  return out;
+}
+
 std::expected<RebuiltContainerStream, std::string> rebuild_container_stream(
     std::span<const std::uint8_t> container) {
   auto opened = open_native_container(container);
   if (!opened) return std::unexpected(std::move(opened.error()));
-
-  auto decoded = decode_manifest_doc_file(opened->manifest_record());
-  if (!decoded)
-    return std::unexpected(fmt::format("the document's manifest failed to decode: {}",
-                                       decoded.error().message()));
-  DocFile& record = *decoded;
-  record.version = kManifestVersion;
-
-  attach_container_tile_streams(opened->entries, RecordTileGrids(record).lists(),
-                                opened->warnings);
-  opened->entries.clear();  // the record owns the tiles now
+  auto read = read_container_record(std::move(*opened));
+  if (!read) return std::unexpected(std::move(read.error()));
+  const DocFile& record = read->record;
   RebuiltContainerStream rebuilt;
-  rebuilt.warnings = summarize_damage_warnings(std::move(opened->warnings));
+  rebuilt.warnings = std::move(read->warnings);
 
   try {
     if (!allocation_may_succeed(container.size())) throw std::bad_alloc();

@@ -1,11 +1,13 @@
 // The native container and the document record it carries. Reading: the manifest of any
-// version from 42 to 70 is decoded, carried into the version 70 field set, receives the
-// tiles of the container's tile streams, and is encoded again as a version 70 single record
-// stream ("MORVINEL" and the record), which the stream loader then opens like any other;
-// the container's damage warnings travel beside it, to stand before the loader's own.
+// version from 42 to 70 is decoded, carried into the version 70 field set and receives the
+// tiles of the container's tile streams; the loader upgrades that record as it would a
+// version 70 stream's, the container's damage warnings standing before its own. The record
+// can also be encoded again as a version 70 single record stream ("MORVINEL" and the record).
 #pragma once
 
 #include "io/native/container/container_layout.h"
+#include "io/native/container/container_reader.h"
+#include "io/records/doc_file.h"
 
 #include <cstdint>
 #include <expected>
@@ -25,6 +27,18 @@ struct RecordTileGrids {
   explicit RecordTileGrids(DocFile& record);
   TileOwnerLists lists() const { return {layers, masks, folder_masks}; }
 };
+
+// The record a container carries: its manifest carried into the version 70 fields, with the
+// tiles of the container's streams in its grids, and the damage warnings (summary included).
+struct ContainerRecord {
+  DocFile record;
+  std::vector<std::string> warnings;
+};
+
+// From an opened container, whose tile entries are freed as their tiles move into the
+// record: the extracted container and the record never both hold the tiles whole. Errors
+// are the messages the user sees.
+std::expected<ContainerRecord, std::string> read_container_record(OpenedContainer&& opened);
 
 struct RebuiltContainerStream {
   std::vector<std::uint8_t> stream;     // "MORVINEL", then the version 70 record

@@ -99,7 +99,7 @@ void attach_tile_slots(TileSlotList& owner, std::vector<TileStreamEntry>&& tiles
   tiles.clear();
 }
 
-void attach_container_tile_streams(const std::vector<ContainerEntry>& entries,
+void attach_container_tile_streams(std::vector<ContainerEntry>& entries,
                                    const TileOwnerLists& owners, DamageWarnings& warnings) {
   const struct {
     TileFolder folder;
@@ -110,11 +110,12 @@ void attach_container_tile_streams(const std::vector<ContainerEntry>& entries,
       {TileFolder::Masks, owners.masks, "no such layer mask"},
       {TileFolder::FolderMasks, owners.folder_masks, "no such folder mask"},
   };
-  for (const auto& entry : entries) {
+  for (auto& entry : entries) {
     for (const auto& f : folders) {
       const auto id = parse_tile_entry_name(entry.name, tile_folder_name(f.folder));
       if (!id) continue;
       auto tiles = parse_tile_stream(entry.data);
+      std::vector<std::uint8_t>().swap(entry.data);
       if (!tiles) {
         push_damage_warning(warnings, fmt::format("{}: {}", entry.name, tiles.error()));
         break;

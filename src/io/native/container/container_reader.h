@@ -54,9 +54,10 @@ std::expected<OpenedContainer, std::string> open_native_container(
 void attach_tile_slots(TileSlotList& owner, std::vector<TileStreamEntry>&& tiles,
                        std::string_view entry_name, DamageWarnings& warnings);
 
-// Parses every tile entry of the container and attaches it to its owner. Entries whose
-// names match no folder are ignored.
-void attach_container_tile_streams(const std::vector<ContainerEntry>& entries,
+// Parses every tile entry of the container and attaches it to its owner, freeing each tile
+// entry's data once parsed (its tiles live on in the owner). Entries whose names match no
+// folder are ignored and kept.
+void attach_container_tile_streams(std::vector<ContainerEntry>& entries,
                                    const TileOwnerLists& owners, DamageWarnings& warnings);
 
 }  // namespace quoril

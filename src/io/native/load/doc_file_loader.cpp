@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 
@@ -37,17 +38,24 @@ bool is_stamp(const uint8_t* head) {
   return std::memcmp(head, kDocumentStamp.data(), kHeadSize) == 0;
 }
 
-// The container reader rebuilds the container as a version 70 stream, which loads like any
-// other; its damage warnings stand before anything the load adds.
-DecodeResult read_container_document(std::span<const uint8_t> bytes) {
-  auto rebuilt = rebuild_container_stream(bytes);
-  if (!rebuilt) return std::unexpected(message(std::move(rebuilt.error())));
-  auto loaded = decode_document_from_bytes(rebuilt->stream, rebuilt->stream.size());
-  if (!loaded) return loaded;
+// The container's record is upgraded as a version 70 record stream's would be (the record
+// is not encoded again to be decoded again); its damage warnings stand before anything the
+// load adds.
+DecodeResult load_container_record(OpenedContainer&& opened) {
+  auto read = read_container_record(std::move(opened));
+  if (!read) return std::unexpected(message(std::move(read.error())));
+  auto loaded = upgrade_doc_file(std::move(read->record), kManifestVersion);
+  if (!loaded) return std::unexpected(message(std::move(loaded.error())));
   loaded->warnings.insert(loaded->warnings.begin(),
-                          std::make_move_iterator(rebuilt->warnings.begin()),
-                          std::make_move_iterator(rebuilt->warnings.end()));
-  return loaded;
+                          std::make_move_iterator(read->warnings.begin()),
+                          std::make_move_iterator(read->warnings.end()));
+  return std::move(*loaded);
+}
+
+DecodeResult read_container_document(std::span<const uint8_t> bytes) {
+  auto opened = open_native_container(bytes);
+  if (!opened) return std::unexpected(message(std::move(opened.error())));
+  return load_container_record(std::move(*opened));
 }
 
 // Reads up to `size` bytes, retrying interruptions; the count read, or -errno.
@@ -82,33 +90,44 @@ DecodeResult read_container_file(int fd, uint64_t limit, const uint8_t* head) {
   if (reserve > std::numeric_limits<std::size_t>::max() || !allocation_may_succeed(reserve))
     return std::unexpected(message("not enough memory to read the document"));
 
-  std::vector<uint8_t> buffer;
+  // Not cleared first: the reads fill it, and only what they filled is looked at.
+  std::unique_ptr<uint8_t[]> buffer;
+  std::size_t size = static_cast<std::size_t>(reserve);
   try {
-    buffer.resize(static_cast<std::size_t>(reserve));
+    buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
   } catch (const std::bad_alloc&) {
     return std::unexpected(message("not enough memory to read the document"));
   }
-  std::memcpy(buffer.data(), head, kHeadSize);
+  std::memcpy(buffer.get(), head, kHeadSize);
   uint64_t filled = kHeadSize;
   const uint64_t cap = limit + 1;  // never more than this many bytes in all
   while (filled < cap) {
-    if (filled == buffer.size()) {
+    if (filled == size) {
       // The file grew after it was measured: keep reading up to the cap to see it.
+      const auto grown = static_cast<std::size_t>(std::min<uint64_t>(cap, filled * 2));
       try {
-        buffer.resize(static_cast<std::size_t>(std::min<uint64_t>(cap, filled * 2)));
+        auto larger = std::make_unique_for_overwrite<uint8_t[]>(grown);
+        std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(filled));
+        buffer = std::move(larger);
+        size = grown;
       } catch (const std::bad_alloc&) {
         return std::unexpected(message("not enough memory to read the document"));
       }
     }
-    const int64_t n = read_up_to(fd, buffer.data() + filled, buffer.size() - filled);
+    const int64_t n = read_up_to(fd, buffer.get() + filled, size - filled);
     if (n < 0) return std::unexpected(LoadError::io(system_error_text(static_cast<int>(-n))));
     if (n == 0) break;
     filled += static_cast<uint64_t>(n);
-    if (filled < buffer.size()) break;  // end of file inside the buffer
+    if (filled < size) break;  // end of file inside the buffer
   }
   if (filled > limit)
     return std::unexpected(message("native document exceeds its source byte limit"));
-  return read_container_document(std::span(buffer.data(), static_cast<std::size_t>(filled)));
+  auto opened =
+      open_native_container(std::span(buffer.get(), static_cast<std::size_t>(filled)));
+  if (!opened) return std::unexpected(message(std::move(opened.error())));
+  // The entries are extracted: the file's bytes go before the tiles are parsed.
+  buffer.reset();
+  return load_container_record(std::move(*opened));
 }
 
 }  // namespace

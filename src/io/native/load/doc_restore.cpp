@@ -334,9 +334,9 @@ std::expected<TileGrid, std::string> restore_tile_list(const std::shared_ptr<Til
   TileGrid grid(tiles.size());
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     if (!tiles[i]) continue;
-    auto tile = tile_from_packed(store, *tiles[i]);
-    if (!tile) return std::unexpected(bad_tile_text);
-    grid[i] = std::move(*tile);
+    // A sound blob becomes the tile's own: checked in place, moved, never copied.
+    if (!tile_blob_is_well_formed(*tiles[i])) return std::unexpected(bad_tile_text);
+    grid[i] = std::make_shared<Tile>(store, std::move(*tiles[i]));
     tiles[i].reset();
   }
   return grid;

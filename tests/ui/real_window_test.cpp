@@ -1,0 +1,244 @@
+// The program as a user sees it, on a private virtual display: a panel tab dragged with the
+// pointer (synthetic X input from xdotool) lands where it was dropped and the layout record
+// in the preferences says so after the program ends; and an idle window costs no CPU.
+// Without Xvfb or xdotool on the machine the tests skip.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/settings.h"
+#include "ui/dock/dock_record.h"
+#include "ui/dock/tab_titles.h"
+#include "ui/gui/text_measure.h"
+#include "ui/gui/ui_context.h"
+#include "ui/window_layout.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool have_program(const char* name) {
+  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t& pid, int sig = SIGKILL) {
+  if (pid <= 0) return;
+  ::kill(pid, sig);
+  ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+// A private X server, so that the synthetic pointer does not meet other tests' windows.
+struct PrivateDisplay {
+  pid_t pid = -1;
+  std::string name;
+  PrivateDisplay() {
+    if (!have_program("Xvfb") || !have_program("xdotool")) return;
+    for (int n = 150 + ::getpid() % 50; n < 260; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      const std::string display = ":" + std::to_string(n);
+      pid = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
+      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) name = display;
+      break;
+    }
+  }
+  ~PrivateDisplay() { stop(pid, SIGTERM); }
+  bool ok() const { return !name.empty(); }
+};
+
+std::string run(const std::string& display, const std::string& command) {
+  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+  std::string out;
+  if (FILE* f = ::popen(full.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+struct Program {
+  pid_t pid = -1;
+  fs::path home;
+  std::string display;
+  explicit Program(std::string d) : display(std::move(d)) {
+    home = fs::temp_directory_path() / ("quoril-ui-test-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "config");
+    const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+    pid = spawn({binary.string()}, {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
+                                    {"DISPLAY", display}});
+  }
+  ~Program() {
+    stop(pid);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  std::string window() {
+    for (int i = 0; i < 100; ++i) {
+      std::string w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril$'");
+      if (!w.empty()) return w.substr(0, w.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+  int terminate() {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  }
+  fs::path settings_file() const { return home / "config" / "quoril" / "settings.toml"; }
+};
+
+// Where the view puts the tabs of a leaf: the same fitting and measuring as the window.
+struct TabGeometry {
+  UiContext context;
+  TabGeometry() { context.install_fonts(setup_ui_fonts(), false); }
+  UiPoint tab_center(const DockState& dock, std::uint32_t node, std::size_t tab) {
+    const auto measure = [&](std::string_view t) { return measure_text_width(context, t, {FontFamily::Proportional, kTextBody}); };
+    const std::vector<DockTabTitle> titles = fit_dock_tab_titles(dock, {4, 4, 0}, measure);
+    const DockLeaf& leaf = dock.surfaces[0].tree.nodes[node].leaf;
+    float x = leaf.rect.min.x + 4;
+    for (std::size_t i = 0; i < tab; ++i) x += measure(title_for(titles, leaf.tabs[i])) + 16;
+    return {x + (measure(title_for(titles, leaf.tabs[tab])) + 16) * 0.5f, leaf.rect.min.y + 16};
+  }
+};
+
+void drag(const std::string& display, const std::string& window, UiPoint from, UiPoint to) {
+  auto move = [&](float x, float y) {
+    run(display, "xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(x)) + " " +
+                     std::to_string(static_cast<int>(y)));
+    std::this_thread::sleep_for(60ms);
+  };
+  move(from.x, from.y);
+  run(display, "xdotool mousedown 1");
+  std::this_thread::sleep_for(150ms);
+  for (int i = 1; i <= 8; ++i) move(from.x + (to.x - from.x) * i / 8.0f, from.y + (to.y - from.y) * i / 8.0f);
+  run(display, "xdotool mouseup 1");
+  std::this_thread::sleep_for(400ms);
+}
+
+// The right dock's default layout laid out the way a 1280 × 800 window shows it.
+DockState laid_out_default(const WindowLayout& layout) {
+  DockState dock = default_dock_layout(DockMode::Illustration);
+  DockTree& t = dock.surfaces[0].tree;
+  const UiRect r = *layout.right_dock;
+  const float split = std::round(r.min.y + r.height() * t.nodes[0].split.fraction);
+  t.nodes[1].leaf.rect = UiRect::from_min_max(r.min.x, r.min.y, r.max.x, split);
+  t.nodes[2].leaf.rect = UiRect::from_min_max(r.min.x, split, r.max.x, r.max.y);
+  return dock;
+}
+
+TEST(RealWindow, DraggedTabsLandWhereDroppedAndTheRecordKeepsThem) {
+  PrivateDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  Program program(display.name);
+  const std::string window = program.window();
+  ASSERT_FALSE(window.empty()) << "the main window never appeared";
+  std::this_thread::sleep_for(1500ms);
+
+  LayoutInput in;
+  in.screen = {1280, 800};
+  const WindowLayout layout = compute_window_layout(in);
+  ASSERT_TRUE(layout.right_dock);
+  TabGeometry geometry;
+  DockState dock = laid_out_default(layout);
+
+  // Reference (third tab of the lower leaf) dropped over the canvas floats in a window.
+  const UiPoint reference = geometry.tab_center(dock, 2, 2);
+  drag(display.name, window, reference, layout.canvas_viewport.center());
+  // Navigator (second tab of the upper leaf) dropped into the lower leaf's body.
+  remove_tab_everywhere(dock, PanelTab::Reference);
+  const UiPoint navigator = geometry.tab_center(dock, 1, 1);
+  const UiRect lower = dock.surfaces[0].tree.nodes[2].leaf.rect;
+  drag(display.name, window, navigator, lower.center());
+
+  if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
+    run(display.name, std::string("import -window root ") + shots + "/after_drags.png");
+  ASSERT_EQ(program.terminate(), 0);
+  std::ifstream file(program.settings_file());
+  std::stringstream text;
+  text << file.rdbuf();
+  auto settings = parse_settings_text(text.str());
+  ASSERT_TRUE(settings) << settings.error().message;
+  ASSERT_TRUE(settings->dock_layout);
+  EXPECT_EQ(settings->dock_layout_version, 17u);
+  auto saved = read_dock_layout(*settings->dock_layout);
+  ASSERT_TRUE(saved) << saved.error();
+  const DockTree& tree = saved->surfaces[0].tree;
+  std::vector<std::vector<PanelTab>> leaves;
+  for (const DockNode& n : tree.nodes)
+    if (n.kind == DockNode::Kind::Leaf) leaves.push_back(n.leaf.tabs);
+  EXPECT_EQ(leaves, (std::vector<std::vector<PanelTab>>{{PanelTab::Layers},
+                                                        {PanelTab::Color, PanelTab::Timelapse, PanelTab::Navigator}}));
+  ASSERT_EQ(saved->surfaces.size(), 2u);
+  EXPECT_EQ(saved->surfaces[1].kind, DockSurface::Kind::Window);
+  EXPECT_EQ(tree_tabs(saved->surfaces[1].tree), std::vector<PanelTab>{PanelTab::Reference});
+  EXPECT_TRUE(dock_state_is_valid(*saved));
+}
+
+// CPU time of the running program over 10 seconds with nothing happening: under 2 % of one
+// core (the window waits for events instead of drawing).
+TEST(RealWindow, IdleWindowCostsNoCpu) {
+  PrivateDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  Program program(display.name);
+  ASSERT_FALSE(program.window().empty());
+  std::this_thread::sleep_for(2s);
+  auto cpu_ticks = [&] {
+    std::ifstream stat("/proc/" + std::to_string(program.pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+  };
+  const long before = cpu_ticks();
+  std::this_thread::sleep_for(10s);
+  const long used = cpu_ticks() - before;
+  const long limit = static_cast<long>(0.02 * 10 * ::sysconf(_SC_CLK_TCK));
+  EXPECT_LE(used, limit) << "ticks over 10 s: " << used;
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
