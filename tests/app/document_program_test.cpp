@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "app_fixture.h"
 #include "program_harness.h"
@@ -79,6 +80,51 @@ TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
   EXPECT_EQ((*pixel)[1], 30);
   EXPECT_EQ((*pixel)[3], 255);
 
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Processor time the process has used, in clock ticks (user + system).
+long cpu_ticks(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buffer[1024] = {};
+  const std::size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
+  std::fclose(f);
+  const std::string stat(buffer, n);
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  // Fields after the command name: state is the 3rd field; utime and stime the 14th and 15th.
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+TEST(DocumentProgram, AnIdleWindowDrawsNothing) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  test::TempFolder folder("quoril-idle-program");
+  test::write_solid_document(folder.path / "idle.quoril", 300, 200, 10, 200, 10);
+  test::Program program({(folder.path / "idle.quoril").string()});
+  ASSERT_NE(test::wait_for_main_window(x.display, program.pid), 0u);
+  std::this_thread::sleep_for(1500ms);
+  const long before = cpu_ticks(program.pid);
+  std::this_thread::sleep_for(3s);
+  const long after = cpu_ticks(program.pid);
+  ASSERT_GE(before, 0);
+  // A loop that drew frames or polled would spend far more than this in 3 seconds.
+  EXPECT_LE(after - before, 5) << "ticks used while idle";
   ::kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0);
 }

@@ -1,5 +1,5 @@
 // The program as a user starts it, on the test display: its main window appears at
-// 1280 x 800 showing the cleared canvas, and both closing it and SIGTERM end the process with
+// 1280 x 800 showing the backdrop, and both closing it and SIGTERM end the process with
 // status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_fixture.h"
 #include "program_harness.h"
 
 namespace quoril {
@@ -58,7 +59,10 @@ TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
 TEST(Program, ClosingTheMainWindowEndsCleanly) {
   Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
-  Program program({"no-such-file.png"});  // a file to open does not hold the quit back
+  // A clean document open in a tab does not hold the quit back.
+  test::TempFolder folder("quoril-program-close");
+  test::write_solid_document(folder.path / "clean.quoril", 40, 30, 1, 2, 3);
+  Program program({(folder.path / "clean.quoril").string()});
   const Window w = wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   std::this_thread::sleep_for(300ms);
