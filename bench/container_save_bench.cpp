@@ -3,11 +3,11 @@
 // extraction with CRC check, tile stream parsing), against zlib compressing and CRC-ing the
 // same tile bytes in the same run.
 #include "canvas/tiles/tile_blob.h"
-#include "io/native/bounded_read.h"
-#include "io/native/container_reader.h"
-#include "io/native/container_writer.h"
-#include "io/native/save_native.h"
-#include "io/native/zip_layout.h"
+#include "io/files/bounded_read.h"
+#include "io/native/container/container_reader.h"
+#include "io/native/container/container_writer.h"
+#include "io/native/save/save_native.h"
+#include "io/native/container/zip_layout.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -3,10 +3,10 @@
 // layer restoration), against zlib compressing and CRC-ing the same tile bytes in the same
 // run. Peak memory (resident high-water mark) is reported next to the document's pixel size.
 #include "canvas/tiles/tile_blob.h"
-#include "io/native/doc_restore_load.h"
-#include "io/native/save_document.h"
-#include "io/native/upgrade_document.h"
-#include "io/native/zip_layout.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_document.h"
+#include "io/native/load/upgrade_document.h"
+#include "io/native/container/zip_layout.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "document/capped_buffer.h"
+#include "io/records/capped_buffer.h"
 
 namespace {
 

@@ -1,12 +1,17 @@
-# quoril_area(NAME DIR [DEPS area...] [LIBS target...])
+# quoril_area(NAME DIR [SUBDIRS folder...] [DEPS area...] [LIBS target...])
 #
-# Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR>, and,
+# Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
+# its listed SUBDIRS (one library whose folders show its stages), and,
 # when tests/<NAME>/ holds .cpp files, the GoogleTest program quoril_<NAME>_tests registered
 # with CTest. DEPS are other areas (linked publicly); LIBS are outside libraries.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS;LIBS;TEST_LIBS" ${ARGN})
+  set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  foreach(s IN LISTS A_SUBDIRS)
+    list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   set(target quoril_${name})
   set(deps)
   foreach(d IN LISTS A_DEPS)

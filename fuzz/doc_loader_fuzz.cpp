@@ -5,11 +5,11 @@
 #include "fuzz_driver.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
-#include "io/native/container_layout.h"
-#include "io/native/container_writer.h"
-#include "io/native/doc_file_loader.h"
-#include "io/native/doc_restore.h"
-#include "io/native/record_io.h"
+#include "io/native/container/container_layout.h"
+#include "io/native/container/container_writer.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "io/records/record_io.h"
 #include "io_native/stream_fixtures.h"
 
 #include <cstdlib>

@@ -2,12 +2,12 @@
 // kind; the rest is the encoded value. Every decode must end in a value or an error; a value
 // must re-encode to the bytes it consumed.
 #include "fuzz_driver.h"
-#include "io/native/book_records.h"
-#include "io/native/brush_records.h"
-#include "io/native/doc_file.h"
-#include "io/native/layer_records.h"
-#include "io/native/record_io.h"
-#include "io/native/scene_side_records.h"
+#include "io/records/book_records.h"
+#include "io/records/brush_records.h"
+#include "io/records/doc_file.h"
+#include "io/records/layer_records.h"
+#include "io/records/record_io.h"
+#include "io/records/scene_side_records.h"
 
 #include <cstdio>
 #include <cstdlib>

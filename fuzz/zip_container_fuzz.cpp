@@ -2,11 +2,11 @@
 // the reader; the rest is the archive (or, for the tile stream and inflate readers, their
 // data). Every read must end in entries or an error, within the extraction budgets.
 #include "fuzz_driver.h"
-#include "io/native/container_layout.h"
-#include "io/native/container_reader.h"
-#include "io/native/container_writer.h"
-#include "io/native/zip_reader.h"
-#include "io/native/zip_writer.h"
+#include "io/native/container/container_layout.h"
+#include "io/native/container/container_reader.h"
+#include "io/native/container/container_writer.h"
+#include "io/native/container/zip_reader.h"
+#include "io/native/container/zip_writer.h"
 #include "io_native/zip_test_support.h"
 
 #include <cstdlib>

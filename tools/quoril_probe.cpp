@@ -9,13 +9,13 @@
 //                                     when MORVINEL_CLASSIC_SAVE selects it)
 //   quoril-probe zip-list FILE        each ZIP entry with its size and CRC check, or why it
 //                                     was dropped; exits 1 when any entry is damaged
-#include "io/native/bounded_read.h"
-#include "io/native/doc_file.h"
-#include "io/native/doc_file_loader.h"
-#include "io/native/doc_restore.h"
-#include "io/native/save_document.h"
-#include "io/native/save_native.h"
-#include "io/native/zip_reader.h"
+#include "io/files/bounded_read.h"
+#include "io/records/doc_file.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/native/container/zip_reader.h"
 
 #include <fmt/format.h>
 

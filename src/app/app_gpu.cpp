@@ -4,6 +4,7 @@
 #include "app/frame.h"
 #include "app/surface_config.h"
 #include "canvas/tile_residency.h"
+#include "common/environment.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
@@ -44,7 +45,7 @@ std::expected<void, std::string> create_app_gpu(App& app) {
   auto made = create_window_surface(gpu_side->surface, [window]() { return gpu::Surface::create_for_sdl_window(window); });
   if (!made) return std::unexpected(made.error().message());
 
-  app.store = make_gpu_tile_store(app.device, cache_pages_from_environment());
+  app.store = make_gpu_tile_store(app.device, cache_page_budget());
   auto compositor = create_compositor(app.device, app.store);
   if (!compositor) return std::unexpected(compositor.error());
   gpu_side->compositor = std::move(*compositor);

@@ -13,9 +13,9 @@
 #include "app/file_panels.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
-#include "io/native/doc_file_loader.h"
-#include "io/native/doc_restore.h"
-#include "io/native/save_outcome.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "io/native/save/save_outcome.h"
 #include "settings/settings.h"
 
 namespace quoril {

@@ -10,9 +10,9 @@
 #include "app/file_panels.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/document_title.h"
-#include "io/native/doc_restore_load.h"
-#include "io/native/save_document.h"
-#include "io/native/save_outcome.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_outcome.h"
 #include "settings/settings.h"
 
 namespace quoril {

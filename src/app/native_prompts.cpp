@@ -54,7 +54,11 @@ std::string main_window_title(const App& app) {
 
 UiFrameOutput run_native_prompts(App& app) {
   UiFrameOutput out;
-  if (app.main_window) set_window_title(app.main_window, main_window_title(app));
+  if (app.main_window) {
+    const std::string title = main_window_title(app);
+    const char* shown = SDL_GetWindowTitle(sdl_window_of(app.main_window));
+    if (!shown || title != shown) set_window_title(app.main_window, title);
+  }
   // The file panel is modal: nothing else is asked while it is open.
   if (app.file_dialog) return out;
   if (app.notice) {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "io/native/doc_restore.h"
+#include "io/native/load/doc_restore.h"
 
 namespace quoril {
 

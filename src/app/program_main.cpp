@@ -9,6 +9,7 @@
 #include "common/assert.h"
 #include "platform/sdl_loop_driver.h"
 #include "settings/settings.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -28,7 +29,8 @@ int program_main(int argc, char** argv) {
 
   // 5: the preferences, with their fallbacks (a notice waits for the first frame).
   AppSettings settings = load_settings();
-  // 6: the interface language follows settings.locale once the localisation table exists.
+  // 6: the interface language, from the preferences or else the system's.
+  set_ui_language(settings.locale ? std::optional<std::string_view>(*settings.locale) : std::nullopt);
 
   // 7 to 9: the posting handles and the flags shared with the bridge.
   AppEventProxy wake_proxy{std::move(sender), loop.wake_source()};

@@ -4,10 +4,10 @@
 
 #include "brush/builtin_brushes.h"
 #include "brush/preset_record.h"
-#include "io/native/bounded_read.h"
-#include "io/native/brush_records.h"
-#include "io/native/record_io.h"
-#include "io/native/staged_write.h"
+#include "io/files/bounded_read.h"
+#include "io/records/brush_records.h"
+#include "io/records/record_io.h"
+#include "io/files/staged_write.h"
 #include "settings/settings_folder.h"
 
 #include <fmt/format.h>

@@ -17,10 +17,11 @@ Vec2 mid(Vec2 a, Vec2 b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
 Vec2 lerp(Vec2 a, Vec2 b, float t) { return a + (b - a) * t; }
 bool finite(Vec2 a) { return std::isfinite(a.x) && std::isfinite(a.y); }
 
-// Weighted blend of two points by knot: the value at t of the line through (ta, a), (tb, b).
+// The value at t of the line through (ta, a), (tb, b). Written as a step from a, not as two
+// weights: across the 0.0001 knot gap of coincident points the weights are about 10^4 and
+// cancel, an error that grows with the coordinates; here a == b gives a exactly.
 Vec2 knot_blend(Vec2 a, Vec2 b, float ta, float tb, float t) {
-  const float span = tb - ta;
-  return a * ((tb - t) / span) + b * ((t - ta) / span);
+  return a + (b - a) * ((t - ta) / (tb - ta));
 }
 
 // Barry and Goldman's pyramid for the centripetal Catmull-Rom curve.

@@ -2,7 +2,7 @@
 
 #include "brush/procedural_images.h"
 #include "common/utf8_encode.h"
-#include "io/native/brush_records.h"
+#include "io/records/brush_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -245,14 +245,10 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
   LayerStackState st = state;  // written back only on success
   for (std::uint64_t pos = begin; pos < end; ++pos) {
     const RenderItem& item = c.render_list[pos];
-    if (item.kind == RenderItemKind::GroupEnd) {
-      if (st.skipping) {
-        if (item.key == st.skipped_folder) st.skipping = false;
-        continue;
-      }
-      if (item.pure_pass_through()) continue;
-      const std::uint64_t lvl = item.depth + 1, parent = item.depth;
-      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+    const RenderStep step = next_render_step(st.walk, item);
+    if (step == RenderStep::Skip) continue;
+    if (step == RenderStep::CloseLevel) {
+      const std::uint64_t lvl = group_level(item), parent = item.depth;
       QUORIL_ASSERT(item.folder_index < doc.folders.size(), "a folder index lies in the list");
       const LayerMask* fm = enabled_folder_mask(doc, item.key);
       auto mask = mask_source(call, fm ? &fm->tiles : nullptr);
@@ -277,16 +273,8 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       st.level = static_cast<std::uint32_t>(parent);
       continue;
     }
-    if (item.kind == RenderItemKind::GroupBegin) {
-      if (st.skipping) continue;
-      if (!item.visible()) {
-        st.skipping = true;
-        st.skipped_folder = item.key;
-        continue;
-      }
-      if (item.pure_pass_through()) continue;
-      const std::uint64_t lvl = item.depth + 1;
-      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+    if (step == RenderStep::OpenLevel) {
+      const std::uint64_t lvl = group_level(item);
       TargetPair& pair = c.targets.levels[lvl];
       if (item.isolated_pass_through()) {
         const ViewRef parent_current = c.targets.levels[item.depth].view[st.current[item.depth]];
@@ -303,7 +291,6 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       st.level = static_cast<std::uint32_t>(lvl);
       continue;
     }
-    if (st.skipping) continue;
     QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
     const std::uint64_t index = item.key;
     const Layer& layer = doc.layers[index];

@@ -22,8 +22,7 @@ struct ClipBase {
 };
 
 struct LayerStackState {
-  bool skipping = false;
-  std::uint64_t skipped_folder = 0;
+  RenderWalk walk;
   std::array<ClipBase, kStackLevels> clip_base{};
   std::array<std::uint32_t, kStackLevels> current{};
   std::array<bool, kStackLevels> has_content{};

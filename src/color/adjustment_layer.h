@@ -2,7 +2,7 @@
 // directly until the adjustment commands and their CPU evaluation exist.
 #pragma once
 
-#include "io/native/fill_adjustment_records.h"
+#include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
 

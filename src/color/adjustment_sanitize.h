@@ -2,7 +2,7 @@
 // number takes the kind's default value, so evaluation never sees NaN or infinity.
 #pragma once
 
-#include "io/native/fill_adjustment_records.h"
+#include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
 

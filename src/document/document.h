@@ -4,7 +4,6 @@
 
 #include "document/blend_mode.h"
 #include "document/budgeted_sort.h"
-#include "document/capped_buffer.h"
 #include "document/change_tracking.h"
 #include "document/document_title.h"
 #include "document/layer_props.h"

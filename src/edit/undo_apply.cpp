@@ -10,6 +10,7 @@
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
+#include "vector/document_records.h"
 
 namespace quoril {
 
@@ -145,6 +146,15 @@ Result apply_artwork(Env& env, VectorLayerArtworkEntry e) {
   UndoRefresh refresh;
   refresh.layer_regions.push_back(LayerRegion{e.layer_id, {0, 0, 1e9f, 1e9f}});
   return UndoApplied{std::move(e), std::move(refresh)};
+}
+
+// A restored list may hold ids handed out before its records were replaced: the next id
+// moves above all of them (and is at least 1) so none is handed out twice.
+template <typename Record>
+void raise_next_id(std::uint64_t& next, const std::vector<SharedRecord<Record>>& list) {
+  next = std::max<std::uint64_t>(next, 1);
+  for (const auto& r : list)
+    if (r) next = std::max(next, r->id == ~std::uint64_t{0} ? r->id : r->id + 1);
 }
 
 Result apply_artboards(Env& env, ArtboardsEntry e) {
@@ -303,10 +313,12 @@ Result apply_entry(Env& env, UndoEntry entry) {
           },
           [&](SharedGradientsEntry& e) -> Result {
             std::swap(env.doc.shared_gradients, e.gradients);
+            raise_next_id(env.doc.next_shared_gradient_id, env.doc.shared_gradients);
             return UndoApplied{std::move(e), UndoRefresh{}};
           },
           [&](SymbolDefinitionsEntry& e) -> Result {
             std::swap(env.doc.symbols, e.symbols);
+            raise_next_id(env.doc.next_symbol_id, env.doc.symbols);
             return UndoApplied{std::move(e), UndoRefresh{}};
           },
           [&](LayerMaskRemovedEntry& e) { return apply_mask_removed(env, std::move(e)); },

@@ -53,17 +53,7 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry) {
   if (!continues_properties(tag)) h.merge.properties = false;
   if (h.open_group) {
     if (undo_entry_clears_redo_in_group(entry)) clear_redo_entries(h);
-    h.open_group_bytes = sat_add(h.open_group_bytes, undo_entry_size(entry));
     h.open_group->push_back(std::move(entry));
-    if (h.open_group_bytes > kUndoByteCap && h.open_group->size() >= 2) {
-      UndoEntry full(GroupEntry{std::move(*h.open_group)});
-      h.open_group.emplace();
-      h.open_group_bytes = 0;
-      clear_redo_entries(h);
-      h.undo_bytes = sat_add(h.undo_bytes, undo_entry_size(full));
-      h.undo.push_back(std::move(full));
-      trim_undo_history(h);
-    }
     return;
   }
   clear_redo_entries(h);
@@ -75,10 +65,7 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry) {
 void begin_undo_group(UndoHistory& h) {
   h.artboard_merge_key.reset();
   h.merge = MergeWindows{};
-  if (h.group_depth == 0) {
-    h.open_group.emplace();
-    h.open_group_bytes = 0;
-  }
+  if (h.group_depth == 0) h.open_group.emplace();
   ++h.group_depth;
 }
 
@@ -88,7 +75,6 @@ void end_undo_group(UndoHistory& h) {
   if (before >= 2) return;
   std::optional<std::vector<UndoEntry>> group = std::move(h.open_group);
   h.open_group.reset();
-  h.open_group_bytes = 0;
   if (group && !group->empty()) push_undo_entry(h, GroupEntry{std::move(*group)});
 }
 

@@ -2,8 +2,16 @@
 // byte totals behind the caps, the saved-state bookkeeping and the merge windows.
 //
 // Caps: the undo list holds at most 256 entries, and at most 128 MiB once it holds two or
-// more (a single larger entry stays); the redo list has the byte cap only. Entries inside
-// an open group are neither counted nor trimmed until the group closes. Main thread only.
+// more (a single larger entry stays); the redo list has the byte cap only.
+//
+// An open group is one unit: its entries are neither counted nor trimmed while it collects,
+// and it is never split, so a cancelled session can always restore every cell it touched
+// (rollback) and a confirmed one undoes in one step. When the group closes it is pushed as
+// one entry and only then counted and trimmed like any other: a group larger than the cap
+// stays as the newest (and then only) entry. The history does not bound an open group's
+// memory, since any bound it applied would break cancel or undo: a session that may
+// snapshot much must check the memory it needs (`allocation_may_succeed`) before it changes
+// anything. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +43,6 @@ struct UndoHistory {
   std::vector<UndoEntry> redo;  // the last one is redone next
   std::optional<std::string> restore_failure;
   std::optional<std::vector<UndoEntry>> open_group;
-  std::uint64_t open_group_bytes = 0;  // bounded like the undo list: see push_undo_entry
   std::optional<std::uint32_t> current_edit_frame;
   std::uint64_t undo_bytes = 0;
   std::uint64_t redo_bytes = 0;
@@ -46,9 +53,8 @@ struct UndoHistory {
   MergeWindows merge;
 };
 
-// Inside an open group the entry joins the group; a group past the byte cap is pushed as
-// one entry there and then (and trimmed like any entry) while collection goes on, so a long
-// session cannot hold unbounded memory.
+// Inside an open group the entry joins the group (see the header comment); otherwise it is
+// counted and the caps are applied.
 void push_undo_entry(UndoHistory& h, UndoEntry entry);
 void begin_undo_group(UndoHistory& h);
 void end_undo_group(UndoHistory& h);

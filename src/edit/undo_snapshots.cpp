@@ -1,5 +1,7 @@
 #include "edit/undo_snapshots.h"
 
+#include <algorithm>
+
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 
@@ -9,6 +11,31 @@ std::vector<std::uint64_t> identity_index_list(std::uint64_t n) {
   std::vector<std::uint64_t> out(n);
   for (std::uint64_t i = 0; i < n; ++i) out[i] = i;
   return out;
+}
+
+std::expected<void, GpuTileError> read_back_gpu_newer_tiles(TileStore& store) {
+  if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  // Strong references are taken under the state lock and dropped after it: a tile whose
+  // last reference goes gives its slot back, which takes that lock.
+  std::vector<TileRef> resident;
+  {
+    std::lock_guard lock(store.state_mutex);
+    for (std::size_t n = 1; n < store.state.residency.size(); ++n)
+      if (auto t = store.state.residency[n].tile.lock()) resident.push_back(std::move(t));
+  }
+  std::vector<TileRef> newer;
+  for (auto& t : resident) {
+    std::lock_guard lock(t->mutex);
+    if (t->state.gpu_dirty) newer.push_back(t);
+  }
+  resident.clear();
+  // The read-back hands each batch's blobs over as copies; batches keep those small.
+  constexpr std::size_t kBatch = 64;
+  for (std::size_t start = 0; start < newer.size(); start += kBatch) {
+    std::span<const TileRef> batch(newer.data() + start, std::min(kBatch, newer.size() - start));
+    if (auto r = read_tile_blobs(store, batch); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 std::expected<std::vector<TileSnapshot>, GpuTileError> capture_tile_snapshots(

@@ -17,6 +17,11 @@ namespace quoril {
 struct UndoHistory;
 
 std::vector<std::uint64_t> identity_index_list(std::uint64_t n);
+// Brings every tile of the store whose GPU copy is newer back to its packed copy, through
+// the read-back the GPU canvas installs (`set_tile_readback`), in batches. An undo step does
+// this before it applies, so entries that take whole layers are kept and sized with their
+// current pixels. Fails with the store's fault.
+std::expected<void, GpuTileError> read_back_gpu_newer_tiles(TileStore& store);
 // One snapshot per listed index, in order; an index outside the grid or on an empty cell
 // gives an absent blob. Fails without a partial result when a read-back fails.
 std::expected<std::vector<TileSnapshot>, GpuTileError> capture_tile_snapshots(

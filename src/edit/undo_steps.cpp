@@ -15,28 +15,29 @@ enum class Direction : std::uint8_t { Undo, Redo };
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 // Installs a stored canvas: layers, folder masks, channels, timeline and size. Per-layer
-// flags that are not part of the history (locks, colour labels) stay as they are now.
+// flags that the history does not own (locks, the reference flag, colour labels) stay as
+// they are now on every layer that still exists; then at most one layer keeps the reference
+// flag, preferring the one that held it before the restore.
 UndoViewOutcome apply_canvas_resize(UndoStepInputs& in, CanvasResizeEntry& e, UndoEntry& inverse_out) {
   CanvasResizeState& s = *e.state;
   DocumentLayers& doc = in.doc;
   auto [old_layers, old_active] = replace_all_layers(doc, std::move(s.layers), s.active_layer, s.width, s.height);
-  bool reference_taken = false;
   std::optional<std::uint64_t> reference_holder;
   for (const auto& l : old_layers)
     if (l.reference) reference_holder = l.id;
+  std::size_t holders = 0;
   for (auto& l : doc.layers) {
     for (const auto& old : old_layers) {
       if (old.id != l.id) continue;
       l.locked = old.locked;
       l.transparency_locked = old.transparency_locked;
+      l.reference = old.reference;
       l.color_label = old.color_label;
     }
-    if (l.reference) {
-      bool keep = !reference_taken && reference_holder == l.id;
-      l.reference = keep;
-      reference_taken = reference_taken || keep;
-    }
+    if (l.reference) ++holders;
   }
+  if (holders > 1)
+    for (auto& l : doc.layers) l.reference = l.reference && reference_holder == l.id;
   auto state = std::make_unique<CanvasResizeState>();
   state->view_state = std::move(in.view_state);
   state->layers = std::move(old_layers);
@@ -75,8 +76,9 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
     return UndoNothing{};
   }
   // Selection and channel restores are not part of this history yet: a view-aid entry needs
-  // no tiles, everything else needs a healthy tile store before anything moves.
-  if (!undo_entry_is_view_aids_only(from.back()) && tile_store_fault(*in.store)) return UndoNothing{};
+  // no tiles; everything else needs every GPU-newer tile read back before anything moves,
+  // so inverses that take whole layers hold (and are sized by) their current pixels.
+  if (!undo_entry_is_view_aids_only(from.back()) && !read_back_gpu_newer_tiles(*in.store)) return UndoNothing{};
 
   close_merge_windows(h);
   UndoEntry entry = std::move(from.back());

@@ -10,7 +10,7 @@
 
 #include "settings/app_settings.h"
 
-#include "io/native/file_syscalls.h"
+#include "io/files/file_syscalls.h"
 
 #include <cstdint>
 #include <expected>

@@ -4,7 +4,7 @@
 #include "settings/folder_copy.h"
 #include "settings/random_name.h"
 
-#include "io/native/file_syscalls.h"
+#include "io/files/file_syscalls.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -106,6 +106,25 @@ void remove_stale_staging_folders(const fs::path& parent) {
   }
 }
 
+// Gives the staging folder the settings folder's name. A folder that appeared meanwhile is
+// never replaced (a plain rename would swap out an empty folder another process may already
+// be writing into): the migration fails and that folder is used. Where the file system
+// refuses rename flags (EINVAL: NFS, some FUSE mounts), an exclusive mkdir claims the name
+// and a plain rename then replaces only that claim, which fails once anything was put into
+// it; a claim the rename did not take is given back while still empty, so that a later
+// start migrates again. 0 or an errno.
+int rename_folder_into_place(const fs::path& staging, const fs::path& folder) {
+  FileSyscalls& sys = file_syscalls();
+  if (sys.renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL) return errno;
+  if (::mkdir(folder.c_str(), 0700) != 0) return errno;
+  if (sys.renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), 0) == 0) return 0;
+  const int error = errno;
+  sys.unlinkat(AT_FDCWD, folder.c_str(), AT_REMOVEDIR);  // removes only an empty folder
+  return error;
+}
+
 // Copies the legacy folder into a private staging folder and renames it into place. Errors
 // end the migration silently: the caller uses the folder path either way.
 void migrate_legacy_folder(const fs::path& parent, const fs::path& legacy, const fs::path& folder) {
@@ -123,10 +142,7 @@ void migrate_legacy_folder(const fs::path& parent, const fs::path& legacy, const
     fs::remove_all(staging, ignored);
     return;
   }
-  // Never replace a folder that appeared meanwhile (a plain rename would swap out an empty
-  // folder another process may already be writing into): use that folder instead.
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0)
-    fs::remove_all(staging, ignored);
+  if (rename_folder_into_place(staging, folder) != 0) fs::remove_all(staging, ignored);
 }
 
 }  // namespace

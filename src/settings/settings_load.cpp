@@ -8,7 +8,7 @@
 #include "settings/toml_writer.h"
 
 #include "common/system_error.h"
-#include "io/native/bounded_read.h"
+#include "io/files/bounded_read.h"
 
 #include <fmt/format.h>
 
@@ -39,25 +39,30 @@ std::string read_failure_reason(const BoundedReadError& error) {
       error.value);
 }
 
-SettingsFileLoad read_file(const fs::path& path, EmptyFile empty) {
+struct FileRead {
+  SettingsFileLoad load;
+  bool empty = false;  // the file exists and holds no bytes
+};
+
+FileRead read_file(const fs::path& path, EmptyFile empty) {
   auto bytes = read_bounded_file(path, kSettingsReadLimit);
   if (!bytes) {
     if (const auto* io = std::get_if<BoundedReadError::Io>(&bytes.error().value); io && io->error_number == ENOENT)
-      return SettingsFileMissing{};
-    return SettingsFileFailed{fmt::format("Could not read {}: {}.", path.native(), read_failure_reason(bytes.error()))};
+      return {SettingsFileMissing{}};
+    return {SettingsFileFailed{fmt::format("Could not read {}: {}.", path.native(), read_failure_reason(bytes.error()))}};
   }
   // An empty primary is what an interrupted copy or a full disk leaves; taking it as the
   // defaults would let the next save overwrite a good backup.
-  if (bytes->empty() && empty == EmptyFile::IsMissing) return SettingsFileMissing{};
+  if (bytes->empty() && empty == EmptyFile::IsMissing) return {SettingsFileMissing{}, true};
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (!settings_detail::is_valid_utf8(text))
-    return SettingsFileFailed{
-        fmt::format("Could not read {}: stream did not contain valid UTF-8.", path.native())};
+    return {SettingsFileFailed{
+        fmt::format("Could not read {}: stream did not contain valid UTF-8.", path.native())}};
   auto settings = parse_settings_text(text);
   if (!settings)
-    return SettingsFileFailed{fmt::format("The settings file {} could not be parsed.", path.native())};
+    return {SettingsFileFailed{fmt::format("The settings file {} could not be parsed.", path.native())}};
   repair_settings(*settings);
-  return SettingsFileLoaded{std::move(*settings)};
+  return {SettingsFileLoaded{std::move(*settings)}, bytes->empty()};
 }
 
 std::shared_ptr<SettingsRecoveryState> make_recovery_state(const fs::path& settings_path,
@@ -77,7 +82,7 @@ std::shared_ptr<SettingsRecoveryState> make_recovery_state(const fs::path& setti
 }  // namespace
 
 SettingsFileLoad read_settings_file(const fs::path& path) {
-  return read_file(path, EmptyFile::IsEmptyDocument);
+  return read_file(path, EmptyFile::IsEmptyDocument).load;
 }
 
 std::optional<fs::path> settings_file_path() {
@@ -96,12 +101,15 @@ AppSettings load_settings() { return load_settings_from(settings_file_path()); }
 
 AppSettings load_settings_from(const std::optional<fs::path>& settings_path) {
   if (!settings_path) return AppSettings{};
-  SettingsFileLoad primary = read_file(*settings_path, EmptyFile::IsMissing);
-  if (auto* loaded = std::get_if<SettingsFileLoaded>(&primary)) return std::move(loaded->settings);
+  FileRead primary = read_file(*settings_path, EmptyFile::IsMissing);
+  if (auto* loaded = std::get_if<SettingsFileLoaded>(&primary.load)) return std::move(loaded->settings);
 
-  const auto* primary_failed = std::get_if<SettingsFileFailed>(&primary);
+  const auto* primary_failed = std::get_if<SettingsFileFailed>(&primary.load);
+  // An empty primary is treated as missing, but a notice says what is true of it.
   const std::string primary_problem =
-      primary_failed ? primary_failed->problem : "The primary settings file was not found.";
+      primary_failed  ? primary_failed->problem
+      : primary.empty ? fmt::format("The settings file {} is empty.", settings_path->native())
+                      : std::string("The primary settings file was not found.");
   SettingsFileLoad backup = read_settings_file(backup_file_path(*settings_path));
 
   AppSettings settings;

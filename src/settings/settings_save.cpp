@@ -6,7 +6,7 @@
 #include "settings/recovery_state.h"
 
 #include "common/system_error.h"
-#include "io/native/staged_write.h"
+#include "io/files/staged_write.h"
 
 #include <fmt/format.h>
 

@@ -3,8 +3,9 @@
 #   gui:      the GUI layer over Dear ImGui (input glue, painter, theme, fonts, textures)
 #   palette:  the command palette's view
 #   dock:     the dock model (pure) and its view
+#   menus:    the menu bar, context menus and view menus (builders over a menu sink)
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock)
+foreach(_quoril_ui_sub commands gui palette dock menus)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

@@ -5,10 +5,10 @@
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
-#include "io/native/doc_file.h"
-#include "io/native/doc_file_loader.h"
-#include "io/native/save_document.h"
-#include "io/native/save_native.h"
+#include "io/records/doc_file.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
 
 namespace quoril::test {
 

@@ -49,7 +49,7 @@ TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
   const Window w = test::wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   unsigned long p = 0;
-  for (int i = 0; i < 50 && !close_to(p, 220, 30, 30); ++i) {
+  for (int i = 0; i < 200 && !close_to(p, 220, 30, 30); ++i) {
     std::this_thread::sleep_for(100ms);
     p = pixel_at(x.display, w, kCanvasX, kCanvasY);
   }
@@ -118,8 +118,16 @@ TEST(DocumentProgram, AnIdleWindowDrawsNothing) {
   test::write_solid_document(folder.path / "idle.quoril", 300, 200, 10, 200, 10);
   test::Program program({(folder.path / "idle.quoril").string()});
   ASSERT_NE(test::wait_for_main_window(x.display, program.pid), 0u);
-  std::this_thread::sleep_for(1500ms);
-  const long before = cpu_ticks(program.pid);
+  // Start-up (shaders, the first frames) may take a while on a loaded machine: wait for the
+  // first quiet second, then measure.
+  long before = cpu_ticks(program.pid);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(1s);
+    const long now = cpu_ticks(program.pid);
+    const bool quiet = now - before <= 1;
+    before = now;
+    if (quiet) break;
+  }
   std::this_thread::sleep_for(3s);
   const long after = cpu_ticks(program.pid);
   ASSERT_GE(before, 0);

@@ -11,7 +11,7 @@
 #include "app/document_tabs.h"
 #include "app/shutdown.h"
 #include "app_fixture.h"
-#include "io/native/save_outcome.h"
+#include "io/native/save/save_outcome.h"
 #include "platform/scripted_loop_driver.h"
 #include "platform/window_internal.h"
 

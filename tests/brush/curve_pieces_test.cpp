@@ -14,6 +14,35 @@ TEST(CurvePieces, CoincidentPointsGiveAFinitePiece) {
   for (Vec2 v : {c.p0, c.p1, c.p2, c.p3}) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
 }
 
+// Collinear points give the straight line between P1 and P2, also where a coincident pair
+// makes a knot gap of 0.0001 and far from the origin, where floats are coarse.
+TEST(CurvePieces, CollinearPointsGiveTheStraightPieceAnywhere) {
+  const Vec2 dir{0.6f, 0.8f};
+  for (float step : {5.0f, 20.0f}) {  // steps that keep every point exact in floats
+    for (float origin : {0.0f, 3000.0f, 8000.0f}) {
+      const auto at = [&](float s) { return Vec2{origin + dir.x * s, origin + dir.y * s}; };
+      const Vec2 shapes[][4] = {{at(0), at(0), at(step), at(2 * step)},
+                                {at(0), at(step), at(2 * step), at(2 * step)},
+                                {at(0), at(step), at(step), at(2 * step)}};
+      for (const auto& p : shapes) {
+        SCOPED_TRACE(::testing::Message() << "step " << step << " origin " << origin);
+        const CurvePiece c =
+            catmull_rom_to_bezier_piece(catmull_rom_knots(p[0], p[1], p[2], p[3]), p[0], p[1],
+                                        p[2], p[3]);
+        for (Vec2 v : {c.p1, c.p2}) {
+          const float along = (v.x - origin) * dir.x + (v.y - origin) * dir.y;
+          const float across = (v.x - origin) * dir.y - (v.y - origin) * dir.x;
+          EXPECT_NEAR(across, 0.0f, 0.002f);
+          const float lo = (p[1].x - origin) * dir.x + (p[1].y - origin) * dir.y;
+          const float hi = (p[2].x - origin) * dir.x + (p[2].y - origin) * dir.y;
+          EXPECT_GE(along, lo - 0.002f);
+          EXPECT_LE(along, hi + 0.002f);
+        }
+      }
+    }
+  }
+}
+
 TEST(CurvePieces, PolylineSegmentNeighbours) {
   const std::vector<Vec2> pts{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
   struct Case {

@@ -285,3 +285,55 @@ TEST(StrokeBuilder, ExtremeInputsStayBoundedAndFinite) {
     }
   }
 }
+
+// Coincident points (the repeated first and last points, a pause, the dead zone) give knot
+// gaps of 0.0001, so far from the origin any cancellation in the curve evaluation shows as
+// shifted and turned dabs. A stroke must place the same dabs wherever it is on the canvas.
+TEST(StrokeBuilder, SameStrokeGivesTranslatedDabsAnywhereOnTheCanvas) {
+  BrushPreset flat = default_brush_preset();  // follows the stroke's direction
+  flat.roundness = 0.2f;
+  flat.size_dynamics.enabled = false;
+  BrushPreset dead_zone = flat;
+  dead_zone.stabilization = 0.0f;
+  dead_zone.stabilizer_delay = 6.0f;
+  std::vector<Pen> straight, paused, curved;
+  for (int i = 0; i <= 30; ++i) straight.push_back({i * 20.0f, 0.0f, 1.0f});
+  for (int i = 0; i <= 40; ++i) {
+    const float x = static_cast<float>(std::min(i, 15) + std::max(i - 25, 0)) * 4.0f;
+    paused.push_back({x, x * 0.5f, 1.0f});  // holds still for ten samples midway
+  }
+  for (int i = 0; i <= 40; ++i)
+    curved.push_back({i * 3.0f, std::sin(i * 0.15f) * 30.0f, 0.5f + 0.01f * i});
+  const struct {
+    const char* what;
+    const BrushPreset* preset;
+    const std::vector<Pen>* pen;
+  } cases[] = {{"straight 20 px steps", &flat, &straight},
+               {"pause", &flat, &paused},
+               {"curve", &flat, &curved},
+               {"dead zone", &dead_zone, &paused}};
+  const auto shifted = [](std::vector<Pen> pen, float offset) {
+    for (Pen& p : pen) {
+      p.x += offset;
+      p.y += offset;
+    }
+    return pen;
+  };
+  for (const auto& c : cases) {
+    StrokeBuilder origin;
+    const auto near_origin = run_stroke(origin, *c.preset, *c.pen);
+    ASSERT_GT(near_origin.size(), 10u) << c.what;
+    for (float offset : {3000.0f, 6000.0f}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+      StrokeBuilder far;
+      const auto dabs = run_stroke(far, *c.preset, shifted(*c.pen, offset));
+      ASSERT_EQ(dabs.size(), near_origin.size());
+      for (std::size_t i = 0; i < dabs.size(); ++i) {
+        EXPECT_NEAR(dabs[i].x - offset, near_origin[i].x, 0.01f) << "dab " << i;
+        EXPECT_NEAR(dabs[i].y - offset, near_origin[i].y, 0.01f) << "dab " << i;
+        const float turn = std::remainder(dabs[i].angle - near_origin[i].angle, 2.0f * 3.14159265f);
+        EXPECT_NEAR(turn * 180.0f / 3.14159265f, 0.0f, 0.1f) << "dab " << i;
+      }
+    }
+  }
+}

@@ -204,3 +204,24 @@ TEST(TileStoreGpu, RegionReadbackUsesPaddedRows) {
   EXPECT_EQ(make_region_readback_buffer(*dev, 100, 3)->size(), 512u * 3);
   EXPECT_EQ(read_back_texture_region(*dev, tex, 0, 0, 100, 3).value(), bytes);
 }
+
+// A caller that marks a tile after the store took its slot away breaks the dirty-implies-
+// resident rule; the read-back reports that as the store's fault instead of ending the
+// program, and the tile keeps its last packed pixels.
+TEST(TileStoreGpu, DirtyTileWithoutSlotIsAReadbackFault) {
+  auto store = make_tile_store(nullptr, 8);
+  const TilePixels pixels = pattern(3);
+  auto evicted = tile_from_pixels(store, pixels);
+  auto clean = blank_tile(store);
+  mark_tile_gpu_dirty(*evicted);
+  EXPECT_TRUE(evicted->state.gpu_dirty);
+  const TileRef list[] = {clean, evicted};
+  const std::string fault = "GPU tile readback failed: dirty tile has no resident slot";
+  EXPECT_EQ(read_tile_pixels(*store, list).error().message(), fault);
+  ASSERT_TRUE(recorded_tile_fault(*store).has_value());
+  EXPECT_EQ(recorded_tile_fault(*store)->message(), fault);
+  // The fault is sticky: later read-backs report it without looking at the tiles again.
+  const TileRef only_clean[] = {clean};
+  EXPECT_EQ(read_tiles_packed(*store, only_clean).error().message(), fault);
+  EXPECT_EQ(unpack_tile_blob(evicted->state.packed), pixels);
+}

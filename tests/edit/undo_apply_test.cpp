@@ -10,6 +10,7 @@
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "edit/undo_steps.h"
+#include "vector/document_records.h"
 
 namespace quoril {
 namespace {
@@ -233,6 +234,65 @@ TEST(UndoApply, CanvasResizeAndTimelineRestoreTogether) {
   EXPECT_TRUE(f.doc.layers[0].locked);
   f.doc.layers[0].locked = false;
   EXPECT_EQ(deep_dump(f.doc, f.timeline), before);
+}
+
+// Locks, labels and the reference flag belong to the layer as it is now, not to the stored
+// canvas; at most one layer ends up as the reference, the one that held it before the step.
+TEST(UndoApply, CanvasRestoresKeepTheFlagsTheHistoryDoesNotOwn) {
+  Fixture f;
+  auto gone = make_layer(77, "removed since", f.doc.tile_count);
+  gone.reference = true;  // was the reference when the canvas was stored
+  auto state = std::make_unique<CanvasResizeState>();
+  state->width = f.width;
+  state->height = f.height;
+  for (const auto& l : f.doc.layers) state->layers.push_back(l);
+  state->layers.push_back(std::move(gone));
+  push_undo_entry(f.history, CanvasResizeEntry{std::move(state)});
+  std::vector<Layer> now;
+  for (const auto& l : f.doc.layers) now.push_back(l);
+  replace_all_layers(f.doc, std::move(now), 0, 1024, 768);
+  f.width = 1024;
+  f.height = 768;
+  ASSERT_TRUE(set_reference_layer(f.doc, 2, true));  // marked after the resize
+  f.doc.layers[1].color_label = 4;
+
+  ASSERT_TRUE(f.undo());
+  ASSERT_EQ(f.doc.layers.size(), 4u);
+  EXPECT_TRUE(f.doc.layers[2].reference);
+  EXPECT_FALSE(f.doc.layers[3].reference);
+  EXPECT_EQ(f.doc.layers[1].color_label, std::optional<std::uint8_t>(4));
+
+  f.width = 700;
+  f.height = 520;
+  ASSERT_TRUE(f.redo());
+  ASSERT_EQ(f.doc.layers.size(), 3u);
+  EXPECT_TRUE(f.doc.layers[2].reference);
+}
+
+// Restoring shared gradients or symbols never lets an id come back that is already in use.
+TEST(UndoApply, RestoredGradientsAndSymbolsRaiseTheNextId) {
+  Fixture f;
+  f.doc.next_shared_gradient_id = 5;
+  f.doc.next_symbol_id = 0;
+  auto gradient = std::make_shared<SharedGradient>();
+  gradient->id = 41;
+  auto symbol = std::make_shared<SymbolDefinition>();
+  symbol->id = 9;
+  push_undo_entry(f.history, SharedGradientsEntry{{gradient}});
+  push_undo_entry(f.history, SymbolDefinitionsEntry{{symbol}});
+  ASSERT_TRUE(f.undo());
+  ASSERT_TRUE(f.undo());
+  EXPECT_EQ(f.doc.next_shared_gradient_id, 42u);
+  EXPECT_EQ(f.doc.next_symbol_id, 10u);
+  ASSERT_TRUE(f.redo());  // back to the empty lists: the counters never go down
+  EXPECT_TRUE(f.doc.shared_gradients.empty());
+  EXPECT_EQ(f.doc.next_shared_gradient_id, 42u);
+
+  Fixture empty;
+  empty.doc.next_symbol_id = 0;
+  push_undo_entry(empty.history, SymbolDefinitionsEntry{});
+  ASSERT_TRUE(empty.undo());
+  EXPECT_EQ(empty.doc.next_symbol_id, 1u);  // at least 1
 }
 
 TEST(UndoApply, MissingTargetsAreConsumed) {

@@ -127,19 +127,23 @@ TEST(UndoHistory, MergeWindows) {
   EXPECT_EQ(h.change_counter, counter);  // a skipped clone-link push counts nothing
 }
 
-TEST(UndoHistory, OpenGroupIsBoundedToo) {
+TEST(UndoHistory, AnOpenGroupIsOneUnitUntilItCloses) {
   UndoHistory h;
-  begin_undo_group(h);
-  push_undo_entry(h, sized_entry(100));
-  push_undo_entry(h, sized_entry(100));
-  EXPECT_EQ(h.undo.size(), 1u);  // closed and pushed once past the cap
-  EXPECT_TRUE(h.open_group && h.open_group->empty());
   push_undo_entry(h, stroke());
+  begin_undo_group(h);
+  for (int i = 0; i < 3; ++i) push_undo_entry(h, sized_entry(100));
+  // Neither counted nor trimmed nor split while it collects.
+  EXPECT_EQ(h.open_group->size(), 3u);
+  EXPECT_EQ(h.undo.size(), 1u);
+  EXPECT_EQ(h.undo_bytes, 0u);
   end_undo_group(h);
-  // The rest of the session is a second entry; with the first it is over the cap, so the
-  // first is trimmed like any entry.
+  // Counted as a whole once pushed: over the cap it stays as the only entry.
   ASSERT_EQ(h.undo.size(), 1u);
-  EXPECT_EQ(undo_entry_size(h.undo.back()), 0u);
+  EXPECT_EQ(h.undo.back().as<GroupEntry>()->entries.size(), 3u);
+  EXPECT_EQ(h.undo_bytes, 3 * (100u * 1048576 + kResizeFixedBytes));
+  push_undo_entry(h, stroke());
+  EXPECT_EQ(h.undo.size(), 1u);  // the next push trims it like any entry
+  EXPECT_EQ(h.undo_bytes, 0u);
 }
 
 TEST(UndoHistory, FoldIntoTheNewestEntryThatTouchesTheLayer) {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "document/capped_buffer.h"
+#include "io/records/capped_buffer.h"
 #include "document/document.h"
 #include "edit/undo_snapshots.h"
 #include "edit/undo_steps.h"
-#include "io/native/capped_document_sink.h"
-#include "io/native/record_io.h"
+#include "io/records/capped_document_sink.h"
+#include "io/records/record_io.h"
 
 namespace quoril {
 namespace {

@@ -1,8 +1,8 @@
-#include "io/native/container_document.h"
-#include "io/native/container_writer.h"
-#include "io/native/doc_file.h"
-#include "io/native/record_writer.h"
-#include "io/native/zip_layout.h"
+#include "io/native/container/container_document.h"
+#include "io/native/container/container_writer.h"
+#include "io/records/doc_file.h"
+#include "io/records/record_writer.h"
+#include "io/native/container/zip_layout.h"
 #include "io_native/container_test_support.h"
 #include "io_native/zip_test_support.h"
 

@@ -1,7 +1,7 @@
-#include "io/native/container_layout.h"
-#include "io/native/container_reader.h"
-#include "io/native/container_writer.h"
-#include "io/native/zip_reader.h"
+#include "io/native/container/container_layout.h"
+#include "io/native/container/container_reader.h"
+#include "io/native/container/container_writer.h"
+#include "io/native/container/zip_reader.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>

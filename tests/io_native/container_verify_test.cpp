@@ -1,6 +1,6 @@
-#include "io/native/container_verify.h"
-#include "io/native/container_writer.h"
-#include "io/native/zip_layout.h"
+#include "io/native/container/container_verify.h"
+#include "io/native/container/container_writer.h"
+#include "io/native/container/zip_layout.h"
 #include "io_native/zip_test_support.h"
 
 #include <fcntl.h>

@@ -1,12 +1,12 @@
 // The loader's entry: sniffing, the version test, the header checks and the limits, through
 // both entry points (bytes in memory and an open file) with the same expectations.
-#include "io/native/doc_file_loader.h"
+#include "io/native/load/doc_file_loader.h"
 
-#include "io/native/container_layout.h"
-#include "io/native/container_writer.h"
-#include "io/native/record_writer.h"
+#include "io/native/container/container_layout.h"
+#include "io/native/container/container_writer.h"
+#include "io/records/record_writer.h"
 
-#include "record_test_util.h"
+#include "records/record_test_util.h"
 #include "stream_fixtures.h"
 
 #include <gtest/gtest.h>

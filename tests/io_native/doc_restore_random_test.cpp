@@ -1,6 +1,6 @@
 // Random documents with colliding ids, tangled folders and side entries of every kind: the
 // load tail never fails on them and always leaves a document that keeps the model's rules.
-#include "io/native/doc_restore.h"
+#include "io/native/load/doc_restore.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "doc_restore_test_support.h"
-#include "io/native/layer_effect_entries.h"
+#include "io/native/load/layer_effect_entries.h"
 
 namespace quoril {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/native/doc_restore.h"
+#include "io/native/load/doc_restore.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include "canvas/tiles/tile.h"
 #include "doc_restore_test_support.h"
-#include "io/native/doc_repair.h"
-#include "io/native/doc_restore_steps.h"
-#include "io/native/layer_effect_entries.h"
+#include "io/native/load/doc_repair.h"
+#include "io/native/load/doc_restore_steps.h"
+#include "io/native/load/layer_effect_entries.h"
 
 namespace quoril {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "canvas/tiles/tile_blob.h"
-#include "io/native/upgrade_document.h"
+#include "io/native/load/upgrade_document.h"
 
 namespace quoril::test {
 

@@ -1,4 +1,4 @@
-#include "io/native/save_model.h"
+#include "io/native/save/save_model.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include "canvas/tiles/tile.h"
 #include "color/adjustment_layer.h"
 #include "doc_restore_test_support.h"
-#include "io/native/doc_restore_load.h"
-#include "io/native/doc_restore_records.h"
-#include "io/native/key_tracks.h"
-#include "io/native/layer_effect_entries.h"
-#include "io/native/record_writer.h"
-#include "io/native/save_document.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/load/doc_restore_records.h"
+#include "io/native/load/key_tracks.h"
+#include "io/native/load/layer_effect_entries.h"
+#include "io/records/record_writer.h"
+#include "io/native/save/save_document.h"
 #include "document/tile_copy.h"
 
 namespace quoril {

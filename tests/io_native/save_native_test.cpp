@@ -1,8 +1,8 @@
-#include "io/native/container_verify.h"
-#include "io/native/container_writer.h"
-#include "io/native/file_syscalls.h"
-#include "io/native/record_writer.h"
-#include "io/native/save_native.h"
+#include "io/native/container/container_verify.h"
+#include "io/native/container/container_writer.h"
+#include "io/files/file_syscalls.h"
+#include "io/records/record_writer.h"
+#include "io/native/save/save_native.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "io/native/container_writer.h"
-#include "io/native/save_outcome.h"
+#include "io/native/container/container_writer.h"
+#include "io/native/save/save_outcome.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "io/native/doc_file.h"
-#include "io/native/save_record_version.h"
+#include "io/records/doc_file.h"
+#include "io/native/save/save_record_version.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // version's record ends.
 #pragma once
 
-#include "io/native/doc_file.h"
-#include "io/native/doc_file_loader.h"
+#include "io/records/doc_file.h"
+#include "io/native/load/doc_file_loader.h"
 
 #include <cstdint>
 #include <vector>

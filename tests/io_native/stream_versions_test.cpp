@@ -1,10 +1,10 @@
 // Every stream version from 1 to 70 through the loader: each reaches its decoder, versions
 // that share a layout decode alike while every other step changes the document, the record
 // lengths of the older layouts are pinned, and no truncation crashes.
-#include "io/native/doc_file_loader.h"
-#include "io/native/stream_versioned.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/records/stream_versioned.h"
 
-#include "record_test_util.h"
+#include "records/record_test_util.h"
 #include "stream_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "io/native/tile_stream.h"
+#include "io/native/container/tile_stream.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>

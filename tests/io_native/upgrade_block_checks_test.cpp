@@ -1,8 +1,8 @@
 // The checks of versions 60 to 70 and their place before the header check.
-#include "io/native/upgrade_block_checks.h"
+#include "io/native/load/upgrade_block_checks.h"
 
-#include "io/native/doc_extension_records.h"
-#include "io/native/doc_file_loader.h"
+#include "io/records/doc_extension_records.h"
+#include "io/native/load/doc_file_loader.h"
 #include "stream_fixtures.h"
 
 #include <gtest/gtest.h>

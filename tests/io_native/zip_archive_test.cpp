@@ -1,6 +1,6 @@
-#include "io/native/zip_layout.h"
-#include "io/native/zip_reader.h"
-#include "io/native/zip_writer.h"
+#include "io/native/container/zip_layout.h"
+#include "io/native/container/zip_reader.h"
+#include "io/native/container/zip_writer.h"
 #include "io_native/zip_test_support.h"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // header values a test asks for (so damaged archives can be made on purpose), and hex.
 #pragma once
 
-#include "io/native/zip_layout.h"
+#include "io/native/container/zip_layout.h"
 
 #include <stdlib.h>
 

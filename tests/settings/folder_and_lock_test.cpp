@@ -1,6 +1,8 @@
 #include "settings/config_lock.h"
 #include "settings/settings_folder.h"
 
+#include "io/files/file_syscalls.h"
+
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,79 @@ TEST_F(SettingsFolderTest, CleanupRemovesOnlyStaleStagingFolders) {
   for (const auto& n : kept) EXPECT_TRUE(fs::is_directory(config() / n)) << n;
   EXPECT_TRUE(fs::is_regular_file(config() / file_name));
   EXPECT_TRUE(fs::is_symlink(config() / link_name));
+}
+
+namespace {
+
+// A file system that refuses rename flags (EINVAL, as NFS and some FUSE mounts do); plain
+// renames go through, or fail with `plain_errno` when that is set. `before_refusal` runs just
+// before each refusal, to change the folder at that moment.
+class NoRenameFlags : public FileSyscalls {
+ public:
+  int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                unsigned flags) override {
+    if (flags != 0) {
+      if (before_refusal) before_refusal();
+      errno = EINVAL;
+      return -1;
+    }
+    if (plain_errno != 0) {
+      errno = plain_errno;
+      return -1;
+    }
+    return FileSyscalls::renameat2(from_dir, from, to_dir, to, flags);
+  }
+  std::function<void()> before_refusal;
+  int plain_errno = 0;
+};
+
+}  // namespace
+
+TEST_F(SettingsFolderTest, MigratesWhereRenameFlagsAreRefused) {
+  write_text(legacy() / "settings.toml", "locale = \"fr\"\n");
+  write_text(legacy() / "thumbs" / "a.png", "png");
+  const std::vector<std::string> settled{".quoril-migration.lock", "morvinel", "quoril"};
+  {
+    NoRenameFlags refusing;
+    ScopedFileSyscalls seam(refusing);
+    EXPECT_EQ(prepare_settings_folder(), folder());
+  }
+  EXPECT_EQ(read_text(folder() / "settings.toml"), "locale = \"fr\"\n");
+  EXPECT_EQ(read_text(folder() / "thumbs" / "a.png"), "png");
+  EXPECT_EQ(names_in(config()), settled);
+
+  // A folder that appears at the last moment is kept as it is, never replaced.
+  fs::remove_all(folder());
+  {
+    NoRenameFlags refusing;
+    refusing.before_refusal = [this] { write_text(folder() / "new.toml", "n"); };
+    ScopedFileSyscalls seam(refusing);
+    EXPECT_EQ(prepare_settings_folder(), folder());
+  }
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"new.toml"}));
+  EXPECT_EQ(names_in(config()), settled);
+  fs::remove_all(folder());
+  {
+    NoRenameFlags refusing;
+    refusing.before_refusal = [this] { fs::create_directories(folder()); };
+    ScopedFileSyscalls seam(refusing);
+    EXPECT_EQ(prepare_settings_folder(), folder());
+  }
+  EXPECT_TRUE(names_in(folder()).empty());
+  EXPECT_EQ(names_in(config()), settled);
+
+  // A failed fallback leaves no folder behind, so the next start migrates.
+  fs::remove_all(folder());
+  {
+    NoRenameFlags refusing;
+    refusing.plain_errno = EIO;
+    ScopedFileSyscalls seam(refusing);
+    EXPECT_EQ(prepare_settings_folder(), folder());
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder())));
+  EXPECT_EQ(names_in(config()), (std::vector<std::string>{".quoril-migration.lock", "morvinel"}));
+  EXPECT_EQ(prepare_settings_folder(), folder());
+  EXPECT_EQ(read_text(folder() / "settings.toml"), "locale = \"fr\"\n");
 }
 
 TEST_F(SettingsFolderTest, ConcurrentStartsMigrateOnceAndAgreeOnTheFolder) {

@@ -2,7 +2,7 @@
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
 
-#include "io/native/file_syscalls.h"
+#include "io/files/file_syscalls.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +141,7 @@ TEST_F(SettingsFiles, LoadFallsBackInTheFixedOrder) {
       {Good, Torn, "primary", ""},
       {Empty, Good, "backup", ""},
       {Empty, Missing, nullptr, ""},
+      {Empty, Torn, nullptr, "The settings file " + p + " is empty. " + parse_b + defaults},
       {NotUtf8, Missing, nullptr, "Could not read " + p + ": stream did not contain valid UTF-8. No backup was found, so this session starts with temporary default preferences."},
       {Folder, Good, "backup", "Could not read " + p + ": not a regular file. Quoril is using the last readable backup for this session."},
       {Fifo, Good, "backup", "Could not read " + p + ": not a regular file. Quoril is using the last readable backup for this session."},

@@ -1,30 +1,17 @@
 #include "canvas/tiles/tile_store.h"
 #include "canvas/tiles/tile.h"
+#include "common/environment.h"
 
 #include <gtest/gtest.h>
 
 using namespace quoril;
 
-TEST(TileStore, CachePagesFromEnvironmentValue) {
-  struct Case {
-    const char* value;
-    uint64_t pages;
-  };
-  const Case cases[] = {{nullptr, 32},
-                        {"", 32},
-                        {"4", 8},
-                        {"64", 64},
-                        {"+12", 12},
-                        {"-5", 32},
-                        {"12x", 32},
-                        {"+", 32},
-                        {" 9", 32},
-                        {"8", 8},
-                        {"99999999999999999999999", 32}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    EXPECT_EQ(cache_pages_from_env_value(c.value), c.pages);
-  }
+// One definition of the page budget: the store's default is the environment setting's, and
+// both headers can be included together.
+TEST(TileStore, PageBudgetDefaultIsTheEnvironmentSettings) {
+  EXPECT_EQ(TileStoreState{}.page_capacity, kDefaultCachePages);
+  EXPECT_EQ(parse_cache_pages(std::nullopt), kDefaultCachePages);
+  EXPECT_EQ(parse_cache_pages("4"), kMinCachePages);
 }
 
 TEST(TileStore, ReservationOnlyGrows) {

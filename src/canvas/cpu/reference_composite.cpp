@@ -262,8 +262,7 @@ struct ClipBase {
 };
 
 struct StackState {
-  bool skipping = false;
-  std::uint64_t skipped_folder = 0;
+  RenderWalk walk;
   std::array<ClipBase, kStackLevels> base{};
   std::array<bool, kStackLevels> has_content{};
   std::array<Px, kStackLevels> level;
@@ -354,14 +353,10 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
   const DocumentLayers& doc = *t.doc;
   for (std::uint64_t pos = begin; pos < end; ++pos) {
     const RenderItem& item = (*t.list)[pos];
-    if (item.kind == RenderItemKind::GroupEnd) {
-      if (st.skipping) {
-        if (item.key == st.skipped_folder) st.skipping = false;
-        continue;
-      }
-      if (item.pure_pass_through()) continue;
-      const std::uint64_t lvl = item.depth + 1, parent = item.depth;
-      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+    const RenderStep step = next_render_step(st.walk, item);
+    if (step == RenderStep::Skip) continue;
+    if (step == RenderStep::CloseLevel) {
+      const std::uint64_t lvl = group_level(item), parent = item.depth;
       const FolderNode& folder = doc.folders.at(item.folder_index);
       Coverage cov;
       const LayerMask* fm = enabled_folder_mask(doc, folder.id);
@@ -385,16 +380,8 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       st.current = static_cast<std::uint32_t>(parent);
       continue;
     }
-    if (item.kind == RenderItemKind::GroupBegin) {
-      if (st.skipping) continue;
-      if (!item.visible()) {
-        st.skipping = true;
-        st.skipped_folder = item.key;
-        continue;
-      }
-      if (item.pure_pass_through()) continue;
-      const std::uint64_t lvl = item.depth + 1;
-      QUORIL_ASSERT(lvl < kStackLevels, "stack levels stay within 8");
+    if (step == RenderStep::OpenLevel) {
+      const std::uint64_t lvl = group_level(item);
       if (item.isolated_pass_through()) {
         st.level[lvl] = st.level[item.depth];
         st.has_content[lvl] = st.has_content[item.depth];
@@ -407,7 +394,6 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       st.current = static_cast<std::uint32_t>(lvl);
       continue;
     }
-    if (st.skipping) continue;
     QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
     const Layer& layer = doc.layers[item.key];
     const std::uint32_t d = st.current;

@@ -174,26 +174,33 @@ std::vector<RenderItem> build_render_order(const DocumentLayers& doc) {
   return out;
 }
 
-namespace {
-
-// Calls `visit(item)` for every item outside hidden folders (the hidden GroupBegin itself
-// is skipped too).
-template <typename Visit>
-void walk_unhidden(const std::vector<RenderItem>& list, Visit&& visit) {
-  std::optional<std::uint64_t> skipping;
-  for (std::uint64_t pos = 0; pos < list.size(); ++pos) {
-    const RenderItem& item = list[pos];
-    if (skipping) {
-      if (item.kind == RenderItemKind::GroupEnd && item.key == *skipping) skipping.reset();
-      continue;
-    }
-    if (item.kind == RenderItemKind::GroupBegin && !item.visible()) {
-      skipping = item.key;
-      continue;
-    }
-    visit(pos, item);
+RenderStep next_render_step(RenderWalk& walk, const RenderItem& item) {
+  if (walk.skipping) {
+    if (item.kind == RenderItemKind::GroupEnd && item.key == walk.skipped_folder)
+      walk.skipping = false;
+    return RenderStep::Skip;
   }
+  switch (item.kind) {
+    case RenderItemKind::Layer: return RenderStep::Layer;
+    case RenderItemKind::GroupBegin:
+      if (!item.visible()) {
+        walk.skipping = true;
+        walk.skipped_folder = item.key;
+        return RenderStep::Skip;
+      }
+      return item.pure_pass_through() ? RenderStep::Skip : RenderStep::OpenLevel;
+    case RenderItemKind::GroupEnd:
+      return item.pure_pass_through() ? RenderStep::Skip : RenderStep::CloseLevel;
+  }
+  return RenderStep::Skip;
 }
+
+std::uint64_t group_level(const RenderItem& item) {
+  QUORIL_ASSERT(item.depth + 1 < kStackLevels, "stack levels stay within 8");
+  return item.depth + 1;
+}
+
+namespace {
 
 const Layer& layer_at(const DocumentLayers& doc, const RenderItem& item) {
   QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
@@ -205,13 +212,14 @@ const Layer& layer_at(const DocumentLayers& doc, const RenderItem& item) {
 std::uint32_t expansion_margin(const DocumentLayers& doc, const std::vector<RenderItem>& list,
                                const AdjustmentMap& adjustments) {
   std::uint32_t margin = 0;
-  walk_unhidden(list, [&](std::uint64_t, const RenderItem& item) {
-    if (item.kind != RenderItemKind::Layer) return;
+  RenderWalk walk;
+  for (const RenderItem& item : list) {
+    if (next_render_step(walk, item) != RenderStep::Layer) continue;
     const Layer& layer = layer_at(doc, item);
-    if (!layer.visible) return;
+    if (!layer.visible) continue;
     auto it = adjustments.find(layer.id);
     if (it != adjustments.end()) margin = add_saturating(margin, adjustment_reach(it->second));
-  });
+  }
   return margin;
 }
 
@@ -281,26 +289,14 @@ AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& 
 
 FilterSpot find_filter_layer(const DocumentLayers& doc, const std::vector<RenderItem>& list,
                              const AdjustmentMap& adjustments) {
-  std::optional<std::uint64_t> skipping;
+  RenderWalk walk;
   std::uint64_t open = 0;
   for (std::uint64_t pos = 0; pos < list.size(); ++pos) {
     const RenderItem& item = list[pos];
-    if (skipping) {
-      if (item.kind == RenderItemKind::GroupEnd && item.key == *skipping) skipping.reset();
-      continue;
-    }
-    if (item.kind == RenderItemKind::GroupBegin) {
-      if (!item.visible())
-        skipping = item.key;
-      else if (!item.pure_pass_through())
-        ++open;
-      continue;
-    }
-    if (item.kind == RenderItemKind::GroupEnd) {
-      if (!item.pure_pass_through() && open > 0) --open;
-      continue;
-    }
-    if (open > 0) continue;
+    const RenderStep step = next_render_step(walk, item);
+    if (step == RenderStep::OpenLevel) ++open;
+    if (step == RenderStep::CloseLevel && open > 0) --open;
+    if (step != RenderStep::Layer || open > 0) continue;
     const Layer& layer = layer_at(doc, item);
     if (!layer.visible) continue;
     auto it = adjustments.find(layer.id);

@@ -78,6 +78,21 @@ std::uint32_t adjustment_class(AdjustmentTag kind);
 std::uint32_t adjustment_reach(const LayerAdjustment& adj);
 
 std::vector<RenderItem> build_render_order(const DocumentLayers& doc);
+
+// The one walk over the render list that every compositor and query shares. A hidden
+// folder is skipped whole (its GroupBegin, its contents and its GroupEnd), and the
+// boundaries of a pure pass-through folder, which has no level of its own, are passed over.
+// The state is the caller's, so a walk can stop after any item and resume from there.
+struct RenderWalk {
+  bool skipping = false;
+  std::uint64_t skipped_folder = 0;  // folder id whose GroupEnd ends the skip
+};
+enum class RenderStep : std::uint8_t { Skip, Layer, OpenLevel, CloseLevel };
+// What `item` asks of the walker, advancing the skip state.
+RenderStep next_render_step(RenderWalk& walk, const RenderItem& item);
+// The isolation level a group item opens (GroupBegin) or closes into its parent
+// (GroupEnd); always below kStackLevels.
+std::uint64_t group_level(const RenderItem& item);
 // Sum of the reaches of visible spatial-filter layers outside hidden folders, saturating.
 std::uint32_t expansion_margin(const DocumentLayers& doc, const std::vector<RenderItem>& list,
                                const AdjustmentMap& adjustments);

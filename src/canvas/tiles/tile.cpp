@@ -64,8 +64,9 @@ TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,
 }
 
 void mark_tile_gpu_dirty(Tile& tile) {
+  // A tile marked after its slot was taken away breaks the dirty-implies-resident rule; the
+  // next read-back reports that as the store's fault, so this must not end the program.
   std::lock_guard lock(tile.mutex);
-  QUORIL_ASSERT(tile.state.slot.has_value(), "only a resident tile can be GPU-dirty");
   tile.state.gpu_dirty = true;
 }
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace quoril {
 namespace {
@@ -33,25 +32,6 @@ std::shared_ptr<TileStore> make_tile_store(std::shared_ptr<gpu::Device> device,
   store->device = std::move(device);
   store->state.page_capacity = page_capacity;
   return store;
-}
-
-uint64_t cache_pages_from_env_value(const char* value) {
-  if (value == nullptr) return kDefaultCachePages;
-  const char* p = value;
-  if (*p == '+') ++p;
-  if (*p == '\0') return kDefaultCachePages;
-  uint64_t n = 0;
-  for (; *p; ++p) {
-    if (*p < '0' || *p > '9') return kDefaultCachePages;
-    const uint64_t d = static_cast<uint64_t>(*p - '0');
-    if (n > (UINT64_MAX - d) / 10) return kDefaultCachePages;  // not a u64
-    n = n * 10 + d;
-  }
-  return std::max(n, kMinCachePages);
-}
-
-uint64_t cache_pages_from_environment() {
-  return cache_pages_from_env_value(std::getenv("MORVINEL_CACHE_PAGES"));
 }
 
 std::optional<GpuTileError> tile_store_fault(TileStore& store) {

@@ -11,6 +11,7 @@
 // Lock order: state, then a tile; never a tile, then state.
 #pragma once
 
+#include "common/environment.h"  // kDefaultCachePages: the page budget
 #include "platform/gpu/gpu_fwd.h"
 
 #include <atomic>
@@ -28,8 +29,6 @@ class Tile;
 
 inline constexpr uint32_t kSlotsPerPage = 64;
 inline constexpr uint32_t kPageSize = 2048;
-inline constexpr uint64_t kDefaultCachePages = 32;
-inline constexpr uint64_t kMinCachePages = 8;
 inline constexpr std::size_t kReadbackPoolKeep = 2;
 
 struct TileSlot {
@@ -112,14 +111,10 @@ struct TileStore {
 
 enum class ReadbackPool : uint8_t { Tile, Batch };
 
-// A store with the given page budget; `device` may be null (see TileStore::device).
+// A store with the given page budget (usually cache_page_budget()); `device` may be null
+// (see TileStore::device).
 std::shared_ptr<TileStore> make_tile_store(std::shared_ptr<gpu::Device> device,
                                            uint64_t page_capacity);
-
-// The page budget from the cache-pages environment value: unsigned decimal with one
-// optional leading "+"; missing, empty or malformed gives 32; below 8 becomes 8.
-uint64_t cache_pages_from_env_value(const char* value);
-uint64_t cache_pages_from_environment();
 
 std::optional<GpuTileError> tile_store_fault(TileStore& store);
 GpuTileError record_tile_fault(TileStore& store, GpuTileError error);

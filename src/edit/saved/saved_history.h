@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "edit/undo_history.h"
-#include "io/native/layer_records.h"
+#include "io/records/layer_records.h"
 
 namespace quoril {
 

@@ -1,10 +1,10 @@
+# The native document, one library in folders by stage:
+#   container: the ZIP writer, reader and walker, tile streams, read-back verification
+#   load:      the stream loader, record upgrades, repair and the restore tail
+#   save:      the save model, record version choice, the save job and its outcome
+# The load tail and the save model convert the saved undo history through edit/saved, fill
+# the timeline through the animation rules and repair adjustments through the colour area.
 find_package(ZLIB REQUIRED)
-find_package(PNG REQUIRED)
-# acl: the POSIX access ACL of a replaced file is carried over to its successor.
-quoril_area(io_native io/native DEPS common document edit LIBS ZLIB::ZLIB PNG::PNG acl)
-
-# The document load tail and save model convert the saved undo history through edit/saved,
-# which itself sits on the record codecs (the two static libraries need each other, which
-# the linker resolves by repeating them), fill the timeline through the animation rules, and
-# repair adjustments through the colour area. Those areas are declared later in the build.
-target_link_libraries(quoril_io_native PUBLIC quoril_edit_saved quoril_animation quoril_color)
+quoril_area(io_native io/native SUBDIRS container load save
+            DEPS common files records document edit edit_saved animation color
+            LIBS ZLIB::ZLIB)

@@ -1,0 +1,35 @@
+// Assembly of the native document container (layout in container_layout.h) from an encoded
+// manifest, the tile streams detached from the document's grids and an optional thumbnail.
+// The sizes are planned first and the archive is built in one buffer of exactly the planned
+// size; each tile stream is encoded in place, straight into its entry's data.
+#pragma once
+
+#include "io/native/container/container_layout.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+// `manifest` is the whole "manifest.bin" ("MORVINEL" and the record). `streams` come in
+// entry order: layers, then layer masks, then folder masks, each in record order. A failure
+// (the size, ceiling and memory texts of the planning step) leaves the streams untouched, so
+// the caller can put their tiles back and save another way.
+std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
+    std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
+    std::optional<std::span<const std::uint8_t>> thumbnail);
+
+// Takes the tiles out of every grid that holds any (leaving its cells empty): layers, then
+// layer masks, then folder masks, each in record order. Grids without tiles get no stream.
+std::vector<ContainerTileStream> detach_container_tile_streams(const TileOwnerLists& owners);
+
+// Puts every stream's tiles back into the grid they were taken from, after a container could
+// not be assembled. The streams must come from these very lists.
+void restore_container_tile_streams(std::vector<ContainerTileStream>&& streams,
+                                    const TileOwnerLists& owners);
+
+}  // namespace quoril

@@ -1,0 +1,135 @@
+#include "io/native/container/tile_stream.h"
+
+#include "common/assert.h"
+#include "common/memory_guard.h"
+#include "io/native/container/zip_layout.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace quoril {
+
+std::string_view tile_folder_name(TileFolder folder) {
+  switch (folder) {
+    case TileFolder::Layers: return "layers";
+    case TileFolder::Masks: return "masks";
+    case TileFolder::FolderMasks: return "gmasks";
+  }
+  return {};
+}
+
+std::string tile_entry_name(TileFolder folder, std::uint64_t owner_id) {
+  return fmt::format("{}/{}.tiles", tile_folder_name(folder), owner_id);
+}
+
+std::optional<std::uint64_t> parse_tile_entry_name(std::string_view name,
+                                                   std::string_view folder) {
+  constexpr std::string_view kSuffix = ".tiles";
+  if (!name.starts_with(folder) || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_prefix(folder.size());
+  if (!name.starts_with('/')) return std::nullopt;
+  name.remove_prefix(1);
+  if (name.size() < kSuffix.size()) return std::nullopt;
+  std::string_view id = name.substr(0, name.size() - kSuffix.size());
+  if (id.starts_with('+')) id.remove_prefix(1);
+  if (id.empty()) return std::nullopt;
+  for (const char c : id)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+  if (ec != std::errc{} || end != id.data() + id.size()) return std::nullopt;
+  return value;
+}
+
+std::expected<std::uint64_t, std::string> tile_stream_size(
+    std::span<const TileStreamEntry> tiles) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t size = 4;
+  for (const auto& t : tiles) {
+    if (t.bytes.size() > std::numeric_limits<std::uint32_t>::max() ||
+        kMax - size < 8 + t.bytes.size())
+      return std::unexpected("native tile stream size overflowed");
+    size += 8 + t.bytes.size();
+  }
+  return size;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(
+    std::span<const TileStreamEntry> tiles) {
+  const auto planned = tile_stream_size(tiles);
+  if (!planned) return std::unexpected(planned.error());
+  const std::uint64_t size = *planned;
+  std::vector<std::uint8_t> out;
+  try {
+    if (size > std::numeric_limits<std::size_t>::max() || !allocation_may_succeed(size))
+      throw std::bad_alloc();
+    out.resize(size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("not enough memory to assemble native tile stream");
+  }
+  write_tile_stream(tiles, out);
+  return out;
+}
+
+void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out) {
+  std::uint8_t* p = out.data();
+  store_le32(p, static_cast<std::uint32_t>(tiles.size()));
+  p += 4;
+  for (const auto& t : tiles) {
+    store_le32(p, t.slot);
+    store_le32(p + 4, static_cast<std::uint32_t>(t.bytes.size()));
+    p += 8;
+    if (!t.bytes.empty()) std::memcpy(p, t.bytes.data(), t.bytes.size());
+    p += t.bytes.size();
+  }
+  QUORIL_ASSERT(p == out.data() + out.size(), "a tile stream fills exactly its planned size");
+}
+
+std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
+    std::span<const std::uint8_t> stream) {
+  if (stream.size() < 4) return std::unexpected("tile stream too short");
+  const std::uint32_t count = load_le32(stream.data());
+  if (count > kMaxTilesPerStream)
+    return std::unexpected(fmt::format("tile stream declares {} tiles", count));
+  std::vector<TileStreamEntry> tiles;
+  tiles.reserve(count);
+  std::size_t at = 4;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t left = stream.size() - at;
+    if (left < 4) return std::unexpected("tile stream truncated at a slot");
+    if (left < 8) return std::unexpected("tile stream truncated at a length");
+    const std::uint32_t slot = load_le32(stream.data() + at);
+    const std::uint32_t length = load_le32(stream.data() + at + 4);
+    at += 8;
+    if (stream.size() - at < length) return std::unexpected("tile stream truncated in a tile");
+    const auto bytes = stream.subspan(at, length);
+    tiles.push_back({slot, PackedTileBytes(bytes.begin(), bytes.end())});
+    at += length;
+  }
+  if (at != stream.size()) return std::unexpected("tile stream carries trailing bytes");
+  return tiles;
+}
+
+std::vector<TileStreamEntry> detach_tile_slots(TileSlotList& grid) {
+  std::vector<TileStreamEntry> tiles;
+  for (std::size_t slot = 0; slot < grid.size(); ++slot) {
+    if (!grid[slot]) continue;
+    tiles.push_back({static_cast<std::uint32_t>(slot), std::move(*grid[slot])});
+    grid[slot].reset();
+  }
+  return tiles;
+}
+
+void restore_tile_stream_into_grid(TileSlotList& grid, std::vector<TileStreamEntry>&& stream) {
+  for (auto& t : stream) {
+    QUORIL_ASSERT(t.slot < grid.size(), "native tile stream came from this exact grid");
+    grid[t.slot] = std::move(t.bytes);
+  }
+  stream.clear();
+}
+
+}  // namespace quoril

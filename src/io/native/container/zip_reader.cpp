@@ -1,0 +1,257 @@
+#include "io/native/container/zip_reader.h"
+
+#include "common/memory_guard.h"
+
+#include "common/utf8_lossy.h"
+#include "io/native/container/zip_layout.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > kU64Max - b ? kU64Max : a + b;
+}
+
+// The central-directory fields the walker relies on; versions, flags, times and
+// attributes are not examined.
+struct CentralRecord {
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t compressed = 0;
+  std::uint32_t uncompressed = 0;
+  std::uint32_t local_offset = 0;
+  std::span<const std::uint8_t> name;
+  std::uint64_t end = 0;  // offset just past the record's name, extra field and comment
+};
+
+std::optional<CentralRecord> read_central_record(std::span<const std::uint8_t> in,
+                                                 std::uint64_t at) {
+  const std::uint64_t len = in.size();
+  if (at > len || len - at < kZipCentralHeaderSize) return std::nullopt;
+  const std::uint8_t* p = in.data() + at;
+  if (load_le32(p) != kZipCentralSignature) return std::nullopt;
+  const std::uint64_t name_len = load_le16(p + 28);
+  const std::uint64_t tail = name_len + load_le16(p + 30) + load_le16(p + 32);
+  if (len - at - kZipCentralHeaderSize < tail) return std::nullopt;
+  CentralRecord r;
+  r.method = load_le16(p + 10);
+  r.crc = load_le32(p + 16);
+  r.compressed = load_le32(p + 20);
+  r.uncompressed = load_le32(p + 24);
+  r.local_offset = load_le32(p + 42);
+  r.name = in.subspan(at + kZipCentralHeaderSize, name_len);
+  r.end = at + kZipCentralHeaderSize + tail;
+  return r;
+}
+
+ZipEntryFault make_fault(ZipEntryFaultKind kind, std::uint64_t first = 0,
+                         std::uint64_t second = 0, std::string text = {}) {
+  return ZipEntryFault{kind, first, second, std::move(text)};
+}
+
+std::expected<std::vector<std::uint8_t>, ZipEntryFault> extract_entry(
+    std::span<const std::uint8_t> in, const CentralRecord& r, std::uint64_t& archive_budget) {
+  using K = ZipEntryFaultKind;
+  const std::uint64_t len = in.size();
+  const std::uint64_t local = r.local_offset;
+  if (len - std::min(len, local) < kZipLocalHeaderSize ||
+      load_le32(in.data() + local) != kZipLocalSignature)
+    return std::unexpected(make_fault(K::CorruptLocalHeader));
+  const std::uint8_t* h = in.data() + local;
+  const std::uint64_t data_start =
+      local + kZipLocalHeaderSize + load_le16(h + 26) + load_le16(h + 28);
+  if (data_start > len || len - data_start < r.compressed)
+    return std::unexpected(make_fault(K::RunsPastFile));
+  const auto stored = in.subspan(data_start, r.compressed);
+
+  auto charge = [&](std::uint64_t declared) -> std::optional<ZipEntryFault> {
+    if (declared > archive_budget)
+      return make_fault(K::ArchiveBudgetExceeded, declared, archive_budget);
+    archive_budget -= declared;
+    return std::nullopt;
+  };
+
+  std::vector<std::uint8_t> out;
+  if (r.method == kZipMethodStored) {
+    if (r.compressed != r.uncompressed)
+      return std::unexpected(make_fault(K::StoredSizeMismatch, r.compressed, r.uncompressed));
+    if (auto fault = charge(r.uncompressed)) return std::unexpected(*fault);
+    out.assign(stored.begin(), stored.end());
+  } else if (r.method == kZipMethodDeflate) {
+    const std::uint64_t limit = saturating_add(r.compressed, kZipExtractionAllowance);
+    if (r.uncompressed > limit)
+      return std::unexpected(make_fault(K::EntryBudgetExceeded, r.uncompressed, limit));
+    if (auto fault = charge(r.uncompressed)) return std::unexpected(*fault);
+    auto inflated = inflate_raw_capped(stored, std::max<std::uint64_t>(r.uncompressed, 1));
+    if (!inflated) return std::unexpected(make_fault(K::InflateFailed, 0, 0, inflated.error()));
+    out = std::move(*inflated);
+  } else {
+    return std::unexpected(make_fault(K::UnsupportedMethod, r.method));
+  }
+  if (out.size() != r.uncompressed)
+    return std::unexpected(make_fault(K::WrongLength, out.size(), r.uncompressed));
+  if (zip_crc32(out) != r.crc) return std::unexpected(make_fault(K::BadChecksum));
+  return out;
+}
+
+std::string zlib_message(const z_stream& s, int code, const char* fallback) {
+  if (s.msg != nullptr) return s.msg;
+  if (code == Z_MEM_ERROR) return "out of memory";
+  return fallback;
+}
+
+}  // namespace
+
+std::string describe_zip_entry_fault(const ZipEntryFault& f) {
+  using K = ZipEntryFaultKind;
+  switch (f.kind) {
+    case K::CorruptLocalHeader: return "corrupt local header";
+    case K::RunsPastFile: return "runs past the file";
+    case K::StoredSizeMismatch:
+      return fmt::format("stores {} bytes but declares {}", f.first, f.second);
+    case K::EntryBudgetExceeded:
+      return fmt::format("declares {} extracted bytes, per-entry extraction budget is {}",
+                         f.first, f.second);
+    case K::ArchiveBudgetExceeded:
+      return fmt::format(
+          "declares {} extracted bytes, archive extraction budget has {} remaining", f.first,
+          f.second);
+    case K::UnsupportedMethod: return fmt::format("unsupported method {}", f.first);
+    case K::InflateFailed: return fmt::format("failed to inflate: {}", f.text);
+    case K::WrongLength:
+      return fmt::format("decompressed to {} bytes, expected {}", f.first, f.second);
+    case K::BadChecksum: return "fails its checksum";
+  }
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
+    std::span<const std::uint8_t> compressed, std::uint64_t cap) {
+  if (compressed.size() > std::numeric_limits<uInt>::max() ||
+      cap > std::numeric_limits<uInt>::max())
+    return std::unexpected("entry is too large for the decompressor");
+  z_stream s{};
+  int code = inflateInit2(&s, -MAX_WBITS);
+  if (code != Z_OK) return std::unexpected(zlib_message(s, code, "could not start"));
+  struct End {
+    z_stream* s;
+    ~End() { inflateEnd(s); }
+  } end{&s};
+
+  // The output grows with what inflate really produces, so an entry that declares a large
+  // size but holds little costs only what it holds.
+  std::vector<std::uint8_t> out;
+  std::uint64_t capacity =
+      std::min<std::uint64_t>(cap, std::max<std::uint64_t>(65536, compressed.size() * 4ull));
+  s.next_in = const_cast<Bytef*>(compressed.data());
+  s.avail_in = static_cast<uInt>(compressed.size());
+  for (;;) {
+    if (!allocation_may_succeed(capacity))
+      return std::unexpected("not enough memory to inflate the entry");
+    try {
+      out.resize(capacity);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected("not enough memory to inflate the entry");
+    }
+    s.next_out = out.data() + s.total_out;
+    s.avail_out = static_cast<uInt>(capacity - s.total_out);
+    code = inflate(&s, Z_FINISH);
+    if (code == Z_STREAM_END) break;
+    if (code != Z_BUF_ERROR && code != Z_OK)
+      return std::unexpected(zlib_message(s, code, "corrupt data"));
+    if (s.avail_out != 0) return std::unexpected("unexpected end of compressed data");
+    if (capacity < cap) {
+      capacity = std::min<std::uint64_t>(cap, capacity * 2);
+      continue;
+    }
+    // The output is full at the cap but the stream has not ended: it ends now (only its
+    // end-of-block code is left) or it holds more than the cap allows.
+    std::uint8_t probe = 0;
+    s.next_out = &probe;
+    s.avail_out = 1;
+    code = inflate(&s, Z_FINISH);
+    if (s.avail_out == 0)
+      return std::unexpected(fmt::format("output exceeds the limit of {} bytes", cap));
+    if (code == Z_BUF_ERROR) return std::unexpected("unexpected end of compressed data");
+    if (code != Z_STREAM_END) return std::unexpected(zlib_message(s, code, "corrupt data"));
+    break;
+  }
+  out.resize(s.total_out);
+  return out;
+}
+
+std::expected<std::vector<ZipWalkItem>, std::string> walk_zip_archive(
+    std::span<const std::uint8_t> in, ZipFaultPolicy policy) {
+  const std::uint64_t len = in.size();
+  if (len < kZipEndRecordSize) return std::unexpected("not a ZIP archive (too short)");
+  const std::uint64_t lowest = len > kZipEndSearchWindow ? len - kZipEndSearchWindow : 0;
+  std::optional<std::uint64_t> end_at;
+  for (std::uint64_t at = len - kZipEndRecordSize;; --at) {
+    if (load_le32(in.data() + at) == kZipEndSignature) {
+      end_at = at;
+      break;
+    }
+    if (at == lowest) break;
+  }
+  if (!end_at) return std::unexpected("not a ZIP archive (no end record)");
+  const std::uint16_t total = load_le16(in.data() + *end_at + 10);
+  std::uint64_t at = load_le32(in.data() + *end_at + 16);
+
+  std::uint64_t archive_budget = saturating_add(len, kZipExtractionAllowance);
+  std::vector<ZipWalkItem> items;
+  for (std::uint32_t i = 0; i < total; ++i) {
+    const auto record = read_central_record(in, at);
+    if (!record) return std::unexpected("corrupt ZIP central directory");
+    at = record->end;
+    const auto& name = record->name;
+    if (!name.empty() && name.back() == '/') continue;
+    ZipWalkItem item{utf8_lossy(name), extract_entry(in, *record, archive_budget)};
+    const bool faulty = !item.data.has_value();
+    items.push_back(std::move(item));
+    if (faulty && policy == ZipFaultPolicy::StopAtFirstFault) break;
+  }
+  return items;
+}
+
+std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(
+    std::span<const std::uint8_t> archive) {
+  auto walked = walk_zip_archive(archive, ZipFaultPolicy::StopAtFirstFault);
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  std::vector<ContainerEntry> entries;
+  entries.reserve(walked->size());
+  for (auto& item : *walked) {
+    if (!item.data) {
+      const ZipEntryFault& f = item.data.error();
+      switch (f.kind) {
+        case ZipEntryFaultKind::CorruptLocalHeader:
+          return std::unexpected(fmt::format("corrupt ZIP local header for {}", item.name));
+        case ZipEntryFaultKind::UnsupportedMethod:
+          return std::unexpected(
+              fmt::format("ZIP entry {} uses unsupported method {}", item.name, f.first));
+        default:
+          return std::unexpected(
+              fmt::format("ZIP entry {} {}", item.name, describe_zip_entry_fault(f)));
+      }
+    }
+    entries.push_back({std::move(item.name), std::move(*item.data)});
+  }
+  return entries;
+}
+
+std::optional<std::span<const std::uint8_t>> find_zip_entry(
+    const std::vector<ContainerEntry>& entries, std::string_view name) {
+  for (const auto& e : entries)
+    if (e.name == name) return std::span<const std::uint8_t>(e.data);
+  return std::nullopt;
+}
+
+}  // namespace quoril

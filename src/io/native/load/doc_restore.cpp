@@ -1,0 +1,418 @@
+// The load tail: order of the steps, layers and tiles, flags, folders and masks.
+#include "io/native/load/doc_restore.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "canvas/tiles/tile.h"
+#include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "io/native/load/doc_repair.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_steps.h"
+#include "io/native/load/upgrade_document.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr const char* kWrongTileCount = "file has a corrupt layer (wrong tile count)";
+constexpr const char* kCorruptTile = "file has a corrupt tile";
+constexpr std::uint8_t kColorLabels = 8;
+constexpr std::uint32_t kFirstPackedVersion = 7;
+constexpr std::uint32_t kFirstLinearMaskVersion = 30;
+
+std::expected<Layer, std::string> restore_layer_tiles(const std::shared_ptr<TileStore>& store,
+                                                      LayerData data, std::uint64_t tile_count,
+                                                      bool packed) {
+  TileGrid grid;
+  if (packed) {
+    auto restored = restore_tile_list(store, std::move(data.tiles), tile_count, kWrongTileCount,
+                                      kCorruptTile);
+    if (!restored) return std::unexpected(std::move(restored.error()));
+    grid = std::move(*restored);
+  } else {
+    if (data.tiles.size() != tile_count) return std::unexpected(kWrongTileCount);
+    grid.resize(tile_count);
+    for (std::uint64_t i = 0; i < tile_count; ++i) {
+      if (!data.tiles[i]) continue;
+      if (data.tiles[i]->size() != kTileBytes) return std::unexpected(kCorruptTile);
+      grid[i] = tile_from_pixels(store, *data.tiles[i]);
+    }
+  }
+  Layer layer = make_layer(data.id, std::move(data.name), 0);
+  layer.tiles = std::move(grid);
+  layer.blend_mode = static_cast<BlendMode>(layer_blend_mode(data.blend));
+  // As the history's removed layers: a stored opacity outside 0..1 never reaches the model.
+  layer.opacity = std::isnan(data.opacity) ? 1.0f : std::clamp(data.opacity, 0.0f, 1.0f);
+  layer.visible = data.visible;
+  return layer;
+}
+
+std::string blank_layer_warning(const DocFile& doc, const std::string& name) {
+  if (doc.anim_meta) {
+    std::uint64_t frame = std::uint64_t{doc.anim_meta->active_frame} + 1;
+    return fmt::format("layer \"{}\": its drawing on frame {} was missing and opened blank", name,
+                       std::min<std::uint64_t>(frame, 0xFFFFFFFFu));
+  }
+  return fmt::format("layer \"{}\": its pixels were missing and it opened blank", name);
+}
+
+std::expected<std::vector<Layer>, std::string> restore_layers(RestoreState& s) {
+  const bool packed = s.record.version >= kFirstPackedVersion;
+  std::vector<Layer> layers;
+  layers.reserve(s.record.layers.size());
+  for (auto& data : s.record.layers) {
+    if (data.tiles.empty() && s.tile_count != 0) {
+      s.warnings.push_back(blank_layer_warning(s.record, data.name));
+      data.tiles.assign(s.tile_count, std::nullopt);
+    }
+    auto layer = restore_layer_tiles(s.store, std::move(data), s.tile_count, packed);
+    if (!layer) return std::unexpected(std::move(layer.error()));
+    layers.push_back(std::move(*layer));
+  }
+  s.record.layers.clear();
+  return layers;
+}
+
+void attach_flags(RestoreState& s) {
+  auto set_flag = [&](const std::vector<std::uint64_t>& ids, bool Layer::*flag) {
+    for (std::uint64_t id : ids) {
+      if (Layer* layer = s.find(id)) layer->*flag = true;
+    }
+  };
+  set_flag(s.record.locked_layer_ids, &Layer::locked);
+  set_flag(s.record.alpha_locked_layer_ids, &Layer::transparency_locked);
+  set_flag(s.record.clipped_layer_ids, &Layer::clipped);
+  set_flag(s.record.reference_layer_ids, &Layer::reference);
+  for (const auto& [id, label] : s.record.layer_color_labels) {
+    if (label >= kColorLabels) continue;
+    if (Layer* layer = s.find(id)) layer->color_label = label;
+  }
+}
+
+std::expected<void, std::string> restore_folders(RestoreState& s) {
+  auto& groups = s.record.groups;
+  if (groups.empty()) return {};
+  std::unordered_map<std::uint64_t, std::uint64_t> listed;
+  for (const auto& g : groups) {
+    for (std::uint64_t id : g.members) ++listed[id];
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> history_children;
+  std::vector<LoadedFolder> folders;
+  folders.reserve(groups.size());
+  for (auto& g : groups) {
+    std::erase_if(g.members, [&](std::uint64_t id) {
+      return listed[id] != 1 || !census_names_one(s.census, id);
+    });
+    for (std::uint64_t id : g.members) {
+      if (!is_live_layer_id(s.layers, id)) history_children.emplace_back(id, g.id);
+    }
+    LoadedFolder f;
+    f.id = g.id;
+    f.name = std::move(g.name);
+    f.opacity = g.opacity;
+    f.visible = g.visible;
+    f.blend_mode = g.blend <= static_cast<std::uint32_t>(BlendMode::HardMixSoft)
+                       ? static_cast<BlendMode>(g.blend)
+                       : BlendMode::Normal;
+    for (const auto& [folder, parent] : s.record.folder_parents) {
+      if (folder == g.id) {
+        f.parent = parent;
+        break;
+      }
+    }
+    for (const auto& [folder, label] : s.record.folder_color_labels) {
+      if (folder == g.id) {
+        if (label < kColorLabels) f.color_label = label;
+        break;
+      }
+    }
+    f.member_layers = std::move(g.members);
+    folders.push_back(std::move(f));
+  }
+  if (auto ok = install_loaded_folder_tree(s.layers, std::move(folders)); !ok) return ok;
+  for (const auto& [child, folder] : history_children) {
+    if (!find_folder(s.layers, folder)) continue;
+    if (Layer* layer = s.find(child)) layer->folder = folder;
+  }
+  return {};
+}
+
+// The sRGB decoding curve as a byte table: masks saved before version 30 held encoded grey.
+const std::array<std::uint8_t, 256>& mask_linear_table() {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      float c = static_cast<float>(v) / 255.0f;
+      float lin = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+      float out = std::clamp(lin * 255.0f + 0.5f, 0.0f, 255.0f);
+      t[v] = static_cast<std::uint8_t>(out);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The mask's tiles come from strict blobs, so their pixels are exactly one tile long.
+void linearize_mask_tiles(const std::shared_ptr<TileStore>& store, TileGrid& grid) {
+  const auto& table = mask_linear_table();
+  for (auto& cell : grid) {
+    if (!cell) continue;
+    TileBlob blob;
+    {
+      std::lock_guard lock(cell->mutex);
+      blob = cell->state.packed;
+    }
+    TilePixels px = unpack_tile_blob(blob);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      px[i] = table[px[i]];
+      px[i + 1] = table[px[i + 1]];
+      px[i + 2] = table[px[i + 2]];
+    }
+    cell = tile_from_pixels(store, px);
+  }
+}
+
+void restore_masks(RestoreState& s) {
+  int dropped = 0;
+  for (auto& m : s.record.folder_masks) {
+    auto grid = restore_tile_list(s.store, std::move(m.tiles), s.tile_count, "", "");
+    if (!grid) {
+      ++dropped;
+      continue;
+    }
+    if (!find_folder(s.layers, m.layer_id)) continue;
+    replace_folder_mask(s.layers, m.layer_id, LayerMask{std::move(*grid), m.enabled});
+  }
+  for (auto& m : s.record.masks) {
+    if (!census_names_one(s.census, m.layer_id)) continue;
+    auto grid = restore_tile_list(s.store, std::move(m.tiles), s.tile_count, "", "");
+    if (!grid) {
+      ++dropped;
+      continue;
+    }
+    if (s.record.version < kFirstLinearMaskVersion) linearize_mask_tiles(s.store, *grid);
+    if (Layer* layer = s.find(m.layer_id)) layer->mask = LayerMask{std::move(*grid), m.enabled};
+  }
+  if (dropped > 0) {
+    s.warnings.push_back(fmt::format(
+        "{} layer or folder mask(s) could not be read and were left out; their layers keep their pixels",
+        dropped));
+  }
+}
+
+bool vector_mask_shape_ok(const VectorMaskData& m) {
+  const auto& paths = m.object.subpaths;
+  if (paths.empty() || paths.size() > 4096) return false;
+  std::uint64_t anchors = 0;
+  for (const auto& p : paths) {
+    if (p.anchors.empty() || p.anchors.size() > 8192) return false;
+    anchors += p.anchors.size();
+  }
+  if (anchors > 32768) return false;
+  if (m.list_a.size() != paths.size() || m.list_b.size() != paths.size() ||
+      m.list_c.size() != paths.size()) {
+    return false;
+  }
+  if (std::any_of(m.list_a.begin(), m.list_a.end(), [](std::uint16_t v) { return v > 3; }) ||
+      std::any_of(m.list_b.begin(), m.list_b.end(), [](std::uint16_t v) { return v != 1; })) {
+    return false;
+  }
+  if (m.value > 7) return false;
+  const auto& t = m.object.transform;
+  if (!std::all_of(t.begin(), t.end(), [](float v) { return std::isfinite(v); })) return false;
+  const double det = double{t[0]} * t[3] - double{t[2]} * t[1];
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  for (const auto& p : paths) {
+    for (const auto& a : p.anchors) {
+      if (a.kind > 1) return false;
+      for (float v : {a.pos[0], a.pos[1], a.in_handle[0], a.in_handle[1], a.out_handle[0],
+                      a.out_handle[1]}) {
+        if (!std::isfinite(v)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The version 31 lists are checked whole: one bad entry ends the load, naming it.
+std::expected<void, std::string> check_v31_lists(const DocFile& doc) {
+  std::unordered_set<std::uint64_t> epoch_layers;
+  for (const auto& [layer, epoch] : doc.text_layout_epochs) {
+    if (epoch > 2) {
+      return std::unexpected(
+          fmt::format("unsupported text layout epoch {} for layer {}", epoch, layer));
+    }
+    if (!epoch_layers.insert(layer).second) {
+      return std::unexpected(fmt::format("duplicate v31 text layout epoch for layer {}", layer));
+    }
+  }
+  std::unordered_set<std::uint32_t> brushes;
+  for (const auto& e : doc.auto_spacing) {
+    if (e.brush_index >= doc.brushes.size()) {
+      return std::unexpected(
+          fmt::format("invalid v31 vector auto-spacing brush index {}", e.brush_index));
+    }
+    if (!brushes.insert(e.brush_index).second) {
+      return std::unexpected(
+          fmt::format("duplicate v31 vector auto-spacing brush index {}", e.brush_index));
+    }
+    if (!std::isfinite(e.coefficient) || e.coefficient < 0.25f || e.coefficient > 2.0f) {
+      return std::unexpected(
+          fmt::format("invalid v31 vector auto-spacing coefficient for brush {}", e.brush_index));
+    }
+  }
+  return {};
+}
+
+// Vector masks, strokes, artwork and text keep their records; only the attribution runs.
+void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
+  auto unattached = [&](std::uint64_t id) { return s.find(id) == nullptr; };
+  std::erase_if(carried.text_layers, [&](const auto& e) { return unattached(e.layer_id); });
+  std::erase_if(carried.text_layout_epochs, [&](const auto& e) { return unattached(e.first); });
+  std::erase_if(carried.vector_strokes, [&](const auto& e) { return unattached(e.layer_id); });
+  std::erase_if(carried.vector_trees, [&](const auto& e) { return unattached(e.layer_id); });
+  std::unordered_set<std::uint64_t> seen;
+  std::erase_if(carried.vector_masks, [&](VectorMaskData& m) {
+    if (!seen.insert(m.id).second) return true;
+    Layer* layer = s.find(m.id);
+    if (!layer || !layer->mask || !vector_mask_shape_ok(m)) return true;
+    if (m.painted &&
+        !restore_tile_list(s.store, m.painted->tiles, s.tile_count, "", "").has_value()) {
+      return true;
+    }
+    return false;
+  });
+  std::erase_if(carried.vector_mask_params, [](const VectorMaskParamsData& p) {
+    return !std::isfinite(p.value) || p.value < 0.0 || p.value > 10000.0;
+  });
+}
+
+// The document-wide next vector object id: above every object and group id of the kept
+// trees and at least every tree's saved next id. Trees are walked with an explicit stack.
+std::uint64_t next_vector_object_id(const DocFile& carried) {
+  std::uint64_t next = 1;
+  std::vector<const Shadow*> stack;
+  for (const auto& tree : carried.vector_trees) {
+    next = std::max(next, tree.tree_value);
+    for (const auto& node : tree.nodes) stack.push_back(&node);
+    while (!stack.empty()) {
+      const Shadow* node = stack.back();
+      stack.pop_back();
+      std::uint64_t id = 0;
+      if (const auto* object = std::get_if<ObjectWire>(&node->node)) {
+        id = object->id;
+      } else {
+        const auto& group = std::get<ShadowGroup>(node->node);
+        id = group.id;
+        for (const auto& child : group.children) stack.push_back(&child);
+      }
+      if (id != kReservedLayerId) next = std::max(next, id + 1);
+    }
+  }
+  return next;
+}
+
+}  // namespace
+
+std::expected<TileGrid, std::string> restore_tile_list(const std::shared_ptr<TileStore>& store,
+                                                       StoredTileList tiles,
+                                                       std::uint64_t expected_count,
+                                                       const char* wrong_count_text,
+                                                       const char* bad_tile_text) {
+  if (tiles.size() != expected_count) return std::unexpected(wrong_count_text);
+  TileGrid grid(tiles.size());
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    if (!tiles[i]) continue;
+    auto tile = tile_from_packed(store, *tiles[i]);
+    if (!tile) return std::unexpected(bad_tile_text);
+    grid[i] = std::move(*tile);
+    tiles[i].reset();
+  }
+  return grid;
+}
+
+bool loaded_layer_is_plain(const Layer& layer, const DocFile& carried) {
+  if (!layer_is_plain(layer)) return false;
+  auto named = [&](const auto& list, auto key) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& e) { return key(e) == layer.id; });
+  };
+  auto by_layer = [](const auto& e) { return e.layer_id; };
+  return !named(carried.text_layers, by_layer) && !named(carried.vector_strokes, by_layer) &&
+         !named(carried.vector_trees, by_layer);
+}
+
+std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& decoded,
+                                                            const std::shared_ptr<TileStore>& store) {
+  DocFile& doc = decoded.record;
+  RestoreState s{doc, store};
+  // Damage found while reading the file stands before the load's own repairs.
+  s.warnings = std::move(decoded.warnings);
+  if (auto ok = check_and_repair_document(doc, s.warnings); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+
+  s.tile_count = grid_size_for_canvas(doc.width, doc.height).tile_count;
+  auto layers = restore_layers(s);
+  if (!layers) return std::unexpected(std::move(layers.error()));
+  s.layers = build_loaded_layers(std::move(*layers), doc.active_layer, doc.width, doc.height);
+  const bool had_history = !doc.history.undo.empty() || !doc.history.redo.empty();
+  auto history = convert_saved_history(std::move(doc.history), store, s.tile_count,
+                                       doc.version >= kFirstPackedVersion);
+  if (!history) return std::unexpected(std::move(history.error()));
+  s.history = std::move(*history);
+  if (had_history && undo_history_is_empty(*s.history)) {
+    s.warnings.push_back(
+        "the saved undo history does not fit the canvas and was discarded; the document opens "
+        "without undo");
+  }
+  s.rebuild_census();
+
+  attach_flags(s);
+  if (auto ok = restore_folders(s); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = check_v31_lists(doc); !ok) return std::unexpected(std::move(ok.error()));
+  restore_masks(s);
+
+  auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
+  filter_carried_layer_records(s, carried->record);
+
+  restore_layer_extras(s, carried->record);
+  restore_colorize_links(s, carried->record);
+  settle_loaded_history(*s.history);
+  s.rebuild_census();
+  if (recheck_effect_outputs(s, carried->record)) {
+    settle_loaded_history(*s.history);
+    s.rebuild_census();
+  }
+  filter_animation_lists(s);
+  if (auto ok = restore_selection_channels(s); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = raise_next_layer_id(s); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = restore_timeline(s); !ok) return std::unexpected(std::move(ok.error()));
+
+  LoadedDocument out;
+  out.layers_state = std::move(s.layers);
+  out.undo_history = std::move(s.history);
+  out.timelapse_segments = std::move(doc.timelapse_segments);
+  out.timeline = std::move(s.timeline);
+  out.panels = std::move(doc.panels);
+  for (auto& r : doc.rulers) {
+    if (r.kind >= 1 && r.kind <= 4) out.rulers.push_back(std::move(r));
+  }
+  for (auto& g : doc.guides) out.guides.push_back(g);
+  out.reference_board = std::move(decoded.reference_board);
+  out.warnings = std::move(s.warnings);
+  out.stats = doc.stats;
+  out.width = doc.width;
+  out.height = doc.height;
+  out.dpi = doc.dpi;
+  out.next_object_id = next_vector_object_id(carried->record);
+  out.carried = std::move(carried);
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,33 @@
+// The per-layer records a restored layer holds for fills, Smart Object placements,
+// retained transforms and Colorize links. Each keeps its stored fields until the
+// subsystem that edits it grows its own form.
+#pragma once
+
+#include "io/records/doc_extension_records.h"
+#include "io/records/fill_adjustment_records.h"
+
+namespace quoril {
+
+struct FillLayerRecord {
+  FillKind fill;
+  bool operator==(const FillLayerRecord&) const = default;
+};
+
+struct PlacedImage {
+  PlacedImageData data;  // its layer id is the holding layer's
+  bool operator==(const PlacedImage&) const = default;
+};
+
+struct RetainedTransform {
+  RetainedTransformData data;
+  bool operator==(const RetainedTransform&) const = default;
+};
+
+// The hints are sanitised; `data.layer_id` is the colour layer, `data.source_id` the
+// line-art layer it solves over.
+struct ColorizeLink {
+  ColorizeLayerData data;
+  bool operator==(const ColorizeLink&) const = default;
+};
+
+}  // namespace quoril

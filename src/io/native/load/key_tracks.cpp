@@ -1,0 +1,109 @@
+#include "io/native/load/key_tracks.h"
+
+#include <algorithm>
+
+namespace quoril {
+
+namespace {
+
+constexpr std::size_t kInsertionSortLimit = 20;
+constexpr std::uint8_t kMaxUniformInterpolation = 2;
+
+std::size_t effective_channels(std::size_t n) { return n == 4 ? 4 : n == 5 ? 5 : 6; }
+
+bool any_key(const KeyTrack& track, std::size_t n) {
+  return std::any_of(track.channels.begin(), track.channels.begin() + n,
+                     [](const KeyChannel& c) { return !c.empty(); });
+}
+
+std::vector<ChannelKeyData> channel_keys(const KeyChannel& channel) {
+  std::vector<ChannelKeyData> keys;
+  keys.reserve(channel.size());
+  for (const auto& [frame, key] : channel) keys.push_back({frame, key.value, key.interpolation});
+  return keys;
+}
+
+void insertion_sort(std::vector<std::uint32_t>& v) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    std::uint32_t x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count) {
+  const std::size_t n = effective_channels(channel_count);
+  std::size_t first = 0;
+  while (first < n && track.channels[first].empty()) ++first;
+  if (first == n) return {};
+  std::vector<std::uint32_t> frames;
+  frames.reserve(std::max<std::size_t>(4, track.channels[first].size()));
+  for (std::size_t c = first; c < n; ++c) {
+    for (const auto& [frame, key] : track.channels[c]) frames.push_back(frame);
+  }
+  if (frames.size() < 2) return frames;
+  if (frames.size() <= kInsertionSortLimit) {
+    insertion_sort(frames);
+  } else {
+    std::sort(frames.begin(), frames.end());
+  }
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  return frames;
+}
+
+bool track_keys_uniform(const KeyTrack& track, std::size_t channel_count, KeyValueCheck check) {
+  const auto& base = track.channels[0];
+  for (std::size_t c = 1; c < channel_count; ++c) {
+    const auto& other = track.channels[c];
+    if (other.size() != base.size()) return false;
+    if (!std::equal(base.begin(), base.end(), other.begin(),
+                    [](const auto& x, const auto& y) { return x.first == y.first; })) {
+      return false;
+    }
+  }
+  for (const auto& [frame, key] : base) {
+    if (key.interpolation > kMaxUniformInterpolation) return false;
+    for (std::size_t c = 1; c < channel_count; ++c) {
+      if (track.channels[c].at(frame).interpolation != key.interpolation) return false;
+    }
+    if (check.enabled &&
+        !(track.channels[check.a].at(frame).value == track.channels[check.b].at(frame).value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<ChannelKeyTrack> collect_channel_key_tracks(
+    const Timeline& timeline, const std::unordered_set<std::uint64_t>& unique_ids) {
+  std::vector<ChannelKeyTrack> out;
+  if (any_key(timeline.camera, kCameraChannels) &&
+      !track_keys_uniform(timeline.camera, kCameraChannels, {})) {
+    for (std::size_t c = 0; c < kCameraChannels; ++c) {
+      out.push_back({0, static_cast<std::uint8_t>(kCameraChannelType + c),
+                     channel_keys(timeline.camera.channels[c])});
+    }
+  }
+  // Both maps are ordered by id already.
+  for (const auto& [id, track] : timeline.layer_tracks) {
+    if (!any_key(track, kKeyTrackChannels) ||
+        track_keys_uniform(track, kKeyTrackChannels, {true, 2, 3}) || !unique_ids.contains(id)) {
+      continue;
+    }
+    for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
+      out.push_back({id, static_cast<std::uint8_t>(c), channel_keys(track.channels[c])});
+    }
+  }
+  for (const auto& [owner, channels] : timeline.property_channels) {
+    if (!unique_ids.contains(owner)) continue;
+    for (const auto& channel : channels) {
+      if (!channel.keys.empty()) out.push_back({owner, channel.type, channel_keys(channel.keys)});
+    }
+  }
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,102 @@
+#include "io/native/save/save_document.h"
+
+#include "common/assert.h"
+#include "common/environment.h"
+#include "io/native/container/container_document.h"
+#include "io/native/container/container_writer.h"
+#include "io/records/record_writer.h"
+#include "io/native/save/save_record_version.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace quoril {
+
+namespace {
+
+// The layouts of versions 31 to 38 carry only adjustments of version 35 or lower; the version
+// choice picks 41 or 65 first for any newer kind.
+void check_adjustment_format(std::uint32_t version, std::optional<std::uint32_t> adjustments) {
+  if (!adjustments || *adjustments <= 35) return;
+  if (version >= 36 && version <= 38)
+    panic(fmt::format("v{} wrapper cannot encode adjustment format {}", version, *adjustments));
+  if (version >= 31 && version <= 35)
+    panic(fmt::format("internal error: entered unreachable code: validated adjustment version {}",
+                      *adjustments));
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_record_tile_lists(const DocFile& record) {
+  // Cells across times cells down in 32 bits, saturating, as the grid itself counts them.
+  const std::uint64_t across = (std::uint64_t{record.width} + 255) / 256;
+  const std::uint64_t down = (std::uint64_t{record.height} + 255) / 256;
+  const std::uint64_t cells = std::min<std::uint64_t>(across * down, UINT32_MAX);
+  const auto refuse = [&](std::string_view what, std::string_view name, std::size_t found) {
+    return std::unexpected(fmt::format(
+        "{} \"{}\" cannot be saved: it holds {} tiles where the canvas has {}", what, name,
+        found, cells));
+  };
+  for (const auto& layer : record.layers)
+    if (layer.tiles.size() != cells) return refuse("layer", layer.name, layer.tiles.size());
+  for (const auto& mask : record.masks) {
+    if (mask.tiles.size() == cells) continue;
+    const auto owner = std::ranges::find(record.layers, mask.layer_id, &LayerData::id);
+    const std::string name =
+        owner != record.layers.end() ? owner->name : fmt::format("{}", mask.layer_id);
+    return refuse("the mask of layer", name, mask.tiles.size());
+  }
+  return {};
+}
+
+SaveForm process_save_form() {
+  return container_save_switch() ? SaveForm::Container : SaveForm::RecordStream;
+}
+
+VersionedDocFile convert_to_versioned_record(DocFile&& record) {
+  const RecordVersionFacts facts = record_version_facts(record);
+  const std::uint32_t version = choose_record_version(facts);
+  check_adjustment_format(version, facts.max_adjustment_version);
+  return versioned_doc_file(std::move(record), version);
+}
+
+SaveBody record_stream_body(VersionedDocFile&& record) {
+  auto owned = std::make_shared<VersionedDocFile>(std::move(record));
+  return SaveBody{DocumentRecordEncoder(
+      [owned](RecordSink& sink) { return encode_versioned_doc_file(*owned, sink); })};
+}
+
+SaveBody record_stream_fallback(DocFile&& record, std::vector<ContainerTileStream>&& streams) {
+  restore_container_tile_streams(std::move(streams), RecordTileGrids(record).lists());
+  return record_stream_body(convert_to_versioned_record(std::move(record)));
+}
+
+std::expected<SaveBody, std::string> write_native_container(
+    DocFile&& record, std::optional<std::vector<std::uint8_t>> thumbnail, SaveForm form) {
+  if (auto grids = check_record_tile_lists(record); !grids)
+    return std::unexpected(std::move(grids.error()));
+  if (form == SaveForm::RecordStream)
+    return record_stream_body(convert_to_versioned_record(std::move(record)));
+
+  record.version = kManifestVersion;
+  auto streams = detach_container_tile_streams(RecordTileGrids(record).lists());
+
+  std::vector<std::uint8_t> manifest;
+  manifest.reserve(1024);
+  manifest.assign(kDocumentStamp.begin(), kDocumentStamp.end());
+  ByteVectorSink sink(manifest);
+  if (auto encoded = encode_manifest_body(record, sink); !encoded)
+    return std::unexpected(
+        fmt::format("native manifest encode failed: {}", encoded.error().message()));
+
+  auto archive = assemble_native_container(
+      manifest, streams,
+      thumbnail ? std::optional<std::span<const std::uint8_t>>(*thumbnail) : std::nullopt);
+  if (!archive) return record_stream_fallback(std::move(record), std::move(streams));
+  return SaveBody{std::move(*archive)};
+}
+
+}  // namespace quoril

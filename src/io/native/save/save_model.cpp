@@ -1,0 +1,292 @@
+// The container model builder: the open document as its version 70 record.
+#include "io/native/save/save_model.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "color/adjustment_layer.h"
+#include "document/tile_copy.h"
+#include "document/tile_grid.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_census.h"
+#include "io/native/load/doc_restore_records.h"
+#include "io/native/load/key_tracks.h"
+#include "io/native/load/layer_effect_entries.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint32_t kLayoutVersion = 70;
+constexpr std::uint32_t kMinAnimatedFrames = 2;
+
+// Camera and layer channel defaults where a per-frame key lacks a channel's own key.
+constexpr std::array<float, kCameraChannels> kCameraDefaults{0.5f, 0.5f, 1.0f, 0.0f};
+constexpr std::array<float, 5> kLayerDefaults{0.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+
+using Unique = std::unordered_set<std::uint64_t>;
+
+float value_at(const KeyChannel& channel, std::uint32_t frame, float fallback) {
+  auto it = channel.find(frame);
+  return it == channel.end() ? fallback : it->second.value;
+}
+
+std::uint8_t interpolation_at(const KeyTrack& track, std::uint32_t frame) {
+  for (const auto& channel : track.channels) {
+    if (auto it = channel.find(frame); it != channel.end()) return it->second.interpolation;
+  }
+  return 1;
+}
+
+std::expected<LayerData, GpuTileError> snapshot_layer(TileStore& store, const Layer& layer,
+                                                      std::uint64_t tile_count) {
+  LayerData data;
+  data.id = layer.id;
+  data.name = layer.name;
+  data.blend = layer_blend_index(static_cast<std::uint32_t>(layer.blend_mode));
+  data.opacity = layer.opacity;
+  data.visible = layer.visible;
+  if (layer.tiles.size() != tile_count) return data;  // the caller refuses it
+  auto cells = pack_grid_cells(store, layer.tiles);
+  if (!cells) return std::unexpected(cells.error());
+  data.tiles = std::move(*cells);
+  return data;
+}
+
+// Flags, labels, masks and the live extras of one unique layer.
+std::expected<void, GpuTileError> add_layer_records(TileStore& store, const Layer& l,
+                                                    const Unique& unique, DocFile& out) {
+  if (l.transparency_locked) out.alpha_locked_layer_ids.push_back(l.id);
+  if (l.clipped) out.clipped_layer_ids.push_back(l.id);
+  if (l.locked) out.locked_layer_ids.push_back(l.id);
+  if (l.reference) out.reference_layer_ids.push_back(l.id);
+  if (l.color_label) out.layer_color_labels.emplace_back(l.id, *l.color_label);
+  if (l.retained_transform) out.retained_transforms.push_back(l.retained_transform->data);
+  if (l.colorize) out.colorize_layers.push_back(l.colorize->data);
+  if (l.mask) {
+    auto cells = pack_grid_cells(store, l.mask->tiles);
+    if (!cells) return std::unexpected(cells.error());
+    out.masks.push_back(MaskData{l.id, l.mask->enabled, std::move(*cells)});
+  }
+  if (l.clone_source) {
+    out.clone_layer_links.push_back(
+        {l.id, l.clone_source->source_id, l.clone_source->offset_x, l.clone_source->offset_y});
+  }
+  if (l.live_effects && !layer_effects_empty(*l.live_effects) &&
+      std::all_of(l.live_effects->outputs.begin(), l.live_effects->outputs.end(),
+                  [&](std::uint64_t id) { return unique.contains(id); })) {
+    out.layer_effects.push_back(layer_effects_to_stored(l.id, *l.live_effects));
+    if (auto ext = extended_effects_to_stored(l.id, *l.live_effects)) {
+      out.extended_effects.push_back(std::move(*ext));
+    }
+  }
+  if (l.fill) out.fill_layers.emplace_back(l.id, l.fill->fill);
+  if (l.placed_image) out.placed_images.push_back(l.placed_image->data);
+  if (l.adjustment) out.adjustment_layers.emplace_back(l.id, l.adjustment->kind);
+  return {};
+}
+
+std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline& t,
+                                               const Unique& unique, DocFile& out) {
+  if (t.frame_count >= kMinAnimatedFrames) {
+    for (const auto& e : t.exposures) out.cel_tracks.push_back({e.layer_id, e.frame, e.cel_id});
+    for (const auto& cel : t.cels) {
+      auto cells = pack_grid_cells(store, cel.tiles);
+      if (!cells) return std::unexpected(cells.error());
+      out.cels.push_back(CelData{cel.id, std::move(*cells)});
+    }
+    out.anim_meta = AnimMeta{t.frame_count, t.frame_rate, t.loop_mode, t.active_frame,
+                             OnionData{t.onion.enabled, t.onion.frames_before, t.onion.frames_after,
+                                       t.onion.opacity, t.onion.tint_before, t.onion.tint_after}};
+    if (t.play_range) {
+      const std::uint32_t last = t.frame_count - 1;
+      auto [start, end] = *t.play_range;
+      start = std::min(start, last);
+      end = std::min(end, last);
+      if (start != 0 || end < last) out.frame_pair = FramePair{start, end};
+    }
+    out.frame_tags = t.tags;
+  }
+  for (std::uint32_t frame : collect_key_frames(t.camera, kCameraChannels)) {
+    const auto& c = t.camera.channels;
+    out.camera_keys.push_back(CameraKeyData{
+        frame,
+        {value_at(c[0], frame, kCameraDefaults[0]), value_at(c[1], frame, kCameraDefaults[1])},
+        value_at(c[2], frame, kCameraDefaults[2]), value_at(c[3], frame, kCameraDefaults[3]),
+        interpolation_at(t.camera, frame)});
+  }
+  for (const auto& [id, track] : t.layer_tracks) {
+    LayerKeyTrackData data;
+    data.layer_id = id;
+    if (auto pivot = t.layer_pivots.find(id); pivot != t.layer_pivots.end()) data.pivot = pivot->second;
+    for (std::uint32_t frame : collect_key_frames(track, kKeyTrackChannels)) {
+      const auto& c = track.channels;
+      data.keys.push_back(LayerKeyData{
+          frame,
+          {value_at(c[0], frame, kLayerDefaults[0]), value_at(c[1], frame, kLayerDefaults[1])},
+          value_at(c[2], frame, kLayerDefaults[2]), value_at(c[3], frame, kLayerDefaults[3]),
+          value_at(c[4], frame, kLayerDefaults[4]), interpolation_at(track, frame)});
+    }
+    if (!data.keys.empty() || t.layer_pivots.contains(id)) out.layer_key_tracks.push_back(std::move(data));
+  }
+  for (const auto& m : t.onion_markers) {
+    switch (m.kind) {
+      case OnionMarkerKind::Offset:
+        out.onion_markers.push_back({false, static_cast<std::uint64_t>(m.value), m.opacity});
+        break;
+      case OnionMarkerKind::PinnedFrame:
+        out.onion_markers.push_back({true, static_cast<std::uint64_t>(m.value), m.opacity});
+        break;
+      case OnionMarkerKind::PreviousKey:
+        out.onion_markers.push_back({true, ~std::uint64_t{0}, m.opacity});
+        break;
+    }
+  }
+  out.channel_key_tracks = collect_channel_key_tracks(t, unique);
+  for (const auto& [a, b] : t.layer_links) {
+    if (unique.contains(a) && unique.contains(b)) out.layer_attachments.emplace_back(a, b);
+  }
+  if (t.audio) {
+    AudioTrackData a;
+    a.name = t.audio->name;
+    a.file_name = t.audio->file_path;
+    if (t.audio->embedded) a.data = *t.audio->embedded;
+    a.value = t.audio->offset;
+    a.value_1 = t.audio->timing_a;
+    a.value_2 = t.audio->timing_b;
+    a.value_3 = t.audio->volume;
+    a.flag = t.audio->flag;
+    out.audio_tracks.push_back(std::move(a));
+  }
+  return {};
+}
+
+void add_folders(const DocumentLayers& doc, const Unique& unique, DocFile& out) {
+  for (const auto& f : doc.folders) {
+    GroupData g;
+    g.id = f.id;
+    g.name = f.name;
+    g.blend = static_cast<std::uint32_t>(f.blend_mode);
+    g.opacity = f.opacity;
+    g.visible = f.visible;
+    for (const auto& l : doc.layers) {
+      if (l.folder == f.id && unique.contains(l.id)) g.members.push_back(l.id);
+    }
+    out.groups.push_back(std::move(g));
+    if (f.parent) out.folder_parents.emplace_back(f.id, *f.parent);
+    if (f.color_label) out.folder_color_labels.emplace_back(f.id, *f.color_label);
+  }
+}
+
+}  // namespace
+
+std::string save_model_error_text(const SaveModelError& error) {
+  if (const auto* gpu = std::get_if<GpuTileError>(&error)) return gpu->message();
+  return std::get<std::string>(error);
+}
+
+std::expected<StoredTileList, GpuTileError> pack_grid_cells(TileStore& store, const TileGrid& grid) {
+  StoredTileList cells(grid.size());
+  std::vector<TileRef> batch;
+  std::vector<std::size_t> slots;
+  batch.reserve(kSaveReadbackBatch);
+  auto flush = [&]() -> std::expected<void, GpuTileError> {
+    if (batch.empty()) return {};
+    auto blobs = read_tile_blobs(store, batch);
+    if (!blobs) return std::unexpected(blobs.error());
+    for (std::size_t i = 0; i < slots.size(); ++i) cells[slots[i]] = std::move((*blobs)[i]);
+    batch.clear();
+    slots.clear();
+    return {};
+  };
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (!grid[i]) continue;
+    batch.push_back(grid[i]);
+    slots.push_back(i);
+    if (batch.size() == kSaveReadbackBatch) {
+      if (auto ok = flush(); !ok) return std::unexpected(ok.error());
+    }
+  }
+  if (auto ok = flush(); !ok) return std::unexpected(ok.error());
+  return cells;
+}
+
+std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in) {
+  TileStore& store = *in.store;
+  if (!(in.allow_abandoned && store.abandoned.load())) {
+    if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  }
+  const DocumentLayers& doc = *in.document;
+  const std::uint64_t tile_count = grid_size_for_canvas(in.width, in.height).tile_count;
+  // A layer whose grid does not fit the canvas would save blank while the save reports
+  // success: refuse it, so the previous file and the recovery copy stay.
+  for (const auto& l : doc.layers) {
+    if (l.tiles.size() != tile_count) {
+      return std::unexpected(fmt::format(
+          "layer \"{}\" does not fit the canvas and cannot be saved", l.name));
+    }
+  }
+
+  std::vector<const Layer*> all;
+  for (const auto& l : doc.layers) all.push_back(&l);
+  const auto held = saved_history_layers(*in.history);
+  all.insert(all.end(), held.begin(), held.end());
+  std::unordered_map<std::uint64_t, int> counts;
+  for (const Layer* l : all) ++counts[l->id];
+  Unique unique;
+  for (const auto& [id, n] : counts) {
+    if (n == 1) unique.insert(id);
+  }
+
+  DocFile out;
+  out.version = kLayoutVersion;
+  out.width = in.width;
+  out.height = in.height;
+  out.dpi = in.resolution;
+  out.tile_size = kTileSize;
+  out.active_layer = doc.active_layer;
+  out.stats = {in.drawing_time, in.edit_count};
+  for (const auto& l : doc.layers) {
+    auto data = snapshot_layer(store, l, tile_count);
+    if (!data) return std::unexpected(data.error());
+    out.layers.push_back(std::move(*data));
+  }
+  for (const Layer* l : all) {
+    if (!unique.contains(l->id)) continue;
+    if (auto ok = add_layer_records(store, *l, unique, out); !ok) return std::unexpected(ok.error());
+  }
+  for (const auto& r : in.rulers) {
+    if (unique.contains(r.layer_id) && r.kind != 0) out.rulers.push_back(r);
+  }
+  out.guides = std::move(in.guides);
+  if (in.timeline) {
+    if (auto ok = add_timeline(store, *in.timeline, unique, out); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+  out.history = saved_history_of(*in.history);
+  add_folders(doc, unique, out);
+  out.timelapse_segments = std::move(in.timelapse_segments);
+  out.panels = std::move(in.panels);
+  // A channel whose plane does not match its size could not be read back; it is left out
+  // rather than blocking the save of everything else.
+  for (const auto& c : doc.selection_channels) {
+    if (c.plane.size() != std::uint64_t{c.width} * c.height) continue;
+    out.selections.push_back({c.id, c.name, c.width, c.height, encode_selection_runs(c.plane)});
+  }
+  if (in.reference_board) out.reference_boards.boards.push_back(std::move(*in.reference_board));
+  std::map<std::uint64_t, const LayerMask*> folder_masks;
+  for (const auto& [id, mask] : doc.folder_masks) folder_masks.emplace(id, &mask);
+  for (const auto& [id, mask] : folder_masks) {
+    auto cells = pack_grid_cells(store, mask->tiles);
+    if (!cells) return std::unexpected(cells.error());
+    out.folder_masks.push_back(MaskData{id, mask->enabled, std::move(*cells)});
+  }
+  if (in.carried) put_carried_records(*in.carried, unique, out);
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,193 @@
+#include "ui/commands/command_runner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/commands/vector_commands.h"
+
+namespace quoril {
+
+namespace {
+
+using C = CommandTag;
+
+bool commits_pending_edits(C tag) {
+  return tag == C::select_all || tag == C::deselect || tag == C::reselect ||
+         tag == C::select_layer_alpha || tag == C::fill_selection_foreground ||
+         tag == C::invert_selection || tag == C::export_png;
+}
+
+bool is_paste(const CommandId& id) {
+  return id.tag == C::paste || id.tag == C::paste_new_layer ||
+         (id.is_vector() && id.vector_id.starts_with("vector.paste"));
+}
+
+AppAction plain(ActionTag tag) { return AppAction{tag, std::monostate{}}; }
+
+}  // namespace
+
+ModalInputState modal_input_state(const KeyboardModalState& s) {
+  ModalInputState out;
+  out.modal_window = s.modal_window;
+  out.keyboard_taken = s.modal_window || s.filter_dialog || s.command_palette ||
+                       s.file_panel_or_export_confirmation || s.book_page_export ||
+                       s.text_field_focused;
+  return out;
+}
+
+std::optional<std::string_view> vector_row_for_command(const CommandId& id) {
+  for (const VectorCommandRow& row : vector_command_rows()) {
+    switch (id.tag) {
+      case C::Tool:
+        if (row.tag == ActionTag::SelectTool && row.payload == VectorCommandRow::RowPayload::U8 &&
+            row.bytes[0] == id.tool) {
+          return row.id;
+        }
+        break;
+      case C::Vector:
+        if (row.id == id.vector_id) return row.id;
+        break;
+      default:
+        if (command_for_vector_id(row.id) == id) return row.id;
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+DocumentMode next_working_mode(DocumentMode mode, bool book_open) {
+  switch (mode) {
+    case DocumentMode::Illustration: return DocumentMode::Vector;
+    case DocumentMode::Vector: return book_open ? DocumentMode::Illustration : DocumentMode::Animation;
+    case DocumentMode::Animation: return DocumentMode::Illustration;
+  }
+  return DocumentMode::Illustration;
+}
+
+void run_command(CommandHost& host, const CommandId& id) {
+  const KeyboardModalState& modal = host.keyboard_modal_state();
+  if (modal.filter_dialog || modal.layer_effects_editor || modal.pressure_calibration) return;
+  const CommandContext& ctx = host.command_context();
+  if (screen_refusal(id, ctx)) return;
+  const bool vector = ctx.mode == DocumentMode::Vector;
+  const bool board_paste = host.reference_board_has_keyboard() && is_paste(id);
+  if (vector && !board_paste) {
+    if (auto row = vector_row_for_command(id)) {
+      host.execute_action(make_action<ActionTag::VectorCommand>(std::string(*row)));
+      return;
+    }
+  }
+  if (commits_pending_edits(id.tag)) host.commit_pending_edits();
+  host.process_paint_input();
+
+  auto run = [&](AppAction a) { host.execute_action(std::move(a)); };
+  switch (id.tag) {
+    case C::undo: return run(plain(ActionTag::Undo));
+    case C::redo: return run(plain(ActionTag::Redo));
+    case C::new_document:
+      if (ctx.book_open) return;
+      if (vector) return run(make_action<ActionTag::OpenNewDocumentDialog>(payload::U8x2{1, 0}));
+      if (host.new_document_dialog_open()) return;
+      return run(make_action<ActionTag::OpenNewDocumentDialog>(
+          payload::U8x2{static_cast<std::uint8_t>(ctx.mode), 0}));
+    case C::new_vector_document: return run(plain(ActionTag::NewVectorDocument));
+    case C::save: return run(plain(ActionTag::Save));
+    case C::save_as: return run(plain(ActionTag::SaveAs));
+    case C::open: return run(plain(ActionTag::Open));
+    case C::export_png: return run(plain(ActionTag::ExportPng));
+    case C::fit_view: return run(plain(ActionTag::FitView));
+    case C::actual_pixels: return run(plain(ActionTag::ActualPixels));
+    case C::toggle_fullscreen: return run(plain(ActionTag::ToggleFullscreen));
+    case C::copy: return run(plain(ActionTag::Copy));
+    case C::cut: return run(plain(ActionTag::Cut));
+    case C::new_layer: return run(plain(ActionTag::NewLayer));
+    case C::duplicate_layer: return run(plain(ActionTag::DuplicateLayer));
+    case C::delete_layer: return run(plain(ActionTag::DeleteLayer));
+    case C::memory_readout: return;
+    case C::group_graphic:
+      host.commit_pending_edits();
+      return run(plain(vector ? ActionTag::VectorGroup : ActionTag::GroupSelectedLayers));
+    case C::ungroup_graphic:
+      host.commit_pending_edits();
+      return run(plain(vector ? ActionTag::VectorUngroup : ActionTag::UngroupActive));
+    case C::clone_graphic:
+    case C::unlink_graphic_clone:
+      host.commit_pending_edits();
+      if (!vector) return;
+      return run(plain(id.tag == C::clone_graphic ? ActionTag::VectorClone : ActionTag::VectorUnlinkClone));
+    case C::toggle_mode:
+      return run(make_action<ActionTag::SwitchMode>(
+          static_cast<std::uint8_t>(next_working_mode(ctx.mode, ctx.book_open))));
+    case C::toggle_smart_guides: return run(plain(ActionTag::ToggleSmartGuides));
+    case C::paste:
+    case C::paste_new_layer:
+      if (board_paste) return run(plain(ActionTag::PasteReferenceImage));
+      return run(plain(id.tag == C::paste ? ActionTag::Paste : ActionTag::PasteNewLayer));
+    case C::select_all: return run(plain(ActionTag::SelectAll));
+    case C::deselect: return run(plain(ActionTag::Deselect));
+    case C::reselect: return run(plain(ActionTag::Reselect));
+    case C::select_layer_alpha: return run(plain(ActionTag::SelectLayerAlpha));
+    case C::fill_selection_foreground: return run(plain(ActionTag::FillSelectionForeground));
+    case C::invert_selection: return run(plain(ActionTag::InvertSelection));
+    case C::repeat_last_filter: return run(plain(ActionTag::RepeatLastFilter));
+    // The frame commands go through the dispatcher like every other action, so a chord
+    // during the quit wait or mid-stroke cannot delete or paste frames.
+    case C::anim_new_frame: return run(plain(ActionTag::NewFrame));
+    case C::anim_duplicate_frame: return run(make_action<ActionTag::DuplicateFrame>(host.current_frame()));
+    case C::anim_clone_frame:
+      return run(make_action<ActionTag::CloneFrame>(payload::U64x2{host.current_frame(), host.active_layer_id()}));
+    case C::anim_delete_frame: return run(make_action<ActionTag::DeleteFrame>(host.current_frame()));
+    case C::anim_copy_frame: return run(make_action<ActionTag::CopyFrame>(host.current_frame()));
+    case C::anim_paste_frame: return run(make_action<ActionTag::PasteFrame>(host.current_frame()));
+    case C::anim_toggle_onion:
+      return run(make_action<ActionTag::ToggleOnionSkin>(static_cast<std::uint8_t>(!host.onion_skin_on())));
+    case C::open_command_palette: return run(plain(ActionTag::OpenCommandPalette));
+    case C::toggle_canvas_focus: return run(plain(ActionTag::ToggleCanvasFocus));
+    case C::swap_colors: return run(plain(ActionTag::SwapColors));
+    case C::reset_colors: return run(plain(ActionTag::ResetColors));
+    case C::toggle_soft_proof: return run(plain(ActionTag::SoftProof));
+    case C::Tool:
+      if (vector) return;
+      return run(make_action<ActionTag::SelectTool>(id.tool));
+    case C::Vector:
+      if (board_paste) return run(plain(ActionTag::PasteReferenceImage));
+      return run(make_action<ActionTag::VectorCommand>(std::string(id.vector_id)));
+    case C::brush_size_up:
+    case C::brush_size_down:
+    case C::cycle_blend_mode:
+    case C::opacity_up:
+    case C::opacity_down:
+    case C::toggle_layer_visible:
+    case C::open_manual:
+      return host.direct_command(id.tag);
+  }
+}
+
+bool dispatch_key_chord(CommandHost& host, KeyChord pressed) {
+  const KeyboardModalState& m = host.keyboard_modal_state();
+  if (m.book_page_export || m.filter_dialog || m.layer_effects_editor || m.pressure_calibration ||
+      m.modal_window || m.file_panel_or_export_confirmation || m.command_palette ||
+      m.text_field_focused) {
+    return false;
+  }
+  const CommandContext& ctx = host.command_context();
+  const std::optional<CommandId> id =
+      find_chord_command(host.bindings(), pressed, ctx.mode == DocumentMode::Vector);
+  if (!id) return false;
+  if (screen_refusal(*id, ctx)) return false;
+  host.apply_pending_vector_tool_state();
+  run_command(host, *id);
+  return true;
+}
+
+std::optional<float> step_vector_eraser_size(float size, std::uint8_t key, bool vector_mode,
+                                             bool eraser_active, bool any_modifier) {
+  constexpr std::uint8_t kIncrease = 3;  // "]"
+  constexpr std::uint8_t kDecrease = 2;  // "["
+  if (!vector_mode || !eraser_active || any_modifier) return std::nullopt;
+  if (key != kIncrease && key != kDecrease) return std::nullopt;
+  const float base = std::isfinite(size) ? size : 2.0f;
+  return std::clamp(base * (key == kIncrease ? 1.25f : 0.8f), 2.0f, 500.0f);
+}
+
+}  // namespace quoril

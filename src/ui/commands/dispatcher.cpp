@@ -1,0 +1,196 @@
+#include "ui/commands/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include "common/assert.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+using TagSet = std::array<bool, kActionCount>;
+
+constexpr TagSet make_set(std::initializer_list<ActionTag> tags) {
+  TagSet set{};
+  for (ActionTag t : tags) set[static_cast<std::size_t>(t)] = true;
+  return set;
+}
+
+constexpr bool in(const TagSet& set, ActionTag tag) {
+  return set[static_cast<std::size_t>(tag)];
+}
+
+constexpr TagSet kCalibrationPass =
+    make_set({T::SetPressureCalibrationCurve, T::ResetPressureCalibrationCurve,
+              T::ApplyPressureCalibration, T::CancelPressureCalibration});
+
+constexpr TagSet kEffectsEditorPass = make_set(
+    {T::RestoreLayerEffects, T::ApplyLayerEffects, T::CloseLayerEffects,
+     T::FinishLayerPropertyEdit});
+
+constexpr TagSet kFilterDialogPass = make_set(
+    {T::RestoreLayerEffects, T::ApplyLayerEffects, T::CloseLayerEffects,
+     T::FinishLayerPropertyEdit, T::PreviewFilter, T::ApplyFilter, T::CommitFilterPreview});
+
+// Layer-structure and pixel changes that must not land under a stroke or a session.
+constexpr TagSet kInteractionDrop = make_set(
+    {T::NewLayer, T::AddLayerBelow, T::AddPaperLayer, T::DeleteLayer, T::MergeDown,
+     T::MergeVisible, T::RasterizeLayer, T::NewCloneLayer, T::BreakCloneLink,
+     T::NewSolidFillLayer, T::NewGradientFillLayer, T::AddAdjustmentLayer,
+     T::GroupSelectedLayers, T::NewFolder, T::DeleteFolder, T::UngroupActive, T::MoveLayer,
+     T::ReorderLayer, T::MoveFolder, T::VectorGraphicLayer, T::DeleteInside, T::DeleteOutside,
+     T::DropLayerOnLayer, T::AddLayerMask, T::AddFolderMask, T::DeleteFolderMask,
+     T::MaskSelection, T::VectorMaskFromSelection, T::ApplyLayerMask, T::DeleteLayerMask,
+     T::FoldPaperLayer, T::RasterizeText, T::EditTransform, T::FlattenTransform,
+     T::ConfirmRasterizeText, T::NewVectorLayer, T::RasterizeVectorLayer, T::VectorizeLayer,
+     T::ApplyVectorizeTrace});
+
+// A pending file panel or export confirmation: the save flow answers through its own
+// result, so only the export confirmation buttons and a preview commit pass.
+constexpr TagSet kSaveConfirmationPass =
+    make_set({T::CommitFilterPreview, T::ConfirmExport, T::CancelExport});
+
+constexpr TagSet kBookFixedSize = make_set({T::CropToSelection, T::ResizeCanvas});
+
+constexpr TagSet kBookStandalone = make_set(
+    {T::NewDocument, T::Open, T::ImportPsd, T::ImportGif, T::ImportImageSequence,
+     T::RestoreRecoverySnapshots, T::OpenRecent, T::ActivateDocumentTab, T::DiscardDocumentTab,
+     T::SaveAndCloseDocumentTab, T::OpenNewDocumentDialog});
+
+constexpr TagSet kCommitsPendingEdits =
+    make_set({T::SelectAll, T::Deselect, T::InvertSelection, T::ApplyModifySelection});
+
+// The guards in order; false means the action was dropped (or replaced by the guard's own
+// work).
+bool pass_guards(DispatchHost& host, ActionTag tag) {
+  if (host.quit_wait() && tag != T::CancelQuit) return false;
+  if (host.pressure_calibration_open() && !in(kCalibrationPass, tag)) return false;
+  if (host.layer_effects_editor_open()) {
+    if (!in(kEffectsEditorPass, tag)) return false;
+  } else if (host.filter_dialog_open() && !in(kFilterDialogPass, tag)) {
+    return false;
+  }
+  if (host.canvas_interaction() && in(kInteractionDrop, tag)) return false;
+  if (host.save_or_export_confirmation_pending() && !in(kSaveConfirmationPass, tag)) {
+    return false;
+  }
+  if (host.book_page_export_running()) {
+    if (tag == T::PreviewFilter || tag == T::ApplyFilter) {
+      host.commit_filter_preview_and_close_dialog();
+      return false;
+    }
+    if (tag != T::CancelBookExport) return false;
+  }
+  if (host.book_open()) {
+    if (in(kBookFixedSize, tag)) {
+      host.show_notice("Book page size is fixed",
+                       "Every page in a Book uses the Book's shared canvas size. Close the Book "
+                       "to resize a standalone document.");
+      return false;
+    }
+    if (in(kBookStandalone, tag)) {
+      host.show_notice("Book is open",
+                       "Close the open Book before creating, opening, restoring, or switching "
+                       "standalone documents.");
+      return false;
+    }
+    if (tag == T::Save) {
+      host.save_book();
+      return false;
+    }
+    if (tag == T::SaveAs) {
+      host.choose_book_save_path();
+      return false;
+    }
+    if (tag == T::Close) {
+      host.request_book_close();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool passes_quit_wait(ActionTag tag) { return tag == T::CancelQuit; }
+bool passes_pressure_calibration(ActionTag tag) { return in(kCalibrationPass, tag); }
+bool passes_filter_dialog(ActionTag tag) { return in(kFilterDialogPass, tag); }
+bool passes_layer_effects_editor(ActionTag tag) { return in(kEffectsEditorPass, tag); }
+bool dropped_during_canvas_interaction(ActionTag tag) { return in(kInteractionDrop, tag); }
+bool passes_save_confirmation(ActionTag tag) { return in(kSaveConfirmationPass, tag); }
+
+void ActionRoutes::add(ActionOwner owner, ActionTag tag, ActionRoute route) {
+  QUORIL_ASSERT(action_owner(tag) == owner, "action route registered by a handler that does not own it");
+  QUORIL_ASSERT(!routes_[index(tag)], "action route registered twice");
+  QUORIL_ASSERT(static_cast<bool>(route), "empty action route");
+  routes_[index(tag)] = std::move(route);
+  ++counts_[index(tag)];
+}
+
+void ActionRoutes::add(ActionOwner owner, std::initializer_list<ActionTag> tags,
+                       const ActionRoute& route) {
+  for (ActionTag t : tags) add(owner, t, route);
+}
+
+std::size_t ActionRoutes::fill_missing(const std::function<ActionRoute(ActionTag)>& make) {
+  std::size_t filled = 0;
+  for (std::size_t i = 0; i < kActionCount; ++i) {
+    if (routes_[i]) continue;
+    const auto tag = static_cast<ActionTag>(i);
+    add(action_owner(tag), tag, make(tag));
+    ++filled;
+  }
+  return filled;
+}
+
+ActionRoute not_available_route(
+    ActionTag tag, std::function<void(std::string_view, std::string_view)> show_status) {
+  return [tag, show_status = std::move(show_status)](AppAction&&) {
+    show_status("Not available yet",
+                fmt::format("The command {} is not available in this build yet.",
+                            action_name(tag)));
+  };
+}
+
+void execute_action(ActionDispatcher& dispatcher, AppAction action) {
+  DispatchHost& host = *dispatcher.host;
+  const ActionTag tag = action.tag;
+  if (!pass_guards(host, tag)) return;
+  host.process_paint_input();
+  if (tag != T::Undo && tag != T::Redo) host.commit_pending_selection_state();
+  if (in(kCommitsPendingEdits, tag)) host.commit_pending_edits();
+  const ActionRoute& route = dispatcher.routes.route(tag);
+  if (!route) {
+    host.unrouted_action(tag);
+    return;
+  }
+  // The route may dispatch again; copy it so a nested registration change cannot pull it
+  // away mid-call.
+  ActionRoute run = route;
+  run(std::move(action));
+}
+
+void execute_actions(ActionDispatcher& dispatcher, std::vector<AppAction> actions) {
+  for (AppAction& a : actions) execute_action(dispatcher, std::move(a));
+}
+
+DrainEnd drain_frame_actions(ActionDispatcher& dispatcher, std::vector<AppAction> actions) {
+  DispatchHost& host = *dispatcher.host;
+  const bool calibration_at_start = host.pressure_calibration_open();
+  for (AppAction& a : actions) {
+    const ActionTag tag = a.tag;
+    execute_action(dispatcher, std::move(a));
+    if (host.tile_fault_recorded()) {
+      host.handle_tile_fault();
+      return DrainEnd::TileFault;
+    }
+    if (calibration_at_start &&
+        (tag == T::ApplyPressureCalibration || tag == T::CancelPressureCalibration)) {
+      return DrainEnd::CalibrationClosed;
+    }
+  }
+  return DrainEnd::Complete;
+}
+
+}  // namespace quoril

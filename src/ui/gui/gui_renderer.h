@@ -1,0 +1,74 @@
+// Draws the toolkit's output with OpenGL into a framebuffer whose row 0 is the top row (the
+// frame texture's plain 8-bit view: the colours are written as they are, never encoded a
+// second time), and keeps the interface's textures.
+//
+// Textures are made from straight RGBA pixels and owned by UiTexture handles. Dropping a
+// handle only queues the texture: it is deleted after the next draw, so a frame that still
+// refers to it draws correctly. Main thread, with the window's GL context current.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+struct ImDrawData;
+struct ImFontAtlas;
+
+namespace quoril {
+
+class GuiRenderer;
+
+class UiTexture {
+ public:
+  UiTexture() = default;
+  ~UiTexture();
+  UiTexture(UiTexture&& other) noexcept;
+  UiTexture& operator=(UiTexture&& other) noexcept;
+  UiTexture(const UiTexture&) = delete;
+  UiTexture& operator=(const UiTexture&) = delete;
+
+  // The toolkit's texture id (for images in widgets and painters).
+  void* id() const;
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  explicit operator bool() const { return name_ != 0; }
+
+  // Replaces the pixels (straight RGBA, width × height × 4 bytes); the size may change.
+  void update(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
+ private:
+  friend class GuiRenderer;
+  std::shared_ptr<std::vector<std::uint32_t>> release_queue_;
+  std::uint32_t name_ = 0;
+  std::uint32_t width_ = 0, height_ = 0;
+};
+
+class GuiRenderer {
+ public:
+  GuiRenderer();
+  ~GuiRenderer();
+  GuiRenderer(const GuiRenderer&) = delete;
+  GuiRenderer& operator=(const GuiRenderer&) = delete;
+
+  // A texture from straight RGBA pixels (width × height × 4 bytes); linear filtering.
+  UiTexture create_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
+  // Uploads the atlas's pixels as the font texture and sets the atlas's texture id.
+  void upload_font_atlas(ImFontAtlas& atlas);
+
+  // Draws the output into the framebuffer (GL name; 0 is the window's own) of the given
+  // pixel size, then deletes the textures released since the last draw.
+  void render(const ImDrawData& data, std::uint32_t framebuffer, std::uint32_t width_px, std::uint32_t height_px);
+
+ private:
+  bool ensure_objects();
+  void release_queued();
+
+  std::uint32_t program_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
+  std::int32_t projection_location_ = -1;
+  std::uint32_t font_texture_ = 0;
+  std::shared_ptr<std::vector<std::uint32_t>> release_queue_ = std::make_shared<std::vector<std::uint32_t>>();
+};
+
+}  // namespace quoril

@@ -1,0 +1,56 @@
+// The icon font's code points the interface uses (Phosphor, regular weight: private-use
+// characters drawn as ordinary text in the proportional family). Every code point the
+// program draws is listed in kUsedIcons, which the glyph test checks against the font.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/utf8_encode.h"
+
+namespace quoril {
+
+namespace icon {
+inline constexpr char32_t kX = 0xE4F6;
+inline constexpr char32_t kTrash = 0xE4A6;
+inline constexpr char32_t kPencil = 0xE3AE;
+inline constexpr char32_t kDotsThree = 0xE1FE;
+inline constexpr char32_t kCaretRight = 0xE13A;
+inline constexpr char32_t kCaretLeft = 0xE138;
+inline constexpr char32_t kArrowLeft = 0xE058;
+inline constexpr char32_t kArrowRight = 0xE06C;
+inline constexpr char32_t kArrowUp = 0xE08E;
+inline constexpr char32_t kArrowDown = 0xE03E;
+inline constexpr char32_t kPlus = 0xE3D4;
+inline constexpr char32_t kWarning = 0xE4E0;
+inline constexpr char32_t kBezierCurve = 0xEB00;
+inline constexpr char32_t kArrowSquareIn = 0xE5DC;
+}  // namespace icon
+
+// Every icon code point the program draws (the panel icons included).
+inline constexpr std::array<char32_t, 36> kUsedIcons = {
+    // panels
+    0xE464, 0xE6F0, 0xE228, 0xE6B6, 0xE6C8, 0xE3EE, 0xE2CA, 0xE1C8, 0xE150, 0xE434, 0xE3AC, 0xE466, 0xE50E, 0xE48A,
+    0xE1EC, 0xE87E, 0xECA0, 0xE626, 0xE6A2, 0xE5B8, 0xEB42, 0xE67C,
+    // interface
+    icon::kX, icon::kTrash, icon::kPencil, icon::kDotsThree, icon::kCaretRight, icon::kCaretLeft, icon::kArrowLeft,
+    icon::kArrowRight, icon::kArrowUp, icon::kArrowDown, icon::kPlus, icon::kWarning, icon::kBezierCurve,
+    icon::kArrowSquareIn};
+
+// The UTF-8 form of a code point (three bytes for the icon font's private-use characters).
+inline std::string icon_utf8(char32_t cp) {
+  std::string s;
+  append_utf8(s, cp);
+  return s;
+}
+
+// "{icon}  {text}": the glyph, two spaces and the text.
+inline std::string icon_label(char32_t cp, std::string_view text) {
+  std::string s = icon_utf8(cp);
+  s += "  ";
+  s += text;
+  return s;
+}
+
+}  // namespace quoril

@@ -1,0 +1,98 @@
+// The GUI's input glue: window events queued as they arrive and handed to the toolkit one
+// frame at a time.
+//
+// The toolkit reads input as state (is the button down now), so a press and release that
+// both arrive between two frames would cancel out and the click would be lost. The queue
+// therefore stops a frame's batch before a second change of the same button (or key), keeps
+// the rest for the next frame and says so, so the caller draws that next frame at once.
+//
+// While a blocking dialog is up the input is filtered: only pointer moves, the pointer
+// leaving, focus changes and pointer buttons (with the modifiers cleared) pass; keys, text
+// and scrolling are dropped, and an Escape press is reported to the caller instead.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <variant>
+
+#include "platform/window_event.h"
+
+struct ImGuiIO;
+
+namespace quoril {
+
+namespace gui_input {
+struct PointerMove {
+  float x = 0, y = 0;  // physical pixels of the window
+};
+struct PointerGone {};
+struct Button {
+  int button = 0;  // 0 primary, 1 secondary, 2 middle, 3 back, 4 forward
+  bool down = false;
+};
+struct Wheel {
+  float x = 0, y = 0;  // lines; positive y scrolls up
+};
+struct Key {
+  int key = -1;  // the toolkit's key index (ImGuiKey_*)
+  bool down = false;
+  bool escape = false;
+};
+struct Modifiers {
+  bool ctrl = false, shift = false, alt = false, super = false;
+};
+struct Text {
+  std::string utf8;
+};
+struct Focus {
+  bool focused = false;
+};
+}  // namespace gui_input
+
+using GuiInputEvent = std::variant<gui_input::PointerMove, gui_input::PointerGone, gui_input::Button,
+                                   gui_input::Wheel, gui_input::Key, gui_input::Modifiers, gui_input::Text,
+                                   gui_input::Focus>;
+
+enum class InputBlocking : std::uint8_t { Open, Blocked };
+
+// What a frame's batch did.
+struct InputBatchResult {
+  bool more_pending = false;        // events wait for the next frame: draw it at once
+  bool escape_while_blocked = false;
+  bool any_event = false;
+};
+
+class InputQueue {
+ public:
+  // Translates one window event of the main window; events the GUI does not read are
+  // ignored.
+  void push_window_event(const WindowEvent& event);
+  void push(GuiInputEvent event) { queue_.push_back(std::move(event)); }
+  bool empty() const { return queue_.empty(); }
+  std::size_t size() const { return queue_.size(); }
+
+  // Takes the events of one frame, filtered by the blocking state, and applies them to io.
+  // Positions are divided by pixels_per_point.
+  InputBatchResult apply_frame(ImGuiIO& io, InputBlocking blocking, float pixels_per_point);
+
+  // Drops every queued event (input reset when a blocking dialog appears).
+  void clear() { queue_.clear(); }
+
+ private:
+  std::deque<GuiInputEvent> queue_;
+};
+
+// The batch rules without the toolkit: which of the queued events go into this frame
+// (filtered), leaving the rest queued. Exposed for tests.
+struct FilteredBatch {
+  std::deque<GuiInputEvent> events;
+  bool more_pending = false;
+  bool escape_while_blocked = false;
+};
+FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking blocking);
+
+// The toolkit's key index for a physical key code ("KeyA", "Enter"); -1 when it reads none.
+int gui_key_of_code(std::string_view code);
+
+}  // namespace quoril

@@ -1,0 +1,160 @@
+#include "ui/gui/ui_context.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+#include <cmath>
+
+namespace quoril {
+
+namespace {
+
+void map_keys(ImGuiIO& io) {
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+  io.KeyMap[ImGuiKey_A] = 'A';
+  io.KeyMap[ImGuiKey_C] = 'C';
+  io.KeyMap[ImGuiKey_V] = 'V';
+  io.KeyMap[ImGuiKey_X] = 'X';
+  io.KeyMap[ImGuiKey_Y] = 'Y';
+  io.KeyMap[ImGuiKey_Z] = 'Z';
+}
+
+LayerOrder order_of(const ImGuiWindow& w, const IdMemory& memory) {
+  if (w.Flags & ImGuiWindowFlags_Tooltip) return LayerOrder::Tooltips;
+  if (w.Flags & ImGuiWindowFlags_Popup) return LayerOrder::Popups;
+  if (const auto* order = memory.get<LayerOrder>(w.ID)) return *order;
+  return LayerOrder::Windows;
+}
+
+}  // namespace
+
+float clamp_ui_scale(float s) {
+  if (!std::isfinite(s)) return 1.0f;
+  return std::clamp(s, 0.6f, 2.0f);
+}
+
+UiContext::UiContext() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  context_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // layouts are the program's own records
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  io.BackendPlatformName = "quoril";
+  io.BackendRendererName = "quoril-gl";
+  io.ConfigWindowsMoveFromTitleBarOnly = true;
+  map_keys(io);
+  if (previous) ImGui::SetCurrentContext(previous);
+}
+
+UiContext::~UiContext() {
+  if (context_) ImGui::DestroyContext(context_);
+}
+
+void UiContext::make_current() const { ImGui::SetCurrentContext(context_); }
+
+bool UiContext::set_scale(float display_scale, float ui_scale) {
+  if (!(display_scale > 0) || !std::isfinite(display_scale)) display_scale = 1.0f;
+  const float s = clamp_ui_scale(ui_scale);
+  const float ppp = display_scale * s;
+  display_scale_ = display_scale;
+  if (std::fabs(s - ui_scale_) > 0.001f) ui_scale_ = s;
+  if (std::fabs(ppp - ppp_) <= 0.001f) return false;
+  ppp_ = ppp;
+  repaint_.request_now();
+  return true;
+}
+
+void UiContext::install_fonts(FontDefinitions defs, bool cjk_glyphs) {
+  font_defs_ = std::make_unique<FontDefinitions>(std::move(defs));
+  cjk_glyphs_ = cjk_glyphs;
+  rebuild_fonts();
+}
+
+void UiContext::rebuild_fonts() {
+  make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  if (!font_defs_) font_defs_ = std::make_unique<FontDefinitions>(setup_ui_fonts());
+  fonts_ = build_font_atlas(*io.Fonts, *font_defs_, {ppp_, cjk_glyphs_});
+  if (ImFont* body = fonts_.font(FontFamily::Proportional, kTextBody)) io.FontDefault = body;
+  fonts_changed_ = true;
+  repaint_.request_now();
+}
+
+InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlocking blocking) {
+  make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  if (!io.Fonts->IsBuilt()) rebuild_fonts();
+  io.DisplaySize = ImVec2(static_cast<float>(size.width_px) / ppp_, static_cast<float>(size.height_px) / ppp_);
+  io.DisplayFramebufferScale = ImVec2(ppp_, ppp_);
+  io.FontGlobalScale = 1.0f / ppp_;
+  double dt = now - last_time_;
+  if (!(dt > 0.0) || last_time_ == 0) dt = 1.0 / 60.0;
+  io.DeltaTime = static_cast<float>(std::min(dt, 1.0));
+  last_time_ = now;
+  const InputBatchResult input = input_.apply_frame(io, blocking, ppp_);
+  // The toolkit settles hover, popups and window sizes over the frames after a change.
+  if (input.any_event) repaint_.request_settle_frames(2);
+  if (input.more_pending) repaint_.request_now();
+  layers_.begin_frame();
+  modals_.begin_frame();
+  ImGui::NewFrame();
+  return input;
+}
+
+ImDrawData* UiContext::end_frame() {
+  make_current();
+  ImGui::Render();
+  ImGuiContext& g = *context_;
+  for (ImGuiWindow* w : g.Windows) {
+    if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+    UiLayer layer;
+    layer.id = w->ID;
+    layer.order = order_of(*w, memory_);
+    layer.rect = UiRect::from_min_size(w->Pos.x, w->Pos.y, w->Size.x, w->Size.y);
+    layer.input = (w->Flags & ImGuiWindowFlags_NoInputs) ? LayerInput::PassThrough : LayerInput::Interactive;
+    layers_.add(layer);
+  }
+  layers_.end_frame();
+  modals_.end_frame();
+  return ImGui::GetDrawData();
+}
+
+void UiContext::reset_interaction() {
+  make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::ClearActiveID();
+  ImGui::SetWindowFocus(nullptr);
+  ImGui::ClosePopupsOverWindow(nullptr, false);
+  for (bool& d : io.MouseDown) d = false;
+  for (bool& k : io.KeysDown) k = false;
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+  input_.clear();
+}
+
+std::optional<UiLayer> UiContext::topmost_layer_at_px(float x, float y) const {
+  if (!(ppp_ > 0)) return std::nullopt;
+  return layers_.topmost_at({x / ppp_, y / ppp_});
+}
+
+bool UiContext::any_popup_open() const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  make_current();
+  const bool open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  ImGui::SetCurrentContext(previous);
+  return open;
+}
+
+std::optional<UiLayer> LayerRegistry::topmost_at(UiPoint p) const {
+  std::optional<UiLayer> best;
+  for (const UiLayer& l : finished_) {
+    if (l.input != LayerInput::Interactive || !l.rect.contains(p)) continue;
+    if (!best || l.order >= best->order) best = l;
+  }
+  return best;
+}
+
+}  // namespace quoril

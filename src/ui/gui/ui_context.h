@@ -1,0 +1,124 @@
+// One GUI context: the toolkit's context with what the program adds to it.
+//
+// - the zoom: pixels per point = the display's scale × the interface scale; the toolkit works
+//   in points, fonts are baked at the zoomed pixel size;
+// - typed per-id memory, the layer registry (topmost layer at a point), the modal stack and
+//   the repaint scheduler;
+// - the input queue fed from the window's events;
+// - the fonts of the current atlas.
+//
+// The toolkit keeps one current context per thread; every call here makes this one current.
+// Main thread only. `io.IniFilename` is null: the program stores its own layouts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/gui/fonts.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/input_queue.h"
+#include "ui/gui/layers.h"
+#include "ui/gui/repaint.h"
+
+struct ImGuiContext;
+struct ImDrawData;
+struct ImFont;
+
+namespace quoril {
+
+// The modal stack: modal ids from bottom to top. Escape goes to the topmost one only.
+class ModalStack {
+ public:
+  void begin_frame() { building_.clear(); }
+  void push(std::uint64_t id) { building_.push_back(id); }
+  void end_frame() { shown_.swap(building_); }
+  // The topmost modal of the last finished frame.
+  std::optional<std::uint64_t> topmost() const {
+    if (shown_.empty()) return std::nullopt;
+    return shown_.back();
+  }
+  bool any() const { return !shown_.empty(); }
+
+ private:
+  std::vector<std::uint64_t> building_;
+  std::vector<std::uint64_t> shown_;
+};
+
+struct FrameSize {
+  std::uint32_t width_px = 1, height_px = 1;
+};
+
+class UiContext {
+ public:
+  UiContext();
+  ~UiContext();
+  UiContext(const UiContext&) = delete;
+  UiContext& operator=(const UiContext&) = delete;
+
+  ImGuiContext* imgui() const { return context_; }
+  void make_current() const;
+
+  // Sets the zoom from the display scale and the interface scale (clamped to 0.6..2.0, 1
+  // when not finite). True when the pixels-per-point factor changed by more than 0.001,
+  // which needs a new atlas.
+  bool set_scale(float display_scale, float ui_scale);
+  float pixels_per_point() const { return ppp_; }
+  float ui_scale() const { return ui_scale_; }
+
+  // Installs a definition set and bakes the atlas for the current zoom. The definitions are
+  // kept (the atlas refers to their bytes).
+  void install_fonts(FontDefinitions defs, bool cjk_glyphs);
+  // Bakes the atlas again for the current zoom (after set_scale answered true).
+  void rebuild_fonts();
+  bool fonts_changed() const { return fonts_changed_; }
+  void clear_fonts_changed() { fonts_changed_ = false; }
+  ImFont* font(FontFamily family, float size_pt) const { return fonts_.font(family, size_pt); }
+
+  // Starts a toolkit frame: the queued input (filtered when blocked), the screen size in
+  // points, the time step. Answers what the input batch did.
+  InputBatchResult begin_frame(FrameSize size, double now_seconds, InputBlocking blocking);
+  // Ends the frame: registers the toolkit's own windows as layers, finishes the layer and
+  // modal registries and returns the draw data (valid until the next frame).
+  ImDrawData* end_frame();
+
+  InputQueue& input() { return input_; }
+  IdMemory& memory() { return memory_; }
+  const IdMemory& memory() const { return memory_; }
+  LayerRegistry& layers() { return layers_; }
+  const LayerRegistry& layers() const { return layers_; }
+  ModalStack& modals() { return modals_; }
+  RepaintScheduler& repaint() { return repaint_; }
+
+  // Clears keyboard focus, the active widget and the pointer state (the first frame of a
+  // blocking dialog).
+  void reset_interaction();
+
+  // The topmost layer at a point in physical pixels (divided by the zoom first).
+  std::optional<UiLayer> topmost_layer_at_px(float x_px, float y_px) const;
+  // A popup or menu of the toolkit is open.
+  bool any_popup_open() const;
+
+ private:
+  ImGuiContext* context_ = nullptr;
+  float ppp_ = 1.0f;
+  float display_scale_ = 1.0f;
+  float ui_scale_ = 1.0f;
+  double last_time_ = 0;
+  bool fonts_changed_ = false;
+  bool cjk_glyphs_ = false;
+  std::unique_ptr<FontDefinitions> font_defs_;
+  FontSet fonts_;
+  InputQueue input_;
+  IdMemory memory_;
+  LayerRegistry layers_;
+  ModalStack modals_;
+  RepaintScheduler repaint_;
+};
+
+// The interface scale a setting gives: clamped to 0.6..2.0, 1 when not finite.
+float clamp_ui_scale(float ui_scale);
+
+}  // namespace quoril

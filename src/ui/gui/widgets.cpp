@@ -1,0 +1,245 @@
+#include "ui/gui/widgets.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ui/gui/id_memory.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+void menu_separator(const UiContext& context) {
+  ImGui::Dummy(ImVec2(0, 5.0f - ImGui::GetStyle().ItemSpacing.y));
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // A window measuring itself (auto-resizing in its first frames) gets no width from us.
+  const bool sizing = window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0;
+  const float width = sizing ? 0.0f : ImGui::GetContentRegionAvail().x;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(width, 1.0f));
+  const UiPalette palette = ui_palette(context);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, p.y + 0.5f), ImVec2(p.x + width, p.y + 0.5f),
+                                      straight_color(palette.border_color), 1.0f);
+  ImGui::Dummy(ImVec2(0, 5.0f - ImGui::GetStyle().ItemSpacing.y));
+}
+
+std::vector<int> dialog_button_visual_order(const DialogButtons& b, bool overflowing) {
+  std::vector<int> order;
+  if (overflowing) {
+    order.push_back(-2);
+    if (b.secondary) order.push_back(-1);
+    for (std::size_t i = 0; i < b.extras.size(); ++i) order.push_back(static_cast<int>(i));
+  } else {
+    for (std::size_t i = 0; i < b.extras.size(); ++i) order.push_back(static_cast<int>(i));
+    if (b.secondary) order.push_back(-1);
+    order.push_back(-2);
+  }
+  return order;
+}
+
+DialogButtonResult dialog_button_row(const UiContext& context, const DialogButtons& b) {
+  const UiPalette palette = ui_palette(context);
+  menu_separator(context);
+  ImGui::Dummy(ImVec2(0, 1));
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float pad = style.FramePadding.x * 2;
+  const FontChoice button_font{FontFamily::Proportional, kTextButton};
+  auto label_width = [&](const std::string& t, FontChoice f) { return measure_text_width(context, t, f) + pad; };
+  std::vector<float> widths;  // by visual entry id: primary, secondary, extras
+  float total = label_width(b.primary, semibold_button_font());
+  if (b.secondary) total += label_width(*b.secondary, button_font) + style.ItemSpacing.x;
+  for (const std::string& e : b.extras) total += label_width(e, button_font) + style.ItemSpacing.x;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const bool sizing = window->AutoFitFramesX > 0;
+  const float available = ImGui::GetContentRegionAvail().x;
+  const bool overflowing = !sizing && total > available;
+
+  DialogButtonResult result;
+  auto button = [&](int entry) {
+    const bool primary = entry == -2;
+    const std::string& label = primary ? b.primary : entry == -1 ? *b.secondary : b.extras[static_cast<std::size_t>(entry)];
+    const std::optional<std::string>* hover = primary ? &b.primary_hover
+                                              : entry == -1 ? &b.secondary_hover
+                                              : static_cast<std::size_t>(entry) < b.extras_hover.size()
+                                                  ? &b.extras_hover[static_cast<std::size_t>(entry)]
+                                                  : nullptr;
+    bool enabled = true;
+    if (primary) enabled = b.primary_enabled;
+    if (entry >= 0 && static_cast<std::size_t>(entry) < b.extras_enabled.size())
+      enabled = b.extras_enabled[static_cast<std::size_t>(entry)];
+    ImGui::PushID(entry + 3);
+    if (primary) {
+      ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(straight_color(palette.accent_color)));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                            ImGui::ColorConvertU32ToFloat4(straight_color(palette.accent_soft_color)));
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_color(palette.on_accent_color)));
+      if (ImFont* sb = context.font(FontFamily::Semibold, kTextButton)) ImGui::PushFont(sb);
+    }
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(label.c_str());
+    ImGui::EndDisabled();
+    if (primary) {
+      if (context.font(FontFamily::Semibold, kTextButton)) ImGui::PopFont();
+      ImGui::PopStyleColor(3);
+    }
+    if (hover && *hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", (*hover)->c_str());
+    ImGui::PopID();
+    if (clicked && enabled) {
+      result.kind = primary ? DialogButtonResult::Kind::Primary
+                    : entry == -1 ? DialogButtonResult::Kind::Secondary
+                                  : DialogButtonResult::Kind::Extra;
+      result.extra = entry >= 0 ? static_cast<std::size_t>(entry) : 0;
+    }
+  };
+  const std::vector<int> order = dialog_button_visual_order(b, overflowing);
+  if (overflowing) {
+    for (int entry : order) {
+      const float w = entry == -2 ? label_width(b.primary, semibold_button_font())
+                                  : label_width(entry == -1 ? *b.secondary : b.extras[static_cast<std::size_t>(entry)],
+                                                button_font);
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, available - w));
+      button(entry);
+    }
+  } else {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (sizing ? 0.0f : std::max(0.0f, available - total)));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0) ImGui::SameLine();
+      button(order[i]);
+    }
+  }
+  return result;
+}
+
+void paint_icon_line(Painter& painter, IconPlacement at, std::span<const UiPoint> points, Stroke stroke) {
+  std::vector<UiPoint> placed;
+  placed.reserve(points.size());
+  for (UiPoint p : points) placed.push_back({p.x * at.scale + at.offset_x, p.y * at.scale + at.offset_y});
+  if (!(stroke.width > 0) || stroke.color == Rgba8{}) stroke = Stroke{0.0f, Rgba8{}};
+  painter.polyline(placed, false, stroke);
+}
+
+void full_width_label(std::string_view text) {
+  const std::string t(text);
+  const float w = ImGui::GetContentRegionAvail().x;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetFrameHeight();
+  ImGui::Dummy(ImVec2(w, h));
+  ImGui::GetWindowDrawList()->PushClipRect(p, ImVec2(p.x + w, p.y + h), true);
+  ImGui::GetWindowDrawList()->AddText(ImVec2(p.x, p.y + (h - ImGui::GetFontSize()) * 0.5f),
+                                      ImGui::GetColorU32(ImGuiCol_Text), t.c_str());
+  ImGui::GetWindowDrawList()->PopClipRect();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.c_str());
+}
+
+void fitted_label(const UiContext& context, std::string_view text) {
+  const float w = measure_text_width(context, text, {FontFamily::Proportional, 9.0f});
+  const float size = fitted_label_size(w, ImGui::GetContentRegionAvail().x);
+  ImFont* font = context.font(FontFamily::Proportional, size);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float text_w = measure_text_width(context, text, {FontFamily::Proportional, size});
+  ImGui::Dummy(ImVec2(text_w, size));
+  if (font)
+    ImGui::GetWindowDrawList()->AddText(font, size, p, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                                        text.data() + text.size());
+}
+
+bool text_field_commit_on_enter(UiContext& context, const char* id, std::string& value) {
+  struct Draft {
+    std::string text;
+    std::string started_from;
+  };
+  const std::uint64_t key = ImGui::GetID(id) ^ 0x7465'7874'6669'656cull;
+  Draft draft = context.memory().get_or<Draft>(key, Draft{value, value});
+  if (draft.started_from != value) draft = Draft{value, value};
+  ImGui::InputText(id, &draft.text);
+  const bool enter = ImGui::IsItemFocused() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+  const bool commit = ImGui::IsItemDeactivated() || enter;
+  bool wrote = false;
+  if (commit && draft.text != value) {
+    value = draft.text;
+    draft.started_from = value;
+    wrote = true;
+  }
+  context.memory().set(key, draft);
+  return wrote;
+}
+
+bool scrub_value_row(const char* label, float& value, const char* suffix, float speed, float min, float max) {
+  bool changed = false;
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  ImGui::PushID(label);
+  // The label itself is the drag target.
+  const ImVec2 label_min = ImGui::GetItemRectMin(), label_max = ImGui::GetItemRectMax();
+  ImGui::SetCursorScreenPos(label_min);
+  ImGui::InvisibleButton("##scrub", ImVec2(label_max.x - label_min.x, label_max.y - label_min.y));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive()) {
+    const float dx = ImGui::GetIO().MouseDelta.x;
+    if (dx != 0) {
+      const ImGuiIO& io = ImGui::GetIO();
+      const float factor = io.KeyShift ? 10.0f : io.KeyAlt ? 0.1f : 1.0f;
+      value = std::clamp(value + dx * speed * factor, min, max);
+      changed = true;
+    }
+  }
+  ImGui::SameLine();
+  const std::string format = std::string("%.2f") + (suffix ? suffix : "");
+  changed |= ImGui::DragFloat("##value", &value, speed, min, max, format.c_str());
+  ImGui::PopID();
+  return changed;
+}
+
+UiPoint button_width_for_text(const UiContext& context, std::string_view text) {
+  const float w = measure_text_width(context, text, {FontFamily::Proportional, kTextButton});
+  return {w + ImGui::GetStyle().FramePadding.x * 2, kTextButton};
+}
+
+std::pair<float, float> channel_value_range(std::uint8_t type, std::span<const float> values) {
+  float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+  for (float v : values) {
+    if (std::isnan(v)) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    float d = 0.0f;
+    switch (type) {
+      case 2: case 3: case 5: case 8: case 14: case 19: case 20: case 22: d = 1.0f; break;
+      case 6: case 7: case 23: d = 0.5f; break;
+      case 24: d = 6.0f; break;
+      default: break;
+    }
+    lo = hi = d;
+  }
+  float minimum = 0.1f;
+  switch (type) {
+    case 0: case 1: case 6: case 7: minimum = 0.05f; break;
+    case 12: minimum = 1.0f; break;
+    case 15: minimum = 10.0f; break;
+    case 24: minimum = 2.0f; break;
+    default: break;
+  }
+  const float margin = std::max((hi - lo) * 0.15f, minimum);
+  return {lo - margin, hi + margin};
+}
+
+std::string format_param_value(std::uint8_t type, std::uint32_t w, std::uint32_t h, float v) {
+  switch (type) {
+    case 0: case 6: return fmt::format("{:.0f} px", v * static_cast<float>(w == 0 ? 1 : w));
+    case 1: case 7: return fmt::format("{:.0f} px", v * static_cast<float>(h == 0 ? 1 : h));
+    case 2: case 3: case 5: case 8: return fmt::format("{:.0f}%", v * 100.0f);
+    case 4: case 9: return fmt::format("{:.1f}°", v * 57.29578f);
+    case 15: return fmt::format("{:.0f}°", v);
+    case 24: return fmt::format("{:.0f}", std::round(v));
+    default: return fmt::format("{:.2f}", v);
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,75 @@
+// Small shared widgets and helpers drawn with the toolkit inside the current frame:
+// the menu separator, the dialog button row, labels that fit their box, icon lines, and the
+// routines panels share (commit-on-Enter text field, scrub rows, button widths).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/gui/painter.h"
+#include "ui/gui/text_measure.h"
+
+namespace quoril {
+
+class UiContext;
+
+// A horizontal separator: 5 points of space, a 1-point line in the palette's border colour
+// across the available width (no width while a menu measures itself), 5 points of space.
+void menu_separator(const UiContext& context);
+
+struct DialogButtons {
+  std::string primary;
+  bool primary_enabled = true;
+  std::optional<std::string> primary_hover;
+  std::optional<std::string> secondary;
+  std::optional<std::string> secondary_hover;
+  std::vector<std::string> extras;
+  std::vector<bool> extras_enabled;
+  std::vector<std::optional<std::string>> extras_hover;
+};
+
+struct DialogButtonResult {
+  enum class Kind : std::uint8_t { None, Primary, Secondary, Extra };
+  Kind kind = Kind::None;
+  std::size_t extra = 0;
+  bool operator==(const DialogButtonResult&) const = default;
+};
+
+// The order buttons appear in, left to right for a row (right-aligned, primary at the right
+// edge) or top to bottom for the overflowing column. Entries: -2 primary, -1 secondary,
+// i ≥ 0 extra i.
+std::vector<int> dialog_button_visual_order(const DialogButtons& buttons, bool overflowing);
+
+// The bottom row of a dialog: separator, then the buttons right-aligned (stacked when they
+// do not fit); answers which button was clicked in this frame.
+DialogButtonResult dialog_button_row(const UiContext& context, const DialogButtons& buttons);
+
+// An icon stored as a point list, placed and scaled, as one open polyline.
+struct IconPlacement {
+  float offset_x = 0, offset_y = 0, scale = 1;
+};
+void paint_icon_line(Painter& painter, IconPlacement placement, std::span<const UiPoint> points, Stroke stroke);
+
+// A label as wide as the available width and one row high, its text repeated on hover.
+void full_width_label(std::string_view text);
+// A label at the size that fits the available width (fitted_label_size).
+void fitted_label(const UiContext& context, std::string_view text);
+
+// One-line text field that writes its value only on Enter or when it loses focus; true when
+// it wrote a new value. The draft lives in the context's memory under the field's id.
+bool text_field_commit_on_enter(UiContext& context, const char* id, std::string& value);
+// A label that scrubs the value when dragged (Shift ×10, Alt ×0.1), then a number field.
+bool scrub_value_row(const char* label, float& value, const char* suffix, float speed, float min, float max);
+// The size of a text button: the text in the button style plus the horizontal padding.
+UiPoint button_width_for_text(const UiContext& context, std::string_view text);
+
+// The range a keyed channel's graph shows and the display text of a channel value.
+std::pair<float, float> channel_value_range(std::uint8_t channel_type, std::span<const float> values);
+std::string format_param_value(std::uint8_t channel_type, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                               float value);
+
+}  // namespace quoril

@@ -1,0 +1,117 @@
+#include "io/files/bounded_read.h"
+
+#include "syscall_hooks.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+using namespace quoril;
+using namespace quoril::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename T>
+const T* error_as(const auto& result) {
+  return result ? nullptr : std::get_if<T>(&result.error().value);
+}
+
+// Reports every opened file as this size, so the reads disagree with the size test.
+struct ReportedSize : HookedSyscalls {
+  off_t size = 0;
+  int fstat(int fd, struct stat* st) override {
+    const int r = HookedSyscalls::fstat(fd, st);
+    st->st_size = size;
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST(BoundedRead, LimitBoundary) {
+  ScratchFolder dir;
+  const std::string contents(200000, 'x');  // several read chunks
+  write_text(dir / "f", contents);
+  auto whole = read_bounded_file(dir / "f", contents.size());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), contents.size());
+
+  auto over = read_bounded_file(dir / "f", contents.size() - 1);
+  const auto* too_large = error_as<BoundedReadError::TooLarge>(over);
+  ASSERT_NE(too_large, nullptr);
+  EXPECT_EQ(too_large->bytes, contents.size());
+
+  write_text(dir / "empty", "");
+  auto empty = read_bounded_file(dir / "empty", 0);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(BoundedRead, RefusesWhatIsNotARegularFile) {
+  ScratchFolder dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);
+  fs::create_directory(dir / "folder");
+  for (const fs::path& path : {dir / "pipe", dir / "folder", fs::path("/dev/null")}) {
+    HookedSyscalls calls;
+    ScopedFileSyscalls scope(calls);
+    auto result = read_bounded_file(path, 100);
+    EXPECT_NE(error_as<BoundedReadError::NotRegularFile>(result), nullptr) << path;
+    EXPECT_EQ(calls.counts[static_cast<int>(Op::Openat)], 0) << path;
+  }
+  auto missing = read_bounded_file(dir / "missing", 100);
+  const auto* io = error_as<BoundedReadError::Io>(missing);
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->error_number, ENOENT);
+
+  write_text(dir / "target", "linked");
+  fs::create_symlink(dir / "target", dir / "link");
+  auto linked = read_bounded_file(dir / "link", 100);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(std::string(linked->begin(), linked->end()), "linked");
+}
+
+TEST(BoundedRead, DataPastTheReportedSize) {
+  ScratchFolder dir;
+  write_text(dir / "f", std::string(100, 'g'));
+  ReportedSize grown;
+  grown.size = 10;  // the file grew after its size was read
+  ScopedFileSyscalls scope(grown);
+  EXPECT_TRUE(read_bounded_file(dir / "f", 100));
+  auto over = read_bounded_file(dir / "f", 99);
+  const auto* too_large = error_as<BoundedReadError::TooLarge>(over);
+  ASSERT_NE(too_large, nullptr);
+  EXPECT_EQ(too_large->bytes, 100u);
+
+  grown.size = 1000;  // it shrank: the shorter contents are the result
+  auto shrunk = read_bounded_file(dir / "f", 1000);
+  ASSERT_TRUE(shrunk);
+  EXPECT_EQ(shrunk->size(), 100u);
+}
+
+TEST(BoundedRead, FailuresAndMemory) {
+  ScratchFolder dir;
+  write_text(dir / "f", "data");
+  {
+    HookedSyscalls calls;
+    calls.hook = [](Op op, std::string_view, int index) {
+      return op == Op::Read && index == 0 ? EINTR : op == Op::Read && index == 1 ? EIO : 0;
+    };
+    ScopedFileSyscalls scope(calls);
+    const auto result = read_bounded_file(dir / "f", 10);
+    const auto* io = error_as<BoundedReadError::Io>(result);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->error_number, EIO);
+    EXPECT_EQ(calls.counts[static_cast<int>(Op::Close)], 1);
+  }
+  {
+    // A size no machine can hold is refused before anything is reserved.
+    ReportedSize huge;
+    huge.size = off_t(1) << 60;
+    ScopedFileSyscalls scope(huge);
+    auto result = read_bounded_file(dir / "f", std::uint64_t(1) << 62);
+    EXPECT_NE(error_as<BoundedReadError::OutOfMemory>(result), nullptr);
+  }
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <map>
+#include <set>
+
+#include "ui/gui/fonts.h"
+#include "ui/gui/icons.h"
+
+namespace quoril {
+namespace {
+
+// A fake disk: the files that exist, each with a distinct content byte.
+FontEnvironment fake_disk(std::set<std::string> files, std::optional<std::string> windir = {}) {
+  FontEnvironment env;
+  env.windir = std::move(windir);
+  env.read = [files = std::move(files)](const std::filesystem::path& p) -> std::optional<std::vector<std::uint8_t>> {
+    if (!files.contains(p.string())) return std::nullopt;
+    const std::string s = p.string();
+    std::vector<std::uint8_t> bytes(s.begin(), s.end());
+    return bytes;
+  };
+  return env;
+}
+
+std::string source_of(const FontDefinitions& defs, const char* name) {
+  const FontData* d = defs.find_data(name);
+  return d ? d->source.string() : std::string("(none)");
+}
+
+std::vector<std::string> family(const FontDefinitions& defs, const char* name) {
+  const FontFamilyDef* f = defs.find_family(name);
+  return f ? f->fonts : std::vector<std::string>{"(missing)"};
+}
+
+using Names = std::vector<std::string>;
+
+TEST(Fonts, FirstReadableCandidateGivesBothFaces) {
+  const auto defs = setup_ui_fonts(fake_disk({"/System/Library/Fonts/SFNS.ttf"}));
+  EXPECT_EQ(family(defs, kFamilyProportional), (Names{"system-ui", "toolkit-default", "phosphor"}));
+  EXPECT_EQ(family(defs, kFamilySemibold), (Names{"system-ui-semibold", "system-ui", "toolkit-default", "phosphor"}));
+  const FontData* sb = defs.find_data(kFontSystemUiSemibold);
+  ASSERT_NE(sb, nullptr);
+  EXPECT_EQ(sb->weight_axis, 600.0f);
+  EXPECT_EQ(sb->source, "/System/Library/Fonts/SFNS.ttf");
+}
+
+TEST(Fonts, LaterCandidateWhenTheEarlierIsMissing) {
+  const auto defs = setup_ui_fonts(fake_disk({"/System/Library/Fonts/SFNSText.ttf"}));
+  EXPECT_EQ(source_of(defs, kFontSystemUi), "/System/Library/Fonts/SFNSText.ttf");
+  EXPECT_EQ(source_of(defs, kFontSystemUiSemibold), "/System/Library/Fonts/SFNSText.ttf");
+}
+
+TEST(Fonts, WindirSemiboldFallsBackToTheVariableFace) {
+  const auto defs = setup_ui_fonts(fake_disk({"C:/W/Fonts/segoeui.ttf", "C:/W/Fonts/SegUIVar.ttf"}, "C:/W"));
+  EXPECT_EQ(source_of(defs, kFontSystemUi), "C:/W/Fonts/segoeui.ttf");
+  EXPECT_EQ(source_of(defs, kFontSystemUiSemibold), "C:/W/Fonts/SegUIVar.ttf");
+  EXPECT_EQ(defs.find_data(kFontSystemUiSemibold)->weight_axis, 600.0f);
+  // Without WINDIR the Windows folder is never looked at.
+  const auto none = setup_ui_fonts(fake_disk({"C:/W/Fonts/segoeui.ttf"}));
+  EXPECT_EQ(none.find_data(kFontSystemUi), nullptr);
+}
+
+TEST(Fonts, LinuxCandidateWithoutItsBoldHasNoSemiboldFace) {
+  const auto defs = setup_ui_fonts(fake_disk({"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"}));
+  EXPECT_EQ(source_of(defs, kFontSystemUi), "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
+  EXPECT_EQ(defs.find_data(kFontSystemUiSemibold), nullptr);
+  EXPECT_EQ(family(defs, kFamilySemibold), family(defs, kFamilyProportional));
+}
+
+TEST(Fonts, NothingReadableKeepsTheToolkitFontsAndASemiboldCopy) {
+  const auto defs = setup_ui_fonts(fake_disk({}));
+  EXPECT_EQ(family(defs, kFamilyProportional), (Names{"toolkit-default", "phosphor"}));
+  EXPECT_EQ(family(defs, kFamilySemibold), (Names{"toolkit-default", "phosphor"}));
+  EXPECT_EQ(family(defs, kFamilyMonospace), (Names{"toolkit-default"}));
+}
+
+TEST(Fonts, CjkFaceGoesLastInEveryFamily) {
+  const auto defs = setup_ui_fonts(fake_disk({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                              "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                                              "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc"}));
+  for (const char* f : {kFamilyProportional, kFamilySemibold, kFamilyMonospace})
+    EXPECT_EQ(family(defs, f).back(), "system-cjk") << f;
+  EXPECT_EQ(source_of(defs, kFontSystemCjk), "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc");
+  EXPECT_EQ(family(defs, kFamilySemibold),
+            (Names{"system-ui-semibold", "system-ui", "toolkit-default", "phosphor", "system-cjk"}));
+}
+
+TEST(Fonts, DesktopFaceComesBeforeTheFixedCandidates) {
+  FontEnvironment env = fake_disk({"/desk/Sans.ttf", "/desk/Sans-SemiBold.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  env.desktop_regular = [] { return std::optional<DesktopFace>(DesktopFace{"/desk/Sans.ttf", 0}); };
+  env.desktop_semibold = [] { return std::optional<DesktopFace>(DesktopFace{"/desk/Sans-SemiBold.ttf", 0}); };
+  const auto defs = setup_ui_fonts(env);
+  EXPECT_EQ(source_of(defs, kFontSystemUi), "/desk/Sans.ttf");
+  EXPECT_EQ(source_of(defs, kFontSystemUiSemibold), "/desk/Sans-SemiBold.ttf");
+}
+
+TEST(Fonts, EveryIconTheProgramDrawsHasAGlyph) {
+  const auto font = phosphor_font_data();
+  ASSERT_FALSE(font.empty()) << "the Phosphor icon font was not embedded: run scripts/install-deps";
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(library, font.data(), static_cast<FT_Long>(font.size()), 0, &face), 0);
+  for (char32_t cp : kUsedIcons) EXPECT_NE(FT_Get_Char_Index(face, cp), 0u) << std::hex << static_cast<unsigned>(cp);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "ui/gui/input_queue.h"
+#include "ui/gui/layers.h"
+#include "ui/gui/repaint.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+namespace {
+
+using namespace gui_input;
+
+TEST(InputQueue, PressAndReleaseInOneFrameStayAClick) {
+  std::deque<GuiInputEvent> q{PointerMove{10, 10}, Button{0, true}, Button{0, false}, PointerMove{12, 10}};
+  FilteredBatch first = take_frame_batch(q, InputBlocking::Open);
+  ASSERT_EQ(first.events.size(), 2u);
+  EXPECT_TRUE(first.more_pending);
+  EXPECT_TRUE(std::get<Button>(first.events[1]).down);
+  FilteredBatch second = take_frame_batch(q, InputBlocking::Open);
+  ASSERT_EQ(second.events.size(), 2u);
+  EXPECT_FALSE(std::get<Button>(second.events[0]).down);
+  EXPECT_FALSE(second.more_pending);
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {
+  std::deque<GuiInputEvent> q{Button{0, true}, Button{1, true}, Key{ImGuiKey_Enter, true, false},
+                              Key{ImGuiKey_Tab, true, false}};
+  FilteredBatch b = take_frame_batch(q, InputBlocking::Open);
+  EXPECT_EQ(b.events.size(), 4u);
+  EXPECT_FALSE(b.more_pending);
+}
+
+TEST(InputQueue, BlockedInputKeepsPointerAndPlainButtonsOnly) {
+  std::deque<GuiInputEvent> q{Modifiers{false, true, false, false}, PointerMove{1, 2}, Button{0, true},
+                              Wheel{0, 1},  Text{"a"},   Key{ImGuiKey_Escape, true, true},
+                              Key{ImGuiKey_Enter, true, false}, Focus{false}, PointerGone{}};
+  FilteredBatch b = take_frame_batch(q, InputBlocking::Blocked);
+  EXPECT_TRUE(b.escape_while_blocked);
+  // A cleared modifier state first, so a Shift-click arrives as a plain click.
+  ASSERT_EQ(b.events.size(), 5u);
+  const auto& mods = std::get<Modifiers>(b.events[0]);
+  EXPECT_FALSE(mods.shift || mods.ctrl || mods.alt || mods.super);
+  EXPECT_TRUE(std::holds_alternative<PointerMove>(b.events[1]));
+  EXPECT_TRUE(std::holds_alternative<Button>(b.events[2]));
+  EXPECT_TRUE(std::holds_alternative<Focus>(b.events[3]));
+  EXPECT_TRUE(std::holds_alternative<PointerGone>(b.events[4]));
+}
+
+TEST(InputQueue, ShortClickReachesAButtonThroughTwoFrames) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  auto run_frame = [&](bool& clicked) {
+    context.begin_frame({400, 300}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 100));
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(10, 10));
+    if (ImGui::Button("OK", ImVec2(50, 30))) clicked = true;
+    ImGui::End();
+    context.end_frame();
+  };
+  bool clicked = false;
+  run_frame(clicked);  // the window and its button exist
+  context.input().push(PointerMove{20, 20});
+  run_frame(clicked);  // hover
+  context.input().push(Button{0, true});
+  context.input().push(Button{0, false});
+  run_frame(clicked);
+  EXPECT_FALSE(context.input().empty());
+  run_frame(clicked);
+  EXPECT_TRUE(clicked);
+}
+
+TEST(Layers, TopmostLayerByOrderThenByRegistration) {
+  LayerRegistry r;
+  r.begin_frame();
+  r.add({1, LayerOrder::Background, UiRect::from_min_max(0, 0, 100, 100)});
+  r.add({2, LayerOrder::Windows, UiRect::from_min_max(10, 10, 50, 50)});
+  r.add({3, LayerOrder::Windows, UiRect::from_min_max(40, 40, 60, 60)});
+  r.add({4, LayerOrder::Popups, UiRect::from_min_max(45, 45, 48, 48)});
+  r.add({5, LayerOrder::Tooltips, UiRect::from_min_max(0, 0, 100, 100), LayerInput::PassThrough});
+  // Not visible until the frame ends: the last finished frame answers.
+  EXPECT_FALSE(r.topmost_at({20, 20}));
+  r.end_frame();
+  EXPECT_EQ(r.topmost_at({20, 20})->id, 2u);
+  EXPECT_EQ(r.topmost_at({45, 45})->id, 4u);
+  EXPECT_EQ(r.topmost_at({44, 44})->id, 3u);
+  EXPECT_EQ(r.topmost_at({60, 60})->id, 3u);  // edges count
+  EXPECT_EQ(r.topmost_at({90, 90})->id, 1u);
+  EXPECT_FALSE(r.topmost_at({101, 5}));
+}
+
+TEST(Repaint, NothingAskedMeansNoFrame) {
+  RepaintScheduler s;
+  EXPECT_FALSE(s.take());
+  s.request_after(std::chrono::seconds(2));
+  s.request_after(std::chrono::seconds(1));
+  EXPECT_EQ(s.take(), std::chrono::nanoseconds(std::chrono::seconds(1)));
+  EXPECT_FALSE(s.take());
+  s.request_settle_frames(2);
+  EXPECT_EQ(s.take(), std::chrono::nanoseconds(0));
+  EXPECT_EQ(s.take(), std::chrono::nanoseconds(0));
+  EXPECT_FALSE(s.take());
+}
+
+TEST(UiScale, ClampedAndNonFiniteIsOne) {
+  EXPECT_FLOAT_EQ(clamp_ui_scale(0.3f), 0.6f);
+  EXPECT_FLOAT_EQ(clamp_ui_scale(2.5f), 2.0f);
+  EXPECT_FLOAT_EQ(clamp_ui_scale(std::numeric_limits<float>::quiet_NaN()), 1.0f);
+  UiContext c;
+  EXPECT_FALSE(c.set_scale(1.0f, 1.0005f));  // within 0.001: not set again
+  EXPECT_TRUE(c.set_scale(1.0f, 2.5f));
+  EXPECT_FLOAT_EQ(c.pixels_per_point(), 2.0f);
+}
+
+}  // namespace
+}  // namespace quoril

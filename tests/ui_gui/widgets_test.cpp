@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "ui/gui/painter.h"
+#include "ui/gui/text_measure.h"
+#include "ui/gui/widgets.h"
+
+namespace quoril {
+namespace {
+
+// Every character one point wide, the ellipsis too.
+float chars(std::string_view t) {
+  float n = 0;
+  for (char c : t)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n += 1;
+  return n;
+}
+
+TEST(Elide, EdgeCases) {
+  EXPECT_EQ(elide_text("", 10, chars), (ElidedText{"", false}));
+  EXPECT_EQ(elide_text("", 0, chars), (ElidedText{"", false}));
+  EXPECT_EQ(elide_text("abc", 0, chars), (ElidedText{"", true}));
+  EXPECT_EQ(elide_text("abcd", 4, chars), (ElidedText{"abcd", false}));
+  EXPECT_EQ(elide_text("abcdef", 4, chars), (ElidedText{"abc\xE2\x80\xA6", true}));
+  EXPECT_EQ(elide_text("abcdef", 1, chars), (ElidedText{"\xE2\x80\xA6", true}));
+  EXPECT_EQ(elide_text("abcdef", 0.5f, chars), (ElidedText{"", true}));
+  // Multi-byte characters are never cut.
+  const ElidedText jp = elide_text("日本語テキスト", 3, chars);
+  EXPECT_EQ(jp.text, "日本\xE2\x80\xA6");
+}
+
+TEST(DialogButtons, VisualOrderInARowAndInAColumn) {
+  DialogButtons b;
+  b.primary = "OK";
+  b.secondary = "Cancel";
+  b.extras = {"A", "B", "C"};
+  EXPECT_EQ(dialog_button_visual_order(b, false), (std::vector<int>{0, 1, 2, -1, -2}));
+  EXPECT_EQ(dialog_button_visual_order(b, true), (std::vector<int>{-2, -1, 0, 1, 2}));
+  DialogButtons only;
+  only.primary = "OK";
+  EXPECT_EQ(dialog_button_visual_order(only, false), (std::vector<int>{-2}));
+}
+
+TEST(FittedLabel, ShrinksToTheCardButNotBelowTheFloor) {
+  EXPECT_FLOAT_EQ(fitted_label_size(200, 100), 6.5f);
+  EXPECT_NEAR(fitted_label_size(200, 160), 7.2f, 1e-5);
+  EXPECT_FLOAT_EQ(fitted_label_size(200, 250), 9.0f);
+  EXPECT_FLOAT_EQ(fitted_label_size(0, 10), 9.0f);
+}
+
+TEST(IconLine, PlacedPointsAndInvisibleStrokes) {
+  RecordingPainter p;
+  const UiPoint pts[] = {{0, 0}, {1, 2}};
+  paint_icon_line(p, {10, 20, 2}, pts, Stroke{1.5f, opaque(1, 2, 3)});
+  paint_icon_line(p, {10, 20, 0}, pts, Stroke{-1.0f, opaque(1, 2, 3)});
+  ASSERT_EQ(p.shapes.size(), 2u);
+  const auto& a = std::get<paint::Polyline>(p.shapes[0]);
+  EXPECT_EQ(a.points[1], (UiPoint{12, 24}));
+  EXPECT_FALSE(a.closed);
+  const auto& b = std::get<paint::Polyline>(p.shapes[1]);
+  EXPECT_EQ(b.points[1], (UiPoint{10, 20}));
+  EXPECT_FALSE(b.stroke.is_visible());
+}
+
+TEST(PanelRoutines, ChannelRangesAndValueTexts) {
+  auto range = [](std::uint8_t t, std::vector<float> v) { return channel_value_range(t, v); };
+  EXPECT_NEAR(range(5, {}).first, 0.9f, 1e-6);
+  EXPECT_NEAR(range(5, {}).second, 1.1f, 1e-6);
+  EXPECT_EQ(range(24, {}), (std::pair<float, float>{4, 8}));
+  EXPECT_EQ(range(15, {}), (std::pair<float, float>{-10, 10}));
+  EXPECT_EQ(range(12, {2.0f, 2.0f}), (std::pair<float, float>{1, 3}));
+  EXPECT_EQ(format_param_value(0, 2000, 10, 0.5f), "1000 px");
+  EXPECT_EQ(format_param_value(2, 1, 1, 0.25f), "25%");
+  EXPECT_EQ(format_param_value(4, 1, 1, 1.5707964f), "90.0°");
+  EXPECT_EQ(format_param_value(1, 0, 0, 3.0f), "3 px");
+}
+
+}  // namespace
+}  // namespace quoril
