@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/app_gpu.h"
+#include "app/live_document.h"
 #include "app/document_save.h"
 #include "app/file_panels.h"
 #include "app/frame.h"
@@ -17,6 +18,7 @@ App::~App() {
   // goes, the device last.
   running_save.reset();
   file_dialog.reset();
+  ui.reset();  // its renderer holds GL objects of the device
   destroy_app_gpu(*this);
 }
 
@@ -30,7 +32,7 @@ void show_notice(App& app, std::string title, std::string body) {
 }
 
 void show_status(App& app, std::string title, std::string detail, bool warning) {
-  app.status = StatusMessage{std::move(title), std::move(detail), warning};
+  app.status = StatusLine{std::move(title), std::move(detail), warning};
   request_app_redraw(app);
 }
 

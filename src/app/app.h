@@ -22,6 +22,7 @@
 #include "app/canvas_pointer.h"
 #include "app/open_document.h"
 #include "app/playback.h"
+#include "app/ui_host.h"
 #include "document/document_title.h"
 #include "platform/file_dialog.h"
 #include "platform/window.h"
@@ -69,10 +70,10 @@ struct UiFrameOutput {
 };
 
 // The interface's two entries into the frame: the run that builds it (and yields actions),
-// and the drawing into the presented frame after the canvas.
+// and the drawing into the frame after the canvas, before it is presented.
 struct UiHooks {
   std::function<UiFrameOutput(struct App&)> run_ui_frame;
-  std::function<void(struct App&, gpu::CommandEncoder&, const gpu::SurfaceTexture&)> paint_ui;
+  std::function<void(struct App&, const gpu::SurfaceTexture&)> paint_ui;
 };
 
 struct App {
@@ -87,7 +88,8 @@ struct App {
   std::shared_ptr<TileStore> store;
   std::shared_ptr<GpuFaultMailbox> faults;
   std::unique_ptr<FrameBackend> frame;  // how a frame reaches the screen
-  UiHooks ui;
+  UiHooks ui_hooks;
+  UiHostPtr ui;  // the window's interface (app/ui_host.h)
   std::unique_ptr<CanvasInput> canvas;
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback
@@ -122,7 +124,7 @@ struct App {
 
   // ---- notices and prompts
   std::optional<Notice> notice;
-  std::optional<StatusMessage> status;
+  std::optional<StatusLine> status;
   std::optional<ClosePrompt> close_prompt;
   std::optional<std::uint64_t> close_after_save;
 

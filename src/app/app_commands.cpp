@@ -1,6 +1,7 @@
 #include "app/app_commands.h"
 
 #include "app/app.h"
+#include "app/live_document.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"

@@ -1,6 +1,7 @@
 #include "app/app_gpu.h"
 
 #include "app/app.h"
+#include "app/live_document.h"
 #include "app/frame.h"
 #include "app/surface_config.h"
 #include "canvas/tile_residency.h"

@@ -1,3 +1,4 @@
+#include "app/live_document.h"
 #include "app/app_shell.h"
 
 #include <fmt/format.h>

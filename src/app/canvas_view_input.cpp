@@ -1,4 +1,5 @@
 #include "app/canvas_view_input.h"
+#include "app/live_document.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ class CanvasViewInput final : public CanvasInput {
   void dispatch_tool_event(const CanvasPointerEvent&) override {}
   void update_pointer_hover(double, double) override {}
   void clear_hover() override {}
-  bool pointer_blocked_from_canvas(double, double) override { return false; }
+  bool pointer_blocked_from_canvas(double x, double y) override { return ui_host_takes_pointer(app_, x, y); }
 
   void zoom_view_about_point(double factor, double x, double y) override {
     if (!app_.live || !app_.gpu) return;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/live_document.h"
 
 namespace quoril {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/live_document.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
 #include "app/file_panels.h"

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/live_document.h"
 #include "app/document_tabs.h"
 #include "app/file_panels.h"
 #include "canvas/tiles/tile_store.h"

@@ -1,3 +1,4 @@
+#include "app/live_document.h"
 #include "app/document_tabs.h"
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/open_document.h"
+#include "app/live_document.h"
 
 namespace quoril {
 

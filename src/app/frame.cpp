@@ -1,4 +1,5 @@
 #include "app/frame.h"
+#include "app/live_document.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,7 +53,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   if (backend.tile_store_faulted()) return kFaulted;
 
   // 7: the interface run.
-  UiFrameOutput ui = app.ui.run_ui_frame ? app.ui.run_ui_frame(app) : UiFrameOutput{};
+  UiFrameOutput ui = app.ui_hooks.run_ui_frame ? app.ui_hooks.run_ui_frame(app) : UiFrameOutput{};
   const auto delay = ui.repaint_delay;
 
   // 8: the frame's commands, keys and menus first, then the interface's, in order.

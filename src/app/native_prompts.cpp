@@ -1,4 +1,5 @@
 #include "app/native_prompts.h"
+#include "app/live_document.h"
 
 #include <SDL.h>
 #include <fmt/format.h>

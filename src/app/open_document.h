@@ -1,10 +1,6 @@
-// The documents the application holds: the live one in `App`, the others parked whole in
-// their tabs, and the records around them (the pending notice, the save-or-export job slot,
-// the close prompt).
-//
-// A document is the restored form the native loader gives (`LoadedDocument`: layers, undo
-// history, timeline, side records), its file path, the failed-save marker and its view.
-// Suspending a tab moves the whole record into the tab; nothing is copied.
+// The records around the documents the application holds: the tabs that park documents
+// whole, the pending notice, the status line, the save-or-export job slot and the close
+// prompt. The document itself is in app/live_document.h.
 #pragma once
 
 #include <cstdint>
@@ -13,28 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "io/native/load/doc_restore.h"
 
 namespace quoril {
 
-// Pan is in physical pixels of the window, zoom relative to the fitted canvas.
-struct CanvasViewState {
-  float zoom = 1.0f;
-  float pan_x = 0.0f;
-  float pan_y = 0.0f;
-};
-
-struct OpenDocument {
-  LoadedDocument content;
-  std::optional<std::filesystem::path> path;
-  bool failed_save = false;  // the last save of this document failed
-  CanvasViewState view;
-};
-
-// The document needs saving: its history moved off the saved position, or a save failed.
-bool document_unsaved(const OpenDocument& doc);
-// The history is at its saved position and no failed save is remembered.
-void mark_document_saved(OpenDocument& doc);
+struct OpenDocument;  // app/live_document.h
 
 struct DocumentTab {
   std::string title;
@@ -51,7 +29,7 @@ struct Notice {
   std::string body;
 };
 
-struct StatusMessage {
+struct StatusLine {
   std::string title;
   std::string detail;
   bool warning = false;

@@ -29,7 +29,7 @@ int program_main(int argc, char** argv) {
 
   // 5: the preferences, with their fallbacks (a notice waits for the first frame).
   AppSettings settings = load_settings();
-  // 6: the interface language, from the preferences or else the system's.
+  // 6: the interface language: settings.locale when it names one, else the system's.
   set_ui_language(settings.locale ? std::optional<std::string_view>(*settings.locale) : std::nullopt);
 
   // 7 to 9: the posting handles and the flags shared with the bridge.

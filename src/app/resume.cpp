@@ -1,3 +1,4 @@
+#include "app/live_document.h"
 #include "app/resume.h"
 
 #include <SDL.h>
@@ -14,6 +15,7 @@
 #include "app/screen_pass.h"
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
+#include "app/ui_host.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
 #include "platform/sdl_translate.h"
@@ -55,7 +57,6 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   if (auto made = create_app_gpu(*app); !made) fail_startup(made.error());
   app->frame = make_gpu_frame_backend(*app);
   app->canvas = make_canvas_view_input(*app);
-  app->ui.run_ui_frame = run_native_prompts;
   app->show_file_dialog = show_native_file_dialog;
   AppShell* shell_ptr = &shell;
   EventLoop* loop_ptr = &loop;
@@ -83,6 +84,19 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   if (shell.settings) app->settings = std::move(*shell.settings);
   shell.settings.reset();
   app->settings_ready = true;
+  // The interface, restored from the preferences; notices and prompts stay native boxes
+  // until the interface draws its own.
+  app->ui = create_ui_host(*app);
+  app->ui_hooks.run_ui_frame = [](App& a) {
+    UiFrameOutput out = run_native_prompts(a);
+    if (a.ui && a.gpu) {
+      const auto& config = a.gpu->surface.configuration;
+      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      out.repaint_delay = run_ui_host_frame(a, now, config.width, config.height);
+    }
+    return out;
+  };
+  app->ui_hooks.paint_ui = paint_ui_host;
   save_settings_or_notify(*app);
   show_settings_recovery_notice(*app);
 

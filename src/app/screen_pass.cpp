@@ -1,4 +1,5 @@
 #include "app/screen_pass.h"
+#include "app/live_document.h"
 
 #include <cstring>
 
@@ -91,8 +92,8 @@ class GpuFrameBackend final : public FrameBackend {
       }
       pass.end();
     }
-    if (app.ui.paint_ui) app.ui.paint_ui(app, encoder, frame_);
     device.queue().submit(encoder.finish());
+    if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_);
     g.surface.surface->present();
     frame_ = {};
     device.process_deferred_releases();

@@ -6,6 +6,7 @@
 #include "app/app_commands.h"
 #include "app/app_shell.h"
 #include "app/shutdown.h"
+#include "app/ui_host.h"
 #include "platform/pen_input.h"
 
 namespace quoril {
@@ -290,6 +291,9 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     shell.hover.reset();
     reset_trackpad_streams(shell.trackpad);
   }
+
+  // The interface sees every event of the main window (it filters what it reads).
+  if (shell.app) ui_host_window_event(*shell.app, event);
 
   // Visibility and dirtiness.
   FramePacer& pacer = shell.main_pacer;

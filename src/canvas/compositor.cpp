@@ -123,6 +123,8 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
   p.clip_base = make("clip base", clip_base_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
   p.resolve = make("resolve", resolve_shader(), p.resolve_layout, 16, TextureFormat::Rgba8Unorm);
   p.gaussian = make("gaussian", gaussian_filter_shader(), p.filter_layout, 0, TextureFormat::Rgba16Float);
+  p.gaussian_vertical = make("gaussian vertical", gaussian_vertical_shader(), p.sharpen_layout, 0,
+                             TextureFormat::Rgba16Float);
   p.motion = make("motion", motion_filter_shader(), p.filter_layout, 0, TextureFormat::Rgba16Float);
   p.median = make("median", median_filter_shader(), p.filter_layout, 0, TextureFormat::Rgba16Float);
   p.sharpen = make("sharpen", sharpen_filter_shader(), p.sharpen_layout, 0, TextureFormat::Rgba16Float);
@@ -130,9 +132,11 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
       make("materialize", materialize_shader(), p.scratch_layout, 0, TextureFormat::Rgba8Unorm);
   p.resample_replace =
       make("resample", resample_shader(), p.scratch_layout, 0, TextureFormat::Rgba8Unorm);
+  // Scratch pictures hold premultiplied colour: blending them by source alpha again would
+  // darken every soft edge of the second and later cels.
   p.resample_blend = make(
       "resample blend", resample_shader(), p.scratch_layout, 0, TextureFormat::Rgba8Unorm,
-      gpu::BlendState{{gpu::BlendFactor::SrcAlpha, gpu::BlendFactor::OneMinusSrcAlpha},
+      gpu::BlendState{{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha},
                       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}});
   p.mip = make("mip", mip_shader(), p.mip_layout, 0, TextureFormat::Rgba8UnormSrgb);
   p.stroke = make("stroke pass", stroke_pass_shader(), p.stroke_layout, 64, TextureFormat::Rgba16Float);
@@ -141,6 +145,7 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
   p.no_clip_view = solid_view(dev, {0, 0, 0, 0}, "no clip");
   p.no_mask_view = solid_view(dev, {255, 255, 255, 255}, "no mask");
   p.first_pass_buffer = uniform_buffer(dev, 48);
+  p.first_pass_blue_alpha_buffer = uniform_buffer(dev, 48);
   p.second_pass_buffer = uniform_buffer(dev, 48);
   p.motion_buffer = uniform_buffer(dev, 32);
   p.median_buffer = uniform_buffer(dev, 32);
@@ -151,6 +156,10 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
   for (auto& level : c->targets.levels) level = make_pair(dev, 256, "stack level");
   c->targets.ghost = make_pair(dev, 256, "ghost accumulation");
   c->targets.window = make_pair(dev, 768, "filter window");
+  c->targets.window_blue_alpha =
+      dev.create_texture({"filter window, blue and alpha", {768, 768, 1}, 1, gpu::TextureDimension::D2,
+                          TextureFormat::Rgba16Float, kTargetUsage, {}});
+  c->targets.window_blue_alpha_view = c->targets.window_blue_alpha->create_view();
   c->targets.clip_texture =
       dev.create_texture({"clip target", {256, 256, 1}, 1, gpu::TextureDimension::D2,
                           TextureFormat::Rgba16Float, kTargetUsage, {}});

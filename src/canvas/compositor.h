@@ -49,13 +49,15 @@ struct CompositorPipelines {
   std::shared_ptr<gpu::Sampler> nearest_sampler, linear_sampler;
   std::shared_ptr<gpu::BindGroupLayout> pass_layout, resolve_layout, filter_layout,
       sharpen_layout, scratch_layout, mip_layout;
-  std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian, motion,
-      median, sharpen, materialize, resample_replace, resample_blend, mip, stroke;
+  std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian,
+      gaussian_vertical, motion, median, sharpen, materialize, resample_replace, resample_blend,
+      mip, stroke;
   std::shared_ptr<gpu::BindGroupLayout> stroke_layout;
   ViewRef no_clip_view;  // transparent: a clipping layer without a base shows nothing
   ViewRef no_mask_view;  // white: full coverage
-  std::shared_ptr<gpu::Buffer> first_pass_buffer, second_pass_buffer, motion_buffer,
-      median_buffer, sharpen_buffer;
+  // The horizontal blur runs twice (red and green, then blue and alpha): two first-pass blocks.
+  std::shared_ptr<gpu::Buffer> first_pass_buffer, first_pass_blue_alpha_buffer,
+      second_pass_buffer, motion_buffer, median_buffer, sharpen_buffer;
   std::shared_ptr<gpu::Buffer> clip_base_buffer;  // bound by the clip-base pass; not read
 };
 
@@ -63,6 +65,9 @@ struct CompositorTargets {
   std::array<TargetPair, kStackLevels> levels;
   TargetPair ghost;
   TargetPair window;  // 768 x 768 filter window
+  // The blue and alpha half of the horizontal blur (window 1 holds red and green).
+  std::shared_ptr<gpu::Texture> window_blue_alpha;
+  ViewRef window_blue_alpha_view;
   std::shared_ptr<gpu::Texture> clip_texture;
   ViewRef clip_view;
 };

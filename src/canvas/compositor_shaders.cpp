@@ -222,34 +222,64 @@ bool inside(ivec2 q, vec4 valid) {
 
 std::string filter(const char* body) { return with_formulas(kFilterHead) + body; }
 
-}  // namespace
-
-const std::string& gaussian_filter_shader() {
-  static const std::string s = filter(R"(
+// The block of both Gaussian passes and their tap loop, over the pass's own tap_value.
+// Reads beyond the canvas repeat its edge pixel.
+const char* const kGaussianBlock = R"(
 layout(std140, binding = 1) uniform GaussianBlock {
   vec2 direction;
   float radius;
   uint margin;
   vec4 valid;
-  vec4 unused;
+  vec2 unused;
+  uint blue_alpha;  // the horizontal pass of blue and alpha (else red and green)
+  uint unused2;
 };
-void main() {
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  if (!inside(p, valid)) { color = vec4(0.0); return; }
-  ivec2 d = ivec2(direction);
+vec4 tap_value(ivec2 q);
+vec4 blurred(ivec2 p) {
   int m = int(min(margin, 768u));
   vec4 sum = vec4(0.0);
   float wsum = 0.0;
   for (int i = -m; i <= m; ++i) {
-    ivec2 q = p + d * i;
-    if (!inside(q, valid)) continue;
     float w = gaussian_weight(float(i), radius);
-    sum += texelFetch(window_src, q, 0) * w;
+    sum += tap_value(clamp(p + ivec2(direction) * i, ivec2(valid.xy), ivec2(valid.zw))) * w;
     wsum += w;
   }
-  color = wsum > 0.0 ? sum * (1.0 / wsum) : vec4(0.0);
+  return sum * (1.0 / wsum);
 }
-)");
+)";
+
+}  // namespace
+
+// The horizontal pass reads the window as composited (level pixels) in the filter form and
+// writes two of the four blurred channels, each as its coarse part and rest.
+const std::string& gaussian_filter_shader() {
+  static const std::string s = filter(kGaussianBlock) + R"(
+vec4 tap_value(ivec2 q) { return to_filter_space(texelFetch(window_src, q, 0)); }
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  if (!inside(p, valid)) { color = vec4(0.0); return; }
+  vec4 sum = blurred(p);
+  vec2 v = blue_alpha == 1u ? sum.zw : sum.xy;
+  color = vec4(coarse_part(v.x), v.x - coarse_part(v.x), coarse_part(v.y), v.y - coarse_part(v.y));
+}
+)";
+  return s;
+}
+
+// The vertical pass reads the two halves of the horizontal result (red and green at binding
+// 0, blue and alpha at binding 2) and writes the blurred 8-bit picture as level pixels.
+const std::string& gaussian_vertical_shader() {
+  static const std::string s = filter(kGaussianBlock) + R"(
+layout(binding = 2) uniform sampler2D blue_alpha_src;
+vec4 tap_value(ivec2 q) {
+  vec4 rg = texelFetch(window_src, q, 0), ba = texelFetch(blue_alpha_src, q, 0);
+  return vec4(rg.x + rg.y, rg.z + rg.w, ba.x + ba.y, ba.z + ba.w);
+}
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  color = inside(p, valid) ? from_filter_space(blurred(p)) : vec4(0.0);
+}
+)";
   return s;
 }
 

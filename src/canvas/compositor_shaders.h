@@ -30,7 +30,8 @@ const std::string& stroke_pass_shader();      // the active layer with the live 
 const std::string& adjustment_pass_shader();  // adjustments and the filter result
 const std::string& clip_base_shader();
 const std::string& resolve_shader();
-const std::string& gaussian_filter_shader();
+const std::string& gaussian_filter_shader();    // horizontal: W0 into two halves
+const std::string& gaussian_vertical_shader();  // vertical: both halves into W0
 const std::string& motion_filter_shader();
 const std::string& median_filter_shader();
 const std::string& sharpen_filter_shader();

@@ -47,13 +47,20 @@ std::uint32_t apply_tile_filter(Compositor& c, gpu::CommandEncoder& encoder, con
   const auto& p = c.pipelines;
   const TargetPair& w = c.targets.window;
   const ValidRect v = window_valid_rect(tile, tiles_across_of(c.width), c.width, c.height);
+  // Horizontally twice, red and green into window 1 and blue and alpha into their own
+  // window, then vertically from both back into window 0.
   auto blur = [&](float radius) {
     write_words(dev, p.first_pass_buffer, gaussian_block(true, radius, spot.margin, v));
+    write_words(dev, p.first_pass_blue_alpha_buffer,
+                gaussian_block(true, radius, spot.margin, v, BlurChannels::BlueAlpha));
     write_words(dev, p.second_pass_buffer, gaussian_block(false, radius, spot.margin, v));
     run_filter_draw(encoder, dev, p.gaussian, p.filter_layout, w.view[0], w.view[1],
                     p.first_pass_buffer, horizontal_blur_scissor(spot.margin));
-    run_filter_draw(encoder, dev, p.gaussian, p.filter_layout, w.view[1], w.view[0],
-                    p.second_pass_buffer, kCentreScissor);
+    run_filter_draw(encoder, dev, p.gaussian, p.filter_layout, w.view[0],
+                    c.targets.window_blue_alpha_view, p.first_pass_blue_alpha_buffer,
+                    horizontal_blur_scissor(spot.margin));
+    run_filter_draw(encoder, dev, p.gaussian_vertical, p.sharpen_layout, w.view[1], w.view[0],
+                    p.second_pass_buffer, kCentreScissor, c.targets.window_blue_alpha_view);
   };
   switch (spot.kind) {
     case 3:

@@ -11,8 +11,14 @@
 
 namespace quoril {
 
-DocumentLayers build_loaded_layers(std::vector<Layer> layers, std::uint64_t active,
-                                   std::uint32_t width, std::uint32_t height) {
+std::expected<DocumentLayers, std::string> build_loaded_layers(std::vector<Layer> layers,
+                                                               std::uint64_t active,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height) {
+  for (const auto& l : layers)
+    if (l.id > kMaxLoadedLayerId)
+      return std::unexpected(fmt::format(
+          "file has a layer id of {}, above the largest allowed id {}", l.id, kMaxLoadedLayerId));
   GridSize g = grid_size_for_canvas(width, height);
   return document_layers_from_layers(std::move(layers), active, g.tile_count, g.tiles_across);
 }

@@ -130,11 +130,15 @@ struct LayerTreeSnapshot {
   std::vector<FolderMaskSnapshot> folder_masks;
 };
 
-// The largest folder id a file may carry: the one after it must still be a valid id.
+// The largest folder or layer id a file may carry: the one after it must still be a valid id.
 inline constexpr std::uint64_t kMaxLoadedFolderId = ~std::uint64_t{0} - 1;
+inline constexpr std::uint64_t kMaxLoadedLayerId = ~std::uint64_t{0} - 1;
 
-DocumentLayers build_loaded_layers(std::vector<Layer> layers, std::uint64_t active,
-                                   std::uint32_t width, std::uint32_t height);
+// Refuses a layer id of 2^64 - 1, which would leave no next id.
+std::expected<DocumentLayers, std::string> build_loaded_layers(std::vector<Layer> layers,
+                                                               std::uint64_t active,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height);
 // Refuses (changing nothing) a folder id of 2^64 - 1, which would leave no next id.
 std::expected<void, std::string> install_loaded_folder_tree(DocumentLayers& doc,
                                                             std::vector<LoadedFolder> folders);

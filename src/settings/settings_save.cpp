@@ -128,8 +128,8 @@ StepResult replace_recovery_file(SettingsRecoveryState& state, const fs::path& r
   struct stat st {};
   if (file_syscalls().fstat(staged->staging.get(), &st) != 0)
     return std::unexpected(abandon_staged_write(std::move(*staged), system_error_text(errno)));
-  if (auto committed = commit_staged_write(std::move(*staged)); !committed)
-    return std::unexpected(std::move(committed.error()));
+  auto committed = commit_staged_write(std::move(*staged));
+  if (!committed) return std::unexpected(std::move(committed.error()));
 
   std::optional<std::string> warning;
   UniqueFd folder;
@@ -144,6 +144,9 @@ StepResult replace_recovery_file(SettingsRecoveryState& state, const fs::path& r
   if (warning)
     return std::unexpected(
         fmt::format("settings recovery was written, but durability could not be confirmed: {}", *warning));
+  if (committed->leftover_warning)
+    return std::unexpected(
+        fmt::format("settings recovery was written, but {}", *committed->leftover_warning));
   return {};
 }
 

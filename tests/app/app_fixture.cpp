@@ -18,7 +18,7 @@ FakeApp::FakeApp() {
   app.frame = std::move(backend_owned);
   app.store = make_tile_store(nullptr, kMinCachePages);
   app.request_redraw = [this] { ++redraws; };
-  app.ui.run_ui_frame = [this](App&) {
+  app.ui_hooks.run_ui_frame = [this](App&) {
     ++ui_runs;
     UiFrameOutput out;
     out.repaint_delay = std::chrono::milliseconds(500);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/live_document.h"
 #include "app/frame.h"
 
 namespace quoril::test {

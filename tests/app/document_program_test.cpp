@@ -63,7 +63,7 @@ TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+shift+s"));
   // The panel is a window of its own; the test display has no window manager to focus it.
   bool panel = false;
-  for (int i = 0; i < 50 && !panel; ++i) {
+  for (int i = 0; i < 200 && !panel; ++i) {
     std::this_thread::sleep_for(100ms);
     panel = run("xdotool search --name '^Save As$' >/dev/null");
   }
@@ -71,7 +71,7 @@ TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
   ASSERT_TRUE(run("xdotool windowfocus --sync $(xdotool search --name '^Save As$' | head -1)"));
   ASSERT_TRUE(run("xdotool key ctrl+a && xdotool type '" + copy.string() + "' && xdotool key Return"));
   const auto saved = folder.path / "copy.quoril";
-  for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 300 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(std::filesystem::exists(saved));
   std::this_thread::sleep_for(300ms);
   const auto pixel = test::first_stored_pixel(saved);

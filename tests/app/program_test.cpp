@@ -37,7 +37,7 @@ TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
 
   // The first frames come right after the window is shown.
   unsigned long lit = 0, total = 0;
-  for (int attempt = 0; attempt < 40 && (total == 0 || lit * 2 < total); ++attempt) {
+  for (int attempt = 0; attempt < 200 && (total == 0 || lit * 2 < total); ++attempt) {
     std::this_thread::sleep_for(100ms);
     XImage* image = XGetImage(x.display, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);

@@ -3,6 +3,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_residency.h"
 #include "animation/timeline.h"
+#include "canvas_cpu/rasterize_check.h"
 #include "document/layers.h"
 #include "platform_gpu/headless_device.h"
 
@@ -263,6 +264,27 @@ TEST(Compositor, SpatialFiltersMatchTheReferenceAcrossTiles) {
     f.doc.layers[2].opacity = 0.3f;
     AdjustmentMap map{{f.doc.layers[1].id, a}};
     EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(a.kind);
+  }
+}
+
+// The live filters on the screen and their rasterized pictures: no pixel moves by more than
+// a level (the CPU reference's own test holds it to the same filters).
+TEST(Compositor, LiveFiltersMatchTheirRasterizedPicture) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  std::uint64_t revision = 1000;
+  const CompositeFn composite = [&](const DocumentLayers& doc, const AdjustmentMap* adj) {
+    DocumentLayers d = doc;
+    d.revision = ++revision;
+    reset_canvas(*f.comp, kSceneW, kSceneH);
+    EXPECT_TRUE(composite_canvas(*f.comp, d, {adj, nullptr, 0}).has_value());
+    return read_back_composite(*f.comp).value_or(Buffer{});
+  };
+  for (const FilterCase& c : filter_cases()) {
+    const RasterizeOutcome r = rasterize_check(composite, f.store, c);
+    EXPECT_LE(r.worst, 1) << c.name;
+    EXPECT_TRUE(r.filtered) << c.name;
   }
 }
 
@@ -708,4 +730,30 @@ TEST(ScratchTargets, LayerPicturesAndResampling) {
   ASSERT_TRUE(render_layer_into_target(*f.comp, f.doc, 999, scratch, false).has_value());
   const auto cleared = read_texture(*f.dev, scratch->texture(), 0, 0, 300, 200);
   EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+// A later cel drawn into a ghost target over a transparent area keeps its soft edge: white
+// at half alpha stays white instead of turning grey.
+TEST(ScratchTargets, BlendedResamplingKeepsSoftWhiteEdgesWhite) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  reset_canvas(*f.comp, f.width, f.height);
+  Layer& layer = f.add_layer(0);
+  layer.tiles = {solid_color_tile(f.store, {1.0, 1.0, 1.0, 0.5})};
+  ASSERT_TRUE(ensure_layer_scratch_target(*f.comp));
+  const ViewRef scratch = f.comp->layer_scratch_target->unorm_view;
+  auto target = create_scratch_target(*f.dev, f.width, f.height);
+  ASSERT_TRUE(render_layer_into_target(*f.comp, f.doc, 999, scratch, false).has_value());
+  resample_layer(*f.comp, target.unorm_view, kIdentityAffine, true);  // the first cel: nothing
+  ASSERT_TRUE(render_layer_into_target(*f.comp, f.doc, layer.id, scratch, false).has_value());
+  resample_layer(*f.comp, target.unorm_view, kIdentityAffine, false);
+  const auto px = read_texture(*f.dev, target.texture, 100, 100, 1, 1);
+  const auto tile = read_texture(*f.dev, scratch->texture(), 100, 100, 1, 1);
+  ASSERT_EQ(px.size(), 4u);
+  EXPECT_NEAR(px[3], 128, 1);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(px[c], tile[c], 1);
+    EXPECT_NEAR(decode(px[c]) / (px[3] / 255.0f), 1.0f, 0.02f);  // still white
+  }
 }

@@ -204,9 +204,9 @@ TEST(TreeMoves, SetsOfLayers) {
 }
 
 TEST(Loading, FolderTreeRepairs) {
-  DocumentLayers doc = build_loaded_layers({make_layer(4, "a", 4), make_layer(7, "b", 4), make_layer(2, "c", 4),
-                                            make_layer(9, "d", 4), make_layer(3, "e", 4), make_layer(5, "f", 4)},
-                                           9, 512, 512);
+  DocumentLayers doc = *build_loaded_layers({make_layer(4, "a", 4), make_layer(7, "b", 4), make_layer(2, "c", 4),
+                                             make_layer(9, "d", 4), make_layer(3, "e", 4), make_layer(5, "f", 4)},
+                                            9, 512, 512);
   EXPECT_EQ(doc.next_layer_id, 10u);
   EXPECT_EQ(doc.active_layer, 5u);
   std::vector<LoadedFolder> records(4);
@@ -233,6 +233,27 @@ TEST(Loading, FolderTreeRepairs) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(doc.change_stamp, stamp);
   EXPECT_TRUE(find_folder(doc, 9));
+}
+
+TEST(Loading, IdsThatLeaveNoNextIdAreRefused) {
+  constexpr std::uint64_t kLast = ~std::uint64_t{0};
+  auto layers = build_loaded_layers({make_layer(1, "a", 1), make_layer(kLast, "b", 1)}, 0, 256, 256);
+  ASSERT_FALSE(layers);
+  EXPECT_EQ(layers.error(), "file has a layer id of 18446744073709551615, above the largest "
+                            "allowed id 18446744073709551614");
+  auto highest = build_loaded_layers({make_layer(kLast - 1, "a", 1)}, 0, 256, 256);
+  ASSERT_TRUE(highest);
+  EXPECT_EQ(highest->next_layer_id, kLast);
+
+  std::vector<LoadedFolder> folders(1);
+  folders[0].id = kLast;
+  folders[0].member_layers = {kLast - 1};
+  auto refused = install_loaded_folder_tree(*highest, std::move(folders));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "file has a folder id of 18446744073709551615, above the largest "
+                             "allowed id 18446744073709551614");
+  EXPECT_TRUE(highest->folders.empty());
+  EXPECT_FALSE(highest->layers[0].folder.has_value());
 }
 
 TEST(Loading, SnapshotRestore) {

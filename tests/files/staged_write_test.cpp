@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -100,6 +101,49 @@ TEST_F(StagedWriteTest, ReplaceKeepsModeAttributesAndAcl) {
   EXPECT_STREQ(text, "user::rw-,user:4242:r--,group::r--,mask::r--,other::---");
   acl_free(text);
   acl_free(copied);
+}
+
+// The staging file is created in the destination's folder and so inherits that folder's
+// default ACL. The new file must end with exactly the old file's access: the inherited
+// entries go, whether the old file had an extended ACL of its own or none.
+TEST_F(StagedWriteTest, ReplaceDropsAclEntriesInheritedFromTheFolder) {
+  const std::string folder = dir_.path().string();
+  if (std::system(("setfacl -d -m u:4242:rw- '" + folder + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no setfacl, or no ACL support on " << folder;
+  const struct {
+    const char* own_acl;  // null: no extended ACL on the old file
+    const char* expected;
+  } cases[] = {
+      {nullptr, "user::rw-,group::r--,other::---"},
+      {"u::rw-,u:777:r--,g::r--,m::r--,o::---",
+       "user::rw-,user:777:r--,group::r--,mask::r--,other::---"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.own_acl ? c.own_acl : "no extended ACL");
+    const fs::path target = dir_ / "shared.txt";
+    write_text(target, "old");
+    ASSERT_EQ(std::system(("setfacl -b '" + target.string() + "'").c_str()), 0);  // inherited too
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    if (c.own_acl) {
+      acl_t acl = acl_from_text(c.own_acl);
+      ASSERT_NE(acl, nullptr);
+      ASSERT_EQ(acl_set_file(target.c_str(), ACL_TYPE_ACCESS, acl), 0);
+      acl_free(acl);
+    }
+    ASSERT_TRUE(write_file_durably(target, bytes_of("new")));
+    EXPECT_EQ(read_text(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(acl_extended_file(target.c_str()), c.own_acl ? 1 : 0);
+    acl_t now = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(now, nullptr);
+    char* text = acl_to_any_text(now, nullptr, ',', 0);
+    EXPECT_STREQ(text, c.expected);
+    acl_free(text);
+    acl_free(now);
+    fs::remove(target);
+  }
 }
 
 TEST_F(StagedWriteTest, PreparationRefusals) {
@@ -295,6 +339,66 @@ TEST_F(StagedWriteTest, DestinationChangesBeforeCommitAreNeverOverwritten) {
     }
     EXPECT_TRUE(staging_files_in(dir_.path()).empty()) << c.name;
   }
+}
+
+// The destination goes away at the very moment of the commit: the new bytes are committed as
+// a new file, still never over a file that appeared meanwhile.
+TEST_F(StagedWriteTest, DestinationRemovedAtCommitIsSavedAsANewFile) {
+  const struct {
+    const char* what;
+    bool newcomer;  // a file appears between the failed exchange and the new-file rename
+  } cases[] = {{"removed", false}, {"removed, then a newcomer", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(dest_, "old bytes");
+    HookedSyscalls calls;
+    calls.hook = [&](Op op, std::string_view, int index) {
+      if (op == Op::Renameat2 && index == 0) fs::remove(dest_);
+      if (op == Op::Renameat2 && index == 1 && c.newcomer) write_text(dest_, "newcomer");
+      return 0;
+    };
+    ScopedFileSyscalls scope(calls);
+    auto result = write_file_durably(dest_, bytes_of("ours"));
+    if (c.newcomer) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(),
+                "write failed: destination changed while the save was being prepared: " +
+                    dest_.string());
+      EXPECT_EQ(read_text(dest_), "newcomer");
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_FALSE(result->leftover_warning);
+      EXPECT_EQ(read_text(dest_), "ours");
+    }
+    EXPECT_TRUE(staging_files_in(dir_.path()).empty());
+  }
+}
+
+// After the exchange the old bytes sit under the staging name until they are removed; when
+// that fails the save still succeeds, and its outcome names the file left behind.
+TEST_F(StagedWriteTest, OldBytesLeftBehindAfterTheCommitAreReported) {
+  HookedSyscalls calls;
+  calls.hook = [](Op op, std::string_view, int) { return op == Op::Unlinkat ? EIO : 0; };
+  ScopedFileSyscalls scope(calls);
+  auto outcome = write_file_durably(dest_, bytes_of("new"));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(read_text(dest_), "new");
+  EXPECT_FALSE(outcome->durability_warning);
+  const auto left = staging_files_in(dir_.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(read_text(left[0]), "old bytes");
+  EXPECT_EQ(outcome->leftover_warning,
+            "the previous version could not be removed and remains at " + left[0].string() + ": " + kEio);
+
+  // Writing through a staged write reports it the same way.
+  fs::remove(left[0]);
+  auto staged = begin_staged_write(dest_);
+  ASSERT_TRUE(staged);
+  auto committed = commit_staged_write(std::move(*staged));
+  ASSERT_TRUE(committed) << committed.error();
+  ASSERT_EQ(staging_files_in(dir_.path()).size(), 1u);
+  EXPECT_EQ(committed->leftover_warning,
+            "the previous version could not be removed and remains at " + staging_files_in(dir_.path())[0].string() + ": " + kEio);
 }
 
 TEST_F(StagedWriteTest, StagingNameCollisions) {

@@ -2,6 +2,7 @@
 #include "io/native/container/container_reader.h"
 #include "io/native/container/container_writer.h"
 #include "io/native/container/zip_reader.h"
+#include "io/native/container/zip_writer.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,32 @@ TEST(ContainerWriter, WritesEntriesInLayoutOrder) {
   if (accepted) {
     EXPECT_TRUE(*accepted);
   }
+}
+
+TEST(ContainerWriter, StreamedArchiveIsTheAssembledOneByteForByte) {
+  std::vector<ContainerTileStream> streams{
+      {TileFolder::Layers, 7, {{3, Bytes(70'000, 9)}, {4095, Bytes{1, 2}}}},
+      {TileFolder::Masks, 7, {{1, Bytes{4}}}},
+  };
+  const Bytes manifest = manifest_of_version(70);
+  const Bytes thumbnail = bytes_of("png");
+  // The builder's form of the same entries, each stream encoded whole first.
+  StoredZipBuilder builder;
+  append_stored_zip_entry(builder, "mimetype", bytes_of("application/x-quoril"));
+  append_stored_zip_entry(builder, "manifest.bin", manifest);
+  append_stored_zip_entry(builder, "layers/7.tiles", stream_of(streams[0].tiles));
+  append_stored_zip_entry(builder, "masks/7.tiles", stream_of(streams[1].tiles));
+  append_stored_zip_entry(builder, "Thumbnails/thumbnail.png", thumbnail);
+  const Bytes built = finish_zip_archive(std::move(builder));
+
+  EXPECT_EQ(assemble_native_container(manifest, streams, thumbnail).value(), built);
+  Bytes streamed;
+  ByteVectorSink sink(streamed);
+  ASSERT_TRUE(stream_native_container(sink, manifest, streams, thumbnail, true));
+  EXPECT_EQ(streamed, built);
+  // Written streams gave their tiles up.
+  EXPECT_TRUE(streams[0].tiles.empty());
+  EXPECT_TRUE(streams[1].tiles.empty());
 }
 
 TEST(ContainerWriter, DocumentWithoutTilesHasTwoEntries) {

@@ -1,5 +1,6 @@
 #include "io/native/load/doc_restore.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,6 +277,53 @@ TEST(DocRestoreFolders, CyclesSplitFoldersAndDoubleListedChildrenAreRepaired) {
   EXPECT_FALSE(layers[2].folder);
   EXPECT_EQ(layers[1].folder, std::optional<std::uint64_t>{21});
   EXPECT_FALSE(layers[3].folder);
+}
+
+// A folder that lists a layer twice is still the only folder listing it: the layer stays in
+// it, listed once.
+TEST(DocRestoreFolders, ALayerListedTwiceByOneFolderStaysInIt) {
+  auto d = decoded_with_layers({1, 2, 3, 4});
+  d.record.groups = {GroupData{30, "A", 0, 1.0f, true, {2, 2}},
+                     GroupData{31, "B", 0, 1.0f, true, {4, 3, 4}}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& layers = doc->layers_state.layers;
+  EXPECT_FALSE(layers[0].folder);
+  EXPECT_EQ(layers[1].folder, std::optional<std::uint64_t>{30});
+  EXPECT_EQ(layers[2].folder, std::optional<std::uint64_t>{31});
+  EXPECT_EQ(layers[3].folder, std::optional<std::uint64_t>{31});
+}
+
+// A damaged tile in the saved history never stops the document opening: the history is dropped
+// with a warning that names the damage, with the same texts as a layer's tile (a removed layer)
+// or a history tile (a tile edit).
+TEST(DocRestoreHistory, DamagedTilesOfRemovedLayersAndTileEdits) {
+  auto damaged = solid_blob(1, 2, 3, 255);
+  damaged.pop_back();
+  const struct {
+    const char* what;
+    std::uint32_t version;
+    SavedEdit edit;
+    std::string error;
+  } cases[] = {
+      {"packed removed layer", 70, SavedLayerRemoved{0, stored_layer(5)}, "file has a corrupt tile"},
+      {"raw removed layer", 6, SavedLayerRemoved{0, stored_layer(5)}, "file has a corrupt tile"},
+      {"tile edit", 70, SavedTilesChanged{1, {{0, damaged}}}, "file has a corrupt history tile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = decoded_with_layers({1});
+    d.record.version = c.version;
+    SavedEdit edit = c.edit;
+    if (auto* removed = std::get_if<SavedLayerRemoved>(&edit))
+      removed->layer.tiles[0] = c.version >= 7 ? damaged : std::vector<std::uint8_t>(kTileBytes - 1);
+    d.record.history.undo.push_back(std::move(edit));
+    auto doc = restore(std::move(d));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->warnings,
+              std::vector<std::string>{fmt::format(
+                  "the saved undo history was discarded ({}); the document opens without undo", c.error)});
+  }
 }
 
 TEST(DocRestoreChannels, RunsDecodeWithinTheirBounds) {

@@ -35,7 +35,7 @@ TEST(SaveDocument, ContainerMovesTheTilesIntoStreams) {
   const Bytes thumbnail = test::bytes_of("png bytes");
   auto body = write_native_container(sample_document(), thumbnail, SaveForm::Container);
   ASSERT_TRUE(body) << body.error();
-  const auto& archive = std::get<std::vector<std::uint8_t>>(body->content);
+  const auto archive = *save_body_bytes(std::move(*body));
 
   const auto entries = read_zip_archive(archive);
   ASSERT_TRUE(entries) << entries.error();

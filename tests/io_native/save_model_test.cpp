@@ -105,10 +105,9 @@ std::vector<std::uint8_t> save_bytes(const LoadedDocument& doc, SaveForm form) {
   EXPECT_TRUE(model) << (model ? "" : save_model_error_text(model.error()));
   auto body = write_native_container(std::move(*model), std::nullopt, form);
   EXPECT_TRUE(body) << (body ? "" : body.error());
-  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body->content)) return std::move(*bytes);
-  auto blob = encode_document_blob(std::get<DocumentRecordEncoder>(body->content));
-  EXPECT_TRUE(blob) << (blob ? "" : blob.error());
-  return std::move(*blob);
+  auto bytes = save_body_bytes(std::move(*body));
+  EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error());
+  return std::move(*bytes);
 }
 
 std::uint64_t grid_hash(const TileGrid& grid) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -141,6 +142,31 @@ TEST_F(SaveNative, SyncFailuresAreReported) {
         "the new file was saved, but crash durability could not be confirmed: "));
   }
   EXPECT_EQ(contents(), container(70));
+}
+
+// The replaced document's bytes come out under a staging name; a save that cannot remove
+// them still succeeds and names the file it left in the user's folder.
+TEST_F(SaveNative, PreviousVersionThatCannotBeRemovedIsReported) {
+  put_old_file();
+  struct NoRemoval : FileSyscalls {
+    int unlinkat(int, const char*, int) override {
+      errno = EACCES;
+      return -1;
+    }
+  } table;
+  ScopedFileSyscalls scoped(table);
+  const auto saved = save_native_document_staged(SaveBody{container(70)}, path_);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(contents(), container(70));
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path() != path_) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(saved->leftover_warning);
+  EXPECT_TRUE(saved->leftover_warning->starts_with(
+      "the previous version could not be removed and remains at " + left[0].string() + ": "))
+      << *saved->leftover_warning;
+  EXPECT_FALSE(saved->durability_warning);
 }
 
 TEST(DocumentBlob, EncodesTheStreamInMemoryWithinItsCap) {

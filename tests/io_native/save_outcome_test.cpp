@@ -53,7 +53,7 @@ TEST(SaveOutcome, ResultsBecomeWhatTheUserSees) {
             "segment(s) that could not be read.");
   EXPECT_EQ(segments.status->level, SaveMessageLevel::Warning);
 
-  const auto warned = describe_save_outcome(SaveJobSaved{"disk said no"}, path, 0);
+  const auto warned = describe_save_outcome(SaveJobSaved{"disk said no", std::nullopt}, path, 0);
   EXPECT_TRUE(warned.document_saved);
   EXPECT_TRUE(warned.durability_warning_flag);
   EXPECT_FALSE(warned.discard_recovery_snapshot);
@@ -64,6 +64,24 @@ TEST(SaveOutcome, ResultsBecomeWhatTheUserSees) {
   EXPECT_EQ(warned.notice->body,
             "/art/sky.quoril was saved, but Quoril could not confirm crash durability. "
             "disk said no");
+
+  // The previous version left behind: saved, with a notice naming it before a close goes on.
+  const std::string leftover = "the previous version could not be removed and remains at "
+                               "/art/.quoril-tmp-00: Permission denied";
+  const auto left = describe_save_outcome(SaveJobSaved{std::nullopt, leftover}, path, 0);
+  EXPECT_TRUE(left.document_saved);
+  EXPECT_TRUE(left.discard_recovery_snapshot);
+  EXPECT_FALSE(left.durability_warning_flag);
+  EXPECT_FALSE(left.pending_close_may_proceed);
+  ASSERT_TRUE(left.notice);
+  EXPECT_EQ(left.notice->title, "Saved, but the previous version was left behind");
+  EXPECT_EQ(left.notice->body, "/art/sky.quoril was saved, but " + leftover + ". It can be deleted.");
+  const auto both = describe_save_outcome(SaveJobSaved{"disk said no", leftover}, path, 0);
+  ASSERT_TRUE(both.notice);
+  EXPECT_EQ(both.notice->title, "Saved with a durability warning");
+  EXPECT_EQ(both.notice->body,
+            "/art/sky.quoril was saved, but Quoril could not confirm crash durability. "
+            "disk said no Also, " + leftover + ".");
 
   const struct {
     SaveJobResult result;

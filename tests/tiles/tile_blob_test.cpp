@@ -152,7 +152,8 @@ TEST(TileMakers, PaddingBlankAndPackedCopies) {
   std::vector<uint8_t> longer(kTileBytes + 10, 4);
   EXPECT_EQ(unpack_tile_blob(tile_from_pixels_padded(store, longer)->state.packed),
             TilePixels(kTileBytes, 4));
-  EXPECT_EQ(blank_tile(store)->state.packed, pack_tile(TilePixels(kTileBytes, 0)));
+  EXPECT_EQ(blank_tile_blob(), pack_tile(TilePixels(kTileBytes, 0)));
+  EXPECT_EQ(blank_tile(store)->state.packed, blank_tile_blob());
   // A valid raw blob of a flat tile is kept as given, not repacked.
   const TileBlob raw = raw_blob(kTileBytes, 0);
   EXPECT_EQ((*tile_from_packed(store, raw))->state.packed, raw);

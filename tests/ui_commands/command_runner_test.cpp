@@ -112,3 +112,30 @@ TEST(KeyboardHelpers, ModeCycleAndEraserSize) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "ui/commands/native_menu_model.h"
+
+namespace quoril {
+namespace {
+
+TEST(NativeMenuModel, ValidationAndTags) {
+  // Nothing open: 1, 2, 9 on; 3, 4, 5, 7, 8 off.
+  for (std::uint64_t t : {1, 2, 9}) EXPECT_TRUE(native_menu_item_enabled(t, 0)) << t;
+  for (std::uint64_t t : {3, 4, 5, 7, 8}) EXPECT_FALSE(native_menu_item_enabled(t, 0)) << t;
+  // A Book alone: 2 off, 3 and 4 on, 5 off.
+  EXPECT_FALSE(native_menu_item_enabled(2, 2));
+  EXPECT_TRUE(native_menu_item_enabled(3, 2));
+  EXPECT_TRUE(native_menu_item_enabled(4, 2));
+  EXPECT_FALSE(native_menu_item_enabled(5, 2));
+  EXPECT_TRUE(native_menu_item_enabled(7, 4 | 8));
+  EXPECT_TRUE(native_menu_item_enabled(8, 4 | 8));
+  for (std::uint64_t t : {0ull, 6ull, 1ull << 32}) {
+    EXPECT_FALSE(native_menu_item_enabled(t, 0xFF));
+    EXPECT_FALSE(native_menu_tag_action(t).has_value());
+  }
+  EXPECT_EQ(native_menu_tag_action(4)->tag, ActionTag::SaveAs);
+  EXPECT_EQ(native_menu_tag_action(9)->tag, ActionTag::CheckForUpdates);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -174,3 +174,27 @@ TEST(VectorTable, RowsAndRequirements) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(MenuLabels, FirstBindingWithANamedKey) {
+  BindingList l = default_shortcuts();
+  EXPECT_EQ(menu_chord_label(l, CommandId::named(CommandTag::undo)), "Ctrl+Z");
+  EXPECT_EQ(menu_chord_label(l, CommandId::named(CommandTag::new_vector_document)), std::nullopt);
+  EXPECT_EQ(menu_chord_label(l, CommandId::vector("vector.Join")), std::nullopt);
+  set_binding(l, CommandId::for_tool(0), KeyChord::of(200));
+  EXPECT_EQ(menu_chord_label(l, CommandId::for_tool(0)), std::nullopt);  // a key without a name
+  EXPECT_EQ(menu_chord_label({}, CommandId::named(CommandTag::undo)), std::nullopt);
+  const auto vector = vector_command_shortcuts(default_shortcuts());
+  ASSERT_FALSE(vector.empty());
+  EXPECT_EQ(vector.size(), 51u + 10u);  // and ten of the eleven rows that stand for named commands
+  const auto tools = vector_tool_shortcut_labels(default_shortcuts());
+  ASSERT_FALSE(tools.empty());
+  int unassigned = 0;
+  for (const auto& [tool, label] : tools) unassigned += label == "Unassigned";
+  EXPECT_GT(unassigned, 0);
+}
+
+}  // namespace
+}  // namespace quoril

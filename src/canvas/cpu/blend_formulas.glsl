@@ -5,8 +5,19 @@
 // here. Keep to the common subset: float literals with an f suffix, .x/.y/.z/.w members
 // only (no swizzles), no in/out qualifiers, every function declared before use.
 //
-// Colour conventions: premultiplied RGBA in linear light; blend codes are those of the
+// Colour conventions: levels hold premultiplied RGBA in linear light; the blend modes
+// evaluate their functions on straight sRGB-encoded colour (below). Blend codes are those of the
 // layer uniform (0..29 the named modes, 50 the onion ghost tint, 51 a pass-through folder).
+
+float srgb_encode_c(float c) {
+  c = clamp(c, 0.0f, 1.0f);
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * pow(c, 1.0f / 2.4f) - 0.055f;
+}
+float srgb_decode_c(float c) {
+  return c <= 0.04045f ? c / 12.92f : pow((c + 0.055f) / 1.055f, 2.4f);
+}
+vec3 srgb_encode(vec3 c) { return vec3(srgb_encode_c(c.x), srgb_encode_c(c.y), srgb_encode_c(c.z)); }
+vec3 srgb_decode(vec3 c) { return vec3(srgb_decode_c(c.x), srgb_decode_c(c.y), srgb_decode_c(c.z)); }
 
 float lum_of(vec3 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
 
@@ -18,38 +29,39 @@ vec3 unpremultiply(vec4 p) {
   return clamp(rgb_of(p) / p.w, vec3(0.0f), vec3(1.0f));
 }
 
-float color_dodge_c(float b, float s) {
-  if (b <= 0.0f) return 0.0f;
-  if (s >= 1.0f) return 1.0f;
-  return min(1.0f, b / (1.0f - s));
+// The separable mode functions B(d, s) on straight sRGB-encoded colour in 0..1, d the
+// backdrop and s the source, as the modes are defined on 8-bit values.
+float color_dodge_c(float d, float s) {
+  if (d <= 0.0f) return 0.0f;
+  if (s >= 0.999999f) return 1.0f;
+  return min(1.0f, d / max(1.0f - s, 1e-6f));
 }
-float color_burn_c(float b, float s) {
-  if (b >= 1.0f) return 1.0f;
+float color_burn_c(float d, float s) {
+  if (d >= 0.999999f) return 1.0f;
   if (s <= 0.0f) return 0.0f;
-  return 1.0f - min(1.0f, (1.0f - b) / s);
+  return 1.0f - min(1.0f, (1.0f - d) / max(s, 1e-6f));
 }
-float hard_light_c(float b, float s) {
-  if (s <= 0.5f) return b * 2.0f * s;
-  float t = 2.0f * s - 1.0f;
-  return b + t - b * t;
+float hard_light_c(float d, float s) {
+  if (s <= 0.5f) return 2.0f * s * d;
+  return 1.0f - 2.0f * (1.0f - s) * (1.0f - d);
 }
-float soft_light_c(float b, float s) {
-  if (s <= 0.5f) return b - (1.0f - 2.0f * s) * b * (1.0f - b);
-  float d = b <= 0.25f ? ((16.0f * b - 12.0f) * b + 4.0f) * b : sqrt(b);
-  return b + (2.0f * s - 1.0f) * (d - b);
+float soft_light_c(float d, float s) {
+  if (s <= 0.5f) return d - (1.0f - 2.0f * s) * d * (1.0f - d);
+  float dd = d <= 0.25f ? ((16.0f * d - 12.0f) * d + 4.0f) * d : sqrt(d);
+  return d + (2.0f * s - 1.0f) * (dd - d);
 }
-float divide_c(float b, float s) {
-  if (s <= 0.0f) return b > 0.0f ? 1.0f : 0.0f;
-  return min(1.0f, b / s);
+float divide_c(float d, float s) { return min(d / max(s, 1e-6f), 1.0f); }
+float vivid_light_c(float d, float s) {
+  if (s <= 0.5f) return 1.0f - min((1.0f - d) / max(2.0f * s, 1e-6f), 1.0f);
+  return min(d / max(2.0f * (1.0f - s), 1e-6f), 1.0f);
 }
-float vivid_light_c(float b, float s) {
-  if (s <= 0.5f) return color_burn_c(b, 2.0f * s);
-  return color_dodge_c(b, 2.0f * (s - 0.5f));
+float pin_light_c(float d, float s) {
+  if (s <= 0.5f) return min(d, 2.0f * s);
+  return max(d, 2.0f * s - 1.0f);
 }
-float pin_light_c(float b, float s) {
-  if (s <= 0.5f) return min(b, 2.0f * s);
-  return max(b, 2.0f * s - 1.0f);
-}
+// On 8-bit values the sum is a whole number of levels: half a level of slack keeps the
+// threshold where it is for values that arrive a hair off their level.
+float hard_mix_c(float d, float s) { return s + d >= 1.0f - 0.5f / 255.0f ? 1.0f : 0.0f; }
 
 vec3 clip_color(vec3 c) {
   float l = lum_of(c);
@@ -68,7 +80,8 @@ vec3 set_sat(vec3 c, float s) {
   return (c - vec3(n)) * (s / (x - n));
 }
 
-// The blend function B(backdrop, source) of a blend code, on straight colour in 0..1.
+// The blend function B(backdrop, source) of a blend code, on straight sRGB-encoded colour
+// in 0..1 (as layered files and other painting programs define the modes).
 vec3 blend_rgb(uint code, vec3 b, vec3 s) {
   switch (code) {
     case 1u: return b * s;
@@ -93,24 +106,38 @@ vec3 blend_rgb(uint code, vec3 b, vec3 s) {
     case 20u: return vec3(vivid_light_c(b.x, s.x), vivid_light_c(b.y, s.y), vivid_light_c(b.z, s.z));
     case 21u: return clamp(b + 2.0f * s - vec3(1.0f), vec3(0.0f), vec3(1.0f));
     case 22u: return vec3(pin_light_c(b.x, s.x), pin_light_c(b.y, s.y), pin_light_c(b.z, s.z));
-    case 23u: return step(vec3(1.0f), b + s);
-    case 24u: return lum_of(s) < lum_of(b) ? s : b;
-    case 25u: return lum_of(s) > lum_of(b) ? s : b;
+    case 23u: return vec3(hard_mix_c(b.x, s.x), hard_mix_c(b.y, s.y), hard_mix_c(b.z, s.z));
+    case 24u: return lum_of(b) <= lum_of(s) ? b : s;
+    case 25u: return lum_of(b) >= lum_of(s) ? b : s;
     case 27u: return clamp(b + s - vec3(0.5f), vec3(0.0f), vec3(1.0f));
     case 28u: return clamp(b - s + vec3(0.5f), vec3(0.0f), vec3(1.0f));
-    // A hard mix with a short linear ramp around the threshold instead of a step.
-    case 29u: return clamp((b + s - vec3(1.0f)) * 4.0f + vec3(0.5f), vec3(0.0f), vec3(1.0f));
+    // The softer hard mix: a ramp of slope 3 in the backdrop instead of a step.
+    case 29u: return clamp(3.0f * b - 2.0f * (vec3(1.0f) - s), vec3(0.0f), vec3(1.0f));
     default: return s;
   }
 }
 
-// Deterministic per-pixel value in [0, 1) of a canvas pixel, for Dissolve.
+// A pixel as the mode functions see it: straight sRGB-encoded colour, with values within half
+// a level of 0 or 1 taken as exactly 0 or 1. White or black that went through premultiplied
+// 8-bit tiles and half-float levels comes back a hair off (a soft white edge at alpha 200
+// reads 254.9), and the modes that test for 0 or 1, or divide by what is left of 1, must
+// not turn that hair into a hard fringe.
+float snap_end(float v) {
+  const float half_level = 0.5f / 255.0f;
+  return v >= 1.0f - half_level ? 1.0f : (v <= half_level ? 0.0f : v);
+}
+vec3 mode_input(vec4 p) {
+  vec3 e = srgb_encode(unpremultiply(p));
+  return vec3(snap_end(e.x), snap_end(e.y), snap_end(e.z));
+}
+
+// Deterministic per-pixel value in [0, 1) of a canvas pixel, for Dissolve: a pattern that
+// repeats every 256 pixels and stays fixed to the canvas.
 float dissolve_noise(uint x, uint y) {
-  uint h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ 0x9E3779B9u;
-  h = (h ^ (h >> 16u)) * 0x7FEB352Du;
-  h = (h ^ (h >> 15u)) * 0x846CA68Bu;
-  h = h ^ (h >> 16u);
-  return float(h >> 8u) * (1.0f / 16777216.0f);
+  uint h = (x & 255u) * 374761393u + (y & 255u) * 668265263u;
+  h = h ^ (h >> 13u);
+  h = h * 1274126177u;
+  return float((h & 65535u) ^ (h >> 16u)) * (1.0f / 65536.0f);
 }
 
 // The ghost's drawing recoloured toward its tint, keeping its shading.
@@ -137,33 +164,63 @@ vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px,
   }
   float ab = dst.w;
   float as_ = s.w;
-  vec3 cb = unpremultiply(dst);
-  vec3 mixed = blend_rgb(code, cb, cs);
+  // The mode function sees the straight sRGB-encoded colours; its result is decoded for the
+  // mix, which stays in linear light like every level.
+  vec3 mixed = srgb_decode(blend_rgb(code, mode_input(dst), mode_input(src)));
   vec3 rgb = rgb_of(s) * (1.0f - ab) + rgb_of(dst) * (1.0f - as_) + mixed * (as_ * ab);
   return vec4(rgb, as_ + ab - as_ * ab);
 }
 
-float srgb_encode_c(float c) {
-  c = clamp(c, 0.0f, 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * pow(c, 1.0f / 2.4f) - 0.055f;
-}
-float srgb_decode_c(float c) {
-  return c <= 0.04045f ? c / 12.92f : pow((c + 0.055f) / 1.055f, 2.4f);
-}
-vec3 srgb_encode(vec3 c) { return vec3(srgb_encode_c(c.x), srgb_encode_c(c.y), srgb_encode_c(c.z)); }
-vec3 srgb_decode(vec3 c) { return vec3(srgb_decode_c(c.x), srgb_decode_c(c.y), srgb_decode_c(c.z)); }
-
 // ---- spatial filters
+// The live spatial filters work as the adjustment filters do on a canvas buffer, so that a
+// live filter and its rasterized layer agree: on the 8-bit picture (straight sRGB-encoded
+// colour bytes and alpha), blurring colour premultiplied by alpha in that encoded form, not
+// in linear light. `to_filter_space` turns a level pixel (premultiplied, linear) into that
+// form; `from_filter_space` writes a blurred value back as the 8-bit pixel it stands for,
+// decoded into a level pixel.
+float byte_of(float v) { return floor(clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+vec3 bytes_of(vec3 c) { return vec3(byte_of(c.x), byte_of(c.y), byte_of(c.z)); }
+float byte_level(float v) { return byte_of(v) / 255.0f; }
+vec3 byte_levels(vec3 c) { return bytes_of(c) / 255.0f; }
+
+vec4 to_filter_space(vec4 p) {
+  float a = byte_level(p.w);
+  return vec4(byte_levels(srgb_encode(unpremultiply(p))) * a, a);
+}
+vec4 from_filter_space(vec4 f) {
+  if (f.w <= 0.000001f) return vec4(0.0f);
+  float a = byte_level(f.w);
+  return vec4(srgb_decode(byte_levels(clamp(rgb_of(f) / f.w, vec3(0.0f), vec3(1.0f)))) * a, a);
+}
+
+// A blurred value in 0..1 is kept between the two passes of the blur in two half-float
+// channels: its coarse part on a 1/256 grid, which half floats hold exactly, and the rest,
+// which they hold to a thousandth of a level. One half float alone would be a quarter of a
+// level off, enough to move a blurred byte and with it the threshold of Sharpen.
+float coarse_part(float v) { return floor(v * 256.0f) / 256.0f; }
+
 float gaussian_weight(float offset, float radius) {
   return exp(-(offset * offset) / (2.0f * radius * radius));
 }
 
-// Unsharp masking of one premultiplied pixel against its blurred value. Mode 1 sharpens
-// the luminance only; `threshold` is in 8-bit steps.
+// A value in byte units to a byte, rounding halves away from zero.
+float round_byte(float v) { return floor(clamp(v, 0.0f, 255.0f) + 0.49999997f); }
+
+// Unsharp masking of one level pixel against its blurred value (also a level pixel), on
+// straight colour bytes: a channel that differs from its blurred value by `threshold` levels
+// or more moves `amount` times that difference further away. Mode 1 moves all three channels
+// by the difference of their lightness. Alpha is kept.
 vec4 sharpen_pixel(vec4 c, vec4 blurred, float amount, float threshold, float mode) {
-  vec3 diff = rgb_of(c) - rgb_of(blurred);
-  if (mode > 0.5f) diff = vec3(lum_of(diff));
-  vec3 gate = step(vec3(threshold / 255.0f), abs(diff) + vec3(1e-7f));
-  vec3 rgb = clamp(rgb_of(c) + diff * gate * amount, vec3(0.0f), vec3(c.w));
-  return vec4(rgb, c.w);
+  vec3 e = bytes_of(srgb_encode(unpremultiply(c)));
+  vec3 eb = bytes_of(srgb_encode(unpremultiply(blurred)));
+  vec3 diff = e - eb;
+  if (mode > 0.5f) {
+    float dl = (299.0f * e.x + 587.0f * e.y + 114.0f * e.z) / 1000.0f -
+               (299.0f * eb.x + 587.0f * eb.y + 114.0f * eb.z) / 1000.0f;
+    diff = vec3(dl);
+  }
+  vec3 gate = step(vec3(threshold), abs(diff));
+  vec3 o = e + diff * gate * amount;
+  o = vec3(round_byte(o.x), round_byte(o.y), round_byte(o.z)) / 255.0f;
+  return vec4(srgb_decode(o) * c.w, c.w);
 }

@@ -33,10 +33,10 @@ ScissorRect horizontal_blur_scissor(std::uint32_t margin) {
 }
 
 std::array<std::uint32_t, 12> gaussian_block(bool horizontal, float radius, std::uint32_t margin,
-                                             const ValidRect& v) {
+                                             const ValidRect& v, BlurChannels channels) {
   const float dx = horizontal ? 1.0f : 0.0f, dy = horizontal ? 0.0f : 1.0f;
   return {bits(dx), bits(dy), bits(radius), margin, bits(v.left), bits(v.top), bits(v.right),
-          bits(v.bottom), bits(dx), bits(dy), 0, 0};
+          bits(v.bottom), bits(dx), bits(dy), static_cast<std::uint32_t>(channels), 0};
 }
 
 std::array<std::uint32_t, 8> motion_block(float angle_deg, std::uint32_t distance,

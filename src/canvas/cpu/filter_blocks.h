@@ -27,9 +27,12 @@ inline constexpr ScissorRect kCentreScissor{256, 256, 256, 256};
 // The horizontal blur pass also covers the rows within `margin` above and below the tile.
 ScissorRect horizontal_blur_scissor(std::uint32_t margin);
 
-// Twelve words each (48 bytes).
+// Twelve words each (48 bytes). The horizontal pass runs twice, for red and green and for
+// blue and alpha (word 10: 0 or 1).
+enum class BlurChannels : std::uint32_t { RedGreen = 0, BlueAlpha = 1 };
 std::array<std::uint32_t, 12> gaussian_block(bool horizontal, float radius, std::uint32_t margin,
-                                             const ValidRect& valid);
+                                             const ValidRect& valid,
+                                             BlurChannels channels = BlurChannels::RedGreen);
 // Eight words each (32 bytes).
 std::array<std::uint32_t, 8> motion_block(float angle_deg, std::uint32_t distance,
                                           const ValidRect& valid);

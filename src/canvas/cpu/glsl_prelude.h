@@ -41,6 +41,7 @@ inline float abs(float v) { return std::fabs(v); }
 inline float sqrt(float v) { return std::sqrt(v); }
 inline float pow(float a, float b) { return std::pow(a, b); }
 inline float exp(float v) { return std::exp(v); }
+inline float floor(float v) { return std::floor(v); }
 inline float mix(float a, float b, float t) { return a + (b - a) * t; }
 inline float step(float edge, float v) { return v < edge ? 0.0f : 1.0f; }
 inline vec3 min(vec3 a, vec3 b) { return {min(a.x, b.x), min(a.y, b.y), min(a.z, b.z)}; }

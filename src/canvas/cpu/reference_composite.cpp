@@ -153,28 +153,47 @@ bool inside(const ValidRect& v, int x, int y) {
          static_cast<float>(y) >= v.top && static_cast<float>(y) <= v.bottom;
 }
 
+// A horizontal blur value as the GPU keeps it in two half-float windows: the coarse part
+// exactly and the rest to half precision.
+float kept_fine(float v) {
+  const float coarse = glsl::coarse_part(v);
+  return coarse + round_to_half(v - coarse);
+}
+vec4 kept_fine(vec4 v) { return vec4(kept_fine(v.x), kept_fine(v.y), kept_fine(v.z), kept_fine(v.w)); }
+
+enum class Keep : std::uint8_t { Half, Fine };
+
 template <typename Fn>
-void run_pass(Window& target, const ScissorRect& s, Fn&& fn) {
+void run_pass(Window& target, const ScissorRect& s, Fn&& fn, Keep keep = Keep::Half) {
   std::fill(target.px.begin(), target.px.end(), vec4(0.0f));
   for (std::uint32_t y = s.y; y < s.y + s.height; ++y)
-    for (std::uint32_t x = s.x; x < s.x + s.width; ++x) target.at(x, y) = as_stored(fn(int(x), int(y)));
+    for (std::uint32_t x = s.x; x < s.x + s.width; ++x) {
+      const vec4 v = fn(int(x), int(y));
+      target.at(x, y) = keep == Keep::Fine ? kept_fine(v) : as_stored(v);
+    }
 }
 
+// One direction of the blur; the horizontal pass reads level pixels into the filter form and
+// keeps its result fine, the vertical one writes level pixels back. Reads beyond the canvas
+// repeat its edge pixel.
 void gaussian_pass(const Window& src, Window& dst, int dx, int dy, float radius, int margin,
                    const ValidRect& v, const ScissorRect& s) {
+  const bool horizontal = dx != 0;
+  const int lo_x = int(v.left), hi_x = int(v.right), lo_y = int(v.top), hi_y = int(v.bottom);
   run_pass(dst, s, [&](int x, int y) {
     if (!inside(v, x, y)) return vec4(0.0f);
     vec4 sum(0.0f);
     float wsum = 0.0f;
     for (int i = -margin; i <= margin; ++i) {
-      const int qx = x + i * dx, qy = y + i * dy;
-      if (!inside(v, qx, qy)) continue;
+      const int qx = std::clamp(x + i * dx, lo_x, hi_x), qy = std::clamp(y + i * dy, lo_y, hi_y);
+      const vec4 t = horizontal ? glsl::to_filter_space(src.at(qx, qy)) : src.at(qx, qy);
       const float w = glsl::gaussian_weight(static_cast<float>(i), radius);
-      sum = sum + src.at(qx, qy) * w;
+      sum = sum + t * w;
       wsum += w;
     }
-    return wsum > 0.0f ? sum * (1.0f / wsum) : vec4(0.0f);
-  });
+    sum = sum * (1.0f / wsum);
+    return horizontal ? sum : glsl::from_filter_space(sum);
+  }, horizontal ? Keep::Fine : Keep::Half);
 }
 
 void gaussian_blur(Window& w0, Window& w1, float radius, std::uint32_t margin, const ValidRect& v) {

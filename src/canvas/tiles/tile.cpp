@@ -11,11 +11,6 @@
 namespace quoril {
 namespace {
 
-const TileBlob& transparent_blob() {
-  static const TileBlob blob = pack_tile(TilePixels(kTileBytes, 0));
-  return blob;
-}
-
 TileRef make_tile(const std::shared_ptr<TileStore>& store, TileBlob blob) {
   QUORIL_ASSERT(store != nullptr, "a tile belongs to a tile store");
   return std::make_shared<Tile>(store, std::move(blob));
@@ -52,7 +47,7 @@ std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
 }
 
 TileRef blank_tile(const std::shared_ptr<TileStore>& store) {
-  return make_tile(store, transparent_blob());
+  return make_tile(store, blank_tile_blob());
 }
 
 TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,
@@ -93,9 +88,8 @@ void pack_tiles_parallel(std::span<const TileRef> tiles, std::vector<PackItem> i
 std::vector<TilePixels> unpack_tiles_parallel(std::span<const TileRef> tiles) {
   std::vector<TilePixels> out(tiles.size());
   tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
-    out[i].resize(kTileBytes);
     std::lock_guard lock(tiles[i]->mutex);
-    unpack_tile_blob_into(tiles[i]->state.packed, out[i]);
+    out[i] = unpack_tile_blob(tiles[i]->state.packed);
   });
   return out;
 }

@@ -81,54 +81,63 @@ double clamp01(double v) {
 
 TileBlob pack_tile(std::span<const uint8_t> pixels) {
   QUORIL_ASSERT(pixels.size() == kTileBytes, "pack_tile takes exactly one tile of pixels");
-  TileBlob out;
-  out.reserve(4096);
-  out.push_back(1);
   const uint8_t* p = pixels.data();
-  uint32_t i = 0;
-  std::size_t runs = 0;
+  const auto pixel = [p](std::size_t i) {
+    uint32_t v;
+    std::memcpy(&v, p + i * 4, 4);
+    return v;
+  };
+  // Count the runs first, a block of pixels at a time (a loop the compiler vectorises), and
+  // stop as soon as the run form can no longer be the smaller one: noise is known to need the
+  // raw form after a few blocks instead of after building and dropping 32,767 runs.
+  constexpr std::size_t kBlock = 1024;
+  std::size_t runs = 1;
+  for (std::size_t start = 1; start < kTilePixels && runs <= kMaxRuns; start += kBlock) {
+    const std::size_t end = start + kBlock < kTilePixels ? start + kBlock : kTilePixels;
+    std::size_t changes = 0;
+    for (std::size_t i = start; i < end; ++i) changes += pixel(i) != pixel(i - 1);
+    runs += changes;
+  }
+  if (runs > kMaxRuns) {
+    TileBlob raw;
+    raw.reserve(kRawBlobBytes);
+    raw.push_back(0);
+    raw.insert(raw.end(), pixels.begin(), pixels.end());
+    return raw;
+  }
+  TileBlob out(1 + runs * 8);
+  out[0] = 1;
+  uint8_t* o = out.data() + 1;
+  std::size_t i = 0;
   while (i < kTilePixels) {
-    if (runs == kMaxRuns) break;  // the next run would make the run form as large as raw
-    uint32_t first;
-    std::memcpy(&first, p + std::size_t{i} * 4, 4);
-    uint32_t j = i + 1;
-    while (j < kTilePixels) {
-      uint32_t v;
-      std::memcpy(&v, p + std::size_t{j} * 4, 4);
-      if (v != first) break;
-      ++j;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + 8);
-    store_u32(&out[at], j - i);
-    std::memcpy(&out[at + 4], &first, 4);
-    ++runs;
+    const uint32_t first = pixel(i);
+    std::size_t j = i + 1;
+    while (j < kTilePixels && pixel(j) == first) ++j;
+    store_u32(o, static_cast<uint32_t>(j - i));
+    std::memcpy(o + 4, &first, 4);
+    o += 8;
     i = j;
   }
-  if (i == kTilePixels) {
-    out.shrink_to_fit();
-    return out;
-  }
-  TileBlob raw(kRawBlobBytes);
-  raw[0] = 0;
-  std::memcpy(raw.data() + 1, pixels.data(), kTileBytes);
-  return raw;
+  QUORIL_ASSERT(o == out.data() + out.size(), "the run count matches the runs written");
+  return out;
 }
 
 void unpack_tile_blob_into(std::span<const uint8_t> blob, std::span<uint8_t> out) {
   QUORIL_ASSERT(out.size() == kTileBytes, "a tile block holds exactly one tile of pixels");
-  std::memset(out.data(), 0, kTileBytes);
-  if (blob.empty()) return;
-  if (blob[0] == 0) {
-    const std::size_t n = blob.size() - 1 < kTileBytes ? blob.size() - 1 : kTileBytes;
-    std::memcpy(out.data(), blob.data() + 1, n);
-    return;
+  // Each byte is written once: what the blob does not cover is cleared after it.
+  std::size_t filled = 0;
+  if (!blob.empty() && blob[0] == 0) {
+    filled = blob.size() - 1 < kTileBytes ? blob.size() - 1 : kTileBytes;
+    std::memcpy(out.data(), blob.data() + 1, filled);
+  } else if (!blob.empty() && blob[0] == 1 && blob.size() >= 9) {
+    filled = expand_runs(blob, out.data(), Walk::Lenient).produced * 4;
   }
-  if (blob[0] != 1 || blob.size() < 9) return;
-  expand_runs(blob, out.data(), Walk::Lenient);
+  if (filled < kTileBytes) std::memset(out.data() + filled, 0, kTileBytes - filled);
 }
 
 TilePixels unpack_tile_blob(std::span<const uint8_t> blob) {
+  // A whole raw blob becomes the block in one copy, without clearing it first.
+  if (blob.size() == kRawBlobBytes && blob[0] == 0) return TilePixels(blob.begin() + 1, blob.end());
   TilePixels out(kTileBytes);
   unpack_tile_blob_into(blob, out);
   return out;
@@ -145,6 +154,11 @@ std::optional<TilePixels> decode_tile_blob(std::span<const uint8_t> blob) {
   const RunWalk w = expand_runs(blob, out.data(), Walk::Strict);
   if (w.trailing_partial || w.overflowed || w.produced != kTilePixels) return std::nullopt;
   return out;
+}
+
+const TileBlob& blank_tile_blob() {
+  static const TileBlob blob = pack_tile(TilePixels(kTileBytes, 0));
+  return blob;
 }
 
 std::array<uint8_t, 4> solid_color_pixel(const std::array<double, 4>& c) {

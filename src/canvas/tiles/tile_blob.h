@@ -35,6 +35,10 @@ void unpack_tile_blob_into(std::span<const uint8_t> blob, std::span<uint8_t> out
 // Strict: none for any blob that is not exactly well formed.
 std::optional<TilePixels> decode_tile_blob(std::span<const uint8_t> blob);
 
+// The packed form of a fully transparent tile (one run of zero pixels), built once: the one
+// blank tile every tile grid, loader and history shares.
+const TileBlob& blank_tile_blob();
+
 // One pixel of a solid colour: linear RGBA (premultiplied here by alpha in linear light),
 // stored with the sRGB transfer function.
 std::array<uint8_t, 4> solid_color_pixel(const std::array<double, 4>& linear_rgba);

@@ -6,12 +6,15 @@
 #include <fmt/format.h>
 
 #include "document/tile_grid.h"
+#include "edit/undo_snapshots.h"
 
 namespace quoril {
 
 namespace {
 
 constexpr const char* kCorruptTile = "file has a corrupt history tile";
+// A removed layer is restored as any layer of the file is, with the same texts.
+constexpr const char* kCorruptLayerTile = "file has a corrupt tile";
 constexpr const char* kWrongTileCount = "file has a corrupt layer (wrong tile count)";
 
 template <class... Ts>
@@ -24,25 +27,22 @@ bool saveable(const UndoEntry& e) {
   return e.as<LayerAddedEntry>() || e.as<LayerRemovedEntry>();
 }
 
-StoredTile stored_blob(const TileRef& tile) {
-  if (!tile) return std::nullopt;
-  std::lock_guard lock(tile->mutex);
-  return tile->state.packed;
-}
-
-LayerData layer_data_of(const Layer& l) {
+// The layer's stored record with its current pixels (GPU-newer tiles read back first).
+std::expected<LayerData, GpuTileError> layer_data_of(TileStore& store, const Layer& l) {
+  auto cells = capture_tile_snapshots(store, l.tiles, identity_index_list(l.tiles.size()));
+  if (!cells) return std::unexpected(cells.error());
   LayerData d;
   d.id = l.id;
   d.name = l.name;
   d.blend = layer_blend_index(static_cast<std::uint32_t>(l.blend_mode));
   d.opacity = l.opacity;
   d.visible = l.visible;
-  d.tiles.reserve(l.tiles.size());
-  for (const auto& t : l.tiles) d.tiles.push_back(stored_blob(t));
+  d.tiles.reserve(cells->size());
+  for (auto& c : *cells) d.tiles.push_back(std::move(c.blob));
   return d;
 }
 
-SavedEdit saved_edit_of(const UndoEntry& e) {
+std::expected<SavedEdit, GpuTileError> saved_edit_of(TileStore& store, const UndoEntry& e) {
   if (auto t = e.as<LayerTilesEntry>()) {
     SavedTilesChanged s{t->layer_id, {}};
     for (const auto& snap : t->tiles) s.tiles.emplace_back(snap.tile_index, snap.blob);
@@ -50,16 +50,19 @@ SavedEdit saved_edit_of(const UndoEntry& e) {
   }
   if (auto a = e.as<LayerAddedEntry>()) return SavedLayerAdded{a->index};
   const auto& r = *e.as<LayerRemovedEntry>();
-  return SavedLayerRemoved{r.index, r.layer ? layer_data_of(*r.layer) : LayerData{}};
+  if (!r.layer) return SavedLayerRemoved{r.index, LayerData{}};
+  auto layer = layer_data_of(store, *r.layer);
+  if (!layer) return std::unexpected(layer.error());
+  return SavedLayerRemoved{r.index, std::move(*layer)};
 }
 
-std::vector<SavedEdit> save_side(const std::vector<UndoEntry>& list) {
-  std::size_t start = list.size() > kSavedEditsPerSide ? list.size() - kSavedEditsPerSide : 0;
-  // One unsaveable entry cuts off everything older than it.
-  std::size_t first = list.size();
-  while (first > start && saveable(list[first - 1])) --first;
+std::expected<std::vector<SavedEdit>, GpuTileError> save_side(TileStore& store, const std::vector<UndoEntry>& list) {
   std::vector<SavedEdit> out;
-  for (std::size_t i = first; i < list.size(); ++i) out.push_back(saved_edit_of(list[i]));
+  for (std::size_t i = list.size() - saved_tail_length(list); i < list.size(); ++i) {
+    auto edit = saved_edit_of(store, list[i]);
+    if (!edit) return std::unexpected(edit.error());
+    out.push_back(std::move(*edit));
+  }
   return out;
 }
 
@@ -75,13 +78,14 @@ bool fits_canvas(const SavedEdit& e, std::uint64_t tile_count) {
                     e);
 }
 
-std::expected<TileBlob, std::string> history_blob(std::vector<std::uint8_t> bytes, bool packed) {
+std::expected<TileBlob, std::string> history_blob(std::vector<std::uint8_t> bytes, bool packed,
+                                                  const char* corrupt) {
   if (packed) {
-    if (!decode_tile_blob(bytes)) return std::unexpected(kCorruptTile);
+    if (!decode_tile_blob(bytes)) return std::unexpected(corrupt);
     bytes.shrink_to_fit();
     return bytes;
   }
-  if (bytes.size() != kTileBytes) return std::unexpected(kCorruptTile);
+  if (bytes.size() != kTileBytes) return std::unexpected(corrupt);
   return pack_tile(bytes);
 }
 
@@ -95,7 +99,7 @@ std::expected<Layer, std::string> layer_from_data(LayerData d, const std::shared
   l.visible = d.visible;
   for (std::uint64_t i = 0; i < tile_count; ++i) {
     if (!d.tiles[i]) continue;
-    auto blob = history_blob(std::move(*d.tiles[i]), packed);
+    auto blob = history_blob(std::move(*d.tiles[i]), packed, kCorruptLayerTile);
     if (!blob) return std::unexpected(blob.error());
     l.tiles[i] = std::make_shared<Tile>(store, std::move(*blob));
   }
@@ -111,7 +115,7 @@ std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_pt
       if (index >= tile_count) return std::unexpected(kCorruptTile);
       std::optional<TileBlob> blob;
       if (bytes) {
-        auto b = history_blob(std::move(*bytes), packed);
+        auto b = history_blob(std::move(*bytes), packed, kCorruptTile);
         if (!b) return std::unexpected(b.error());
         blob = std::move(*b);
       }
@@ -150,31 +154,42 @@ std::uint64_t list_bytes(const std::vector<UndoEntry>& list) {
 
 }  // namespace
 
-SavedHistory saved_history_from_undo_history(const UndoHistory& history) {
-  return SavedHistory{save_side(history.undo), save_side(history.redo)};
+std::size_t saved_tail_length(const std::vector<UndoEntry>& list) {
+  std::size_t start = list.size() > kSavedEditsPerSide ? list.size() - kSavedEditsPerSide : 0;
+  // One unsaveable entry cuts off everything older than it.
+  std::size_t first = list.size();
+  while (first > start && saveable(list[first - 1])) --first;
+  return list.size() - first;
 }
 
-std::expected<UndoHistory, std::string> undo_history_from_saved(
-    SavedHistory saved, const std::shared_ptr<TileStore>& store, std::uint64_t tile_count,
-    bool tiles_are_packed) {
-  // Counts first, before anything is built from them.
-  for (const auto* side : {&saved.undo, &saved.redo})
-    if (side->size() > kUndoEntryCap)
-      return std::unexpected(fmt::format("file has a saved history of {} steps, more than the {} a history holds",
-                                         side->size(), kUndoEntryCap));
-  for (const auto* side : {&saved.undo, &saved.redo})
-    for (const auto& e : *side)
-      if (auto* t = std::get_if<SavedTilesChanged>(&e); t && t->tiles.size() > tile_count)
-        return std::unexpected(fmt::format("file has a saved history step of {} tiles, more than the {} of its canvas",
-                                           t->tiles.size(), tile_count));
-  for (const auto* side : {&saved.undo, &saved.redo})
-    for (const auto& e : *side)
-      if (!fits_canvas(e, tile_count)) return UndoHistory{};
-  auto undo = entries_of(std::move(saved.undo), store, tile_count, tiles_are_packed);
+std::expected<SavedHistory, GpuTileError> saved_history_from_undo_history(TileStore& store,
+                                                                          const UndoHistory& history) {
+  auto undo = save_side(store, history.undo);
   if (!undo) return std::unexpected(undo.error());
-  auto redo = entries_of(std::move(saved.redo), store, tile_count, tiles_are_packed);
+  auto redo = save_side(store, history.redo);
   if (!redo) return std::unexpected(redo.error());
-  return undo_history_from_lists(std::move(*undo), std::move(*redo));
+  return SavedHistory{std::move(*undo), std::move(*redo)};
+}
+
+LoadedUndoHistory undo_history_from_saved(SavedHistory saved, const std::shared_ptr<TileStore>& store,
+                                          std::uint64_t tile_count, bool tiles_are_packed) {
+  // The counts need no check of their own: the record decoder's budget already bounds what
+  // they can allocate, and the lists are trimmed to the history's caps once installed.
+  for (const auto* side : {&saved.undo, &saved.redo})
+    for (const auto& e : *side)
+      if (!fits_canvas(e, tile_count))
+        return {UndoHistory{},
+                "the saved undo history does not fit the canvas and was discarded; the document opens "
+                "without undo"};
+  auto dropped = [](const std::string& why) {
+    return LoadedUndoHistory{
+        UndoHistory{}, fmt::format("the saved undo history was discarded ({}); the document opens without undo", why)};
+  };
+  auto undo = entries_of(std::move(saved.undo), store, tile_count, tiles_are_packed);
+  if (!undo) return dropped(undo.error());
+  auto redo = entries_of(std::move(saved.redo), store, tile_count, tiles_are_packed);
+  if (!redo) return dropped(redo.error());
+  return {undo_history_from_lists(std::move(*undo), std::move(*redo)), std::nullopt};
 }
 
 UndoHistory undo_history_from_lists(std::vector<UndoEntry> undo, std::vector<UndoEntry> redo) {

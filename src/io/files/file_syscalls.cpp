@@ -58,8 +58,14 @@ int FileSyscalls::fsetxattr(int fd, const char* name, const void* value, std::si
 
 int FileSyscalls::copy_access_acl(int from_fd, int to_fd) {
   const int extended = acl_extended_fd(from_fd);
-  if (extended == 0) return 0;
   if (extended < 0) return errno == ENOTSUP ? 0 : -1;
+  if (extended == 0) {
+    // Nothing to copy, unless `to` inherited entries from its folder's default ACL: then
+    // the old file's plain ACL below replaces them, so access never widens.
+    const int inherited = acl_extended_fd(to_fd);
+    if (inherited == 0) return 0;
+    if (inherited < 0) return errno == ENOTSUP ? 0 : -1;
+  }
   acl_t acl = acl_get_fd(from_fd);
   if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
   const int result = acl_set_fd(to_fd, acl);

@@ -45,8 +45,9 @@ class FileSyscalls {
   virtual ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size);
   virtual int fsetxattr(int fd, const char* name, const void* value, std::size_t size,
                         int flags);
-  // Copies the POSIX access ACL of one open file onto another when it holds more than the
-  // mode bits; a file system without ACL support counts as nothing to copy.
+  // Gives one open file the POSIX access ACL of another: an extended ACL is copied, and
+  // with none on `from`, entries that `to` inherited from its folder's default ACL are
+  // removed. A file system without ACL support counts as nothing to copy.
   virtual int copy_access_acl(int from_fd, int to_fd);
   virtual int getentropy(void* buffer, std::size_t size);
 };

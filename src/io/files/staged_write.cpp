@@ -167,9 +167,11 @@ std::expected<DurableWriteOutcome, std::string> write_file(const fs::path& path,
   outcome.bytes_on_disk = static_cast<std::uint64_t>(st.st_size);
   staging.reset();
 
-  if (auto committed = commit_staging_file(*destination, staging_path); !committed)
+  auto committed = commit_staging_file(*destination, staging_path);
+  if (!committed)
     return std::unexpected(
         describe_staging_write_failure(staging_path, committed.error(), staging_identity));
+  outcome.leftover_warning = std::move(committed->leftover_warning);
   if (durable) {
     if (const int e = sync_fully(destination->folder.get()))
       outcome.durability_warning = fmt::format(
@@ -308,8 +310,8 @@ int sync_fully(int fd) {
 // ---------------------------------------------------------------------------------------
 // Commit and clean-up
 
-std::expected<void, std::string> commit_staging_file(const SaveDestination& destination,
-                                                     const fs::path& staging_path) {
+std::expected<StagingCommit, std::string> commit_staging_file(const SaveDestination& destination,
+                                                              const fs::path& staging_path) {
   FileSyscalls& sys = file_syscalls();
   const int folder = destination.folder.get();
   const char* name = destination.file_name.c_str();
@@ -330,30 +332,38 @@ std::expected<void, std::string> commit_staging_file(const SaveDestination& dest
     return std::unexpected(std::string("staging file name contains NUL"));
   const char* staging_name = staging->file_name.c_str();
 
-  if (!existed) {
-    // Exclusive: a file created at the destination since the status read is never replaced.
+  // Exclusive: a file created at the destination since the status read is never replaced.
+  const auto commit_as_new_file = [&]() -> std::expected<StagingCommit, std::string> {
     const int e = exclusive_rename_at(folder, staging_name, folder, name);
     if (e == EEXIST) return std::unexpected(changed_during_save(destination.destination_path));
     if (e != 0) return std::unexpected(system_error_text(e));
-    return {};
-  }
+    return StagingCommit{};
+  };
+  if (!existed) return commit_as_new_file();
 
   // Swap instead of overwrite, then prove that what came out is the file found at
   // preparation; anything else is put back, so a file swapped in meanwhile survives.
   if (sys.renameat2(folder, staging_name, folder, name, RENAME_EXCHANGE) != 0) {
+    // Removed since the identity test: nothing to swap with, so it is saved as a new file,
+    // which is what a plain rename would have done.
+    if (errno == ENOENT) return commit_as_new_file();
     if (errno != EINVAL) return std::unexpected(system_error_text(errno));
     // No exchange on this file system: the plain rename after the identity test.
     if (sys.renameat2(folder, staging_name, folder, name, 0) != 0)
       return std::unexpected(system_error_text(errno));
-    return {};
+    return StagingCommit{};
   }
   struct stat out {};
   if (sys.fstatat(folder, staging_name, &out, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(out.st_mode) &&
       identity_of(out) == destination.existing_identity) {
-    // The new file is in place; a failed removal only leaves the old bytes under the
-    // staging name.
-    sys.unlinkat(folder, staging_name, 0);
-    return {};
+    // The new file is in place. The old bytes now sit under the staging name; if they
+    // cannot be removed, the caller is told where they are.
+    StagingCommit commit;
+    if (sys.unlinkat(folder, staging_name, 0) != 0)
+      commit.leftover_warning = fmt::format(
+          "the previous version could not be removed and remains at {}: {}",
+          staging_path.native(), system_error_text(errno));
+    return commit;
   }
   sys.renameat2(folder, staging_name, folder, name, RENAME_EXCHANGE);
   return std::unexpected(changed_during_save(destination.destination_path));
@@ -396,11 +406,11 @@ std::string describe_staging_write_failure_io(
 // ---------------------------------------------------------------------------------------
 // Entry points
 
-std::expected<void, std::string> write_file_atomically(const fs::path& path,
-                                                       std::span<const std::uint8_t> bytes) {
+std::expected<StagingCommit, std::string> write_file_atomically(
+    const fs::path& path, std::span<const std::uint8_t> bytes) {
   auto written = write_file(path, bytes, /*durable=*/false);
   if (!written) return std::unexpected(std::move(written.error()));
-  return {};
+  return StagingCommit{std::move(written->leftover_warning)};
 }
 
 std::expected<DurableWriteOutcome, std::string> write_file_durably(
@@ -428,12 +438,13 @@ std::expected<StagedWrite, std::string> begin_staged_write(const fs::path& path)
   return staged;
 }
 
-std::expected<void, std::string> commit_staged_write(StagedWrite staged) {
+std::expected<StagingCommit, std::string> commit_staged_write(StagedWrite staged) {
   staged.staging.reset();
-  if (auto committed = commit_staging_file(staged.destination, staged.staging_path); !committed)
+  auto committed = commit_staging_file(staged.destination, staged.staging_path);
+  if (!committed)
     return std::unexpected(describe_staging_write_failure(staged.staging_path, committed.error(),
                                                           staged.staging_identity));
-  return {};
+  return committed;
 }
 
 std::expected<void, std::string> finish_staged_write_new_file(StagedWrite staged) {

@@ -46,9 +46,16 @@ struct StagedWrite {
   UniqueFd staging;  // read-write; the caller writes, may sync, and closes it before finishing
 };
 
+// A successful commit. The replaced file's bytes come out under the staging name; when they
+// cannot be removed, the warning names the file left behind.
+struct StagingCommit {
+  std::optional<std::string> leftover_warning;
+};
+
 struct DurableWriteOutcome {
   std::uint64_t bytes_on_disk = 0;
   std::optional<std::string> durability_warning;
+  std::optional<std::string> leftover_warning;  // as StagingCommit's
 };
 
 // Shared by an export worker and the interface: cancellation and publication meet under the
@@ -83,8 +90,10 @@ std::expected<std::pair<std::filesystem::path, UniqueFd>, std::string> create_st
 std::expected<FileIdentity, std::string> inspect_opened_destination(int fd);
 std::expected<void, std::string> copy_destination_permissions(const UniqueFd& existing_file,
                                                               int staging_fd);
-std::expected<void, std::string> commit_staging_file(const SaveDestination& destination,
-                                                     const std::filesystem::path& staging_path);
+// A destination removed since preparation is committed as a new file (never over a file
+// that appeared meanwhile).
+std::expected<StagingCommit, std::string> commit_staging_file(
+    const SaveDestination& destination, const std::filesystem::path& staging_path);
 // True when the file was left in place.
 bool remove_staging_file_if_ours(const std::filesystem::path& staging_path,
                                  const std::optional<FileIdentity>& staging_identity);
@@ -96,14 +105,14 @@ std::string describe_staging_write_failure_io(
     const std::optional<FileIdentity>& staging_identity);
 
 // Whole-file entry points.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::span<const std::uint8_t> bytes);
+std::expected<StagingCommit, std::string> write_file_atomically(
+    const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::expected<DurableWriteOutcome, std::string> write_file_durably(
     const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Writing through an open staged write.
 std::expected<StagedWrite, std::string> begin_staged_write(const std::filesystem::path& path);
-std::expected<void, std::string> commit_staged_write(StagedWrite staged);
+std::expected<StagingCommit, std::string> commit_staged_write(StagedWrite staged);
 std::expected<void, std::string> finish_staged_write_new_file(StagedWrite staged);
 std::string abandon_staged_write(StagedWrite staged, std::string_view cause);
 

@@ -13,6 +13,7 @@
 
 #include "io/records/brush_records.h"
 #include "io/records/doc_extension_records.h"
+#include "io/records/doc_file_base.h"
 #include "io/records/fill_adjustment_records.h"
 #include "io/records/layer_records.h"
 #include "io/records/record_error.h"
@@ -40,48 +41,8 @@ inline constexpr uint32_t kDocFileFirstVersion = 29;
 inline constexpr uint32_t kDocFileLastVersion = 70;
 inline constexpr uint32_t kManifestFirstVersion = 42;
 
-struct DocFile {
-  // ---- the base record (versions 29 and 30) ----
-  uint32_t version = kDocFileLastVersion;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  float dpi = 72.0f;
-  uint32_t tile_size = 256;
-  uint64_t active_layer = 0;
-  std::vector<LayerData> layers;
-  SavedHistory history;
-  std::vector<GroupData> groups;
-  std::vector<SavedTlSegment> timelapse_segments;
-  std::vector<TextLayerEntry> text_layers;
-  std::vector<MaskData> masks;
-  std::vector<VStrokeSet> vector_strokes;
-  std::vector<BrushData> brushes;
-  std::pair<uint64_t, uint64_t> stats{};  // working milliseconds, stroke count
-  std::vector<VectorTreeEntry> vector_trees;
-  std::vector<GraphicCorner> corners;
-  std::vector<uint64_t> clips;
-  std::vector<uint64_t> locked_layer_ids;
-  std::vector<uint64_t> reference_layer_ids;
-  std::vector<VectorHandleData> vector_handles;
-  std::optional<AnimMeta> anim_meta;
-  std::vector<CelTrackEntry> cel_tracks;
-  std::vector<CelData> cels;
-  std::optional<FramePair> frame_pair;
-  std::vector<FrameTag> frame_tags;
-  std::vector<PanelData> panels;
-  std::vector<RulerData> rulers;
-  std::vector<GuideData> guides;
-  std::vector<CameraKeyData> camera_keys;
-  std::vector<LayerKeyTrackData> layer_key_tracks;
-  std::vector<uint64_t> alpha_locked_layer_ids;
-  std::vector<uint64_t> clipped_layer_ids;
-  IdByteList layer_color_labels;
-  IdByteList folder_color_labels;
-  IdPairList folder_parents;
-  std::vector<FillLayerEntry> fill_layers;
-  std::vector<AdjustmentLayerEntry> adjustment_layers;
-  std::vector<NamedSelectionData> selections;
-  ReferenceBoards reference_boards;
+// Versions 29 to 70: the base record (29 and 30 hold just that) with later fields appended.
+struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   // ---- appended by later versions ----
   std::vector<VectorAutoSpacingData> auto_spacing;      // 31
   std::vector<TextLayoutEpoch> text_layout_epochs;      // 31

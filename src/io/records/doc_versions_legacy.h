@@ -13,13 +13,8 @@
 // beyond the encoding; bytes after the record are never read.
 #pragma once
 
-#include "io/records/brush_records.h"
-#include "io/records/fill_adjustment_records.h"
-#include "io/records/layer_records.h"
+#include "io/records/doc_file_base.h"
 #include "io/records/record_error.h"
-#include "io/records/reference_board_records.h"
-#include "io/records/scene_side_records.h"
-#include "io/records/vector_records.h"
 
 #include <cstdint>
 #include <expected>
@@ -48,49 +43,8 @@ struct DocFileV1 {
   bool operator==(const DocFileV1&) const = default;
 };
 
-// Versions 3 to 28, in stream order.
-struct DocFileV28 {
-  uint32_t version = 28;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  float dpi = 72.0f;
-  uint32_t tile_size = 256;
-  uint64_t active_layer = 0;
-  std::vector<LayerData> layers;
-  SavedHistory history;
-  std::vector<GroupData> groups;                                 // from 4
-  std::vector<SavedTlSegment> timelapse_segments;                // from 5
-  std::vector<TextLayerEntryV28> text_layers;                    // from 6
-  std::vector<MaskData> masks;                                   // from 8
-  std::vector<VStrokeSet> vector_strokes;                        // from 9
-  std::vector<BrushData> brushes;                                // from 9
-  std::pair<uint64_t, uint64_t> stats{};                         // from 11
-  std::vector<VectorTreeEntry> vector_trees;                   // from 12
-  std::vector<GraphicCorner> corners;                    // from 13
-  IdList clips;                                            // from 14
-  IdList locked_layer_ids;                                          // from 15
-  IdList reference_layer_ids;                                       // from 16
-  std::vector<VectorHandleData> vector_handles;                  // from 16
-  std::optional<AnimMeta> anim_meta;                             // from 17
-  std::vector<CelTrackEntry> cel_tracks;                         // from 17
-  std::vector<CelData> cels;                                     // from 17
-  std::optional<FramePair> frame_pair;                       // from 18
-  std::vector<FrameTag> frame_tags;                           // from 18
-  std::vector<PanelData> panels;                                 // from 19
-  std::vector<RulerData> rulers;                                 // from 20
-  std::vector<GuideData> guides;                                 // from 20
-  std::vector<CameraKeyData> camera_keys;                        // from 21
-  std::vector<LayerKeyTrackData> layer_key_tracks;               // from 22
-  IdList alpha_locked_layer_ids;                             // from 23
-  IdList clipped_layer_ids;                                         // from 23
-  IdByteList layer_color_labels;                                 // from 24
-  IdByteList folder_color_labels;                                // from 24
-  IdPairList folder_parents;                                     // from 25
-  std::vector<FillLayerEntry> fill_layers;                       // from 26
-  std::vector<AdjustmentLayerEntry> adjustment_layers;           // from 26
-  std::vector<NamedSelectionData> selections;            // from 27
-  ReferenceBoards reference_boards;                              // from 28
-};
+// Versions 3 to 28, in stream order: the base record with text layers in their older form.
+using DocFileV28 = DocFileBase<TextLayerEntryV28, kLastLegacyStreamVersion>;
 
 // Calls `f(legacy_field, current_field)` for every field that `DocFileV28` and the current
 // record `Doc` hold in the same form, by name: all but the version and header fields, the

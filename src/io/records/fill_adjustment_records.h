@@ -170,13 +170,18 @@ struct MedianData {
   bool operator==(const MedianData&) const = default;
 };
 
-// Variant index = stored index = the adjustment kind tag.
-using AdjustmentKind =
+// Variant index = stored index = the adjustment kind tag. A struct rather than an alias, so
+// code that only holds one (the undo history) can forward-declare it.
+using AdjustmentKindVariant =
     std::variant<LevelsData, CurvesData, BrightnessContrastData, ColorBalanceData, PosterizeData,
                  GradientMapData, InvertData, ThresholdData, HslData, ExposureData,
                  BlackWhiteData, VibranceData, ColorLookupWire, ModernBrightnessContrastData,
                  PhotoFilterData, SelectiveColorData, ChannelMixerData, GaussianBlurData,
                  MotionBlurData, SharpenData, MedianData>;
+struct AdjustmentKind : AdjustmentKindVariant {
+  using AdjustmentKindVariant::AdjustmentKindVariant;
+  bool operator==(const AdjustmentKind&) const = default;
+};
 using AdjustmentLayerEntry = std::pair<uint64_t, AdjustmentKind>;
 
 inline constexpr uint64_t kColorLookupNameLimit = 4096;

@@ -334,6 +334,32 @@ std::string shortcut_label(const BindingList& list, const CommandId& command) {
   return format_key_chord(b->chord);
 }
 
+std::optional<std::string> menu_chord_label(const BindingList& list, const CommandId& command) {
+  const Binding* b = find_binding(list, command);
+  if (b == nullptr || !b->chord.is_chord() || key_name(b->chord.key).empty()) return std::nullopt;
+  return format_key_chord(b->chord);
+}
+
+std::vector<std::pair<std::string_view, std::string>> vector_command_shortcuts(const BindingList& list) {
+  std::vector<std::pair<std::string_view, std::string>> out;
+  for (const VectorCommandRow& row : vector_command_rows()) {
+    if (auto label = menu_chord_label(list, command_for_vector_id(row.id))) {
+      out.emplace_back(row.id, std::move(*label));
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::uint8_t, std::string>> vector_tool_shortcut_labels(const BindingList& list) {
+  std::vector<std::pair<std::uint8_t, std::string>> out;
+  for (const VectorCommandRow& row : vector_command_rows()) {
+    if (row.category != "Tools" || row.tag != ActionTag::SelectTool) continue;
+    auto label = menu_chord_label(list, command_for_vector_id(row.id));
+    out.emplace_back(row.bytes[0], label ? std::move(*label) : std::string("Unassigned"));
+  }
+  return out;
+}
+
 std::optional<CommandId> find_chord_command(const BindingList& list, KeyChord pressed,
                                             bool vector_mode) {
   if (!pressed.is_chord()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/commands/command_id.h"
@@ -87,6 +88,14 @@ const Binding* find_binding(const BindingList& list, const CommandId& command);
 // ones; elsewhere only the common ones.
 std::optional<CommandId> find_chord_command(const BindingList& list, KeyChord pressed,
                                             bool vector_mode);
+
+// The right-aligned chord text of a menu entry: the first binding of the command, when it has
+// a chord whose key has a name; none otherwise.
+std::optional<std::string> menu_chord_label(const BindingList& list, const CommandId& command);
+// The vector rows whose command has such a label, in table order: (row id, label).
+std::vector<std::pair<std::string_view, std::string>> vector_command_shortcuts(const BindingList& list);
+// The vector rows of the "Tools" category that select a tool: (tool, label or "Unassigned").
+std::vector<std::pair<std::uint8_t, std::string>> vector_tool_shortcut_labels(const BindingList& list);
 
 enum class CaptureResult : std::uint8_t { KeepWaiting, Cancelled, Ignored, Bound };
 // A key press while a command waits for its new chord: lone modifiers keep waiting, Escape

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "io/files/bounded_read.h"
+#include "ui/gui/icons.h"
 
 namespace quoril {
 
@@ -251,7 +253,21 @@ constexpr float kMonospaceSizes[] = {12.5f};
 // ellipsis, dashes), arrows and a few symbols.
 const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
                                0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2700, 0x27BF, 0};
+// The whole icon font at body size (for panels that pick icons freely), and at the other
+// sizes only the icons the interface itself draws, which keeps the atlas and start-up small.
 const ImWchar kIconRanges[] = {0xE000, 0xECFF, 0};
+const ImWchar* used_icon_ranges() {
+  static const std::vector<ImWchar> ranges = [] {
+    std::vector<ImWchar> r;
+    for (char32_t cp : kUsedIcons) {
+      r.push_back(static_cast<ImWchar>(cp));
+      r.push_back(static_cast<ImWchar>(cp));
+    }
+    r.push_back(0);
+    return r;
+  }();
+  return ranges.data();
+}
 
 const char* family_name(FontFamily f) {
   switch (f) {
@@ -330,7 +346,9 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
         const std::span<const std::uint8_t> bytes =
             data->bytes ? std::span<const std::uint8_t>(*data->bytes) : data->embedded;
         if (bytes.empty()) continue;
-        const ImWchar* ranges = icons ? kIconRanges : cjk ? atlas.GetGlyphRangesJapanese() : kTextRanges;
+        const ImWchar* ranges = icons ? (size == kTextBody ? kIconRanges : used_icon_ranges())
+                               : cjk ? atlas.GetGlyphRangesJapanese()
+                                     : kTextRanges;
         ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()),
                                                    static_cast<int>(bytes.size()), size_px, &cfg, ranges);
         if (first) font = added;

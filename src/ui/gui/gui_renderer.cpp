@@ -216,11 +216,13 @@ void GuiRenderer::render(const ImDrawData& data, std::uint32_t framebuffer, std:
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_SCISSOR_TEST);
 
-  // Points to clip space with the top row first in memory: y = top maps to -1.
+  // Row 0 of the target is its top row: with the upper-left clip origin, clip-space y = +1
+  // lands on row 0, and scissor rectangles count rows from the top.
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   const float l = data.DisplayPos.x, r = data.DisplayPos.x + data.DisplaySize.x;
   const float t = data.DisplayPos.y, b = data.DisplayPos.y + data.DisplaySize.y;
-  const float projection[16] = {2.0f / (r - l), 0, 0, 0, 0, 2.0f / (b - t), 0, 0, 0, 0, -1, 0,
-                                (r + l) / (l - r), (t + b) / (t - b), 0, 1};
+  const float projection[16] = {2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, 1, 0,
+                                (r + l) / (l - r), (t + b) / (b - t), 0, 1};
   glUseProgram(program_);
   glUniformMatrix4fv(projection_location_, 1, GL_FALSE, projection);
   glBindVertexArray(vao_);

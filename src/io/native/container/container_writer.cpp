@@ -2,7 +2,10 @@
 
 #include "common/assert.h"
 #include "common/memory_guard.h"
+#include "io/native/container/zip_layout.h"
 #include "io/native/container/zip_writer.h"
+
+#include <fmt/format.h>
 
 #include <limits>
 #include <new>
@@ -60,44 +63,98 @@ void restore_container_tile_streams(std::vector<ContainerTileStream>&& streams,
   streams.clear();
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
+namespace {
+
+struct PlannedContainer {
+  std::vector<std::string> names;
+  std::vector<PlannedEntry> entries;
+  ContainerSizePlan plan;
+};
+
+std::expected<PlannedContainer, std::string> plan_entries(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
     std::optional<std::span<const std::uint8_t>> thumbnail) {
-  std::vector<std::string> names;
-  std::vector<PlannedEntry> planned;
-  names.reserve(streams.size());
-  planned.reserve(streams.size());
+  PlannedContainer out;
+  out.names.reserve(streams.size());
+  out.entries.reserve(streams.size());
   for (const auto& s : streams) {
     const auto size = tile_stream_size(s.tiles);
     if (!size) return std::unexpected(size.error());
-    names.push_back(tile_entry_name(s.folder, s.owner_id));
-    planned.push_back({names.back().size(), *size});
+    out.names.push_back(tile_entry_name(s.folder, s.owner_id));
+    out.entries.push_back({out.names.back().size(), *size});
   }
   const auto plan = plan_container_size(
-      manifest.size(), planned,
+      manifest.size(), out.entries,
       thumbnail ? std::optional<std::uint64_t>(thumbnail->size()) : std::nullopt);
   if (!plan) return std::unexpected(plan.error());
+  out.plan = *plan;
+  return out;
+}
 
-  StoredZipBuilder builder;
+std::expected<void, std::string> write_planned(
+    RecordSink& sink, const PlannedContainer& planned, std::span<const std::uint8_t> manifest,
+    std::span<ContainerTileStream> streams,
+    std::optional<std::span<const std::uint8_t>> thumbnail, bool release_tiles) {
+  StoredZipStream zip(sink);
+  auto written = zip.add_entry(kMimetypeEntryName, text_bytes(kContainerMimetype));
+  if (written) written = zip.add_entry(kManifestEntryName, manifest);
+  for (std::size_t i = 0; written && i < streams.size(); ++i) {
+    std::uint32_t crc = 0;
+    for_each_tile_stream_piece(streams[i].tiles,
+                               [&](std::span<const std::uint8_t> b) { crc = zip_crc32(b, crc); });
+    written = zip.begin_entry(planned.names[i],
+                              static_cast<std::uint32_t>(planned.entries[i].data_length), crc);
+    for_each_tile_stream_piece(streams[i].tiles, [&](std::span<const std::uint8_t> b) {
+      if (written) written = zip.write_data(b);
+    });
+    if (release_tiles) std::vector<TileStreamEntry>().swap(streams[i].tiles);
+  }
+  if (written && thumbnail) written = zip.add_entry(kThumbnailEntryName, *thumbnail);
+  if (written) written = zip.finish();
+  if (!written) return std::unexpected(fmt::format("encode failed: {}", written.error().message()));
+  QUORIL_ASSERT(zip.written() == planned.plan.total_size,
+                "a native container fills exactly its planned size");
+  return {};
+}
+
+}  // namespace
+
+std::expected<ContainerSizePlan, std::string> plan_native_container(
+    std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
+    std::optional<std::span<const std::uint8_t>> thumbnail) {
+  auto planned = plan_entries(manifest, streams, thumbnail);
+  if (!planned) return std::unexpected(std::move(planned.error()));
+  return planned->plan;
+}
+
+std::expected<void, std::string> stream_native_container(
+    RecordSink& sink, std::span<const std::uint8_t> manifest,
+    std::span<ContainerTileStream> streams,
+    std::optional<std::span<const std::uint8_t>> thumbnail, bool release_tiles) {
+  auto planned = plan_entries(manifest, streams, thumbnail);
+  if (!planned) return std::unexpected(std::move(planned.error()));
+  return write_planned(sink, *planned, manifest, streams, thumbnail, release_tiles);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
+    std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
+    std::optional<std::span<const std::uint8_t>> thumbnail) {
+  auto planned = plan_entries(manifest, streams, thumbnail);
+  if (!planned) return std::unexpected(std::move(planned.error()));
+  std::vector<std::uint8_t> archive;
   try {
-    if (!allocation_may_succeed(plan->total_size + plan->central_size)) throw std::bad_alloc();
-    builder.local.reserve(plan->total_size);
-    builder.central.reserve(plan->central_size);
+    if (!allocation_may_succeed(planned->plan.total_size)) throw std::bad_alloc();
+    archive.reserve(planned->plan.total_size);
   } catch (const std::bad_alloc&) {
     return std::unexpected("not enough memory to assemble native container");
   }
-
-  append_stored_zip_entry(builder, kMimetypeEntryName, text_bytes(kContainerMimetype));
-  append_stored_zip_entry(builder, kManifestEntryName, manifest);
-  // Each stream is written straight into the archive: no buffer of its own to allocate,
-  // fill and copy again.
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    write_tile_stream(streams[i].tiles,
-                      open_stored_zip_entry(builder, names[i], planned[i].data_length));
-    seal_stored_zip_entry(builder);
-  }
-  if (thumbnail) append_stored_zip_entry(builder, kThumbnailEntryName, *thumbnail);
-  return finish_zip_archive(std::move(builder));
+  ByteVectorSink sink(archive);
+  // The streams are only read: their tiles stay for the caller to put back.
+  const std::span<ContainerTileStream> kept(const_cast<ContainerTileStream*>(streams.data()),
+                                            streams.size());
+  if (auto w = write_planned(sink, *planned, manifest, kept, thumbnail, false); !w)
+    return std::unexpected(std::move(w.error()));
+  return archive;
 }
 
 }  // namespace quoril

@@ -75,18 +75,27 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(
   return out;
 }
 
-void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out) {
-  std::uint8_t* p = out.data();
-  store_le32(p, static_cast<std::uint32_t>(tiles.size()));
-  p += 4;
+void for_each_tile_stream_piece(std::span<const TileStreamEntry> tiles,
+                                const std::function<void(std::span<const std::uint8_t>)>& piece) {
+  std::uint8_t head[8];
+  store_le32(head, static_cast<std::uint32_t>(tiles.size()));
+  piece({head, 4});
   for (const auto& t : tiles) {
-    store_le32(p, t.slot);
-    store_le32(p + 4, static_cast<std::uint32_t>(t.bytes.size()));
-    p += 8;
-    if (!t.bytes.empty()) std::memcpy(p, t.bytes.data(), t.bytes.size());
-    p += t.bytes.size();
+    store_le32(head, t.slot);
+    store_le32(head + 4, static_cast<std::uint32_t>(t.bytes.size()));
+    piece({head, 8});
+    if (!t.bytes.empty()) piece(t.bytes);
   }
-  QUORIL_ASSERT(p == out.data() + out.size(), "a tile stream fills exactly its planned size");
+}
+
+void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out) {
+  std::size_t at = 0;
+  for_each_tile_stream_piece(tiles, [&](std::span<const std::uint8_t> bytes) {
+    QUORIL_ASSERT(out.size() - at >= bytes.size(), "a tile stream fills exactly its planned size");
+    std::memcpy(out.data() + at, bytes.data(), bytes.size());
+    at += bytes.size();
+  });
+  QUORIL_ASSERT(at == out.size(), "a tile stream fills exactly its planned size");
 }
 
 std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(

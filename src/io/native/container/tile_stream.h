@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,11 @@ std::optional<std::uint64_t> parse_tile_entry_name(std::string_view name,
 // stream size overflowed", also for a tile too long for its 32-bit length field.
 std::expected<std::uint64_t, std::string> tile_stream_size(
     std::span<const TileStreamEntry> tiles);
+
+// Hands the encoded stream to `piece` in order, without building it: the count, then each
+// tile's slot and length and its bytes.
+void for_each_tile_stream_piece(std::span<const TileStreamEntry> tiles,
+                                const std::function<void(std::span<const std::uint8_t>)>& piece);
 
 // Writes the stream into `out`, which holds exactly tile_stream_size(tiles) bytes.
 void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out);

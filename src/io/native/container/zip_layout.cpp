@@ -7,10 +7,10 @@
 
 namespace quoril {
 
-std::uint32_t zip_crc32(std::span<const std::uint8_t> bytes) {
+std::uint32_t zip_crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous) {
   // zlib's crc32 gives the same values as the byte-at-a-time table and is far faster; feed
   // it in pieces its length type can hold.
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uLong crc = previous;
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   constexpr std::size_t kChunk = std::numeric_limits<uInt>::max() / 2 + 1;

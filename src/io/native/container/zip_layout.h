@@ -25,8 +25,8 @@ inline constexpr std::uint16_t kZipMethodDeflate = 8;
 inline constexpr std::uint32_t kZipExternalAttributes = 0x81A40000;
 
 // The ZIP (and PNG) CRC-32: reflected polynomial 0xEDB88320, initial value all ones, final
-// complement. Empty input gives 0.
-std::uint32_t zip_crc32(std::span<const std::uint8_t> bytes);
+// complement. Empty input gives 0. `previous` continues the CRC of the bytes before these.
+std::uint32_t zip_crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
 
 inline std::uint16_t load_le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

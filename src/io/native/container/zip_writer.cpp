@@ -22,24 +22,65 @@ void append_bytes(std::vector<std::uint8_t>& buffer, const void* data, std::size
   buffer.insert(buffer.end(), p, p + n);
 }
 
-}  // namespace
-
-std::span<std::uint8_t> open_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
-                                              std::size_t size) {
-  QUORIL_ASSERT(!builder.open_entry, "a ZIP entry is sealed before the next one opens");
-  builder.open_entry = builder.local.size();
-  std::uint8_t* h = grow(builder.local, kZipLocalHeaderSize);
+// The local header of a stored entry (the name follows it).
+void put_local_header(std::uint8_t* h, std::string_view name, std::size_t size,
+                      std::uint32_t crc) {
   store_le32(h + 0, kZipLocalSignature);
   store_le16(h + 4, kZipVersion);
   store_le16(h + 6, 0);
   store_le16(h + 8, kZipMethodStored);
   store_le16(h + 10, 0);
   store_le16(h + 12, 0);
-  store_le32(h + 14, 0);  // the CRC, once the data is in
+  store_le32(h + 14, crc);
   store_le32(h + 18, static_cast<std::uint32_t>(size));
   store_le32(h + 22, static_cast<std::uint32_t>(size));
   store_le16(h + 26, static_cast<std::uint16_t>(name.size()));
   store_le16(h + 28, 0);
+}
+
+void append_central_record(std::vector<std::uint8_t>& central, std::string_view name,
+                           std::uint32_t size, std::uint32_t crc, std::uint64_t local_offset) {
+  std::uint8_t* c = grow(central, kZipCentralHeaderSize);
+  store_le32(c + 0, kZipCentralSignature);
+  store_le16(c + 4, kZipVersion);
+  store_le16(c + 6, kZipVersion);
+  store_le16(c + 8, 0);
+  store_le16(c + 10, kZipMethodStored);
+  store_le16(c + 12, 0);
+  store_le16(c + 14, 0);
+  store_le32(c + 16, crc);
+  store_le32(c + 20, size);
+  store_le32(c + 24, size);
+  store_le16(c + 28, static_cast<std::uint16_t>(name.size()));
+  store_le16(c + 30, 0);
+  store_le16(c + 32, 0);
+  store_le16(c + 34, 0);
+  store_le16(c + 36, 0);
+  store_le32(c + 38, kZipExternalAttributes);
+  store_le32(c + 42, static_cast<std::uint32_t>(local_offset));
+  append_bytes(central, name.data(), name.size());
+}
+
+void put_end_record(std::uint8_t* e, std::uint16_t count, std::uint32_t central_size,
+                    std::uint32_t central_offset) {
+  store_le32(e + 0, kZipEndSignature);
+  store_le16(e + 4, 0);
+  store_le16(e + 6, 0);
+  store_le16(e + 8, count);
+  store_le16(e + 10, count);
+  store_le32(e + 12, central_size);
+  store_le32(e + 16, central_offset);
+  store_le16(e + 20, 0);
+}
+
+}  // namespace
+
+std::span<std::uint8_t> open_stored_zip_entry(StoredZipBuilder& builder, std::string_view name,
+                                              std::size_t size) {
+  QUORIL_ASSERT(!builder.open_entry, "a ZIP entry is sealed before the next one opens");
+  builder.open_entry = builder.local.size();
+  // The CRC goes in once the data is in.
+  put_local_header(grow(builder.local, kZipLocalHeaderSize), name, size, 0);
   append_bytes(builder.local, name.data(), name.size());
   return {grow(builder.local, size), size};
 }
@@ -53,26 +94,9 @@ void seal_stored_zip_entry(StoredZipBuilder& builder) {
   const std::size_t data_at = at + kZipLocalHeaderSize + name_len;
   const std::uint32_t crc = zip_crc32({builder.local.data() + data_at, size});
   store_le32(builder.local.data() + at + 14, crc);
-
-  std::uint8_t* c = grow(builder.central, kZipCentralHeaderSize);
-  store_le32(c + 0, kZipCentralSignature);
-  store_le16(c + 4, kZipVersion);
-  store_le16(c + 6, kZipVersion);
-  store_le16(c + 8, 0);
-  store_le16(c + 10, kZipMethodStored);
-  store_le16(c + 12, 0);
-  store_le16(c + 14, 0);
-  store_le32(c + 16, crc);
-  store_le32(c + 20, size);
-  store_le32(c + 24, size);
-  store_le16(c + 28, name_len);
-  store_le16(c + 30, 0);
-  store_le16(c + 32, 0);
-  store_le16(c + 34, 0);
-  store_le16(c + 36, 0);
-  store_le32(c + 38, kZipExternalAttributes);
-  store_le32(c + 42, static_cast<std::uint32_t>(at));
-  append_bytes(builder.central, builder.local.data() + at + kZipLocalHeaderSize, name_len);
+  const std::string_view name(
+      reinterpret_cast<const char*>(builder.local.data() + at + kZipLocalHeaderSize), name_len);
+  append_central_record(builder.central, name, size, crc, at);
   builder.entry_count = static_cast<std::uint16_t>(builder.entry_count + 1);
 }
 
@@ -90,17 +114,45 @@ std::vector<std::uint8_t> finish_zip_archive(StoredZipBuilder&& builder) {
   const auto central_size = static_cast<std::uint32_t>(builder.central.size());
   append_bytes(archive, builder.central.data(), builder.central.size());
   builder.central = {};
-
-  std::uint8_t* e = grow(archive, kZipEndRecordSize);
-  store_le32(e + 0, kZipEndSignature);
-  store_le16(e + 4, 0);
-  store_le16(e + 6, 0);
-  store_le16(e + 8, builder.entry_count);
-  store_le16(e + 10, builder.entry_count);
-  store_le32(e + 12, central_size);
-  store_le32(e + 16, central_offset);
-  store_le16(e + 20, 0);
+  put_end_record(grow(archive, kZipEndRecordSize), builder.entry_count, central_size,
+                 central_offset);
   return archive;
+}
+
+std::expected<void, EncodeError> StoredZipStream::begin_entry(std::string_view name,
+                                                              std::uint32_t size,
+                                                              std::uint32_t crc) {
+  QUORIL_ASSERT(offset_ == entry_end_, "a streamed ZIP entry is complete before the next one");
+  std::uint8_t h[kZipLocalHeaderSize];
+  put_local_header(h, name, size, crc);
+  append_central_record(central_, name, size, crc, offset_);
+  entry_count_ = static_cast<std::uint16_t>(entry_count_ + 1);
+  entry_end_ = offset_ + kZipLocalHeaderSize + name.size() + size;
+  if (auto w = write_data({h, kZipLocalHeaderSize}); !w) return w;
+  return write_data({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+}
+
+std::expected<void, EncodeError> StoredZipStream::write_data(std::span<const std::uint8_t> data) {
+  offset_ += data.size();
+  return sink_.write(data);
+}
+
+std::expected<void, EncodeError> StoredZipStream::add_entry(std::string_view name,
+                                                            std::span<const std::uint8_t> data) {
+  if (auto w = begin_entry(name, static_cast<std::uint32_t>(data.size()), zip_crc32(data)); !w)
+    return w;
+  return write_data(data);
+}
+
+std::expected<void, EncodeError> StoredZipStream::finish() {
+  QUORIL_ASSERT(offset_ == entry_end_, "every streamed ZIP entry is complete before the end");
+  const auto central_offset = static_cast<std::uint32_t>(offset_);
+  const auto central_size = static_cast<std::uint32_t>(central_.size());
+  if (auto w = write_data(central_); !w) return w;
+  central_ = {};
+  std::uint8_t e[kZipEndRecordSize];
+  put_end_record(e, entry_count_, central_size, central_offset);
+  return write_data({e, kZipEndRecordSize});
 }
 
 std::string escape_xml_attribute(std::string_view text) {

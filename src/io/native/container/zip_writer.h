@@ -5,7 +5,10 @@
 // 32 bits and the entry count within 16 bits (the native writer plans its sizes first).
 #pragma once
 
+#include "io/records/record_writer.h"
+
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +36,35 @@ void seal_stored_zip_entry(StoredZipBuilder& builder);
 
 // Appends the central section and the end record to the local section and returns it.
 std::vector<std::uint8_t> finish_zip_archive(StoredZipBuilder&& builder);
+
+// A ZIP of stored entries written straight to a sink, entry by entry, for archives too large
+// to assemble in memory: each entry's size and CRC-32 are given before its data, so the local
+// header goes out first and only the central records are kept until the end. The bytes are
+// exactly those the builder above makes of the same entries.
+class StoredZipStream {
+ public:
+  explicit StoredZipStream(RecordSink& sink) : sink_(sink) {}
+
+  // Starts an entry of `size` bytes whose data has CRC-32 `crc`; its data follows through
+  // write_data, `size` bytes in all.
+  std::expected<void, EncodeError> begin_entry(std::string_view name, std::uint32_t size,
+                                               std::uint32_t crc);
+  std::expected<void, EncodeError> write_data(std::span<const std::uint8_t> data);
+  // A whole entry at once.
+  std::expected<void, EncodeError> add_entry(std::string_view name,
+                                             std::span<const std::uint8_t> data);
+  // The central directory and the end record.
+  std::expected<void, EncodeError> finish();
+
+  std::uint64_t written() const { return offset_; }
+
+ private:
+  RecordSink& sink_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t entry_end_ = 0;
+  std::vector<std::uint8_t> central_;
+  std::uint16_t entry_count_ = 0;
+};
 
 // Escapes text for an XML attribute value (", &, ', <, >); other characters are unchanged.
 std::string escape_xml_attribute(std::string_view text);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -98,8 +99,12 @@ void attach_flags(RestoreState& s) {
 std::expected<void, std::string> restore_folders(RestoreState& s) {
   auto& groups = s.record.groups;
   if (groups.empty()) return {};
+  // How many folder records list each id: a folder that repeats an id lists it once, and
+  // keeps only its first mention.
   std::unordered_map<std::uint64_t, std::uint64_t> listed;
-  for (const auto& g : groups) {
+  for (auto& g : groups) {
+    std::unordered_set<std::uint64_t> seen;
+    std::erase_if(g.members, [&](std::uint64_t id) { return !seen.insert(id).second; });
     for (std::uint64_t id : g.members) ++listed[id];
   }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> history_children;
@@ -360,17 +365,11 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   s.tile_count = grid_size_for_canvas(doc.width, doc.height).tile_count;
   auto layers = restore_layers(s);
   if (!layers) return std::unexpected(std::move(layers.error()));
-  s.layers = build_loaded_layers(std::move(*layers), doc.active_layer, doc.width, doc.height);
-  const bool had_history = !doc.history.undo.empty() || !doc.history.redo.empty();
-  auto history = convert_saved_history(std::move(doc.history), store, s.tile_count,
-                                       doc.version >= kFirstPackedVersion);
-  if (!history) return std::unexpected(std::move(history.error()));
-  s.history = std::move(*history);
-  if (had_history && undo_history_is_empty(*s.history)) {
-    s.warnings.push_back(
-        "the saved undo history does not fit the canvas and was discarded; the document opens "
-        "without undo");
-  }
+  auto loaded = build_loaded_layers(std::move(*layers), doc.active_layer, doc.width, doc.height);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  s.layers = std::move(*loaded);
+  s.history = convert_saved_history(std::move(doc.history), store, s.tile_count,
+                                    doc.version >= kFirstPackedVersion, s.warnings);
   s.rebuild_census();
 
   attach_flags(s);

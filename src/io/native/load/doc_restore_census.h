@@ -46,11 +46,11 @@ void for_each_history_layer(UndoHistory& history, const std::function<void(Layer
 void for_each_history_layer(const UndoHistory& history,
                             const std::function<void(const Layer&)>& visit);
 
-// Saved edits that do not fit the grid drop the history without a message; damaged tiles
-// fail the load with the conversion's text.
-std::expected<OwnedUndoHistory, std::string> convert_saved_history(
-    SavedHistory saved, const std::shared_ptr<TileStore>& store, std::uint64_t tile_count,
-    bool tiles_are_packed);
+// Nothing in the saved history stops the load: where it is dropped (edits that do not fit
+// the grid, damaged tiles) one warning says so and the document opens without undo.
+OwnedUndoHistory convert_saved_history(SavedHistory saved, const std::shared_ptr<TileStore>& store,
+                                       std::uint64_t tile_count, bool tiles_are_packed,
+                                       std::vector<std::string>& warnings);
 bool undo_history_is_empty(const UndoHistory& history);
 // Byte totals, caps and the saved position of a freshly loaded document.
 void settle_loaded_history(UndoHistory& history);
@@ -60,7 +60,8 @@ std::optional<std::uint64_t> highest_history_layer_id(const UndoHistory& history
 // ---- save side ----------------------------------------------------------------------------
 
 // The newest saveable steps of each side (see saved_history_from_undo_history).
-SavedHistory saved_history_of(const UndoHistory& history);
+std::expected<SavedHistory, GpuTileError> saved_history_of(TileStore& store,
+                                                           const UndoHistory& history);
 // The layers held by the removal steps among those saved steps, undo side first.
 std::vector<const Layer*> saved_history_layers(const UndoHistory& history);
 

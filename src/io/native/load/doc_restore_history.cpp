@@ -100,12 +100,12 @@ void for_each_history_layer(const UndoHistory& history,
   visit_removed(history.redo, visit);
 }
 
-std::expected<OwnedUndoHistory, std::string> convert_saved_history(
-    SavedHistory saved, const std::shared_ptr<TileStore>& store, std::uint64_t tile_count,
-    bool tiles_are_packed) {
-  auto history = undo_history_from_saved(std::move(saved), store, tile_count, tiles_are_packed);
-  if (!history) return std::unexpected(std::move(history.error()));
-  return OwnedUndoHistory(new UndoHistory(std::move(*history)));
+OwnedUndoHistory convert_saved_history(SavedHistory saved, const std::shared_ptr<TileStore>& store,
+                                       std::uint64_t tile_count, bool tiles_are_packed,
+                                       std::vector<std::string>& warnings) {
+  auto loaded = undo_history_from_saved(std::move(saved), store, tile_count, tiles_are_packed);
+  if (loaded.dropped) warnings.push_back(std::move(*loaded.dropped));
+  return OwnedUndoHistory(new UndoHistory(std::move(loaded.history)));
 }
 
 bool undo_history_is_empty(const UndoHistory& history) {
@@ -122,25 +122,23 @@ std::optional<std::uint64_t> highest_history_layer_id(const UndoHistory& history
   return best;
 }
 
-SavedHistory saved_history_of(const UndoHistory& history) {
-  return saved_history_from_undo_history(history);
+std::expected<SavedHistory, GpuTileError> saved_history_of(TileStore& store,
+                                                           const UndoHistory& history) {
+  return saved_history_from_undo_history(store, history);
 }
 
 std::vector<const Layer*> saved_history_layers(const UndoHistory& history) {
-  // The saved tails are exactly the steps saved_history_from_undo_history keeps; their
-  // removal steps are the last removal steps of each list, as many as the saved form holds.
-  SavedHistory saved = saved_history_from_undo_history(history);
+  // The removal steps among the saved tails of each list.
   std::vector<const Layer*> out;
-  auto collect = [&](const std::vector<UndoEntry>& list, const std::vector<SavedEdit>& side) {
-    std::size_t first = list.size() - side.size();
-    for (std::size_t i = first; i < list.size(); ++i) {
+  auto collect = [&](const std::vector<UndoEntry>& list) {
+    for (std::size_t i = list.size() - saved_tail_length(list); i < list.size(); ++i) {
       if (auto removed = list[i].as<LayerRemovedEntry>(); removed && removed->layer) {
         out.push_back(removed->layer.get());
       }
     }
   };
-  collect(history.undo, saved.undo);
-  collect(history.redo, saved.redo);
+  collect(history.undo);
+  collect(history.redo);
   return out;
 }
 

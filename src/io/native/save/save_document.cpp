@@ -92,11 +92,24 @@ std::expected<SaveBody, std::string> write_native_container(
     return std::unexpected(
         fmt::format("native manifest encode failed: {}", encoded.error().message()));
 
-  auto archive = assemble_native_container(
-      manifest, streams,
-      thumbnail ? std::optional<std::span<const std::uint8_t>>(*thumbnail) : std::nullopt);
-  if (!archive) return record_stream_fallback(std::move(record), std::move(streams));
-  return SaveBody{std::move(*archive)};
+  const auto thumb = [](const std::optional<std::vector<std::uint8_t>>& t) {
+    return t ? std::optional<std::span<const std::uint8_t>>(*t) : std::nullopt;
+  };
+  if (!plan_native_container(manifest, streams, thumb(thumbnail)))
+    return record_stream_fallback(std::move(record), std::move(streams));
+  // The record is no longer needed: its tiles travel in the streams, the rest in the manifest.
+  struct Pending {
+    std::vector<std::uint8_t> manifest;
+    std::vector<ContainerTileStream> streams;
+    std::optional<std::vector<std::uint8_t>> thumbnail;
+  };
+  auto pending = std::make_shared<Pending>(
+      Pending{std::move(manifest), std::move(streams), std::move(thumbnail)});
+  return SaveBody{ContainerStreamWriter(
+      [pending, thumb](RecordSink& out) -> std::expected<void, std::string> {
+        return stream_native_container(out, pending->manifest, pending->streams,
+                                       thumb(pending->thumbnail), true);
+      })};
 }
 
 }  // namespace quoril

@@ -2,8 +2,9 @@
 // normal form: the record (its version set to 70) becomes "manifest.bin" with every tile
 // moved out into the tile streams. A single record stream of the lowest version that holds
 // the document is written instead while "MORVINEL_CLASSIC_SAVE" asks for it, and whenever
-// the container cannot be assembled (past the ZIP32 ceilings, or out of memory); the file
-// loader reads any stream up to the file's own size, so that form always reopens.
+// the container would pass the ZIP32 ceilings; the file loader reads any stream up to the
+// file's own size, so that form always reopens. The container is streamed to the file entry
+// by entry, each stream's tiles freed once written, so a save holds no second copy of them.
 #pragma once
 
 #include "io/native/container/container_layout.h"
@@ -35,8 +36,8 @@ SaveBody record_stream_body(VersionedDocFile&& record);
 std::expected<void, std::string> check_record_tile_lists(const DocFile& record);
 
 // The body to save for a document record in the given form. Errors: those of
-// check_record_tile_lists, "native manifest encode failed: {}"; every failure to assemble
-// the container falls back to the record stream.
+// check_record_tile_lists, "native manifest encode failed: {}"; a container past the ZIP32
+// ceilings falls back to the record stream.
 std::expected<SaveBody, std::string> write_native_container(
     DocFile&& record, std::optional<std::vector<std::uint8_t>> thumbnail,
     SaveForm form = process_save_form());

@@ -267,7 +267,9 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
       return std::unexpected(ok.error());
     }
   }
-  out.history = saved_history_of(*in.history);
+  auto history = saved_history_of(store, *in.history);
+  if (!history) return std::unexpected(history.error());
+  out.history = std::move(*history);
   add_folders(doc, unique, out);
   out.timelapse_segments = std::move(in.timelapse_segments);
   out.panels = std::move(in.panels);

@@ -31,6 +31,13 @@ std::optional<std::string> write_record_stream(int fd, DocumentRecordEncoder& en
   return std::nullopt;
 }
 
+std::optional<std::string> write_streamed_container(int fd, ContainerStreamWriter& write) {
+  BufferedFileSink sink(fd);
+  if (auto written = write(sink); !written) return std::move(written.error());
+  if (auto flushed = sink.flush(); !flushed) return flushed.error().text;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<SavedDocument, std::string> save_native_document_staged(
@@ -42,6 +49,8 @@ std::expected<SavedDocument, std::string> save_native_document_staged(
   const auto cause = [&]() -> std::optional<std::string> {
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body.content)) {
       if (auto failure = write_all(fd, *bytes)) return failure;
+    } else if (auto* streamed = std::get_if<ContainerStreamWriter>(&body.content)) {
+      if (auto failure = write_streamed_container(fd, *streamed)) return failure;
     } else if (auto failure = write_record_stream(fd, std::get<DocumentRecordEncoder>(body.content))) {
       return failure;
     }
@@ -58,11 +67,12 @@ std::expected<SavedDocument, std::string> save_native_document_staged(
   // Commit by hand rather than through commit_staged_write: the folder handle taken at
   // preparation is still needed afterwards for the folder sync.
   staged->staging.reset();
-  if (auto committed = commit_staging_file(staged->destination, staged->staging_path);
-      !committed)
+  auto committed = commit_staging_file(staged->destination, staged->staging_path);
+  if (!committed)
     return std::unexpected(describe_staging_write_failure(
         staged->staging_path, committed.error(), staged->staging_identity));
   SavedDocument saved;
+  saved.leftover_warning = std::move(committed->leftover_warning);
   if (const int e = sync_fully(staged->destination.folder.get()))
     saved.durability_warning = fmt::format(
         "the new file was saved, but crash durability could not be confirmed: {}",
@@ -79,6 +89,20 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_document_blob(
   if (auto encoded = encode(sink); !encoded)
     return std::unexpected(fmt::format("encode failed: {}", encoded.error().message()));
   return std::move(buffer.bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> save_body_bytes(SaveBody body) {
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body.content)) return std::move(*bytes);
+  std::vector<std::uint8_t> out;
+  ByteVectorSink sink(out);
+  if (auto* streamed = std::get_if<ContainerStreamWriter>(&body.content)) {
+    if (auto written = (*streamed)(sink); !written) return std::unexpected(std::move(written.error()));
+    return out;
+  }
+  auto written = sink.write(stamp_bytes());
+  if (written) written = std::get<DocumentRecordEncoder>(body.content)(sink);
+  if (!written) return std::unexpected(fmt::format("encode failed: {}", written.error().message()));
+  return out;
 }
 
 }  // namespace quoril

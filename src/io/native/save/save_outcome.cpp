@@ -26,7 +26,7 @@ SaveJobResult run_save_job(SaveBodyBuilder build_body, const std::filesystem::pa
     if (!body) return SaveJobFailed{std::move(body.error())};
     auto saved = save_native_document_staged(std::move(*body), destination);
     if (!saved) return SaveJobFailed{std::move(saved.error())};
-    return SaveJobSaved{std::move(saved->durability_warning)};
+    return SaveJobSaved{std::move(saved->durability_warning), std::move(saved->leftover_warning)};
   } catch (...) {
     return SaveJobCrashed{};
   }
@@ -97,9 +97,19 @@ SaveOutcomeView describe_save_outcome(const SaveJobResult& result,
           "Saved with a durability warning",
           fmt::format("{} was saved, but Quoril could not confirm crash durability. {}",
                       path_text, *saved->durability_warning)};
+      if (saved->leftover_warning)
+        view.notice->body += fmt::format(" Also, {}.", *saved->leftover_warning);
       return view;
     }
     view.discard_recovery_snapshot = true;
+    if (saved->leftover_warning) {
+      // The save is complete, but a file the user did not make is in their folder: they are
+      // told where it is before a waiting close goes ahead.
+      view.notice = SaveNotice{"Saved, but the previous version was left behind",
+                               fmt::format("{} was saved, but {}. It can be deleted.", path_text,
+                                           *saved->leftover_warning)};
+      return view;
+    }
     view.pending_close_may_proceed = true;
     const std::string name = save_display_name(destination);
     if (unreadable_timelapse_segments > 0) {

@@ -19,6 +19,7 @@ namespace quoril {
 
 struct SaveJobSaved {
   std::optional<std::string> durability_warning;
+  std::optional<std::string> leftover_warning;  // names the previous version left behind
 };
 struct SaveJobFailed {
   std::string error;

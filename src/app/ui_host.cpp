@@ -1,0 +1,95 @@
+#include "app/ui_host.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "app/app.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
+#include "settings/settings.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/gui_renderer.h"
+#include "ui/gui/theme.h"
+#include "ui/main_ui.h"
+
+namespace quoril {
+
+struct UiHost {
+  MainUi ui;
+  GuiRenderer renderer;
+  ImDrawData* draw_data = nullptr;  // the last frame's, until it is painted
+};
+
+void UiHostDeleter::operator()(UiHost* host) const { delete host; }
+
+UiHostPtr create_ui_host(App& app) {
+  UiHostPtr host(new UiHost);
+  const AppSettings& settings = app.settings;
+  MainUi& ui = host->ui;
+  const float display_scale = window_scale_factor(app.main_window);
+  ui.ui.set_scale(static_cast<float>(display_scale), settings.ui_scale.value_or(1.0f));
+  // Fonts first, then the dark preset, then the saved theme and layouts.
+  ui.ui.install_fonts(setup_ui_fonts(), settings.locale && settings.locale->starts_with("ja"));
+  apply_ui_theme(dark_palette(), ui.ui);
+  restore_ui_from_settings(ui, settings);
+  return host;
+}
+
+void ui_host_window_event(App& app, const WindowEvent& event) {
+  if (app.ui) app.ui->ui.ui.input().push_window_event(event);
+}
+
+bool ui_host_takes_pointer(const App& app, double x, double y) {
+  if (!app.ui) return false;
+  return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
+}
+
+void capture_ui_host_settings(App& app) {
+  if (app.ui) capture_ui_settings(app.ui->ui, app.settings);
+}
+
+std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
+                                                          std::uint32_t height) {
+  if (!app.ui) return std::nullopt;
+  UiHost& host = *app.ui;
+  host.draw_data = nullptr;
+  // The zoom follows the display and the interface scale; a new zoom bakes the fonts again,
+  // and a new atlas reaches the GPU before the frame refers to it.
+  if (host.ui.ui.set_scale(static_cast<float>(window_scale_factor(app.main_window)), app.settings.ui_scale.value_or(1.0f)))
+    host.ui.ui.rebuild_fonts();
+  host.ui.ui.make_current();
+  if (host.ui.ui.fonts_changed()) {
+    host.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
+    host.ui.ui.clear_fonts_changed();
+  }
+
+  MainFrameInput in;
+  in.size_px = {width, height};
+  in.now_seconds = now_seconds;
+  in.now = std::chrono::steady_clock::now();
+  in.document_open = app.live != nullptr;
+  in.fullscreen = window_fullscreen_state(app.main_window).has_value();
+  in.workspaces = &app.settings.workspaces;
+  MainFrameOutput out = run_main_frame(host.ui, in);
+
+  // The frame's actions, in order, after the frame.
+  bool save = false;
+  for (const UiAction& action : out.actions) save |= apply_ui_action(host.ui, app.settings, action);
+  if (save) {
+    capture_ui_settings(host.ui, app.settings);
+    if (auto saved = save_settings(app.settings); !saved)
+      std::fprintf(stderr, "Quoril: the preferences could not be saved: %s\n", saved.error().c_str());
+  }
+  host.draw_data = out.draw_data;
+  return out.repaint_after;
+}
+
+void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {
+  if (!app.ui || !app.ui->draw_data || !frame.texture || !frame.raw_view) return;
+  app.ui->renderer.render(*app.ui->draw_data, frame.raw_view->framebuffer(), frame.texture->width(),
+                          frame.texture->height());
+  app.ui->draw_data = nullptr;
+}
+
+}  // namespace quoril

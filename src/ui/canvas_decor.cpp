@@ -1,0 +1,58 @@
+#include "ui/canvas_decor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoril {
+
+void paint_empty_canvas_placeholder(Painter& painter, const UiRect& viewport, const UiPalette& palette) {
+  const UiPoint c = viewport.center();
+  painter.text(c, TextAnchor::center(), "No project open", {FontFamily::Proportional, 20.0f, palette.text_color});
+  painter.text({c.x, c.y + 26.0f}, TextAnchor::center(),
+               "File > New\xE2\x80\xA6 to create one, or File > Open\xE2\x80\xA6 for an existing file",
+               {FontFamily::Proportional, 13.0f, palette.text_weak_color});
+}
+
+void paint_outline_view(Painter& painter, const OutlineView& view, const UiRect& viewport, float ppp,
+                        const UiPalette& palette) {
+  const float s = ppp > 0 && std::isfinite(ppp) ? 1.0f / ppp : 1.0f;
+  auto pt = [s](UiPoint p) { return UiPoint{p.x * s, p.y * s}; };
+  std::string label = "Graphic outline limit reached. Reduce visible content.";
+  if (!view.limit_reached) {
+    std::array<UiPoint, 4> quad;
+    for (int i = 0; i < 4; ++i) quad[i] = pt(view.page_quad[i]);
+    painter.convex_filled(quad, opaque(238, 238, 238));
+    for (const OutlinePolyline& line : view.outlines) {
+      if (line.points.size() < 2) continue;
+      const Stroke stroke{1.0f, line.selected ? palette.accent_color : opaque(48, 48, 48)};
+      for (std::size_t i = 1; i < line.points.size(); ++i) painter.line(pt(line.points[i - 1]), pt(line.points[i]), stroke);
+    }
+    label = "Graphic Outlines | Raster content hidden in this view";
+  }
+  const TextStyle style{FontFamily::Proportional, 12.0f, opaque(255, 255, 255)};
+  const UiPoint p{viewport.min.x + 12.0f, viewport.min.y + 12.0f};
+  const UiPoint size = painter.text_size(label, style);
+  painter.rect_filled(UiRect::from_min_size(p.x - 5, p.y - 3, size.x + 10, size.y + 6), 3.0f, Rgba8{0, 0, 0, 210});
+  painter.text(p, TextAnchor::left_top(), label, style);
+}
+
+ScrollThumb scroll_thumb(float track_min, float track_max, float cmin, float cmax, std::uint32_t doc) {
+  const float track = track_max - track_min;
+  const float w = static_cast<float>(doc == 0 ? 1 : doc);
+  const float span = std::max(cmax - cmin, 1.0f);
+  const float total = std::max(span + w, 1.0f);
+  const float length = std::min(track, std::max(std::min(track, 18.0f), span / total * track));
+  float start = track_min + ((cmin + span / 2) / total) * track;
+  start = std::min(std::max(track_max - length, track_min), std::max(track_min, start));
+  return {start, length};
+}
+
+float scroll_drag_target(float mean, float drag, float cmin, float cmax, std::uint32_t doc, float track_length) {
+  const float w = static_cast<float>(doc == 0 ? 1 : doc);
+  const float span = std::max(cmax - cmin, 1.0f);
+  const float total = std::max(span + w, 1.0f);
+  if (!(track_length > 0)) return std::clamp(mean, 0.0f, w);
+  return std::clamp(mean + drag * total / track_length, 0.0f, w);
+}
+
+}  // namespace quoril

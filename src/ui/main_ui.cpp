@@ -1,0 +1,407 @@
+// The main window's frame:
+//   1. the toolkit frame and the window layout
+//   2. the bars, the tool strip, the left dock strip and the two docks (with their panels)
+//   3. the canvas overlay layer (empty-canvas placeholder) and the drop zones
+//   4. the modal dialogs
+//   5. after the frame: the docking rules between the docks, and the action handlers
+#include "ui/main_ui.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+
+#include "ui/canvas_decor.h"
+#include "ui/dock/dock_record.h"
+#include "ui/dock/dock_view.h"
+#include "ui/dock/tab_titles.h"
+#include "ui/gui/icons.h"
+#include "ui/gui/painter.h"
+#include "ui/gui/widgets.h"
+#include "ui/panel_menus.h"
+#include "ui/ui_text.h"
+#include "ui/workspaces.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr const char* kRootWindow = "##main_frame";
+constexpr const char* kOverlayWindow = "##canvas_overlay";
+
+ImVec2 v(UiPoint p) { return {p.x, p.y}; }
+ImU32 col(Rgba8 c) { return straight_color(c); }
+
+struct FrameScope {
+  MainUi& ui;
+  const MainFrameInput& in;
+  WindowLayout layout;
+  UiPalette palette;
+  UiActions actions;
+  bool drag_in_progress = false;
+  bool docks_changed = false;
+};
+
+void fill(const UiRect& r, Rgba8 c) { ImGui::GetWindowDrawList()->AddRectFilled(v(r.min), v(r.max), col(c)); }
+
+void line(UiPoint a, UiPoint b, Rgba8 c) { ImGui::GetWindowDrawList()->AddLine(v(a), v(b), col(c), 1.0f); }
+
+// A drag handle on a panel's inner edge that changes its size.
+void edge_handle(const char* id, UiPoint at, float height, float& size, float direction, float min_size, float max_size) {
+  ImGui::SetCursorScreenPos(ImVec2(at.x - 3.0f, at.y));
+  ImGui::InvisibleButton(id, ImVec2(6.0f, std::max(1.0f, height)));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive()) {
+    const float dx = ImGui::GetIO().MouseDelta.x * direction;
+    if (dx != 0) size = std::clamp(size + dx, min_size, std::max(min_size, max_size));
+  }
+}
+
+// What fills a panel tab. The panels' own contents come with their subsystems; until then a
+// tab shows its header (in Vector mode) over an empty body.
+void dock_panel_contents(FrameScope& f, PanelTab tab) {
+  if (f.ui.docks.mode == DockMode::Vector) {
+    ImGui::SetCursorPos(ImVec2(8, 2));
+    panel_header_row(f.ui.ui, tab, f.actions);
+    menu_separator(f.ui.ui);
+  }
+}
+
+void mode_bar(FrameScope& f, const UiRect& r) {
+  fill(r, f.palette.bar_color);
+  line({r.min.x, r.max.y - 0.5f}, {r.max.x, r.max.y - 0.5f}, f.palette.border_color);
+  const PanelMargins m = f.layout.mode_bar_margins;
+  ImGui::SetCursorScreenPos(ImVec2(r.min.x + m.left, r.min.y + m.top));
+  // The window menu's panel and workspace sections, until the menu bar exists.
+  if (ImGui::Button(ui_text("menu.panels", "Panels").c_str())) ImGui::OpenPopup("##panels_menu");
+  if (ImGui::BeginPopup("##panels_menu")) {
+    window_menu_panels(f.ui.ui, panels_open_list(f.ui.docks), f.ui.docks.mode, f.actions);
+    menu_separator(f.ui.ui);
+    static const std::vector<WorkspaceSnapshot> kNone;
+    workspaces_menu_section(f.ui.ui, f.in.workspaces ? *f.in.workspaces : kNone, f.actions);
+    ImGui::EndPopup();
+  }
+}
+
+void left_dock_strip(FrameScope& f, const UiRect& r) {
+  fill(r, f.palette.panel_color);
+  line({r.min.x + 0.5f, r.min.y}, {r.min.x + 0.5f, r.max.y}, f.palette.border_color);
+  const bool shown = f.layout.left_dock_shown;
+  const std::string glyph = icon_utf8(shown ? icon::kCaretLeft : icon::kCaretRight);
+  ImGui::SetCursorScreenPos(ImVec2(r.min.x + 1, r.min.y + 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+  if (ImGui::Button(glyph.c_str(), ImVec2(r.width() - 2, 22))) {
+    f.actions.push_back(ui_action::SetLeftDockVisible{static_cast<std::uint8_t>(shown ? 0 : 1)});
+  }
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown ? "Collapse left panels" : "Show Left Panels");
+}
+
+void dock_panel(FrameScope& f, DockSide side, const UiRect& r, const std::vector<DockTabTitle>& titles) {
+  DockViewInput in;
+  in.side = side;
+  in.area = r;
+  in.screen = UiRect::from_min_size(0, 0, ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y);
+  in.titles = &titles;
+  in.palette = f.palette;
+  DockViewHost host;
+  host.draw_body = [&f](PanelTab tab, DockSide) { dock_panel_contents(f, tab); };
+  host.tab_menu = [&f](PanelTab tab, DockSide s) { move_panel_menu(f.ui.ui, tab, s, f.actions); };
+  host.eject_tab = [&f](PanelTab tab, DockSide, UiPoint at) {
+    float_panel_tab(f.ui.docks, tab, at);
+    f.docks_changed = true;
+  };
+  host.close_tab = [&f](PanelTab tab, DockSide) { f.actions.push_back(ui_action::SetPanelOpen{tab, false}); };
+  if (show_dock_area(f.ui.ui, f.ui.docks, in, host)) f.docks_changed = true;
+}
+
+void paint_drop_zones(FrameScope& f) {
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const bool known = ImGui::IsMousePosValid();
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  for (const UiRect& zone : {f.layout.left_drop_zone, f.layout.right_drop_zone}) {
+    if (zone.is_empty()) continue;
+    const bool hovered = known && zone.contains({mouse.x, mouse.y});
+    const UiRect r = zone.shrink(3);
+    dl->AddRectFilled(v(r.min), v(r.max), col(scale_channels(f.palette.accent_color, hovered ? 0.28f : 0.10f)), 6.0f);
+    dl->AddRect(v(r.min), v(r.max), col(scale_channels(f.palette.accent_color, hovered ? 0.95f : 0.55f)), 6.0f, 0,
+                hovered ? 2.0f : 1.0f);
+  }
+}
+
+void canvas_overlay(FrameScope& f) {
+  const UiRect vp = f.layout.canvas_viewport;
+  if (vp.is_empty()) return;
+  ImGui::SetNextWindowPos(v(vp.min));
+  ImGui::SetNextWindowSize(ImVec2(vp.width(), vp.height()));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin(kOverlayWindow, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar();
+  f.ui.ui.memory().set(ImGui::GetCurrentWindow()->ID, LayerOrder::CanvasOverlay);
+  DrawListPainter painter(ImGui::GetWindowDrawList(), f.ui.ui);
+  const bool dialog_up = f.ui.workspace_name_dialog.has_value();
+  if (!f.in.document_open && !f.in.home_visible && !dialog_up) paint_empty_canvas_placeholder(painter, vp, f.palette);
+  ImGui::End();
+}
+
+}  // namespace
+
+MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
+  MainFrameOutput out;
+  UiContext& ctx = ui.ui;
+
+  // Input blocking: the first blocked frame resets the interaction state.
+  const InputBlocking blocking = in.input_blocked ? InputBlocking::Blocked : InputBlocking::Open;
+  if (in.input_blocked && !ui.input_blocked_previous) {
+    ctx.reset_interaction();
+    ui.docks.moved_window_tab.reset();
+    ui.docks.dragged_from.reset();
+    ui.docks.dragged_tab.reset();
+  }
+  ui.input_blocked_previous = in.input_blocked;
+  const InputBatchResult batch = ctx.begin_frame(in.size_px, in.now_seconds, blocking);
+  out.escape_while_blocked = batch.escape_while_blocked;
+
+  FrameScope f{ui, in, {}, ui_palette(ctx), {}, false, false};
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+
+  // Status message lifetime.
+  if (ui.status) {
+    std::optional<std::chrono::nanoseconds> repaint;
+    if (advance_status_message(*ui.status, in.now, repaint) == StatusVerdict::Remove) {
+      ui.status.reset();
+    } else if (repaint) {
+      ctx.repaint().request_after(*repaint);
+    }
+  }
+
+  LayoutInput li;
+  li.screen = {screen.x, screen.y};
+  li.fullscreen = in.fullscreen;
+  li.home_visible = in.home_visible;
+  li.document_open = in.document_open;
+  li.scrollbars = ui.show_scrollbars;
+  li.mode = ui.docks.mode;
+  li.main_has_tab = tree_tab_count(ui.docks.main.surfaces[0].tree) > 0;
+  li.left_has_tab = dock_has_any_tab(ui.docks.left);
+  li.left_dock_visible = ui.left_dock_visible;
+  li.sizes = ui.sizes;
+  f.layout = compute_window_layout(li);
+  f.drag_in_progress = ui.docks.moved_window_tab.has_value() || ui.docks.dragged_from.has_value();
+
+  // The tab titles fitted to their leaves (from the last layout).
+  const auto measure = [&ctx](std::string_view t) { return measure_text_width(ctx, t, {FontFamily::Proportional, kTextBody}); };
+  const DockTabStyle tab_style{4, 4, 0};
+  const std::vector<DockTabTitle> main_titles = fit_dock_tab_titles(ui.docks.main, tab_style, measure);
+  const std::vector<DockTabTitle> left_titles = fit_dock_tab_titles(ui.docks.left, tab_style, measure);
+
+  // The background layer: bars, strips and docked panels.
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(screen);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin(kRootWindow, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(2);
+  ImGuiWindow* root = ImGui::GetCurrentWindow();
+  ctx.memory().set(root->ID, LayerOrder::Background);
+  ImGui::BringWindowToDisplayBack(root);
+  ImGui::BeginDisabled(in.input_blocked);
+
+  const WindowLayout& l = f.layout;
+  if (l.mode_bar) mode_bar(f, *l.mode_bar);
+  if (l.tool_options_bar) {
+    fill(*l.tool_options_bar, f.palette.bar_color);
+    line({l.tool_options_bar->min.x, l.tool_options_bar->max.y - 0.5f},
+         {l.tool_options_bar->max.x, l.tool_options_bar->max.y - 0.5f}, f.palette.border_color);
+  }
+  if (l.document_tabs) fill(*l.document_tabs, f.palette.bar_color);
+  if (l.status_bar) {
+    fill(*l.status_bar, f.palette.bar_color);
+    line({l.status_bar->min.x, l.status_bar->min.y + 0.5f}, {l.status_bar->max.x, l.status_bar->min.y + 0.5f},
+         f.palette.border_color);
+    if (ui.status) {
+      ImGui::SetCursorScreenPos(ImVec2(l.status_bar->min.x + 10, l.status_bar->min.y + 4));
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(ui.status->title.c_str());
+    }
+  }
+  if (l.timeline) {
+    fill(*l.timeline, f.palette.panel_color);
+    line({l.timeline->min.x, l.timeline->min.y + 0.5f}, {l.timeline->max.x, l.timeline->min.y + 0.5f},
+         f.palette.border_color);
+  }
+  const float central_room = std::max(0.0f, l.central.width() - 120.0f);
+  if (l.tool_strip) {
+    fill(*l.tool_strip, f.palette.panel_color);
+    line({l.tool_strip->max.x - 0.5f, l.tool_strip->min.y}, {l.tool_strip->max.x - 0.5f, l.tool_strip->max.y},
+         f.palette.border_color);
+    edge_handle("##tool_strip_edge", {l.tool_strip->max.x, l.tool_strip->min.y}, l.tool_strip->height(), ui.sizes.tool_strip,
+                1.0f, 52.0f, ui.sizes.tool_strip + central_room);
+  }
+  if (l.left_strip) left_dock_strip(f, *l.left_strip);
+  if (l.left_dock) {
+    dock_panel(f, DockSide::Left, *l.left_dock, left_titles);
+    edge_handle("##left_dock_edge", {l.left_dock->max.x, l.left_dock->min.y}, l.left_dock->height(), ui.sizes.left_dock,
+                1.0f, 220.0f, ui.sizes.left_dock + central_room);
+  }
+  if (l.right_dock) {
+    dock_panel(f, DockSide::Main, *l.right_dock, main_titles);
+    if (l.right_dock_resizable)
+      edge_handle("##right_dock_edge", {l.right_dock->min.x, l.right_dock->min.y}, l.right_dock->height(),
+                  ui.sizes.right_dock, -1.0f, 220.0f, ui.sizes.right_dock + central_room);
+  }
+  ImGui::EndDisabled();
+  ImGui::End();
+
+  canvas_overlay(f);
+  if (f.drag_in_progress) paint_drop_zones(f);
+  workspace_name_dialog_host(ctx, ui.workspace_name_dialog, {screen.x, screen.y}, f.actions);
+
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pointer_known = ImGui::IsMousePosValid();
+  const bool any_down = io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2];
+  const bool released = io.MouseReleased[0];
+  out.draw_data = ctx.end_frame();
+
+  // After the frame: the dock rules the views do not know.
+  if (pointer_known) ui.last_pointer = UiPoint{io.MousePos.x, io.MousePos.y};
+  ui.left_drop_zone = l.left_drop_zone;
+  ui.right_drop_zone = l.right_drop_zone;
+  ui.canvas_viewport = l.canvas_viewport;
+  gather_floating_windows(ui.docks.main, ui.docks.left);
+  if (!in.input_blocked) {
+    DragObservation seen;
+    seen.pointer = pointer_known ? ui.last_pointer : std::nullopt;
+    seen.any_button_down = any_down;
+    seen.released_this_frame = released;
+    seen.left_drop_zone = l.left_drop_zone;
+    seen.right_drop_zone = l.right_drop_zone;
+    seen.canvas_viewport = l.canvas_viewport;
+    seen.screen = UiRect::from_min_size(0, 0, screen.x, screen.y);
+    seen.left_dock_shown_previous = ui.left_dock_shown_previous;
+    if (apply_panel_drag_rules(ui.docks, seen, f.actions)) f.docks_changed = true;
+  }
+  ui.left_dock_shown_previous = l.left_dock_shown;
+
+  out.actions = std::move(f.actions);
+  out.docks_changed = f.docks_changed;
+  const float ppp = ctx.pixels_per_point();
+  out.canvas_viewport_px = UiRect{{l.canvas_viewport.min.x * ppp, l.canvas_viewport.min.y * ppp},
+                                  {l.canvas_viewport.max.x * ppp, l.canvas_viewport.max.y * ppp}};
+  if (f.docks_changed || !out.actions.empty()) ctx.repaint().request_now();
+  out.repaint_after = ctx.repaint().take();
+  return out;
+}
+
+// ---- handlers ---------------------------------------------------------------------------------
+
+bool apply_ui_action(MainUi& ui, AppSettings& settings, const UiAction& action) {
+  using namespace ui_action;
+  return std::visit(
+      [&](const auto& a) -> bool {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, SetPanelOpen>) {
+          set_panel_open(ui.docks, a.tab, a.open);
+          return false;
+        } else if constexpr (std::is_same_v<T, MovePanel>) {
+          split_panel_tab_off(ui.docks, a.tab, a.dock == 1 ? DockSide::Left : DockSide::Main, a.direction);
+          return false;
+        } else if constexpr (std::is_same_v<T, ResetWorkspaceLayout>) {
+          reset_workspace_layout(ui.docks);
+          return false;
+        } else if constexpr (std::is_same_v<T, SetLeftDockVisible>) {
+          ui.left_dock_visible = a.value;
+          return true;
+        } else if constexpr (std::is_same_v<T, ShowSaveWorkspaceDialog>) {
+          ui.workspace_name_dialog = WorkspaceNameDialog{};
+          return false;
+        } else if constexpr (std::is_same_v<T, ShowRenameWorkspaceDialog>) {
+          ui.workspace_name_dialog = WorkspaceNameDialog{a.name, a.name, true};
+          return false;
+        } else if constexpr (std::is_same_v<T, SaveWorkspace>) {
+          return save_workspace(settings.workspaces, ui.docks, ui.strips, a.name);
+        } else if constexpr (std::is_same_v<T, ApplyWorkspace>) {
+          return apply_workspace(settings.workspaces, ui.docks, ui.strips, a.name);
+        } else if constexpr (std::is_same_v<T, RenameWorkspace>) {
+          return rename_workspace(settings.workspaces, a.old_name, a.new_name);
+        } else if constexpr (std::is_same_v<T, DeleteWorkspace>) {
+          return delete_workspace(settings.workspaces, a.name);
+        } else if constexpr (std::is_same_v<T, ToggleTheme>) {
+          toggle_ui_theme(ui.theme, ui.ui);
+          return true;
+        } else if constexpr (std::is_same_v<T, ResetToolStripLayout>) {
+          if (ui.docks.mode == DockMode::Vector) {
+            ui.strips.vector = default_vector_tool_strip_groups();
+          } else {
+            ui.strips.raster = default_tool_strip_groups();
+          }
+          return true;
+        } else {
+          // The Reference window and the canvas view come with their subsystems.
+          return false;
+        }
+      },
+      action);
+}
+
+void restore_ui_from_settings(MainUi& ui, const AppSettings& s) {
+  restore_tool_strips(ui.strips, s.tool_layout, s.tool_layout_version, s.vector_tool_layout, s.vector_tool_layout_version);
+  if (s.theme) set_ui_theme_mode(ui.theme, ui.ui, *s.theme == ThemeMode::Light);
+  if (s.custom_theme) {
+    const CustomTheme& c = *s.custom_theme;
+    apply_custom_theme(ui.theme, ui.ui, CustomThemeColors{c.base, c.accent, c.text, c.icon});
+  }
+  ui.left_dock_visible = s.left_dock_visible ? (*s.left_dock_visible ? 1 : 0) : 2;
+  ui.show_scrollbars = s.show_scrollbars.value_or(true);
+  DockSettings stored{s.dock_layout, s.dock_layout_left, s.dock_layout_version, s.last_active_mode};
+  // The working mode is Illustration until a document says otherwise.
+  restore_docks_at_startup(ui.docks, stored, DockMode::Illustration);
+}
+
+void capture_ui_settings(const MainUi& ui, AppSettings& s) {
+  const DockSettings d = capture_dock_settings(ui.docks);
+  s.dock_layout = d.dock_layout;
+  s.dock_layout_left = d.dock_layout_left;
+  s.dock_layout_version = d.dock_layout_version;
+  s.last_active_mode = d.last_active_mode;
+  s.tool_layout = tool_strip_groups_to_names(ui.strips.raster);
+  s.tool_layout_version = kToolLayoutVersion;
+  s.vector_tool_layout = tool_strip_groups_to_names(ui.strips.vector);
+  s.vector_tool_layout_version = kToolLayoutVersion;
+  s.theme = ui.theme.palette.light ? ThemeMode::Light : ThemeMode::Dark;
+  if (ui.theme.custom) {
+    const CustomThemeColors& c = *ui.theme.custom;
+    s.custom_theme = CustomTheme{c.base, c.accent, c.text, c.icon};
+  } else {
+    s.custom_theme.reset();
+  }
+  if (ui.left_dock_visible == 2) {
+    s.left_dock_visible.reset();
+  } else {
+    s.left_dock_visible = ui.left_dock_visible == 1;
+  }
+}
+
+bool pointer_over_ui_layer(const MainUi& ui, float x_px, float y_px) {
+  const auto layer = ui.ui.topmost_layer_at_px(x_px, y_px);
+  return layer && is_floating_order(layer->order);
+}
+
+bool pointer_taken_by_interface(const MainUi& ui, float x_px, float y_px) {
+  const float ppp = ui.ui.pixels_per_point();
+  const UiPoint p{x_px / ppp, y_px / ppp};
+  if (!ui.canvas_viewport.contains(p)) return true;
+  if (pointer_over_ui_layer(ui, x_px, y_px)) return true;
+  if (ui.ui.any_popup_open()) return true;
+  return false;
+}
+
+}  // namespace quoril

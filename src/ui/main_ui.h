@@ -1,0 +1,91 @@
+// The main window's interface, built once per frame: the frame pass over the window layout,
+// the two docks, the panel menus and the canvas decorations, and the handlers of the
+// actions it appends for the docks, workspaces, theme and tool strips.
+//
+// Main thread only. The frame never changes the preferences itself; the handlers answer
+// when the preferences must be captured and saved.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/app_settings.h"
+#include "ui/dock/dock_layouts.h"
+#include "ui/frame_rules.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+#include "ui/tool_strip_layout.h"
+#include "ui/ui_actions.h"
+#include "ui/window_layout.h"
+
+struct ImDrawData;
+
+namespace quoril {
+
+// The workspace name dialog ("Save Workspace As…" or renaming one).
+struct WorkspaceNameDialog {
+  std::string edit_text;
+  std::optional<std::string> renaming;
+  bool focus_pending = true;
+};
+
+struct MainUi {
+  UiContext ui;
+  ThemeState theme;
+  Docks docks = default_docks();
+  ToolStrips strips;
+  PanelSizes sizes;
+  std::uint8_t left_dock_visible = 2;
+  bool show_scrollbars = true;
+  std::optional<StatusMessage> status;
+  std::optional<WorkspaceNameDialog> workspace_name_dialog;
+
+  // Kept from the previous frame.
+  bool input_blocked_previous = false;
+  bool left_dock_shown_previous = false;
+  UiRect left_drop_zone, right_drop_zone, canvas_viewport;
+  std::optional<UiPoint> last_pointer;
+};
+
+struct MainFrameInput {
+  FrameSize size_px;
+  double now_seconds = 0;
+  std::chrono::steady_clock::time_point now;
+  bool input_blocked = false;
+  bool document_open = false;
+  bool home_visible = false;
+  bool fullscreen = false;
+  const std::vector<WorkspaceSnapshot>* workspaces = nullptr;
+};
+
+struct MainFrameOutput {
+  UiActions actions;
+  UiRect canvas_viewport_px;
+  std::optional<std::chrono::nanoseconds> repaint_after;
+  ImDrawData* draw_data = nullptr;
+  bool escape_while_blocked = false;
+  bool docks_changed = false;
+};
+
+// Runs one frame of the interface; the draw data stays valid until the next frame. The
+// caller has brought the context's zoom and font atlas up to date first.
+MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in);
+
+// Carries out one action of the frame; true when the preferences must be saved.
+bool apply_ui_action(MainUi& ui, AppSettings& settings, const UiAction& action);
+
+// Start-up: theme, docks and tool strips from the preferences.
+void restore_ui_from_settings(MainUi& ui, const AppSettings& settings);
+// The live interface state into the preferences (docks, tool strips, theme, left dock).
+void capture_ui_settings(const MainUi& ui, AppSettings& settings);
+
+// A point in physical pixels lies over a floating layer of the interface (a floating
+// window, an open menu or popup, a tooltip).
+bool pointer_over_ui_layer(const MainUi& ui, float x_px, float y_px);
+// The canvas must ignore a pointer at this position (physical pixels).
+bool pointer_taken_by_interface(const MainUi& ui, float x_px, float y_px);
+
+}  // namespace quoril

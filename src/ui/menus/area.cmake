@@ -1,0 +1,3 @@
+# The in-window menu bar, context menus and view menus: builders over a menu sink (drawn into
+# the toolkit, or recorded by tests), fed by a plain per-frame input record.
+quoril_area(ui_menus ui/menus DEPS common ui_commands ui_gui)

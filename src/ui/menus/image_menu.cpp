@@ -1,0 +1,176 @@
+// The Image menu (adjustments, sizes, crop, canvas orientation) and the adjustment layer
+// menu of the Layer menu's New submenu.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "ui/menus/menu_helpers.h"
+#include "ui/menus/menus.h"
+
+namespace quoril {
+
+using namespace menu_detail;
+
+
+namespace {
+
+FilterDialogRequest request(std::uint8_t kind, std::array<float, 3> values = {}, std::uint8_t flag = 0,
+                            std::array<std::uint8_t, 3> color = {}) {
+  FilterDialogRequest r;
+  r.kind = kind;
+  r.values = values;
+  r.flag = flag;
+  r.color = color;
+  return r;
+}
+
+struct AdjustmentEntry {
+  std::string_view key;
+  char32_t glyph;
+  std::string_view hover;
+  FilterDialogRequest start;
+};
+
+void adjustments_submenu(MenuSink& sink, MenuOutputs& out) {
+  using namespace filter_kind;
+  const std::array<AdjustmentEntry, 5> first = {{
+      {"menu.brightness_contrast", 0xE472, {}, request(kBrightnessContrast)},
+      {"menu.levels", 0xE150, {}, request(kLevels, {0.0f, 1.0f, 1.0f})},
+      {"menu.curves", 0xE154, {}, request(kCurves)},
+      {"menu.hue_saturation_lightness", 0xE210, {}, request(kHueSaturation)},
+      {"menu.color_balance", 0xE750, {}, request(kColorBalance, {}, 1)},
+  }};
+  const std::array<AdjustmentEntry, 5> second = {{
+      {"menu.invert", 0xE18E, {}, request(kInvert)},
+      {"menu.posterize", 0xE466, {}, request(kPosterize, {6.0f})},
+      {"menu.threshold", 0xE18A, {}, request(kThreshold, {0.5f})},
+      {"menu.halftone", 0xE1FC, "menu.turn_continuous_tone_into_a_screen_4ef1", request(kHalftone, {85.0f, 45.0f, 1.0f})},
+      {"menu.gradient_map", 0xE6C8, {}, request(kGradientMap)},
+  }};
+  auto draw = [&](const AdjustmentEntry& e) {
+    const std::string label = icon_text(e.glyph, e.key);
+    const std::string hover = e.hover.empty() ? std::string() : std::string(tr(e.hover));
+    if (menu_action(sink, MenuEntry{.label = label, .hover = hover})) out.filter_dialog = e.start;
+  };
+  for (const AdjustmentEntry& e : first) draw(e);
+  sink.separator();
+  for (const AdjustmentEntry& e : second) draw(e);
+  sink.separator();
+  draw({"menu.color_to_alpha", 0xE21E, "menu.turn_one_color_into_transparency_white_79b9",
+        request(kColorToAlpha, {0.0f, 1.0f, 0.0f}, 0, {255, 255, 255})});
+  sink.label(tr("menu.acts_on_the_active_layer_or_3709"), LabelStyle::Weak);
+}
+
+void rotate_canvas_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
+  constexpr std::array<std::string_view, 5> kLabels = {"Rotate 90 Clockwise", "Rotate 90 Counterclockwise", "Rotate 180",
+                                                       "Flip Horizontal", "Flip Vertical"};
+  const std::string_view hover = tr("menu.reorient_the_whole_document_losslessly_every_57b4");
+  const std::string_view quarter_reason = tr("menu.book_pages_share_one_fixed_canvas_22a5");
+  for (std::uint8_t kind = 0; kind < 5; ++kind) {
+    const bool enabled = kind >= 2 || !in.book_page;
+    if (menu_action(sink, MenuEntry{.label = kLabels[kind], .enabled = enabled, .hover = hover, .disabled_hover = quarter_reason}))
+      push<ActionTag::OrientCanvas>(out, kind);
+  }
+}
+
+}  // namespace
+
+void image_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
+  const std::string_view no_doc = tr("cmd.reason.no_doc");
+  const std::string_view book = tr("menu.book_pages_share_one_fixed_canvas_3552");
+  const std::string_view reason_c = in.book_page ? book : no_doc;
+  const std::string_view reason_d = in.book_page ? book : selection_reason(in.has_document);
+  {
+    const bool enabled = in.has_document && !in.adjustment_dialog_open && !in.filter_dialog_open;
+    DisabledScope scope(sink, !enabled);
+    const std::string label = icon_text(0xE18C, "menu.adjustments");
+    // An open dialog is the other cause; its own reason reads better than "no document".
+    const std::string_view reason = in.has_document ? tr("menu.close_the_open_filter_first") : no_doc;
+    if (sink.begin_menu(MenuEntry{.label = label, .enabled = enabled, .disabled_hover = reason})) {
+      adjustments_submenu(sink, out);
+      sink.end_menu();
+    }
+  }
+  sink.separator();
+  const bool sizable = in.has_document && !in.book_page;
+  const std::string image_size = icon_text(0xE0A2, "menu.image_size");
+  if (menu_action(sink, MenuEntry{.label = image_size, .enabled = sizable,
+                                  .hover = tr("menu.scale_the_artwork_itself_or_change_19ae"), .disabled_hover = reason_c})) {
+    ImageSizeRequest r;
+    r.width = std::max<std::uint32_t>(in.canvas_width, 1);
+    r.height = std::max<std::uint32_t>(in.canvas_height, 1);
+    r.resolution = in.resolution;
+    r.width_f = static_cast<float>(r.width);
+    r.resolution_again = in.resolution;
+    out.image_size = r;
+  }
+  const std::string canvas_size = icon_text(0xE626, "menu.canvas_size");
+  if (menu_action(sink, MenuEntry{.label = canvas_size, .enabled = sizable,
+                                  .hover = tr("menu.resize_or_crop_the_canvas_preserves_4564"), .disabled_hover = reason_c}))
+    out.canvas_size = CanvasSizeRequest{4, static_cast<float>(in.canvas_width), static_cast<float>(in.canvas_height)};
+  const std::string crop = icon_text(0xE1D4, "menu.crop_to_selection");
+  if (menu_action(sink, MenuEntry{.label = crop, .enabled = sizable && in.has_selection,
+                                  .hover = tr("menu.resize_the_canvas_to_the_selection_a513"), .disabled_hover = reason_d}))
+    push<ActionTag::CropToSelection>(out);
+  {
+    DisabledScope scope(sink, !in.has_document);
+    const std::string rotate = icon_text(0xE036, "menu.rotate_canvas");
+    if (sink.begin_menu(MenuEntry{.label = rotate, .enabled = in.has_document})) {
+      rotate_canvas_submenu(sink, in, out);
+      sink.end_menu();
+    }
+  }
+}
+
+std::string_view identity_cube_text() {
+  return "TITLE \"Quoril Identity\"\n"
+         "LUT_3D_SIZE 2\n"
+         "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+}
+
+void adjustment_layer_menu(MenuSink& sink, MenuOutputs& out) {
+  struct Row {
+    std::string_view key;
+    char32_t glyph;
+    std::string_view english;
+    std::vector<float> values;
+  };
+  // Starting values in each kind's parameter order.
+  const std::vector<Row> rows = {
+      {"menu.brightness_contrast_adj", 0xE472, "Brightness / Contrast", {0, 0}},
+      {"menu.levels_adj", 0xE150, "Levels", {0, 1, 1, 0, 1}},
+      {"menu.curves_adj", 0xE154, "Curves", {}},
+      {"menu.color_balance_7d8d", 0xE750, "Color Balance", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"menu.hue_saturation_adj", 0xE210, "Hue / Saturation", {0, 0, 0}},
+      {"menu.exposure_adj", 0xE474, "Exposure", {0, 0, 1}},
+      {"menu.black_white_adj", 0xE462, "Black & White",
+       {40, 60, 40, 60, 20, 80, 225.00045776367188f, 211.00067138671875f, 179.00115966796875f, 0}},
+      {"menu.vibrance_adj", 0xE566, "Vibrance", {0, 0}},
+      {"menu.color_lookup", 0xE6C8, "Color Lookup", {}},
+      {"menu.photo_filter", 0xE10E, "Photo Filter", {25, 6706, 3200, 12000, 1}},
+      {"menu.selective_color", 0xE5B8, "Selective Color", {}},
+      {"menu.channel_mixer", 0xE228, "Channel Mixer", {100, 0, 0, 0, 100, 0, 0, 0, 100, 100, 0}},
+      {"menu.gaussian_blur_4a8b", 0xEE32, "Gaussian Blur", {8}},
+      {"menu.motion_blur_5d23", 0xE06C, "Motion Blur", {0, 24}},
+      {"menu.sharpen_adj", 0xE1EC, "Sharpen", {1, 2, 0, 0}},
+      {"menu.median_adj", 0xE1FC, "Median", {1}},
+      {"menu.invert", 0xE18E, "Invert", {}},
+      {"menu.posterize_adj", 0xE466, "Posterize", {6}},
+      {"menu.threshold_adj", 0xE18A, "Threshold", {0.5f}},
+      {"menu.gradient_map_98c0", 0xEB42, "Gradient Map", {0, 0, 0, 0, 1, 255, 255, 255}},
+  };
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 16) sink.separator();
+    const std::string label = icon_text(rows[i].glyph, rows[i].key);
+    const std::string_view hover = i == 0 ? tr("menu.a_non_destructive_layer_that_adjusts_91fd") : std::string_view{};
+    if (menu_action(sink, MenuEntry{.label = label, .hover = hover})) chosen = i;
+  }
+  if (!chosen) return;
+  const Row& r = rows[*chosen];
+  AdjustmentLayerStart start{static_cast<std::uint8_t>(*chosen + 1), r.english, r.values,
+                             r.english == "Color Lookup" ? identity_cube_text() : std::string_view{}};
+  push<ActionTag::AddAdjustmentLayer>(out, RecordPayload::of(std::move(start)));
+}
+
+}  // namespace quoril

@@ -1,0 +1,192 @@
+// The vector command menus (one category of the vector command table), the Vector bar's
+// menu contents, and the canvas context menu.
+#include <array>
+#include <string>
+#include <variant>
+
+#include "ui/menus/menu_helpers.h"
+#include "ui/menus/menus.h"
+
+namespace quoril {
+
+using namespace menu_detail;
+
+// Defined with the Edit menu.
+void history_entries(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool glyphs);
+void clipboard_and_fill_entries(MenuSink& sink, const MenuInputs& in, MenuOutputs& out);
+
+namespace {
+
+struct LayoutItem {
+  enum class Kind : std::uint8_t { Command, Submenu, Separator };
+  Kind kind;
+  std::string_view a;  // row id or submenu title
+  std::string_view b;  // submenu category
+};
+constexpr LayoutItem cmd(std::string_view id) { return {LayoutItem::Kind::Command, id, {}}; }
+constexpr LayoutItem sub(std::string_view title, std::string_view category) {
+  return {LayoutItem::Kind::Submenu, title, category};
+}
+constexpr LayoutItem sep() { return {LayoutItem::Kind::Separator, {}, {}}; }
+
+constexpr std::array<LayoutItem, 23> kObjectLayout = {{
+    sub("Transform", "Object Transform"), sub("Arrange", "Object Arrange"), cmd("vector.align_panel"), sep(),
+    cmd("vector.group"), cmd("vector.ungroup"), sub("Lock and Hide", "Object Visibility"), sep(),
+    cmd("vector.convert_path"), cmd("vector.outline_stroke"), cmd("vector.offset_options"), sep(),
+    sub("Clipping and Masks", "Object Masks"), sub("Compound Paths", "Path Compound"),
+    sub("Symbols and Clones", "Object Symbols"), sub("Appearance and Styles", "Object Styles"),
+    sub("Advanced Authoring", "Object Advanced"), cmd("vector.artboards_panel"), sep(),
+    cmd("vector.graphic_layer"), cmd("vector.objects_panel"), cmd("vector.enter_isolation"),
+    cmd("vector.exit_isolation"),
+}};
+constexpr std::array<LayoutItem, 7> kTypeLayout = {{
+    cmd("vector.type"), cmd("vector.area_text"), cmd("vector.path_text"), sep(), cmd("vector.text_outlines"), sep(),
+    cmd("vector.typography_panel"),
+}};
+
+struct SubCategory {
+  std::string_view category, title, sub_category;
+};
+constexpr std::array<SubCategory, 6> kSubCategories = {{
+    {"Path", "Nodes", "Path Nodes"}, {"Path", "Combine Shapes", "Path Combine"},
+    {"Path", "Compound Paths", "Path Compound"}, {"View", "Guides", "Guides"},
+    {"Select", "Same", "Select Same"}, {"Select", "By Type", "Select Type"},
+}};
+
+void vector_command_menu_item(MenuSink& sink, const VectorCommandRow& row, const MenuInputs& in, MenuOutputs& out) {
+  const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, in.vector);
+  const std::string chord = chord_text(in, command_for_vector_id(row.id));
+  IdScope id(sink, row.id);
+  if (menu_action(sink, {.label = row.title, .shortcut = chord, .enabled = !reason.has_value(),
+                         .disabled_hover = reason.value_or(std::string_view{})}))
+    push<ActionTag::VectorCommand>(out, std::string(row.id));
+}
+
+void submenu_of(MenuSink& sink, std::string_view title, std::string_view category, const MenuInputs& in,
+                MenuOutputs& out) {
+  IdScope id(sink, title);
+  if (sink.begin_menu({.label = title})) {
+    vector_command_menu(sink, category, in, out);
+    sink.end_menu();
+  }
+}
+
+void walk_layout(MenuSink& sink, std::span<const LayoutItem> layout, const MenuInputs& in, MenuOutputs& out) {
+  for (const LayoutItem& item : layout) {
+    switch (item.kind) {
+      case LayoutItem::Kind::Separator: sink.separator(); break;
+      case LayoutItem::Kind::Submenu: submenu_of(sink, item.a, item.b, in, out); break;
+      case LayoutItem::Kind::Command:
+        if (const VectorCommandRow* row = find_vector_command(item.a)) vector_command_menu_item(sink, *row, in, out);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void vector_command_menu(MenuSink& sink, std::string_view category, const MenuInputs& in, MenuOutputs& out) {
+  if (category == "Object") return walk_layout(sink, kObjectLayout, in, out);
+  if (category == "Type") return walk_layout(sink, kTypeLayout, in, out);
+  for (const VectorCommandRow& row : vector_command_rows())
+    if (row.category == category) vector_command_menu_item(sink, row, in, out);
+  bool first = true;
+  for (const SubCategory& s : kSubCategories) {
+    if (s.category != category) continue;
+    if (first) sink.separator();
+    first = false;
+    submenu_of(sink, s.title, s.sub_category, in, out);
+  }
+}
+
+void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInputs& in, MenuOutputs& out) {
+  if (title == "File") {
+    file_menu(sink, in, out, 1);
+  } else if (title == "Edit") {
+    history_entries(sink, in, out, false);
+    sink.separator();
+    vector_command_menu(sink, "Edit", in, out);
+    sink.separator();
+    application_menu(sink, in, out);
+  } else if (title == "Layer") {
+    layer_menu(sink, in, out);
+  } else if (title == "View") {
+    sink.push_keep_open();
+    vector_command_menu(sink, "View", in, out);
+    sink.separator();
+    view_menu(sink, in, out, true);
+    sink.pop_keep_open();
+  } else if (title == "Window") {
+    sink.push_keep_open();
+    if (sink.begin_menu({.label = tr("menu.vector_workspaces")})) {
+      for (const std::string& name : in.window.vector_workspaces)
+        if (sink.entry({.label = name})) push<ActionTag::ApplyWorkspace>(out, name);
+      sink.end_menu();
+    }
+    if (sink.begin_menu({.label = tr("menu.all_vector_tools")})) {
+      vector_command_menu(sink, "Tools", in, out);
+      sink.end_menu();
+    }
+    if (menu_action(sink, {.label = tr("menu.customize_vector_toolbar")}))
+      push<ActionTag::ShowPanel>(out, payload::U8x2{16, 1});
+    sink.separator();
+    sink.pop_keep_open();
+    window_menu(sink, in, out, true);
+  } else if (title == "Help") {
+    if (sink.begin_menu({.label = tr("menu.vector_tools_and_commands")})) {
+      sink.label(tr("menu.use_the_command_palette_to_find_2181"));
+      if (menu_action(sink, {.label = tr("menu.command_palette"),
+                             .shortcut = chord_text(in, named(CommandTag::open_command_palette))}))
+        push<ActionTag::OpenCommandPalette>(out);
+      sink.end_menu();
+    }
+    help_menu(sink, in, out);
+  } else {
+    vector_command_menu(sink, title, in, out);
+  }
+}
+
+namespace {
+
+void move_destination_list(MenuSink& sink, const MoveDestination& d, const MenuInputs& in, MenuOutputs& out) {
+  if (menu_action(sink, {.label = "Layer Root"}))
+    push<ActionTag::MoveObjectsToLayer>(out, payload::U64x2{d.layer_id, 0});
+  for (const MoveGroupRow& g : in.move_groups) {
+    if (g.layer_id != d.layer_id || !g.listed) continue;
+    const std::string label = std::string(2u * g.depth, ' ') + g.name;
+    IdScope id(sink, std::to_string(g.group_id));
+    if (menu_action(sink, {.label = label, .enabled = !g.blocked}))
+      push<ActionTag::MoveObjectsToLayer>(out, payload::U64x2{d.layer_id, g.group_id});
+  }
+}
+
+}  // namespace
+
+void canvas_context_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
+  if (in.mode != DocumentMode::Vector) {
+    history_entries(sink, in, out, true);
+    sink.separator();
+    clipboard_and_fill_entries(sink, in, out);
+    return;
+  }
+  vector_command_menu(sink, "Edit", in, out);
+  sink.separator();
+  submenu_of(sink, "Object", "Object", in, out);
+  submenu_of(sink, "Path", "Path", in, out);
+  sink.separator();
+  if (sink.begin_menu({.label = "Move to Layer"})) {
+    sink.label("Position is preserved. Appearance follows the destination layer and group.", LabelStyle::Weak);
+    for (std::size_t i = in.move_destinations.size(); i-- > 0;) {
+      const MoveDestination& d = in.move_destinations[i];
+      IdScope id(sink, std::to_string(d.layer_id));
+      DisabledScope scope(sink, !d.can_take_objects);
+      if (sink.begin_menu({.label = d.name, .enabled = d.can_take_objects})) {
+        move_destination_list(sink, d, in, out);
+        sink.end_menu();
+      }
+    }
+    sink.end_menu();
+  }
+}
+
+}  // namespace quoril
