@@ -1,24 +1,47 @@
-// The application state that the event-loop handler works on. It is absent until the first
-// Ready event builds it (resume_app); every step that needs it is skipped before then.
+// The application state: one `App`, owned by the event-loop shell and used on the main
+// thread only. It is absent until the first Ready builds it (resume_app); every step that
+// needs it is skipped before then.
 //
-// The services of the tools and canvas view reach App through CanvasInput, which the tool
-// layer implements; until one is installed, canvas input is dropped.
+// It holds the GPU side (device, surface, tile store, compositor: AppGpu), the documents
+// (the live one and the tabs that park the others), the notice and prompt slots, the single
+// save-or-export job slot with the save in flight, the quit state and the preferences.
+// Other parts reach the canvas view through CanvasInput and draw the interface through
+// the UI hooks.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "app/app_command.h"
 #include "app/canvas_pointer.h"
+#include "app/open_document.h"
 #include "app/playback.h"
 #include "app/ui_host.h"
+#include "document/document_title.h"
+#include "platform/file_dialog.h"
 #include "platform/window.h"
+#include "settings/app_settings.h"
 
 namespace quoril {
 
 namespace gpu {
 class Device;
-class Surface;
+class CommandEncoder;
+struct SurfaceTexture;
 }  // namespace gpu
+
+struct AppGpu;
+struct TileStore;
+class GpuFaultMailbox;
+class FrameBackend;
+struct RunningSave;
+struct PendingFileDialog;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -37,14 +60,44 @@ class CanvasInput {
   virtual void resize_canvas_view(std::uint32_t width, std::uint32_t height) = 0;
 };
 
+// What the interface run of one frame gives back: its actions in order, the canvas area in
+// physical pixels of the window (x, y, width, height) and the repaint delay it asks for
+// (none: no repaint wanted; zero: at once).
+struct UiFrameOutput {
+  std::vector<AppCommand> actions;
+  std::optional<std::array<float, 4>> canvas_area;
+  std::optional<std::chrono::nanoseconds> repaint_delay;
+};
+
+// The interface's two entries into the frame: the run that builds it (and yields actions),
+// and the drawing into the frame after the canvas, before it is presented.
+struct UiHooks {
+  std::function<UiFrameOutput(struct App&)> run_ui_frame;
+  std::function<void(struct App&, const gpu::SurfaceTexture&)> paint_ui;
+};
+
 struct App {
+  App();
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   WindowRef main_window;
   std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<gpu::Surface> surface;
-  std::unique_ptr<CanvasInput> canvas;
+  std::unique_ptr<AppGpu> gpu;  // surface, compositor and canvas view resources
+  std::shared_ptr<TileStore> store;
+  std::shared_ptr<GpuFaultMailbox> faults;
+  std::unique_ptr<FrameBackend> frame;  // how a frame reaches the screen
+  UiHooks ui_hooks;
   UiHostPtr ui;  // the window's interface (app/ui_host.h)
+  std::unique_ptr<CanvasInput> canvas;
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback
+  // Asks for a frame of the main window (marks it wanted). Set by the shell.
+  std::function<void()> request_redraw;
+  // Shows a native open or save panel; tests put a fake in.
+  std::function<std::expected<std::unique_ptr<FileDialog>, std::string>(const FileDialogRequest&)>
+      show_file_dialog;
 
   // Copies of the shell's drag state that the canvas cursor reads.
   bool space_held = false;
@@ -59,8 +112,52 @@ struct App {
   bool precise_cursor = false;
   bool view_changed = false;
 
-  bool document_open = false;
+  // ---- documents
+  std::unique_ptr<OpenDocument> live;  // none: no document open
+  std::vector<DocumentTab> tabs;
+  std::size_t active_tab = 0;
+  DocumentTitleCounters title_counters;
   bool book_open = false;
+  bool canvas_needs_composite = false;  // the whole canvas is to be composited again
+  bool canvas_only_redraw = false;      // one-shot: only the view moved
+  std::optional<std::array<float, 4>> canvas_area;  // the last uploaded one
+
+  // ---- notices and prompts
+  std::optional<Notice> notice;
+  std::optional<StatusLine> status;
+  std::optional<ClosePrompt> close_prompt;
+  std::optional<std::uint64_t> close_after_save;
+
+  // ---- save and export
+  std::optional<SaveOrExportJob> job;
+  bool job_armed = false;  // the job starts at the end of the next presented frame
+  std::unique_ptr<RunningSave> running_save;
+  std::unique_ptr<PendingFileDialog> file_dialog;
+
+  // ---- quit
+  bool quitting = false;        // the walk over unsaved tabs runs
+  bool quit_confirmed = false;  // the quit may go on to the shutdown checks
+  std::optional<Instant> shutdown_deadline;
+  bool shutdown_settled = false;
+
+  // Commands raised outside the interface run (keys, menus), run by the next frame.
+  std::vector<AppCommand> commands;
+
+  // ---- preferences
+  AppSettings settings;
+  bool settings_ready = false;  // the live state exists that the capture reads
+
+  // ---- frame clock
+  std::optional<Instant> last_frame_end;
+  float frame_ms_average = 0.0f;
+  float frame_ms_peak = 0.0f;
+  std::uint64_t frames_presented = 0;
 };
+
+// Marks a frame of the main window wanted.
+void request_app_redraw(App& app);
+// Sets the pending notice, replacing any earlier one.
+void show_notice(App& app, std::string title, std::string body);
+void show_status(App& app, std::string title, std::string detail, bool warning);
 
 }  // namespace quoril

@@ -1,9 +1,15 @@
+#include "app/live_document.h"
 #include "app/app_shell.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
+#include "app/document_save.h"
 #include "app/shutdown.h"
+#include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
+#include "diagnostics/crash_log.h"
 
 namespace quoril {
 
@@ -28,39 +34,102 @@ std::optional<PenReading> current_pen(AppShell& shell) {
   return shell.pen ? shell.pen->current_pen_reading() : std::nullopt;
 }
 
+// Between frames: background work that finished, and the file panel's answer.
+void poll_between_frames(AppShell& shell, EventLoop& loop) {
+  App* app = shell.app.get();
+  if (!app) return;
+  const Instant now = loop.now();
+  if (shell.next_background_poll && *shell.next_background_poll > now) return;
+  shell.next_background_poll.reset();
+  if (poll_background_work_between_frames(*app)) {
+    mark_dirty(shell.main_pacer);
+    request_main_frame(shell, loop);
+  }
+}
+
 void on_iteration_start(AppShell& shell, EventLoop& loop) {
   if (shell.wake_observer) shell.wake_observer->check();
   if (shell.graphics_stopped) return;
+  if (handle_gpu_faults(shell, loop)) return;
   advance_loop_timers(shell, loop);
+  poll_between_frames(shell, loop);
 }
 
 void handle_menu_command(AppShell& shell, EventLoop& loop, std::uint32_t tag) {
   const auto action = native_menu_action(tag);
   if (!action || !shell.app) return;
-  // The action dispatcher is not built yet: the command is acknowledged with a frame.
+  // Native menu commands reach the action table once it exists; Linux shows no native menu.
   request_main_frame(shell, loop);
 }
 
 void handle_terminate_request(AppShell& shell, EventLoop& loop) {
   if (!shell.bridge || shell.bridge->flags->terminate_reply != kTerminateWaiting) return;
-  if (!shell.pending_open.empty() || shell.show_main_window_requested ||
-      shell.bridge->flags->pending_intents != 0) {
-    cancel_pending_quit(shell, loop);  // work arrived that must be handled first
+  if (quit_held_back(shell)) {
+    abandon_quit(shell, loop);  // work arrived that must be handled first
     return;
   }
-  if (!shell.app) {
-    run_shutdown_sequence(shell, loop);
+  if (!shell.app || shell.app->shutdown_deadline) {
+    run_shutdown_checks(shell, loop);
     return;
   }
   if (request_quit(shell)) {
-    run_shutdown_sequence(shell, loop);
+    run_shutdown_checks(shell, loop);
   } else {
+    mark_dirty(shell.main_pacer);
     request_main_frame(shell, loop);
     request_app_quit(shell, loop);
   }
 }
 
+void enter_graphics_stopped_state(AppShell& shell, GpuFault fault) {
+  append_crash_log_line(fmt::format("graphics stopped: {}", fault.detail));
+  shell.stopped_fault = std::move(fault);
+  shell.graphics_stopped = true;
+  shell.main_pacer.visible = false;
+  shell.reference_pacer.visible = false;
+  if (shell.main_window) set_window_title(shell.main_window, "Quoril - Graphics stopped");
+}
+
 }  // namespace
+
+bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
+  if (shell.stopped_fault) return true;
+  App* app = shell.app.get();
+  if (!app) return false;
+  std::optional<GpuTileError> tile_fault;
+  if (app->store && !shell.store_fault_reported) {
+    tile_fault = recorded_tile_fault(*app->store);
+    if (tile_fault) shell.store_fault_reported = true;
+  }
+  std::optional<GpuFault> report = app->faults ? take_gpu_fault(*app->faults) : std::nullopt;
+  if (report && report->kind != GpuFaultKind::Validation) {
+    enter_graphics_stopped_state(shell, std::move(*report));
+    return true;
+  }
+  if (tile_fault) {
+    enter_graphics_stopped_state(shell, GpuFault{sanitize_fault_detail(tile_fault->message()), GpuFaultKind::Internal});
+    return true;
+  }
+  if (!report) return false;
+  if (shell.validation_failures < 255) ++shell.validation_failures;
+  if (shell.validation_failures >= 2) {
+    enter_graphics_stopped_state(shell, std::move(*report));
+    return true;
+  }
+  if (shell.services.show_alert)
+    shell.services.show_alert(
+        "Quoril graphics recovery",
+        "Quoril detected a graphics validation failure and paused automatic retries. Your documents "
+        "remain open. After you dismiss this message, Quoril will make one controlled retry. If the "
+        "problem returns, Quoril will offer document recovery before quitting.");
+  for (FramePacer* p : {&shell.main_pacer, &shell.reference_pacer}) {
+    p->dirty = true;
+    p->blocked = false;
+    p->blocked_until.reset();
+  }
+  request_main_frame(shell, loop);
+  return false;
+}
 
 std::optional<std::uint32_t> native_menu_action(std::uint32_t tag) {
   switch (tag) {
@@ -123,18 +192,20 @@ void after_frame_housekeeping(AppShell& shell) {
 
 void request_app_quit(AppShell& shell, EventLoop& loop) {
   if (!shell.bridge || shell.bridge->flags->terminate_reply != kTerminateWaiting) return;
-  if (!shell.pending_open.empty() || shell.show_main_window_requested ||
-      shell.bridge->flags->pending_intents != 0) {
-    cancel_pending_quit(shell, loop);
+  if (quit_held_back(shell)) {
+    abandon_quit(shell, loop);
     return;
   }
-  if (!shell.app) {
-    run_shutdown_sequence(shell, loop);
+  App* app = shell.app.get();
+  if (!app || app->shutdown_deadline) {
+    run_shutdown_checks(shell, loop);  // waits on, or finishes, a shutdown under way
     return;
   }
-  if (shell.quit_wait_pending) return;
-  // No quit prompt exists yet: nothing unsaved can be waiting for an answer.
-  run_shutdown_sequence(shell, loop);
+  if (app->quit_confirmed) {
+    run_shutdown_checks(shell, loop);
+  } else if (!app->quitting) {
+    abandon_quit(shell, loop);  // the walk over unsaved tabs was cancelled
+  }
 }
 
 void advance_loop_timers(AppShell& shell, EventLoop& loop) {
@@ -160,7 +231,12 @@ void advance_loop_timers(AppShell& shell, EventLoop& loop) {
 }
 
 void dispatch_app_event(AppShell& shell, AppEvent event, EventLoop& loop) {
-  if (shell.graphics_stopped) return;
+  if (shell.graphics_stopped) {
+    // Drawing is stopped for good: only the quit still goes through.
+    if (std::holds_alternative<app_event::TerminateRequested>(event)) run_shutdown_checks(shell, loop);
+    return;
+  }
+  if (handle_gpu_faults(shell, loop)) return;
   struct Visitor {
     AppShell& shell;
     EventLoop& loop;
@@ -174,7 +250,7 @@ void dispatch_app_event(AppShell& shell, AppEvent event, EventLoop& loop) {
     void operator()(const app_event::TerminateRequested&) { handle_terminate_request(shell, loop); }
     void operator()(app_event::OpenUrls& open) {
       QUORIL_ASSERT(shell.bridge.has_value(), "the macOS application bridge is retained");
-      cancel_pending_quit(shell, loop);
+      abandon_quit(shell, loop);
       for (OpenUrlItem& item : open.items) {
         PendingOpen request;
         switch (item.kind) {
@@ -190,10 +266,12 @@ void dispatch_app_event(AppShell& shell, AppEvent event, EventLoop& loop) {
       show_main_window_if_requested(shell);
       decrement_pending_intents(*shell.bridge->flags);
       open_pending_files(shell);
+      mark_dirty(shell.main_pacer);
+      request_main_frame(shell, loop);
     }
     void operator()(const app_event::Reopen&) {
       QUORIL_ASSERT(shell.bridge.has_value(), "the macOS application bridge is retained");
-      cancel_pending_quit(shell, loop);
+      abandon_quit(shell, loop);
       shell.show_main_window_requested = true;
       show_main_window_if_requested(shell);
       decrement_pending_intents(*shell.bridge->flags);
@@ -214,7 +292,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
   // 1. The native menu state byte.
   std::uint8_t menu = 0;
   if (const App* app = shell.app.get()) {
-    if (app->document_open) menu |= 1;
+    if (app->live) menu |= 1;
     if (app->book_open) menu |= 2;
   }
   shell.native_menu_state = menu;
@@ -245,9 +323,17 @@ void before_wait(AppShell& shell, EventLoop& loop) {
       }
     }
   }
-  // 5.
+  // 5. Files waiting to open, and a quit the documents have let through.
   show_main_window_if_requested(shell);
-  open_pending_files(shell);
+  if (!shell.pending_open.empty() && shell.app) {
+    open_pending_files(shell);
+    mark_dirty(shell.main_pacer);
+  }
+  request_app_quit(shell, loop);
+  if (App* app = shell.app.get(); app && !quit_held_back(shell)) {
+    const bool settled = app->shutdown_deadline && app->shutdown_settled;
+    if (settled || (!app->shutdown_deadline && app->quit_confirmed)) continue_quit_through_bridge(shell, loop);
+  }
   advance_loop_timers(shell, loop);
   const Instant now = loop.now();
   // 6. A redraw requested 20 ms ago whose RedrawDue never came is requested again.
@@ -285,6 +371,18 @@ void before_wait(AppShell& shell, EventLoop& loop) {
   for (const FramePacer* p : {&shell.main_pacer, &shell.reference_pacer}) {
     if (!p->visible || p->blocked || !(p->dirty || p->in_flight)) continue;
     consider(p->last_request ? 20ms - (now - *p->last_request) : 1ms);
+  }
+  // Background work: a running save every 100 ms (50 ms during a shutdown), an open file
+  // panel's GTK events about once a frame.
+  if (const App* app = shell.app.get()) {
+    std::optional<std::chrono::milliseconds> poll;
+    if (app->running_save) poll = app->shutdown_deadline ? 50ms : 100ms;
+    if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
+    if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
+    if (poll) {
+      if (!shell.next_background_poll) shell.next_background_poll = instant_after(now, *poll);
+      if (shell.next_background_poll) consider(*shell.next_background_poll - now);
+    }
   }
   if (!wait) {
     loop.set_loop_mode(LoopMode::sleep());

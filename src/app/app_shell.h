@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "app/app_event.h"
 #include "app/frame_pacer.h"
+#include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/event_loop.h"
 #include "platform/pen_input.h"
 #include "platform/trackpad_router.h"
@@ -40,6 +41,8 @@ struct ShellServices {
   std::function<void(struct AppShell&, EventLoop&)> resume_app;
   std::function<FrameOutcome(struct AppShell&, EventLoop&)> update_frame;
   std::function<void(struct AppShell&, std::uint32_t, std::uint32_t)> resize_surface;
+  // A native modal alert (title, message); waits until the user dismisses it.
+  std::function<void(const std::string&, const std::string&)> show_alert;
 };
 
 struct AppShell {
@@ -81,6 +84,14 @@ struct AppShell {
 
   // The native menu state byte: document open 1, Book open 2, undo 4, redo 8.
   std::uint8_t native_menu_state = 0;
+
+  // GPU faults: validation reports taken so far (never reset), the report that stopped
+  // drawing for good, and whether the tile store's recorded fault was looked at.
+  std::uint8_t validation_failures = 0;
+  std::optional<GpuFault> stopped_fault;
+  bool store_fault_reported = false;
+  // The next between-frames poll of background work.
+  std::optional<Instant> next_background_poll;
 };
 
 // The loop's handler: AppEventsReady drains the AppEvent channel; every other loop event
@@ -102,6 +113,10 @@ void request_app_quit(AppShell& shell, EventLoop& loop);
 void before_wait(AppShell& shell, EventLoop& loop);
 // Marks pacers dirty whose repaint, redraw or block instant has passed, and requests frames.
 void advance_loop_timers(AppShell& shell, EventLoop& loop);
+
+// The main thread's side of the GPU fault mailbox, once per turn and around each event: true
+// when drawing is stopped (or has just been stopped) and the caller skips its work.
+bool handle_gpu_faults(AppShell& shell, EventLoop& loop);
 
 // The AppAction tag a native menu item's tag stands for; none for unused tags.
 std::optional<std::uint32_t> native_menu_action(std::uint32_t tag);

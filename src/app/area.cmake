@@ -4,3 +4,12 @@ if(TARGET quoril_app_tests)
   add_dependencies(quoril_app_tests quoril)
   target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT)
 endif()
+
+# The program, its desktop entry (the file manager opens documents with it) and the document
+# type, for `cmake --install`.
+include(GNUInstallDirs)
+# The program's target is made after the areas: its rule is deferred to the end.
+cmake_language(DEFER CALL install TARGETS quoril RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME quoril.xml)

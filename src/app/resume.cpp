@@ -1,3 +1,4 @@
+#include "app/live_document.h"
 #include "app/resume.h"
 
 #include <SDL.h>
@@ -7,7 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/main_surface.h"
+#include "app/app_gpu.h"
+#include "app/canvas_view_input.h"
+#include "app/frame.h"
+#include "app/native_prompts.h"
+#include "app/screen_pass.h"
+#include "app/settings_capture.h"
 #include "app/shutdown.h"
 #include "app/ui_host.h"
 #include "common/assert.h"
@@ -28,6 +34,10 @@ namespace {
   std::exit(1);
 }
 
+void show_native_alert(const std::string& title, const std::string& message) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title.c_str(), message.c_str(), nullptr);
+}
+
 }  // namespace
 
 void resume_app(AppShell& shell, EventLoop& loop) {
@@ -44,7 +54,16 @@ void resume_app(AppShell& shell, EventLoop& loop) {
 
   auto app = std::make_unique<App>();
   app->main_window = *window;
-  if (auto surface = create_main_surface(*app); !surface) fail_startup(surface.error());
+  if (auto made = create_app_gpu(*app); !made) fail_startup(made.error());
+  app->frame = make_gpu_frame_backend(*app);
+  app->canvas = make_canvas_view_input(*app);
+  app->show_file_dialog = show_native_file_dialog;
+  AppShell* shell_ptr = &shell;
+  EventLoop* loop_ptr = &loop;
+  app->request_redraw = [shell_ptr, loop_ptr] {
+    mark_dirty(shell_ptr->main_pacer);
+    request_main_frame(*shell_ptr, *loop_ptr);
+  };
 
   shell.pen = make_tablet_monitor(loop.wake_source());
   shell.pen->attach_to_window(*window);
@@ -60,32 +79,51 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   shell.main_pacer.visible = true;
   mark_dirty(shell.main_pacer);
 
-  if (!shell.arguments.empty()) {
+  // The preferences: the session's record, written once now that the App exists; a session
+  // in settings recovery says where its changes go.
+  if (shell.settings) app->settings = std::move(*shell.settings);
+  shell.settings.reset();
+  app->settings_ready = true;
+  // The interface, restored from the preferences; notices and prompts stay native boxes
+  // until the interface draws its own.
+  app->ui = create_ui_host(*app);
+  app->ui_hooks.run_ui_frame = [](App& a) {
+    UiFrameOutput out = run_native_prompts(a);
+    if (a.ui && a.gpu) {
+      const auto& config = a.gpu->surface.configuration;
+      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      out.repaint_delay = run_ui_host_frame(a, now, config.width, config.height);
+    }
+    return out;
+  };
+  app->ui_hooks.paint_ui = paint_ui_host;
+  save_settings_or_notify(*app);
+  show_settings_recovery_notice(*app);
+
+  for (const std::string& argument : shell.arguments) {
     std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(shell.arguments.front(), error);
-    if (error) path = shell.arguments.front();
+    std::filesystem::path path = std::filesystem::absolute(argument, error);
+    if (error) path = argument;
     queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, std::move(path)});
   }
-  // The interface takes the session's preferences: it applies and saves them.
-  app->ui = create_ui_host(*app, shell.settings ? std::move(*shell.settings) : AppSettings{});
-  shell.settings.reset();
   shell.app = std::move(app);
+  open_pending_files(shell);
   request_main_frame(shell, loop);
 }
 
 FrameOutcome update_frame(AppShell& shell, EventLoop& loop) {
   if (!shell.app) return {std::nullopt, kFrameNotShown};
-  if (shell.app->ui) return present_frame_with_ui(*shell.app, std::chrono::duration<double>(loop.now().time_since_epoch()).count());
-  return present_cleared_frame(*shell.app);
+  return update_frame(*shell.app, loop.now());
 }
 
 ShellServices program_services() {
   ShellServices services;
   services.resume_app = resume_app;
-  services.update_frame = update_frame;
+  services.update_frame = static_cast<FrameOutcome (*)(AppShell&, EventLoop&)>(update_frame);
   services.resize_surface = [](AppShell& shell, std::uint32_t w, std::uint32_t h) {
-    if (shell.app) resize_main_surface(*shell.app, w, h);
+    if (shell.app) resize_app_surface(*shell.app, w, h);
   };
+  services.show_alert = show_native_alert;
   return services;
 }
 

@@ -1,6 +1,6 @@
 // The first Ready: the main window (hidden, 1280 x 800, at least 480 x 360) with its GPU
-// surface and pen input, shown once the App exists; the first command-line argument queued
-// for opening. And the frame drawn on each redraw until the canvas and interface exist.
+// side, pen input and the App, shown once the App exists; the preferences written once;
+// the files named on the command line queued for opening. And the program's frame.
 #pragma once
 
 #include "app/app_shell.h"

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
-#include "app/ui_host.h"
-#include "diagnostics/crash_log.h"
+#include "app/document_open.h"
+#include "app/document_save.h"
+#include "app/document_tabs.h"
+#include "app/settings_capture.h"
+#include "settings/settings.h"
 
 namespace quoril {
 
@@ -22,21 +23,80 @@ bool answer_waiting_terminate(AppShell& shell, EventLoop& loop, bool terminate) 
   return true;
 }
 
+void clear_quit_state(AppShell& shell) {
+  if (App* app = shell.app.get()) {
+    cancel_quit(*app);
+    app->close_prompt.reset();
+  }
+  shell.quit_wait_pending = false;
+}
+
+void keep_open(AppShell& shell, EventLoop& loop, std::string title, std::string body) {
+  if (shell.app) show_notice(*shell.app, std::move(title), std::move(body));
+  abandon_quit(shell, loop);
+}
+
 }  // namespace
 
-bool request_quit(AppShell&) { return true; }
+bool quit_held_back(const AppShell& shell) {
+  return !shell.pending_open.empty() || shell.show_main_window_requested ||
+         (shell.bridge && shell.bridge->flags->pending_intents != 0);
+}
 
-void run_shutdown_sequence(AppShell& shell, EventLoop& loop) {
-  if (shell.app) save_ui_settings(*shell.app);  // the live layout into the preferences
+bool request_quit(AppShell& shell) { return !shell.app || request_quit(*shell.app); }
+
+void abandon_quit(AppShell& shell, EventLoop& loop) {
+  clear_quit_state(shell);
+  answer_waiting_terminate(shell, loop, false);
+  if (shell.app) request_app_redraw(*shell.app);
+}
+
+void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
+  if (quit_held_back(shell)) return abandon_quit(shell, loop);
+  if (App* app = shell.app.get()) {
+    // Background work gets 3 seconds to stop; the loop comes back every 50 ms meanwhile.
+    if (app->job) {
+      return keep_open(shell, loop, "Save or export is still starting",
+                       "Quoril kept the app open so the pending save or export can start safely. Wait "
+                       "for it to finish, then quit again.");
+    }
+    const Instant now = loop.now();
+    if (!app->shutdown_deadline) {
+      app->shutdown_deadline = instant_after(now, kShutdownWait);
+      app->shutdown_settled = false;
+    }
+    shell.quit_wait_pending = true;
+    report_save_outcome(*app);
+    if (app->running_save) {
+      if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
+      return keep_open(shell, loop, "Background work is still running",
+                       fmt::format("Quoril kept the app open because {} did not stop within {} seconds. "
+                                   "The work is still owned by this session. Wait for it to finish, "
+                                   "then quit again.",
+                                   "document save", 3));
+    }
+    app->shutdown_settled = true;
+    if (any_tab_unsaved(*app)) {
+      return keep_open(shell, loop, "Unsaved changes appeared during shutdown",
+                       "Quoril kept the app open because the document changed, or a save failed, while "
+                       "background work was settling. Review the document, then quit again.");
+    }
+    if (const auto failure = capture_settings_from_app(*app)) {
+      return keep_open(shell, loop, "Settings could not be saved",
+                       "Quoril kept the app open because final settings persistence failed: " + *failure);
+    }
+  }
+  clear_quit_state(shell);
   if (!answer_waiting_terminate(shell, loop, true)) loop.request_exit();
 }
 
-void cancel_pending_quit(AppShell& shell, EventLoop& loop) { answer_waiting_terminate(shell, loop, false); }
-
-void quit_application(AppShell& shell, EventLoop& loop) {
-  if (answer_waiting_terminate(shell, loop, true)) return;
+void continue_quit_through_bridge(AppShell& shell, EventLoop& loop) {
+  if (shell.bridge && shell.bridge->flags->terminate_reply == kTerminateWaiting) {
+    run_shutdown_checks(shell, loop);
+    return;
+  }
   if (!shell.bridge || !shell.bridge->flags->app_handles_terminate) {
-    loop.request_exit();
+    run_shutdown_checks(shell, loop);
     return;
   }
   BridgeFlags& flags = *shell.bridge->flags;
@@ -49,21 +109,27 @@ void quit_application(AppShell& shell, EventLoop& loop) {
 void queue_pending_open(AppShell& shell, PendingOpen request) {
   if (request.kind == PendingOpen::Kind::Path) {
     for (const PendingOpen& queued : shell.pending_open)
-      if (queued.kind == PendingOpen::Kind::Path && queued.path == request.path) return;
+      if (queued.kind == PendingOpen::Kind::Path && paths_equal(queued.path, request.path)) return;
   }
   shell.pending_open.push_back(std::move(request));
 }
 
 void open_pending_files(AppShell& shell) {
-  while (!shell.pending_open.empty()) {
+  App* app = shell.app.get();
+  if (!app) return;  // kept until the App exists
+  while (!shell.pending_open.empty() && !app->notice && !app->close_prompt && !app->file_dialog) {
     PendingOpen request = std::move(shell.pending_open.front());
     shell.pending_open.pop_front();
-    const std::string what = request.kind == PendingOpen::Kind::Path ? request.path.string()
-                             : request.kind == PendingOpen::Kind::NotLocalFile ? "an item that is not a local file"
-                                                                               : "an unreadable item";
-    const std::string line = fmt::format("could not open {}: this build cannot open documents yet", what);
-    std::fprintf(stderr, "Quoril: %s\n", line.c_str());
-    append_crash_log_line(line);
+    switch (request.kind) {
+      case PendingOpen::Kind::Path: open_path(*app, request.path, OpenedBy::Command); break;
+      case PendingOpen::Kind::NotLocalFile:
+        show_notice(*app, "Cannot open link", "Quoril opens files on this computer only; the item handed over is not a local file.");
+        break;
+      case PendingOpen::Kind::Unreadable:
+        show_notice(*app, "Cannot open item", "The item handed over to Quoril could not be read as a file path.");
+        break;
+    }
+    request_app_redraw(*app);
   }
 }
 

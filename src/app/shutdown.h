@@ -1,23 +1,34 @@
-// Quitting and the pending-open queue, as the event loop uses them: answering the windowing
-// layer's waiting terminate request, starting the program's own quit, and the files queued
-// for opening. Documents cannot be opened yet, so a queued file is reported and dropped
-// rather than kept (a kept one would block every later quit).
+// Quitting: the terminate handshake with the windowing layer's application bridge, the
+// shutdown checks that run over several loop turns (background work allowed 3 seconds to
+// stop, nothing unsaved, the preferences written), and the queue of files to open.
+//
+// The program never ends itself directly: a quit posts the application's terminate request,
+// the bridge answers "later" and posts TerminateRequested, and the checks answer it with
+// terminate-now or, with a notice that says why, cancel. One reply per terminate request: a
+// second request while one waits is answered "later" by the bridge without a second event.
 #pragma once
 
 #include "app/app_shell.h"
 
 namespace quoril {
 
-// Whether the App may quit now (no unsaved work).
+inline constexpr auto kShutdownWait = std::chrono::seconds(3);
+inline constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
+
+// The quit request of the documents: true when nothing unsaved holds the quit (else the
+// walk over unsaved tabs starts).
 bool request_quit(AppShell& shell);
-// Answers a waiting terminate request with yes, or ends the loop when none waits.
-void run_shutdown_sequence(AppShell& shell, EventLoop& loop);
-// Answers a waiting terminate request with no.
-void cancel_pending_quit(AppShell& shell, EventLoop& loop);
-// The program decided to quit on its own.
-void quit_application(AppShell& shell, EventLoop& loop);
+// One step of the shutdown sequence, while a terminate reply is pending.
+void run_shutdown_checks(AppShell& shell, EventLoop& loop);
+// Gives the quit up and answers a pending terminate request with cancel.
+void abandon_quit(AppShell& shell, EventLoop& loop);
+// Hands a quit that is ready on the program's side to the application.
+void continue_quit_through_bridge(AppShell& shell, EventLoop& loop);
+// Something holds a quit back: files to open, a window to bring forward, pending intents.
+bool quit_held_back(const AppShell& shell);
 
 void queue_pending_open(AppShell& shell, PendingOpen request);
+// Opens the queued files one at a time while no notice, prompt or panel waits.
 void open_pending_files(AppShell& shell);
 void show_main_window_if_requested(AppShell& shell);
 

@@ -16,37 +16,25 @@
 
 namespace quoril {
 
-namespace {
-
-// The backdrop behind the canvas, a neutral dark grey.
-constexpr gpu::Color kBackdrop{0.18, 0.18, 0.19, 1.0};
-
-}  // namespace
-
 struct UiHost {
   MainUi ui;
   GuiRenderer renderer;
-  AppSettings settings;
+  ImDrawData* draw_data = nullptr;  // the last frame's, until it is painted
 };
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
 
-UiHostPtr create_ui_host(App& app, AppSettings settings) {
+UiHostPtr create_ui_host(App& app) {
   UiHostPtr host(new UiHost);
-  host->settings = std::move(settings);
+  const AppSettings& settings = app.settings;
   MainUi& ui = host->ui;
   const float display_scale = window_scale_factor(app.main_window);
-  ui.ui.set_scale(static_cast<float>(display_scale), host->settings.ui_scale.value_or(1.0f));
-  // The interface language, then the fonts (Japanese needs the CJK glyphs baked), then the
-  // dark preset, then the saved theme and layouts.
-  if (host->settings.locale) {
-    set_ui_language(std::string_view(*host->settings.locale));
-  } else {
-    set_ui_language(std::nullopt);
-  }
+  ui.ui.set_scale(static_cast<float>(display_scale), settings.ui_scale.value_or(1.0f));
+  // The interface language is set at start-up; the fonts follow it (Japanese needs the CJK
+  // glyphs baked), then the dark preset, then the saved theme and layouts.
   ui.ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
   apply_ui_theme(dark_palette(), ui.ui);
-  restore_ui_from_settings(ui, host->settings);
+  restore_ui_from_settings(ui, settings);
   return host;
 }
 
@@ -59,31 +47,18 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }
 
-void save_ui_settings(App& app) {
-  if (!app.ui) return;
-  capture_ui_settings(app.ui->ui, app.ui->settings);
-  if (auto saved = save_settings(app.ui->settings); !saved)
-    std::fprintf(stderr, "Quoril: the preferences could not be saved: %s\n", saved.error().c_str());
+void capture_ui_host_settings(App& app) {
+  if (app.ui) capture_ui_settings(app.ui->ui, app.settings);
 }
 
-FrameOutcome present_frame_with_ui(App& app, double now_seconds) {
-  if (!app.surface || !app.device || !app.ui) return {std::nullopt, kFrameNotShown};
+std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
+                                                          std::uint32_t height) {
+  if (!app.ui) return std::nullopt;
   UiHost& host = *app.ui;
-  gpu::SurfaceTexture frame = app.surface->get_current_texture();
-  switch (frame.status) {
-    case gpu::SurfaceStatus::Success:
-    case gpu::SurfaceStatus::Suboptimal: break;
-    case gpu::SurfaceStatus::Timeout: return {std::nullopt, kFrameTimedOut};
-    case gpu::SurfaceStatus::Occluded: return {std::nullopt, kFrameNotShown};
-    case gpu::SurfaceStatus::Outdated:
-    case gpu::SurfaceStatus::Lost: return {std::nullopt, kFrameRetry};
-    case gpu::SurfaceStatus::Validation: return {std::nullopt, kFrameGpuFault};
-  }
-  const std::uint32_t width = frame.texture->width(), height = frame.texture->height();
-
+  host.draw_data = nullptr;
   // The zoom follows the display and the interface scale; a new zoom bakes the fonts again,
   // and a new atlas reaches the GPU before the frame refers to it.
-  if (host.ui.ui.set_scale(static_cast<float>(window_scale_factor(app.main_window)), host.settings.ui_scale.value_or(1.0f)))
+  if (host.ui.ui.set_scale(static_cast<float>(window_scale_factor(app.main_window)), app.settings.ui_scale.value_or(1.0f)))
     host.ui.ui.rebuild_fonts();
   host.ui.ui.make_current();
   if (host.ui.ui.fonts_changed()) {
@@ -95,25 +70,28 @@ FrameOutcome present_frame_with_ui(App& app, double now_seconds) {
   in.size_px = {width, height};
   in.now_seconds = now_seconds;
   in.now = std::chrono::steady_clock::now();
-  in.document_open = app.document_open;
+  in.document_open = app.live != nullptr;
   in.fullscreen = window_fullscreen_state(app.main_window).has_value();
-  in.workspaces = &host.settings.workspaces;
+  in.workspaces = &app.settings.workspaces;
   MainFrameOutput out = run_main_frame(host.ui, in);
 
   // The frame's actions, in order, after the frame.
   bool save = false;
-  for (const UiAction& action : out.actions) save |= apply_ui_action(host.ui, host.settings, action);
-  if (save) save_ui_settings(app);
-
-  gpu::CommandEncoder encoder = app.device->create_command_encoder();
-  {
-    gpu::RenderPass pass = encoder.begin_render_pass({"backdrop", frame.texture->create_view(), gpu::LoadOp::Clear, kBackdrop});
-    pass.end();
+  for (const UiAction& action : out.actions) save |= apply_ui_action(host.ui, app.settings, action);
+  if (save) {
+    capture_ui_settings(host.ui, app.settings);
+    if (auto saved = save_settings(app.settings); !saved)
+      std::fprintf(stderr, "Quoril: the preferences could not be saved: %s\n", saved.error().c_str());
   }
-  app.device->queue().submit(encoder.finish());
-  if (out.draw_data) host.renderer.render(*out.draw_data, frame.raw_view->framebuffer(), width, height);
-  app.surface->present();
-  return {out.repaint_after, kFramePresented};
+  host.draw_data = out.draw_data;
+  return out.repaint_after;
+}
+
+void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {
+  if (!app.ui || !app.ui->draw_data || !frame.texture || !frame.raw_view) return;
+  app.ui->renderer.render(*app.ui->draw_data, frame.raw_view->framebuffer(), frame.texture->width(),
+                          frame.texture->height());
+  app.ui->draw_data = nullptr;
 }
 
 }  // namespace quoril

@@ -1,10 +1,12 @@
 // The interface inside the application: the main window's GUI (its context, fonts, theme,
 // docks and renderer), fed with the main window's events and drawn over the frame before it
-// is presented. It keeps the session's preferences record, which the interface's handlers
-// change and save.
+// is presented. Its handlers change the App's preferences record and save it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app/frame_pacer.h"
 #include "platform/window_event.h"
@@ -12,8 +14,10 @@
 namespace quoril {
 
 struct App;
-struct AppSettings;
 struct UiHost;
+namespace gpu {
+struct SurfaceTexture;
+}
 
 struct UiHostDeleter {
   void operator()(UiHost* host) const;
@@ -21,15 +25,19 @@ struct UiHostDeleter {
 using UiHostPtr = std::unique_ptr<UiHost, UiHostDeleter>;
 
 // Builds the interface for the App's main window (its GL context current), restoring the
-// theme, docks and tool strips from the preferences.
-UiHostPtr create_ui_host(App& app, AppSettings settings);
+// theme, docks and tool strips from the App's preferences.
+UiHostPtr create_ui_host(App& app);
 // Queues a main-window event for the next interface frame.
 void ui_host_window_event(App& app, const WindowEvent& event);
 // True when the canvas must ignore a pointer at this position (physical pixels).
 bool ui_host_takes_pointer(const App& app, double x, double y);
-// Clears the frame, runs the interface's frame and its actions, draws it and presents.
-FrameOutcome present_frame_with_ui(App& app, double now_seconds);
-// Captures the interface's state into the preferences and writes them.
-void save_ui_settings(App& app);
+// Runs the interface's frame for a surface of this size and its actions; the repaint delay
+// it asks for.
+std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
+                                                          std::uint32_t height);
+// Draws the frame's interface into the acquired frame.
+void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
+// Captures the interface's state into the App's preferences (the caller saves them).
+void capture_ui_host_settings(App& app);
 
 }  // namespace quoril

@@ -3,6 +3,7 @@
 // a frame. The Reference window does not exist yet; events of any other window are ignored.
 #include <cmath>
 
+#include "app/app_commands.h"
 #include "app/app_shell.h"
 #include "app/shutdown.h"
 #include "app/ui_host.h"
@@ -149,14 +150,18 @@ void handle_key(AppShell& shell, EventLoop& loop, const quoril::KeyInput& key) {
     main_redraw(shell, loop);
   }
   if (key.repeat) return;
-  // Until the command table exists, the chords a window itself needs: F11 fullscreen and
-  // Control+Q quit.
   const std::uint32_t held = shell.modifiers.state & (kModControl | kModCommand | kModShift | kModAlt);
   if (key.physical.code == "F11" && held == 0) {
     toggle_fullscreen(shell);
     main_redraw(shell, loop);
-  } else if (key.physical.code == "KeyQ" && (held == kModControl || held == kModCommand)) {
-    quit_application(shell, loop);
+    return;
+  }
+  // STAND-IN for the key chain through the command table: the application core's own
+  // chords (open, save, save as, close tab, switch tab, quit) until the command table runs
+  // every key. Replace this call with the table's chord lookup when it lands.
+  if (auto command = app_command_for_chord(key, shell.modifiers.state); command && shell.app) {
+    shell.app->commands.push_back(*command);
+    main_redraw(shell, loop);
   }
 }
 
@@ -322,6 +327,11 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
   if (quit_wait && !std::holds_alternative<SizeChanged>(event) && !std::holds_alternative<PositionChanged>(event) &&
       !std::holds_alternative<ScaleChanged>(event) && !redraw_due)
     return;
+  // While a file panel is open it is modal: the window takes no input.
+  const bool input = is_pen_pointer(event) || std::holds_alternative<window_event::KeyInput>(event) ||
+                     std::holds_alternative<ButtonChanged>(event) || std::holds_alternative<PointerMotion>(event) ||
+                     std::holds_alternative<window_event::WheelInput>(event) || std::holds_alternative<FileDropped>(event);
+  if (input && shell.app && shell.app->file_dialog) return;
 
   if (is_pen_pointer(event)) {
     // A motion takes the reading the tablet reported at its own position, when there is one.
@@ -342,13 +352,17 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
   } else if (std::holds_alternative<CloseAsked>(event)) {
     request_redraw(shell, loop);
     reset_trackpad_streams(shell.trackpad);
-    const bool nothing_pending = shell.pending_open.empty() && !shell.show_main_window_requested &&
-                                 (!shell.bridge || shell.bridge->flags->pending_intents == 0);
-    if (shell.app && request_quit(shell) && nothing_pending) quit_application(shell, loop);
+    if (shell.app && shell.app->file_dialog) return;  // the panel in front is modal
+    if (request_quit(shell) && !quit_held_back(shell)) {
+      continue_quit_through_bridge(shell, loop);
+    } else {
+      main_redraw(shell, loop);  // the close prompt of the first unsaved tab
+    }
   } else if (auto* drop = std::get_if<FileDropped>(&event)) {
     if (shell.app) {
       queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, drop->path});
       open_pending_files(shell);
+      main_redraw(shell, loop);
     }
   } else if (auto* focus = std::get_if<FocusChanged>(&event); focus && !focus->focused) {
     request_redraw(shell, loop);
@@ -388,9 +402,21 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
 }  // namespace
 
 void handle_window_event(AppShell& shell, EventLoop& loop, WindowKey window, const WindowEvent& event) {
-  if (shell.graphics_stopped) return;
+  const bool main = shell.main_window && window == window_id(shell.main_window);
+  if (shell.graphics_stopped || handle_gpu_faults(shell, loop)) {
+    // Drawing has stopped for good; closing the window still quits.
+    if (main && std::holds_alternative<CloseAsked>(event)) {
+      if (shell.services.show_alert && shell.stopped_fault)
+        shell.services.show_alert("Quoril graphics stopped",
+                                  "Quoril stopped drawing after " + shell.stopped_fault->detail +
+                                      ". Quoril will now quit.");
+      loop.request_exit();
+    }
+    return;
+  }
   const bool quit_wait = reset_frame_state_once(shell, loop);
-  if (shell.main_window && window == window_id(shell.main_window)) handle_main_event(shell, loop, event, quit_wait);
+  if (main) handle_main_event(shell, loop, event, quit_wait);
+  handle_gpu_faults(shell, loop);
 }
 
 }  // namespace quoril

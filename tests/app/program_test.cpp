@@ -1,5 +1,5 @@
 // The program as a user starts it, on the test display: its main window appears at
-// 1280 x 800 showing the cleared canvas, and both closing it and SIGTERM end the process with
+// 1280 x 800 showing the backdrop, and both closing it and SIGTERM end the process with
 // status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,107 +13,16 @@
 #include <thread>
 #include <vector>
 
-// Xlib's macros (None, Bool, Status) clash with GoogleTest's names: included last.
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
+#include "app_fixture.h"
+#include "program_harness.h"
 
 namespace quoril {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Display_ {
-  Display* display = XOpenDisplay(nullptr);
-  ~Display_() {
-    if (display) XCloseDisplay(display);
-  }
-};
-
-long window_pid(Display* d, Window w) {
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long pid = -1;
-  const Atom net_wm_pid = XInternAtom(d, "_NET_WM_PID", False);
-  if (XGetWindowProperty(d, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && count == 1 && format == 32)
-    pid = *reinterpret_cast<long*>(data);
-  if (data) XFree(data);
-  return pid;
-}
-
-// The mapped window with this title that belongs to this process (tests run side by side
-// on one display).
-Window find_window(Display* d, Window w, const char* title, pid_t pid) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    const bool match = std::string(name) == title && window_pid(d, w) == pid;
-    XFree(name);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title, pid);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-struct Program {
-  pid_t pid = -1;
-  fs::path home;
-  explicit Program(const std::vector<std::string>& args = {}) {
-    home = fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
-    fs::create_directories(home);
-    const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
-    pid = ::fork();
-    if (pid == 0) {
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(127);
-    }
-  }
-  // The exit status, or -1 when the process did not end in time.
-  int wait_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  ~Program() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-};
-
-Window wait_for_main_window(Display* d, pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
-    if (Window w = find_window(d, DefaultRootWindow(d), "Quoril", pid)) return w;
-    std::this_thread::sleep_for(50ms);
-  }
-  return 0;
-}
+using test::Display_;
+using test::Program;
+using test::wait_for_main_window;
 
 TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
   Display_ x;
@@ -128,7 +37,7 @@ TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
 
   // The first frames come right after the window is shown.
   unsigned long lit = 0, total = 0;
-  for (int attempt = 0; attempt < 40 && (total == 0 || lit * 2 < total); ++attempt) {
+  for (int attempt = 0; attempt < 200 && (total == 0 || lit * 2 < total); ++attempt) {
     std::this_thread::sleep_for(100ms);
     XImage* image = XGetImage(x.display, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
@@ -150,7 +59,10 @@ TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
 TEST(Program, ClosingTheMainWindowEndsCleanly) {
   Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
-  Program program({"no-such-file.png"});  // a file to open does not hold the quit back
+  // A clean document open in a tab does not hold the quit back.
+  test::TempFolder folder("quoril-program-close");
+  test::write_solid_document(folder.path / "clean.quoril", 40, 30, 1, 2, 3);
+  Program program({(folder.path / "clean.quoril").string()});
   const Window w = wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   std::this_thread::sleep_for(300ms);

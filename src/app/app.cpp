@@ -1,0 +1,39 @@
+#include "app/app.h"
+
+#include "app/app_gpu.h"
+#include "app/live_document.h"
+#include "app/document_save.h"
+#include "app/file_panels.h"
+#include "app/frame.h"
+#include "canvas/tiles/tile_store.h"
+#include "diagnostics/gpu_fault_mailbox.h"
+#include "platform/gpu/gpu.h"
+
+namespace quoril {
+
+App::App() = default;
+
+App::~App() {
+  // A save in flight finishes first (its worker's destructor waits), then the GPU side
+  // goes, the device last.
+  running_save.reset();
+  file_dialog.reset();
+  ui.reset();  // its renderer holds GL objects of the device
+  destroy_app_gpu(*this);
+}
+
+void request_app_redraw(App& app) {
+  if (app.request_redraw) app.request_redraw();
+}
+
+void show_notice(App& app, std::string title, std::string body) {
+  app.notice = Notice{std::move(title), std::move(body)};
+  request_app_redraw(app);
+}
+
+void show_status(App& app, std::string title, std::string detail, bool warning) {
+  app.status = StatusLine{std::move(title), std::move(detail), warning};
+  request_app_redraw(app);
+}
+
+}  // namespace quoril

@@ -1,0 +1,112 @@
+#include "app/app_gpu.h"
+
+#include "app/app.h"
+#include "app/live_document.h"
+#include "app/frame.h"
+#include "app/surface_config.h"
+#include "canvas/tile_residency.h"
+#include "common/environment.h"
+#include "diagnostics/gpu_fault_mailbox.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
+
+namespace quoril {
+
+namespace {
+
+template <typename T>
+std::span<const std::uint8_t> bytes_of(const T& value) {
+  return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(value)};
+}
+
+}  // namespace
+
+void prepare_main_window_gl() { gpu::set_sdl_gl_attributes(); }
+
+std::expected<void, std::string> create_app_gpu(App& app) {
+  SDL_Window* window = sdl_window_of(app.main_window);
+  auto context = gpu::create_sdl_gl_context(window);
+  if (!context) return std::unexpected(context.error());
+  auto device = gpu::Device::create(std::move(*context));
+  if (!device) return std::unexpected(device.error());
+  app.device = *device;
+  app.faults = std::make_shared<GpuFaultMailbox>();
+  std::weak_ptr<WindowHandle> weak_window = app.main_window;
+  GpuFaultSink sink{app.faults, [weak_window] {
+                      if (WindowRef window = weak_window.lock()) request_window_redraw(window);
+                    }};
+  gpu::connect_fault_sink(*app.device, sink);
+
+  auto gpu_side = std::make_unique<AppGpu>();
+  gpu_side->surface.device = app.device;
+  gpu_side->surface.fault_sink = sink;
+  gpu_side->surface.label = "main";
+  const PixelSize size = window_inner_size(app.main_window);
+  gpu_side->surface.configuration = main_surface_configuration(size.width, size.height);
+  auto made = create_window_surface(gpu_side->surface, [window]() { return gpu::Surface::create_for_sdl_window(window); });
+  if (!made) return std::unexpected(made.error().message());
+
+  app.store = make_gpu_tile_store(app.device, cache_page_budget());
+  auto compositor = create_compositor(app.device, app.store);
+  if (!compositor) return std::unexpected(compositor.error());
+  gpu_side->compositor = std::move(*compositor);
+  gpu_side->lookup = create_color_lookup_set(*app.device);
+  gpu_side->quad_vertices = app.device->create_buffer(
+      {"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  gpu_side->quad_indices = app.device->create_buffer(
+      {"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  app.device->queue().write_buffer(gpu_side->quad_indices, 0, bytes_of(indices));
+  app.gpu = std::move(gpu_side);
+  return reset_canvas_for_document(app, 1, 1);
+}
+
+std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
+                                                           std::uint32_t height) {
+  AppGpu& g = *app.gpu;
+  reset_canvas(*g.compositor, width, height);
+  auto view = build_canvas_view_pipelines(*app.device, g.surface.configuration.format,
+                                          g.compositor->composite_view,
+                                          g.compositor->pipelines.linear_sampler,
+                                          g.compositor->pipelines.nearest_sampler, g.lookup);
+  if (!view) return std::unexpected(view.error());
+  g.view = std::move(*view);
+  g.vertices_uploaded = false;
+  app.canvas_needs_composite = true;
+  return {};
+}
+
+void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height) {
+  if (!app.gpu || width == 0 || height == 0) return;
+  app.gpu->surface.configuration.width = width;
+  app.gpu->surface.configuration.height = height;
+  reconfigure_surface(app.gpu->surface);
+  app.gpu->vertices_uploaded = false;
+}
+
+void destroy_app_gpu(App& app) {
+  app.frame.reset();
+  // Documents hold tiles, and tiles hold slots of the store's pages on the device.
+  app.live.reset();
+  app.tabs.clear();
+  app.gpu.reset();
+  app.store.reset();
+  if (app.device) app.device->process_deferred_releases();
+  app.device.reset();
+}
+
+std::array<float, 16> canvas_quad_vertices(std::uint32_t surface_width, std::uint32_t surface_height,
+                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                           float zoom, float pan_x, float pan_y) {
+  const MainCanvasLayout fitted =
+      fit_main_canvas(surface_width, surface_height, 1.0f, CanvasSize{canvas_width, canvas_height});
+  const float w = static_cast<float>(surface_width == 0 ? 1 : surface_width);
+  const float h = static_cast<float>(surface_height == 0 ? 1 : surface_height);
+  const float cx = fitted.placement[0] + 2.0f * pan_x / w;
+  const float cy = fitted.placement[1] - 2.0f * pan_y / h;
+  const float hx = fitted.placement[2] * zoom, hy = fitted.placement[3] * zoom;
+  const float left = cx - hx, right = cx + hx, bottom = cy - hy, top = cy + hy;
+  return {left, bottom, 0, 1, right, bottom, 1, 1, right, top, 1, 0, left, top, 0, 0};
+}
+
+}  // namespace quoril

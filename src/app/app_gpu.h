@@ -1,0 +1,50 @@
+// The GPU side of App: the main window's surface, the compositor and the pipelines that put
+// the canvas on screen, with the canvas quad's buffers. Built by create_app_gpu at start-up,
+// rebuilt in part when a document of another size is installed (reset_canvas_for_document).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "canvas/canvas_view.h"
+#include "canvas/compositor.h"
+#include "canvas/window_surface.h"
+
+namespace quoril {
+
+struct App;
+
+struct AppGpu {
+  WindowSurface surface;
+  std::unique_ptr<Compositor> compositor;
+  ColorLookupSet lookup;
+  std::optional<CanvasViewResources> view;  // bound to the composite of the current canvas
+  std::shared_ptr<gpu::Buffer> quad_vertices;  // 4 x (x, y, u, v)
+  std::shared_ptr<gpu::Buffer> quad_indices;   // 0, 1, 2, 0, 2, 3
+  std::array<float, 16> uploaded_vertices{};
+  bool vertices_uploaded = false;
+};
+
+// The device, surface, fault hooks, tile store and canvas resources on the App's main
+// window (made after prepare_main_window_gl). The error names what failed.
+std::expected<void, std::string> create_app_gpu(App& app);
+// Call before creating the window that will hold the GL context.
+void prepare_main_window_gl();
+void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height);
+// The composite texture for a canvas of this size, with the view pipelines bound to it.
+std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
+                                                           std::uint32_t height);
+// Drops every GPU object, the device last, before the window goes.
+void destroy_app_gpu(App& app);
+
+// The canvas quad in NDC for the surface size and the document's view: the fitted quad,
+// scaled by the zoom about its centre and moved by the pan (physical pixels).
+std::array<float, 16> canvas_quad_vertices(std::uint32_t surface_width, std::uint32_t surface_height,
+                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                           float zoom, float pan_x, float pan_y);
+
+}  // namespace quoril

@@ -1,0 +1,26 @@
+// Opening files: the dispatcher that routes a path by its extension (the Open command's
+// choice, a dropped file, a file named on the command line or handed over by the file
+// manager), the native document open that installs a document in a tab of its own, and the
+// Open command with its panel. Every failure is a notice; a failed open leaves the live
+// document as it was.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quoril {
+
+struct App;
+
+enum class OpenedBy : bool { Drop = false, Command = true };
+
+// The lower-cased extension after the file name's last dot; empty for none, a leading-dot
+// name, ".." or an extension that is not UTF-8.
+std::string extension_key(const std::filesystem::path& path);
+void open_path(App& app, const std::filesystem::path& path, OpenedBy how);
+void open_native_document(App& app, const std::filesystem::path& path);
+void open_document_command(App& app);
+// The panel's answer of the Open command.
+void open_chosen_document(App& app, const std::filesystem::path& path);
+
+}  // namespace quoril

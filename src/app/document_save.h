@@ -1,0 +1,62 @@
+// Saving the live document: the Save and Save As commands, the destination guard, the one
+// job slot, the job driver's save half (encode on the main thread, write on the save worker)
+// and the collection of the worker's result once per frame.
+//
+// The document takes its new path, title and saved mark when the job commits to a
+// destination; a failed write gives the old path and title back and leaves the document
+// unsaved (its failed-save marker set), so nothing is ever reported saved that is not.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/open_document.h"
+
+namespace quoril {
+
+struct App;
+class SaveWorker;
+
+struct SaveRollback {
+  std::string title;
+  std::optional<std::filesystem::path> path;
+  bool was_recent = false;
+};
+
+struct RunningSave {
+  RunningSave();
+  ~RunningSave();
+  std::filesystem::path destination;
+  std::optional<SaveRollback> rollback;  // only when the destination was a new path
+  std::unique_ptr<SaveWorker> worker;
+  std::uint64_t tab_id = 0;
+};
+
+void save_current(App& app);
+void save_document_as(App& app);
+// Save As once the panel answered with a path (".quoril" added when the name ends in
+// neither native extension).
+void save_document_to_chosen_path(App& app, std::filesystem::path chosen, std::uint64_t tab_id);
+// True when the path is refused for the tab's document (a notice is then set).
+bool check_save_destination(App& app, const std::filesystem::path& path, std::uint64_t tab_id);
+void queue_save_or_export(App& app, SaveOrExportJob job);
+// The job driver: runs the queued job now.
+void run_save_or_export(App& app);
+// Runs a queued job at once (a frame that cannot be presented never holds a save back).
+void start_pending_save_or_export(App& app);
+// Collects a finished save and applies its result.
+void report_save_outcome(App& app);
+// Everything polled at the start of a full frame.
+void poll_background_work(App& app);
+// Between frames: collects finished work; true when something changed on screen.
+bool poll_background_work_between_frames(App& app);
+
+// The tab id of the live document; 0 when none is live (or a Book is open).
+std::uint64_t current_tab_id(const App& app);
+// Equal component by component, else equal canonical forms.
+bool paths_refer_to_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace quoril

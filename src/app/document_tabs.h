@@ -1,0 +1,45 @@
+// Document tabs: one live document in App, every other open document parked whole in its
+// tab. Switching suspends the live document into its tab and restores the chosen one;
+// closing an unsaved tab asks first (the close prompt), and a quit walks the unsaved tabs
+// the same way. Tab ids come from a counter that only grows, so they are never reused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/open_document.h"
+#include "app/live_document.h"
+
+namespace quoril {
+
+struct App;
+
+std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t tab_id);
+// The live document's tab, when a document is live.
+DocumentTab* live_tab(App& app);
+
+// Makes the document live in a new tab after the live one (which is suspended first);
+// false when the live document could not be suspended.
+bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc);
+void activate_document_tab(App& app, std::size_t index);
+bool suspend_live_document(App& app);
+void restore_suspended_document(App& app, std::unique_ptr<OpenDocument> doc,
+                                std::optional<std::filesystem::path> path);
+// Settles every edit in progress; false when the tile store reports a fault.
+bool finish_pending_edits(App& app);
+void remove_document_tab(App& app, std::size_t index);
+void close_document_tab(App& app, std::size_t index);
+void save_and_close_tab(App& app, std::uint64_t tab_id);
+void discard_document_tab(App& app, std::uint64_t tab_id);
+// True when the program may quit now; otherwise the walk over unsaved tabs starts.
+bool request_quit(App& app);
+void advance_quit_prompt(App& app);
+void cancel_quit(App& app);
+bool any_tab_unsaved(const App& app);
+// The active tab's title and path from the live document's path.
+void update_tab_title_from_path(App& app);
+
+}  // namespace quoril

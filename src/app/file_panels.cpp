@@ -1,0 +1,49 @@
+#include "app/file_panels.h"
+
+#include "app/app.h"
+#include "app/live_document.h"
+#include "app/document_open.h"
+#include "app/document_save.h"
+
+namespace quoril {
+
+bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
+                     const FileDialogRequest& request) {
+  if (app.file_dialog) return false;  // one panel at a time; it is already in front
+  if (!app.show_file_dialog) return false;
+  auto dialog = app.show_file_dialog(request);
+  if (!dialog) {
+    show_notice(app, "File panel unavailable",
+                "Quoril could not show the file panel: " + dialog.error());
+    return false;
+  }
+  app.file_dialog = std::make_unique<PendingFileDialog>();
+  app.file_dialog->purpose = purpose;
+  app.file_dialog->tab_id = tab_id;
+  app.file_dialog->dialog = std::move(*dialog);
+  request_app_redraw(app);
+  return true;
+}
+
+void poll_file_panel(App& app) {
+  if (!app.file_dialog) return;
+  auto answer = app.file_dialog->dialog->poll();
+  if (!answer) return;
+  std::unique_ptr<PendingFileDialog> done = std::move(app.file_dialog);
+  request_app_redraw(app);
+  const auto* chosen = std::get_if<FileDialogChosen>(&*answer);
+  if (!chosen) {
+    // A cancelled Save As of a close or quit prompt gives the close up.
+    if (done->purpose == PendingFileDialog::Purpose::SaveAs && app.close_after_save == done->tab_id) {
+      app.close_after_save.reset();
+      app.quitting = false;
+    }
+    return;
+  }
+  switch (done->purpose) {
+    case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
+    case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
+  }
+}
+
+}  // namespace quoril

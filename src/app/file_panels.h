@@ -1,0 +1,29 @@
+// The open and save panels as the commands use them: at most one is open at a time; its
+// answer is collected by the background poll of a later frame and continues the command
+// that showed it (Open, or Save As for the tab it was asked for).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/file_dialog.h"
+
+namespace quoril {
+
+struct App;
+
+struct PendingFileDialog {
+  enum class Purpose : std::uint8_t { OpenDocument, SaveAs };
+  Purpose purpose = Purpose::OpenDocument;
+  std::uint64_t tab_id = 0;  // SaveAs: the tab whose document is saved
+  std::unique_ptr<FileDialog> dialog;
+};
+
+// Shows a panel for the purpose through App::show_file_dialog; a panel that cannot be shown
+// becomes a notice. False when another panel is already open or this one failed.
+bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
+                     const FileDialogRequest& request);
+// Collects the open panel's answer, if it has one, and continues its command.
+void poll_file_panel(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,33 @@
+// One open document: the restored form the native loader gives (`LoadedDocument`: layers,
+// undo history, timeline, side records), its file path, the failed-save marker and its
+// view. The live one sits in App; suspending a tab moves the whole record into the tab,
+// nothing is copied.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "io/native/load/doc_restore.h"
+
+namespace quoril {
+
+// Pan is in physical pixels of the window, zoom relative to the fitted canvas.
+struct CanvasViewState {
+  float zoom = 1.0f;
+  float pan_x = 0.0f;
+  float pan_y = 0.0f;
+};
+
+struct OpenDocument {
+  LoadedDocument content;
+  std::optional<std::filesystem::path> path;
+  bool failed_save = false;  // the last save of this document failed
+  CanvasViewState view;
+};
+
+// The document needs saving: its history moved off the saved position, or a save failed.
+bool document_unsaved(const OpenDocument& doc);
+// The history is at its saved position and no failed save is remembered.
+void mark_document_saved(OpenDocument& doc);
+
+}  // namespace quoril

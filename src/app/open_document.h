@@ -1,0 +1,51 @@
+// The records around the documents the application holds: the tabs that park documents
+// whole, the pending notice, the status line, the save-or-export job slot and the close
+// prompt. The document itself is in app/live_document.h.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+
+namespace quoril {
+
+struct OpenDocument;  // app/live_document.h
+
+struct DocumentTab {
+  std::string title;
+  std::optional<std::filesystem::path> path;
+  std::uint64_t id = 0;
+  std::unique_ptr<OpenDocument> suspended;  // none for the live tab
+  bool dirty = false;                       // unsaved when it was suspended
+  bool backup_current = true;
+  bool keep_recovery_snapshot = false;
+};
+
+struct Notice {
+  std::string title;
+  std::string body;
+};
+
+struct StatusLine {
+  std::string title;
+  std::string detail;
+  bool warning = false;
+};
+
+// A job for the save and export driver. Only the native save exists so far.
+struct SaveOrExportJob {
+  enum class Kind : std::uint8_t { Save };
+  Kind kind = Kind::Save;
+  std::filesystem::path destination;
+  std::uint64_t tab_id = 0;
+};
+
+struct ClosePrompt {
+  std::uint64_t tab_id = 0;
+  std::string title;
+};
+
+}  // namespace quoril

@@ -1,0 +1,120 @@
+#include "app/screen_pass.h"
+#include "app/live_document.h"
+
+#include <cstring>
+
+#include "app/app.h"
+#include "app/app_gpu.h"
+#include "canvas/tiles/tile_store.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
+
+namespace quoril {
+
+namespace {
+
+// The backdrop behind the canvas, a neutral dark grey.
+constexpr gpu::Color kBackdrop{0.18, 0.18, 0.19, 1.0};
+
+class GpuFrameBackend final : public FrameBackend {
+ public:
+  explicit GpuFrameBackend(App& app) : app_(app) {}
+
+  bool tile_store_faulted() override {
+    return app_.store && recorded_tile_fault(*app_.store).has_value();
+  }
+
+  bool has_surface() override { return app_.gpu && app_.gpu->surface.surface != nullptr; }
+
+  std::optional<std::uint8_t> recreate_surface() override {
+    // The main window's surface is made with the window; nothing can make it again here.
+    return kFrameRetry;
+  }
+
+  bool composite_canvas(App& app) override {
+    if (!app.live) return true;
+    Compositor& c = *app.gpu->compositor;
+    if (app.canvas_needs_composite) {
+      mark_all_tiles_dirty(c);
+      app.canvas_needs_composite = false;
+    }
+    CompositeInputs inputs;
+    auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
+    if (!done) {
+      record_tile_fault(*app.store, done.error());
+      return false;
+    }
+    return true;
+  }
+
+  std::uint8_t acquire_frame() override {
+    AppGpu& g = *app_.gpu;
+    frame_ = g.surface.surface->get_current_texture();
+    switch (frame_.status) {
+      case gpu::SurfaceStatus::Success:
+      case gpu::SurfaceStatus::Suboptimal: return kFramePresented;
+      case gpu::SurfaceStatus::Timeout: return kFrameTimedOut;
+      case gpu::SurfaceStatus::Occluded: return kFrameNotShown;
+      case gpu::SurfaceStatus::Outdated:
+      case gpu::SurfaceStatus::Lost:
+        reconfigure_surface(g.surface);
+        return kFrameRetry;
+      case gpu::SurfaceStatus::Validation:
+        report_surface_acquisition_validation(g.surface.fault_sink, "main");
+        return kFrameGpuFault;
+    }
+    return kFrameRetry;
+  }
+
+  void render_and_present(App& app) override {
+    AppGpu& g = *app.gpu;
+    gpu::Device& device = *app.device;
+    const auto& config = g.surface.configuration;
+    gpu::CommandEncoder encoder = device.create_command_encoder();
+    {
+      gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kBackdrop});
+      if (app.live && g.view) {
+        const CanvasViewState& view = app.live->view;
+        const auto vertices = canvas_quad_vertices(config.width, config.height, app.live->content.width,
+                                                   app.live->content.height, view.zoom, view.pan_x, view.pan_y);
+        if (!g.vertices_uploaded || vertices != g.uploaded_vertices) {
+          std::uint8_t bytes[sizeof(vertices)];
+          std::memcpy(bytes, vertices.data(), sizeof(bytes));
+          device.queue().write_buffer(g.quad_vertices, 0, bytes);
+          g.uploaded_vertices = vertices;
+          g.vertices_uploaded = true;
+        }
+        pass.set_pipeline(g.view->view_pipeline);
+        pass.set_bind_group(0, canvas_view_group(*g.view, view.zoom * fitted_scale(app)));
+        pass.set_vertex_buffer(g.quad_vertices);
+        pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
+        pass.draw_indexed(6);
+      }
+      pass.end();
+    }
+    device.queue().submit(encoder.finish());
+    if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_);
+    g.surface.surface->present();
+    frame_ = {};
+    device.process_deferred_releases();
+  }
+
+ private:
+  // Screen pixels per canvas pixel at zoom 1.
+  static float fitted_scale(const App& app) {
+    const auto& config = app.gpu->surface.configuration;
+    const auto layout = fit_main_canvas(config.width, config.height, 1.0f,
+                                        CanvasSize{app.live->content.width, app.live->content.height});
+    const float canvas_width = static_cast<float>(app.live->content.width == 0 ? 1 : app.live->content.width);
+    return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
+  }
+
+  App& app_;
+  gpu::SurfaceTexture frame_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameBackend> make_gpu_frame_backend(App& app) { return std::make_unique<GpuFrameBackend>(app); }
+
+}  // namespace quoril

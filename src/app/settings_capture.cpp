@@ -1,0 +1,50 @@
+#include "app/settings_capture.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "app/app.h"
+#include "app/live_document.h"
+#include "settings/settings.h"
+
+namespace quoril {
+
+std::uint32_t logical_window_extent(std::uint32_t pixels, double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
+  const double points = std::round(static_cast<double>(pixels) / scale);
+  if (!(points > 0)) return 0;
+  if (points >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(points);
+}
+
+std::optional<std::string> capture_settings_from_app(App& app) {
+  if (!app.settings_ready) return std::nullopt;
+  capture_ui_host_settings(app);
+  AppSettings& s = app.settings;
+  if (app.main_window) {
+    const PixelSize size = window_inner_size(app.main_window);
+    const double scale = window_scale_factor(app.main_window);
+    s.window_width = logical_window_extent(size.width, scale);
+    s.window_height = logical_window_extent(size.height, scale);
+    s.window_size_is_logical = true;
+  }
+  s.last_active_mode = "illustration";
+  if (auto saved = save_settings(s); !saved) return saved.error();
+  return std::nullopt;
+}
+
+void show_settings_recovery_notice(App& app) {
+  if (auto recovery = settings_recovery_notice(app.settings.recovery_state))
+    show_notice(app, "Settings recovery", *recovery);
+}
+
+void save_settings_or_notify(App& app) {
+  const auto failure = capture_settings_from_app(app);
+  if (!failure) return;
+  const auto explanation = settings_recovery_notice(app.settings.recovery_state);
+  if (!explanation) return;
+  show_notice(app, "Settings recovery could not be saved", fmt::format("{}\n\n{}", *failure, *explanation));
+}
+
+}  // namespace quoril

@@ -1,0 +1,102 @@
+#include "platform/file_dialog.h"
+
+#include <gtk/gtk.h>
+
+namespace quoril {
+
+namespace {
+
+// GTK is started on the first panel, on the main thread, and kept for the process.
+bool gtk_started() {
+  static const bool started = gtk_init_check(nullptr, nullptr);
+  return started;
+}
+
+class GtkFileDialog final : public FileDialog {
+ public:
+  explicit GtkFileDialog(GtkFileChooserNative* chooser) : chooser_(chooser) {
+    g_signal_connect(chooser_, "response", G_CALLBACK(&GtkFileDialog::on_response), this);
+  }
+
+  ~GtkFileDialog() override {
+    if (!answer_taken_ && !answer_) gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser_));
+    g_signal_handlers_disconnect_by_data(chooser_, this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser_));
+    g_object_unref(chooser_);
+    pump();
+  }
+
+  std::optional<FileDialogAnswer> poll() override {
+    pump();
+    if (!answer_ || answer_taken_) return std::nullopt;
+    answer_taken_ = true;
+    return answer_;
+  }
+
+ private:
+  static void pump() {
+    // Only what is ready: the program's own loop does the waiting.
+    for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+  }
+
+  static void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* self = static_cast<GtkFileDialog*>(data);
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        self->answer_ = FileDialogChosen{std::filesystem::path(name)};
+        g_free(name);
+        return;
+      }
+    }
+    self->answer_ = FileDialogCancelled{};
+  }
+
+  GtkFileChooserNative* chooser_;
+  std::optional<FileDialogAnswer> answer_;
+  bool answer_taken_ = false;
+};
+
+
+}  // namespace
+
+std::expected<std::unique_ptr<FileDialog>, std::string> show_native_file_dialog(
+    const FileDialogRequest& request) {
+  if (!gtk_started()) return std::unexpected(std::string("GTK could not open the display"));
+  const bool save = request.mode == FileDialogRequest::Mode::Save;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      request.title.c_str(), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  for (const FileFilter& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) {
+      // Case-insensitive: "*.[qQ][uU]..." as GTK's patterns are case-sensitive.
+      std::string pattern = "*.";
+      for (char c : ext) {
+        if (c >= 'a' && c <= 'z') {
+          pattern += '[';
+          pattern += c;
+          pattern += static_cast<char>(c - 'a' + 'A');
+          pattern += ']';
+        } else {
+          pattern += c;
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(files, filter);  // takes the floating reference
+  }
+  if (request.folder) gtk_file_chooser_set_current_folder(files, request.folder->c_str());
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+    gtk_file_chooser_set_current_name(files, request.file_name.c_str());
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto dialog = std::make_unique<GtkFileDialog>(chooser);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  return dialog;
+}
+
+}  // namespace quoril

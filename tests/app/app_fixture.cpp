@@ -1,0 +1,92 @@
+#include "app_fixture.h"
+
+#include <unistd.h>
+
+#include "canvas/tiles/tile_blob.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/layer_tree.h"
+#include "io/records/doc_file.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+
+namespace quoril::test {
+
+FakeApp::FakeApp() {
+  auto backend_owned = std::make_unique<FakeBackend>();
+  backend = backend_owned.get();
+  app.frame = std::move(backend_owned);
+  app.store = make_tile_store(nullptr, kMinCachePages);
+  app.request_redraw = [this] { ++redraws; };
+  app.ui_hooks.run_ui_frame = [this](App&) {
+    ++ui_runs;
+    UiFrameOutput out;
+    out.repaint_delay = std::chrono::milliseconds(500);
+    return out;
+  };
+}
+
+std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::uint32_t height,
+                                            std::optional<std::filesystem::path> path, bool unsaved) {
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content.layers_state = build_new_document(app.store, width, height, std::nullopt);
+  doc->content.undo_history = make_empty_undo_history();
+  doc->content.width = width;
+  doc->content.height = height;
+  doc->path = std::move(path);
+  doc->failed_save = unsaved;
+  return doc;
+}
+
+void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                          std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  DocFile doc;
+  doc.width = width;
+  doc.height = height;
+  doc.dpi = 72.0f;
+  doc.tile_size = 256;
+  const std::uint64_t cells = std::uint64_t{(width + 255) / 256} * ((height + 255) / 256);
+  std::vector<std::uint8_t> pixels(256 * 256 * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = r;
+    pixels[i + 1] = g;
+    pixels[i + 2] = b;
+    pixels[i + 3] = 255;
+  }
+  const TileBlob blob = pack_tile(pixels);
+  LayerData layer;
+  layer.id = 0;
+  layer.name = "Layer 1";
+  layer.tiles.resize(cells);
+  for (auto& tile : layer.tiles) tile = std::vector<std::uint8_t>(blob.begin(), blob.end());
+  doc.layers.push_back(std::move(layer));
+  doc.active_layer = 0;
+  auto body = write_native_container(std::move(doc), std::nullopt);
+  ASSERT_TRUE(body.has_value()) << body.error();
+  auto saved = save_native_document_staged(std::move(*body), path);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+}
+
+std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path) {
+  auto decoded = decode_document_at_path(path);
+  if (!decoded || decoded->record.layers.empty()) return std::nullopt;
+  for (const auto& tile : decoded->record.layers[0].tiles) {
+    if (!tile) continue;
+    const TilePixels pixels = unpack_tile_blob(*tile);
+    return std::array<std::uint8_t, 4>{pixels[0], pixels[1], pixels[2], pixels[3]};
+  }
+  return std::nullopt;
+}
+
+TempFolder::TempFolder(const std::string& name) {
+  path = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+}
+
+}  // namespace quoril::test

@@ -1,0 +1,67 @@
+// A fake App for the application core's tests: a CPU-only tile store, a frame back end whose
+// answers the test sets, and documents made in memory or written as native files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/live_document.h"
+#include "app/frame.h"
+
+namespace quoril::test {
+
+struct FakeBackend : FrameBackend {
+  bool faulted = false;
+  bool surface = true;
+  std::optional<std::uint8_t> recreate_failure;
+  bool composite_ok = true;
+  std::uint8_t acquire = kFramePresented;
+  int composites = 0;
+  int presented = 0;
+
+  bool tile_store_faulted() override { return faulted; }
+  bool has_surface() override { return surface; }
+  std::optional<std::uint8_t> recreate_surface() override {
+    if (!recreate_failure) surface = true;
+    return recreate_failure;
+  }
+  bool composite_canvas(App&) override {
+    ++composites;
+    return composite_ok;
+  }
+  std::uint8_t acquire_frame() override { return acquire; }
+  void render_and_present(App&) override { ++presented; }
+};
+
+struct FakeApp {
+  App app;
+  FakeBackend* backend = nullptr;
+  int redraws = 0;
+  int ui_runs = 0;
+  FakeApp();
+};
+
+// A document of w x h in memory, on the app's store; unsaved when `unsaved`.
+std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::uint32_t height,
+                                            std::optional<std::filesystem::path> path, bool unsaved);
+// Writes a native document of one layer filled with one opaque colour.
+void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                          std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// The first pixel of the first stored tile of the file's first layer, as RGBA; none when the
+// file does not open or holds no tile.
+std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path);
+
+// A folder of its own under the temporary folder, removed with the object.
+struct TempFolder {
+  std::filesystem::path path;
+  explicit TempFolder(const std::string& name);
+  ~TempFolder();
+};
+
+}  // namespace quoril::test

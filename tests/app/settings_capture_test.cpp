@@ -1,0 +1,94 @@
+// The preferences captured from the App and saved: a normal session writes settings.toml and
+// its backup; a session started from a torn settings.toml leaves it untouched and writes its
+// one recovery copy. The settings folder is decided once per process: each case has its own
+// process under CTest, and the folder is emptied first.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "app/app.h"
+#include "app/settings_capture.h"
+#include "app_fixture.h"
+#include "settings/settings.h"
+#include "settings/recovery_state.h"
+#include "settings/settings_folder.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct SettingsCapture : ::testing::Test {
+  static fs::path root() {
+    static const fs::path path = [] {
+      const fs::path p = fs::temp_directory_path() / ("quoril-settings-capture-" + std::to_string(::getpid()));
+      fs::create_directories(p);
+      ::setenv("XDG_CONFIG_HOME", p.c_str(), 1);
+      return p;
+    }();
+    return path;
+  }
+  fs::path folder;
+  void SetUp() override {
+    folder = root() / "quoril";
+    fs::remove_all(folder);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root()); }
+};
+
+TEST_F(SettingsCapture, ANormalStartWritesTheFileAndItsBackup) {
+  App app;
+  app.settings = load_settings();
+  EXPECT_EQ(capture_settings_from_app(app), std::nullopt);
+  EXPECT_FALSE(fs::exists(folder / "settings.toml")) << "nothing is saved before the App is ready";
+
+  app.settings_ready = true;
+  save_settings_or_notify(app);
+  ASSERT_TRUE(fs::exists(folder / "settings.toml"));
+  EXPECT_EQ(read_text(folder / "settings.toml"), read_text(folder / "settings.toml.bak"));
+  EXPECT_NE(read_text(folder / "settings.toml").find("last_active_mode = \"illustration\""), std::string::npos);
+  EXPECT_FALSE(app.notice.has_value());
+}
+
+TEST_F(SettingsCapture, ARecoveryStartLeavesTheTornFileAndWritesOneRecoveryCopy) {
+  fs::create_directories(folder);
+  const std::string torn = "window_width = 12\n[[[ torn";
+  std::ofstream(folder / "settings.toml", std::ios::binary) << torn;
+  App app;
+  app.settings = load_settings();
+  ASSERT_TRUE(app.settings.recovery_state) << "the torn file puts the session in recovery";
+  app.settings_ready = true;
+  save_settings_or_notify(app);
+  save_settings_or_notify(app);
+  EXPECT_EQ(read_text(folder / "settings.toml"), torn);
+  EXPECT_FALSE(fs::exists(folder / "settings.toml.bak"));
+  const auto* recovery = std::get_if<fs::path>(&app.settings.recovery_state->recovery_file);
+  ASSERT_NE(recovery, nullptr);
+  EXPECT_TRUE(fs::exists(*recovery));
+  int copies = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path() != folder / "settings.toml" &&
+        entry.path().filename().string().find("settings") != std::string::npos)
+      ++copies;
+  EXPECT_EQ(copies, 1);
+  show_settings_recovery_notice(app);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Settings recovery");
+}
+
+TEST(LogicalWindowExtent, RoundsHalfAwayAndClamps) {
+  EXPECT_EQ(logical_window_extent(2561, 2.0), 1281u);
+  EXPECT_EQ(logical_window_extent(1441, 2.0), 721u);
+  EXPECT_EQ(logical_window_extent(800, 0.0), 800u) << "an unusable scale counts as 1";
+  EXPECT_EQ(logical_window_extent(4294967295u, 0.5), 4294967295u);
+}
+
+}  // namespace
+}  // namespace quoril
