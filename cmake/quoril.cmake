@@ -1,4 +1,4 @@
-# quoril_area(NAME DIR [SUBDIRS folder...] [DEPS area...] [LIBS target...])
+# quoril_area(NAME DIR [SUBDIRS folder...] [DEPS area...] [LIBS target...] [TEST_PROPERTIES prop value...])
 #
 # Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
 # its listed SUBDIRS (one library whose folders show its stages), and,
@@ -6,7 +6,7 @@
 # with CTest. DEPS are other areas (linked publicly); LIBS are outside libraries.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   foreach(s IN LISTS A_SUBDIRS)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
@@ -35,7 +35,7 @@ function(quoril_area name dir)
     gtest_discover_tests(${target}_tests
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "QUORIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600)
+      PROPERTIES ENVIRONMENT "QUORIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600 ${A_TEST_PROPERTIES})
   endif()
   set_property(GLOBAL APPEND PROPERTY QUORIL_AREAS ${target})
 endfunction()

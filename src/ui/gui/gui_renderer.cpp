@@ -215,6 +215,11 @@ void GuiRenderer::render(const ImDrawData& data, std::uint32_t framebuffer, std:
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glEnable(GL_SCISSOR_TEST);
+  // The canvas passes before this leave their own sampler objects and write masks bound;
+  // a sampler with mipmap filtering makes the font texture incomplete (it samples black).
+  glBindSampler(0, 0);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_RASTERIZER_DISCARD);
 
   // Row 0 of the target is its top row: with the upper-left clip origin, clip-space y = +1
   // lands on row 0, and scissor rectangles count rows from the top.
