@@ -19,7 +19,7 @@ struct ResidentTile {
 
 // The application's store: pages on `device`, and a lost device counts as abandoned. Also
 // installs the batched read-back that the document model's tile copies use.
-// `page_capacity` is usually cache_pages_from_environment().
+// `page_capacity` is usually cache_page_budget().
 std::shared_ptr<TileStore> make_gpu_tile_store(const std::shared_ptr<gpu::Device>& device,
                                                uint64_t page_capacity);
 
