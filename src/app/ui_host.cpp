@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/app_commands.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
@@ -23,6 +24,19 @@ struct UiHost {
 };
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
+
+namespace {
+
+// Moves the dispatcher's status line into the status bar; true when there was one.
+bool take_status(App& app, UiHost& host) {
+  auto status = take_dispatch_status(app);
+  if (!status) return false;
+  host.ui.status = StatusMessage{std::move(status->title), std::move(status->detail),
+                                 static_cast<std::uint8_t>(status->warning ? 1 : 0), std::nullopt};
+  return true;
+}
+
+}  // namespace
 
 UiHostPtr create_ui_host(App& app) {
   UiHostPtr host(new UiHost);
@@ -66,6 +80,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     host.ui.ui.clear_fonts_changed();
   }
 
+  (void)take_status(app, host);
   MainFrameInput in;
   in.size_px = {width, height};
   in.now_seconds = now_seconds;
@@ -74,6 +89,9 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.fullscreen = window_fullscreen_state(app.main_window).has_value();
   in.workspaces = &app.settings.workspaces;
   MainFrameOutput out = run_main_frame(host.ui, in);
+  // The chord path reads the keyboard state of this frame: no chord while a text field
+  // has the keyboard.
+  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, false, false});
 
   // The frame's actions, in order, after the frame.
   bool save = false;
@@ -83,6 +101,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     if (auto saved = save_settings(app.settings); !saved)
       std::fprintf(stderr, "Quoril: the preferences could not be saved: %s\n", saved.error().c_str());
   }
+  // A status raised after the frame was built shows in the next one, at once.
+  if (take_status(app, host)) out.repaint_after = std::chrono::nanoseconds{0};
   host.draw_data = out.draw_data;
   return out.repaint_after;
 }

@@ -73,7 +73,7 @@ void mode_bar(FrameScope& f, const UiRect& r) {
   const PanelMargins m = f.layout.mode_bar_margins;
   ImGui::SetCursorScreenPos(ImVec2(r.min.x + m.left, r.min.y + m.top));
   // The window menu's panel and workspace sections, until the menu bar exists.
-  if (ImGui::Button(ui_text("menu.panels", "Panels").c_str())) ImGui::OpenPopup("##panels_menu");
+  if (ImGui::Button(ui_text("menu.panels").c_str())) ImGui::OpenPopup("##panels_menu");
   if (ImGui::BeginPopup("##panels_menu")) {
     window_menu_panels(f.ui.ui, panels_open_list(f.ui.docks), f.ui.docks.mode, f.actions);
     menu_separator(f.ui.ui);
@@ -96,7 +96,7 @@ void left_dock_strip(FrameScope& f, const UiRect& r) {
   }
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown ? "Collapse left panels" : "Show Left Panels");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text(shown ? "panel.collapse_left_panels" : "menu.show_left_panels").c_str());
 }
 
 void dock_panel(FrameScope& f, DockSide side, const UiRect& r, const std::vector<DockTabTitle>& titles) {

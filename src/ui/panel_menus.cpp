@@ -56,11 +56,8 @@ void panel_header_row(const UiContext& context, PanelTab panel, UiActions& actio
 
 void window_menu_panels(const UiContext& context, const std::vector<std::pair<PanelTab, bool>>& panels, DockMode mode,
                         UiActions& actions) {
-  dimmed_caption(context, ui_text("menu.panels", "Panels"),
-                 ui_text("menu.checked_open_docked_or_floating_drag_4308",
-                         "Checked = open (docked or floating). Drag a panel's tab to rearrange it, drag it out of the "
-                         "dock to float it, drop it on a window edge to dock it there, or close it with its \xC3\x97 and "
-                         "reopen it here."));
+  dimmed_caption(context, ui_text("menu.panels"),
+                 ui_text("menu.checked_open_docked_or_floating_drag_4308"));
   for (const auto& [tab, open] : panels) {
     const bool raster_brush = mode == DockMode::Vector && (tab == PanelTab::Brush || tab == PanelTab::BrushCreate);
     const std::string label = panel_full_label(tab);
@@ -68,8 +65,7 @@ void window_menu_panels(const UiContext& context, const std::vector<std::pair<Pa
     if (ImGui::MenuItem(label.c_str(), nullptr, open)) actions.push_back(ui_action::SetPanelOpen{tab, !open});
     ImGui::EndDisabled();
     if (raster_brush && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", ui_text("cmd.reason.raster_brush_panel",
-                                      "Raster brushes work in Illustration and Animation, not in Vector")
+      ImGui::SetTooltip("%s", ui_text("cmd.reason.raster_brush_panel")
                                   .c_str());
   }
 }
@@ -88,7 +84,7 @@ void saved_workspace_row(const UiContext& context, const std::string& name, UiAc
     ImGui::CloseCurrentPopup();
   }
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", ui_text_args("menu.apply_this_saved_workspace", "{name}\n\nApply this saved workspace",
+    ImGui::SetTooltip("%s", tr_args("menu.apply_this_saved_workspace",
                                          {{"name", name}})
                                 .c_str());
   ImGui::SameLine();
@@ -96,45 +92,41 @@ void saved_workspace_row(const UiContext& context, const std::string& name, UiAc
     actions.push_back(ui_action::ShowRenameWorkspaceDialog{name});
     ImGui::CloseCurrentPopup();
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text("menu.rename", "Rename").c_str());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text("menu.rename").c_str());
   ImGui::SameLine();
   if (ImGui::SmallButton(delete_icon.c_str())) actions.push_back(ui_action::DeleteWorkspace{name});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text("menu.delete", "Delete").c_str());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text("menu.delete").c_str());
   ImGui::PopID();
 }
 
 void workspaces_menu_section(const UiContext& context, const std::vector<WorkspaceSnapshot>& workspaces,
                              UiActions& actions) {
-  if (ImGui::MenuItem(ui_text("menu.reset_workspace_layout", "Reset Workspace Layout").c_str()))
+  if (ImGui::MenuItem(ui_text("menu.reset_workspace_layout").c_str()))
     actions.push_back(ui_action::ResetWorkspaceLayout{});
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", ui_text("menu.restore_the_default_panel_arrangement_reopens_f3c4",
-                                    "Restore the default panel arrangement. Reopens every closed panel and re-docks "
-                                    "every floating window")
+    ImGui::SetTooltip("%s", ui_text("menu.restore_the_default_panel_arrangement_reopens_f3c4")
                                 .c_str());
   menu_separator(context);
-  dimmed_caption(context, ui_text("menu.workspaces", "Workspaces"),
-                 ui_text("menu.save_the_current_panel_tool_strip_7ec6",
-                         "Save the current panel + tool-strip arrangement under a name, then switch between saved "
-                         "layouts. Stored per app, not per file."));
-  const std::string save = icon_label(icon::kPlus, ui_text("menu.save_workspace_as", "Save Workspace As\xE2\x80\xA6"));
+  dimmed_caption(context, ui_text("menu.workspaces"),
+                 ui_text("menu.save_the_current_panel_tool_strip_7ec6"));
+  const std::string save = icon_label(icon::kPlus, ui_text("menu.save_workspace_as"));
   if (ImGui::MenuItem(save.c_str())) actions.push_back(ui_action::ShowSaveWorkspaceDialog{});
   for (const WorkspaceSnapshot& w : workspaces) saved_workspace_row(context, w.name, actions);
 }
 
 void move_panel_menu(const UiContext& context, PanelTab tab, DockSide dock, UiActions& actions) {
   const std::uint8_t dock_byte = dock == DockSide::Left ? 1 : 0;
-  dimmed_caption(context, "Move Panel", "");
-  auto entry = [&](char32_t icon, const char* text, std::uint8_t direction) {
-    if (ImGui::MenuItem(icon_label(icon, text).c_str())) actions.push_back(ui_action::MovePanel{tab, direction, dock_byte});
+  dimmed_caption(context, ui_text("panel.move_panel"), "");
+  auto entry = [&](char32_t icon, std::string_view key, std::uint8_t direction) {
+    if (ImGui::MenuItem(icon_label(icon, tr(key)).c_str())) actions.push_back(ui_action::MovePanel{tab, direction, dock_byte});
   };
-  entry(icon::kArrowLeft, "New Column Left", 0);
-  entry(icon::kArrowRight, "New Column Right", 1);
+  entry(icon::kArrowLeft, "panel.new_column_left", 0);
+  entry(icon::kArrowRight, "panel.new_column_right", 1);
   menu_separator(context);
-  entry(icon::kArrowUp, "Stack Above", 2);
-  entry(icon::kArrowDown, "Stack Below", 3);
+  entry(icon::kArrowUp, "panel.stack_above", 2);
+  entry(icon::kArrowDown, "panel.stack_below", 3);
   menu_separator(context);
-  if (ImGui::MenuItem(icon_label(icon::kX, "Close Panel").c_str())) actions.push_back(ui_action::SetPanelOpen{tab, false});
+  if (ImGui::MenuItem(icon_label(icon::kX, tr("panel.close_panel")).c_str())) actions.push_back(ui_action::SetPanelOpen{tab, false});
 }
 
 void workspace_name_dialog_host(UiContext& context, std::optional<WorkspaceNameDialog>& dialog, UiPoint screen,
@@ -152,27 +144,27 @@ void workspace_name_dialog_host(UiContext& context, std::optional<WorkspaceNameD
                                  ImGuiWindowFlags_NoSavedSettings)) {
     const bool renaming = dialog->renaming.has_value();
     if (ImFont* heading = context.font(FontFamily::Proportional, kTextHeading)) ImGui::PushFont(heading);
-    ImGui::TextUnformatted(renaming ? ui_text("dialog.rename_workspace", "Rename Workspace").c_str()
-                                    : ui_text("menu.save_workspace_as", "Save Workspace As\xE2\x80\xA6").c_str());
+    ImGui::TextUnformatted(renaming ? ui_text("dialog.rename_workspace").c_str()
+                                    : ui_text("menu.save_workspace_as").c_str());
     if (context.font(FontFamily::Proportional, kTextHeading)) ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::TextUnformatted(renaming ? ui_text("dialog.new_name", "New name:").c_str()
-                                    : ui_text("dialog.workspace_name", "Workspace name:").c_str());
+    ImGui::TextUnformatted(renaming ? ui_text("dialog.new_name").c_str()
+                                    : ui_text("dialog.workspace_name").c_str());
     if (dialog->focus_pending) {
       ImGui::SetKeyboardFocusHere();
       dialog->focus_pending = false;
     }
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##name", ui_text("dialog.workspace_name_hint", "Workspace name").c_str(), &dialog->edit_text);
+    ImGui::InputTextWithHint("##name", ui_text("dialog.workspace_name_hint").c_str(), &dialog->edit_text);
     const bool submitted = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) cancelled = true;
     const std::string trimmed = trim_name(dialog->edit_text);
     ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
     DialogButtons buttons;
-    buttons.primary = ui_text("dialog.save", "Save");
+    buttons.primary = ui_text("dialog.save");
     buttons.primary_enabled = !trimmed.empty();
-    buttons.secondary = ui_text("dialog.cancel", "Cancel");
+    buttons.secondary = ui_text("dialog.cancel");
     const DialogButtonResult clicked = dialog_button_row(context, buttons);
     if (clicked.kind == DialogButtonResult::Kind::Primary) confirmed = true;
     if (clicked.kind == DialogButtonResult::Kind::Secondary) cancelled = true;
