@@ -15,6 +15,7 @@
 #include "app/shutdown.h"
 #include "canvas/window_surface.h"
 #include "edit/undo_history.h"
+#include "edit/undo_steps.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/command_runner.h"
 #include "ui/commands/localisation.h"
@@ -192,6 +193,25 @@ void actual_pixels(App& app) {
   zoom_by(app, (app.live->content.width / fitted) / app.live->view.zoom);
 }
 
+// One step of undo or redo on the live document; the whole canvas is composited again.
+void undo_step(App& app, bool redo) {
+  if (!app.live || !app.live->content.undo_history || !app.store) return;
+  LoadedDocument& doc = app.live->content;
+  UndoHistory& history = *doc.undo_history;
+  if ((redo ? history.redo : history.undo).empty()) return;
+  SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
+  UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr};
+  const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
+  doc.timeline = *timeline;
+  if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
+    doc.width = view->width;
+    doc.height = view->height;
+    doc.dpi = view->resolution;
+  }
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
 void register_app_routes(App& app, AppDispatch& d) {
   ActionRoutes& r = d.dispatcher.routes;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
@@ -223,6 +243,8 @@ void register_app_routes(App& app, AppDispatch& d) {
   add(T::CancelQuit, [a](AppAction&&) { command(*a, K::CancelQuit); });
   add(T::Quit, [a](AppAction&&) { command(*a, K::Quit); });
 
+  add(T::Undo, [a](AppAction&&) { undo_step(*a, false); });
+  add(T::Redo, [a](AppAction&&) { undo_step(*a, true); });
   add(T::ZoomIn, [a](AppAction&&) { zoom_by(*a, kZoomStep); });
   add(T::ZoomOut, [a](AppAction&&) { zoom_by(*a, 1.0 / kZoomStep); });
   add(T::ZoomBy, [a](AppAction&& action) {

@@ -9,6 +9,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
+#include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/gui_renderer.h"
@@ -88,10 +89,25 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.document_open = app.live != nullptr;
   in.fullscreen = window_fullscreen_state(app.main_window).has_value();
   in.workspaces = &app.settings.workspaces;
+  // The palette's rows for the query it holds, while it is open.
+  PaletteState& palette = app_palette_state(app);
+  std::vector<PaletteRow> palette_rows;
+  if (palette.open) {
+    PaletteInputs rows_in;
+    rows_in.query = palette.query;
+    rows_in.favorites = app.settings.command_favorites;
+    rows_in.recents = app.settings.command_recents;
+    rows_in.specs = command_specs();
+    rows_in.context = &app_command_context(app);
+    rows_in.bindings = &app_bindings(app);
+    palette_rows = build_palette_rows(rows_in);
+  }
+  in.palette = &palette;
+  in.palette_rows = palette.open ? &palette_rows : nullptr;
   MainFrameOutput out = run_main_frame(host.ui, in);
   // The chord path reads the keyboard state of this frame: no chord while a text field
   // has the keyboard.
-  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, false, false});
+  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, palette.open, false});
 
   // The frame's actions, in order, after the frame.
   bool save = false;
@@ -101,6 +117,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     if (auto saved = save_settings(app.settings); !saved)
       std::fprintf(stderr, "Quoril: the preferences could not be saved: %s\n", saved.error().c_str());
   }
+  // The frame's actions for the dispatcher, after the frame.
+  drain_app_actions(app, std::move(out.app_actions));
   // A status raised after the frame was built shows in the next one, at once.
   if (take_status(app, host)) out.repaint_after = std::chrono::nanoseconds{0};
   host.draw_data = out.draw_data;

@@ -18,6 +18,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/painter.h"
 #include "ui/gui/widgets.h"
+#include "ui/palette/palette_view.h"
 #include "ui/panel_menus.h"
 #include "ui/ui_text.h"
 #include "ui/workspaces.h"
@@ -264,6 +265,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   canvas_overlay(f);
   if (f.drag_in_progress) paint_drop_zones(f);
   workspace_name_dialog_host(ctx, ui.workspace_name_dialog, {screen.x, screen.y}, f.actions);
+  if (in.palette) command_palette_host(ctx, *in.palette, in.palette_rows, out.app_actions);
 
   const ImGuiIO& io = ImGui::GetIO();
   const bool pointer_known = ImGui::IsMousePosValid();
@@ -296,7 +298,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   const float ppp = ctx.pixels_per_point();
   out.canvas_viewport_px = UiRect{{l.canvas_viewport.min.x * ppp, l.canvas_viewport.min.y * ppp},
                                   {l.canvas_viewport.max.x * ppp, l.canvas_viewport.max.y * ppp}};
-  if (f.docks_changed || !out.actions.empty()) ctx.repaint().request_now();
+  if (f.docks_changed || !out.actions.empty() || !out.app_actions.empty()) ctx.repaint().request_now();
   out.repaint_after = ctx.repaint().take();
   return out;
 }

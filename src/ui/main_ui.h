@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "ui/commands/app_action.h"
+#include "ui/commands/palette_model.h"
 #include "ui/dock/dock_layouts.h"
 #include "ui/frame_rules.h"
 #include "ui/gui/theme.h"
@@ -59,10 +61,15 @@ struct MainFrameInput {
   bool home_visible = false;
   bool fullscreen = false;
   const std::vector<WorkspaceSnapshot>* workspaces = nullptr;
+  // The command palette (shown while open) and its rows of this frame (null while closed).
+  PaletteState* palette = nullptr;
+  const std::vector<PaletteRow>* palette_rows = nullptr;
 };
 
 struct MainFrameOutput {
   UiActions actions;
+  // The actions for the App's dispatcher, in the order the frame raised them.
+  std::vector<AppAction> app_actions;
   UiRect canvas_viewport_px;
   std::optional<std::chrono::nanoseconds> repaint_after;
   ImDrawData* draw_data = nullptr;

@@ -124,13 +124,16 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
                               PaletteFrameResult& result) {
   const float width = palette_field_width(ImGui::GetContentRegionAvail().x);
   ImGui::SetNextItemWidth(width);
+  // The toolkit moves the focus a frame after it is asked: keep asking (and drawing) until
+  // the field has it, so the first typed letters are not lost.
   if (state.focus_request) {
     ImGui::SetKeyboardFocusHere();
-    state.focus_request = false;
+    context.repaint().request_now();
   }
   PaletteKeys keys;
   keys.query_changed = ImGui::InputTextWithHint("##palette_query", "Search commands", &state.query);
   const bool field_focused = ImGui::IsItemActive();
+  if (field_focused) state.focus_request = false;
   keys.down = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true);
   keys.up = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow), true);
   keys.enter = field_focused && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
@@ -143,7 +146,9 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
   ImGui::Dummy(ImVec2(0, 4));
   menu_separator(context);
   const bool search_mode = !trim_white_space(state.query).empty();
-  const float list_height = palette_list_height(ImGui::GetContentRegionAvail().y + 160.0f);
+  // The window sizes itself to its contents, so the list's room comes from the screen below it.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float list_height = palette_list_height(viewport->Pos.y + viewport->Size.y - ImGui::GetCursorScreenPos().y);
   ImGui::BeginChild("##palette_rows", ImVec2(0, list_height), false);
   if (rows.empty()) {
     ImGui::Dummy(ImVec2(0, 8));
@@ -204,7 +209,6 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
     ImGui::PopID();
   }
   ImGui::EndChild();
-  if (field_focused && !result.chosen && !result.close) ImGui::SetKeyboardFocusHere(-1);
 }
 
 void command_palette_host(UiContext& context, PaletteState& state, const std::vector<PaletteRow>* rows,
