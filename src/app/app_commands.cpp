@@ -21,6 +21,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
+#include "ui/menus/menu_inputs.h"
 
 namespace quoril {
 
@@ -261,18 +262,28 @@ void register_app_routes(App& app, AppDispatch& d) {
     request_app_redraw(*a);
   });
 
+  // The View menu asks for a scan of the press profiles whenever it opens; until the colour
+  // subsystem lists profiles there is nothing to scan and the list stays empty.
+  add(T::ScanPressProfiles, [](AppAction&&) {});
+
   register_palette_routes(r, d);
   register_preference_routes(r, d);
 }
 
-AppDispatch& dispatch_of(App& app) {
+AppDispatch& made_dispatch(App& app) {
   if (!app.dispatch) {
     app.dispatch.reset(new AppDispatch(app));
     app.dispatch->binding_list = apply_shortcut_overrides(app.settings.shortcuts);
     register_app_routes(app, *app.dispatch);
   }
-  app.dispatch->refresh();
   return *app.dispatch;
+}
+
+// The dispatcher with the availability facts of this moment.
+AppDispatch& dispatch_of(App& app) {
+  AppDispatch& d = made_dispatch(app);
+  d.refresh();
+  return d;
 }
 
 std::optional<AppAction> window_convention(App& app, std::string_view code, std::uint32_t held) {
@@ -324,10 +335,10 @@ void execute_app_command(App& app, const AppCommand& command) {
 ActionDispatcher& app_dispatcher(App& app) { return dispatch_of(app).dispatcher; }
 
 void add_app_route(App& app, ActionTag tag, ActionRoute route) {
-  dispatch_of(app).dispatcher.routes.add(action_owner(tag), tag, std::move(route));
+  made_dispatch(app).dispatcher.routes.add(action_owner(tag), tag, std::move(route));
 }
 
-bool app_action_routed(App& app, ActionTag tag) { return dispatch_of(app).dispatcher.routes.has(tag); }
+bool app_action_routed(App& app, ActionTag tag) { return made_dispatch(app).dispatcher.routes.has(tag); }
 
 void run_app_action(App& app, AppAction action) { execute_action(app_dispatcher(app), std::move(action)); }
 
@@ -344,7 +355,38 @@ bool run_app_command_by_id(App& app, std::string_view id) {
 const BindingList& app_bindings(App& app) { return dispatch_of(app).binding_list; }
 const CommandContext& app_command_context(App& app) { return dispatch_of(app).context; }
 
-PaletteState& app_palette_state(App& app) { return dispatch_of(app).palette_state; }
+PaletteState& app_palette_state(App& app) { return made_dispatch(app).palette_state; }
+
+void fill_menu_inputs(App& app, MenuInputs& in) {
+  in.bindings = &app_bindings(app);
+  in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
+  const CommandContext& facts = app_command_context(app);
+  in.has_document = facts.has_document;
+  in.layer.has_document = facts.has_document;
+  in.book_open = app.book_open;
+  in.can_undo = facts.undo_len > 0;
+  in.can_redo = facts.redo_len > 0;
+  in.recent_files = app.settings.recent_files;
+  in.recent_books = app.settings.recent_books;
+  if (app.live) {
+    if (app.active_tab < app.tabs.size()) in.active_document_id = app.tabs[app.active_tab].id;
+    in.canvas_width = app.live->content.width;
+    in.canvas_height = app.live->content.height;
+    in.resolution = app.live->content.dpi;
+    in.view.zoom = app.live->view.zoom;
+  }
+  in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
+  in.explicit_language = explicit_ui_language();
+  in.system_language = detect_system_language();
+}
+
+void handle_menu_requests(App& app, const MenuOutputs& requests) {
+  // The dialogs these open come with their subsystems.
+  const bool any = requests.new_document || requests.modify_selection || requests.filter_dialog ||
+                   requests.image_size || requests.canvas_size || requests.channel_rename.open ||
+                   requests.open_skin_editor;
+  if (any) made_dispatch(app).unrouted_command();
+}
 
 std::optional<StatusLine> take_dispatch_status(App& app) {
   return app.dispatch ? std::exchange(app.dispatch->status, std::nullopt) : std::nullopt;

@@ -20,6 +20,8 @@ namespace quoril {
 
 struct App;
 struct CommandContext;
+struct MenuInputs;
+struct MenuOutputs;
 
 void execute_app_command(App& app, const AppCommand& command);
 
@@ -27,6 +29,7 @@ void execute_app_command(App& app, const AppCommand& command);
 ActionDispatcher& app_dispatcher(App& app);
 // Registers a further route (the interface's); the owner is the tag's own.
 void add_app_route(App& app, ActionTag tag, ActionRoute route);
+// (app_dispatcher(app).routes takes several at once.)
 // True when the action has a route that carries it out.
 bool app_action_routed(App& app, ActionTag tag);
 
@@ -42,6 +45,11 @@ bool run_app_command_by_id(App& app, std::string_view id);
 // of the current state, for the menus and the palette.
 const BindingList& app_bindings(App& app);
 const CommandContext& app_command_context(App& app);
+
+// What the menus read of the App (documents, history, views, recents, preferences).
+void fill_menu_inputs(App& app, MenuInputs& in);
+// The dialogs a menu asked for this frame (New, Modify, a filter, Image Size...).
+void handle_menu_requests(App& app, const MenuOutputs& requests);
 
 // The command palette's state (the palette routes open it; the interface draws it).
 PaletteState& app_palette_state(App& app);

@@ -136,14 +136,20 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
   sink.separator();
 
   const std::string new_label = icon_text(0xE236, menu_mode == 1 ? "menu.new_vector_document" : "menu.new");
-  if (menu_action(sink, MenuEntry{.label = new_label, .enabled = !in.book_open,
-                                  .disabled_hover = tr("menu.close_the_open_book_before_creating_c0bb")})) {
+  const std::string new_chord =
+      chord_text(in, named(menu_mode == 1 ? CommandTag::new_vector_document : CommandTag::new_document));
+  // The dialog it opens posts NewDocument: without that action's route the entry is greyed.
+  if (menu_action(sink, for_action(in, ActionTag::NewDocument,
+                                   MenuEntry{.label = new_label, .shortcut = new_chord, .enabled = !in.book_open,
+                                             .disabled_hover = tr("menu.close_the_open_book_before_creating_c0bb")}))) {
     NewDocumentRequest r;
     r.mode = menu_mode;
     out.new_document = r;
   }
   const std::string open = icon_text(0xE256, "menu.open");
-  if (menu_action(sink, for_action(in, ActionTag::Open, MenuEntry{.label = open, .enabled = !in.book_open, .disabled_hover = book_blocks_open})))
+  const std::string open_chord = chord_text(in, named(CommandTag::open));
+  if (menu_action(sink, for_action(in, ActionTag::Open, MenuEntry{.label = open, .shortcut = open_chord, .enabled = !in.book_open,
+                                                                  .disabled_hover = book_blocks_open})))
     push<ActionTag::Open>(out);
   {
     const bool enabled = !in.book_open && !in.recent_files.empty();
@@ -183,9 +189,14 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
 
   const bool can_save = in.book_open || in.has_document;
   const std::string save = icon_text(0xE248, in.book_open ? "menu.save_book" : "menu.save");
-  if (menu_action(sink, for_action(in, ActionTag::Save, MenuEntry{.label = save, .enabled = can_save, .disabled_hover = no_doc}))) push<ActionTag::Save>(out);
+  const std::string save_chord = chord_text(in, named(CommandTag::save));
+  if (menu_action(sink, for_action(in, ActionTag::Save, MenuEntry{.label = save, .shortcut = save_chord, .enabled = can_save,
+                                                                  .disabled_hover = no_doc})))
+    push<ActionTag::Save>(out);
   const std::string save_as = icon_text(0xEAF4, in.book_open ? "menu.save_book_as" : "menu.save_as");
-  if (menu_action(sink, for_action(in, ActionTag::SaveAs, MenuEntry{.label = save_as, .enabled = can_save, .disabled_hover = no_doc})))
+  const std::string save_as_chord = chord_text(in, named(CommandTag::save_as));
+  if (menu_action(sink, for_action(in, ActionTag::SaveAs, MenuEntry{.label = save_as, .shortcut = save_as_chord,
+                                                                    .enabled = can_save, .disabled_hover = no_doc})))
     push<ActionTag::SaveAs>(out);
   sink.separator();
 

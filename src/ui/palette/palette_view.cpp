@@ -136,12 +136,17 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
   if (field_focused) state.focus_request = false;
   keys.down = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true);
   keys.up = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow), true);
-  keys.enter = field_focused && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
-                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true));
+  // Enter ends the field's edit in the same frame, so the field counts as focused when it
+  // was active until this key.
+  const bool field_left = ImGui::IsItemDeactivated();
+  keys.enter = (field_focused || field_left) && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
+                                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true));
   keys.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   const PaletteKeyResult k = apply_palette_keys(state, rows, keys);
   if (k.chosen) result.chosen = k.chosen;
   if (k.close) result.close = true;
+  // The field takes the keyboard back while the palette stays open.
+  if (field_left && !k.chosen && !k.close) state.focus_request = true;
 
   ImGui::Dummy(ImVec2(0, 4));
   menu_separator(context);
