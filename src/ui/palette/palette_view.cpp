@@ -10,6 +10,7 @@
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
+#include "ui/commands/localisation.h"
 #include "ui/commands/unicode_text.h"
 
 namespace quoril {
@@ -131,7 +132,7 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
     context.repaint().request_now();
   }
   PaletteKeys keys;
-  keys.query_changed = ImGui::InputTextWithHint("##palette_query", "Search commands", &state.query);
+  keys.query_changed = ImGui::InputTextWithHint("##palette_query", std::string(tr("palette.search_hint")).c_str(), &state.query);
   const bool field_focused = ImGui::IsItemActive();
   if (field_focused) state.focus_request = false;
   keys.down = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true);
@@ -157,7 +158,7 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
   ImGui::BeginChild("##palette_rows", ImVec2(0, list_height), false);
   if (rows.empty()) {
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextUnformatted("No matching commands");
+    ImGui::TextUnformatted(std::string(tr("palette.no_matches")).c_str());
   }
   const UiPalette colors = ui_palette(context);
   DrawListPainter painter(ImGui::GetWindowDrawList(), context);
@@ -190,7 +191,7 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
     const bool star_clicked = ImGui::InvisibleButton(row.id.c_str(), ImVec2(kStarWidth, kPaletteRowHeight));
     const bool star_hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (star_hovered) ImGui::SetTooltip(row.starred ? "Unstar: remove from Quick Access" : "Star: pin to Quick Access");
+    if (star_hovered) ImGui::SetTooltip("%s", std::string(tr(row.starred ? "palette.unstar" : "palette.star")).c_str());
     if (star_clicked) result.star = row.id;
     ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
     ImGui::SetItemAllowOverlap();
