@@ -61,7 +61,9 @@ TEST(CanvasResize, CanvasSizeWithEachAnchor) {
     const std::uint32_t dx = 10 * (anchor % 3), dy = 10 * (anchor / 3);
     EXPECT_EQ(f.at(1, dx, dy), kMark) << int(anchor);
     // The paper repeats its edge outward; the upper layer is clear there and its mask shows.
-    if (dx > 0 || dy > 0) EXPECT_EQ(f.at(1, 0, 0), kClear);
+    if (dx > 0 || dy > 0) {
+      EXPECT_EQ(f.at(1, 0, 0), kClear);
+    }
     EXPECT_EQ(f.at(0, 59, 49), kEdge);
     EXPECT_EQ(f.at(0, 0, 0), kPaper);
     auto mask = read_grid_mask_plane(f.store, f.doc.layers[1].mask->tiles, 60, 50).value();
