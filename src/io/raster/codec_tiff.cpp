@@ -3,9 +3,8 @@
 // photometric kinds, bit depths and compressions libtiff knows, CMYK included.
 #include "io/raster/codecs.h"
 
-#include <tiffio.h>
+#include "io/raster/tiff_memory.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,46 +12,6 @@
 namespace quoril {
 
 namespace {
-
-struct TiffMemory {
-  const std::uint8_t* data = nullptr;
-  toff_t size = 0;
-  toff_t pos = 0;
-  std::string message;
-};
-
-tsize_t tiff_read(thandle_t h, tdata_t out, tsize_t n) {
-  auto* m = static_cast<TiffMemory*>(h);
-  if (n <= 0 || m->pos >= m->size) return 0;
-  const toff_t take = std::min<toff_t>(static_cast<toff_t>(n), m->size - m->pos);
-  std::memcpy(out, m->data + m->pos, take);
-  m->pos += take;
-  return static_cast<tsize_t>(take);
-}
-tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return -1; }
-toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<TiffMemory*>(h);
-  toff_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
-  if (static_cast<std::int64_t>(off) < 0 && base < static_cast<toff_t>(-static_cast<std::int64_t>(off)))
-    return static_cast<toff_t>(-1);
-  m->pos = base + off;
-  return m->pos;
-}
-int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t h) { return static_cast<TiffMemory*>(h)->size; }
-int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
-void tiff_unmap(thandle_t, tdata_t, toff_t) {}
-
-int tiff_on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-  auto* m = static_cast<TiffMemory*>(user);
-  if (m->message.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    m->message = module && *module ? std::string(module) + ": " + text : std::string(text);
-  }
-  return 1;
-}
-int tiff_on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffHandle {
   TiffMemory memory;
@@ -63,20 +22,8 @@ struct TiffHandle {
 };
 
 bool open_tiff(TiffHandle& h, std::span<const std::uint8_t> data, std::uint64_t max_alloc) {
-  h.memory.data = data.data();
-  h.memory.size = data.size();
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (!opts) {
-    h.memory.message = "out of memory";
-    return false;
-  }
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(max_alloc));
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_on_error, &h.memory);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_on_warning, &h.memory);
-  h.tif = TIFFClientOpenExt("image", "rm", &h.memory, tiff_read, tiff_write, tiff_seek, tiff_close,
-                            tiff_size, tiff_map, tiff_unmap, opts);
-  TIFFOpenOptionsFree(opts);
-  if (!h.tif && h.memory.message.empty()) h.memory.message = "not a readable TIFF image";
+  h.memory.input = data;
+  h.tif = open_tiff_memory(h.memory, "rm", max_alloc);
   return h.tif != nullptr;
 }
 
