@@ -9,6 +9,7 @@
 #include "io/raster/image_import.h"
 #include "io/raster/profile_probes.h"
 #include "io/raster/read_back.h"
+#include "io/raster/watermark.h"
 #include "io_raster/raster_fixtures.h"
 
 #include "canvas/tiles/tile_store.h"
@@ -225,6 +226,53 @@ TEST(ExportCmykTiff, ConvertsThroughThePressProfileAndEmbedsIt) {
   ASSERT_GT(strip, 24u);
   EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), Bytes(want, want + 4));
   EXPECT_FALSE(write_cmyk_tiff({rgba, 2, 2}, std::nullopt, {}, 0.0f, std::nullopt, nullptr, dir.path / "x.tif"));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ExportWatermark, ScaledToAShareOfTheFrame) {
+  test::ScratchFolder dir;
+  WatermarkSettings settings;
+  EXPECT_TRUE(prepare_watermark(settings, 100, 100).error().starts_with("no watermark image chosen"));
+  settings.path = dir.write("wide.png", test::encode_rgba_png(test::pattern_rgba(400, 200, true), 400, 200));
+  auto wide = prepare_watermark(settings, 1000, 800);
+  ASSERT_TRUE(wide) << wide.error();
+  EXPECT_EQ(wide->width, 150u);
+  EXPECT_EQ(wide->height, 75u);
+  EXPECT_EQ(wide->pixels.size(), 150u * 75 * 4);
+  EXPECT_EQ(wide->corner, 3);
+  settings.path = dir.write("tall.png", test::encode_rgba_png(test::pattern_rgba(100, 1000, false), 100, 1000));
+  settings.scale_pct = 90.0f;  // used as 50
+  settings.margin_px = 2000;
+  settings.opacity = 1.5f;
+  auto tall = prepare_watermark(settings, 1000, 300);
+  ASSERT_TRUE(tall) << tall.error();
+  EXPECT_EQ(tall->width, 30u);
+  EXPECT_EQ(tall->height, 300u);
+  EXPECT_EQ(tall->margin, 512u);
+  EXPECT_EQ(tall->opacity, 1.0f);
+  settings.path = dir.path / "missing.png";
+  EXPECT_TRUE(prepare_watermark(settings, 10, 10).error().starts_with("watermark image "));
+  // Stamped bottom-right inside the frame even when the margin is larger than the space.
+  std::vector<std::uint8_t> frame(40 * 300 * 4, 0);
+  stamp_watermark(*tall, frame, 40, 300);
+  EXPECT_EQ(frame[3], 255);  // x = 0: the stamp touches the left edge
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ExportJpeg, RowWiseFlatteningMatchesTheWholeImageFlatten) {
+  const test::Bytes rgba = test::pattern_rgba(37, 11, true);
+  const auto icc = builtin_srgb_profile();
+  EXPECT_EQ(*encode_jpeg_rgba_on_white(rgba, 37, 11, icc), *encode_jpeg_rgb(flatten_rgba_on_white(rgba), 37, 11, icc));
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ struct JpegSpec {
   bool progressive = false;
   int components = 3;  // 1 gray, 3 YCbCr, 4 CMYK (Adobe inverted)
   Bytes icc;
+  int quality = 90;
+  bool full_chroma = false;  // 4:4:4 instead of the library's default subsampling
 };
 Bytes make_jpeg(const JpegSpec& spec, const Bytes& samples);
 Bytes jpeg_samples(const JpegSpec& spec);

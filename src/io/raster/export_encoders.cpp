@@ -94,9 +94,11 @@ void jpeg_sink_error(j_common_ptr cinfo) {
 }
 void jpeg_sink_message(j_common_ptr, int) {}
 
-bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, JDIMENSION w, JDIMENSION h,
-                 const std::uint8_t* icc, unsigned icc_size, unsigned char** out,
-                 unsigned long* out_size) {
+// `rgba` set: each row is flattened on white into `row` just before it is written, so the
+// whole image never exists a second time as RGB. Otherwise `rgb` rows are written as given.
+bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uint8_t* rgba,
+                 std::uint8_t* row_buffer, JDIMENSION w, JDIMENSION h, const std::uint8_t* icc,
+                 unsigned icc_size, unsigned char** out, unsigned long* out_size) {
   jpeg_compress_struct cinfo{};
   cinfo.err = jpeg_std_error(&errors->mgr);
   errors->mgr.error_exit = jpeg_sink_error;
@@ -126,7 +128,17 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, JDIMENSION w, 
   jpeg_start_compress(&cinfo, TRUE);
   if (icc_size > 0) jpeg_write_icc_profile(&cinfo, icc, icc_size);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t{cinfo.next_scanline} * w * 3);
+    JSAMPROW row;
+    if (rgba) {
+      const std::uint8_t* src = rgba + std::size_t{cinfo.next_scanline} * w * 4;
+      for (JDIMENSION x = 0; x < w; ++x, src += 4) {
+        const unsigned a = src[3], white = (255 - a) * 255;
+        for (int k = 0; k < 3; ++k) row_buffer[x * 3 + k] = static_cast<std::uint8_t>((src[k] * a + white) / 255);
+      }
+      row = row_buffer;
+    } else {
+      row = const_cast<JSAMPROW>(rgb + std::size_t{cinfo.next_scanline} * w * 3);
+    }
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -174,20 +186,24 @@ void insert_png_phys(std::vector<std::uint8_t>& png, float dpi) {
   png.insert(png.begin() + std::ptrdiff_t(at), chunk, chunk + 21);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
-    std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(
+    std::span<const std::uint8_t> pixels, bool flatten_rgba, std::uint32_t width, std::uint32_t height,
     std::span<const std::uint8_t> icc_profile) {
   if (icc_profile.size() > 255ull * 65'519)
     return std::unexpected(std::string("JPEG encode failed: ICC profile too large"));
   if (width == 0 || height == 0 || width > 65'535 || height > 65'535)
     return std::unexpected(fmt::format("JPEG encode failed: {}x{} is outside the JPEG size range of 1 to 65535 pixels a side",
                                        width, height));
-  if (rgb.size() != std::uint64_t{width} * height * 3)
+  if (pixels.size() != std::uint64_t{width} * height * (flatten_rgba ? 4 : 3))
     return std::unexpected(std::string("JPEG encode failed: the pixel buffer does not match the image size"));
+  std::vector<std::uint8_t> row(flatten_rgba ? std::size_t{width} * 3 : 0);
   JpegSinkErrors errors;
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
-  const bool ok = jpeg_encode(&errors, rgb.data(), width, height, icc_profile.data(),
+  const bool ok = jpeg_encode(&errors, flatten_rgba ? nullptr : pixels.data(), flatten_rgba ? pixels.data() : nullptr,
+                              row.data(), width, height, icc_profile.data(),
                               static_cast<unsigned>(icc_profile.size()), &out, &out_size);
   std::vector<std::uint8_t> bytes;
   if (ok && out) {
@@ -201,6 +217,20 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
   std::free(out);
   if (!ok) return std::unexpected(fmt::format("JPEG encode failed: {}", errors.message));
   return bytes;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
+    std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+    std::span<const std::uint8_t> icc_profile) {
+  return encode_jpeg(rgb, false, width, height, icc_profile);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgba_on_white(
+    std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+    std::span<const std::uint8_t> icc_profile) {
+  return encode_jpeg(rgba, true, width, height, icc_profile);
 }
 
 std::expected<ExportWritten, std::string> write_verified_raster(const std::filesystem::path& path,
@@ -242,8 +272,7 @@ std::expected<ExportWritten, std::string> export_jpeg_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize,
     const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path) {
   ExportImage prepared = prepare_export_image(std::move(image), crop, resize, watermark);
-  const std::vector<std::uint8_t> rgb = flatten_rgba_on_white(prepared.pixels);
-  auto jpeg = encode_jpeg_rgb(rgb, prepared.width, prepared.height, builtin_srgb_profile());
+  auto jpeg = encode_jpeg_rgba_on_white(prepared.pixels, prepared.width, prepared.height, builtin_srgb_profile());
   if (!jpeg) return std::unexpected(jpeg.error());
   return write_verified_raster(path, *jpeg, prepared.width, prepared.height);
 }

@@ -29,6 +29,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
     std::span<const std::uint8_t> icc_profile);
+// Straight RGBA8 in, flattened on white row by row as it is encoded (the same pixels as
+// flatten_rgba_on_white, without a second copy of the image).
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgba_on_white(
+    std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+    std::span<const std::uint8_t> icc_profile);
 // Inserts a pHYs chunk right after IHDR (dpi > 0; unchanged otherwise).
 void insert_png_phys(std::vector<std::uint8_t>& png, float dpi);
 
