@@ -232,7 +232,7 @@ TEST(ConvolutionFilters, KernelsAndFilters) {
 
   Buf grey = solid(25, {100, 100, 100, 255});
   grey[12 * 4] = grey[12 * 4 + 1] = grey[12 * 4 + 2] = 150;
-  apply_sharpen(grey, 5, 5, {}, SharpenData{1, 1, true, 0});
+  apply_sharpen(grey, 5, 5, {}, SharpenData{1, 1, true, 0}, FilterMode::Final);
   EXPECT_EQ(grey[12 * 4], grey[12 * 4 + 1]);
   EXPECT_GT(grey[12 * 4], 150);
 }

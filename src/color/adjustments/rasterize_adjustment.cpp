@@ -57,7 +57,7 @@ void rasterize_adjustment_pixels(const AdjustmentKind& kind, std::span<std::uint
         } else if constexpr (std::is_same_v<K, MotionBlurData>) {
           motion_blur(px, width, height, none, k.angle, k.distance);
         } else if constexpr (std::is_same_v<K, SharpenData>) {
-          apply_sharpen(px, width, height, none, k);
+          apply_sharpen(px, width, height, none, k, FilterMode::Final);
         } else if constexpr (std::is_same_v<K, MedianData>) {
           median_filter(px, width, height, none, 50.0f, k.radius);
         } else {

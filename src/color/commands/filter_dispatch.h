@@ -11,8 +11,6 @@
 
 namespace quoril {
 
-enum class FilterMode : std::uint8_t { Final, Preview };
-
 struct FilterSelection {
   std::span<const std::uint8_t> mask;  // canvas-sized; empty: no selection
   std::optional<std::uint32_t> first_row, last_row;  // inclusive bounds when known

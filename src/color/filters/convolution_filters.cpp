@@ -1,5 +1,6 @@
 #include "color/filters/convolution_filters.h"
 
+#include "color/filters/reduced_preview.h"
 #include "color/filters/spatial_filters.h"
 
 #include <algorithm>
@@ -177,10 +178,13 @@ void edge_detect(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask
 }
 
 void apply_sharpen(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask,
-                   const SharpenData& s) {
+                   const SharpenData& s, FilterMode mode) {
   if (width == 0 || height == 0 || !(s.amount > 0)) return;
   std::vector<std::uint8_t> blurred(px.begin(), px.end());
-  gaussian_blur(blurred, width, height, {}, std::max(s.radius, 0.5f));
+  if (mode == FilterMode::Preview)
+    gaussian_blur_downscaled(blurred, width, height, {}, std::max(s.radius, 0.5f));
+  else
+    gaussian_blur(blurred, width, height, {}, std::max(s.radius, 0.5f));
   const std::size_t n = std::size_t{width} * height;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t m = mask.empty() ? 255 : mask[i];

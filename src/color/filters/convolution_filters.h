@@ -37,6 +37,6 @@ void motion_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask
                  float angle_deg, std::uint32_t distance);
 void edge_detect(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask, bool invert);
 void apply_sharpen(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask,
-                   const SharpenData& sharpen);
+                   const SharpenData& sharpen, FilterMode mode);
 
 }  // namespace quoril

@@ -17,6 +17,10 @@ namespace quoril {
 
 inline constexpr std::size_t kParallelFilterPixels = 32768;
 
+// Preview lets the slow neighbourhood filters work on reduced planes of large canvases;
+// Final always works at full resolution.
+enum class FilterMode : std::uint8_t { Final, Preview };
+
 using Pixels = std::span<std::uint8_t>;
 using Mask = std::span<const std::uint8_t>;
 
