@@ -4,6 +4,6 @@
 # (commands/). The tests also draw adjustment layers on the GPU and through a saved file.
 find_package(TBB REQUIRED)
 quoril_area(color color SUBDIRS adjustments filters commands panels
-            DEPS common document records tiles canvas_cpu
+            DEPS common files document records tiles canvas_cpu
             LIBS TBB::tbb fmt::fmt
             TEST_LIBS quoril_canvas quoril_io_native)

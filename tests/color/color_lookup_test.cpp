@@ -163,3 +163,63 @@ TEST(ColorLookup, SwappedTableAndInputRange) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "color/adjustments/cube_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace quoril {
+namespace {
+
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    path = std::filesystem::temp_directory_path() / ("quoril-cube-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  std::filesystem::path write(const std::string& name, std::string_view text) const {
+    const auto p = path / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+};
+
+TEST(ColorLookupFile, ReadsNamesAndKeepsTheLayersBytes) {
+  TempFolder dir;
+  ColorLookupWire current = identity_color_lookup();
+  current.dither = true;
+  current.data_order = 1;
+  current.profile = std::vector<std::uint8_t>{1, 2, 3};
+  const auto ok = read_color_lookup_file(dir.write("warm.cube", cube2("TITLE \"w\"\n")), current);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->name, "warm");
+  EXPECT_EQ(ok->file_name, "warm.cube");
+  EXPECT_TRUE(ok->dither);
+  EXPECT_EQ(ok->data_order, 1u);
+  EXPECT_EQ(ok->table_order, 1u);
+  EXPECT_FALSE(ok->profile);
+
+  const auto odd = dir.write("\xFF\xFE.cube", cube2(""));
+  EXPECT_EQ(color_lookup_file_name(odd), "lookup.cube");
+  EXPECT_EQ(color_lookup_stem(odd), "Color Lookup");
+  EXPECT_EQ(read_color_lookup_file(odd, current)->file_name, "lookup.cube");
+
+  const auto bad = dir.write("bad.cube", "LUT_1D_SIZE 4\n");
+  EXPECT_EQ(read_color_lookup_file(bad, current).error(),
+            bad.native() + " is not a valid 3D LUT: Color Lookup contains a 1D LUT on line 1; "
+                           "only 3D cubes are supported");
+  const auto big = dir.path / "big.cube";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, kColorLookupDataLimit + 1);
+  EXPECT_EQ(read_color_lookup_file(big, current).error(),
+            big.native() + " could not be read: the file is larger than Quoril's 64 MiB Color Lookup limit");
+  const auto missing = read_color_lookup_file(dir.path / "missing.cube", current);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with((dir.path / "missing.cube").native() + " could not be read: "));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -61,3 +61,55 @@ TEST(FilterPanelModel, RulesAfterTheRows) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "color/panels/option_rows_model.h"
+
+namespace quoril {
+namespace {
+
+TEST(OptionRows, LevelsAutoClipsEachChannel) {
+  LayerHistogram h{};
+  for (int v = 0; v < 100; ++v) h[1][v] = 10;  // red: 1000 counts over 0..99
+  h[2][77] = 500;                              // green: one value only
+  ChannelLevels lv;                            // blue: empty
+  lv.master.gamma = 2;
+  levels_auto(lv, h);
+  EXPECT_TRUE(lv.per_channel);
+  EXPECT_EQ(lv.red, (LevelsData{0, 99 / 255.0f, 1, 0, 1}));
+  EXPECT_EQ(lv.green, (LevelsData{0, 1, 1, 0, 1}));
+  EXPECT_EQ(lv.blue, (LevelsData{0, 1, 1, 0, 1}));
+  EXPECT_EQ(lv.master.gamma, 2);
+  levels_reset(lv);
+  EXPECT_FALSE(lv.per_channel);
+  EXPECT_EQ(lv.master, LevelsData{});
+}
+
+TEST(OptionRows, GradientStopsAndPresets) {
+  GradientMapData map = gradient_map_stops_from(gradient_map_presets()[3].stops);  // Heat
+  EXPECT_EQ(map.stop_count, 4);
+  map.selected_stop = 3;
+  EXPECT_TRUE(remove_selected_stop(map));
+  EXPECT_EQ(map.stop_count, 3);
+  EXPECT_EQ(map.selected_stop, 2);
+  EXPECT_TRUE(remove_selected_stop(map));
+  EXPECT_FALSE(remove_selected_stop(map));  // two stops stay
+  map.reverse = true;
+  apply_gradient_preset(map, gradient_map_presets()[1]);
+  EXPECT_TRUE(map.reverse);
+  EXPECT_EQ(map.stops[1].position, 0.55f);
+  const GradientPresetStop one[] = {{2.0f, {9, 9, 9}}};
+  const GradientMapData single = gradient_map_stops_from(one);
+  EXPECT_EQ(single.stop_count, 2);
+  EXPECT_EQ(single.stops[0].position, 1.0f);
+  EXPECT_EQ(single.stops[1].color, (Rgb8{255, 255, 255}));
+
+  ColorBalanceData cb;
+  cb.preserve_luminosity = false;
+  cb.midtones[1] = 0.4f;
+  color_balance_reset(cb);
+  EXPECT_TRUE(cb.preserve_luminosity);
+  EXPECT_EQ(cb.midtones[1], 0.0f);
+}
+
+}  // namespace
+}  // namespace quoril
