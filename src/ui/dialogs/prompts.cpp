@@ -1,0 +1,150 @@
+#include "ui/dialogs/prompts.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "ui/commands/unicode_text.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+void heading(const UiContext& context, const std::string& text) {
+  ImFont* font = context.font(FontFamily::Proportional, kTextHeading);
+  if (font) ImGui::PushFont(font);
+  ImGui::TextUnformatted(text.c_str());
+  if (font) ImGui::PopFont();
+}
+
+}  // namespace
+
+DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& text, float width) {
+  heading(context, text.title);
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
+  ImGui::TextUnformatted(text.explanation.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 14));
+  return dialog_button_row(context, text.buttons);
+}
+
+PromptText close_prompt_text(const ClosePrompt& prompt) {
+  PromptText t;
+  t.title = fmt::format("Close \"{}\"?", prompt.title);
+  t.explanation = "This document has unsaved changes.";
+  t.buttons.primary = "Save";
+  t.buttons.extras = {"Close without saving"};
+  t.buttons.secondary = "Cancel";
+  return t;
+}
+
+BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id, std::vector<AppAction>& actions) {
+  switch (clicked.kind) {
+    case DialogButtonResult::Kind::Primary:
+      actions.push_back(make_action<ActionTag::SaveAndCloseDocumentTab>(tab_id));
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Extra:
+      actions.push_back(make_action<ActionTag::DiscardDocumentTab>(tab_id));
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Secondary:
+      return BodyAnswer::Cancelled;
+    case DialogButtonResult::Kind::None:
+      break;
+  }
+  return BodyAnswer::None;
+}
+
+void finish_close_prompt(std::optional<ClosePrompt>& prompt, ModalResult result, std::vector<AppAction>& actions) {
+  switch (host_outcome(result)) {
+    case HostOutcome::Keep:
+      return;
+    case HostOutcome::Cancelled:
+      actions.push_back(make_action<ActionTag::CancelQuit>());
+      break;
+    case HostOutcome::Done:
+      break;
+  }
+  prompt.reset();
+}
+
+void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<ClosePrompt>& prompt,
+                       std::vector<AppAction>& actions) {
+  if (!prompt) return;
+  const ClosePrompt shown = *prompt;
+  const float width = modal_min_width(presenter.screen_width(), 320.0f);
+  const ModalResult r = presenter.present({kClosePromptModalId, width}, [&] {
+    return close_prompt_answer(draw_prompt_body(context, close_prompt_text(shown), width), shown.tab_id, actions);
+  });
+  finish_close_prompt(prompt, r, actions);
+}
+
+DialogButtons save_as_buttons(const SaveAsNameDialog& dialog) {
+  const bool named = !trim_white_space(dialog.edit_text).empty();
+  DialogButtons b;
+  b.primary = "Save";
+  b.primary_enabled = named;
+  b.extras = {"Save to Files"};
+  b.extras_enabled = {named};
+  b.extras_hover = {std::string("Save here, then choose another place to put a copy")};
+  b.secondary = "Cancel";
+  return b;
+}
+
+NameDialogStep save_as_dialog_step(const SaveAsNameDialog& dialog, const NameDialogInput& in, bool dismissed) {
+  const std::string name(trim_white_space(dialog.edit_text));
+  NameDialogStep step;
+  std::optional<bool> choice;  // copy_elsewhere
+  if (!name.empty()) {
+    if (in.clicked.kind == DialogButtonResult::Kind::Primary) choice = false;
+    if (in.clicked.kind == DialogButtonResult::Kind::Extra) choice = true;
+    if (in.clicked.kind == DialogButtonResult::Kind::None && in.submitted) choice = false;
+  }
+  if (choice) {
+    step.outcome = NameDialogOutcome::Confirmed;
+    step.request = SaveAsRequest{name, dialog.book, *choice};
+  } else if (in.clicked.kind == DialogButtonResult::Kind::Secondary || in.escape || dismissed) {
+    step.outcome = NameDialogOutcome::Cancelled;
+  }
+  return step;
+}
+
+std::optional<SaveAsRequest> host_save_as_dialog(ModalPresenter& presenter, const UiContext& context,
+                                                 std::optional<SaveAsNameDialog>& dialog) {
+  if (!dialog) return std::nullopt;
+  const float width = modal_min_width(presenter.screen_width(), 340.0f);
+  NameDialogInput in;
+  const ModalResult r = presenter.present({kSaveAsModalId, width}, [&] {
+    heading(context, dialog->book ? "Save Book As" : "Save As");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextUnformatted("File name:");
+    if (dialog->focus_pending) {
+      ImGui::SetKeyboardFocusHere();
+      dialog->focus_pending = false;
+    }
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##save_as_name", dialog->book ? "Book" : "Artwork", &dialog->edit_text,
+                             ImGuiInputTextFlags_AutoSelectAll);
+    in.submitted = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+    in.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
+    ImGui::TextUnformatted("Saved in Quoril, and visible under Quoril in the Files app.");
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 12));
+    in.clicked = dialog_button_row(context, save_as_buttons(*dialog));
+    const NameDialogStep s = save_as_dialog_step(*dialog, in, false);
+    return s.outcome == NameDialogOutcome::Keep ? BodyAnswer::None
+           : s.outcome == NameDialogOutcome::Confirmed ? BodyAnswer::Answered
+                                                       : BodyAnswer::Cancelled;
+  });
+  const NameDialogStep step = save_as_dialog_step(*dialog, in, r.dismissed);
+  if (step.outcome != NameDialogOutcome::Keep) dialog.reset();
+  return step.request;
+}
+
+}  // namespace quoril
