@@ -8,6 +8,7 @@
 #include "ui/dialogs/notices.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/ui_context.h"
 
 namespace quoril {
 namespace {
@@ -227,6 +228,55 @@ TEST(SaveAsDialog, TrimmedNamesAndBlankNamesRefused) {
     EXPECT_FALSE(s.request);
   }
   EXPECT_EQ(save_as_dialog_step(padded, {}, true).outcome, NameDialogOutcome::Cancelled);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(DeletePagePrompt, UndoChordInTheTextAndEscapeKeepsThePage) {
+  BindingList none;
+  EXPECT_EQ(delete_page_prompt_text({3, "Cover"}, none).explanation,
+            "This page has artwork that will be removed from the book. This can be undone.");
+  BindingList bound{{CommandId::named(CommandTag::undo), KeyChord::of(key_code::letter('Z'), true)}};
+  const PromptText t = delete_page_prompt_text({3, "Cover"}, bound);
+  EXPECT_EQ(t.title, "Delete \"Cover\"?");
+  EXPECT_EQ(t.explanation, "This page has artwork that will be removed from the book. You can undo this with " +
+                               format_key_chord(bound[0].chord) + ".");
+  EXPECT_EQ(t.buttons.primary, "Cancel");
+  EXPECT_FALSE(t.buttons.secondary);
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, true}};
+  std::optional<DeletePagePrompt> prompt = DeletePagePrompt{3, "Cover"};
+  const UiContext context;
+  EXPECT_FALSE(host_delete_page_prompt(p, context, prompt, none));
+  EXPECT_FALSE(prompt);
+}
+
+TEST(ModeSwitchPrompt, TextsAndAnswers) {
+  ModeSwitchPrompt prompt{2, "Sketch", true};
+  const PromptText anim = mode_switch_prompt_text(prompt);
+  EXPECT_EQ(anim.title, "Start a new animation?");
+  EXPECT_EQ(anim.buttons.extras.at(0), "Convert this document");
+  const PromptText vec = mode_switch_prompt_text({1, "Sketch", false});
+  EXPECT_EQ(vec.title, "Start a new Vector document?");
+  EXPECT_EQ(vec.buttons.primary, "New Vector Document");
+  EXPECT_NE(vec.explanation.find("switch \"Sketch\" into Vector mode"), std::string::npos);
+
+  using K = DialogButtonResult::Kind;
+  std::vector<AppAction> actions;
+  EXPECT_EQ(mode_switch_prompt_answer({K::Primary, 0}, prompt, actions).answer, BodyAnswer::Answered);
+  EXPECT_EQ(*actions.back().get<payload::U8x2>(), (payload::U8x2{2, 1}));
+  const ModeSwitchAnswer sw = mode_switch_prompt_answer({K::Extra, 0}, prompt, actions);
+  EXPECT_TRUE(sw.store_dont_ask);
+  EXPECT_EQ(actions.back().tag, ActionTag::SwitchMode);
+  // Cancel with the box ticked stores nothing.
+  const ModeSwitchAnswer cancel = mode_switch_prompt_answer({K::Secondary, 0}, prompt, actions);
+  EXPECT_EQ(cancel.answer, BodyAnswer::Cancelled);
+  EXPECT_FALSE(cancel.store_dont_ask);
+  EXPECT_EQ(actions.size(), 2u);
 }
 
 }  // namespace

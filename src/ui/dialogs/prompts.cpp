@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/commands/unicode_text.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/theme.h"
@@ -145,6 +146,116 @@ std::optional<SaveAsRequest> host_save_as_dialog(ModalPresenter& presenter, cons
   const NameDialogStep step = save_as_dialog_step(*dialog, in, r.dismissed);
   if (step.outcome != NameDialogOutcome::Keep) dialog.reset();
   return step.request;
+}
+
+PromptText delete_page_prompt_text(const DeletePagePrompt& prompt, const BindingList& bindings) {
+  PromptText t;
+  t.title = fmt::format("Delete \"{}\"?", prompt.name);
+  const Binding* undo = find_binding(bindings, CommandId::named(CommandTag::undo));
+  if (undo && undo->chord.is_chord()) {
+    t.explanation = fmt::format("This page has artwork that will be removed from the book. You can undo this with {}.",
+                                format_key_chord(undo->chord));
+  } else {
+    t.explanation = "This page has artwork that will be removed from the book. This can be undone.";
+  }
+  t.buttons.primary = "Cancel";
+  t.buttons.extras = {"Delete Page"};
+  return t;
+}
+
+std::optional<std::uint64_t> host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context,
+                                                     std::optional<DeletePagePrompt>& prompt,
+                                                     const BindingList& bindings) {
+  if (!prompt) return std::nullopt;
+  const DeletePagePrompt shown = *prompt;
+  const float width = modal_min_width(presenter.screen_width(), 320.0f);
+  std::optional<std::uint64_t> deleted;
+  const ModalResult r = presenter.present({kDeletePageModalId, width}, [&] {
+    const DialogButtonResult clicked = draw_prompt_body(context, delete_page_prompt_text(shown, bindings), width);
+    if (clicked.kind == DialogButtonResult::Kind::Extra) {
+      deleted = shown.page;
+      return BodyAnswer::Answered;
+    }
+    return clicked.kind == DialogButtonResult::Kind::Primary ? BodyAnswer::Cancelled : BodyAnswer::None;
+  });
+  if (host_outcome(r) != HostOutcome::Keep) prompt.reset();
+  return r.answer == BodyAnswer::Answered ? deleted : std::nullopt;
+}
+
+namespace {
+
+std::string mode_label(std::uint8_t mode) {
+  switch (mode) {
+    case 1: return std::string(tr("mode.vector.label"));
+    case 2: return std::string(tr("mode.animation.label"));
+    default: return std::string(tr("mode.illustration.label"));
+  }
+}
+
+}  // namespace
+
+PromptText mode_switch_prompt_text(const ModeSwitchPrompt& prompt) {
+  const std::string label = mode_label(prompt.mode);
+  PromptText t;
+  if (prompt.mode == 2) {
+    t.title = "Start a new animation?";
+    t.explanation = fmt::format(
+        "You are about to enter Animation mode on \"{}\". Animation adds a paper layer and a frame timeline to this "
+        "document. You can keep this document and convert it, or start a fresh animation and leave this one "
+        "untouched.",
+        prompt.document);
+  } else {
+    t.title = fmt::format("Start a new {} document?", label);
+    t.explanation = fmt::format(
+        "You are about to switch \"{}\" into {} mode. This re-lenses the same document and keeps your work. You can "
+        "switch this document, or start a fresh {} document and leave this one untouched.",
+        prompt.document, label, label);
+  }
+  t.buttons.primary = fmt::format("New {} Document", label);
+  t.buttons.extras = {prompt.mode == 2 ? "Convert this document" : "Switch this document"};
+  t.buttons.secondary = "Cancel";
+  return t;
+}
+
+ModeSwitchAnswer mode_switch_prompt_answer(DialogButtonResult clicked, const ModeSwitchPrompt& prompt,
+                                           std::vector<AppAction>& actions) {
+  switch (clicked.kind) {
+    case DialogButtonResult::Kind::Primary:
+      actions.push_back(make_action<ActionTag::OpenNewDocumentDialog>(
+          payload::U8x2{prompt.mode, static_cast<std::uint8_t>(prompt.dont_ask)}));
+      return {BodyAnswer::Answered, false};
+    case DialogButtonResult::Kind::Extra:
+      actions.push_back(make_action<ActionTag::SwitchMode>(prompt.mode));
+      return {BodyAnswer::Answered, prompt.dont_ask};
+    case DialogButtonResult::Kind::Secondary:
+      return {BodyAnswer::Cancelled, false};
+    case DialogButtonResult::Kind::None:
+      break;
+  }
+  return {};
+}
+
+bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context,
+                             std::optional<ModeSwitchPrompt>& prompt, std::vector<AppAction>& actions) {
+  if (!prompt) return false;
+  const float width = modal_min_width(presenter.screen_width(), 380.0f);
+  bool store = false;
+  const ModalResult r = presenter.present({kModePromptModalId, width}, [&] {
+    const PromptText text = mode_switch_prompt_text(*prompt);
+    heading(context, text.title);
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
+    ImGui::TextUnformatted(text.explanation.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    ImGui::Checkbox("Don't ask again when switching workspace mode", &prompt->dont_ask);
+    ImGui::Dummy(ImVec2(0, 10));
+    const ModeSwitchAnswer a = mode_switch_prompt_answer(dialog_button_row(context, text.buttons), *prompt, actions);
+    store = a.store_dont_ask;
+    return a.answer;
+  });
+  if (host_outcome(r) != HostOutcome::Keep) prompt.reset();
+  return store && r.answer == BodyAnswer::Answered;
 }
 
 }  // namespace quoril

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/commands/app_action.h"
+#include "ui/commands/key_chord.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/gui/widgets.h"
 
@@ -75,5 +76,40 @@ DialogButtons save_as_buttons(const SaveAsNameDialog& dialog);
 // Draws the dialog while present and answers what to save (the state is removed on any end).
 std::optional<SaveAsRequest> host_save_as_dialog(ModalPresenter& presenter, const UiContext& context,
                                                  std::optional<SaveAsNameDialog>& dialog);
+
+// The delete-page prompt: a Book page that holds artwork.
+struct DeletePagePrompt {
+  std::uint64_t page = 0;
+  std::string name;
+};
+// "Delete "{name}"?"; the text names the undo chord when one is bound. Primary "Cancel",
+// one extra "Delete Page", no secondary.
+PromptText delete_page_prompt_text(const DeletePagePrompt& prompt, const BindingList& bindings);
+// Answers the page to delete when "Delete Page" was chosen (the App deletes it; nothing
+// happens on Cancel or a dismissal). The prompt goes on any end.
+std::optional<std::uint64_t> host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context,
+                                                     std::optional<DeletePagePrompt>& prompt,
+                                                     const BindingList& bindings);
+
+// The mode-switch prompt: switching the working mode of a document that holds work.
+struct ModeSwitchPrompt {
+  std::uint8_t mode = 0;  // 0 Illustration, 1 Vector, 2 Animation
+  std::string document;   // the tab's title, "Untitled" without one
+  bool dont_ask = false;  // the check box, false whenever the prompt opens
+};
+PromptText mode_switch_prompt_text(const ModeSwitchPrompt& prompt);
+// The answer: the new document in that mode (OpenNewDocumentDialog with the mode and the
+// check box) or switching this one (SwitchMode). When the switch was chosen with the box
+// ticked, `store_dont_ask` tells the App to turn the setting on.
+struct ModeSwitchAnswer {
+  BodyAnswer answer = BodyAnswer::None;
+  bool store_dont_ask = false;
+};
+ModeSwitchAnswer mode_switch_prompt_answer(DialogButtonResult clicked, const ModeSwitchPrompt& prompt,
+                                           std::vector<AppAction>& actions);
+// Shows the prompt while present; the answer's actions are appended; true when the App must
+// store "don't ask again".
+bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context,
+                             std::optional<ModeSwitchPrompt>& prompt, std::vector<AppAction>& actions);
 
 }  // namespace quoril
