@@ -281,3 +281,35 @@ TEST(ModeSwitchPrompt, TextsAndAnswers) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(WelcomeBack, EscapeOpensNothingAndDoesNotAskAgain) {
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
+  const UiContext context;
+  std::optional<WelcomeBackPrompt> prompt = WelcomeBackPrompt{"Sketch", "/w/Sketch.quoril"};
+  std::vector<AppAction> actions;
+  host_welcome_back_prompt(p, context, prompt, actions);
+  EXPECT_TRUE(prompt);
+  host_welcome_back_prompt(p, context, prompt, actions);
+  EXPECT_FALSE(prompt);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST(OverwritePrompt, SingularAndPluralFiles) {
+  const OverwriteTexts one = overwrite_prompt_texts({"/out", "frame_0001.png", 1u});
+  EXPECT_EQ(one.title, "Replace PNG sequence?");
+  EXPECT_EQ(one.first_line, "1 numbered PNG file in this sequence already exist.");
+  EXPECT_EQ(one.confirm, "Replace Sequence");
+  EXPECT_NE(one.sequence_note->find("First existing file: frame_0001.png"), std::string::npos);
+  EXPECT_EQ(overwrite_prompt_texts({"/out", "f.png", 12u}).first_line,
+            "12 numbered PNG files in this sequence already exist.");
+  const OverwriteTexts single = overwrite_prompt_texts({"/out", "a.png", std::nullopt});
+  EXPECT_EQ(single, (OverwriteTexts{"Replace file?", "a.png already exists in this folder.", "Replace it?", "Replace",
+                                    std::nullopt}));
+}
+
+}  // namespace
+}  // namespace quoril

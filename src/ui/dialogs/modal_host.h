@@ -125,5 +125,6 @@ inline constexpr std::uint64_t kSaveAsModalId = 0x51'6d'6f'64'00'00'00'06ull;
 inline constexpr std::uint64_t kNewDocumentModalId = 0x51'6d'6f'64'00'00'00'07ull;
 inline constexpr std::uint64_t kModePromptModalId = 0x51'6d'6f'64'00'00'00'08ull;
 inline constexpr std::uint64_t kDeletePageModalId = 0x51'6d'6f'64'00'00'00'09ull;
+inline constexpr std::uint64_t kWelcomeBackModalId = 0x51'6d'6f'64'00'00'00'0aull;
 
 }  // namespace quoril

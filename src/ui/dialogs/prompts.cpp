@@ -258,4 +258,97 @@ bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context
   return store && r.answer == BodyAnswer::Answered;
 }
 
+void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& context,
+                              std::optional<WelcomeBackPrompt>& prompt, std::vector<AppAction>& actions) {
+  if (!prompt) return;
+  const WelcomeBackPrompt shown = *prompt;
+  const float width = modal_min_width(presenter.screen_width(), 320.0f);
+  const ModalResult r = presenter.present({kWelcomeBackModalId, width}, [&] {
+    heading(context, "Welcome back");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextWrapped("Open your last project?");
+    ImGui::Dummy(ImVec2(0, 6));
+    ImFont* semibold = context.font(FontFamily::Semibold, kTextBody);
+    if (semibold) ImGui::PushFont(semibold);
+    ImGui::TextUnformatted(shown.name.c_str());
+    if (semibold) ImGui::PopFont();
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
+    ImGui::TextWrapped("%s", shown.path.string().c_str());
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 14));
+    DialogButtons buttons;
+    buttons.primary = "Open";
+    buttons.secondary = "Start blank";
+    switch (dialog_button_row(context, buttons).kind) {
+      case DialogButtonResult::Kind::Primary:
+        actions.push_back(make_action<ActionTag::OpenRecent>(shown.path));
+        return BodyAnswer::Answered;
+      case DialogButtonResult::Kind::Secondary:
+        return BodyAnswer::Answered;
+      default:
+        return BodyAnswer::None;
+    }
+  });
+  if (host_outcome(r) != HostOutcome::Keep) prompt.reset();
+}
+
+OverwriteTexts overwrite_prompt_texts(const OverwritePrompt& p) {
+  OverwriteTexts t;
+  if (p.sequence) {
+    t.title = "Replace PNG sequence?";
+    t.first_line = fmt::format("{} numbered PNG {} in this sequence already exist.", *p.sequence,
+                               *p.sequence == 1 ? "file" : "files");
+    t.sequence_note = fmt::format(
+        "Replacing the sequence removes old tail frames and padding variants outside the new export range.\n"
+        "First existing file: {}",
+        p.existing);
+    t.question = "Replace the entire sequence?";
+    t.confirm = "Replace Sequence";
+  } else {
+    t.title = "Replace file?";
+    t.first_line = fmt::format("{} already exists in this folder.", p.existing);
+    t.question = "Replace it?";
+    t.confirm = "Replace";
+  }
+  return t;
+}
+
+OverwriteAnswer draw_overwrite_prompt(const UiContext& context, const OverwritePrompt& prompt) {
+  const OverwriteTexts t = overwrite_prompt_texts(prompt);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float width = modal_min_width(viewport->Size.x, 360.0f);
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  OverwriteAnswer answer = OverwriteAnswer::None;
+  const std::string title = t.title + "###overwrite_prompt";
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+    ImGui::Dummy(ImVec2(width, 4));
+    ImFont* big = context.font(FontFamily::Proportional, 14.0f);
+    if (big) ImGui::PushFont(big);
+    ImGui::TextWrapped("%s", t.first_line.c_str());
+    if (big) ImGui::PopFont();
+    const ImVec4 weak = ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color));
+    if (t.sequence_note) {
+      ImGui::Dummy(ImVec2(0, 2));
+      ImGui::TextWrapped("%s", t.sequence_note->c_str());
+    }
+    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::PushStyleColor(ImGuiCol_Text, weak);
+    ImGui::TextWrapped("%s", prompt.folder.string().c_str());
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::TextUnformatted(t.question.c_str());
+    ImGui::Dummy(ImVec2(0, 8));
+    DialogButtons buttons;
+    buttons.primary = t.confirm;
+    buttons.secondary = "Cancel";
+    const DialogButtonResult clicked = dialog_button_row(context, buttons);
+    if (clicked.kind == DialogButtonResult::Kind::Primary) answer = OverwriteAnswer::Replace;
+    if (clicked.kind == DialogButtonResult::Kind::Secondary) answer = OverwriteAnswer::Cancel;
+  }
+  ImGui::End();
+  return answer;
+}
+
 }  // namespace quoril

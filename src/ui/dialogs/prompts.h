@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,5 +112,32 @@ ModeSwitchAnswer mode_switch_prompt_answer(DialogButtonResult clicked, const Mod
 // store "don't ask again".
 bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context,
                              std::optional<ModeSwitchPrompt>& prompt, std::vector<AppAction>& actions);
+
+// The welcome-back prompt: offers to reopen the last project at start.
+struct WelcomeBackPrompt {
+  std::string name;
+  std::filesystem::path path;
+};
+// "Open" appends OpenRecent with the path; "Start blank", Escape or the backdrop open
+// nothing. The prompt is answered once: it goes on any end.
+void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& context,
+                              std::optional<WelcomeBackPrompt>& prompt, std::vector<AppAction>& actions);
+
+// The overwrite prompt: a write would replace existing files (one file, or the numbered
+// files of a PNG sequence). It is an ordinary window; its two answers end it.
+struct OverwritePrompt {
+  std::filesystem::path folder;
+  std::string existing;                      // the (first) existing file's name
+  std::optional<std::uint32_t> sequence;     // the number of existing numbered files
+};
+struct OverwriteTexts {
+  std::string title, first_line, question, confirm;
+  std::optional<std::string> sequence_note;
+  bool operator==(const OverwriteTexts&) const = default;
+};
+OverwriteTexts overwrite_prompt_texts(const OverwritePrompt& prompt);
+enum class OverwriteAnswer : std::uint8_t { None, Replace, Cancel };
+// The window for one frame; the App carries out or drops the pending write on the answer.
+OverwriteAnswer draw_overwrite_prompt(const UiContext& context, const OverwritePrompt& prompt);
 
 }  // namespace quoril
