@@ -313,3 +313,47 @@ TEST(OverwritePrompt, SingularAndPluralFiles) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(SmallPrompts, DismissalsFollowEachPromptsRule) {
+  const UiContext context;
+  std::vector<AppAction> actions;
+  // Throw away a timelapse: only "Throw away" deletes; Escape keeps it.
+  EXPECT_NE(discard_timelapse_prompt_text(true).explanation.find("Recording stops"), std::string::npos);
+  discard_timelapse_prompt_actions({DialogButtonResult::Kind::Primary, 0}, actions);
+  EXPECT_TRUE(actions.empty());
+  discard_timelapse_prompt_actions({DialogButtonResult::Kind::Extra, 0}, actions);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::DeleteTimelapse);
+  actions.clear();
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, true}, {BodyAnswer::None, true}, {BodyAnswer::None, true}, {BodyAnswer::None, true}};
+  std::optional<bool> timelapse = false;
+  host_discard_timelapse_prompt(p, context, timelapse, actions);
+  EXPECT_FALSE(timelapse);
+  EXPECT_TRUE(actions.empty());
+  // Escape while the quit waits cancels the quit.
+  host_finishing_work_prompt(p, context, std::string("the export"), actions);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::CancelQuit);
+  actions.clear();
+  // The rasterize prompt closes without rasterizing; the pen hint is marked seen.
+  bool rasterize = true, pen = true;
+  host_rasterize_text_prompt(p, context, rasterize, actions);
+  EXPECT_FALSE(rasterize);
+  EXPECT_TRUE(actions.empty());
+  host_pen_hint_prompt(p, context, pen, actions);
+  EXPECT_FALSE(pen);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::DismissInkNotice);
+  // Nothing is shown without state.
+  const std::size_t shown = p.shown.size();
+  host_finishing_work_prompt(p, context, std::nullopt, actions);
+  host_rasterize_text_prompt(p, context, rasterize, actions);
+  EXPECT_EQ(p.shown.size(), shown);
+}
+
+}  // namespace
+}  // namespace quoril

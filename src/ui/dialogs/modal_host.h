@@ -126,5 +126,9 @@ inline constexpr std::uint64_t kNewDocumentModalId = 0x51'6d'6f'64'00'00'00'07ul
 inline constexpr std::uint64_t kModePromptModalId = 0x51'6d'6f'64'00'00'00'08ull;
 inline constexpr std::uint64_t kDeletePageModalId = 0x51'6d'6f'64'00'00'00'09ull;
 inline constexpr std::uint64_t kWelcomeBackModalId = 0x51'6d'6f'64'00'00'00'0aull;
+inline constexpr std::uint64_t kDiscardTimelapseModalId = 0x51'6d'6f'64'00'00'00'0bull;
+inline constexpr std::uint64_t kFinishingWorkModalId = 0x51'6d'6f'64'00'00'00'0cull;
+inline constexpr std::uint64_t kRasterizeTextModalId = 0x51'6d'6f'64'00'00'00'0dull;
+inline constexpr std::uint64_t kPenHintModalId = 0x51'6d'6f'64'00'00'00'0eull;
 
 }  // namespace quoril

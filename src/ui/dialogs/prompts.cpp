@@ -7,6 +7,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/commands/unicode_text.h"
 #include "ui/gui/fonts.h"
+#include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 
@@ -349,6 +350,97 @@ OverwriteAnswer draw_overwrite_prompt(const UiContext& context, const OverwriteP
   }
   ImGui::End();
   return answer;
+}
+
+PromptFrame present_prompt(ModalPresenter& presenter, const UiContext& context, std::uint64_t id, float width_cap,
+                           const PromptText& text) {
+  PromptFrame frame;
+  const float width = modal_min_width(presenter.screen_width(), width_cap);
+  const ModalResult r = presenter.present({id, width}, [&] {
+    frame.clicked = draw_prompt_body(context, text, width);
+    return frame.clicked.kind == DialogButtonResult::Kind::None ? BodyAnswer::None : BodyAnswer::Answered;
+  });
+  frame.dismissed = r.dismissed;
+  return frame;
+}
+
+PromptText discard_timelapse_prompt_text(bool recording) {
+  PromptText t;
+  t.title = "Throw away this timelapse?";
+  t.explanation = recording ? "Recording stops and every frame captured so far is deleted. Your artwork is not "
+                              "affected. This cannot be undone."
+                            : "Every recorded frame is deleted from this document. Your artwork is not affected. This "
+                              "cannot be undone.";
+  t.buttons.primary = "Keep it";
+  t.buttons.extras = {"Throw away"};
+  return t;
+}
+
+void discard_timelapse_prompt_actions(DialogButtonResult clicked, std::vector<AppAction>& actions) {
+  if (clicked.kind == DialogButtonResult::Kind::Extra) actions.push_back(make_action<ActionTag::DeleteTimelapse>());
+}
+
+void host_discard_timelapse_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<bool>& open,
+                                   std::vector<AppAction>& actions) {
+  if (!open) return;
+  const PromptFrame f =
+      present_prompt(presenter, context, kDiscardTimelapseModalId, 320, discard_timelapse_prompt_text(*open));
+  discard_timelapse_prompt_actions(f.clicked, actions);
+  if (f.ended()) open.reset();
+}
+
+PromptText finishing_work_prompt_text(std::string_view waiting_for) {
+  PromptText t;
+  t.title = "Finishing background work";
+  t.explanation = fmt::format("Waiting for {}.\nQuoril will close as soon as the work finishes safely.", waiting_for);
+  t.buttons.primary = "Cancel quit";
+  return t;
+}
+
+void host_finishing_work_prompt(ModalPresenter& presenter, const UiContext& context,
+                                const std::optional<std::string>& waiting_for, std::vector<AppAction>& actions) {
+  if (!waiting_for) return;
+  if (present_prompt(presenter, context, kFinishingWorkModalId, 340, finishing_work_prompt_text(*waiting_for)).ended())
+    actions.push_back(make_action<ActionTag::CancelQuit>());
+}
+
+PromptText rasterize_text_prompt_text() {
+  PromptText t;
+  t.title = icon_label(icon::kWarning, "Rasterize this text layer?");
+  t.explanation =
+      "This is an editable text layer. Anything you paint on it would be erased the next time the text re-renders. "
+      "Rasterize it to plain pixels to draw on it (the text can no longer be edited), or cancel to keep it editable.";
+  t.buttons.primary = "Rasterize Layer";
+  t.buttons.secondary = "Cancel";
+  return t;
+}
+
+void host_rasterize_text_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,
+                                std::vector<AppAction>& actions) {
+  if (!open) return;
+  const PromptFrame f = present_prompt(presenter, context, kRasterizeTextModalId, 380, rasterize_text_prompt_text());
+  if (f.clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmRasterizeText>());
+  if (f.ended()) open = false;
+}
+
+PromptText pen_hint_prompt_text() {
+  PromptText t;
+  t.title = icon_label(0xE3AC, "Pen pressure");
+  // The desktop's tablet driver feeds pressure through X input on this system.
+  t.explanation =
+      "Drawing with a pen tablet? Install your tablet's X input driver (libinput or the Wacom driver) so Quoril "
+      "receives pressure. A mouse works fine without it.";
+  t.buttons.primary = "Got it";
+  return t;
+}
+
+void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,
+                          std::vector<AppAction>& actions) {
+  if (!open) return;
+  if (present_prompt(presenter, context, kPenHintModalId, 380, pen_hint_prompt_text()).ended()) {
+    open = false;
+    actions.push_back(make_action<ActionTag::DismissInkNotice>());
+  }
 }
 
 }  // namespace quoril

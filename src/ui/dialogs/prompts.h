@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -139,5 +140,41 @@ OverwriteTexts overwrite_prompt_texts(const OverwritePrompt& prompt);
 enum class OverwriteAnswer : std::uint8_t { None, Replace, Cancel };
 // The window for one frame; the App carries out or drops the pending write on the answer.
 OverwriteAnswer draw_overwrite_prompt(const UiContext& context, const OverwritePrompt& prompt);
+
+// One frame of a prompt made of heading, text and buttons: the button used and whether the
+// modal was dismissed.
+struct PromptFrame {
+  DialogButtonResult clicked;
+  bool dismissed = false;
+  // The prompt ends: any button, or a dismissal.
+  bool ended() const { return dismissed || clicked.kind != DialogButtonResult::Kind::None; }
+};
+PromptFrame present_prompt(ModalPresenter& presenter, const UiContext& context, std::uint64_t id, float width_cap,
+                           const PromptText& text);
+
+// Throw away a timelapse: "Keep it" (primary) or "Throw away" (extra: DeleteTimelapse).
+PromptText discard_timelapse_prompt_text(bool recording);
+void discard_timelapse_prompt_actions(DialogButtonResult clicked, std::vector<AppAction>& actions);
+// Shows the prompt while `open` holds a value (whether a recording runs); any end closes it.
+void host_discard_timelapse_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<bool>& open,
+                                   std::vector<AppAction>& actions);
+
+// While the quit waits for background work: "Cancel quit", Escape or the backdrop append
+// CancelQuit. The prompt has no state; it shows while `waiting_for` names the work.
+PromptText finishing_work_prompt_text(std::string_view waiting_for);
+void host_finishing_work_prompt(ModalPresenter& presenter, const UiContext& context,
+                                const std::optional<std::string>& waiting_for, std::vector<AppAction>& actions);
+
+// Painting on an editable text layer: "Rasterize Layer" appends ConfirmRasterizeText;
+// either button or a dismissal clears the flag.
+PromptText rasterize_text_prompt_text();
+void host_rasterize_text_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,
+                                std::vector<AppAction>& actions);
+
+// How to get pen pressure: "Got it", Escape or the backdrop clear the flag and append
+// DismissInkNotice (the hint is not shown again).
+PromptText pen_hint_prompt_text();
+void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,
+                          std::vector<AppAction>& actions);
 
 }  // namespace quoril
