@@ -357,3 +357,30 @@ TEST(SmallPrompts, DismissalsFollowEachPromptsRule) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(SmallPrompts, VectorLayerTimelapseAndExportLossTexts) {
+  EXPECT_EQ(vector_layer_prompt_text("Cannot paint here").explanation, "Cannot paint here");
+  const PromptText zero = timelapse_start_prompt_text({0u});
+  EXPECT_NE(zero.explanation.find("(0 frames)"), std::string::npos);
+  EXPECT_EQ(zero.buttons.primary, "Continue");
+  EXPECT_EQ(timelapse_start_prompt_text({}).buttons.primary, "Record");
+  EXPECT_EQ(export_loss_title({"CMYK TIFF", {"Layers"}}), "Export as CMYK TIFF with changes?");
+  // A dismissal is the safe answer: nothing is rasterized or recorded.
+  const UiContext context;
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, true}, {BodyAnswer::None, true}};
+  std::vector<AppAction> actions;
+  std::optional<std::string> message = "m";
+  std::optional<TimelapseStartPrompt> timelapse = TimelapseStartPrompt{};
+  host_vector_layer_prompt(p, context, message, actions);
+  host_timelapse_start_prompt(p, context, timelapse, actions);
+  EXPECT_FALSE(message);
+  EXPECT_FALSE(timelapse);
+  EXPECT_TRUE(actions.empty());
+}
+
+}  // namespace
+}  // namespace quoril

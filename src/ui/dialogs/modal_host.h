@@ -130,5 +130,7 @@ inline constexpr std::uint64_t kDiscardTimelapseModalId = 0x51'6d'6f'64'00'00'00
 inline constexpr std::uint64_t kFinishingWorkModalId = 0x51'6d'6f'64'00'00'00'0cull;
 inline constexpr std::uint64_t kRasterizeTextModalId = 0x51'6d'6f'64'00'00'00'0dull;
 inline constexpr std::uint64_t kPenHintModalId = 0x51'6d'6f'64'00'00'00'0eull;
+inline constexpr std::uint64_t kVectorLayerModalId = 0x51'6d'6f'64'00'00'00'0full;
+inline constexpr std::uint64_t kTimelapseStartModalId = 0x51'6d'6f'64'00'00'00'10ull;
 
 }  // namespace quoril

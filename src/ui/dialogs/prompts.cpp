@@ -443,4 +443,91 @@ void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, b
   }
 }
 
+PromptText vector_layer_prompt_text(std::string_view message) {
+  PromptText t;
+  t.title = icon_label(icon::kBezierCurve, "Vector layer");
+  t.explanation = std::string(message);
+  t.buttons.primary = "Rasterize Layer";
+  t.buttons.primary_hover = "Bake the layer to plain pixels (its lines stop being editable objects)";
+  t.buttons.secondary = "OK";
+  return t;
+}
+
+void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& context,
+                              std::optional<std::string>& message, std::vector<AppAction>& actions) {
+  if (!message) return;
+  const PromptFrame f = present_prompt(presenter, context, kVectorLayerModalId, 380, vector_layer_prompt_text(*message));
+  if (f.clicked.kind == DialogButtonResult::Kind::Primary)
+    actions.push_back(AppAction{ActionTag::RasterizeLayer, std::monostate{}});
+  if (f.ended()) message.reset();
+}
+
+PromptText timelapse_start_prompt_text(const TimelapseStartPrompt& prompt) {
+  constexpr char32_t kGlyph = 0xE3EE;
+  PromptText t;
+  if (prompt.existing_frames) {
+    t.title = icon_label(kGlyph, "Continue this timelapse?");
+    t.explanation = fmt::format(
+        "This file already has a timelapse ({} frames). Continue recording and it picks up right where you left "
+        "off; the whole thing exports as one video.",
+        *prompt.existing_frames);
+    t.buttons.primary = "Continue";
+  } else {
+    t.title = icon_label(kGlyph, "Record a timelapse?");
+    t.explanation =
+        "Quoril records this session as a timelapse, saved inside the .quoril file so you can keep recording every "
+        "time you reopen it.";
+    t.buttons.primary = "Record";
+  }
+  t.buttons.secondary = "Not now";
+  return t;
+}
+
+void host_timelapse_start_prompt(ModalPresenter& presenter, const UiContext& context,
+                                 std::optional<TimelapseStartPrompt>& prompt, std::vector<AppAction>& actions) {
+  if (!prompt) return;
+  const PromptFrame f =
+      present_prompt(presenter, context, kTimelapseStartModalId, 360, timelapse_start_prompt_text(*prompt));
+  if (f.clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::StartTimelapse>());
+  if (f.ended()) prompt.reset();
+}
+
+std::string export_loss_title(const ExportLossPrompt& prompt) {
+  return fmt::format("Export as {} with changes?", prompt.format);
+}
+
+void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float width = modal_min_width(viewport->Size.x, 400.0f);
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  const std::string title = export_loss_title(prompt) + "###export_loss_prompt";
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+    ImGui::Dummy(ImVec2(width, 4));
+    ImFont* big = context.font(FontFamily::Proportional, 14.0f);
+    if (big) ImGui::PushFont(big);
+    ImGui::TextUnformatted("This document holds things the file cannot keep:");
+    if (big) ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0, 6));
+    for (const std::string& loss : prompt.losses) {
+      ImGui::TextUnformatted("\xE2\x80\xA2");
+      ImGui::SameLine();
+      ImGui::TextWrapped("%s", loss.c_str());
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
+    ImGui::TextUnformatted("Your Quoril document is not changed by exporting.");
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 8));
+    DialogButtons buttons;
+    buttons.primary = "Continue";
+    buttons.secondary = "Cancel";
+    const DialogButtonResult clicked = dialog_button_row(context, buttons);
+    if (clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmExport>());
+    if (clicked.kind == DialogButtonResult::Kind::Secondary) actions.push_back(make_action<ActionTag::CancelExport>());
+  }
+  ImGui::End();
+}
+
 }  // namespace quoril

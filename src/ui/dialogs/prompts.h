@@ -177,4 +177,28 @@ PromptText pen_hint_prompt_text();
 void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,
                           std::vector<AppAction>& actions);
 
+// Painting on a vector layer: the operation's message; "Rasterize Layer" appends
+// RasterizeLayer, "OK" or a dismissal only close.
+PromptText vector_layer_prompt_text(std::string_view message);
+void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& context,
+                              std::optional<std::string>& message, std::vector<AppAction>& actions);
+
+// Starting a timelapse: continue the document's timelapse (its frame count) or record a new
+// one. The primary appends StartTimelapse; "Not now" or a dismissal only close.
+struct TimelapseStartPrompt {
+  std::optional<std::uint32_t> existing_frames;
+};
+PromptText timelapse_start_prompt_text(const TimelapseStartPrompt& prompt);
+void host_timelapse_start_prompt(ModalPresenter& presenter, const UiContext& context,
+                                 std::optional<TimelapseStartPrompt>& prompt, std::vector<AppAction>& actions);
+
+// Exporting to a format that loses part of the document: a titled window listing the
+// losses; "Continue" appends ConfirmExport, "Cancel" CancelExport (their handler ends it).
+struct ExportLossPrompt {
+  std::string format;  // "PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster"
+  std::vector<std::string> losses;
+};
+std::string export_loss_title(const ExportLossPrompt& prompt);
+void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions);
+
 }  // namespace quoril
