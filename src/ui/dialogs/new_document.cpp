@@ -193,7 +193,7 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
   const float combo_width = std::min(std::clamp(0.55f * ImGui::GetContentRegionAvail().x, 0.0f, 140.0f),
                                      ImGui::CalcItemWidth());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 8));
-  if (ImGui::BeginTable("##size_grid", 2)) {
+  if (ImGui::BeginTable("##size_grid", 2, ImGuiTableFlags_SizingFixedFit, ImVec2(std::max(width, 1.0f), 0))) {
     const std::string suffix = fmt::format("%.{}f {}", d.unit == CanvasUnit::Px ? 0 : 2, canvas_unit_name(d.unit));
     auto row = [](const char* label) {
       ImGui::TableNextRow();
@@ -203,8 +203,10 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
       ImGui::TableNextColumn();
     };
     row("Width");
+    ImGui::SetNextItemWidth(combo_width);
     ImGui::DragFloat("##width", &d.width, 1.0f, 0.1f, 100000.0f, suffix.c_str(), ImGuiSliderFlags_AlwaysClamp);
     row("Height");
+    ImGui::SetNextItemWidth(combo_width);
     ImGui::DragFloat("##height", &d.height, 1.0f, 0.1f, 100000.0f, suffix.c_str(), ImGuiSliderFlags_AlwaysClamp);
     row("Orientation");
     const bool portrait = is_portrait(d);
