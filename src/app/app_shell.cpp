@@ -5,10 +5,12 @@
 
 #include <algorithm>
 
+#include "app/app_commands.h"
 #include "app/document_save.h"
 #include "app/shutdown.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
+#include "ui/commands/native_menu_model.h"
 #include "diagnostics/crash_log.h"
 
 namespace quoril {
@@ -56,9 +58,9 @@ void on_iteration_start(AppShell& shell, EventLoop& loop) {
 }
 
 void handle_menu_command(AppShell& shell, EventLoop& loop, std::uint32_t tag) {
-  const auto action = native_menu_action(tag);
+  auto action = native_menu_tag_action(tag);
   if (!action || !shell.app) return;
-  // Native menu commands reach the action table once it exists; Linux shows no native menu.
+  run_app_action(*shell.app, std::move(*action));
   request_main_frame(shell, loop);
 }
 
@@ -129,20 +131,6 @@ bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
   }
   request_main_frame(shell, loop);
   return false;
-}
-
-std::optional<std::uint32_t> native_menu_action(std::uint32_t tag) {
-  switch (tag) {
-    case 1: return 11;   // home screen
-    case 2: return 1;    // open
-    case 3: return 50;   // save
-    case 4: return 51;   // save as
-    case 5: return 52;   // export PNG
-    case 7: return 67;   // undo
-    case 8: return 68;   // redo
-    case 9: return 430;  // check for updates
-    default: return std::nullopt;
-  }
 }
 
 void request_main_frame(AppShell& shell, EventLoop& loop) {
