@@ -20,6 +20,7 @@
 
 #include "app/app_command.h"
 #include "app/canvas_pointer.h"
+#include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
 #include "app/ui_host.h"
@@ -42,6 +43,7 @@ class GpuFaultMailbox;
 class FrameBackend;
 struct RunningSave;
 struct PendingFileDialog;
+struct AppRecovery;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -133,6 +135,12 @@ struct App {
   bool job_armed = false;  // the job starts at the end of the next presented frame
   std::unique_ptr<RunningSave> running_save;
   std::unique_ptr<PendingFileDialog> file_dialog;
+
+  // ---- the Home screen's thumbnails (app/home_thumbnails.h)
+  HomeThumbnailState home;
+
+  // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
+  std::unique_ptr<AppRecovery> recovery;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

@@ -7,6 +7,8 @@
 
 #include "app/app_commands.h"
 #include "app/document_save.h"
+#include "app/graphics_stopped.h"
+#include "app/recovery.h"
 #include "app/shutdown.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
@@ -55,12 +57,15 @@ void on_iteration_start(AppShell& shell, EventLoop& loop) {
   if (handle_gpu_faults(shell, loop)) return;
   advance_loop_timers(shell, loop);
   poll_between_frames(shell, loop);
+  // The recovery backup runs between frames too: a due backup needs no frame.
+  if (App* app = shell.app.get()) run_periodic_backup(*app, loop.now());
 }
 
 void handle_menu_command(AppShell& shell, EventLoop& loop, std::uint32_t tag) {
   auto action = native_menu_tag_action(tag);
   if (!action || !shell.app) return;
   run_app_action(*shell.app, std::move(*action));
+  mark_dirty(shell.main_pacer);
   request_main_frame(shell, loop);
 }
 
@@ -83,14 +88,6 @@ void handle_terminate_request(AppShell& shell, EventLoop& loop) {
   }
 }
 
-void enter_graphics_stopped_state(AppShell& shell, GpuFault fault) {
-  append_crash_log_line(fmt::format("graphics stopped: {}", fault.detail));
-  shell.stopped_fault = std::move(fault);
-  shell.graphics_stopped = true;
-  shell.main_pacer.visible = false;
-  shell.reference_pacer.visible = false;
-  if (shell.main_window) set_window_title(shell.main_window, "Quoril - Graphics stopped");
-}
 
 }  // namespace
 
@@ -106,16 +103,19 @@ bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
   std::optional<GpuFault> report = app->faults ? take_gpu_fault(*app->faults) : std::nullopt;
   if (report && report->kind != GpuFaultKind::Validation) {
     enter_graphics_stopped_state(shell, std::move(*report));
+    show_graphics_stopped_dialog(shell, loop);
     return true;
   }
   if (tile_fault) {
     enter_graphics_stopped_state(shell, GpuFault{sanitize_fault_detail(tile_fault->message()), GpuFaultKind::Internal});
+    show_graphics_stopped_dialog(shell, loop);
     return true;
   }
   if (!report) return false;
   if (shell.validation_failures < 255) ++shell.validation_failures;
   if (shell.validation_failures >= 2) {
     enter_graphics_stopped_state(shell, std::move(*report));
+    show_graphics_stopped_dialog(shell, loop);
     return true;
   }
   if (shell.services.show_alert)
@@ -220,8 +220,14 @@ void advance_loop_timers(AppShell& shell, EventLoop& loop) {
 
 void dispatch_app_event(AppShell& shell, AppEvent event, EventLoop& loop) {
   if (shell.graphics_stopped) {
-    // Drawing is stopped for good: only the quit still goes through.
-    if (std::holds_alternative<app_event::TerminateRequested>(event)) run_shutdown_checks(shell, loop);
+    // Drawing is stopped for good: a quit asks what to do with the open work.
+    if (std::holds_alternative<app_event::TerminateRequested>(event)) {
+      if (shell.graphics_quit_confirmed) {
+        quit_after_graphics_stop(shell, loop);
+      } else {
+        show_graphics_stopped_dialog(shell, loop);
+      }
+    }
     return;
   }
   if (handle_gpu_faults(shell, loop)) return;
@@ -371,6 +377,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
       if (!shell.next_background_poll) shell.next_background_poll = instant_after(now, *poll);
       if (shell.next_background_poll) consider(*shell.next_background_poll - now);
     }
+    if (const auto backup = next_backup_due(*app, now)) consider(*backup);
   }
   if (!wait) {
     loop.set_loop_mode(LoopMode::sleep());

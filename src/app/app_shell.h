@@ -43,6 +43,9 @@ struct ShellServices {
   std::function<void(struct AppShell&, std::uint32_t, std::uint32_t)> resize_surface;
   // A native modal alert (title, message); waits until the user dismisses it.
   std::function<void(const std::string&, const std::string&)> show_alert;
+  // A native modal choice (title, message, buttons in order, warning style): the index of the
+  // button pressed, or -1 when the box was closed otherwise.
+  std::function<int(const std::string&, const std::string&, const std::vector<std::string>&, bool)> ask;
 };
 
 struct AppShell {
@@ -61,6 +64,7 @@ struct AppShell {
   std::deque<PendingOpen> pending_open;
   bool show_main_window_requested = false;
   bool graphics_stopped = false;
+  bool graphics_quit_confirmed = false;  // a quit was chosen in the graphics-stopped dialog
   std::unique_ptr<PenInputSource> pen;
   TrackpadRouter trackpad;
 

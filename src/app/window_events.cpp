@@ -5,6 +5,7 @@
 
 #include "app/app_commands.h"
 #include "app/app_shell.h"
+#include "app/graphics_stopped.h"
 #include "app/shutdown.h"
 #include "app/ui_host.h"
 #include "platform/pen_input.h"
@@ -401,13 +402,7 @@ void handle_window_event(AppShell& shell, EventLoop& loop, WindowKey window, con
   const bool main = shell.main_window && window == window_id(shell.main_window);
   if (shell.graphics_stopped || handle_gpu_faults(shell, loop)) {
     // Drawing has stopped for good; closing the window still quits.
-    if (main && std::holds_alternative<CloseAsked>(event)) {
-      if (shell.services.show_alert && shell.stopped_fault)
-        shell.services.show_alert("Quoril graphics stopped",
-                                  "Quoril stopped drawing after " + shell.stopped_fault->detail +
-                                      ". Quoril will now quit.");
-      loop.request_exit();
-    }
+    if (main && std::holds_alternative<CloseAsked>(event)) show_graphics_stopped_dialog(shell, loop);
     return;
   }
   const bool quit_wait = reset_frame_state_once(shell, loop);
