@@ -66,8 +66,9 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       context.redo_len = app.live->content.undo_history->redo.size();
     }
     if (app.live) {
-      context.layer_count = 1;
-      context.active_layer = 0;
+      const DocumentLayers& layers = app.live->content.layers_state;
+      context.layer_count = layers.layers.size();
+      if (layers.active_layer < layers.layers.size()) context.active_layer = layers.active_layer;
     }
     modal = KeyboardModalState{};
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
