@@ -3,6 +3,7 @@
 #include "color/filters/filter_pixels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quoril {
@@ -279,24 +280,35 @@ ColorLattice channel_mixer_lattice(const ChannelMixerData& a) {
 }
 
 void apply_lattice(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t pixels) {
+  // Per byte value: the lower lattice point, the upper one and the fraction, computed once
+  // with the same single-precision steps a per-pixel evaluation would take.
+  struct Axis {
+    std::uint32_t i0, i1;
+    float f;
+  };
+  static const std::array<Axis, 256> kAxis = [] {
+    std::array<Axis, 256> a{};
+    for (int v = 0; v < 256; ++v) {
+      const float pos = static_cast<float>(v) * 0.1254902f;
+      const auto i0 = static_cast<std::uint32_t>(pos);
+      a[v] = {i0, std::min<std::uint32_t>(i0 + 1, 32), pos - static_cast<float>(i0)};
+    }
+    return a;
+  }();
   const std::uint8_t* lut = lattice.rgb.data();
   for (std::size_t p = 0; p < pixels; ++p) {
     std::uint8_t* px = rgba + p * 4;
-    std::size_t i0[3], i1[3];
-    float f[3];
-    for (int c = 0; c < 3; ++c) {
-      const float pos = static_cast<float>(px[c]) * 0.1254902f;
-      i0[c] = static_cast<std::size_t>(pos);
-      i1[c] = std::min<std::size_t>(i0[c] + 1, 32);
-      f[c] = pos - static_cast<float>(i0[c]);
-    }
+    const Axis& r = kAxis[px[0]];
+    const Axis& g = kAxis[px[1]];
+    const Axis& b = kAxis[px[2]];
+    const float wr[2] = {1 - r.f, r.f}, wg[2] = {1 - g.f, g.f}, wb[2] = {1 - b.f, b.f};
+    const std::uint32_t ir[2] = {r.i0, r.i1}, ig[2] = {g.i0, g.i1}, ib[2] = {b.i0, b.i1};
     float sum[3] = {0, 0, 0};
     for (int corner = 0; corner < 8; ++corner) {
-      const bool xr = corner & 1, xg = corner & 2, xb = corner & 4;
-      const float w = (xr ? f[0] : 1 - f[0]) * (xg ? f[1] : 1 - f[1]) * (xb ? f[2] : 1 - f[2]);
+      const int xr = corner & 1, xg = (corner >> 1) & 1, xb = (corner >> 2) & 1;
+      const float w = wr[xr] * wg[xg] * wb[xb];
       if (w == 0.0f) continue;
-      const std::uint8_t* e =
-          lut + lattice_index(xr ? i1[0] : i0[0], xg ? i1[1] : i0[1], xb ? i1[2] : i0[2]) * 3;
+      const std::uint8_t* e = lut + lattice_index(ir[xr], ig[xg], ib[xb]) * 3;
       for (int c = 0; c < 3; ++c) sum[c] += w * static_cast<float>(e[c]);
     }
     for (int c = 0; c < 3; ++c)
