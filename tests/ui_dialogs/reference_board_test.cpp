@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ui/dialogs/reference_board.h"
+#include "ui_dialogs/reference_fixtures.h"
+
+#include "ui/dialogs/reference_board_store.h"
 
 namespace quoril {
 namespace {
@@ -9,18 +11,9 @@ RgbaImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t v = 200) {
   return {std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, v), w, h};
 }
 
-ReferenceImage placed(std::uint64_t id, float x, float y, std::uint32_t w, std::uint32_t h) {
-  ReferenceImage i;
-  i.id = id;
-  i.position = {x, y};
-  i.width = w;
-  i.height = h;
-  return i;
-}
-
 TEST(ReferenceBoard, HitTestHandlesFirstThenTopmostImage) {
   ReferenceBoard b;
-  b.images = {placed(1, 0, 0, 100, 100), placed(2, 50, 50, 100, 100)};
+  b.images = {reference_image_at(1, 0, 0, 100, 100), reference_image_at(2, 50, 50, 100, 100)};
   const UiPoint o{10, 10};
   EXPECT_EQ(reference_board_hit_test(o, b, {70, 70}), (ReferenceHitResult{ReferenceHit::Image, 2}));
   EXPECT_EQ(reference_board_hit_test(o, b, {20, 20}), (ReferenceHitResult{ReferenceHit::Image, 1}));
@@ -61,7 +54,7 @@ TEST(ReferenceBoard, LargeImagesShrinkToTheLimit) {
 
 TEST(ReferenceBoard, SelectBringsToTopAndRemoveClearsTheSelection) {
   ReferenceBoard b;
-  b.images = {placed(1, 0, 0, 1, 1), placed(2, 0, 0, 1, 1), placed(3, 0, 0, 1, 1)};
+  b.images = {reference_image_at(1, 0, 0, 1, 1), reference_image_at(2, 0, 0, 1, 1), reference_image_at(3, 0, 0, 1, 1)};
   select_reference_image(b, 1);
   EXPECT_EQ(b.images.back().id, 1u);
   EXPECT_EQ(b.images.front().id, 2u);
@@ -75,7 +68,7 @@ TEST(ReferenceBoard, SelectBringsToTopAndRemoveClearsTheSelection) {
 
 TEST(ReferenceBoard, RotationTurnsTheShownPictureAndKeepsTheCentre) {
   // 3 × 2, flipped horizontally: shown as stored columns reversed.
-  ReferenceImage i = placed(1, 10, 20, 3, 2);
+  ReferenceImage i = reference_image_at(1, 10, 20, 3, 2);
   std::vector<std::uint8_t> px(3 * 2 * 4);
   for (std::uint8_t k = 0; k < 6; ++k) px[k * 4] = k;  // red = index y * 3 + x
   i.pixels = std::make_shared<const std::vector<std::uint8_t>>(px);

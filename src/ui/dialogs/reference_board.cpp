@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace quoril {
 
@@ -13,12 +12,6 @@ namespace {
 
 bool has_id(const ReferenceBoard& board, std::uint64_t id) {
   return std::any_of(board.images.begin(), board.images.end(), [&](const ReferenceImage& i) { return i.id == id; });
-}
-
-std::uint64_t smallest_free(const std::set<std::uint64_t>& used) {
-  std::uint64_t id = 0;
-  while (used.contains(id)) ++id;
-  return id;
 }
 
 // One pass of a triangle (tent) filter along x, from `sw` columns to `dw`: the filter widens
@@ -171,58 +164,6 @@ void rotate_reference_image(ReferenceImage& i, std::uint8_t direction) {
   i.height = w;
   i.flip_horizontal = i.flip_vertical = false;
   i.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(dst));
-}
-
-ReferenceBoard restore_reference_board(const ReferenceBoards& stored) {
-  ReferenceBoard b;
-  if (stored.boards.empty()) return b;
-  const ReferenceBoardData& data = stored.boards.front();
-  const std::size_t n = std::min(data.images.size(), kReferenceBoardMax);
-  std::set<std::uint64_t> used;
-  for (std::size_t k = 0; k < n; ++k) used.insert(data.images[k].id);
-  std::set<std::uint64_t> seen;
-  for (std::size_t k = 0; k < n; ++k) {
-    const ReferenceImageData& d = data.images[k];
-    ReferenceImage i;
-    i.id = d.id;
-    if (!seen.insert(d.id).second) {
-      i.id = smallest_free(used);
-      used.insert(i.id);
-    }
-    i.position = {d.position[0], d.position[1]};
-    i.width = d.width;
-    i.height = d.height;
-    i.scale = d.scale;
-    i.flip_horizontal = d.flip_horizontal;
-    i.flip_vertical = d.flip_vertical;
-    i.pixels = d.pixels;
-    b.images.push_back(std::move(i));
-  }
-  b.next_id = smallest_free(used);
-  b.pan = {data.pan[0], data.pan[1]};
-  b.zoom = data.zoom;
-  b.changed = true;
-  return b;
-}
-
-std::optional<ReferenceBoardData> clone_reference_board(const ReferenceBoard& b) {
-  if (b.images.empty()) return std::nullopt;
-  ReferenceBoardData d;
-  for (const ReferenceImage& i : b.images) {
-    ReferenceImageData r;
-    r.id = i.id;
-    r.position = {i.position.x, i.position.y};
-    r.pixels = i.pixels;
-    r.width = i.width;
-    r.height = i.height;
-    r.scale = i.scale;
-    r.flip_horizontal = i.flip_horizontal;
-    r.flip_vertical = i.flip_vertical;
-    d.images.push_back(std::move(r));
-  }
-  d.pan = {b.pan.x, b.pan.y};
-  d.zoom = b.zoom;
-  return d;
 }
 
 std::optional<ReferenceNotice> reference_import_notice(const std::vector<std::string>& failures,

@@ -1,7 +1,7 @@
 // The reference board: up to 24 images kept beside the work (photographs, sketches, colour
 // studies), saved inside the document but never touching the artwork. This is the board's
 // model: adding, selecting, removing and rotating images, the view transform and its hit
-// test, and the conversion from and to the stored record. Textures are the view's business;
+// test (the stored record's side is in reference_board_store.h). Textures are the view's business;
 // an image's pixels are shared and never changed in place.
 #pragma once
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "io/records/reference_board_records.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
@@ -73,12 +72,6 @@ void remove_reference_image(ReferenceBoard& board, std::uint64_t id);
 // Turns an image's pixels 90° (0 left, 1 right) as shown (flips applied, then cleared),
 // keeping its centre.
 void rotate_reference_image(ReferenceImage& image, std::uint8_t direction);
-
-// The live board from the stored one: the first 24 images, repeated ids given the smallest
-// free ones, nothing selected.
-ReferenceBoard restore_reference_board(const ReferenceBoards& stored);
-// The stored form (sharing the pixels); nothing for an empty board.
-std::optional<ReferenceBoardData> clone_reference_board(const ReferenceBoard& board);
 
 // The notice after loading files: "Could not load: …" for failures, replaced by the
 // board-full text when images were left out. Nothing when all went in.
