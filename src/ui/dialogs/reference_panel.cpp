@@ -247,8 +247,11 @@ ReferenceToolOutcome reference_board_panel(UiContext& context, ReferenceBoard& b
   ReferenceToolOutcome outcome;
   ImGui::Dummy(ImVec2(0, 2));
   bool first = true;
+  const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   for (const ReferenceToolButton& button : reference_toolbar(board, in_window, document_open)) {
-    if (!first) ImGui::SameLine();
+    // A narrow panel wraps the row instead of hiding its last buttons.
+    const float width = ImGui::CalcTextSize(button.label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    if (!first && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right_edge) ImGui::SameLine();
     first = false;
     ImGui::BeginDisabled(!button.enabled);
     const bool clicked = ImGui::Button(button.label.c_str());
