@@ -15,6 +15,7 @@
 #include "platform/system_open.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
+#include "ui/dialogs/about_window.h"
 #include "ui/dialogs/export_toast.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/new_document.h"
@@ -49,7 +50,9 @@ struct DialogsState {
 
 struct DialogsFrameInput {
   const BindingList* bindings = nullptr;  // the active shortcuts (the delete-page text)
-  NoticeModalBodies notice_bodies;        // pen pressure help, About and Updates bodies
+  NoticeModalBodies notice_bodies;        // pen pressure help and Updates bodies (and About's
+                                          // own, else the built-in About window below)
+  AboutInfo about;
   ProcessLauncher launch;                 // opens folders and links
   std::chrono::steady_clock::time_point now;
   std::chrono::system_clock::time_point wall_now;
