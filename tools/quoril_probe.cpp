@@ -9,6 +9,9 @@
 //                                     when MORVINEL_CLASSIC_SAVE selects it)
 //   quoril-probe zip-list FILE        each ZIP entry with its size and CRC check, or why it
 //                                     was dropped; exits 1 when any entry is damaged
+//   quoril-probe import IMAGE OUT.png the image through the real import path into a new
+//                                     document, its composite written as 8-bit RGBA PNG; a
+//                                     refused file prints the import's error and exits 1
 #include "io/files/bounded_read.h"
 #include "io/records/doc_file.h"
 #include "io/native/load/doc_file_loader.h"
@@ -16,6 +19,8 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/native/container/zip_reader.h"
+#include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
 
 #include <fmt/format.h>
 
@@ -32,7 +37,8 @@ using namespace quoril;
 int usage() {
   std::fputs("usage: quoril-probe open FILE\n"
              "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT\n"
-             "       quoril-probe zip-list FILE\n",
+             "       quoril-probe zip-list FILE\n"
+             "       quoril-probe import IMAGE OUT.png\n",
              stderr);
   return 2;
 }
@@ -139,6 +145,25 @@ int zip_list_command(const char* path) {
   return status;
 }
 
+int import_command(const char* image, const char* out) {
+  auto doc = open_image_document(make_tile_store(nullptr, kMinCachePages), image);
+  if (!doc) {
+    fmt::print("{}\n", doc.error().display());
+    return 1;
+  }
+  const LoadedDocument& content = doc->content;
+  RasterExportOptions options;
+  options.dpi = 0.0f;
+  auto written = export_document_image(content.layers_state, content.width, content.height, options, out);
+  if (!written) {
+    fmt::print("{}\n", written.error());
+    return 1;
+  }
+  if (doc->profile_note) fmt::print("{}\n", *doc->profile_note);
+  fmt::print("OK {}x{}\n", content.width, content.height);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +171,7 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   if (command == "open" && argc == 3) return open_command(argv[2]);
   if (command == "zip-list" && argc == 3) return zip_list_command(argv[2]);
+  if (command == "import" && argc == 4) return import_command(argv[2], argv[3]);
   if (command == "save-new" && argc == 6) {
     const auto w = parse_u32(argv[2]);
     const auto h = parse_u32(argv[3]);

@@ -150,6 +150,7 @@ struct App {
 
   // Commands raised outside the interface run (keys, menus), run by the next frame.
   std::vector<AppCommand> commands;
+  AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
 
   // ---- preferences
   AppSettings settings;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 
+#include "app/app_commands.h"
 #include "app/document_save.h"
 #include "app/graphics_stopped.h"
 #include "app/recovery.h"
 #include "app/shutdown.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
+#include "ui/commands/native_menu_model.h"
 #include "diagnostics/crash_log.h"
 
 namespace quoril {
@@ -60,17 +62,9 @@ void on_iteration_start(AppShell& shell, EventLoop& loop) {
 }
 
 void handle_menu_command(AppShell& shell, EventLoop& loop, std::uint32_t tag) {
-  const auto action = native_menu_action(tag);
+  auto action = native_menu_tag_action(tag);
   if (!action || !shell.app) return;
-  // The actions the application core carries out itself run with the next frame; the others
-  // (Home, Export PNG, the two view actions, Updates) wait for their owners' handlers, and
-  // Linux shows no native menu that could raise them meanwhile.
-  switch (*action) {
-    case 1: shell.app->commands.push_back({AppCommand::Kind::Open, 0}); break;
-    case 50: shell.app->commands.push_back({AppCommand::Kind::Save, 0}); break;
-    case 51: shell.app->commands.push_back({AppCommand::Kind::SaveAs, 0}); break;
-    default: break;
-  }
+  run_app_action(*shell.app, std::move(*action));
   mark_dirty(shell.main_pacer);
   request_main_frame(shell, loop);
 }
@@ -137,20 +131,6 @@ bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
   }
   request_main_frame(shell, loop);
   return false;
-}
-
-std::optional<std::uint32_t> native_menu_action(std::uint32_t tag) {
-  switch (tag) {
-    case 1: return 11;   // home screen
-    case 2: return 1;    // open
-    case 3: return 50;   // save
-    case 4: return 51;   // save as
-    case 5: return 52;   // export PNG
-    case 7: return 67;   // undo
-    case 8: return 68;   // redo
-    case 9: return 430;  // check for updates
-    default: return std::nullopt;
-  }
 }
 
 void request_main_frame(AppShell& shell, EventLoop& loop) {

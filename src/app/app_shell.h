@@ -122,9 +122,6 @@ void advance_loop_timers(AppShell& shell, EventLoop& loop);
 // when drawing is stopped (or has just been stopped) and the caller skips its work.
 bool handle_gpu_faults(AppShell& shell, EventLoop& loop);
 
-// The AppAction tag a native menu item's tag stands for; none for unused tags.
-std::optional<std::uint32_t> native_menu_action(std::uint32_t tag);
-
 // Window events of the program's windows.
 void handle_window_event(AppShell& shell, EventLoop& loop, WindowKey window, const WindowEvent& event);
 

@@ -157,13 +157,9 @@ void handle_key(AppShell& shell, EventLoop& loop, const quoril::KeyInput& key) {
     main_redraw(shell, loop);
     return;
   }
-  // STAND-IN for the key chain through the command table: the application core's own
-  // chords (open, save, save as, close tab, switch tab, quit) until the command table runs
-  // every key. Replace this call with the table's chord lookup when it lands.
-  if (auto command = app_command_for_chord(key, shell.modifiers.state); command && shell.app) {
-    shell.app->commands.push_back(*command);
-    main_redraw(shell, loop);
-  }
+  // The key chain: the chord's command through the dispatcher (not while a text field,
+  // the palette or a modal window has the keyboard).
+  if (App* app = shell.app.get(); app && dispatch_app_key(*app, key, shell.modifiers.state)) main_redraw(shell, loop);
 }
 
 void handle_mouse_motion(AppShell& shell, const PointerMotion& m) {
