@@ -25,8 +25,16 @@ namespace quoril::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Windows of other tests come and go on the shared display: a window that vanished between
+// listing the tree and reading its name must not end the test through Xlib's default error
+// handler (which exits at once, leaving the started program behind).
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct Display_ {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = [] {
+    XSetErrorHandler(&ignore_x_error);
+    return XOpenDisplay(nullptr);
+  }();
   ~Display_() {
     if (display) XCloseDisplay(display);
   }
