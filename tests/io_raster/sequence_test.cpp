@@ -1,4 +1,5 @@
 #include "io/raster/image_sequence.h"
+#include "io/raster/sequence_timing.h"
 #include "io_raster/raster_fixtures.h"
 
 #include "canvas/tiles/tile.h"
@@ -61,6 +62,80 @@ TEST(Sequence, ProfileNoteListsThreeNames) {
             "One or more images in this sequence used \"A\", \"B\", \"C\" and 2 other profile(s). Quoril "
             "converted their pixels to the sRGB working space. The original files were not changed.");
   EXPECT_FALSE(sequence_profile_note({{ProfileOutcome::Kind::Unchanged, "x", nullptr}}));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+std::string timing_json(const std::string& frames, const std::string& overrides = "", std::uint32_t total = 3) {
+  std::string fields = overrides.empty()
+                           ? "\"schema\": \"quoril.animation-timing\", \"version\": 1, \"frames_per_second\": 12, "
+                             "\"file_prefix\": \"walk_\", \"file_suffix\": \".png\", \"file_index_digits\": 4, "
+                             "\"frame_numbering\": \"one-based\""
+                           : overrides;
+  return fmt::format("  {{ \"usage\": \"ignored\", {}, \"total_ticks\": {}, \"frames\": [{}] }}\n", fields, total, frames);
+}
+
+std::expected<SequenceTiming, std::string> read(const std::string& text) {
+  return read_sequence_timing(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TEST(SequenceTiming, ReadsTheExportersFile) {
+  auto timing = read(timing_json(
+      "{\"file_index\": 1, \"source_frame\": 5, \"hold_ticks\": 2}, {\"hold_ticks\": 1, \"file_index\": 2, \"source_frame\": 7}"));
+  ASSERT_TRUE(timing) << timing.error();
+  EXPECT_EQ(timing->holds, (std::vector<std::uint32_t>{2, 1}));
+  EXPECT_EQ(timing->frames_per_second, 12u);
+  EXPECT_EQ(timing->file_names, (std::vector<std::string>{"walk_0001.png", "walk_0002.png"}));
+}
+
+TEST(SequenceTiming, RefusalsSayWhy) {
+  const std::string one = "{\"file_index\": 1, \"source_frame\": 1, \"hold_ticks\": 3}";
+  const std::string base =
+      "\"schema\": \"quoril.animation-timing\", \"version\": 1, \"frames_per_second\": 12, \"file_suffix\": \".png\", "
+      "\"file_index_digits\": 4, \"frame_numbering\": \"one-based\"";
+  struct Case {
+    std::string text;
+    std::string want_start;
+  };
+  const std::string unsupported = "Unsupported sequence timing format or unsafe PNG file name.";
+  const Case cases[] = {
+      {timing_json(one, base + ", \"file_prefix\": \"a/b_\""), unsupported},
+      {timing_json(one, base + ", \"file_prefix\": \"a:b\""), unsupported},
+      {timing_json(one, base + ", \"file_prefix\": \"a\\tb\""), unsupported},
+      {timing_json(one, "\"schema\": \"quoril.animation-timing\", \"version\": 2, \"frames_per_second\": 12, "
+                        "\"file_suffix\": \".png\", \"file_index_digits\": 4, \"frame_numbering\": \"one-based\", "
+                        "\"file_prefix\": \"x\""),
+       unsupported},
+      {timing_json(one, base + ", \"file_prefix\": \"x\", \"version\": 1"), "The sequence timing file is invalid: duplicate field `version`"},
+      {timing_json(one, "\"schema\": \"quoril.animation-timing\""), "The sequence timing file is invalid: missing field `version`"},
+      {timing_json(one, base + ", \"file_prefix\": \"x\"", 4), "The sequence timing total does not match its drawing holds."},
+      {timing_json("{\"file_index\": 1, \"source_frame\": 1, \"hold_ticks\": 0}", base + ", \"file_prefix\": \"x\"", 0),
+       "Animation timing needs more than 10,000 timeline frames or contains an empty hold."},
+      {timing_json("{\"file_index\": 1, \"source_frame\": 1, \"hold_ticks\": 1}, {\"file_index\": 3, \"source_frame\": 2, "
+                   "\"hold_ticks\": 2}",
+                   base + ", \"file_prefix\": \"x\""),
+       "Sequence timing has missing, repeated, or inconsistent frame numbers."},
+      {timing_json("{\"file_index\": 1, \"source_frame\": 9995, \"hold_ticks\": 3}, {\"file_index\": 2, \"source_frame\": "
+                   "9998, \"hold_ticks\": 4}",
+                   base + ", \"file_prefix\": \"x\"", 7),
+       "Sequence timing extends beyond Quoril's supported source range."},
+      {timing_json(one, base + ", \"file_prefix\": \"x\"") + "x", "The sequence timing file is invalid: "},
+      {std::string(kMaxSequenceTimingBytes + 1, ' '), "The sequence timing file exceeds the 2 MiB limit."},
+      {std::string(200, '[') + std::string(200, ']'), "The sequence timing file is invalid: recursion limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    auto timing = read(c.text);
+    ASSERT_FALSE(timing) << c.text.substr(0, 200);
+    EXPECT_TRUE(timing.error().starts_with(c.want_start)) << timing.error();
+  }
+  // The range limit itself is accepted: the last hold may end on frame 10,000.
+  EXPECT_TRUE(read(timing_json("{\"file_index\": 1, \"source_frame\": 9995, \"hold_ticks\": 3}, {\"file_index\": 2, "
+                               "\"source_frame\": 9998, \"hold_ticks\": 3}",
+                               base + ", \"file_prefix\": \"..\"", 6)));
 }
 
 }  // namespace
