@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 namespace quoril {
 namespace {
 
@@ -136,6 +138,80 @@ TEST(SequenceTiming, RefusalsSayWhy) {
   EXPECT_TRUE(read(timing_json("{\"file_index\": 1, \"source_frame\": 9995, \"hold_ticks\": 3}, {\"file_index\": 2, "
                                "\"source_frame\": 9998, \"hold_ticks\": 3}",
                                base + ", \"file_prefix\": \"..\"", 6)));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(SequenceFolder, UntimedOrderIsByNumberThenStem) {
+  EXPECT_EQ(order_untimed_images({"img10.png", "img2.png", "img1.png"}),
+            (std::vector<std::string>{"img1.png", "img2.png", "img10.png"}));
+  EXPECT_EQ(order_untimed_images({"frame_010.PNG", "Frame 2.png", "frame10.png"}),
+            (std::vector<std::string>{"Frame 2.png", "frame10.png", "frame_010.PNG"}));
+  EXPECT_EQ(order_untimed_images({"a.png", "b7.png"}), (std::vector<std::string>{"b7.png", "a.png"}));
+  EXPECT_EQ(order_untimed_images({"b.png", "a.png"}), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST(SequenceFolder, ImportsAFolderOfImagesAsCels) {
+  test::ScratchFolder dir;
+  fs::create_directory(dir.path / "walk");
+  const auto write = [&](const std::string& name, std::uint32_t w, std::uint32_t h, std::uint8_t v) {
+    test::Bytes px(std::size_t{w} * h * 4, v);
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    dir.write("walk/" + name, test::encode_rgba_png(px, w, h));
+  };
+  write("w10.png", 300, 20, 30);
+  write("w2.png", 300, 20, 20);
+  write("w1.png", 300, 20, 10);
+  write("w3.png", 30, 2, 40);  // another size: resized
+  dir.write("walk/w4.png", {1, 2, 3});  // undecodable: skipped
+  dir.write("walk/notes.txt", {1});
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto prepared = prepare_image_sequence(store, dir.path / "walk");
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->width, 300u);
+  EXPECT_EQ(prepared->cels.size(), 4u);
+  EXPECT_EQ(prepared->holds, (std::vector<std::uint32_t>{1, 1, 1, 1}));
+  EXPECT_EQ(prepared->frames_per_second, 12u);
+  EXPECT_EQ(prepared->layer_name, "walk");
+  ASSERT_EQ(prepared->notes.size(), 1u);
+  EXPECT_EQ(prepared->notes[0], "Imported 4 frames from 5 image(s).\n1 file(s) could not be decoded and were skipped.");
+  // The first cel is w1 (value 10), in the tiles' own form.
+  const auto first = unpack_tile_blob(prepared->cels[0][0]->state.packed);
+  EXPECT_EQ(first[0], 10);
+
+  fs::create_directory(dir.path / "empty");
+  EXPECT_EQ(prepare_image_sequence(store, dir.path / "empty").error(),
+            "That folder has no images (PNG, JPEG, WebP, BMP, TGA, TIFF, or GIF).");
+  dir.write("walk/a.timing.json", {'{', '}'});
+  dir.write("walk/b.TIMING.json", {'{', '}'});
+  EXPECT_TRUE(prepare_image_sequence(store, dir.path / "walk").error().starts_with("This folder contains multiple"));
+}
+
+TEST(SequenceFolder, TimedSequencesComeFromTheirTimingFile) {
+  test::ScratchFolder dir;
+  test::Bytes px(8 * 4 * 4, 255);
+  dir.write("clip_0001.png", test::encode_rgba_png(px, 8, 4));
+  dir.write("clip_0002.png", test::encode_rgba_png(px, 8, 4));
+  dir.write("stray.png", test::encode_rgba_png(px, 8, 4));
+  const std::string timing =
+      "{\"schema\": \"quoril.animation-timing\", \"version\": 1, \"frames_per_second\": 24, \"total_ticks\": 5, "
+      "\"file_prefix\": \"clip_\", \"file_suffix\": \".png\", \"file_index_digits\": 4, \"frame_numbering\": "
+      "\"one-based\", \"frames\": [{\"file_index\": 1, \"source_frame\": 1, \"hold_ticks\": 2}, {\"file_index\": 2, "
+      "\"source_frame\": 3, \"hold_ticks\": 3}]}";
+  dir.write("clip.timing.json", test::Bytes(timing.begin(), timing.end()));
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto prepared = prepare_image_sequence(store, dir.path);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->holds, (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(prepared->frames_per_second, 24u);
+  EXPECT_EQ(prepared->cels.size(), 2u);
+  EXPECT_TRUE(prepared->notes.empty());
+  fs::remove(dir.path / "clip_0002.png");
+  EXPECT_TRUE(prepare_image_sequence(store, dir.path).error().starts_with("Missing sequence file"));
 }
 
 }  // namespace
