@@ -216,3 +216,52 @@ TEST(SequenceFolder, TimedSequencesComeFromTheirTimingFile) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(GifImport, FrameRatesAndHolds) {
+  struct Case {
+    std::vector<std::uint32_t> delays;
+    std::uint32_t fps;
+    std::vector<std::uint32_t> holds;
+    bool approximate;
+  };
+  const Case cases[] = {
+      {{100, 100, 200}, 10, {1, 1, 2}, false},       // exact at 10 fps
+      {{0, 0}, 12, {1, 1}, false},                    // unspecified: 1/12 s each
+      {{40, 40, 40}, 25, {1, 1, 1}, false},
+      {{33, 33, 34}, 30, {1, 1, 1}, false},           // close at 30 fps
+      {{7, 1000}, 60, {1, 59}, true},                 // nothing fits: 60 fps, cumulative rounding
+  };
+  for (const Case& c : cases) {
+    auto timing = gif_timing(c.delays);
+    ASSERT_TRUE(timing) << timing.error();
+    EXPECT_EQ(timing->frames_per_second, c.fps) << c.delays[0];
+    EXPECT_EQ(timing->holds, c.holds) << c.delays[0];
+    EXPECT_EQ(timing->approximate, c.approximate) << c.delays[0];
+  }
+  EXPECT_EQ(validate_animation_timing(61, {1}).error(), "Animation timing has an unsupported frame rate or drawing count.");
+  EXPECT_TRUE(validate_animation_timing(12, {0}).error().starts_with("Animation timing needs more than 10,000"));
+  EXPECT_EQ(*validate_animation_timing(12, {3, 4}), 7u);
+}
+
+TEST(GifImport, PreparesCelsAndNotes) {
+  test::ScratchFolder dir;
+  const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0};
+  test::GifSpecFrame a{std::vector<std::uint8_t>(4 * 3, 0), 0, -1, 1};
+  test::GifSpecFrame b{std::vector<std::uint8_t>(4 * 3, 1), 0, -1, 1};
+  const auto path = dir.write("bounce.gif", test::make_gif(4, 3, palette, {a, b}));
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto prepared = prepare_gif_import(store, path);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->layer_name, "bounce");
+  EXPECT_EQ(prepared->cels.size(), 2u);
+  EXPECT_EQ(prepared->holds, (std::vector<std::uint32_t>{1, 1}));
+  ASSERT_EQ(prepared->notes.size(), 1u);
+  EXPECT_TRUE(prepared->notes[0].starts_with("The GIF includes zero (unspecified) frame delays."));
+  EXPECT_TRUE(prepare_gif_import(store, dir.write("bad.gif", {'G', 'I', 'F'})).error().starts_with("Couldn't read "));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -294,6 +294,8 @@ std::expected<PreparedSequence, std::string> prepare_image_sequence(const std::s
   }
   const std::size_t obtained = drawings.size();
   if (!timed) out.holds.assign(obtained, 1);
+  if (auto valid = validate_animation_timing(out.frames_per_second, out.holds); !valid)
+    return std::unexpected(valid.error());
   auto cels = prepare_animation_cels(store, W, H, std::move(drawings), out.holds.size());
   if (!cels) return std::unexpected(cels.error());
   out.width = W;
@@ -311,6 +313,129 @@ std::expected<PreparedSequence, std::string> prepare_image_sequence(const std::s
     out.notes.push_back(std::move(note));
   }
   if (auto profiles = sequence_profile_note(outcomes)) out.notes.push_back(std::move(*profiles));
+  return out;
+}
+
+std::expected<std::uint32_t, std::string> validate_animation_timing(std::uint32_t frames_per_second,
+                                                                    const std::vector<std::uint32_t>& holds) {
+  if (frames_per_second < 1 || frames_per_second > 60 || holds.empty() || holds.size() > 10'000)
+    return std::unexpected(std::string("Animation timing has an unsupported frame rate or drawing count."));
+  std::uint64_t total = 0;
+  for (std::uint32_t hold : holds)
+    if (hold == 0 || (total += hold) > 10'000)
+      return std::unexpected(std::string(
+          "Animation timing needs more than 10,000 timeline frames or contains an empty hold. Split the source "
+          "into shorter clips before importing."));
+  return static_cast<std::uint32_t>(total);
+}
+
+namespace {
+
+constexpr std::uint64_t kUnitsPerSecond = 3000;  // a delay unit is 1/3000 s
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+
+bool close_rate_fits(const std::vector<std::uint64_t>& units, std::uint64_t rate) {
+  std::uint64_t sum = 0, previous = 0;
+  bool first = true;
+  for (std::uint64_t u : units) {
+    sum = sat_add(sum, u);
+    const std::uint64_t tick = sat_add(sat_mul(sum, rate), 1500) / kUnitsPerSecond;
+    if (!first && tick <= previous) return false;
+    if (first && tick == 0) return false;
+    const std::uint64_t back = sat_mul(tick, kUnitsPerSecond) / rate;
+    if ((back > sum ? back - sum : sum - back) > 15) return false;
+    previous = tick;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<GifTiming, std::string> gif_timing(const std::vector<std::uint32_t>& delays_ms) {
+  GifTiming out;
+  std::vector<std::uint64_t> units;
+  for (std::uint32_t d : delays_ms) {
+    out.had_zero_delay = out.had_zero_delay || d == 0;
+    units.push_back(d == 0 ? 250 : 3ull * d);
+  }
+  std::optional<std::uint32_t> rate;
+  for (std::uint32_t m = 1; m <= 60 && !rate; ++m)
+    if (std::all_of(units.begin(), units.end(), [&](std::uint64_t u) { return (u * m) % kUnitsPerSecond == 0; }))
+      rate = m;
+  for (std::uint32_t p : {6u, 8u, 10u, 12u, 15u, 24u, 25u, 30u, 48u, 50u, 60u})
+    if (!rate && close_rate_fits(units, p)) rate = p;
+  if (!rate) {
+    rate = 60;
+    out.approximate = true;
+  }
+  out.frames_per_second = *rate;
+  std::uint64_t sum = 0, end = 0;
+  for (std::uint64_t u : units) {
+    if (__builtin_add_overflow(sum, u, &sum)) return std::unexpected(std::string("GIF duration overflowed"));
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(sum, std::uint64_t{*rate}, &product) || product > 18'446'744'073'709'550'115ull)
+      return std::unexpected(std::string("GIF duration overflowed"));
+    std::uint64_t tick = (product + 1500) / kUnitsPerSecond;
+    if (tick <= end) tick = end + 1;
+    if (tick - end > 0xFFFFFFFFull) return std::unexpected(std::string("GIF hold is too long"));
+    out.holds.push_back(static_cast<std::uint32_t>(tick - end));
+    end = tick;
+  }
+  return out;
+}
+
+std::expected<PreparedSequence, std::string> prepare_gif_import(const std::shared_ptr<TileStore>& store,
+                                                                const std::filesystem::path& path) {
+  auto gif = decode_gif_frames(path);
+  if (!gif) return std::unexpected(import_failure_body(path, gif.error().display()));
+  if (gif->frames.empty()) return std::unexpected(std::string("The GIF has no frames."));
+  const std::uint32_t W = gif->frames.front().image.width, H = gif->frames.front().image.height;
+  if (W == 0 || H == 0) return std::unexpected(std::string("The GIF has no pixels."));
+  if (W > kMaxImportEdge || H > kMaxImportEdge)
+    return std::unexpected(fmt::format("{}x{} is larger than the {} px canvas limit.", W, H, kMaxImportEdge));
+  std::vector<std::uint32_t> delays;
+  for (const GifFrame& f : gif->frames) delays.push_back(f.delay_ms);
+  auto timing = gif_timing(delays);
+  if (!timing) return std::unexpected(timing.error());
+  auto total = validate_animation_timing(timing->frames_per_second, timing->holds);
+  if (!total) return std::unexpected(total.error());
+  std::vector<std::vector<std::uint8_t>> drawings;
+  for (GifFrame& f : gif->frames) drawings.push_back(std::move(f.image.pixels));
+  auto cels = prepare_animation_cels(store, W, H, std::move(drawings), timing->holds.size());
+  if (!cels) return std::unexpected(cels.error());
+  PreparedSequence out;
+  out.width = W;
+  out.height = H;
+  out.frames_per_second = timing->frames_per_second;
+  out.holds = timing->holds;
+  out.cels = std::move(*cels);
+  out.layer_name = image_layer_name(path);
+  if (out.layer_name == "Imported image") out.layer_name = "GIF";
+  if (timing->had_zero_delay)
+    out.notes.push_back(
+        "The GIF includes zero (unspecified) frame delays. Quoril interpreted each of those drawings as 1/12 "
+        "second, matching its legacy import default.");
+  if (timing->approximate)
+    out.notes.push_back(fmt::format(
+        "Some GIF delays cannot be represented exactly at Quoril's supported frame rates. Holds were rounded "
+        "cumulatively at {} fps, with at least one tick per drawing. The imported duration is {} ticks ({:.3f} "
+        "seconds).",
+        timing->frames_per_second, *total, double(*total) / timing->frames_per_second));
+  if (gif->stopped_early)
+    out.notes.push_back(fmt::format(
+        "Imported the first {} frames and stopped at Quoril's safe animation-import memory or frame limit. The GIF "
+        "may contain additional frames.",
+        out.cels.size()));
+  if (auto note = color_profile_converted_note(gif->profile, "This GIF")) out.notes.push_back(std::move(*note));
   return out;
 }
 

@@ -64,4 +64,24 @@ struct PreparedSequence {
 std::expected<PreparedSequence, std::string> prepare_image_sequence(const std::shared_ptr<TileStore>& store,
                                                                     const std::filesystem::path& folder);
 
+// The timeline's limits: 1 to 60 fps, 1 to 10,000 drawings, no empty hold, at most 10,000
+// frames in all. Returns the total.
+std::expected<std::uint32_t, std::string> validate_animation_timing(std::uint32_t frames_per_second,
+                                                                    const std::vector<std::uint32_t>& holds);
+
+// GIF delays (milliseconds, 0 for unspecified) to a frame rate and holds: an exact rate when
+// one exists, else a close common rate, else 60 fps rounded cumulatively.
+struct GifTiming {
+  std::uint32_t frames_per_second = 12;
+  std::vector<std::uint32_t> holds;
+  bool approximate = false;
+  bool had_zero_delay = false;
+};
+std::expected<GifTiming, std::string> gif_timing(const std::vector<std::uint32_t>& delays_ms);
+
+// An animated GIF decoded, timed and made into cels, for a new Animation document; every
+// failure is the body of the "Import GIF" notice, the notes that of the same notice.
+std::expected<PreparedSequence, std::string> prepare_gif_import(const std::shared_ptr<TileStore>& store,
+                                                                const std::filesystem::path& path);
+
 }  // namespace quoril
