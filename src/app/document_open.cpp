@@ -14,6 +14,7 @@
 #include "app/file_panels.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
+#include "io/files/same_file.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/save/save_outcome.h"
@@ -145,10 +146,12 @@ void open_native_document(App& app, const fs::path& path) {
       return;
     }
   }
+  // A quiet open (for a Home thumbnail) reports nothing and leaves the recent lists alone.
+  const bool quiet = app.home.quiet_open;
   auto decoded = decode_document_at_path(path);
-  if (!decoded) return report_load_failure(app, path, decoded.error());
+  if (!decoded) return quiet ? void() : report_load_failure(app, path, decoded.error());
   auto restored = restore_document(std::move(*decoded), app.store);
-  if (!restored) return report_load_failure(app, path, LoadError::message(restored.error()));
+  if (!restored) return quiet ? void() : report_load_failure(app, path, LoadError::message(restored.error()));
 
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*restored);
@@ -160,6 +163,7 @@ void open_native_document(App& app, const fs::path& path) {
   if (!install_document_in_new_tab(app, std::move(doc))) return;
   log_open_phase(app.live->content, "canvas surfaces rebuilt");
   log_open_phase(app.live->content, "installed");
+  if (quiet) return;
 
   std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
   note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
