@@ -20,6 +20,8 @@ struct AppCommand {
     DiscardTab,         // tab id
     CancelQuit,
     Quit,
+    Undo,
+    Redo,
   };
   Kind kind = Kind::Save;
   std::uint64_t value = 0;  // the tab index or id the kind names

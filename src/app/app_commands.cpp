@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "app/canvas_view_input.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
@@ -10,6 +11,7 @@ namespace quoril {
 
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
+  settle_canvas_paint(app);  // an open stroke lands in the document before any command
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;
@@ -32,6 +34,8 @@ void execute_app_command(App& app, const AppCommand& command) {
     case Kind::Quit:
       if (request_quit(app)) app.quit_confirmed = true;
       break;
+    case Kind::Undo: step_document_history(app, false); break;
+    case Kind::Redo: step_document_history(app, true); break;
   }
   request_app_redraw(app);
 }
@@ -45,6 +49,8 @@ std::optional<AppCommand> app_command_for_chord(const KeyInput& key, std::uint32
   const std::string_view code = key.physical.code;
   if (control && code == "KeyS") return AppCommand{Kind::Save};
   if (control_shift && code == "KeyS") return AppCommand{Kind::SaveAs};
+  if (control && code == "KeyZ") return AppCommand{Kind::Undo};
+  if (control_shift && code == "KeyZ") return AppCommand{Kind::Redo};
   if (control && code == "KeyO") return AppCommand{Kind::Open};
   if (control && code == "KeyW") return AppCommand{Kind::CloseActiveTab};
   if (control && code == "KeyQ") return AppCommand{Kind::Quit};
