@@ -88,8 +88,7 @@ void BM_SaveAndReopenContainer(benchmark::State& state) {
     std::vector<TileSlotList> grids(kLayers, TileSlotList(kTilesPerLayer));
     std::vector<TileOwner> reopened;
     for (std::size_t i = 0; i < kLayers; ++i) reopened.push_back({i + 1, &grids[i]});
-    quoril::attach_container_tile_streams(opened->entries, {reopened, {}, {}},
-                                          opened->warnings);
+    quoril::attach_container_tile_streams(*opened, {reopened, {}, {}});
     benchmark::DoNotOptimize(grids.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.tile_bytes));

@@ -28,7 +28,7 @@ void open_container(std::span<const uint8_t> data) {
   const std::vector<TileOwner> layers{{7, &layer}, {9, &layer}};
   const std::vector<TileOwner> masks{{7, &mask}};
   const std::vector<TileOwner> folder_masks{{3, &folder_mask}};
-  attach_container_tile_streams(opened->entries, {layers, masks, folder_masks}, opened->warnings);
+  attach_container_tile_streams(*opened, {layers, masks, folder_masks});
   (void)summarize_damage_warnings(std::move(opened->warnings));
 }
 

@@ -15,6 +15,9 @@
 //                                     compositor, as a PNG (straight sRGB colour)
 //   quoril-probe zip-list FILE        each ZIP entry with its size and CRC check, or why it
 //                                     was dropped; exits 1 when any entry is damaged
+//   quoril-probe import IMAGE OUT.png the image through the real import path into a new
+//                                     document, its composite written as 8-bit RGBA PNG; a
+//                                     refused file prints the import's error and exits 1
 #include "io/files/bounded_read.h"
 #include "io/records/doc_file.h"
 #include "io/native/load/doc_file_loader.h"
@@ -22,12 +25,9 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/native/container/zip_reader.h"
-#include "io/records/reference_board_records.h"
-#include "canvas/cpu/reference_composite.h"
-#include "canvas/cpu/stroke_merge.h"
 #include "canvas/tiles/tile_blob.h"
-#include "common/process_values.h"
-#include "io/files/staged_write.h"
+#include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +46,8 @@ int usage() {
   std::fputs("usage: quoril-probe open FILE\n"
              "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT [--noise SEED]\n"
              "       quoril-probe flatten FILE OUT.png\n"
-             "       quoril-probe zip-list FILE\n",
+             "       quoril-probe zip-list FILE\n"
+             "       quoril-probe import IMAGE OUT.png\n",
              stderr);
   return 2;
 }
@@ -188,21 +189,6 @@ int zip_list_command(const char* path) {
   return status;
 }
 
-// The composite's stored form (premultiplied linear colour, sRGB-encoded) to straight sRGB.
-void unpremultiply_composite(std::vector<uint8_t>& rgba) {
-  const auto& linear = srgb_to_linear_table();
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    const uint8_t a = rgba[i + 3];
-    if (a == 255) continue;
-    if (a == 0) {
-      rgba[i] = rgba[i + 1] = rgba[i + 2] = 0;
-      continue;
-    }
-    const float k = 255.0f / float(a);
-    for (int c = 0; c < 3; ++c) rgba[i + c] = linear_to_srgb_byte(linear[rgba[i + c]] * k);
-  }
-}
-
 int flatten_command(const char* path, const char* out) {
   auto loaded = decode_document_at_path(path);
   if (!loaded) {
@@ -215,21 +201,31 @@ int flatten_command(const char* path, const char* out) {
     return 1;
   }
   const LoadedDocument& d = *restored;
-  auto composite = reference_composite({&d.layers_state, d.width, d.height, nullptr, nullptr, 0});
-  if (!composite) {
-    fmt::print(stderr, "{}\n", composite.error().message());
-    return 1;
-  }
-  unpremultiply_composite(*composite);
-  auto png = encode_embedded_png(composite->data(), composite->size(), d.width, d.height);
-  if (!png) {
-    fmt::print(stderr, "{}\n", png.error());
-    return 1;
-  }
-  if (auto written = write_file_atomically(out, *png); !written) {
+  RasterExportOptions options;
+  options.dpi = 0.0f;
+  if (auto written = export_document_image(d.layers_state, d.width, d.height, options, out); !written) {
     fmt::print(stderr, "{}\n", written.error());
     return 1;
   }
+  return 0;
+}
+
+int import_command(const char* image, const char* out) {
+  auto doc = open_image_document(make_tile_store(nullptr, kMinCachePages), image);
+  if (!doc) {
+    fmt::print("{}\n", doc.error().display());
+    return 1;
+  }
+  const LoadedDocument& content = doc->content;
+  RasterExportOptions options;
+  options.dpi = 0.0f;
+  auto written = export_document_image(content.layers_state, content.width, content.height, options, out);
+  if (!written) {
+    fmt::print("{}\n", written.error());
+    return 1;
+  }
+  if (doc->profile_note) fmt::print("{}\n", *doc->profile_note);
+  fmt::print("OK {}x{}\n", content.width, content.height);
   return 0;
 }
 
@@ -241,6 +237,7 @@ int main(int argc, char** argv) {
   if (command == "open" && argc == 3) return open_command(argv[2]);
   if (command == "zip-list" && argc == 3) return zip_list_command(argv[2]);
   if (command == "flatten" && argc == 4) return flatten_command(argv[2], argv[3]);
+  if (command == "import" && argc == 4) return import_command(argv[2], argv[3]);
   if (command == "save-new" && (argc == 6 || argc == 8)) {
     const auto w = parse_u32(argv[2]);
     const auto h = parse_u32(argv[3]);

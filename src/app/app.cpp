@@ -5,6 +5,7 @@
 #include "app/document_save.h"
 #include "app/file_panels.h"
 #include "app/frame.h"
+#include "app/recovery.h"
 #include "canvas/tiles/tile_store.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/gpu/gpu.h"
@@ -17,6 +18,7 @@ App::~App() {
   // A save in flight finishes first (its worker's destructor waits), then the GPU side
   // goes, the device last.
   running_save.reset();
+  recovery.reset();  // a running backup finishes first: its worker is joined
   file_dialog.reset();
   ui.reset();  // its renderer holds GL objects of the device
   destroy_app_gpu(*this);

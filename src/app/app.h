@@ -20,6 +20,7 @@
 
 #include "app/app_command.h"
 #include "app/canvas_pointer.h"
+#include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
 #include "app/ui_host.h"
@@ -42,6 +43,7 @@ class GpuFaultMailbox;
 class FrameBackend;
 struct RunningSave;
 struct PendingFileDialog;
+struct AppRecovery;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -134,6 +136,12 @@ struct App {
   std::unique_ptr<RunningSave> running_save;
   std::unique_ptr<PendingFileDialog> file_dialog;
 
+  // ---- the Home screen's thumbnails (app/home_thumbnails.h)
+  HomeThumbnailState home;
+
+  // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
+  std::unique_ptr<AppRecovery> recovery;
+
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs
   bool quit_confirmed = false;  // the quit may go on to the shutdown checks
@@ -142,6 +150,7 @@ struct App {
 
   // Commands raised outside the interface run (keys, menus), run by the next frame.
   std::vector<AppCommand> commands;
+  AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
 
   // ---- preferences
   AppSettings settings;

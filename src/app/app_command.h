@@ -1,9 +1,10 @@
 // The commands the application core carries out itself: opening, saving, tabs and quitting.
-// They stand in for the action table's document and shell actions until it exists; keys
-// and menus raise them into App::commands, and the frame runs them in order.
+// The dispatcher's routes of those actions raise them into App::commands (app_commands.cpp),
+// and the frame runs them in order.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace quoril {
 
@@ -20,11 +21,16 @@ struct AppCommand {
     DiscardTab,         // tab id
     CancelQuit,
     Quit,
-    Undo,
-    Redo,
   };
   Kind kind = Kind::Save;
   std::uint64_t value = 0;  // the tab index or id the kind names
 };
+
+// The App's action dispatcher with its routes (app_commands.cpp).
+struct AppDispatch;
+struct AppDispatchDeleter {
+  void operator()(AppDispatch* dispatch) const;
+};
+using AppDispatchPtr = std::unique_ptr<AppDispatch, AppDispatchDeleter>;
 
 }  // namespace quoril

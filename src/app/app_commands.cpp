@@ -1,17 +1,313 @@
 #include "app/app_commands.h"
 
+#include <cmath>
+#include <optional>
+#include <string>
+
 #include "app/app.h"
-#include "app/live_document.h"
+#include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
+#include "app/frame.h"
+#include "app/live_document.h"
+#include "app/settings_capture.h"
+#include "app/shutdown.h"
+#include "canvas/window_surface.h"
+#include "edit/undo_history.h"
+#include "edit/undo_steps.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/command_runner.h"
+#include "ui/commands/localisation.h"
+#include "ui/commands/palette_routes.h"
+#include "ui/commands/preference_routes.h"
+#include "ui/menus/menu_inputs.h"
 
 namespace quoril {
 
+namespace {
+
+using T = ActionTag;
+
+// One step of ZoomIn and ZoomOut.
+constexpr double kZoomStep = 2.0;
+
+// The name a user knows an action by: its catalogue title, else its own name.
+std::string action_title(ActionTag tag) {
+  for (const CommandSpec& spec : command_specs()) {
+    if (const auto* a = std::get_if<AppAction>(&spec.action); a && a->tag == tag) return std::string(spec.title);
+  }
+  return std::string(action_name(tag));
+}
+
+}  // namespace
+
+// The dispatcher and the three hosts it and the command runner need, over one App.
+struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, PreferenceHost {
+  explicit AppDispatch(App& a) : app(a) { dispatcher.host = this; }
+
+  App& app;
+  ActionDispatcher dispatcher;
+  BindingList binding_list;
+  CommandContext context;
+  KeyboardModalState modal;
+  AppKeyboardState keyboard;
+  PaletteState palette_state;
+  std::optional<CommandId> capture;
+  bool shortcuts_editor_open = false;
+  std::optional<StatusLine> status;  // for the status bar
+
+  void refresh() {
+    context = CommandContext{};
+    context.has_document = app.live != nullptr;
+    context.book_open = app.book_open;
+    if (app.live && app.live->content.undo_history) {
+      context.undo_len = app.live->content.undo_history->undo.size();
+      context.redo_len = app.live->content.undo_history->redo.size();
+    }
+    if (app.live) {
+      context.layer_count = 1;
+      context.active_layer = 0;
+    }
+    modal = KeyboardModalState{};
+    modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
+    modal.command_palette = keyboard.command_palette_open || palette_state.open;
+    modal.file_panel_or_export_confirmation = app.file_dialog != nullptr;
+    modal.text_field_focused = keyboard.text_field_focused;
+  }
+
+  // ---- DispatchHost
+  bool quit_wait() const override { return app.shutdown_deadline.has_value(); }
+  bool pressure_calibration_open() const override { return false; }
+  bool filter_dialog_open() const override { return false; }
+  bool layer_effects_editor_open() const override { return false; }
+  bool canvas_interaction() const override { return false; }
+  bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
+  bool book_page_export_running() const override { return false; }
+  bool book_open() const override { return app.book_open; }
+  void show_notice(std::string_view title, std::string_view body) override {
+    quoril::show_notice(app, std::string(title), std::string(body));
+  }
+  void save_book() override {}
+  void choose_book_save_path() override {}
+  void request_book_close() override {}
+  void commit_filter_preview_and_close_dialog() override {}
+  void process_paint_input() override { settle_canvas_paint(app); }
+  void commit_pending_selection_state() override {}
+  void commit_pending_edits() override { settle_canvas_paint(app); }
+  bool tile_fault_recorded() override { return app.frame && app.frame->tile_store_faulted(); }
+  void handle_tile_fault() override { request_app_redraw(app); }
+  void unrouted_action(ActionTag tag) override {
+    status = StatusLine{tr_args("cmd.status.not_available_yet", {TrArg{"name", action_title(tag)}}), {}, false};
+    request_app_redraw(app);
+  }
+
+  // ---- CommandHost
+  const CommandContext& command_context() const override { return context; }
+  const KeyboardModalState& keyboard_modal_state() const override { return modal; }
+  const BindingList& bindings() const override { return binding_list; }
+  bool reference_board_has_keyboard() const override { return false; }
+  bool new_document_dialog_open() const override { return false; }
+  std::uint64_t current_frame() const override { return 0; }
+  std::uint64_t active_layer_id() const override { return 0; }
+  bool onion_skin_on() const override { return false; }
+  void apply_pending_vector_tool_state() override {}
+  void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
+  void direct_command(CommandTag tag) override {
+    // The brush, blend and layer keys come with their subsystems; open_manual has its page.
+    (void)tag;
+    unrouted_command();
+  }
+  void unrouted_command() {
+    status = StatusLine{std::string(tr("cmd.reason.not_available_yet")), {}, false};
+    request_app_redraw(app);
+  }
+
+  // ---- CommandRunHost / PaletteRoutesHost
+  bool modal_state_active() const override {
+    return app.file_dialog != nullptr || app.notice.has_value() || app.close_prompt.has_value() ||
+           app.shutdown_deadline.has_value();
+  }
+  std::vector<std::string>& command_recents() override { return app.settings.command_recents; }
+  void save_settings_or_notify() override { quoril::save_settings_or_notify(app); }
+  void flush_pending_layer_region() override {}
+  void run_command(const CommandId& id) override { quoril::run_command(*this, id); }
+  PaletteState& palette() override { return palette_state; }
+  std::vector<std::string>& command_favorites() override { return app.settings.command_favorites; }
+  BindingList& bindings() override { return binding_list; }
+  std::optional<CommandId>& shortcut_capture() override { return capture; }
+  void set_shortcuts_editor_open(bool open) override { shortcuts_editor_open = open; }
+
+  // ---- PreferenceHost
+  AppSettings& settings() override { return app.settings; }
+  void save_settings_quietly() override { (void)capture_settings_from_app(app); }
+  void request_redraw() override { request_app_redraw(app); }
+  void request_watermark_image_chooser() override { unrouted_command(); }
+  void apply_interface_scale(float scale) override { app.settings.ui_scale = scale; }
+  // The interface picks the new language up on its next frame (fonts included).
+  void refresh_language_dependent_ui() override {}
+};
+
+void AppDispatchDeleter::operator()(AppDispatch* dispatch) const { delete dispatch; }
+
+namespace {
+
+void command(App& app, AppCommand::Kind kind, std::uint64_t value = 0) {
+  app.commands.push_back(AppCommand{kind, value});
+  request_app_redraw(app);
+}
+
+std::optional<std::size_t> tab_of_payload(App& app, const AppAction& a) {
+  const auto* id = a.get<std::uint64_t>();
+  if (id == nullptr) return app.live ? std::optional<std::size_t>(app.active_tab) : std::nullopt;
+  return tab_index_of(app, *id);
+}
+
+// The window point the view commands zoom about: the canvas area's centre.
+std::pair<double, double> view_centre(const App& app) {
+  if (app.canvas_area) {
+    const auto& r = *app.canvas_area;
+    return {r[0] + r[2] * 0.5, r[1] + r[3] * 0.5};
+  }
+  if (app.gpu) {
+    const auto& c = app.gpu->surface.configuration;
+    return {c.width * 0.5, c.height * 0.5};
+  }
+  return {0, 0};
+}
+
+void zoom_by(App& app, double factor) {
+  if (!app.canvas || !app.live || !std::isfinite(factor) || factor <= 0) return;
+  const auto [x, y] = view_centre(app);
+  app.canvas->zoom_view_about_point(factor, x, y);
+  app.view_changed = true;
+}
+
+// The zoom at which one canvas pixel covers one window pixel.
+void actual_pixels(App& app) {
+  if (!app.live || !app.gpu || !app.canvas) return;
+  const auto& config = app.gpu->surface.configuration;
+  const auto layout = fit_main_canvas(config.width, config.height, 1.0f,
+                                      CanvasSize{app.live->content.width, app.live->content.height});
+  const double fitted = static_cast<double>(layout.placement[2]) * config.width;
+  if (!(fitted > 0) || app.live->content.width == 0) return;
+  zoom_by(app, (app.live->content.width / fitted) / app.live->view.zoom);
+}
+
+// One step of undo or redo on the live document; the whole canvas is composited again.
+void undo_step(App& app, bool redo) {
+  if (!app.live || !app.live->content.undo_history || !app.store) return;
+  LoadedDocument& doc = app.live->content;
+  UndoHistory& history = *doc.undo_history;
+  if ((redo ? history.redo : history.undo).empty()) return;
+  SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
+  UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr};
+  const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
+  doc.timeline = *timeline;
+  if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
+    doc.width = view->width;
+    doc.height = view->height;
+    doc.dpi = view->resolution;
+  }
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+void register_app_routes(App& app, AppDispatch& d) {
+  ActionRoutes& r = d.dispatcher.routes;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  using K = AppCommand::Kind;
+  App* a = &app;
+
+  add(T::Open, [a](AppAction&&) { command(*a, K::Open); });
+  add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
+  add(T::SaveAs, [a](AppAction&&) { command(*a, K::SaveAs); });
+  add(T::Close, [a](AppAction&& action) {
+    if (auto tab = tab_of_payload(*a, action)) {
+      if (*tab == a->active_tab) {
+        command(*a, K::CloseActiveTab);
+      } else {
+        close_document_tab(*a, *tab);
+        request_app_redraw(*a);
+      }
+    }
+  });
+  add(T::ActivateDocumentTab, [a](AppAction&& action) {
+    if (auto tab = tab_of_payload(*a, action)) command(*a, K::ActivateTab, *tab);
+  });
+  add(T::SaveAndCloseDocumentTab, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) command(*a, K::SaveAndCloseTab, *id);
+  });
+  add(T::DiscardDocumentTab, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) command(*a, K::DiscardTab, *id);
+  });
+  add(T::CancelQuit, [a](AppAction&&) { command(*a, K::CancelQuit); });
+  add(T::Quit, [a](AppAction&&) { command(*a, K::Quit); });
+
+  add(T::Undo, [a](AppAction&&) { undo_step(*a, false); });
+  add(T::Redo, [a](AppAction&&) { undo_step(*a, true); });
+  add(T::ZoomIn, [a](AppAction&&) { zoom_by(*a, kZoomStep); });
+  add(T::ZoomOut, [a](AppAction&&) { zoom_by(*a, 1.0 / kZoomStep); });
+  add(T::ZoomBy, [a](AppAction&& action) {
+    if (const auto* f = action.get<float>()) zoom_by(*a, *f);
+  });
+  add(T::FitView, [a](AppAction&&) {
+    if (a->canvas && a->live) a->canvas->reset_view();
+  });
+  add(T::ActualPixels, [a](AppAction&&) { actual_pixels(*a); });
+  add(T::ToggleFullscreen, [a](AppAction&&) {
+    if (!a->main_window) return;
+    set_window_fullscreen(a->main_window, window_fullscreen_state(a->main_window) ? std::nullopt
+                                                                                  : std::optional(FullscreenMode{}));
+    request_app_redraw(*a);
+  });
+
+  // The View menu asks for a scan of the press profiles whenever it opens; until the colour
+  // subsystem lists profiles there is nothing to scan and the list stays empty.
+  add(T::ScanPressProfiles, [](AppAction&&) {});
+
+  register_palette_routes(r, d);
+  register_preference_routes(r, d);
+}
+
+AppDispatch& made_dispatch(App& app) {
+  if (!app.dispatch) {
+    app.dispatch.reset(new AppDispatch(app));
+    app.dispatch->binding_list = apply_shortcut_overrides(app.settings.shortcuts);
+    register_app_routes(app, *app.dispatch);
+  }
+  return *app.dispatch;
+}
+
+// The dispatcher with the availability facts of this moment.
+AppDispatch& dispatch_of(App& app) {
+  AppDispatch& d = made_dispatch(app);
+  d.refresh();
+  return d;
+}
+
+std::optional<AppAction> window_convention(App& app, std::string_view code, std::uint32_t held) {
+  const bool ctrl = held == kModControl || held == kModCommand;
+  const bool ctrl_shift = held == (kModControl | kModShift) || held == (kModCommand | kModShift);
+  const std::size_t n = app.tabs.size();
+  auto tab_action = [&](std::size_t step) -> std::optional<AppAction> {
+    if (n < 2) return std::nullopt;
+    return make_action<T::ActivateDocumentTab>(app.tabs[(app.active_tab + step) % n].id);
+  };
+  if ((ctrl && code == "PageDown") || (ctrl && code == "Tab")) return tab_action(1);
+  if ((ctrl && code == "PageUp") || (ctrl_shift && code == "Tab")) return tab_action(n - 1);
+  if (ctrl && code == "KeyW" && app.live && app.active_tab < n)
+    return make_action<T::Close>(app.tabs[app.active_tab].id);
+  if (ctrl && code == "KeyQ") return make_action<T::Quit>();
+  return std::nullopt;
+}
+
+}  // namespace
+
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
-  settle_canvas_paint(app);  // an open stroke lands in the document before any command
+  settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;
@@ -34,29 +330,86 @@ void execute_app_command(App& app, const AppCommand& command) {
     case Kind::Quit:
       if (request_quit(app)) app.quit_confirmed = true;
       break;
-    case Kind::Undo: step_document_history(app, false); break;
-    case Kind::Redo: step_document_history(app, true); break;
   }
   request_app_redraw(app);
 }
 
-std::optional<AppCommand> app_command_for_chord(const KeyInput& key, std::uint32_t modifiers) {
-  using Kind = AppCommand::Kind;
-  if (key.state != ElementState::Pressed || key.repeat) return std::nullopt;
+ActionDispatcher& app_dispatcher(App& app) { return dispatch_of(app).dispatcher; }
+
+void add_app_route(App& app, ActionTag tag, ActionRoute route) {
+  made_dispatch(app).dispatcher.routes.add(action_owner(tag), tag, std::move(route));
+}
+
+bool app_action_routed(App& app, ActionTag tag) { return made_dispatch(app).dispatcher.routes.has(tag); }
+
+void run_app_action(App& app, AppAction action) { execute_action(app_dispatcher(app), std::move(action)); }
+
+void drain_app_actions(App& app, std::vector<AppAction> actions) {
+  if (actions.empty()) return;
+  (void)drain_frame_actions(app_dispatcher(app), std::move(actions));
+}
+
+bool run_app_command_by_id(App& app, std::string_view id) {
+  AppDispatch& d = dispatch_of(app);
+  return run_command_by_id(d, command_specs(), id) == RunByIdResult::Ran;
+}
+
+const BindingList& app_bindings(App& app) { return dispatch_of(app).binding_list; }
+const CommandContext& app_command_context(App& app) { return dispatch_of(app).context; }
+
+PaletteState& app_palette_state(App& app) { return made_dispatch(app).palette_state; }
+
+void fill_menu_inputs(App& app, MenuInputs& in) {
+  in.bindings = &app_bindings(app);
+  in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
+  const CommandContext& facts = app_command_context(app);
+  in.has_document = facts.has_document;
+  in.layer.has_document = facts.has_document;
+  in.book_open = app.book_open;
+  in.can_undo = facts.undo_len > 0;
+  in.can_redo = facts.redo_len > 0;
+  in.recent_files = app.settings.recent_files;
+  in.recent_books = app.settings.recent_books;
+  if (app.live) {
+    if (app.active_tab < app.tabs.size()) in.active_document_id = app.tabs[app.active_tab].id;
+    in.canvas_width = app.live->content.width;
+    in.canvas_height = app.live->content.height;
+    in.resolution = app.live->content.dpi;
+    in.view.zoom = app.live->view.zoom;
+  }
+  in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
+  in.explicit_language = explicit_ui_language();
+  in.system_language = detect_system_language();
+}
+
+void handle_menu_requests(App& app, const MenuOutputs& requests) {
+  // The dialogs these open come with their subsystems.
+  const bool any = requests.new_document || requests.modify_selection || requests.filter_dialog ||
+                   requests.image_size || requests.canvas_size || requests.channel_rename.open ||
+                   requests.open_skin_editor;
+  if (any) made_dispatch(app).unrouted_command();
+}
+
+std::optional<StatusLine> take_dispatch_status(App& app) {
+  return app.dispatch ? std::exchange(app.dispatch->status, std::nullopt) : std::nullopt;
+}
+
+void set_app_keyboard_state(App& app, const AppKeyboardState& state) { dispatch_of(app).keyboard = state; }
+
+bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
+  if (key.state != ElementState::Pressed || key.repeat) return false;
+  AppDispatch& d = dispatch_of(app);
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
-  const bool control = held == kModControl || held == kModCommand;
-  const bool control_shift = held == (kModControl | kModShift) || held == (kModCommand | kModShift);
-  const std::string_view code = key.physical.code;
-  if (control && code == "KeyS") return AppCommand{Kind::Save};
-  if (control_shift && code == "KeyS") return AppCommand{Kind::SaveAs};
-  if (control && code == "KeyZ") return AppCommand{Kind::Undo};
-  if (control_shift && code == "KeyZ") return AppCommand{Kind::Redo};
-  if (control && code == "KeyO") return AppCommand{Kind::Open};
-  if (control && code == "KeyW") return AppCommand{Kind::CloseActiveTab};
-  if (control && code == "KeyQ") return AppCommand{Kind::Quit};
-  if ((control && code == "PageDown") || (control && code == "Tab")) return AppCommand{Kind::NextTab};
-  if ((control && code == "PageUp") || (control_shift && code == "Tab")) return AppCommand{Kind::PreviousTab};
-  return std::nullopt;
+  const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
+                                        (held & kModShift) != 0, (held & kModAlt) != 0);
+  if (dispatch_key_chord(d, chord)) return true;
+  const ModalInputState taken = modal_input_state(d.modal);
+  if (taken.keyboard_taken) return false;
+  if (auto action = window_convention(app, key.physical.code, held)) {
+    run_app_action(app, std::move(*action));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace quoril

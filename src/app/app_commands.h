@@ -1,19 +1,72 @@
-// Carrying out the application core's commands (open, save, tabs, quit) and the key chords
-// that raise them.
+// Carrying out the application core's commands (open, save, tabs, quit), and the action
+// dispatcher over the App: every action of the menus, the palette, the panels and the key
+// chords runs through it with its guards, and reaches the route its owner registered here
+// (or, for the interface's own actions, in ui_host.cpp). An action whose owner has not
+// landed reaches no route: the status line says it is not available yet.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "app/app_command.h"
+#include "app/open_document.h"
 #include "platform/window_event.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/key_chord.h"
+#include "ui/commands/palette_model.h"
 
 namespace quoril {
 
 struct App;
+struct CommandContext;
+struct MenuInputs;
+struct MenuOutputs;
 
 void execute_app_command(App& app, const AppCommand& command);
 
-// The command a key chord stands for, before the interface's command table takes keys over.
-std::optional<AppCommand> app_command_for_chord(const KeyInput& key, std::uint32_t modifiers);
+// The App's dispatcher, made with the App's own routes on first use.
+ActionDispatcher& app_dispatcher(App& app);
+// Registers a further route (the interface's); the owner is the tag's own.
+void add_app_route(App& app, ActionTag tag, ActionRoute route);
+// (app_dispatcher(app).routes takes several at once.)
+// True when the action has a route that carries it out.
+bool app_action_routed(App& app, ActionTag tag);
+
+// Runs one action now, through the guards.
+void run_app_action(App& app, AppAction action);
+// The frame's drain: every action in order (a tile fault drops the rest).
+void drain_app_actions(App& app, std::vector<AppAction> actions);
+// Runs a command by its id text (a palette row, a menu entry): its availability first, then
+// the recents; false when it did not run.
+bool run_app_command_by_id(App& app, std::string_view id);
+
+// The key bindings (the defaults with the preferences' overrides) and the availability facts
+// of the current state, for the menus and the palette.
+const BindingList& app_bindings(App& app);
+const CommandContext& app_command_context(App& app);
+
+// What the menus read of the App (documents, history, views, recents, preferences).
+void fill_menu_inputs(App& app, MenuInputs& in);
+// The dialogs a menu asked for this frame (New, Modify, a filter, Image Size...).
+void handle_menu_requests(App& app, const MenuOutputs& requests);
+
+// The command palette's state (the palette routes open it; the interface draws it).
+PaletteState& app_palette_state(App& app);
+
+// The keyboard state the chord path reads, set by the interface each frame.
+struct AppKeyboardState {
+  bool text_field_focused = false;
+  bool command_palette_open = false;
+  bool modal_window = false;
+};
+void set_app_keyboard_state(App& app, const AppKeyboardState& state);
+// The status line the dispatcher raised since the last call (an action not available yet).
+std::optional<StatusLine> take_dispatch_status(App& app);
+
+// A key press of the main window: its chord runs the bound command; true when it did. The
+// window conventions without a command of their own (Ctrl+Tab, Ctrl+PageUp/Down between
+// tabs; Ctrl+W closes the tab; Ctrl+Q quits) run their actions the same way.
+bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers);
 
 }  // namespace quoril

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 
+#include "app/app_commands.h"
 #include "app/document_save.h"
+#include "app/graphics_stopped.h"
+#include "app/recovery.h"
 #include "app/shutdown.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
+#include "ui/commands/native_menu_model.h"
 #include "diagnostics/crash_log.h"
 
 namespace quoril {
@@ -53,12 +57,15 @@ void on_iteration_start(AppShell& shell, EventLoop& loop) {
   if (handle_gpu_faults(shell, loop)) return;
   advance_loop_timers(shell, loop);
   poll_between_frames(shell, loop);
+  // The recovery backup runs between frames too: a due backup needs no frame.
+  if (App* app = shell.app.get()) run_periodic_backup(*app, loop.now());
 }
 
 void handle_menu_command(AppShell& shell, EventLoop& loop, std::uint32_t tag) {
-  const auto action = native_menu_action(tag);
+  auto action = native_menu_tag_action(tag);
   if (!action || !shell.app) return;
-  // Native menu commands reach the action table once it exists; Linux shows no native menu.
+  run_app_action(*shell.app, std::move(*action));
+  mark_dirty(shell.main_pacer);
   request_main_frame(shell, loop);
 }
 
@@ -81,14 +88,6 @@ void handle_terminate_request(AppShell& shell, EventLoop& loop) {
   }
 }
 
-void enter_graphics_stopped_state(AppShell& shell, GpuFault fault) {
-  append_crash_log_line(fmt::format("graphics stopped: {}", fault.detail));
-  shell.stopped_fault = std::move(fault);
-  shell.graphics_stopped = true;
-  shell.main_pacer.visible = false;
-  shell.reference_pacer.visible = false;
-  if (shell.main_window) set_window_title(shell.main_window, "Quoril - Graphics stopped");
-}
 
 }  // namespace
 
@@ -104,16 +103,19 @@ bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
   std::optional<GpuFault> report = app->faults ? take_gpu_fault(*app->faults) : std::nullopt;
   if (report && report->kind != GpuFaultKind::Validation) {
     enter_graphics_stopped_state(shell, std::move(*report));
+    show_graphics_stopped_dialog(shell, loop);
     return true;
   }
   if (tile_fault) {
     enter_graphics_stopped_state(shell, GpuFault{sanitize_fault_detail(tile_fault->message()), GpuFaultKind::Internal});
+    show_graphics_stopped_dialog(shell, loop);
     return true;
   }
   if (!report) return false;
   if (shell.validation_failures < 255) ++shell.validation_failures;
   if (shell.validation_failures >= 2) {
     enter_graphics_stopped_state(shell, std::move(*report));
+    show_graphics_stopped_dialog(shell, loop);
     return true;
   }
   if (shell.services.show_alert)
@@ -129,20 +131,6 @@ bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
   }
   request_main_frame(shell, loop);
   return false;
-}
-
-std::optional<std::uint32_t> native_menu_action(std::uint32_t tag) {
-  switch (tag) {
-    case 1: return 11;   // home screen
-    case 2: return 1;    // open
-    case 3: return 50;   // save
-    case 4: return 51;   // save as
-    case 5: return 52;   // export PNG
-    case 7: return 67;   // undo
-    case 8: return 68;   // redo
-    case 9: return 430;  // check for updates
-    default: return std::nullopt;
-  }
 }
 
 void request_main_frame(AppShell& shell, EventLoop& loop) {
@@ -232,8 +220,14 @@ void advance_loop_timers(AppShell& shell, EventLoop& loop) {
 
 void dispatch_app_event(AppShell& shell, AppEvent event, EventLoop& loop) {
   if (shell.graphics_stopped) {
-    // Drawing is stopped for good: only the quit still goes through.
-    if (std::holds_alternative<app_event::TerminateRequested>(event)) run_shutdown_checks(shell, loop);
+    // Drawing is stopped for good: a quit asks what to do with the open work.
+    if (std::holds_alternative<app_event::TerminateRequested>(event)) {
+      if (shell.graphics_quit_confirmed) {
+        quit_after_graphics_stop(shell, loop);
+      } else {
+        show_graphics_stopped_dialog(shell, loop);
+      }
+    }
     return;
   }
   if (handle_gpu_faults(shell, loop)) return;
@@ -383,6 +377,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
       if (!shell.next_background_poll) shell.next_background_poll = instant_after(now, *poll);
       if (shell.next_background_poll) consider(*shell.next_background_poll - now);
     }
+    if (const auto backup = next_backup_due(*app, now)) consider(*backup);
   }
   if (!wait) {
     loop.set_loop_mode(LoopMode::sleep());

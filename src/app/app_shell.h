@@ -43,6 +43,9 @@ struct ShellServices {
   std::function<void(struct AppShell&, std::uint32_t, std::uint32_t)> resize_surface;
   // A native modal alert (title, message); waits until the user dismisses it.
   std::function<void(const std::string&, const std::string&)> show_alert;
+  // A native modal choice (title, message, buttons in order, warning style): the index of the
+  // button pressed, or -1 when the box was closed otherwise.
+  std::function<int(const std::string&, const std::string&, const std::vector<std::string>&, bool)> ask;
 };
 
 struct AppShell {
@@ -61,6 +64,7 @@ struct AppShell {
   std::deque<PendingOpen> pending_open;
   bool show_main_window_requested = false;
   bool graphics_stopped = false;
+  bool graphics_quit_confirmed = false;  // a quit was chosen in the graphics-stopped dialog
   std::unique_ptr<PenInputSource> pen;
   TrackpadRouter trackpad;
 
@@ -117,9 +121,6 @@ void advance_loop_timers(AppShell& shell, EventLoop& loop);
 // The main thread's side of the GPU fault mailbox, once per turn and around each event: true
 // when drawing is stopped (or has just been stopped) and the caller skips its work.
 bool handle_gpu_faults(AppShell& shell, EventLoop& loop);
-
-// The AppAction tag a native menu item's tag stands for; none for unused tags.
-std::optional<std::uint32_t> native_menu_action(std::uint32_t tag);
 
 // Window events of the program's windows.
 void handle_window_event(AppShell& shell, EventLoop& loop, WindowKey window, const WindowEvent& event);

@@ -12,8 +12,6 @@
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/tile_grid.h"
-#include "edit/undo_history.h"
-#include "edit/undo_steps.h"
 #include "platform/gpu/gpu.h"
 #include "tools/paint_engine.h"
 #include "tools/stroke_commit.h"
@@ -295,29 +293,6 @@ void settle_canvas_paint(App& app) {
     end_paint_stroke(engine, engine.last_point);  // commit what was drawn, as a release would
   }
   wait_for_stamp_worker(engine);
-}
-
-void step_document_history(App& app, bool redo) {
-  settle_canvas_paint(app);
-  if (!app.live || !app.live->content.undo_history || !app.store) return;
-  LoadedDocument& doc = app.live->content;
-  SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(doc.timeline);
-  UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr};
-  UndoStepOutcome outcome =
-      redo ? redo_last_entry(*doc.undo_history, std::move(in)) : undo_last_entry(*doc.undo_history, std::move(in));
-  if (timeline) doc.timeline = *timeline;
-  if (auto* refresh = std::get_if<UndoRefreshOutcome>(&outcome)) {
-    if (app.gpu) mark_tiles_dirty(*app.gpu->compositor, refresh->refresh.dirty_tiles);
-  } else if (auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
-    doc.width = view->width;
-    doc.height = view->height;
-    doc.dpi = view->resolution;
-    if (app.gpu) {
-      if (auto reset = reset_canvas_for_document(app, doc.width, doc.height); !reset)
-        show_notice(app, "Canvas", reset.error());
-    }
-  }
-  request_app_redraw(app);
 }
 
 void set_canvas_tool(App& app, ToolId tool) {

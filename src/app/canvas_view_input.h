@@ -37,8 +37,6 @@ void update_canvas_paint(App& app);
 bool composite_live_stroke(App& app);
 // Brings any open stroke to its end and into the document (before commands, saves, undo).
 void settle_canvas_paint(App& app);
-// One undo or redo step of the live document, with the changed tiles composited again.
-void step_document_history(App& app, bool redo);
 // The active tool; switching settles an open stroke first.
 void set_canvas_tool(App& app, ToolId tool);
 std::optional<ToolId> canvas_tool(const App& app);

@@ -14,9 +14,11 @@
 #include "app/file_panels.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
+#include "io/files/same_file.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/save/save_outcome.h"
+#include "io/raster/image_document.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -121,6 +123,7 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
     return;
   }
   if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
+  if (is_image_key(key)) return open_image_file(app, path);
   if (document_key || key == "abr" || key == "qbrush" || key == "quorilbook" || is_image_key(key))
     return import_not_available(app, path);
   show_notice(app, "Unsupported file",
@@ -143,10 +146,12 @@ void open_native_document(App& app, const fs::path& path) {
       return;
     }
   }
+  // A quiet open (for a Home thumbnail) reports nothing and leaves the recent lists alone.
+  const bool quiet = app.home.quiet_open;
   auto decoded = decode_document_at_path(path);
-  if (!decoded) return report_load_failure(app, path, decoded.error());
+  if (!decoded) return quiet ? void() : report_load_failure(app, path, decoded.error());
   auto restored = restore_document(std::move(*decoded), app.store);
-  if (!restored) return report_load_failure(app, path, LoadError::message(restored.error()));
+  if (!restored) return quiet ? void() : report_load_failure(app, path, LoadError::message(restored.error()));
 
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*restored);
@@ -158,6 +163,7 @@ void open_native_document(App& app, const fs::path& path) {
   if (!install_document_in_new_tab(app, std::move(doc))) return;
   log_open_phase(app.live->content, "canvas surfaces rebuilt");
   log_open_phase(app.live->content, "installed");
+  if (quiet) return;
 
   std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
   note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
@@ -180,6 +186,15 @@ void open_native_document(App& app, const fs::path& path) {
   }
 }
 
+void open_image_file(App& app, const fs::path& path) {
+  auto image = open_image_document(app.store, path);
+  if (!image) return show_notice(app, "Open image", import_failure_body(path, image.error().display()));
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content = std::move(image->content);
+  if (!install_document_in_new_tab(app, std::move(doc))) return;
+  if (image->profile_note) show_notice(app, "Color profile converted", *image->profile_note);
+}
+
 void open_document_command(App& app) {
   if (app.book_open) {
     show_notice(app, "Book is open", "Close the open Book before opening a standalone document.");
@@ -191,7 +206,8 @@ void open_document_command(App& app) {
   request.filters = {{"Quoril document", {"quoril", "morvinel"}},
                      {"Photoshop document", {"psd", "psb"}},
                      {"OpenRaster document", {"ora"}},
-                     {"SVG image", {"svg"}}};
+                     {"SVG image", {"svg"}},
+                     {"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
   std::error_code error;
   if (app.settings.last_open_dir && fs::is_directory(*app.settings.last_open_dir, error)) {
     request.folder = app.settings.last_open_dir;

@@ -19,6 +19,8 @@ enum class OpenedBy : bool { Drop = false, Command = true };
 std::string extension_key(const std::filesystem::path& path);
 void open_path(App& app, const std::filesystem::path& path, OpenedBy how);
 void open_native_document(App& app, const std::filesystem::path& path);
+// A raster image as a new untitled document (Paper and the image layer); failures are notices.
+void open_image_file(App& app, const std::filesystem::path& path);
 void open_document_command(App& app);
 // The panel's answer of the Open command.
 void open_chosen_document(App& app, const std::filesystem::path& path);

@@ -9,8 +9,10 @@
 #include "app/live_document.h"
 #include "app/document_tabs.h"
 #include "app/file_panels.h"
+#include "app/recovery.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/document_title.h"
+#include "io/files/same_file.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_outcome.h"
@@ -64,13 +66,6 @@ OpenDocument* document_of_tab(App& app, std::uint64_t tab_id) {
 std::uint64_t current_tab_id(const App& app) {
   if (app.book_open || !app.live || app.active_tab >= app.tabs.size()) return 0;
   return app.tabs[app.active_tab].id;
-}
-
-bool paths_refer_to_same_file(const fs::path& a, const fs::path& b) {
-  if (paths_equal(a, b)) return true;
-  std::error_code ea, eb;
-  const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
-  return !ea && !eb && ca == cb;
 }
 
 void save_current(App& app) {
@@ -261,7 +256,10 @@ void report_save_outcome(App& app) {
     }
     if (index && app.tabs[*index].suspended) app.tabs[*index].dirty = true;
   } else if (index) {
+    // A save whose durability is unconfirmed keeps the recovery snapshot; otherwise the saved
+    // file replaces it.
     app.tabs[*index].keep_recovery_snapshot = view.durability_warning_flag;
+    if (!view.durability_warning_flag) drop_tab_snapshot(app, save->tab_id);
   }
   if (view.status)
     show_status(app, view.status->title, view.status->detail,

@@ -56,7 +56,5 @@ bool poll_background_work_between_frames(App& app);
 
 // The tab id of the live document; 0 when none is live (or a Book is open).
 std::uint64_t current_tab_id(const App& app);
-// Equal component by component, else equal canonical forms.
-bool paths_refer_to_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace quoril

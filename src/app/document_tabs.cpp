@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/app_gpu.h"
 #include "app/document_save.h"
+#include "app/recovery.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
 #include "document/document_title.h"
@@ -118,11 +119,13 @@ void activate_document_tab(App& app, std::size_t index) {
 void remove_document_tab(App& app, std::size_t index) {
   if (index >= app.tabs.size()) return;
   const bool live = index == app.active_tab && !app.tabs[index].suspended;
+  if (live && !finish_pending_edits(app)) {
+    cancel_quit(app);
+    return;
+  }
+  // Its recovery snapshot goes with it, unless the last save could not confirm durability.
+  if (!app.tabs[index].keep_recovery_snapshot) drop_tab_snapshot(app, app.tabs[index].id);
   if (live) {
-    if (!finish_pending_edits(app)) {
-      cancel_quit(app);
-      return;
-    }
     app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(index));
     app.live.reset();
     if (!app.tabs.empty()) {

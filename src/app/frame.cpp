@@ -7,6 +7,8 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/document_save.h"
+#include "app/recovery.h"
+#include "app/test_edit_hook.h"
 
 namespace quoril {
 
@@ -50,6 +52,11 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 5: background work.
   const auto started = std::chrono::steady_clock::now();
   poll_background_work(app);
+  apply_test_edit_hook(app);
+  quiet_open_for_thumbnail(app, now);
+  drain_home_thumbnails(app);
+  run_periodic_backup(app, now);
+  show_crash_report_prompt(app);
   if (backend.tile_store_faulted()) return kFaulted;
 
   // 7: the interface run.
@@ -63,6 +70,8 @@ FrameOutcome update_frame(App& app, Instant now) {
     execute_app_command(app, command);
     if (backend.tile_store_faulted()) return kFaulted;
   }
+  apply_recovery_decision(app);
+  if (backend.tile_store_faulted()) return kFaulted;
 
   // 9: upkeep.
   if (ui.canvas_area && ui.canvas_area != app.canvas_area) app.canvas_area = ui.canvas_area;

@@ -1,5 +1,6 @@
 #include "app/native_prompts.h"
 #include "app/live_document.h"
+#include "app/recovery.h"
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -41,6 +42,41 @@ void show_close_prompt(App& app, const ClosePrompt& prompt, UiFrameOutput& out) 
   }
 }
 
+// Restore or discard; the box has no Escape button and a closed box asks again next frame.
+void show_recovery_prompt(App& app, AppRecovery& recovery) {
+  const std::vector<RecoveryCandidate>& entries = *recovery.prompt;
+  const bool one = entries.size() == 1;
+  std::string body = one ? "Quoril didn't close cleanly last time, but an automatic backup of your work was saved."
+                         : fmt::format("Quoril didn't close cleanly last time, but automatic backups of your {} "
+                                       "open projects were saved.",
+                                       entries.size());
+  body += "\n";
+  for (const RecoveryCandidate& entry : entries) {
+    const bool book = entry.snapshot.extension() == ".quorilbook";
+    body += "\n";
+    if (!entry.source) {
+      body += book ? "An unsaved Book" : "An unsaved document";
+      continue;
+    }
+    const std::string name =
+        entry.source->has_filename() ? entry.source->filename().string() : entry.source->string();
+    body += book ? fmt::format("Book: {}", name) : name;
+    body += "\n    " + entry.source->string();
+  }
+  body += "\n\nChoose Restore or Discard to continue.";
+  const std::array<SDL_MessageBoxButtonData, 2> buttons{{
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, one ? "Restore" : "Restore All"},
+      {0, 1, one ? "Discard Backup" : "Discard Backups"},
+  }};
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), "Recover unsaved work?", body.c_str(),
+                                static_cast<int>(buttons.size()), buttons.data(), nullptr};
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) pressed = -1;
+  if (pressed == 0) recovery.decision = RecoveryDecision::Restore;
+  if (pressed == 1) recovery.decision = RecoveryDecision::Discard;
+  request_app_redraw(app);
+}
+
 }  // namespace
 
 std::string main_window_title(const App& app) {
@@ -67,6 +103,15 @@ UiFrameOutput run_native_prompts(App& app) {
     app.notice.reset();
     show_notice_box(app, notice);
     request_app_redraw(app);
+    return out;
+  }
+  if (app.recovery && app.recovery->prompt && !app.recovery->decision) {
+    if (app.recovery->prompt->empty()) {
+      app.recovery->prompt.reset();
+      app.recovery->pending = false;
+    } else {
+      show_recovery_prompt(app, *app.recovery);
+    }
     return out;
   }
   if (app.close_prompt) {

@@ -12,6 +12,7 @@
 #include "app/canvas_view_input.h"
 #include "app/frame.h"
 #include "app/native_prompts.h"
+#include "app/recovery.h"
 #include "app/screen_pass.h"
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
@@ -36,6 +37,19 @@ namespace {
 
 void show_native_alert(const std::string& title, const std::string& message) {
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title.c_str(), message.c_str(), nullptr);
+}
+
+int ask_native(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+               bool warning) {
+  std::vector<SDL_MessageBoxButtonData> data;
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    data.push_back({i == 0 ? Uint32{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT} : Uint32{0}, static_cast<int>(i),
+                    buttons[i].c_str()});
+  const SDL_MessageBoxData box{warning ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION, nullptr, title.c_str(),
+                               message.c_str(), static_cast<int>(data.size()), data.data(), nullptr};
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0) return -1;
+  return pressed;
 }
 
 }  // namespace
@@ -99,6 +113,8 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   app->ui_hooks.paint_ui = paint_ui_host;
   save_settings_or_notify(*app);
   show_settings_recovery_notice(*app);
+  // The own session lock, and the snapshots of sessions that died.
+  scan_sessions_at_start(*app);
 
   for (const std::string& argument : shell.arguments) {
     std::error_code error;
@@ -124,6 +140,7 @@ ShellServices program_services() {
     if (shell.app) resize_app_surface(*shell.app, w, h);
   };
   services.show_alert = show_native_alert;
+  services.ask = ask_native;
   return services;
 }
 

@@ -5,23 +5,13 @@
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
+#include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "settings/settings.h"
 
 namespace quoril {
 
 namespace {
-
-// Sends the answer to a waiting terminate request; false when none waits.
-bool answer_waiting_terminate(AppShell& shell, EventLoop& loop, bool terminate) {
-  if (!shell.bridge) return false;
-  BridgeFlags& flags = *shell.bridge->flags;
-  std::uint8_t waiting = kTerminateWaiting;
-  if (!flags.terminate_reply.compare_exchange_strong(waiting, kTerminateReplying)) return false;
-  loop.reply_to_should_terminate(terminate);
-  flags.terminate_reply = kTerminateIdle;
-  return true;
-}
 
 void clear_quit_state(AppShell& shell) {
   if (App* app = shell.app.get()) {
@@ -37,6 +27,16 @@ void keep_open(AppShell& shell, EventLoop& loop, std::string title, std::string 
 }
 
 }  // namespace
+
+bool answer_waiting_terminate(AppShell& shell, EventLoop& loop, bool terminate) {
+  if (!shell.bridge) return false;
+  BridgeFlags& flags = *shell.bridge->flags;
+  std::uint8_t waiting = kTerminateWaiting;
+  if (!flags.terminate_reply.compare_exchange_strong(waiting, kTerminateReplying)) return false;
+  loop.reply_to_should_terminate(terminate);
+  flags.terminate_reply = kTerminateIdle;
+  return true;
+}
 
 bool quit_held_back(const AppShell& shell) {
   return !shell.pending_open.empty() || shell.show_main_window_requested ||
@@ -67,13 +67,15 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     }
     shell.quit_wait_pending = true;
     report_save_outcome(*app);
-    if (app->running_save) {
+    run_periodic_backup(*app, now);  // collects a finished recovery save; starts none while quitting
+    const bool backup_running = app->recovery && app->recovery->backup.worker;
+    if (app->running_save || backup_running) {
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
       return keep_open(shell, loop, "Background work is still running",
                        fmt::format("Quoril kept the app open because {} did not stop within {} seconds. "
                                    "The work is still owned by this session. Wait for it to finish, "
                                    "then quit again.",
-                                   "document save", 3));
+                                   app->running_save ? "document save" : "recovery save", 3));
     }
     app->shutdown_settled = true;
     if (any_tab_unsaved(*app)) {
@@ -85,6 +87,7 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
       return keep_open(shell, loop, "Settings could not be saved",
                        "Quoril kept the app open because final settings persistence failed: " + *failure);
     }
+    remove_session_snapshots_at_shutdown(*app);
   }
   clear_quit_state(shell);
   if (!answer_waiting_terminate(shell, loop, true)) loop.request_exit();

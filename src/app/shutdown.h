@@ -20,6 +20,8 @@ inline constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
 bool request_quit(AppShell& shell);
 // One step of the shutdown sequence, while a terminate reply is pending.
 void run_shutdown_checks(AppShell& shell, EventLoop& loop);
+// Sends the answer to a waiting terminate request; false when none waits.
+bool answer_waiting_terminate(AppShell& shell, EventLoop& loop, bool terminate);
 // Gives the quit up and answers a pending terminate request with cancel.
 void abandon_quit(AppShell& shell, EventLoop& loop);
 // Hands a quit that is ready on the program's side to the application.

@@ -2,12 +2,19 @@
 
 #include <imgui.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 
 #include "app/app.h"
+#include "app/app_commands.h"
+#include "app/settings_capture.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
+#include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/gui_renderer.h"
@@ -19,10 +26,50 @@ namespace quoril {
 struct UiHost {
   MainUi ui;
   GuiRenderer renderer;
-  ImDrawData* draw_data = nullptr;  // the last frame's, until it is painted
+  ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
 };
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
+
+namespace {
+
+// Moves the dispatcher's status line into the status bar; true when there was one.
+bool take_status(App& app, UiHost& host) {
+  auto status = take_dispatch_status(app);
+  if (!status) return false;
+  host.ui.status = StatusMessage{std::move(status->title), std::move(status->detail),
+                                 static_cast<std::uint8_t>(status->warning ? 1 : 0), std::nullopt};
+  return true;
+}
+
+// Opens a web address in the desktop's browser: xdg-open with the address as its argument
+// (no shell), not waited for; an intermediate child is reaped at once so none is left over.
+void open_web_address(const std::string& url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return;
+  char program[] = "xdg-open";
+  std::string arg = url;
+  char* argv[] = {program, arg.data(), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::fork() == 0) {
+      ::execvp(program, argv);
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  if (child > 0) ::waitpid(child, nullptr, 0);
+}
+
+// What the menus read of the App and the interface this frame.
+MenuInputs menu_inputs(App& app, const UiHost& host) {
+  MenuInputs in;
+  fill_menu_inputs(app, in);
+  in.prefs.light_theme = host.ui.theme.palette.light;
+  in.window = window_menu_state(host.ui, app.settings.workspaces);
+  return in;
+}
+
+}  // namespace
 
 UiHostPtr create_ui_host(App& app) {
   UiHostPtr host(new UiHost);
@@ -35,6 +82,7 @@ UiHostPtr create_ui_host(App& app) {
   ui.ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
   apply_ui_theme(dark_palette(), ui.ui);
   restore_ui_from_settings(ui, settings);
+  register_main_ui_routes(app_dispatcher(app).routes, ui, app.settings, [&app] { save_settings_or_notify(app); });
   return host;
 }
 
@@ -66,6 +114,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     host.ui.ui.clear_fonts_changed();
   }
 
+  (void)take_status(app, host);
   MainFrameInput in;
   in.size_px = {width, height};
   in.now_seconds = now_seconds;
@@ -73,25 +122,45 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.document_open = app.live != nullptr;
   in.fullscreen = window_fullscreen_state(app.main_window).has_value();
   in.workspaces = &app.settings.workspaces;
-  MainFrameOutput out = run_main_frame(host.ui, in);
-
-  // The frame's actions, in order, after the frame.
-  bool save = false;
-  for (const UiAction& action : out.actions) save |= apply_ui_action(host.ui, app.settings, action);
-  if (save) {
-    capture_ui_settings(host.ui, app.settings);
-    if (auto saved = save_settings(app.settings); !saved)
-      std::fprintf(stderr, "Quoril: the preferences could not be saved: %s\n", saved.error().c_str());
+  // The palette's rows for the query it holds, while it is open.
+  PaletteState& palette = app_palette_state(app);
+  std::vector<PaletteRow> palette_rows;
+  if (palette.open) {
+    PaletteInputs rows_in;
+    rows_in.query = palette.query;
+    rows_in.favorites = app.settings.command_favorites;
+    rows_in.recents = app.settings.command_recents;
+    rows_in.specs = command_specs();
+    rows_in.context = &app_command_context(app);
+    rows_in.bindings = &app_bindings(app);
+    palette_rows = build_palette_rows(rows_in);
   }
+  in.palette = &palette;
+  in.palette_rows = palette.open ? &palette_rows : nullptr;
+  const MenuInputs menus = menu_inputs(app, host);
+  in.menus = &menus;
+  MainFrameOutput out = run_main_frame(host.ui, in);
+  // The chord path reads the keyboard state of this frame: no chord while a text field
+  // has the keyboard.
+  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, palette.open, false});
+
+  // After the frame: its actions through the dispatcher in order, the dialogs the menus
+  // asked for, the web pages to show.
+  drain_app_actions(app, std::move(out.actions));
+  handle_menu_requests(app, out.menu_requests);
+  for (const std::string& url : out.urls) open_web_address(url);
+  // A status raised after the frame was built shows in the next one, at once.
+  if (take_status(app, host)) out.repaint_after = std::chrono::nanoseconds{0};
   host.draw_data = out.draw_data;
   return out.repaint_after;
 }
 
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {
   if (!app.ui || !app.ui->draw_data || !frame.texture || !frame.raw_view) return;
+  // The draw data stays until the next interface frame: a frame that only moves the canvas
+  // view draws the same interface again.
   app.ui->renderer.render(*app.ui->draw_data, frame.raw_view->framebuffer(), frame.texture->width(),
                           frame.texture->height());
-  app.ui->draw_data = nullptr;
 }
 
 }  // namespace quoril

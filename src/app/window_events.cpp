@@ -5,6 +5,7 @@
 
 #include "app/app_commands.h"
 #include "app/app_shell.h"
+#include "app/graphics_stopped.h"
 #include "app/shutdown.h"
 #include "app/ui_host.h"
 #include "platform/pen_input.h"
@@ -156,13 +157,9 @@ void handle_key(AppShell& shell, EventLoop& loop, const quoril::KeyInput& key) {
     main_redraw(shell, loop);
     return;
   }
-  // STAND-IN for the key chain through the command table: the application core's own
-  // chords (open, save, save as, close tab, switch tab, quit) until the command table runs
-  // every key. Replace this call with the table's chord lookup when it lands.
-  if (auto command = app_command_for_chord(key, shell.modifiers.state); command && shell.app) {
-    shell.app->commands.push_back(*command);
-    main_redraw(shell, loop);
-  }
+  // The key chain: the chord's command through the dispatcher (not while a text field,
+  // the palette or a modal window has the keyboard).
+  if (App* app = shell.app.get(); app && dispatch_app_key(*app, key, shell.modifiers.state)) main_redraw(shell, loop);
 }
 
 void handle_mouse_motion(AppShell& shell, const PointerMotion& m) {
@@ -405,13 +402,7 @@ void handle_window_event(AppShell& shell, EventLoop& loop, WindowKey window, con
   const bool main = shell.main_window && window == window_id(shell.main_window);
   if (shell.graphics_stopped || handle_gpu_faults(shell, loop)) {
     // Drawing has stopped for good; closing the window still quits.
-    if (main && std::holds_alternative<CloseAsked>(event)) {
-      if (shell.services.show_alert && shell.stopped_fault)
-        shell.services.show_alert("Quoril graphics stopped",
-                                  "Quoril stopped drawing after " + shell.stopped_fault->detail +
-                                      ". Quoril will now quit.");
-      loop.request_exit();
-    }
+    if (main && std::holds_alternative<CloseAsked>(event)) show_graphics_stopped_dialog(shell, loop);
     return;
   }
   const bool quit_wait = reset_frame_state_once(shell, loop);

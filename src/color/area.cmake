@@ -1,3 +1,9 @@
-# Adjustments and filters: the adjustment a layer holds and its repairs; the adjustment
-# commands and the CPU evaluation grow it.
-quoril_area(color color DEPS common document records)
+# Adjustments and filters: the adjustment model and its repairs (top level), the lookup
+# tables, lattices, Color Lookup cubes, rasterising and the compositors' adjustment input
+# (adjustments/), the filter drivers (filters/), and the filter dispatch and live preview
+# (commands/). The tests also draw adjustment layers on the GPU and through a saved file.
+find_package(TBB REQUIRED)
+quoril_area(color color SUBDIRS adjustments filters commands panels
+            DEPS common files document records tiles canvas_cpu
+            LIBS TBB::tbb fmt::fmt
+            TEST_LIBS quoril_canvas quoril_io_native)

@@ -1,1 +1,2 @@
-quoril_area(common common LIBS fmt::fmt Threads::Threads)
+find_package(TBB REQUIRED)
+quoril_area(common common LIBS fmt::fmt Threads::Threads TBB::tbb)

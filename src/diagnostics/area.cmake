@@ -1,1 +1,1 @@
-quoril_area(diagnostics diagnostics DEPS common settings)
+quoril_area(diagnostics diagnostics DEPS common settings files)

@@ -41,6 +41,13 @@ void install_panic_logger();
 // The installed hook's body: appends the report block, then calls the replaced hook.
 void write_panic_report(std::string_view message, const std::source_location& where);
 
+// Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) write the same report block, from
+// an alternate stack and with nothing but stack buffers and write(2), then the handler that
+// was there before runs (the default one ends the process by the same signal). `log` is fixed now, as a handler may not
+// allocate; none installs the handlers without writing anything. install_panic_logger calls
+// this with the crash log's path.
+void install_fatal_signal_report(const std::optional<std::filesystem::path>& log);
+
 // The pieces, with the log path and the clock passed in.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point now);  // 0 before 1970
 void append_crash_log_line_to(const std::optional<std::filesystem::path>& log,

@@ -83,6 +83,17 @@ bool GpuFaultMailbox::non_validation_pending() const {
   return other_slot_.has_value();
 }
 
+std::string_view gpu_fault_description(GpuFaultKind kind) {
+  switch (kind) {
+    case GpuFaultKind::DeviceLost: return "graphics device loss";
+    case GpuFaultKind::OutOfMemory: return "graphics memory exhaustion";
+    case GpuFaultKind::Internal: return "graphics backend failure";
+    case GpuFaultKind::SurfaceColorContract: return "presentation color contract failure";
+    case GpuFaultKind::Validation: return "graphics validation failure";
+  }
+  return "graphics backend failure";
+}
+
 std::string sanitize_fault_detail(std::string_view text) {
   std::string out;
   bool only_white = true;

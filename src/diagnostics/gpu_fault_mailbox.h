@@ -56,6 +56,8 @@ struct GpuFaultSink {
 inline constexpr std::size_t kMaxFaultDetailBytes = 768;
 
 std::string sanitize_fault_detail(std::string_view text);
+// How the graphics-stopped dialog names the kind ("graphics device loss", ...).
+std::string_view gpu_fault_description(GpuFaultKind kind);
 
 // Stores the fault (its detail is taken as already clean); wakes the window only when the
 // fault was stored. The mailbox lock is never held across the wake call.

@@ -2,29 +2,14 @@
 // entries after any addition. Paths compare by components.
 #include "settings/settings.h"
 
+#include "io/files/same_file.h"
+
 #include <algorithm>
 #include <chrono>
 
 namespace quoril {
 
 namespace {
-
-// Components as compared: a leading "/" or a leading "." counts, other "." and empty
-// components do not; ".." is a name like any other.
-std::vector<std::string_view> comparable_components(const std::string& path) {
-  std::vector<std::string_view> parts;
-  std::string_view rest(path);
-  if (rest.starts_with('/')) parts.push_back("/");
-  std::size_t begin = 0;
-  while (begin <= rest.size()) {
-    std::size_t end = rest.find('/', begin);
-    if (end == std::string_view::npos) end = rest.size();
-    std::string_view part = rest.substr(begin, end - begin);
-    if (!part.empty() && (part != "." || parts.empty())) parts.push_back(part);
-    begin = end + 1;
-  }
-  return parts;
-}
 
 void note_path(std::vector<std::filesystem::path>& list, const std::filesystem::path& path,
                std::size_t max) {
@@ -48,7 +33,7 @@ std::uint64_t seconds_since_epoch() {
 }  // namespace
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return comparable_components(a.native()) == comparable_components(b.native());
+  return paths_equal_by_components(a, b);
 }
 
 void note_recent_file(AppSettings& settings, const std::filesystem::path& path) {

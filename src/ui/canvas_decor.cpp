@@ -3,21 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
+
 namespace quoril {
 
 void paint_empty_canvas_placeholder(Painter& painter, const UiRect& viewport, const UiPalette& palette) {
   const UiPoint c = viewport.center();
-  painter.text(c, TextAnchor::center(), "No project open", {FontFamily::Proportional, 20.0f, palette.text_color});
-  painter.text({c.x, c.y + 26.0f}, TextAnchor::center(),
-               "File > New\xE2\x80\xA6 to create one, or File > Open\xE2\x80\xA6 for an existing file",
-               {FontFamily::Proportional, 13.0f, palette.text_weak_color});
+  // The Japanese glyphs are baked at the body size only: a Japanese interface draws both
+  // lines at that size rather than as missing-glyph boxes.
+  const bool body_only = current_ui_language() == "ja";
+  painter.text(c, TextAnchor::center(), tr("canvas.no_project_open"),
+               {FontFamily::Proportional, body_only ? kTextBody : 20.0f, palette.text_color});
+  painter.text({c.x, c.y + 26.0f}, TextAnchor::center(), tr("canvas.no_project_hint"),
+               {FontFamily::Proportional, body_only ? kTextBody : 13.0f, palette.text_weak_color});
 }
 
 void paint_outline_view(Painter& painter, const OutlineView& view, const UiRect& viewport, float ppp,
                         const UiPalette& palette) {
   const float s = ppp > 0 && std::isfinite(ppp) ? 1.0f / ppp : 1.0f;
   auto pt = [s](UiPoint p) { return UiPoint{p.x * s, p.y * s}; };
-  std::string label = "Graphic outline limit reached. Reduce visible content.";
+  std::string_view label = tr("canvas.outline_limit");
   if (!view.limit_reached) {
     std::array<UiPoint, 4> quad;
     for (int i = 0; i < 4; ++i) quad[i] = pt(view.page_quad[i]);
@@ -27,7 +32,7 @@ void paint_outline_view(Painter& painter, const OutlineView& view, const UiRect&
       const Stroke stroke{1.0f, line.selected ? palette.accent_color : opaque(48, 48, 48)};
       for (std::size_t i = 1; i < line.points.size(); ++i) painter.line(pt(line.points[i - 1]), pt(line.points[i]), stroke);
     }
-    label = "Graphic Outlines | Raster content hidden in this view";
+    label = tr("canvas.outline_view");
   }
   const TextStyle style{FontFamily::Proportional, 12.0f, opaque(255, 255, 255)};
   const UiPoint p{viewport.min.x + 12.0f, viewport.min.y + 12.0f};

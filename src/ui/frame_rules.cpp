@@ -29,7 +29,7 @@ std::vector<SurfaceSnapshot> collect_surfaces(const Docks& docks) {
   return out;
 }
 
-bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, UiActions& actions) {
+bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, std::vector<AppAction>& actions) {
   bool changed = false;
   const std::vector<SurfaceSnapshot> current = collect_surfaces(docks);
 
@@ -68,7 +68,7 @@ bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, UiActions
       const UiPoint p = docks.moved_window_point;
       if (!tabs.empty() && seen.left_drop_zone.contains(p)) {
         move_panel_tabs_to_dock(docks, tabs, DockSide::Left);
-        if (!seen.left_dock_shown_previous) actions.push_back(ui_action::SetLeftDockVisible{1});
+        if (!seen.left_dock_shown_previous) actions.push_back(make_action<ActionTag::ShowLeftPanels>(std::uint8_t{1}));
         docks.dragged_from.reset();
         changed = true;
       } else if (!tabs.empty() && seen.right_drop_zone.contains(p)) {
@@ -77,7 +77,7 @@ bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, UiActions
         changed = true;
       } else if (first == PanelTab::Reference && far_outside(seen.screen, p)) {
         move_panel_tabs_to_dock(docks, {PanelTab::Reference}, DockSide::Main);
-        actions.push_back(ui_action::PopOutReferenceBoard{p});
+        actions.push_back(make_action<ActionTag::OpenReferenceWindow>());
         changed = true;
       }
     }
@@ -94,7 +94,7 @@ bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, UiActions
       if (seen.left_drop_zone.contains(p)) {
         if (!(from == DockSide::Left && seen.left_dock_shown_previous)) {
           move_panel_tabs_to_dock(docks, {tab}, DockSide::Left);
-          if (!seen.left_dock_shown_previous) actions.push_back(ui_action::SetLeftDockVisible{1});
+          if (!seen.left_dock_shown_previous) actions.push_back(make_action<ActionTag::ShowLeftPanels>(std::uint8_t{1}));
           changed = true;
         }
       } else if (seen.right_drop_zone.contains(p)) {
@@ -103,7 +103,7 @@ bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, UiActions
           changed = true;
         }
       } else if (tab == PanelTab::Reference && far_outside(seen.screen, p)) {
-        actions.push_back(ui_action::PopOutReferenceBoard{p});
+        actions.push_back(make_action<ActionTag::OpenReferenceWindow>());
         changed = true;
       } else if (seen.canvas_viewport.contains(p)) {
         float_panel_tab(docks, tab, p);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ui/dock/dock_layouts.h"
-#include "ui/ui_actions.h"
+#include "ui/commands/app_action.h"
 
 namespace quoril {
 
@@ -28,7 +28,7 @@ struct DragObservation {
 std::vector<SurfaceSnapshot> collect_surfaces(const Docks& docks);
 
 // Runs the move and drop rules; true when a dock changed. Actions go to `actions`.
-bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, UiActions& actions);
+bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, std::vector<AppAction>& actions);
 
 // The status message shown in the status bar for (level × 5 + 4) whole seconds.
 struct StatusMessage {

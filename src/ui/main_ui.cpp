@@ -18,6 +18,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/painter.h"
 #include "ui/gui/widgets.h"
+#include "ui/palette/palette_view.h"
 #include "ui/panel_menus.h"
 #include "ui/ui_text.h"
 #include "ui/workspaces.h"
@@ -37,7 +38,8 @@ struct FrameScope {
   const MainFrameInput& in;
   WindowLayout layout;
   UiPalette palette;
-  UiActions actions;
+  std::vector<AppAction> actions;
+  MenuOutputs menu;
   bool drag_in_progress = false;
   bool docks_changed = false;
 };
@@ -72,15 +74,8 @@ void mode_bar(FrameScope& f, const UiRect& r) {
   line({r.min.x, r.max.y - 0.5f}, {r.max.x, r.max.y - 0.5f}, f.palette.border_color);
   const PanelMargins m = f.layout.mode_bar_margins;
   ImGui::SetCursorScreenPos(ImVec2(r.min.x + m.left, r.min.y + m.top));
-  // The window menu's panel and workspace sections, until the menu bar exists.
-  if (ImGui::Button(ui_text("menu.panels", "Panels").c_str())) ImGui::OpenPopup("##panels_menu");
-  if (ImGui::BeginPopup("##panels_menu")) {
-    window_menu_panels(f.ui.ui, panels_open_list(f.ui.docks), f.ui.docks.mode, f.actions);
-    menu_separator(f.ui.ui);
-    static const std::vector<WorkspaceSnapshot> kNone;
-    workspaces_menu_section(f.ui.ui, f.in.workspaces ? *f.in.workspaces : kNone, f.actions);
-    ImGui::EndPopup();
-  }
+  // The menu bar fills the strip.
+  if (f.in.menus) draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
 }
 
 void left_dock_strip(FrameScope& f, const UiRect& r) {
@@ -92,11 +87,11 @@ void left_dock_strip(FrameScope& f, const UiRect& r) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   if (ImGui::Button(glyph.c_str(), ImVec2(r.width() - 2, 22))) {
-    f.actions.push_back(ui_action::SetLeftDockVisible{static_cast<std::uint8_t>(shown ? 0 : 1)});
+    f.actions.push_back(make_action<ActionTag::ShowLeftPanels>(static_cast<std::uint8_t>(shown ? 0 : 1)));
   }
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown ? "Collapse left panels" : "Show Left Panels");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text(shown ? "panel.collapse_left_panels" : "menu.show_left_panels").c_str());
 }
 
 void dock_panel(FrameScope& f, DockSide side, const UiRect& r, const std::vector<DockTabTitle>& titles) {
@@ -113,7 +108,9 @@ void dock_panel(FrameScope& f, DockSide side, const UiRect& r, const std::vector
     float_panel_tab(f.ui.docks, tab, at);
     f.docks_changed = true;
   };
-  host.close_tab = [&f](PanelTab tab, DockSide) { f.actions.push_back(ui_action::SetPanelOpen{tab, false}); };
+  host.close_tab = [&f](PanelTab tab, DockSide) {
+    f.actions.push_back(make_action<ActionTag::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(tab), 0}));
+  };
   if (show_dock_area(f.ui.ui, f.ui.docks, in, host)) f.docks_changed = true;
 }
 
@@ -129,6 +126,18 @@ void paint_drop_zones(FrameScope& f) {
     dl->AddRect(v(r.min), v(r.max), col(scale_channels(f.palette.accent_color, hovered ? 0.95f : 0.55f)), 6.0f, 0,
                 hovered ? 2.0f : 1.0f);
   }
+}
+
+// A right press over the canvas that nothing of the interface took opens the canvas context
+// menu at the pointer; the menu is drawn every frame while it is open.
+void canvas_context_menu_host(FrameScope& f) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.MouseClicked[ImGuiMouseButton_Right] && ImGui::IsMousePosValid() &&
+      f.layout.canvas_viewport.contains({io.MousePos.x, io.MousePos.y})) {
+    const float ppp = f.ui.ui.pixels_per_point();
+    if (!pointer_over_ui_layer(f.ui, io.MousePos.x * ppp, io.MousePos.y * ppp)) f.ui.menus.request_context_menu();
+  }
+  draw_canvas_context_menu(f.ui.menus, *f.in.menus, f.menu);
 }
 
 void canvas_overlay(FrameScope& f) {
@@ -167,7 +176,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   const InputBatchResult batch = ctx.begin_frame(in.size_px, in.now_seconds, blocking);
   out.escape_while_blocked = batch.escape_while_blocked;
 
-  FrameScope f{ui, in, {}, ui_palette(ctx), {}, false, false};
+  FrameScope f{ui, in, {}, ui_palette(ctx), {}, {}, false, false};
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
 
   // Status message lifetime.
@@ -263,7 +272,9 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
 
   canvas_overlay(f);
   if (f.drag_in_progress) paint_drop_zones(f);
+  if (in.menus) canvas_context_menu_host(f);
   workspace_name_dialog_host(ctx, ui.workspace_name_dialog, {screen.x, screen.y}, f.actions);
+  if (in.palette) command_palette_host(ctx, *in.palette, in.palette_rows, f.actions);
 
   const ImGuiIO& io = ImGui::GetIO();
   const bool pointer_known = ImGui::IsMousePosValid();
@@ -291,7 +302,12 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   }
   ui.left_dock_shown_previous = l.left_dock_shown;
 
+  // The menus' actions follow the frame's own, in click order.
   out.actions = std::move(f.actions);
+  for (AppAction& a : f.menu.actions) out.actions.push_back(std::move(a));
+  f.menu.actions.clear();
+  out.menu_requests = std::move(f.menu);
+  out.urls = ui.menus.take_urls();
   out.docks_changed = f.docks_changed;
   const float ppp = ctx.pixels_per_point();
   out.canvas_viewport_px = UiRect{{l.canvas_viewport.min.x * ppp, l.canvas_viewport.min.y * ppp},
@@ -303,53 +319,69 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
 
 // ---- handlers ---------------------------------------------------------------------------------
 
-bool apply_ui_action(MainUi& ui, AppSettings& settings, const UiAction& action) {
-  using namespace ui_action;
-  return std::visit(
-      [&](const auto& a) -> bool {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, SetPanelOpen>) {
-          set_panel_open(ui.docks, a.tab, a.open);
-          return false;
-        } else if constexpr (std::is_same_v<T, MovePanel>) {
-          split_panel_tab_off(ui.docks, a.tab, a.dock == 1 ? DockSide::Left : DockSide::Main, a.direction);
-          return false;
-        } else if constexpr (std::is_same_v<T, ResetWorkspaceLayout>) {
-          reset_workspace_layout(ui.docks);
-          return false;
-        } else if constexpr (std::is_same_v<T, SetLeftDockVisible>) {
-          ui.left_dock_visible = a.value;
-          return true;
-        } else if constexpr (std::is_same_v<T, ShowSaveWorkspaceDialog>) {
-          ui.workspace_name_dialog = WorkspaceNameDialog{};
-          return false;
-        } else if constexpr (std::is_same_v<T, ShowRenameWorkspaceDialog>) {
-          ui.workspace_name_dialog = WorkspaceNameDialog{a.name, a.name, true};
-          return false;
-        } else if constexpr (std::is_same_v<T, SaveWorkspace>) {
-          return save_workspace(settings.workspaces, ui.docks, ui.strips, a.name);
-        } else if constexpr (std::is_same_v<T, ApplyWorkspace>) {
-          return apply_workspace(settings.workspaces, ui.docks, ui.strips, a.name);
-        } else if constexpr (std::is_same_v<T, RenameWorkspace>) {
-          return rename_workspace(settings.workspaces, a.old_name, a.new_name);
-        } else if constexpr (std::is_same_v<T, DeleteWorkspace>) {
-          return delete_workspace(settings.workspaces, a.name);
-        } else if constexpr (std::is_same_v<T, ToggleTheme>) {
-          toggle_ui_theme(ui.theme, ui.ui);
-          return true;
-        } else if constexpr (std::is_same_v<T, ResetToolStripLayout>) {
-          if (ui.docks.mode == DockMode::Vector) {
-            ui.strips.vector = default_vector_tool_strip_groups();
-          } else {
-            ui.strips.raster = default_tool_strip_groups();
-          }
-          return true;
-        } else {
-          // The Reference window and the canvas view come with their subsystems.
-          return false;
-        }
-      },
-      action);
+void register_main_ui_routes(ActionRoutes& routes, MainUi& ui, AppSettings& settings, std::function<void()> save) {
+  using T = ActionTag;
+  MainUi* u = &ui;
+  AppSettings* s = &settings;
+  auto add = [&routes](ActionTag tag, ActionRoute route) { routes.add(action_owner(tag), tag, std::move(route)); };
+  auto text = [](const AppAction& a) { return a.get<std::string>(); };
+  add(T::ShowPanel, [u](AppAction&& a) {
+    if (const auto* p = a.get<payload::U8x2>(); p && p->a < kPanelTabCount)
+      set_panel_open(u->docks, static_cast<PanelTab>(p->a), p->b != 0);
+  });
+  add(T::SplitDock, [u](AppAction&& a) {
+    if (const auto* p = a.get<payload::U8x3>(); p && p->a < kPanelTabCount)
+      split_panel_tab_off(u->docks, static_cast<PanelTab>(p->a), p->c == 1 ? DockSide::Left : DockSide::Main, p->b);
+  });
+  add(T::ResetLayout, [u](AppAction&&) { reset_workspace_layout(u->docks); });
+  add(T::ShowLeftPanels, [u, save](AppAction&& a) {
+    if (const auto* v = a.get<std::uint8_t>(); v && *v <= 2) {
+      u->left_dock_visible = *v;
+      save();
+    }
+  });
+  add(T::SaveWorkspace, [u](AppAction&&) { u->workspace_name_dialog = WorkspaceNameDialog{}; });
+  add(T::RenameWorkspace, [u, text](AppAction&& a) {
+    if (const auto* name = text(a)) u->workspace_name_dialog = WorkspaceNameDialog{*name, *name, true};
+  });
+  add(T::SaveWorkspaceAs, [u, s, save, text](AppAction&& a) {
+    if (const auto* name = text(a); name && save_workspace(s->workspaces, u->docks, u->strips, *name)) save();
+  });
+  add(T::ApplyWorkspace, [u, s, save, text](AppAction&& a) {
+    if (const auto* name = text(a); name && apply_workspace(s->workspaces, u->docks, u->strips, *name)) save();
+  });
+  add(T::CommitWorkspaceRename, [s, save](AppAction&& a) {
+    const auto* names = a.get<payload::TextList>();
+    if (names && names->size() == 2 && rename_workspace(s->workspaces, (*names)[0], (*names)[1])) save();
+  });
+  add(T::DeleteWorkspace, [s, save, text](AppAction&& a) {
+    if (const auto* name = text(a); name && delete_workspace(s->workspaces, *name)) save();
+  });
+  add(T::ToggleTheme, [u, save](AppAction&&) {
+    toggle_ui_theme(u->theme, u->ui);
+    save();
+  });
+  add(T::ResetToolLayout, [u, save](AppAction&&) {
+    if (u->docks.mode == DockMode::Vector) {
+      u->strips.vector = default_vector_tool_strip_groups();
+    } else {
+      u->strips.raster = default_tool_strip_groups();
+    }
+    save();
+  });
+}
+
+WindowMenuState window_menu_state(const MainUi& ui, const std::vector<WorkspaceSnapshot>& workspaces) {
+  WindowMenuState w;
+  for (const auto& [tab, open] : panels_open_list(ui.docks))
+    w.panels.push_back({static_cast<std::uint8_t>(tab), open});
+  w.left_area_has_panels = dock_has_any_tab(ui.docks.left);
+  w.left_panels_shown = ui.left_dock_shown_previous;
+  w.left_panels_choice = ui.left_dock_visible;
+  for (const WorkspaceSnapshot& ws : workspaces) w.workspaces.push_back(ws.name);
+  const Rgba8 tint = ui_palette(ui.ui).accent_color;
+  w.open_panel_tint = MenuRgb{tint.r, tint.g, tint.b};
+  return w;
 }
 
 void restore_ui_from_settings(MainUi& ui, const AppSettings& s) {

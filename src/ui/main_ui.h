@@ -8,17 +8,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "settings/app_settings.h"
+#include "ui/commands/app_action.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/palette_model.h"
 #include "ui/dock/dock_layouts.h"
 #include "ui/frame_rules.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
+#include "ui/menus/imgui_menus.h"
 #include "ui/tool_strip_layout.h"
-#include "ui/ui_actions.h"
 #include "ui/window_layout.h"
 
 struct ImDrawData;
@@ -42,6 +46,7 @@ struct MainUi {
   bool show_scrollbars = true;
   std::optional<StatusMessage> status;
   std::optional<WorkspaceNameDialog> workspace_name_dialog;
+  ImGuiMenuSink menus;  // the menu bar's and context menus' sink, for the window's lifetime
 
   // Kept from the previous frame.
   bool input_blocked_previous = false;
@@ -59,10 +64,20 @@ struct MainFrameInput {
   bool home_visible = false;
   bool fullscreen = false;
   const std::vector<WorkspaceSnapshot>* workspaces = nullptr;
+  // What the menu bar and the canvas context menu show; none: no menus.
+  const MenuInputs* menus = nullptr;
+  // The command palette (shown while open) and its rows of this frame (null while closed).
+  PaletteState* palette = nullptr;
+  const std::vector<PaletteRow>* palette_rows = nullptr;
 };
 
 struct MainFrameOutput {
-  UiActions actions;
+  // The actions for the App's dispatcher, in the order the frame raised them.
+  std::vector<AppAction> actions;
+  // What the menus asked for besides actions (dialogs to open); its actions are in `actions`.
+  MenuOutputs menu_requests;
+  // Web addresses the menus asked to open, after the frame.
+  std::vector<std::string> urls;
   UiRect canvas_viewport_px;
   std::optional<std::chrono::nanoseconds> repaint_after;
   ImDrawData* draw_data = nullptr;
@@ -74,8 +89,12 @@ struct MainFrameOutput {
 // caller has brought the context's zoom and font atlas up to date first.
 MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in);
 
-// Carries out one action of the frame; true when the preferences must be saved.
-bool apply_ui_action(MainUi& ui, AppSettings& settings, const UiAction& action);
+// The routes of the window, dock, workspace, theme and tool strip actions; `save` keeps the
+// interface's state in the preferences and writes them.
+void register_main_ui_routes(ActionRoutes& routes, MainUi& ui, AppSettings& settings, std::function<void()> save);
+
+// The Window menu's panel, left dock and workspace state of this interface.
+WindowMenuState window_menu_state(const MainUi& ui, const std::vector<WorkspaceSnapshot>& workspaces);
 
 // Start-up: theme, docks and tool strips from the preferences.
 void restore_ui_from_settings(MainUi& ui, const AppSettings& settings);

@@ -32,113 +32,45 @@ void dimmed_caption(const UiContext& context, const std::string& text, const std
 
 }  // namespace
 
-void panels_menu_entries(PanelTab owner, UiActions& actions) {
+void panels_menu_entries(PanelTab owner, std::vector<AppAction>& actions) {
   for (PanelTab t : kPanelsMenuList) {
     const std::string title(panel_title(t));
     if (ImGui::Selectable(title.c_str(), t == owner)) {
-      actions.push_back(ui_action::SetPanelOpen{t, true});
+      actions.push_back(make_action<ActionTag::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(t), 1}));
       ImGui::CloseCurrentPopup();
     }
   }
 }
 
-void panel_header_row(const UiContext& context, PanelTab panel, UiActions& actions) {
+void panel_header_row(const UiContext& context, PanelTab panel, std::vector<AppAction>& actions) {
   if (ImFont* sb = context.font(FontFamily::Semibold, kTextBody)) ImGui::PushFont(sb);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(std::string(panel_title(panel)).c_str());
   if (context.font(FontFamily::Semibold, kTextBody)) ImGui::PopFont();
   ImGui::SameLine();
-  if (ImGui::BeginMenu("Panels")) {  // inside a menu the row's button is a submenu entry
+  if (ImGui::BeginMenu(ui_text("menu.panels").c_str())) {  // inside a menu the row's button is a submenu entry
     panels_menu_entries(panel, actions);
     ImGui::EndMenu();
   }
 }
 
-void window_menu_panels(const UiContext& context, const std::vector<std::pair<PanelTab, bool>>& panels, DockMode mode,
-                        UiActions& actions) {
-  dimmed_caption(context, ui_text("menu.panels", "Panels"),
-                 ui_text("menu.checked_open_docked_or_floating_drag_4308",
-                         "Checked = open (docked or floating). Drag a panel's tab to rearrange it, drag it out of the "
-                         "dock to float it, drop it on a window edge to dock it there, or close it with its \xC3\x97 and "
-                         "reopen it here."));
-  for (const auto& [tab, open] : panels) {
-    const bool raster_brush = mode == DockMode::Vector && (tab == PanelTab::Brush || tab == PanelTab::BrushCreate);
-    const std::string label = panel_full_label(tab);
-    ImGui::BeginDisabled(raster_brush);
-    if (ImGui::MenuItem(label.c_str(), nullptr, open)) actions.push_back(ui_action::SetPanelOpen{tab, !open});
-    ImGui::EndDisabled();
-    if (raster_brush && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", ui_text("cmd.reason.raster_brush_panel",
-                                      "Raster brushes work in Illustration and Animation, not in Vector")
-                                  .c_str());
-  }
-}
-
-void saved_workspace_row(const UiContext& context, const std::string& name, UiActions& actions) {
-  ImGui::PushID(name.c_str());
-  const std::string rename_icon = icon_utf8(icon::kPencil);
-  const std::string delete_icon = icon_utf8(icon::kTrash);
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float icon_w = ImGui::CalcTextSize(rename_icon.c_str()).x + style.FramePadding.x * 2;
-  const float avail = ImGui::GetContentRegionAvail().x;
-  const float width = std::clamp(avail - 2 * icon_w - 2 * style.ItemSpacing.x, 0.0f, 300.0f);
-  const ElidedText shown = elide_text_to_width(context, name, {FontFamily::Proportional, kTextBody}, width);
-  if (ImGui::Selectable(shown.text.c_str(), false, ImGuiSelectableFlags_DontClosePopups, ImVec2(width, 0))) {
-    actions.push_back(ui_action::ApplyWorkspace{name});
-    ImGui::CloseCurrentPopup();
-  }
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", ui_text_args("menu.apply_this_saved_workspace", "{name}\n\nApply this saved workspace",
-                                         {{"name", name}})
-                                .c_str());
-  ImGui::SameLine();
-  if (ImGui::SmallButton(rename_icon.c_str())) {
-    actions.push_back(ui_action::ShowRenameWorkspaceDialog{name});
-    ImGui::CloseCurrentPopup();
-  }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text("menu.rename", "Rename").c_str());
-  ImGui::SameLine();
-  if (ImGui::SmallButton(delete_icon.c_str())) actions.push_back(ui_action::DeleteWorkspace{name});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_text("menu.delete", "Delete").c_str());
-  ImGui::PopID();
-}
-
-void workspaces_menu_section(const UiContext& context, const std::vector<WorkspaceSnapshot>& workspaces,
-                             UiActions& actions) {
-  if (ImGui::MenuItem(ui_text("menu.reset_workspace_layout", "Reset Workspace Layout").c_str()))
-    actions.push_back(ui_action::ResetWorkspaceLayout{});
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", ui_text("menu.restore_the_default_panel_arrangement_reopens_f3c4",
-                                    "Restore the default panel arrangement. Reopens every closed panel and re-docks "
-                                    "every floating window")
-                                .c_str());
-  menu_separator(context);
-  dimmed_caption(context, ui_text("menu.workspaces", "Workspaces"),
-                 ui_text("menu.save_the_current_panel_tool_strip_7ec6",
-                         "Save the current panel + tool-strip arrangement under a name, then switch between saved "
-                         "layouts. Stored per app, not per file."));
-  const std::string save = icon_label(icon::kPlus, ui_text("menu.save_workspace_as", "Save Workspace As\xE2\x80\xA6"));
-  if (ImGui::MenuItem(save.c_str())) actions.push_back(ui_action::ShowSaveWorkspaceDialog{});
-  for (const WorkspaceSnapshot& w : workspaces) saved_workspace_row(context, w.name, actions);
-}
-
-void move_panel_menu(const UiContext& context, PanelTab tab, DockSide dock, UiActions& actions) {
+void move_panel_menu(const UiContext& context, PanelTab tab, DockSide dock, std::vector<AppAction>& actions) {
   const std::uint8_t dock_byte = dock == DockSide::Left ? 1 : 0;
-  dimmed_caption(context, "Move Panel", "");
-  auto entry = [&](char32_t icon, const char* text, std::uint8_t direction) {
-    if (ImGui::MenuItem(icon_label(icon, text).c_str())) actions.push_back(ui_action::MovePanel{tab, direction, dock_byte});
+  dimmed_caption(context, ui_text("panel.move_panel"), "");
+  auto entry = [&](char32_t icon, std::string_view key, std::uint8_t direction) {
+    if (ImGui::MenuItem(icon_label(icon, tr(key)).c_str())) actions.push_back(make_action<ActionTag::SplitDock>(payload::U8x3{static_cast<std::uint8_t>(tab), direction, dock_byte}));
   };
-  entry(icon::kArrowLeft, "New Column Left", 0);
-  entry(icon::kArrowRight, "New Column Right", 1);
+  entry(icon::kArrowLeft, "panel.new_column_left", 0);
+  entry(icon::kArrowRight, "panel.new_column_right", 1);
   menu_separator(context);
-  entry(icon::kArrowUp, "Stack Above", 2);
-  entry(icon::kArrowDown, "Stack Below", 3);
+  entry(icon::kArrowUp, "panel.stack_above", 2);
+  entry(icon::kArrowDown, "panel.stack_below", 3);
   menu_separator(context);
-  if (ImGui::MenuItem(icon_label(icon::kX, "Close Panel").c_str())) actions.push_back(ui_action::SetPanelOpen{tab, false});
+  if (ImGui::MenuItem(icon_label(icon::kX, tr("panel.close_panel")).c_str())) actions.push_back(make_action<ActionTag::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(tab), 0}));
 }
 
 void workspace_name_dialog_host(UiContext& context, std::optional<WorkspaceNameDialog>& dialog, UiPoint screen,
-                                UiActions& actions) {
+                                std::vector<AppAction>& actions) {
   if (!dialog) return;
   constexpr const char* kId = "##workspace_name_dialog";
   context.modals().push(ui_id(kId));
@@ -152,27 +84,27 @@ void workspace_name_dialog_host(UiContext& context, std::optional<WorkspaceNameD
                                  ImGuiWindowFlags_NoSavedSettings)) {
     const bool renaming = dialog->renaming.has_value();
     if (ImFont* heading = context.font(FontFamily::Proportional, kTextHeading)) ImGui::PushFont(heading);
-    ImGui::TextUnformatted(renaming ? ui_text("dialog.rename_workspace", "Rename Workspace").c_str()
-                                    : ui_text("menu.save_workspace_as", "Save Workspace As\xE2\x80\xA6").c_str());
+    ImGui::TextUnformatted(renaming ? ui_text("dialog.rename_workspace").c_str()
+                                    : ui_text("menu.save_workspace_as").c_str());
     if (context.font(FontFamily::Proportional, kTextHeading)) ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::TextUnformatted(renaming ? ui_text("dialog.new_name", "New name:").c_str()
-                                    : ui_text("dialog.workspace_name", "Workspace name:").c_str());
+    ImGui::TextUnformatted(renaming ? ui_text("dialog.new_name").c_str()
+                                    : ui_text("dialog.workspace_name").c_str());
     if (dialog->focus_pending) {
       ImGui::SetKeyboardFocusHere();
       dialog->focus_pending = false;
     }
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##name", ui_text("dialog.workspace_name_hint", "Workspace name").c_str(), &dialog->edit_text);
+    ImGui::InputTextWithHint("##name", ui_text("dialog.workspace_name_hint").c_str(), &dialog->edit_text);
     const bool submitted = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) cancelled = true;
     const std::string trimmed = trim_name(dialog->edit_text);
     ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
     DialogButtons buttons;
-    buttons.primary = ui_text("dialog.save", "Save");
+    buttons.primary = ui_text("dialog.save");
     buttons.primary_enabled = !trimmed.empty();
-    buttons.secondary = ui_text("dialog.cancel", "Cancel");
+    buttons.secondary = ui_text("dialog.cancel");
     const DialogButtonResult clicked = dialog_button_row(context, buttons);
     if (clicked.kind == DialogButtonResult::Kind::Primary) confirmed = true;
     if (clicked.kind == DialogButtonResult::Kind::Secondary) cancelled = true;
@@ -187,9 +119,9 @@ void workspace_name_dialog_host(UiContext& context, std::optional<WorkspaceNameD
   if (confirmed) {
     const std::string name = trim_name(dialog->edit_text);
     if (dialog->renaming) {
-      actions.push_back(ui_action::RenameWorkspace{*dialog->renaming, name});
+      actions.push_back(make_action<ActionTag::CommitWorkspaceRename>(payload::TextList{*dialog->renaming, name}));
     } else {
-      actions.push_back(ui_action::SaveWorkspace{name});
+      actions.push_back(make_action<ActionTag::SaveWorkspaceAs>(name));
     }
     dialog.reset();
   } else if (cancelled) {

@@ -4,6 +4,7 @@
 
 #include "app/native_menu.h"
 #include "app/app_shell.h"
+#include "ui/commands/native_menu_model.h"
 
 namespace quoril {
 namespace {
@@ -117,10 +118,15 @@ TEST(Bridge, SystemWakeFollowsASuspendedClockGap) {
 }
 
 TEST(NativeMenu, CommandTagsMapToActionsAndZeroIsNotPosted) {
-  const std::pair<std::uint32_t, std::optional<std::uint32_t>> table[] = {
-      {0, std::nullopt}, {1, 11}, {2, 1}, {3, 50}, {4, 51}, {5, 52}, {6, std::nullopt},
-      {7, 67}, {8, 68}, {9, 430}, {10, std::nullopt}, {UINT32_MAX, std::nullopt}};
-  for (const auto& [tag, action] : table) EXPECT_EQ(native_menu_action(tag), action) << tag;
+  using T = ActionTag;
+  const std::pair<std::uint32_t, std::optional<ActionTag>> table[] = {
+      {0, std::nullopt}, {1, T::Home}, {2, T::Open}, {3, T::Save}, {4, T::SaveAs}, {5, T::ExportPng},
+      {6, std::nullopt}, {7, T::Undo}, {8, T::Redo}, {9, T::CheckForUpdates}, {10, std::nullopt},
+      {UINT32_MAX, std::nullopt}};
+  for (const auto& [tag, expected] : table) {
+    const auto action = native_menu_tag_action(tag);
+    EXPECT_EQ(action ? std::optional<ActionTag>(action->tag) : std::nullopt, expected) << tag;
+  }
 
   std::vector<std::uint32_t> command_tags;
   int menus = 0;

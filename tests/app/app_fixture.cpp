@@ -38,14 +38,7 @@ std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::
   return doc;
 }
 
-void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                          std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  DocFile doc;
-  doc.width = width;
-  doc.height = height;
-  doc.dpi = 72.0f;
-  doc.tile_size = 256;
-  const std::uint64_t cells = std::uint64_t{(width + 255) / 256} * ((height + 255) / 256);
+std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::vector<std::uint8_t> pixels(256 * 256 * 4);
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
     pixels[i] = r;
@@ -54,11 +47,23 @@ void write_solid_document(const std::filesystem::path& path, std::uint32_t width
     pixels[i + 3] = 255;
   }
   const TileBlob blob = pack_tile(pixels);
+  return std::vector<std::uint8_t>(blob.begin(), blob.end());
+}
+
+void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                          std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  DocFile doc;
+  doc.width = width;
+  doc.height = height;
+  doc.dpi = 72.0f;
+  doc.tile_size = 256;
+  const std::uint64_t cells = std::uint64_t{(width + 255) / 256} * ((height + 255) / 256);
+  const std::vector<std::uint8_t> blob = solid_tile_blob(r, g, b);
   LayerData layer;
   layer.id = 0;
   layer.name = "Layer 1";
   layer.tiles.resize(cells);
-  for (auto& tile : layer.tiles) tile = std::vector<std::uint8_t>(blob.begin(), blob.end());
+  for (auto& tile : layer.tiles) tile = blob;
   doc.layers.push_back(std::move(layer));
   doc.active_layer = 0;
   auto body = write_native_container(std::move(doc), std::nullopt);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/live_document.h"
@@ -50,6 +51,8 @@ struct FakeApp {
 // A document of w x h in memory, on the app's store; unsaved when `unsaved`.
 std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::uint32_t height,
                                             std::optional<std::filesystem::path> path, bool unsaved);
+// One stored 256 x 256 tile of one opaque colour.
+std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // Writes a native document of one layer filled with one opaque colour.
 void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                           std::uint8_t r, std::uint8_t g, std::uint8_t b);

@@ -16,15 +16,6 @@ using namespace std::chrono_literals;
 using test::Display_;
 using test::Program;
 
-// The window's pixel as 0xRRGGBB.
-unsigned long pixel_at(Display* d, Window w, int x, int y) {
-  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-  XDestroyImage(image);
-  return p;
-}
-
 bool close_to(unsigned long p, int r, int g, int b) {
   const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
   return std::abs(pr - r) <= 3 && std::abs(pg - g) <= 3 && std::abs(pb - b) <= 3;
@@ -51,10 +42,10 @@ TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
   unsigned long p = 0;
   for (int i = 0; i < 200 && !close_to(p, 220, 30, 30); ++i) {
     std::this_thread::sleep_for(100ms);
-    p = pixel_at(x.display, w, kCanvasX, kCanvasY);
+    p = test::pixel_at(x.display, w, kCanvasX, kCanvasY);
   }
   EXPECT_TRUE(close_to(p, 220, 30, 30)) << std::hex << p;
-  EXPECT_FALSE(close_to(pixel_at(x.display, w, 10, 10), 220, 30, 30)) << "the backdrop around the canvas";
+  EXPECT_FALSE(close_to(test::pixel_at(x.display, w, 10, 10), 220, 30, 30)) << "the backdrop around the canvas";
 
   // Save As through the panel: the chosen name gets the native extension.
   const auto copy = folder.path / "copy";

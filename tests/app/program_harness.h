@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's names: included last.
@@ -69,14 +70,21 @@ inline Window find_window(Display* d, Window w, const char* title, pid_t pid) {
 struct Program {
   pid_t pid = -1;
   fs::path home;
-  explicit Program(const std::vector<std::string>& args = {}) {
-    home = fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
+  bool keep_home = false;
+  explicit Program(const std::vector<std::string>& args = {}) : Program(args, {}, {}) {}
+  // With a home of the caller's, kept after the program ends (a restart finds it again), and
+  // extra environment variables.
+  Program(const std::vector<std::string>& args, const fs::path& given_home,
+          const std::vector<std::pair<std::string, std::string>>& environment) {
+    keep_home = !given_home.empty();
+    home = keep_home ? given_home : fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
     fs::create_directories(home);
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
     pid = ::fork();
     if (pid == 0) {
       ::setenv("HOME", home.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -103,9 +111,25 @@ struct Program {
       ::waitpid(pid, nullptr, 0);
     }
     std::error_code ec;
-    fs::remove_all(home, ec);
+    if (!keep_home) fs::remove_all(home, ec);
+  }
+  // Ends the program at once, as a crash or a power cut would.
+  void kill_hard() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
   }
 };
+
+// The window's pixel as 0xRRGGBB.
+inline unsigned long pixel_at(Display* d, Window w, int x, int y) {
+  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return p;
+}
 
 inline Window wait_for_main_window(Display* d, pid_t pid) {
   for (int i = 0; i < 300; ++i) {

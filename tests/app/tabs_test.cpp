@@ -6,6 +6,7 @@
 #include "app/document_open.h"
 #include "app/document_tabs.h"
 #include "app_fixture.h"
+#include "io/raster/export_encoders.h"
 
 namespace quoril {
 namespace {
@@ -61,6 +62,19 @@ TEST_F(Tabs, ClosingAsksOnlyForUnsavedWork) {
   EXPECT_GE(app.tabs[0].id, last_id) << "ids are never reused";
 }
 
+TEST_F(Tabs, AnImageOpensAsANewUntitledDocument) {
+  const std::filesystem::path png = folder.path / "scan.png";
+  ASSERT_TRUE(export_png_file({std::vector<std::uint8_t>(40 * 30 * 4, 200), 40, 30}, std::nullopt, {}, 0.0f,
+                              std::nullopt, png));
+  open_path(app, png, OpenedBy::Command);
+  ASSERT_EQ(app.tabs.size(), 1u);
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_FALSE(app.live->path.has_value());
+  EXPECT_EQ(app.live->content.width, 40u);
+  ASSERT_EQ(app.live->content.layers_state.layers.size(), 2u);
+  EXPECT_EQ(app.live->content.layers_state.layers[1].name, "scan");
+}
+
 TEST_F(Tabs, FilesThatAreNotDocumentsGiveNotices) {
   struct Case {
     const char* name;
@@ -72,7 +86,7 @@ TEST_F(Tabs, FilesThatAreNotDocumentsGiveNotices) {
       {"notes.txt", OpenedBy::Drop, "Unsupported file", "notes.txt can't be opened by dropping it here.\n\n"},
       {".quoril", OpenedBy::Command, "Unsupported file", ".quoril can't be opened by Quoril."},
       {"broken.quoril", OpenedBy::Command, "Could not open file", "broken.quoril could not be opened"},
-      {"photo.PNG", OpenedBy::Drop, "Import not available yet", "photo.PNG"},
+      {"photo.PNG", OpenedBy::Drop, "Open image", "Couldn't read "},
   };
   std::ofstream(folder.path / "broken.quoril") << "not a document";
   for (const Case& c : cases) {

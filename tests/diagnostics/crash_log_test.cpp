@@ -3,6 +3,9 @@
 #include "common/assert.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -127,4 +130,33 @@ TEST(CrashLogDeathTest, PanicsAreReportedThenPassedOn) {
       R"(\n===== Quoril panic @ unix [0-9]+ =====\nlocation: .*crash_log_test\.cpp:[0-9]+:[0-9]+\nmessage: arithmetic broke\n(.|\n)*)"
       R"(\n===== Quoril panic @ unix [0-9]+ =====\nlocation: .*\nmessage: nobody caught this\n(.|\n)*)");
   EXPECT_TRUE(std::regex_match(text, reports)) << text;
+}
+
+// A fault raised as a signal writes the report block from the handler and the process still
+// dies by that signal (the default action runs after the report).
+TEST(CrashLog, AFatalSignalWritesTheReportAndStillKillsTheProcess) {
+  const fs::path log = PrivateHome::settings() / "signal.log";
+  fs::create_directories(log.parent_path());
+  write_text(log, "[1] headroom=n/a | session start\n");
+  for (int signo : {SIGSEGV, SIGFPE}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      install_fatal_signal_report(log);
+      ::raise(signo);
+      ::_exit(3);  // not reached: the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signo);
+  }
+  const std::string text = read_text(log);
+  const std::regex block(
+      R"(\[1\] headroom=n/a \| session start\n)"
+      R"(\n===== Quoril panic @ unix [1-9][0-9]* =====\nlocation: SIGSEGV:0:0\nmessage: fatal signal 11 \(SIGSEGV\)\n)"
+      R"(anchor: install_panic_logger=0x[0-9a-f]+ arch=x86_64\nbacktrace:\n(.+\n)+\n)"
+      R"(\n===== Quoril panic @ unix [1-9][0-9]* =====\nlocation: SIGFPE:0:0\nmessage: fatal signal 8 \(SIGFPE\)\n)"
+      R"(anchor: install_panic_logger=0x[0-9a-f]+ arch=x86_64\nbacktrace:\n(.+\n)+\n)");
+  EXPECT_TRUE(std::regex_match(text, block)) << text;
 }

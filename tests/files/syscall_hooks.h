@@ -20,7 +20,7 @@ namespace quoril::test {
 
 enum class Op {
   Openat, Fstatat, Fstat, Read, Write, Close, Fsync, Fchmod, Renameat2, Linkat, Unlinkat,
-  Flistxattr, Fgetxattr, Fsetxattr, CopyAcl, Getentropy
+  Flistxattr, Fgetxattr, Fsetxattr, CopyAcl, Getentropy, Pread
 };
 
 // Runs `hook` before each call with the operation, the name it acts on ("" for handle-only
@@ -29,7 +29,7 @@ enum class Op {
 class HookedSyscalls : public FileSyscalls {
  public:
   std::function<int(Op, std::string_view name, int index)> hook;
-  int counts[16] = {};
+  int counts[17] = {};
 
   int openat(int d, const char* p, int f, mode_t m) override {
     return run(Op::Openat, p, [&] { return FileSyscalls::openat(d, p, f, m); });
@@ -42,6 +42,9 @@ class HookedSyscalls : public FileSyscalls {
   }
   ssize_t read(int fd, void* b, std::size_t n) override {
     return run(Op::Read, "", [&] { return FileSyscalls::read(fd, b, n); });
+  }
+  ssize_t pread(int fd, void* b, std::size_t n, off_t at) override {
+    return run(Op::Pread, "", [&] { return FileSyscalls::pread(fd, b, n, at); });
   }
   ssize_t write(int fd, const void* b, std::size_t n) override {
     return run(Op::Write, "", [&] { return FileSyscalls::write(fd, b, n); });

@@ -182,7 +182,7 @@ std::vector<std::string> read_warnings(const Bytes& archive, Owners& owners) {
   auto opened = open_native_container(archive);
   EXPECT_TRUE(opened) << opened.error();
   if (!opened) return {};
-  attach_container_tile_streams(opened->entries, owners.lists(), opened->warnings);
+  attach_container_tile_streams(*opened, owners.lists());
   return summarize_damage_warnings(std::move(opened->warnings));
 }
 
@@ -202,7 +202,7 @@ TEST(ContainerReader, RoundTripsWrittenContainers) {
   EXPECT_EQ(Bytes(opened->manifest_record().begin(), opened->manifest_record().end()),
             Bytes(manifest.begin() + 8, manifest.end()));
   Owners owners;
-  attach_container_tile_streams(opened->entries, owners.lists(), opened->warnings);
+  attach_container_tile_streams(*opened, owners.lists());
   EXPECT_TRUE(summarize_damage_warnings(std::move(opened->warnings)).empty());
   EXPECT_EQ(owners.layer9[3], (Bytes{1, 2}));
   EXPECT_EQ(owners.mask7[0], (Bytes{3}));

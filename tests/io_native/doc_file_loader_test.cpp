@@ -6,6 +6,9 @@
 #include "io/native/container/container_writer.h"
 #include "io/records/record_writer.h"
 
+#include "canvas/tiles/tile_blob.h"
+#include "common/system_error.h"
+#include "files/syscall_hooks.h"
 #include "records/record_test_util.h"
 #include "stream_fixtures.h"
 
@@ -231,6 +234,76 @@ TEST(DocFileLoader, OpensAPath) {
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.fd());
   EXPECT_EQ(outcome(decode_document_at_path(path)), "OK v24 512x512 300 dpi 1 layers");
   EXPECT_EQ(decode_document_at_path("/nonexistent/quoril").error().kind, LoadError::Kind::Io);
+}
+
+// A container of two layers with tiles, as a save writes it.
+std::vector<uint8_t> tiled_container() {
+  DocFile doc;
+  doc.width = 512;
+  doc.height = 256;
+  doc.layers = {LayerData{1, "Ink", 0, 1.0f, true, StoredTileList(2)},
+                LayerData{2, "Wash", 0, 1.0f, true, StoredTileList(2)}};
+  std::vector<uint8_t> manifest(kDocumentStamp.begin(), kDocumentStamp.end());
+  ByteVectorSink sink(manifest);
+  EXPECT_TRUE(encode_manifest_body(doc, sink));
+  std::vector<uint8_t> noise(kTileBytes);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  const std::vector<ContainerTileStream> streams{
+      {TileFolder::Layers, 1, {{0, pack_tile(noise)}, {1, pack_tile(std::vector<uint8_t>(kTileBytes, 9))}}},
+      {TileFolder::Layers, 2, {{1, pack_tile(noise)}}}};
+  auto container = assemble_native_container(manifest, streams, std::nullopt);
+  EXPECT_TRUE(container.has_value());
+  return container.value_or(std::vector<uint8_t>{});
+}
+
+TEST(DocFileLoader, ContainerFileReadsEntryByEntryToTheSameRecord) {
+  const auto bytes = tiled_container();
+  auto from_bytes = decode_document_from_bytes(bytes, bytes.size());
+  TempFile file(bytes);
+  std::size_t largest_read = 0;
+  struct Measuring : test::HookedSyscalls {
+    std::size_t* largest = nullptr;
+    ssize_t pread(int fd, void* b, std::size_t n, off_t at) override {
+      *largest = std::max(*largest, n);
+      return test::HookedSyscalls::pread(fd, b, n, at);
+    }
+  } measuring;
+  measuring.largest = &largest_read;
+  ScopedFileSyscalls scoped(measuring);
+  auto from_file = decode_document_from_file(file.fd(), bytes.size());
+  ASSERT_TRUE(from_bytes) << from_bytes.error().display();
+  ASSERT_TRUE(from_file) << from_file.error().display();
+  EXPECT_EQ(from_file->record.layers, from_bytes->record.layers);
+  EXPECT_EQ(from_file->warnings, from_bytes->warnings);
+  ASSERT_TRUE(from_file->record.layers[0].tiles[0]);
+  EXPECT_EQ((*from_file->record.layers[0].tiles[0])[0], 0) << "the raw tile came back raw";
+  // No read is larger than one tile: the file is never taken whole.
+  EXPECT_LE(largest_read, kRawBlobBytes);
+  EXPECT_LT(largest_read, bytes.size() / 2);
+}
+
+TEST(DocFileLoader, AFailedReadAnywhereInAContainerIsAnIoError) {
+  const auto bytes = tiled_container();
+  TempFile file(bytes);
+  test::HookedSyscalls counting;
+  {
+    ScopedFileSyscalls scoped(counting);
+    ASSERT_TRUE(decode_document_from_file(file.fd(), bytes.size()));
+  }
+  const int reads = counting.counts[static_cast<int>(test::Op::Pread)];
+  ASSERT_GT(reads, 4);
+  for (int failing = 0; failing < reads; ++failing) {
+    test::HookedSyscalls calls;
+    calls.hook = [&](test::Op op, std::string_view, int index) {
+      return op == test::Op::Pread && index == failing ? EIO : 0;
+    };
+    ScopedFileSyscalls scoped(calls);
+    ::lseek(file.fd(), 0, SEEK_SET);
+    const auto r = decode_document_from_file(file.fd(), bytes.size());
+    ASSERT_FALSE(r) << "read " << failing;
+    EXPECT_EQ(r.error().kind, LoadError::Kind::Io) << "read " << failing;
+    EXPECT_EQ(r.error().display(), "read failed: " + system_error_text(EIO));
+  }
 }
 
 }  // namespace

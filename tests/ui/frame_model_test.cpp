@@ -145,7 +145,7 @@ TEST(WindowLayout, HomeScreenFocusScrollbarsAndTimeline) {
 struct DragFixture {
   Docks docks = default_docks();
   DragObservation seen;
-  UiActions actions;
+  std::vector<AppAction> actions;
   DragFixture() {
     seen.left_drop_zone = UiRect::from_min_max(52, 60, 76, 770);  // the 24-point strip
     seen.right_drop_zone = UiRect::from_min_max(976, 60, 1280, 770);
@@ -178,7 +178,9 @@ TEST(DragRules, WindowMovedOverTheLeftZoneDocksOnlyPastEightPoints) {
       EXPECT_EQ(f.docks.main.surfaces.size(), 1u);
       EXPECT_TRUE(dock_holds_tab(f.docks.left, P::Navigator));
       ASSERT_EQ(f.actions.size(), 1u);
-      EXPECT_EQ(std::get<ui_action::SetLeftDockVisible>(f.actions[0]).value, 1);
+      EXPECT_EQ(f.actions[0].tag, ActionTag::ShowLeftPanels);
+      ASSERT_NE(f.actions[0].get<std::uint8_t>(), nullptr);
+      EXPECT_EQ(*f.actions[0].get<std::uint8_t>(), 1);
     }
   }
 }

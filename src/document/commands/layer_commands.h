@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -24,8 +27,17 @@ struct EffectOwner {
   std::uint64_t owner_id = 0;
 };
 
+// What the effect renderer says of one live effect stack: the layers that show its generated
+// output, in order, and how many its effects need.
+struct LiveEffectOutputs {
+  std::vector<std::uint64_t> outputs;
+  std::size_t expected = 0;
+};
+
 struct LayerCommandHooks {
   std::function<bool()> layer_command_guard;  // false while the document is busy
+  // True while a filter dialog, a live preview or the layer-effects editor is open.
+  std::function<bool()> editor_slot_open;
   std::function<void()> prepare_layer_command;
   std::function<void()> settle_composite_stroke;
   std::function<void()> invalidate_canvas;
@@ -36,6 +48,30 @@ struct LayerCommandHooks {
   std::function<void(std::uint64_t owner_id, std::uint64_t layer_id)> release_owner_binding;
   std::function<void(std::uint64_t layer_id, std::uint8_t bits)> mark_layer_effects_dirty;
   std::function<void()> request_timelapse_capture;
+  std::function<void(std::string_view title, std::string_view detail, std::uint8_t level)> show_status;
+  // Frames of the document's animation timeline (0 without one).
+  std::function<std::uint32_t()> timeline_frame_count;
+  std::function<LiveEffectOutputs(const LayerEffects&)> live_effect_outputs;
+  // A copy of the stack naming other output layers (a duplicated styled layer).
+  std::function<SharedRecord<LayerEffects>(const LayerEffects&, std::vector<std::uint64_t>)>
+      rebind_live_effects;
+  // Composites a prepared copy of the document (only the layers to merge visible, their
+  // folders neutralised, no page colour) into one canvas-sized buffer in the tiles' form.
+  std::function<std::expected<std::vector<std::uint8_t>, std::string>(const DocumentLayers&)>
+      composite_layers;
+  // Brings clone and colour layers up to date before layers move or are read.
+  std::function<void()> resolve_colorize_layers;
+  // Forgets every pending refresh of the layer (clone refresh, colour solve, effect renders).
+  std::function<void(std::uint64_t layer_id)> drop_pending_layer_work;
+  // The layer's pixels changed as a whole (change tracking, dependants queued).
+  std::function<void(std::uint64_t layer_id)> mark_layer_changed;
+  // The active selection as a canvas-sized byte plane; none without a selection.
+  std::function<std::optional<std::vector<std::uint8_t>>()> selection_plane;
+  std::function<void(bool)> set_mask_paint_target;
+  // Ids of the colour layers whose colorize link solves over the layer.
+  std::function<std::vector<std::uint64_t>(std::uint64_t layer_id)> colorize_layers_of;
+  // True in an Animation document (clone layers are refused there).
+  std::function<bool()> animation_mode;
 };
 
 struct LayerCommandContext {
@@ -43,6 +79,8 @@ struct LayerCommandContext {
   UndoHistory& history;
   std::shared_ptr<TileStore> tiles;
   const LayerCommandHooks& hooks;
+  std::uint32_t width = 0;  // the canvas size, for commands that read or write pixels
+  std::uint32_t height = 0;
 };
 
 inline constexpr std::string_view kAmbiguousOwnerBody =

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "document/tile_grid.h"
+#include "edit/saved/stored_layer.h"
 #include "edit/undo_snapshots.h"
 
 namespace quoril {
@@ -13,9 +14,6 @@ namespace quoril {
 namespace {
 
 constexpr const char* kCorruptTile = "file has a corrupt history tile";
-// A removed layer is restored as any layer of the file is, with the same texts.
-constexpr const char* kCorruptLayerTile = "file has a corrupt tile";
-constexpr const char* kWrongTileCount = "file has a corrupt layer (wrong tile count)";
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -78,36 +76,9 @@ bool fits_canvas(const SavedEdit& e, std::uint64_t tile_count) {
                     e);
 }
 
-std::expected<TileBlob, std::string> history_blob(std::vector<std::uint8_t> bytes, bool packed,
-                                                  const char* corrupt) {
-  if (packed) {
-    if (!decode_tile_blob(bytes)) return std::unexpected(corrupt);
-    bytes.shrink_to_fit();
-    return bytes;
-  }
-  if (bytes.size() != kTileBytes) return std::unexpected(corrupt);
-  return pack_tile(bytes);
-}
-
-std::expected<Layer, std::string> layer_from_data(LayerData d, const std::shared_ptr<TileStore>& store,
-                                                  std::uint64_t tile_count, bool packed) {
-  if (d.tiles.size() != tile_count) return std::unexpected(kWrongTileCount);
-  Layer l = make_layer(d.id, std::move(d.name), tile_count);
-  l.blend_mode = static_cast<BlendMode>(layer_blend_mode(d.blend));
-  // A stored opacity outside 0..1 (or NaN) never reaches the document.
-  l.opacity = std::isnan(d.opacity) ? 1.0f : std::clamp(d.opacity, 0.0f, 1.0f);
-  l.visible = d.visible;
-  for (std::uint64_t i = 0; i < tile_count; ++i) {
-    if (!d.tiles[i]) continue;
-    auto blob = history_blob(std::move(*d.tiles[i]), packed, kCorruptLayerTile);
-    if (!blob) return std::unexpected(blob.error());
-    l.tiles[i] = std::make_shared<Tile>(store, std::move(*blob));
-  }
-  return l;
-}
-
 std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_ptr<TileStore>& store,
                                                std::uint64_t tile_count, bool packed) {
+  const auto form = packed ? StoredTileForm::Packed : StoredTileForm::Pixels;
   if (auto* t = std::get_if<SavedTilesChanged>(&e)) {
     LayerTilesEntry entry{{}, std::nullopt, t->layer_id};
     entry.tiles.reserve(t->tiles.size());
@@ -115,7 +86,7 @@ std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_pt
       if (index >= tile_count) return std::unexpected(kCorruptTile);
       std::optional<TileBlob> blob;
       if (bytes) {
-        auto b = history_blob(std::move(*bytes), packed, kCorruptTile);
+        auto b = tile_blob_from_stored(std::move(*bytes), form, kCorruptTile);
         if (!b) return std::unexpected(b.error());
         blob = std::move(*b);
       }
@@ -125,7 +96,8 @@ std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_pt
   }
   if (auto* a = std::get_if<SavedLayerAdded>(&e)) return UndoEntry(LayerAddedEntry{a->index, std::nullopt});
   auto& r = std::get<SavedLayerRemoved>(e);
-  auto layer = layer_from_data(std::move(r.layer), store, tile_count, packed);
+  // A removed layer is restored as any layer of the file is, with the same texts.
+  auto layer = layer_from_stored(std::move(r.layer), store, tile_count, form);
   if (!layer) return std::unexpected(layer.error());
   return UndoEntry(LayerRemovedEntry{std::make_unique<Layer>(std::move(*layer)), r.index});
 }

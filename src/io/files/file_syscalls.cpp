@@ -28,6 +28,11 @@ int FileSyscalls::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 ssize_t FileSyscalls::read(int fd, void* buffer, std::size_t size) {
   return ::read(fd, buffer, size);
 }
+
+ssize_t FileSyscalls::pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+
 ssize_t FileSyscalls::write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }

@@ -33,6 +33,7 @@ class FileSyscalls {
   virtual int fstatat(int dirfd, const char* path, struct stat* st, int flags);
   virtual int fstat(int fd, struct stat* st);
   virtual ssize_t read(int fd, void* buffer, std::size_t size);
+  virtual ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset);
   virtual ssize_t write(int fd, const void* buffer, std::size_t size);
   virtual int close(int fd);
   virtual int fsync(int fd);

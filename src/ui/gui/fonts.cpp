@@ -322,7 +322,7 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
         const bool first = font == nullptr;
         const bool icons = name == kFontPhosphor;
         const bool cjk = name == kFontSystemCjk;
-        if (cjk && !(options.cjk_glyphs && size == kTextBody)) continue;
+        if (cjk && !(options.cjk_glyphs && (size == kTextBody || size == kTextSmall || size == kTextHeading))) continue;
         ImFontConfig cfg;
         cfg.MergeMode = !first;
         cfg.FontDataOwnedByAtlas = false;

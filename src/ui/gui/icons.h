@@ -26,17 +26,28 @@ inline constexpr char32_t kPlus = 0xE3D4;
 inline constexpr char32_t kWarning = 0xE4E0;
 inline constexpr char32_t kBezierCurve = 0xEB00;
 inline constexpr char32_t kArrowSquareIn = 0xE5DC;
+inline constexpr char32_t kCheck = 0xE182;
+inline constexpr char32_t kBook = 0xE0E2;
+inline constexpr char32_t kFilmStrip = 0xE792;
+inline constexpr char32_t kFile = 0xE230;
+inline constexpr char32_t kFolderOpen = 0xE256;
+inline constexpr char32_t kFolder = 0xE24A;
+inline constexpr char32_t kLandscape = 0xE3F0;
+inline constexpr char32_t kBookOpen = 0xE0E6;
+inline constexpr char32_t kChevron = 0xE46A;
+inline constexpr char32_t kLinkOut = 0xE5DE;
 }  // namespace icon
 
 // Every icon code point the program draws (the panel icons included).
-inline constexpr std::array<char32_t, 36> kUsedIcons = {
+inline constexpr std::array<char32_t, 46> kUsedIcons = {
     // panels
     0xE464, 0xE6F0, 0xE228, 0xE6B6, 0xE6C8, 0xE3EE, 0xE2CA, 0xE1C8, 0xE150, 0xE434, 0xE3AC, 0xE466, 0xE50E, 0xE48A,
     0xE1EC, 0xE87E, 0xECA0, 0xE626, 0xE6A2, 0xE5B8, 0xEB42, 0xE67C,
     // interface
     icon::kX, icon::kTrash, icon::kPencil, icon::kDotsThree, icon::kCaretRight, icon::kCaretLeft, icon::kArrowLeft,
     icon::kArrowRight, icon::kArrowUp, icon::kArrowDown, icon::kPlus, icon::kWarning, icon::kBezierCurve,
-    icon::kArrowSquareIn};
+    icon::kArrowSquareIn, icon::kCheck, icon::kBook, icon::kFilmStrip, icon::kFile, icon::kFolderOpen, icon::kFolder,
+    icon::kLandscape, icon::kBookOpen, icon::kChevron, icon::kLinkOut};
 
 // The UTF-8 form of a code point (three bytes for the icon font's private-use characters).
 inline std::string icon_utf8(char32_t cp) {

@@ -46,6 +46,19 @@ struct TextStyle {
   bool operator==(const TextStyle&) const = default;
 };
 
+// A soft shadow: offset, blur radius and spread in points, premultiplied colour.
+struct ShadowStyle {
+  UiPoint offset;
+  float blur = 0;
+  float spread = 0;
+  Rgba8 color;
+  bool operator==(const ShadowStyle&) const = default;
+};
+
+// The window and popup shadow of the theme: (0, 8), blur 24, black at alpha 55 (light) or
+// 130 (dark).
+ShadowStyle window_shadow_style(bool light);
+
 class Painter {
  public:
   virtual ~Painter() = default;
@@ -60,6 +73,13 @@ class Painter {
   virtual UiRect text(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style) = 0;
   // The size of a one-line text in the style.
   virtual UiPoint text_size(std::string_view text, const TextStyle& style) = 0;
+  // A one-line text turned by `radians` (clockwise on screen, y down) about pos, where its
+  // anchor lies; returns the unturned box. −π/2 reads bottom to top (vertical ruler labels).
+  virtual UiRect text_rotated(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style,
+                              float radians) = 0;
+  // The soft shadow of a rounded rectangle: moved by offset, grown by spread, faded out over
+  // `blur` points beyond its edge. Drawn before (under) the rectangle it belongs to.
+  virtual void shadow(UiRect rect, float rounding, const ShadowStyle& style) = 0;
 
   // A dashed segment: dashes of `dash` points separated by `gap` points, from a.
   void dashed_line(UiPoint a, UiPoint b, float dash, float gap, Stroke stroke);
@@ -81,6 +101,9 @@ class DrawListPainter final : public Painter {
   void circle_stroke(UiPoint center, float radius, Stroke stroke) override;
   UiRect text(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style) override;
   UiPoint text_size(std::string_view text, const TextStyle& style) override;
+  UiRect text_rotated(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style,
+                      float radians) override;
+  void shadow(UiRect rect, float rounding, const ShadowStyle& style) override;
 
  private:
   ImDrawList* list_;
@@ -127,11 +150,17 @@ struct Text {
   std::string text;
   TextStyle style;
   UiRect box;
+  float radians = 0;  // turned about pos
+};
+struct Shadow {
+  UiRect rect;
+  float rounding = 0;
+  ShadowStyle style;
 };
 }  // namespace paint
 
 using PaintShape = std::variant<paint::Line, paint::Polyline, paint::RectFilled, paint::RectStroke, paint::ConvexFilled,
-                                paint::CircleFilled, paint::CircleStroke, paint::Text>;
+                                paint::CircleFilled, paint::CircleStroke, paint::Text, paint::Shadow>;
 
 // Records every shape. Text is measured by a replaceable function (by default 0.5 × size
 // per byte wide and the size high), so layouts that depend on text widths stay testable.
@@ -156,11 +185,28 @@ class RecordingPainter final : public Painter {
   void circle_stroke(UiPoint c, float r, Stroke stroke) override { shapes.push_back(paint::CircleStroke{c, r, stroke}); }
   UiRect text(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style) override;
   UiPoint text_size(std::string_view text, const TextStyle& style) override;
+  UiRect text_rotated(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style,
+                      float radians) override;
+  void shadow(UiRect rect, float rounding, const ShadowStyle& style) override {
+    shapes.push_back(paint::Shadow{rect, rounding, style});
+  }
 
   std::vector<PaintShape> shapes;
 };
 
 // The box of a text of the given size anchored at pos.
 UiRect anchored_box(UiPoint pos, TextAnchor anchor, UiPoint size);
+// A point turned by `radians` about a pivot (clockwise on screen, y down).
+UiPoint rotate_about(UiPoint p, UiPoint pivot, float radians);
+
+// The layers the draw-list painter lays down for a shadow, outermost first: each a rounded
+// rectangle with its colour. Their alphas add up to the shadow colour's inside the spread
+// rectangle and fall off across the blur. Exposed for tests.
+struct ShadowLayer {
+  UiRect rect;
+  float rounding = 0;
+  Rgba8 color;
+};
+std::vector<ShadowLayer> shadow_layers(UiRect rect, float rounding, const ShadowStyle& style);
 
 }  // namespace quoril

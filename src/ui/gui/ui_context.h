@@ -11,6 +11,7 @@
 // Main thread only. `io.IniFilename` is null: the program stores its own layouts.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,8 @@ class ModalStack {
     return shown_.back();
   }
   bool any() const { return !shown_.empty(); }
+  // The modal was up in the last finished frame.
+  bool was_shown(std::uint64_t id) const { return std::find(shown_.begin(), shown_.end(), id) != shown_.end(); }
 
  private:
   std::vector<std::uint64_t> building_;

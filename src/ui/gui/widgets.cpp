@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -48,12 +49,18 @@ DialogButtonResult dialog_button_row(const UiContext& context, const DialogButto
   ImGui::Dummy(ImVec2(0, 1));
   const ImGuiStyle& style = ImGui::GetStyle();
   const float pad = style.FramePadding.x * 2;
-  const FontChoice button_font{FontFamily::Proportional, kTextButton};
-  auto label_width = [&](const std::string& t, FontChoice f) { return measure_text_width(context, t, f) + pad; };
-  std::vector<float> widths;  // by visual entry id: primary, secondary, extras
-  float total = label_width(b.primary, semibold_button_font());
-  if (b.secondary) total += label_width(*b.secondary, button_font) + style.ItemSpacing.x;
-  for (const std::string& e : b.extras) total += label_width(e, button_font) + style.ItemSpacing.x;
+  // Widths measured with the fonts the buttons are drawn in: a row measured narrower than
+  // it draws would widen an auto-sizing dialog a little more every frame.
+  ImFont* semibold = context.font(FontFamily::Semibold, kTextButton);
+  auto primary_width = [&](const std::string& t) {
+    const float w = semibold ? semibold->CalcTextSizeA(semibold->FontSize, FLT_MAX, 0.0f, t.c_str()).x
+                             : ImGui::CalcTextSize(t.c_str()).x;
+    return w + pad;
+  };
+  auto label_width = [&](const std::string& t) { return ImGui::CalcTextSize(t.c_str()).x + pad; };
+  float total = primary_width(b.primary);
+  if (b.secondary) total += label_width(*b.secondary) + style.ItemSpacing.x;
+  for (const std::string& e : b.extras) total += label_width(e) + style.ItemSpacing.x;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const bool sizing = window->AutoFitFramesX > 0;
   const float available = ImGui::GetContentRegionAvail().x;
@@ -78,13 +85,13 @@ DialogButtonResult dialog_button_row(const UiContext& context, const DialogButto
       ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
                             ImGui::ColorConvertU32ToFloat4(straight_color(palette.accent_soft_color)));
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_color(palette.on_accent_color)));
-      if (ImFont* sb = context.font(FontFamily::Semibold, kTextButton)) ImGui::PushFont(sb);
+      if (semibold) ImGui::PushFont(semibold);
     }
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(label.c_str());
     ImGui::EndDisabled();
     if (primary) {
-      if (context.font(FontFamily::Semibold, kTextButton)) ImGui::PopFont();
+      if (semibold) ImGui::PopFont();
       ImGui::PopStyleColor(3);
     }
     if (hover && *hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", (*hover)->c_str());
@@ -99,9 +106,8 @@ DialogButtonResult dialog_button_row(const UiContext& context, const DialogButto
   const std::vector<int> order = dialog_button_visual_order(b, overflowing);
   if (overflowing) {
     for (int entry : order) {
-      const float w = entry == -2 ? label_width(b.primary, semibold_button_font())
-                                  : label_width(entry == -1 ? *b.secondary : b.extras[static_cast<std::size_t>(entry)],
-                                                button_font);
+      const float w = entry == -2 ? primary_width(b.primary)
+                                  : label_width(entry == -1 ? *b.secondary : b.extras[static_cast<std::size_t>(entry)]);
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, available - w));
       button(entry);
     }

@@ -33,12 +33,12 @@ void undo_redo_entries(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, b
   const std::string redo = glyphs ? icon_text(0xE036, "menu.redo") : std::string(tr("menu.redo"));
   {
     DisabledScope scope(sink, !in.can_undo);
-    if (menu_action(sink, MenuEntry{.label = undo, .shortcut = undo_chord, .disabled_hover = tr("cmd.nothing_to_undo")}))
+    if (menu_action(sink, for_action(in, ActionTag::Undo, MenuEntry{.label = undo, .shortcut = undo_chord, .disabled_hover = tr("cmd.nothing_to_undo")})))
       push<ActionTag::Undo>(out);
   }
   {
     DisabledScope scope(sink, !in.can_redo);
-    if (menu_action(sink, MenuEntry{.label = redo, .shortcut = redo_chord, .disabled_hover = tr("cmd.nothing_to_redo")}))
+    if (menu_action(sink, for_action(in, ActionTag::Redo, MenuEntry{.label = redo, .shortcut = redo_chord, .disabled_hover = tr("cmd.nothing_to_redo")})))
       push<ActionTag::Redo>(out);
   }
 }
@@ -86,8 +86,8 @@ void edit_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   clipboard_and_fill_entries(sink, in, out);
   const std::string transform = icon_text(0xE626, "menu.free_transform");
   const std::string chord = chord_text(in, CommandId::for_tool(kTransformTool));
-  if (menu_action(sink, MenuEntry{.label = transform, .shortcut = chord, .enabled = in.has_document,
-                                  .disabled_hover = tr("cmd.reason.no_doc")}))
+  if (menu_action(sink, for_action(in, ActionTag::FreeTransform, MenuEntry{.label = transform, .shortcut = chord, .enabled = in.has_document,
+                                  .disabled_hover = tr("cmd.reason.no_doc")})))
     push<ActionTag::FreeTransform>(out);
   sink.separator();
   application_menu(sink, in, out);
@@ -145,20 +145,20 @@ void application_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   if (!sink.begin_menu(MenuEntry{.label = prefs})) return;
   const PreferencesState& p = in.prefs;
   const std::string pen = icon_text(0xE3AC, "menu.pen_pressure");
-  if (menu_action(sink, MenuEntry{.label = pen, .hover = tr("menu.calibrate_pen_pressure_to_your_hand_fbe9")}))
+  if (menu_action(sink, for_action(in, ActionTag::PenPressure, MenuEntry{.label = pen, .hover = tr("menu.calibrate_pen_pressure_to_your_hand_fbe9")})))
     push<ActionTag::PenPressure>(out);
   const std::string keys = icon_text(0xE2D8, "menu.keyboard_shortcuts_dcb0");
-  if (menu_action(sink, MenuEntry{.label = keys, .hover = tr("menu.view_and_customize_keyboard_shortcuts")}))
+  if (menu_action(sink, for_action(in, ActionTag::OpenShortcuts, MenuEntry{.label = keys, .hover = tr("menu.view_and_customize_keyboard_shortcuts")})))
     push<ActionTag::OpenShortcuts>(out);
   sink.separator();
   const std::string theme = p.light_theme ? icon_text(0xE472, "menu.light_theme") : icon_text(0xE330, "menu.dark_theme");
-  if (sink.button(MenuEntry{.label = theme, .hover = tr("menu.switch_between_the_dark_glass_skin_5751")}))
+  if (sink.button(for_action(in, ActionTag::ToggleTheme, MenuEntry{.label = theme, .hover = tr("menu.switch_between_the_dark_glass_skin_5751")})))
     push<ActionTag::ToggleTheme>(out);
   const std::string custom = icon_text(0xE6C8, "menu.customize_theme");
   if (menu_action(sink, MenuEntry{.label = custom, .hover = tr("menu.build_your_own_skin_from_two_7781")}))
     out.open_skin_editor = true;
   const std::string reset = icon_text(0xE038, "menu.reset_theme");
-  if (sink.button(MenuEntry{.label = reset, .hover = tr("menu.drop_any_custom_theme_and_return_033c")}))
+  if (sink.button(for_action(in, ActionTag::SetCustomTheme, MenuEntry{.label = reset, .hover = tr("menu.drop_any_custom_theme_and_return_033c")})))
     push<ActionTag::SetCustomTheme>(out, RecordPayload{});
   sink.separator();
   const std::string language = icon_text(0xE4A2, "menu.language");
@@ -193,13 +193,13 @@ void zoom_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const std::string actual_chord = in.bindings != nullptr ? shortcut_label(*in.bindings, named(CommandTag::actual_pixels))
                                                           : std::string(tr("common.no_shortcut"));
   const std::string actual = icon_utf8(0xE626) + "  100% (" + actual_chord + ")";
-  if (sink.button(MenuEntry{.label = minus})) push<ActionTag::ZoomOut>(out);
+  if (sink.button(for_action(in, ActionTag::ZoomOut, MenuEntry{.label = minus}))) push<ActionTag::ZoomOut>(out);
   sink.same_line();
-  if (sink.button(MenuEntry{.label = plus})) push<ActionTag::ZoomIn>(out);
+  if (sink.button(for_action(in, ActionTag::ZoomIn, MenuEntry{.label = plus}))) push<ActionTag::ZoomIn>(out);
   sink.same_line();
-  if (sink.button(MenuEntry{.label = fit})) push<ActionTag::FitView>(out);
+  if (sink.button(for_action(in, ActionTag::FitView, MenuEntry{.label = fit}))) push<ActionTag::FitView>(out);
   sink.same_line();
-  if (sink.button(MenuEntry{.label = actual})) push<ActionTag::ActualPixels>(out);
+  if (sink.button(for_action(in, ActionTag::ActualPixels, MenuEntry{.label = actual}))) push<ActionTag::ActualPixels>(out);
   sink.label(tr_args("menu.zoom_percent", {TrArg{"value", fmt::format("{}", in.view.zoom * 100.0f)}}));
 }
 
@@ -262,7 +262,7 @@ void snap_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool v
   bool smart = v.smart_guides;
   const std::string smart_hover =
       with_chord(in, "menu.vector_mode_alignment_guides_snapping_while_65e4", named(CommandTag::toggle_smart_guides));
-  if (sink.checkbox(MenuEntry{.label = tr("menu.smart_guides"), .hover = smart_hover}, smart))
+  if (sink.checkbox(for_action(in, ActionTag::ToggleSmartGuides, MenuEntry{.label = tr("menu.smart_guides"), .hover = smart_hover}), smart))
     push<ActionTag::ToggleSmartGuides>(out);
   sink.separator();
   if (sink.begin_menu(MenuEntry{.label = tr("menu.snap_to"), .hover = tr("menu.what_the_pen_direct_selection_shape_def5")})) {
@@ -287,7 +287,7 @@ void snap_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool v
 
 void press_profile_entries(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const ViewMenuState& v = in.view;
-  if (menu_action(sink, MenuEntry{.label = tr("menu.custom"), .hover = tr("menu.choose_the_press_profile_in_a_4f34")}))
+  if (menu_action(sink, for_action(in, ActionTag::ProofSetup, MenuEntry{.label = tr("menu.custom"), .hover = tr("menu.choose_the_press_profile_in_a_4f34")})))
     push<ActionTag::ProofSetup>(out);
   sink.separator();
   bool any_selected = false;
@@ -326,7 +326,7 @@ void proofing_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   }
   bool soft = in.view.soft_proof;
   const std::string hover = with_chord(in, "menu.simulate_the_chosen_press_profile_on_8b22", named(CommandTag::toggle_soft_proof));
-  if (sink.checkbox(MenuEntry{.label = tr("menu.soft_proof"), .hover = hover}, soft))
+  if (sink.checkbox(for_action(in, ActionTag::SetSoftProof, MenuEntry{.label = tr("menu.soft_proof"), .hover = hover}), soft))
     push<ActionTag::SetSoftProof>(out, static_cast<std::uint8_t>(soft ? 1 : 0));
 }
 
@@ -353,7 +353,7 @@ void sticky_submenu(MenuSink& sink, const std::string& label, F&& body) {
 
 void view_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool vector_bar) {
   const std::string palette_chord = chord_text(in, named(CommandTag::open_command_palette));
-  if (menu_action(sink, MenuEntry{.label = tr("menu.command_palette"), .shortcut = palette_chord}))
+  if (menu_action(sink, for_action(in, ActionTag::OpenCommandPalette, MenuEntry{.label = tr("menu.command_palette"), .shortcut = palette_chord})))
     push<ActionTag::OpenCommandPalette>(out);
   sink.separator();
   sticky_submenu(sink, icon_text(0xE30C, "menu.zoom_section"), [&] { zoom_submenu(sink, in, out); });
@@ -376,10 +376,10 @@ void view_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool vect
     interface_scale_submenu(sink, out);
     sink.end_menu();
   }
-  if (menu_action(sink, MenuEntry{.label = tr("menu.canvas_focus_hide_panels"), .hover = tr("menu.hide_all_panels_so_the_artwork_7305")}))
+  if (menu_action(sink, for_action(in, ActionTag::ToggleCanvasFocus, MenuEntry{.label = tr("menu.canvas_focus_hide_panels"), .hover = tr("menu.hide_all_panels_so_the_artwork_7305")})))
     push<ActionTag::ToggleCanvasFocus>(out);
   const std::string fullscreen = icon_label(0xE626, with_chord(in, "menu.fullscreen_f11", named(CommandTag::toggle_fullscreen)));
-  if (menu_action(sink, MenuEntry{.label = fullscreen})) push<ActionTag::ToggleFullscreen>(out);
+  if (menu_action(sink, for_action(in, ActionTag::ToggleFullscreen, MenuEntry{.label = fullscreen}))) push<ActionTag::ToggleFullscreen>(out);
 }
 
 }  // namespace quoril

@@ -49,7 +49,7 @@ void export_animation_menu_item(MenuSink& sink, const MenuInputs& in, MenuOutput
                                                {"menu.mp4_video", 1}, {"menu.png_sequence", 3}}};
   for (const Format& f : kFormats) {
     const std::string label = icon_text(0xE792, f.key);
-    if (menu_action(sink, MenuEntry{.label = label, .enabled = enabled, .disabled_hover = reason}))
+    if (menu_action(sink, for_action(in, ActionTag::ExportAnimation, MenuEntry{.label = label, .enabled = enabled, .disabled_hover = reason})))
       push<ActionTag::ExportAnimation>(out, f.byte);
   }
   if (a.animation_mode && a.frame_count < 2) sink.label(tr("menu.needs_more_than_one_frame"), LabelStyle::Weak);
@@ -59,11 +59,11 @@ void import_animation_menu_items(MenuSink& sink, const MenuInputs& in, MenuOutpu
   const std::string gif = icon_text(0xE792, "menu.import_gif_as_animation_frames");
   const std::string seq = icon_text(0xE792, "menu.import_image_sequence_as_animation_frames");
   const std::string_view reason = tr("menu.close_the_open_book_before_importing_4dbc");
-  if (menu_action(sink, MenuEntry{.label = gif, .enabled = !in.book_open,
-                                  .hover = tr("menu.import_an_animated_gif_into_a_0bf9"), .disabled_hover = reason}))
+  if (menu_action(sink, for_action(in, ActionTag::ImportGif, MenuEntry{.label = gif, .enabled = !in.book_open,
+                                  .hover = tr("menu.import_an_animated_gif_into_a_0bf9"), .disabled_hover = reason})))
     push<ActionTag::ImportGif>(out);
-  if (menu_action(sink, MenuEntry{.label = seq, .enabled = !in.book_open,
-                                  .hover = tr("menu.import_a_folder_of_numbered_images_07a7"), .disabled_hover = reason}))
+  if (menu_action(sink, for_action(in, ActionTag::ImportImageSequence, MenuEntry{.label = seq, .enabled = !in.book_open,
+                                  .hover = tr("menu.import_a_folder_of_numbered_images_07a7"), .disabled_hover = reason})))
     push<ActionTag::ImportImageSequence>(out);
 }
 
@@ -102,8 +102,8 @@ void recent_paths_menu_items(MenuSink& sink, std::span<const std::filesystem::pa
 
 void import_as_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const std::string import = icon_text(0xE256, "menu.import_as");
-  if (menu_action(sink, MenuEntry{.label = import, .enabled = in.has_document,
-                                  .hover = tr("menu.choose_what_to_bring_in"), .disabled_hover = tr("cmd.reason.no_doc")}))
+  if (menu_action(sink, for_action(in, ActionTag::ImportAs, MenuEntry{.label = import, .enabled = in.has_document,
+                                  .hover = tr("menu.choose_what_to_bring_in"), .disabled_hover = tr("cmd.reason.no_doc")})))
     push<ActionTag::ImportAs>(out);
   const std::string anim = icon_text(0xE792, "menu.import_animation");
   if (sink.begin_menu(MenuEntry{.label = anim})) {
@@ -114,9 +114,9 @@ void import_as_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
 
 void export_as_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const std::string exp = icon_text(0xEAF0, "menu.export_as");
-  if (menu_action(sink, MenuEntry{.label = exp, .enabled = in.has_document,
+  if (menu_action(sink, for_action(in, ActionTag::ExportAs, MenuEntry{.label = exp, .enabled = in.has_document,
                                   .hover = tr("menu.choose_the_format_the_crop_the_e30c"),
-                                  .disabled_hover = tr("cmd.reason.no_doc")}))
+                                  .disabled_hover = tr("cmd.reason.no_doc")})))
     push<ActionTag::ExportAs>(out);
   const std::string anim = icon_text(0xE792, "menu.export_animation");
   if (sink.begin_menu(MenuEntry{.label = anim})) {
@@ -132,18 +132,24 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
   const bool books = in.books_available();
 
   const std::string home = icon_text(0xE2C2, "menu.home");
-  if (menu_action(sink, MenuEntry{.label = home})) push<ActionTag::Home>(out);
+  if (menu_action(sink, for_action(in, ActionTag::Home, MenuEntry{.label = home}))) push<ActionTag::Home>(out);
   sink.separator();
 
   const std::string new_label = icon_text(0xE236, menu_mode == 1 ? "menu.new_vector_document" : "menu.new");
-  if (menu_action(sink, MenuEntry{.label = new_label, .enabled = !in.book_open,
-                                  .disabled_hover = tr("menu.close_the_open_book_before_creating_c0bb")})) {
+  const std::string new_chord =
+      chord_text(in, named(menu_mode == 1 ? CommandTag::new_vector_document : CommandTag::new_document));
+  // The dialog it opens posts NewDocument: without that action's route the entry is greyed.
+  if (menu_action(sink, for_action(in, ActionTag::NewDocument,
+                                   MenuEntry{.label = new_label, .shortcut = new_chord, .enabled = !in.book_open,
+                                             .disabled_hover = tr("menu.close_the_open_book_before_creating_c0bb")}))) {
     NewDocumentRequest r;
     r.mode = menu_mode;
     out.new_document = r;
   }
   const std::string open = icon_text(0xE256, "menu.open");
-  if (menu_action(sink, MenuEntry{.label = open, .enabled = !in.book_open, .disabled_hover = book_blocks_open}))
+  const std::string open_chord = chord_text(in, named(CommandTag::open));
+  if (menu_action(sink, for_action(in, ActionTag::Open, MenuEntry{.label = open, .shortcut = open_chord, .enabled = !in.book_open,
+                                                                  .disabled_hover = book_blocks_open})))
     push<ActionTag::Open>(out);
   {
     const bool enabled = !in.book_open && !in.recent_files.empty();
@@ -163,11 +169,11 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
   sink.separator();
 
   const std::string new_book = icon_text(0xE0E2, "menu.new_book");
-  if (menu_action(sink, MenuEntry{.label = new_book, .enabled = books,
-                                  .hover = tr("menu.start_a_multi_page_comic_manga_5759"), .disabled_hover = no_books}))
+  if (menu_action(sink, for_action(in, ActionTag::NewBook, MenuEntry{.label = new_book, .enabled = books,
+                                  .hover = tr("menu.start_a_multi_page_comic_manga_5759"), .disabled_hover = no_books})))
     push<ActionTag::NewBook>(out);
   const std::string open_book = icon_text(0xE0E6, "menu.open_book");
-  if (menu_action(sink, MenuEntry{.label = open_book, .enabled = books, .disabled_hover = no_books}))
+  if (menu_action(sink, for_action(in, ActionTag::OpenBook, MenuEntry{.label = open_book, .enabled = books, .disabled_hover = no_books})))
     push<ActionTag::OpenBook>(out);
   {
     const bool enabled = books && !in.recent_books.empty();
@@ -183,9 +189,14 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
 
   const bool can_save = in.book_open || in.has_document;
   const std::string save = icon_text(0xE248, in.book_open ? "menu.save_book" : "menu.save");
-  if (menu_action(sink, MenuEntry{.label = save, .enabled = can_save, .disabled_hover = no_doc})) push<ActionTag::Save>(out);
+  const std::string save_chord = chord_text(in, named(CommandTag::save));
+  if (menu_action(sink, for_action(in, ActionTag::Save, MenuEntry{.label = save, .shortcut = save_chord, .enabled = can_save,
+                                                                  .disabled_hover = no_doc})))
+    push<ActionTag::Save>(out);
   const std::string save_as = icon_text(0xEAF4, in.book_open ? "menu.save_book_as" : "menu.save_as");
-  if (menu_action(sink, MenuEntry{.label = save_as, .enabled = can_save, .disabled_hover = no_doc}))
+  const std::string save_as_chord = chord_text(in, named(CommandTag::save_as));
+  if (menu_action(sink, for_action(in, ActionTag::SaveAs, MenuEntry{.label = save_as, .shortcut = save_as_chord,
+                                                                    .enabled = can_save, .disabled_hover = no_doc})))
     push<ActionTag::SaveAs>(out);
   sink.separator();
 
@@ -198,8 +209,8 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
       export_as_menu(sink, in, out);
       sink.end_menu();
     }
-    if (menu_action(sink, MenuEntry{.label = tr("menu.artboards_and_export_sets"), .enabled = in.has_document,
-                                    .disabled_hover = no_doc}))
+    if (menu_action(sink, for_action(in, ActionTag::ShowPanel, MenuEntry{.label = tr("menu.artboards_and_export_sets"), .enabled = in.has_document,
+                                    .disabled_hover = no_doc})))
       push<ActionTag::ShowPanel>(out, payload::U8x2{17, 1});
   } else {
     import_as_menu(sink, in, out);
@@ -207,7 +218,7 @@ void file_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::uint
   }
   sink.separator();
   const std::string quit = icon_text(0xE42A, "menu.quit");
-  if (menu_action(sink, MenuEntry{.label = quit})) push<ActionTag::Quit>(out);
+  if (menu_action(sink, for_action(in, ActionTag::Quit, MenuEntry{.label = quit}))) push<ActionTag::Quit>(out);
 }
 
 // ---- Help ----------------------------------------------------------------------------------
@@ -283,17 +294,17 @@ void help_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
     sink.end_menu();
   }
   const std::string shortcuts = icon_text(0xE2D8, "menu.keyboard_shortcuts_dcb0");
-  if (menu_action(sink, MenuEntry{.label = shortcuts, .hover = tr("menu.see_and_rebind_every_chord")}))
+  if (menu_action(sink, for_action(in, ActionTag::OpenShortcuts, MenuEntry{.label = shortcuts, .hover = tr("menu.see_and_rebind_every_chord")})))
     push<ActionTag::OpenShortcuts>(out);
   sink.separator();
   if (h.crash_log_path) {
     const std::string label = icon_text(0xE5F4, "menu.show_crash_log");
     const std::string hover = tr_args("menu.quoril_writes_a_report_here_when_f536", {TrArg{"value", h.crash_log_path->string()}});
-    if (menu_action(sink, MenuEntry{.label = label, .hover = hover})) push<ActionTag::ShowCrashLog>(out, *h.crash_log_path);
+    if (menu_action(sink, for_action(in, ActionTag::ShowCrashLog, MenuEntry{.label = label, .hover = hover}))) push<ActionTag::ShowCrashLog>(out, *h.crash_log_path);
   }
   if (h.in_app_updates) {
     const std::string label = icon_text(0xE036, "menu.check_for_updates");
-    if (menu_action(sink, MenuEntry{.label = label})) push<ActionTag::CheckForUpdates>(out);
+    if (menu_action(sink, for_action(in, ActionTag::CheckForUpdates, MenuEntry{.label = label}))) push<ActionTag::CheckForUpdates>(out);
   } else {
     const std::string label = icon_text(0xE036, "menu.get_quoril_updates");
     if (menu_action(sink, MenuEntry{.label = label, .hover = tr("menu.open_quoril_s_secure_download_page")}))
@@ -306,7 +317,7 @@ void help_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   if (menu_action(sink, MenuEntry{.label = terms, .hover = h.terms_url})) sink.open_url(h.terms_url);
   sink.separator();
   const std::string about = icon_text(0xE2CE, "menu.about_quoril");
-  if (menu_action(sink, MenuEntry{.label = about})) push<ActionTag::About>(out);
+  if (menu_action(sink, for_action(in, ActionTag::About, MenuEntry{.label = about}))) push<ActionTag::About>(out);
 }
 
 }  // namespace quoril

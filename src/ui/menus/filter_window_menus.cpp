@@ -18,8 +18,8 @@ void filter_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const std::string_view reason = tr(in.has_document ? "menu.close_the_open_filter_first" : "cmd.reason.no_doc");
   DisabledScope scope(sink, !enabled);
   const std::string repeat = icon_text(0xE036, "menu.repeat_last_filter");
-  if (menu_action(sink, {.label = repeat, .shortcut = chord_text(in, named(CommandTag::repeat_last_filter)),
-                         .enabled = enabled, .hover = tr("menu.re_apply_the_last_filter_with_e01a"), .disabled_hover = reason}))
+  if (menu_action(sink, for_action(in, ActionTag::RepeatLastFilter, MenuEntry{.label = repeat, .shortcut = chord_text(in, named(CommandTag::repeat_last_filter)),
+                         .enabled = enabled, .hover = tr("menu.re_apply_the_last_filter_with_e01a"), .disabled_hover = reason})))
     push<ActionTag::RepeatLastFilter>(out);
 
   struct Preset {
@@ -99,14 +99,14 @@ void window_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool ve
   {
     bool shown = w.left_panels_shown;
     DisabledScope scope(sink, !w.left_area_has_panels);
-    if (sink.checkbox({.label = tr("menu.show_left_panels"), .enabled = w.left_area_has_panels,
+    if (sink.checkbox(for_action(in, ActionTag::ShowLeftPanels, MenuEntry{.label = tr("menu.show_left_panels"), .enabled = w.left_area_has_panels,
                        .hover = tr("menu.the_compact_layout_collapses_this_secondary_deec"),
-                       .disabled_hover = tr("menu.the_left_panel_area_is_empty")},
+                       .disabled_hover = tr("menu.the_left_panel_area_is_empty")}),
                       shown))
       push<ActionTag::ShowLeftPanels>(out, static_cast<std::uint8_t>(shown ? 1 : 0));
   }
   if (w.left_panels_choice != 2) {
-    if (sink.entry({.label = tr("menu.use_responsive_panel_layout"), .hover = tr("menu.show_the_left_dock_on_roomy_4a62")}))
+    if (sink.entry(for_action(in, ActionTag::ShowLeftPanels, MenuEntry{.label = tr("menu.use_responsive_panel_layout"), .hover = tr("menu.show_the_left_dock_on_roomy_4a62")})))
       push<ActionTag::ShowLeftPanels>(out, std::uint8_t{2});
   }
   sink.separator();
@@ -120,21 +120,21 @@ void window_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool ve
     const std::string label = icon_label(kPanels[p.kind].glyph, kPanels[p.kind].title);
     bool open = p.open;
     const std::optional<MenuRgb> tint = p.open ? std::optional<MenuRgb>(w.open_panel_tint) : std::nullopt;
-    if (sink.checkbox({.label = label, .enabled = enabled,
-                       .disabled_hover = raster_only ? tr("cmd.reason.raster_brush_panel") : std::string_view{}},
+    if (sink.checkbox(for_action(in, ActionTag::ShowPanel, MenuEntry{.label = label, .enabled = enabled,
+                       .disabled_hover = raster_only ? tr("cmd.reason.raster_brush_panel") : std::string_view{}}),
                       open, tint))
       push<ActionTag::ShowPanel>(out, payload::U8x2{p.kind, static_cast<std::uint8_t>(open ? 1 : 0)});
   }
   sink.separator();
-  if (sink.entry({.label = tr("menu.reset_tool_strip_layout"), .hover = tr("menu.restore_the_default_tool_order")}))
+  if (sink.entry(for_action(in, ActionTag::ResetToolLayout, MenuEntry{.label = tr("menu.reset_tool_strip_layout"), .hover = tr("menu.restore_the_default_tool_order")})))
     push<ActionTag::ResetToolLayout>(out);
   const std::string reset = icon_text(0xE464, "menu.reset_workspace_layout");
-  if (sink.entry({.label = reset, .hover = tr("menu.restore_the_default_panel_arrangement_reopens_f3c4")}))
+  if (sink.entry(for_action(in, ActionTag::ResetLayout, MenuEntry{.label = reset, .hover = tr("menu.restore_the_default_panel_arrangement_reopens_f3c4")})))
     push<ActionTag::ResetLayout>(out);
   sink.separator();
   sink.label(tr("menu.workspaces"), LabelStyle::SmallWeak, tr("menu.save_the_current_panel_tool_strip_7ec6"));
   const std::string save = icon_text(0xE3D4, "menu.save_workspace_as");
-  if (sink.entry({.label = save})) push<ActionTag::SaveWorkspace>(out);
+  if (sink.entry(for_action(in, ActionTag::SaveWorkspace, MenuEntry{.label = save}))) push<ActionTag::SaveWorkspace>(out);
   for (std::size_t i = 0; i < w.workspaces.size(); ++i) {
     IdScope id(sink, "workspace" + std::to_string(i));
     workspace_row(sink, w.workspaces[i], out);

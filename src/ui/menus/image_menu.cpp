@@ -69,7 +69,7 @@ void rotate_canvas_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& ou
   const std::string_view quarter_reason = tr("menu.book_pages_share_one_fixed_canvas_22a5");
   for (std::uint8_t kind = 0; kind < 5; ++kind) {
     const bool enabled = kind >= 2 || !in.book_page;
-    if (menu_action(sink, MenuEntry{.label = kLabels[kind], .enabled = enabled, .hover = hover, .disabled_hover = quarter_reason}))
+    if (menu_action(sink, for_action(in, ActionTag::OrientCanvas, MenuEntry{.label = kLabels[kind], .enabled = enabled, .hover = hover, .disabled_hover = quarter_reason})))
       push<ActionTag::OrientCanvas>(out, kind);
   }
 }
@@ -110,8 +110,8 @@ void image_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
                                   .hover = tr("menu.resize_or_crop_the_canvas_preserves_4564"), .disabled_hover = reason_c}))
     out.canvas_size = CanvasSizeRequest{4, static_cast<float>(in.canvas_width), static_cast<float>(in.canvas_height)};
   const std::string crop = icon_text(0xE1D4, "menu.crop_to_selection");
-  if (menu_action(sink, MenuEntry{.label = crop, .enabled = sizable && in.has_selection,
-                                  .hover = tr("menu.resize_the_canvas_to_the_selection_a513"), .disabled_hover = reason_d}))
+  if (menu_action(sink, for_action(in, ActionTag::CropToSelection, MenuEntry{.label = crop, .enabled = sizable && in.has_selection,
+                                  .hover = tr("menu.resize_the_canvas_to_the_selection_a513"), .disabled_hover = reason_d})))
     push<ActionTag::CropToSelection>(out);
   {
     DisabledScope scope(sink, !in.has_document);

@@ -237,7 +237,7 @@ void saved_selection_submenus(MenuSink& sink, const MenuInputs& in, MenuOutputs&
       constexpr std::string_view kModes[] = {"menu.replace_selection", "menu.add_to_selection",
                                              "menu.subtract_from_selection", "menu.intersect_with_selection"};
       for (std::uint8_t m = 0; m < 4; ++m)
-        if (menu_action(sink, {.label = tr(kModes[m])}))
+        if (menu_action(sink, for_action(in, ActionTag::LoadSelectionChannel, MenuEntry{.label = tr(kModes[m])})))
           push<ActionTag::LoadSelectionChannel>(out, payload::U64U8{c.id, m});
       sink.end_menu();
     }
@@ -258,7 +258,7 @@ void saved_selection_submenus(MenuSink& sink, const MenuInputs& in, MenuOutputs&
     for (const SelectionChannelRow& c : in.channels) {
       IdScope id(sink, std::to_string(c.id));
       const std::string hover = tr_args("menu.value_remove_this_saved_channel_undoable", {TrArg{"value", c.name}});
-      if (menu_action(sink, {.label = channel_label(sink, c.name), .hover = hover}))
+      if (menu_action(sink, for_action(in, ActionTag::DeleteSelectionChannel, MenuEntry{.label = channel_label(sink, c.name), .hover = hover})))
         push<ActionTag::DeleteSelectionChannel>(out, c.id);
     }
     sink.end_menu();
@@ -296,8 +296,8 @@ void select_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
     DisabledScope scope(sink, !in.has_document);
     bool on = in.quick_mask_on;
     const std::string quick = icon_text(0xE9F4, "menu.quick_mask");
-    if (sink.checkbox({.label = quick, .enabled = in.has_document, .hover = tr("menu.edit_the_selection_as_paint_red_8d47"),
-                       .disabled_hover = no_doc},
+    if (sink.checkbox(for_action(in, ActionTag::ToggleQuickMask, MenuEntry{.label = quick, .enabled = in.has_document, .hover = tr("menu.edit_the_selection_as_paint_red_8d47"),
+                       .disabled_hover = no_doc}),
                       on)) {
       push<ActionTag::ToggleQuickMask>(out);
       sink.close_menu();

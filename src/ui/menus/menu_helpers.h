@@ -33,6 +33,15 @@ inline std::string with_chord(const MenuInputs& in, std::string_view key, const 
 
 inline CommandId named(CommandTag tag) { return CommandId::named(tag); }
 
+// The entry of an action: greyed, with the reason on hover, while the action has no route.
+inline MenuEntry for_action(const MenuInputs& in, ActionTag tag, MenuEntry e) {
+  if (in.routed && !in.routed(tag)) {
+    e.enabled = false;
+    e.disabled_hover = tr("cmd.reason.not_available_yet");
+  }
+  return e;
+}
+
 // The reason of entries that need a selection.
 inline std::string_view selection_reason(bool has_document) {
   return tr(has_document ? "cmd.reason.no_selection" : "cmd.reason.no_doc");

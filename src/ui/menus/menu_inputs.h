@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +128,9 @@ struct MoveGroupRow {
 struct MenuInputs {
   DocumentMode mode = DocumentMode::Illustration;
   const BindingList* bindings = nullptr;  // null: no bindings
+  // Whether an action has a route that carries it out; empty: every action has one. An
+  // entry whose action has none is greyed with the reason "not available yet".
+  std::function<bool(ActionTag)> routed;
 
   bool has_document = false;
   std::uint64_t active_document_id = 0;

@@ -57,8 +57,8 @@ void vector_command_menu_item(MenuSink& sink, const VectorCommandRow& row, const
   const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, in.vector);
   const std::string chord = chord_text(in, command_for_vector_id(row.id));
   IdScope id(sink, row.id);
-  if (menu_action(sink, {.label = row.title, .shortcut = chord, .enabled = !reason.has_value(),
-                         .disabled_hover = reason.value_or(std::string_view{})}))
+  if (menu_action(sink, for_action(in, ActionTag::VectorCommand, MenuEntry{.label = row.title, .shortcut = chord, .enabled = !reason.has_value(),
+                         .disabled_hover = reason.value_or(std::string_view{})})))
     push<ActionTag::VectorCommand>(out, std::string(row.id));
 }
 
@@ -120,14 +120,14 @@ void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInput
     sink.push_keep_open();
     if (sink.begin_menu({.label = tr("menu.vector_workspaces")})) {
       for (const std::string& name : in.window.vector_workspaces)
-        if (sink.entry({.label = name})) push<ActionTag::ApplyWorkspace>(out, name);
+        if (sink.entry(for_action(in, ActionTag::ApplyWorkspace, MenuEntry{.label = name}))) push<ActionTag::ApplyWorkspace>(out, name);
       sink.end_menu();
     }
     if (sink.begin_menu({.label = tr("menu.all_vector_tools")})) {
       vector_command_menu(sink, "Tools", in, out);
       sink.end_menu();
     }
-    if (menu_action(sink, {.label = tr("menu.customize_vector_toolbar")}))
+    if (menu_action(sink, for_action(in, ActionTag::ShowPanel, MenuEntry{.label = tr("menu.customize_vector_toolbar")})))
       push<ActionTag::ShowPanel>(out, payload::U8x2{16, 1});
     sink.separator();
     sink.pop_keep_open();
@@ -135,8 +135,8 @@ void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInput
   } else if (title == "Help") {
     if (sink.begin_menu({.label = tr("menu.vector_tools_and_commands")})) {
       sink.label(tr("menu.use_the_command_palette_to_find_2181"));
-      if (menu_action(sink, {.label = tr("menu.command_palette"),
-                             .shortcut = chord_text(in, named(CommandTag::open_command_palette))}))
+      if (menu_action(sink, for_action(in, ActionTag::OpenCommandPalette, MenuEntry{.label = tr("menu.command_palette"),
+                             .shortcut = chord_text(in, named(CommandTag::open_command_palette))})))
         push<ActionTag::OpenCommandPalette>(out);
       sink.end_menu();
     }
@@ -149,13 +149,13 @@ void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInput
 namespace {
 
 void move_destination_list(MenuSink& sink, const MoveDestination& d, const MenuInputs& in, MenuOutputs& out) {
-  if (menu_action(sink, {.label = "Layer Root"}))
+  if (menu_action(sink, for_action(in, ActionTag::MoveObjectsToLayer, MenuEntry{.label = "Layer Root"})))
     push<ActionTag::MoveObjectsToLayer>(out, payload::U64x2{d.layer_id, 0});
   for (const MoveGroupRow& g : in.move_groups) {
     if (g.layer_id != d.layer_id || !g.listed) continue;
     const std::string label = std::string(2u * g.depth, ' ') + g.name;
     IdScope id(sink, std::to_string(g.group_id));
-    if (menu_action(sink, {.label = label, .enabled = !g.blocked}))
+    if (menu_action(sink, for_action(in, ActionTag::MoveObjectsToLayer, MenuEntry{.label = label, .enabled = !g.blocked})))
       push<ActionTag::MoveObjectsToLayer>(out, payload::U64x2{d.layer_id, g.group_id});
   }
 }

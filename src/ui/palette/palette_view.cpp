@@ -10,6 +10,7 @@
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
+#include "ui/commands/localisation.h"
 #include "ui/commands/unicode_text.h"
 
 namespace quoril {
@@ -124,30 +125,40 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
                               PaletteFrameResult& result) {
   const float width = palette_field_width(ImGui::GetContentRegionAvail().x);
   ImGui::SetNextItemWidth(width);
+  // The toolkit moves the focus a frame after it is asked: keep asking (and drawing) until
+  // the field has it, so the first typed letters are not lost.
   if (state.focus_request) {
     ImGui::SetKeyboardFocusHere();
-    state.focus_request = false;
+    context.repaint().request_now();
   }
   PaletteKeys keys;
-  keys.query_changed = ImGui::InputTextWithHint("##palette_query", "Search commands", &state.query);
+  keys.query_changed = ImGui::InputTextWithHint("##palette_query", std::string(tr("palette.search_hint")).c_str(), &state.query);
   const bool field_focused = ImGui::IsItemActive();
+  if (field_focused) state.focus_request = false;
   keys.down = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true);
   keys.up = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow), true);
-  keys.enter = field_focused && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
-                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true));
+  // Enter ends the field's edit in the same frame, so the field counts as focused when it
+  // was active until this key.
+  const bool field_left = ImGui::IsItemDeactivated();
+  keys.enter = (field_focused || field_left) && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), true) ||
+                                                 ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), true));
   keys.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   const PaletteKeyResult k = apply_palette_keys(state, rows, keys);
   if (k.chosen) result.chosen = k.chosen;
   if (k.close) result.close = true;
+  // The field takes the keyboard back while the palette stays open.
+  if (field_left && !k.chosen && !k.close) state.focus_request = true;
 
   ImGui::Dummy(ImVec2(0, 4));
   menu_separator(context);
   const bool search_mode = !trim_white_space(state.query).empty();
-  const float list_height = palette_list_height(ImGui::GetContentRegionAvail().y + 160.0f);
+  // The window sizes itself to its contents, so the list's room comes from the screen below it.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float list_height = palette_list_height(viewport->Pos.y + viewport->Size.y - ImGui::GetCursorScreenPos().y);
   ImGui::BeginChild("##palette_rows", ImVec2(0, list_height), false);
   if (rows.empty()) {
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextUnformatted("No matching commands");
+    ImGui::TextUnformatted(std::string(tr("palette.no_matches")).c_str());
   }
   const UiPalette colors = ui_palette(context);
   DrawListPainter painter(ImGui::GetWindowDrawList(), context);
@@ -180,7 +191,7 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
     const bool star_clicked = ImGui::InvisibleButton(row.id.c_str(), ImVec2(kStarWidth, kPaletteRowHeight));
     const bool star_hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (star_hovered) ImGui::SetTooltip(row.starred ? "Unstar: remove from Quick Access" : "Star: pin to Quick Access");
+    if (star_hovered) ImGui::SetTooltip("%s", std::string(tr(row.starred ? "palette.unstar" : "palette.star")).c_str());
     if (star_clicked) result.star = row.id;
     ImGui::SetCursorScreenPos(ImVec2(rect.min.x, rect.min.y));
     ImGui::SetItemAllowOverlap();
@@ -204,7 +215,6 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
     ImGui::PopID();
   }
   ImGui::EndChild();
-  if (field_focused && !result.chosen && !result.close) ImGui::SetKeyboardFocusHere(-1);
 }
 
 void command_palette_host(UiContext& context, PaletteState& state, const std::vector<PaletteRow>* rows,

@@ -27,9 +27,8 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
   ContainerRecord out{std::move(*decoded), {}};
   apply_upgrade_defaults(out.record, out.record.version);
   out.record.version = kManifestVersion;
-  attach_container_tile_streams(opened.entries, RecordTileGrids(out.record).lists(),
-                                opened.warnings);
-  opened.entries.clear();  // the record owns the tiles now
+  opened.entries.clear();  // the manifest is decoded; the tiles go to the record next
+  attach_container_tile_streams(opened, RecordTileGrids(out.record).lists());
   out.warnings = summarize_damage_warnings(std::move(opened.warnings));
   return out;
 }

@@ -36,21 +36,62 @@ std::span<const std::uint8_t> OpenedContainer::manifest_record() const {
       .subspan(kDocumentStamp.size());
 }
 
+namespace {
+
+constexpr TileFolder kTileFolders[] = {TileFolder::Layers, TileFolder::Masks,
+                                       TileFolder::FolderMasks};
+
+// Tile entries are parsed as the walk reads them, into the walk's item slots.
+class TileEntryParser final : public ZipStreamedEntries {
+ public:
+  bool wants(std::string_view name) const override { return match(name).has_value(); }
+  void consume(std::size_t index, ZipEntryReader& reader) override {
+    if (parsed_.size() <= index) parsed_.resize(index + 1);
+    parsed_[index] = parse_tile_stream(reader);
+  }
+  static std::optional<std::pair<TileFolder, std::uint64_t>> match(std::string_view name) {
+    for (const TileFolder folder : kTileFolders)
+      if (auto id = parse_tile_entry_name(name, tile_folder_name(folder)))
+        return std::pair{folder, *id};
+    return std::nullopt;
+  }
+  std::expected<std::vector<TileStreamEntry>, std::string> take(std::size_t index) {
+    return std::move(parsed_[index]);
+  }
+
+ private:
+  std::vector<std::expected<std::vector<TileStreamEntry>, std::string>> parsed_;
+};
+
+}  // namespace
+
 std::expected<OpenedContainer, std::string> open_native_container(
     std::span<const std::uint8_t> container) {
-  auto walked = walk_zip_archive(container, ZipFaultPolicy::ContinuePastFaults);
+  ZipSource source = ZipSource::over_bytes(container);
+  return open_native_container(source);
+}
+
+std::expected<OpenedContainer, std::string> open_native_container(ZipSource& source) {
+  TileEntryParser parser;
+  auto walked = walk_zip_archive(source, ZipFaultPolicy::ContinuePastFaults, &parser);
+  if (source.failure()) return std::unexpected(*source.failure());
   if (!walked)
     return std::unexpected(fmt::format("not a readable Quoril container: {}", walked.error()));
 
   OpenedContainer opened;
   opened.warnings = new_damage_warnings();
   opened.entries.reserve(walked->size());
-  for (auto& item : *walked) {
-    if (item.data) {
-      opened.entries.push_back({std::move(item.name), std::move(*item.data)});
-    } else {
+  for (std::size_t i = 0; i < walked->size(); ++i) {
+    auto& item = (*walked)[i];
+    if (!item.data) {
       push_damage_warning(opened.warnings, fmt::format("{}: {}", item.name,
                                                        describe_zip_entry_fault(item.data.error())));
+    } else if (item.streamed) {
+      const auto owner = TileEntryParser::match(item.name);
+      opened.tile_entries.push_back(
+          {std::move(item.name), owner->first, owner->second, parser.take(i)});
+    } else {
+      opened.entries.push_back({std::move(item.name), std::move(*item.data)});
     }
   }
   walked->clear();
@@ -99,37 +140,32 @@ void attach_tile_slots(TileSlotList& owner, std::vector<TileStreamEntry>&& tiles
   tiles.clear();
 }
 
-void attach_container_tile_streams(std::vector<ContainerEntry>& entries,
-                                   const TileOwnerLists& owners, DamageWarnings& warnings) {
-  const struct {
-    TileFolder folder;
-    std::span<const TileOwner> owners;
-    const char* missing;
-  } folders[] = {
-      {TileFolder::Layers, owners.layers, "no such layer"},
-      {TileFolder::Masks, owners.masks, "no such layer mask"},
-      {TileFolder::FolderMasks, owners.folder_masks, "no such folder mask"},
-  };
-  for (auto& entry : entries) {
-    for (const auto& f : folders) {
-      const auto id = parse_tile_entry_name(entry.name, tile_folder_name(f.folder));
-      if (!id) continue;
-      auto tiles = parse_tile_stream(entry.data);
-      std::vector<std::uint8_t>().swap(entry.data);
-      if (!tiles) {
-        push_damage_warning(warnings, fmt::format("{}: {}", entry.name, tiles.error()));
-        break;
-      }
-      const auto owner = std::find_if(f.owners.begin(), f.owners.end(),
-                                      [&](const TileOwner& o) { return o.id == *id; });
-      if (owner == f.owners.end()) {
-        push_damage_warning(warnings, fmt::format("{}: {}", entry.name, f.missing));
-        break;
-      }
-      attach_tile_slots(*owner->tiles, std::move(*tiles), entry.name, warnings);
-      break;
+void attach_container_tile_streams(OpenedContainer& opened, const TileOwnerLists& owners) {
+  const auto owners_of = [&](TileFolder folder) -> std::pair<std::span<const TileOwner>, const char*> {
+    switch (folder) {
+      case TileFolder::Layers: return {owners.layers, "no such layer"};
+      case TileFolder::Masks: return {owners.masks, "no such layer mask"};
+      case TileFolder::FolderMasks: return {owners.folder_masks, "no such folder mask"};
     }
+    return {};
+  };
+  for (auto& entry : opened.tile_entries) {
+    auto tiles = std::move(entry.tiles);
+    entry.tiles = std::vector<TileStreamEntry>{};
+    if (!tiles) {
+      push_damage_warning(opened.warnings, fmt::format("{}: {}", entry.name, tiles.error()));
+      continue;
+    }
+    const auto [list, missing] = owners_of(entry.folder);
+    const auto owner = std::find_if(list.begin(), list.end(),
+                                    [&](const TileOwner& o) { return o.id == entry.owner_id; });
+    if (owner == list.end()) {
+      push_damage_warning(opened.warnings, fmt::format("{}: {}", entry.name, missing));
+      continue;
+    }
+    attach_tile_slots(*owner->tiles, std::move(*tiles), entry.name, opened.warnings);
   }
+  opened.tile_entries.clear();
 }
 
 }  // namespace quoril

@@ -3,6 +3,7 @@
 #include "common/assert.h"
 #include "common/memory_guard.h"
 #include "io/native/container/zip_layout.h"
+#include "io/native/container/zip_reader.h"
 
 #include <fmt/format.h>
 
@@ -99,28 +100,37 @@ void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::ui
 }
 
 std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
-    std::span<const std::uint8_t> stream) {
-  if (stream.size() < 4) return std::unexpected("tile stream too short");
-  const std::uint32_t count = load_le32(stream.data());
+    ZipEntryReader& stream) {
+  std::uint8_t head[8];
+  if (stream.remaining() < 4 || !stream.read({head, 4}))
+    return std::unexpected("tile stream too short");
+  const std::uint32_t count = load_le32(head);
   if (count > kMaxTilesPerStream)
     return std::unexpected(fmt::format("tile stream declares {} tiles", count));
   std::vector<TileStreamEntry> tiles;
   tiles.reserve(count);
-  std::size_t at = 4;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t left = stream.size() - at;
+    const std::uint64_t left = stream.remaining();
     if (left < 4) return std::unexpected("tile stream truncated at a slot");
     if (left < 8) return std::unexpected("tile stream truncated at a length");
-    const std::uint32_t slot = load_le32(stream.data() + at);
-    const std::uint32_t length = load_le32(stream.data() + at + 4);
-    at += 8;
-    if (stream.size() - at < length) return std::unexpected("tile stream truncated in a tile");
-    const auto bytes = stream.subspan(at, length);
-    tiles.push_back({slot, PackedTileBytes(bytes.begin(), bytes.end())});
-    at += length;
+    if (!stream.read({head, 8})) return std::unexpected("tile stream truncated at a slot");
+    const std::uint32_t slot = load_le32(head);
+    const std::uint32_t length = load_le32(head + 4);
+    // The length is checked against what the stream still holds before anything is made:
+    // the bytes land once, in the tile's own buffer.
+    if (stream.remaining() < length) return std::unexpected("tile stream truncated in a tile");
+    PackedTileBytes bytes(length);
+    if (!stream.read(bytes)) return std::unexpected("tile stream truncated in a tile");
+    tiles.push_back({slot, std::move(bytes)});
   }
-  if (at != stream.size()) return std::unexpected("tile stream carries trailing bytes");
+  if (stream.remaining() != 0) return std::unexpected("tile stream carries trailing bytes");
   return tiles;
+}
+
+std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
+    std::span<const std::uint8_t> stream) {
+  ZipEntryReader reader(stream);
+  return parse_tile_stream(reader);
 }
 
 std::vector<TileStreamEntry> detach_tile_slots(TileSlotList& grid) {

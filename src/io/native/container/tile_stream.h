@@ -17,6 +17,8 @@
 
 namespace quoril {
 
+class ZipEntryReader;
+
 inline constexpr std::uint32_t kMaxTilesPerStream = 4096;
 
 // A grid's cell list as records store it: one optional packed tile per cell, row-major.
@@ -59,8 +61,11 @@ void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::ui
 std::expected<std::vector<std::uint8_t>, std::string> encode_tile_stream(
     std::span<const TileStreamEntry> tiles);
 
-// Reads a stream, copying each tile's bytes; refuses more than 4,096 tiles, truncation and
+// Reads a stream, each tile's bytes straight into its own buffer (a length is checked
+// against what the stream still holds first); refuses more than 4,096 tiles, truncation and
 // trailing bytes.
+std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
+    ZipEntryReader& stream);
 std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
     std::span<const std::uint8_t> stream);
 

@@ -1,15 +1,19 @@
 #include "io/native/container/zip_reader.h"
 
 #include "common/memory_guard.h"
-
+#include "common/system_error.h"
 #include "common/utf8_lossy.h"
+#include "io/files/file_syscalls.h"
 #include "io/native/container/zip_layout.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace quoril {
 
@@ -29,15 +33,15 @@ struct CentralRecord {
   std::uint32_t compressed = 0;
   std::uint32_t uncompressed = 0;
   std::uint32_t local_offset = 0;
-  std::span<const std::uint8_t> name;
+  std::vector<std::uint8_t> name;
   std::uint64_t end = 0;  // offset just past the record's name, extra field and comment
 };
 
-std::optional<CentralRecord> read_central_record(std::span<const std::uint8_t> in,
-                                                 std::uint64_t at) {
+std::optional<CentralRecord> read_central_record(ZipSource& in, std::uint64_t at) {
   const std::uint64_t len = in.size();
   if (at > len || len - at < kZipCentralHeaderSize) return std::nullopt;
-  const std::uint8_t* p = in.data() + at;
+  std::uint8_t p[kZipCentralHeaderSize];
+  if (!in.read_at(at, p)) return std::nullopt;
   if (load_le32(p) != kZipCentralSignature) return std::nullopt;
   const std::uint64_t name_len = load_le16(p + 28);
   const std::uint64_t tail = name_len + load_le16(p + 30) + load_le16(p + 32);
@@ -48,7 +52,8 @@ std::optional<CentralRecord> read_central_record(std::span<const std::uint8_t> i
   r.compressed = load_le32(p + 20);
   r.uncompressed = load_le32(p + 24);
   r.local_offset = load_le32(p + 42);
-  r.name = in.subspan(at + kZipCentralHeaderSize, name_len);
+  r.name.resize(name_len);
+  if (!in.read_at(at + kZipCentralHeaderSize, r.name)) return std::nullopt;
   r.end = at + kZipCentralHeaderSize + tail;
   return r;
 }
@@ -58,20 +63,34 @@ ZipEntryFault make_fault(ZipEntryFaultKind kind, std::uint64_t first = 0,
   return ZipEntryFault{kind, first, second, std::move(text)};
 }
 
+// A buffer of `size` bytes, or the entry's memory fault.
+std::expected<std::vector<std::uint8_t>, ZipEntryFault> entry_buffer(std::uint64_t size) {
+  std::vector<std::uint8_t> out;
+  try {
+    if (!allocation_may_succeed(size)) throw std::bad_alloc();
+    out.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(make_fault(ZipEntryFaultKind::OutOfMemory, size));
+  }
+  return out;
+}
+
+// The entry's bytes (none for an entry its consumer took), or its fault. `streamed` is the
+// consumer for this entry, if any, and `index` its place in the walk.
 std::expected<std::vector<std::uint8_t>, ZipEntryFault> extract_entry(
-    std::span<const std::uint8_t> in, const CentralRecord& r, std::uint64_t& archive_budget) {
+    ZipSource& in, const CentralRecord& r, std::uint64_t& archive_budget,
+    ZipStreamedEntries* streamed, std::size_t index) {
   using K = ZipEntryFaultKind;
   const std::uint64_t len = in.size();
   const std::uint64_t local = r.local_offset;
-  if (len - std::min(len, local) < kZipLocalHeaderSize ||
-      load_le32(in.data() + local) != kZipLocalSignature)
+  std::uint8_t h[kZipLocalHeaderSize];
+  if (len - std::min(len, local) < kZipLocalHeaderSize || !in.read_at(local, h) ||
+      load_le32(h) != kZipLocalSignature)
     return std::unexpected(make_fault(K::CorruptLocalHeader));
-  const std::uint8_t* h = in.data() + local;
   const std::uint64_t data_start =
       local + kZipLocalHeaderSize + load_le16(h + 26) + load_le16(h + 28);
   if (data_start > len || len - data_start < r.compressed)
     return std::unexpected(make_fault(K::RunsPastFile));
-  const auto stored = in.subspan(data_start, r.compressed);
 
   auto charge = [&](std::uint64_t declared) -> std::optional<ZipEntryFault> {
     if (declared > archive_budget)
@@ -85,13 +104,28 @@ std::expected<std::vector<std::uint8_t>, ZipEntryFault> extract_entry(
     if (r.compressed != r.uncompressed)
       return std::unexpected(make_fault(K::StoredSizeMismatch, r.compressed, r.uncompressed));
     if (auto fault = charge(r.uncompressed)) return std::unexpected(*fault);
-    out.assign(stored.begin(), stored.end());
+    if (streamed) {
+      // Parsed straight from the source; the checksum covers what the parser read and the
+      // rest, so a damaged entry's parse is dropped like its bytes would be.
+      ZipEntryReader reader(in, data_start, r.uncompressed);
+      streamed->consume(index, reader);
+      if (!reader.skip_rest() || reader.crc() != r.crc)
+        return std::unexpected(make_fault(K::BadChecksum));
+      return out;
+    }
+    auto buffer = entry_buffer(r.uncompressed);
+    if (!buffer) return std::unexpected(buffer.error());
+    out = std::move(*buffer);
+    if (!in.read_at(data_start, out)) return std::unexpected(make_fault(K::RunsPastFile));
   } else if (r.method == kZipMethodDeflate) {
     const std::uint64_t limit = saturating_add(r.compressed, kZipExtractionAllowance);
     if (r.uncompressed > limit)
       return std::unexpected(make_fault(K::EntryBudgetExceeded, r.uncompressed, limit));
     if (auto fault = charge(r.uncompressed)) return std::unexpected(*fault);
-    auto inflated = inflate_raw_capped(stored, std::max<std::uint64_t>(r.uncompressed, 1));
+    auto stored = entry_buffer(r.compressed);
+    if (!stored) return std::unexpected(stored.error());
+    if (!in.read_at(data_start, *stored)) return std::unexpected(make_fault(K::RunsPastFile));
+    auto inflated = inflate_raw_capped(*stored, std::max<std::uint64_t>(r.uncompressed, 1));
     if (!inflated) return std::unexpected(make_fault(K::InflateFailed, 0, 0, inflated.error()));
     out = std::move(*inflated);
   } else {
@@ -100,6 +134,11 @@ std::expected<std::vector<std::uint8_t>, ZipEntryFault> extract_entry(
   if (out.size() != r.uncompressed)
     return std::unexpected(make_fault(K::WrongLength, out.size(), r.uncompressed));
   if (zip_crc32(out) != r.crc) return std::unexpected(make_fault(K::BadChecksum));
+  if (streamed) {
+    ZipEntryReader reader(out);
+    streamed->consume(index, reader);
+    return std::vector<std::uint8_t>{};
+  }
   return out;
 }
 
@@ -127,6 +166,7 @@ std::string describe_zip_entry_fault(const ZipEntryFault& f) {
           f.second);
     case K::UnsupportedMethod: return fmt::format("unsupported method {}", f.first);
     case K::InflateFailed: return fmt::format("failed to inflate: {}", f.text);
+    case K::OutOfMemory: return fmt::format("needs {} bytes, more than the memory available", f.first);
     case K::WrongLength:
       return fmt::format("decompressed to {} bytes, expected {}", f.first, f.second);
     case K::BadChecksum: return "fails its checksum";
@@ -189,37 +229,147 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
   return out;
 }
 
+ZipSource ZipSource::over_bytes(std::span<const std::uint8_t> bytes) {
+  ZipSource s;
+  s.bytes_ = bytes;
+  s.size_ = bytes.size();
+  return s;
+}
+
+ZipSource ZipSource::over_file(int fd, std::uint64_t base, std::uint64_t size) {
+  ZipSource s;
+  s.fd_ = fd;
+  s.base_ = base;
+  s.size_ = size;
+  return s;
+}
+
+bool ZipSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > size_ || size_ - offset < out.size()) return false;
+  if (out.empty()) return true;
+  if (fd_ < 0) {
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return true;
+  }
+  if (failure_) return false;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t at = base_ + offset + done;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      failure_ = system_error_text(EOVERFLOW);
+      return false;
+    }
+    const ssize_t n = file_syscalls().pread(fd_, out.data() + done, out.size() - done,
+                                            static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure_ = system_error_text(errno);
+      return false;
+    }
+    // The file shrank after it was measured: its end came early.
+    if (n == 0) {
+      failure_ = "the file ended early";
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+constexpr std::size_t kEntryReadBuffer = 65536;
+}  // namespace
+
+ZipEntryReader::ZipEntryReader(ZipSource& source, std::uint64_t offset, std::uint64_t size)
+    : source_(&source), offset_(offset), size_(size) {}
+
+ZipEntryReader::ZipEntryReader(std::span<const std::uint8_t> bytes)
+    : bytes_(bytes), size_(bytes.size()) {}
+
+bool ZipEntryReader::read(std::span<std::uint8_t> out) {
+  if (out.size() > remaining()) return false;
+  if (!source_) {
+    std::memcpy(out.data(), bytes_.data() + done_, out.size());
+  } else {
+    std::size_t filled = std::min(out.size(), buffer_end_ - buffer_at_);
+    if (filled != 0) std::memcpy(out.data(), buffer_.data() + buffer_at_, filled);
+    buffer_at_ += filled;
+    const std::size_t rest = out.size() - filled;
+    const std::uint64_t at = offset_ + done_ + filled;
+    if (rest >= kEntryReadBuffer) {
+      if (!source_->read_at(at, out.subspan(filled))) return false;
+    } else if (rest != 0) {
+      if (buffer_.empty()) buffer_.resize(kEntryReadBuffer);
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kEntryReadBuffer, size_ - done_ - filled));
+      if (!source_->read_at(at, std::span(buffer_.data(), take))) return false;
+      std::memcpy(out.data() + filled, buffer_.data(), rest);
+      buffer_at_ = rest;
+      buffer_end_ = take;
+    }
+  }
+  done_ += out.size();
+  crc_ = zip_crc32(out, crc_);
+  return true;
+}
+
+bool ZipEntryReader::skip_rest() {
+  std::vector<std::uint8_t> scratch;
+  while (remaining() != 0) {
+    if (scratch.empty()) scratch.resize(kEntryReadBuffer);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining(), scratch.size()));
+    if (!read(std::span(scratch.data(), n))) return false;
+  }
+  return true;
+}
+
 std::expected<std::vector<ZipWalkItem>, std::string> walk_zip_archive(
-    std::span<const std::uint8_t> in, ZipFaultPolicy policy) {
+    ZipSource& in, ZipFaultPolicy policy, ZipStreamedEntries* streamed) {
   const std::uint64_t len = in.size();
   if (len < kZipEndRecordSize) return std::unexpected("not a ZIP archive (too short)");
   const std::uint64_t lowest = len > kZipEndSearchWindow ? len - kZipEndSearchWindow : 0;
+  std::vector<std::uint8_t> window(static_cast<std::size_t>(len - lowest));
+  if (!in.read_at(lowest, window)) return std::unexpected("not a ZIP archive (no end record)");
   std::optional<std::uint64_t> end_at;
   for (std::uint64_t at = len - kZipEndRecordSize;; --at) {
-    if (load_le32(in.data() + at) == kZipEndSignature) {
+    if (load_le32(window.data() + (at - lowest)) == kZipEndSignature) {
       end_at = at;
       break;
     }
     if (at == lowest) break;
   }
   if (!end_at) return std::unexpected("not a ZIP archive (no end record)");
-  const std::uint16_t total = load_le16(in.data() + *end_at + 10);
-  std::uint64_t at = load_le32(in.data() + *end_at + 16);
+  const std::uint8_t* end_record = window.data() + (*end_at - lowest);
+  const std::uint16_t total = load_le16(end_record + 10);
+  std::uint64_t at = load_le32(end_record + 16);
+  window = {};
 
   std::uint64_t archive_budget = saturating_add(len, kZipExtractionAllowance);
   std::vector<ZipWalkItem> items;
   for (std::uint32_t i = 0; i < total; ++i) {
     const auto record = read_central_record(in, at);
+    if (in.failure()) return items;
     if (!record) return std::unexpected("corrupt ZIP central directory");
     at = record->end;
     const auto& name = record->name;
     if (!name.empty() && name.back() == '/') continue;
-    ZipWalkItem item{utf8_lossy(name), extract_entry(in, *record, archive_budget)};
+    ZipWalkItem item{utf8_lossy(name), {}, false};
+    const bool stream = streamed && streamed->wants(item.name);
+    item.data = extract_entry(in, *record, archive_budget, stream ? streamed : nullptr,
+                              items.size());
+    if (in.failure()) return items;
+    item.streamed = stream && item.data.has_value();
     const bool faulty = !item.data.has_value();
     items.push_back(std::move(item));
     if (faulty && policy == ZipFaultPolicy::StopAtFirstFault) break;
   }
   return items;
+}
+
+std::expected<std::vector<ZipWalkItem>, std::string> walk_zip_archive(
+    std::span<const std::uint8_t> archive, ZipFaultPolicy policy) {
+  ZipSource source = ZipSource::over_bytes(archive);
+  return walk_zip_archive(source, policy);
 }
 
 std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(

@@ -1,8 +1,14 @@
-// Reading ZIP archives held whole in memory. One walker locates the end record, walks the
-// central directory and extracts every entry within two budgets: a deflate entry may declare
-// at most its stored size plus 64 MiB, and the whole archive may extract at most its own
-// length plus 64 MiB (each entry is charged its declared size before extraction, and the
-// charge stays when the entry fails later). Entries are checked against their CRC-32.
+// Reading ZIP archives from memory or from an open file, one entry at a time. One walker
+// locates the end record, walks the central directory and extracts every entry within two
+// budgets: a deflate entry may declare at most its stored size plus 64 MiB, and the whole
+// archive may extract at most its own length plus 64 MiB (each entry is charged its declared
+// size before extraction, and the charge stays when the entry fails later). Entries are
+// checked against their CRC-32. Only the end-record window, one directory record and one
+// entry are read at a time: a file is never held whole.
+//
+// A caller may take chosen entries as they are read (`ZipStreamedEntries`), parsing a stored
+// entry straight from the file into its own buffers; the walker reads whatever the parser
+// left for the checksum, and the parse stands only when the entry proves sound.
 //
 // The native container reader turns entry faults into damage warnings and goes on; the
 // general reader (`read_zip_archive`, for OpenRaster and the like) stops at the first one.
@@ -35,6 +41,7 @@ enum class ZipEntryFaultKind {
   ArchiveBudgetExceeded,  // values: declared size, remaining archive budget
   UnsupportedMethod,      // values: method
   InflateFailed,          // text: the decompressor's message
+  OutOfMemory,            // values: the bytes the entry needs
   WrongLength,            // values: extracted length, declared size
   BadChecksum,
 };
@@ -49,10 +56,69 @@ struct ZipEntryFault {
 // The wording that follows "{entry name}: " in a native container damage warning.
 std::string describe_zip_entry_fault(const ZipEntryFault& fault);
 
-// One central-directory entry as the walker saw it: its bytes, or why they were dropped.
+// Where an archive's bytes come from: a span in memory, or a file read at offsets. A read
+// outside the source fails; a failed file read also keeps the system's text of the first
+// failure, which then stands for the whole read (the walker's own verdict means nothing).
+class ZipSource {
+ public:
+  static ZipSource over_bytes(std::span<const std::uint8_t> bytes);
+  // `base` is the archive's first byte in the file, `size` its length from there.
+  static ZipSource over_file(int fd, std::uint64_t base, std::uint64_t size);
+
+  std::uint64_t size() const { return size_; }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out);
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  int fd_ = -1;
+  std::uint64_t base_ = 0;
+  std::uint64_t size_ = 0;
+  std::optional<std::string> failure_;
+};
+
+// One entry's data read front to back, its CRC-32 taken over everything delivered. Small
+// reads come from a buffer; large ones go straight into the caller's memory.
+class ZipEntryReader {
+ public:
+  ZipEntryReader(ZipSource& source, std::uint64_t offset, std::uint64_t size);
+  explicit ZipEntryReader(std::span<const std::uint8_t> bytes);
+
+  std::uint64_t remaining() const { return size_ - done_; }
+  // Fills `out` whole, or fails (past the entry's end, or the source failed).
+  bool read(std::span<std::uint8_t> out);
+  // Reads the rest of the entry for its checksum; false when the source failed.
+  bool skip_rest();
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  ZipSource* source_ = nullptr;
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t size_ = 0;
+  std::uint64_t done_ = 0;
+  std::uint32_t crc_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t buffer_at_ = 0;
+  std::size_t buffer_end_ = 0;
+};
+
+// Entries that a caller parses as they are read instead of receiving their bytes whole.
+class ZipStreamedEntries {
+ public:
+  virtual ~ZipStreamedEntries() = default;
+  virtual bool wants(std::string_view name) const = 0;
+  // Reads what it needs of the walk's item `index`. A stored entry is read from the source;
+  // a deflated one from its inflated (and already checked) bytes.
+  virtual void consume(std::size_t index, ZipEntryReader& reader) = 0;
+};
+
+// One central-directory entry as the walker saw it: its bytes, or why they were dropped. A
+// streamed entry that proved sound has no bytes here: its consumer holds what it parsed.
 struct ZipWalkItem {
   std::string name;
   std::expected<std::vector<std::uint8_t>, ZipEntryFault> data;
+  bool streamed = false;
 };
 
 enum class ZipFaultPolicy { StopAtFirstFault, ContinuePastFaults };
@@ -60,7 +126,9 @@ enum class ZipFaultPolicy { StopAtFirstFault, ContinuePastFaults };
 // Walks the archive. Directory entries (a non-empty name ending in "/") are left out.
 // Fails only on structural damage: "not a ZIP archive (too short)", "not a ZIP archive (no
 // end record)", "corrupt ZIP central directory". With StopAtFirstFault the list ends with
-// the first faulty entry.
+// the first faulty entry. A failed file read ends the walk: the source's failure says why.
+std::expected<std::vector<ZipWalkItem>, std::string> walk_zip_archive(
+    ZipSource& source, ZipFaultPolicy policy, ZipStreamedEntries* streamed = nullptr);
 std::expected<std::vector<ZipWalkItem>, std::string> walk_zip_archive(
     std::span<const std::uint8_t> archive, ZipFaultPolicy policy);
 

@@ -8,6 +8,7 @@
 #include "io/files/file_syscalls.h"
 #include "io/records/record_reader.h"
 #include "io/native/container/zip_layout.h"
+#include "io/native/container/zip_reader.h"
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quoril {
 
@@ -75,59 +77,35 @@ bool read_exactly(int fd, uint8_t* dst, std::size_t size) {
   return read_up_to(fd, dst, size) == static_cast<int64_t>(size);
 }
 
-// Reads the rest of a ZIP file after its first 8 bytes into one buffer of at most limit + 1
-// bytes. The reservation is the smaller of the limit and the file's measured size, plus the
-// one byte that shows growth past the limit, and is refused up front when it exceeds the
-// memory available now.
-DecodeResult read_container_file(int fd, uint64_t limit, const uint8_t* head) {
+// Reads a ZIP container from the file, entry by entry (the file is never held whole). The
+// memory the document will take, about the file's size, is checked against what is
+// available now before anything is read; a file longer than the limit it was opened with
+// has grown since and is refused.
+DecodeResult read_container_file(int fd, uint64_t limit) {
   if (limit == std::numeric_limits<uint64_t>::max())
     return std::unexpected(message("document byte limit exceeds addressable memory"));
-  uint64_t expected = limit;
   struct stat st {};
-  if (file_syscalls().fstat(fd, &st) == 0 && st.st_size >= 0)
-    expected = std::min<uint64_t>(limit, static_cast<uint64_t>(st.st_size));
-  const uint64_t reserve = std::max<uint64_t>(expected, kHeadSize) + 1;
-  if (reserve > std::numeric_limits<std::size_t>::max() || !allocation_may_succeed(reserve))
+  if (file_syscalls().fstat(fd, &st) != 0)
+    return std::unexpected(LoadError::io(system_error_text(errno)));
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < static_cast<off_t>(kHeadSize))
+    return std::unexpected(LoadError::io(system_error_text(at < 0 ? errno : ESPIPE)));
+  const uint64_t base = static_cast<uint64_t>(at) - kHeadSize;
+  const uint64_t size =
+      static_cast<uint64_t>(st.st_size) > base ? static_cast<uint64_t>(st.st_size) - base : 0;
+  if (size > limit)
+    return std::unexpected(message("native document exceeds its source byte limit"));
+  if (!allocation_may_succeed(std::max<uint64_t>(size, kHeadSize) + 1))
     return std::unexpected(message("not enough memory to read the document"));
-
-  // Not cleared first: the reads fill it, and only what they filled is looked at.
-  std::unique_ptr<uint8_t[]> buffer;
-  std::size_t size = static_cast<std::size_t>(reserve);
+  ZipSource source = ZipSource::over_file(fd, base, size);
   try {
-    buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    auto opened = open_native_container(source);
+    if (source.failure()) return std::unexpected(LoadError::io(*source.failure()));
+    if (!opened) return std::unexpected(message(std::move(opened.error())));
+    return load_container_record(std::move(*opened));
   } catch (const std::bad_alloc&) {
     return std::unexpected(message("not enough memory to read the document"));
   }
-  std::memcpy(buffer.get(), head, kHeadSize);
-  uint64_t filled = kHeadSize;
-  const uint64_t cap = limit + 1;  // never more than this many bytes in all
-  while (filled < cap) {
-    if (filled == size) {
-      // The file grew after it was measured: keep reading up to the cap to see it.
-      const auto grown = static_cast<std::size_t>(std::min<uint64_t>(cap, filled * 2));
-      try {
-        auto larger = std::make_unique_for_overwrite<uint8_t[]>(grown);
-        std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(filled));
-        buffer = std::move(larger);
-        size = grown;
-      } catch (const std::bad_alloc&) {
-        return std::unexpected(message("not enough memory to read the document"));
-      }
-    }
-    const int64_t n = read_up_to(fd, buffer.get() + filled, size - filled);
-    if (n < 0) return std::unexpected(LoadError::io(system_error_text(static_cast<int>(-n))));
-    if (n == 0) break;
-    filled += static_cast<uint64_t>(n);
-    if (filled < size) break;  // end of file inside the buffer
-  }
-  if (filled > limit)
-    return std::unexpected(message("native document exceeds its source byte limit"));
-  auto opened =
-      open_native_container(std::span(buffer.get(), static_cast<std::size_t>(filled)));
-  if (!opened) return std::unexpected(message(std::move(opened.error())));
-  // The entries are extracted: the file's bytes go before the tiles are parsed.
-  buffer.reset();
-  return load_container_record(std::move(*opened));
 }
 
 }  // namespace
@@ -173,7 +151,7 @@ DecodeResult decode_document_from_file(int fd, uint64_t limit) {
   if (limit < kHeadSize) return std::unexpected(message(kNotOurs));
   uint8_t head[kHeadSize];
   if (!read_exactly(fd, head, kHeadSize)) return std::unexpected(message(kNotOurs));
-  if (is_zip(head)) return read_container_file(fd, limit, head);
+  if (is_zip(head)) return read_container_file(fd, limit);
   if (!is_stamp(head)) return std::unexpected(message(kNotOurs));
   uint8_t version_bytes[kVersionSize];
   if (!read_exactly(fd, version_bytes, kVersionSize)) return std::unexpected(message(kNotOurs));

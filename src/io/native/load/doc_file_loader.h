@@ -2,13 +2,13 @@
 // and over an open file.
 //
 // The first eight bytes decide the form: a ZIP local-header signature (50 4B 03 04) goes to
-// the container reader whole; the stamp "MORVINEL" starts a record stream, whose u32 version
+// the container reader, which reads a file entry by entry and never holds it whole; the stamp "MORVINEL" starts a record stream, whose u32 version
 // (1 to 70) picks the record layout. The stream's record is decoded straight from the source
 // under a byte budget of the whole limit (the four version bytes are read again as the
 // record's first field and charged like any other value), its header is checked, and the
 // record is carried into the `DecodedDocument`. Bytes after the record are never read.
 //
-// Errors: `Io` only when reading a ZIP container into memory fails; everything else is a
+// Errors: `Io` only when reading a ZIP container's file fails; everything else is a
 // `Message` the user sees. A read failure of the stamp or version means a foreign file.
 #pragma once
 

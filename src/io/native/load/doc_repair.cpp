@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "animation/timeline.h"
+#include "color/adjustments/color_lookup.h"
 #include "io/records/doc_file.h"
 #include "io/native/save/save_record_version.h"
 
@@ -162,6 +163,7 @@ std::expected<void, std::string> check_adjustment_versions(const DocFile& doc) {
 std::expected<void, std::string> check_and_repair_document(DocFile& doc,
                                                            std::vector<std::string>& warnings) {
   if (auto ok = check_animation_header(doc); !ok) return ok;
+  if (auto ok = check_color_lookups(doc.adjustment_layers); !ok) return ok;
   const bool had_history = !doc.history.undo.empty() || !doc.history.redo.empty();
   auto ambiguous = repair_layer_ids(doc);
   if (!ambiguous) return std::unexpected(std::move(ambiguous.error()));

@@ -12,6 +12,7 @@
 #include "canvas/tiles/tile.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
+#include "edit/saved/stored_layer.h"
 #include "io/native/load/doc_repair.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "io/native/load/doc_restore_steps.h"
@@ -21,38 +22,9 @@ namespace quoril {
 
 namespace {
 
-constexpr const char* kWrongTileCount = "file has a corrupt layer (wrong tile count)";
-constexpr const char* kCorruptTile = "file has a corrupt tile";
 constexpr std::uint8_t kColorLabels = 8;
 constexpr std::uint32_t kFirstPackedVersion = 7;
 constexpr std::uint32_t kFirstLinearMaskVersion = 30;
-
-std::expected<Layer, std::string> restore_layer_tiles(const std::shared_ptr<TileStore>& store,
-                                                      LayerData data, std::uint64_t tile_count,
-                                                      bool packed) {
-  TileGrid grid;
-  if (packed) {
-    auto restored = restore_tile_list(store, std::move(data.tiles), tile_count, kWrongTileCount,
-                                      kCorruptTile);
-    if (!restored) return std::unexpected(std::move(restored.error()));
-    grid = std::move(*restored);
-  } else {
-    if (data.tiles.size() != tile_count) return std::unexpected(kWrongTileCount);
-    grid.resize(tile_count);
-    for (std::uint64_t i = 0; i < tile_count; ++i) {
-      if (!data.tiles[i]) continue;
-      if (data.tiles[i]->size() != kTileBytes) return std::unexpected(kCorruptTile);
-      grid[i] = tile_from_pixels(store, *data.tiles[i]);
-    }
-  }
-  Layer layer = make_layer(data.id, std::move(data.name), 0);
-  layer.tiles = std::move(grid);
-  layer.blend_mode = static_cast<BlendMode>(layer_blend_mode(data.blend));
-  // As the history's removed layers: a stored opacity outside 0..1 never reaches the model.
-  layer.opacity = std::isnan(data.opacity) ? 1.0f : std::clamp(data.opacity, 0.0f, 1.0f);
-  layer.visible = data.visible;
-  return layer;
-}
 
 std::string blank_layer_warning(const DocFile& doc, const std::string& name) {
   if (doc.anim_meta) {
@@ -72,7 +44,8 @@ std::expected<std::vector<Layer>, std::string> restore_layers(RestoreState& s) {
       s.warnings.push_back(blank_layer_warning(s.record, data.name));
       data.tiles.assign(s.tile_count, std::nullopt);
     }
-    auto layer = restore_layer_tiles(s.store, std::move(data), s.tile_count, packed);
+    auto layer = layer_from_stored(std::move(data), s.store, s.tile_count,
+                                   packed ? StoredTileForm::Packed : StoredTileForm::Pixels);
     if (!layer) return std::unexpected(std::move(layer.error()));
     layers.push_back(std::move(*layer));
   }
@@ -186,7 +159,7 @@ void linearize_mask_tiles(const std::shared_ptr<TileStore>& store, TileGrid& gri
 void restore_masks(RestoreState& s) {
   int dropped = 0;
   for (auto& m : s.record.folder_masks) {
-    auto grid = restore_tile_list(s.store, std::move(m.tiles), s.tile_count, "", "");
+    auto grid = tile_grid_from_stored(s.store, std::move(m.tiles), s.tile_count, "", "");
     if (!grid) {
       ++dropped;
       continue;
@@ -196,7 +169,7 @@ void restore_masks(RestoreState& s) {
   }
   for (auto& m : s.record.masks) {
     if (!census_names_one(s.census, m.layer_id)) continue;
-    auto grid = restore_tile_list(s.store, std::move(m.tiles), s.tile_count, "", "");
+    auto grid = tile_grid_from_stored(s.store, std::move(m.tiles), s.tile_count, "", "");
     if (!grid) {
       ++dropped;
       continue;
@@ -288,7 +261,7 @@ void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
     Layer* layer = s.find(m.id);
     if (!layer || !layer->mask || !vector_mask_shape_ok(m)) return true;
     if (m.painted &&
-        !restore_tile_list(s.store, m.painted->tiles, s.tile_count, "", "").has_value()) {
+        !tile_grid_from_stored(s.store, m.painted->tiles, s.tile_count, "", "").has_value()) {
       return true;
     }
     return false;
@@ -324,23 +297,6 @@ std::uint64_t next_vector_object_id(const DocFile& carried) {
 }
 
 }  // namespace
-
-std::expected<TileGrid, std::string> restore_tile_list(const std::shared_ptr<TileStore>& store,
-                                                       StoredTileList tiles,
-                                                       std::uint64_t expected_count,
-                                                       const char* wrong_count_text,
-                                                       const char* bad_tile_text) {
-  if (tiles.size() != expected_count) return std::unexpected(wrong_count_text);
-  TileGrid grid(tiles.size());
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    if (!tiles[i]) continue;
-    // A sound blob becomes the tile's own: checked in place, moved, never copied.
-    if (!tile_blob_is_well_formed(*tiles[i])) return std::unexpected(bad_tile_text);
-    grid[i] = std::make_shared<Tile>(store, std::move(*tiles[i]));
-    tiles[i].reset();
-  }
-  return grid;
-}
 
 bool loaded_layer_is_plain(const Layer& layer, const DocFile& carried) {
   if (!layer_is_plain(layer)) return false;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "edit/saved/stored_layer.h"
 #include "io/records/doc_file.h"
 #include "io/native/load/doc_restore.h"
 
@@ -32,13 +33,6 @@ struct RestoreState {
   Layer* find(std::uint64_t id) { return find_loaded_layer(layers, *history, census, id); }
   void rebuild_census() { census = build_layer_id_census(layers, *history); }
 };
-
-// Each cell absent or a strict packed blob; the texts say what the caller reports.
-std::expected<TileGrid, std::string> restore_tile_list(const std::shared_ptr<TileStore>& store,
-                                                       StoredTileList tiles,
-                                                       std::uint64_t expected_count,
-                                                       const char* wrong_count_text,
-                                                       const char* bad_tile_text);
 
 // No text, strokes, artwork, fill, adjustment, clone link or Colorize link, including the
 // carried records of text, stroke and artwork layers.

@@ -119,7 +119,7 @@ std::expected<void, std::string> build_cels(RestoreState& s) {
   auto& t = s.timeline;
   std::unordered_set<std::uint64_t> have;
   for (auto& cel : s.record.cels) {
-    auto grid = restore_tile_list(s.store, std::move(cel.tiles), s.tile_count,
+    auto grid = tile_grid_from_stored(s.store, std::move(cel.tiles), s.tile_count,
                                   "file has a corrupt animation cel (wrong tile count)",
                                   "file has a corrupt animation cel tile");
     if (!grid) return std::unexpected(std::move(grid.error()));

@@ -1,0 +1,102 @@
+// Filters and table-driven adjustments on a 4096 x 4096 RGBA layer, each beside a plain pass
+// over the same bytes (a per-byte table lookup, the floor any per-pixel filter pays).
+#include "color/adjustments/color_lattice.h"
+#include "color/adjustments/prepared_adjustment.h"
+#include "color/adjustments/tone_tables.h"
+#include "color/filters/filter_pixels.h"
+#include "color/filters/spatial_filters.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace quoril;
+
+constexpr std::uint32_t kSide = 4096;
+
+const std::vector<std::uint8_t>& layer() {
+  static const std::vector<std::uint8_t> px = [] {
+    std::vector<std::uint8_t> v(std::size_t{kSide} * kSide * 4);
+    std::mt19937 rng(7);
+    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+    return v;
+  }();
+  return px;
+}
+
+// The baseline: every colour byte through a 256-entry table, in the same parallel chunks.
+void BM_PlainPass(benchmark::State& state) {
+  std::vector<std::uint8_t> px = layer();
+  ByteTable t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(255 - i);
+  for (auto _ : state) {
+    run_filter_chunks(px.size() / 4, px.size() / 4, [&](std::size_t b, std::size_t e) {
+      for (std::size_t i = b * 4; i < e * 4; ++i) px[i] = t[px[i]];
+    });
+    benchmark::DoNotOptimize(px.data());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CurvesTables(benchmark::State& state) {
+  std::vector<std::uint8_t> px = layer();
+  CurvesData c;
+  for (auto& curve : c.curves) curve = AdjCurve{{{{0, 0}, {0.4f, 0.6f}, {1, 1}}}, 3};
+  for (auto _ : state) {
+    apply_channel_tables(px, {}, curves_byte_tables(c));
+    benchmark::DoNotOptimize(px.data());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+}
+BENCHMARK(BM_CurvesTables)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Hue / Saturation as an adjustment layer renders it: the prepared lattice, interpolated.
+void BM_HueSaturationLattice(benchmark::State& state) {
+  std::vector<std::uint8_t> px = layer();
+  const ColorLattice lattice = hsl_lattice(HslData{30, 0.2f, 0.1f});
+  for (auto _ : state) {
+    run_filter_chunks(px.size() / 4, px.size() / 4, [&](std::size_t b, std::size_t e) {
+      apply_lattice(lattice, px.data() + b * 4, e - b);
+    });
+    benchmark::DoNotOptimize(px.data());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+}
+BENCHMARK(BM_HueSaturationLattice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The destructive Hue / Saturation filter (HSL formula per pixel).
+void BM_HueSaturationFilter(benchmark::State& state) {
+  std::vector<std::uint8_t> px = layer();
+  for (auto _ : state) {
+    apply_hue_saturation(px, {}, HslData{30, 0.2f, 0.1f});
+    benchmark::DoNotOptimize(px.data());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+}
+BENCHMARK(BM_HueSaturationFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GaussianBlurR20(benchmark::State& state) {
+  std::vector<std::uint8_t> px = layer();
+  for (auto _ : state) {
+    gaussian_blur(px, kSide, kSide, {}, 20.0f);
+    benchmark::DoNotOptimize(px.data());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+}
+BENCHMARK(BM_GaussianBlurR20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_MedianR5(benchmark::State& state) {
+  std::vector<std::uint8_t> px = layer();
+  for (auto _ : state) {
+    median_filter(px, kSide, kSide, {}, 50.0f, 5);
+    benchmark::DoNotOptimize(px.data());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+}
+BENCHMARK(BM_MedianR5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace

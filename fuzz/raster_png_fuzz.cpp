@@ -1,0 +1,33 @@
+// Fuzz target for PNG import: every colour type, interlacing, tRNS, gAMA and an iCCP
+// profile, through the profile scan and libpng.
+#include "color_icc/icc_test_profiles.h"
+#include "fuzz_driver.h"
+#include "io_raster/raster_fixtures.h"
+#include "raster_fuzz_common.h"
+
+#include <png.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  return fuzz_raster_import(data, size);
+}
+
+std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
+  using namespace quoril::test;
+  std::vector<std::vector<uint8_t>> seeds;
+  PngSpec palette;
+  palette.color_type = PNG_COLOR_TYPE_PALETTE;
+  palette.bit_depth = 4;
+  palette.trns = true;
+  seeds.push_back(make_png(palette));
+  PngSpec interlaced;
+  interlaced.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  interlaced.bit_depth = 16;
+  interlaced.interlace = true;
+  seeds.push_back(make_png(interlaced));
+  PngSpec gamma;
+  gamma.color_type = PNG_COLOR_TYPE_GRAY;
+  gamma.gamma = 1.0;
+  seeds.push_back(make_png(gamma));
+  seeds.push_back(encode_rgba_png(pattern_rgba(6, 4, true), 6, 4, display_p3_profile()));
+  return seeds;
+}

@@ -1,0 +1,31 @@
+// Fuzz target for TIFF import: 8 and 16 bits, LZW and Deflate, alpha and CMYK, through the
+// directory scan and libtiff.
+#include "fuzz_driver.h"
+#include "io_raster/raster_fixtures.h"
+#include "raster_fuzz_common.h"
+
+#include <tiffio.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  return fuzz_raster_import(data, size);
+}
+
+std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
+  using namespace quoril::test;
+  std::vector<std::vector<uint8_t>> seeds;
+  TiffSpec rgb;
+  rgb.width = 9;
+  rgb.height = 5;
+  rgb.compression = COMPRESSION_LZW;
+  seeds.push_back(make_tiff(rgb).first);
+  TiffSpec deep = rgb;
+  deep.bits = 16;
+  deep.compression = COMPRESSION_ADOBE_DEFLATE;
+  deep.alpha = true;
+  seeds.push_back(make_tiff(deep).first);
+  TiffSpec cmyk = rgb;
+  cmyk.photometric = PHOTOMETRIC_SEPARATED;
+  cmyk.compression = COMPRESSION_NONE;
+  seeds.push_back(make_tiff(cmyk).first);
+  return seeds;
+}

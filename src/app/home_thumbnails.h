@@ -1,0 +1,63 @@
+// Home screen thumbnail upkeep, the App's side: recent documents without a thumbnail are
+// opened quietly, one at a time and at a slow pace, so that the opening code captures one;
+// finished thumbnail images arrive from the thumbnail workers on a channel and are handed to
+// the interface, which makes them textures. The drawing is the Home screen's.
+//
+// At most 8 quiet opens per run, at least 0.7 seconds apart, each path tried once per run,
+// files of at most 256 MiB.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/channel.h"
+#include "platform/loop_event.h"
+
+namespace quoril {
+
+struct App;
+struct HomeRecentEntry;
+
+inline constexpr std::uint32_t kQuietOpensPerRun = 8;
+inline constexpr auto kQuietOpenSpacing = std::chrono::milliseconds(700);
+inline constexpr std::uint64_t kQuietOpenMaxBytes = 268'435'456;
+
+// A finished thumbnail: straight RGBA rows of width x height, for the entry of `path`.
+struct HomeThumbnail {
+  std::filesystem::path path;
+  std::string name;  // its file name in the settings folder's "thumbs"
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct HomeThumbnailState {
+  std::optional<Instant> last_quiet_open;
+  std::uint32_t quiet_opens = 0;
+  std::vector<std::filesystem::path> tried;
+  bool quiet_open = false;  // set only while a quiet open runs: no recents, no notices
+  // The workers' channel; absent while none runs.
+  std::unique_ptr<Receiver<HomeThumbnail>> channel;
+  // Takes a finished thumbnail (the interface uploads it as a "home_thumb" texture).
+  std::function<void(App&, HomeThumbnail)> set_home_thumb_texture;
+};
+
+// The first entry without a thumbnail whose path was not tried and whose file exists and is
+// small enough; `size_of` reads a file's size (none when its metadata cannot be read).
+std::optional<std::filesystem::path> next_quiet_open_candidate(
+    const std::vector<HomeRecentEntry>& entries, const std::vector<std::filesystem::path>& tried,
+    const std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>& size_of);
+
+// One step per full frame while the Home screen shows (no document, no tab, no Book, nothing
+// modal): opens one document quietly and closes it again.
+void quiet_open_for_thumbnail(App& app, Instant now);
+// Hands every finished thumbnail to the interface; drops the channel once its senders are gone.
+void drain_home_thumbnails(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,34 @@
+// The start-up scan of the recovery folder: which snapshots belong to sessions that no longer
+// run, and which lock files of dead sessions can go.
+//
+// A session is dead when its lock can be taken. A dead session's lock is then kept by this
+// process for the rest of its life (the adopted-lock table), so two instances starting
+// together never both adopt the same snapshots, and the snapshots stay this process's to
+// reopen or delete. The own session's lock is held on another descriptor, so the own
+// snapshots are never adopted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quoril {
+
+struct RecoveryCandidate {
+  std::filesystem::path snapshot;
+  std::optional<std::filesystem::path> source;  // from the sidecar
+};
+
+struct SessionScan {
+  std::vector<RecoveryCandidate> offered;  // documents first, then Books newest first
+  bool folder_unreadable = false;
+  std::optional<std::uint64_t> next_tab_number;  // above the adopted tab snapshots' numbers
+};
+
+// Removes the lock files of dead sessions without snapshots and adopts the snapshots of dead
+// sessions. `own_session` is never adopted nor its lock file removed.
+SessionScan scan_recovery_sessions(const std::filesystem::path& folder, std::string_view own_session);
+
+}  // namespace quoril

@@ -1,0 +1,300 @@
+#include "color/filters/spatial_filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoril {
+
+namespace {
+
+std::size_t clamp_index(std::int64_t v, std::uint32_t size) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(v, 0, std::int64_t{size} - 1));
+}
+
+bool uniform(const std::vector<std::uint8_t>& plane) {
+  return std::all_of(plane.begin(), plane.end(), [&](std::uint8_t v) { return v == plane[0]; });
+}
+
+// Runs a plane kernel on each non-uniform plane and merges the results back.
+template <class PlaneFn>
+void filter_planes(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask, PlaneFn&& fn) {
+  PremultipliedPlanes src = split_premultiplied_planes(px, width, height);
+  PremultipliedPlanes out;
+  out.width = width, out.height = height;
+  for (int p = 0; p < 4; ++p) out.planes[p] = uniform(src.planes[p]) ? src.planes[p] : fn(src.planes[p]);
+  const std::size_t rows = height;
+  run_filter_chunks(rows, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y)
+      merge_premultiplied_planes_row(out, mask, static_cast<std::uint32_t>(y),
+                                     px.data() + y * width * 4);
+  });
+}
+
+}  // namespace
+
+GaussianKernel gaussian_kernel_1d(float sigma) {
+  GaussianKernel k;
+  k.half = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(3.0f * sigma)), 1);
+  k.weights.resize(2 * k.half + 1);
+  float sum = 0;
+  for (std::size_t j = 0; j < k.weights.size(); ++j) {
+    const float d = static_cast<float>(j) - static_cast<float>(k.half);
+    k.weights[j] = std::exp(-(d * d) / (2 * sigma * sigma));
+    sum += k.weights[j];
+  }
+  for (float& w : k.weights) w /= sum;
+  return k;
+}
+
+void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
+                      const GaussianKernel& k) {
+  const std::int64_t half = k.half;
+  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const float* row = src + y * width;
+      float* out = dst + y * width;
+      for (std::int64_t x = 0; x < width; ++x) {
+        float sum = 0;
+        if (x >= half && x + half < width) {
+          const float* p = row + (x - half);
+          for (std::size_t j = 0; j < k.weights.size(); ++j) sum += k.weights[j] * p[j];
+        } else {
+          for (std::size_t j = 0; j < k.weights.size(); ++j)
+            sum += k.weights[j] * row[clamp_index(x - half + std::int64_t(j), width)];
+        }
+        out[x] = sum;
+      }
+    }
+  });
+}
+
+void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
+                         const GaussianKernel& k) {
+  const std::int64_t half = k.half;
+  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+    std::vector<const float*> rows(k.weights.size());
+    for (std::size_t y = begin; y < end; ++y) {
+      for (std::size_t j = 0; j < rows.size(); ++j)
+        rows[j] = src + clamp_index(std::int64_t(y) - half + std::int64_t(j), height) * width;
+      float* out = dst + y * width;
+      std::fill(out, out + width, 0.0f);
+      for (std::size_t j = 0; j < rows.size(); ++j) {
+        const float w = k.weights[j];
+        const float* r = rows[j];
+        for (std::size_t x = 0; x < width; ++x) out[x] += w * r[x];
+      }
+    }
+  });
+}
+
+void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask, float radius) {
+  if (width == 0 || height == 0) return;
+  const float sigma = radius == radius ? std::max(radius, 0.0f) : 0.0f;
+  if (sigma < 0.5f) return;
+  const GaussianKernel k = gaussian_kernel_1d(sigma);
+  const std::size_t n = std::size_t{width} * height;
+  std::array<std::vector<float>, 4> planes;
+  for (auto& p : planes) p.assign(n, 0.0f);
+  run_filter_chunks(height, n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin * width; i < end * width; ++i) {
+      const std::uint8_t* p = px.data() + i * 4;
+      const float a = p[3] / 255.0f;
+      for (int c = 0; c < 3; ++c) planes[c][i] = p[c] / 255.0f * a;
+      planes[3][i] = a;
+    }
+  });
+  std::vector<float> scratch(n, 0.0f);
+  for (auto& p : planes) {
+    convolve_rows_1d(p.data(), scratch.data(), width, height, k);
+    convolve_columns_1d(scratch.data(), p.data(), width, height, k);
+  }
+  run_filter_chunks(height, n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin * width; i < end * width; ++i) {
+      const std::uint8_t m = mask.empty() ? 255 : mask[i];
+      if (m == 0) continue;
+      const float a = planes[3][i];
+      std::array<std::uint8_t, 4> out{0, 0, 0, 0};
+      if (a > 0.000001f) {
+        for (int c = 0; c < 3; ++c) out[c] = unit_to_byte(std::max(planes[c][i] / a, 0.0f));
+        out[3] = unit_to_byte(a);
+      }
+      blend_filtered_pixel(px.data() + i * 4, out, m);
+    }
+  });
+}
+
+void gaussian_blur_plane(std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
+                         float sigma) {
+  if (width == 0 || height == 0 || !(sigma >= 0.5f) ||
+      plane.size() != std::size_t{width} * height)
+    return;
+  const GaussianKernel k = gaussian_kernel_1d(sigma);
+  std::vector<float> scratch(plane.size(), 0.0f);
+  convolve_rows_1d(plane.data(), scratch.data(), width, height, k);
+  convolve_columns_1d(scratch.data(), plane.data(), width, height, k);
+}
+
+PremultipliedPlanes split_premultiplied_planes(std::span<const std::uint8_t> px,
+                                               std::uint32_t width, std::uint32_t height) {
+  PremultipliedPlanes out;
+  out.width = width, out.height = height;
+  const std::size_t n = std::size_t{width} * height;
+  for (auto& p : out.planes) p.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned a = px[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) out.planes[c][i] = static_cast<std::uint8_t>((px[i * 4 + c] * a + 127) / 255);
+    out.planes[3][i] = static_cast<std::uint8_t>(a);
+  }
+  return out;
+}
+
+void merge_premultiplied_planes_row(const PremultipliedPlanes& planes, Mask mask,
+                                    std::uint32_t row, std::uint8_t* canvas_row) {
+  const std::size_t base = std::size_t{row} * planes.width;
+  for (std::size_t x = 0; x < planes.width; ++x) {
+    const std::size_t i = base + x;
+    const std::uint8_t m = mask.empty() ? 255 : mask[i];
+    if (m == 0) continue;
+    const unsigned a = planes.planes[3][i];
+    std::array<std::uint8_t, 4> out{0, 0, 0, 0};
+    if (a != 0) {
+      for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>(std::min(255u, (planes.planes[c][i] * 255u + a / 2) / a));
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+    blend_filtered_pixel(canvas_row + x * 4, out, m);
+  }
+}
+
+std::uint64_t isqrt_floor(std::uint64_t x) {
+  auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
+  while (r > 0 && (r > x / r)) --r;  // r * r > x without overflow
+  while ((r + 1) <= x / (r + 1)) ++r;
+  return r;
+}
+
+std::vector<std::uint32_t> disc_half_widths(std::uint32_t r) {
+  std::vector<std::uint32_t> hw(r + 1, 0);
+  for (std::uint32_t i = 0; i < r; ++i)
+    hw[i] = static_cast<std::uint32_t>(isqrt_floor(std::uint64_t{r + i} * (r - i)));
+  return hw;
+}
+
+std::uint32_t disc_size(const std::vector<std::uint32_t>& hw) {
+  std::uint32_t s = 0;
+  for (std::uint32_t w : hw) s += 2 * w + 1;
+  const auto r = static_cast<std::uint32_t>(hw.size() - 1);
+  return 2 * s - 2 * r - 1;
+}
+
+std::uint32_t percentile_rank(float p, std::uint32_t n) {
+  if (!(p == p) || n == 0) return 0;
+  return static_cast<std::uint32_t>(std::floor(std::clamp(p, 0.0f, 100.0f) / 100.0f * float(n - 1) + 0.5f));
+}
+
+namespace {
+
+struct DiscRow {
+  const std::uint8_t* row;
+  std::int64_t hw;
+};
+
+std::vector<DiscRow> disc_rows(const std::vector<std::uint8_t>& plane, std::uint32_t width,
+                               std::uint32_t height, std::uint32_t r,
+                               const std::vector<std::uint32_t>& hw, std::size_t y) {
+  std::vector<DiscRow> rows;
+  rows.reserve(2 * r + 1);
+  for (std::int64_t dy = -std::int64_t(r); dy <= std::int64_t(r); ++dy) {
+    const std::size_t sy = clamp_index(std::int64_t(y) + dy, height);
+    rows.push_back({plane.data() + sy * width, std::int64_t(hw[static_cast<std::size_t>(std::abs(dy))])});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> disc_mean_plane(const std::vector<std::uint8_t>& plane, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t r, std::uint32_t n,
+                                          const std::vector<std::uint32_t>& hw) {
+  std::vector<std::uint8_t> out(plane.size(), 0);
+  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const auto rows = disc_rows(plane, width, height, r, hw, y);
+      std::uint32_t sum = 0;
+      for (const DiscRow& d : rows)
+        for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) sum += d.row[clamp_index(dx, width)];
+      for (std::int64_t x = 0; x < width; ++x) {
+        out[y * width + x] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        for (const DiscRow& d : rows)
+          sum += d.row[clamp_index(x + d.hw + 1, width)] - d.row[clamp_index(x - d.hw, width)];
+      }
+    }
+  });
+  return out;
+}
+
+std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t r, std::uint32_t rank,
+                                          std::uint32_t n, const std::vector<std::uint32_t>& hw) {
+  std::vector<std::uint8_t> out(plane.size(), 0);
+  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const auto rows = disc_rows(plane, width, height, r, hw, y);
+      std::array<std::uint32_t, 256> fine{};
+      std::array<std::uint32_t, 16> coarse{};
+      auto add = [&](std::uint8_t v, int d) {
+        fine[v] += d;
+        coarse[v >> 4] += d;
+      };
+      for (const DiscRow& d : rows)
+        for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) add(d.row[clamp_index(dx, width)], 1);
+      for (std::int64_t x = 0; x < width; ++x) {
+        std::uint8_t value = 255;
+        if (rank < n) {
+          std::uint32_t count = 0;
+          std::size_t c = 0;
+          while (c < 16 && count + coarse[c] <= rank) count += coarse[c++];
+          for (std::size_t v = c * 16; v < c * 16 + 16 && c < 16; ++v) {
+            count += fine[v];
+            if (count > rank) {
+              value = static_cast<std::uint8_t>(v);
+              break;
+            }
+          }
+        }
+        out[y * width + x] = value;
+        if (x + 1 == width) break;
+        for (const DiscRow& d : rows) {
+          add(d.row[clamp_index(x - d.hw, width)], -1);
+          add(d.row[clamp_index(x + d.hw + 1, width)], 1);
+        }
+      }
+    }
+  });
+  return out;
+}
+
+void median_filter(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask,
+                   float percentile, std::uint32_t radius) {
+  if (width == 0 || height == 0 || radius == 0) return;
+  const std::uint32_t r = std::min<std::uint32_t>(radius, 100);
+  const auto hw = disc_half_widths(r);
+  const std::uint32_t n = disc_size(hw);
+  const std::uint32_t k = percentile_rank(percentile, n);
+  filter_planes(px, width, height, mask, [&](const std::vector<std::uint8_t>& plane) {
+    return disc_rank_plane(plane, width, height, r, k, n, hw);
+  });
+}
+
+void lens_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask,
+               std::uint32_t radius) {
+  if (width == 0 || height == 0 || radius == 0) return;
+  const std::uint32_t r = std::min<std::uint32_t>(radius, 100);
+  const auto hw = disc_half_widths(r);
+  const std::uint32_t n = disc_size(hw);
+  filter_planes(px, width, height, mask, [&](const std::vector<std::uint8_t>& plane) {
+    return disc_mean_plane(plane, width, height, r, n, hw);
+  });
+}
+
+}  // namespace quoril

@@ -1,0 +1,372 @@
+#include "color/icc/embedded_profile.h"
+
+#include "color/icc/srgb_profile.h"
+#include "common/utf8_encode.h"
+#include "common/utf8_lossy.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace quoril {
+
+struct ColorConversion {
+  cmsContext context = nullptr;
+  cmsHTRANSFORM transform = nullptr;  // RGBA8 to RGBA8; null for a gray table
+  std::array<std::uint8_t, 768> gray{};
+
+  ColorConversion() = default;
+  ColorConversion(const ColorConversion&) = delete;
+  ColorConversion& operator=(const ColorConversion&) = delete;
+  ~ColorConversion() {
+    if (transform) cmsDeleteTransform(transform);
+    if (context) cmsDeleteContext(context);
+  }
+};
+
+namespace {
+
+using E = ProfileConversionError;
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+bool sig_is(std::span<const std::uint8_t> b, std::size_t at, std::string_view sig) {
+  return std::memcmp(b.data() + at, sig.data(), 4) == 0;
+}
+
+constexpr std::size_t kMaxTags = 4096;
+constexpr std::uint64_t kTextBudget = 262'144;
+constexpr std::uint64_t kTableBudget = 16'777'217;  // refused at or above
+constexpr std::uint32_t kMaxMlucRecords = 64;
+
+// Owns a profile handle opened in a conversion's context.
+struct ProfileHandle {
+  cmsHPROFILE handle = nullptr;
+  ~ProfileHandle() {
+    if (handle) cmsCloseProfile(handle);
+  }
+};
+
+// The probe colours of the change test: gray, red, green and blue ramps, the secondaries and
+// a 6 x 6 x 6 cube, all opaque.
+std::vector<std::uint8_t> probe_row() {
+  std::vector<std::uint8_t> row;
+  row.reserve(1243 * 4);
+  auto push = [&](int r, int g, int b) {
+    row.insert(row.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 255});
+  };
+  for (int e = 0; e < 256; ++e) {
+    push(e, e, e);
+    push(e, 0, 0);
+    push(0, e, 0);
+    push(0, 0, e);
+  }
+  push(255, 255, 0);
+  push(255, 0, 255);
+  push(0, 255, 255);
+  constexpr int kLevels[] = {0, 51, 102, 153, 204, 255};
+  for (int r : kLevels)
+    for (int g : kLevels)
+      for (int b : kLevels) push(r, g, b);
+  return row;
+}
+
+}  // namespace
+
+std::expected<void, ProfileConversionError> check_embedded_profile_limits(
+    std::span<const std::uint8_t> p) {
+  if (p.size() > kMaxEmbeddedProfileBytes) return std::unexpected(E::TooLarge);
+  if (p.size() < 132 || !sig_is(p, 36, "acsp") || be32(p, 0) != p.size())
+    return std::unexpected(E::Malformed);
+  const std::uint32_t count = be32(p, 128);
+  if (count > kMaxTags) return std::unexpected(E::TooComplex);
+  const std::uint64_t table_end = 132 + 12 * std::uint64_t{count};
+  if (p.size() < table_end) return std::unexpected(E::Malformed);
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  std::vector<std::uint32_t> signatures;
+  try {
+    ranges.reserve(count);
+    signatures.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(E::OutOfMemory);
+  }
+  std::uint64_t text = 0, tables = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t e = 132 + std::size_t{i} * 12;
+    const std::uint32_t sig = be32(p, e);
+    const std::uint64_t offset = be32(p, e + 4), size = be32(p, e + 8);
+    if (std::find(signatures.begin(), signatures.end(), sig) != signatures.end())
+      return std::unexpected(E::Malformed);
+    signatures.push_back(sig);
+    if (size < 8 || offset < table_end || offset + size > p.size())
+      return std::unexpected(E::Malformed);
+    const auto elem = p.subspan(offset, size);
+    const bool text_tag = sig_is(p, e, "cprt") || sig_is(p, e, "desc") || sig_is(p, e, "dmdd") ||
+                          sig_is(p, e, "dmnd") || sig_is(p, e, "targ") || sig_is(p, e, "vued");
+    if (text_tag) {
+      if (sig_is(elem, 0, "desc")) {
+        text += size;
+      } else if (sig_is(elem, 0, "text")) {
+        text += size - 8;
+      } else if (sig_is(elem, 0, "mluc")) {
+        if (size < 16) return std::unexpected(E::Malformed);
+        const std::uint32_t records = be32(elem, 8), record_size = be32(elem, 12);
+        if (records == 0 || record_size != 12) return std::unexpected(E::Malformed);
+        if (records > kMaxMlucRecords) return std::unexpected(E::TooComplex);
+        const std::uint64_t strings_start = 16 + 12 * std::uint64_t{records};
+        if (size < strings_start) return std::unexpected(E::Malformed);
+        for (std::uint32_t r = 0; r < records; ++r) {
+          const std::size_t at = 16 + std::size_t{r} * 12;
+          const std::uint64_t length = be32(elem, at + 4), start = be32(elem, at + 8);
+          if (start < strings_start || length % 2 != 0 || start + length > size)
+            return std::unexpected(E::Malformed);
+          text += length;
+        }
+      }
+      if (text > kTextBudget) return std::unexpected(E::TooComplex);
+    }
+    const bool table_tag = sig_is(p, e, "A2B0") || sig_is(p, e, "A2B1") ||
+                           sig_is(p, e, "A2B2") || sig_is(p, e, "B2A0") ||
+                           sig_is(p, e, "B2A1") || sig_is(p, e, "B2A2") || sig_is(p, e, "gamt");
+    if (table_tag && (sig_is(elem, 0, "mAB ") || sig_is(elem, 0, "mBA ") ||
+                      sig_is(elem, 0, "mft1") || sig_is(elem, 0, "mft2"))) {
+      tables += size;
+      if (tables >= kTableBudget) return std::unexpected(E::TooComplex);
+    }
+    if (sig_is(p, e, "cicp")) {
+      if (size < 12 || !sig_is(elem, 0, "cicp")) return std::unexpected(E::Malformed);
+      if (elem[9] == 16 || elem[9] == 18) return std::unexpected(E::UnsupportedHdr);
+    }
+    ranges.emplace_back(offset, offset + size);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i] == ranges[i - 1]) continue;  // tags may share one element
+    if (ranges[i].first < ranges[i - 1].second) return std::unexpected(E::Malformed);
+  }
+  return {};
+}
+
+std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(
+    std::optional<std::span<const std::uint8_t>> profile) {
+  if (!profile) return ProfileOutcome{};
+  const auto bytes = *profile;
+  if (auto limits = check_embedded_profile_limits(bytes); !limits)
+    return std::unexpected(limits.error());
+
+  std::shared_ptr<ColorConversion> conversion;
+  try {
+    conversion = std::make_shared<ColorConversion>();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(E::OutOfMemory);
+  }
+  conversion->context = cmsCreateContext(nullptr, nullptr);
+  if (!conversion->context) return std::unexpected(E::OutOfMemory);
+  ProfileHandle source{cmsOpenProfileFromMemTHR(conversion->context, bytes.data(),
+                                                static_cast<cmsUInt32Number>(bytes.size()))};
+  if (!source.handle) return std::unexpected(E::Malformed);
+
+  const cmsColorSpaceSignature space = cmsGetColorSpace(source.handle);
+  if (space != cmsSigRgbData && space != cmsSigGrayData) return std::unexpected(E::NotRgb);
+  const cmsColorSpaceSignature pcs = cmsGetPCS(source.handle);
+  if (pcs != cmsSigXYZData && pcs != cmsSigLabData)
+    return std::unexpected(E::UnsupportedConnectionSpace);
+  const cmsProfileClassSignature cls = cmsGetDeviceClass(source.handle);
+  if (cls != cmsSigInputClass && cls != cmsSigDisplayClass && cls != cmsSigOutputClass &&
+      cls != cmsSigColorSpaceClass)
+    return std::unexpected(E::UnsupportedClass);
+
+  const auto builtin = builtin_srgb_profile();
+  if (bytes.size() == builtin.size() && std::equal(bytes.begin(), bytes.end(), builtin.begin()))
+    return ProfileOutcome{ProfileOutcome::Kind::BuiltinSrgb, {}, nullptr};
+
+  ProfileHandle srgb{cmsCreate_sRGBProfileTHR(conversion->context)};
+  if (!srgb.handle) return std::unexpected(E::OutOfMemory);
+  ProfileOutcome outcome;
+  outcome.name = profile_display_name(icc_profile_description(bytes));
+
+  bool unchanged = true;
+  if (space == cmsSigGrayData) {
+    cmsHTRANSFORM gray = cmsCreateTransformTHR(conversion->context, source.handle, TYPE_GRAY_8,
+                                               srgb.handle, TYPE_RGB_8,
+                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (!gray) return std::unexpected(E::NoSafeConversion);
+    std::array<std::uint8_t, 256> levels;
+    for (int i = 0; i < 256; ++i) levels[i] = static_cast<std::uint8_t>(i);
+    cmsDoTransform(gray, levels.data(), conversion->gray.data(), 256);
+    cmsDeleteTransform(gray);
+    for (int i = 0; i < 256 && unchanged; ++i)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int{conversion->gray[i * 3 + c]} - i) > 1) unchanged = false;
+  } else {
+    conversion->transform = cmsCreateTransformTHR(conversion->context, source.handle,
+                                                  TYPE_RGBA_8, srgb.handle, TYPE_RGBA_8,
+                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (!conversion->transform) return std::unexpected(E::NoSafeConversion);
+    const std::vector<std::uint8_t> probes = probe_row();
+    std::vector<std::uint8_t> converted = probes;
+    ProfileOutcome trial{ProfileOutcome::Kind::Converted, {}, conversion};
+    if (auto run = transform_rgba_rows(trial, converted, probes.size() / 4); !run)
+      return std::unexpected(run.error());
+    for (std::size_t i = 0; i < probes.size() && unchanged; ++i)
+      if (std::abs(int{probes[i]} - int{converted[i]}) > 1) unchanged = false;
+  }
+  if (unchanged) {
+    outcome.kind = ProfileOutcome::Kind::Unchanged;
+    return outcome;
+  }
+  outcome.kind = ProfileOutcome::Kind::Converted;
+  outcome.conversion = std::move(conversion);
+  return outcome;
+}
+
+std::optional<std::string> icc_profile_description(std::span<const std::uint8_t> p) {
+  if (p.size() < 132) return std::nullopt;
+  const std::uint32_t count = be32(p, 128);
+  if (count < 1 || count > 1024 || p.size() < 132 + std::size_t{count} * 12) return std::nullopt;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t e = 132 + std::size_t{i} * 12;
+    if (!sig_is(p, e, "desc")) continue;
+    const std::uint64_t offset = be32(p, e + 4), size = be32(p, e + 8);
+    if (offset + size > p.size() || size < 4) return std::nullopt;
+    const auto elem = p.subspan(offset, size);
+    if (sig_is(elem, 0, "desc")) {
+      if (size <= 11) return std::nullopt;
+      const std::uint64_t n = be32(elem, 8);
+      if (n == 0 || n + 11 > size) return std::nullopt;
+      return utf8_lossy(elem.subspan(12, n - 1));
+    }
+    if (sig_is(elem, 0, "mluc")) {
+      if (size <= 27) return std::nullopt;
+      std::uint64_t length = be32(elem, 20);
+      const std::uint64_t start = be32(elem, 24);
+      if (start + length > size) return std::nullopt;
+      length &= ~std::uint64_t{1};
+      std::string out;
+      for (std::uint64_t k = 0; k < length; k += 2) {
+        char32_t unit = char32_t{elem[start + k]} << 8 | elem[start + k + 1];
+        if (unit >= 0xD800 && unit < 0xDC00) {
+          if (k + 3 >= length) return std::nullopt;
+          const char32_t low = char32_t{elem[start + k + 2]} << 8 | elem[start + k + 3];
+          if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          k += 2;
+        } else if (unit >= 0xDC00 && unit < 0xE000) {
+          return std::nullopt;
+        }
+        append_utf8(out, unit);
+      }
+      return out;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Decodes one scalar from valid UTF-8 (the callers' text always is).
+char32_t next_scalar(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
+  char32_t c = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
+  ++i;
+  for (; extra > 0 && i < s.size(); --extra, ++i) c = c << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return c;
+}
+
+bool is_separator(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == ' ' || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000 || c == 0x85 || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x206F);
+}
+
+}  // namespace
+
+std::string profile_display_name(const std::optional<std::string>& description) {
+  constexpr std::string_view kFallback = "embedded RGB profile";
+  if (!description) return std::string(kFallback);
+  const std::string valid = utf8_lossy(std::span(
+      reinterpret_cast<const std::uint8_t*>(description->data()), description->size()));
+  std::string out;
+  std::size_t written = 0, i = 0;
+  bool pending_space = false, cut = false;
+  while (i < valid.size()) {
+    if (written == 80) {
+      cut = true;
+      break;
+    }
+    const char32_t c = next_scalar(valid, i);
+    if (is_separator(c)) {
+      pending_space = written > 0;
+      continue;
+    }
+    if (pending_space) {
+      out += ' ';
+      pending_space = false;
+      if (++written == 80) {
+        cut = i < valid.size();
+        break;
+      }
+    }
+    append_utf8(out, c == '"' ? char32_t{'\''} : c);
+    ++written;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.empty()) return std::string(kFallback);
+  return cut ? out + "..." : out;
+}
+
+std::expected<void, ProfileConversionError> transform_rgba_rows(const ProfileOutcome& outcome,
+                                                                std::span<std::uint8_t> pixels,
+                                                                std::uint64_t width) {
+  if (pixels.empty() || width == 0) return {};
+  const std::uint64_t row = width * 4;
+  if (width > pixels.size() || pixels.size() % row != 0)
+    return std::unexpected(E::MalformedPixelBuffer);
+  if (outcome.kind != ProfileOutcome::Kind::Converted || !outcome.conversion) return {};
+  const ColorConversion& c = *outcome.conversion;
+  if (!c.transform) {
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      const std::uint8_t* rgb = &c.gray[std::size_t{pixels[i]} * 3];
+      pixels[i] = rgb[0];
+      pixels[i + 1] = rgb[1];
+      pixels[i + 2] = rgb[2];
+    }
+    return {};
+  }
+  std::vector<std::uint8_t> scratch;
+  try {
+    scratch.resize(row);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(E::OutOfMemory);
+  }
+  for (std::size_t start = 0; start < pixels.size(); start += row) {
+    std::uint8_t* src = pixels.data() + start;
+    cmsDoTransform(c.transform, src, scratch.data(), static_cast<cmsUInt32Number>(width));
+    for (std::size_t k = 3; k < row; k += 4) scratch[k] = src[k];
+    std::memcpy(src, scratch.data(), row);
+  }
+  return {};
+}
+
+bool is_tiff_signature(std::span<const std::uint8_t> h) {
+  if (h.size() < 4) return false;
+  static constexpr std::uint8_t kSigs[4][4] = {
+      {0x49, 0x49, 0x2A, 0x00}, {0x4D, 0x4D, 0x00, 0x2A}, {0x49, 0x49, 0x2B, 0x00}, {0x4D, 0x4D, 0x00, 0x2B}};
+  for (const auto& s : kSigs)
+    if (std::memcmp(h.data(), s, 4) == 0) return true;
+  return false;
+}
+
+}  // namespace quoril

@@ -1,0 +1,60 @@
+// Embedded colour profiles on import: deciding whether an image's ICC profile leaves its
+// pixels alone, converts them to sRGB, or refuses the file, and the row transform that
+// applies a conversion to RGBA8 pixels (alpha untouched).
+//
+// Every size, count and offset of a profile is checked here before Little CMS sees it. The
+// conversions returned are shared and read-only; any thread may run them.
+#pragma once
+
+#include "color/icc/profile_error.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quoril {
+
+inline constexpr std::size_t kMaxEmbeddedProfileBytes = 4'194'304;
+
+// An RGB profile's transform to sRGB (RGBA8 in, RGBA8 out) or a gray profile's 256-entry
+// table of RGB triples. Opaque; run it with transform_rgba_rows.
+struct ColorConversion;
+
+struct ProfileOutcome {
+  enum class Kind : std::uint8_t {
+    NoProfile,    // keep the pixels
+    BuiltinSrgb,  // the built-in profile byte for byte: keep the pixels
+    Unchanged,    // converting moves no probe colour by more than one level: keep the pixels
+    Converted,    // run `conversion` over the pixels
+  };
+  Kind kind = Kind::NoProfile;
+  std::string name;  // display name, for Unchanged and Converted
+  std::shared_ptr<const ColorConversion> conversion;  // Converted only
+};
+
+std::expected<void, ProfileConversionError> check_embedded_profile_limits(
+    std::span<const std::uint8_t> profile);
+// None: the file has no profile.
+std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(
+    std::optional<std::span<const std::uint8_t>> profile);
+
+// The profile's 'desc' text (version 2 'desc' or version 4 'mluc'), or none.
+std::optional<std::string> icc_profile_description(std::span<const std::uint8_t> profile);
+// At most 80 visible characters, separators folded, quotes made apostrophes;
+// "embedded RGB profile" when nothing is left.
+std::string profile_display_name(const std::optional<std::string>& description);
+
+// Runs the outcome's conversion over every row of `pixels` (RGBA8, `width` pixels a row),
+// keeping each alpha byte; only checks the buffer for the other outcomes. Rows already
+// converted stay converted when a later row fails.
+std::expected<void, ProfileConversionError> transform_rgba_rows(const ProfileOutcome& outcome,
+                                                                std::span<std::uint8_t> pixels,
+                                                                std::uint64_t width);
+
+bool is_tiff_signature(std::span<const std::uint8_t> head);
+
+}  // namespace quoril

@@ -1,0 +1,238 @@
+#include "color/icc/press_profile.h"
+
+#include "color/icc/embedded_profile.h"
+#include "common/system_error.h"
+#include "common/utf8_encode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace quoril {
+
+struct PressProfileCore {
+  cmsContext context = nullptr;
+  cmsHTRANSFORM to_cmyk = nullptr;
+  cmsHTRANSFORM from_cmyk = nullptr;
+  cmsHTRANSFORM proof = nullptr;
+  std::vector<std::uint8_t> bytes;
+  std::string description;
+
+  PressProfileCore() = default;
+  PressProfileCore(const PressProfileCore&) = delete;
+  PressProfileCore& operator=(const PressProfileCore&) = delete;
+  ~PressProfileCore() {
+    for (cmsHTRANSFORM t : {to_cmyk, from_cmyk, proof})
+      if (t) cmsDeleteTransform(t);
+    if (context) cmsDeleteContext(context);
+  }
+};
+
+namespace {
+
+constexpr const char* kNotReadable = "not a readable ICC profile";
+
+std::uint32_t be32(const std::uint8_t* b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+bool header_checks_pass(std::span<const std::uint8_t> p) {
+  if (p.size() < 132 || std::memcmp(p.data() + 36, "acsp", 4) != 0 || be32(p.data()) != p.size())
+    return false;
+  const std::uint64_t count = be32(p.data() + 128);
+  if (count > 4096 || p.size() < 132 + 12 * count) return false;
+  const std::uint64_t table_end = 132 + 12 * count;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = p.data() + 132 + i * 12;
+    const std::uint64_t offset = be32(e + 4), size = be32(e + 8);
+    if (size < 8 || offset < table_end || offset + size > p.size()) return false;
+  }
+  return true;
+}
+
+std::string read_description(cmsHPROFILE profile) {
+  const cmsUInt32Number size = cmsGetProfileInfo(profile, cmsInfoDescription, "\0\0\0", "\0\0\0", nullptr, 0);
+  if (size == 0) return "Untitled profile";
+  if (size < 4) return {};
+  std::vector<wchar_t> wide(size / sizeof(wchar_t) + 1, 0);
+  if (cmsGetProfileInfo(profile, cmsInfoDescription, "\0\0\0", "\0\0\0", wide.data(), size) == 0)
+    return "Untitled profile";
+  std::string out;
+  for (wchar_t w : wide) {
+    if (w <= 0) break;
+    const auto c = static_cast<char32_t>(w);
+    append_utf8(out, (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) ? char32_t{0xFFFD} : c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> read_profile_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(system_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error_text(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string("not a regular file"));
+  }
+  std::vector<std::uint8_t> out;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(system_error_text(e));
+    }
+    if (n == 0) break;
+    const std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(n), kMaxPressProfileBytes + 1 - out.size());
+    out.insert(out.end(), buffer, buffer + keep);
+    if (out.size() > kMaxPressProfileBytes) break;
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<std::uint8_t> bytes,
+                                                                  const std::filesystem::path& path) {
+  if (bytes.size() > kMaxPressProfileBytes)
+    return std::unexpected(fmt::format("This profile file is too large ({} bytes).", bytes.size()));
+  if (!header_checks_pass(bytes)) return std::unexpected(fmt::format("{}.", kNotReadable));
+  auto core = std::make_shared<PressProfileCore>();
+  core->context = cmsCreateContext(nullptr, nullptr);
+  if (!core->context) return std::unexpected(std::string("Not enough memory to load the profile."));
+  cmsHPROFILE press = cmsOpenProfileFromMemTHR(core->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  if (!press) return std::unexpected(fmt::format("{}.", kNotReadable));
+  struct Closer {
+    cmsHPROFILE p;
+    ~Closer() {
+      if (p) cmsCloseProfile(p);
+    }
+  } close_press{press};
+  const cmsProfileClassSignature cls = cmsGetDeviceClass(press);
+  if (cls != cmsSigDisplayClass && cls != cmsSigOutputClass && cls != cmsSigColorSpaceClass)
+    return std::unexpected(std::string("profile is not a printer or display profile."));
+  const cmsColorSpaceSignature space = cmsGetColorSpace(press);
+  if (space != cmsSigRgbData && space != cmsSigCmykData)
+    return std::unexpected(std::string("profile color space is not supported (need CMYK or RGB)."));
+  core->description = read_description(press);
+  Closer srgb{cmsCreate_sRGBProfileTHR(core->context)};
+  if (!srgb.p) return std::unexpected(std::string("Not enough memory to load the profile."));
+  constexpr cmsUInt32Number kFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+  if (space == cmsSigCmykData) {
+    core->to_cmyk = cmsCreateTransformTHR(core->context, srgb.p, TYPE_RGB_8, press, TYPE_CMYK_8,
+                                          INTENT_RELATIVE_COLORIMETRIC, kFlags);
+    core->from_cmyk = cmsCreateTransformTHR(core->context, press, TYPE_CMYK_8, srgb.p, TYPE_RGB_8,
+                                            INTENT_RELATIVE_COLORIMETRIC, kFlags);
+  }
+  core->proof = cmsCreateProofingTransformTHR(core->context, srgb.p, TYPE_RGB_8, srgb.p, TYPE_RGB_8, press,
+                                              INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
+                                              cmsFLAGS_SOFTPROOFING | kFlags);
+  if (!core->proof || (space == cmsSigCmykData && (!core->to_cmyk || !core->from_cmyk)))
+    return std::unexpected(std::string("could not build a color transform from this profile."));
+  if (space == cmsSigRgbData)
+    return std::unexpected(fmt::format(
+        "{} is not a CMYK press profile. Ask your print provider for a CMYK profile (.icc).", core->description));
+  core->bytes = std::move(bytes);
+
+  PressProfile out;
+  out.path = path;
+  std::vector<std::uint8_t> grid(kProofLutSide * kProofLutSide * kProofLutSide * 3), proofed(grid.size());
+  auto level = [](std::size_t i) { return static_cast<std::uint8_t>((255 * i + 16) / 32); };
+  std::size_t k = 0;
+  for (std::size_t b = 0; b < kProofLutSide; ++b)
+    for (std::size_t g = 0; g < kProofLutSide; ++g)
+      for (std::size_t r = 0; r < kProofLutSide; ++r) {
+        grid[k++] = level(r);
+        grid[k++] = level(g);
+        grid[k++] = level(b);
+      }
+  cmsDoTransform(core->proof, grid.data(), proofed.data(), static_cast<cmsUInt32Number>(grid.size() / 3));
+  out.proof_lut.resize(kProofLutBytes);
+  for (std::size_t i = 0; i < grid.size() / 3; ++i) {
+    std::memcpy(&out.proof_lut[i * 4], &proofed[i * 3], 3);
+    out.proof_lut[i * 4 + 3] = 255;
+  }
+  out.core = std::move(core);
+  return out;
+}
+
+std::expected<PressProfile, std::string> open_press_profile_file(const std::filesystem::path& path) {
+  auto bytes = read_profile_file(path);
+  if (!bytes) return std::unexpected(fmt::format("Could not read the profile file: {}", bytes.error()));
+  return open_press_profile_bytes(std::move(*bytes), path);
+}
+
+const std::string& press_profile_description(const PressProfileCore& core) { return core.description; }
+std::span<const std::uint8_t> press_profile_bytes(const PressProfileCore& core) { return core.bytes; }
+
+void press_to_cmyk(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n) {
+  cmsDoTransform(core.to_cmyk, rgb, cmyk, static_cast<cmsUInt32Number>(n));
+}
+void press_from_cmyk(const PressProfileCore& core, const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t n) {
+  cmsDoTransform(core.from_cmyk, cmyk, rgb, static_cast<cmsUInt32Number>(n));
+}
+void press_soft_proof(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* out, std::size_t n) {
+  cmsDoTransform(core.proof, rgb, out, static_cast<cmsUInt32Number>(n));
+}
+
+std::vector<std::filesystem::path> installed_profile_folders() {
+  std::vector<std::filesystem::path> folders = {"/usr/share/color/icc"};
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    folders.push_back(std::filesystem::path(home) / ".local/share/icc");
+    folders.push_back(std::filesystem::path(home) / ".color/icc");
+  }
+  std::erase_if(folders, [](const std::filesystem::path& p) {
+    std::error_code ec;
+    return !std::filesystem::is_directory(p, ec);
+  });
+  return folders;
+}
+
+void scan_profile_folder(const std::filesystem::path& folder, bool from_resources,
+                         std::vector<InstalledProfile>& out) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code fec;
+    if (entry.is_regular_file(fec)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    auto bytes = read_profile_file(file);
+    if (!bytes || bytes->size() > kMaxPressProfileBytes || bytes->size() < 128) continue;
+    const std::uint8_t* h = bytes->data();
+    const bool cmyk = std::memcmp(h + 16, "CMYK", 4) == 0;
+    const bool usable_class = std::memcmp(h + 12, "mntr", 4) == 0 || std::memcmp(h + 12, "prtr", 4) == 0 ||
+                              std::memcmp(h + 12, "spac", 4) == 0;
+    if (std::memcmp(h + 36, "acsp", 4) != 0 || !cmyk || !usable_class) continue;
+    std::string name;
+    if (auto d = icc_profile_description(*bytes); d && !d->empty()) name = *d;
+    else if (!file.stem().empty()) name = file.stem().string();
+    else name = "Unnamed profile";
+    if (std::any_of(out.begin(), out.end(), [&](const InstalledProfile& p) { return p.name == name; })) continue;
+    out.push_back({file, std::move(name), from_resources});
+  }
+}
+
+std::vector<InstalledProfile> scan_installed_profiles(const std::optional<std::filesystem::path>& resource_folder) {
+  std::vector<InstalledProfile> out;
+  if (resource_folder) scan_profile_folder(*resource_folder, true, out);
+  for (const auto& folder : installed_profile_folders()) scan_profile_folder(folder, false, out);
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,68 @@
+// CMYK press profiles: reading and checking a profile file, the Little CMS transforms to and
+// from the press's CMYK, the soft-proof transform and its 33 x 33 x 33 lookup table, and the
+// scan of installed CMYK profiles (the Linux ICC folders).
+//
+// A loaded profile's core (transforms, bytes, description) is shared and read-only, so an
+// export may keep using it after the application loads another profile.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+inline constexpr std::uint64_t kMaxPressProfileBytes = 16'777'216;
+inline constexpr std::size_t kProofLutSide = 33;
+inline constexpr std::size_t kProofLutBytes = kProofLutSide * kProofLutSide * kProofLutSide * 4;
+
+struct PressProfileCore;  // Little CMS context and transforms; opaque
+
+struct PressProfile {
+  std::filesystem::path path;
+  std::vector<std::uint8_t> proof_lut;  // RGBA8, index r + 33 g + 1089 b, alpha 255
+  std::shared_ptr<const PressProfileCore> core;
+};
+
+// The system's error text, or "not a regular file"; at most 16,777,217 bytes are read.
+std::expected<std::vector<std::uint8_t>, std::string> read_profile_file(
+    const std::filesystem::path& path);
+// A loaded CMYK press profile, or the text to show.
+std::expected<PressProfile, std::string> open_press_profile_file(const std::filesystem::path& path);
+std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<std::uint8_t> bytes,
+                                                                  const std::filesystem::path& path);
+
+const std::string& press_profile_description(const PressProfileCore& core);
+std::span<const std::uint8_t> press_profile_bytes(const PressProfileCore& core);
+// sRGB RGB8 rows to the press's CMYK8, and back; `pixels` pixels each.
+void press_to_cmyk(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* cmyk,
+                   std::size_t pixels);
+void press_from_cmyk(const PressProfileCore& core, const std::uint8_t* cmyk, std::uint8_t* rgb,
+                     std::size_t pixels);
+// The soft proof of sRGB RGB8 pixels (sRGB out).
+void press_soft_proof(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* out,
+                      std::size_t pixels);
+
+struct InstalledProfile {
+  std::filesystem::path path;
+  std::string name;
+  bool from_resources = false;
+};
+
+// The folders scanned for installed profiles, in order: /usr/share/color/icc,
+// ~/.local/share/icc, ~/.color/icc (those that exist).
+std::vector<std::filesystem::path> installed_profile_folders();
+// Regular files of at most 16 MiB whose header says CMYK and a display, output or colour
+// space class, in sorted path order, never into subfolders; a name already taken is
+// skipped. Unreadable files are skipped silently.
+void scan_profile_folder(const std::filesystem::path& folder, bool from_resources,
+                         std::vector<InstalledProfile>& out);
+std::vector<InstalledProfile> scan_installed_profiles(
+    const std::optional<std::filesystem::path>& resource_folder);
+
+}  // namespace quoril

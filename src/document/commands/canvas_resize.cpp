@@ -1,0 +1,342 @@
+// Index: maps and offsets; checks; staging layers and masks as blobs; install; resolution.
+#include "document/commands/canvas_resize.h"
+
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "common/memory_guard.h"
+#include "common/numeric.h"
+#include "document/canvas_raster.h"
+#include "document/commands/command_support.h"
+#include "document/tile_grid.h"
+#include "edit/undo_history.h"
+
+namespace quoril {
+
+using namespace command_support;
+
+namespace {
+
+std::uint64_t area(std::uint32_t w, std::uint32_t h) { return std::uint64_t{w} * h; }
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > ~std::uint64_t{0} - b ? ~std::uint64_t{0} : a + b; }
+
+bool is_identity(const CanvasMap& m) { return m == CanvasMap{}; }
+
+// How a resize moves pixels, derived once.
+struct Mapping {
+  CanvasMap map;
+  bool resampling = false;
+  std::uint8_t code = kOrientShift;
+};
+
+// A layer's pixels or one of its masks, staged for the new canvas.
+struct StagedMask {
+  CellBlobs blobs;
+  bool enabled = true;
+};
+struct StagedLayer {
+  CellBlobs pixels;  // straight colour
+  std::optional<StagedMask> mask, painted;
+};
+
+std::vector<std::uint8_t> map_rgba(std::vector<std::uint8_t> px, const Mapping& m, DocumentCanvas old_c,
+                                   DocumentCanvas new_c, EdgeMode edge) {
+  if (m.resampling) return resample_rgba(px, old_c.width, old_c.height, new_c.width, new_c.height);
+  if (m.code != kOrientShift) return orient_rgba(px, old_c.width, old_c.height, m.code);
+  return shift_rgba(px, old_c.width, old_c.height, new_c.width, new_c.height, map_offset_int(m.map.offset_x),
+                    map_offset_int(m.map.offset_y), edge);
+}
+
+std::expected<StagedMask, GpuTileError> stage_mask(LayerCommandContext& c, const LayerMask& mask, const Mapping& m,
+                                                   DocumentCanvas old_c, DocumentCanvas new_c) {
+  auto plane = read_grid_mask_plane(c.tiles, mask.tiles, old_c.width, old_c.height);
+  if (!plane) return std::unexpected(plane.error());
+  auto mapped = map_mask_plane(*plane, old_c.width, old_c.height, new_c.width, new_c.height, m.map);
+  return StagedMask{pack_mask_cells(mapped, new_c.width, new_c.height), mask.enabled};
+}
+
+// A selection channel fitted onto the old canvas (top-left, cut or padded with 0), then mapped.
+SelectionChannel map_channel(const SelectionChannel& ch, const Mapping& m, DocumentCanvas old_c, DocumentCanvas new_c) {
+  std::vector<std::uint8_t> fitted(area(old_c.width, old_c.height), 0);
+  const std::uint32_t cw = std::min(ch.width, old_c.width), chh = std::min(ch.height, old_c.height);
+  for (std::uint32_t y = 0; y < chh; ++y)
+    for (std::uint32_t x = 0; x < cw; ++x) {
+      std::size_t from = std::size_t{y} * ch.width + x;
+      if (from < ch.plane.size()) fitted[std::size_t{y} * old_c.width + x] = ch.plane[from];
+    }
+  SelectionChannel out = ch;
+  if (m.resampling)
+    out.plane = resample_byte_plane(fitted, old_c.width, old_c.height, new_c.width, new_c.height);
+  else if (m.code != kOrientShift)
+    out.plane = orient_byte_plane(fitted, old_c.width, old_c.height, m.code);
+  else
+    out.plane = shift_byte_plane(fitted, old_c.width, old_c.height, new_c.width, new_c.height,
+                                 map_offset_int(m.map.offset_x), map_offset_int(m.map.offset_y), PlaneFill::Zero);
+  out.width = new_c.width;
+  out.height = new_c.height;
+  return out;
+}
+
+std::optional<std::string> check_channels(const DocumentLayers& doc, DocumentCanvas new_c) {
+  if (doc.selection_channels.empty()) return std::nullopt;
+  const std::uint64_t px = area(new_c.width, new_c.height);
+  if (px < 1 || px > kMaxChannelPixels)
+    return "A selection channel has unsupported dimensions (maximum 256 MiB per channel).";
+  std::vector<std::uint64_t> seen;
+  std::uint64_t total = 0;
+  for (const auto& ch : doc.selection_channels) {
+    if (seen.size() >= kMaxSelectionChannels)
+      return fmt::format("Selection channels exceed the {} channel limit.", kMaxSelectionChannels);
+    if (std::find(seen.begin(), seen.end(), ch.id) != seen.end()) return "Selection channels contain a duplicate ID.";
+    seen.push_back(ch.id);
+    total += px;
+    if (total > kMaxChannelBytesTotal)
+      return fmt::format("Selection channels exceed the {} MiB combined memory limit. Delete unused channels or reduce "
+                         "the canvas size first.",
+                         kMaxChannelBytesTotal / 1048576);
+  }
+  return std::nullopt;
+}
+
+TileGrid tiles_from_straight_blobs(const std::shared_ptr<TileStore>& store, const CellBlobs& blobs) {
+  TileGrid grid(blobs.size());
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    if (!blobs[i]) continue;
+    TilePixels px = unpack_tile_blob(*blobs[i]);
+    premultiply_linear_pixels(px);
+    grid[i] = tile_from_pixels(store, px);
+  }
+  return grid;
+}
+
+Layer new_layer_from(const Layer& old, const StagedLayer& staged, const std::shared_ptr<TileStore>& store,
+                     const Mapping& m) {
+  Layer l;
+  l.id = old.id;
+  l.name = old.name;
+  l.folder = old.folder;
+  l.opacity = old.opacity;
+  l.color_label = old.color_label;
+  l.visible = old.visible;
+  l.transparency_locked = old.transparency_locked;
+  l.clipped = old.clipped;
+  l.locked = old.locked;
+  l.reference = old.reference;
+  l.blend_mode = old.blend_mode;
+  l.text = old.text;
+  l.adjustment = old.adjustment;
+  l.graphic = old.graphic;
+  l.vector_mask = old.vector_mask;
+  l.live_effects = old.live_effects;
+  l.fill = old.fill;
+  l.placed_image = old.placed_image;
+  l.colorize = old.colorize;
+  l.vector_strokes = old.vector_strokes;
+  if (old.clone_source) l.clone_source = map_clone_offset(*old.clone_source, m.map);
+  l.tiles = tiles_from_straight_blobs(store, staged.pixels);
+  if (staged.mask) l.mask = LayerMask{grid_from_cell_blobs(store, staged.mask->blobs), staged.mask->enabled};
+  if (staged.painted) l.painted_mask = LayerMask{grid_from_cell_blobs(store, staged.painted->blobs), staged.painted->enabled};
+  return l;
+}
+
+void refuse_too_large(LayerCommandContext& c, std::uint64_t bytes) {
+  notice(c, "Canvas resize is too large",
+         fmt::format("Resizing this document needs about {} MiB to hold every layer at once, which is more than Quoril "
+                     "can safely allocate. Flatten or delete some layers first, or resize to a smaller canvas.",
+                     bytes / 1048576 + (bytes % 1048576 != 0)));
+}
+
+}  // namespace
+
+std::int64_t anchor_offset(float anchor, std::uint32_t old_len, std::uint32_t new_len) {
+  if (std::isnan(anchor)) return 0;
+  const double a = std::clamp(static_cast<double>(anchor), 0.0, 1.0);
+  const double diff = static_cast<double>(new_len) - static_cast<double>(old_len);
+  return saturating_round<std::int64_t>(a * diff);
+}
+
+CloneLink map_clone_offset(const CloneLink& link, const CanvasMap& map) {
+  const double u = map.swap_axes ? link.offset_y : link.offset_x;
+  const double v = map.swap_axes ? link.offset_x : link.offset_y;
+  auto fit = [](double value) {
+    return std::clamp(saturating_round<std::int32_t>(value), -kCloneOffsetLimit, kCloneOffsetLimit);
+  };
+  return CloneLink{link.source_id, fit(u * map.scale_x), fit(v * map.scale_y)};
+}
+
+bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const CanvasMap& map) {
+  LayerCommandContext& c = ctx.cmd;
+  if (ctx.hooks.artboards_fit && !ctx.hooks.artboards_fit(map, target.width, target.height)) {
+    notice(c, "Canvas resize would cut an artboard", "Resize or move the affected artboards before cropping the canvas.");
+    return false;
+  }
+  if (c.doc.layers.empty()) return false;
+  call(ctx.hooks.settle_pending_work);
+  const DocumentCanvas old_c = ctx.canvas;
+  if (target == old_c && is_identity(map)) return false;
+  if (!std::isfinite(target.dpi) || target.dpi <= 0) target.dpi = old_c.dpi;
+  if (ctx.hooks.live_effects_fit && !ctx.hooks.live_effects_fit(target.width, target.height)) {
+    notice(c, "Canvas resize is too large for live effects",
+           "These dimensions would make the layer-effects editor exceed Quoril's safe memory limit. Reduce the canvas "
+           "size or flatten the generated effect layers first.");
+    return false;
+  }
+  resolve_links(c);
+  Mapping m{map, map_resamples(map), kOrientShift};
+  if (!m.resampling) m.code = map_orientation_code(map);
+  if (m.code == 0 || m.code == 1) {
+    // Quarter turns exchange the sides; anything else would not match the moved pixels.
+    if (target.width != old_c.height || target.height != old_c.width) return false;
+  } else if (m.code != kOrientShift && (target.width != old_c.width || target.height != old_c.height)) {
+    return false;
+  }
+  if (auto bad = check_channels(c.doc, target)) {
+    notice(c, "Cannot resize selection channels", *bad);
+    return false;
+  }
+  // One old and one new canvas buffer at a time; the cap is checked before the first one is
+  // allocated, so a request far past it never touches memory.
+  std::uint64_t working = 4 * sat_add(area(old_c.width, old_c.height), area(target.width, target.height));
+  if (area(old_c.width, old_c.height) > ~std::uint64_t{0} / 8 || working > kResizeWorkingMemoryLimit) {
+    refuse_too_large(c, working);
+    return false;
+  }
+  if (!allocation_may_succeed(working)) {
+    refuse_too_large(c, working);
+    return false;
+  }
+  std::vector<SelectionChannel> channels;
+  for (const auto& ch : c.doc.selection_channels) channels.push_back(map_channel(ch, m, old_c, target));
+
+  std::vector<StagedLayer> staged;
+  staged.reserve(c.doc.layers.size());
+  for (std::size_t i = 0; i < c.doc.layers.size(); ++i) {
+    const Layer& l = c.doc.layers[i];
+    auto px = read_grid_pixels(c.tiles, l.tiles, old_c.width, old_c.height);
+    if (!px) return false;
+    unpremultiply_linear_pixels(*px);
+    auto mapped = map_rgba(std::move(*px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
+    StagedLayer s{pack_rgba_cells(mapped, target.width, target.height), {}, {}};
+    working = sat_add(working, cell_blob_bytes(s.pixels));
+    for (auto [from, to] : {std::pair{&l.mask, &s.mask}, std::pair{&l.painted_mask, &s.painted}}) {
+      if (!*from) continue;
+      auto sm = stage_mask(c, **from, m, old_c, target);
+      if (!sm) return false;
+      working = sat_add(working, cell_blob_bytes(sm->blobs));
+      *to = std::move(*sm);
+    }
+    if (working > kResizeWorkingMemoryLimit) {
+      refuse_too_large(c, working);
+      return false;
+    }
+    staged.push_back(std::move(s));
+  }
+  std::map<std::uint64_t, StagedMask> folder_masks;
+  for (const auto& [id, mask] : c.doc.folder_masks) {
+    auto sm = stage_mask(c, mask, m, old_c, target);
+    if (!sm) return false;
+    working = sat_add(working, cell_blob_bytes(sm->blobs));
+    if (working > kResizeWorkingMemoryLimit) {
+      refuse_too_large(c, working);
+      return false;
+    }
+    folder_masks.emplace(id, std::move(*sm));
+  }
+
+  std::vector<Layer> layers;
+  layers.reserve(staged.size());
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    layers.push_back(new_layer_from(c.doc.layers[i], staged[i], c.tiles, m));
+    if (ctx.hooks.map_layer_records) ctx.hooks.map_layer_records(c.doc.layers[i], layers.back(), map, target);
+  }
+  SharedRecord<Timeline> timeline = ctx.timeline;
+  if (ctx.hooks.rebuild_timeline) {
+    auto t = ctx.hooks.rebuild_timeline(map, old_c, target);
+    if (!t) return false;
+    timeline = std::move(*t);
+  }
+  std::map<std::uint64_t, LayerMask> new_folder_masks;
+  for (auto& [id, sm] : folder_masks) new_folder_masks.emplace(id, LayerMask{grid_from_cell_blobs(c.tiles, sm.blobs), sm.enabled});
+
+  // ---- install: nothing above changed the document ----
+  auto state = std::make_unique<CanvasResizeState>();
+  auto [old_layers, old_active] = replace_all_layers(c.doc, std::move(layers), c.doc.active_layer, target.width, target.height);
+  state->layers = std::move(old_layers);
+  state->active_layer = old_active;
+  state->folder_masks = std::exchange(c.doc.folder_masks, std::move(new_folder_masks));
+  ++c.doc.revision;
+  state->channels = std::exchange(c.doc.selection_channels, std::move(channels));
+  state->timeline = std::exchange(ctx.timeline, std::move(timeline));
+  state->width = old_c.width;
+  state->height = old_c.height;
+  state->resolution = old_c.dpi;
+  ctx.canvas = target;
+  c.width = target.width;
+  c.height = target.height;
+  call(ctx.hooks.reset_canvas_for_document, target);
+  if (ctx.hooks.capture_tab_view_state) state->view_state = ctx.hooks.capture_tab_view_state();
+  push_undo_entry(c.history, CanvasResizeEntry{std::move(state)});
+  call(ctx.hooks.transform_canvas_aids, map);
+  invalidate(c);
+  call(ctx.hooks.refresh_after_resize);
+  return true;
+}
+
+bool resize_canvas_anchored(CanvasResizeContext& ctx, DocumentCanvas target, float anchor_x, float anchor_y) {
+  CanvasMap map;
+  map.offset_x = static_cast<float>(anchor_offset(anchor_x, ctx.canvas.width, target.width));
+  map.offset_y = static_cast<float>(anchor_offset(anchor_y, ctx.canvas.height, target.height));
+  return resize_canvas(ctx, target, map);
+}
+
+bool reorient_canvas(CanvasResizeContext& ctx, std::uint8_t type) {
+  if (ctx.cmd.doc.layers.empty() || type > 4) return false;
+  const auto w = static_cast<float>(ctx.canvas.width), h = static_cast<float>(ctx.canvas.height);
+  if ((type == 0 || type == 1) && ctx.hooks.book_open && ctx.hooks.book_open()) {
+    notice(ctx.cmd, "Book page size is fixed",
+           "Every page in a Book uses the Book's shared canvas size, so a quarter turn cannot change this page alone. "
+           "Rotate 180 and the flips still work, or close the Book to rotate a standalone document.");
+    return false;
+  }
+  DocumentCanvas target = ctx.canvas;
+  CanvasMap map;
+  switch (type) {
+    case 0: map = {-1, 1, h, 0, true}; break;
+    case 1: map = {1, -1, 0, w, true}; break;
+    case 2: map = {-1, -1, w, h, false}; break;
+    case 3: map = {-1, 1, w, 0, false}; break;
+    default: map = {1, -1, 0, h, false}; break;
+  }
+  if (type <= 1) std::swap(target.width, target.height);
+  return resize_canvas(ctx, target, map);
+}
+
+bool resample_canvas(CanvasResizeContext& ctx, DocumentCanvas target) {
+  CanvasMap map;
+  map.scale_x = ctx.canvas.width == 0 ? 1.0f : static_cast<float>(target.width) / static_cast<float>(ctx.canvas.width);
+  map.scale_y = ctx.canvas.height == 0 ? 1.0f : static_cast<float>(target.height) / static_cast<float>(ctx.canvas.height);
+  return resize_canvas(ctx, target, map);
+}
+
+void set_document_dpi(CanvasResizeContext& ctx, bool coalesce, float dpi) {
+  UndoHistory& h = ctx.cmd.history;
+  if (ctx.cmd.doc.layers.empty() || !std::isfinite(dpi) || dpi <= 0 || dpi == ctx.canvas.dpi) return;
+  if (!coalesce) {
+    push_undo_entry(h, ResolutionEntry{ctx.canvas.dpi});
+    h.merge.resolution = false;
+  } else {
+    bool newest_is_dpi = !h.undo.empty() && h.undo.back().as<ResolutionEntry>();
+    if (h.open_group || !h.merge.resolution || !newest_is_dpi)
+      push_undo_entry(h, ResolutionEntry{ctx.canvas.dpi});
+    else
+      ++h.change_counter;
+    h.merge.resolution = true;
+  }
+  ctx.canvas.dpi = dpi;
+  invalidate(ctx.cmd);
+}
+
+}  // namespace quoril

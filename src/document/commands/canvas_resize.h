@@ -1,0 +1,88 @@
+// Changing the document's canvas: Canvas Size with an anchor, the orientation commands,
+// Image Size (resampling) and the resolution alone.
+//
+// A resize either completes as a whole and leaves one undo entry holding the whole old state
+// (layers with their masks, folder masks, selection channels, timeline, size, resolution),
+// or refuses with a notice and changes nothing: every check runs and every new piece is
+// built beside the old one before anything is swapped in. New content is staged as packed
+// tile blobs, so one old and one new canvas buffer exist at a time; the staged bytes count
+// against a working-memory limit of 4 GiB, which is also the cap on growing the canvas.
+//
+// Pieces that belong to other subsystems (vector records, live effects, fills, placed
+// images, colour hints, artboards, drawing aids, the timeline, the GPU canvas) are mapped or
+// reset through `CanvasResizeHooks`; an unset hook copies the record unchanged or does
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "common/pixel_resize.h"
+#include "document/commands/layer_commands.h"
+
+namespace quoril {
+
+struct Timeline;
+struct TabViewState;
+
+// The canvas size and resolution of a document.
+struct DocumentCanvas {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float dpi = 72.0f;
+  friend bool operator==(const DocumentCanvas&, const DocumentCanvas&) = default;
+};
+
+inline constexpr std::uint64_t kResizeWorkingMemoryLimit = 4294967296;  // 4 GiB
+inline constexpr std::size_t kMaxSelectionChannels = 1024;
+inline constexpr std::uint64_t kMaxChannelPixels = 268435456;
+inline constexpr std::uint64_t kMaxChannelBytesTotal = 2147483648;
+inline constexpr std::int32_t kCloneOffsetLimit = 16384;
+
+struct CanvasResizeHooks {
+  // Each mapped artboard lies inside the new canvas and is at least 1 pixel wide and high.
+  std::function<bool(const CanvasMap&, std::uint32_t width, std::uint32_t height)> artboards_fit;
+  // Ends strokes, places text, commits every open tool session.
+  std::function<void()> settle_pending_work;
+  std::function<bool(std::uint32_t width, std::uint32_t height)> live_effects_fit;
+  // Maps the records of other subsystems (graphic, vector mask, live effects, fill, placed
+  // image, colour hints, vector strokes) from the old layer into the new one.
+  std::function<void(const Layer& old_layer, Layer& new_layer, const CanvasMap&, DocumentCanvas now)>
+      map_layer_records;
+  std::function<std::expected<SharedRecord<Timeline>, GpuTileError>(const CanvasMap&, DocumentCanvas old_canvas,
+                                                                    DocumentCanvas new_canvas)>
+      rebuild_timeline;
+  std::function<void(DocumentCanvas)> reset_canvas_for_document;
+  std::function<SharedRecord<TabViewState>()> capture_tab_view_state;
+  std::function<void(const CanvasMap&)> transform_canvas_aids;
+  // Fills rendered again, clones and colour layers queued, every layer marked changed.
+  std::function<void()> refresh_after_resize;
+  std::function<bool()> book_open;
+};
+
+struct CanvasResizeContext {
+  LayerCommandContext& cmd;
+  DocumentCanvas& canvas;
+  SharedRecord<Timeline>& timeline;
+  const CanvasResizeHooks& hooks;
+};
+
+// True when the resize was carried out.
+bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const CanvasMap& map);
+// Canvas Size: the anchor components are clamped to 0..1 (NaN gives offset 0).
+bool resize_canvas_anchored(CanvasResizeContext& ctx, DocumentCanvas target, float anchor_x, float anchor_y);
+// 0 rotate 90 clockwise, 1 counter-clockwise, 2 rotate 180, 3 flip horizontally, 4 vertically.
+bool reorient_canvas(CanvasResizeContext& ctx, std::uint8_t type);
+// Image Size: every layer, mask and channel resampled to the new size.
+bool resample_canvas(CanvasResizeContext& ctx, DocumentCanvas target);
+// Only the resolution, undoable; with coalesce a run of changes leaves one entry.
+void set_document_dpi(CanvasResizeContext& ctx, bool coalesce, float dpi);
+
+// round(clamp(anchor, 0, 1) * (new - old)), halves away from zero; NaN gives 0.
+std::int64_t anchor_offset(float anchor, std::uint32_t old_len, std::uint32_t new_len);
+// A clone offset carried through the map's linear part, clamped to +-16384.
+CloneLink map_clone_offset(const CloneLink& link, const CanvasMap& map);
+
+}  // namespace quoril

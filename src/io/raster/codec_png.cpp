@@ -1,0 +1,159 @@
+// PNG through libpng. libpng reports errors by longjmp, so each stage that can fail runs in a
+// function that holds no C++ objects across its setjmp; buffers are made between stages.
+#include "io/raster/codecs.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+namespace quoril {
+
+namespace {
+
+struct PngSource {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  char message[256] = {};
+};
+
+void png_source_read(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->size - src->pos) png_error(png, "unexpected end of file");
+  std::memcpy(out, src->data + src->pos, n);
+  src->pos += n;
+}
+
+void png_on_error(png_structp png, png_const_charp message) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+struct PngReader {
+  PngSource source;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngReader() = default;
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  ~PngReader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+struct PngIhdr {
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0, interlace = 0;
+  bool trns = false;
+};
+
+// Stage 1: the signature and every chunk up to the first IDAT.
+bool png_read_head(PngReader* r, PngIhdr* h) {
+  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r->source, png_on_error, png_on_warning);
+  if (!r->png) {
+    std::snprintf(r->source.message, sizeof r->source.message, "out of memory");
+    return false;
+  }
+  r->info = png_create_info_struct(r->png);
+  if (!r->info) {
+    std::snprintf(r->source.message, sizeof r->source.message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_read_fn(r->png, &r->source, png_source_read);
+  // Our own limits decide the size; libpng's defaults would refuse first with less to say.
+  png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
+  png_set_chunk_malloc_max(r->png, 8u << 20);
+  png_read_info(r->png, r->info);
+  png_get_IHDR(r->png, r->info, &h->width, &h->height, &h->bit_depth, &h->color_type,
+               &h->interlace, nullptr, nullptr);
+  h->trns = png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0;
+  return true;
+}
+
+// Stage 2: every row into the caller's RGBA8 buffer.
+bool png_read_rows(PngReader* r, const PngIhdr* h, png_bytep* rows, bool apply_gamma) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_expand(r->png);
+  if (h->bit_depth == 16) png_set_scale_16(r->png);
+  if (h->color_type == PNG_COLOR_TYPE_GRAY || h->color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(r->png);
+  if (!(h->color_type & PNG_COLOR_MASK_ALPHA) && !h->trns)
+    png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
+  double file_gamma = 0;
+  if (apply_gamma && png_get_valid(r->png, r->info, PNG_INFO_gAMA) &&
+      !png_get_valid(r->png, r->info, PNG_INFO_sRGB) &&
+      png_get_gAMA(r->png, r->info, &file_gamma) && file_gamma > 0)
+    png_set_gamma(r->png, PNG_DEFAULT_sRGB, file_gamma);
+  png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * 4)
+    png_error(r->png, "unexpected row layout");
+  png_read_image(r->png, rows);
+  return true;
+}
+
+std::uint64_t native_bytes(const PngIhdr& h) {
+  int channels = 0;
+  switch (h.color_type) {
+    case PNG_COLOR_TYPE_GRAY: channels = h.trns ? 2 : 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_PALETTE: channels = h.trns ? 4 : 3; break;
+    case PNG_COLOR_TYPE_RGB: channels = h.trns ? 4 : 3; break;
+    default: channels = 4; break;
+  }
+  const std::uint64_t sample = h.bit_depth == 16 ? 2 : 1;
+  return std::uint64_t{h.width} * h.height * channels * sample;
+}
+
+}  // namespace
+
+std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t> data) {
+  PngReader r;
+  r.source = {data.data(), data.size(), 0, {}};
+  PngIhdr h;
+  if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
+  CodecHeader out;
+  out.width = h.width;
+  out.height = h.height;
+  out.output_bytes = native_bytes(h);
+  if (h.bit_depth == 8 && h.color_type == PNG_COLOR_TYPE_RGB && !h.trns) out.source = PixelSource::Rgb8;
+  else if (h.bit_depth == 8 && (h.color_type == PNG_COLOR_TYPE_RGB_ALPHA ||
+                                (h.color_type == PNG_COLOR_TYPE_RGB && h.trns)))
+    out.source = PixelSource::Rgba8;
+  else if (h.color_type == PNG_COLOR_TYPE_PALETTE)
+    out.source = h.trns ? PixelSource::Rgba8 : PixelSource::Rgb8;
+  return out;
+}
+
+std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> data,
+                                                 const CodecLimits& limits, bool apply_gamma) {
+  PngReader r;
+  r.source = {data.data(), data.size(), 0, {}};
+  PngIhdr h;
+  if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
+  if (limits.max_edge && (h.width > limits.max_edge || h.height > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  const std::uint64_t rgba = std::uint64_t{h.width} * h.height * 4;
+  if (rgba > limits.allocation_limit + native_bytes(h)) return std::unexpected(std::string(kMemoryLimitText));
+  RgbaImage image;
+  std::vector<png_bytep> rows;
+  try {
+    image.pixels.resize(rgba);
+    rows.resize(h.height);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * h.width * 4;
+  if (!png_read_rows(&r, &h, rows.data(), apply_gamma)) return std::unexpected(std::string(r.source.message));
+  image.width = h.width;
+  image.height = h.height;
+  return image;
+}
+
+}  // namespace quoril

@@ -1,0 +1,93 @@
+// The raster codecs behind the importers: format detection from the first bytes, a header
+// read that allocates nothing for pixels, and a decode to non-premultiplied RGBA8 with an
+// allocation limit. One unit per library (codec_png.cpp, codec_jpeg.cpp, ...); their error
+// texts are the libraries' own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, WebP, Bmp, Tiff, Tga, Heif, Avif };
+
+// How the file stores its colour, as far as the embedded-profile step cares.
+enum class PixelSource : std::uint8_t { Rgb8, Rgba8, Other };
+
+struct CodecHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelSource source = PixelSource::Other;
+  std::uint64_t output_bytes = 0;  // the decoded image in the codec's own layout
+};
+
+struct CodecLimits {
+  std::uint32_t max_edge = 0;         // 0: no edge limit
+  std::uint64_t allocation_limit = 0;  // working memory the codec may take beside its output
+};
+
+// Straight (non-premultiplied) sRGB RGBA8, rows top to bottom, no padding.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+inline constexpr const char* kUnknownFormatText = "The image format could not be determined";
+inline constexpr const char* kMemoryLimitText = "Memory limit exceeded";
+
+// By signature; a file without one is Tga only when `tga_by_name` says so (TGA has no
+// signature).
+ImageFormat detect_image_format(std::span<const std::uint8_t> head, bool tga_by_name = false);
+
+std::expected<CodecHeader, std::string> read_codec_header(ImageFormat format,
+                                                          std::span<const std::uint8_t> data);
+// `has_profile`: an embedded ICC profile will convert the pixels, so PNG's gAMA is not
+// applied on top of it.
+std::expected<RgbaImage, std::string> decode_codec_rgba(ImageFormat format,
+                                                        std::span<const std::uint8_t> data,
+                                                        const CodecLimits& limits,
+                                                        bool has_profile);
+
+// Per-library entry points (the dispatch above calls them).
+std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t> data);
+std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> data,
+                                                 const CodecLimits& limits, bool apply_gamma);
+std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data);
+std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,
+                                                  const CodecLimits& limits);
+std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data);
+std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,
+                                                  const CodecLimits& limits);
+std::expected<CodecHeader, std::string> webp_header(std::span<const std::uint8_t> data);
+std::expected<RgbaImage, std::string> webp_decode(std::span<const std::uint8_t> data,
+                                                  const CodecLimits& limits);
+std::expected<CodecHeader, std::string> stb_header(std::span<const std::uint8_t> data);
+std::expected<RgbaImage, std::string> stb_decode(std::span<const std::uint8_t> data,
+                                                 const CodecLimits& limits);
+std::expected<CodecHeader, std::string> gif_header(std::span<const std::uint8_t> data);
+std::expected<RgbaImage, std::string> gif_decode_first(std::span<const std::uint8_t> data,
+                                                       const CodecLimits& limits);
+
+// GIF frames composed on the logical screen (disposal and transparency applied), each a
+// full-screen RGBA8 image with its delay. Decoding stops after `max_frames`, flagging that
+// more remained.
+struct GifFrame {
+  RgbaImage image;
+  std::uint32_t delay_ms = 0;
+};
+struct GifFrames {
+  std::vector<GifFrame> frames;
+  bool stopped_early = false;
+};
+std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uint8_t> data,
+                                                        const CodecLimits& limits,
+                                                        std::uint32_t max_frames);
+
+// Un-premultiplies RGBA8 in place (codecs that hand out associated alpha).
+void unpremultiply_rgba8(std::span<std::uint8_t> pixels);
+
+}  // namespace quoril

@@ -1,0 +1,59 @@
+// Exporting a document as one raster file: the document is composited on the CPU (the same
+// blend rules as the screen), made straight sRGB, prepared (crop, downscale, watermark),
+// encoded and written through the verified staged write.
+//
+// Entry point for the application: export_document_image. Runs on the caller's thread and
+// touches no GPU state (tiles that are newer on the GPU must have been read back first).
+#pragma once
+
+#include "color/icc/press_profile.h"
+#include "io/raster/export_encoders.h"
+#include "io/raster/export_pixels.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct DocumentLayers;
+
+enum class RasterExportFormat : std::uint8_t { Png, Jpeg, CmykTiff };
+
+struct RasterExportOptions {
+  RasterExportFormat format = RasterExportFormat::Png;
+  float dpi = 72.0f;  // PNG pHYs and TIFF resolution; 0 writes none
+  std::optional<CropRect> crop;
+  ExportResize resize;
+  std::optional<WatermarkStamp> watermark;
+  // The document background: bit 0 set when present, red in bits 8..15, green 16..23,
+  // blue 24..31 (sRGB).
+  std::uint32_t background = 0;
+  std::shared_ptr<const PressProfileCore> press;  // CMYK TIFF only
+};
+
+// The flattened document as straight sRGB RGBA8 (width x height x 4).
+std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background);
+
+std::expected<ExportWritten, std::string> export_document_image(const DocumentLayers& doc,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height,
+                                                                const RasterExportOptions& options,
+                                                                const std::filesystem::path& path);
+
+// The CMYK TIFF writer: flattened on white, converted through the press profile in one call,
+// the profile embedded, staged and read back like the other raster exports.
+std::expected<ExportWritten, std::string> write_cmyk_tiff(
+    ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
+    const std::optional<WatermarkStamp>& watermark, const PressProfileCore* press,
+    const std::filesystem::path& path);
+std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(
+    std::span<const std::uint8_t> cmyk, std::uint32_t width, std::uint32_t height, float dpi,
+    std::span<const std::uint8_t> profile);
+
+}  // namespace quoril

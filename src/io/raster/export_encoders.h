@@ -1,0 +1,61 @@
+// Raster export: PNG and JPEG encoders with their fixed settings, and the writers that
+// prepare the image, encode it, and put the file in place through a staged write that is
+// synced and read back before it replaces the destination, so a failed export never leaves
+// a half-written or unreadable file where the old one was.
+//
+// Every PNG and JPEG embeds the built-in sRGB profile. PNG: RGBA 8-bit, no interlace, fast
+// deflate, adaptive filters, pHYs right after IHDR when a resolution is given. JPEG:
+// baseline, quality 92, 4:4:4, standard Huffman tables, JFIF 1.02, flattened on white.
+#pragma once
+
+#include "io/raster/export_pixels.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+inline constexpr int kJpegExportQuality = 92;
+
+// "PNG encode failed: {}" on failure.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+// RGB8 in; "JPEG encode failed: {}" on failure.
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
+    std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+    std::span<const std::uint8_t> icc_profile);
+// Straight RGBA8 in, flattened on white row by row as it is encoded (the same pixels as
+// flatten_rgba_on_white, without a second copy of the image).
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgba_on_white(
+    std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+    std::span<const std::uint8_t> icc_profile);
+// Inserts a pHYs chunk right after IHDR (dpi > 0; unchanged otherwise).
+void insert_png_phys(std::vector<std::uint8_t>& png, float dpi);
+
+struct ExportWritten {
+  std::uint32_t width = 0;   // the size that was encoded (after crop and downscale)
+  std::uint32_t height = 0;
+  std::uint64_t bytes = 0;
+  std::optional<std::string> leftover_warning;  // the replaced file could not be removed
+};
+
+// Staged beside the destination, synced, read back as a raster of width x height, then
+// renamed over the destination. Read-back failures give readback_failure_text's sentence.
+std::expected<ExportWritten, std::string> write_verified_raster(const std::filesystem::path& path,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height);
+
+std::expected<ExportWritten, std::string> export_png_file(
+    ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
+    const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path);
+std::expected<ExportWritten, std::string> export_jpeg_file(
+    ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize,
+    const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path);
+
+}  // namespace quoril

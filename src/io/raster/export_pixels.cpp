@@ -1,0 +1,113 @@
+#include "io/raster/export_pixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quoril {
+
+std::vector<std::uint8_t> crop_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                    const CropRect& rect) {
+  const std::uint64_t rows = width == 0 ? pixels.size() : pixels.size() / (std::uint64_t{width} * 4);
+  const std::uint64_t left = std::min<std::uint64_t>(rect.left, width);
+  const std::uint64_t top = std::min<std::uint64_t>(rect.top, rows);
+  const std::uint64_t w = std::min<std::uint64_t>(width - left, rect.width);
+  const std::uint64_t h = std::min<std::uint64_t>(rows - top, rect.height);
+  std::vector<std::uint8_t> out(w * h * 4);
+  for (std::uint64_t y = 0; y < h; ++y)
+    std::memcpy(out.data() + y * w * 4, pixels.data() + ((top + y) * width + left) * 4, w * 4);
+  return out;
+}
+
+std::vector<std::uint8_t> resize_rgba_box(std::span<const std::uint8_t> pixels, std::uint32_t a,
+                                          std::uint32_t b, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4, 0);
+  if (a == 0 || b == 0 || w == 0 || h == 0) return out;
+  auto span_of = [](std::uint64_t src, std::uint64_t dst, std::uint64_t i) {
+    const std::uint64_t lo = src * i / dst;
+    const std::uint64_t hi = std::min(src, std::max((src * (i + 1) + dst - 1) / dst, lo + 1));
+    return std::pair{lo, hi};
+  };
+  auto to_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
+  for (std::uint32_t i = 0; i < h; ++i) {
+    const auto [y0, y1] = span_of(b, h, i);
+    for (std::uint32_t j = 0; j < w; ++j) {
+      const auto [x0, x1] = span_of(a, w, j);
+      float n = 0, S = 0, c[3] = {0, 0, 0};
+      for (std::uint64_t y = y0; y < y1; ++y)
+        for (std::uint64_t x = x0; x < x1; ++x) {
+          const std::uint8_t* p = &pixels[(y * a + x) * 4];
+          const float alpha = p[3];
+          n += 1;
+          S += alpha;
+          for (int k = 0; k < 3; ++k) c[k] += p[k] * alpha;
+        }
+      std::uint8_t* d = &out[(std::size_t{i} * w + j) * 4];
+      for (int k = 0; k < 3; ++k) d[k] = S > 0 ? to_byte(c[k] / S) : 0;
+      d[3] = to_byte(S / std::max(n, 1.0f));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> flatten_rgba_on_white(std::span<const std::uint8_t> pixels) {
+  std::vector<std::uint8_t> out(pixels.size() / 4 * 3);
+  for (std::size_t i = 0, o = 0; i + 3 < pixels.size(); i += 4, o += 3) {
+    const unsigned a = pixels[i + 3];
+    for (int k = 0; k < 3; ++k)
+      out[o + k] = static_cast<std::uint8_t>((pixels[i + k] * a + (255 - a) * 255) / 255);
+  }
+  return out;
+}
+
+void stamp_watermark(const WatermarkStamp& s, std::span<std::uint8_t> frame, std::uint32_t W,
+                     std::uint32_t H) {
+  const std::uint32_t fx = W > s.width ? W - s.width : 0, fy = H > s.height ? H - s.height : 0;
+  const std::uint32_t M = s.margin;
+  auto sub = [](std::uint32_t v, std::uint32_t m) { return v > m ? v - m : 0; };
+  std::uint32_t x = 0, y = 0;
+  switch (s.corner) {
+    case 0: x = std::min(fx, M); y = std::min(fy, M); break;
+    case 1: x = sub(fx, M); y = std::min(fy, M); break;
+    case 2: x = std::min(fx, M); y = sub(fy, M); break;
+    case 4: x = fx / 2; y = fy / 2; break;
+    default: x = sub(fx, M); y = sub(fy, M); break;
+  }
+  if (x >= W || y >= H) return;
+  const std::uint32_t rows = std::min(H - y, s.height), cols = std::min(W - x, s.width);
+  const float opacity = std::clamp(s.opacity, 0.0f, 1.0f);
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const std::uint8_t* sp = &s.pixels[(std::size_t{r} * s.width + c) * 4];
+      std::uint8_t* dp = &frame[(std::size_t{y + r} * W + x + c) * 4];
+      const auto sa = static_cast<std::uint32_t>(std::round(sp[3] * opacity));
+      if (sa == 0) continue;
+      const std::uint32_t inv = (255 - sa) * dp[3];
+      const std::uint32_t out_a = sa + inv / 255;
+      for (int k = 0; k < 3; ++k)
+        dp[k] = static_cast<std::uint8_t>((sp[k] * sa + dp[k] * inv / 255) / out_a);
+      dp[3] = static_cast<std::uint8_t>(out_a);
+    }
+}
+
+ExportImage prepare_export_image(ExportImage image, const std::optional<CropRect>& crop,
+                                 const ExportResize& resize,
+                                 const std::optional<WatermarkStamp>& watermark) {
+  if (crop) {
+    image.pixels = crop_rgba(image.pixels, image.width, *crop);
+    image.width = crop->width;
+    image.height = crop->height;
+  }
+  if (resize.mode == 1 && resize.target_width > 0 && resize.target_width < image.width &&
+      image.height > 0) {
+    const double h = std::round(double(image.height) * resize.target_width / image.width);
+    const auto new_h = static_cast<std::uint32_t>(std::max(1.0, std::clamp(h, 0.0, 4294967295.0)));
+    image.pixels = resize_rgba_box(image.pixels, image.width, image.height, resize.target_width, new_h);
+    image.width = resize.target_width;
+    image.height = new_h;
+  }
+  if (watermark) stamp_watermark(*watermark, image.pixels, image.width, image.height);
+  return image;
+}
+
+}  // namespace quoril

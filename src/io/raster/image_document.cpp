@@ -1,0 +1,137 @@
+#include "io/raster/image_document.h"
+
+#include "canvas/tiles/tile.h"
+#include "common/process_values.h"
+#include "common/utf8_lossy.h"
+#include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "io/native/load/doc_restore_census.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint32_t kTile = 256;
+
+// Entry a * 256 + c: the tile byte c (premultiplied by a / 255 in linear light) made
+// straight: decoded, divided by a / 255 (capped at 1), encoded, rounded.
+const std::array<std::uint8_t, 65536>& tile_unpremultiply_table() {
+  static const auto table = [] {
+    std::array<std::uint8_t, 65536> t{};
+    const auto& lin = srgb_to_linear_table();
+    for (unsigned a = 1; a < 256; ++a)
+      for (unsigned c = 0; c < 256; ++c) {
+        const double v = std::min(1.0, double(lin[c]) / (a / 255.0));
+        const double e = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        t[a * 256 + c] = static_cast<std::uint8_t>(std::clamp(std::lround(e * 255.0), 0L, 255L));
+      }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void straight_to_tile_rgba8(std::span<std::uint8_t> pixels) {
+  const auto& scale = linear_light_scale_table();
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255) continue;
+    for (int k = 0; k < 3; ++k) pixels[i + k] = scale[pixels[i + k] * 256u + a];
+  }
+}
+
+void tile_to_straight_rgba8(std::span<std::uint8_t> pixels) {
+  const auto& t = tile_unpremultiply_table();
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (int k = 0; k < 3; ++k) pixels[i + k] = t[a * 256 + pixels[i + k]];
+  }
+}
+
+TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                           std::uint32_t canvas_height, const DecodedImage& image) {
+  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
+  TileGrid tiles(grid.tile_count);
+  // Centre offsets, divided with truncation toward zero.
+  const std::int64_t off_x = (std::int64_t{canvas_width} - image.width) / 2;
+  const std::int64_t off_y = (std::int64_t{canvas_height} - image.height) / 2;
+  tbb::parallel_for(std::uint64_t{0}, grid.tile_count, [&](std::uint64_t cell) {
+    const std::int64_t cx = std::int64_t(cell % grid.tiles_across) * kTile;
+    const std::int64_t cy = std::int64_t(cell / grid.tiles_across) * kTile;
+    // The image rectangle within this cell, in image coordinates.
+    const std::int64_t x0 = std::max<std::int64_t>(cx - off_x, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(cy - off_y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>({cx + kTile - off_x, image.width,
+                                                    std::int64_t{canvas_width} - off_x});
+    const std::int64_t y1 = std::min<std::int64_t>({cy + kTile - off_y, image.height,
+                                                    std::int64_t{canvas_height} - off_y});
+    if (x1 <= x0 || y1 <= y0) return;
+    bool visible = false;
+    for (std::int64_t y = y0; y < y1 && !visible; ++y) {
+      const std::uint8_t* row = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
+      for (std::int64_t x = 0; x < x1 - x0; ++x)
+        if (row[x * 4 + 3]) {
+          visible = true;
+          break;
+        }
+    }
+    if (!visible) return;
+    std::vector<std::uint8_t> block(std::size_t{kTile} * kTile * 4, 0);
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* src = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
+      std::uint8_t* dst = block.data() + ((std::size_t(y + off_y - cy)) * kTile + std::size_t(x0 + off_x - cx)) * 4;
+      std::memcpy(dst, src, std::size_t(x1 - x0) * 4);
+    }
+    straight_to_tile_rgba8(block);
+    tiles[cell] = tile_from_pixels(store, block);
+  });
+  return tiles;
+}
+
+std::string image_layer_name(const std::filesystem::path& path) {
+  constexpr const char* kFallback = "Imported image";
+  if (!path.has_filename()) return kFallback;
+  std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  const std::string text = utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return kFallback;
+  return text;
+}
+
+ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
+                                         const DecodedImage& image, std::string layer_name) {
+  ImageDocument out;
+  LoadedDocument& doc = out.content;
+  doc.width = image.width;
+  doc.height = image.height;
+  doc.dpi = kImageDocumentDpi;
+  doc.undo_history = make_empty_undo_history();
+  doc.layers_state = build_new_document(store, image.width, image.height, PaperColor{});
+  DocumentLayers& layers = doc.layers_state;
+  const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);
+  Layer& layer = layers.layers[at];
+  layer.name = std::move(layer_name);
+  layer.tiles = image_layer_tiles(store, image.width, image.height, image);
+  layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
+  out.profile_note = color_profile_converted_note(image.profile, "This image");
+  return out;
+}
+
+std::expected<ImageDocument, ImageImportError> open_image_document(
+    const std::shared_ptr<TileStore>& store, const std::filesystem::path& path) {
+  auto decoded = decode_import_image(path);
+  if (!decoded) return std::unexpected(decoded.error());
+  return image_document_from_pixels(store, *decoded, image_layer_name(path));
+}
+
+}  // namespace quoril

@@ -1,0 +1,55 @@
+// Images into documents: straight sRGB RGBA8 pixels become layer tiles (premultiplied in
+// linear light, stored sRGB-encoded, the tiles' own form), and an opened image becomes a new
+// untitled document with a white "Paper" layer and the image layer above it.
+//
+// Entry points for the application:
+//   open_image_document  decode a file and build its new document (no GPU, no window)
+//   image_layer_tiles    the tiles of an image centred on a canvas, for Import Image
+//   image_layer_name     a layer name from the file name
+#pragma once
+
+#include "canvas/tiles/tile_store.h"
+#include "document/tile_copy.h"
+#include "io/native/load/doc_restore.h"
+#include "io/raster/image_import.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quoril {
+
+inline constexpr float kImageDocumentDpi = 96.0f;
+
+// Straight sRGB RGBA8 to the tiles' form, and back (alpha 0 and 255 keep their colour
+// bytes as they are; a fully transparent pixel reads back as zeros).
+void straight_to_tile_rgba8(std::span<std::uint8_t> pixels);
+void tile_to_straight_rgba8(std::span<std::uint8_t> pixels);
+
+// Every cell of a canvas_width x canvas_height grid (row-major, 256 px cells); cells with no
+// visible pixel stay empty. The image is centred; what falls outside the canvas is cut.
+TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                           std::uint32_t canvas_height, const DecodedImage& image);
+
+// The file name without its last extension (a leading dot starts none), invalid UTF-8
+// replaced; "Imported image" when that is blank.
+std::string image_layer_name(const std::filesystem::path& path);
+
+struct ImageDocument {
+  LoadedDocument content;
+  // The "Color profile converted" note, when the file's profile was converted.
+  std::optional<std::string> profile_note;
+};
+
+// The new document of an image of the file's size, at 96 dpi: Paper (opaque white) and the
+// image layer, which is active. Errors are the import's texts (ImageImportError::display).
+std::expected<ImageDocument, ImageImportError> open_image_document(
+    const std::shared_ptr<TileStore>& store, const std::filesystem::path& path);
+ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
+                                         const DecodedImage& image, std::string layer_name);
+
+}  // namespace quoril

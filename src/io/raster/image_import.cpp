@@ -1,0 +1,165 @@
+#include "io/raster/image_import.h"
+
+#include "io/raster/heif_decode.h"
+#include "io/raster/import_limits.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quoril {
+
+namespace {
+
+using Error = ImageImportError;
+
+std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::message(std::move(text))); }
+
+bool named_tga(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".tga";
+}
+
+// The file road around an in-memory decode: the whole file read with its size and time
+// recorded, and checked unchanged once more after decoding.
+template <typename Decode>
+auto decode_import_file(const std::filesystem::path& path, Decode decode)
+    -> decltype(decode(std::span<const std::uint8_t>{})) {
+  auto file = open_import_file(path);
+  if (!file) return fail(file.error());
+  auto bytes = read_import_file(*file);
+  if (!bytes) return fail(bytes.error());
+  auto decoded = decode(std::span<const std::uint8_t>(*bytes));
+  if (!decoded) return decoded;
+  if (auto same = ensure_import_file_unchanged(*file); !same) return fail(same.error());
+  return decoded;
+}
+
+DecodedImage from_heif(HeifImage&& heif) {
+  DecodedImage out;
+  out.profile = std::move(heif.profile);
+  out.width = heif.image.width;
+  out.height = heif.image.height;
+  out.pixels = std::move(heif.image.pixels);
+  return out;
+}
+
+}  // namespace
+
+std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<const std::uint8_t> data,
+                                                                  bool tga_by_name) {
+  if (data.size() > kMaxImportFileBytes) return fail("The encoded image exceeds Quoril's import limit.");
+  if (auto brands = sniff_heif_brands(data)) {
+    auto heif = decode_heif_image(data, *brands, {kMaxImportEdge, kCodecMemoryBudget});
+    if (!heif) return fail(heif.error());
+    return from_heif(std::move(*heif));
+  }
+  auto profile = find_embedded_profile(data);
+  if (!profile) return std::unexpected(profile.error());
+  std::optional<std::span<const std::uint8_t>> profile_bytes;
+  if (*profile) profile_bytes = std::span<const std::uint8_t>(**profile);
+  auto outcome = convert_embedded_rgb_profile(profile_bytes);
+  if (!outcome) return std::unexpected(Error::profile(outcome.error()));
+
+  const ImageFormat format = detect_image_format(data, tga_by_name);
+  auto header = read_codec_header(format, data);
+  if (!header) return fail(header.error());
+  if (auto ok = check_import_edge_limit(header->width, header->height); !ok) return fail(ok.error());
+  if (auto ok = check_import_rgba_budget(header->width, header->height); !ok) return fail(ok.error());
+  if (profile_bytes && header->source == PixelSource::Other)
+    return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
+  if (header->output_bytes > kCodecMemoryBudget) return fail(kMemoryLimitText);
+
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - header->output_bytes};
+  auto image = decode_codec_rgba(format, data, limits, profile_bytes.has_value());
+  if (!image) return fail(image.error());
+  if (auto ok = check_import_edge_limit(image->width, image->height); !ok) return fail(ok.error());
+  if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return fail(ok.error());
+  if (auto run = transform_rgba_rows(*outcome, image->pixels, image->width); !run)
+    return std::unexpected(Error::profile(run.error()));
+  DecodedImage out;
+  out.profile = std::move(*outcome);
+  out.width = image->width;
+  out.height = image->height;
+  out.pixels = std::move(image->pixels);
+  return out;
+}
+
+std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path) {
+  const bool tga = named_tga(path);
+  return decode_import_file(path, [tga](std::span<const std::uint8_t> data) {
+    return decode_import_bytes(data, tga);
+  });
+}
+
+std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::path& path) {
+  auto file = open_import_file(path);
+  if (!file) return std::unexpected(file.error());
+  auto bytes = read_import_file(*file);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::span<const std::uint8_t> data(*bytes);
+  if (auto brands = sniff_heif_brands(data)) {
+    auto heif = decode_heif_image(data, *brands, {0, kCodecMemoryBudget});
+    if (!heif) return std::unexpected(heif.error());
+    if (auto same = ensure_import_file_unchanged(*file); !same) return std::unexpected(same.error());
+    return std::move(heif->image);
+  }
+  const ImageFormat format = detect_image_format(data, named_tga(path));
+  auto header = read_codec_header(format, data);
+  if (!header) return std::unexpected(header.error());
+  if (auto ok = check_import_rgba_budget(header->width, header->height); !ok) return std::unexpected(ok.error());
+  if (header->output_bytes > kCodecMemoryBudget) return std::unexpected(std::string(kMemoryLimitText));
+  auto image = decode_codec_rgba(format, data, {0, kCodecMemoryBudget - header->output_bytes}, false);
+  if (!image) return image;
+  if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return std::unexpected(ok.error());
+  if (auto same = ensure_import_file_unchanged(*file); !same) return std::unexpected(same.error());
+  return image;
+}
+
+std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<const std::uint8_t> data) {
+  auto profile = find_embedded_profile(data);
+  if (!profile) return std::unexpected(profile.error());
+  std::optional<std::span<const std::uint8_t>> profile_bytes;
+  if (*profile) profile_bytes = std::span<const std::uint8_t>(**profile);
+  auto outcome = convert_embedded_rgb_profile(profile_bytes);
+  if (!outcome) return std::unexpected(Error::profile(outcome.error()));
+  auto header = gif_header(data);
+  if (!header) return fail(header.error());
+  if (auto ok = check_import_edge_limit(header->width, header->height); !ok) return fail(ok.error());
+  const std::uint64_t frame_bytes = std::uint64_t{header->width} * header->height * 4;
+  const std::uint32_t max_frames = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(kMaxGifFrames, std::max<std::uint64_t>(1, kGifFrameBudgetBytes / frame_bytes)));
+  auto frames = gif_decode_frames(data, {kMaxImportEdge, kCodecMemoryBudget}, max_frames);
+  if (!frames) return fail(frames.error());
+  GifImport out;
+  for (GifFrame& frame : frames->frames) {
+    if (frame.image.width != header->width || frame.image.height != header->height)
+      return fail("GIF frame dimensions changed during decode");
+    if (auto run = transform_rgba_rows(*outcome, frame.image.pixels, frame.image.width); !run)
+      return std::unexpected(Error::profile(run.error()));
+  }
+  out.frames = std::move(frames->frames);
+  out.stopped_early = frames->stopped_early;
+  out.profile = std::move(*outcome);
+  return out;
+}
+
+std::expected<GifImport, ImageImportError> decode_gif_frames(const std::filesystem::path& path) {
+  return decode_import_file(path, [](std::span<const std::uint8_t> data) { return decode_gif_frame_bytes(data); });
+}
+
+std::optional<std::string> color_profile_converted_note(const ProfileOutcome& outcome,
+                                                        std::string_view label) {
+  if (outcome.kind != ProfileOutcome::Kind::Converted) return std::nullopt;
+  return fmt::format(
+      "{} used the \"{}\" color profile. Quoril converted its pixels to the sRGB working space. "
+      "The original file was not changed.",
+      label, outcome.name);
+}
+
+std::string import_failure_body(const std::filesystem::path& path, std::string_view error) {
+  return fmt::format("Couldn't read {}:\n{}", path.string(), error);
+}
+
+}  // namespace quoril

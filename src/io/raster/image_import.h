@@ -1,0 +1,60 @@
+// Raster image import: the entry points that turn an image file (or encoded bytes) into
+// straight sRGB RGBA8 pixels with every limit checked before anything is allocated.
+//
+//   decode_import_image   a file that becomes document pixels: the embedded profile is
+//                         converted to sRGB and each edge is at most 16,384 px
+//   decode_import_bytes   the same for encoded bytes already in memory
+//   load_raster_image     an image used as material (brush tips, watermark): no edge
+//                         limit and no profile conversion (except on the HEIF/AVIF road)
+//   decode_gif_frames     every frame of a GIF, composed, converted with the file's profile
+//
+// Format detection is by content; a PNG named .jpg decodes as PNG.
+#pragma once
+
+#include "color/icc/embedded_profile.h"
+#include "io/raster/codecs.h"
+#include "io/raster/profile_probes.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoril {
+
+struct DecodedImage {
+  ProfileOutcome profile;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width x height x 4: straight sRGB RGBA8
+};
+
+std::expected<DecodedImage, ImageImportError> decode_import_image(
+    const std::filesystem::path& path);
+// `tga_by_name`: the bytes came from a file named .tga (TGA has no signature).
+std::expected<DecodedImage, ImageImportError> decode_import_bytes(
+    std::span<const std::uint8_t> data, bool tga_by_name = false);
+std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::path& path);
+
+struct GifImport {
+  std::vector<GifFrame> frames;  // full-canvas frames of the first frame's size
+  bool stopped_early = false;    // more frames remained past the frame budget
+  ProfileOutcome profile;
+};
+inline constexpr std::uint32_t kMaxGifFrames = 300;
+inline constexpr std::uint64_t kGifFrameBudgetBytes = 268'435'456;
+std::expected<GifImport, ImageImportError> decode_gif_frames(const std::filesystem::path& path);
+std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<const std::uint8_t> data);
+
+// The note after an import whose embedded profile was converted; nothing otherwise.
+std::optional<std::string> color_profile_converted_note(const ProfileOutcome& outcome,
+                                                        std::string_view label);
+
+// "Couldn't read {}:\n{}", the body of the open and import failure notices.
+std::string import_failure_body(const std::filesystem::path& path, std::string_view error);
+
+}  // namespace quoril

@@ -1,0 +1,123 @@
+#include "io/raster/import_limits.h"
+
+#include "common/memory_guard.h"
+#include "common/system_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+#include <new>
+
+namespace quoril {
+
+namespace {
+
+constexpr const char* kChangedText =
+    "the image file changed while Quoril was importing it; try again when the file is no longer "
+    "being edited";
+
+std::expected<ImportFileSnapshot, std::string> snapshot_of(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::unexpected(system_error_text(errno));
+  ImportFileSnapshot s;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  std::int64_t sec = st.st_mtim.tv_sec;
+  std::int64_t nsec = st.st_mtim.tv_nsec;
+  if (nsec < 0) {
+    nsec += 1'000'000'000;
+    --sec;
+  }
+  s.mtime_seconds = sec;
+  if (nsec >= 0 && nsec <= 999'999'999) s.mtime_nanoseconds = static_cast<std::uint32_t>(nsec);
+  return s;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_import_edge_limit(std::uint32_t width,
+                                                         std::uint32_t height) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("the image has no pixels"));
+  if (width > kMaxImportEdge || height > kMaxImportEdge)
+    return std::unexpected(
+        fmt::format("{}x{} is larger than the {} px import limit", width, height, kMaxImportEdge));
+  return {};
+}
+
+std::expected<void, std::string> check_import_rgba_budget(std::uint64_t width,
+                                                          std::uint64_t height) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("the image has no pixels"));
+  const unsigned __int128 pixels = static_cast<unsigned __int128>(width) * height;
+  if (pixels >= (static_cast<unsigned __int128>(1) << 62))
+    return std::unexpected(fmt::format("{}x{} overflows the import size calculation", width, height));
+  const std::uint64_t bytes = static_cast<std::uint64_t>(pixels) * 4;
+  if (bytes > kMaxImportRgbaBytes)
+    return std::unexpected(fmt::format("{}x{} needs {} MiB as RGBA, over Quoril's {} MiB import limit",
+                                       width, height, bytes >> 20, kMaxImportRgbaBytes >> 20));
+  return {};
+}
+
+std::expected<OpenedImportFile, std::string> open_import_file(const std::filesystem::path& path) {
+  OpenedImportFile opened;
+  opened.file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!opened.file) return std::unexpected(system_error_text(errno));
+  auto snap = snapshot_of(opened.file.get());
+  if (!snap) return std::unexpected(snap.error());
+  struct stat st {};
+  if (fstat(opened.file.get(), &st) == 0 && !S_ISREG(st.st_mode))
+    return std::unexpected(system_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (snap->size > kMaxImportFileBytes)
+    return std::unexpected(fmt::format("the encoded image is larger than Quoril's {} MiB import limit",
+                                       kMaxImportFileBytes >> 20));
+  opened.snapshot = *snap;
+  return opened;
+}
+
+std::expected<void, std::string> ensure_import_file_unchanged(const OpenedImportFile& file) {
+  auto now = snapshot_of(file.file.get());
+  if (!now) return std::unexpected(now.error());
+  const ImportFileSnapshot& then = file.snapshot;
+  bool same = now->size == then.size && now->size <= kMaxImportFileBytes;
+  if (then.mtime_nanoseconds)
+    same = same && now->mtime_seconds == then.mtime_seconds &&
+           now->mtime_nanoseconds == then.mtime_nanoseconds;
+  if (!same) return std::unexpected(std::string(kChangedText));
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImportFile& file) {
+  if (auto same = ensure_import_file_unchanged(file); !same) return std::unexpected(same.error());
+  const std::uint64_t length = file.snapshot.size;
+  std::vector<std::uint8_t> bytes;
+  if (!allocation_may_succeed(length)) return std::unexpected(std::string(kReadMemoryErrorText));
+  try {
+    bytes.resize(length);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kReadMemoryErrorText));
+  }
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(file.file.get(), bytes.data() + done, length - done,
+                              static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_error_text(errno));
+    }
+    if (n == 0) return std::unexpected(std::string(kChangedText));
+    done += static_cast<std::uint64_t>(n);
+  }
+  std::uint8_t extra = 0;
+  ssize_t more;
+  do {
+    more = ::pread(file.file.get(), &extra, 1, static_cast<off_t>(length));
+  } while (more < 0 && errno == EINTR);
+  if (more < 0) return std::unexpected(system_error_text(errno));
+  if (more > 0)
+    return std::unexpected(std::string("The encoded image changed while it was being read."));
+  if (auto same = ensure_import_file_unchanged(file); !same) return std::unexpected(same.error());
+  return bytes;
+}
+
+}  // namespace quoril

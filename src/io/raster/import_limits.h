@@ -1,0 +1,53 @@
+// The limits every raster import shares, and reading an import file so that a file changed
+// on disk while it is imported is refused. All limits are fixed constants; each refusal says
+// which limit was hit, with its numbers.
+#pragma once
+
+#include "io/files/file_syscalls.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+inline constexpr std::uint64_t kMaxImportFileBytes = 536'870'912;   // 512 MiB, inclusive
+inline constexpr std::uint32_t kMaxImportEdge = 16'384;              // pixels, inclusive
+inline constexpr std::uint64_t kMaxImportRgbaBytes = 1'073'741'824;  // 1 GiB, inclusive
+inline constexpr std::uint64_t kCodecMemoryBudget = 536'870'912;     // output + working memory
+
+// "the image has no pixels" / "{}x{} is larger than the {} px import limit".
+std::expected<void, std::string> check_import_edge_limit(std::uint32_t width,
+                                                         std::uint32_t height);
+// "the image has no pixels" / "{}x{} overflows the import size calculation" /
+// "{}x{} needs {} MiB as RGBA, over Quoril's {} MiB import limit".
+std::expected<void, std::string> check_import_rgba_budget(std::uint64_t width,
+                                                          std::uint64_t height);
+
+struct ImportFileSnapshot {
+  std::uint64_t size = 0;
+  std::int64_t mtime_seconds = 0;
+  std::optional<std::uint32_t> mtime_nanoseconds;  // absent: compare by size alone
+};
+
+struct OpenedImportFile {
+  UniqueFd file;
+  ImportFileSnapshot snapshot;
+};
+
+// Refuses files over 512 MiB at open ("the encoded image is larger than Quoril's {} MiB
+// import limit"); other failures are the system's own text.
+std::expected<OpenedImportFile, std::string> open_import_file(const std::filesystem::path& path);
+// "the image file changed while Quoril was importing it; try again when the file is no
+// longer being edited" when size or modification time moved since the open.
+std::expected<void, std::string> ensure_import_file_unchanged(const OpenedImportFile& file);
+// The whole encoded file, checked unchanged before and after the read; a byte past the
+// recorded length is "The encoded image changed while it was being read."
+std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImportFile& file);
+
+inline constexpr const char* kReadMemoryErrorText = "Not enough memory to read this image.";
+
+}  // namespace quoril

@@ -1,0 +1,25 @@
+// libtiff over memory, for reading an encoded TIFF and for writing one: the client
+// procedures, per-handle error capture (no global handlers) and a single-allocation cap.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct TiffMemory {
+  std::span<const std::uint8_t> input;  // reading
+  std::vector<std::uint8_t> output;     // writing
+  toff_t pos = 0;
+  std::string message;  // the first error libtiff reported
+};
+
+// Opens `memory` in the given mode ("r" reads `input`, "wl" writes little-endian into
+// `output`); null with `memory.message` set on failure. `max_alloc` caps each allocation.
+TIFF* open_tiff_memory(TiffMemory& memory, const char* mode, std::uint64_t max_alloc);
+
+}  // namespace quoril

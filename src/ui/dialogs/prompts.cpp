@@ -1,0 +1,533 @@
+#include "ui/dialogs/prompts.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "ui/commands/localisation.h"
+#include "ui/commands/unicode_text.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/icons.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+void heading(const UiContext& context, const std::string& text) {
+  ImFont* font = context.font(FontFamily::Proportional, kTextHeading);
+  if (font) ImGui::PushFont(font);
+  ImGui::TextUnformatted(text.c_str());
+  if (font) ImGui::PopFont();
+}
+
+}  // namespace
+
+DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& text, float width) {
+  heading(context, text.title);
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
+  ImGui::TextUnformatted(text.explanation.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 14));
+  return dialog_button_row(context, text.buttons);
+}
+
+PromptText close_prompt_text(const ClosePrompt& prompt) {
+  PromptText t;
+  t.title = fmt::format("Close \"{}\"?", prompt.title);
+  t.explanation = "This document has unsaved changes.";
+  t.buttons.primary = "Save";
+  t.buttons.extras = {"Close without saving"};
+  t.buttons.secondary = "Cancel";
+  return t;
+}
+
+BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id, std::vector<AppAction>& actions) {
+  switch (clicked.kind) {
+    case DialogButtonResult::Kind::Primary:
+      actions.push_back(make_action<ActionTag::SaveAndCloseDocumentTab>(tab_id));
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Extra:
+      actions.push_back(make_action<ActionTag::DiscardDocumentTab>(tab_id));
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Secondary:
+      return BodyAnswer::Cancelled;
+    case DialogButtonResult::Kind::None:
+      break;
+  }
+  return BodyAnswer::None;
+}
+
+void finish_close_prompt(std::optional<ClosePrompt>& prompt, ModalResult result, std::vector<AppAction>& actions) {
+  switch (host_outcome(result)) {
+    case HostOutcome::Keep:
+      return;
+    case HostOutcome::Cancelled:
+      actions.push_back(make_action<ActionTag::CancelQuit>());
+      break;
+    case HostOutcome::Done:
+      break;
+  }
+  prompt.reset();
+}
+
+void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<ClosePrompt>& prompt,
+                       std::vector<AppAction>& actions) {
+  if (!prompt) return;
+  const ClosePrompt shown = *prompt;
+  const float width = modal_min_width(presenter.screen_width(), 320.0f);
+  const ModalResult r = presenter.present({kClosePromptModalId, width}, [&] {
+    return close_prompt_answer(draw_prompt_body(context, close_prompt_text(shown), width), shown.tab_id, actions);
+  });
+  finish_close_prompt(prompt, r, actions);
+}
+
+DialogButtons save_as_buttons(const SaveAsNameDialog& dialog) {
+  const bool named = !trim_white_space(dialog.edit_text).empty();
+  DialogButtons b;
+  b.primary = "Save";
+  b.primary_enabled = named;
+  b.extras = {"Save to Files"};
+  b.extras_enabled = {named};
+  b.extras_hover = {std::string("Save here, then choose another place to put a copy")};
+  b.secondary = "Cancel";
+  return b;
+}
+
+NameDialogStep save_as_dialog_step(const SaveAsNameDialog& dialog, const NameDialogInput& in, bool dismissed) {
+  const std::string name(trim_white_space(dialog.edit_text));
+  NameDialogStep step;
+  std::optional<bool> choice;  // copy_elsewhere
+  if (!name.empty()) {
+    if (in.clicked.kind == DialogButtonResult::Kind::Primary) choice = false;
+    if (in.clicked.kind == DialogButtonResult::Kind::Extra) choice = true;
+    if (in.clicked.kind == DialogButtonResult::Kind::None && in.submitted) choice = false;
+  }
+  if (choice) {
+    step.outcome = NameDialogOutcome::Confirmed;
+    step.request = SaveAsRequest{name, dialog.book, *choice};
+  } else if (in.clicked.kind == DialogButtonResult::Kind::Secondary || in.escape || dismissed) {
+    step.outcome = NameDialogOutcome::Cancelled;
+  }
+  return step;
+}
+
+std::optional<SaveAsRequest> host_save_as_dialog(ModalPresenter& presenter, const UiContext& context,
+                                                 std::optional<SaveAsNameDialog>& dialog) {
+  if (!dialog) return std::nullopt;
+  const float width = modal_min_width(presenter.screen_width(), 340.0f);
+  NameDialogInput in;
+  const ModalResult r = presenter.present({kSaveAsModalId, width}, [&] {
+    heading(context, dialog->book ? "Save Book As" : "Save As");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextUnformatted("File name:");
+    if (dialog->focus_pending) {
+      ImGui::SetKeyboardFocusHere();
+      dialog->focus_pending = false;
+    }
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##save_as_name", dialog->book ? "Book" : "Artwork", &dialog->edit_text,
+                             ImGuiInputTextFlags_AutoSelectAll);
+    in.submitted = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+    in.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
+    ImGui::TextUnformatted("Saved in Quoril, and visible under Quoril in the Files app.");
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 12));
+    in.clicked = dialog_button_row(context, save_as_buttons(*dialog));
+    const NameDialogStep s = save_as_dialog_step(*dialog, in, false);
+    return s.outcome == NameDialogOutcome::Keep ? BodyAnswer::None
+           : s.outcome == NameDialogOutcome::Confirmed ? BodyAnswer::Answered
+                                                       : BodyAnswer::Cancelled;
+  });
+  const NameDialogStep step = save_as_dialog_step(*dialog, in, r.dismissed);
+  if (step.outcome != NameDialogOutcome::Keep) dialog.reset();
+  return step.request;
+}
+
+PromptText delete_page_prompt_text(const DeletePagePrompt& prompt, const BindingList& bindings) {
+  PromptText t;
+  t.title = fmt::format("Delete \"{}\"?", prompt.name);
+  const Binding* undo = find_binding(bindings, CommandId::named(CommandTag::undo));
+  if (undo && undo->chord.is_chord()) {
+    t.explanation = fmt::format("This page has artwork that will be removed from the book. You can undo this with {}.",
+                                format_key_chord(undo->chord));
+  } else {
+    t.explanation = "This page has artwork that will be removed from the book. This can be undone.";
+  }
+  t.buttons.primary = "Cancel";
+  t.buttons.extras = {"Delete Page"};
+  return t;
+}
+
+std::optional<std::uint64_t> host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context,
+                                                     std::optional<DeletePagePrompt>& prompt,
+                                                     const BindingList& bindings) {
+  if (!prompt) return std::nullopt;
+  const DeletePagePrompt shown = *prompt;
+  const float width = modal_min_width(presenter.screen_width(), 320.0f);
+  std::optional<std::uint64_t> deleted;
+  const ModalResult r = presenter.present({kDeletePageModalId, width}, [&] {
+    const DialogButtonResult clicked = draw_prompt_body(context, delete_page_prompt_text(shown, bindings), width);
+    if (clicked.kind == DialogButtonResult::Kind::Extra) {
+      deleted = shown.page;
+      return BodyAnswer::Answered;
+    }
+    return clicked.kind == DialogButtonResult::Kind::Primary ? BodyAnswer::Cancelled : BodyAnswer::None;
+  });
+  if (host_outcome(r) != HostOutcome::Keep) prompt.reset();
+  return r.answer == BodyAnswer::Answered ? deleted : std::nullopt;
+}
+
+namespace {
+
+std::string mode_label(std::uint8_t mode) {
+  switch (mode) {
+    case 1: return std::string(tr("mode.vector.label"));
+    case 2: return std::string(tr("mode.animation.label"));
+    default: return std::string(tr("mode.illustration.label"));
+  }
+}
+
+}  // namespace
+
+PromptText mode_switch_prompt_text(const ModeSwitchPrompt& prompt) {
+  const std::string label = mode_label(prompt.mode);
+  PromptText t;
+  if (prompt.mode == 2) {
+    t.title = "Start a new animation?";
+    t.explanation = fmt::format(
+        "You are about to enter Animation mode on \"{}\". Animation adds a paper layer and a frame timeline to this "
+        "document. You can keep this document and convert it, or start a fresh animation and leave this one "
+        "untouched.",
+        prompt.document);
+  } else {
+    t.title = fmt::format("Start a new {} document?", label);
+    t.explanation = fmt::format(
+        "You are about to switch \"{}\" into {} mode. This re-lenses the same document and keeps your work. You can "
+        "switch this document, or start a fresh {} document and leave this one untouched.",
+        prompt.document, label, label);
+  }
+  t.buttons.primary = fmt::format("New {} Document", label);
+  t.buttons.extras = {prompt.mode == 2 ? "Convert this document" : "Switch this document"};
+  t.buttons.secondary = "Cancel";
+  return t;
+}
+
+ModeSwitchAnswer mode_switch_prompt_answer(DialogButtonResult clicked, const ModeSwitchPrompt& prompt,
+                                           std::vector<AppAction>& actions) {
+  switch (clicked.kind) {
+    case DialogButtonResult::Kind::Primary:
+      actions.push_back(make_action<ActionTag::OpenNewDocumentDialog>(
+          payload::U8x2{prompt.mode, static_cast<std::uint8_t>(prompt.dont_ask)}));
+      return {BodyAnswer::Answered, false};
+    case DialogButtonResult::Kind::Extra:
+      actions.push_back(make_action<ActionTag::SwitchMode>(prompt.mode));
+      return {BodyAnswer::Answered, prompt.dont_ask};
+    case DialogButtonResult::Kind::Secondary:
+      return {BodyAnswer::Cancelled, false};
+    case DialogButtonResult::Kind::None:
+      break;
+  }
+  return {};
+}
+
+bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context,
+                             std::optional<ModeSwitchPrompt>& prompt, std::vector<AppAction>& actions) {
+  if (!prompt) return false;
+  const float width = modal_min_width(presenter.screen_width(), 380.0f);
+  bool store = false;
+  const ModalResult r = presenter.present({kModePromptModalId, width}, [&] {
+    const PromptText text = mode_switch_prompt_text(*prompt);
+    heading(context, text.title);
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
+    ImGui::TextUnformatted(text.explanation.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    ImGui::Checkbox("Don't ask again when switching workspace mode", &prompt->dont_ask);
+    ImGui::Dummy(ImVec2(0, 10));
+    const ModeSwitchAnswer a = mode_switch_prompt_answer(dialog_button_row(context, text.buttons), *prompt, actions);
+    store = a.store_dont_ask;
+    return a.answer;
+  });
+  if (host_outcome(r) != HostOutcome::Keep) prompt.reset();
+  return store && r.answer == BodyAnswer::Answered;
+}
+
+void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& context,
+                              std::optional<WelcomeBackPrompt>& prompt, std::vector<AppAction>& actions) {
+  if (!prompt) return;
+  const WelcomeBackPrompt shown = *prompt;
+  const float width = modal_min_width(presenter.screen_width(), 320.0f);
+  const ModalResult r = presenter.present({kWelcomeBackModalId, width}, [&] {
+    heading(context, "Welcome back");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextWrapped("Open your last project?");
+    ImGui::Dummy(ImVec2(0, 6));
+    ImFont* semibold = context.font(FontFamily::Semibold, kTextBody);
+    if (semibold) ImGui::PushFont(semibold);
+    ImGui::TextUnformatted(shown.name.c_str());
+    if (semibold) ImGui::PopFont();
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
+    ImGui::TextWrapped("%s", shown.path.string().c_str());
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 14));
+    DialogButtons buttons;
+    buttons.primary = "Open";
+    buttons.secondary = "Start blank";
+    switch (dialog_button_row(context, buttons).kind) {
+      case DialogButtonResult::Kind::Primary:
+        actions.push_back(make_action<ActionTag::OpenRecent>(shown.path));
+        return BodyAnswer::Answered;
+      case DialogButtonResult::Kind::Secondary:
+        return BodyAnswer::Answered;
+      default:
+        return BodyAnswer::None;
+    }
+  });
+  if (host_outcome(r) != HostOutcome::Keep) prompt.reset();
+}
+
+OverwriteTexts overwrite_prompt_texts(const OverwritePrompt& p) {
+  OverwriteTexts t;
+  if (p.sequence) {
+    t.title = "Replace PNG sequence?";
+    t.first_line = fmt::format("{} numbered PNG {} in this sequence already exist.", *p.sequence,
+                               *p.sequence == 1 ? "file" : "files");
+    t.sequence_note = fmt::format(
+        "Replacing the sequence removes old tail frames and padding variants outside the new export range.\n"
+        "First existing file: {}",
+        p.existing);
+    t.question = "Replace the entire sequence?";
+    t.confirm = "Replace Sequence";
+  } else {
+    t.title = "Replace file?";
+    t.first_line = fmt::format("{} already exists in this folder.", p.existing);
+    t.question = "Replace it?";
+    t.confirm = "Replace";
+  }
+  return t;
+}
+
+OverwriteAnswer draw_overwrite_prompt(const UiContext& context, const OverwritePrompt& prompt) {
+  const OverwriteTexts t = overwrite_prompt_texts(prompt);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float width = modal_min_width(viewport->Size.x, 360.0f);
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  OverwriteAnswer answer = OverwriteAnswer::None;
+  const std::string title = t.title + "###overwrite_prompt";
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+    ImGui::Dummy(ImVec2(width, 4));
+    ImFont* big = context.font(FontFamily::Proportional, 14.0f);
+    if (big) ImGui::PushFont(big);
+    ImGui::TextWrapped("%s", t.first_line.c_str());
+    if (big) ImGui::PopFont();
+    const ImVec4 weak = ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color));
+    if (t.sequence_note) {
+      ImGui::Dummy(ImVec2(0, 2));
+      ImGui::TextWrapped("%s", t.sequence_note->c_str());
+    }
+    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::PushStyleColor(ImGuiCol_Text, weak);
+    ImGui::TextWrapped("%s", prompt.folder.string().c_str());
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::TextUnformatted(t.question.c_str());
+    ImGui::Dummy(ImVec2(0, 8));
+    DialogButtons buttons;
+    buttons.primary = t.confirm;
+    buttons.secondary = "Cancel";
+    const DialogButtonResult clicked = dialog_button_row(context, buttons);
+    if (clicked.kind == DialogButtonResult::Kind::Primary) answer = OverwriteAnswer::Replace;
+    if (clicked.kind == DialogButtonResult::Kind::Secondary) answer = OverwriteAnswer::Cancel;
+  }
+  ImGui::End();
+  return answer;
+}
+
+PromptFrame present_prompt(ModalPresenter& presenter, const UiContext& context, std::uint64_t id, float width_cap,
+                           const PromptText& text) {
+  PromptFrame frame;
+  const float width = modal_min_width(presenter.screen_width(), width_cap);
+  const ModalResult r = presenter.present({id, width}, [&] {
+    frame.clicked = draw_prompt_body(context, text, width);
+    return frame.clicked.kind == DialogButtonResult::Kind::None ? BodyAnswer::None : BodyAnswer::Answered;
+  });
+  frame.dismissed = r.dismissed;
+  return frame;
+}
+
+PromptText discard_timelapse_prompt_text(bool recording) {
+  PromptText t;
+  t.title = "Throw away this timelapse?";
+  t.explanation = recording ? "Recording stops and every frame captured so far is deleted. Your artwork is not "
+                              "affected. This cannot be undone."
+                            : "Every recorded frame is deleted from this document. Your artwork is not affected. This "
+                              "cannot be undone.";
+  t.buttons.primary = "Keep it";
+  t.buttons.extras = {"Throw away"};
+  return t;
+}
+
+void discard_timelapse_prompt_actions(DialogButtonResult clicked, std::vector<AppAction>& actions) {
+  if (clicked.kind == DialogButtonResult::Kind::Extra) actions.push_back(make_action<ActionTag::DeleteTimelapse>());
+}
+
+void host_discard_timelapse_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<bool>& open,
+                                   std::vector<AppAction>& actions) {
+  if (!open) return;
+  const PromptFrame f =
+      present_prompt(presenter, context, kDiscardTimelapseModalId, 320, discard_timelapse_prompt_text(*open));
+  discard_timelapse_prompt_actions(f.clicked, actions);
+  if (f.ended()) open.reset();
+}
+
+PromptText finishing_work_prompt_text(std::string_view waiting_for) {
+  PromptText t;
+  t.title = "Finishing background work";
+  t.explanation = fmt::format("Waiting for {}.\nQuoril will close as soon as the work finishes safely.", waiting_for);
+  t.buttons.primary = "Cancel quit";
+  return t;
+}
+
+void host_finishing_work_prompt(ModalPresenter& presenter, const UiContext& context,
+                                const std::optional<std::string>& waiting_for, std::vector<AppAction>& actions) {
+  if (!waiting_for) return;
+  if (present_prompt(presenter, context, kFinishingWorkModalId, 340, finishing_work_prompt_text(*waiting_for)).ended())
+    actions.push_back(make_action<ActionTag::CancelQuit>());
+}
+
+PromptText rasterize_text_prompt_text() {
+  PromptText t;
+  t.title = icon_label(icon::kWarning, "Rasterize this text layer?");
+  t.explanation =
+      "This is an editable text layer. Anything you paint on it would be erased the next time the text re-renders. "
+      "Rasterize it to plain pixels to draw on it (the text can no longer be edited), or cancel to keep it editable.";
+  t.buttons.primary = "Rasterize Layer";
+  t.buttons.secondary = "Cancel";
+  return t;
+}
+
+void host_rasterize_text_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,
+                                std::vector<AppAction>& actions) {
+  if (!open) return;
+  const PromptFrame f = present_prompt(presenter, context, kRasterizeTextModalId, 380, rasterize_text_prompt_text());
+  if (f.clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmRasterizeText>());
+  if (f.ended()) open = false;
+}
+
+PromptText pen_hint_prompt_text() {
+  PromptText t;
+  t.title = icon_label(0xE3AC, "Pen pressure");
+  // The desktop's tablet driver feeds pressure through X input on this system.
+  t.explanation =
+      "Drawing with a pen tablet? Install your tablet's X input driver (libinput or the Wacom driver) so Quoril "
+      "receives pressure. A mouse works fine without it.";
+  t.buttons.primary = "Got it";
+  return t;
+}
+
+void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,
+                          std::vector<AppAction>& actions) {
+  if (!open) return;
+  if (present_prompt(presenter, context, kPenHintModalId, 380, pen_hint_prompt_text()).ended()) {
+    open = false;
+    actions.push_back(make_action<ActionTag::DismissInkNotice>());
+  }
+}
+
+PromptText vector_layer_prompt_text(std::string_view message) {
+  PromptText t;
+  t.title = icon_label(icon::kBezierCurve, "Vector layer");
+  t.explanation = std::string(message);
+  t.buttons.primary = "Rasterize Layer";
+  t.buttons.primary_hover = "Bake the layer to plain pixels (its lines stop being editable objects)";
+  t.buttons.secondary = "OK";
+  return t;
+}
+
+void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& context,
+                              std::optional<std::string>& message, std::vector<AppAction>& actions) {
+  if (!message) return;
+  const PromptFrame f = present_prompt(presenter, context, kVectorLayerModalId, 380, vector_layer_prompt_text(*message));
+  if (f.clicked.kind == DialogButtonResult::Kind::Primary)
+    actions.push_back(AppAction{ActionTag::RasterizeLayer, std::monostate{}});
+  if (f.ended()) message.reset();
+}
+
+PromptText timelapse_start_prompt_text(const TimelapseStartPrompt& prompt) {
+  constexpr char32_t kGlyph = 0xE3EE;
+  PromptText t;
+  if (prompt.existing_frames) {
+    t.title = icon_label(kGlyph, "Continue this timelapse?");
+    t.explanation = fmt::format(
+        "This file already has a timelapse ({} frames). Continue recording and it picks up right where you left "
+        "off; the whole thing exports as one video.",
+        *prompt.existing_frames);
+    t.buttons.primary = "Continue";
+  } else {
+    t.title = icon_label(kGlyph, "Record a timelapse?");
+    t.explanation =
+        "Quoril records this session as a timelapse, saved inside the .quoril file so you can keep recording every "
+        "time you reopen it.";
+    t.buttons.primary = "Record";
+  }
+  t.buttons.secondary = "Not now";
+  return t;
+}
+
+void host_timelapse_start_prompt(ModalPresenter& presenter, const UiContext& context,
+                                 std::optional<TimelapseStartPrompt>& prompt, std::vector<AppAction>& actions) {
+  if (!prompt) return;
+  const PromptFrame f =
+      present_prompt(presenter, context, kTimelapseStartModalId, 360, timelapse_start_prompt_text(*prompt));
+  if (f.clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::StartTimelapse>());
+  if (f.ended()) prompt.reset();
+}
+
+std::string export_loss_title(const ExportLossPrompt& prompt) {
+  return fmt::format("Export as {} with changes?", prompt.format);
+}
+
+void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float width = modal_min_width(viewport->Size.x, 400.0f);
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  const std::string title = export_loss_title(prompt) + "###export_loss_prompt";
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+    ImGui::Dummy(ImVec2(width, 4));
+    ImFont* big = context.font(FontFamily::Proportional, 14.0f);
+    if (big) ImGui::PushFont(big);
+    ImGui::TextUnformatted("This document holds things the file cannot keep:");
+    if (big) ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0, 6));
+    for (const std::string& loss : prompt.losses) {
+      ImGui::TextUnformatted("\xE2\x80\xA2");
+      ImGui::SameLine();
+      ImGui::TextWrapped("%s", loss.c_str());
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
+    ImGui::TextUnformatted("Your Quoril document is not changed by exporting.");
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 8));
+    DialogButtons buttons;
+    buttons.primary = "Continue";
+    buttons.secondary = "Cancel";
+    const DialogButtonResult clicked = dialog_button_row(context, buttons);
+    if (clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmExport>());
+    if (clicked.kind == DialogButtonResult::Kind::Secondary) actions.push_back(make_action<ActionTag::CancelExport>());
+  }
+  ImGui::End();
+}
+
+}  // namespace quoril

@@ -1,0 +1,121 @@
+#include "ui/gui/editor_widgets.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+
+namespace quoril {
+
+namespace {
+
+struct LineEditMode {
+  std::string_view name, hover;
+};
+constexpr std::array<LineEditMode, kLineEditModeCount> kLineEditModes{{
+    {"Move point", "Drag a control point to reshape the line"},
+    {"Add point", "Click the line to add a control point"},
+    {"Delete point", "Click a control point to remove it"},
+    {"Adjust width", "Drag a point right to thicken, left to thin"},
+    {"Adjust opacity", "Drag a point right to strengthen, left to fade"},
+    {"Split line", "Click the line to cut it in two"},
+    {"Pinch", "Grab the line and pull it into shape"},
+    {"Simplify", "Click a line to remove excess points"},
+    {"Connect", "Drag one line end onto another to join them"},
+}};
+
+ImVec4 to_imgui(Rgba8 premultiplied) { return ImGui::ColorConvertU32ToFloat4(straight_color(premultiplied)); }
+
+}  // namespace
+
+std::string_view line_edit_mode_name(std::uint8_t mode) {
+  return mode < kLineEditModeCount ? kLineEditModes[mode].name : std::string_view{};
+}
+
+std::string_view line_edit_mode_hover(std::uint8_t mode) {
+  return mode < kLineEditModeCount ? kLineEditModes[mode].hover : std::string_view{};
+}
+
+std::optional<std::uint8_t> line_edit_mode_picker(std::uint8_t current_mode) {
+  std::optional<std::uint8_t> clicked;
+  for (std::uint8_t mode = 0; mode < kLineEditModeCount; ++mode) {
+    const std::string name(kLineEditModes[mode].name);
+    if (ImGui::Selectable(name.c_str(), mode == current_mode)) clicked = mode;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(kLineEditModes[mode].hover.size()),
+                                                  kLineEditModes[mode].hover.data());
+  }
+  return clicked;
+}
+
+ShortcutCellText shortcut_key_cell_text(const ShortcutCaptureState& state, const CommandId& row,
+                                        std::string_view chord) {
+  if (state.target && *state.target == row) return {"Press a key\xE2\x80\xA6", std::nullopt, true};
+  if (chord.empty()) return {"-", std::nullopt, false};
+  return {std::string(chord), std::string(chord), false};
+}
+
+bool shortcut_key_cell(const ShortcutCaptureState& state, const CommandId& row, std::string_view chord, float width,
+                       std::vector<AppAction>& actions) {
+  const ShortcutCellText cell = shortcut_key_cell_text(state, row, chord);
+  if (cell.capturing) {
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(state.highlight));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(state.highlight));
+  }
+  // The label is the cell's text; the id is the command, so equal texts never share a state.
+  const std::string label = cell.text + "###" + std::string(command_id_str(row));
+  const bool clicked = ImGui::Button(label.c_str(), ImVec2(width, ImGui::GetFrameHeight()));
+  if (cell.capturing) ImGui::PopStyleColor(2);
+  if (cell.hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", cell.hover->c_str());
+  if (clicked) actions.push_back(make_action<ActionTag::StartShortcutCapture>(row));
+  return clicked;
+}
+
+bool color_balance_range_row(float slider_width, std::string_view name, std::span<float, 3> values) {
+  ImGui::TextUnformatted(name.data(), name.data() + name.size());
+  bool changed = false;
+  ImGui::PushID(name.data(), name.data() + name.size());
+  for (int i = 0; i < 3; ++i) {
+    ImGui::PushID(i);
+    ImGui::SetNextItemWidth(slider_width);
+    changed |= ImGui::SliderFloat("##v", &values[static_cast<std::size_t>(i)], -1.0f, 1.0f, "%.2f");
+    ImGui::PopID();
+  }
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0, 6));
+  return changed;
+}
+
+bool set_color_override_enabled(ColorOverride& o, bool enabled) {
+  const ColorOverride before = o;
+  if (enabled) {
+    const Rgba8 text = theme_palette().text_color;
+    o = ColorOverride{true, Rgb8{text.r, text.g, text.b}};
+  } else {
+    o.set = false;
+  }
+  return !(before == o);
+}
+
+void skin_color_override_row(ColorOverride& o, std::string_view label, std::string_view hover, bool& changed) {
+  const std::string l(label);
+  ImGui::PushID(l.c_str());
+  bool on = o.set;
+  if (ImGui::Checkbox(l.c_str(), &on)) {
+    set_color_override_enabled(o, on);
+    changed = true;
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+  if (o.set) {
+    ImGui::SameLine();
+    float rgb[3] = {o.color[0] / 255.0f, o.color[1] / 255.0f, o.color[2] / 255.0f};
+    if (ImGui::ColorEdit3("##color", rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+      for (int i = 0; i < 3; ++i)
+        o.color[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+      changed = true;
+    }
+  }
+  ImGui::PopID();
+}
+
+}  // namespace quoril

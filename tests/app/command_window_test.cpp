@@ -1,0 +1,150 @@
+// The commands as a user reaches them in the real window, on a private virtual display with
+// synthetic input (xdotool): the command palette opened with Ctrl+K runs Undo on the
+// document's saved history, and View > Zoom > + makes the canvas larger. The canvas is read
+// back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app_fixture.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/records/doc_file.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
+
+// A 256 x 256 blue document whose saved history holds one undo step that paints it red.
+void write_document_with_history(const std::filesystem::path& path) {
+  DocFile doc;
+  doc.width = 256;
+  doc.height = 256;
+  doc.dpi = 72.0f;
+  doc.tile_size = 256;
+  LayerData layer;
+  layer.id = 0;
+  layer.name = "Layer 1";
+  layer.tiles.push_back(test::solid_tile_blob(0, 0, 255));
+  doc.layers.push_back(std::move(layer));
+  doc.active_layer = 0;
+  SavedTilesChanged step;
+  step.layer_id = 0;
+  step.tiles.emplace_back(0, test::solid_tile_blob(255, 0, 0));
+  doc.history.undo.push_back(std::move(step));
+  auto body = write_native_container(std::move(doc), std::nullopt);
+  ASSERT_TRUE(body.has_value()) << body.error();
+  auto saved = save_native_document_staged(std::move(*body), path);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+}
+
+struct Screen {
+  Display* display = nullptr;
+  explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  ~Screen() {
+    if (display) XCloseDisplay(display);
+  }
+  // How many sampled points of the whole screen show this colour (within a small tolerance);
+  // with `other`, how many show anything but it, black or mid grey (the interface).
+  int count(std::uint8_t r, std::uint8_t g, std::uint8_t b, bool other = false) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes a;
+    XGetWindowAttributes(display, root, &a);
+    XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height; y += 4) {
+      for (int x = 0; x < a.width; x += 4) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
+        const bool match = std::abs(pr - r) < 24 && std::abs(pg - g) < 24 && std::abs(pb - b) < 24;
+        const bool black = pr + pg + pb == 0;
+        const bool grey = pr == pg && pg == pb && pr > 0x60 && pr < 0x90;
+        if (other ? !match && !black && !grey : match) ++n;
+      }
+    }
+    XDestroyImage(image);
+    return n;
+  }
+};
+
+struct CommandWindow : ::testing::Test {
+  PrivateDisplay display;
+  test::TempFolder folder{"quoril-command-window"};
+  std::unique_ptr<Program> program;
+  std::string window;
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "history.quoril";
+    write_document_with_history(path);
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    std::this_thread::sleep_for(1500ms);
+  }
+  void key(const std::string& keys) {
+    run(display.name, "xdotool key --clearmodifiers " + keys);
+    std::this_thread::sleep_for(400ms);
+  }
+  // A click at a point of the window (points: the display scale is 1).
+  void click(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(150ms);
+    run(display.name, "xdotool click 1");
+    std::this_thread::sleep_for(500ms);
+  }
+  void shot(const std::string& name) {
+    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
+      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+  }
+};
+
+TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_GT(screen.count(0, 0, 255), 100) << "the blue canvas shows";
+  click(640, 450);  // the window takes the keyboard
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 undo");
+  std::this_thread::sleep_for(500ms);
+  shot("palette_undo");
+  key("Return");
+  std::this_thread::sleep_for(500ms);
+  shot("after_undo");
+  EXPECT_GT(screen.count(255, 0, 0), 100) << "Undo put the red tile back";
+  EXPECT_LT(screen.count(0, 0, 255), 10);
+}
+
+TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_GT(screen.count(0, 0, 255), 100);
+  click(250, 14);  // View
+  shot("view_menu");
+  click(270, 77);  // Zoom
+  shot("zoom_submenu");
+  const int before = screen.count(0, 0, 255);
+  const int interface = screen.count(0, 0, 255, true);
+  click(484, 99);  // +
+  shot("after_zoom");
+  const int after = screen.count(0, 0, 255);
+  // Twice the zoom; the canvas area clips what grows past it.
+  EXPECT_GT(after, before * 5 / 4);
+  EXPECT_GT(screen.count(0, 0, 255, true), interface / 2) << "the interface is still drawn around the canvas";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,134 @@
+// Crash recovery with the real program on the test display: a changed document is backed up
+// within the interval, the program is killed, and the next start offers the backup, which
+// reopens with the change, marked unsaved and attached to its file.
+//
+// Painting does not reach the window yet, so the change is made by the program's test hook
+// (QUORIL_TEST_EDIT_LAYER: one opaque blue layer on top of the first document shown).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app_fixture.h"
+#include "program_harness.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::vector<fs::path> snapshots_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->path().extension() == ".morvinel" && it->is_regular_file() && it->file_size() > 0) found.push_back(it->path());
+  return found;
+}
+
+Window window_named(Display* d, Window w, const std::string& title) {
+  // The box's name is UTF-8 text, which XFetchName does not return.
+  XTextProperty name{};
+  if (XGetWMName(d, w, &name) && name.value) {
+    const bool match = title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
+    XFree(name.value);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) found = window_named(d, children[i], title);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+// The title's bytes as the program set them (WM_NAME holds them unconverted; _NET_WM_NAME is
+// converted through the program's locale, which may drop what it cannot show).
+std::string raw_title(Display* d, Window w) {
+  XTextProperty name{};
+  std::string title;
+  if (XGetWMName(d, w, &name) && name.value) {
+    title.assign(reinterpret_cast<const char*>(name.value), name.nitems);
+    XFree(name.value);
+  }
+  return title;
+}
+
+constexpr int kCanvasX = 52 + (1280 - 356) / 2;
+constexpr int kCanvasY = 64 + (800 - 92) / 2;
+
+bool wait_for_pixel(Display* d, Window w, unsigned long want) {
+  for (int i = 0; i < 300; ++i) {
+    if (test::pixel_at(d, w, kCanvasX, kCanvasY) == want) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  test::TempFolder folder("quoril-recovery-program");
+  const fs::path document = folder.path / "red.quoril";
+  test::write_solid_document(document, 300, 200, 220, 30, 30);
+  const auto original_time = fs::last_write_time(document);
+  const fs::path home = folder.path / "home";
+  const fs::path autosave = home / "config" / "quoril" / "autosave";
+
+  fs::path snapshot;
+  {
+    test::Program first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "5"}, {"QUORIL_TEST_EDIT_LAYER", "1"}});
+    const Window w = test::wait_for_main_window(x.display, first.pid);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(wait_for_pixel(x.display, w, 0x0000FF)) << "the test edit never showed";
+    // The backup follows within the interval (5 s) once editing has paused.
+    for (int i = 0; i < 300 && snapshot.empty(); ++i) {
+      std::this_thread::sleep_for(100ms);
+      for (const fs::path& p : snapshots_in(autosave))
+        if (fs::exists(fs::path(p).replace_extension("meta"))) snapshot = p;
+    }
+    ASSERT_FALSE(snapshot.empty()) << "no recovery snapshot was written";
+    first.kill_hard();
+  }
+  ASSERT_TRUE(fs::exists(snapshot));
+
+  test::Program second({}, home, {});
+  // The recovery prompt comes first, as a box of its own (it carries no process id); Return
+  // restores.
+  Window prompt = 0;
+  for (int i = 0; i < 300 && !prompt; ++i) {
+    std::this_thread::sleep_for(100ms);
+    prompt = window_named(x.display, DefaultRootWindow(x.display), "Recover unsaved work?");
+  }
+  ASSERT_NE(prompt, 0u) << "the recovery prompt never appeared";
+  ASSERT_TRUE(run("xdotool windowfocus --sync " + std::to_string(prompt) + " && xdotool key Return"));
+
+  const Window w = test::wait_for_main_window(x.display, second.pid);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(wait_for_pixel(x.display, w, 0x0000FF)) << "the recovered document does not show the change";
+  // Attached to its file, and unsaved.
+  std::string title;
+  for (int i = 0; i < 100 && title.find("\u2022") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    title = raw_title(x.display, w);
+  }
+  EXPECT_NE(title.find("Quoril - red"), std::string::npos) << title;
+  EXPECT_EQ(title.find("Recovered"), std::string::npos) << title;
+  EXPECT_NE(title.find("\u2022"), std::string::npos) << title;
+  // Adopted under the new session's name; the user's file was never written.
+  EXPECT_FALSE(fs::exists(snapshot));
+  const auto adopted = snapshots_in(autosave);
+  ASSERT_EQ(adopted.size(), 1u);
+  EXPECT_NE(adopted[0].filename().string().find("-" + std::to_string(second.pid) + "-"), std::string::npos)
+      << adopted[0];
+  EXPECT_EQ(fs::last_write_time(document), original_time);
+  second.kill_hard();
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,190 @@
+// Adjustment layers as the compositors draw them: the CPU reference compositor and the GPU
+// compositor read the same prepared tables and agree within one level; the reference matches
+// the CPU rasterising of the adjustment; and a document keeps its rendered pixels through a
+// save and a reopen.
+#include "canvas/compositor.h"
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/tile_residency.h"
+#include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_blob.h"
+#include "color/adjustment_layer.h"
+#include "color/adjustment_sanitize.h"
+#include "color/adjustments/color_lookup.h"
+#include "color/adjustments/compositor_adjustment.h"
+#include "color/adjustments/rasterize_adjustment.h"
+#include "document/layers.h"
+#include "io/native/load/doc_restore.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "platform_gpu/headless_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kSide = 256;
+
+// Opaque pixels (so the composite's stored form is the sRGB colour itself).
+TilePixels opaque_pattern() {
+  TilePixels px(kTileBytes);
+  std::uint32_t h = 12345;
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+    px[i * 4] = static_cast<std::uint8_t>(i % 256);
+    px[i * 4 + 1] = static_cast<std::uint8_t>(h);
+    px[i * 4 + 2] = static_cast<std::uint8_t>((i / 256) ^ (h >> 8));
+    px[i * 4 + 3] = 255;
+  }
+  return px;
+}
+
+ColorLookupWire swap_lookup() {
+  std::string cube = "LUT_3D_SIZE 3\n";
+  for (int b = 0; b < 3; ++b)
+    for (int g = 0; g < 3; ++g)
+      for (int r = 0; r < 3; ++r)
+        cube += std::to_string(b / 2.0) + " " + std::to_string((g * g) / 4.0) + " " +
+                std::to_string(r / 2.0) + "\n";
+  auto l = build_color_lookup("swap", "swap.cube", {cube.begin(), cube.end()}, std::nullopt, false, 0, 1);
+  EXPECT_TRUE(l) << l.error();
+  return *l;
+}
+
+std::vector<AdjustmentKind> adjustments() {
+  CurvesData curves = std::get<CurvesData>(new_adjustment(1));
+  curves.curves[0].count = 3;
+  curves.curves[0].points[1] = {0.3f, 0.6f};
+  curves.curves[0].points[2] = {1, 1};
+  GradientMapData map = new_gradient_map();
+  map.stops[0].color = {20, 40, 160};
+  map.stops[1].color = {250, 200, 30};
+  return {HslData{-70, 0.3f, 0.1f}, curves, LevelsData{0.1f, 0.8f, 1.4f, 0.05f, 0.95f},
+          std::get<BlackWhiteData>(new_adjustment(10)), swap_lookup(), map, ThresholdData{0.4f},
+          PosterizeData{5}, InvertData{}};
+}
+
+DocumentLayers two_layers(const std::shared_ptr<TileStore>& store, const AdjustmentKind& kind) {
+  DocumentLayers doc;
+  Layer picture;
+  picture.id = 1;
+  picture.tiles.push_back(tile_from_pixels(store, opaque_pattern()));
+  Layer adj;
+  adj.id = 2;
+  adj.tiles.push_back(nullptr);
+  adj.adjustment = std::make_shared<const AdjustmentLayerRecord>(kind);
+  doc.layers = {std::move(picture), std::move(adj)};
+  return doc;
+}
+
+int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return 999;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+TEST(AdjustmentLayer, ReferenceCompositeMatchesTheCpuRasterising) {
+  auto store = make_tile_store(nullptr, 8);
+  for (const AdjustmentKind& kind : adjustments()) {
+    // The ramp kinds index their ramp by the compositor's grey on screen, while rasterising
+    // runs the Threshold and Gradient Map filters with their own grey rules.
+    if (std::holds_alternative<GradientMapData>(kind) || std::holds_alternative<ThresholdData>(kind))
+      continue;
+    const DocumentLayers doc = two_layers(store, kind);
+    const AdjustmentMap map = adjustment_map_of(doc);
+    ASSERT_EQ(map.size(), 1u);
+    auto composite = reference_composite({&doc, kSide, kSide, &map, nullptr, 0});
+    ASSERT_TRUE(composite);
+    TilePixels expected = opaque_pattern();
+    rasterize_adjustment_pixels(kind, expected, kSide, kSide);
+    EXPECT_LE(worst_difference(*composite, expected), 1) << adjustment_display_name(kind);
+  }
+}
+
+TEST(AdjustmentLayer, ScreenAndExportAgreeWithinOneLevel) {
+  auto dev = testing::shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_gpu_tile_store(dev, 16);
+  auto comp = create_compositor(dev, store);
+  ASSERT_TRUE(comp) << comp.error();
+  std::uint64_t revision = 0;
+  for (const AdjustmentKind& kind : adjustments()) {
+    DocumentLayers doc = two_layers(store, kind);
+    doc.layers[1].opacity = 0.8f;
+    const AdjustmentMap map = adjustment_map_of(doc);
+    doc.revision = ++revision;  // the compositor rebuilds its lookup textures per revision
+    reset_canvas(**comp, kSide, kSide);
+    ASSERT_TRUE(composite_canvas(**comp, doc, {&map, nullptr, 0}));
+    auto screen = read_back_composite(**comp);
+    ASSERT_TRUE(screen);
+    auto exported = reference_composite({&doc, kSide, kSide, &map, nullptr, 0});
+    ASSERT_TRUE(exported);
+    EXPECT_LE(worst_difference(*screen, *exported), 1) << adjustment_display_name(kind);
+  }
+}
+
+TEST(AdjustmentLayer, RenderedPixelsSurviveSaveAndReopen) {
+  auto store = make_tile_store(nullptr, 8);
+  for (const AdjustmentKind& kind : adjustments()) {
+    DecodedDocument d;
+    d.record.version = 70;
+    d.record.width = d.record.height = kSide;
+    d.record.dpi = 72.0f;
+    LayerData picture;
+    picture.id = 1;
+    picture.name = "Picture";
+    picture.tiles = {pack_tile(opaque_pattern())};
+    LayerData adj;
+    adj.id = 2;
+    adj.name = "Adjustment";
+    adj.tiles = {std::nullopt};
+    d.record.layers = {picture, adj};
+    d.record.adjustment_layers = {{2, kind}};
+    auto opened = restore_document(std::move(d), store);
+    ASSERT_TRUE(opened) << opened.error();
+    auto model = build_container_model(save_model_inputs(*opened, store));
+    ASSERT_TRUE(model);
+    auto body = write_native_container(std::move(*model), std::nullopt, SaveForm::Container);
+    ASSERT_TRUE(body) << body.error();
+    auto bytes = save_body_bytes(std::move(*body));
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto reopened = load_document_from_bytes(*bytes, bytes->size(), store);
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const auto& layer = reopened->layers_state.layers.at(1);
+    ASSERT_TRUE(layer.adjustment);
+    EXPECT_EQ(layer.adjustment->kind, kind);
+    auto render = [](const LoadedDocument& doc) {
+      const AdjustmentMap map = adjustment_map_of(doc.layers_state);
+      return reference_composite({&doc.layers_state, kSide, kSide, &map, nullptr, 0}).value();
+    };
+    const auto before = render(*opened);
+    EXPECT_EQ(render(*reopened), before) << adjustment_display_name(kind);
+    EXPECT_NE(before, opaque_pattern()) << adjustment_display_name(kind);
+  }
+}
+
+TEST(AdjustmentLayer, ADocumentWithABrokenCubeIsRefused) {
+  DecodedDocument d;
+  d.record.version = 70;
+  d.record.width = d.record.height = kSide;
+  d.record.dpi = 72.0f;
+  LayerData adj;
+  adj.id = 2;
+  adj.tiles = {std::nullopt};
+  d.record.layers = {adj};
+  ColorLookupWire broken = identity_color_lookup();
+  const std::string text = "LUT_3D_SIZE 2\n0 0 0\n";
+  broken.cube.assign(text.begin(), text.end());
+  d.record.adjustment_layers = {{2, broken}};
+  auto opened = restore_document(std::move(d), make_tile_store(nullptr, 8));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Color Lookup cube has 1 samples; a 2x2x2 cube needs 8");
+}
+
+}  // namespace
+}  // namespace quoril

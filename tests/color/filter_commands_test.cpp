@@ -1,0 +1,127 @@
+#include "color/commands/filter_dispatch.h"
+#include "color/commands/filter_preview.h"
+#include "color/filters/reduced_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quoril {
+namespace {
+
+std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> b(n * 4);
+  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+TEST(FilterDispatch, PerPixelKindsStayInsideTheSelectionRows) {
+  constexpr std::uint32_t w = 16, h = 12;
+  const auto src = noise(w * h, 1);
+  std::vector<std::uint8_t> mask(w * h, 0);
+  for (std::uint32_t y = 4; y <= 6; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) mask[y * w + x] = 255;
+  auto px = src;
+  run_filter({px, w, h, 96}, {mask, 4u, 6u}, InvertData{}, FilterMode::Final);
+  for (std::size_t i = 0; i < w * h; ++i) {
+    const bool inside = i / w >= 4 && i / w <= 6;
+    for (int c = 0; c < 3; ++c)
+      ASSERT_EQ(px[i * 4 + c], inside ? 255 - src[i * 4 + c] : src[i * 4 + c]) << i;
+  }
+  // A blur reads the whole buffer but writes only where the mask lets it.
+  auto blurred = src;
+  run_filter({blurred, w, h, 96}, {mask, 4u, 6u}, GaussianBlurFilter{2}, FilterMode::Final);
+  for (std::size_t i = 0; i < w * h; ++i)
+    if (mask[i] == 0) {
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(blurred[i * 4 + c], src[i * 4 + c]);
+    }
+  EXPECT_NE(blurred, src);
+  auto untouched = src;
+  run_filter({untouched, w, h, 96}, {}, std::monostate{}, FilterMode::Final);
+  EXPECT_EQ(untouched, src);
+}
+
+TEST(FilterPreview, PreviewsOffTheMainThreadAndCancelRestoresEveryByte) {
+  constexpr std::uint32_t w = 64, h = 48;
+  FilterPreviewSource source;
+  source.pixels = noise(w * h, 2);
+  source.width = w, source.height = h;
+  source.lock_transparency = true;
+  const auto original = source.pixels;
+  FilterPreviewSession session(std::move(source));
+  session.request(GaussianBlurFilter{1});
+  const std::uint64_t last = session.request(GaussianBlurFilter{3});
+  auto result = session.wait_for(last);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->generation, last);
+  auto expected = original;
+  run_filter({expected, w, h, 96}, {}, GaussianBlurFilter{3}, FilterMode::Final);
+  restore_locked_alpha(expected, original);
+  EXPECT_EQ(result->pixels, expected);
+  for (std::size_t i = 0; i < w * h; ++i) ASSERT_EQ(result->pixels[i * 4 + 3], original[i * 4 + 3]);
+  EXPECT_EQ(session.committed(), original);  // what Cancel installs
+  EXPECT_EQ(session.apply(GaussianBlurFilter{3}), expected);
+  EXPECT_FALSE(session.poll());
+}
+
+TEST(FilterPreview, ClosingWhileAPreviewRunsDoesNotWait) {
+  FilterPreviewSource source;
+  source.pixels = noise(512 * 512, 3);
+  source.width = source.height = 512;
+  auto session = std::make_unique<FilterPreviewSession>(std::move(source));
+  session->request(MedianFilter{20, 50});
+  session.reset();  // returns at once; the worker ends on its own
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ReducedPreview, StepsFollowTheCanvasAndRadius) {
+  EXPECT_FALSE(disc_reduction(1280, 1280, 50));
+  EXPECT_FALSE(disc_reduction(6000, 4000, 3));
+  const auto small = disc_reduction(1281, 10, 4);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->step, 2u);
+  EXPECT_EQ(small->reduced, 2u);
+  const auto lens = disc_reduction(5000, 3000, 60);
+  ASSERT_TRUE(lens);
+  EXPECT_EQ(lens->step, 4u);
+  EXPECT_EQ(lens->reduced, 15u);
+  EXPECT_EQ(disc_reduction(5000, 3000, 250)->reduced, disc_reduction(5000, 3000, 100)->reduced);
+  EXPECT_FALSE(motion_reduction(6000, 10, 7));
+  EXPECT_FALSE(gaussian_reduction(4000, 10, 1.9f));
+  const auto g = gaussian_reduction(4000, 10, 3.0f);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->step, 4u);
+  EXPECT_NEAR(g->sigma, 0.564f, 0.001f);
+}
+
+TEST(ReducedPreview, LargeCanvasPreviewHonoursTheMaskAndTransparency) {
+  constexpr std::uint32_t w = 1400, h = 24;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0);
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+    if ((i % w) < 700) px[i * 4] = 200, px[i * 4 + 1] = 10, px[i * 4 + 2] = 90, px[i * 4 + 3] = 255;
+  std::vector<std::uint8_t> mask(std::size_t{w} * h, 255);
+  for (std::size_t i = 0; i < w; ++i) mask[i] = 0;  // the top row is not selected
+  const auto src = px;
+  for (const FilterSettings& s : {FilterSettings{MedianFilter{8, 50}}, FilterSettings{LensBlurFilter{8}},
+                                  FilterSettings{MotionBlurFilter{0, 16}}, FilterSettings{GaussianBlurFilter{6}}}) {
+    auto out = src;
+    run_filter({out, w, h, 96}, {mask, std::nullopt, std::nullopt}, s, FilterMode::Preview);
+    for (std::size_t i = 0; i < w * 4; ++i) ASSERT_EQ(out[i], src[i]);
+    const std::size_t far = (std::size_t{12} * w + 1300) * 4;  // deep in the transparent half
+    EXPECT_EQ(out[far + 3], 0);
+    EXPECT_EQ(out[far], 0);
+    const std::size_t inside = (std::size_t{12} * w + 300) * 4;
+    EXPECT_NEAR(out[inside], 200, 1);
+    EXPECT_EQ(out[inside + 3], 255);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

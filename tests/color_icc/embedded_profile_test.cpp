@@ -1,0 +1,199 @@
+#include "color/icc/embedded_profile.h"
+#include "color/icc/srgb_profile.h"
+#include "color_icc/icc_test_profiles.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <thread>
+
+namespace quoril {
+namespace {
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+void put_be32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+}
+
+TEST(BuiltinSrgbProfile, LayoutAndCurveAreFixed) {
+  const auto p = builtin_srgb_profile();
+  ASSERT_EQ(p.size(), 2628u);
+  EXPECT_EQ(be32(p, 0), 2628u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.data() + 36), 4), "acsp");
+  EXPECT_EQ(be32(p, 128), 10u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.data() + 132), 4), "bTRC");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.data() + 132 + 9 * 12), 4), "wtpt");
+  for (std::size_t e : {0u, 5u, 7u}) {  // bTRC, gTRC, rTRC share one block
+    EXPECT_EQ(be32(p, 132 + e * 12 + 4), 440u);
+    EXPECT_EQ(be32(p, 132 + e * 12 + 8), 2060u);
+  }
+  auto sample = [&](int j) { return p[440 + 12 + j * 2] << 8 | p[440 + 12 + j * 2 + 1]; };
+  EXPECT_EQ(sample(0), 0);
+  EXPECT_EQ(sample(1), 5);
+  EXPECT_EQ(sample(5), 25);
+  EXPECT_EQ(sample(511), 13998);
+  EXPECT_EQ(sample(1022), 65389);
+  EXPECT_EQ(sample(1023), 65535);
+  EXPECT_EQ(icc_profile_description(p), "sRGB IEC61966-2.1");
+  // Little CMS reads it as an RGB display profile.
+  cmsHPROFILE h = cmsOpenProfileFromMem(p.data(), static_cast<cmsUInt32Number>(p.size()));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(cmsGetColorSpace(h), cmsSigRgbData);
+  cmsCloseProfile(h);
+}
+
+TEST(BuiltinSrgbProfile, SameBytesFromEveryThread) {
+  std::span<const std::uint8_t> a, b;
+  std::thread t1([&] { a = builtin_srgb_profile(); });
+  std::thread t2([&] { b = builtin_srgb_profile(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a.data(), b.data());
+}
+
+TEST(EmbeddedProfile, OutcomesForSrgbLikeProfiles) {
+  auto none = convert_embedded_rgb_profile(std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->kind, ProfileOutcome::Kind::NoProfile);
+
+  auto builtin = convert_embedded_rgb_profile(builtin_srgb_profile());
+  ASSERT_TRUE(builtin);
+  EXPECT_EQ(builtin->kind, ProfileOutcome::Kind::BuiltinSrgb);
+
+  // Another maker's sRGB: different bytes, same colours.
+  const auto other = test::lcms_srgb_profile();
+  auto unchanged = convert_embedded_rgb_profile(other);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->kind, ProfileOutcome::Kind::Unchanged);
+  EXPECT_FALSE(unchanged->conversion);
+}
+
+TEST(EmbeddedProfile, WideGamutProfilesConvertLikeLittleCms) {
+  std::vector<std::uint8_t> pixels;
+  for (int v : {0, 37, 128, 200, 255})
+    pixels.insert(pixels.end(), {std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v / 2), std::uint8_t(v)});
+  for (const auto& [profile, name] : {std::pair{test::display_p3_profile(), "Display P3"},
+                                      std::pair{test::adobe_rgb_profile(), "Adobe RGB (1998)"}}) {
+    auto outcome = convert_embedded_rgb_profile(profile);
+    ASSERT_TRUE(outcome) << name;
+    EXPECT_EQ(outcome->kind, ProfileOutcome::Kind::Converted);
+    EXPECT_EQ(outcome->name, name);
+    std::vector<std::uint8_t> converted = pixels;
+    ASSERT_TRUE(transform_rgba_rows(*outcome, converted, 5));
+    EXPECT_EQ(converted, test::lcms_reference_to_srgb(profile, pixels)) << name;
+    for (std::size_t i = 3; i < pixels.size(); i += 4) EXPECT_EQ(converted[i], pixels[i]);
+  }
+}
+
+TEST(EmbeddedProfile, GrayProfilesBuildATable) {
+  auto gamma1 = convert_embedded_rgb_profile(test::gray_gamma_profile(1.0));
+  ASSERT_TRUE(gamma1);
+  EXPECT_EQ(gamma1->kind, ProfileOutcome::Kind::Converted);
+  std::vector<std::uint8_t> px = {0, 9, 9, 7, 255, 1, 1, 200, 128, 0, 0, 30};
+  ASSERT_TRUE(transform_rgba_rows(*gamma1, px, 3));
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[3], 7);
+  EXPECT_EQ(px[4], 255);
+  EXPECT_EQ(px[7], 200);
+  EXPECT_GT(px[8], 180);  // linear mid gray is lighter in sRGB
+  EXPECT_EQ(px[8], px[9]);
+}
+
+TEST(EmbeddedProfile, RefusalsNameTheirReason) {
+  const auto p3 = test::display_p3_profile();
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    ProfileConversionError want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"over 4 MiB", std::vector<std::uint8_t>(4'194'305, 0), ProfileConversionError::TooLarge});
+  {
+    auto b = p3;
+    put_be32(b, 0, static_cast<std::uint32_t>(b.size() + 1));
+    cases.push_back({"declared size off by one", b, ProfileConversionError::Malformed});
+  }
+  {
+    auto b = p3;
+    put_be32(b, 128, 4097);
+    cases.push_back({"4097 tags", b, ProfileConversionError::TooComplex});
+  }
+  {
+    auto b = p3;  // first tag's data moved into the tag table
+    put_be32(b, 132 + 4, 132);
+    cases.push_back({"tag over the table", b, ProfileConversionError::Malformed});
+  }
+  {
+    auto b = p3;  // two tags overlapping in part
+    put_be32(b, 132 + 12 + 4, be32(b, 132 + 4) + 4);
+    put_be32(b, 132 + 12 + 8, 8);
+    cases.push_back({"partial overlap", b, ProfileConversionError::Malformed});
+  }
+  cases.push_back({"Lab", test::lab_profile(), ProfileConversionError::NotRgb});
+  cases.push_back({"CMYK", test::cmyk_press_profile(), ProfileConversionError::NotRgb});
+  for (const Case& c : cases) {
+    auto outcome = convert_embedded_rgb_profile(c.bytes);
+    ASSERT_FALSE(outcome) << c.what;
+    EXPECT_EQ(outcome.error(), c.want) << c.what;
+  }
+  EXPECT_EQ(profile_error_message(ProfileConversionError::TooLarge),
+            "This file uses an embedded color profile Quoril cannot convert safely (the profile is "
+            "too large). Convert it to sRGB in a color-managed editor and try again. Nothing was "
+            "imported.");
+  EXPECT_EQ(profile_error_message(ProfileConversionError::UnsupportedColorSpace),
+            "This file uses color metadata Quoril cannot convert safely (the color metadata "
+            "describes an unsupported color space). Convert it to sRGB in a color-managed editor "
+            "and try again. Nothing was imported.");
+}
+
+TEST(EmbeddedProfile, TagsMayShareOneElement) {
+  auto b = test::display_p3_profile();
+  // Point the second tag at the first tag's element, size and all.
+  put_be32(b, 132 + 12 + 4, be32(b, 132 + 4));
+  put_be32(b, 132 + 12 + 8, be32(b, 132 + 8));
+  EXPECT_TRUE(check_embedded_profile_limits(b));
+}
+
+TEST(EmbeddedProfile, RowTransformChecksTheBuffer) {
+  auto outcome = convert_embedded_rgb_profile(test::display_p3_profile());
+  ASSERT_TRUE(outcome);
+  std::vector<std::uint8_t> twelve(12, 100), sixteen(16, 100);
+  sixteen[3] = 1;
+  sixteen[15] = 77;
+  EXPECT_EQ(transform_rgba_rows(*outcome, twelve, 2).error(), ProfileConversionError::MalformedPixelBuffer);
+  ASSERT_TRUE(transform_rgba_rows(*outcome, sixteen, 2));
+  EXPECT_EQ(sixteen[3], 1);
+  EXPECT_EQ(sixteen[7], 100);
+  EXPECT_EQ(sixteen[15], 77);
+  std::vector<std::uint8_t> empty;
+  EXPECT_TRUE(transform_rgba_rows(*outcome, empty, 0));
+}
+
+TEST(EmbeddedProfile, DisplayNames) {
+  const std::string hundred(100, 'x');
+  struct Case {
+    std::optional<std::string> in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {std::nullopt, "embedded RGB profile"},
+      {"  \t\x01  ", "embedded RGB profile"},
+      {"Say \"hi\"", "Say 'hi'"},
+      {"\n  Wide\t\t gamut  ", "Wide gamut"},
+      {hundred, std::string(80, 'x') + "..."},
+      {std::string(80, 'y'), std::string(80, 'y')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(profile_display_name(c.in), c.want);
+}
+
+TEST(EmbeddedProfile, TiffSignatures) {
+  const std::uint8_t le[] = {0x49, 0x49, 0x2A, 0x00}, big[] = {0x4D, 0x4D, 0x00, 0x2B}, no[] = {0x49, 0x49, 0x2A};
+  EXPECT_TRUE(is_tiff_signature(le));
+  EXPECT_TRUE(is_tiff_signature(big));
+  EXPECT_FALSE(is_tiff_signature(no));
+}
+
+}  // namespace
+}  // namespace quoril

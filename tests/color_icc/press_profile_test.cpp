@@ -1,0 +1,110 @@
+#include "color/icc/press_profile.h"
+#include "color_icc/icc_test_profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quoril-icc-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream(path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+    return path / name;
+  }
+};
+
+TEST(PressProfile, LoadsACmykProfileWithItsProofTable) {
+  TempFolder dir;
+  const fs::path file = dir.write("press.icc", test::cmyk_press_profile());
+  auto profile = open_press_profile_file(file);
+  ASSERT_TRUE(profile) << profile.error();
+  EXPECT_EQ(profile->path, file);
+  EXPECT_EQ(press_profile_description(*profile->core), "Test Press CMYK");
+  ASSERT_EQ(profile->proof_lut.size(), kProofLutBytes);
+  for (std::size_t i = 3; i < profile->proof_lut.size(); i += 4) ASSERT_EQ(profile->proof_lut[i], 255);
+  const std::uint8_t* black = profile->proof_lut.data();
+  const std::uint8_t* white = profile->proof_lut.data() + (kProofLutBytes - 4);
+  EXPECT_LT(black[0] + black[1] + black[2], 3 * 40);
+  EXPECT_GT(white[0] + white[1] + white[2], 3 * 230);
+
+  const std::uint8_t red[3] = {255, 0, 0};
+  std::uint8_t cmyk[4], back[3];
+  press_to_cmyk(*profile->core, red, cmyk, 1);
+  EXPECT_LT(cmyk[0], 40);   // little cyan
+  EXPECT_GT(cmyk[1], 200);  // full magenta
+  press_from_cmyk(*profile->core, cmyk, back, 1);
+  EXPECT_GT(back[0], 200);
+  EXPECT_LT(back[1], 60);
+}
+
+TEST(PressProfile, RefusalsSayWhy) {
+  TempFolder dir;
+  auto rgb = open_press_profile_file(dir.write("p3.icc", test::display_p3_profile()));
+  ASSERT_FALSE(rgb);
+  EXPECT_EQ(rgb.error(), "Display P3 is not a CMYK press profile. Ask your print provider for a CMYK profile (.icc).");
+
+  auto lab = open_press_profile_file(dir.write("lab.icc", test::lab_profile()));
+  ASSERT_FALSE(lab);
+  EXPECT_EQ(lab.error(), "profile is not a printer or display profile.");
+
+  auto folder = open_press_profile_file(dir.path);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Could not read the profile file: not a regular file");
+
+  auto bytes = test::cmyk_press_profile();
+  bytes[3] ^= 1;  // declared size no longer the length
+  auto bad = open_press_profile_file(dir.write("bad.icc", bytes));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "not a readable ICC profile.");
+
+  auto huge = open_press_profile_file(dir.write("huge.icc", std::vector<std::uint8_t>(kMaxPressProfileBytes + 5, 0)));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "This profile file is too large (16777217 bytes).");
+}
+
+TEST(PressProfile, ScanListsCmykProfilesOnce) {
+  TempFolder dir;
+  dir.write("b-press.icc", test::cmyk_press_profile());
+  dir.write("a-same-name.icc", test::cmyk_press_profile());
+  dir.write("rgb.icc", test::display_p3_profile());
+  dir.write("junk.icc", {1, 2, 3});
+  fs::create_directory(dir.path / "sub");
+  dir.write("sub/deeper.icc", test::cmyk_press_profile());
+  std::vector<InstalledProfile> found;
+  scan_profile_folder(dir.path, false, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Test Press CMYK");
+  EXPECT_EQ(found[0].path, dir.path / "a-same-name.icc");
+  EXPECT_FALSE(found[0].from_resources);
+}
+
+TEST(PressProfile, InstalledFoldersFollowHome) {
+  TempFolder home;
+  fs::create_directories(home.path / ".local/share/icc");
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("HOME", home.path.c_str(), 1);
+  const auto folders = installed_profile_folders();
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_NE(std::find(folders.begin(), folders.end(), home.path / ".local/share/icc"), folders.end());
+  EXPECT_EQ(std::find(folders.begin(), folders.end(), home.path / ".color/icc"), folders.end());
+}
+
+}  // namespace
+}  // namespace quoril

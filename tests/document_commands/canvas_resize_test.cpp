@@ -1,0 +1,194 @@
+#include "document/commands/canvas_resize.h"
+
+#include <cmath>
+#include <limits>
+
+#include "document/commands/mask_commands.h"
+#include "document/commands/resize_dialogs.h"
+#include "document/commands/structure_commands.h"
+#include "document_commands/command_fixture.h"
+
+namespace quoril {
+namespace {
+
+using testing::CommandFixture;
+
+struct ResizeFixture : CommandFixture {
+  DocumentCanvas canvas;
+  SharedRecord<Timeline> timeline;
+  CanvasResizeHooks resize_hooks;
+  CanvasResizeContext rctx{ctx, canvas, timeline, resize_hooks};
+
+  ResizeFixture(std::uint32_t w, std::uint32_t h) : CommandFixture(w, h) { canvas = {w, h, 72.0f}; }
+  bool undo_resize() {
+    bool r = undo();
+    canvas = {width(), height(), dpi};
+    return r;
+  }
+  std::array<std::uint8_t, 4> at(std::uint64_t layer, std::uint32_t x, std::uint32_t y) {
+    auto px = pixels(layer);
+    std::size_t i = (std::size_t{y} * width() + x) * 4;
+    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+  }
+};
+
+constexpr std::array<std::uint8_t, 4> kPaper{200, 210, 220, 255};
+constexpr std::array<std::uint8_t, 4> kEdge{10, 20, 30, 255};
+constexpr std::array<std::uint8_t, 4> kMark{255, 0, 0, 255};
+constexpr std::array<std::uint8_t, 4> kClear{0, 0, 0, 0};
+
+TEST(CanvasResize, CanvasSizeWithEachAnchor) {
+  for (std::uint8_t anchor = 0; anchor < 9; ++anchor) {
+    ResizeFixture f(40, 30);
+    f.paint(0, 0, 0, 40, 30, kPaper);
+    f.paint(0, 39, 0, 40, 30, kEdge);  // the right column
+    new_layer_command(f.ctx);
+    f.paint(1, 0, 0, 1, 1, kMark);
+    add_blank_layer_mask(f.ctx);
+    const auto before = f.saved_bytes();
+
+    CanvasSizeDialog dialog;
+    open_canvas_size_dialog(dialog, f.canvas);
+    dialog.anchor = anchor;
+    dialog.width = 61.4f;  // 61 made even
+    dialog.height = 50;
+    ResizeCanvasAction action = canvas_size_action(dialog);
+    ASSERT_EQ(action.width, 60u);
+    ASSERT_TRUE(apply_resize_canvas(f.rctx, action)) << int(anchor);
+    ASSERT_EQ(f.width(), 60u);
+    ASSERT_EQ(f.height(), 50u);
+    EXPECT_EQ(f.broken_invariant(), "");
+    const std::uint32_t dx = 10 * (anchor % 3), dy = 10 * (anchor / 3);
+    EXPECT_EQ(f.at(1, dx, dy), kMark) << int(anchor);
+    // The paper repeats its edge outward; the upper layer is clear there and its mask shows.
+    if (dx > 0 || dy > 0) {
+      EXPECT_EQ(f.at(1, 0, 0), kClear);
+    }
+    EXPECT_EQ(f.at(0, 59, 49), kEdge);
+    EXPECT_EQ(f.at(0, 0, 0), kPaper);
+    auto mask = read_grid_mask_plane(f.store, f.doc.layers[1].mask->tiles, 60, 50).value();
+    EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v == 255; }));
+    EXPECT_EQ(f.history.undo.size(), 3u);
+
+    ASSERT_TRUE(f.undo_resize());
+    EXPECT_EQ(f.width(), 40u);
+    EXPECT_EQ(f.saved_bytes(), before) << int(anchor);
+  }
+}
+
+TEST(CanvasResize, AnchorOffsets) {
+  EXPECT_EQ(anchor_offset(0.5f, 1000, 1200), 100);
+  EXPECT_EQ(anchor_offset(1.0f, 1000, 1200), 200);
+  EXPECT_EQ(anchor_offset(2.0f, 1000, 1200), 200);
+  EXPECT_EQ(anchor_offset(-1.0f, 800, 1000), 0);
+  EXPECT_EQ(anchor_offset(0.5f, 1001, 1000), -1);
+  EXPECT_EQ(anchor_offset(std::numeric_limits<float>::quiet_NaN(), 10, 20), 0);
+  EXPECT_EQ(map_clone_offset({1, 20000, 0}, {}).offset_x, 16384);
+  EXPECT_EQ(map_clone_offset({1, 20000, 0}, {-1, -1, 0, 0, false}).offset_x, -16384);
+  EXPECT_EQ(map_clone_offset({1, 5, 7}, {-1, 1, 0, 0, true}).offset_x, -7);
+}
+
+TEST(CanvasResize, ImageSizeWithEachKernel) {
+  ResizeFixture f(2, 1);
+  f.paint(0, 0, 0, 1, 1, {0, 0, 0, 255});
+  f.paint(0, 1, 0, 2, 1, {255, 255, 255, 255});
+  // Growth: bilinear.
+  ASSERT_TRUE(resample_canvas(f.rctx, {4, 1, 72}));
+  std::vector<std::uint8_t> expect;
+  for (std::uint8_t v : {0, 64, 191, 255}) expect.insert(expect.end(), {v, v, v, 255});
+  EXPECT_EQ(f.pixels(0), expect);
+  // Shrinking: box average.
+  ASSERT_TRUE(resample_canvas(f.rctx, {2, 1, 72}));
+  std::vector<std::uint8_t> boxed;
+  for (std::uint8_t v : {32, 223}) boxed.insert(boxed.end(), {v, v, v, 255});
+  EXPECT_EQ(f.pixels(0), boxed);
+  ASSERT_TRUE(f.undo_resize());
+  EXPECT_EQ(f.pixels(0), expect);
+}
+
+TEST(CanvasResize, ImageSizeDialogValues) {
+  ImageSizeDraft d = open_image_size_draft({3000, 2000, 300});
+  EXPECT_FALSE(image_size_view(d).apply_enabled);
+  d.width = 1001;
+  auto v = image_size_view(d);
+  EXPECT_EQ(v.width, 1000u);
+  EXPECT_EQ(v.height, 666u);
+  d.width = 5;
+  EXPECT_EQ(image_size_view(d).width, 16u);
+  d.width = 20000;
+  EXPECT_EQ(image_size_view(d).width, 16384u);
+  d.width = 3000;
+  d.resample = false;
+  d.dpi = 150;
+  v = image_size_view(d);
+  EXPECT_TRUE(v.apply_enabled);
+  EXPECT_EQ(v.width, 3000u);
+  EXPECT_FLOAT_EQ(v.print_width_in, 20.0f);
+  EXPECT_EQ(image_size_action(d), (ApplyImageSize{false, 3000, 2000, 150}));
+  EXPECT_EQ(dialog_pixel_size(16.5f), 16u);
+  EXPECT_EQ(dialog_pixel_size(18.5f), 18u);
+  EXPECT_EQ(dialog_pixel_size(777), 776u);
+  EXPECT_EQ(canvas_anchor_label(12), "Bottom-Right");
+}
+
+TEST(CanvasResize, PastTheCapIsRefusedWithItsText) {
+  ResizeFixture f(40, 30);
+  new_layer_command(f.ctx);
+  const auto before = f.saved_bytes();
+  const std::size_t entries = f.history.undo.size();
+  EXPECT_FALSE(resize_canvas_anchored(f.rctx, {40000, 30000, 72}, 0, 0));
+  const std::uint64_t bytes = 4 * (std::uint64_t{40} * 30 + std::uint64_t{40000} * 30000);
+  EXPECT_EQ(f.notices.back(),
+            "Canvas resize is too large: Resizing this document needs about " +
+                std::to_string((bytes + 1048575) / 1048576) +
+                " MiB to hold every layer at once, which is more than Quoril can safely allocate. Flatten or delete "
+                "some layers first, or resize to a smaller canvas.");
+  EXPECT_EQ(f.history.undo.size(), entries);
+  EXPECT_EQ(f.width(), 40u);
+  EXPECT_EQ(f.saved_bytes(), before);
+}
+
+TEST(CanvasResize, QuarterTurnsAndChannelsRoundTrip) {
+  ResizeFixture f(40, 30);
+  f.paint(0, 0, 0, 40, 30, kPaper);
+  new_layer_command(f.ctx);
+  f.paint(1, 3, 2, 9, 4, kMark);
+  std::vector<std::uint8_t> cover(40 * 30, 255);
+  cover[41] = 7;
+  f.doc.layers[1].mask = mask_tiles_from_coverage(f.store, cover, 40, 30, true);
+  SelectionChannel ch{"ink", std::vector<std::uint8_t>(40 * 30, 0), 1, 40, 30};
+  ch.plane[5] = 255;
+  f.doc.selection_channels.push_back(ch);
+  const auto before = f.saved_bytes();
+  const auto pixels = f.pixels(1);
+  ASSERT_TRUE(reorient_canvas(f.rctx, 0));
+  EXPECT_EQ(f.width(), 30u);
+  EXPECT_EQ(f.at(1, 30 - 1 - 2, 3), kMark);
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(reorient_canvas(f.rctx, 0));
+  EXPECT_EQ(f.pixels(1), pixels);
+  EXPECT_EQ(f.doc.selection_channels.at(0), ch);
+  EXPECT_EQ(f.saved_bytes(), before);
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(f.undo_resize());
+  EXPECT_EQ(f.saved_bytes(), before);
+
+  f.resize_hooks.book_open = [] { return true; };
+  EXPECT_FALSE(reorient_canvas(f.rctx, 1));
+  EXPECT_EQ(f.notices.back().rfind("Book page size is fixed", 0), 0u);
+  EXPECT_TRUE(reorient_canvas(f.rctx, 2));
+}
+
+TEST(CanvasResize, ResolutionOnly) {
+  ResizeFixture f(40, 30);
+  for (float bad : {0.0f, -5.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) set_document_dpi(f.rctx, false, bad);
+  EXPECT_TRUE(f.history.undo.empty());
+  for (float v : {100.0f, 110.0f, 120.0f}) set_document_dpi(f.rctx, true, v);
+  EXPECT_EQ(f.history.undo.size(), 1u);
+  EXPECT_EQ(f.canvas.dpi, 120.0f);
+  // Only the resolution through a resize still rebuilds and records the whole canvas.
+  EXPECT_TRUE(resize_canvas(f.rctx, {40, 30, 300}, {}));
+  EXPECT_EQ(f.history.undo.size(), 2u);
+  EXPECT_FALSE(resize_canvas(f.rctx, {40, 30, 300}, {}));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,279 @@
+// Exports: encoders with their fixed settings, the verified staged write, and documents made
+// from images going back out with the same pixels.
+#include "color/icc/press_profile.h"
+#include "color/icc/srgb_profile.h"
+#include "color_icc/icc_test_profiles.h"
+#include "document/layer_tree.h"
+#include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
+#include "io/raster/image_import.h"
+#include "io/raster/profile_probes.h"
+#include "io/raster/read_back.h"
+#include "io/raster/watermark.h"
+#include "io_raster/raster_fixtures.h"
+
+#include "canvas/tiles/tile_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace quoril {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+Bytes read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t find(const Bytes& hay, std::string_view needle) {
+  const auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
+  return it == hay.end() ? std::string::npos : std::size_t(it - hay.begin());
+}
+
+TEST(ExportPng, RoundTripsWithTheBuiltinProfileAndPhys) {
+  test::ScratchFolder dir;
+  const Bytes rgba = test::pattern_rgba(31, 17, true);
+  auto written = export_png_file({rgba, 31, 17}, std::nullopt, {}, 300.0f, std::nullopt, dir.path / "out.png");
+  ASSERT_TRUE(written) << written.error();
+  const Bytes file = read_all(dir.path / "out.png");
+  // pHYs right after IHDR, before iCCP, with 11811 pixels per metre.
+  EXPECT_EQ(find(file, "pHYs"), 37u);
+  EXPECT_LT(find(file, "pHYs"), find(file, "iCCP"));
+  EXPECT_EQ(Bytes(file.begin() + 41, file.begin() + 49), (Bytes{0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23}));
+  auto profile = find_embedded_profile(file);
+  ASSERT_TRUE(profile && *profile);
+  const auto builtin = builtin_srgb_profile();
+  EXPECT_TRUE(std::equal((*profile)->begin(), (*profile)->end(), builtin.begin(), builtin.end()));
+  auto back = decode_import_image(dir.path / "out.png");
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(back->profile.kind, ProfileOutcome::Kind::BuiltinSrgb);
+  EXPECT_EQ(back->pixels, rgba);
+  EXPECT_EQ(test::libpng_reference_rgba(file), rgba);
+  // Without a resolution: no pHYs, the same bytes as the in-memory encoder.
+  ASSERT_TRUE(export_png_file({rgba, 31, 17}, std::nullopt, {}, 0.0f, std::nullopt, dir.path / "plain.png"));
+  EXPECT_EQ(read_all(dir.path / "plain.png"), *encode_png_rgba(rgba, 31, 17));
+}
+
+TEST(ExportPng, CropThenShrink) {
+  test::ScratchFolder dir;
+  const Bytes rgba = test::pattern_rgba(40, 30, false);
+  auto written = export_png_file({rgba, 40, 30}, CropRect{20, 10, 5, 5}, ExportResize{1, 10}, 0.0f, std::nullopt,
+                                 dir.path / "small.png");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->width, 10u);
+  EXPECT_EQ(written->height, 5u);
+  auto back = decode_import_image(dir.path / "small.png");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 10u);
+  // Never enlarged.
+  auto same = export_png_file({rgba, 40, 30}, std::nullopt, ExportResize{1, 400}, 0.0f, std::nullopt, dir.path / "same.png");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->width, 40u);
+}
+
+TEST(ExportJpeg, TransparentPixelsBecomeWhiteAndTheProfileIsEmbedded) {
+  test::ScratchFolder dir;
+  Bytes rgba(8 * 8 * 4, 0);
+  ASSERT_TRUE(export_jpeg_file({rgba, 8, 8}, std::nullopt, {}, std::nullopt, dir.path / "white.jpg"));
+  const Bytes file = read_all(dir.path / "white.jpg");
+  const Bytes decoded = test::libjpeg_reference(file, false);
+  for (std::size_t i = 0; i < decoded.size(); i += 4)
+    for (int c = 0; c < 3; ++c) ASSERT_GE(decoded[i + c], 254) << i;
+  auto profile = find_embedded_profile(file);
+  ASSERT_TRUE(profile && *profile);
+  EXPECT_EQ((*profile)->size(), kBuiltinSrgbProfileSize);
+  EXPECT_NE(find(file, "JFIF"), std::string::npos);
+  EXPECT_EQ(file[find(file, "JFIF") + 5], 1);
+  EXPECT_EQ(file[find(file, "JFIF") + 6], 2);
+}
+
+TEST(ExportReadBack, FailuresAreWrappedAndLeaveTheOldFile) {
+  test::ScratchFolder dir;
+  const auto png = dir.write("a.png", *encode_png_rgba(test::pattern_rgba(64, 48, false), 64, 48));
+  EXPECT_TRUE(verify_export_read_back(png, {ReadBackKind::RasterImage, 64, 48}));
+  EXPECT_EQ(verify_export_read_back(png, {ReadBackKind::RasterImage, 64, 49}).error(),
+            "it did not read back correctly (it is 64x48 on disk but 64x49 were written). It may be "
+            "damaged, so export it again.");
+  EXPECT_EQ(verify_export_read_back(dir.write("empty.png", {}), {}).error(),
+            "it did not read back correctly (it is empty). It may be damaged, so export it again.");
+  const Bytes garbage = {1, 2, 3, 4, 5};
+  EXPECT_EQ(verify_export_read_back(dir.write("junk.png", garbage), {}).error(),
+            "it did not read back correctly (its header did not decode (unexpected end of file)). It "
+            "may be damaged, so export it again.");
+  // A PDF trailer and the other cheap rules.
+  const std::string pdf = "%PDF-1.7\n1 0 obj\nxref\n0 1\ntrailer\nstartxref\n9\n%%EOF\n";
+  const auto pdf_path = dir.write("a.pdf", Bytes(pdf.begin(), pdf.end()));
+  EXPECT_EQ(verify_export_read_back(pdf_path, {ReadBackKind::Pdf, 0, 0}).error(),
+            "it did not read back correctly (its PDF cross-reference offset is invalid). It may be "
+            "damaged, so export it again.");
+  const std::string good = "%PDF-1.7\nxref\n0 1\ntrailer\nstartxref\n9\n%%EOF\n";
+  EXPECT_TRUE(verify_export_read_back(dir.write("b.pdf", Bytes(good.begin(), good.end())), {ReadBackKind::Pdf, 0, 0}));
+  EXPECT_EQ(*parse_decimal_u64("18446744073709551615"), 18446744073709551615ull);
+  EXPECT_FALSE(parse_decimal_u64("18446744073709551616"));
+  EXPECT_EQ(*parse_decimal_u64("+42"), 42u);
+  EXPECT_FALSE(parse_decimal_u64("4 2"));
+  EXPECT_EQ(*read_u32_be({0, 0, 1, 0}, 0), 256u);
+  // The staged write refuses to publish what does not read back: the old file stays.
+  const Bytes old = read_all(png);
+  auto refused = write_verified_raster(png, garbage, 64, 48);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(read_all(png), old);
+  for (const auto& e : fs::directory_iterator(dir.path))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".quoril-tmp-"));
+}
+
+TEST(ImageDocument, OpensAsPaperAndImageAndExportsTheSamePixels) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const Bytes rgba = test::pattern_rgba(300, 270, false);
+  const auto path = dir.write("photo.final.png", test::encode_rgba_png(rgba, 300, 270));
+  auto doc = open_image_document(store, path);
+  ASSERT_TRUE(doc) << doc.error().display();
+  const DocumentLayers& layers = doc->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 2u);
+  EXPECT_EQ(layers.layers[0].name, "Paper");
+  EXPECT_EQ(layers.layers[1].name, "photo.final");
+  EXPECT_EQ(layers.active_layer, 1u);
+  EXPECT_EQ(doc->content.width, 300u);
+  EXPECT_EQ(doc->content.dpi, 96.0f);
+  EXPECT_FALSE(doc->profile_note);
+  auto flat = composite_document_rgba(layers, 300, 270, 0);
+  ASSERT_TRUE(flat) << flat.error();
+  EXPECT_EQ(*flat, rgba);
+  RasterExportOptions options;
+  ASSERT_TRUE(export_document_image(layers, 300, 270, options, dir.path / "out.png"));
+  EXPECT_EQ(test::libpng_reference_rgba(read_all(dir.path / "out.png")), rgba);
+}
+
+TEST(ImageDocument, TranslucentPixelsSurviveTheTileForm) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DecodedImage image;
+  image.width = 256;
+  image.height = 1;
+  for (int a = 0; a < 256; ++a) image.pixels.insert(image.pixels.end(), {200, 100, 30, std::uint8_t(a)});
+  const TileGrid tiles = image_layer_tiles(store, 256, 1, image);
+  DocumentLayers doc = build_new_document(store, 256, 1, std::nullopt);
+  doc.layers[0].tiles = tiles;
+  auto flat = composite_document_rgba(doc, 256, 1, 0);
+  ASSERT_TRUE(flat);
+  for (int a = 1; a < 256; ++a) {
+    EXPECT_EQ((*flat)[a * 4 + 3], a);
+    // Premultiplied 8-bit storage loses colour precision at low alpha; it stays close above.
+    if (a >= 64) {
+      EXPECT_LE(std::abs(int((*flat)[a * 4]) - 200), 2) << a;
+    }
+  }
+}
+
+TEST(ImageDocument, ImportCentresAndCropsEvenly) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DecodedImage small;
+  small.width = 100;
+  small.height = 50;
+  small.pixels.assign(100 * 50 * 4, 255);
+  DocumentLayers doc = build_new_document(store, 1000, 1000, std::nullopt);
+  doc.layers[0].tiles = image_layer_tiles(store, 1000, 1000, small);
+  auto flat = composite_document_rgba(doc, 1000, 1000, 0);
+  ASSERT_TRUE(flat);
+  auto alpha = [&](int x, int y) { return (*flat)[(std::size_t(y) * 1000 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(450, 475), 255);
+  EXPECT_EQ(alpha(449, 475), 0);
+  EXPECT_EQ(alpha(450, 474), 0);
+  EXPECT_EQ(alpha(549, 524), 255);
+  EXPECT_EQ(alpha(550, 524), 0);
+  // Only cells with visible pixels get tiles.
+  std::size_t present = 0;
+  for (const auto& t : doc.layers[0].tiles) present += t != nullptr;
+  EXPECT_EQ(present, 4u);  // x 450..549 and y 475..524 straddle the cell edges at 512
+  // A transparent image makes no tiles at all.
+  DecodedImage clear = small;
+  std::fill(clear.pixels.begin(), clear.pixels.end(), 0);
+  const TileGrid none = image_layer_tiles(store, 1000, 1000, clear);
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](const TileRef& t) { return !t; }));
+}
+
+TEST(ImageDocument, LayerNamesFromFileNames) {
+  EXPECT_EQ(image_layer_name(".png"), ".png");
+  EXPECT_EQ(image_layer_name("/a/photo.final.png"), "photo.final");
+  EXPECT_EQ(image_layer_name("/a/   .png"), "Imported image");
+  EXPECT_EQ(image_layer_name("/a/noext"), "noext");
+  EXPECT_EQ(image_layer_name("/a/"), "Imported image");
+}
+
+TEST(ExportCmykTiff, ConvertsThroughThePressProfileAndEmbedsIt) {
+  test::ScratchFolder dir;
+  auto press = open_press_profile_bytes(test::cmyk_press_profile(), dir.path / "press.icc");
+  ASSERT_TRUE(press) << press.error();
+  const Bytes rgba = {255, 0, 0, 128, 0, 0, 0, 0, 0, 0, 255, 255, 10, 10, 10, 255};
+  auto written = write_cmyk_tiff({rgba, 2, 2}, std::nullopt, {}, 300.0f, std::nullopt, press->core.get(),
+                                 dir.path / "print.tif");
+  ASSERT_TRUE(written) << written.error();
+  const Bytes file = read_all(dir.path / "print.tif");
+  auto profile = find_embedded_profile(file);
+  ASSERT_TRUE(profile) << profile.error().display();
+  ASSERT_TRUE(*profile);
+  const auto bytes = press_profile_bytes(*press->core);
+  EXPECT_TRUE(std::equal((*profile)->begin(), (*profile)->end(), bytes.begin(), bytes.end()));
+  // The half-transparent red is flattened to (255, 127, 127) before conversion.
+  const std::uint8_t flattened[3] = {255, 127, 127};
+  std::uint8_t want[4];
+  press_to_cmyk(*press->core, flattened, want, 1);
+  const std::size_t strip = file.size();  // uncompressed data follows the 8-byte header
+  ASSERT_GT(strip, 24u);
+  EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), Bytes(want, want + 4));
+  EXPECT_FALSE(write_cmyk_tiff({rgba, 2, 2}, std::nullopt, {}, 0.0f, std::nullopt, nullptr, dir.path / "x.tif"));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ExportWatermark, ScaledToAShareOfTheFrame) {
+  test::ScratchFolder dir;
+  WatermarkSettings settings;
+  EXPECT_TRUE(prepare_watermark(settings, 100, 100).error().starts_with("no watermark image chosen"));
+  settings.path = dir.write("wide.png", test::encode_rgba_png(test::pattern_rgba(400, 200, true), 400, 200));
+  auto wide = prepare_watermark(settings, 1000, 800);
+  ASSERT_TRUE(wide) << wide.error();
+  EXPECT_EQ(wide->width, 150u);
+  EXPECT_EQ(wide->height, 75u);
+  EXPECT_EQ(wide->pixels.size(), 150u * 75 * 4);
+  EXPECT_EQ(wide->corner, 3);
+  settings.path = dir.write("tall.png", test::encode_rgba_png(test::pattern_rgba(100, 1000, false), 100, 1000));
+  settings.scale_pct = 90.0f;  // used as 50
+  settings.margin_px = 2000;
+  settings.opacity = 1.5f;
+  auto tall = prepare_watermark(settings, 1000, 300);
+  ASSERT_TRUE(tall) << tall.error();
+  EXPECT_EQ(tall->width, 30u);
+  EXPECT_EQ(tall->height, 300u);
+  EXPECT_EQ(tall->margin, 512u);
+  EXPECT_EQ(tall->opacity, 1.0f);
+  settings.path = dir.path / "missing.png";
+  EXPECT_TRUE(prepare_watermark(settings, 10, 10).error().starts_with("watermark image "));
+  // Stamped bottom-right inside the frame even when the margin is larger than the space.
+  std::vector<std::uint8_t> frame(40 * 300 * 4, 0);
+  stamp_watermark(*tall, frame, 40, 300);
+  EXPECT_EQ(frame[3], 255);  // x = 0: the stamp touches the left edge
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ExportJpeg, RowWiseFlatteningMatchesTheWholeImageFlatten) {
+  const test::Bytes rgba = test::pattern_rgba(37, 11, true);
+  const auto icc = builtin_srgb_profile();
+  EXPECT_EQ(*encode_jpeg_rgba_on_white(rgba, 37, 11, icc), *encode_jpeg_rgb(flatten_rgba_on_white(rgba), 37, 11, icc));
+}
+
+}  // namespace
+}  // namespace quoril

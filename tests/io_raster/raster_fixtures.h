@@ -1,0 +1,95 @@
+// Encoded images the raster tests make with the codec libraries themselves, and the
+// libraries' own decodes of them as references.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quoril::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder();
+  ~ScratchFolder();
+  std::filesystem::path write(const std::string& name, const Bytes& bytes) const;
+};
+
+// A deterministic test pattern of w x h straight RGBA8 pixels (alpha varies when asked).
+Bytes pattern_rgba(std::uint32_t w, std::uint32_t h, bool vary_alpha);
+
+struct PngSpec {
+  std::uint32_t width = 13;
+  std::uint32_t height = 7;
+  int color_type = 2;  // PNG_COLOR_TYPE_*
+  int bit_depth = 8;
+  bool interlace = false;
+  bool trns = false;
+  std::optional<double> gamma;  // a gAMA chunk
+  Bytes icc;                    // an iCCP chunk when not empty
+};
+// Samples made from the pattern; the PNG is written by libpng.
+Bytes make_png(const PngSpec& spec);
+// libpng's simplified reader: 8-bit sRGB RGBA, 16-bit data taken as sRGB-encoded.
+Bytes libpng_reference_rgba(const Bytes& png);
+// A PNG whose IHDR declares width x height; the rest is only an IEND.
+Bytes png_header_only(std::uint32_t width, std::uint32_t height);
+// Straight RGBA8 pixels as an 8-bit RGBA PNG (libpng), with an optional iCCP profile.
+Bytes encode_rgba_png(const Bytes& rgba, std::uint32_t w, std::uint32_t h, const Bytes& icc = {});
+
+struct JpegSpec {
+  std::uint32_t width = 24;
+  std::uint32_t height = 17;
+  bool progressive = false;
+  int components = 3;  // 1 gray, 3 YCbCr, 4 CMYK (Adobe inverted)
+  Bytes icc;
+  int quality = 90;
+  bool full_chroma = false;  // 4:4:4 instead of the library's default subsampling
+};
+Bytes make_jpeg(const JpegSpec& spec, const Bytes& samples);
+Bytes jpeg_samples(const JpegSpec& spec);
+// libjpeg's own decode as RGBA (RGB colour spaces) or raw CMYK.
+Bytes libjpeg_reference(const Bytes& jpeg, bool cmyk);
+
+struct TiffSpec {
+  std::uint32_t width = 19;
+  std::uint32_t height = 11;
+  int bits = 8;         // 8 or 16
+  int compression = 1;  // COMPRESSION_*
+  int photometric = 2;  // PHOTOMETRIC_RGB or PHOTOMETRIC_SEPARATED
+  bool alpha = false;
+};
+// Returns the file and the straight RGBA8 it stands for (CMYK through the naive ink model).
+std::pair<Bytes, Bytes> make_tiff(const TiffSpec& spec);
+
+Bytes make_webp(const Bytes& rgba, std::uint32_t w, std::uint32_t h, bool lossless);
+Bytes libwebp_reference(const Bytes& webp);
+
+// Frames of palette indices over one palette; each frame is full-screen with a delay in
+// centiseconds and a transparent index (or -1).
+struct GifSpecFrame {
+  std::vector<std::uint8_t> indices;
+  int delay_cs = 0;
+  int transparent = -1;
+  int disposal = 0;
+};
+Bytes make_gif(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& palette_rgb,
+               const std::vector<GifSpecFrame>& frames);
+
+// A 24-bit bottom-up BMP of the given RGB pixels (hand-laid: the format is a few fields).
+Bytes make_bmp24(const Bytes& rgb, std::uint32_t w, std::uint32_t h);
+
+// libheif (x265) and libavif (aom) encodes, with their decoders' own output as reference.
+Bytes make_heic(const Bytes& rgba, std::uint32_t w, std::uint32_t h);
+Bytes libheif_reference(const Bytes& heic);
+Bytes make_avif(const Bytes& rgba, std::uint32_t w, std::uint32_t h);
+Bytes libavif_reference(const Bytes& avif);
+
+// Largest absolute difference of two equal-length buffers (SIZE_MAX when lengths differ).
+std::size_t max_difference(const Bytes& a, const Bytes& b);
+
+}  // namespace quoril::test

@@ -1,0 +1,125 @@
+// The built program on a private virtual display (Xvfb), driven with synthetic input from
+// xdotool: the display, starting and ending the program, and running X tools against it.
+// Without Xvfb or xdotool on the machine PrivateDisplay::ok() is false and tests skip.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quoril::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline bool have_program(const char* name) {
+  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+inline void stop(pid_t& pid, int sig = SIGKILL) {
+  if (pid <= 0) return;
+  ::kill(pid, sig);
+  ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+// A private X server, so that the synthetic pointer does not meet other tests' windows.
+struct PrivateDisplay {
+  pid_t pid = -1;
+  std::string name;
+  PrivateDisplay() {
+    if (!have_program("Xvfb") || !have_program("xdotool")) return;
+    for (int n = 150 + ::getpid() % 50; n < 260; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      const std::string display = ":" + std::to_string(n);
+      pid = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
+      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) name = display;
+      break;
+    }
+  }
+  ~PrivateDisplay() { stop(pid, SIGTERM); }
+  bool ok() const { return !name.empty(); }
+};
+
+inline std::string run(const std::string& display, const std::string& command) {
+  const std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+  std::string out;
+  if (FILE* f = ::popen(full.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+struct Program {
+  pid_t pid = -1;
+  fs::path home;
+  std::string display;
+  // The program beside the test binary, with these arguments and further environment.
+  explicit Program(std::string d, const std::vector<std::string>& args = {},
+                   std::vector<std::pair<std::string, std::string>> env = {})
+      : display(std::move(d)) {
+    home = fs::temp_directory_path() / ("quoril-ui-test-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "config");
+    const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+    std::vector<std::string> argv{binary.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.insert(env.end(), {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}, {"DISPLAY", display}});
+    pid = spawn(argv, env);
+  }
+  ~Program() {
+    stop(pid);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  std::string window() {
+    for (int i = 0; i < 100; ++i) {
+      std::string w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril$'");
+      if (!w.empty()) return w.substr(0, w.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    return {};
+  }
+  int terminate() {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  }
+  fs::path settings_file() const { return home / "config" / "quoril" / "settings.toml"; }
+};
+
+}  // namespace quoril::test

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "platform/system_open.h"
+#include "ui/dialogs/export_toast.h"
+#include "ui/dialogs/modal_host.h"
+#include "ui/dialogs/notices.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/gui/icons.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers the scripted results in order (then nothing happens), and remembers what it showed.
+struct ScriptedPresenter final : ModalPresenter {
+  std::deque<ModalResult> script;
+  std::vector<std::uint64_t> shown;
+  ModalResult present(const ModalSpec& spec, const ModalBody&) override {
+    shown.push_back(spec.id);
+    if (script.empty()) return {};
+    ModalResult r = script.front();
+    script.pop_front();
+    return r;
+  }
+  float screen_width() const override { return 1000; }
+};
+
+TEST(ModalHost, OutcomesAndDismissalRules) {
+  EXPECT_EQ(host_outcome({BodyAnswer::None, false}), HostOutcome::Keep);
+  EXPECT_EQ(host_outcome({BodyAnswer::None, true}), HostOutcome::Cancelled);
+  EXPECT_EQ(host_outcome({BodyAnswer::Answered, true}), HostOutcome::Done);
+  EXPECT_EQ(host_outcome({BodyAnswer::Cancelled, false}), HostOutcome::Cancelled);
+  // Only the topmost modal takes Escape and backdrop clicks; Escape over its popup menu
+  // closes the popup instead.
+  EXPECT_TRUE(modal_dismissed({true, true, false, false}));
+  EXPECT_FALSE(modal_dismissed({false, true, false, false}));
+  EXPECT_FALSE(modal_dismissed({false, false, false, true}));
+  EXPECT_FALSE(modal_dismissed({true, true, true, false}));
+  EXPECT_TRUE(modal_dismissed({true, false, false, true}));
+  EXPECT_FLOAT_EQ(modal_min_width(1000, 320), 320);
+  EXPECT_FLOAT_EQ(modal_min_width(300, 320), 268);
+  EXPECT_FLOAT_EQ(modal_min_width(20, 320), 0);
+}
+
+TEST(ModalHost, AboutShowsBeforeUpdatesAndUpdatesFollowsWithoutACommand) {
+  ScriptedPresenter p;
+  NoticeModalFlags flags{false, true, true};
+  NoticeModalBodies bodies;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}, {BodyAnswer::None, false}};
+  host_notice_modals(p, flags, bodies);
+  host_notice_modals(p, flags, bodies);  // About dismissed by its backdrop
+  EXPECT_FALSE(flags.about_open);
+  EXPECT_TRUE(flags.updates_open);
+  host_notice_modals(p, flags, bodies);
+  EXPECT_EQ(p.shown, (std::vector<std::uint64_t>{kAboutModalId, kAboutModalId, kUpdatesModalId}));
+  // The Updates body asks to close.
+  bodies.updates = [](bool& close) { close = true; };
+  struct RunsBody final : ModalPresenter {
+    ModalResult present(const ModalSpec&, const ModalBody& body) override { return {body(), false}; }
+    float screen_width() const override { return 800; }
+  } runs;
+  const NoticeModalEvents e = host_notice_modals(runs, flags, bodies);
+  EXPECT_TRUE(e.updates_closed);
+  EXPECT_FALSE(flags.updates_open);
+}
+
+TEST(ModalHost, PenHelpDismissalStillMarksItSeen) {
+  ScriptedPresenter p;
+  NoticeModalFlags flags{true, true, false};
+  p.script = {{BodyAnswer::None, true}};
+  const NoticeModalEvents e = host_notice_modals(p, flags, {});
+  EXPECT_TRUE(e.pen_help_seen);
+  EXPECT_FALSE(flags.pen_help_open);
+  EXPECT_TRUE(flags.about_open);
+}
+
+TEST(ModalHost, SimpleModalKeepsItsStateUntilFinishedOrDismissed) {
+  ScriptedPresenter p;
+  std::optional<int> state = 3;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
+  const std::function<bool(int&)> body = [](int&) { return false; };
+  host_simple_modal(p, 1, 0, state, body);
+  EXPECT_TRUE(state);
+  host_simple_modal(p, 1, 0, state, body);
+  EXPECT_FALSE(state);
+  host_simple_modal(p, 1, 0, state, body);
+  EXPECT_EQ(p.shown.size(), 2u);
+}
+
+TEST(Notices, StatusStaysItsLevelsTimeFromItsFirstFrame) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  struct Case {
+    StatusLevel level;
+    std::chrono::milliseconds visible_at, gone_at;
+  };
+  for (const Case c : {Case{StatusLevel::Success, 3900ms, 4000ms}, Case{StatusLevel::Warning, 8900ms, 9000ms}}) {
+    Notices n;
+    show_status(n, "Original exported", std::nullopt, c.level);
+    const StatusFrame first = status_frame(n, t0);
+    ASSERT_TRUE(first.view);
+    EXPECT_EQ(first.repaint_after, std::chrono::steady_clock::duration(status_display_time(c.level)));
+    EXPECT_FALSE(first.view->detail);
+    const StatusFrame late = status_frame(n, t0 + c.visible_at);
+    EXPECT_TRUE(late.view);
+    EXPECT_EQ(late.repaint_after, std::chrono::steady_clock::duration(status_display_time(c.level) - c.visible_at));
+    EXPECT_FALSE(status_frame(n, t0 + c.gone_at).view);
+    EXPECT_FALSE(n.status);
+  }
+  // A replacement after 8 seconds gets its own full time; a clock that steps back counts as
+  // no time passed.
+  Notices n;
+  show_status(n, "Save failed", std::string("disk full"), StatusLevel::Warning);
+  status_frame(n, t0);
+  show_status_owned(n, "Objects pasted", std::nullopt);
+  status_frame(n, t0 + 8s);
+  EXPECT_TRUE(status_frame(n, t0 + 8s + 8900ms).view);
+  EXPECT_TRUE(status_frame(n, t0).view);
+  EXPECT_FALSE(status_frame(n, t0 + 17s).view);
+  // The owner takes back only its own message.
+  show_status(n, "Editing the retained transform", std::nullopt, StatusLevel::Warning);
+  take_back_status(n, "Something else");
+  EXPECT_TRUE(n.status);
+  take_back_status(n, "Editing the retained transform");
+  EXPECT_FALSE(n.status);
+}
+
+TEST(Notices, LastNoticeWinsAndOkOrDismissalEmptiesIt) {
+  Notices n;
+  show_notice(n, "First", "one");
+  refuse_with_notice(n, "Cannot edit path", "The layer is locked.");
+  EXPECT_EQ(n.notice, (Notice{"Cannot edit path", "The layer is locked."}));
+  EXPECT_EQ(notice_heading(Notice{"", "x"}), icon_utf8(icon::kWarning) + "  ");
+  EXPECT_EQ(status_line_text(StatusView{"Saved", std::nullopt, StatusLevel::Success}),
+            icon_utf8(icon::kCheck) + "  Saved");
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
+  host_notice_window(p, nullptr, n);
+  EXPECT_TRUE(n.notice);
+  host_notice_window(p, nullptr, n);
+  EXPECT_FALSE(n.notice);
+}
+
+TEST(ExportToast, GoneAtTwelveSecondsAndOnItsButtons) {
+  const auto t0 = std::chrono::system_clock::time_point{} + 1000s;
+  std::vector<std::vector<std::string>> launched;
+  const ProcessLauncher launch = [&](const std::vector<std::string>& argv) {
+    launched.push_back(argv);
+    return true;
+  };
+  std::optional<ExportToastSlot> slot = ExportToastSlot{"/tmp/out/a.png", t0};
+  EXPECT_EQ(export_toast_label(*slot), "Saved /tmp/out/a.png");
+  const ToastStep kept = export_toast_step(slot, ToastAnswer::None, t0 + 11900ms, launch);
+  EXPECT_FALSE(kept.closed);
+  EXPECT_EQ(kept.repaint_after, std::optional<std::chrono::milliseconds>(1000ms));
+  // A clock that stepped back keeps the toast up.
+  EXPECT_FALSE(export_toast_step(slot, ToastAnswer::None, t0 - 60s, launch).closed);
+  EXPECT_TRUE(export_toast_step(slot, ToastAnswer::None, t0 + 12s, launch).closed);
+  EXPECT_FALSE(slot);
+
+  slot = ExportToastSlot{"/tmp/out/a.png", t0};
+  EXPECT_TRUE(export_toast_step(slot, ToastAnswer::ShowOutput, t0 + 1s, launch).closed);
+  EXPECT_EQ(launched, (std::vector<std::vector<std::string>>{{"xdg-open", "/tmp/out"}}));
+  slot = ExportToastSlot{"a.png", t0};  // no folder to show: nothing is started
+  EXPECT_TRUE(export_toast_step(slot, ToastAnswer::ShowOutput, t0, launch).closed);
+  EXPECT_EQ(launched.size(), 1u);
+  slot = ExportToastSlot{"/x/a.png", t0};
+  EXPECT_TRUE(export_toast_step(slot, ToastAnswer::Dismiss, t0, launch).closed);
+}
+
+TEST(SystemOpen, OnlyWebLinksAndFoldersAsOneArgument) {
+  EXPECT_EQ(open_url_argv("https://example.org/a b"),
+            (std::optional<std::vector<std::string>>{{"xdg-open", "https://example.org/a b"}}));
+  EXPECT_FALSE(open_url_argv("file:///etc/passwd"));
+  EXPECT_FALSE(open_url_argv("--help"));
+  const auto argv = open_folder_argv("-rf");
+  ASSERT_EQ(argv.size(), 2u);
+  EXPECT_EQ(argv[1].front(), '/');
+}
+
+TEST(ClosePrompt, ButtonsEscapeAndBackdrop) {
+  const PromptText t = close_prompt_text({7, "Sketch"});
+  EXPECT_EQ(t.title, "Close \"Sketch\"?");
+  std::vector<AppAction> actions;
+  using K = DialogButtonResult::Kind;
+  EXPECT_EQ(close_prompt_answer({K::Primary, 0}, 7, actions), BodyAnswer::Answered);
+  EXPECT_EQ(close_prompt_answer({K::Extra, 0}, 7, actions), BodyAnswer::Answered);
+  EXPECT_EQ(close_prompt_answer({K::Secondary, 0}, 7, actions), BodyAnswer::Cancelled);
+  EXPECT_EQ(close_prompt_answer({K::None, 0}, 7, actions), BodyAnswer::None);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0].tag, ActionTag::SaveAndCloseDocumentTab);
+  EXPECT_EQ(actions[1].tag, ActionTag::DiscardDocumentTab);
+  EXPECT_EQ(*actions[1].get<std::uint64_t>(), 7u);
+
+  // Escape (a dismissal) behaves like Cancel: CancelQuit once, the prompt gone.
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
+  std::optional<ClosePrompt> prompt = ClosePrompt{7, "Sketch"};
+  actions.clear();
+  for (ModalResult r : {ModalResult{BodyAnswer::None, false}, ModalResult{BodyAnswer::None, true}})
+    finish_close_prompt(prompt, r, actions);
+  EXPECT_FALSE(prompt);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::CancelQuit);
+  prompt = ClosePrompt{7, "Sketch"};
+  finish_close_prompt(prompt, {BodyAnswer::Answered, false}, actions);
+  EXPECT_FALSE(prompt);
+  EXPECT_EQ(actions.size(), 1u);
+}
+
+TEST(SaveAsDialog, TrimmedNamesAndBlankNamesRefused) {
+  using K = DialogButtonResult::Kind;
+  SaveAsNameDialog blank{"   ", false};
+  EXPECT_FALSE(save_as_buttons(blank).primary_enabled);
+  EXPECT_FALSE(save_as_buttons(blank).extras_enabled[0]);
+  EXPECT_EQ(save_as_dialog_step(blank, {{K::None, 0}, true, false}, false).outcome, NameDialogOutcome::Keep);
+  SaveAsNameDialog padded{"  Sunset\xE3\x80\x80 ", true};  // ideographic space trimmed too
+  const NameDialogStep enter = save_as_dialog_step(padded, {{K::None, 0}, true, false}, false);
+  EXPECT_EQ(enter.request, (std::optional<SaveAsRequest>{{"Sunset", true, false}}));
+  EXPECT_EQ(save_as_dialog_step(padded, {{K::Extra, 0}, false, false}, false).request,
+            (std::optional<SaveAsRequest>{{"Sunset", true, true}}));
+  for (NameDialogInput in : {NameDialogInput{{K::Secondary, 0}, false, false}, NameDialogInput{{K::None, 0}, false, true}}) {
+    const NameDialogStep s = save_as_dialog_step(padded, in, false);
+    EXPECT_EQ(s.outcome, NameDialogOutcome::Cancelled);
+    EXPECT_FALSE(s.request);
+  }
+  EXPECT_EQ(save_as_dialog_step(padded, {}, true).outcome, NameDialogOutcome::Cancelled);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(DeletePagePrompt, UndoChordInTheTextAndEscapeKeepsThePage) {
+  BindingList none;
+  EXPECT_EQ(delete_page_prompt_text({3, "Cover"}, none).explanation,
+            "This page has artwork that will be removed from the book. This can be undone.");
+  BindingList bound{{CommandId::named(CommandTag::undo), KeyChord::of(key_code::letter('Z'), true)}};
+  const PromptText t = delete_page_prompt_text({3, "Cover"}, bound);
+  EXPECT_EQ(t.title, "Delete \"Cover\"?");
+  EXPECT_EQ(t.explanation, "This page has artwork that will be removed from the book. You can undo this with " +
+                               format_key_chord(bound[0].chord) + ".");
+  EXPECT_EQ(t.buttons.primary, "Cancel");
+  EXPECT_FALSE(t.buttons.secondary);
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, true}};
+  std::optional<DeletePagePrompt> prompt = DeletePagePrompt{3, "Cover"};
+  const UiContext context;
+  EXPECT_FALSE(host_delete_page_prompt(p, context, prompt, none));
+  EXPECT_FALSE(prompt);
+}
+
+TEST(ModeSwitchPrompt, TextsAndAnswers) {
+  ModeSwitchPrompt prompt{2, "Sketch", true};
+  const PromptText anim = mode_switch_prompt_text(prompt);
+  EXPECT_EQ(anim.title, "Start a new animation?");
+  EXPECT_EQ(anim.buttons.extras.at(0), "Convert this document");
+  const PromptText vec = mode_switch_prompt_text({1, "Sketch", false});
+  EXPECT_EQ(vec.title, "Start a new Vector document?");
+  EXPECT_EQ(vec.buttons.primary, "New Vector Document");
+  EXPECT_NE(vec.explanation.find("switch \"Sketch\" into Vector mode"), std::string::npos);
+
+  using K = DialogButtonResult::Kind;
+  std::vector<AppAction> actions;
+  EXPECT_EQ(mode_switch_prompt_answer({K::Primary, 0}, prompt, actions).answer, BodyAnswer::Answered);
+  EXPECT_EQ(*actions.back().get<payload::U8x2>(), (payload::U8x2{2, 1}));
+  const ModeSwitchAnswer sw = mode_switch_prompt_answer({K::Extra, 0}, prompt, actions);
+  EXPECT_TRUE(sw.store_dont_ask);
+  EXPECT_EQ(actions.back().tag, ActionTag::SwitchMode);
+  // Cancel with the box ticked stores nothing.
+  const ModeSwitchAnswer cancel = mode_switch_prompt_answer({K::Secondary, 0}, prompt, actions);
+  EXPECT_EQ(cancel.answer, BodyAnswer::Cancelled);
+  EXPECT_FALSE(cancel.store_dont_ask);
+  EXPECT_EQ(actions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(WelcomeBack, EscapeOpensNothingAndDoesNotAskAgain) {
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
+  const UiContext context;
+  std::optional<WelcomeBackPrompt> prompt = WelcomeBackPrompt{"Sketch", "/w/Sketch.quoril"};
+  std::vector<AppAction> actions;
+  host_welcome_back_prompt(p, context, prompt, actions);
+  EXPECT_TRUE(prompt);
+  host_welcome_back_prompt(p, context, prompt, actions);
+  EXPECT_FALSE(prompt);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST(OverwritePrompt, SingularAndPluralFiles) {
+  const OverwriteTexts one = overwrite_prompt_texts({"/out", "frame_0001.png", 1u});
+  EXPECT_EQ(one.title, "Replace PNG sequence?");
+  EXPECT_EQ(one.first_line, "1 numbered PNG file in this sequence already exist.");
+  EXPECT_EQ(one.confirm, "Replace Sequence");
+  EXPECT_NE(one.sequence_note->find("First existing file: frame_0001.png"), std::string::npos);
+  EXPECT_EQ(overwrite_prompt_texts({"/out", "f.png", 12u}).first_line,
+            "12 numbered PNG files in this sequence already exist.");
+  const OverwriteTexts single = overwrite_prompt_texts({"/out", "a.png", std::nullopt});
+  EXPECT_EQ(single, (OverwriteTexts{"Replace file?", "a.png already exists in this folder.", "Replace it?", "Replace",
+                                    std::nullopt}));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(SmallPrompts, DismissalsFollowEachPromptsRule) {
+  const UiContext context;
+  std::vector<AppAction> actions;
+  // Throw away a timelapse: only "Throw away" deletes; Escape keeps it.
+  EXPECT_NE(discard_timelapse_prompt_text(true).explanation.find("Recording stops"), std::string::npos);
+  discard_timelapse_prompt_actions({DialogButtonResult::Kind::Primary, 0}, actions);
+  EXPECT_TRUE(actions.empty());
+  discard_timelapse_prompt_actions({DialogButtonResult::Kind::Extra, 0}, actions);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::DeleteTimelapse);
+  actions.clear();
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, true}, {BodyAnswer::None, true}, {BodyAnswer::None, true}, {BodyAnswer::None, true}};
+  std::optional<bool> timelapse = false;
+  host_discard_timelapse_prompt(p, context, timelapse, actions);
+  EXPECT_FALSE(timelapse);
+  EXPECT_TRUE(actions.empty());
+  // Escape while the quit waits cancels the quit.
+  host_finishing_work_prompt(p, context, std::string("the export"), actions);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::CancelQuit);
+  actions.clear();
+  // The rasterize prompt closes without rasterizing; the pen hint is marked seen.
+  bool rasterize = true, pen = true;
+  host_rasterize_text_prompt(p, context, rasterize, actions);
+  EXPECT_FALSE(rasterize);
+  EXPECT_TRUE(actions.empty());
+  host_pen_hint_prompt(p, context, pen, actions);
+  EXPECT_FALSE(pen);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::DismissInkNotice);
+  // Nothing is shown without state.
+  const std::size_t shown = p.shown.size();
+  host_finishing_work_prompt(p, context, std::nullopt, actions);
+  host_rasterize_text_prompt(p, context, rasterize, actions);
+  EXPECT_EQ(p.shown.size(), shown);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(SmallPrompts, VectorLayerTimelapseAndExportLossTexts) {
+  EXPECT_EQ(vector_layer_prompt_text("Cannot paint here").explanation, "Cannot paint here");
+  const PromptText zero = timelapse_start_prompt_text({0u});
+  EXPECT_NE(zero.explanation.find("(0 frames)"), std::string::npos);
+  EXPECT_EQ(zero.buttons.primary, "Continue");
+  EXPECT_EQ(timelapse_start_prompt_text({}).buttons.primary, "Record");
+  EXPECT_EQ(export_loss_title({"CMYK TIFF", {"Layers"}}), "Export as CMYK TIFF with changes?");
+  // A dismissal is the safe answer: nothing is rasterized or recorded.
+  const UiContext context;
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, true}, {BodyAnswer::None, true}};
+  std::vector<AppAction> actions;
+  std::optional<std::string> message = "m";
+  std::optional<TimelapseStartPrompt> timelapse = TimelapseStartPrompt{};
+  host_vector_layer_prompt(p, context, message, actions);
+  host_timelapse_start_prompt(p, context, timelapse, actions);
+  EXPECT_FALSE(message);
+  EXPECT_FALSE(timelapse);
+  EXPECT_TRUE(actions.empty());
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <map>
+
+#include "ui/dialogs/modal_host.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+namespace {
+
+using namespace gui_input;
+
+// Modals drawn by the real presenter, frame after frame, while they are up (lower ids first,
+// so the highest id is the topmost).
+struct Modals {
+  UiContext context;
+  ImGuiModalPresenter presenter{context};
+  std::map<std::uint64_t, bool> up;
+  Modals() { context.install_fonts(FontDefinitions{}, false); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      context.begin_frame({800, 600}, 0, InputBlocking::Open);
+      for (auto& [id, shown] : up)
+        if (shown && presenter.present({id, 200}, [] { return BodyAnswer::None; }).dismissed) shown = false;
+      context.end_frame();
+    }
+  }
+  void click(float x, float y) {
+    context.input().push(PointerMove{x, y});
+    frames(1);
+    context.input().push(Button{0, true});
+    context.input().push(Button{0, false});
+    frames(3);
+  }
+};
+
+TEST(ModalWindow, OnlyTheTopmostTakesEscapeAndTheBackdrop) {
+  Modals m;
+  m.up = {{1, true}, {2, true}};
+  m.frames(3);
+  const int escape = gui_key_of_code("Escape");
+  ASSERT_GE(escape, 0);
+  m.context.input().push(Key{escape, true, true});
+  m.context.input().push(Key{escape, false, true});
+  m.frames(3);
+  EXPECT_TRUE(m.up[1]);
+  EXPECT_FALSE(m.up[2]);
+  // A click on the backdrop far from the dialog dismisses the one left.
+  m.frames(2);
+  m.click(10, 10);
+  EXPECT_FALSE(m.up[1]);
+}
+
+TEST(ModalWindow, ClickInsideTheDialogKeepsItUp) {
+  Modals m;
+  m.up = {{1, true}};
+  m.frames(3);
+  m.click(400, 300);
+  EXPECT_TRUE(m.up[1]);
+}
+
+}  // namespace
+}  // namespace quoril
