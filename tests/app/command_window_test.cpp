@@ -115,7 +115,7 @@ TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_GT(screen.count(0, 0, 255), 100) << "the blue canvas shows";
-  click(640, 450);  // the window takes the keyboard
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
   key("ctrl+k");
   run(display.name, "xdotool type --delay 60 undo");
   std::this_thread::sleep_for(500ms);
