@@ -79,4 +79,22 @@ void BM_MemcpyLayerParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyLayerParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Not a baseline for the target, a diagnosis: the same copies into blocks allocated as the
+// packer and unpacker allocate theirs (one new blob and one new pixel block per tile). The
+// gap between this and the plain memcpy is what fresh memory costs on the machine at hand.
+void BM_MemcpyIntoNewBlocksParallel(benchmark::State& state) {
+  const auto& pixels = layer();
+  for (auto _ : state) {
+    std::vector<quoril::TilePixels> a(kLayerTiles), b(kLayerTiles);
+    tbb::parallel_for(std::size_t{0}, kLayerTiles, [&](std::size_t i) {
+      a[i].assign(pixels[i].begin(), pixels[i].end());
+      b[i].assign(a[i].begin(), a[i].end());
+    });
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLayerTiles);
+  state.SetBytesProcessed(state.iterations() * kLayerTiles * quoril::kTileBytes * 2);
+}
+BENCHMARK(BM_MemcpyIntoNewBlocksParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
