@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/app_gpu.h"
+#include "app/canvas_view_input.h"
 #include "canvas/tiles/tile_store.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
@@ -38,13 +39,14 @@ class GpuFrameBackend final : public FrameBackend {
       mark_all_tiles_dirty(c);
       app.canvas_needs_composite = false;
     }
+    update_canvas_paint(app);  // finished strokes land in the layer before compositing
     CompositeInputs inputs;
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
     if (!done) {
       record_tile_fault(*app.store, done.error());
       return false;
     }
-    return true;
+    return composite_live_stroke(app);
   }
 
   std::uint8_t acquire_frame() override {
