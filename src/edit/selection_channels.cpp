@@ -9,6 +9,7 @@
 
 #include "common/memory_guard.h"
 #include "document/layer_tree.h"
+#include "edit/channel_restore.h"
 #include "document/layers.h"
 #include "edit/selection_commands.h"
 #include "edit/selection_shapes.h"
@@ -22,34 +23,13 @@ constexpr const char* kDimensionsMessage =
 constexpr const char* kMaskMismatch = "Selection channel mask dimensions do not match.";
 constexpr const char* kListMemory = "Not enough memory for selection channels.";
 
-struct ChannelShape {
-  std::uint64_t id, width, height;
-};
-
-// The checks that hold for the list whatever the masks hold: count, distinct ids, size per
-// channel and in total, in list order; the first failure wins.
 std::expected<void, std::string> check_shapes(std::span<const SelectionChannel> list,
                                               std::optional<ChannelShape> extra) {
-  std::set<std::uint64_t> seen;
-  std::uint64_t total = 0;
-  auto check = [&](const ChannelShape& c) -> std::expected<void, std::string> {
-    if (seen.size() >= kMaxSelectionChannels)
-      return std::unexpected(fmt::format("Selection channels exceed the {} channel limit.", kMaxSelectionChannels));
-    if (!seen.insert(c.id).second) return std::unexpected(std::string("Selection channels contain a duplicate ID."));
-    const std::uint64_t pixels = c.width * c.height;
-    if (pixels == 0 || pixels > kMaxSelectionChannelPixels) return std::unexpected(std::string(kDimensionsMessage));
-    total += pixels;
-    if (total > kMaxSelectionChannelsBytes)
-      return std::unexpected(fmt::format(
-          "Selection channels exceed the {} MiB combined memory limit. Delete unused channels or reduce the "
-          "canvas size first.",
-          kMaxSelectionChannelsBytes >> 20));
-    return {};
-  };
-  for (const auto& c : list)
-    if (auto r = check({c.id, c.width, c.height}); !r) return r;
-  if (extra) return check(*extra);
-  return {};
+  std::vector<ChannelShape> shapes;
+  shapes.reserve(list.size() + 1);
+  for (const auto& c : list) shapes.push_back({c.id, c.width, c.height});
+  if (extra) shapes.push_back(*extra);
+  return check_channel_shapes(shapes);
 }
 
 std::expected<void, std::string> check_mask(std::uint64_t width, std::uint64_t height, std::uint64_t length) {
@@ -77,6 +57,25 @@ bool trimmed_empty(const std::string& s) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_channel_shapes(std::span<const ChannelShape> shapes) {
+  std::set<std::uint64_t> seen;
+  std::uint64_t total = 0;
+  for (const auto& c : shapes) {
+    if (seen.size() >= kMaxSelectionChannels)
+      return std::unexpected(fmt::format("Selection channels exceed the {} channel limit.", kMaxSelectionChannels));
+    if (!seen.insert(c.id).second) return std::unexpected(std::string("Selection channels contain a duplicate ID."));
+    const std::uint64_t pixels = c.width * c.height;
+    if (pixels == 0 || pixels > kMaxSelectionChannelPixels) return std::unexpected(std::string(kDimensionsMessage));
+    total += pixels;
+    if (total > kMaxSelectionChannelsBytes)
+      return std::unexpected(fmt::format(
+          "Selection channels exceed the {} MiB combined memory limit. Delete unused channels or reduce the "
+          "canvas size first.",
+          kMaxSelectionChannelsBytes >> 20));
+  }
+  return {};
+}
 
 std::expected<void, std::string> validate_selection_channels(std::span<const SelectionChannel> channels) {
   if (auto r = check_shapes(channels, std::nullopt); !r) return r;
@@ -213,15 +212,7 @@ void rename_selection_channel(DocumentLayers& doc, UndoHistory& h, std::uint64_t
 void delete_selection_channel(DocumentLayers& doc, UndoHistory& h, std::uint64_t channel_id) {
   auto removed = take_selection_channel(doc, channel_id);
   if (!removed) return;
-  auto& [position, channel] = *removed;
-  SelectionChannelsEntry entry;
-  entry.name = std::move(channel.name);
-  entry.packed_mask = pack_mask_rle(channel.plane);
-  entry.width = channel.width;
-  entry.height = channel.height;
-  entry.list_index = position;
-  entry.channel_id = channel.id;
-  push_undo_entry(h, std::move(entry));
+  push_undo_entry(h, channel_removal_entry(removed->first, std::move(removed->second)));
 }
 
 }  // namespace quoril

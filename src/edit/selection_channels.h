@@ -24,6 +24,13 @@ inline constexpr std::uint64_t kMaxSelectionChannels = 1024;
 inline constexpr std::uint64_t kMaxSelectionChannelPixels = 268'435'456;       // 256 MiB
 inline constexpr std::uint64_t kMaxSelectionChannelsBytes = 2'147'483'648;     // 2048 MiB
 
+// The id and size of a channel, for the checks that hold whatever the masks hold.
+struct ChannelShape {
+  std::uint64_t id = 0, width = 0, height = 0;
+};
+// Count, distinct ids, size per channel and in total, in list order; the first failure wins.
+std::expected<void, std::string> check_channel_shapes(std::span<const ChannelShape> shapes);
+
 std::expected<void, std::string> validate_selection_channels(std::span<const SelectionChannel> channels);
 std::expected<std::uint64_t, std::string> allocate_selection_channel_id(const DocumentLayers& doc,
                                                                         std::uint32_t width, std::uint32_t height);
