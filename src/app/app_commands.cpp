@@ -66,8 +66,9 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       context.redo_len = app.live->content.undo_history->redo.size();
     }
     if (app.live) {
-      context.layer_count = 1;
-      context.active_layer = 0;
+      const DocumentLayers& layers = app.live->content.layers_state;
+      context.layer_count = layers.layers.size();
+      if (layers.active_layer < layers.layers.size()) context.active_layer = layers.active_layer;
     }
     modal = KeyboardModalState{};
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
@@ -149,6 +150,39 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
 };
 
 void AppDispatchDeleter::operator()(AppDispatch* dispatch) const { delete dispatch; }
+
+namespace {
+
+// Runs a command against a stand-in host that keeps the first action it would run, so the
+// palette can tell which commands reach a route now.
+class ActionRecorder final : public CommandHost {
+ public:
+  ActionRecorder(const CommandContext& context, const BindingList& bindings) : context_(context), bindings_(bindings) {}
+  std::optional<ActionTag> tag;
+
+  const CommandContext& command_context() const override { return context_; }
+  const KeyboardModalState& keyboard_modal_state() const override { return modal_; }
+  const BindingList& bindings() const override { return bindings_; }
+  bool reference_board_has_keyboard() const override { return false; }
+  bool new_document_dialog_open() const override { return false; }
+  std::uint64_t current_frame() const override { return 0; }
+  std::uint64_t active_layer_id() const override { return 0; }
+  bool onion_skin_on() const override { return false; }
+  void commit_pending_edits() override {}
+  void process_paint_input() override {}
+  void apply_pending_vector_tool_state() override {}
+  void execute_action(AppAction action) override {
+    if (!tag) tag = action.tag;
+  }
+  void direct_command(CommandTag) override {}
+
+ private:
+  const CommandContext& context_;
+  const BindingList& bindings_;
+  KeyboardModalState modal_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -262,6 +296,15 @@ void register_app_routes(App& app, AppDispatch& d) {
     request_app_redraw(*a);
   });
 
+  // A step of the interface scale (kind 1) or its reset (kind 0), stored and applied by
+  // SetInterfaceScale.
+  add(T::StepInterfaceScale, [a](AppAction&& action) {
+    const auto* step = action.get<payload::U8F32>();
+    if (step == nullptr) return;
+    const float now = a->settings.ui_scale.value_or(1.0f);
+    const float next = step->a == 0 ? 1.0f : std::round((now + step->b) * 100.0f) / 100.0f;
+    run_app_action(*a, make_action<T::SetInterfaceScale>(next));
+  });
   // The View menu asks for a scan of the press profiles whenever it opens; until the colour
   // subsystem lists profiles there is nothing to scan and the list stays empty.
   add(T::ScanPressProfiles, [](AppAction&&) {});
@@ -378,6 +421,25 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
   in.explicit_language = explicit_ui_language();
   in.system_language = detect_system_language();
+}
+
+void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows) {
+  AppDispatch& d = dispatch_of(app);
+  const std::span<const CommandSpec> specs = command_specs();
+  for (PaletteRow& row : rows) {
+    if (row.reason) continue;
+    const CommandSpec* spec = find_command_spec(specs, row.id);
+    if (spec == nullptr) continue;
+    std::optional<ActionTag> tag;
+    if (const auto* action = std::get_if<AppAction>(&spec->action)) {
+      tag = action->tag;
+    } else {
+      ActionRecorder recorder(d.context, d.binding_list);
+      quoril::run_command(recorder, std::get<CommandId>(spec->action));
+      tag = recorder.tag;
+    }
+    if (!tag || !d.dispatcher.routes.has(*tag)) row.reason = tr("cmd.reason.not_available_yet");
+  }
 }
 
 void handle_menu_requests(App& app, const MenuOutputs& requests) {

@@ -51,6 +51,9 @@ void fill_menu_inputs(App& app, MenuInputs& in);
 // The dialogs a menu asked for this frame (New, Modify, a filter, Image Size...).
 void handle_menu_requests(App& app, const MenuOutputs& requests);
 
+// Greys the palette rows whose command reaches no route yet, with that reason.
+void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows);
+
 // The command palette's state (the palette routes open it; the interface draws it).
 PaletteState& app_palette_state(App& app);
 

@@ -27,6 +27,7 @@ struct UiHost {
   MainUi ui;
   GuiRenderer renderer;
   ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
+  bool cjk_glyphs = false;          // the fonts hold the Japanese glyphs
 };
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
@@ -79,7 +80,8 @@ UiHostPtr create_ui_host(App& app) {
   ui.ui.set_scale(static_cast<float>(display_scale), settings.ui_scale.value_or(1.0f));
   // The interface language is set at start-up; the fonts follow it (Japanese needs the CJK
   // glyphs baked), then the dark preset, then the saved theme and layouts.
-  ui.ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
+  host->cjk_glyphs = current_ui_language() == "ja";
+  ui.ui.install_fonts(setup_ui_fonts(), host->cjk_glyphs);
   apply_ui_theme(dark_palette(), ui.ui);
   restore_ui_from_settings(ui, settings);
   register_main_ui_routes(app_dispatcher(app).routes, ui, app.settings, [&app] { save_settings_or_notify(app); });
@@ -108,6 +110,11 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   // and a new atlas reaches the GPU before the frame refers to it.
   if (host.ui.ui.set_scale(static_cast<float>(window_scale_factor(app.main_window)), app.settings.ui_scale.value_or(1.0f)))
     host.ui.ui.rebuild_fonts();
+  // A language chosen in the menu applies at once: Japanese needs its glyphs in the fonts.
+  if (const bool cjk = current_ui_language() == "ja"; cjk != host.cjk_glyphs) {
+    host.cjk_glyphs = cjk;
+    host.ui.ui.install_fonts(setup_ui_fonts(), cjk);
+  }
   host.ui.ui.make_current();
   if (host.ui.ui.fonts_changed()) {
     host.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
@@ -134,6 +141,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     rows_in.context = &app_command_context(app);
     rows_in.bindings = &app_bindings(app);
     palette_rows = build_palette_rows(rows_in);
+    mark_unrouted_palette_rows(app, palette_rows);
   }
   in.palette = &palette;
   in.palette_rows = palette.open ? &palette_rows : nullptr;

@@ -165,6 +165,58 @@ bool adjustment_has_channel(const AdjustmentKind& kind, std::uint8_t t) {
   }
 }
 
+namespace {
+
+// The parameter a channel type drives and the range a keyed value is clamped to.
+struct ChannelField {
+  float* value = nullptr;
+  std::uint32_t* count = nullptr;  // Posterize levels
+  float lo = 0, hi = 0;
+};
+
+std::optional<ChannelField> channel_field(AdjustmentKind& kind, std::uint8_t t) {
+  if (!adjustment_has_channel(kind, t)) return std::nullopt;
+  if (auto* l = std::get_if<LevelsData>(&kind)) {
+    switch (t) {
+      case 18: return ChannelField{&l->input_black, nullptr, 0, 1};
+      case 19: return ChannelField{&l->input_white, nullptr, 0, 1};
+      case 20: return ChannelField{&l->gamma, nullptr, 0.1f, 9.99f};
+      case 21: return ChannelField{&l->output_black, nullptr, 0, 1};
+      default: return ChannelField{&l->output_white, nullptr, 0, 1};
+    }
+  }
+  if (auto* b = std::get_if<BrightnessContrastData>(&kind))
+    return ChannelField{t == 10 ? &b->brightness : &b->contrast, nullptr, -1, 1};
+  if (auto* p = std::get_if<PosterizeData>(&kind)) return ChannelField{nullptr, &p->levels, 2, 255};
+  if (auto* th = std::get_if<ThresholdData>(&kind)) return ChannelField{&th->level, nullptr, 0, 1};
+  if (auto* h = std::get_if<HslData>(&kind)) {
+    if (t == 15) return ChannelField{&h->hue, nullptr, -180, 180};
+    return ChannelField{t == 16 ? &h->saturation : &h->lightness, nullptr, -1, 1};
+  }
+  auto& e = std::get<ExposureData>(kind);
+  if (t == 12) return ChannelField{&e.exposure, nullptr, -20, 20};
+  if (t == 13) return ChannelField{&e.offset, nullptr, -0.5f, 0.5f};
+  return ChannelField{&e.gamma, nullptr, 0.01f, 9.99f};
+}
+
+}  // namespace
+
+std::optional<float> adjustment_channel_value(const AdjustmentKind& kind, std::uint8_t t) {
+  AdjustmentKind copy = kind;
+  const auto f = channel_field(copy, t);
+  if (!f) return std::nullopt;
+  return f->value ? *f->value : static_cast<float>(*f->count);
+}
+
+bool apply_adjustment_channel(AdjustmentKind& kind, std::uint8_t t, float value) {
+  const auto f = channel_field(kind, t);
+  if (!f) return false;
+  const float v = value == value ? std::clamp(value, f->lo, f->hi) : f->lo;
+  if (f->value) *f->value = v;
+  else *f->count = static_cast<std::uint32_t>(std::round(v));
+  return true;
+}
+
 AdjustmentKind new_adjustment(std::uint16_t tag) {
   switch (tag) {
     case 1: {

@@ -7,6 +7,7 @@
 #include "io/records/fill_adjustment_records.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace quoril {
 
@@ -17,6 +18,13 @@ bool sanitize_curve(AdjCurve& curve);
 
 // True when the animation channel type drives a parameter of the adjustment's kind.
 bool adjustment_has_channel(const AdjustmentKind& kind, std::uint8_t channel_type);
+
+// The value of the parameter a channel type drives, for keyframing; none when the kind has
+// no such channel. Posterize gives its level count as a float.
+std::optional<float> adjustment_channel_value(const AdjustmentKind& kind, std::uint8_t channel_type);
+// Writes a keyed value into the parameter, first clamped to the channel's keyed range
+// (Posterize: 2..255, rounded half away from zero). False when the kind has no such channel.
+bool apply_adjustment_channel(AdjustmentKind& kind, std::uint8_t channel_type, float value);
 
 // The adjustment the Adjustments menu creates for a kind tag (0..20); a tag out of range
 // gives Levels.

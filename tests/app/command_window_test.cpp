@@ -79,6 +79,16 @@ struct Screen {
   }
 };
 
+// Polls until `ready` holds, for at most 20 s (a loaded machine draws slowly).
+template <class F>
+bool eventually(F&& ready) {
+  for (int i = 0; i < 200; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 struct CommandWindow : ::testing::Test {
   PrivateDisplay display;
   test::TempFolder folder{"quoril-command-window"};
@@ -114,34 +124,39 @@ struct CommandWindow : ::testing::Test {
 TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  ASSERT_GT(screen.count(0, 0, 255), 100) << "the blue canvas shows";
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
   click(640, 450);  // the window takes the keyboard
+  const int canvas = screen.count(0, 0, 255);
   key("ctrl+k");
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas; })) << "the palette covers the canvas";
   run(display.name, "xdotool type --delay 60 undo");
   std::this_thread::sleep_for(500ms);
   shot("palette_undo");
   key("Return");
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 100; })) << "Undo put the red tile back";
   shot("after_undo");
-  EXPECT_GT(screen.count(255, 0, 0), 100) << "Undo put the red tile back";
   EXPECT_LT(screen.count(0, 0, 255), 10);
 }
 
 TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  ASSERT_GT(screen.count(0, 0, 255), 100);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
+  // Each menu is waited for: it covers part of the canvas when it opens.
+  const int canvas = screen.count(0, 0, 255);
   click(250, 14);  // View
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas; })) << "the View menu opens";
   shot("view_menu");
+  const int with_menu = screen.count(0, 0, 255);
   click(270, 77);  // Zoom
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < with_menu; })) << "the Zoom submenu opens";
   shot("zoom_submenu");
   const int before = screen.count(0, 0, 255);
   const int interface = screen.count(0, 0, 255, true);
   click(484, 99);  // +
-  shot("after_zoom");
-  const int after = screen.count(0, 0, 255);
   // Twice the zoom; the canvas area clips what grows past it.
-  EXPECT_GT(after, before * 5 / 4);
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before * 5 / 4; }));
+  shot("after_zoom");
   EXPECT_GT(screen.count(0, 0, 255, true), interface / 2) << "the interface is still drawn around the canvas";
   EXPECT_EQ(program->terminate(), 0);
 }

@@ -9,6 +9,7 @@
 #include "app/app_commands.h"
 #include "app/document_open.h"
 #include "app/file_panels.h"
+#include "ui/commands/localisation.h"
 #include "app_fixture.h"
 
 namespace quoril {
@@ -122,6 +123,24 @@ TEST_F(Dispatch, AnActionWithoutARouteSaysItIsNotAvailableYet) {
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->title.find("not available yet"), std::string::npos) << status->title;
   EXPECT_FALSE(take_dispatch_status(app).has_value()) << "taken once";
+}
+
+TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
+  set_ui_language("en-US");
+  std::vector<PaletteRow> rows;
+  for (const char* id : {"undo", "zoom_in", "new_layer", "brush_size_up", "save"}) {
+    PaletteRow row;
+    row.id = id;
+    rows.push_back(row);
+  }
+  rows[4].reason = "Open or create a document first";
+  mark_unrouted_palette_rows(app, rows);
+  EXPECT_FALSE(rows[0].reason) << "Undo has its route";
+  EXPECT_FALSE(rows[1].reason) << "Zoom In is a catalogue action with a route";
+  ASSERT_TRUE(rows[2].reason) << "New Layer's action has no route yet";
+  EXPECT_EQ(*rows[2].reason, "Not available yet");
+  EXPECT_TRUE(rows[3].reason) << "a command without an action of its own";
+  EXPECT_EQ(*rows[4].reason, "Open or create a document first") << "a reason of its own stays";
 }
 
 TEST_F(Dispatch, AnOpenFilePanelHoldsTheChordsBack) {

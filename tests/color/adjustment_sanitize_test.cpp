@@ -122,3 +122,28 @@ TEST(AdjustmentSanitize, ChannelsAndNewValues) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(AdjustmentChannels, ValuesAndKeyedWrites) {
+  AdjustmentKind levels = LevelsData{0.1f, 0.9f, 2, 0, 1};
+  EXPECT_EQ(adjustment_channel_value(levels, 20), 2.0f);
+  EXPECT_FALSE(adjustment_channel_value(levels, 12));
+  EXPECT_TRUE(apply_adjustment_channel(levels, 20, 0.0f));
+  EXPECT_EQ(std::get<LevelsData>(levels).gamma, 0.1f);  // keyed range 0.1..9.99
+  AdjustmentKind post = PosterizeData{4};
+  EXPECT_EQ(adjustment_channel_value(post, 24), 4.0f);
+  apply_adjustment_channel(post, 24, 7.5f);
+  EXPECT_EQ(std::get<PosterizeData>(post).levels, 8u);
+  apply_adjustment_channel(post, 24, 900.0f);
+  EXPECT_EQ(std::get<PosterizeData>(post).levels, 255u);
+  AdjustmentKind hsl = HslData{};
+  apply_adjustment_channel(hsl, 15, 400.0f);
+  EXPECT_EQ(std::get<HslData>(hsl).hue, 180.0f);
+  AdjustmentKind curves = CurvesData{};
+  EXPECT_FALSE(apply_adjustment_channel(curves, 18, 1.0f));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -125,3 +125,50 @@ TEST(ReducedPreview, LargeCanvasPreviewHonoursTheMaskAndTransparency) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "color/commands/filter_target.h"
+
+namespace quoril {
+namespace {
+
+TEST(FilterTarget, TestsRunInTheirOrder) {
+  FilterTargetInputs in;
+  EXPECT_EQ(check_filter_target(in).slot, RefusalSlot::None);
+  in.document_open = true;
+  EXPECT_EQ(check_filter_target(in).target, FilterTarget::LayerPixels);
+
+  FilterTargetInputs masked = in;
+  masked.mask_editing = masked.has_mask = masked.mask_enabled = true;
+  masked.text = true;
+  EXPECT_EQ(check_filter_target(masked).target, FilterTarget::LayerMask);
+  masked.color_to_alpha = true;
+  EXPECT_EQ(check_filter_target(masked).title, "Masks have no transparency");
+  masked.locked = true;
+  EXPECT_EQ(check_filter_target(masked).title, "Layer is locked");
+  masked.locked = false;
+  masked.mask_enabled = false;
+  masked.lock_transparency = true;
+  EXPECT_EQ(check_filter_target(masked).title, "Rasterize text first");
+  masked.text = false;
+  EXPECT_EQ(check_filter_target(masked).title, "Transparency is locked");
+  masked.color_to_alpha = false;
+  EXPECT_EQ(check_filter_target(masked).target, FilterTarget::LayerPixels);
+
+  FilterTargetInputs fill = in;
+  fill.fill = fill.has_mask = true;
+  const auto f = check_filter_target(fill);
+  EXPECT_EQ(f.slot, RefusalSlot::Status);
+  EXPECT_EQ(f.title, "Filtering is not available on a fill layer");
+  EXPECT_TRUE(f.text.ends_with(" Or select its mask to filter the mask."));
+  fill.colorize = fill.adjustment = true;
+  EXPECT_EQ(check_filter_target(fill).title, "Filtering is not available on an adjustment layer");
+
+  FilterTargetInputs vec = in;
+  vec.vector = true;
+  const auto v = check_filter_target(vec);
+  EXPECT_EQ(v.slot, RefusalSlot::CanvasHint);
+  EXPECT_EQ(v.title, "Filtering is not available on a vector layer. Rasterize the layer to use it.");
+}
+
+}  // namespace
+}  // namespace quoril

@@ -103,6 +103,9 @@ TEST(PixelResize, PremultiplyRoundTripKeepsOpaqueAndClearPixels) {
   EXPECT_EQ(straight[7], 0);
   EXPECT_EQ(straight[4], 0);  // alpha 0 clears the colour
   EXPECT_NEAR(straight[8], 100, 1);
+  Bytes half{200, 100, 50, 128};
+  premultiply_linear_pixels(half);
+  EXPECT_EQ(half, (Bytes{147, 72, 34, 128}));
 }
 
 }  // namespace

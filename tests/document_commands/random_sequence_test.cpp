@@ -4,7 +4,9 @@
 #include <random>
 
 #include "document/commands/canvas_resize.h"
+#include "document/commands/clone_commands.h"
 #include "document/commands/mask_commands.h"
+#include "document/commands/rasterize_layer.h"
 #include "document/commands/structure_commands.h"
 #include "document_commands/command_fixture.h"
 
@@ -45,7 +47,7 @@ struct RandomDoc : CommandFixture {
 
   std::string run_command() {
     select_single_layer(doc, pick(doc.layers.size()));
-    switch (pick(22)) {
+    switch (pick(25)) {
       case 0: new_layer_command(ctx); return "new";
       case 1: duplicate_layer(ctx); return "duplicate";
       case 2: case 3: delete_active_layer(ctx); return "delete";
@@ -89,6 +91,15 @@ struct RandomDoc : CommandFixture {
         return "canvas size";
       }
       case 20: reorient_canvas(rctx, static_cast<std::uint8_t>(pick(5))); return "reorient";
+      case 21: create_clone_layer(ctx); return "clone";
+      case 22:
+        if (pick(2) == 0) {
+          set_clone_offset(ctx, pack_clone_offset(static_cast<std::int32_t>(pick(41)) - 20, 3));
+        } else {
+          break_clone_link(ctx, active_layer(doc).id);
+        }
+        return "clone link";
+      case 23: rasterize_layer(ctx, {}); return "rasterize";
       default: {
         auto w = static_cast<std::uint32_t>(10 + pick(60)), h = static_cast<std::uint32_t>(10 + pick(60));
         resample_canvas(rctx, {w, h, canvas.dpi});

@@ -141,6 +141,17 @@ TEST(CommandIds, ParseRules) {
   EXPECT_EQ(parse_command_id("tool_mesh"), CommandId::for_tool(25));
   EXPECT_EQ(command_id_str(CommandId::for_tool(6)), "tool_blur");
   EXPECT_EQ(command_id_str(CommandId::for_tool(40)), "tool_other");
+  // The stored keys of tools 0 to 27 (preferences and shortcut overrides hold them).
+  const std::string_view keys[] = {
+      "tool_brush", "tool_ink_pen", "tool_raster_pencil", "tool_airbrush", "tool_eraser",
+      "tool_smudge", "tool_blur", "tool_clone", "tool_heal", "tool_select_rect",
+      "tool_select_ellipse", "tool_lasso", "tool_select_polygon", "tool_transform", "tool_crop",
+      "tool_magic_wand", "tool_fill", "tool_other", "tool_eyedropper", "tool_rectangle",
+      "tool_ellipse", "tool_line", "tool_curve", "tool_gradient", "tool_layer_move", "tool_mesh",
+      "tool_liquefy", "tool_text"};
+  for (std::uint8_t t = 0; t < 28; ++t) EXPECT_EQ(tool_settings_key(t), keys[t]) << int{t};
+  EXPECT_EQ(tool_settings_key(28), "tool_other");
+  EXPECT_EQ(tool_settings_key(255), "tool_other");
   for (int t = 0; t < kNamedCommandCount; ++t) {
     const CommandId id = CommandId::named(static_cast<CommandTag>(t));
     EXPECT_EQ(parse_command_id(command_id_str(id)), id);

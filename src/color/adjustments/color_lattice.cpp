@@ -3,6 +3,7 @@
 #include "color/filters/filter_pixels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quoril {
@@ -279,28 +280,51 @@ ColorLattice channel_mixer_lattice(const ChannelMixerData& a) {
 }
 
 void apply_lattice(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t pixels) {
+  // Per byte value and axis: the byte offsets of the lower and upper lattice points and the
+  // two weights, computed once with the same single-precision steps a per-pixel evaluation
+  // takes. A corner of weight zero adds exactly zero, so it needs no test.
+  struct Axis {
+    std::uint32_t off[2];
+    float w[2];
+  };
+  struct Axes {
+    std::array<Axis, 256> r, g, b;
+  };
+  static const Axes kAxes = [] {
+    Axes a{};
+    for (int v = 0; v < 256; ++v) {
+      const float pos = static_cast<float>(v) * 0.1254902f;
+      const auto i0 = static_cast<std::uint32_t>(pos);
+      const std::uint32_t i1 = std::min<std::uint32_t>(i0 + 1, 32);
+      const float f = pos - static_cast<float>(i0);
+      a.r[v] = {{static_cast<std::uint32_t>(lattice_index(i0, 0, 0) * 3),
+                 static_cast<std::uint32_t>(lattice_index(i1, 0, 0) * 3)}, {1 - f, f}};
+      a.g[v] = {{static_cast<std::uint32_t>(lattice_index(0, i0, 0) * 3),
+                 static_cast<std::uint32_t>(lattice_index(0, i1, 0) * 3)}, {1 - f, f}};
+      a.b[v] = {{static_cast<std::uint32_t>(lattice_index(0, 0, i0) * 3),
+                 static_cast<std::uint32_t>(lattice_index(0, 0, i1) * 3)}, {1 - f, f}};
+    }
+    return a;
+  }();
   const std::uint8_t* lut = lattice.rgb.data();
   for (std::size_t p = 0; p < pixels; ++p) {
     std::uint8_t* px = rgba + p * 4;
-    std::size_t i0[3], i1[3];
-    float f[3];
-    for (int c = 0; c < 3; ++c) {
-      const float pos = static_cast<float>(px[c]) * 0.1254902f;
-      i0[c] = static_cast<std::size_t>(pos);
-      i1[c] = std::min<std::size_t>(i0[c] + 1, 32);
-      f[c] = pos - static_cast<float>(i0[c]);
-    }
-    float sum[3] = {0, 0, 0};
+    const Axis& r = kAxes.r[px[0]];
+    const Axis& g = kAxes.g[px[1]];
+    const Axis& b = kAxes.b[px[2]];
+    float s0 = 0, s1 = 0, s2 = 0;
+    // Corners in the order red bit, green bit, blue bit (corner = xr + 2 xg + 4 xb).
     for (int corner = 0; corner < 8; ++corner) {
-      const bool xr = corner & 1, xg = corner & 2, xb = corner & 4;
-      const float w = (xr ? f[0] : 1 - f[0]) * (xg ? f[1] : 1 - f[1]) * (xb ? f[2] : 1 - f[2]);
-      if (w == 0.0f) continue;
-      const std::uint8_t* e =
-          lut + lattice_index(xr ? i1[0] : i0[0], xg ? i1[1] : i0[1], xb ? i1[2] : i0[2]) * 3;
-      for (int c = 0; c < 3; ++c) sum[c] += w * static_cast<float>(e[c]);
+      const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
+      const float w = r.w[xr] * g.w[xg] * b.w[xb];
+      const std::uint8_t* e = lut + r.off[xr] + g.off[xg] + b.off[xb];
+      s0 += w * static_cast<float>(e[0]);
+      s1 += w * static_cast<float>(e[1]);
+      s2 += w * static_cast<float>(e[2]);
     }
-    for (int c = 0; c < 3; ++c)
-      px[c] = static_cast<std::uint8_t>(std::min(std::max(sum[c] + 0.5f, 0.0f), 255.0f));
+    px[0] = static_cast<std::uint8_t>(std::min(std::max(s0 + 0.5f, 0.0f), 255.0f));
+    px[1] = static_cast<std::uint8_t>(std::min(std::max(s1 + 0.5f, 0.0f), 255.0f));
+    px[2] = static_cast<std::uint8_t>(std::min(std::max(s2 + 0.5f, 0.0f), 255.0f));
   }
 }
 

@@ -49,20 +49,30 @@ GaussianKernel gaussian_kernel_1d(float sigma) {
 void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                       const GaussianKernel& k) {
   const std::int64_t half = k.half;
+  const std::int64_t w = width;
+  // Interior columns read no clamped taps; there the taps run in the outer loop so the inner
+  // loop walks the row contiguously. Every column still sums its taps in tap order.
+  const std::int64_t inner_begin = std::min(half, w);
+  const std::int64_t inner_end = std::max(inner_begin, w - half);
   run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
     for (std::size_t y = begin; y < end; ++y) {
       const float* row = src + y * width;
       float* out = dst + y * width;
-      for (std::int64_t x = 0; x < width; ++x) {
+      auto edge = [&](std::int64_t x) {
         float sum = 0;
-        if (x >= half && x + half < width) {
-          const float* p = row + (x - half);
-          for (std::size_t j = 0; j < k.weights.size(); ++j) sum += k.weights[j] * p[j];
-        } else {
-          for (std::size_t j = 0; j < k.weights.size(); ++j)
-            sum += k.weights[j] * row[clamp_index(x - half + std::int64_t(j), width)];
-        }
+        for (std::size_t j = 0; j < k.weights.size(); ++j)
+          sum += k.weights[j] * row[clamp_index(x - half + std::int64_t(j), width)];
         out[x] = sum;
+      };
+      for (std::int64_t x = 0; x < inner_begin; ++x) edge(x);
+      for (std::int64_t x = inner_end; x < w; ++x) edge(x);
+      float* o = out + inner_begin;
+      const std::int64_t n = inner_end - inner_begin;
+      std::fill(o, o + n, 0.0f);
+      for (std::size_t j = 0; j < k.weights.size(); ++j) {
+        const float wj = k.weights[j];
+        const float* in = row + inner_begin - half + std::int64_t(j);
+        for (std::int64_t i = 0; i < n; ++i) o[i] += wj * in[i];
       }
     }
   });

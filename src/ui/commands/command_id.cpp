@@ -69,16 +69,25 @@ constexpr std::array<NamedCommand, kNamedCommandCount> kNamed = {{
     {"toggle_soft_proof", "cmd.toggle_soft_proof.name"},
 }};
 
-// The settings keys of tools 0 to 27. FIXME: move beside the tool registry's names in the
-// tools area when it grows its command identifiers.
-constexpr std::array<std::string_view, 28> kToolKeys = {
-    "tool_brush", "tool_ink_pen", "tool_raster_pencil", "tool_airbrush", "tool_eraser",
-    "tool_smudge", "tool_blur", "tool_clone", "tool_heal", "tool_select_rect",
-    "tool_select_ellipse", "tool_lasso", "tool_select_polygon", "tool_transform", "tool_crop",
-    "tool_magic_wand", "tool_fill", "tool_other", "tool_eyedropper", "tool_rectangle",
-    "tool_ellipse", "tool_line", "tool_curve", "tool_gradient", "tool_layer_move", "tool_mesh",
-    "tool_liquefy", "tool_text",
-};
+// Tools 0 to 27 have settings keys of their own, made from the tool registry's stored names;
+// Colorize (17) and every later tool share "tool_other".
+constexpr std::uint8_t kToolsWithKeys = 28;
+
+// "tool_" and the stored name in snake case: "SelectRect" -> "tool_select_rect",
+// "ink_pen" -> "tool_ink_pen".
+std::string tool_key_from_name(std::string_view name) {
+  std::string key = "tool_";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+      if (i > 0 && name[i - 1] != '_') key += '_';
+      key += static_cast<char>(c - 'A' + 'a');
+    } else {
+      key += c;
+    }
+  }
+  return key;
+}
 
 constexpr std::array<std::uint8_t, 26> kBindableTools = {
     0, 1, 2, 3, 4, 5, 7, 8, 26, 16, 18, 23, 9, 10, 11, 12, 15, 13, 14, 24, 27, 19, 20, 21, 22, 25,
@@ -109,7 +118,12 @@ constexpr std::array<VectorAlias, 11> kVectorAliases = {{
 std::span<const std::uint8_t> bindable_tools() { return kBindableTools; }
 
 std::string_view tool_settings_key(std::uint8_t tool) {
-  return tool < kToolKeys.size() ? kToolKeys[tool] : std::string_view("tool_other");
+  static const std::array<std::string, kToolsWithKeys> keys = [] {
+    std::array<std::string, kToolsWithKeys> out;
+    for (std::uint8_t t = 0; t < kToolsWithKeys; ++t) out[t] = t == kColorize ? "tool_other" : tool_key_from_name(tool_name(t));
+    return out;
+  }();
+  return tool < kToolsWithKeys ? std::string_view(keys[tool]) : std::string_view("tool_other");
 }
 
 std::string_view command_id_str(const CommandId& id) {
