@@ -121,6 +121,29 @@ void draw_rectangle(SelectionMask& mask, ShapePoint a, ShapePoint b) {
   mask.shape_box = PixelRect{c0, r0, c1_end - 1, r1_end - 1};
 }
 
+void draw_ellipse(SelectionMask& mask, ShapePoint a, ShapePoint b) {
+  const float rx = std::fabs(a.x - b.x) / 2.0f, ry = std::fabs(a.y - b.y) / 2.0f;
+  if (!(rx >= 0.5f) || !(ry >= 0.5f)) return;
+  const float cx = (a.x + b.x) / 2.0f, cy = (a.y + b.y) / 2.0f;
+  auto lower = [](float v) { return saturating_cast<std::uint64_t>(std::max(std::floor(v), 0.0f)); };
+  auto upper = [](float v, std::uint64_t limit) {
+    return std::min(limit, saturating_cast<std::uint64_t>(std::max(std::ceil(v), 0.0f)));
+  };
+  const std::uint64_t x0 = lower(cx - rx - 1.0f), x1 = upper(cx + rx + 1.0f, mask.width);
+  const std::uint64_t y0 = lower(cy - ry - 1.0f), y1 = upper(cy + ry + 1.0f, mask.height);
+  for (std::uint64_t j = y0; j < y1; ++j) {
+    const float v = (float(j) + 0.5f - cy) / ry;
+    std::uint8_t* row = mask.shape_plane.data() + j * mask.width;
+    for (std::uint64_t i = x0; i < x1; ++i) {
+      const float u = (float(i) + 0.5f - cx) / rx;
+      const float g = std::max(std::fabs(u / rx) + std::fabs(v / ry), 0.001f);
+      const float c = std::clamp((1.0f - (u * u + v * v)) / (2.0f * g) + 0.5f, 0.0f, 1.0f);
+      if (c > 0.0f) row[i] = coverage_byte(c);
+    }
+  }
+  if (x0 < x1 && y0 < y1) mask.shape_box = PixelRect{x0, y0, x1 - 1, y1 - 1};
+}
+
 }  // namespace
 
 void erase_selection_shape(SelectionMask& mask) {
@@ -143,6 +166,13 @@ void set_selection_rectangle(SelectionMask& mask, ShapePoint a, ShapePoint b, Se
                              std::span<const std::uint8_t> snapshot) {
   erase_selection_shape(mask);
   if (mask.width != 0 && mask.height != 0) draw_rectangle(mask, a, b);
+  combine_selection_shape(mask, mode, snapshot);
+}
+
+void set_selection_ellipse(SelectionMask& mask, ShapePoint a, ShapePoint b, SelectionCombine mode,
+                           std::span<const std::uint8_t> snapshot) {
+  erase_selection_shape(mask);
+  if (mask.width != 0 && mask.height != 0) draw_ellipse(mask, a, b);
   combine_selection_shape(mask, mode, snapshot);
 }
 

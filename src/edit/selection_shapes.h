@@ -26,6 +26,12 @@ void set_selection_polygon(SelectionMask& mask, std::span<const ShapePoint> poin
 void set_selection_rectangle(SelectionMask& mask, ShapePoint a, ShapePoint b, SelectionCombine mode,
                              std::span<const std::uint8_t> snapshot);
 
+// The ellipse inscribed in the box with corners a and b (the elliptical marquee); coverage is
+// the signed distance to the ellipse estimated from its implicit function. Radii below half a
+// pixel draw nothing.
+void set_selection_ellipse(SelectionMask& mask, ShapePoint a, ShapePoint b, SelectionCombine mode,
+                           std::span<const std::uint8_t> snapshot);
+
 // `coverage` in the layout of the selection plane; only the whole rows it holds are used.
 void set_selection_shape(SelectionMask& mask, std::span<const std::uint8_t> coverage,
                          SelectionCombine mode, std::span<const std::uint8_t> snapshot);

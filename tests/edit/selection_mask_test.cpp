@@ -250,6 +250,25 @@ TEST(SelectionShapes, PolygonAntiAliasingAndEvenOdd) {
   EXPECT_FALSE(m.non_empty);
 }
 
+TEST(SelectionShapes, EllipseCoverage) {
+  auto m = create_selection_mask(40, 40);
+  set_selection_ellipse(m, {10, 10}, {12, 10.5f}, SelectionCombine::Replace, {});
+  EXPECT_FALSE(m.shape_box);
+  EXPECT_FALSE(m.non_empty);
+
+  set_selection_ellipse(m, {0, 0}, {20, 20}, SelectionCombine::Replace, {});
+  EXPECT_EQ(at(m, 10, 10), 255);
+  EXPECT_EQ(m.shape_box, (PixelRect{0, 0, 20, 20}));
+  EXPECT_EQ(at(m, 0, 0), 0);
+  // Pixel (19, 9) has its centre at (19.5, 9.5), 0.5 off the middle row: nearly on the
+  // ellipse, so partly covered.
+  EXPECT_GT(at(m, 19, 9), 0);
+  EXPECT_LT(at(m, 19, 9), 255);
+  // Symmetric about the centre.
+  for (std::uint64_t y = 0; y < 20; ++y)
+    for (std::uint64_t x = 0; x < 20; ++x) ASSERT_EQ(at(m, x, y), at(m, 19 - x, 19 - y)) << x << "," << y;
+}
+
 TEST(SelectionShapes, CoverageBufferFillsOnlyTheRowsItHas) {
   auto m = create_selection_mask(4, 4);
   set_selection_shape(m, std::vector<std::uint8_t>(12, 7), SelectionCombine::Replace, {});
