@@ -94,6 +94,25 @@ void invert_selection(SelectionSession& s, UndoHistory& h) {
   update_selection_anchor(s);
 }
 
+std::optional<SelectionStatus> selection_from_layer(SelectionSession& s, UndoHistory& h,
+                                                    std::span<const std::uint8_t> layer_rgba, SelectionCombine mode) {
+  SelectionMask& m = s.mask;
+  if (layer_rgba.size() != 4 * m.selection_plane.size()) return std::nullopt;
+  std::vector<std::uint8_t> coverage(m.selection_plane.size());
+  for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = layer_rgba[i * 4 + 3];
+  const auto snapshot = m.selection_plane;
+  const float feather = m.feather;
+  m.feather = 0.0f;
+  set_selection_shape(m, coverage, mode, snapshot);
+  m.feather = clamp_selection_feather(feather);
+  std::optional<SelectionStatus> status;
+  if (!m.non_empty)
+    status = SelectionStatus{"Nothing on this layer to select", "The layer is empty, so its shape is empty too."};
+  push_selection_delta_undo(h, m, snapshot);
+  update_selection_anchor(s);
+  return status;
+}
+
 void modify_selection(SelectionSession& s, UndoHistory& h, ModifyKind kind, float amount) {
   SelectionMask& m = s.mask;
   if (!m.non_empty || !m.selection_box || m.width == 0 || m.height == 0) return;

@@ -43,6 +43,10 @@ void select_all(SelectionSession& s, UndoHistory& h);
 void deselect(SelectionSession& s, UndoHistory& h);
 std::optional<SelectionStatus> reselect(SelectionSession& s, UndoHistory& h);
 void invert_selection(SelectionSession& s, UndoHistory& h);
+// Selects what is painted on a layer by its alpha (`layer_rgba`: the active layer read as one
+// canvas-sized RGBA buffer), never feathered. Another buffer length does nothing.
+std::optional<SelectionStatus> selection_from_layer(SelectionSession& s, UndoHistory& h,
+                                                    std::span<const std::uint8_t> layer_rgba, SelectionCombine mode);
 void modify_selection(SelectionSession& s, UndoHistory& h, ModifyKind kind, float amount);
 
 // Puts the recorded bytes back into the plane; the inverse entry holds the bytes replaced.

@@ -146,6 +146,28 @@ TEST(SelectionCommands, ModifyExpandContractBorderFeather) {
   }());
 }
 
+TEST(SelectionCommands, SelectionFromLayerUsesAlphaUnfeathered) {
+  auto s = session(4, 1);
+  UndoHistory h;
+  select_rect(s, 0, 0, 1, 1);
+  s.mask.feather = 8.0f;
+  const std::vector<std::uint8_t> rgba{9, 9, 9, 0, 9, 9, 9, 0, 9, 9, 9, 200, 9, 9, 9, 255};
+  EXPECT_FALSE(selection_from_layer(s, h, std::span(rgba).first(8), SelectionCombine::Add));
+  EXPECT_TRUE(h.undo.empty());
+  EXPECT_FALSE(selection_from_layer(s, h, rgba, SelectionCombine::Add));
+  EXPECT_EQ(s.mask.selection_plane, (std::vector<std::uint8_t>{255, 0, 200, 255}));
+  EXPECT_EQ(s.mask.feather, 8.0f);
+  EXPECT_EQ(h.undo.size(), 1u);
+
+  // An empty layer under Replace empties the selection, says so, and is still undoable.
+  const std::vector<std::uint8_t> empty(16, 0);
+  auto status = selection_from_layer(s, h, empty, SelectionCombine::Replace);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->title, "Nothing on this layer to select");
+  EXPECT_EQ(status->detail, "The layer is empty, so its shape is empty too.");
+  EXPECT_EQ(h.undo.size(), 2u);
+}
+
 TEST(SelectionCommands, ApplyRefusesEntriesThatDoNotFit) {
   auto m = create_selection_mask(10, 10);
   const auto before = m.selection_plane;
