@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "document/tile_grid.h"
+#include "edit/channel_restore.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "vector/document_records.h"
@@ -344,6 +345,11 @@ Result apply_entry(Env& env, UndoEntry entry) {
           },
           [&](VectorLayerArtworkEntry& e) { return apply_artwork(env, std::move(e)); },
           [&](VectorMaskEditEntry& e) { return apply_vector_mask_edit(env, std::move(e)); },
+          [&](SelectionChannelsEntry& e) -> Result {
+            auto inverse = apply_selection_channels_change(env.doc, std::move(e), env.ctx.channel_masks);
+            if (!inverse) return std::nullopt;
+            return UndoApplied{std::move(*inverse), UndoRefresh{}};
+          },
           [&](PanelsEntry& e) -> Result {
             std::swap(env.doc.panels, e.panels);
             return UndoApplied{std::move(e), UndoRefresh{}};

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,6 +32,8 @@ struct UndoRefresh {
 struct UndoApplyContext {
   std::uint64_t tile_count = 0;
   SharedRecord<Timeline>* timeline = nullptr;
+  // The unpacked masks of the channels an entry puts back, from plan_channel_restore.
+  std::deque<std::vector<std::uint8_t>>* channel_masks = nullptr;
 };
 
 struct UndoApplied {
