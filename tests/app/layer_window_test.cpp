@@ -162,7 +162,7 @@ TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
   }
 
   // Undo puts the red layer back: one undo entry per command.
-  click(640, 450);
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo brings the red layer back";
   shot("after_undo");
