@@ -22,3 +22,7 @@ out=$("$probe" zip-list "$dir/zip")
 first=$(echo "$out" | head -n 1)
 [ "$first" = "mimetype 20 bytes CRC ok" ] || { echo "zip-list: $out"; exit 1; }
 if command -v unzip >/dev/null; then unzip -tqq "$dir/zip" >/dev/null; fi
+out=$(env -u MORVINEL_CLASSIC_SAVE "$probe" save-new 512 300 2 "$dir/noise" --noise 7 && "$probe" open "$dir/noise" | head -n 1)
+[ "$out" = "OK 512x300 72 dpi 2 layers (version 70)" ] || { echo "noise: $out"; exit 1; }
+"$probe" flatten "$dir/noise" "$dir/noise.png"
+[ "$(head -c 4 "$dir/noise.png" | od -An -tx1 | tr -d " \n")" = "89504e47" ] || { echo "flatten wrote no PNG"; exit 1; }

@@ -4,9 +4,15 @@
 //   quoril-probe open FILE            the loader's error text, or OK with the canvas, the
 //                                     resolution, the layer count, each repair warning and
 //                                     a summary of what was restored
-//   quoril-probe save-new W H N OUT   saves a new W x H document of N empty raster layers
-//                                     through the normal save path (a single record stream
-//                                     when MORVINEL_CLASSIC_SAVE selects it)
+//   quoril-probe save-new W H N OUT [--noise SEED]
+//                                     saves a new W x H document of N raster layers through
+//                                     the normal save path (a single record stream when
+//                                     MORVINEL_CLASSIC_SAVE selects it); the layers are empty,
+//                                     or with --noise every layer is filled with opaque
+//                                     random pixels drawn from SEED, so saves of real size
+//                                     can be tested and timed
+//   quoril-probe flatten FILE OUT.png the document's composite through the CPU reference
+//                                     compositor, as a PNG (straight sRGB colour)
 //   quoril-probe zip-list FILE        each ZIP entry with its size and CRC check, or why it
 //                                     was dropped; exits 1 when any entry is damaged
 //   quoril-probe import IMAGE OUT.png the image through the real import path into a new
@@ -19,6 +25,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/native/container/zip_reader.h"
+#include "canvas/tiles/tile_blob.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
 
@@ -27,6 +34,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -36,7 +44,8 @@ using namespace quoril;
 
 int usage() {
   std::fputs("usage: quoril-probe open FILE\n"
-             "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT\n"
+             "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT [--noise SEED]\n"
+             "       quoril-probe flatten FILE OUT.png\n"
              "       quoril-probe zip-list FILE\n"
              "       quoril-probe import IMAGE OUT.png\n",
              stderr);
@@ -83,6 +92,38 @@ int open_command(const char* path) {
   return 0;
 }
 
+std::optional<uint64_t> parse_u64(std::string_view text) {
+  uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// splitmix64: a fixed, well-mixed sequence from any seed.
+uint64_t next_random(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Every cell of every layer becomes a tile of opaque random pixels.
+void fill_with_noise(DocFile& doc, uint64_t seed) {
+  uint64_t state = seed;
+  std::vector<uint8_t> pixels(kTileBytes);
+  for (LayerData& layer : doc.layers) {
+    for (StoredTile& tile : layer.tiles) {
+      for (std::size_t i = 0; i < pixels.size(); i += 8) {
+        const uint64_t r = next_random(state);
+        std::memcpy(pixels.data() + i, &r, 8);
+        pixels[i + 3] = 255;
+        pixels[i + 7] = 255;
+      }
+      tile = pack_tile(pixels);
+    }
+  }
+}
+
 DocFile new_document(uint32_t width, uint32_t height, uint32_t layers) {
   DocFile doc;
   doc.width = width;
@@ -101,13 +142,16 @@ DocFile new_document(uint32_t width, uint32_t height, uint32_t layers) {
   return doc;
 }
 
-int save_new_command(uint32_t width, uint32_t height, uint32_t layers, const char* out) {
+int save_new_command(uint32_t width, uint32_t height, uint32_t layers, std::optional<uint64_t> noise,
+                     const char* out) {
   if (width == 0 || width > 16384 || height == 0 || height > 16384 || layers == 0) {
     std::fputs("quoril-probe: the canvas must be 1 to 16384 pixels a side, with a layer\n",
                stderr);
     return 2;
   }
-  auto body = write_native_container(new_document(width, height, layers), std::nullopt);
+  DocFile doc = new_document(width, height, layers);
+  if (noise) fill_with_noise(doc, *noise);
+  auto body = write_native_container(std::move(doc), std::nullopt);
   if (!body) {
     fmt::print(stderr, "{}\n", body.error());
     return 1;
@@ -145,6 +189,27 @@ int zip_list_command(const char* path) {
   return status;
 }
 
+int flatten_command(const char* path, const char* out) {
+  auto loaded = decode_document_at_path(path);
+  if (!loaded) {
+    fmt::print(stderr, "{}\n", loaded.error().display());
+    return 1;
+  }
+  auto restored = restore_document(std::move(*loaded), make_tile_store(nullptr, kMinCachePages));
+  if (!restored) {
+    fmt::print(stderr, "{}\n", restored.error());
+    return 1;
+  }
+  const LoadedDocument& d = *restored;
+  RasterExportOptions options;
+  options.dpi = 0.0f;
+  if (auto written = export_document_image(d.layers_state, d.width, d.height, options, out); !written) {
+    fmt::print(stderr, "{}\n", written.error());
+    return 1;
+  }
+  return 0;
+}
+
 int import_command(const char* image, const char* out) {
   auto doc = open_image_document(make_tile_store(nullptr, kMinCachePages), image);
   if (!doc) {
@@ -171,13 +236,20 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   if (command == "open" && argc == 3) return open_command(argv[2]);
   if (command == "zip-list" && argc == 3) return zip_list_command(argv[2]);
+  if (command == "flatten" && argc == 4) return flatten_command(argv[2], argv[3]);
   if (command == "import" && argc == 4) return import_command(argv[2], argv[3]);
-  if (command == "save-new" && argc == 6) {
+  if (command == "save-new" && (argc == 6 || argc == 8)) {
     const auto w = parse_u32(argv[2]);
     const auto h = parse_u32(argv[3]);
     const auto n = parse_u32(argv[4]);
     if (!w || !h || !n) return usage();
-    return save_new_command(*w, *h, *n, argv[5]);
+    std::optional<uint64_t> noise;
+    if (argc == 8) {
+      if (std::string_view(argv[6]) != "--noise") return usage();
+      noise = parse_u64(argv[7]);
+      if (!noise) return usage();
+    }
+    return save_new_command(*w, *h, *n, noise, argv[5]);
   }
   return usage();
 }

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/app_gpu.h"
+#include "app/canvas_view_input.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
@@ -109,9 +110,9 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void choose_book_save_path() override {}
   void request_book_close() override {}
   void commit_filter_preview_and_close_dialog() override {}
-  void process_paint_input() override {}
+  void process_paint_input() override { settle_canvas_paint(app); }
   void commit_pending_selection_state() override {}
-  void commit_pending_edits() override {}
+  void commit_pending_edits() override { settle_canvas_paint(app); }
   bool tile_fault_recorded() override { return app.frame && app.frame->tile_store_faulted(); }
   void handle_tile_fault() override { request_app_redraw(app); }
   void unrouted_action(ActionTag tag) override {
@@ -443,6 +444,7 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
 
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
+  settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;

@@ -1,10 +1,21 @@
+// Canvas input: view navigation, then the painting path (stroke texture, stroke requests,
+// results, commit, undo steps).
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "app/app_gpu.h"
+#include "brush/brush_preset.h"
+#include "canvas/compositor.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/tile_grid.h"
+#include "platform/gpu/gpu.h"
+#include "tools/paint_engine.h"
+#include "tools/stroke_commit.h"
+#include "tools/tool_dispatch.h"
 
 namespace quoril {
 
@@ -24,14 +35,68 @@ CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, doub
   return out;
 }
 
+std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y) {
+  if (!app.live || !app.gpu) return std::nullopt;
+  const auto& config = app.gpu->surface.configuration;
+  const auto& doc = app.live->content;
+  const auto v = canvas_quad_vertices(config.width, config.height, doc.width, doc.height, app.live->view.zoom,
+                                      app.live->view.pan_x, app.live->view.pan_y);
+  // Vertices: bottom-left, bottom-right, top-right, top-left, as (x, y, u, v) in NDC.
+  const double left = (v[0] + 1.0) * 0.5 * config.width, right = (v[4] + 1.0) * 0.5 * config.width;
+  const double top = (1.0 - v[9]) * 0.5 * config.height, bottom = (1.0 - v[1]) * 0.5 * config.height;
+  if (!(right > left) || !(bottom > top)) return std::nullopt;
+  return std::array<float, 2>{static_cast<float>((x - left) / (right - left) * doc.width),
+                              static_cast<float>((y - top) / (bottom - top) * doc.height)};
+}
+
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// The painting state of the canvas input
+
+struct StrokeTexture {
+  std::shared_ptr<gpu::Texture> texture;
+  std::shared_ptr<gpu::TextureView> view;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct PaintState {
+  PaintEngine engine;
+  StrokeTexture texture;
+  ToolId tool = tool::kBrush;
+  BrushPreset brush = default_brush_preset();
+  BrushPreset eraser = default_brush_preset();
+  std::array<std::uint8_t, 3> color{0, 0, 0};
+  bool erasing = false;  // of the open stroke
+  float stroke_opacity = 1.0f;
+};
+
+class CanvasViewInput;
+CanvasViewInput* canvas_view_input_of(const App& app);
 
 class CanvasViewInput final : public CanvasInput {
  public:
   explicit CanvasViewInput(App& app) : app_(app) {}
 
-  void route_canvas_pointer_event(const CanvasPointerEvent&) override {}
-  void dispatch_tool_event(const CanvasPointerEvent&) override {}
+  void route_canvas_pointer_event(const CanvasPointerEvent& e) override {
+    if (e.hover) {
+      update_pointer_hover(e.x, e.y);
+      return;
+    }
+    CanvasPointerEvent mapped = e;
+    if (app_.settings.pen_pressure_curve) mapped.pressure = map_pen_pressure(*app_.settings.pen_pressure_curve, e.pressure);
+    dispatch_tool_event(mapped);
+  }
+
+  void dispatch_tool_event(const CanvasPointerEvent& e) override {
+    if (!app_.live || !app_.gpu) return;
+    switch (tool_applier(paint_.tool, paint_.brush)) {
+      case ToolApplier::Brush:
+      case ToolApplier::Eraser: brush_tool_event(e); break;
+      default: break;
+    }
+  }
+
   void update_pointer_hover(double, double) override {}
   void clear_hover() override {}
   bool pointer_blocked_from_canvas(double x, double y) override { return ui_host_takes_pointer(app_, x, y); }
@@ -64,17 +129,183 @@ class CanvasViewInput final : public CanvasInput {
 
   void resize_canvas_view(std::uint32_t, std::uint32_t) override {}
 
+  PaintState& paint() { return paint_; }
+  App& app() { return app_; }
+
+  // The engine and the stroke texture follow the live document's canvas size.
+  bool ensure_paint_canvas() {
+    if (!app_.live || !app_.gpu || !app_.device) return false;
+    const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
+    if (w == 0 || h == 0) return false;
+    if (paint_.engine.worker && paint_.engine.width == w && paint_.engine.height == h && paint_.texture.texture)
+      return true;
+    paint_.engine.wait_limit = kStrokeWaitLimit;
+    paint_.engine.hooks = hooks();
+    start_paint_engine(paint_.engine, w, h);
+    paint_.texture.texture = app_.device->create_texture(
+        {"stroke", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
+         gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+    paint_.texture.view = paint_.texture.texture->create_view();
+    paint_.texture.width = w;
+    paint_.texture.height = h;
+    const std::vector<std::uint8_t> zero(std::size_t{w} * 4 * std::min<std::uint32_t>(h, 256), 0);
+    for (std::uint32_t y = 0; y < h; y += 256) {
+      const std::uint32_t rows = std::min<std::uint32_t>(256, h - y);
+      app_.device->queue().write_texture({paint_.texture.texture, 0, {0, y, 0}},
+                                         std::span(zero).first(std::size_t{w} * 4 * rows), {0, w * 4, rows},
+                                         {w, rows, 1});
+    }
+    return true;
+  }
+
  private:
+  PaintHooks hooks() {
+    PaintHooks h;
+    h.upload_patch = [this](const StrokeResult::Patch& p) {
+      if (!paint_.texture.texture || uint64_t{p.x} + p.width > paint_.texture.width ||
+          uint64_t{p.y} + p.height > paint_.texture.height)
+        return;
+      app_.device->queue().write_texture({paint_.texture.texture, 0, {p.x, p.y, 0}}, p.pixels,
+                                         {0, p.width * 4, p.height}, {p.width, p.height, 1});
+    };
+    h.show_notice = [this](std::string title, std::string body) { show_notice(app_, std::move(title), std::move(body)); };
+    h.finish_stroke = [this](const StrokeCommitKey& key, StrokeResult::Finished& finished) { commit(key, finished); };
+    h.request_redraw = [this] { request_app_redraw(app_); };
+    return h;
+  }
+
+  void commit(const StrokeCommitKey& key, StrokeResult::Finished& finished) {
+    if (!app_.live || !app_.store || !app_.live->content.undo_history) return;
+    LoadedDocument& doc = app_.live->content;
+    const StrokeCommitTarget target{doc.layers_state, *doc.undo_history, app_.store, doc.width, doc.height};
+    auto changed = commit_raster_stroke(target, paint_.engine, key, finished);
+    if (!changed) {
+      record_tile_fault(*app_.store, changed.error());
+    } else if (!changed->empty()) {
+      ++paint_.engine.committed_strokes;
+    }
+    // The stroke's tiles are composited again without the live stroke.
+    if (paint_.engine.stroke_rect && app_.gpu) {
+      const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
+      const PixelRect& r = *paint_.engine.stroke_rect;
+      const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
+      mark_tiles_dirty(*app_.gpu->compositor, cells);
+    }
+    paint_.engine.pending_dirty.reset();
+    paint_.engine.redraw_region.reset();
+    request_app_redraw(app_);
+  }
+
+  void brush_tool_event(const CanvasPointerEvent& e) {
+    if (!ensure_paint_canvas()) return;
+    const auto at = app_window_to_canvas(app_, e.x, e.y);
+    if (!at) return;
+    const StrokeRequest::Point point{{e.tilt_x, e.tilt_y}, e.time, (*at)[0], (*at)[1], e.pressure};
+    PaintEngine& engine = paint_.engine;
+    if (e.phase == kPointerDown) {
+      const LoadedDocument& doc = app_.live->content;
+      if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
+      if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
+      paint_.erasing = paint_.tool == tool::kEraser;
+      const BrushPreset& preset = paint_.erasing ? paint_.eraser : paint_.brush;
+      StrokeRequest::Begin begin;
+      begin.tilt = point.tilt;
+      begin.time = point.time;
+      begin.preset = clone_brush_preset(preset);
+      begin.x = point.x;
+      begin.y = point.y;
+      begin.pressure = point.pressure;
+      begin.view_scale = screen_scale();
+      begin.color = paint_.color;
+      StrokeCommitKey key;
+      key.opacity = preset.opacity;
+      key.erase = paint_.erasing ? 1 : 0;
+      paint_.stroke_opacity = preset.opacity;
+      begin_paint_stroke(engine, std::move(begin), key);
+    } else if (e.phase == kPointerMoved) {
+      paint_stroke_sample(engine, point);
+    } else {
+      end_paint_stroke(engine, point);
+    }
+    request_app_redraw(app_);
+  }
+
+  // Window pixels per canvas pixel.
+  float screen_scale() const {
+    const auto a = app_window_to_canvas(app_, 0.0, 0.0), b = app_window_to_canvas(app_, 100.0, 0.0);
+    if (!a || !b) return 1.0f;
+    const float d = (*b)[0] - (*a)[0];
+    return d > 0.0f ? 100.0f / d : 1.0f;
+  }
+
   void moved() {
     app_.canvas_only_redraw = true;
     request_app_redraw(app_);
   }
 
   App& app_;
+  PaintState paint_;
 };
+
+CanvasViewInput* canvas_view_input_of(const App& app) { return dynamic_cast<CanvasViewInput*>(app.canvas.get()); }
 
 }  // namespace
 
 std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make_unique<CanvasViewInput>(app); }
+
+// ---------------------------------------------------------------------------------------
+// Per-frame steps
+
+void update_canvas_paint(App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !input->paint().engine.worker) return;
+  PaintEngine& engine = input->paint().engine;
+  drain_stroke_results(engine, std::chrono::steady_clock::now());
+  // Results arrive from another thread: keep frames coming until the stroke is settled.
+  if (engine.stroke_in_progress || engine.wait.deadline) request_app_redraw(app);
+}
+
+bool composite_live_stroke(App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !app.live || !app.gpu) return true;
+  PaintState& paint = input->paint();
+  PaintEngine& engine = paint.engine;
+  if (!engine.stroke_in_progress || !engine.redraw_region || !paint.texture.view) return true;
+  const LoadedDocument& doc = app.live->content;
+  const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
+  const PixelRect r = *std::exchange(engine.redraw_region, std::nullopt);
+  const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
+  PreviewInputs preview;
+  preview.stroke = LiveStroke{paint.texture.view, nullptr, nullptr, paint.erasing, false, paint.stroke_opacity};
+  auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, {}, cells, preview);
+  if (!done) {
+    record_tile_fault(*app.store, done.error());
+    return false;
+  }
+  return true;
+}
+
+void settle_canvas_paint(App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !input->paint().engine.worker) return;
+  PaintEngine& engine = input->paint().engine;
+  if (engine.stroke_in_progress && !engine.wait.deadline) {
+    end_paint_stroke(engine, engine.last_point);  // commit what was drawn, as a release would
+  }
+  wait_for_stamp_worker(engine);
+}
+
+void set_canvas_tool(App& app, ToolId tool) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return;
+  settle_canvas_paint(app);
+  input->paint().tool = static_cast<ToolId>(tool % kToolCount);
+}
+
+std::optional<ToolId> canvas_tool(const App& app) {
+  const CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return std::nullopt;
+  return const_cast<CanvasViewInput*>(input)->paint().tool;
+}
 
 }  // namespace quoril

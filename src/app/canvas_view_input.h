@@ -1,12 +1,18 @@
-// The canvas view's navigation until the tools bring their own: zoom about a point of the
-// window, pan by pixels, reset. Pointer input for painting is dropped, since no tool exists
-// to take it. Every change moves only the view, so it asks for a canvas-only frame.
+// The canvas input: view navigation (zoom about a point, pan by pixels, reset) and the
+// painting tools. Pointer samples on the canvas go to the active tool; raster strokes are
+// sent to the stamp worker, shown live over the active layer while they are drawn, and
+// committed into the layer's tiles as one undo entry when the worker finishes them.
+//
+// Every change of the view moves only the view, so it asks for a canvas-only frame.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "tools/tool_id.h"
 
 namespace quoril {
 
@@ -19,5 +25,20 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app);
 // pointer stays put. `center_x/y` is the fitted canvas centre in window pixels.
 CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, double x, double y,
                                 double center_x, double center_y);
+
+// The canvas point under a window position for the quad the screen pass draws, not clamped.
+std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y);
+
+// The per-frame paint step, before the canvas is composited: takes the stamp worker's results,
+// commits finished strokes, and keeps frames coming while a stroke is open.
+void update_canvas_paint(App& app);
+// After the canvas is composited: shows the open stroke over the active layer where it changed.
+// False when the tile store faulted.
+bool composite_live_stroke(App& app);
+// Brings any open stroke to its end and into the document (before commands, saves, undo).
+void settle_canvas_paint(App& app);
+// The active tool; switching settles an open stroke first.
+void set_canvas_tool(App& app, ToolId tool);
+std::optional<ToolId> canvas_tool(const App& app);
 
 }  // namespace quoril

@@ -1,6 +1,10 @@
 #include "app/program_main.h"
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdio>
+#include <string_view>
 
 #include "app/app_shell.h"
 #include "app/native_menu.h"
@@ -13,10 +17,23 @@
 
 namespace quoril {
 
+namespace {
+
+// Text reaches X11 (window titles) and GTK as UTF-8, which needs a UTF-8 character type:
+// the user's, else C.UTF-8. Only the character type: numbers keep the C locale's form.
+void use_utf8_character_type() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = ::nl_langinfo(CODESET);
+  if (!codeset || std::string_view(codeset) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+}  // namespace
+
 int program_main(int argc, char** argv) {
   // 1 to 3: the crash log first, so everything after it is recorded.
   install_crash_log_hook();
   write_session_start_line();
+  use_utf8_character_type();
 
   // 4: the event loop and the application-event channel.
   auto driver = SdlLoopDriver::create();

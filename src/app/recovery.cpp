@@ -68,7 +68,6 @@ bool active_document_qualifies(const App& app) {
 void record_failure(App& app, SnapshotTarget kind, std::uint64_t id, std::string message) {
   AppRecovery& r = recovery_of(app);
   r.backup.failure = BackupFailure{kind, id, std::move(message)};
-  r.failure_shown = false;
   request_app_redraw(app);
 }
 
@@ -103,7 +102,6 @@ void start_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
 }
 
 void apply_finished_backup(App& app, const FinishedBackup& finished) {
-  AppRecovery& r = recovery_of(app);
   const auto index = finished.target.kind == SnapshotTarget::Tab ? tab_index_of(app, finished.target.id)
                                                                    : std::nullopt;
   if (const auto* ok = std::get_if<BackupSucceeded>(&finished.outcome)) {
@@ -112,9 +110,8 @@ void apply_finished_backup(App& app, const FinishedBackup& finished) {
       show_notice(app, "Recovery saved with a durability warning",
                   "Quoril saved the recovery snapshot, but could not confirm crash durability. " +
                       *ok->durability_warning);
-  } else {
-    r.failure_shown = false;
-    if (index && app.tabs[*index].suspended) app.tabs[*index].backup_current = false;
+  } else if (index && app.tabs[*index].suspended) {
+    app.tabs[*index].backup_current = false;
   }
   request_app_redraw(app);
 }
@@ -266,10 +263,13 @@ void run_periodic_backup(App& app, Instant now) {
   if (!app.recovery) return;  // recovery starts with the session scan
   AppRecovery& r = *app.recovery;
   collect_backup(app);
+  // The failure is told once while it lasts (the interface will show it for as long); a
+  // success clears it, and a later failure is told again.
   if (r.backup.failure && !r.failure_shown) {
     r.failure_shown = true;
     show_notice(app, "Recovery backup failed", backup_failure_notice_text(*r.backup.failure));
   }
+  if (!r.backup.failure) r.failure_shown = false;
   if (app.job || app.running_save || app.shutdown_deadline || r.pending || r.hold_backups || r.backup.worker)
     return;
   if (!settings_folder()) return;

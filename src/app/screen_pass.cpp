@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/app_gpu.h"
+#include "app/canvas_view_input.h"
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -41,6 +42,7 @@ class GpuFrameBackend final : public FrameBackend {
       mark_all_tiles_dirty(c);
       app.canvas_needs_composite = false;
     }
+    update_canvas_paint(app);  // finished strokes land in the layer before compositing
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
@@ -48,7 +50,7 @@ class GpuFrameBackend final : public FrameBackend {
       record_tile_fault(*app.store, done.error());
       return false;
     }
-    return true;
+    return composite_live_stroke(app);
   }
 
   std::uint8_t acquire_frame() override {

@@ -6,6 +6,8 @@
 #include "app/document_save.h"
 #include "app/document_tabs.h"
 #include "app/recovery.h"
+#include "diagnostics/recovery_files.h"
+#include "io/native/save/save_outcome.h"
 #include "app/settings_capture.h"
 #include "settings/settings.h"
 
@@ -120,20 +122,43 @@ void queue_pending_open(AppShell& shell, PendingOpen request) {
 void open_pending_files(AppShell& shell) {
   App* app = shell.app.get();
   if (!app) return;  // kept until the App exists
-  while (!shell.pending_open.empty() && !app->notice && !app->close_prompt && !app->file_dialog) {
+  // Only while nothing modal is up: a notice raised by one request holds the next one back.
+  auto idle = [app] {
+    return !app->notice && !app->close_prompt && !app->file_dialog && !app->job &&
+           !(app->recovery && app->recovery->prompt);
+  };
+  while (!shell.pending_open.empty() && idle()) {
     PendingOpen request = std::move(shell.pending_open.front());
     shell.pending_open.pop_front();
     switch (request.kind) {
-      case PendingOpen::Kind::Path: open_path(*app, request.path, OpenedBy::Command); break;
+      case PendingOpen::Kind::Path: open_requested_path(*app, request.path); break;
       case PendingOpen::Kind::NotLocalFile:
-        show_notice(*app, "Cannot open link", "Quoril opens files on this computer only; the item handed over is not a local file.");
+        show_notice(*app, "Unsupported link", "Quoril can open local files, but it does not handle web or custom links.");
         break;
       case PendingOpen::Kind::Unreadable:
-        show_notice(*app, "Cannot open item", "The item handed over to Quoril could not be read as a file path.");
+        show_notice(*app, "Could not open item",
+                    "The item could not be interpreted as a local file. Try File > Open.");
         break;
     }
     request_app_redraw(*app);
   }
+}
+
+void open_requested_path(App& app, const std::filesystem::path& path) {
+  const std::string name = path.has_filename() ? save_display_name(path) : std::string("The selected item");
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    show_notice(app, "Could not open file", fmt::format("{} is not a local file or is no longer available.", name));
+    return;
+  }
+  // Snapshots are reopened through the recovery prompt, which adopts them; opened as a file,
+  // one would be saved over in the recovery folder and deleted at the next clean quit.
+  if (is_inside_recovery_folder(path)) {
+    show_notice(app, "Use recovery instead",
+                "A recovery snapshot cannot be opened directly. Restart Quoril and use the recovery prompt.");
+    return;
+  }
+  open_path(app, path, OpenedBy::Command);
 }
 
 void show_main_window_if_requested(AppShell& shell) {

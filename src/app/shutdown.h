@@ -32,6 +32,9 @@ bool quit_held_back(const AppShell& shell);
 void queue_pending_open(AppShell& shell, PendingOpen request);
 // Opens the queued files one at a time while no notice, prompt or panel waits.
 void open_pending_files(AppShell& shell);
+// One queued path: refused with a notice when it is no regular file or lies in the recovery
+// folder, else routed by its kind.
+void open_requested_path(App& app, const std::filesystem::path& path);
 void show_main_window_if_requested(AppShell& shell);
 
 }  // namespace quoril

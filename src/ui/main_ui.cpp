@@ -15,6 +15,7 @@
 #include "ui/dock/dock_record.h"
 #include "ui/dock/dock_view.h"
 #include "ui/dock/tab_titles.h"
+#include "ui/dock/timeline_height.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/painter.h"
 #include "ui/gui/widgets.h"
@@ -200,6 +201,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   li.left_has_tab = dock_has_any_tab(ui.docks.left);
   li.left_dock_visible = ui.left_dock_visible;
   li.sizes = ui.sizes;
+  li.timeline_request = ui.timeline_request;
   f.layout = compute_window_layout(li);
   f.drag_in_progress = ui.docks.moved_window_tab.has_value() || ui.docks.dragged_from.has_value();
 
@@ -246,6 +248,15 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
     fill(*l.timeline, f.palette.panel_color);
     line({l.timeline->min.x, l.timeline->min.y + 0.5f}, {l.timeline->max.x, l.timeline->min.y + 0.5f},
          f.palette.border_color);
+    // The timeline reports no extra content height yet, so a double click on its top edge
+    // fits it to its own height within the screen's limits.
+    const ImGuiIO& tio = ImGui::GetIO();
+    if (!in.input_blocked && tio.MouseDoubleClicked[0]) {
+      if (auto h = timeline_height_request(*l.timeline, {tio.MousePos.x, tio.MousePos.y}, screen.y, 0.0f)) {
+        ui.timeline_request = h;
+        ctx.repaint().request_now();
+      }
+    }
   }
   const float central_room = std::max(0.0f, l.central.width() - 120.0f);
   if (l.tool_strip) {

@@ -47,6 +47,8 @@ struct MainUi {
   std::optional<StatusMessage> status;
   std::optional<WorkspaceNameDialog> workspace_name_dialog;
   ImGuiMenuSink menus;  // the menu bar's and context menus' sink, for the window's lifetime
+  // The timeline height a double click on its top edge asked for.
+  std::optional<float> timeline_request;
 
   // Kept from the previous frame.
   bool input_blocked_previous = false;

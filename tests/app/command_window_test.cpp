@@ -125,7 +125,7 @@ TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
-  click(640, 450);  // the window takes the keyboard
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
   const int canvas = screen.count(0, 0, 255);
   key("ctrl+k");
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas; })) << "the palette covers the canvas";

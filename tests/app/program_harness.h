@@ -25,8 +25,16 @@ namespace quoril::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Windows of other tests come and go on the shared display: a window that vanished between
+// listing the tree and reading its name must not end the test through Xlib's default error
+// handler (which exits at once, leaving the started program behind).
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct Display_ {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = [] {
+    XSetErrorHandler(&ignore_x_error);
+    return XOpenDisplay(nullptr);
+  }();
   ~Display_() {
     if (display) XCloseDisplay(display);
   }
@@ -50,10 +58,12 @@ inline long window_pid(Display* d, Window w) {
 // The mapped window with this title that belongs to this process (tests run side by side
 // on one display).
 inline Window find_window(Display* d, Window w, const char* title, pid_t pid) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    const bool match = std::string(name).starts_with(title) && window_pid(d, w) == pid;
-    XFree(name);
+  // The program's titles are UTF-8 text, which XFetchName does not return.
+  XTextProperty name{};
+  if (XGetWMName(d, w, &name) && name.value) {
+    const std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
+    XFree(name.value);
+    const bool match = text.starts_with(title) && window_pid(d, w) == pid;
     XWindowAttributes a;
     if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
   }
@@ -121,6 +131,17 @@ struct Program {
     pid = -1;
   }
 };
+
+// The title's bytes as the program set them (UTF-8).
+inline std::string window_title(Display* d, Window w) {
+  XTextProperty name{};
+  std::string title;
+  if (XGetWMName(d, w, &name) && name.value) {
+    title.assign(reinterpret_cast<const char*>(name.value), name.nitems);
+    XFree(name.value);
+  }
+  return title;
+}
 
 // The window's pixel as 0xRRGGBB.
 inline unsigned long pixel_at(Display* d, Window w, int x, int y) {

@@ -29,13 +29,7 @@ std::vector<fs::path> snapshots_in(const fs::path& folder) {
 }
 
 Window window_named(Display* d, Window w, const std::string& title) {
-  // The box's name is UTF-8 text, which XFetchName does not return.
-  XTextProperty name{};
-  if (XGetWMName(d, w, &name) && name.value) {
-    const bool match = title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
-    XFree(name.value);
-    if (match) return w;
-  }
+  if (test::window_title(d, w) == title) return w;
   Window root, parent, *children = nullptr;
   unsigned n = 0;
   Window found = 0;
@@ -44,18 +38,6 @@ Window window_named(Display* d, Window w, const std::string& title) {
     if (children) XFree(children);
   }
   return found;
-}
-
-// The title's bytes as the program set them (WM_NAME holds them unconverted; _NET_WM_NAME is
-// converted through the program's locale, which may drop what it cannot show).
-std::string raw_title(Display* d, Window w) {
-  XTextProperty name{};
-  std::string title;
-  if (XGetWMName(d, w, &name) && name.value) {
-    title.assign(reinterpret_cast<const char*>(name.value), name.nitems);
-    XFree(name.value);
-  }
-  return title;
 }
 
 constexpr int kCanvasX = 52 + (1280 - 356) / 2;
@@ -115,7 +97,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
   std::string title;
   for (int i = 0; i < 100 && title.find("\u2022") == std::string::npos; ++i) {
     std::this_thread::sleep_for(100ms);
-    title = raw_title(x.display, w);
+    title = test::window_title(x.display, w);
   }
   EXPECT_NE(title.find("Quoril - red"), std::string::npos) << title;
   EXPECT_EQ(title.find("Recovered"), std::string::npos) << title;

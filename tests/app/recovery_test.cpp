@@ -15,6 +15,7 @@
 #include "app/graphics_stopped.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
+#include "app/shutdown.h"
 #include "app_fixture.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/process_values.h"
@@ -205,6 +206,30 @@ TEST_F(Recovery, SuspendedTabsAreBackedUpFirstThenTheLiveDocumentAndClosingDrops
   mark_document_saved(*app.live);
   remove_session_snapshots_at_shutdown(app);
   EXPECT_FALSE(fs::exists(first_paths.snapshot));
+}
+
+TEST_F(Recovery, QueuedPathsThatAreNoFileOrASnapshotAreRefused) {
+  struct Case {
+    fs::path path;
+    const char* title;
+  };
+  const fs::path snapshot = autosave / "tab6-999-dead-0.morvinel";
+  test::write_solid_document(snapshot, 8, 8, 1, 1, 1);
+  fs::create_symlink(snapshot, docs.path / "link.morvinel");
+  const Case cases[] = {{docs.path, "Could not open file"},
+                        {docs.path / "missing.quoril", "Could not open file"},
+                        {snapshot, "Use recovery instead"},
+                        {docs.path / "link.morvinel", "Use recovery instead"}};
+  for (const Case& c : cases) {
+    app.notice.reset();
+    open_requested_path(app, c.path);
+    ASSERT_TRUE(app.notice) << c.path;
+    EXPECT_EQ(app.notice->title, c.title) << c.path;
+  }
+  EXPECT_TRUE(app.tabs.empty());
+  app.notice.reset();
+  open_requested_path(app, source);
+  EXPECT_EQ(app.tabs.size(), 1u);
 }
 
 struct GraphicsStopped : ::testing::Test {

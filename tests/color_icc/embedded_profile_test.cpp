@@ -109,40 +109,40 @@ TEST(EmbeddedProfile, RefusalsNameTheirReason) {
     ProfileConversionError want;
   };
   std::vector<Case> cases;
-  cases.push_back({"over 4 MiB", std::vector<std::uint8_t>(4'194'305, 0), ProfileConversionError::TooLarge});
+  cases.push_back({"over 4 MiB", std::vector<std::uint8_t>(4'194'305, 0), ProfileConversionError::ProfileTooLarge});
   {
     auto b = p3;
     put_be32(b, 0, static_cast<std::uint32_t>(b.size() + 1));
-    cases.push_back({"declared size off by one", b, ProfileConversionError::Malformed});
+    cases.push_back({"declared size off by one", b, ProfileConversionError::ProfileMalformed});
   }
   {
     auto b = p3;
     put_be32(b, 128, 4097);
-    cases.push_back({"4097 tags", b, ProfileConversionError::TooComplex});
+    cases.push_back({"4097 tags", b, ProfileConversionError::ProfileTooComplex});
   }
   {
     auto b = p3;  // first tag's data moved into the tag table
     put_be32(b, 132 + 4, 132);
-    cases.push_back({"tag over the table", b, ProfileConversionError::Malformed});
+    cases.push_back({"tag over the table", b, ProfileConversionError::ProfileMalformed});
   }
   {
     auto b = p3;  // two tags overlapping in part
     put_be32(b, 132 + 12 + 4, be32(b, 132 + 4) + 4);
     put_be32(b, 132 + 12 + 8, 8);
-    cases.push_back({"partial overlap", b, ProfileConversionError::Malformed});
+    cases.push_back({"partial overlap", b, ProfileConversionError::ProfileMalformed});
   }
-  cases.push_back({"Lab", test::lab_profile(), ProfileConversionError::NotRgb});
-  cases.push_back({"CMYK", test::cmyk_press_profile(), ProfileConversionError::NotRgb});
+  cases.push_back({"Lab", test::lab_profile(), ProfileConversionError::NotRgbProfile});
+  cases.push_back({"CMYK", test::cmyk_press_profile(), ProfileConversionError::NotRgbProfile});
   for (const Case& c : cases) {
     auto outcome = convert_embedded_rgb_profile(c.bytes);
     ASSERT_FALSE(outcome) << c.what;
     EXPECT_EQ(outcome.error(), c.want) << c.what;
   }
-  EXPECT_EQ(profile_error_message(ProfileConversionError::TooLarge),
+  EXPECT_EQ(fmt_profile_conversion_error(ProfileConversionError::ProfileTooLarge),
             "This file uses an embedded color profile Quoril cannot convert safely (the profile is "
             "too large). Convert it to sRGB in a color-managed editor and try again. Nothing was "
             "imported.");
-  EXPECT_EQ(profile_error_message(ProfileConversionError::UnsupportedColorSpace),
+  EXPECT_EQ(fmt_profile_conversion_error(ProfileConversionError::UnsupportedMetadataColorSpace),
             "This file uses color metadata Quoril cannot convert safely (the color metadata "
             "describes an unsupported color space). Convert it to sRGB in a color-managed editor "
             "and try again. Nothing was imported.");
@@ -162,7 +162,7 @@ TEST(EmbeddedProfile, RowTransformChecksTheBuffer) {
   std::vector<std::uint8_t> twelve(12, 100), sixteen(16, 100);
   sixteen[3] = 1;
   sixteen[15] = 77;
-  EXPECT_EQ(transform_rgba_rows(*outcome, twelve, 2).error(), ProfileConversionError::MalformedPixelBuffer);
+  EXPECT_EQ(transform_rgba_rows(*outcome, twelve, 2).error(), ProfileConversionError::PixelBufferMalformed);
   ASSERT_TRUE(transform_rgba_rows(*outcome, sixteen, 2));
   EXPECT_EQ(sixteen[3], 1);
   EXPECT_EQ(sixteen[7], 100);

@@ -176,7 +176,10 @@ TEST(ImageDocument, ImportCentresAndCropsEvenly) {
   small.height = 50;
   small.pixels.assign(100 * 50 * 4, 255);
   DocumentLayers doc = build_new_document(store, 1000, 1000, std::nullopt);
-  doc.layers[0].tiles = image_layer_tiles(store, 1000, 1000, small);
+  const std::uint64_t at = add_image_layer_to_document(doc, store, 1000, 1000, small, "small");
+  ASSERT_EQ(at, 1u);
+  EXPECT_EQ(doc.active_layer, 1u);
+  EXPECT_EQ(doc.layers[1].name, "small");
   auto flat = composite_document_rgba(doc, 1000, 1000, 0);
   ASSERT_TRUE(flat);
   auto alpha = [&](int x, int y) { return (*flat)[(std::size_t(y) * 1000 + x) * 4 + 3]; };
@@ -187,7 +190,7 @@ TEST(ImageDocument, ImportCentresAndCropsEvenly) {
   EXPECT_EQ(alpha(550, 524), 0);
   // Only cells with visible pixels get tiles.
   std::size_t present = 0;
-  for (const auto& t : doc.layers[0].tiles) present += t != nullptr;
+  for (const auto& t : doc.layers[1].tiles) present += t != nullptr;
   EXPECT_EQ(present, 4u);  // x 450..549 and y 475..524 straddle the cell edges at 512
   // A transparent image makes no tiles at all.
   DecodedImage clear = small;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <filesystem>
@@ -113,6 +114,20 @@ TEST(ImportLimits, ChangedFilesAreRefused) {
   std::ofstream(path, std::ios::app) << "more";
   auto read = read_import_file(*reopened);
   ASSERT_FALSE(read);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ImportLimits, SpecialFilesAreRefusedWithoutWaiting) {
+  test::ScratchFolder dir;
+  const auto fifo = dir.path / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(decode_import_image(fifo));  // no writer: a blocking open would hang here
+  EXPECT_FALSE(decode_import_image(dir.path));
 }
 
 }  // namespace

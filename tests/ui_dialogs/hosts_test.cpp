@@ -384,3 +384,33 @@ TEST(SmallPrompts, VectorLayerTimelapseAndExportLossTexts) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "ui/dialogs/about_window.h"
+
+namespace quoril {
+namespace {
+
+TEST(AboutWindow, UpdatesCloseLinksStayOpen) {
+  std::vector<std::vector<std::string>> opened;
+  const ProcessLauncher launch = [&](const std::vector<std::string>& argv) {
+    opened.push_back(argv);
+    return true;
+  };
+  AboutInfo info;
+  std::vector<AppAction> actions;
+  EXPECT_TRUE(apply_about_button(AboutButton::Updates, info, actions, launch));
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::CheckForUpdates);
+  EXPECT_FALSE(apply_about_button(AboutButton::Docs, info, actions, launch));
+  EXPECT_FALSE(apply_about_button(AboutButton::Community, info, actions, launch));
+  info.checks_for_updates = false;
+  EXPECT_FALSE(apply_about_button(AboutButton::Updates, info, actions, launch));
+  EXPECT_EQ(actions.size(), 1u);
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[2][1], info.download_page);
+  EXPECT_TRUE(apply_about_button(AboutButton::Ok, info, actions, launch));
+  EXPECT_FALSE(apply_about_button(AboutButton::None, info, actions, launch));
+}
+
+}  // namespace
+}  // namespace quoril

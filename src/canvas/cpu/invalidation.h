@@ -8,16 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "common/pixel_rect.h"
+
 namespace quoril {
 
 struct DocumentLayers;
 struct UndoEntry;
 
-// Inclusive rectangle of canvas pixels.
-struct PixelRect {
-  std::uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool operator==(const PixelRect&) const = default;
-};
 // The smallest rectangle holding both (an absent region takes the rectangle).
 PixelRect union_rect(const std::optional<PixelRect>& region, const PixelRect& r);
 

@@ -83,13 +83,13 @@ std::vector<std::uint8_t> probe_row() {
 
 std::expected<void, ProfileConversionError> check_embedded_profile_limits(
     std::span<const std::uint8_t> p) {
-  if (p.size() > kMaxEmbeddedProfileBytes) return std::unexpected(E::TooLarge);
+  if (p.size() > kMaxEmbeddedProfileBytes) return std::unexpected(E::ProfileTooLarge);
   if (p.size() < 132 || !sig_is(p, 36, "acsp") || be32(p, 0) != p.size())
-    return std::unexpected(E::Malformed);
+    return std::unexpected(E::ProfileMalformed);
   const std::uint32_t count = be32(p, 128);
-  if (count > kMaxTags) return std::unexpected(E::TooComplex);
+  if (count > kMaxTags) return std::unexpected(E::ProfileTooComplex);
   const std::uint64_t table_end = 132 + 12 * std::uint64_t{count};
-  if (p.size() < table_end) return std::unexpected(E::Malformed);
+  if (p.size() < table_end) return std::unexpected(E::ProfileMalformed);
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   std::vector<std::uint32_t> signatures;
@@ -105,10 +105,10 @@ std::expected<void, ProfileConversionError> check_embedded_profile_limits(
     const std::uint32_t sig = be32(p, e);
     const std::uint64_t offset = be32(p, e + 4), size = be32(p, e + 8);
     if (std::find(signatures.begin(), signatures.end(), sig) != signatures.end())
-      return std::unexpected(E::Malformed);
+      return std::unexpected(E::ProfileMalformed);
     signatures.push_back(sig);
     if (size < 8 || offset < table_end || offset + size > p.size())
-      return std::unexpected(E::Malformed);
+      return std::unexpected(E::ProfileMalformed);
     const auto elem = p.subspan(offset, size);
     const bool text_tag = sig_is(p, e, "cprt") || sig_is(p, e, "desc") || sig_is(p, e, "dmdd") ||
                           sig_is(p, e, "dmnd") || sig_is(p, e, "targ") || sig_is(p, e, "vued");
@@ -118,21 +118,21 @@ std::expected<void, ProfileConversionError> check_embedded_profile_limits(
       } else if (sig_is(elem, 0, "text")) {
         text += size - 8;
       } else if (sig_is(elem, 0, "mluc")) {
-        if (size < 16) return std::unexpected(E::Malformed);
+        if (size < 16) return std::unexpected(E::ProfileMalformed);
         const std::uint32_t records = be32(elem, 8), record_size = be32(elem, 12);
-        if (records == 0 || record_size != 12) return std::unexpected(E::Malformed);
-        if (records > kMaxMlucRecords) return std::unexpected(E::TooComplex);
+        if (records == 0 || record_size != 12) return std::unexpected(E::ProfileMalformed);
+        if (records > kMaxMlucRecords) return std::unexpected(E::ProfileTooComplex);
         const std::uint64_t strings_start = 16 + 12 * std::uint64_t{records};
-        if (size < strings_start) return std::unexpected(E::Malformed);
+        if (size < strings_start) return std::unexpected(E::ProfileMalformed);
         for (std::uint32_t r = 0; r < records; ++r) {
           const std::size_t at = 16 + std::size_t{r} * 12;
           const std::uint64_t length = be32(elem, at + 4), start = be32(elem, at + 8);
           if (start < strings_start || length % 2 != 0 || start + length > size)
-            return std::unexpected(E::Malformed);
+            return std::unexpected(E::ProfileMalformed);
           text += length;
         }
       }
-      if (text > kTextBudget) return std::unexpected(E::TooComplex);
+      if (text > kTextBudget) return std::unexpected(E::ProfileTooComplex);
     }
     const bool table_tag = sig_is(p, e, "A2B0") || sig_is(p, e, "A2B1") ||
                            sig_is(p, e, "A2B2") || sig_is(p, e, "B2A0") ||
@@ -140,18 +140,18 @@ std::expected<void, ProfileConversionError> check_embedded_profile_limits(
     if (table_tag && (sig_is(elem, 0, "mAB ") || sig_is(elem, 0, "mBA ") ||
                       sig_is(elem, 0, "mft1") || sig_is(elem, 0, "mft2"))) {
       tables += size;
-      if (tables >= kTableBudget) return std::unexpected(E::TooComplex);
+      if (tables >= kTableBudget) return std::unexpected(E::ProfileTooComplex);
     }
     if (sig_is(p, e, "cicp")) {
-      if (size < 12 || !sig_is(elem, 0, "cicp")) return std::unexpected(E::Malformed);
-      if (elem[9] == 16 || elem[9] == 18) return std::unexpected(E::UnsupportedHdr);
+      if (size < 12 || !sig_is(elem, 0, "cicp")) return std::unexpected(E::ProfileMalformed);
+      if (elem[9] == 16 || elem[9] == 18) return std::unexpected(E::UnsupportedHdrTransfer);
     }
     ranges.emplace_back(offset, offset + size);
   }
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     if (ranges[i] == ranges[i - 1]) continue;  // tags may share one element
-    if (ranges[i].first < ranges[i - 1].second) return std::unexpected(E::Malformed);
+    if (ranges[i].first < ranges[i - 1].second) return std::unexpected(E::ProfileMalformed);
   }
   return {};
 }
@@ -173,17 +173,17 @@ std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profi
   if (!conversion->context) return std::unexpected(E::OutOfMemory);
   ProfileHandle source{cmsOpenProfileFromMemTHR(conversion->context, bytes.data(),
                                                 static_cast<cmsUInt32Number>(bytes.size()))};
-  if (!source.handle) return std::unexpected(E::Malformed);
+  if (!source.handle) return std::unexpected(E::ProfileMalformed);
 
   const cmsColorSpaceSignature space = cmsGetColorSpace(source.handle);
-  if (space != cmsSigRgbData && space != cmsSigGrayData) return std::unexpected(E::NotRgb);
+  if (space != cmsSigRgbData && space != cmsSigGrayData) return std::unexpected(E::NotRgbProfile);
   const cmsColorSpaceSignature pcs = cmsGetPCS(source.handle);
   if (pcs != cmsSigXYZData && pcs != cmsSigLabData)
     return std::unexpected(E::UnsupportedConnectionSpace);
   const cmsProfileClassSignature cls = cmsGetDeviceClass(source.handle);
   if (cls != cmsSigInputClass && cls != cmsSigDisplayClass && cls != cmsSigOutputClass &&
       cls != cmsSigColorSpaceClass)
-    return std::unexpected(E::UnsupportedClass);
+    return std::unexpected(E::UnsupportedProfileClass);
 
   const auto builtin = builtin_srgb_profile();
   if (bytes.size() == builtin.size() && std::equal(bytes.begin(), bytes.end(), builtin.begin()))
@@ -333,7 +333,7 @@ std::expected<void, ProfileConversionError> transform_rgba_rows(const ProfileOut
   if (pixels.empty() || width == 0) return {};
   const std::uint64_t row = width * 4;
   if (width > pixels.size() || pixels.size() % row != 0)
-    return std::unexpected(E::MalformedPixelBuffer);
+    return std::unexpected(E::PixelBufferMalformed);
   if (outcome.kind != ProfileOutcome::Kind::Converted || !outcome.conversion) return {};
   const ColorConversion& c = *outcome.conversion;
   if (!c.transform) {

@@ -9,19 +9,19 @@
 namespace quoril {
 
 enum class ProfileConversionError : std::uint8_t {
-  TooLarge = 0,
-  TooComplex = 1,
-  Malformed = 2,
+  ProfileTooLarge = 0,
+  ProfileTooComplex = 1,
+  ProfileMalformed = 2,
   MetadataMalformed = 3,
-  NotRgb = 4,
+  NotRgbProfile = 4,
   UnsupportedConnectionSpace = 5,
-  UnsupportedClass = 6,
-  UnsupportedHdr = 7,
-  UnsupportedColorSpace = 8,
-  LinkedProfile = 9,
+  UnsupportedProfileClass = 6,
+  UnsupportedHdrTransfer = 7,
+  UnsupportedMetadataColorSpace = 8,
+  ExternalProfileLink = 9,
   UnsupportedPixelFormat = 10,
   NoSafeConversion = 11,
-  MalformedPixelBuffer = 12,
+  PixelBufferMalformed = 12,
   PixelConversionFailed = 13,
   OutOfMemory = 14,
 };
@@ -30,6 +30,6 @@ enum class ProfileConversionError : std::uint8_t {
 // OutOfMemory, whose message has no reason.
 std::string_view profile_error_reason(ProfileConversionError error);
 // The whole sentence shown to the user.
-std::string profile_error_message(ProfileConversionError error);
+std::string fmt_profile_conversion_error(ProfileConversionError error);
 
 }  // namespace quoril

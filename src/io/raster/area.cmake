@@ -6,12 +6,13 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(GIF REQUIRED)
+find_package(nlohmann_json REQUIRED)
 pkg_check_modules(RASTER_CODECS REQUIRED IMPORTED_TARGET libwebp libwebpdemux libheif libavif)
 find_library(QUORIL_STB_LIBRARY stb REQUIRED)
 quoril_area(io_raster io/raster
             DEPS common files settings color_icc document tiles canvas_cpu io_native
             LIBS PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::RASTER_CODECS
-                 ${QUORIL_STB_LIBRARY} fmt::fmt)
+                 ${QUORIL_STB_LIBRARY} nlohmann_json::nlohmann_json fmt::fmt)
 # The raster tests embed the colour tests' profiles (made with Little CMS) in their images.
 if(TARGET quoril_io_raster_tests)
   target_sources(quoril_io_raster_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)

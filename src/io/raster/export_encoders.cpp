@@ -94,6 +94,23 @@ void jpeg_sink_error(j_common_ptr cinfo) {
 }
 void jpeg_sink_message(j_common_ptr, int) {}
 
+// One row of straight RGBA over white into RGB; opaque pixels (most of an export) are copied.
+void flatten_row_on_white(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, JDIMENSION w) {
+  for (JDIMENSION x = 0; x < w; ++x, src += 4, dst += 3) {
+    const unsigned a = src[3];
+    if (a == 255) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      continue;
+    }
+    const unsigned white = (255 - a) * 255;
+    dst[0] = static_cast<std::uint8_t>((src[0] * a + white) / 255);
+    dst[1] = static_cast<std::uint8_t>((src[1] * a + white) / 255);
+    dst[2] = static_cast<std::uint8_t>((src[2] * a + white) / 255);
+  }
+}
+
 // `rgba` set: each row is flattened on white into `row` just before it is written, so the
 // whole image never exists a second time as RGB. Otherwise `rgb` rows are written as given.
 bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uint8_t* rgba,
@@ -130,11 +147,7 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uin
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row;
     if (rgba) {
-      const std::uint8_t* src = rgba + std::size_t{cinfo.next_scanline} * w * 4;
-      for (JDIMENSION x = 0; x < w; ++x, src += 4) {
-        const unsigned a = src[3], white = (255 - a) * 255;
-        for (int k = 0; k < 3; ++k) row_buffer[x * 3 + k] = static_cast<std::uint8_t>((src[k] * a + white) / 255);
-      }
+      flatten_row_on_white(rgba + std::size_t{cinfo.next_scanline} * w * 4, row_buffer, w);
       row = row_buffer;
     } else {
       row = const_cast<JSAMPROW>(rgb + std::size_t{cinfo.next_scanline} * w * 3);

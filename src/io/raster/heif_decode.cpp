@@ -53,7 +53,7 @@ std::expected<ProfileOutcome, std::string> outcome_for(std::span<const std::uint
   if (icc.empty() || icc.size() > kMaxEmbeddedProfileBytes)
     return std::unexpected(std::string(kProfileSizeText));
   auto converted = convert_embedded_rgb_profile(icc);
-  if (!converted) return std::unexpected(profile_error_message(converted.error()));
+  if (!converted) return std::unexpected(fmt_profile_conversion_error(converted.error()));
   return std::move(*converted);
 }
 
@@ -214,7 +214,7 @@ std::expected<HeifImage, std::string> decode_heif_image(std::span<const std::uin
   auto decoded = brands.avif ? decode_with_libavif(data, limits) : decode_with_libheif(data, limits);
   if (!decoded) return decoded;
   if (auto run = transform_rgba_rows(decoded->profile, decoded->image.pixels, decoded->image.width); !run)
-    return std::unexpected(profile_error_message(run.error()));
+    return std::unexpected(fmt_profile_conversion_error(run.error()));
   return decoded;
 }
 

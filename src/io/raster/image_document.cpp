@@ -108,6 +108,17 @@ std::string image_layer_name(const std::filesystem::path& path) {
   return text;
 }
 
+std::uint64_t add_image_layer_to_document(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                                          std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                          const DecodedImage& image, std::string name) {
+  const std::uint64_t at = add_raster_layer(doc, doc.active_layer + 1);
+  Layer& layer = doc.layers[at];
+  layer.name = std::move(name);
+  layer.tiles = image_layer_tiles(store, canvas_width, canvas_height, image);
+  layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
+  return at;
+}
+
 ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
                                          const DecodedImage& image, std::string layer_name) {
   ImageDocument out;
@@ -117,12 +128,7 @@ ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store
   doc.dpi = kImageDocumentDpi;
   doc.undo_history = make_empty_undo_history();
   doc.layers_state = build_new_document(store, image.width, image.height, PaperColor{});
-  DocumentLayers& layers = doc.layers_state;
-  const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);
-  Layer& layer = layers.layers[at];
-  layer.name = std::move(layer_name);
-  layer.tiles = image_layer_tiles(store, image.width, image.height, image);
-  layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
+  add_image_layer_to_document(doc.layers_state, store, image.width, image.height, image, std::move(layer_name));
   out.profile_note = color_profile_converted_note(image.profile, "This image");
   return out;
 }

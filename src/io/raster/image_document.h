@@ -6,6 +6,8 @@
 //   open_image_document  decode a file and build its new document (no GPU, no window)
 //   image_layer_tiles    the tiles of an image centred on a canvas, for Import Image
 //   image_layer_name     a layer name from the file name
+//   add_image_layer_to_document  Import Image's document change: a new raster layer above
+//                        the active one, named and filled; the caller records the undo step
 #pragma once
 
 #include "canvas/tiles/tile_store.h"
@@ -38,6 +40,12 @@ TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_
 // The file name without its last extension (a leading dot starts none), invalid UTF-8
 // replaced; "Imported image" when that is blank.
 std::string image_layer_name(const std::filesystem::path& path);
+
+// Adds the image, centred, as a new raster layer above the active layer (it becomes the
+// active and only selected layer). Returns the new layer's index. No undo is recorded here.
+std::uint64_t add_image_layer_to_document(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                                          std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                          const DecodedImage& image, std::string name);
 
 struct ImageDocument {
   LoadedDocument content;

@@ -2,8 +2,14 @@
 
 #include "canvas/tiles/tile.h"
 #include "common/system_error.h"
+#include "common/utf8_lossy.h"
 #include "io/raster/image_document.h"
+#include "io/raster/image_import.h"
 #include "io/raster/import_limits.h"
+#include "io/raster/sequence_timing.h"
+#include "io/raster/watermark.h"
+
+#include <dirent.h>
 
 #include <sys/stat.h>
 
@@ -104,6 +110,333 @@ std::optional<std::string> sequence_profile_note(const std::vector<ProfileOutcom
       "One or more images in this sequence used {}. Quoril converted their pixels to the sRGB working space. "
       "The original files were not changed.",
       listed);
+}
+
+namespace {
+
+bool is_image_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view k : {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"})
+    if (ext == k) return true;
+  return false;
+}
+
+std::string lowered_stem(std::string_view name) {
+  const auto dot = name.rfind('.');
+  std::string_view stem = (dot == std::string_view::npos || dot == 0) ? name : name.substr(0, dot);
+  std::string text = utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()));
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::optional<std::uint64_t> last_number(std::string_view stem) {
+  std::size_t end = stem.size();
+  while (end > 0 && !std::isdigit(static_cast<unsigned char>(stem[end - 1]))) --end;
+  if (end == 0) return std::nullopt;
+  std::size_t start = end;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(stem[start - 1]))) --start;
+  std::uint64_t value = 0;
+  for (std::size_t i = start; i < end; ++i)
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, unsigned(stem[i] - '0'), &value))
+      return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::expected<SequenceFolder, std::string> scan_sequence_folder(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::unexpected(fmt::format("Couldn't read the sequence folder: {}", system_error_text(errno)));
+  SequenceFolder out;
+  std::size_t seen = 0;
+  std::optional<std::string> failure;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) failure = fmt::format("Couldn't inspect a sequence folder entry: {}", system_error_text(errno));
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (++seen > kMaxSequenceFolderEntries) {
+      failure = "The sequence folder has too many entries. Move the intended sequence and its timing file into a "
+                "separate folder.";
+      break;
+    }
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() >= 12 && lower.ends_with(".timing.json")) {
+      if (out.timing_file) {
+        failure = "This folder contains multiple sequence timing files. Move the desired PNG sequence and its timing "
+                  "file into a separate folder, then import that folder.";
+        break;
+      }
+      out.timing_file = name;
+      continue;
+    }
+    std::error_code ec;
+    if (!is_image_extension(name) || !std::filesystem::is_regular_file(folder / name, ec)) continue;
+    if (out.images.size() == kMaxSequenceImages) {
+      failure = "This folder contains more than 10,000 images. Move the intended sequence into a separate folder.";
+      break;
+    }
+    out.images.push_back(name);
+  }
+  ::closedir(dir);
+  if (failure) return std::unexpected(*failure);
+  return out;
+}
+
+std::vector<std::string> order_untimed_images(std::vector<std::string> names) {
+  struct Key {
+    std::optional<std::uint64_t> number;
+    std::string stem;
+    std::size_t position;
+    std::string name;
+  };
+  std::vector<Key> keys;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string stem = lowered_stem(names[i]);
+    const auto number = last_number(stem);
+    keys.push_back({number, std::move(stem), i, std::move(names[i])});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.number.has_value() != b.number.has_value()) return a.number.has_value();
+    if (a.number != b.number) return *a.number < *b.number;
+    if (a.stem != b.stem) return a.stem < b.stem;
+    return a.position < b.position;
+  });
+  std::vector<std::string> out;
+  for (Key& k : keys) out.push_back(std::move(k.name));
+  return out;
+}
+
+std::expected<PreparedSequence, std::string> prepare_image_sequence(const std::shared_ptr<TileStore>& store,
+                                                                    const std::filesystem::path& chosen) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(chosen, ec);
+  if (ec) return std::unexpected(fmt::format("Couldn't read the sequence folder: {}", system_error_text(ec.value())));
+  auto scan = scan_sequence_folder(folder);
+  if (!scan) return std::unexpected(scan.error());
+
+  PreparedSequence out;
+  std::vector<std::filesystem::path> files;
+  const bool timed = scan->timing_file.has_value();
+  if (timed) {
+    auto timing_path = check_sequence_file(folder, *scan->timing_file);
+    if (!timing_path) return std::unexpected(timing_path.error());
+    auto opened = open_import_file(*timing_path);
+    if (!opened) return std::unexpected(opened.error());
+    if (opened->snapshot.size > kMaxSequenceTimingBytes)
+      return std::unexpected(std::string("The sequence timing file exceeds the 2 MiB limit."));
+    auto bytes = read_import_file(*opened);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto timing = read_sequence_timing(*bytes);
+    if (!timing) return std::unexpected(timing.error());
+    auto resolved = check_sequence_files(folder, timing->file_names);
+    if (!resolved) return std::unexpected(resolved.error());
+    files = std::move(*resolved);
+    out.holds = timing->holds;
+    out.frames_per_second = timing->frames_per_second;
+  } else {
+    if (scan->images.empty())
+      return std::unexpected(std::string("That folder has no images (PNG, JPEG, WebP, BMP, TGA, TIFF, or GIF)."));
+    for (const std::string& name : order_untimed_images(std::move(scan->images))) files.push_back(folder / name);
+  }
+
+  auto first = decode_import_image(files.front());
+  if (!first) return std::unexpected(import_failure_body(files.front(), first.error().display()));
+  const std::uint32_t W = first->width, H = first->height;
+  const std::uint64_t frame_bytes = std::uint64_t{W} * H * 4;
+  std::size_t planned = files.size();
+  if (timed) {
+    if (frame_bytes * files.size() > kSequenceImportBudget)
+      return std::unexpected(std::string(
+          "The complete timed sequence exceeds the 256 MiB prepared-pixel budget. Split the sequence or reduce its "
+          "dimensions before importing. No timed frames were dropped."));
+  } else {
+    planned = std::min<std::size_t>({files.size(), std::max<std::uint64_t>(1, kSequenceImportBudget / frame_bytes),
+                                     kMaxUntimedSequenceFrames});
+  }
+  std::vector<std::vector<std::uint8_t>> drawings;
+  std::vector<ProfileOutcome> outcomes;
+  drawings.push_back(std::move(first->pixels));
+  outcomes.push_back(std::move(first->profile));
+  std::size_t skipped = 0;
+  for (std::size_t i = 1; i < planned; ++i) {
+    const std::filesystem::path& path = files[i];
+    auto image = decode_import_image(path);
+    if (!image) {
+      if (std::holds_alternative<ProfileConversionError>(image.error().value))
+        return std::unexpected(fmt::format("Couldn't safely import {}:\n{}", path.string(), image.error().display()));
+      if (timed)
+        return std::unexpected(fmt::format(
+            "Couldn't read timed PNG {}:\n{}\nRestore the complete sequence before importing; no timed frames were "
+            "dropped.",
+            path.string(), image.error().display()));
+      ++skipped;
+      continue;
+    }
+    if (image->width != W || image->height != H) {
+      if (timed)
+        return std::unexpected(fmt::format(
+            "Timed PNG {} has different dimensions. Restore the complete original export before importing; no "
+            "frames were resized or dropped.",
+            path.string()));
+      image->pixels = resize_rgba_triangle(image->pixels, image->width, image->height, W, H);
+    }
+    drawings.push_back(std::move(image->pixels));
+    outcomes.push_back(std::move(image->profile));
+  }
+  const std::size_t obtained = drawings.size();
+  if (!timed) out.holds.assign(obtained, 1);
+  if (auto valid = validate_animation_timing(out.frames_per_second, out.holds); !valid)
+    return std::unexpected(valid.error());
+  auto cels = prepare_animation_cels(store, W, H, std::move(drawings), out.holds.size());
+  if (!cels) return std::unexpected(cels.error());
+  out.width = W;
+  out.height = H;
+  out.cels = std::move(*cels);
+  const std::string folder_name = utf8_lossy(std::span(
+      reinterpret_cast<const std::uint8_t*>(folder.filename().native().data()), folder.filename().native().size()));
+  out.layer_name = folder_name.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? default_sequence_name()
+                                                                                        : folder_name;
+  if (planned < files.size() || skipped > 0) {
+    std::string note = fmt::format("Imported {} frames from {} image(s).", obtained, files.size());
+    if (planned < files.size())
+      note += fmt::format("\nStopped at the first {} (the safe animation-import memory or frame limit).", planned);
+    if (skipped > 0) note += fmt::format("\n{} file(s) could not be decoded and were skipped.", skipped);
+    out.notes.push_back(std::move(note));
+  }
+  if (auto profiles = sequence_profile_note(outcomes)) out.notes.push_back(std::move(*profiles));
+  return out;
+}
+
+std::expected<std::uint32_t, std::string> validate_animation_timing(std::uint32_t frames_per_second,
+                                                                    const std::vector<std::uint32_t>& holds) {
+  if (frames_per_second < 1 || frames_per_second > 60 || holds.empty() || holds.size() > 10'000)
+    return std::unexpected(std::string("Animation timing has an unsupported frame rate or drawing count."));
+  std::uint64_t total = 0;
+  for (std::uint32_t hold : holds)
+    if (hold == 0 || (total += hold) > 10'000)
+      return std::unexpected(std::string(
+          "Animation timing needs more than 10,000 timeline frames or contains an empty hold. Split the source "
+          "into shorter clips before importing."));
+  return static_cast<std::uint32_t>(total);
+}
+
+namespace {
+
+constexpr std::uint64_t kUnitsPerSecond = 3000;  // a delay unit is 1/3000 s
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+
+bool close_rate_fits(const std::vector<std::uint64_t>& units, std::uint64_t rate) {
+  std::uint64_t sum = 0, previous = 0;
+  bool first = true;
+  for (std::uint64_t u : units) {
+    sum = sat_add(sum, u);
+    const std::uint64_t tick = sat_add(sat_mul(sum, rate), 1500) / kUnitsPerSecond;
+    if (!first && tick <= previous) return false;
+    if (first && tick == 0) return false;
+    const std::uint64_t back = sat_mul(tick, kUnitsPerSecond) / rate;
+    if ((back > sum ? back - sum : sum - back) > 15) return false;
+    previous = tick;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<GifTiming, std::string> gif_timing(const std::vector<std::uint32_t>& delays_ms) {
+  GifTiming out;
+  std::vector<std::uint64_t> units;
+  for (std::uint32_t d : delays_ms) {
+    out.had_zero_delay = out.had_zero_delay || d == 0;
+    units.push_back(d == 0 ? 250 : 3ull * d);
+  }
+  std::optional<std::uint32_t> rate;
+  for (std::uint32_t m = 1; m <= 60 && !rate; ++m)
+    if (std::all_of(units.begin(), units.end(), [&](std::uint64_t u) { return (u * m) % kUnitsPerSecond == 0; }))
+      rate = m;
+  for (std::uint32_t p : {6u, 8u, 10u, 12u, 15u, 24u, 25u, 30u, 48u, 50u, 60u})
+    if (!rate && close_rate_fits(units, p)) rate = p;
+  if (!rate) {
+    rate = 60;
+    out.approximate = true;
+  }
+  out.frames_per_second = *rate;
+  std::uint64_t sum = 0, end = 0;
+  for (std::uint64_t u : units) {
+    if (__builtin_add_overflow(sum, u, &sum)) return std::unexpected(std::string("GIF duration overflowed"));
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(sum, std::uint64_t{*rate}, &product) || product > 18'446'744'073'709'550'115ull)
+      return std::unexpected(std::string("GIF duration overflowed"));
+    std::uint64_t tick = (product + 1500) / kUnitsPerSecond;
+    if (tick <= end) tick = end + 1;
+    if (tick - end > 0xFFFFFFFFull) return std::unexpected(std::string("GIF hold is too long"));
+    out.holds.push_back(static_cast<std::uint32_t>(tick - end));
+    end = tick;
+  }
+  return out;
+}
+
+std::expected<PreparedSequence, std::string> prepare_gif_import(const std::shared_ptr<TileStore>& store,
+                                                                const std::filesystem::path& path) {
+  auto gif = decode_gif_frames(path);
+  if (!gif) return std::unexpected(import_failure_body(path, gif.error().display()));
+  if (gif->frames.empty()) return std::unexpected(std::string("The GIF has no frames."));
+  const std::uint32_t W = gif->frames.front().image.width, H = gif->frames.front().image.height;
+  if (W == 0 || H == 0) return std::unexpected(std::string("The GIF has no pixels."));
+  if (W > kMaxImportEdge || H > kMaxImportEdge)
+    return std::unexpected(fmt::format("{}x{} is larger than the {} px canvas limit.", W, H, kMaxImportEdge));
+  std::vector<std::uint32_t> delays;
+  for (const GifFrame& f : gif->frames) delays.push_back(f.delay_ms);
+  auto timing = gif_timing(delays);
+  if (!timing) return std::unexpected(timing.error());
+  auto total = validate_animation_timing(timing->frames_per_second, timing->holds);
+  if (!total) return std::unexpected(total.error());
+  std::vector<std::vector<std::uint8_t>> drawings;
+  for (GifFrame& f : gif->frames) drawings.push_back(std::move(f.image.pixels));
+  auto cels = prepare_animation_cels(store, W, H, std::move(drawings), timing->holds.size());
+  if (!cels) return std::unexpected(cels.error());
+  PreparedSequence out;
+  out.width = W;
+  out.height = H;
+  out.frames_per_second = timing->frames_per_second;
+  out.holds = timing->holds;
+  out.cels = std::move(*cels);
+  out.layer_name = image_layer_name(path);
+  if (out.layer_name == "Imported image") out.layer_name = "GIF";
+  if (timing->had_zero_delay)
+    out.notes.push_back(
+        "The GIF includes zero (unspecified) frame delays. Quoril interpreted each of those drawings as 1/12 "
+        "second, matching its legacy import default.");
+  if (timing->approximate)
+    out.notes.push_back(fmt::format(
+        "Some GIF delays cannot be represented exactly at Quoril's supported frame rates. Holds were rounded "
+        "cumulatively at {} fps, with at least one tick per drawing. The imported duration is {} ticks ({:.3f} "
+        "seconds).",
+        timing->frames_per_second, *total, double(*total) / timing->frames_per_second));
+  if (gif->stopped_early)
+    out.notes.push_back(fmt::format(
+        "Imported the first {} frames and stopped at Quoril's safe animation-import memory or frame limit. The GIF "
+        "may contain additional frames.",
+        out.cels.size()));
+  if (auto note = color_profile_converted_note(gif->profile, "This GIF")) out.notes.push_back(std::move(*note));
+  return out;
 }
 
 }  // namespace quoril

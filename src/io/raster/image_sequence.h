@@ -36,4 +36,52 @@ std::optional<std::string> sequence_profile_note(const std::vector<ProfileOutcom
 
 inline std::string default_sequence_name() { return "Sequence"; }
 
+// What a folder scan found: at most one timing file and the image files in directory order.
+struct SequenceFolder {
+  std::optional<std::string> timing_file;
+  std::vector<std::string> images;
+};
+inline constexpr std::size_t kMaxSequenceFolderEntries = 100'000;
+inline constexpr std::size_t kMaxSequenceImages = 10'000;
+inline constexpr std::size_t kMaxUntimedSequenceFrames = 300;
+std::expected<SequenceFolder, std::string> scan_sequence_folder(const std::filesystem::path& folder);
+// Untimed order: by the last number in the stem (numbered names first), then the lower-cased
+// stem byte by byte, then directory order.
+std::vector<std::string> order_untimed_images(std::vector<std::string> names);
+
+// A folder of images (or a timed PNG sequence) decoded and made into cels, ready for the
+// application to install as one layer of a new Animation document of width x height.
+struct PreparedSequence {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t frames_per_second = 12;
+  std::vector<std::uint32_t> holds;  // one per cel
+  std::vector<TileGrid> cels;
+  std::string layer_name;            // the folder's name, or "Sequence"
+  std::vector<std::string> notes;    // shown together, joined by a blank line
+};
+// Every failure is the body of the "Import image sequence" notice.
+std::expected<PreparedSequence, std::string> prepare_image_sequence(const std::shared_ptr<TileStore>& store,
+                                                                    const std::filesystem::path& folder);
+
+// The timeline's limits: 1 to 60 fps, 1 to 10,000 drawings, no empty hold, at most 10,000
+// frames in all. Returns the total.
+std::expected<std::uint32_t, std::string> validate_animation_timing(std::uint32_t frames_per_second,
+                                                                    const std::vector<std::uint32_t>& holds);
+
+// GIF delays (milliseconds, 0 for unspecified) to a frame rate and holds: an exact rate when
+// one exists, else a close common rate, else 60 fps rounded cumulatively.
+struct GifTiming {
+  std::uint32_t frames_per_second = 12;
+  std::vector<std::uint32_t> holds;
+  bool approximate = false;
+  bool had_zero_delay = false;
+};
+std::expected<GifTiming, std::string> gif_timing(const std::vector<std::uint32_t>& delays_ms);
+
+// An animated GIF decoded, timed and made into cels, for a new Animation document; every
+// failure is the body of the "Import GIF" notice, the notes that of the same notice.
+std::expected<PreparedSequence, std::string> prepare_gif_import(const std::shared_ptr<TileStore>& store,
+                                                                const std::filesystem::path& path);
+
 }  // namespace quoril

@@ -61,13 +61,17 @@ std::expected<void, std::string> check_import_rgba_budget(std::uint64_t width,
 
 std::expected<OpenedImportFile, std::string> open_import_file(const std::filesystem::path& path) {
   OpenedImportFile opened;
-  opened.file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a FIFO or device swapped in for the file cannot make the open wait; only
+  // regular files go on.
+  opened.file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!opened.file) return std::unexpected(system_error_text(errno));
   auto snap = snapshot_of(opened.file.get());
   if (!snap) return std::unexpected(snap.error());
   struct stat st {};
   if (fstat(opened.file.get(), &st) == 0 && !S_ISREG(st.st_mode))
     return std::unexpected(system_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (const int flags = ::fcntl(opened.file.get(), F_GETFL); flags >= 0)
+    ::fcntl(opened.file.get(), F_SETFL, flags & ~O_NONBLOCK);
   if (snap->size > kMaxImportFileBytes)
     return std::unexpected(fmt::format("the encoded image is larger than Quoril's {} MiB import limit",
                                        kMaxImportFileBytes >> 20));

@@ -14,7 +14,7 @@ namespace quoril {
 
 std::string ImageImportError::display() const {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  return profile_error_message(std::get<ProfileConversionError>(value));
+  return fmt_profile_conversion_error(std::get<ProfileConversionError>(value));
 }
 
 namespace {
@@ -55,7 +55,7 @@ class Reader {
   }
   // Profile data: a short read is a malformed profile.
   std::expected<void, ImageImportError> read_profile(std::span<std::uint8_t> out) {
-    if (!read(out)) return fail(E::Malformed);
+    if (!read(out)) return fail(E::ProfileMalformed);
     return {};
   }
 
@@ -112,12 +112,12 @@ std::expected<Bytes, ImageImportError> inflate_profile(std::span<const std::uint
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) {
       inflateEnd(&z);
-      return fail(rc == Z_MEM_ERROR ? E::OutOfMemory : E::Malformed);
+      return fail(rc == Z_MEM_ERROR ? E::OutOfMemory : E::ProfileMalformed);
     }
     const std::size_t produced = sizeof chunk - z.avail_out;
     if (out.size() + produced >= kMaxProfile) {
       inflateEnd(&z);
-      return fail(E::TooLarge);
+      return fail(E::ProfileTooLarge);
     }
     out.insert(out.end(), chunk, chunk + produced);
   }
@@ -143,11 +143,11 @@ ProfileScan probe_png_profile(std::span<const std::uint8_t> data) {
     const std::uint64_t length = be32(header);
     const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
     const bool iccp = type == "iCCP";
-    if (iccp && length > 4'259'840) return fail(E::TooLarge);
+    if (iccp && length > 4'259'840) return fail(E::ProfileTooLarge);
     std::uint64_t data_end = 0, chunk_end = 0;
     if (add_overflows(p + 8, length, data_end) || add_overflows(data_end, 4, chunk_end) ||
         chunk_end > L) {
-      if (iccp) return fail(E::Malformed);
+      if (iccp) return fail(E::ProfileMalformed);
       return fail(std::string("image metadata extends past the file"));
     }
     auto read_checked = [&](std::uint64_t n, ProfileConversionError bad)
@@ -168,14 +168,14 @@ ProfileScan probe_png_profile(std::span<const std::uint8_t> data) {
       return d;
     };
     if (iccp) {
-      if (profile || plte || idat) return fail(E::Malformed);
-      auto d = read_checked(length, E::Malformed);
+      if (profile || plte || idat) return fail(E::ProfileMalformed);
+      auto d = read_checked(length, E::ProfileMalformed);
       if (!d) return std::unexpected(d.error());
       const auto zero = std::find(d->begin(), d->end(), std::uint8_t{0});
-      if (zero == d->end()) return fail(E::Malformed);
+      if (zero == d->end()) return fail(E::ProfileMalformed);
       const std::size_t key_len = static_cast<std::size_t>(zero - d->begin());
-      if (!png_keyword_ok(std::span(d->data(), key_len))) return fail(E::Malformed);
-      if (key_len + 2 >= d->size() || (*d)[key_len + 1] != 0) return fail(E::Malformed);
+      if (!png_keyword_ok(std::span(d->data(), key_len))) return fail(E::ProfileMalformed);
+      if (key_len + 2 >= d->size() || (*d)[key_len + 1] != 0) return fail(E::ProfileMalformed);
       auto inflated = inflate_profile(std::span(*d).subspan(key_len + 2));
       if (!inflated) return std::unexpected(inflated.error());
       profile = std::move(*inflated);
@@ -185,7 +185,7 @@ ProfileScan probe_png_profile(std::span<const std::uint8_t> data) {
       auto d = metadata_chunk(cicp, 4);
       if (!d) return std::unexpected(d.error());
       const Bytes srgb = {1, 13, 0, 1};
-      if (*d != srgb) return fail(E::UnsupportedColorSpace);
+      if (*d != srgb) return fail(E::UnsupportedMetadataColorSpace);
     } else if (type == "mDCV") {
       if (auto d = metadata_chunk(mdcv, 24); !d) return std::unexpected(d.error());
     } else {
@@ -195,7 +195,7 @@ ProfileScan probe_png_profile(std::span<const std::uint8_t> data) {
       if (type == "IEND") {
         if (length != 0) return fail(std::string("PNG IEND chunk has data"));
         if (mdcv && !cicp) return fail(E::MetadataMalformed);
-        if (mdcv || clli) return fail(E::UnsupportedColorSpace);
+        if (mdcv || clli) return fail(E::UnsupportedMetadataColorSpace);
         if (cicp) return std::optional<Bytes>{};
         return profile;
       }
@@ -235,7 +235,7 @@ ProfileScan probe_jpeg_profile(std::span<const std::uint8_t> data) {
         if (code == 0xE2 && L > q && L - q > 10) {
           std::uint8_t id[11];
           if (auto ok = r.read_ctx(id, "could not read JPEG APP2 segment"); !ok) return std::unexpected(ok.error());
-          if (std::memcmp(id, "ICC_PROFILE", 11) == 0) return fail(E::Malformed);
+          if (std::memcmp(id, "ICC_PROFILE", 11) == 0) return fail(E::ProfileMalformed);
         }
         return fail(std::string("JPEG segment extends past the file"));
       }
@@ -244,9 +244,9 @@ ProfileScan probe_jpeg_profile(std::span<const std::uint8_t> data) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(S - 2, 14));
         if (auto ok = r.read_ctx({head, n}, "could not read JPEG APP2 segment"); !ok) return std::unexpected(ok.error());
         if (S >= 13 && std::memcmp(head, "ICC_PROFILE", 11) == 0) {
-          if (S <= 15 || head[11] != 0) return fail(E::Malformed);
+          if (S <= 15 || head[11] != 0) return fail(E::ProfileMalformed);
           const std::uint32_t seq = head[12], count = head[13];
-          if (static_cast<std::uint8_t>(seq - 1) >= count) return fail(E::Malformed);
+          if (static_cast<std::uint8_t>(seq - 1) >= count) return fail(E::ProfileMalformed);
           if (slots.empty()) {
             try {
               slots.resize(count);
@@ -255,11 +255,11 @@ ProfileScan probe_jpeg_profile(std::span<const std::uint8_t> data) {
             }
             declared = count;
           } else if (count != declared) {
-            return fail(E::Malformed);
+            return fail(E::ProfileMalformed);
           }
           total += S - 16;
-          if (total > kMaxProfile) return fail(E::TooLarge);
-          if (slots[seq - 1]) return fail(E::Malformed);
+          if (total > kMaxProfile) return fail(E::ProfileTooLarge);
+          if (slots[seq - 1]) return fail(E::ProfileMalformed);
           auto chunk = profile_buffer(S - 16);
           if (!chunk) return std::unexpected(chunk.error());
           if (auto ok = r.read_profile(*chunk); !ok) return std::unexpected(ok.error());
@@ -278,7 +278,7 @@ ProfileScan probe_jpeg_profile(std::span<const std::uint8_t> data) {
     return fail(E::OutOfMemory);
   }
   for (const auto& s : slots) {
-    if (!s) return fail(E::Malformed);
+    if (!s) return fail(E::ProfileMalformed);
     joined->insert(joined->end(), s->begin(), s->end());
   }
   return std::optional<Bytes>(std::move(*joined));
@@ -305,10 +305,10 @@ ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
     if (auto ok = r.read_ctx(ch, "could not read WebP chunk header"); !ok) return std::unexpected(ok.error());
     const std::string_view code(reinterpret_cast<const char*>(ch), 4);
     const std::uint64_t z = le32(ch + 4);
-    if (code == "ICCP" && z > kMaxProfile) return fail(E::TooLarge);
+    if (code == "ICCP" && z > kMaxProfile) return fail(E::ProfileTooLarge);
     const std::uint64_t n = p + 8 + z + (z & 1);
     if (n > M) {
-      if (code == "ICCP") return fail(E::Malformed);
+      if (code == "ICCP") return fail(E::ProfileMalformed);
       return fail(std::string("WebP chunk extends past the RIFF boundary"));
     }
     if (code == "VP8X") {
@@ -318,7 +318,7 @@ ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
       if (auto ok = r.read_ctx(x, "could not read WebP extended header"); !ok) return std::unexpected(ok.error());
       vp8x = (x[0] & 0x20) ? Vp8x::WithIcc : Vp8x::WithoutIcc;
     } else if (code == "ICCP") {
-      if (vp8x != Vp8x::WithIcc || profile || image) return fail(E::Malformed);
+      if (vp8x != Vp8x::WithIcc || profile || image) return fail(E::ProfileMalformed);
       auto buf = profile_buffer(z);
       if (!buf) return std::unexpected(buf.error());
       if (auto ok = r.read_profile(*buf); !ok) return std::unexpected(ok.error());
@@ -329,7 +329,7 @@ ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
     r.seek(n);
     ++counter;
   }
-  if (vp8x == Vp8x::WithIcc && !profile) return fail(E::Malformed);
+  if (vp8x == Vp8x::WithIcc && !profile) return fail(E::ProfileMalformed);
   return profile;
 }
 
@@ -339,7 +339,7 @@ namespace {
 std::expected<std::optional<Bytes>, ImageImportError> read_gif_sub_blocks(
     Reader& r, std::uint64_t L, bool collect, std::uint64_t& counter, std::uint64_t limit) {
   auto stop = [&]() -> std::expected<std::optional<Bytes>, ImageImportError> {
-    if (collect) return fail(E::TooComplex);
+    if (collect) return fail(E::ProfileTooComplex);
     return fail(std::string("GIF block stream is too fragmented"));
   };
   if (++counter > limit) return stop();
@@ -347,24 +347,24 @@ std::expected<std::optional<Bytes>, ImageImportError> read_gif_sub_blocks(
   for (;;) {
     std::uint8_t z = 0;
     if (!r.read({&z, 1})) {
-      if (collect) return fail(E::Malformed);
+      if (collect) return fail(E::ProfileMalformed);
       return fail(fmt::format("could not read GIF data block: {}", kShortRead));
     }
     if (z == 0) return collect ? std::optional<Bytes>(std::move(joined)) : std::nullopt;
     const std::uint64_t p = r.tell();
     if (p + z > L) {
-      if (collect) return fail(E::Malformed);
+      if (collect) return fail(E::ProfileMalformed);
       return fail(std::string("image metadata extends past the file"));
     }
     if (collect) {
-      if (joined.size() + z > kMaxProfile) return fail(E::TooLarge);
+      if (joined.size() + z > kMaxProfile) return fail(E::ProfileTooLarge);
       const std::size_t at = joined.size();
       try {
         joined.resize(at + z);
       } catch (const std::bad_alloc&) {
         return fail(E::OutOfMemory);
       }
-      if (!r.read(std::span(joined).subspan(at))) return fail(E::Malformed);
+      if (!r.read(std::span(joined).subspan(at))) return fail(E::ProfileMalformed);
     } else {
       r.seek(p + z);
     }
@@ -407,7 +407,7 @@ ProfileScan probe_gif_profile(std::span<const std::uint8_t> data) {
           return std::unexpected(ok.error());
         if (b > 5 && std::memcmp(id, "ICCRGB", 6) == 0) {
           if (b == 11 && std::memcmp(id, "ICCRGBG1012", 11) == 0 && !profile) collect = true;
-          else return fail(E::Malformed);
+          else return fail(E::ProfileMalformed);
         }
       }
       auto chain = read_gif_sub_blocks(r, L, collect, blocks, 65'536);
@@ -445,9 +445,9 @@ ProfileScan probe_bmp_profile(std::span<const std::uint8_t> data) {
   const bool v5 = H == 124;
   const std::uint32_t T = le32(info + 56);
   if (T == 0x73524742 || T == 0x57696E20) return std::optional<Bytes>{};
-  if (T == 0x4C494E4B) return fail(v5 ? E::LinkedProfile : E::UnsupportedColorSpace);
-  if (T != 0x4D424544 || !v5) return fail(E::UnsupportedColorSpace);
-  if (D < 138) return fail(E::Malformed);
+  if (T == 0x4C494E4B) return fail(v5 ? E::ExternalProfileLink : E::UnsupportedMetadataColorSpace);
+  if (T != 0x4D424544 || !v5) return fail(E::UnsupportedMetadataColorSpace);
+  if (D < 138) return fail(E::ProfileMalformed);
   const std::uint32_t compression = le32(info + 16);
   const std::uint64_t image_size = le32(info + 20);
   std::uint64_t P = 0;
@@ -455,23 +455,23 @@ ProfileScan probe_bmp_profile(std::span<const std::uint8_t> data) {
     const auto width = static_cast<std::int32_t>(le32(info + 4));
     const auto height = static_cast<std::int32_t>(le32(info + 8));
     const std::uint16_t planes = le16(info + 12), bits = le16(info + 14);
-    if (width <= 0 || height == 0 || planes != 1 || bits == 0) return fail(E::Malformed);
+    if (width <= 0 || height == 0 || planes != 1 || bits == 0) return fail(E::ProfileMalformed);
     const std::uint64_t row = (std::uint64_t(width) * bits + 31) / 32 * 4;
     const std::uint64_t rows = height < 0 ? std::uint64_t(-std::int64_t{height}) : std::uint64_t(height);
     std::uint64_t product = 0;
-    if (__builtin_mul_overflow(row, rows, &product)) return fail(E::Malformed);
+    if (__builtin_mul_overflow(row, rows, &product)) return fail(E::ProfileMalformed);
     P = std::max(product, image_size);
   } else {
-    if (image_size == 0) return fail(E::Malformed);
+    if (image_size == 0) return fail(E::ProfileMalformed);
     P = image_size;
   }
   auto pixel_end = check_metadata_range(D, P, L);
-  if (!pixel_end) return fail(E::Malformed);
+  if (!pixel_end) return fail(E::ProfileMalformed);
   const std::uint64_t O = le32(info + 112), Z = le32(info + 116);
-  if (O < 124 || Z == 0) return fail(E::Malformed);
-  if (Z > kMaxProfile) return fail(E::TooLarge);
-  if (O + 14 < *pixel_end) return fail(E::Malformed);
-  if (!check_metadata_range(O + 14, Z, L)) return fail(E::Malformed);
+  if (O < 124 || Z == 0) return fail(E::ProfileMalformed);
+  if (Z > kMaxProfile) return fail(E::ProfileTooLarge);
+  if (O + 14 < *pixel_end) return fail(E::ProfileMalformed);
+  if (!check_metadata_range(O + 14, Z, L)) return fail(E::ProfileMalformed);
   auto buf = profile_buffer(Z);
   if (!buf) return std::unexpected(buf.error());
   r.seek(O + 14);
@@ -525,20 +525,20 @@ ProfileScan probe_tiff_profile(std::span<const std::uint8_t> data) {
     if (auto ok = r.read_ctx({e, entry_size}, "could not read TIFF directory entry"); !ok)
       return std::unexpected(ok.error());
     if (u16(e) != 34675) continue;
-    if (found) return fail(E::Malformed);
+    if (found) return fail(E::ProfileMalformed);
     found = true;
     const std::uint64_t type = u16(e + 2);
-    if (type != 1 && type != 7) return fail(E::Malformed);
+    if (type != 1 && type != 7) return fail(E::ProfileMalformed);
     Z = big ? u64(e + 4) : u32(e + 4);
-    if (Z == 0) return fail(E::Malformed);
-    if (Z > kMaxProfile) return fail(E::TooLarge);
+    if (Z == 0) return fail(E::ProfileMalformed);
+    if (Z > kMaxProfile) return fail(E::ProfileTooLarge);
     const std::uint8_t* value = e + (big ? 12 : 8);
     if (Z <= value_size) {
       inline_profile = Bytes(value, value + Z);
     } else {
       offset = big ? u64(value) : u32(value);
       std::uint64_t end = 0;
-      if (add_overflows(offset, Z, end) || end > L) return fail(E::Malformed);
+      if (add_overflows(offset, Z, end) || end > L) return fail(E::ProfileMalformed);
     }
   }
   if (!found) return std::optional<Bytes>{};

@@ -18,13 +18,20 @@ float catmull_rom(float x) {
   return 0;
 }
 
+float triangle(float x) {
+  x = std::abs(x);
+  return x < 1 ? 1 - x : 0;
+}
+
+using Kernel = float (*)(float);
+
 // One pass along rows: `src` is count lines of src_len samples x 4 channels with `stride`
 // between samples; the result has dst_len samples a line.
 std::vector<float> resample(const std::vector<float>& src, std::uint32_t lines, std::uint32_t src_len,
-                            std::uint32_t dst_len, bool along_rows) {
+                            std::uint32_t dst_len, bool along_rows, Kernel kernel, float radius) {
   std::vector<float> out(std::size_t{lines} * dst_len * 4, 0.0f);
   const float ratio = float(src_len) / float(dst_len);
-  const float support = 2.0f * std::max(1.0f, ratio);
+  const float support = radius * std::max(1.0f, ratio);
   for (std::uint32_t d = 0; d < dst_len; ++d) {
     const float centre = (d + 0.5f) * ratio;
     const int lo = std::max(0, int(std::floor(centre - support)));
@@ -33,7 +40,7 @@ std::vector<float> resample(const std::vector<float>& src, std::uint32_t lines, 
     std::vector<std::pair<int, float>> weights;
     float total = 0;
     for (int s = lo; s <= hi; ++s) {
-      const float w = catmull_rom((s + 0.5f - centre) / scale);
+      const float w = kernel((s + 0.5f - centre) / scale);
       if (w != 0) weights.emplace_back(s, w), total += w;
     }
     if (total == 0) continue;
@@ -55,17 +62,28 @@ std::uint32_t fit(float v, std::uint32_t limit) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 1, std::max<std::uint32_t>(limit, 1)));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> resize_rgba_catmull_rom(std::span<const std::uint8_t> pixels, std::uint32_t src_w,
-                                                  std::uint32_t src_h, std::uint32_t dst_w, std::uint32_t dst_h) {
+std::vector<std::uint8_t> resize_separable(std::span<const std::uint8_t> pixels, std::uint32_t src_w,
+                                           std::uint32_t src_h, std::uint32_t dst_w, std::uint32_t dst_h,
+                                           Kernel kernel, float radius) {
   std::vector<float> f(pixels.begin(), pixels.end());
-  const std::vector<float> wide = resample(f, src_h, src_w, dst_w, true);   // dst_w x src_h
-  const std::vector<float> both = resample(wide, dst_w, src_h, dst_h, false);  // dst_w x dst_h
+  const std::vector<float> wide = resample(f, src_h, src_w, dst_w, true, kernel, radius);       // dst_w x src_h
+  const std::vector<float> both = resample(wide, dst_w, src_h, dst_h, false, kernel, radius);  // dst_w x dst_h
   std::vector<std::uint8_t> out(both.size());
   for (std::size_t i = 0; i < both.size(); ++i)
     out[i] = static_cast<std::uint8_t>(std::clamp(std::round(both[i]), 0.0f, 255.0f));
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> resize_rgba_catmull_rom(std::span<const std::uint8_t> pixels, std::uint32_t src_w,
+                                                  std::uint32_t src_h, std::uint32_t dst_w, std::uint32_t dst_h) {
+  return resize_separable(pixels, src_w, src_h, dst_w, dst_h, catmull_rom, 2.0f);
+}
+
+std::vector<std::uint8_t> resize_rgba_triangle(std::span<const std::uint8_t> pixels, std::uint32_t src_w,
+                                               std::uint32_t src_h, std::uint32_t dst_w, std::uint32_t dst_h) {
+  return resize_separable(pixels, src_w, src_h, dst_w, dst_h, triangle, 1.0f);
 }
 
 std::expected<WatermarkStamp, std::string> prepare_watermark(const WatermarkSettings& settings,

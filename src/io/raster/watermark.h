@@ -24,4 +24,8 @@ std::vector<std::uint8_t> resize_rgba_catmull_rom(std::span<const std::uint8_t> 
                                                   std::uint32_t src_h, std::uint32_t dst_w,
                                                   std::uint32_t dst_h);
 
+// The same with a triangle (linear) filter.
+std::vector<std::uint8_t> resize_rgba_triangle(std::span<const std::uint8_t> pixels, std::uint32_t src_w,
+                                               std::uint32_t src_h, std::uint32_t dst_w, std::uint32_t dst_h);
+
 }  // namespace quoril

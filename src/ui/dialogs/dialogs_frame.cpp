@@ -13,10 +13,13 @@ DialogsFrameOutput run_dialog_hosts(ModalPresenter& presenter, UiContext& ui, bo
   const BindingList no_bindings;
 
   host_new_document_dialog(presenter, ui, s.new_document, actions);
-  out.notice_events = host_notice_modals(presenter, s.notice_modals, in.notice_bodies);
+  NoticeModalBodies bodies = in.notice_bodies;
+  if (!bodies.about) bodies.about = [&] { return about_window(ui, in.about, actions, in.launch); };
+  out.notice_events = host_notice_modals(presenter, s.notice_modals, bodies);
   host_rasterize_text_prompt(presenter, ui, s.rasterize_text_prompt_open, actions);
   out.save_as = host_save_as_dialog(presenter, ui, s.save_as);
   host_vector_layer_prompt(presenter, ui, s.vector_layer_message, actions);
+  host_shape_size_dialog(presenter, ui, s.shape_size, actions);
   host_notice_window(presenter, &ui, s.notices);
   if (windows) host_export_toast(ui, s.export_toast, in.wall_now, in.launch);
   host_close_prompt(presenter, ui, s.close_prompt, actions);

@@ -15,11 +15,13 @@
 #include "platform/system_open.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
+#include "ui/dialogs/about_window.h"
 #include "ui/dialogs/export_toast.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/new_document.h"
 #include "ui/dialogs/notices.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/dialogs/shape_size_dialog.h"
 
 namespace quoril {
 
@@ -32,6 +34,7 @@ struct DialogsState {
   bool rasterize_text_prompt_open = false;
   std::optional<SaveAsNameDialog> save_as;
   std::optional<std::string> vector_layer_message;
+  ShapeSizeDialogState shape_size;
   std::optional<ClosePrompt> close_prompt;
   std::optional<bool> discard_timelapse;  // set: open, with whether a recording runs
   std::optional<DeletePagePrompt> delete_page;
@@ -47,7 +50,9 @@ struct DialogsState {
 
 struct DialogsFrameInput {
   const BindingList* bindings = nullptr;  // the active shortcuts (the delete-page text)
-  NoticeModalBodies notice_bodies;        // pen pressure help, About and Updates bodies
+  NoticeModalBodies notice_bodies;        // pen pressure help and Updates bodies (and About's
+                                          // own, else the built-in About window below)
+  AboutInfo about;
   ProcessLauncher launch;                 // opens folders and links
   std::chrono::steady_clock::time_point now;
   std::chrono::system_clock::time_point wall_now;
@@ -63,10 +68,11 @@ struct DialogsFrameOutput {
 };
 
 // The hosts in their order: New Document; pen pressure help, About, Updates (one at a
-// time); rasterize-text prompt; Save As; vector-layer prompt; the notice; the export toast;
-// the close prompt; discard-timelapse; delete-page; mode switch; welcome back; timelapse
-// start; pen hint; the quit's wait; then the overwrite and export-loss windows. Runs the
-// status expiry first and schedules the repaints the status line and the toast need.
+// time); rasterize-text prompt; Save As; vector-layer prompt; shape size; the notice; the
+// export toast; the close prompt; discard-timelapse; delete-page; mode switch; welcome back;
+// timelapse start; pen hint; the quit's wait; then the overwrite and export-loss windows.
+// Runs the status expiry first and schedules the repaints the status line and the toast
+// need.
 DialogsFrameOutput run_dialogs_frame(UiContext& context, DialogsState& state, const DialogsFrameInput& in,
                                      std::vector<AppAction>& actions);
 

@@ -67,7 +67,7 @@ struct Page {
     p.text({r.min.x + 10, cy}, TextAnchor{0, 1}, icon_utf8(glyph), style(kTextBody, text));
     p.text({r.min.x + 30, cy}, TextAnchor{0, 1}, label, style(kTextBody, text));
     if (chevron)
-      p.text({r.max.x - 10, cy}, TextAnchor{2, 1}, icon_utf8(icon::kChevron), style(kTextBody, palette.text_weak_color));
+      p.text({r.max.x - 10, cy}, TextAnchor{2, 1}, icon_utf8(icon::kCaretRight), style(kTextBody, palette.text_weak_color));
     return clicked(r, enabled);
   }
   // A two-line button 40 points tall: title 6 below the top, subtitle 6 above the bottom.

@@ -132,5 +132,6 @@ inline constexpr std::uint64_t kRasterizeTextModalId = 0x51'6d'6f'64'00'00'00'0d
 inline constexpr std::uint64_t kPenHintModalId = 0x51'6d'6f'64'00'00'00'0eull;
 inline constexpr std::uint64_t kVectorLayerModalId = 0x51'6d'6f'64'00'00'00'0full;
 inline constexpr std::uint64_t kTimelapseStartModalId = 0x51'6d'6f'64'00'00'00'10ull;
+inline constexpr std::uint64_t kShapeSizeModalId = 0x51'6d'6f'64'00'00'00'11ull;
 
 }  // namespace quoril

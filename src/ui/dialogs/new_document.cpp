@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "ui/commands/localisation.h"
+#include "ui/dialogs/prompts.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/widgets.h"
@@ -163,10 +164,7 @@ AppAction create_document_action(const NewDocumentDialog& d) {
 
 BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, float width,
                                std::vector<AppAction>& actions) {
-  ImFont* heading = context.font(FontFamily::Proportional, kTextHeading);
-  if (heading) ImGui::PushFont(heading);
-  ImGui::TextUnformatted(new_document_heading(d).c_str());
-  if (heading) ImGui::PopFont();
+  dialog_heading(context, new_document_heading(d));
   ImGui::Dummy(ImVec2(0, 8));
 
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -260,16 +258,7 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
   ImGui::SameLine();
   ImGui::Checkbox("Transparent", &d.transparent);
   ImGui::Dummy(ImVec2(0, 14));
-  DialogButtons buttons;
-  buttons.primary = "Create";
-  buttons.secondary = "Cancel";
-  switch (dialog_button_row(context, buttons).kind) {
-    case DialogButtonResult::Kind::Primary:
-      actions.push_back(create_document_action(d));
-      return BodyAnswer::Answered;
-    case DialogButtonResult::Kind::Secondary: return BodyAnswer::Cancelled;
-    default: return BodyAnswer::None;
-  }
+  return create_or_cancel_row(context, [&] { return create_document_action(d); }, actions);
 }
 
 void host_new_document_dialog(ModalPresenter& presenter, const UiContext& context,

@@ -13,19 +13,29 @@
 
 namespace quoril {
 
-namespace {
-
-void heading(const UiContext& context, const std::string& text) {
+void dialog_heading(const UiContext& context, std::string_view text) {
   ImFont* font = context.font(FontFamily::Proportional, kTextHeading);
   if (font) ImGui::PushFont(font);
-  ImGui::TextUnformatted(text.c_str());
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (font) ImGui::PopFont();
 }
 
-}  // namespace
+BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<AppAction()>& make,
+                                std::vector<AppAction>& actions) {
+  DialogButtons buttons;
+  buttons.primary = "Create";
+  buttons.secondary = "Cancel";
+  switch (dialog_button_row(context, buttons).kind) {
+    case DialogButtonResult::Kind::Primary:
+      actions.push_back(make());
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Secondary: return BodyAnswer::Cancelled;
+    default: return BodyAnswer::None;
+  }
+}
 
 DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& text, float width) {
-  heading(context, text.title);
+  dialog_heading(context, text.title);
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
   ImGui::TextUnformatted(text.explanation.c_str());
@@ -120,7 +130,7 @@ std::optional<SaveAsRequest> host_save_as_dialog(ModalPresenter& presenter, cons
   const float width = modal_min_width(presenter.screen_width(), 340.0f);
   NameDialogInput in;
   const ModalResult r = presenter.present({kSaveAsModalId, width}, [&] {
-    heading(context, dialog->book ? "Save Book As" : "Save As");
+    dialog_heading(context, dialog->book ? "Save Book As" : "Save As");
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextUnformatted("File name:");
     if (dialog->focus_pending) {
@@ -243,7 +253,7 @@ bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context
   bool store = false;
   const ModalResult r = presenter.present({kModePromptModalId, width}, [&] {
     const PromptText text = mode_switch_prompt_text(*prompt);
-    heading(context, text.title);
+    dialog_heading(context, text.title);
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
     ImGui::TextUnformatted(text.explanation.c_str());
@@ -265,7 +275,7 @@ void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& contex
   const WelcomeBackPrompt shown = *prompt;
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
   const ModalResult r = presenter.present({kWelcomeBackModalId, width}, [&] {
-    heading(context, "Welcome back");
+    dialog_heading(context, "Welcome back");
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextWrapped("Open your last project?");
     ImGui::Dummy(ImVec2(0, 6));
@@ -458,7 +468,7 @@ void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& contex
   if (!message) return;
   const PromptFrame f = present_prompt(presenter, context, kVectorLayerModalId, 380, vector_layer_prompt_text(*message));
   if (f.clicked.kind == DialogButtonResult::Kind::Primary)
-    actions.push_back(AppAction{ActionTag::RasterizeLayer, std::monostate{}});
+    actions.push_back(AppAction{ActionTag::RasterizeVectorLayer, std::monostate{}});
   if (f.ended()) message.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ struct PromptText {
   std::string explanation;
   DialogButtons buttons;
 };
+
+// A dialog's heading in the heading text style.
+void dialog_heading(const UiContext& context, std::string_view text);
+// The "Create" / "Cancel" row: Create appends the action `make` builds and answers.
+BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<AppAction()>& make,
+                                std::vector<AppAction>& actions);
 
 // Heading, 8 points, the explanation wrapped, 14 points, the button row.
 DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& text, float width);
@@ -178,7 +185,7 @@ void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, b
                           std::vector<AppAction>& actions);
 
 // Painting on a vector layer: the operation's message; "Rasterize Layer" appends
-// RasterizeLayer, "OK" or a dismissal only close.
+// RasterizeVectorLayer, "OK" or a dismissal only close.
 PromptText vector_layer_prompt_text(std::string_view message);
 void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& context,
                               std::optional<std::string>& message, std::vector<AppAction>& actions);

@@ -151,6 +151,11 @@ void DrawListPainter::shadow(UiRect rect, float rounding, const ShadowStyle& sty
     list_->AddRectFilled(v(layer.rect.min), v(layer.rect.max), straight_color(layer.color), layer.rounding);
 }
 
+void DrawListPainter::image(UiRect r, void* texture, UiPoint uv0, UiPoint uv1) {
+  if (!texture || r.is_empty()) return;
+  list_->AddImage(texture, v(r.min), v(r.max), v(uv0), v(uv1));
+}
+
 UiRect RecordingPainter::text_rotated(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style,
                                       float radians) {
   const UiRect box = anchored_box(pos, anchor, text_size(text, style));

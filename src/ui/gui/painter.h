@@ -80,6 +80,9 @@ class Painter {
   // The soft shadow of a rounded rectangle: moved by offset, grown by spread, faded out over
   // `blur` points beyond its edge. Drawn before (under) the rectangle it belongs to.
   virtual void shadow(UiRect rect, float rounding, const ShadowStyle& style) = 0;
+  // A texture stretched over a rectangle, untinted; uv0 is the texture point at the
+  // rectangle's top-left corner and uv1 at its bottom-right (swapped coordinates mirror it).
+  virtual void image(UiRect rect, void* texture, UiPoint uv0, UiPoint uv1) = 0;
 
   // A dashed segment: dashes of `dash` points separated by `gap` points, from a.
   void dashed_line(UiPoint a, UiPoint b, float dash, float gap, Stroke stroke);
@@ -104,6 +107,7 @@ class DrawListPainter final : public Painter {
   UiRect text_rotated(UiPoint pos, TextAnchor anchor, std::string_view text, const TextStyle& style,
                       float radians) override;
   void shadow(UiRect rect, float rounding, const ShadowStyle& style) override;
+  void image(UiRect rect, void* texture, UiPoint uv0, UiPoint uv1) override;
 
  private:
   ImDrawList* list_;
@@ -157,10 +161,16 @@ struct Shadow {
   float rounding = 0;
   ShadowStyle style;
 };
+struct Image {
+  UiRect rect;
+  void* texture = nullptr;
+  UiPoint uv0, uv1;
+};
 }  // namespace paint
 
 using PaintShape = std::variant<paint::Line, paint::Polyline, paint::RectFilled, paint::RectStroke, paint::ConvexFilled,
-                                paint::CircleFilled, paint::CircleStroke, paint::Text, paint::Shadow>;
+                                paint::CircleFilled, paint::CircleStroke, paint::Text, paint::Shadow,
+                                paint::Image>;
 
 // Records every shape. Text is measured by a replaceable function (by default 0.5 × size
 // per byte wide and the size high), so layouts that depend on text widths stay testable.
@@ -189,6 +199,9 @@ class RecordingPainter final : public Painter {
                       float radians) override;
   void shadow(UiRect rect, float rounding, const ShadowStyle& style) override {
     shapes.push_back(paint::Shadow{rect, rounding, style});
+  }
+  void image(UiRect rect, void* texture, UiPoint uv0, UiPoint uv1) override {
+    shapes.push_back(paint::Image{rect, texture, uv0, uv1});
   }
 
   std::vector<PaintShape> shapes;

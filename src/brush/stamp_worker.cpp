@@ -1,0 +1,362 @@
+// The stamp worker: the thread and its handle, the request loop, and the batch renderer
+// (colour jitter, tip choice, symmetry copies, one patch per batch).
+#include "brush/stamp_worker.h"
+
+#include "brush/stroke_builder.h"
+#include "common/assert.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace quoril {
+
+// ---------------------------------------------------------------------------------------
+// Handle
+
+StampWorkerHandle::StampWorkerHandle(Sender<StrokeRequest> requests, Receiver<StrokeResult> results,
+                                     std::shared_ptr<std::atomic<bool>> stop, std::thread thread)
+    : requests_(std::move(requests)),
+      results_(std::move(results)),
+      stop_(std::move(stop)),
+      thread_(std::move(thread)) {}
+
+StampWorkerHandle& StampWorkerHandle::operator=(StampWorkerHandle&& other) noexcept {
+  if (this != &other) {
+    release();
+    requests_ = std::move(other.requests_);
+    results_ = std::move(other.results_);
+    stop_ = std::move(other.stop_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+StampWorkerHandle::~StampWorkerHandle() { release(); }
+
+void StampWorkerHandle::release() {
+  if (stop_) stop_->store(true);
+  requests_.reset();
+  results_.reset();
+  if (thread_.joinable()) thread_.detach();
+  stop_.reset();
+}
+
+std::expected<void, StrokeRequest> StampWorkerHandle::send(StrokeRequest request) const {
+  if (!requests_) return std::unexpected(std::move(request));
+  return requests_->send(std::move(request));
+}
+
+StampWorkerHandle spawn_stamp_worker(uint32_t canvas_width, uint32_t canvas_height) {
+  auto [request_tx, request_rx] = make_channel<StrokeRequest>();
+  auto [result_tx, result_rx] = make_channel<StrokeResult>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread;
+  try {
+    thread = std::thread(
+        [rx = std::move(request_rx), tx = std::move(result_tx), stop, canvas_width, canvas_height]() mutable {
+          pthread_setname_np(pthread_self(), "stamp-worker");
+          stamp_worker_main(std::move(rx), std::move(tx), stop, canvas_width, canvas_height);
+        });
+  } catch (const std::system_error&) {
+    QUORIL_ASSERT(false, "spawn stamp worker");
+  }
+  return StampWorkerHandle(std::move(request_tx), std::move(result_rx), std::move(stop), std::move(thread));
+}
+
+// ---------------------------------------------------------------------------------------
+// Random draws and colour jitter
+
+namespace {
+
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+uint32_t nonzero(uint32_t seed) { return seed == 0 ? 1u : seed; }
+
+uint32_t stroke_color_seed(float x, float y) {
+  return nonzero(std::rotl(bits(y), 7) ^ bits(x) ^ 0xB5297A4Du);
+}
+
+uint32_t dab_random_seed(float x, float y) { return nonzero(std::rotl(bits(x), 16) ^ bits(y) ^ 0x68E31DA4u); }
+
+// NaN counts as a jitter that is on.
+bool any_nonzero(float a, float b, float c) { return !(a == 0.0f) || !(b == 0.0f) || !(c == 0.0f); }
+
+uint32_t pack_rgb(std::array<uint8_t, 3> c) { return uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16; }
+std::array<uint8_t, 3> unpack_rgb(uint32_t p) {
+  return {uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF)};
+}
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+float xorshift_draw(uint32_t& s) {
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  return static_cast<float>(s) * 0x1p-32f * 2.0f - 1.0f;
+}
+
+uint32_t jitter_paint_color(uint32_t packed, std::array<float, 3> amounts, float r0, float r1, float r2) {
+  if (amounts[0] == 0.0f && amounts[1] == 0.0f && amounts[2] == 0.0f) return packed;
+  const auto c = unpack_rgb(packed);
+  const float r = c[0] / 255.0f, g = c[1] / 255.0f, b = c[2] / 255.0f;
+  const float v = std::max({r, g, b});
+  const float m = v - std::min({r, g, b});
+  float h = 0.0f;
+  if (m > 0.0f) {
+    if (r == v) {
+      h = std::fmod((g - b) / m, 6.0f);
+      if (h < 0.0f) h += 6.0f;
+      h *= 60.0f;
+    } else if (g == v) {
+      h = 60.0f * ((b - r) / m + 2.0f);
+    } else {
+      h = 60.0f * ((r - g) / m + 4.0f);
+    }
+  }
+  float s = v > 0.0f ? m / v : 0.0f;
+  h += clamp01(amounts[0]) * r0 * 180.0f;
+  h = std::fmod(h, 360.0f);
+  if (h < 0.0f) h += 360.0f;
+  s = clamp01(s + r1 * clamp01(amounts[1]));
+  const float val = clamp01(v + r2 * clamp01(amounts[2]));
+  const float chroma = val * s, hp = h / 60.0f;
+  const float x = chroma * (1.0f - std::fabs(std::fmod(hp, 2.0f) - 1.0f));
+  const int sector = static_cast<int>(std::floor(hp));
+  float rgb[3];
+  switch (sector) {
+    case 0: rgb[0] = chroma, rgb[1] = x, rgb[2] = 0; break;
+    case 1: rgb[0] = x, rgb[1] = chroma, rgb[2] = 0; break;
+    case 2: rgb[0] = 0, rgb[1] = chroma, rgb[2] = x; break;
+    case 3: rgb[0] = 0, rgb[1] = x, rgb[2] = chroma; break;
+    case 4: rgb[0] = x, rgb[1] = 0, rgb[2] = chroma; break;
+    default: rgb[0] = chroma, rgb[1] = 0, rgb[2] = x; break;
+  }
+  std::array<uint8_t, 3> out{};
+  for (int i = 0; i < 3; ++i)
+    out[i] = static_cast<uint8_t>(std::clamp((rgb[i] + (val - chroma)) * 255.0f + 0.5f, 0.0f, 255.0f));
+  return pack_rgb(out);
+}
+
+// ---------------------------------------------------------------------------------------
+// Buffers and patches
+
+void ensure_stroke_buffers(std::vector<float>& coverage, std::vector<uint8_t>& color, uint32_t width,
+                           uint32_t height) {
+  const std::size_t pixels = std::size_t{width} * height;
+  if (coverage.size() != pixels) coverage.assign(pixels, 0.0f);
+  if (color.size() != pixels * 4) color.assign(pixels * 4, 0);
+}
+
+void clear_stroke_rect(const std::atomic<bool>& stop, std::span<float> coverage, std::span<uint8_t> color,
+                       uint32_t width, std::optional<PixelRect> rect) {
+  if (!rect) return;
+  const std::size_t n = rect->x1 - rect->x0 + 1;
+  for (uint64_t y = rect->y0; y <= rect->y1; ++y) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const std::size_t at = y * width + rect->x0;
+    std::fill_n(coverage.begin() + at, n, 0.0f);
+    std::fill_n(color.begin() + at * 4, n * 4, uint8_t{0});
+  }
+}
+
+void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
+                       std::span<const uint8_t> color, uint32_t width, const PixelRect& rect) {
+  StrokeResult::Patch patch;
+  patch.x = static_cast<uint32_t>(rect.x0);
+  patch.y = static_cast<uint32_t>(rect.y0);
+  patch.width = static_cast<uint32_t>(rect.x1 - rect.x0 + 1);
+  patch.height = static_cast<uint32_t>(rect.y1 - rect.y0 + 1);
+  const std::size_t row_bytes = std::size_t{patch.width} * 4;
+  patch.pixels.resize(row_bytes * patch.height);
+  for (uint32_t j = 0; j < patch.height; ++j) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    std::memcpy(patch.pixels.data() + j * row_bytes, color.data() + ((rect.y0 + j) * width + rect.x0) * 4,
+                row_bytes);
+  }
+  (void)results.send(StrokeResult{std::move(patch)});
+}
+
+// ---------------------------------------------------------------------------------------
+// Batch rendering
+
+namespace {
+
+uint32_t position_hash(float x, float y) {
+  const uint32_t u = std::rotl(bits(y), 15) ^ (bits(x) * 0x85EBCA6Bu);
+  return ((u >> 13) ^ u) * 0xC2B2AE35u;
+}
+
+// The tip for a dab: none (round), the preset's tip, or one of the extra tips.
+const TipImage* pick_tip(const BrushPreset& p, std::optional<uint64_t> cycle_index, float x, float y) {
+  const std::size_t n = p.extra_tips.size();
+  if (n == 0) return p.tip.get();
+  const std::size_t count = n + (p.tip ? 1 : 0);
+  const std::size_t k = cycle_index ? *cycle_index % count : position_hash(x, y) % count;
+  if (p.tip) return k == 0 ? p.tip.get() : p.extra_tips[k - 1].get();
+  return p.extra_tips[k].get();
+}
+
+void widen(std::optional<PixelRect>& into, const PixelRect& r) { into = into ? union_rect(*into, r) : r; }
+
+}  // namespace
+
+void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results, const BrushPreset& preset,
+                      std::array<uint8_t, 3> stroke_color, std::span<const Dab> dabs,
+                      const SymmetrySettings& symmetry, StrokeBuffers& buffers, BatchState& state) {
+  StampContext ctx;
+  ctx.width = buffers.width;
+  ctx.height = buffers.height;
+  ctx.grain = preset.grain;
+  ctx.dual_tip = preset.dual_tip;
+  ctx.grain_rotation = preset.grain_rotation;
+  ctx.tooth_amount = preset.tooth_amount;
+  ctx.fixed_color = stroke_color;
+  const bool dab_jitter = any_nonzero(preset.dab_hue_jitter, preset.dab_saturation_jitter, preset.dab_value_jitter);
+  ctx.per_dab_color = dab_jitter ? 1 : 0;
+  ctx.darken_overlap = preset.darken_overlap ? 1 : 0;
+  const std::array<float, 3> jitters{preset.dab_hue_jitter, preset.dab_saturation_jitter, preset.dab_value_jitter};
+  const uint32_t copies = symmetry_copy_count(symmetry);
+
+  std::optional<PixelRect> batch;
+  const auto stamp = [&](const Dab& dab, const TipImage* tip) {
+    const auto r = tip ? stamp_tip_dab(dab, *tip, ctx, buffers.coverage, buffers.color)
+                       : stamp_round_dab(dab, ctx, buffers.coverage, buffers.color);
+    if (r) {
+      widen(batch, *r);
+      widen(state.dirty, *r);
+    }
+  };
+  for (const Dab& entry : dabs) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    Dab dab = entry;
+    dab.color = stroke_color;
+    if (dab_jitter) {
+      const float r0 = xorshift_draw(state.dab_random), r1 = xorshift_draw(state.dab_random),
+                  r2 = xorshift_draw(state.dab_random);
+      dab.color = unpack_rgb(jitter_paint_color(pack_rgb(stroke_color), jitters, r0, r1, r2));
+    }
+    std::optional<uint64_t> cycle;
+    if (preset.cycle_tips && !preset.extra_tips.empty()) cycle = state.dab_counter++;
+    const TipImage* tip = pick_tip(preset, cycle, dab.x, dab.y);
+    stamp(dab, tip);
+    for (uint32_t i = 1; i < copies; ++i) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      const SymmetricPoint m = map_point_through_symmetry(symmetry, i, {entry.x, entry.y}, entry.angle);
+      Dab copy = dab;
+      copy.x = m.position[0];
+      copy.y = m.position[1];
+      copy.angle = m.angle;
+      if (m.mirrored && symmetry.mirror_dab_shape) {
+        copy.angle = wrap_mirrored_angle(copy.angle);
+        copy.flip_x = copy.flip_x ? 0 : 1;
+      }
+      stamp(copy, preset.cycle_tips ? tip : pick_tip(preset, std::nullopt, copy.x, copy.y));
+    }
+  }
+  if (batch && !stop.load(std::memory_order_relaxed))
+    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch);
+}
+
+// ---------------------------------------------------------------------------------------
+// The thread body
+
+namespace {
+
+struct WorkerState {
+  BrushPreset preset = default_brush_preset();
+  StrokeBuilder builder;
+  std::vector<Dab> dabs;
+  StrokeBuffers buffers;
+  std::array<uint8_t, 3> stroke_color{};
+  BatchState batch;
+  SymmetrySettings symmetry;
+  uint8_t record_outline = 0;
+};
+
+void copy_point_in(StrokeBuilder& b, const StrokeRequest::Point& p) {
+  b.tilt = p.tilt;
+  b.time = p.time;
+}
+
+}  // namespace
+
+void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> results,
+                       std::shared_ptr<std::atomic<bool>> stop_flag, uint32_t width, uint32_t height) {
+  const std::atomic<bool>& stop = *stop_flag;
+  if (stop.load()) return;
+  auto w = std::make_unique<WorkerState>();
+  w->builder.stop = stop_flag.get();
+  w->builder.jump_filter = true;
+  w->buffers.width = width;
+  w->buffers.height = height;
+  const auto render = [&] {
+    render_dab_batch(stop, results, w->preset, w->stroke_color, w->dabs, w->symmetry, w->buffers, w->batch);
+  };
+  const auto ensure = [&] { ensure_stroke_buffers(w->buffers.coverage, w->buffers.color, width, height); };
+  while (!stop.load()) {
+    auto next = requests.recv();
+    if (!next) break;
+    if (stop.load()) break;
+    StrokeRequest& request = *next;
+    if (auto* begin = std::get_if<StrokeRequest::Begin>(&request.kind)) {
+      w->preset = std::move(begin->preset);
+      w->stroke_color = begin->color;
+      const BrushPreset& p = w->preset;
+      if (any_nonzero(p.stroke_hue_jitter, p.stroke_saturation_jitter, p.stroke_value_jitter)) {
+        uint32_t seed = stroke_color_seed(begin->x, begin->y);
+        const float r0 = xorshift_draw(seed), r1 = xorshift_draw(seed), r2 = xorshift_draw(seed);
+        w->stroke_color = unpack_rgb(jitter_paint_color(
+            pack_rgb(begin->color), {p.stroke_hue_jitter, p.stroke_saturation_jitter, p.stroke_value_jitter}, r0,
+            r1, r2));
+      }
+      w->batch.dab_random = dab_random_seed(begin->x, begin->y);
+      w->batch.dab_counter = 0;
+      ensure();
+      clear_stroke_rect(stop, w->buffers.coverage, w->buffers.color, width, w->batch.dirty);
+      w->batch.dirty.reset();
+      w->builder.tilt = begin->tilt;
+      w->builder.time = begin->time;
+      w->builder.view_scale = std::clamp(begin->view_scale, 0.05f, 32.0f);
+      if (!(w->builder.view_scale == w->builder.view_scale)) w->builder.view_scale = 1.0f;
+      w->builder.outline.reset();
+      if (p.end_smoothing > 0.0f || begin->record_outline) w->builder.outline.emplace();
+      w->symmetry = begin->symmetry;
+      w->record_outline = begin->record_outline;
+      begin_stroke_geometry(w->builder, w->preset, begin->direction_hint, w->dabs, begin->x, begin->y,
+                            begin->pressure);
+      render();
+    } else if (auto* sample = std::get_if<StrokeRequest::Sample>(&request.kind)) {
+      ensure();
+      copy_point_in(w->builder, *sample);
+      add_stroke_sample(w->builder, w->preset, w->dabs, sample->x, sample->y, sample->pressure);
+      render();
+      if (!w->builder.history.empty()) {
+        const Vec2 at = w->builder.history.back().position;
+        (void)results.send(StrokeResult{StrokeResult::Progress{{at.x, at.y}}});
+      }
+    } else if (auto* end = std::get_if<StrokeRequest::End>(&request.kind)) {
+      ensure();
+      copy_point_in(w->builder, *end);
+      end_stroke_geometry(w->builder, w->preset, w->dabs, end->x, end->y, end->pressure);
+      render();
+      std::optional<std::vector<OutlineSample>> outline = std::move(w->builder.outline);
+      w->builder.outline.reset();
+      if (outline) outline->push_back(OutlineSample{end->tilt, end->time, Vec2{end->x, end->y}, end->pressure});
+      if (stop.load()) break;
+      StrokeResult::Finished finished{w->batch.dirty, nullptr};
+      if (w->record_outline && outline)
+        finished.outline = std::make_shared<const std::vector<OutlineSample>>(std::move(*outline));
+      (void)results.send(StrokeResult{std::move(finished)});
+    } else if (auto* size = std::get_if<StrokeRequest::SetSize>(&request.kind)) {
+      w->preset.size = size->size;
+    }
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,184 @@
+#include "tools/paint_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quoril {
+namespace {
+
+void widen(std::optional<PixelRect>& into, const PixelRect& r) { into = into ? union_rect(*into, r) : r; }
+
+// Zeroes a rectangle of the CPU copy and of the GPU texture.
+void clear_stroke_copy(PaintEngine& e, const PixelRect& r) {
+  const std::size_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+  for (uint64_t y = r.y0; y <= r.y1; ++y)
+    std::memset(e.stroke_pixels.data() + (y * e.width + r.x0) * 4, 0, w * 4);
+  if (e.hooks.upload_patch) {
+    StrokeResult::Patch zero;
+    zero.x = uint32_t(r.x0), zero.y = uint32_t(r.y0), zero.width = uint32_t(w), zero.height = uint32_t(h);
+    zero.pixels.assign(w * h * 4, 0);
+    e.hooks.upload_patch(zero);
+  }
+}
+
+template <typename Kind>
+bool send_request(PaintEngine& e, Kind kind) {
+  if (!e.worker) restart_stamp_worker(e, true);
+  if (auto sent = e.worker->send(StrokeRequest{std::move(kind)}); !sent) {
+    restart_stamp_worker(e, true);
+    return false;
+  }
+  return true;
+}
+
+void finish(PaintEngine& e, const StrokeCommitKey& key, StrokeResult::Finished& finished) {
+  e.stroke_in_progress = false;
+  if (e.hooks.finish_stroke) e.hooks.finish_stroke(key, finished);
+}
+
+}  // namespace
+
+void start_paint_engine(PaintEngine& e, uint32_t width, uint32_t height) {
+  e.width = width;
+  e.height = height;
+  e.wait = {};
+  e.stroke_in_progress = false;
+  e.stroke_pixels.assign(std::size_t{width} * height * 4, 0);
+  e.stroke_rect.reset();
+  e.pending_dirty.reset();
+  e.redraw_region.reset();
+  e.worker.reset();
+  e.worker.emplace(e.spawn(width, height));
+}
+
+bool apply_stroke_patch(PaintEngine& e, const StrokeResult::Patch& p) {
+  if (p.width == 0 || p.height == 0) return false;
+  if (uint64_t{p.x} + p.width > e.width || uint64_t{p.y} + p.height > e.height) return false;
+  if (p.pixels.size() < std::size_t{p.width} * p.height * 4) return false;
+  const std::size_t row = std::size_t{p.width} * 4;
+  for (uint32_t j = 0; j < p.height; ++j)
+    std::memcpy(e.stroke_pixels.data() + ((std::size_t{p.y} + j) * e.width + p.x) * 4, p.pixels.data() + j * row,
+                row);
+  const PixelRect r{p.x, p.y, uint64_t{p.x} + p.width - 1, uint64_t{p.y} + p.height - 1};
+  if (e.hooks.upload_patch) e.hooks.upload_patch(p);
+  widen(e.stroke_rect, r);
+  widen(e.pending_dirty, r);
+  widen(e.redraw_region, r);
+  return true;
+}
+
+bool begin_paint_stroke(PaintEngine& e, StrokeRequest::Begin begin, const StrokeCommitKey& key) {
+  // A stroke still being finished is settled first: its pixels belong to the document.
+  wait_for_stamp_worker(e);
+  if (e.stroke_rect) clear_stroke_copy(e, *e.stroke_rect);
+  e.stroke_rect.reset();
+  e.stroke_key = key;
+  e.last_point = {begin.tilt, begin.time, begin.x, begin.y, begin.pressure};
+  if (!send_request(e, std::move(begin))) return false;
+  e.stroke_in_progress = true;
+  return true;
+}
+
+bool paint_stroke_sample(PaintEngine& e, const StrokeRequest::Point& point) {
+  if (!e.stroke_in_progress) return false;
+  e.last_point = point;
+  return send_request(e, StrokeRequest::Sample{point});
+}
+
+bool set_paint_stroke_size(PaintEngine& e, float size) {
+  if (!e.stroke_in_progress) return false;
+  return send_request(e, StrokeRequest::SetSize{size});
+}
+
+bool end_paint_stroke(PaintEngine& e, const StrokeRequest::Point& point) {
+  if (!e.stroke_in_progress) return false;
+  e.last_point = point;
+  if (!send_request(e, StrokeRequest::End{point})) return false;
+  start_stroke_wait_deadline(e, e.stroke_key);
+  return true;
+}
+
+void start_stroke_wait_deadline(PaintEngine& e, const StrokeCommitKey& key) {
+  e.wait.latest_position.reset();
+  e.wait.key = key;
+  e.wait.deadline = std::chrono::steady_clock::now() + e.wait_limit;
+}
+
+void wait_for_stamp_worker(PaintEngine& e) {
+  if (!e.wait.deadline) return;
+  const SteadyInstant deadline = *e.wait.deadline;
+  const StrokeCommitKey key = e.wait.key;
+  e.wait.deadline.reset();
+  for (;;) {
+    if (!e.worker) {
+      restart_stamp_worker(e, true);
+      return;
+    }
+    auto next = e.worker->results().recv_until(std::max(deadline, std::chrono::steady_clock::now()));
+    if (!next) {
+      restart_stamp_worker(e, true);
+      return;
+    }
+    if (auto* patch = std::get_if<StrokeResult::Patch>(&next->kind)) {
+      apply_stroke_patch(e, *patch);
+    } else if (auto* finished = std::get_if<StrokeResult::Finished>(&next->kind)) {
+      finish(e, key, *finished);
+      return;
+    }
+  }
+}
+
+void poll_stroke_end(PaintEngine& e) {
+  if (!e.wait.deadline && e.stroke_in_progress) {
+    StrokeCommitKey key = e.stroke_key;
+    key.origin = 2;
+    if (!send_request(e, StrokeRequest::End{e.last_point})) return;
+    e.wait.latest_position.reset();
+    e.wait.key = key;
+    e.wait.deadline = std::chrono::steady_clock::now() + e.wait_limit;
+  }
+  wait_for_stamp_worker(e);
+}
+
+void drain_stroke_results(PaintEngine& e, SteadyInstant now) {
+  if (!e.worker) return;
+  for (;;) {
+    auto next = e.worker->results().try_recv();
+    if (!next) {
+      if (next.error() == ChannelError::Disconnected) {
+        restart_stamp_worker(e, e.stroke_in_progress);
+        return;
+      }
+      break;
+    }
+    if (auto* patch = std::get_if<StrokeResult::Patch>(&next->kind)) {
+      apply_stroke_patch(e, *patch);
+    } else if (auto* progress = std::get_if<StrokeResult::Progress>(&next->kind)) {
+      if (!e.wait.deadline) e.wait.latest_position = progress->position;
+    } else if (auto* finished = std::get_if<StrokeResult::Finished>(&next->kind)) {
+      if (!e.wait.deadline) continue;  // nobody waits for it
+      const StrokeCommitKey key = e.wait.key;
+      e.wait.deadline.reset();
+      finish(e, key, *finished);
+    }
+  }
+  if (e.wait.deadline && now > *e.wait.deadline) restart_stamp_worker(e, true);
+}
+
+void restart_stamp_worker(PaintEngine& e, bool reset) {
+  e.wait.deadline.reset();
+  if (reset) {
+    e.stroke_in_progress = false;
+    e.wait.latest_position.reset();
+    // The incomplete preview goes; the document never received it.
+    if (e.stroke_rect) clear_stroke_copy(e, *e.stroke_rect);
+    e.stroke_rect.reset();
+  }
+  e.worker.reset();
+  e.worker.emplace(e.spawn(e.width, e.height));
+  ++e.restarts;
+  if (e.hooks.show_notice) e.hooks.show_notice(kBrushStoppedTitle, reset ? kBrushStoppedResetBody : kBrushStoppedBody);
+  if (e.hooks.request_redraw) e.hooks.request_redraw();
+}
+
+}  // namespace quoril

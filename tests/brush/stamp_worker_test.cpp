@@ -1,0 +1,182 @@
+// The stamp worker's protocol through its channels: what a stroke sends back, in which
+// order, and the batch renderer's colour jitter and symmetry copies.
+// GCC 12 reports the moved-from variant inside Channel::take as uninitialized once it is
+// inlined here (a known false positive with variants of non-trivial members).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#include "brush/stamp_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+StrokeRequest::Begin begin_at(float x, float y) {
+  StrokeRequest::Begin b;
+  b.preset = default_brush_preset();
+  b.preset.size = 10.0f;
+  b.preset.stabilization = 0.0f;
+  b.x = x;
+  b.y = y;
+  b.color = {200, 10, 20};
+  return b;
+}
+
+StrokeRequest::Point point(float x, float y, double t) { return {{0, 0}, t, x, y, 1.0f}; }
+
+// Every result up to and including the next Finished (or none when none comes in time).
+std::vector<StrokeResult> results_until_finished(StampWorkerHandle& w) {
+  std::vector<StrokeResult> out;
+  bool finished = false;
+  while (!finished) {
+    auto r = w.results().recv_for(5s);
+    if (!r.has_value()) break;
+    finished = std::holds_alternative<StrokeResult::Finished>(r->kind);
+    out.emplace_back(std::move(r.value()));
+  }
+  return out;
+}
+
+TEST(StampWorker, AStrokeAnswersPatchesProgressAndOneFinishedLast) {
+  StampWorkerHandle w = spawn_stamp_worker(64, 48);
+  ASSERT_TRUE(w.send({begin_at(10, 10)}).has_value());
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(w.send({StrokeRequest::Sample{point(10.0f + 6 * i, 20, i * 0.01)}}).has_value());
+  ASSERT_TRUE(w.send({StrokeRequest::End{point(45, 20, 0.06)}}).has_value());
+  const auto results = results_until_finished(w);
+  ASSERT_FALSE(results.empty());
+  const auto& finished = std::get<StrokeResult::Finished>(results.back().kind);
+  ASSERT_TRUE(finished.dirty.has_value());
+  EXPECT_EQ(finished.outline, nullptr) << "no outline was asked for";
+  std::size_t patches = 0, progress = 0;
+  for (const auto& r : results) {
+    if (const auto* p = std::get_if<StrokeResult::Patch>(&r.kind)) {
+      ++patches;
+      ASSERT_EQ(p->pixels.size(), std::size_t{p->width} * p->height * 4);
+      // Every patch lies inside the stroke's dirty rectangle and inside the canvas.
+      EXPECT_GE(p->x, finished.dirty->x0);
+      EXPECT_LE(p->x + p->width - 1, finished.dirty->x1);
+      EXPECT_LE(p->x + p->width, 64u);
+      EXPECT_LE(p->y + p->height, 48u);
+    }
+    if (std::holds_alternative<StrokeResult::Progress>(r.kind)) ++progress;
+  }
+  EXPECT_GT(patches, 0u);
+  EXPECT_EQ(progress, 5u) << "one Progress per Sample";
+}
+
+TEST(StampWorker, RecordsTheOutlineOnlyWhenAsked) {
+  StampWorkerHandle w = spawn_stamp_worker(64, 64);
+  auto b = begin_at(5, 5);
+  b.record_outline = 1;
+  ASSERT_TRUE(w.send({std::move(b)}).has_value());
+  ASSERT_TRUE(w.send({StrokeRequest::Sample{point(20, 20, 0.01)}}).has_value());
+  ASSERT_TRUE(w.send({StrokeRequest::End{point(30, 30, 0.02)}}).has_value());
+  const auto results = results_until_finished(w);
+  ASSERT_FALSE(results.empty());
+  const auto& finished = std::get<StrokeResult::Finished>(results.back().kind);
+  ASSERT_NE(finished.outline, nullptr);
+  EXPECT_EQ(finished.outline->back().position, (Vec2{30, 30})) << "the End's own sample closes the outline";
+}
+
+TEST(StampWorker, TheNextStrokeLeavesNoTraceOfThePrevious) {
+  StampWorkerHandle w = spawn_stamp_worker(64, 64);
+  ASSERT_TRUE(w.send({begin_at(10, 10)}).has_value());
+  ASSERT_TRUE(w.send({StrokeRequest::End{point(10, 10, 0.01)}}).has_value());
+  ASSERT_FALSE(results_until_finished(w).empty());
+  ASSERT_TRUE(w.send({begin_at(50, 50)}).has_value());
+  ASSERT_TRUE(w.send({StrokeRequest::End{point(50, 50, 0.01)}}).has_value());
+  for (const auto& r : results_until_finished(w)) {
+    const auto* p = std::get_if<StrokeResult::Patch>(&r.kind);
+    if (!p) continue;
+    // Pixels of the first dab (around 10, 10) that fall into this patch are clear.
+    for (uint32_t j = 0; j < p->height; ++j) {
+      for (uint32_t i = 0; i < p->width; ++i) {
+        if (p->x + i < 25 && p->y + j < 25) {
+          EXPECT_EQ(p->pixels[(j * p->width + i) * 4 + 3], 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(StampWorker, DroppingTheHandleEndsTheWorker) {
+  auto [tx, rx] = make_channel<StrokeResult>();
+  auto [req_tx, req_rx] = make_channel<StrokeRequest>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([rx2 = std::move(req_rx), tx2 = std::move(tx), stop]() mutable {
+    stamp_worker_main(std::move(rx2), std::move(tx2), stop, 32, 32);
+  });
+  {
+    StampWorkerHandle handle(std::move(req_tx), std::move(rx), stop, std::move(t));
+  }
+  EXPECT_TRUE(stop->load());
+  // The detached thread ends on its own: the shared flag is its only remaining link here.
+  for (int i = 0; i < 200 && stop.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(stop.use_count(), 1);
+}
+
+TEST(StampWorker, ColourJitter) {
+  EXPECT_EQ(jitter_paint_color(0x123456, {0, 0, 0}, 1, 1, 1), 0x123456u) << "no jitter keeps the colour";
+  EXPECT_EQ(jitter_paint_color(0x0000FF, {1, 0, 0}, 1, 0, 0), 0xFFFF00u) << "red turns cyan";
+}
+
+TEST(StampWorker, SymmetryCopiesPerDab) {
+  struct Case {
+    uint8_t mode;
+    uint32_t sectors;
+    uint8_t mirror;
+    std::size_t stamps;
+  };
+  for (const Case c : {Case{0, 0, 0, 1}, Case{1, 0, 0, 2}, Case{2, 0, 0, 2}, Case{3, 0, 0, 4}, Case{4, 0, 0, 2},
+                       Case{4, 2, 0, 2}, Case{4, 6, 0, 6}, Case{4, 6, 1, 12}}) {
+    SymmetrySettings s;
+    s.mode = c.mode;
+    s.sectors = c.sectors;
+    s.mirror = c.mirror;
+    s.centre = {64, 64};
+    EXPECT_EQ(symmetry_copy_count(s), c.stamps) << int(c.mode) << " " << c.sectors;
+    // Copies of a point away from the centre stay at its distance from the centre.
+    for (uint32_t i = 0; i < c.stamps; ++i) {
+      const auto m = map_point_through_symmetry(s, i, {74, 64}, 0.0f);
+      EXPECT_NEAR(std::hypot(m.position[0] - 64, m.position[1] - 64), 10.0f, 1e-3f);
+      EXPECT_EQ(i == 0, !m.mirrored && m.position == (std::array<float, 2>{74, 64})) << i;
+    }
+  }
+  // Mirrored copies with the dab shape flipped: angle wrapped into -pi..pi.
+  EXPECT_NEAR(wrap_mirrored_angle(3.5f), 3.5f - 6.2831855f, 1e-6f);
+}
+
+TEST(StampWorker, BatchStampsEverySymmetryCopyIntoOnePatch) {
+  auto [tx, rx] = make_channel<StrokeResult>();
+  std::atomic<bool> stop{false};
+  StrokeBuffers buffers;
+  buffers.width = buffers.height = 64;
+  ensure_stroke_buffers(buffers.coverage, buffers.color, 64, 64);
+  SymmetrySettings s;
+  s.mode = 1;  // mirror across the vertical line through the centre
+  s.centre = {32, 32};
+  Dab dab;
+  dab.x = 10, dab.y = 32, dab.radius = 3, dab.opacity = 1, dab.hardness = 1;
+  BatchState state;
+  const BrushPreset preset = default_brush_preset();
+  render_dab_batch(stop, tx, preset, {255, 0, 0}, std::span<const Dab>(&dab, 1), s, buffers, state);
+  auto r = rx.try_recv();
+  ASSERT_TRUE(r.has_value());
+  const auto& p = std::get<StrokeResult::Patch>(r->kind);
+  EXPECT_LE(p.x, 8u);
+  EXPECT_GE(p.x + p.width, 56u) << "the patch spans the dab and its mirror image";
+  EXPECT_GT(buffers.color[(32 * 64 + 54) * 4 + 3], 200) << "the mirrored dab at x = 54";
+  EXPECT_FALSE(rx.try_recv().has_value()) << "one patch per batch";
+  // A stopped batch sends nothing.
+  stop = true;
+  render_dab_batch(stop, tx, preset, {255, 0, 0}, std::span<const Dab>(&dab, 1), s, buffers, state);
+  EXPECT_FALSE(rx.try_recv().has_value());
+}
+
+}  // namespace
+}  // namespace quoril

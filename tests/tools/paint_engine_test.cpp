@@ -1,0 +1,229 @@
+// The main thread's stroke protocol: waits, deadlines, restarts after a lost worker, and the
+// commit of a finished stroke into the layer as one undo entry, through the CPU path.
+#pragma GCC diagnostic ignored "-Wuninitialized"  // GCC 12 false positive in Channel::take
+
+#include "tools/paint_engine.h"
+#include "tools/stroke_commit.h"
+
+#include "canvas/tiles/tile.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
+#include "edit/undo_history.h"
+#include "animation/timeline.h"
+#include "edit/undo_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A worker that takes requests and never answers; `die` closes both of its ends at once.
+StampWorkerHandle silent_worker(bool die) {
+  auto [req_tx, req_rx] = make_channel<StrokeRequest>();
+  auto [res_tx, res_rx] = make_channel<StrokeResult>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([rx = std::move(req_rx), tx = std::move(res_tx), stop, die]() mutable {
+    if (die) return;
+    while (!stop->load() && rx.recv().has_value()) {
+    }
+  });
+  return StampWorkerHandle(std::move(req_tx), std::move(res_rx), stop, std::move(t));
+}
+
+struct Harness {
+  PaintEngine engine;
+  std::vector<std::string> notices;
+  std::vector<StrokeCommitKey> finished;
+  std::vector<StrokeResult::Patch> uploads;
+  explicit Harness(std::function<StampWorkerHandle(uint32_t, uint32_t)> spawn = spawn_stamp_worker) {
+    engine.spawn = std::move(spawn);
+    engine.wait_limit = 300ms;
+    engine.hooks.show_notice = [this](std::string, std::string body) { notices.push_back(std::move(body)); };
+    engine.hooks.finish_stroke = [this](const StrokeCommitKey& k, StrokeResult::Finished&) { finished.push_back(k); };
+    engine.hooks.upload_patch = [this](const StrokeResult::Patch& p) { uploads.push_back(p); };
+    start_paint_engine(engine, 64, 64);
+  }
+};
+
+StrokeRequest::Begin begin_at(float x, float y) {
+  StrokeRequest::Begin b;
+  b.preset = default_brush_preset();
+  b.preset.size = 8.0f;
+  b.x = x, b.y = y;
+  b.color = {10, 200, 30};
+  return b;
+}
+
+StrokeRequest::Point at(float x, float y, double t) { return {{0, 0}, t, x, y, 1.0f}; }
+
+TEST(PaintEngine, WaitWithNothingPendingReturnsAtOnce) {
+  Harness h;
+  const auto start = std::chrono::steady_clock::now();
+  wait_for_stamp_worker(h.engine);
+  poll_stroke_end(h.engine);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_TRUE(h.notices.empty());
+  EXPECT_TRUE(h.finished.empty());
+}
+
+TEST(PaintEngine, AFinishedStrokeGoesToTheFinisherWithItsKey) {
+  Harness h;
+  StrokeCommitKey key;
+  key.opacity = 0.5f;
+  ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), key));
+  ASSERT_TRUE(paint_stroke_sample(h.engine, at(30, 25, 0.01)));
+  ASSERT_TRUE(end_paint_stroke(h.engine, at(40, 30, 0.02)));
+  EXPECT_TRUE(h.engine.wait.deadline.has_value());
+  wait_for_stamp_worker(h.engine);
+  ASSERT_EQ(h.finished.size(), 1u);
+  EXPECT_EQ(h.finished[0], key);
+  EXPECT_FALSE(h.engine.wait.deadline.has_value());
+  EXPECT_FALSE(h.engine.stroke_in_progress);
+  ASSERT_TRUE(h.engine.stroke_rect.has_value());
+  // The CPU copy holds the stroke where the patches put it, and the texture got them too.
+  EXPECT_GT(h.engine.stroke_pixels[(25 * 64 + 30) * 4 + 3], 0);
+  EXPECT_FALSE(h.uploads.empty());
+}
+
+TEST(PaintEngine, TheFrameDrainFinishesAStrokeAndDropsAnUnawaitedFinished) {
+  Harness h;
+  ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), {}));
+  ASSERT_TRUE(end_paint_stroke(h.engine, at(22, 20, 0.01)));
+  for (int i = 0; i < 200 && h.finished.empty(); ++i) {
+    std::this_thread::sleep_for(5ms);
+    drain_stroke_results(h.engine, std::chrono::steady_clock::now());
+  }
+  EXPECT_EQ(h.finished.size(), 1u);
+}
+
+TEST(PaintEngine, ASilentWorkerIsRestartedAtTheDeadlineAndTheStrokeDiscarded) {
+  Harness h([](uint32_t, uint32_t) { return silent_worker(false); });
+  ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), {}));
+  ASSERT_TRUE(end_paint_stroke(h.engine, at(22, 20, 0.01)));
+  const auto start = std::chrono::steady_clock::now();
+  wait_for_stamp_worker(h.engine);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the wait never outlasts its deadline";
+  ASSERT_EQ(h.notices.size(), 1u);
+  EXPECT_EQ(h.notices[0], kBrushStoppedResetBody);
+  EXPECT_TRUE(h.finished.empty());
+  EXPECT_FALSE(h.engine.stroke_in_progress);
+  EXPECT_FALSE(h.engine.wait.deadline.has_value());
+  EXPECT_EQ(h.engine.restarts, 1u);
+}
+
+TEST(PaintEngine, AWorkerThatDiedWhileIdleIsReplacedWithTheUnexpectedNotice) {
+  Harness h([](uint32_t, uint32_t) { return silent_worker(true); });
+  for (int i = 0; i < 100 && h.notices.empty(); ++i) {
+    std::this_thread::sleep_for(5ms);
+    drain_stroke_results(h.engine, std::chrono::steady_clock::now());
+  }
+  ASSERT_FALSE(h.notices.empty());
+  EXPECT_EQ(h.notices[0], kBrushStoppedBody);
+}
+
+TEST(PaintEngine, PollStrokeEndClosesAnOpenStrokeWithOriginTwo) {
+  Harness h;
+  StrokeCommitKey key;
+  key.opacity = 0.75f;
+  ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), key));
+  poll_stroke_end(h.engine);
+  ASSERT_EQ(h.finished.size(), 1u);
+  EXPECT_EQ(h.finished[0].origin, 2);
+  EXPECT_EQ(h.finished[0].opacity, 0.75f) << "the rest of the key is kept";
+}
+
+// --- Commit into the document ---------------------------------------------------------
+
+struct Doc {
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers layers;
+  std::unique_ptr<UndoHistory, void (*)(UndoHistory*)> history{new UndoHistory(), [](UndoHistory* h) { delete h; }};
+  Doc() {
+    const GridSize g = grid_size_for_canvas(64, 64);
+    layers.tile_count = g.tile_count;
+    layers.tiles_across = g.tiles_across;
+    Layer l;
+    l.id = 1;
+    l.tiles.resize(g.tile_count);
+    l.occupancy = new_tile_occupancy(g.tile_count, g.tiles_across);
+    layers.layers.push_back(std::move(l));
+    layers.next_layer_id = 2;
+  }
+  std::optional<std::array<uint8_t, 4>> pixel(int x, int y) {
+    const TileRef& t = layers.layers[0].tiles[0];
+    if (!t) return std::nullopt;
+    std::lock_guard lock(t->mutex);
+    const auto px = unpack_tile_blob(t->state.packed);
+    const auto* p = px.data() + (std::size_t(y) * 256 + x) * 4;
+    return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  }
+};
+
+// Paints one stroke on the worker and commits it; returns the changed cells.
+std::vector<uint64_t> paint_and_commit(Doc& d, Harness& h, StrokeCommitKey key) {
+  std::vector<uint64_t> changed;
+  h.engine.hooks.finish_stroke = [&](const StrokeCommitKey& k, StrokeResult::Finished& f) {
+    changed = commit_raster_stroke({d.layers, *d.history, d.store, 64, 64}, h.engine, k, f).value();
+  };
+  EXPECT_TRUE(begin_paint_stroke(h.engine, begin_at(10, 32), key));
+  EXPECT_TRUE(paint_stroke_sample(h.engine, at(30, 32, 0.02)));
+  EXPECT_TRUE(end_paint_stroke(h.engine, at(50, 32, 0.04)));
+  wait_for_stamp_worker(h.engine);
+  return changed;
+}
+
+TEST(PaintEngine, ACommittedStrokeIsOneUndoEntryAndSurvivesALaterWorkerFault) {
+  Doc d;
+  Harness h;
+  h.engine.wait_limit = 3000ms;
+  const auto changed = paint_and_commit(d, h, {});
+  ASSERT_EQ(changed, (std::vector<uint64_t>{0}));
+  const auto painted = d.pixel(30, 32);
+  ASSERT_TRUE(painted.has_value());
+  EXPECT_EQ((*painted)[3], 255);
+  EXPECT_EQ(d.history->undo.size(), 1u);
+
+  // The next stroke's worker stops answering: the committed stroke stays.
+  h.engine.spawn = [](uint32_t, uint32_t) { return silent_worker(false); };
+  h.engine.wait_limit = 200ms;
+  restart_stamp_worker(h.engine, false);
+  EXPECT_TRUE(begin_paint_stroke(h.engine, begin_at(10, 10), {}));
+  EXPECT_TRUE(end_paint_stroke(h.engine, at(50, 10, 0.01)));
+  wait_for_stamp_worker(h.engine);
+  EXPECT_EQ(d.pixel(30, 32), painted);
+  EXPECT_EQ(d.history->undo.size(), 1u);
+
+  // Undo takes the stroke away; redo brings it back.
+  SharedRecord<Timeline> timeline = std::make_shared<const Timeline>();
+  undo_last_entry(*d.history, {d.layers, timeline, d.store, 64, 64, 72.0f, nullptr});
+  const auto undone = d.pixel(30, 32);
+  EXPECT_TRUE(!undone || (*undone)[3] == 0);
+  redo_last_entry(*d.history, {d.layers, timeline, d.store, 64, 64, 72.0f, nullptr});
+  EXPECT_EQ(d.pixel(30, 32), painted);
+}
+
+TEST(PaintEngine, EraseAndPollEndedStrokes) {
+  Doc d;
+  Harness h;
+  h.engine.wait_limit = 3000ms;
+  paint_and_commit(d, h, {});
+  StrokeCommitKey erase;
+  erase.erase = 1;
+  paint_and_commit(d, h, erase);
+  const auto erased = d.pixel(30, 32);
+  ASSERT_TRUE(erased.has_value());
+  EXPECT_EQ((*erased)[3], 0) << "the same path erased at full opacity";
+  EXPECT_EQ(d.history->undo.size(), 2u);
+  // A stroke ended by poll_stroke_end commits nothing.
+  StrokeCommitKey polled;
+  polled.origin = 2;
+  EXPECT_TRUE(paint_and_commit(d, h, polled).empty());
+  EXPECT_EQ(d.history->undo.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quoril

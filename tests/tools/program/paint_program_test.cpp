@@ -1,0 +1,127 @@
+// Painting in the real window, as a user does it on the test display: a mouse drag with the
+// Brush paints a stroke where the pointer went, Ctrl+Z takes it away, Ctrl+Shift+Z brings
+// it back, Ctrl+S saves it, and the saved file's composite (quoril-probe flatten) holds it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "io/files/bounded_read.h"
+#include "io/records/reference_board_records.h"
+#include "app/program_harness.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The mean brightness (0..255) of a window rectangle.
+double mean_brightness(Display* d, Window w, int x, int y, int width, int height) {
+  XImage* image = XGetImage(d, w, x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return -1;
+  double sum = 0;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      sum += double(((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) / 3.0;
+    }
+  XDestroyImage(image);
+  return sum / (width * height);
+}
+
+struct Folder {
+  fs::path path = fs::temp_directory_path() / ("quoril-paint-program-" + std::to_string(::getpid()));
+  Folder() { fs::create_directories(path); }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Waits until `ready` holds, polling every 100 ms for at most `tries` polls.
+template <typename F>
+bool eventually(F ready, int tries = 100) {
+  for (int i = 0; i < tries; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// The window centre lies on the canvas; the drag crosses it horizontally.
+constexpr int kDragY = 400, kDragX0 = 560, kDragX1 = 720;
+
+TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  Folder folder;
+  const fs::path doc = folder.path / "paint.quoril";
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
+  const auto saved_before = fs::last_write_time(doc);
+
+  test::Program program({doc.string()});
+  const Window w = test::wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  const std::string win = std::to_string(w);
+  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  // The band the stroke will cover, before it is painted.
+  const auto band = [&] { return mean_brightness(x.display, w, kDragX0 + 20, kDragY - 3, kDragX1 - kDragX0 - 40, 6); };
+  // The document is shown once the band turns light and stays so.
+  double blank = -1;
+  ASSERT_TRUE(eventually([&] {
+    const double now = band();
+    const bool steady = now > 60.0 && std::abs(now - blank) < 1.0;
+    blank = now;
+    return steady;
+  }, 300)) << "the empty canvas is light";
+
+  // Positions relative to the window: the display may be larger than it.
+  const std::string move = " mousemove --window " + win + " ";
+  std::string drag = "xdotool" + move + std::to_string(kDragX0) + " " + std::to_string(kDragY) + " mousedown 1";
+  for (int xpos = kDragX0; xpos <= kDragX1; xpos += 8)
+    drag += move + std::to_string(xpos) + " " + std::to_string(kDragY) + " sleep 0.02";
+  drag += " mouseup 1";
+  ASSERT_TRUE(run(drag));
+  EXPECT_TRUE(eventually([&] { return band() < blank * 0.5; })) << "the stroke shows where the pointer went";
+  // Away from the pointer's path nothing changed.
+  EXPECT_NEAR(mean_brightness(x.display, w, kDragX0 + 20, kDragY + 60, 100, 6), blank, 3.0);
+
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  EXPECT_TRUE(eventually([&] { return std::abs(band() - blank) < 3.0; })) << "undo removes the stroke";
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+shift+z"));
+  EXPECT_TRUE(eventually([&] { return band() < blank * 0.5; })) << "redo brings it back";
+
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
+  EXPECT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
+  std::this_thread::sleep_for(300ms);
+
+  const fs::path png = folder.path / "flat.png";
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " flatten " + doc.string() + " " + png.string()));
+  auto bytes = read_bounded_file(png, 64u << 20);
+  ASSERT_TRUE(bytes.has_value());
+  auto image = decode_embedded_png(*bytes, std::pair<uint32_t, uint32_t>{600, 400});
+  ASSERT_TRUE(image.has_value()) << image.error();
+  // The stroke: opaque dark pixels in one horizontal band, wider than it is tall.
+  uint32_t x0 = 600, x1 = 0, y0 = 400, y1 = 0;
+  for (uint32_t yy = 0; yy < 400; ++yy)
+    for (uint32_t xx = 0; xx < 600; ++xx) {
+      const uint8_t* p = image->rgba.data() + (std::size_t{yy} * 600 + xx) * 4;
+      if (p[3] < 200 || p[0] > 40) continue;
+      x0 = std::min(x0, xx), x1 = std::max(x1, xx), y0 = std::min(y0, yy), y1 = std::max(y1, yy);
+    }
+  ASSERT_LE(x0, x1) << "the saved composite holds the stroke";
+  EXPECT_GT(x1 - x0, 60u);
+  EXPECT_LT(y1 - y0, 40u);
+
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace quoril
