@@ -270,6 +270,7 @@ void undo_step(App& app, bool redo) {
 LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   LayerCommandHooks h;
   App* a = &app;
+  h.prepare_layer_command = [a] { settle_canvas_paint(*a); };
   h.invalidate_canvas = [a] { a->canvas_needs_composite = true; };
   h.mark_layer_changed = [a](std::uint64_t) { a->canvas_needs_composite = true; };
   h.show_notice = [a](std::string_view title, std::string_view body) {
