@@ -1,5 +1,6 @@
 #include "app/app_commands.h"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -12,9 +13,15 @@
 #include "app/document_tabs.h"
 #include "app/frame.h"
 #include "app/live_document.h"
+#include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
+#include "canvas/cpu/reference_composite.h"
 #include "canvas/window_surface.h"
+#include "color/adjustments/compositor_adjustment.h"
+#include "document/commands/mask_commands.h"
+#include "document/commands/structure_commands.h"
+#include "io/native/load/layer_effect_entries.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"
 #include "ui/commands/catalogue.h"
@@ -23,6 +30,7 @@
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
 #include "ui/menus/menu_inputs.h"
+#include "ui/menus/menus.h"
 
 namespace quoril {
 
@@ -69,7 +77,15 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
     if (app.live) {
       const DocumentLayers& layers = app.live->content.layers_state;
       context.layer_count = layers.layers.size();
-      if (layers.active_layer < layers.layers.size()) context.active_layer = layers.active_layer;
+      context.frame_count = app.live->content.timeline.frame_count;
+      if (layers.active_layer < layers.layers.size()) {
+        const Layer& active = layers.layers[layers.active_layer];
+        context.active_layer = layers.active_layer;
+        context.active_locked = active.locked;
+        context.below_locked = layers.active_layer > 0 && layers.layers[layers.active_layer - 1].locked;
+        context.active_has_mask = active.mask.has_value();
+        context.active_has_vector_mask = active.vector_mask != nullptr;
+      }
     }
     modal = KeyboardModalState{};
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
@@ -248,6 +264,84 @@ void undo_step(App& app, bool redo) {
   request_app_redraw(app);
 }
 
+// The layer command hooks over the App: notices and the status line, the canvas composited
+// again after a change, the CPU reference compositor (adjustment layers included) for
+// merges, and the live-effect output lists the stored stacks name.
+LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
+  LayerCommandHooks h;
+  App* a = &app;
+  h.prepare_layer_command = [a] { settle_canvas_paint(*a); };
+  h.invalidate_canvas = [a] { a->canvas_needs_composite = true; };
+  h.mark_layer_changed = [a](std::uint64_t) { a->canvas_needs_composite = true; };
+  h.show_notice = [a](std::string_view title, std::string_view body) {
+    show_notice(*a, std::string(title), std::string(body));
+  };
+  h.show_status = [&d](std::string_view title, std::string_view detail, std::uint8_t level) {
+    d.status = StatusLine{std::string(title), std::string(detail), level > 0};
+  };
+  h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
+  h.live_effect_outputs = [](const LayerEffects& effects) {
+    return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
+  };
+  h.rebind_live_effects = [](const LayerEffects& effects, std::vector<std::uint64_t> outputs) {
+    auto copy = std::make_shared<LayerEffects>(effects);
+    copy->outputs = std::move(outputs);
+    return SharedRecord<LayerEffects>(std::move(copy));
+  };
+  h.composite_layers = [a](const DocumentLayers& doc) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    if (!a->live) return std::unexpected(std::string("No document is open."));
+    const AdjustmentMap adjustments = adjustment_map_of(doc);
+    auto pixels = reference_composite({&doc, a->live->content.width, a->live->content.height, &adjustments, nullptr, 0});
+    if (!pixels) return std::unexpected(pixels.error().message());
+    return std::move(*pixels);
+  };
+  return h;
+}
+
+// Runs one layer command on the live document; a change composites the canvas again and
+// counts as an edit for the recovery backup.
+template <class F>
+void layer_command(App& app, AppDispatch& d, F&& run) {
+  if (!app.live || !app.store || !app.live->content.undo_history) return;
+  LoadedDocument& doc = app.live->content;
+  const LayerCommandHooks hooks = layer_command_hooks(app, d);
+  LayerCommandContext ctx{doc.layers_state, *doc.undo_history, app.store, hooks, doc.width, doc.height};
+  const std::uint64_t changes = doc.undo_history->change_counter;
+  const std::uint64_t revision = doc.layers_state.revision;
+  run(ctx);
+  if (doc.undo_history->change_counter != changes || doc.layers_state.revision != revision) {
+    app.canvas_needs_composite = true;
+    note_layer_change(app, std::chrono::steady_clock::now());
+  }
+  request_app_redraw(app);
+}
+
+void register_layer_routes(App& app, AppDispatch& d) {
+  ActionRoutes& r = d.dispatcher.routes;
+  App* a = &app;
+  AppDispatch* dp = &d;
+  auto plain = [&](ActionTag tag, void (*command)(LayerCommandContext&)) {
+    r.add(action_owner(tag), tag, [a, dp, command](AppAction&&) { layer_command(*a, *dp, command); });
+  };
+  plain(T::NewLayer, new_layer_command);
+  plain(T::AddLayerBelow, add_layer_below);
+  plain(T::DuplicateLayer, duplicate_layer);
+  plain(T::DeleteLayer, delete_active_layer);
+  plain(T::MergeDown, merge_down);
+  plain(T::MergeVisible, merge_visible);
+  plain(T::NewFolder, add_folder);
+  plain(T::AddLayerMask, add_blank_layer_mask);
+  plain(T::ApplyLayerMask, bake_layer_mask);
+  plain(T::DeleteLayerMask, delete_active_layer_mask);
+  plain(T::ToggleLayerMaskEnabled, toggle_layer_mask);
+  // 1 hides the selected region (Mask Selection), 0 keeps only it (Mask Outside Selection).
+  r.add(action_owner(T::MaskSelection), T::MaskSelection, [a, dp](AppAction&& action) {
+    const auto* hide = action.get<std::uint8_t>();
+    if (hide == nullptr) return;
+    layer_command(*a, *dp, [h = *hide != 0](LayerCommandContext& ctx) { add_mask_from_selection(ctx, h); });
+  });
+}
+
 void register_app_routes(App& app, AppDispatch& d) {
   ActionRoutes& r = d.dispatcher.routes;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
@@ -310,6 +404,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   // subsystem lists profiles there is nothing to scan and the list stays empty.
   add(T::ScanPressProfiles, [](AppAction&&) {});
 
+  register_layer_routes(app, d);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
 }
@@ -419,6 +514,25 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     in.canvas_height = app.live->content.height;
     in.resolution = app.live->content.dpi;
     in.view.zoom = app.live->view.zoom;
+    const DocumentLayers& layers = app.live->content.layers_state;
+    std::vector<LayerFacts> facts_of;
+    facts_of.reserve(layers.layers.size());
+    for (const Layer& l : layers.layers) {
+      LayerFacts f;
+      f.kind = l.adjustment ? LayerFacts::Kind::Adjustment
+               : l.fill     ? LayerFacts::Kind::Fill
+               : l.clone_source ? LayerFacts::Kind::Clone
+               : l.colorize ? LayerFacts::Kind::ColorLink
+               : l.graphic  ? LayerFacts::Kind::Graphic
+               : l.text     ? LayerFacts::Kind::Text
+                            : LayerFacts::Kind::Raster;
+      f.locked = l.locked;
+      f.has_clone_source = l.clone_source.has_value();
+      f.has_mask = l.mask.has_value();
+      f.has_vector_mask = l.vector_mask != nullptr;
+      facts_of.push_back(f);
+    }
+    in.layer = layer_menu_flags(true, facts_of, layers.active_layer, false);
   }
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
   in.explicit_language = explicit_ui_language();

@@ -2,11 +2,14 @@
 #include "app/live_document.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "canvas/tiles/tile_store.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 
@@ -41,6 +44,7 @@ class GpuFrameBackend final : public FrameBackend {
     }
     update_canvas_paint(app);  // finished strokes land in the layer before compositing
     CompositeInputs inputs;
+    inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
     if (!done) {
       record_tile_fault(*app.store, done.error());
@@ -111,8 +115,27 @@ class GpuFrameBackend final : public FrameBackend {
     return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
   }
 
+  // The adjustment layers' compositor input, made again when the document's revision or
+  // any adjustment record changes (an edit of its settings replaces the record).
+  const AdjustmentMap& adjustments_of(const DocumentLayers& doc) {
+    std::vector<std::pair<std::uint64_t, const void*>> records;
+    for (const Layer& layer : doc.layers)
+      if (layer.adjustment) records.emplace_back(layer.id, layer.adjustment.get());
+    if (!adjustments_made_ || doc.revision != adjustment_revision_ || records != adjustment_records_) {
+      adjustments_ = adjustment_map_of(doc);
+      adjustment_revision_ = doc.revision;
+      adjustment_records_ = std::move(records);
+      adjustments_made_ = true;
+    }
+    return adjustments_;
+  }
+
   App& app_;
   gpu::SurfaceTexture frame_;
+  AdjustmentMap adjustments_;
+  std::vector<std::pair<std::uint64_t, const void*>> adjustment_records_;
+  std::uint64_t adjustment_revision_ = 0;
+  bool adjustments_made_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,172 @@
+// The layer commands as a user reaches them in the real window, on a private virtual display
+// with synthetic input (xdotool): Layer > Duplicate Layer and Layer > Delete Layer change the
+// canvas of the open document, and Undo brings the deleted layer back. The canvas is read
+// back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app_fixture.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/records/doc_file.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
+
+// A 256 x 256 document: an opaque blue layer under an opaque red one at half opacity (the
+// active layer), which shows purple. A copy of the red layer makes it redder; without the
+// red layer it is blue.
+void write_two_layer_document(const std::filesystem::path& path) {
+  DocFile doc;
+  doc.width = 256;
+  doc.height = 256;
+  doc.dpi = 72.0f;
+  doc.tile_size = 256;
+  LayerData blue;
+  blue.id = 0;
+  blue.name = "Blue";
+  blue.tiles.push_back(test::solid_tile_blob(0, 0, 255));
+  doc.layers.push_back(std::move(blue));
+  LayerData red;
+  red.id = 1;
+  red.name = "Red";
+  red.opacity = 0.5f;
+  red.tiles.push_back(test::solid_tile_blob(255, 0, 0));
+  doc.layers.push_back(std::move(red));
+  doc.active_layer = 1;
+  auto body = write_native_container(std::move(doc), std::nullopt);
+  ASSERT_TRUE(body.has_value()) << body.error();
+  auto saved = save_native_document_staged(std::move(*body), path);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+}
+
+// Sampled points of the whole screen that show a colour, within a small tolerance.
+struct Screen {
+  Display* display = nullptr;
+  explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  ~Screen() {
+    if (display) XCloseDisplay(display);
+  }
+  int count(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes a;
+    XGetWindowAttributes(display, root, &a);
+    XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height; y += 4) {
+      for (int x = 0; x < a.width; x += 4) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
+        if (std::abs(pr - r) < 20 && std::abs(pg - g) < 20 && std::abs(pb - b) < 20) ++n;
+      }
+    }
+    XDestroyImage(image);
+    return n;
+  }
+};
+
+// Polls until `ready` holds, for at most 20 s (a loaded machine draws slowly).
+template <class F>
+bool eventually(F&& ready) {
+  for (int i = 0; i < 200; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// Half red over blue, a copy of it on top, and blue alone (linear light, stored as sRGB).
+constexpr std::array<std::uint8_t, 3> kPurple{188, 0, 188};
+constexpr std::array<std::uint8_t, 3> kRedder{225, 0, 137};
+constexpr std::array<std::uint8_t, 3> kBlue{0, 0, 255};
+
+// Window points of the menu bar's Layer menu, its New submenu, and their entries.
+constexpr std::array<int, 2> kLayerMenu{136, 14};
+constexpr std::array<int, 2> kNewLayerMenu{150, 42};
+constexpr std::array<int, 2> kDuplicateItem{288, 78};
+constexpr std::array<int, 2> kDeleteItem{167, 60};
+
+struct LayerWindow : ::testing::Test {
+  PrivateDisplay display;
+  test::TempFolder folder{"quoril-layer-window"};
+  std::unique_ptr<Program> program;
+  std::string window;
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "layers.quoril";
+    write_two_layer_document(path);
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    std::this_thread::sleep_for(1500ms);
+  }
+  // A click at a point of the window (points: the display scale is 1).
+  void click(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(150ms);
+    run(display.name, "xdotool click 1");
+    std::this_thread::sleep_for(500ms);
+  }
+  void key(const std::string& keys) {
+    run(display.name, "xdotool key --clearmodifiers " + keys);
+    std::this_thread::sleep_for(400ms);
+  }
+  void shot(const std::string& name) {
+    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
+      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+  }
+  int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+};
+
+TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
+  const int canvas = shows(kPurple, screen);
+
+  // Layer > New Layer > Duplicate Layer: the red shows twice over the blue. The menus open
+  // beside the canvas, not over it: each is given a moment to open.
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kNewLayerMenu[0], kNewLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  shot("layer_new_submenu");
+  click(kDuplicateItem[0], kDuplicateItem[1]);
+  EXPECT_TRUE(eventually([&] { return shows(kRedder, screen) > canvas / 2; })) << "the copy shows";
+  shot("after_duplicate");
+
+  // Layer > Delete Layer twice: the copy goes, then the red layer; blue is left.
+  for (int i = 0; i < 2; ++i) {
+    click(kLayerMenu[0], kLayerMenu[1]);
+    std::this_thread::sleep_for(800ms);
+    click(kDeleteItem[0], kDeleteItem[1]);
+    const auto& expected = i == 0 ? kPurple : kBlue;
+    EXPECT_TRUE(eventually([&] { return shows(expected, screen) > canvas / 2; })) << "delete " << i + 1;
+    shot("after_delete_" + std::to_string(i + 1));
+  }
+
+  // Undo puts the red layer back: one undo entry per command.
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo brings the red layer back";
+  shot("after_undo");
+}
+
+}  // namespace
+}  // namespace quoril
