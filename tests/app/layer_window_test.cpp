@@ -16,8 +16,7 @@
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "screen_sampler.h"
 
 namespace quoril {
 namespace {
@@ -54,41 +53,8 @@ void write_two_layer_document(const std::filesystem::path& path) {
   ASSERT_TRUE(saved.has_value()) << saved.error();
 }
 
-// Sampled points of the whole screen that show a colour, within a small tolerance.
-struct Screen {
-  Display* display = nullptr;
-  explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-  ~Screen() {
-    if (display) XCloseDisplay(display);
-  }
-  int count(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes a;
-    XGetWindowAttributes(display, root, &a);
-    XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return -1;
-    int n = 0;
-    for (int y = 0; y < a.height; y += 4) {
-      for (int x = 0; x < a.width; x += 4) {
-        const unsigned long p = XGetPixel(image, x, y);
-        const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
-        if (std::abs(pr - r) < 20 && std::abs(pg - g) < 20 && std::abs(pb - b) < 20) ++n;
-      }
-    }
-    XDestroyImage(image);
-    return n;
-  }
-};
-
-// Polls until `ready` holds, for at most 20 s (a loaded machine draws slowly).
-template <class F>
-bool eventually(F&& ready) {
-  for (int i = 0; i < 200; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
+using test::eventually;
+using test::Screen;
 
 // Half red over blue, a copy of it on top, and blue alone (linear light, stored as sRGB).
 constexpr std::array<std::uint8_t, 3> kPurple{188, 0, 188};

@@ -1,0 +1,60 @@
+// Reading the screen of a private X display back in real-program tests: how many sampled
+// points show a colour, and waiting until the window has drawn what a step should show.
+// Include it after GoogleTest and the program's headers: Xlib's macros clash with their names.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace quoril::test {
+
+struct Screen {
+  Display* display = nullptr;
+  explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  ~Screen() {
+    if (display) XCloseDisplay(display);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // How many sampled points of the whole screen show this colour (within a small tolerance);
+  // with `other`, how many show anything but it, black or mid grey (the interface).
+  int count(std::uint8_t r, std::uint8_t g, std::uint8_t b, bool other = false) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes a;
+    XGetWindowAttributes(display, root, &a);
+    XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height; y += 4) {
+      for (int x = 0; x < a.width; x += 4) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
+        const bool match = std::abs(pr - r) < 24 && std::abs(pg - g) < 24 && std::abs(pb - b) < 24;
+        const bool black = pr + pg + pb == 0;
+        const bool grey = pr == pg && pg == pb && pr > 0x60 && pr < 0x90;
+        if (other ? !match && !black && !grey : match) ++n;
+      }
+    }
+    XDestroyImage(image);
+    return n;
+  }
+};
+
+// Polls until `ready` holds, for at most 20 s (a loaded machine draws slowly).
+template <class F>
+bool eventually(F&& ready) {
+  for (int i = 0; i < 200; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace quoril::test
