@@ -255,7 +255,7 @@ const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0
                                0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2700, 0x27BF, 0};
 // The whole icon font at body size (for panels that pick icons freely), and at the other
 // sizes only the icons the interface itself draws, which keeps the atlas and start-up small.
-const ImWchar kIconRanges[] = {0xE000, 0xECFF, 0};
+const ImWchar kIconRanges[] = {0xE000, 0xEEFF, 0};
 const ImWchar* used_icon_ranges() {
   static const std::vector<ImWchar> ranges = [] {
     std::vector<ImWchar> r;
