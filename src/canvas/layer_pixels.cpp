@@ -2,12 +2,10 @@
 
 #include "canvas/tile_readback.h"
 #include "common/assert.h"
+#include "common/pixel_resize.h"
 #include "common/process_values.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +13,6 @@ namespace quoril {
 namespace {
 
 constexpr std::size_t kTileRowBytes = std::size_t{kTileSize} * 4;
-// Per-pixel passes go to the pool from this many bytes on.
-constexpr std::size_t kParallelPixelBytes = 131'072;
 
 struct CellRect {
   uint32_t x = 0, y = 0, w = 0, h = 0;  // the part of the cell inside the canvas
@@ -79,25 +75,6 @@ uint8_t encode_byte(double linear) {
       linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
   const double r = std::round(v * 255.0);
   return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
-}
-
-const std::array<uint8_t, 65536>& unpremultiply_table() {
-  static const auto table = [] {
-    std::array<uint8_t, 65536> t{};
-    const auto& linear = srgb_to_linear_table();
-    for (int a = 0; a < 256; ++a) {
-      for (int c = 0; c < 256; ++c) {
-        if (a == 0 || a == 255) {
-          t[a * 256 + c] = static_cast<uint8_t>(c);
-          continue;
-        }
-        const double v = std::min(1.0, static_cast<double>(linear[c]) / (a / 255.0));
-        t[a * 256 + c] = encode_byte(v);
-      }
-    }
-    return t;
-  }();
-  return table;
 }
 
 std::expected<Thumbnail, GpuTileError> thumbnail_of(TileStore& store, CanvasSize size,
@@ -186,12 +163,7 @@ std::expected<Thumbnail, GpuTileError> read_layer_thumbnail(TileStore& store, Ca
   return thumbnail_of(store, size, cells, canvas_tile_count(size), tw, th);
 }
 
-void unpremultiply_linear_rgba8(std::span<uint8_t> px) {
-  const uint8_t a = px[3];
-  if (a == 0 || a == 255) return;
-  const auto& t = unpremultiply_table();
-  for (int k = 0; k < 3; ++k) px[k] = t[a * 256 + px[k]];
-}
+void unpremultiply_linear_rgba8(std::span<uint8_t> px) { unpremultiply_linear_pixels(px); }
 
 std::expected<void, GpuTileError> read_layer_cells_for_preview(TileStore& store, CanvasSize size,
                                                                TileCells cells,
@@ -215,12 +187,7 @@ std::expected<void, GpuTileError> read_layer_cells_for_preview(TileStore& store,
   }
   auto r = read_present(store, queued, [&](uint32_t cell, const TilePixels& block) {
     TilePixels b = block;
-    auto unpremultiply = [&](std::size_t i) { unpremultiply_linear_rgba8({b.data() + i * 4, 4}); };
-    if (b.size() >= kParallelPixelBytes && pool_is_parallel()) {
-      tbb::parallel_for(std::size_t{0}, b.size() / 4, unpremultiply);
-    } else {
-      for (std::size_t i = 0; i < b.size() / 4; ++i) unpremultiply(i);
-    }
+    unpremultiply_linear_pixels(b);
     for (std::size_t i = 0; i < b.size(); i += 4) {
       const unsigned a = b[i + 3];
       for (int k = 0; k < 3; ++k) b[i + k] = static_cast<uint8_t>((b[i + k] * a + 127) / 255);
