@@ -8,7 +8,6 @@
 #include "app/app_commands.h"
 #include "app/document_save.h"
 #include "app/recovery.h"
-#include "app/test_edit_hook.h"
 
 namespace quoril {
 
@@ -52,7 +51,6 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 5: background work.
   const auto started = std::chrono::steady_clock::now();
   poll_background_work(app);
-  apply_test_edit_hook(app);
   quiet_open_for_thumbnail(app, now);
   drain_home_thumbnails(app);
   run_periodic_backup(app, now);

@@ -1,9 +1,7 @@
 // Crash recovery with the real program on the test display: a changed document is backed up
 // within the interval, the program is killed, and the next start offers the backup, which
-// reopens with the change, marked unsaved and attached to its file.
-//
-// Painting does not reach the window yet, so the change is made by the program's test hook
-// (QUORIL_TEST_EDIT_LAYER: one opaque blue layer on top of the first document shown).
+// reopens with the change, marked unsaved and attached to its file. The change is a brush
+// stroke dragged across the middle of the canvas (the default brush paints black).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,10 +62,18 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
 
   fs::path snapshot;
   {
-    test::Program first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "5"}, {"QUORIL_TEST_EDIT_LAYER", "1"}});
+    test::Program first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "5"}});
     const Window w = test::wait_for_main_window(x.display, first.pid);
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(wait_for_pixel(x.display, w, 0x0000FF)) << "the test edit never showed";
+    ASSERT_TRUE(wait_for_pixel(x.display, w, 0xDC1E1E)) << "the document never showed";
+    const std::string win = std::to_string(w);
+    ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+    const std::string move = " mousemove --window " + win + " ";
+    std::string drag = "xdotool" + move + std::to_string(kCanvasX - 40) + " " + std::to_string(kCanvasY) + " mousedown 1";
+    for (int xpos = kCanvasX - 40; xpos <= kCanvasX + 40; xpos += 8)
+      drag += move + std::to_string(xpos) + " " + std::to_string(kCanvasY) + " sleep 0.02";
+    ASSERT_TRUE(run(drag + " mouseup 1"));
+    ASSERT_TRUE(wait_for_pixel(x.display, w, 0x000000)) << "the stroke never showed";
     // The backup follows within the interval (5 s) once editing has paused.
     for (int i = 0; i < 300 && snapshot.empty(); ++i) {
       std::this_thread::sleep_for(100ms);
@@ -92,7 +98,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
 
   const Window w = test::wait_for_main_window(x.display, second.pid);
   ASSERT_NE(w, 0u);
-  EXPECT_TRUE(wait_for_pixel(x.display, w, 0x0000FF)) << "the recovered document does not show the change";
+  EXPECT_TRUE(wait_for_pixel(x.display, w, 0x000000)) << "the recovered document does not show the stroke";
   // Attached to its file, and unsaved.
   std::string title;
   for (int i = 0; i < 100 && title.find("\u2022") == std::string::npos; ++i) {
