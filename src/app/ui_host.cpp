@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/frame_bodies.h"
 #include "app/settings_capture.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
@@ -147,6 +148,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.palette_rows = palette.open ? &palette_rows : nullptr;
   const MenuInputs menus = menu_inputs(app, host);
   in.menus = &menus;
+  const FrameBodies bodies = app_frame_bodies(app);
+  in.bodies = &bodies;
   MainFrameOutput out = run_main_frame(host.ui, in);
   // The chord path reads the keyboard state of this frame: no chord while a text field
   // has the keyboard.

@@ -60,14 +60,27 @@ void edge_handle(const char* id, UiPoint at, float height, float& size, float di
   }
 }
 
-// What fills a panel tab. The panels' own contents come with their subsystems; until then a
-// tab shows its header (in Vector mode) over an empty body.
+// What fills a panel tab: its header (in Vector mode) over the body the App draws.
 void dock_panel_contents(FrameScope& f, PanelTab tab) {
   if (f.ui.docks.mode == DockMode::Vector) {
     ImGui::SetCursorPos(ImVec2(8, 2));
     panel_header_row(f.ui.ui, tab, f.actions);
     menu_separator(f.ui.ui);
   }
+  if (f.in.bodies && f.in.bodies->panel) f.in.bodies->panel(tab, f.actions);
+}
+
+// A region's body in a child window of its own: clipped to the region, with its own ID
+// scope, the cursor at the region's top left.
+void region_body(FrameScope& f, const char* id, const UiRect& r,
+                 const std::function<void(const UiRect&, std::vector<AppAction>&)>& body) {
+  if (!body || r.is_empty()) return;
+  ImGui::SetCursorScreenPos(v(r.min));
+  if (ImGui::BeginChild(id, ImVec2(r.width(), r.height()), false,
+                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+    body(r, f.actions);
+  ImGui::EndChild();
 }
 
 void mode_bar(FrameScope& f, const UiRect& r) {
@@ -156,6 +169,7 @@ void canvas_overlay(FrameScope& f) {
   DrawListPainter painter(ImGui::GetWindowDrawList(), f.ui.ui);
   const bool dialog_up = f.ui.workspace_name_dialog.has_value();
   if (!f.in.document_open && !f.in.home_visible && !dialog_up) paint_empty_canvas_placeholder(painter, vp, f.palette);
+  if (f.in.bodies && f.in.bodies->canvas_overlay) f.in.bodies->canvas_overlay(vp, f.actions);
   ImGui::End();
 }
 
@@ -232,12 +246,14 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
     fill(*l.tool_options_bar, f.palette.bar_color);
     line({l.tool_options_bar->min.x, l.tool_options_bar->max.y - 0.5f},
          {l.tool_options_bar->max.x, l.tool_options_bar->max.y - 0.5f}, f.palette.border_color);
+    if (f.in.bodies) region_body(f, "##tool_options_bar", *l.tool_options_bar, f.in.bodies->tool_options_bar);
   }
   if (l.document_tabs) fill(*l.document_tabs, f.palette.bar_color);
   if (l.status_bar) {
     fill(*l.status_bar, f.palette.bar_color);
     line({l.status_bar->min.x, l.status_bar->min.y + 0.5f}, {l.status_bar->max.x, l.status_bar->min.y + 0.5f},
          f.palette.border_color);
+    if (f.in.bodies) region_body(f, "##status_bar", *l.status_bar, f.in.bodies->status_bar);
     if (ui.status) {
       ImGui::SetCursorScreenPos(ImVec2(l.status_bar->min.x + 10, l.status_bar->min.y + 4));
       ImGui::AlignTextToFramePadding();
@@ -248,6 +264,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
     fill(*l.timeline, f.palette.panel_color);
     line({l.timeline->min.x, l.timeline->min.y + 0.5f}, {l.timeline->max.x, l.timeline->min.y + 0.5f},
          f.palette.border_color);
+    if (f.in.bodies) region_body(f, "##timeline", *l.timeline, f.in.bodies->timeline);
     // The timeline reports no extra content height yet, so a double click on its top edge
     // fits it to its own height within the screen's limits.
     const ImGuiIO& tio = ImGui::GetIO();
@@ -265,6 +282,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
          f.palette.border_color);
     edge_handle("##tool_strip_edge", {l.tool_strip->max.x, l.tool_strip->min.y}, l.tool_strip->height(), ui.sizes.tool_strip,
                 1.0f, 52.0f, ui.sizes.tool_strip + central_room);
+    if (f.in.bodies) region_body(f, "##tool_strip", *l.tool_strip, f.in.bodies->tool_strip);
   }
   if (l.left_strip) left_dock_strip(f, *l.left_strip);
   if (l.left_dock) {

@@ -57,6 +57,17 @@ struct MainUi {
   std::optional<UiPoint> last_pointer;
 };
 
+// What the App draws into the frame's regions, each with ImGui inside the region (the
+// cursor at its top left) and appending the actions it raises. An unset body leaves its
+// region empty.
+struct FrameBodies {
+  // A docked or floating panel's body, inside its child window.
+  std::function<void(PanelTab, std::vector<AppAction>&)> panel;
+  std::function<void(const UiRect&, std::vector<AppAction>&)> tool_options_bar, tool_strip, status_bar, timeline;
+  // After every region: drawing over the canvas (frames, handles, overlays).
+  std::function<void(const UiRect& canvas, std::vector<AppAction>&)> canvas_overlay;
+};
+
 struct MainFrameInput {
   FrameSize size_px;
   double now_seconds = 0;
@@ -71,6 +82,7 @@ struct MainFrameInput {
   // The command palette (shown while open) and its rows of this frame (null while closed).
   PaletteState* palette = nullptr;
   const std::vector<PaletteRow>* palette_rows = nullptr;
+  const FrameBodies* bodies = nullptr;
 };
 
 struct MainFrameOutput {
