@@ -20,6 +20,7 @@
 
 #include "app/app_command.h"
 #include "app/canvas_pointer.h"
+#include "app/filter_host.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
@@ -116,6 +117,8 @@ struct App {
 
   // ---- documents
   std::unique_ptr<OpenDocument> live;  // none: no document open
+  // The filter dialog over the live document's active layer, while it is open.
+  std::unique_ptr<FilterDialogState, FilterDialogDeleter> filter_dialog;
   std::vector<DocumentTab> tabs;
   std::size_t active_tab = 0;
   DocumentTitleCounters title_counters;

@@ -97,7 +97,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   // ---- DispatchHost
   bool quit_wait() const override { return app.shutdown_deadline.has_value(); }
   bool pressure_calibration_open() const override { return false; }
-  bool filter_dialog_open() const override { return false; }
+  bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
   bool layer_effects_editor_open() const override { return false; }
   bool canvas_interaction() const override { return false; }
   bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
@@ -109,7 +109,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void save_book() override {}
   void choose_book_save_path() override {}
   void request_book_close() override {}
-  void commit_filter_preview_and_close_dialog() override {}
+  void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
   void commit_pending_selection_state() override {}
   void commit_pending_edits() override { settle_canvas_paint(app); }
@@ -316,6 +316,19 @@ void layer_command(App& app, AppDispatch& d, F&& run) {
   request_app_redraw(app);
 }
 
+// The filter dialog: opened from the palette and the menus, applied or cancelled from its
+// own window (and by a Book export that must commit it first).
+void register_filter_routes(App& app, AppDispatch& d) {
+  App* a = &app;
+  d.dispatcher.routes.add(action_owner(T::OpenFilterDialog), T::OpenFilterDialog, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* request = record ? record->get<FilterDialogRequest>() : nullptr;
+    if (request) open_filter_dialog(*a, FilterOpenRequest{request->kind, request->values, request->flag, request->color});
+  });
+  d.dispatcher.routes.add(action_owner(T::CommitFilterPreview), T::CommitFilterPreview,
+                          [a](AppAction&&) { (void)apply_filter_dialog(*a); });
+}
+
 void register_layer_routes(App& app, AppDispatch& d) {
   ActionRoutes& r = d.dispatcher.routes;
   App* a = &app;
@@ -405,6 +418,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   add(T::ScanPressProfiles, [](AppAction&&) {});
 
   register_layer_routes(app, d);
+  register_filter_routes(app, d);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
 }
@@ -558,9 +572,18 @@ void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows) {
   }
 }
 
+namespace {
+
+FilterOpenRequest filter_open_request(const FilterDialogRequest& r) {
+  return FilterOpenRequest{r.kind, r.values, r.flag, r.color};
+}
+
+}  // namespace
+
 void handle_menu_requests(App& app, const MenuOutputs& requests) {
   // The dialogs these open come with their subsystems.
-  const bool any = requests.new_document || requests.modify_selection || requests.filter_dialog ||
+  if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
+  const bool any = requests.new_document || requests.modify_selection ||
                    requests.image_size || requests.canvas_size || requests.channel_rename.open ||
                    requests.open_skin_editor;
   if (any) made_dispatch(app).unrouted_command();

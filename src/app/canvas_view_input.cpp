@@ -89,7 +89,8 @@ class CanvasViewInput final : public CanvasInput {
   }
 
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
-    if (!app_.live || !app_.gpu) return;
+    // The filter dialog's preview stands in for the layer's pixels until it closes.
+    if (!app_.live || !app_.gpu || filter_dialog_open(app_)) return;
     switch (tool_applier(paint_.tool, paint_.brush)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;

@@ -21,6 +21,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 FrameBodies app_frame_bodies(App& app) {
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
+  b.windows = [&app](std::vector<AppAction>& actions) { filter_dialog_frame(app, actions); };
   return b;
 }
 

@@ -302,6 +302,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   canvas_overlay(f);
   if (f.drag_in_progress) paint_drop_zones(f);
   if (in.menus) canvas_context_menu_host(f);
+  if (in.bodies && in.bodies->windows) in.bodies->windows(f.actions);
   workspace_name_dialog_host(ctx, ui.workspace_name_dialog, {screen.x, screen.y}, f.actions);
   if (in.palette) command_palette_host(ctx, *in.palette, in.palette_rows, f.actions);
 
