@@ -87,11 +87,14 @@ void note_document(LayersPanelState& s, const LoadedDocument& doc) {
     std::erase_if(*map, [&](const auto& e) { return !std::binary_search(ids.begin(), ids.end(), e.first); });
 }
 
-// The thumbnail's pixel size for the canvas: the longer side kThumbPixels.
+// The thumbnail's pixel size for the canvas: the longer side kThumbPixels, but never more
+// than one thumbnail pixel per 4 x 4 canvas block (the sampler takes one sample per block;
+// a finer thumbnail would have pixels without a sample).
 std::pair<std::uint32_t, std::uint32_t> thumb_size(std::uint32_t w, std::uint32_t h) {
   if (w == 0 || h == 0) return {0, 0};
-  if (w >= h) return {kThumbPixels, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(double(kThumbPixels) * h / w)))};
-  return {std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(double(kThumbPixels) * w / h))), kThumbPixels};
+  const double scale = std::min(double(kThumbPixels) / std::max(w, h), 0.25);
+  auto side = [&](std::uint32_t v) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(v * scale))); };
+  return {side(w), side(h)};
 }
 
 LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, Thumb>& map, std::uint64_t layer_id, bool mask) {
@@ -261,6 +264,15 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
   });
   add(T::GroupSelectedLayers, [a](AppAction&&) { run_layer_command(*a, group_selected_layers); });
   add(T::UngroupActive, [a](AppAction&&) { run_layer_command(*a, dissolve_active_folder); });
+  add(T::SetFolderBlendMode, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U64U8>();
+    const auto mode = v ? blend_mode_from_byte(v->b) : std::nullopt;
+    if (mode) run_layer_command(*a, [&](LayerCommandContext& ctx) { set_folder_blend_mode(ctx, v->a, *mode); });
+  });
+  add(T::SetFolderOpacity, [a](AppAction&& action) {
+    if (const auto* o = record_of<FolderOpacity>(action))
+      run_layer_command(*a, [&](LayerCommandContext& ctx) { set_folder_opacity(ctx, o->folder_id, o->opacity); });
+  });
   add(T::SetLayerOpacity, [a](AppAction&& action) {
     if (const auto* v = action.get<float>()) run_layer_command(*a, [&](LayerCommandContext& ctx) { set_layer_opacity(ctx, *v); });
   });

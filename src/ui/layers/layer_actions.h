@@ -30,6 +30,12 @@ struct FolderMoveRequest {
   bool above = false;
 };
 
+// SetFolderOpacity: the folder's new opacity, 0 to 1.
+struct FolderOpacity {
+  std::uint64_t folder_id = 0;
+  float opacity = 1.0f;
+};
+
 // SetLayerColorLabel / SetFolderColor: this label byte clears the label.
 inline constexpr std::uint8_t kClearColorLabel = 0xFF;
 

@@ -108,6 +108,7 @@ std::vector<PanelRow> panel_rows(const DocumentLayers& doc, const LayerListCache
         }
         const bool holds = doc.active_layer >= r.first_layer && doc.active_layer <= r.last_layer;
         rows.push_back({PanelRowKind::Folder, r.depth, r.id, holds});
+        if (holds) rows.push_back({PanelRowKind::FolderProps, r.depth, r.id, true});
         if (f->collapsed) {
           skipping = true;
           skip_depth = r.depth;

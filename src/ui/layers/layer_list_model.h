@@ -69,7 +69,8 @@ LayerListCache build_layer_list_cache(const DocumentLayers& doc);
 // The cache for this document: `cache` itself while its stamp matches, else a new one.
 const LayerListCache& refresh_layer_list_cache(LayerListCache& cache, const DocumentLayers& doc);
 
-enum class PanelRowKind : std::uint8_t { Folder, Layer };
+// FolderProps: the blend mode and opacity line under a folder that holds the active layer.
+enum class PanelRowKind : std::uint8_t { Folder, Layer, FolderProps };
 struct PanelRow {
   PanelRowKind kind = PanelRowKind::Layer;
   std::uint8_t depth = 0;
@@ -79,7 +80,8 @@ struct PanelRow {
 };
 // The rows top to bottom: the top-level empty folders (with the empty children of expanded
 // ones), then the tree with the members of collapsed folders skipped; an expanded folder's
-// empty child folders follow its row. A record of a folder that no longer exists hides its
+// empty child folders follow its row, and a folder holding the active layer its properties
+// line. A record of a folder that no longer exists hides its
 // members.
 std::vector<PanelRow> panel_rows(const DocumentLayers& doc, const LayerListCache& cache);
 

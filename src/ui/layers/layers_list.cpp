@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
@@ -595,6 +596,46 @@ void folder_row(RowEnv& env, const PanelRow& row) {
   ImGui::PopID();
 }
 
+// The blend mode and opacity of a folder that holds the active layer.
+void folder_properties_row(RowEnv& env, const PanelRow& row) {
+  const FolderNode* folder = find_folder(env.doc, row.id);
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (folder) {
+    ImGui::PushID(static_cast<int>(folder->id & 0x7fffffff));
+    ImGui::PushID("folder_props");
+    const float indent = row.depth * env.m.indent + 16.0f;
+    ImGui::SetCursorScreenPos(
+        ImVec2(top_left.x + indent, top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
+    const float line = std::max(width - indent - 4.0f, 60.0f);
+    ImGui::SetNextItemWidth(line * 0.45f);
+    if (ImGui::BeginCombo("##group_blend", std::string(blend_mode_name(folder->blend_mode)).c_str())) {
+      for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
+        const BlendMode mode = static_cast<BlendMode>(b);
+        if (ImGui::Selectable(std::string(blend_mode_name(mode)).c_str(), mode == folder->blend_mode) &&
+            mode != folder->blend_mode)
+          env.actions.push_back(make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, b}));
+      }
+      ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    const std::string word = std::string(tr("param.GroupOpacity.word"));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(word.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("param.GroupOpacity.hover")).c_str());
+    ImGui::SameLine();
+    float percent = std::round(folder->opacity * 100.0f);
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 4.0f, 40.0f));
+    if (ImGui::SliderFloat("##group_opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
+      env.actions.push_back(make_action<T::SetFolderOpacity>(
+          RecordPayload::of(FolderOpacity{folder->id, std::clamp(percent / 100.0f, 0.0f, 1.0f)})));
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+  ImGui::SetCursorScreenPos(top_left);
+  ImGui::Dummy(ImVec2(width, env.row_height));
+}
+
 // The fading message of a refused folder drop, over the top of the list.
 void refusal_message(UiContext& context, const ImVec2& area_min, float area_width) {
   const Refusal* r = context.memory().get<Refusal>(kRefusalKey);
@@ -645,6 +686,7 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
       const PanelRow& row = rows[static_cast<std::size_t>(i)];
       if (row.kind == PanelRowKind::Layer && row.id < doc.layers.size()) layer_row(env, row);
       else if (row.kind == PanelRowKind::Folder) folder_row(env, row);
+      else if (row.kind == PanelRowKind::FolderProps) folder_properties_row(env, row);
       else ImGui::Dummy(ImVec2(area_width, env.row_height));
       ++out.rows_drawn;
     }
