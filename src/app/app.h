@@ -45,6 +45,7 @@ class FrameBackend;
 struct RunningSave;
 struct PendingFileDialog;
 struct AppRecovery;
+struct LayersPanelState;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -144,6 +145,9 @@ struct App {
 
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;
+
+  // ---- the layers panel's thumbnails (app/layers_panel_host.h)
+  std::shared_ptr<LayersPanelState> layers_panel;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

@@ -12,6 +12,7 @@
 #include "app/document_save.h"
 #include "app/document_tabs.h"
 #include "app/frame.h"
+#include "app/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/settings_capture.h"
@@ -421,6 +422,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_filter_routes(app, d);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
+  register_layers_panel_routes(app, r);  // last: only the panel actions no one else routes
 }
 
 AppDispatch& made_dispatch(App& app) {
@@ -456,6 +458,10 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
 }
 
 }  // namespace
+
+void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
+  layer_command(app, made_dispatch(app), run);
+}
 
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;

@@ -1,6 +1,7 @@
 #include "app/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/layers_panel_host.h"
 
 namespace quoril {
 
@@ -8,9 +9,10 @@ namespace {
 
 // A panel's body: each panel adds its case.
 void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
-  (void)app;
-  (void)actions;
   switch (tab) {
+    case PanelTab::Layers:
+      layers_panel_body(app, actions);
+      break;
     default:
       break;
   }
@@ -22,6 +24,7 @@ FrameBodies app_frame_bodies(App& app) {
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
   b.windows = [&app](std::vector<AppAction>& actions) { filter_dialog_frame(app, actions); };
+  b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
   return b;
 }
 

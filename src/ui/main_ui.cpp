@@ -254,7 +254,8 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
     line({l.status_bar->min.x, l.status_bar->min.y + 0.5f}, {l.status_bar->max.x, l.status_bar->min.y + 0.5f},
          f.palette.border_color);
     if (f.in.bodies) region_body(f, "##status_bar", *l.status_bar, f.in.bodies->status_bar);
-    if (ui.status) {
+    // A status bar body shows the message among its own items.
+    if (ui.status && !(f.in.bodies && f.in.bodies->status_bar)) {
       ImGui::SetCursorScreenPos(ImVec2(l.status_bar->min.x + 10, l.status_bar->min.y + 4));
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(ui.status->title.c_str());
