@@ -1,3 +1,4 @@
+#include "app/color_panel_host.h"
 #include "app/app_commands.h"
 
 #include <chrono>
@@ -405,6 +406,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   add(T::ScanPressProfiles, [](AppAction&&) {});
 
   register_layer_routes(app, d);
+  register_color_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
 }

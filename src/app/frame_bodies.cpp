@@ -1,6 +1,7 @@
 #include "app/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/color_panel_host.h"
 
 namespace quoril {
 
@@ -11,6 +12,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
   (void)app;
   (void)actions;
   switch (tab) {
+    case PanelTab::Color: color_panel_body(app, actions); break;
     default:
       break;
   }

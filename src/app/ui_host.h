@@ -39,5 +39,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
 // Captures the interface's state into the App's preferences (the caller saves them).
 void capture_ui_host_settings(App& app);
+// The interface's GUI context (for panel bodies), or null before the interface exists.
+class UiContext;
+UiContext* app_ui_context(App& app);
 
 }  // namespace quoril
