@@ -159,6 +159,11 @@ struct App {
   std::vector<AppCommand> commands;
   AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
 
+  // ---- the raster modes' painting (main) and background (secondary) colours (app/color_panel_host.h)
+  Rgb8 main_color{0, 0, 0};
+  Rgb8 secondary_color{255, 255, 255};
+  std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
+
   // ---- preferences
   AppSettings settings;
   bool settings_ready = false;  // the live state exists that the capture reads

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
+#include "app/color_panel_host.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
@@ -420,6 +421,7 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   register_layer_routes(app, d);
   register_filter_routes(app, d);
+  register_color_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_layers_panel_routes(app, r);  // last: only the panel actions no one else routes

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/app_gpu.h"
+#include "app/color_panel_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -66,7 +67,6 @@ struct PaintState {
   ToolId tool = tool::kBrush;
   BrushPreset brush = default_brush_preset();
   BrushPreset eraser = default_brush_preset();
-  std::array<std::uint8_t, 3> color{0, 0, 0};
   bool erasing = false;  // of the open stroke
   float stroke_opacity = 1.0f;
 };
@@ -217,7 +217,8 @@ class CanvasViewInput final : public CanvasInput {
       begin.y = point.y;
       begin.pressure = point.pressure;
       begin.view_scale = screen_scale();
-      begin.color = paint_.color;
+      begin.color = app_.main_color;
+      note_painted_color(app_);
       StrokeCommitKey key;
       key.opacity = preset.opacity;
       key.erase = paint_.erasing ? 1 : 0;

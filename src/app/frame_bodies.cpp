@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/layers_panel_host.h"
+#include "app/color_panel_host.h"
 
 namespace quoril {
 
@@ -13,6 +14,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Layers:
       layers_panel_body(app, actions);
       break;
+    case PanelTab::Color: color_panel_body(app, actions); break;
     default:
       break;
   }

@@ -30,6 +30,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
     s.window_size_is_logical = true;
   }
   s.last_active_mode = "illustration";
+  s.last_color = app.main_color;
   if (auto saved = save_settings(s); !saved) return saved.error();
   return std::nullopt;
 }

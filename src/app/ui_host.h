@@ -53,5 +53,8 @@ std::optional<UiHostStatus> ui_host_status(const App& app);
 float ui_host_canvas_centre_x(const App& app);
 // Captures the interface's state into the App's preferences (the caller saves them).
 void capture_ui_host_settings(App& app);
+// The interface's GUI context (for panel bodies), or null before the interface exists.
+class UiContext;
+UiContext* app_ui_context(App& app);
 
 }  // namespace quoril
