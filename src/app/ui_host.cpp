@@ -98,6 +98,8 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }
 
+MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
+
 void capture_ui_host_settings(App& app) {
   if (app.ui) capture_ui_settings(app.ui->ui, app.settings);
 }
