@@ -46,6 +46,7 @@ struct RunningSave;
 struct PendingFileDialog;
 struct AppRecovery;
 struct LayersPanelState;
+struct ToolHostState;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -94,6 +95,7 @@ struct App {
   std::unique_ptr<FrameBackend> frame;  // how a frame reaches the screen
   UiHooks ui_hooks;
   UiHostPtr ui;  // the window's interface (app/ui_host.h)
+  std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tool_host.h)
   std::unique_ptr<CanvasInput> canvas;
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback

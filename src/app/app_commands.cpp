@@ -18,6 +18,7 @@
 #include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
+#include "app/tool_host.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -134,8 +135,10 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void apply_pending_vector_tool_state() override {}
   void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
   void direct_command(CommandTag tag) override {
-    // The brush, blend and layer keys come with their subsystems; open_manual has its page.
-    (void)tag;
+    // The blend and layer keys come with their subsystems; open_manual has its page.
+    if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
+        step_tool_brush_size(app, tag == CommandTag::brush_size_up))
+      return;
     unrouted_command();
   }
   void unrouted_command() {
@@ -193,7 +196,10 @@ class ActionRecorder final : public CommandHost {
   void execute_action(AppAction action) override {
     if (!tag) tag = action.tag;
   }
-  void direct_command(CommandTag) override {}
+  // The size keys run SetBrushSize; the other direct commands have no action yet.
+  void direct_command(CommandTag t) override {
+    if (!tag && (t == CommandTag::brush_size_up || t == CommandTag::brush_size_down)) tag = ActionTag::SetBrushSize;
+  }
 
  private:
   const CommandContext& context_;

@@ -9,6 +9,7 @@
 
 #include "app/app_gpu.h"
 #include "app/color_panel_host.h"
+#include "app/tool_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -207,12 +208,12 @@ class CanvasViewInput final : public CanvasInput {
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
-      paint_.erasing = paint_.tool == tool::kEraser;
-      const BrushPreset& preset = paint_.erasing ? paint_.eraser : paint_.brush;
+      const BrushPreset& preset = paint_.tool == tool::kEraser ? paint_.eraser : paint_.brush;
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;
       begin.preset = clone_brush_preset(preset);
+      paint_.erasing = apply_tool_settings_to_stroke(app_, paint_.tool, begin.preset);
       begin.x = point.x;
       begin.y = point.y;
       begin.pressure = point.pressure;
@@ -220,9 +221,9 @@ class CanvasViewInput final : public CanvasInput {
       begin.color = app_.main_color;
       note_painted_color(app_);
       StrokeCommitKey key;
-      key.opacity = preset.opacity;
+      key.opacity = begin.preset.opacity;
       key.erase = paint_.erasing ? 1 : 0;
-      paint_.stroke_opacity = preset.opacity;
+      paint_.stroke_opacity = begin.preset.opacity;
       begin_paint_stroke(engine, std::move(begin), key);
     } else if (e.phase == kPointerMoved) {
       paint_stroke_sample(engine, point);

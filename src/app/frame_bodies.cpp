@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/layers_panel_host.h"
 #include "app/color_panel_host.h"
+#include "app/tool_host.h"
 
 namespace quoril {
 
@@ -27,6 +28,8 @@ FrameBodies app_frame_bodies(App& app) {
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
   b.windows = [&app](std::vector<AppAction>& actions) { filter_dialog_frame(app, actions); };
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
+  b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
+  b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
   return b;
 }
 

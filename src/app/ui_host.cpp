@@ -112,6 +112,7 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
 }
 
 UiContext* app_ui_context(App& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
+MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
 
 void capture_ui_host_settings(App& app) {
   if (app.ui) capture_ui_settings(app.ui->ui, app.settings);

@@ -51,6 +51,9 @@ struct UiHostStatus {
 std::optional<UiHostStatus> ui_host_status(const App& app);
 // The centre x of the canvas area in points (0 before the first frame).
 float ui_host_canvas_centre_x(const App& app);
+struct MainUi;
+// The main window's interface state (strips, docks, GUI context); null before the window.
+MainUi* ui_host_main_ui(App& app);
 // Captures the interface's state into the App's preferences (the caller saves them).
 void capture_ui_host_settings(App& app);
 // The interface's GUI context (for panel bodies), or null before the interface exists.

@@ -8,7 +8,8 @@
 #   layers:   the layers panel and the status bar
 #   color_panels: the Color panel, colour and gradient widgets
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels)
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools)
+#   tools:    the tool strip, its flyouts and the tool options bar
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()
