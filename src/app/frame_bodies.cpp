@@ -21,12 +21,27 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
   }
 }
 
+// The App's floating windows, each drawn once a frame: each window adds its line.
+void windows_body(App& app, std::vector<AppAction>& actions) {
+  filter_dialog_frame(app, actions);
+}
+
+// Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
+void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+  (void)app;
+  (void)canvas;
+  (void)actions;
+}
+
 }  // namespace
 
 FrameBodies app_frame_bodies(App& app) {
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
-  b.windows = [&app](std::vector<AppAction>& actions) { filter_dialog_frame(app, actions); };
+  b.windows = [&app](std::vector<AppAction>& actions) { windows_body(app, actions); };
+  b.canvas_overlay = [&app](const UiRect& canvas, std::vector<AppAction>& actions) {
+    canvas_overlay_body(app, canvas, actions);
+  };
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
   b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
   b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
