@@ -44,6 +44,7 @@ class FrameBackend;
 struct RunningSave;
 struct PendingFileDialog;
 struct AppRecovery;
+struct RasterToolsState;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -93,6 +94,7 @@ struct App {
   UiHooks ui_hooks;
   UiHostPtr ui;  // the window's interface (app/ui_host.h)
   std::unique_ptr<CanvasInput> canvas;
+  std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/app_gpu.h"
+#include "app/raster_tools_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -93,7 +94,7 @@ class CanvasViewInput final : public CanvasInput {
     switch (tool_applier(paint_.tool, paint_.brush)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
-      default: break;
+      default: raster_tool_event(app_, paint_.tool, e); break;
     }
   }
 
@@ -257,6 +258,7 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make
 // Per-frame steps
 
 void update_canvas_paint(App& app) {
+  update_raster_tools(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -286,6 +288,7 @@ bool composite_live_stroke(App& app) {
 }
 
 void settle_canvas_paint(App& app) {
+  settle_raster_tools(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -300,6 +303,11 @@ void set_canvas_tool(App& app, ToolId tool) {
   if (!input) return;
   settle_canvas_paint(app);
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
+}
+
+Rgb8 canvas_paint_color(const App& app) {
+  const CanvasViewInput* input = canvas_view_input_of(app);
+  return input ? const_cast<CanvasViewInput*>(input)->paint().color : Rgb8{0, 0, 0};
 }
 
 std::optional<ToolId> canvas_tool(const App& app) {
