@@ -11,6 +11,7 @@
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "canvas/compositor.h"
+#include "color/paint/gradient_fill.h"
 #include "canvas/cpu/stroke_merge.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/canvas_raster.h"
@@ -20,6 +21,7 @@
 #include "edit/undo_snapshots.h"
 #include "tools/fill/fill_patch.h"
 #include "tools/fill/fill_region.h"
+#include "tools/shapes/shape_raster.h"
 #include "tools/transform/transform_geometry.h"
 #include "tools/transform/transform_pass.h"
 
@@ -48,6 +50,13 @@ struct RasterToolsState {
   std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
   std::optional<TransformLive> transform;
   ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
+  // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
+  struct Drag {
+    ToolId tool;
+    Vec2 start, current;
+  };
+  std::optional<Drag> shape_drag;
+  float shape_line_width = 4.0f;  // canvas pixels
 };
 
 namespace {
@@ -82,6 +91,58 @@ void remember_color(App& app, Rgb8 c) {
   std::erase(h, c);
   h.insert(h.begin(), c);
   if (h.size() > 24) h.resize(24);
+}
+
+// Merges a straight RGBA patch over `rect` into the target layers (the selected layers but the
+// bottom one, or the active layer) as one undo step; false when nothing could be committed.
+bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std::span<const std::uint8_t> rgba,
+                  bool erase, bool selected_layers) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  const std::uint32_t w = doc.width, h = doc.height;
+  // The patch goes into the canvas-sized scratch the merge reads; only its rectangle is
+  // written and cleared again.
+  st.stroke.resize(std::size_t{w} * h * 4);
+  const std::uint32_t pw = rect.x1 - rect.x0 + 1, ph = rect.y1 - rect.y0 + 1;
+  for (std::uint32_t row = 0; row < ph; ++row)
+    std::copy_n(rgba.data() + std::size_t{row} * pw * 4, std::size_t{pw} * 4,
+                st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4);
+  const StrokeMerge merge{st.stroke, w, h, PixelRect{rect.x0, rect.y0, rect.x1, rect.y1}, 1.0f,
+                          erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint};
+  const std::vector<std::uint64_t> cells = stroke_tiles(merge);
+
+  std::vector<std::uint64_t> targets;
+  if (selected_layers)
+    for (std::uint64_t i : layers.selected_layers)
+      if (i != 0 && i < layers.layers.size() && !layers.layers[i].locked) targets.push_back(i);
+  if (targets.empty()) targets.push_back(layers.active_layer);
+  UndoHistory& history = *doc.undo_history;
+  const bool group = targets.size() > 1;
+  if (group) begin_undo_group(history);
+  std::vector<std::uint64_t> changed;
+  bool failed = false;
+  for (std::uint64_t t : targets) {
+    if (auto pushed = push_layer_tiles_undo(history, *app.store, layers.layers[t], cells); !pushed) {
+      record_tile_fault(*app.store, pushed.error());
+      failed = true;
+      break;
+    }
+    auto c = merge_stroke_into_layer(layers, t, app.store, merge);
+    changed.insert(changed.end(), c.begin(), c.end());
+  }
+  if (group) end_undo_group(history);
+  for (std::uint32_t row = 0; row < ph; ++row)
+    std::fill_n(st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4, std::size_t{pw} * 4, 0);
+  if (failed) return false;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  if (!changed.empty()) {
+    layers.change_stamp = draw_layer_change_stamp();
+    mark_tiles_dirty(*app.gpu->compositor, changed);
+  }
+  ++layers.revision;
+  request_app_redraw(app);
+  return true;
 }
 
 // One click at (x, y): region, expand, patch, and the merge into the targets as one undo step.
@@ -149,47 +210,8 @@ void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint
   if (!bounds) return;
   const FillPatch patch = build_fill_patch(st.fill_mask, *bounds, src, po, soft_copy);
 
-  // The patch goes into the canvas-sized scratch the merge reads; only its rectangle is
-  // written and cleared again.
-  st.stroke.resize(std::size_t{w} * h * 4);
-  const std::uint32_t pw = bounds->x1 - bounds->x0 + 1, ph = bounds->y1 - bounds->y0 + 1;
-  for (std::uint32_t row = 0; row < ph; ++row)
-    std::copy_n(patch.rgba.data() + std::size_t{row} * pw * 4, std::size_t{pw} * 4,
-                st.stroke.data() + (std::size_t{bounds->y0 + row} * w + bounds->x0) * 4);
-  const StrokeMerge merge{st.stroke, w, h, PixelRect{bounds->x0, bounds->y0, bounds->x1, bounds->y1}, 1.0f,
-                          po.transparent ? StrokeMergeMode::Erase : StrokeMergeMode::Paint};
-  const std::vector<std::uint64_t> cells = stroke_tiles(merge);
-
-  std::vector<std::uint64_t> targets;
-  for (std::uint64_t i : layers.selected_layers)
-    if (i != 0 && i < layers.layers.size() && !layers.layers[i].locked) targets.push_back(i);
-  if (targets.empty()) targets.push_back(layers.active_layer);
-  UndoHistory& history = *doc.undo_history;
-  const bool group = targets.size() > 1;
-  if (group) begin_undo_group(history);
-  std::vector<std::uint64_t> changed;
-  bool failed = false;
-  for (std::uint64_t t : targets) {
-    if (auto pushed = push_layer_tiles_undo(history, *app.store, layers.layers[t], cells); !pushed) {
-      record_tile_fault(*app.store, pushed.error());
-      failed = true;
-      break;
-    }
-    auto c = merge_stroke_into_layer(layers, t, app.store, merge);
-    changed.insert(changed.end(), c.begin(), c.end());
-  }
-  if (group) end_undo_group(history);
-  for (std::uint32_t row = 0; row < ph; ++row)
-    std::fill_n(st.stroke.data() + (std::size_t{bounds->y0 + row} * w + bounds->x0) * 4, std::size_t{pw} * 4, 0);
-  if (failed) return;
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  if (!changed.empty()) {
-    layers.change_stamp = draw_layer_change_stamp();
-    mark_tiles_dirty(*app.gpu->compositor, changed);
-  }
+  if (!commit_patch(app, st, *bounds, patch.rgba, po.transparent, true)) return;
   if (!po.transparent) remember_color(app, po.main_color);
-  ++layers.revision;
 }
 
 void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
@@ -402,6 +424,53 @@ void transform_pointer(App& app, const CanvasPointerEvent& e) {
   request_app_redraw(app);
 }
 
+bool vector_content(const Layer& l) { return l.graphic || l.vector_strokes || l.text; }
+
+// Rectangle, Ellipse and Gradient: the drag spans the shape or the gradient's axis; the release
+// paints it into the active layer as one undo step.
+void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  RasterToolsState& st = state_of(app);
+  LoadedDocument& doc = app.live->content;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at) return;
+  const Vec2 p{std::clamp((*at)[0], 0.0f, float(doc.width)), std::clamp((*at)[1], 0.0f, float(doc.height))};
+  if (e.phase == kPointerDown) {
+    process_fill_clicks(app);
+    const DocumentLayers& layers = doc.layers_state;
+    if (layers.active_layer >= layers.layers.size()) return;
+    const Layer& active = layers.layers[layers.active_layer];
+    if (vector_content(active)) {
+      show_status(app, std::string(tool == tool::kGradient ? "Gradient" : tool == tool::kRectangle ? "Rectangle" : "Ellipse") +
+                           " is not available on a vector layer. Rasterize the layer to use it.",
+                  "", true);
+      return;
+    }
+    if (active.locked) return;
+    st.shape_drag = RasterToolsState::Drag{tool, p, p};
+  } else if (e.phase == kPointerMoved) {
+    if (st.shape_drag) st.shape_drag->current = p;
+  } else if (auto drag = std::exchange(st.shape_drag, std::nullopt)) {
+    const Vec2 s = drag->start;
+    const Rgb8 color = canvas_paint_color(app);
+    if (drag->tool == tool::kGradient) {
+      if ((p.x - s.x) * (p.x - s.x) + (p.y - s.y) * (p.y - s.y) < 1.0f) return;
+      ToolGradient g = app.settings.tool_gradient.value_or(ToolGradient{});
+      sanitize_gradient_stops(g.stops);
+      const GradientRamp ramp = build_gradient_ramp(g.stops, color, g.reverse);
+      std::vector<std::uint8_t> rgba(std::size_t{doc.width} * doc.height * 4, 0);
+      if (!fill_gradient(rgba, doc.width, doc.height, GradientGeometry{g.shape, s.x, s.y, p.x, p.y}, ramp, g.dither))
+        return;
+      commit_patch(app, st, RegionBounds{0, 0, doc.width - 1, doc.height - 1}, rgba, false, false);
+    } else {
+      const auto patch = render_shape_border(drag->tool == tool::kRectangle ? ShapeKind::Rectangle : ShapeKind::Ellipse,
+                                             s.x, s.y, p.x, p.y, st.shape_line_width, color, doc.width, doc.height);
+      if (!patch) return;
+      if (commit_patch(app, st, patch->bounds, patch->rgba, false, false)) remember_color(app, color);
+    }
+  }
+  request_app_redraw(app);
+}
+
 }  // namespace
 
 bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
@@ -422,6 +491,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   }
   if (tool == tool::kTransform) {
     transform_pointer(app, e);
+    return true;
+  }
+  if (tool == tool::kGradient || tool == tool::kRectangle || tool == tool::kEllipse) {
+    shape_pointer(app, tool, e);
     return true;
   }
   return false;
@@ -456,7 +529,34 @@ void process_fill_clicks(App& app) {
 }
 
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
-  if (!app.raster_tools || !app.raster_tools->transform || !app.live) return;
+  if (!app.raster_tools || !app.live) return;
+  if (const auto& drag = app.raster_tools->shape_drag) {
+    // The drag's outline: the gradient's axis, or the shape's box or ellipse.
+    const auto a = canvas_to_window(app, drag->start), b = canvas_to_window(app, drag->current);
+    if (!a || !b) return;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImU32 accent = IM_COL32(40, 130, 255, 255), dark = IM_COL32(20, 20, 20, 200);
+    if (drag->tool == tool::kGradient) {
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), dark, 3.0f);
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), accent, 1.5f);
+      list->AddCircleFilled(ImVec2(a->x, a->y), 4.0f, accent);
+      list->AddCircleFilled(ImVec2(b->x, b->y), 4.0f, accent);
+    } else if (drag->tool == tool::kRectangle) {
+      list->AddRect(ImVec2(std::min(a->x, b->x), std::min(a->y, b->y)), ImVec2(std::max(a->x, b->x), std::max(a->y, b->y)),
+                    accent, 0, 0, 1.5f);
+    } else {
+      const float cx = (a->x + b->x) / 2, cy = (a->y + b->y) / 2, rx = std::abs(b->x - a->x) / 2,
+                  ry = std::abs(b->y - a->y) / 2;
+      ImVec2 ring[48];
+      for (int i = 0; i < 48; ++i) {
+        const float t = 6.2831853f * float(i) / 48.0f;
+        ring[i] = ImVec2(cx + rx * std::cos(t), cy + ry * std::sin(t));
+      }
+      list->AddPolyline(ring, 48, accent, ImDrawFlags_Closed, 1.5f);
+    }
+    return;
+  }
+  if (!app.raster_tools->transform) return;
   const TransformLive& t = *app.raster_tools->transform;
   const Quad box = transform_quad(t.geo.params);
   const float scale = view_scale(app);

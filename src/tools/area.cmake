@@ -2,4 +2,4 @@
 # thread's side of raster painting, and the pure work of the raster tools beyond the brush:
 # fill regions and patches (fill/), transform and mesh passes (transform/), shape fitting
 # (shapes/) and the Colorize hint model (colorize/).
-quoril_area(tools tools SUBDIRS colorize fill shapes transform DEPS common brush canvas_cpu document edit tiles vector)
+quoril_area(tools tools SUBDIRS colorize fill shapes transform DEPS common brush canvas_cpu color_paint document edit tiles vector)

@@ -106,9 +106,11 @@ TEST(FillPatch, AntiAliasingAndColour) {
   p = build_fill_patch(region, {5, 0, 5, 39}, src, o, {});
   EXPECT_EQ(p.rgba[0], 255);
   EXPECT_EQ(p.rgba[2], 0);
-  EXPECT_EQ(fill_gradient_color(g, {0, 0, 0}, 0.5f), (std::array<std::uint8_t, 4>{128, 0, 128, 255}));
-  g.stops[1].use_main = true;
-  EXPECT_EQ(fill_gradient_color(g, {0, 200, 0}, 1.0f), (std::array<std::uint8_t, 4>{0, 200, 0, 255}));
+  // The colour of a pixel halfway across a wider region.
+  region = square_region(c.w, c.h, {0, 0, 2, 0});
+  p = build_fill_patch(region, {0, 0, 2, 0}, src, o, {});
+  EXPECT_EQ(p.rgba[4], 128);
+  EXPECT_EQ(p.rgba[6], 128);
 }
 
 TEST(FillPatch, LightnessOverWhite) {

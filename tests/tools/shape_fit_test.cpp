@@ -97,3 +97,32 @@ TEST(ShapeFit, Simplify) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "tools/shapes/shape_raster.h"
+
+namespace quoril {
+namespace {
+
+TEST(ShapeRaster, BorderOnlyAlongTheEdge) {
+  for (ShapeKind kind : {ShapeKind::Rectangle, ShapeKind::Ellipse}) {
+    const auto p = render_shape_border(kind, 10, 10, 50, 30, 4, {255, 0, 0}, 100, 100);
+    ASSERT_TRUE(p);
+    const std::uint32_t w = p->bounds.x1 - p->bounds.x0 + 1;
+    auto alpha = [&](std::uint32_t x, std::uint32_t y) {
+      return p->rgba[(std::size_t(y - p->bounds.y0) * w + (x - p->bounds.x0)) * 4 + 3];
+    };
+    EXPECT_EQ(alpha(30, 20), 0) << "the middle stays clear";
+    EXPECT_EQ(alpha(30, 10), 255) << "the top edge is covered";
+    EXPECT_EQ(alpha(50, 20), 255) << "the right edge is covered";
+    EXPECT_LT(alpha(30, 7), 128) << "little beyond half the width";
+  }
+  EXPECT_FALSE(render_shape_border(ShapeKind::Rectangle, 500, 500, 600, 600, 4, {}, 100, 100));
+  EXPECT_FALSE(render_shape_border(ShapeKind::Ellipse, 1, 1, 5, 5, 0, {}, 100, 100));
+  // Clipped to the canvas.
+  const auto edge = render_shape_border(ShapeKind::Rectangle, -10, -10, 20, 20, 2, {}, 100, 100);
+  ASSERT_TRUE(edge);
+  EXPECT_EQ(edge->bounds.x0, 0u);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,5 +1,6 @@
 #include "tools/fill/fill_patch.h"
 
+#include "color/paint/gradient.h"
 #include "common/process_values.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@ struct Crop {
   }
 };
 
-std::uint8_t round_channel(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); }
-
 }  // namespace
 
 float pixel_lightness_over_white(const std::uint8_t* p, bool premultiplied) {
@@ -28,29 +27,6 @@ float pixel_lightness_over_white(const std::uint8_t* p, bool premultiplied) {
   const float l = 0.2126f * lut[p[0]] + 0.7152f * lut[p[1]] + 0.0722f * lut[p[2]];
   const float a = p[3] / 255.0f;
   return premultiplied ? std::min(1.0f, 1.0f - a + l) : 1.0f - a * (1.0f - l);
-}
-
-std::array<std::uint8_t, 4> fill_gradient_color(const ToolGradient& g, Rgb8 main, float t) {
-  auto stop_rgba = [&](const ToolGradientStop& s) {
-    const Rgb8 c = s.use_main ? main : s.color;
-    return std::array<float, 4>{float(c[0]), float(c[1]), float(c[2]), float(s.alpha)};
-  };
-  if (g.stops.empty()) return {main[0], main[1], main[2], 255};
-  std::array<float, 4> out;
-  if (t <= g.stops.front().pos) {
-    out = stop_rgba(g.stops.front());
-  } else if (t >= g.stops.back().pos) {
-    out = stop_rgba(g.stops.back());
-  } else {
-    std::size_t i = 1;
-    while (i < g.stops.size() && g.stops[i].pos < t) ++i;
-    const ToolGradientStop& s0 = g.stops[i - 1];
-    const ToolGradientStop& s1 = g.stops[i];
-    const float f = std::clamp((t - s0.pos) / std::max(s1.pos - s0.pos, 1.1920929e-7f), 0.0f, 1.0f);
-    const auto a = stop_rgba(s0), b = stop_rgba(s1);
-    for (int k = 0; k < 4; ++k) out[k] = a[k] + f * (b[k] - a[k]);
-  }
-  return {round_channel(out[0]), round_channel(out[1]), round_channel(out[2]), round_channel(out[3])};
 }
 
 std::optional<RegionBounds> expand_fill_region(std::vector<std::uint8_t>& region, const RegionBounds& b,
@@ -180,7 +156,7 @@ FillPatch build_fill_patch(std::vector<std::uint8_t>& region, const RegionBounds
       std::uint8_t* p = patch.rgba.data() + i * 4;
       if (ramp) {
         const float t = static_cast<float>(x) / static_cast<float>(std::max<std::uint32_t>(w - 1, 1));
-        const auto c = fill_gradient_color(*o.gradient, o.main_color, t);
+        const auto c = sample_gradient(o.gradient->stops, o.main_color, t);
         p[0] = c[0];
         p[1] = c[1];
         p[2] = c[2];

@@ -46,10 +46,6 @@ struct FillPatch {
 // the composite is straight.
 float pixel_lightness_over_white(const std::uint8_t* rgba, bool premultiplied);
 
-// The colour of the fill gradient at t in 0..1 (R, G, B, alpha); stops that follow the main
-// colour take its R, G, B.
-std::array<std::uint8_t, 4> fill_gradient_color(const ToolGradient& gradient, Rgb8 main, float t);
-
 // Grows or shrinks `region` (canvas-sized) in place by the options' Expand; returns the new
 // bounds, none when nothing is left.
 std::optional<RegionBounds> expand_fill_region(std::vector<std::uint8_t>& region, const RegionBounds& bounds,
