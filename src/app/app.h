@@ -47,6 +47,7 @@ struct PendingFileDialog;
 struct AppRecovery;
 struct LayersPanelState;
 struct ToolHostState;
+struct RasterToolsState;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -97,6 +98,7 @@ struct App {
   UiHostPtr ui;  // the window's interface (app/ui_host.h)
   std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tool_host.h)
   std::unique_ptr<CanvasInput> canvas;
+  std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.

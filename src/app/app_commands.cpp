@@ -32,6 +32,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
+#include "app/raster_tools_host.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/menus/menus.h"
 
@@ -430,6 +431,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_color_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
+  register_raster_tool_routes(app);
   register_layers_panel_routes(app, r);  // last: only the panel actions no one else routes
 }
 
@@ -612,6 +614,7 @@ void set_app_keyboard_state(App& app, const AppKeyboardState& state) { dispatch_
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
+  if (raster_tool_key(app, key.physical.code)) return true;
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
   const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
                                         (held & kModShift) != 0, (held & kModAlt) != 0);

@@ -10,6 +10,7 @@
 #include "app/app_gpu.h"
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
+#include "app/raster_tools_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -95,7 +96,7 @@ class CanvasViewInput final : public CanvasInput {
     switch (tool_applier(paint_.tool, paint_.brush)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
-      default: break;
+      default: raster_tool_event(app_, paint_.tool, e); break;
     }
   }
 
@@ -260,6 +261,7 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make
 // Per-frame steps
 
 void update_canvas_paint(App& app) {
+  update_raster_tools(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -289,6 +291,7 @@ bool composite_live_stroke(App& app) {
 }
 
 void settle_canvas_paint(App& app) {
+  settle_raster_tools(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -303,6 +306,11 @@ void set_canvas_tool(App& app, ToolId tool) {
   if (!input) return;
   settle_canvas_paint(app);
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
+}
+
+Rgb8 canvas_paint_color(const App& app) {
+  const CanvasViewInput* input = canvas_view_input_of(app);
+  return input ? const_cast<CanvasViewInput*>(input)->paint().color : Rgb8{0, 0, 0};
 }
 
 std::optional<ToolId> canvas_tool(const App& app) {

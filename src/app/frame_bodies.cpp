@@ -4,6 +4,7 @@
 #include "app/layers_panel_host.h"
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
+#include "app/raster_tools_host.h"
 
 namespace quoril {
 
@@ -28,9 +29,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
-  (void)app;
-  (void)canvas;
-  (void)actions;
+  draw_raster_tool_overlay(app, canvas, actions);
 }
 
 }  // namespace
