@@ -20,6 +20,7 @@
 
 #include "app/app_command.h"
 #include "app/canvas_pointer.h"
+#include "app/effects_host.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
@@ -141,6 +142,9 @@ struct App {
 
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;
+
+  // ---- live layer effects: the dirty map and the open effects edit (app/effects_host.h)
+  AppEffectsPtr effects;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

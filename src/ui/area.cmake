@@ -6,7 +6,7 @@
 #   menus:    the menu bar, context menus and view menus (builders over a menu sink)
 #   dialogs:  the modal host, notices, toasts, prompts and the home screen
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs)
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs effects)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()
