@@ -5,7 +5,6 @@
 
 #include "common/rgb8.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,12 +35,5 @@ inline constexpr std::size_t kGradientStopsMax = 16;
 // sorted stably by position (-0 before 0) and cut to 16; fewer than two become the ramp from
 // the opaque main colour at 0 to the transparent main colour at 1.
 void sanitize_gradient_stops(std::vector<ToolGradientStop>& stops);
-
-// The RGBA colour at t: the first stop's colour before it, the last stop's after it, and
-// between two stops RGBA interpolated with weight (t - p0) / max(p1 - p0, 2^-23), rounded half
-// away from zero. Stops that follow the main colour take `main`. No stops give transparent
-// black.
-std::array<std::uint8_t, 4> sample_gradient(const std::vector<ToolGradientStop>& stops, Rgb8 main,
-                                            float t);
 
 }  // namespace quoril

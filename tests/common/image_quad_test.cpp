@@ -1,6 +1,7 @@
 // The placed-image quad check and its affine resample, and the nearest-neighbour kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/image_quad.h"

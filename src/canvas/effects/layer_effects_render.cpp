@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "canvas/effects/gradient_fill.h"
 #include "canvas/effects/pattern_fill.h"
+#include "color/paint/gradient_fill.h"
 #include "common/numeric.h"
 
 namespace quoril {
@@ -187,7 +187,7 @@ std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(std::s
       const float a = std::isnan(s.opacity) ? 0.0f : std::clamp(s.opacity, 0.0f, 1.0f);
       stops.push_back({s.position, s.color, static_cast<std::uint8_t>(std::round(a * 255.0f)), false});
     }
-    const GradientRamp ramp = gradient_ramp(stops, Rgb8{}, g.reverse);
+    const GradientRamp ramp = build_gradient_ramp(stops, Rgb8{}, g.reverse);
     Bounds box{0, width - 1, 0, height - 1};
     if (g.align && bounds) box = *bounds;
     const float cx = float(box.x0 + box.x1 + 1) / 2.0f, cy = float(box.y0 + box.y1 + 1) / 2.0f;
@@ -197,11 +197,14 @@ std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(std::s
     const float scale = std::isnan(g.scale) ? 0.01f : std::clamp(g.scale, 0.01f, 10.0f);
     const float len = std::max(scale * half, 1.0f);
     const float vx = std::cos(theta) * len, vy = -std::sin(theta) * len;
-    const GradientPoint p1{cx + vx, cy + vy};
-    const GradientPoint p0 = g.shape == 0 ? GradientPoint{cx - vx, cy - vy} : GradientPoint{cx, cy};
+    GradientGeometry geometry;
+    geometry.shape = static_cast<ToolGradientShape>(std::min<std::uint8_t>(g.shape, 4));
+    geometry.x0 = g.shape == 0 ? cx - vx : cx;
+    geometry.y0 = g.shape == 0 ? cy - vy : cy;
+    geometry.x1 = cx + vx;
+    geometry.y1 = cy + vy;
     EffectOutput o = fill_output("Gradient Fill", n, g.opacity, g.blend);
-    render_gradient_fill(o.pixels, w, h, p0, p1, ramp, static_cast<GradientShape>(std::min<std::uint8_t>(g.shape, 4)),
-                         Dither::Off);
+    fill_gradient(o.pixels, w, h, geometry, ramp, false);  // a degenerate span leaves it transparent
     outputs.push_back(std::move(o));
   }
   for (const auto& s : fx.inner_shadows) {
