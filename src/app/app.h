@@ -21,6 +21,7 @@
 #include "app/app_command.h"
 #include "app/canvas_pointer.h"
 #include "app/filter_host.h"
+#include "app/effects_host.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
@@ -152,6 +153,8 @@ struct App {
 
   // ---- the layers panel's thumbnails (app/layers_panel_host.h)
   std::shared_ptr<LayersPanelState> layers_panel;
+  // ---- live layer effects: the dirty map and the open effects edit (app/effects_host.h)
+  AppEffectsPtr effects;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

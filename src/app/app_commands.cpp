@@ -82,6 +82,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       const DocumentLayers& layers = app.live->content.layers_state;
       context.layer_count = layers.layers.size();
       context.frame_count = app.live->content.timeline.frame_count;
+      context.layer_effects_reason_key = active_layer_effects_unavailable_key(app);
       if (layers.active_layer < layers.layers.size()) {
         const Layer& active = layers.layers[layers.active_layer];
         context.active_layer = layers.active_layer;
@@ -102,7 +103,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool quit_wait() const override { return app.shutdown_deadline.has_value(); }
   bool pressure_calibration_open() const override { return false; }
   bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
-  bool layer_effects_editor_open() const override { return false; }
+  bool layer_effects_editor_open() const override { return app_effects_editor_open(app); }
   bool canvas_interaction() const override { return false; }
   bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
   bool book_page_export_running() const override { return false; }
@@ -429,6 +430,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_layer_routes(app, d);
   register_filter_routes(app, d);
   register_color_routes(app, r);
+  register_effects_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -563,6 +565,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
       facts_of.push_back(f);
     }
     in.layer = layer_menu_flags(true, facts_of, layers.active_layer, false);
+    if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
   in.explicit_language = explicit_ui_language();

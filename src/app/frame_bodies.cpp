@@ -5,6 +5,7 @@
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
+#include "app/effects_host.h"
 
 namespace quoril {
 
@@ -30,6 +31,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
   draw_raster_tool_overlay(app, canvas, actions);
+  layer_effects_editor_host(app, canvas, actions);
 }
 
 }  // namespace
