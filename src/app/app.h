@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_command.h"
+#include "app/brush_panel_host.h"
 #include "app/canvas_pointer.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
@@ -94,6 +95,7 @@ struct App {
   UiHostPtr ui;  // the window's interface (app/ui_host.h)
   std::unique_ptr<CanvasInput> canvas;
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
+  BrushPanelHostPtr brush_host;            // the brush library (app/brush_panel_host.h)
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;

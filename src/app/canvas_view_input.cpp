@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/app_gpu.h"
+#include "app/brush_panel_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -207,7 +208,7 @@ class CanvasViewInput final : public CanvasInput {
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
       paint_.erasing = paint_.tool == tool::kEraser;
-      const BrushPreset& preset = paint_.erasing ? paint_.eraser : paint_.brush;
+      const BrushPreset preset = app_stroke_brush(app_, screen_scale());
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;

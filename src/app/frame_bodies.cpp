@@ -1,6 +1,7 @@
 #include "app/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/brush_panel_host.h"
 
 namespace quoril {
 
@@ -11,6 +12,9 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
   (void)app;
   (void)actions;
   switch (tab) {
+    case PanelTab::Brush:
+    case PanelTab::BrushSettings:
+    case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
     default:
       break;
   }
@@ -19,6 +23,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 }  // namespace
 
 FrameBodies app_frame_bodies(App& app) {
+  update_brush_panels(app);
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
   return b;

@@ -33,6 +33,8 @@ struct UiHost {
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
 
+GuiRenderer* ui_host_renderer(App& app) { return app.ui ? &app.ui->renderer : nullptr; }
+
 namespace {
 
 // Moves the dispatcher's status line into the status bar; true when there was one.

@@ -37,6 +37,9 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
                                                           std::uint32_t height);
 // Draws the frame's interface into the acquired frame.
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
+// The interface's texture maker (none before the interface exists).
+class GuiRenderer;
+GuiRenderer* ui_host_renderer(App& app);
 // Captures the interface's state into the App's preferences (the caller saves them).
 void capture_ui_host_settings(App& app);
 

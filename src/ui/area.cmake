@@ -5,8 +5,9 @@
 #   dock:     the dock model (pure) and its view
 #   menus:    the menu bar, context menus and view menus (builders over a menu sink)
 #   dialogs:  the modal host, notices, toasts, prompts and the home screen
+#   brushes:  the brush library rail, the brush editor and the Create Brush tab
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs)
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs brushes)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

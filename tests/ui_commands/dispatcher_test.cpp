@@ -65,7 +65,7 @@ struct DispatcherTest : ::testing::Test {
 };
 
 TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
-  EXPECT_EQ(kActionCount, 695u);
+  EXPECT_EQ(kActionCount, 697u);
   std::array<int, kActionOwnerCount> per_owner{};
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < kActionCount; ++i) {
@@ -75,7 +75,7 @@ TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
     EXPECT_EQ(action_tag_from_name(action_name(tag)), tag);
   }
   const std::array<int, kActionOwnerCount> expected = {54, 31, 92, 141, 8, 45, 8,
-                                                        22, 23, 27, 57, 108, 79};
+                                                        22, 25, 27, 57, 108, 79};
   EXPECT_EQ(per_owner, expected);
 }
 
