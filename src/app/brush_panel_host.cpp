@@ -191,6 +191,12 @@ void export_dialog(App& app, BrushPanelHost& host, std::vector<std::size_t> indi
 // ---------------------------------------------------------------------------------------
 // Routes
 
+void show_create_tab(App& app, bool shown) {
+  run_app_action(app, make_action<ActionTag::ShowPanel>(
+                          payload::U8x2{static_cast<std::uint8_t>(PanelTab::BrushCreate), static_cast<std::uint8_t>(shown)}));
+  request_app_redraw(app);
+}
+
 void register_brush_routes(App& app) {
   App* a = &app;
   using T = ActionTag;
@@ -269,10 +275,8 @@ void register_brush_routes(App& app) {
     request.file_name = brush_file_stem(h.state.library.presets[*index].name) + ".qbrush";
     open_dialog(*a, h, PendingDialog::Purpose::SavePreset, std::move(request), {static_cast<std::size_t>(*index)});
   });
-  add_app_route(app, T::NewBrush, [a](AppAction&&) {
-    // The Create Brush tab shows the templates while there is no draft.
-    request_app_redraw(*a);
-  });
+  // The Create Brush tab shows the templates while there is no draft.
+  add_app_route(app, T::NewBrush, [a](AppAction&&) { show_create_tab(*a, true); });
   add_app_route(app, T::ChooseBrushTemplate, [a, host](AppAction&& action) {
     if (const auto* t = action.get<std::uint8_t>()) new_brush_draft_from_template(host().state, *t);
     request_app_redraw(*a);
@@ -283,12 +287,13 @@ void register_brush_routes(App& app) {
   });
   add_app_route(app, T::DropBrushDraft, [a, host](AppAction&&) {
     discard_brush_draft(host().state);
-    request_app_redraw(*a);
+    show_create_tab(*a, false);
   });
   add_app_route(app, T::CreateBrush, [a, host](AppAction&& action) {
     const auto* texts = action.get<payload::TextList>();
     if (texts == nullptr || texts->size() != 2) return;
     after_change(*a, add_brush_draft_to_library(host().state, a->settings, (*texts)[0], (*texts)[1]));
+    show_create_tab(*a, false);
   });
   add_app_route(app, T::SetBrushOption, [a, host](AppAction&& action) {
     const auto* p = action.get<payload::U8F32>();

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace quoril {
@@ -21,11 +20,6 @@ constexpr std::uint64_t kNameKey = ui_id("brush_create.name");
 constexpr std::uint64_t kFolderKey = ui_id("brush_create.folder");
 using TextBuffer = std::array<char, 256>;
 
-TextBuffer default_name() {
-  TextBuffer b{};
-  std::strncpy(b.data(), "My Brush", b.size() - 1);
-  return b;
-}
 
 }  // namespace
 
@@ -67,9 +61,10 @@ void brush_create_tab(IdMemory& memory, const BrushLibraryState& library, const 
   }
   const BrushPreset& draft = *library.brush_draft;
   ImGui::TextDisabled("New brush (draft): paint to try it, every change shapes the draft.");
-  TextBuffer name = memory.get_or(kNameKey, default_name());
+  // An empty name becomes "My Brush" (or the next free "My Brush N") when the brush is added.
+  TextBuffer name = memory.get_or(kNameKey, TextBuffer{});
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::InputTextWithHint("##name", "Brush name", name.data(), name.size())) memory.set(kNameKey, name);
+  if (ImGui::InputTextWithHint("##name", "My Brush", name.data(), name.size())) memory.set(kNameKey, name);
   std::string folder = memory.get_or(kFolderKey, std::string("Created Brushes"));
   ImGui::SetNextItemWidth(-1);
   if (ImGui::BeginCombo("##folder", folder.c_str())) {
