@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_command.h"
+#include "app/brush_panel_host.h"
 #include "app/canvas_pointer.h"
 #include "app/filter_host.h"
 #include "app/effects_host.h"
@@ -101,6 +102,7 @@ struct App {
   std::unique_ptr<CanvasInput> canvas;
   std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
+  BrushPanelHostPtr brush_host;            // the brush library (app/brush_panel_host.h)
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;

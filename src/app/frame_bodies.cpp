@@ -6,6 +6,7 @@
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
 #include "app/effects_host.h"
+#include "app/brush_panel_host.h"
 
 namespace quoril {
 
@@ -18,6 +19,9 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       layers_panel_body(app, actions);
       break;
     case PanelTab::Color: color_panel_body(app, actions); break;
+    case PanelTab::Brush:
+    case PanelTab::BrushSettings:
+    case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
     default:
       break;
   }
@@ -37,6 +41,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
 }  // namespace
 
 FrameBodies app_frame_bodies(App& app) {
+  update_brush_panels(app);
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
   b.windows = [&app](std::vector<AppAction>& actions) { windows_body(app, actions); };
