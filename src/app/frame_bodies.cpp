@@ -1,6 +1,7 @@
 #include "app/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/dialogs_host.h"
 
 namespace quoril {
 
@@ -21,6 +22,8 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 FrameBodies app_frame_bodies(App& app) {
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
+  b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
+  b.dialogs = [&app](std::vector<AppAction>& actions) { draw_app_dialogs(app, actions); };
   return b;
 }
 

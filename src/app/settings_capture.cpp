@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/app_commands.h"
 #include "app/live_document.h"
 #include "settings/settings.h"
 
@@ -21,6 +22,7 @@ std::uint32_t logical_window_extent(std::uint32_t pixels, double scale) {
 std::optional<std::string> capture_settings_from_app(App& app) {
   if (!app.settings_ready) return std::nullopt;
   capture_ui_host_settings(app);
+  capture_shortcut_settings(app);
   AppSettings& s = app.settings;
   if (app.main_window) {
     const PixelSize size = window_inner_size(app.main_window);

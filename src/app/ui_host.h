@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/frame_pacer.h"
 #include "platform/window_event.h"
@@ -15,6 +16,8 @@ namespace quoril {
 
 struct App;
 struct UiHost;
+class UiContext;
+class UiTexture;
 namespace gpu {
 struct SurfaceTexture;
 }
@@ -39,5 +42,9 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
 // Captures the interface's state into the App's preferences (the caller saves them).
 void capture_ui_host_settings(App& app);
+// The interface's context, while the interface exists.
+UiContext* ui_host_context(App& app);
+// An interface texture from straight RGBA pixels; an empty one without an interface.
+UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 
 }  // namespace quoril

@@ -13,6 +13,7 @@
 
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
+#include "ui/dialogs/close_prompt.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/gui/widgets.h"
 
@@ -36,11 +37,7 @@ BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<Ap
 // Heading, 8 points, the explanation wrapped, 14 points, the button row.
 DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& text, float width);
 
-// The close prompt: one document tab with unsaved changes.
-struct ClosePrompt {
-  std::uint64_t tab_id = 0;
-  std::string title;
-};
+// The close prompt: one document tab with unsaved changes (ui/dialogs/close_prompt.h).
 // "Close "{title}"?" with "Save", "Close without saving" and "Cancel".
 PromptText close_prompt_text(const ClosePrompt& prompt);
 // Save appends SaveAndCloseDocumentTab, Close without saving DiscardDocumentTab (both with
