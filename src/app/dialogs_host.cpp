@@ -23,6 +23,7 @@
 #include "settings/settings_folder.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/dialogs_frame.h"
+#include "ui/dialogs/export_choosers.h"
 #include "ui/dialogs/home_recent.h"
 #include "ui/dialogs/home_screen.h"
 #include "ui/dialogs/shortcuts_editor.h"
@@ -47,6 +48,11 @@ struct AppDialogs {
   std::optional<CanvasSizeDialog> canvas_size;
   // The Keyboard Shortcuts editor's search text, kept for the run.
   std::string shortcut_search;
+  // The Export As and Import choosers, while open, and the choices they reopen on.
+  std::optional<ExportChooser> export_chooser;
+  std::optional<ImportChooser> import_chooser;
+  std::uint8_t last_export_format = 0;
+  std::uint8_t last_import_kind = 0;
 };
 
 void AppDialogsDeleter::operator()(AppDialogs* dialogs) const { delete dialogs; }
@@ -290,6 +296,20 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* resize = record ? record->get<ResizeCanvasAction>() : nullptr) (void)resize_live_canvas(*a, *resize);
   });
+  add(T::ExportAs, [a](AppAction&&) {
+    if (!a->live) return;
+    AppDialogs& d = app_dialogs(*a);
+    d.export_chooser = ExportChooser{d.last_export_format};
+    request_app_redraw(*a);
+  });
+  add(T::CloseExportAs, [a](AppAction&&) { app_dialogs(*a).export_chooser.reset(); });
+  add(T::ImportAs, [a](AppAction&&) {
+    if (!a->live) return;
+    AppDialogs& d = app_dialogs(*a);
+    d.import_chooser = ImportChooser{d.last_import_kind};
+    request_app_redraw(*a);
+  });
+  add(T::CloseImportAs, [a](AppAction&&) { app_dialogs(*a).import_chooser.reset(); });
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
@@ -333,6 +353,11 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
   host_simple_modal<ImageSizeDraft>(presenter, kImageSizeModalId, width, d.image_size,
                                     [&](ImageSizeDraft& draft) { return image_size_body(*ui, draft, actions); });
+  const ChoiceAvailable routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
+  host_export_chooser(presenter, *ui, d.export_chooser, routed, actions);
+  if (d.export_chooser) d.last_export_format = d.export_chooser->format;
+  host_import_chooser(presenter, *ui, d.import_chooser, routed, actions);
+  if (d.import_chooser) d.last_import_kind = d.import_chooser->kind;
   if (app_shortcuts_editor_open(app))
     shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app_shortcut_capture(app), d.shortcut_search, actions);
   host_simple_modal<CanvasSizeDialog>(presenter, kCanvasSizeModalId, modal_min_width(presenter.screen_width(), 300.0f),

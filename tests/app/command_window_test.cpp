@@ -12,6 +12,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
+#include "program_window.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -51,35 +52,14 @@ void write_document_with_history(const std::filesystem::path& path) {
 using test::eventually;
 using test::Screen;
 
-struct CommandWindow : ::testing::Test {
-  PrivateDisplay display;
-  test::TempFolder folder{"quoril-command-window"};
-  std::unique_ptr<Program> program;
-  std::string window;
+struct CommandWindow : test::ProgramWindow {
+  CommandWindow() : ProgramWindow("quoril-command-window") {}
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "history.quoril";
     write_document_with_history(path);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(1500ms);
-  }
-  void key(const std::string& keys) {
-    run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(400ms);
-  }
-  // A click at a point of the window (points: the display scale is 1).
-  void click(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(150ms);
-    run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(500ms);
-  }
-  void shot(const std::string& name) {
-    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
-      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+    start_with(path);
   }
 };
 

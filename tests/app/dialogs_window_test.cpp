@@ -1,8 +1,8 @@
 // The dialogs as a user meets them in the real window, on a private virtual display with
 // synthetic input (xdotool): Ctrl+E exports the document through the save panel into a PNG
-// that the decoder reads with the document's pixels, and the Home screen with its New
-// Canvas card shows when the last document closes. Set QUORIL_TEST_SHOTS to a folder to keep
-// screenshots.
+// that the decoder reads with the document's pixels; without a document the Home screen
+// shows, and Ctrl+N opens New Document, whose Create makes the document. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "app_fixture.h"
 #include "io/raster/image_import.h"
+#include "program_window.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -26,34 +27,14 @@ using test::Program;
 using test::run;
 using test::Screen;
 
-struct DialogsWindow : ::testing::Test {
-  PrivateDisplay display;
-  test::TempFolder folder{"quoril-dialogs-window"};
-  std::unique_ptr<Program> program;
-  std::string window;
+struct DialogsWindow : test::ProgramWindow {
+  DialogsWindow() : ProgramWindow("quoril-dialogs-window") {}
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "blue.quoril";
     test::write_solid_document(path, 256, 256, 0, 0, 255);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(1500ms);
-  }
-  void key(const std::string& keys) {
-    run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(400ms);
-  }
-  void click(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(150ms);
-    run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(500ms);
-  }
-  void shot(const std::string& name) {
-    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
-      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+    start_with(path);
   }
   // The first window whose name is exactly `name`, once it shows.
   std::string wait_for_window(const std::string& name) {
@@ -93,6 +74,31 @@ TEST_F(DialogsWindow, CtrlEExportsAPngWithTheDocumentsPixels) {
   EXPECT_EQ(image->pixels[middle + 1], 0);
   EXPECT_EQ(image->pixels[middle + 2], 255);
   EXPECT_EQ(image->pixels[middle + 3], 255);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+struct HomeWindow : test::ProgramWindow {
+  HomeWindow() : ProgramWindow("quoril-home-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    start_with(std::nullopt);
+  }
+};
+
+TEST_F(HomeWindow, CtrlNOpensNewDocumentAndCreateMakesTheCanvas) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  shot("home");
+  // The Home screen: no canvas, no white paper anywhere.
+  EXPECT_LT(screen.count(255, 255, 255), 2000);
+  click(640, 700);  // the empty part of the Home screen takes the keyboard
+  key("ctrl+n");
+  std::this_thread::sleep_for(500ms);
+  shot("new_document");
+  click(787, 571);  // Create, at the dialog's bottom right (a 1280 x 800 window)
+  // The default 2048 x 2048 white document fills the canvas area.
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > 10000; })) << "the new white canvas shows";
+  shot("new_canvas");
   EXPECT_EQ(program->terminate(), 0);
 }
 
