@@ -9,6 +9,7 @@
 
 #include "document/tile_grid.h"
 #include "edit/channel_restore.h"
+#include "edit/selection_commands.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "vector/document_records.h"
@@ -347,6 +348,12 @@ Result apply_entry(Env& env, UndoEntry entry) {
           [&](VectorMaskEditEntry& e) { return apply_vector_mask_edit(env, std::move(e)); },
           [&](SelectionChannelsEntry& e) -> Result {
             auto inverse = apply_selection_channels_change(env.doc, std::move(e), env.ctx.channel_masks);
+            if (!inverse) return std::nullopt;
+            return UndoApplied{std::move(*inverse), UndoRefresh{}};
+          },
+          [&](SelectionMaskChangeEntry& e) -> Result {
+            if (env.ctx.selection == nullptr) return std::nullopt;
+            auto inverse = apply_selection_mask_change(*env.ctx.selection, std::move(e));
             if (!inverse) return std::nullopt;
             return UndoApplied{std::move(*inverse), UndoRefresh{}};
           },

@@ -17,6 +17,7 @@
 namespace quoril {
 
 struct UndoHistory;
+struct SelectionMask;
 
 struct LayerRegion {
   std::uint64_t layer_id = 0;
@@ -34,6 +35,8 @@ struct UndoApplyContext {
   SharedRecord<Timeline>* timeline = nullptr;
   // The unpacked masks of the channels an entry puts back, from plan_channel_restore.
   std::deque<std::vector<std::uint8_t>>* channel_masks = nullptr;
+  // The live selection that selection-mask entries restore; none: they are refused.
+  SelectionMask* selection = nullptr;
 };
 
 struct UndoApplied {

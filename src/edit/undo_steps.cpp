@@ -1,8 +1,10 @@
 #include "edit/undo_steps.h"
 
 #include <algorithm>
+#include <new>
 
 #include "document/tile_grid.h"
+#include "edit/channel_restore.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 
@@ -75,10 +77,25 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
     close_merge_windows(h);
     return UndoNothing{};
   }
-  // Selection and channel restores are not part of this history yet: a view-aid entry needs
-  // no tiles; everything else needs every GPU-newer tile read back before anything moves,
-  // so inverses that take whole layers hold (and are sized by) their current pixels.
+  // A view-aid entry needs no tiles; everything else needs every GPU-newer tile read back
+  // before anything moves, so inverses that take whole layers hold (and are sized by) their
+  // current pixels.
   if (!undo_entry_is_view_aids_only(from.back()) && !read_back_gpu_newer_tiles(*in.store)) return UndoNothing{};
+  // Channels that come back need their limits checked and their masks unpacked before the
+  // document is touched; a refusal keeps the entry where it is.
+  auto plan = plan_channel_restore(from.back(), in.doc.selection_channels);
+  if (!plan) {
+    h.restore_failure = plan.error();
+    return UndoNothing{};
+  }
+  if (plan->peak_channels > in.doc.selection_channels.size()) {
+    try {
+      in.doc.selection_channels.reserve(plan->peak_channels);
+    } catch (const std::bad_alloc&) {
+      h.restore_failure = "Not enough memory for selection channels.";
+      return UndoNothing{};
+    }
+  }
 
   close_merge_windows(h);
   UndoEntry entry = std::move(from.back());
@@ -104,7 +121,8 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
     push_inverse(h, dir, std::move(inverse));
     return out;
   }
-  UndoApplyContext ctx{grid_size_for_canvas(in.canvas_width, in.canvas_height).tile_count, &in.timeline};
+  UndoApplyContext ctx{grid_size_for_canvas(in.canvas_width, in.canvas_height).tile_count, &in.timeline,
+                       &plan->masks, in.selection};
   auto applied = apply_undo_entry(in.doc, h, in.store, std::move(entry), ctx);
   if (!applied) {
     if (changes) h.saved_state_lost = true;

@@ -23,6 +23,7 @@ struct UndoStepInputs {
   std::uint32_t canvas_height = 0;
   float resolution = 0;
   SharedRecord<TabViewState> view_state;  // the current view, consumed by the step
+  SelectionMask* selection = nullptr;     // the live selection, for selection-mask entries
 };
 
 struct UndoNothing {};
@@ -37,6 +38,11 @@ struct UndoViewOutcome {
   UndoRefresh refresh;
 };
 using UndoStepOutcome = std::variant<UndoNothing, UndoRefreshOutcome, UndoViewOutcome>;
+
+// An entry that puts selection channels back is planned first (limits checked, masks
+// unpacked); a refused plan leaves the entry where it is and its message in
+// `restore_failure`, titled kChannelRestoreTitle by the caller.
+inline constexpr const char* kChannelRestoreTitle = "Cannot restore selection channels";
 
 UndoStepOutcome undo_last_entry(UndoHistory& history, UndoStepInputs in);
 UndoStepOutcome redo_last_entry(UndoHistory& history, UndoStepInputs in);
