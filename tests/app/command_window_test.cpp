@@ -94,10 +94,12 @@ TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < with_menu; })) << "the Zoom submenu opens";
   shot("zoom_submenu");
   const int before = screen.count(0, 0, 255);
+  const int backdrop = screen.count(118, 118, 121);
   const int interface = screen.count(0, 0, 255, true);
   click(484, 99);  // +
-  // Twice the zoom; the canvas area clips what grows past it.
-  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before * 5 / 4; }));
+  // Twice the zoom; the canvas area clips what grows past it, so the canvas covers most of
+  // the backdrop beside it.
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before && screen.count(118, 118, 121) < backdrop / 3; }));
   shot("after_zoom");
   EXPECT_GT(screen.count(0, 0, 255, true), interface / 2) << "the interface is still drawn around the canvas";
   EXPECT_EQ(program->terminate(), 0);
