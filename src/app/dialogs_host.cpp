@@ -165,17 +165,10 @@ bool image_size_body(const UiContext& ui, ImageSizeDraft& draft, std::vector<App
                         : "The pixels are untouched; only the printed size changes. Undoable.",
                kLabelColumn + kFieldWidth + 40.0f);
   ImGui::Dummy(ImVec2(0, 12));
-  DialogButtons buttons;
-  buttons.primary = "Apply";
-  buttons.primary_enabled = shown.apply_enabled;
-  buttons.secondary = "Cancel";
-  switch (dialog_button_row(ui, buttons).kind) {
-    case DialogButtonResult::Kind::Primary:
-      actions.push_back(make_action<T::ApplyImageSize>(RecordPayload::of(image_size_action(draft))));
-      return true;
-    case DialogButtonResult::Kind::Secondary: return true;
-    default: return false;
-  }
+  return action_or_cancel_row(
+             ui, "Apply", shown.apply_enabled,
+             [&] { return make_action<T::ApplyImageSize>(RecordPayload::of(image_size_action(draft))); }, actions) !=
+         BodyAnswer::None;
 }
 
 bool canvas_size_body(const UiContext& ui, CanvasSizeDialog& dialog, std::vector<AppAction>& actions) {
@@ -198,16 +191,9 @@ bool canvas_size_body(const UiContext& ui, CanvasSizeDialog& dialog, std::vector
   wrapped_text("Content is preserved; the paper extends and upper layers gain transparent margin. Undoable.",
                kLabelColumn + kFieldWidth + 30.0f);
   ImGui::Dummy(ImVec2(0, 12));
-  DialogButtons buttons;
-  buttons.primary = "Resize";
-  buttons.secondary = "Cancel";
-  switch (dialog_button_row(ui, buttons).kind) {
-    case DialogButtonResult::Kind::Primary:
-      actions.push_back(make_action<T::ResizeCanvas>(RecordPayload::of(action)));
-      return true;
-    case DialogButtonResult::Kind::Secondary: return true;
-    default: return false;
-  }
+  return action_or_cancel_row(
+             ui, "Resize", true, [&] { return make_action<T::ResizeCanvas>(RecordPayload::of(action)); }, actions) !=
+         BodyAnswer::None;
 }
 
 NewDocumentSpec spec_of(const CreateDocumentRequest& r) {

@@ -55,17 +55,8 @@ BodyAnswer chooser_body(const UiContext& context, std::string_view heading, std:
   choice_buttons(choices, chosen, available);
   ImGui::Dummy(ImVec2(0, 12));
   const std::size_t i = std::min<std::size_t>(chosen, choices.size() - 1);
-  DialogButtons buttons;
-  buttons.primary = std::string(primary);
-  buttons.primary_enabled = !available || available(choices[i].action);
-  buttons.secondary = "Cancel";
-  switch (dialog_button_row(context, buttons).kind) {
-    case DialogButtonResult::Kind::Primary:
-      actions.push_back(AppAction{choices[i].action, std::monostate{}});
-      return BodyAnswer::Answered;
-    case DialogButtonResult::Kind::Secondary: return BodyAnswer::Cancelled;
-    default: return BodyAnswer::None;
-  }
+  return action_or_cancel_row(context, std::string(primary), !available || available(choices[i].action),
+                              [&] { return AppAction{choices[i].action, std::monostate{}}; }, actions);
 }
 
 }  // namespace

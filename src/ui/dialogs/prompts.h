@@ -30,7 +30,10 @@ struct PromptText {
 
 // A dialog's heading in the heading text style.
 void dialog_heading(const UiContext& context, std::string_view text);
-// The "Create" / "Cancel" row: Create appends the action `make` builds and answers.
+// A primary button and "Cancel": the primary appends the action `make` builds and answers.
+BodyAnswer action_or_cancel_row(const UiContext& context, std::string primary, bool primary_enabled,
+                                const std::function<AppAction()>& make, std::vector<AppAction>& actions);
+// The "Create" / "Cancel" row.
 BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<AppAction()>& make,
                                 std::vector<AppAction>& actions);
 
