@@ -23,6 +23,7 @@
 #include "app/canvas_pointer.h"
 #include "app/filter_host.h"
 #include "app/effects_host.h"
+#include "app/dialogs_host.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
@@ -50,6 +51,7 @@ struct AppRecovery;
 struct LayersPanelState;
 struct ToolHostState;
 struct RasterToolsState;
+struct RunningExport;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -149,6 +151,11 @@ struct App {
 
   // ---- the Home screen's thumbnails (app/home_thumbnails.h)
   HomeThumbnailState home;
+  bool home_visible = false;  // the Home screen shows instead of the docks
+
+  // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs_host.h)
+  AppDialogsPtr dialogs;
+  std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/export_job.h)
 
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;

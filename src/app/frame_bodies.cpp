@@ -7,6 +7,7 @@
 #include "app/raster_tools_host.h"
 #include "app/effects_host.h"
 #include "app/brush_panel_host.h"
+#include "app/dialogs_host.h"
 
 namespace quoril {
 
@@ -51,6 +52,8 @@ FrameBodies app_frame_bodies(App& app) {
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
   b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
   b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
+  b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
+  b.dialogs = [&app](std::vector<AppAction>& actions) { draw_app_dialogs(app, actions); };
   return b;
 }
 
