@@ -21,6 +21,7 @@ App::~App() {
   recovery.reset();  // a running backup finishes first: its worker is joined
   file_dialog.reset();
   ui.reset();  // its renderer holds GL objects of the device
+  selection.reset();  // its mask texture is of the device, and it may hold the system clipboard
   destroy_app_gpu(*this);
 }
 

@@ -23,6 +23,7 @@
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
+#include "app/selection_host.h"
 #include "app/ui_host.h"
 #include "document/document_title.h"
 #include "platform/file_dialog.h"
@@ -138,6 +139,9 @@ struct App {
 
   // ---- the Home screen's thumbnails (app/home_thumbnails.h)
   HomeThumbnailState home;
+
+  // ---- the raster selection and the pixel clipboard (app/selection_host.h)
+  SelectionHostPtr selection;
 
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;

@@ -1,6 +1,7 @@
 #include "app/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/selection_host.h"
 
 namespace quoril {
 
@@ -21,6 +22,10 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 FrameBodies app_frame_bodies(App& app) {
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
+  b.canvas_overlay = [&app](const UiRect& canvas, std::vector<AppAction>& actions) {
+    (void)actions;
+    draw_selection_overlay(app, canvas);
+  };
   return b;
 }
 
