@@ -1,21 +1,4 @@
-// The few Unicode text rules the commands need: white space (the 25 code points of the
-// White_Space property) and lower-casing for search. Invalid UTF-8 bytes count as ordinary
-// characters that are neither space nor letters.
+// The Unicode text rules live with the common helpers; the commands include them from here.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
-namespace quoril {
-
-bool is_unicode_white_space(char32_t c);
-std::string_view trim_white_space(std::string_view text);
-bool contains_white_space(std::string_view text);
-// Lower-cases ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters; every other
-// character is copied as it is.
-std::string to_lower_text(std::string_view text);
-// Splits at runs of white space; the words are views into `text`.
-std::vector<std::string_view> split_white_space(std::string_view text);
-
-}  // namespace quoril
+#include "common/unicode_text.h"

@@ -1,4 +1,4 @@
-#include "ui/commands/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include "common/utf8_encode.h"
 
@@ -6,13 +6,8 @@ namespace quoril {
 
 namespace {
 
-struct Decoded {
-  char32_t c;
-  std::size_t len;
-};
+using Decoded = Utf8Decoded;
 
-// One code point at `i`; an invalid or truncated sequence gives its first byte alone as
-// U+FFFD.
 Decoded decode_at(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return {b0, 1};
@@ -55,6 +50,8 @@ char32_t lower(char32_t c) {
 }
 
 }  // namespace
+
+Utf8Decoded decode_utf8_at(std::string_view text, std::size_t i) { return decode_at(text, i); }
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

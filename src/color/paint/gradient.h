@@ -1,0 +1,44 @@
+// Evaluating the tool gradient: the colour of a stop list at a position, the 256-entry ramp
+// the fill kernels read, the built-in presets, and the fixed stop set of a Gradient Map.
+// This is the one gradient model of the program: the Gradient tool, gradient fill layers,
+// the gradient overlay effect and every gradient preview sample through it.
+//
+// Colours are straight (unmultiplied) RGBA8. Stop lists are expected in the canonical form
+// of sanitize_gradient_stops (common/tool_gradient.h); sample_gradient also takes an empty
+// list.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/tool_gradient.h"
+#include "io/records/fill_adjustment_records.h"
+
+namespace quoril {
+
+using Rgba8Bytes = std::array<std::uint8_t, 4>;
+
+// The colour at x: the first stop's at or before it, the last stop's at or after it, else
+// each channel interpolated linearly between the neighbours and rounded half away from zero.
+// A `use_main` stop contributes `main`'s RGB and its own alpha; no stops give `main`, opaque.
+Rgba8Bytes sample_gradient(std::span<const ToolGradientStop> stops, Rgb8 main, float x);
+
+// Entry i is the colour at i / 255 (at 1 − i / 255 when `reverse`).
+using GradientRamp = std::array<Rgba8Bytes, 256>;
+GradientRamp build_gradient_ramp(std::span<const ToolGradientStop> stops, Rgb8 main, bool reverse);
+
+struct GradientPreset {
+  std::string name;
+  ToolGradient gradient;
+};
+// The eight built-in presets, in their fixed order; all Linear, not reversed, dithered.
+std::vector<GradientPreset> builtin_gradient_presets();
+
+// A Gradient Map's stops from a stored list: black at 0 and white at 1, overwritten by the
+// first eight inputs (positions clamped to 0..1); the count is the input's limited to 2..8;
+// the flags cleared.
+GradientMapData gradient_map_stops_from(std::span<const GradientMapStop> stops);
+
+}  // namespace quoril
