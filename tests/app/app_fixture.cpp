@@ -72,6 +72,30 @@ void write_solid_document(const std::filesystem::path& path, std::uint32_t width
   ASSERT_TRUE(saved.has_value()) << saved.error();
 }
 
+void write_blue_under_half_red(const std::filesystem::path& path) {
+  DocFile doc;
+  doc.width = 256;
+  doc.height = 256;
+  doc.dpi = 72.0f;
+  doc.tile_size = 256;
+  LayerData blue;
+  blue.id = 0;
+  blue.name = "Blue";
+  blue.tiles.push_back(solid_tile_blob(0, 0, 255));
+  doc.layers.push_back(std::move(blue));
+  LayerData red;
+  red.id = 1;
+  red.name = "Red";
+  red.opacity = 0.5f;
+  red.tiles.push_back(solid_tile_blob(255, 0, 0));
+  doc.layers.push_back(std::move(red));
+  doc.active_layer = 1;
+  auto body = write_native_container(std::move(doc), std::nullopt);
+  ASSERT_TRUE(body.has_value()) << body.error();
+  auto saved = save_native_document_staged(std::move(*body), path);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+}
+
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path) {
   auto decoded = decode_document_at_path(path);
   if (!decoded || decoded->record.layers.empty()) return std::nullopt;

@@ -12,7 +12,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
-#include "ui/real_display.h"
+#include "window_fixture.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "screen_sampler.h"
@@ -21,8 +21,6 @@ namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PrivateDisplay;
-using test::Program;
 using test::run;
 
 // A 256 x 256 blue document whose saved history holds one undo step that paints it red.
@@ -51,36 +49,8 @@ void write_document_with_history(const std::filesystem::path& path) {
 using test::eventually;
 using test::Screen;
 
-struct CommandWindow : ::testing::Test {
-  PrivateDisplay display;
-  test::TempFolder folder{"quoril-command-window"};
-  std::unique_ptr<Program> program;
-  std::string window;
-
-  void SetUp() override {
-    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    const auto path = folder.path / "history.quoril";
-    write_document_with_history(path);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(1500ms);
-  }
-  void key(const std::string& keys) {
-    run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(400ms);
-  }
-  // A click at a point of the window (points: the display scale is 1).
-  void click(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(150ms);
-    run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(500ms);
-  }
-  void shot(const std::string& name) {
-    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
-      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
-  }
+struct CommandWindow : test::ProgramWindow {
+  void SetUp() override { start("quoril-command-window", "history.quoril", write_document_with_history); }
 };
 
 TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
