@@ -636,6 +636,27 @@ void register_selection_routes(App& app, ActionRoutes& r) {
       show_selection_status(*a, selection_from_layer(h.session, history, *pixels, h.option_mode));
     });
   });
+  // The active layer's raster mask as the selection, never feathered, in the combine mode.
+  add(T::MaskToSelection, [a](AppAction&&) {
+    selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
+      const DocumentLayers& doc = a->live->content.layers_state;
+      if (!a->store || tile_store_fault(*a->store) || doc.active_layer >= doc.layers.size()) return;
+      const Layer& layer = doc.layers[doc.active_layer];
+      if (!layer.mask) return;
+      auto plane = read_back_mask_plane(*a->store, canvas_size(*a), layer.mask->tiles, layer.mask->enabled);
+      if (!plane) return;
+      SelectionMask& mask = h.session.mask;
+      const auto snapshot = mask.selection_plane;
+      const float feather = std::exchange(mask.feather, 0.0f);
+      set_selection_shape(mask, plane->plane, combine_override(a->shift, a->control || a->alt).value_or(h.option_mode),
+                          snapshot);
+      mask.feather = feather;
+      if (!mask.non_empty)
+        show_status(*a, "Nothing in this mask to select",
+                    "The layer mask is completely black, so its visible area is empty.", false);
+      push_selection_delta_undo(history, mask, snapshot);
+    });
+  });
   add(T::ToggleQuickMask, [a](AppAction&&) {
     selection_command(*a, [](SelectionHost& h, UndoHistory&) { toggle_quick_mask(h.quick_mask, h.session); });
   });
