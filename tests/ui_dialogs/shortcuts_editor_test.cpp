@@ -30,11 +30,11 @@ TEST(ShortcutsEditor, RowsFollowTheBindingsAndTheFilterKeepsTheirOrder) {
 
 TEST(ShortcutsEditor, CellLabels) {
   ShortcutRow row;
-  row.command = CommandId{CommandTag::undo};
+  row.command = CommandId::named(CommandTag::undo);
   row.chord = "Ctrl+Z";
   EXPECT_EQ(shortcut_cell_label(row, std::nullopt), "Ctrl+Z");
-  EXPECT_EQ(shortcut_cell_label(row, CommandId{CommandTag::undo}), "Press a key\u2026");
-  EXPECT_EQ(shortcut_cell_label(row, CommandId{CommandTag::redo}), "Ctrl+Z");
+  EXPECT_EQ(shortcut_cell_label(row, CommandId::named(CommandTag::undo)), "Press a key\u2026");
+  EXPECT_EQ(shortcut_cell_label(row, CommandId::named(CommandTag::redo)), "Ctrl+Z");
   row.chord.clear();
   EXPECT_EQ(shortcut_cell_label(row, std::nullopt), "-");
 }
