@@ -13,6 +13,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
+#include "program_window.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -30,11 +31,7 @@ using test::run;
 // active layer), which shows purple. A copy of the red layer makes it redder; without the
 // red layer it is blue.
 void write_two_layer_document(const std::filesystem::path& path) {
-  DocFile doc;
-  doc.width = 256;
-  doc.height = 256;
-  doc.dpi = 72.0f;
-  doc.tile_size = 256;
+  DocFile doc = test::blank_doc_file(256, 256);
   LayerData blue;
   blue.id = 0;
   blue.name = "Blue";
@@ -47,10 +44,7 @@ void write_two_layer_document(const std::filesystem::path& path) {
   red.tiles.push_back(test::solid_tile_blob(255, 0, 0));
   doc.layers.push_back(std::move(red));
   doc.active_layer = 1;
-  auto body = write_native_container(std::move(doc), std::nullopt);
-  ASSERT_TRUE(body.has_value()) << body.error();
-  auto saved = save_native_document_staged(std::move(*body), path);
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  test::write_doc_file(path, std::move(doc));
 }
 
 using test::eventually;
@@ -67,35 +61,14 @@ constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
 constexpr std::array<int, 2> kDeleteItem{167, 60};
 
-struct LayerWindow : ::testing::Test {
-  PrivateDisplay display;
-  test::TempFolder folder{"quoril-layer-window"};
-  std::unique_ptr<Program> program;
-  std::string window;
+struct LayerWindow : test::ProgramWindow {
+  LayerWindow() : ProgramWindow("quoril-layer-window") {}
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "layers.quoril";
     write_two_layer_document(path);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(1500ms);
-  }
-  // A click at a point of the window (points: the display scale is 1).
-  void click(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(150ms);
-    run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(500ms);
-  }
-  void key(const std::string& keys) {
-    run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(400ms);
-  }
-  void shot(const std::string& name) {
-    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
-      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+    start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
 };
