@@ -25,6 +25,7 @@ App::~App() {
   file_dialog.reset();
   dialogs.reset();  // its textures go before the renderer
   ui.reset();  // its renderer holds GL objects of the device
+  selection.reset();  // its mask texture is of the device, and it may hold the system clipboard
   destroy_app_gpu(*this);
 }
 

@@ -27,6 +27,7 @@
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
+#include "app/selection_host.h"
 #include "app/ui_host.h"
 #include "document/document_title.h"
 #include "platform/file_dialog.h"
@@ -156,6 +157,9 @@ struct App {
   // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs_host.h)
   AppDialogsPtr dialogs;
   std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/export_job.h)
+
+  // ---- the raster selection and the pixel clipboard (app/selection_host.h)
+  SelectionHostPtr selection;
 
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;

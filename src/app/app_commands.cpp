@@ -17,6 +17,7 @@
 #include "app/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
+#include "app/selection_host.h"
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
 #include "app/tool_host.h"
@@ -93,6 +94,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
         context.active_has_vector_mask = active.vector_mask != nullptr;
       }
     }
+    fill_selection_command_context(app, context);
     modal = KeyboardModalState{};
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
     modal.command_palette = keyboard.command_palette_open || palette_state.open;
@@ -272,14 +274,17 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
+  if (!redo && selection_gesture_undo(app)) return;  // a running selection gesture steps back first
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   if ((redo ? history.redo : history.undo).empty()) return;
   const std::uint32_t width = doc.width, height = doc.height;
   SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
-  UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr};
+  UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr,
+                    live_selection_mask(app)};
   const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
   doc.timeline = *timeline;
+  if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
   if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
     doc.width = view->width;
     doc.height = view->height;
@@ -450,6 +455,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_color_routes(app, r);
   register_effects_routes(app, r);
   register_dialog_routes(app, r);
+  register_selection_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -590,6 +596,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     in.layer = layer_menu_flags(true, facts_of, layers.active_layer, false);
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
+  fill_selection_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
   in.explicit_language = explicit_ui_language();
   in.system_language = detect_system_language();

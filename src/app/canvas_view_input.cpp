@@ -2,6 +2,7 @@
 // results, commit, undo steps).
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
+#include "app/selection_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -97,7 +98,10 @@ class CanvasViewInput final : public CanvasInput {
     switch (tool_applier(paint_.tool, paint_.brush)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
-      default: raster_tool_event(app_, paint_.tool, e); break;
+      default:
+        // The selection tools take their own; the other raster tools the rest.
+        if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
+        break;
     }
   }
 
@@ -308,6 +312,7 @@ void set_canvas_tool(App& app, ToolId tool) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input) return;
   settle_canvas_paint(app);
+  commit_selection_gesture(app);
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
 }
 

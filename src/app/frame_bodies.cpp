@@ -8,6 +8,7 @@
 #include "app/effects_host.h"
 #include "app/brush_panel_host.h"
 #include "app/dialogs_host.h"
+#include "app/selection_host.h"
 
 namespace quoril {
 
@@ -35,6 +36,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+  draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   layer_effects_editor_host(app, canvas, actions);
 }

@@ -81,6 +81,23 @@ void write_solid_document(const std::filesystem::path& path, std::uint32_t width
   write_doc_file(path, std::move(doc));
 }
 
+void write_blue_under_half_red(const std::filesystem::path& path) {
+  DocFile doc = blank_doc_file(256, 256);
+  LayerData blue;
+  blue.id = 0;
+  blue.name = "Blue";
+  blue.tiles.push_back(solid_tile_blob(0, 0, 255));
+  doc.layers.push_back(std::move(blue));
+  LayerData red;
+  red.id = 1;
+  red.name = "Red";
+  red.opacity = 0.5f;
+  red.tiles.push_back(solid_tile_blob(255, 0, 0));
+  doc.layers.push_back(std::move(red));
+  doc.active_layer = 1;
+  write_doc_file(path, std::move(doc));
+}
+
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path) {
   auto decoded = decode_document_at_path(path);
   if (!decoded || decoded->record.layers.empty()) return std::nullopt;

@@ -61,6 +61,9 @@ void write_doc_file(const std::filesystem::path& path, DocFile doc);
 // Writes a native document of one layer filled with one opaque colour.
 void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                           std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// A 256 x 256 document: an opaque blue layer under an opaque red one at half opacity (the
+// active layer), which shows purple.
+void write_blue_under_half_red(const std::filesystem::path& path);
 // The first pixel of the first stored tile of the file's first layer, as RGBA; none when the
 // file does not open or holds no tile.
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path);

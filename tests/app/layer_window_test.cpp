@@ -27,25 +27,8 @@ using test::PrivateDisplay;
 using test::Program;
 using test::run;
 
-// A 256 x 256 document: an opaque blue layer under an opaque red one at half opacity (the
-// active layer), which shows purple. A copy of the red layer makes it redder; without the
-// red layer it is blue.
-void write_two_layer_document(const std::filesystem::path& path) {
-  DocFile doc = test::blank_doc_file(256, 256);
-  LayerData blue;
-  blue.id = 0;
-  blue.name = "Blue";
-  blue.tiles.push_back(test::solid_tile_blob(0, 0, 255));
-  doc.layers.push_back(std::move(blue));
-  LayerData red;
-  red.id = 1;
-  red.name = "Red";
-  red.opacity = 0.5f;
-  red.tiles.push_back(test::solid_tile_blob(255, 0, 0));
-  doc.layers.push_back(std::move(red));
-  doc.active_layer = 1;
-  test::write_doc_file(path, std::move(doc));
-}
+// The document of test::write_blue_under_half_red: purple. A copy of the red layer makes it
+// redder; without the red layer it is blue.
 
 using test::eventually;
 using test::Screen;
@@ -67,7 +50,7 @@ struct LayerWindow : test::ProgramWindow {
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "layers.quoril";
-    write_two_layer_document(path);
+    test::write_blue_under_half_red(path);
     start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
