@@ -316,10 +316,8 @@ void set_canvas_tool(App& app, ToolId tool) {
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
 }
 
-Rgb8 canvas_paint_color(const App& app) {
-  const CanvasViewInput* input = canvas_view_input_of(app);
-  return input ? const_cast<CanvasViewInput*>(input)->paint().color : Rgb8{0, 0, 0};
-}
+// The paint colour lives in the App (the colour panels set it); strokes read it from there.
+Rgb8 canvas_paint_color(const App& app) { return app.main_color; }
 
 std::optional<ToolId> canvas_tool(const App& app) {
   const CanvasViewInput* input = canvas_view_input_of(app);
