@@ -496,10 +496,6 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
 
 }  // namespace
 
-void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
-  layer_command(app, made_dispatch(app), run);
-}
-
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes

@@ -316,6 +316,7 @@ void set_canvas_tool(App& app, ToolId tool) {
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
 }
 
+// The paint colour lives in the App (the colour panels set it); strokes read it from there.
 Rgb8 canvas_paint_color(const App& app) { return app.main_color; }
 
 std::optional<ToolId> canvas_tool(const App& app) {

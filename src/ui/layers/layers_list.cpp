@@ -320,16 +320,12 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   const float indent = layer_row_indent(row.depth, m.indent, name_room);
   const float applied = row.depth > 0 ? std::round(indent * 32.0f) / 32.0f : 0.0f;
 
-  // Contents, vertically centred in the row.
-  const float content_h = std::max(m.thumb_size, ImGui::GetFrameHeight());
-  ImGui::SetCursorScreenPos(ImVec2(top_left.x + 2.0f + applied, top_left.y + (env.row_height - content_h) / 2.0f));
+  // Contents, each vertically centred in the row.
+  ImGui::SetCursorScreenPos(ImVec2(top_left.x + 2.0f + applied, top_left.y));
   ImGui::BeginGroup();
-  ImGui::AlignTextToFramePadding();
-  const float glyph_pad = (content_h - ImGui::GetFrameHeight()) / 2.0f;
   auto centred = [&](float h) {
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top_left.y + (env.row_height - h) / 2.0f));
   };
-  (void)glyph_pad;
 
   // Visibility toggle.
   centred(m.button_style == 1 ? m.button_size : ImGui::GetFrameHeight());

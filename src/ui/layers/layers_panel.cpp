@@ -92,13 +92,11 @@ void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint
   ImGui::SameLine();
   const bool label = w >= 282.0f;
   const std::string word = t("param.LayerOpacity.word");
-  const float label_room = label ? ImGui::CalcTextSize(word.c_str()).x + style.ItemSpacing.x : 0.0f;
   if (label) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(word.c_str());
     ImGui::SameLine();
   }
-  (void)label_room;
   float percent = std::round(layer.opacity * 100.0f);
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 40.0f));
   if (ImGui::SliderFloat("##opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
