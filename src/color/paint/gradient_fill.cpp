@@ -123,8 +123,10 @@ Rgba8Bytes ramp_lookup(const GradientRamp& ramp, float p, float o) {
   const Rgba8Bytes& b = ramp[std::min(i, 254) + 1];
   Rgba8Bytes out;
   for (int c = 0; c < 4; ++c) {
-    const float v = std::round(a[c] + f * (static_cast<float>(b[c]) - a[c]) + o);
-    out[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+    // Clamping first and adding a half before truncating rounds halves away from zero for
+    // every value the clamp keeps, without a call per channel.
+    const float v = std::clamp(a[c] + f * (static_cast<float>(b[c]) - a[c]) + o, 0.0f, 255.0f);
+    out[c] = static_cast<std::uint8_t>(v + 0.5f);
   }
   return out;
 }
