@@ -22,6 +22,8 @@
 #include "tools/fill/fill_patch.h"
 #include "tools/fill/fill_region.h"
 #include "tools/shapes/shape_raster.h"
+#include "tools/transform/live_layer_edit.h"
+#include "tools/transform/mesh_warp.h"
 #include "tools/transform/transform_geometry.h"
 #include "tools/transform/transform_pass.h"
 
@@ -33,16 +35,20 @@ namespace quoril {
 // rewriting the layer's tiles over the old and new bounds at each change (no undo), and made
 // one undo step (the tiles before the session) at the commit.
 struct TransformLive {
-  std::uint64_t layer_id = 0;
+  LiveLayerEdit edit;
+  ToolId tool = tool::kTransform;  // Transform or Mesh
   TransformSessionGeometry geo;
-  TileGrid original;                  // the layer's tiles before the session
-  std::vector<std::uint8_t> lifted;   // the source area, premultiplied
+  MeshGrid mesh;                   // Mesh Warp: the grid at rest
+  std::vector<Vec2> mesh_points;   // and as moved
+  std::optional<std::size_t> mesh_drag;
+  std::vector<std::uint8_t> lifted;  // the source area, premultiplied
   TransformSource source;
   std::optional<PixelBox> last_bounds;
-  std::vector<std::uint64_t> touched;  // cells rewritten so far, ascending
   bool rerender = true;
   ToolId saved_tool = tool::kBrush;
 };
+
+inline constexpr std::uint64_t kMeshColumns = 4, kMeshRows = 4;
 
 struct RasterToolsState {
   std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
@@ -219,54 +225,33 @@ void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
   request_app_redraw(app);
 }
 
-void add_touched(TransformLive& t, std::span<const std::uint64_t> cells) {
-  t.touched.insert(t.touched.end(), cells.begin(), cells.end());
-  std::sort(t.touched.begin(), t.touched.end());
-  t.touched.erase(std::unique(t.touched.begin(), t.touched.end()), t.touched.end());
-}
-
 // Draws the lifted pixels through the current mapping into the layer's tiles over the union of
 // the last and the new bounds.
 void render_transform_preview(App& app, TransformLive& t) {
   if (!t.rerender || !app.live) return;
   t.rerender = false;
   LoadedDocument& doc = app.live->content;
-  const auto index = layer_index_of(doc.layers_state, t.layer_id);
+  const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
   if (!index) return;
-  Layer& layer = doc.layers_state.layers[*index];
   const std::uint32_t w = doc.width, h = doc.height;
-  const auto bounds = transform_dest_bounds(w, h, t.geo.params);
-  const auto map = transform_forward_map(t.geo.params);
+  std::optional<PixelBox> bounds;
+  std::vector<std::uint8_t> drawn;
+  if (t.tool == tool::kMesh) {
+    bounds = mesh_dest_bounds(t.mesh_points, w, h);
+    if (bounds) drawn = render_mesh_warp(t.source, t.mesh, t.mesh_points, *bounds);
+  } else {
+    bounds = transform_dest_bounds(w, h, t.geo.params);
+    const auto map = transform_forward_map(t.geo.params);
+    if (bounds && map) drawn = render_transform(t.source, *map, *bounds, TransformFilter::Bilinear);
+  }
   if (!bounds && !t.last_bounds) return;
   PixelBox region = bounds ? *bounds : *t.last_bounds;
   if (bounds && t.last_bounds) {
     region = {std::min(bounds->x0, t.last_bounds->x0), std::min(bounds->y0, t.last_bounds->y0),
               std::max(bounds->x1, t.last_bounds->x1), std::max(bounds->y1, t.last_bounds->y1)};
   }
-  std::vector<std::uint8_t> drawn;
-  if (bounds && map) drawn = render_transform(t.source, *map, *bounds, TransformFilter::Bilinear);
-  const GridSize grid = grid_size_for_canvas(w, h);
-  const auto cells = tiles_in_rect(region.x0, region.y0, region.x1, region.y1, grid.tiles_across, grid.tiles_down);
-  std::vector<std::uint8_t> tile(std::size_t{kTileSize} * kTileSize * 4);
-  for (const std::uint64_t cell : cells) {
-    std::fill(tile.begin(), tile.end(), std::uint8_t{0});
-    bool any = false;
-    if (!drawn.empty()) {
-      const std::uint32_t tx = static_cast<std::uint32_t>(cell % grid.tiles_across) * kTileSize;
-      const std::uint32_t ty = static_cast<std::uint32_t>(cell / grid.tiles_across) * kTileSize;
-      const std::uint32_t x0 = std::max(tx, bounds->x0), x1 = std::min(tx + kTileSize - 1, bounds->x1);
-      const std::uint32_t y0 = std::max(ty, bounds->y0), y1 = std::min(ty + kTileSize - 1, bounds->y1);
-      const std::uint32_t bw = bounds->x1 - bounds->x0 + 1;
-      for (std::uint32_t y = y0; y <= y1 && x0 <= x1; ++y) {
-        const std::uint8_t* from = drawn.data() + (std::size_t(y - bounds->y0) * bw + (x0 - bounds->x0)) * 4;
-        std::uint8_t* to = tile.data() + (std::size_t(y - ty) * kTileSize + (x0 - tx)) * 4;
-        std::copy_n(from, std::size_t(x1 - x0 + 1) * 4, to);
-        for (std::uint32_t x = 0; x <= x1 - x0 && !any; ++x) any = from[x * 4 + 3] != 0;
-      }
-    }
-    set_layer_cell(layer, cell, any ? tile_from_pixels(app.store, tile) : TileRef{});
-  }
-  add_touched(t, cells);
+  const auto cells =
+      write_live_cells(t.edit, doc.layers_state.layers[*index], app.store, w, h, region, drawn, bounds);
   t.last_bounds = bounds;
   mark_cells_dirty(app, cells);
 }
@@ -282,23 +267,18 @@ void commit_transform(App& app) {
   TransformLive& t = *st.transform;
   render_transform_preview(app, t);
   LoadedDocument& doc = app.live->content;
-  const auto index = layer_index_of(doc.layers_state, t.layer_id);
+  const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
   if (index && doc.undo_history) {
-    Layer& layer = doc.layers_state.layers[*index];
-    // The undo entry records the tiles as they were before the session.
-    std::vector<TileRef> finals;
-    for (const std::uint64_t c : t.touched) {
-      finals.push_back(c < layer.tiles.size() ? layer.tiles[c] : TileRef{});
-      if (c < layer.tiles.size() && c < t.original.size()) set_layer_cell(layer, c, t.original[c]);
+    auto cells = commit_live_layer_edit(t.edit, doc.layers_state.layers[*index], *doc.undo_history, *app.store);
+    if (!cells) {
+      // The session stays open: Escape still puts the pixels back.
+      record_tile_fault(*app.store, cells.error());
+      show_notice(app, "Transform could not be applied", "The transformed pixels could not be prepared.");
+      return;
     }
-    if (auto pushed = push_layer_tiles_undo(*doc.undo_history, *app.store, layer, t.touched); !pushed) {
-      record_tile_fault(*app.store, pushed.error());
-    }
-    for (std::size_t i = 0; i < t.touched.size(); ++i)
-      if (t.touched[i] < layer.tiles.size()) set_layer_cell(layer, t.touched[i], finals[i]);
     doc.layers_state.change_stamp = draw_layer_change_stamp();
     ++doc.layers_state.revision;
-    mark_cells_dirty(app, t.touched);
+    mark_cells_dirty(app, *cells);
   }
   TransformLive done = std::move(*st.transform);
   st.transform.reset();
@@ -310,19 +290,16 @@ void cancel_transform(App& app) {
   if (!st.transform || !app.live) return;
   TransformLive& t = *st.transform;
   LoadedDocument& doc = app.live->content;
-  if (const auto index = layer_index_of(doc.layers_state, t.layer_id)) {
-    Layer& layer = doc.layers_state.layers[*index];
-    for (const std::uint64_t c : t.touched)
-      if (c < layer.tiles.size() && c < t.original.size()) set_layer_cell(layer, c, t.original[c]);
-    mark_cells_dirty(app, t.touched);
-  }
+  if (const auto index = layer_index_of(doc.layers_state, t.edit.layer_id))
+    mark_cells_dirty(app, cancel_live_layer_edit(t.edit, doc.layers_state.layers[*index]));
   TransformLive done = std::move(*st.transform);
   st.transform.reset();
   end_transform(app, done);
 }
 
-// Lifts the active layer's pixels into a new session; the tool to go back to afterwards.
-void begin_transform(App& app, ToolId saved_tool) {
+// Lifts the active layer's pixels into a new Free Transform (tool Transform) or Mesh Warp
+// (tool Mesh) session; the tool to go back to afterwards.
+void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform) {
   RasterToolsState& st = state_of(app);
   if (st.transform || !app.live || !app.store) return;
   process_fill_clicks(app);
@@ -331,9 +308,11 @@ void begin_transform(App& app, ToolId saved_tool) {
   if (layers.active_layer >= layers.layers.size()) return;
   Layer& layer = layers.layers[layers.active_layer];
   if (layer.graphic || layer.vector_strokes || layer.text) {
-    show_status(app, "Transform is not available on a vector layer",
-                "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
-                "Switch to the Vector workspace to move, scale or rotate its objects with the Selection tool.",
+    const bool mesh = kind == tool::kMesh;
+    show_status(app, mesh ? "Mesh Warp is not available on a vector layer" : "Transform is not available on a vector layer",
+                std::string("This layer draws its pixels from its vector objects, so the next redraw would wipe the change. ") +
+                    (mesh ? "Edit the objects in the Vector workspace."
+                          : "Switch to the Vector workspace to move, scale or rotate its objects with the Selection tool."),
                 true);
     return;
   }
@@ -366,8 +345,8 @@ void begin_transform(App& app, ToolId saved_tool) {
     return;
   }
   TransformLive t;
-  t.layer_id = layer.id;
-  t.original = layer.tiles;
+  t.edit = begin_live_layer_edit(layer);
+  t.tool = kind;
   const std::uint32_t ax = box->x0 > 0 ? box->x0 - 1 : 0, ay = box->y0 > 0 ? box->y0 - 1 : 0;
   const std::uint32_t ax1 = std::min(box->x1 + 2, w), ay1 = std::min(box->y1 + 2, h);
   t.lifted.resize(std::size_t(ax1 - ax) * (ay1 - ay) * 4);
@@ -377,10 +356,13 @@ void begin_transform(App& app, ToolId saved_tool) {
   t.source = TransformSource{t.lifted, ax, ay, ax1 - ax, ay1 - ay};
   t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
                                    {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)}, TransformMode::Free);
+  t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), kMeshColumns,
+                                   kMeshRows);
+  t.mesh_points = t.mesh.points;
   t.saved_tool = saved_tool;
   // The whole area is redrawn at the first preview, which takes the pixels off the layer.
   t.last_bounds = PixelBox{ax, ay, ax1 - 1, ay1 - 1};
-  set_canvas_tool(app, tool::kTransform);  // settles open edits first, so before the session exists
+  set_canvas_tool(app, kind);  // settles open edits first, so before the session exists
   st.transform = std::move(t);
   render_transform_preview(app, *st.transform);
 }
@@ -400,11 +382,11 @@ std::optional<Vec2> canvas_to_window(const App& app, Vec2 p) {
   return Vec2{(p.x - (*a)[0]) * s, (p.y - (*a)[1]) * s};
 }
 
-void transform_pointer(App& app, const CanvasPointerEvent& e) {
+void transform_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
   RasterToolsState& st = state_of(app);
   if (!st.transform) {
     if (e.phase != kPointerDown) return;
-    begin_transform(app, st.last_tool == tool::kTransform ? tool::kBrush : st.last_tool);
+    begin_transform(app, st.last_tool == tool ? tool::kBrush : st.last_tool, tool);
     if (!st.transform) return;
   }
   TransformLive& t = *st.transform;
@@ -412,6 +394,27 @@ void transform_pointer(App& app, const CanvasPointerEvent& e) {
   if (!at) return;
   const Vec2 p{(*at)[0], (*at)[1]};
   const float scale = view_scale(app);
+  if (t.tool == tool::kMesh) {
+    // The grid point nearest the press within the handle radius follows the pointer.
+    if (e.phase == kPointerDown) {
+      t.mesh_drag.reset();
+      float best = 14.0f / scale;
+      for (std::size_t i = 0; i < t.mesh_points.size(); ++i) {
+        const float d = std::hypot(t.mesh_points[i].x - p.x, t.mesh_points[i].y - p.y);
+        if (d < best) {
+          best = d;
+          t.mesh_drag = i;
+        }
+      }
+    } else if (e.phase == kPointerMoved && t.mesh_drag) {
+      t.mesh_points[*t.mesh_drag] = p;
+      t.rerender = true;
+    } else if (e.phase == kPointerUp) {
+      t.mesh_drag.reset();
+    }
+    request_app_redraw(app);
+    return;
+  }
   if (e.phase == kPointerDown) {
     const auto& doc = app.live->content;
     const float radius = 14.0f / scale;
@@ -489,8 +492,8 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     request_app_redraw(app);
     return true;
   }
-  if (tool == tool::kTransform) {
-    transform_pointer(app, e);
+  if (tool == tool::kTransform || tool == tool::kMesh) {
+    transform_pointer(app, tool, e);
     return true;
   }
   if (tool == tool::kGradient || tool == tool::kRectangle || tool == tool::kEllipse) {
@@ -506,8 +509,8 @@ void update_raster_tools(App& app) {
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
   RasterToolsState& st = state_of(app);
   const ToolId previous = std::exchange(st.last_tool, tool);
-  if (tool == tool::kTransform && previous != tool::kTransform && !st.transform && app.live)
-    begin_transform(app, previous);
+  if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
+    begin_transform(app, previous, tool);
   if (st.transform) render_transform_preview(app, *st.transform);
 }
 
@@ -527,6 +530,34 @@ void process_fill_clicks(App& app) {
   }
   request_app_redraw(app);
 }
+
+namespace {
+
+// The mesh's grid lines and its point handles.
+void draw_mesh_overlay(App& app, const TransformLive& t) {
+  const std::size_t cols = t.mesh.columns, rows = t.mesh.rows;
+  std::vector<ImVec2> pts;
+  for (const Vec2& p : t.mesh_points) {
+    const auto w = canvas_to_window(app, p);
+    if (!w) return;
+    pts.emplace_back(w->x, w->y);
+  }
+  if (pts.size() != cols * rows) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 light = IM_COL32(255, 255, 255, 255), accent = IM_COL32(40, 130, 255, 255);
+  for (std::size_t j = 0; j < rows; ++j)
+    for (std::size_t i = 0; i < cols; ++i) {
+      const ImVec2 a = pts[j * cols + i];
+      if (i + 1 < cols) list->AddLine(a, pts[j * cols + i + 1], accent, 1.0f);
+      if (j + 1 < rows) list->AddLine(a, pts[(j + 1) * cols + i], accent, 1.0f);
+    }
+  for (const ImVec2& p : pts) {
+    list->AddCircleFilled(p, 5.0f, light);
+    list->AddCircle(p, 5.0f, accent, 0, 1.5f);
+  }
+}
+
+}  // namespace
 
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   if (!app.raster_tools || !app.live) return;
@@ -558,7 +589,11 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
   }
   if (!app.raster_tools->transform) return;
   const TransformLive& t = *app.raster_tools->transform;
-  const Quad box = transform_quad(t.geo.params);
+  if (t.tool == tool::kMesh) {
+    draw_mesh_overlay(app, t);
+    return;
+  }
+  const TransformQuad box = transform_quad(t.geo.params);
   const float scale = view_scale(app);
   const Vec2 handle = transform_rotation_handle(box, app.live->content.width, app.live->content.height, 14.0f / scale);
   ImVec2 pts[4];

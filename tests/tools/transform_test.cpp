@@ -10,12 +10,12 @@ namespace quoril {
 namespace {
 
 TEST(TransformGeometry, QuadMaps) {
-  const Quad para{Vec2{0, 0}, Vec2{10, 2}, Vec2{13, 12}, Vec2{3, 10}};
+  const TransformQuad para{Vec2{0, 0}, Vec2{10, 2}, Vec2{13, 12}, Vec2{3, 10}};
   const Projective m = square_to_quad(para);
   EXPECT_EQ(m[6], 0.0f);
   EXPECT_EQ(m[7], 0.0f);
-  const Quad unit{Vec2{0, 0}, Vec2{1, 0}, Vec2{1, 1}, Vec2{0, 1}};
-  const Quad trap{Vec2{0, 0}, Vec2{10, 0}, Vec2{8, 5}, Vec2{2, 5}};
+  const TransformQuad unit{Vec2{0, 0}, Vec2{1, 0}, Vec2{1, 1}, Vec2{0, 1}};
+  const TransformQuad trap{Vec2{0, 0}, Vec2{10, 0}, Vec2{8, 5}, Vec2{2, 5}};
   const auto q = quad_to_quad(unit, trap);
   ASSERT_TRUE(q);
   for (int i = 0; i < 4; ++i) {
@@ -23,13 +23,13 @@ TEST(TransformGeometry, QuadMaps) {
     EXPECT_NEAR(p.x, trap[i].x, 1e-4f);
     EXPECT_NEAR(p.y, trap[i].y, 1e-4f);
   }
-  const Quad collinear{Vec2{0, 0}, Vec2{1, 1}, Vec2{2, 2}, Vec2{0, 5}};
+  const TransformQuad collinear{Vec2{0, 0}, Vec2{1, 1}, Vec2{2, 2}, Vec2{0, 5}};
   EXPECT_FALSE(quad_to_quad(collinear, trap));
 
   EXPECT_TRUE(point_in_quad({5, 0}, trap));  // on an edge
   EXPECT_TRUE(point_in_quad({5, 2}, trap));
   EXPECT_FALSE(point_in_quad({0, 4}, trap));
-  const Quad dot{Vec2{1, 1}, Vec2{1, 1}, Vec2{1, 1}, Vec2{1, 1}};
+  const TransformQuad dot{Vec2{1, 1}, Vec2{1, 1}, Vec2{1, 1}, Vec2{1, 1}};
   EXPECT_FALSE(point_in_quad({1, 1}, dot));
 
   EXPECT_TRUE(tiles_for_float_rect(10.5f, 10.5f, 10.5f, 20, 512, 512).empty());
@@ -68,7 +68,7 @@ TEST(TransformGeometry, FreeDragRules) {
   // Bottom-right corner to (200, 100): double size, the top-left corner stays.
   transform_press(s, {100, 50}, {1, 2});
   transform_drag_to(s, {200, 100}, none);
-  Quad q = transform_quad(s.params);
+  TransformQuad q = transform_quad(s.params);
   EXPECT_NEAR(q[0].x, 0, 1e-3f);
   EXPECT_NEAR(q[0].y, 0, 1e-3f);
   EXPECT_NEAR(q[2].x, 200, 1e-3f);
@@ -113,7 +113,7 @@ TEST(TransformGeometry, CornerModes) {
   // Free -> Distort -> Free keeps the free parameters.
   auto f = start_transform_geometry(0, 0, 9, 9, {0, 0, 10, 10}, TransformMode::Free);
   f.params.translation = {4, 5};
-  const Quad before = transform_quad(f.params);
+  const TransformQuad before = transform_quad(f.params);
   set_transform_mode(f, TransformMode::Distort);
   EXPECT_EQ(transform_quad(f.params), before);
   transform_press(f, {14, 15}, {1, 2});

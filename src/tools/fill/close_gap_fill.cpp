@@ -5,6 +5,8 @@
 // directly. All working buffers cover only the plain region's box plus a margin.
 #include "tools/fill/fill_region.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -300,15 +302,13 @@ std::vector<std::uint8_t> open_space_fill(const GapBox& b, std::size_t start) {
     }
     if (cd[i] <= thr) result[i] = 1;
   }
+  // Each near-wall pixel's march is independent of the others: rows run on the pool.
   std::vector<std::uint8_t> safe(n, 0);
-  bool any_safe = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!b.plain_[i] || b.dist_[i] > b.t_) continue;
-    if (b.safe(i)) {
-      safe[i] = 1;
-      any_safe = true;
-    }
-  }
+  tbb::parallel_for(std::int64_t{0}, b.h_, [&](std::int64_t y) {
+    for (std::size_t i = static_cast<std::size_t>(y * b.w_), end = i + static_cast<std::size_t>(b.w_); i < end; ++i)
+      if (b.plain_[i] && b.dist_[i] <= b.t_ && b.safe(i)) safe[i] = 1;
+  });
+  const bool any_safe = std::find(safe.begin(), safe.end(), std::uint8_t{1}) != safe.end();
   if (any_safe) {
     const std::vector<std::uint8_t> ext =
         b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && (b.dist_[i] > b.t_ || safe[i]); });

@@ -125,16 +125,26 @@ bool pixel_matches_fill_seed(const FillSeed& seed, std::uint64_t index) {
   return seed.tolerance_sq >= seed_distance(seed, pixel_oklab_pair(seed, index), seed.pixels[index * 4 + 3]);
 }
 
-std::vector<std::uint8_t> fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t n = std::uint64_t{width} * height;
-  std::vector<std::uint8_t> out(n, 0);
+namespace {
+
+// Writes `base + (match ? 1 : 0)` for every pixel into `out`, over the pool on large canvases.
+void match_map_into(const FillSeed& seed, std::uint64_t n, std::uint8_t* out, std::uint8_t base) {
   if (n < kParallelPixels || !pool_parallel()) {
-    for (std::uint64_t i = 0; i < n; ++i) out[i] = pixel_matches_fill_seed(seed, i) ? 1 : 0;
-    return out;
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(base + (pixel_matches_fill_seed(seed, i) ? 1 : 0));
+    return;
   }
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
-    for (std::uint64_t i = r.begin(); i < r.end(); ++i) out[i] = pixel_matches_fill_seed(seed, i) ? 1 : 0;
+    for (std::uint64_t i = r.begin(); i < r.end(); ++i)
+      out[i] = static_cast<std::uint8_t>(base + (pixel_matches_fill_seed(seed, i) ? 1 : 0));
   });
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t n = std::uint64_t{width} * height;
+  std::vector<std::uint8_t> out(n);
+  match_map_into(seed, n, out.data(), 0);
   return out;
 }
 
@@ -157,9 +167,9 @@ bool cached_fill_match(FillMatchCache& c, std::uint64_t index) {
   c.cache[index] = m ? 2 : 1;
   ++c.tests;
   if (c.parallel_allowed && c.tests >= c.threshold) {
-    // The fill has grown large: one parallel pass answers every remaining test.
-    const std::vector<std::uint8_t> all = fill_match_map(c.seed, c.width, c.height);
-    for (std::size_t i = 0; i < all.size(); ++i) c.cache[i] = static_cast<std::uint8_t>(all[i] + 1);
+    // The fill has grown large: one parallel pass answers every remaining test, written
+    // straight into the cache (1 no, 2 yes).
+    match_map_into(c.seed, c.cache.size(), c.cache.data(), 1);
     c.parallel_allowed = false;
   }
   return m;

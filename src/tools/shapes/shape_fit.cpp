@@ -40,7 +40,7 @@ float polygon_distance(ShapePoint p, const std::vector<ShapePoint>& v) {
 std::vector<ShapePoint> simplify_stroke_points(std::span<const ShapePoint> pts, float eps) {
   if (pts.size() < 3) return {pts.begin(), pts.end()};
   const ShapePoint first = pts.front(), last = pts.back();
-  const bool same = first == last;
+  const bool same = first.x == last.x && first.y == last.y;
   std::size_t k = 1;
   float best = -1;
   for (std::size_t i = 1; i + 1 < pts.size(); ++i) {

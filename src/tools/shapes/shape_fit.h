@@ -3,6 +3,8 @@
 // on canvas-pixel points.
 #pragma once
 
+#include "edit/selection_shapes.h"  // ShapePoint
+
 #include <array>
 #include <optional>
 #include <span>
@@ -10,11 +12,6 @@
 #include <vector>
 
 namespace quoril {
-
-struct ShapePoint {
-  float x = 0, y = 0;
-  bool operator==(const ShapePoint&) const = default;
-};
 
 namespace snap {
 struct Line {

@@ -44,19 +44,19 @@ Vec2 free_map(const TransformParams& p, Vec2 c) {
 
 }  // namespace
 
-Quad source_quad(const TransformParams& p) {
+TransformQuad source_quad(const TransformParams& p) {
   const float xl = float(p.left), xr = float(p.right + 1), yt = float(p.top), yb = float(p.bottom + 1);
   return {Vec2{xl, yt}, Vec2{xr, yt}, Vec2{xr, yb}, Vec2{xl, yb}};
 }
 
-Quad transform_quad(const TransformParams& p) {
+TransformQuad transform_quad(const TransformParams& p) {
   if (p.explicit_corners) return p.corners;
-  Quad q = source_quad(p);
+  TransformQuad q = source_quad(p);
   for (Vec2& c : q) c = free_map(p, c);
   return q;
 }
 
-Projective square_to_quad(const Quad& q) {
+Projective square_to_quad(const TransformQuad& q) {
   const Vec2 p0 = q[0], p1 = q[1], p2 = q[2], p3 = q[3];
   const float sx = p0.x - p1.x + p2.x - p3.x, sy = p0.y - p1.y + p2.y - p3.y;
   const Projective affine{p1.x - p0.x, p3.x - p0.x, p0.x, p1.y - p0.y, p3.y - p0.y, p0.y, 0, 0, 1};
@@ -80,7 +80,7 @@ std::optional<Projective> invert_projective(const Projective& m) {
   return inv;
 }
 
-std::optional<Projective> quad_to_quad(const Quad& from, const Quad& to) {
+std::optional<Projective> quad_to_quad(const TransformQuad& from, const TransformQuad& to) {
   const auto inv = invert_projective(square_to_quad(from));
   if (!inv) return std::nullopt;
   const Projective r = multiply(square_to_quad(to), *inv);
@@ -93,7 +93,7 @@ Vec2 apply_projective(const Projective& m, Vec2 p) {
   return {(m[0] * p.x + m[1] * p.y + m[2]) / w, (m[3] * p.x + m[4] * p.y + m[5]) / w};
 }
 
-bool point_in_quad(Vec2 p, const Quad& q) {
+bool point_in_quad(Vec2 p, const TransformQuad& q) {
   int sign = 0;
   for (int i = 0; i < 4; ++i) {
     const Vec2 a = q[i], b = q[(i + 1) % 4];
@@ -186,7 +186,7 @@ TransformSessionGeometry start_transform_geometry(std::uint64_t left, std::uint6
   return s;
 }
 
-Vec2 transform_rotation_handle(const Quad& box, std::uint32_t width, std::uint32_t height, float inset) {
+Vec2 transform_rotation_handle(const TransformQuad& box, std::uint32_t width, std::uint32_t height, float inset) {
   const Vec2 centre{(box[0].x + box[1].x + box[2].x + box[3].x) / 4, (box[0].y + box[1].y + box[2].y + box[3].y) / 4};
   Vec2 first{};
   for (int e = 0; e < 4; ++e) {
@@ -207,7 +207,7 @@ Vec2 transform_rotation_handle(const Quad& box, std::uint32_t width, std::uint32
 std::pair<std::int64_t, std::uint64_t> hit_test_transform_handle(const TransformSessionGeometry& s, Vec2 point,
                                                                  float radius, std::uint32_t width,
                                                                  std::uint32_t height, float inset) {
-  const Quad box = transform_quad(s.params);
+  const TransformQuad box = transform_quad(s.params);
   for (std::uint64_t i = 0; i < 4; ++i)
     if (std::hypot(box[i].x - point.x, box[i].y - point.y) < radius) return {1, i};
   const Vec2 h = transform_rotation_handle(box, width, height, inset);
@@ -234,7 +234,7 @@ bool transform_drag_to(TransformSessionGeometry& s, Vec2 point, const TransformM
   TransformParams& p = s.params;
   const Vec2 d = point - g.press;
   if (p.explicit_corners) {
-    Quad q = g.corners_at_press;
+    TransformQuad q = g.corners_at_press;
     if (g.kind == 2) {
       const Vec2 avg{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
       const float a = std::atan2(point.y - avg.y, point.x - avg.x) - std::atan2(g.press.y - avg.y, g.press.x - avg.x);
@@ -273,7 +273,7 @@ bool transform_drag_to(TransformSessionGeometry& s, Vec2 point, const TransformM
     if (mods.shift && std::isfinite(angle)) angle = std::round(angle / kRotationStep) * kRotationStep;
     p.rotation = angle;
   } else {
-    const Quad src = source_quad(p);
+    const TransformQuad src = source_quad(p);
     const std::size_t i = g.index & 3;
     const Vec2 corner = src[i];
     const Vec2 anchor = mods.alt ? p.pivot : src[i ^ 2];

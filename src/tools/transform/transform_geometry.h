@@ -4,6 +4,8 @@
 // Pure functions of their arguments, in canvas pixels.
 #pragma once
 
+#include "brush/curve_pieces.h"  // Vec2
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,12 +13,7 @@
 
 namespace quoril {
 
-struct Vec2 {
-  float x = 0, y = 0;
-  bool operator==(const Vec2&) const = default;
-};
-
-using Quad = std::array<Vec2, 4>;  // top-left, top-right, bottom-right, bottom-left
+using TransformQuad = std::array<Vec2, 4>;  // top-left, top-right, bottom-right, bottom-left
 // [[a, b, c], [d, e, f], [g, h, 1]] row-major.
 using Projective = std::array<float, 9>;
 
@@ -35,16 +32,16 @@ struct TransformParams {
   Vec2 scale{1, 1};
   float rotation = 0;  // radians
   bool explicit_corners = false;
-  Quad corners{};
+  TransformQuad corners{};
   // The source image area (x, y, width, height) the floating pixels cover.
   std::array<float, 4> area{};
 };
 
-Quad transform_quad(const TransformParams& p);
-Quad source_quad(const TransformParams& p);
-Projective square_to_quad(const Quad& q);
-std::optional<Projective> quad_to_quad(const Quad& from, const Quad& to);
-bool point_in_quad(Vec2 p, const Quad& q);
+TransformQuad transform_quad(const TransformParams& p);
+TransformQuad source_quad(const TransformParams& p);
+Projective square_to_quad(const TransformQuad& q);
+std::optional<Projective> quad_to_quad(const TransformQuad& from, const TransformQuad& to);
+bool point_in_quad(Vec2 p, const TransformQuad& q);
 std::optional<Projective> invert_projective(const Projective& m);
 Vec2 apply_projective(const Projective& m, Vec2 p);
 // The forward map source -> canvas (affine or projective); none when the corners give none.
@@ -59,7 +56,7 @@ struct TransformDrag {
   std::uint64_t index = 0;
   Vec2 press;
   Vec2 translation_at_press, scale_at_press;
-  Quad corners_at_press{};
+  TransformQuad corners_at_press{};
   float rotation_at_press = 0;
 };
 
@@ -76,7 +73,7 @@ TransformSessionGeometry start_transform_geometry(std::uint64_t left, std::uint6
 
 // The rotation handle: 60 canvas pixels outside the middle of the first edge (top first) whose
 // candidate lies inside the canvas inset by `inset`; else the first, clamped into the inset.
-Vec2 transform_rotation_handle(const Quad& box, std::uint32_t width, std::uint32_t height, float inset);
+Vec2 transform_rotation_handle(const TransformQuad& box, std::uint32_t width, std::uint32_t height, float inset);
 
 // (kind, index): corners within `radius` canvas pixels, then the rotation handle, then inside
 // the box (move), else -1.
