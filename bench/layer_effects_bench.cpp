@@ -13,6 +13,7 @@
 #include "canvas/effects/layer_effects_render.h"
 #include "canvas/tiles/tile.h"
 #include "color/filters/spatial_filters.h"
+#include "document/canvas_raster.h"
 #include "document/document.h"
 
 namespace quoril {
