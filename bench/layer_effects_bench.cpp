@@ -4,7 +4,7 @@
 // layer's generated layers after a one-tile edit, beside the full render.
 //
 // The blur budget (268,435,456 kernel samples) allows one blur of radius 3 at this size, so
-// the shadow blurs with sigma 1 and the glow spreads without a blur.
+// the shadow blurs with sigma 0.96 (size 2.7) and the glow spreads without a blur.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "canvas/effects/layer_effects_render.h"
 #include "canvas/tiles/tile.h"
 #include "color/filters/spatial_filters.h"
+#include "document/canvas_raster.h"
 #include "document/document.h"
 
 namespace quoril {
@@ -37,7 +38,7 @@ std::vector<std::uint8_t> quarter_layer() {
 
 LayerEffects three_effects() {
   LayerEffects fx;
-  fx.drop_shadows = {EffectShadow{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 12, 0, 2.8f}};
+  fx.drop_shadows = {EffectShadow{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 12, 0, 2.7f}};
   fx.outer_glow = EffectGlowWire{{255, 255, 190}, 0, {0.75f, 1, 1}};
   fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, 3, 0}};
   return fx;
@@ -64,7 +65,7 @@ void BM_BaselineGaussianBlur(benchmark::State& state) {
   for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = source()[i * 4 + 3] / 255.0f;
   for (auto _ : state) {
     std::vector<float> plane = alpha;
-    gaussian_blur_plane(plane, kSide, kSide, 1.0f);
+    gaussian_blur_plane(plane, kSide, kSide, 2.7f * kSigmaPerSize);
     benchmark::DoNotOptimize(plane);
   }
 }
@@ -86,6 +87,7 @@ struct StyledDocument {
       fx->outputs.push_back(doc.layers[index].id);
     }
     doc.layers[*layer_index_of(doc, owner)].live_effects = fx;
+    if (!effect_slots_valid(doc.layers, owner, *fx, fx->outputs, kSide, kSide)) std::abort();  // a refused stack measures nothing
     refresh(1);
   }
   void refresh(std::uint8_t flags) {
