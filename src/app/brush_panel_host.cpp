@@ -16,6 +16,8 @@
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_library_view.h"
 #include "ui/brushes/brush_requests.h"
+#include "ui/commands/app_action.h"
+#include "ui/dock/panel_tab.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/id_memory.h"
 
