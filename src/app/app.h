@@ -21,9 +21,13 @@
 #include "app/app_command.h"
 #include "app/brush_panel_host.h"
 #include "app/canvas_pointer.h"
+#include "app/filter_host.h"
+#include "app/effects_host.h"
+#include "app/dialogs_host.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
+#include "app/selection_host.h"
 #include "app/ui_host.h"
 #include "document/document_title.h"
 #include "platform/file_dialog.h"
@@ -45,6 +49,10 @@ class FrameBackend;
 struct RunningSave;
 struct PendingFileDialog;
 struct AppRecovery;
+struct LayersPanelState;
+struct ToolHostState;
+struct RasterToolsState;
+struct RunningExport;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -93,7 +101,9 @@ struct App {
   std::unique_ptr<FrameBackend> frame;  // how a frame reaches the screen
   UiHooks ui_hooks;
   UiHostPtr ui;  // the window's interface (app/ui_host.h)
+  std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tool_host.h)
   std::unique_ptr<CanvasInput> canvas;
+  std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/brush_panel_host.h)
   std::optional<Instant> last_step_at;     // of playback
@@ -118,6 +128,8 @@ struct App {
 
   // ---- documents
   std::unique_ptr<OpenDocument> live;  // none: no document open
+  // The filter dialog over the live document's active layer, while it is open.
+  std::unique_ptr<FilterDialogState, FilterDialogDeleter> filter_dialog;
   std::vector<DocumentTab> tabs;
   std::size_t active_tab = 0;
   DocumentTitleCounters title_counters;
@@ -140,9 +152,22 @@ struct App {
 
   // ---- the Home screen's thumbnails (app/home_thumbnails.h)
   HomeThumbnailState home;
+  bool home_visible = false;  // the Home screen shows instead of the docks
+
+  // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs_host.h)
+  AppDialogsPtr dialogs;
+  std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/export_job.h)
+
+  // ---- the raster selection and the pixel clipboard (app/selection_host.h)
+  SelectionHostPtr selection;
 
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;
+
+  // ---- the layers panel's thumbnails (app/layers_panel_host.h)
+  std::shared_ptr<LayersPanelState> layers_panel;
+  // ---- live layer effects: the dirty map and the open effects edit (app/effects_host.h)
+  AppEffectsPtr effects;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs
@@ -153,6 +178,11 @@ struct App {
   // Commands raised outside the interface run (keys, menus), run by the next frame.
   std::vector<AppCommand> commands;
   AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
+
+  // ---- the raster modes' painting (main) and background (secondary) colours (app/color_panel_host.h)
+  Rgb8 main_color{0, 0, 0};
+  Rgb8 secondary_color{255, 255, 255};
+  std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
 
   // ---- preferences
   AppSettings settings;

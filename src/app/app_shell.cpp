@@ -45,7 +45,7 @@ void poll_between_frames(AppShell& shell, EventLoop& loop) {
   const Instant now = loop.now();
   if (shell.next_background_poll && *shell.next_background_poll > now) return;
   shell.next_background_poll.reset();
-  if (poll_background_work_between_frames(*app)) {
+  if (poll_background_work_between_frames(*app) | poll_selection_host(*app)) {
     mark_dirty(shell.main_pacer);
     request_main_frame(shell, loop);
   }
@@ -370,9 +370,11 @@ void before_wait(AppShell& shell, EventLoop& loop) {
   // panel's GTK events about once a frame.
   if (const App* app = shell.app.get()) {
     std::optional<std::chrono::milliseconds> poll;
-    if (app->running_save) poll = app->shutdown_deadline ? 50ms : 100ms;
+    if (app->running_save || app->running_export || app->home.channel) poll = app->shutdown_deadline ? 50ms : 100ms;
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
+    if (const auto clipboard = selection_host_poll_interval(*app); clipboard && (!poll || *poll > *clipboard))
+      poll = *clipboard;  // the system clipboard
     if (poll) {
       if (!shell.next_background_poll) shell.next_background_poll = instant_after(now, *poll);
       if (shell.next_background_poll) consider(*shell.next_background_poll - now);

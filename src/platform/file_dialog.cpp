@@ -2,20 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk_start.h"
+
 namespace quoril {
 
 namespace {
-
-// GTK is started on the first panel, on the main thread, and kept for the process. It must
-// not set the process locale: numbers would then be read and written in the user's form
-// (a decimal comma) by everything after the first panel.
-bool gtk_started() {
-  static const bool started = [] {
-    gtk_disable_setlocale();
-    return static_cast<bool>(gtk_init_check(nullptr, nullptr));
-  }();
-  return started;
-}
 
 class GtkFileDialog final : public FileDialog {
  public:

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/frame.h"
+#include "io/records/doc_file.h"
 
 namespace quoril::test {
 
@@ -53,9 +54,16 @@ std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::
                                             std::optional<std::filesystem::path> path, bool unsaved);
 // One stored 256 x 256 tile of one opaque colour.
 std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// A document record of the size (72 DPI, 256-pixel tiles) with no layers.
+DocFile blank_doc_file(std::uint32_t width, std::uint32_t height);
+// Writes the record as a native document (a failure fails the test).
+void write_doc_file(const std::filesystem::path& path, DocFile doc);
 // Writes a native document of one layer filled with one opaque colour.
 void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                           std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// A 256 x 256 document: an opaque blue layer under an opaque red one at half opacity (the
+// active layer), which shows purple.
+void write_blue_under_half_red(const std::filesystem::path& path);
 // The first pixel of the first stored tile of the file's first layer, as RGBA; none when the
 // file does not open or holds no tile.
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path);

@@ -12,6 +12,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
+#include "program_window.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -27,11 +28,7 @@ using test::run;
 
 // A 256 x 256 blue document whose saved history holds one undo step that paints it red.
 void write_document_with_history(const std::filesystem::path& path) {
-  DocFile doc;
-  doc.width = 256;
-  doc.height = 256;
-  doc.dpi = 72.0f;
-  doc.tile_size = 256;
+  DocFile doc = test::blank_doc_file(256, 256);
   LayerData layer;
   layer.id = 0;
   layer.name = "Layer 1";
@@ -42,44 +39,20 @@ void write_document_with_history(const std::filesystem::path& path) {
   step.layer_id = 0;
   step.tiles.emplace_back(0, test::solid_tile_blob(255, 0, 0));
   doc.history.undo.push_back(std::move(step));
-  auto body = write_native_container(std::move(doc), std::nullopt);
-  ASSERT_TRUE(body.has_value()) << body.error();
-  auto saved = save_native_document_staged(std::move(*body), path);
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  test::write_doc_file(path, std::move(doc));
 }
 
 using test::eventually;
 using test::Screen;
 
-struct CommandWindow : ::testing::Test {
-  PrivateDisplay display;
-  test::TempFolder folder{"quoril-command-window"};
-  std::unique_ptr<Program> program;
-  std::string window;
+struct CommandWindow : test::ProgramWindow {
+  CommandWindow() : ProgramWindow("quoril-command-window") {}
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "history.quoril";
     write_document_with_history(path);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(1500ms);
-  }
-  void key(const std::string& keys) {
-    run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(400ms);
-  }
-  // A click at a point of the window (points: the display scale is 1).
-  void click(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(150ms);
-    run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(500ms);
-  }
-  void shot(const std::string& name) {
-    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
-      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+    start_with(path);
   }
 };
 
@@ -114,10 +87,12 @@ TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < with_menu; })) << "the Zoom submenu opens";
   shot("zoom_submenu");
   const int before = screen.count(0, 0, 255);
+  const int backdrop = screen.count(118, 118, 121);
   const int interface = screen.count(0, 0, 255, true);
   click(484, 99);  // +
-  // Twice the zoom; the canvas area clips what grows past it.
-  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before * 5 / 4; }));
+  // Twice the zoom; the canvas area clips what grows past it, so the canvas covers most of
+  // the backdrop beside it.
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before && screen.count(118, 118, 121) < backdrop / 3; }));
   shot("after_zoom");
   EXPECT_GT(screen.count(0, 0, 255, true), interface / 2) << "the interface is still drawn around the canvas";
   EXPECT_EQ(program->terminate(), 0);

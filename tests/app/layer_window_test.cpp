@@ -13,6 +13,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
+#include "program_window.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -26,32 +27,8 @@ using test::PrivateDisplay;
 using test::Program;
 using test::run;
 
-// A 256 x 256 document: an opaque blue layer under an opaque red one at half opacity (the
-// active layer), which shows purple. A copy of the red layer makes it redder; without the
-// red layer it is blue.
-void write_two_layer_document(const std::filesystem::path& path) {
-  DocFile doc;
-  doc.width = 256;
-  doc.height = 256;
-  doc.dpi = 72.0f;
-  doc.tile_size = 256;
-  LayerData blue;
-  blue.id = 0;
-  blue.name = "Blue";
-  blue.tiles.push_back(test::solid_tile_blob(0, 0, 255));
-  doc.layers.push_back(std::move(blue));
-  LayerData red;
-  red.id = 1;
-  red.name = "Red";
-  red.opacity = 0.5f;
-  red.tiles.push_back(test::solid_tile_blob(255, 0, 0));
-  doc.layers.push_back(std::move(red));
-  doc.active_layer = 1;
-  auto body = write_native_container(std::move(doc), std::nullopt);
-  ASSERT_TRUE(body.has_value()) << body.error();
-  auto saved = save_native_document_staged(std::move(*body), path);
-  ASSERT_TRUE(saved.has_value()) << saved.error();
-}
+// The document of test::write_blue_under_half_red: purple. A copy of the red layer makes it
+// redder; without the red layer it is blue.
 
 using test::eventually;
 using test::Screen;
@@ -67,35 +44,14 @@ constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
 constexpr std::array<int, 2> kDeleteItem{167, 60};
 
-struct LayerWindow : ::testing::Test {
-  PrivateDisplay display;
-  test::TempFolder folder{"quoril-layer-window"};
-  std::unique_ptr<Program> program;
-  std::string window;
+struct LayerWindow : test::ProgramWindow {
+  LayerWindow() : ProgramWindow("quoril-layer-window") {}
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "layers.quoril";
-    write_two_layer_document(path);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(1500ms);
-  }
-  // A click at a point of the window (points: the display scale is 1).
-  void click(int x, int y) {
-    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(150ms);
-    run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(500ms);
-  }
-  void key(const std::string& keys) {
-    run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(400ms);
-  }
-  void shot(const std::string& name) {
-    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
-      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+    test::write_blue_under_half_red(path);
+    start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
 };
