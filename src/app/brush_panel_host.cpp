@@ -16,6 +16,8 @@
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_library_view.h"
 #include "ui/brushes/brush_requests.h"
+#include "ui/commands/app_action.h"
+#include "ui/dock/panel_tab.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/id_memory.h"
 
@@ -345,6 +347,12 @@ BrushLibraryState& app_brush_library(App& app) {
     if (app.settings.last_brush_index) s.current_brush_index = static_cast<std::size_t>(*app.settings.last_brush_index);
     for (const auto& [tool, name] : app.settings.paint_brushes) s.tool_brush_names[tool] = name;
     show(app, load_brush_library_state(s));
+    // The restored tool comes back to the brush it last used, or to the first brush of its
+    // default folder (Brush: "Painting").
+    const auto tool = canvas_tool(app);
+    s.active_tool = tool ? static_cast<std::uint8_t>(*tool) : 0;
+    if (const auto i = remembered_brush_for_tool(s.active_tool, s.tool_brush_names, s.library.presets))
+      s.current_brush_index = *i;
     register_brush_routes(app);
   }
   return app.brush_host->state;

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "ui/commands/app_action.h"
-#include "ui/dock/panel_tab.h"
-
 namespace quoril {
 
+// Declared only: app.h includes this header, and most of the App needs none of these.
+struct AppAction;
+enum class PanelTab : std::uint8_t;
 struct App;
 struct BrushLibraryState;
 struct BrushPreset;

@@ -2,6 +2,7 @@
 #include "ui/brushes/brush_library_view.h"
 
 #include "brush/library/brush_library_state.h"
+#include "brush/library/brush_list_texts.h"
 #include "ui/brushes/brush_requests.h"
 #include "ui/brushes/brush_search.h"
 #include "ui/gui/id_memory.h"
@@ -93,10 +94,7 @@ void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, co
   }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    std::string tip = brush.name;
-    if (brush.tip) tip += "\nImage tip " + std::to_string(brush.tip->width) + " x " + std::to_string(brush.tip->height) + " px";
-    if (brush.grain) tip += "\nTexture";
-    if (brush.dual_tip) tip += "\nDual tip";
+    std::string tip = brush_list_label(brush);
     if (!brush.pack_name.empty()) tip += "\nPack: " + brush.pack_name;
     ImGui::SetTooltip("%s", tip.c_str());
   }
