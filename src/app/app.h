@@ -20,6 +20,7 @@
 
 #include "app/app_command.h"
 #include "app/canvas_pointer.h"
+#include "app/filter_host.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
@@ -45,6 +46,9 @@ class FrameBackend;
 struct RunningSave;
 struct PendingFileDialog;
 struct AppRecovery;
+struct LayersPanelState;
+struct ToolHostState;
+struct RasterToolsState;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -93,7 +97,9 @@ struct App {
   std::unique_ptr<FrameBackend> frame;  // how a frame reaches the screen
   UiHooks ui_hooks;
   UiHostPtr ui;  // the window's interface (app/ui_host.h)
+  std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tool_host.h)
   std::unique_ptr<CanvasInput> canvas;
+  std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
@@ -117,6 +123,8 @@ struct App {
 
   // ---- documents
   std::unique_ptr<OpenDocument> live;  // none: no document open
+  // The filter dialog over the live document's active layer, while it is open.
+  std::unique_ptr<FilterDialogState, FilterDialogDeleter> filter_dialog;
   std::vector<DocumentTab> tabs;
   std::size_t active_tab = 0;
   DocumentTitleCounters title_counters;
@@ -146,6 +154,9 @@ struct App {
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;
 
+  // ---- the layers panel's thumbnails (app/layers_panel_host.h)
+  std::shared_ptr<LayersPanelState> layers_panel;
+
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs
   bool quit_confirmed = false;  // the quit may go on to the shutdown checks
@@ -155,6 +166,11 @@ struct App {
   // Commands raised outside the interface run (keys, menus), run by the next frame.
   std::vector<AppCommand> commands;
   AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
+
+  // ---- the raster modes' painting (main) and background (secondary) colours (app/color_panel_host.h)
+  Rgb8 main_color{0, 0, 0};
+  Rgb8 secondary_color{255, 255, 255};
+  std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
 
   // ---- preferences
   AppSettings settings;

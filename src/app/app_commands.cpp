@@ -8,15 +8,18 @@
 #include "app/app.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
+#include "app/color_panel_host.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
 #include "app/frame.h"
+#include "app/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
+#include "app/tool_host.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -30,6 +33,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
+#include "app/raster_tools_host.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/menus/menus.h"
 
@@ -99,7 +103,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   // ---- DispatchHost
   bool quit_wait() const override { return app.shutdown_deadline.has_value(); }
   bool pressure_calibration_open() const override { return false; }
-  bool filter_dialog_open() const override { return false; }
+  bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
   bool layer_effects_editor_open() const override { return false; }
   bool canvas_interaction() const override { return false; }
   bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
@@ -111,7 +115,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void save_book() override {}
   void choose_book_save_path() override {}
   void request_book_close() override {}
-  void commit_filter_preview_and_close_dialog() override {}
+  void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
   void commit_pending_selection_state() override {}
   void commit_pending_edits() override { settle_canvas_paint(app); }
@@ -134,8 +138,10 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void apply_pending_vector_tool_state() override {}
   void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
   void direct_command(CommandTag tag) override {
-    // The brush, blend and layer keys come with their subsystems; open_manual has its page.
-    (void)tag;
+    // The blend and layer keys come with their subsystems; open_manual has its page.
+    if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
+        step_tool_brush_size(app, tag == CommandTag::brush_size_up))
+      return;
     unrouted_command();
   }
   void unrouted_command() {
@@ -193,7 +199,10 @@ class ActionRecorder final : public CommandHost {
   void execute_action(AppAction action) override {
     if (!tag) tag = action.tag;
   }
-  void direct_command(CommandTag) override {}
+  // The size keys run SetBrushSize; the other direct commands have no action yet.
+  void direct_command(CommandTag t) override {
+    if (!tag && (t == CommandTag::brush_size_up || t == CommandTag::brush_size_down)) tag = ActionTag::SetBrushSize;
+  }
 
  private:
   const CommandContext& context_;
@@ -321,6 +330,19 @@ void layer_command(App& app, AppDispatch& d, F&& run) {
   request_app_redraw(app);
 }
 
+// The filter dialog: opened from the palette and the menus, applied or cancelled from its
+// own window (and by a Book export that must commit it first).
+void register_filter_routes(App& app, AppDispatch& d) {
+  App* a = &app;
+  d.dispatcher.routes.add(action_owner(T::OpenFilterDialog), T::OpenFilterDialog, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* request = record ? record->get<FilterDialogRequest>() : nullptr;
+    if (request) open_filter_dialog(*a, FilterOpenRequest{request->kind, request->values, request->flag, request->color});
+  });
+  d.dispatcher.routes.add(action_owner(T::CommitFilterPreview), T::CommitFilterPreview,
+                          [a](AppAction&&) { (void)apply_filter_dialog(*a); });
+}
+
 void register_layer_routes(App& app, AppDispatch& d) {
   ActionRoutes& r = d.dispatcher.routes;
   App* a = &app;
@@ -411,8 +433,12 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   register_layer_routes(app, d);
   register_selection_routes(app, r);
+  register_filter_routes(app, d);
+  register_color_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
+  register_raster_tool_routes(app);
+  register_layers_panel_routes(app, r);  // last: only the panel actions no one else routes
 }
 
 AppDispatch& made_dispatch(App& app) {
@@ -448,6 +474,10 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
 }
 
 }  // namespace
+
+void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
+  layer_command(app, made_dispatch(app), run);
+}
 
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
@@ -565,9 +595,18 @@ void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows) {
   }
 }
 
+namespace {
+
+FilterOpenRequest filter_open_request(const FilterDialogRequest& r) {
+  return FilterOpenRequest{r.kind, r.values, r.flag, r.color};
+}
+
+}  // namespace
+
 void handle_menu_requests(App& app, const MenuOutputs& requests) {
   // The dialogs these open come with their subsystems.
-  const bool any = requests.new_document || requests.modify_selection || requests.filter_dialog ||
+  if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
+  const bool any = requests.new_document || requests.modify_selection ||
                    requests.image_size || requests.canvas_size || requests.channel_rename.open ||
                    requests.open_skin_editor;
   if (any) made_dispatch(app).unrouted_command();
@@ -582,6 +621,7 @@ void set_app_keyboard_state(App& app, const AppKeyboardState& state) { dispatch_
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
+  if (raster_tool_key(app, key.physical.code)) return true;
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
   const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
                                         (held & kModShift) != 0, (held & kModAlt) != 0);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace quoril {
 
 struct App;
 struct CommandContext;
+struct LayerCommandContext;
 struct MenuInputs;
 struct MenuOutputs;
 
@@ -32,6 +34,10 @@ void add_app_route(App& app, ActionTag tag, ActionRoute route);
 // (app_dispatcher(app).routes takes several at once.)
 // True when the action has a route that carries it out.
 bool app_action_routed(App& app, ActionTag tag);
+
+// Runs a layer command on the live document with the App's hooks (no document: nothing);
+// a change composites the canvas again and counts as an edit.
+void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run);
 
 // Runs one action now, through the guards.
 void run_app_action(App& app, AppAction action);

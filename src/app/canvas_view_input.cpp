@@ -9,6 +9,9 @@
 #include <cmath>
 
 #include "app/app_gpu.h"
+#include "app/color_panel_host.h"
+#include "app/tool_host.h"
+#include "app/raster_tools_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -67,7 +70,6 @@ struct PaintState {
   ToolId tool = tool::kBrush;
   BrushPreset brush = default_brush_preset();
   BrushPreset eraser = default_brush_preset();
-  std::array<std::uint8_t, 3> color{0, 0, 0};
   bool erasing = false;  // of the open stroke
   float stroke_opacity = 1.0f;
 };
@@ -90,11 +92,14 @@ class CanvasViewInput final : public CanvasInput {
   }
 
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
-    if (!app_.live || !app_.gpu) return;
+    // The filter dialog's preview stands in for the layer's pixels until it closes.
+    if (!app_.live || !app_.gpu || filter_dialog_open(app_)) return;
     switch (tool_applier(paint_.tool, paint_.brush)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
-      default: selection_tool_event(app_, paint_.tool, e); break;
+      default:
+        if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
+        break;
     }
   }
 
@@ -207,21 +212,22 @@ class CanvasViewInput final : public CanvasInput {
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
-      paint_.erasing = paint_.tool == tool::kEraser;
-      const BrushPreset& preset = paint_.erasing ? paint_.eraser : paint_.brush;
+      const BrushPreset& preset = paint_.tool == tool::kEraser ? paint_.eraser : paint_.brush;
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;
       begin.preset = clone_brush_preset(preset);
+      paint_.erasing = apply_tool_settings_to_stroke(app_, paint_.tool, begin.preset);
       begin.x = point.x;
       begin.y = point.y;
       begin.pressure = point.pressure;
       begin.view_scale = screen_scale();
-      begin.color = paint_.color;
+      begin.color = app_.main_color;
+      note_painted_color(app_);
       StrokeCommitKey key;
-      key.opacity = preset.opacity;
+      key.opacity = begin.preset.opacity;
       key.erase = paint_.erasing ? 1 : 0;
-      paint_.stroke_opacity = preset.opacity;
+      paint_.stroke_opacity = begin.preset.opacity;
       begin_paint_stroke(engine, std::move(begin), key);
     } else if (e.phase == kPointerMoved) {
       paint_stroke_sample(engine, point);
@@ -258,6 +264,7 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make
 // Per-frame steps
 
 void update_canvas_paint(App& app) {
+  update_raster_tools(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -287,6 +294,7 @@ bool composite_live_stroke(App& app) {
 }
 
 void settle_canvas_paint(App& app) {
+  settle_raster_tools(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -302,6 +310,11 @@ void set_canvas_tool(App& app, ToolId tool) {
   settle_canvas_paint(app);
   commit_selection_gesture(app);
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
+}
+
+Rgb8 canvas_paint_color(const App& app) {
+  const CanvasViewInput* input = canvas_view_input_of(app);
+  return input ? const_cast<CanvasViewInput*>(input)->paint().color : Rgb8{0, 0, 0};
 }
 
 std::optional<ToolId> canvas_tool(const App& app) {

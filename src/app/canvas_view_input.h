@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "common/rgb8.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -40,5 +41,7 @@ void settle_canvas_paint(App& app);
 // The active tool; switching settles an open stroke first.
 void set_canvas_tool(App& app, ToolId tool);
 std::optional<ToolId> canvas_tool(const App& app);
+// The main colour the painting tools use.
+Rgb8 canvas_paint_color(const App& app);
 
 }  // namespace quoril

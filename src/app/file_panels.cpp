@@ -1,6 +1,7 @@
 #include "app/file_panels.h"
 
 #include "app/app.h"
+#include "app/color_panel_host.h"
 #include "app/live_document.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
@@ -43,6 +44,7 @@ void poll_file_panel(App& app) {
   switch (done->purpose) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
     case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
+    case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
   }
 }
 

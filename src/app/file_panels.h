@@ -13,7 +13,7 @@ namespace quoril {
 struct App;
 
 struct PendingFileDialog {
-  enum class Purpose : std::uint8_t { OpenDocument, SaveAs };
+  enum class Purpose : std::uint8_t { OpenDocument, SaveAs, ImportPalette };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs: the tab whose document is saved
   std::unique_ptr<FileDialog> dialog;

@@ -2,6 +2,10 @@
 
 #include "app/app.h"
 #include "app/selection_host.h"
+#include "app/layers_panel_host.h"
+#include "app/color_panel_host.h"
+#include "app/tool_host.h"
+#include "app/raster_tools_host.h"
 
 namespace quoril {
 
@@ -9,12 +13,25 @@ namespace {
 
 // A panel's body: each panel adds its case.
 void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
-  (void)app;
-  (void)actions;
   switch (tab) {
+    case PanelTab::Layers:
+      layers_panel_body(app, actions);
+      break;
+    case PanelTab::Color: color_panel_body(app, actions); break;
     default:
       break;
   }
+}
+
+// The App's floating windows, each drawn once a frame: each window adds its line.
+void windows_body(App& app, std::vector<AppAction>& actions) {
+  filter_dialog_frame(app, actions);
+}
+
+// Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
+void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+  draw_raster_tool_overlay(app, canvas, actions);
+  draw_selection_overlay(app, canvas);
 }
 
 }  // namespace
@@ -22,10 +39,13 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 FrameBodies app_frame_bodies(App& app) {
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
+  b.windows = [&app](std::vector<AppAction>& actions) { windows_body(app, actions); };
   b.canvas_overlay = [&app](const UiRect& canvas, std::vector<AppAction>& actions) {
-    (void)actions;
-    draw_selection_overlay(app, canvas);
+    canvas_overlay_body(app, canvas, actions);
   };
+  b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
+  b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
+  b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
   return b;
 }
 

@@ -1,3 +1,4 @@
+#include "app/color_panel_host.h"
 #include "app/live_document.h"
 #include "app/resume.h"
 
@@ -98,6 +99,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   if (shell.settings) app->settings = std::move(*shell.settings);
   shell.settings.reset();
   app->settings_ready = true;
+  restore_paint_colors(*app);
   // The interface, restored from the preferences; notices and prompts stay native boxes
   // until the interface draws its own.
   app->ui = create_ui_host(*app);

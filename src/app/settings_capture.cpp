@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "app/tool_host.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -21,6 +22,7 @@ std::uint32_t logical_window_extent(std::uint32_t pixels, double scale) {
 std::optional<std::string> capture_settings_from_app(App& app) {
   if (!app.settings_ready) return std::nullopt;
   capture_ui_host_settings(app);
+  capture_tool_host_settings(app);
   AppSettings& s = app.settings;
   if (app.main_window) {
     const PixelSize size = window_inner_size(app.main_window);
@@ -30,6 +32,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
     s.window_size_is_logical = true;
   }
   s.last_active_mode = "illustration";
+  s.last_color = app.main_color;
   if (auto saved = save_settings(s); !saved) return saved.error();
   return std::nullopt;
 }

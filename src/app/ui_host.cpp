@@ -33,6 +33,19 @@ struct UiHost {
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
 
+UiContext* ui_host_context(App& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
+std::optional<UiHostStatus> ui_host_status(const App& app) {
+  if (!app.ui || !app.ui->ui.status) return std::nullopt;
+  const StatusMessage& s = *app.ui->ui.status;
+  return UiHostStatus{s.title, s.detail, s.level};
+}
+float ui_host_canvas_centre_x(const App& app) {
+  if (!app.ui) return 0;
+  const UiRect& r = app.ui->ui.canvas_viewport;
+  return r.max.x > r.min.x ? (r.min.x + r.max.x) / 2.0f : 0.0f;
+}
+GuiRenderer* ui_host_renderer(App& app) { return app.ui ? &app.ui->renderer : nullptr; }
+
 namespace {
 
 // Moves the dispatcher's status line into the status bar; true when there was one.
@@ -97,6 +110,9 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
   if (!app.ui) return false;
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }
+
+UiContext* app_ui_context(App& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
+MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
 
 void capture_ui_host_settings(App& app) {
   if (app.ui) capture_ui_settings(app.ui->ui, app.settings);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/frame_pacer.h"
 #include "platform/window_event.h"
@@ -15,6 +16,8 @@ namespace quoril {
 
 struct App;
 struct UiHost;
+class UiContext;
+class GuiRenderer;
 namespace gpu {
 struct SurfaceTexture;
 }
@@ -37,7 +40,24 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
                                                           std::uint32_t height);
 // Draws the frame's interface into the acquired frame.
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
+// The window's interface context and its texture maker; null before the interface exists.
+UiContext* ui_host_context(App& app);
+GuiRenderer* ui_host_renderer(App& app);
+// The status message the window shows now (level 0 information, 1 problem).
+struct UiHostStatus {
+  std::string title, detail;
+  std::uint8_t level = 0;
+};
+std::optional<UiHostStatus> ui_host_status(const App& app);
+// The centre x of the canvas area in points (0 before the first frame).
+float ui_host_canvas_centre_x(const App& app);
+struct MainUi;
+// The main window's interface state (strips, docks, GUI context); null before the window.
+MainUi* ui_host_main_ui(App& app);
 // Captures the interface's state into the App's preferences (the caller saves them).
 void capture_ui_host_settings(App& app);
+// The interface's GUI context (for panel bodies), or null before the interface exists.
+class UiContext;
+UiContext* app_ui_context(App& app);
 
 }  // namespace quoril

@@ -5,8 +5,11 @@
 #   dock:     the dock model (pure) and its view
 #   menus:    the menu bar, context menus and view menus (builders over a menu sink)
 #   dialogs:  the modal host, notices, toasts, prompts and the home screen
+#   layers:   the layers panel and the status bar
+#   color_panels: the Color panel, colour and gradient widgets
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs)
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools)
+#   tools:    the tool strip, its flyouts and the tool options bar
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

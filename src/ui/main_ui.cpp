@@ -254,7 +254,8 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
     line({l.status_bar->min.x, l.status_bar->min.y + 0.5f}, {l.status_bar->max.x, l.status_bar->min.y + 0.5f},
          f.palette.border_color);
     if (f.in.bodies) region_body(f, "##status_bar", *l.status_bar, f.in.bodies->status_bar);
-    if (ui.status) {
+    // A status bar body shows the message among its own items.
+    if (ui.status && !(f.in.bodies && f.in.bodies->status_bar)) {
       ImGui::SetCursorScreenPos(ImVec2(l.status_bar->min.x + 10, l.status_bar->min.y + 4));
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(ui.status->title.c_str());
@@ -302,6 +303,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   canvas_overlay(f);
   if (f.drag_in_progress) paint_drop_zones(f);
   if (in.menus) canvas_context_menu_host(f);
+  if (in.bodies && in.bodies->windows) in.bodies->windows(f.actions);
   workspace_name_dialog_host(ctx, ui.workspace_name_dialog, {screen.x, screen.y}, f.actions);
   if (in.palette) command_palette_host(ctx, *in.palette, in.palette_rows, f.actions);
 

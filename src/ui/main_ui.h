@@ -66,6 +66,8 @@ struct FrameBodies {
   std::function<void(const UiRect&, std::vector<AppAction>&)> tool_options_bar, tool_strip, status_bar, timeline;
   // After every region: drawing over the canvas (frames, handles, overlays).
   std::function<void(const UiRect& canvas, std::vector<AppAction>&)> canvas_overlay;
+  // Last: the App's own floating windows (tool dialogs such as the filter dialog).
+  std::function<void(std::vector<AppAction>&)> windows;
 };
 
 struct MainFrameInput {

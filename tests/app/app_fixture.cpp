@@ -50,13 +50,25 @@ std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::u
   return std::vector<std::uint8_t>(blob.begin(), blob.end());
 }
 
-void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                          std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+DocFile blank_doc_file(std::uint32_t width, std::uint32_t height) {
   DocFile doc;
   doc.width = width;
   doc.height = height;
   doc.dpi = 72.0f;
   doc.tile_size = 256;
+  return doc;
+}
+
+void write_doc_file(const std::filesystem::path& path, DocFile doc) {
+  auto body = write_native_container(std::move(doc), std::nullopt);
+  ASSERT_TRUE(body.has_value()) << body.error();
+  auto saved = save_native_document_staged(std::move(*body), path);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+}
+
+void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                          std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  DocFile doc = blank_doc_file(width, height);
   const std::uint64_t cells = std::uint64_t{(width + 255) / 256} * ((height + 255) / 256);
   const std::vector<std::uint8_t> blob = solid_tile_blob(r, g, b);
   LayerData layer;
@@ -66,18 +78,11 @@ void write_solid_document(const std::filesystem::path& path, std::uint32_t width
   for (auto& tile : layer.tiles) tile = blob;
   doc.layers.push_back(std::move(layer));
   doc.active_layer = 0;
-  auto body = write_native_container(std::move(doc), std::nullopt);
-  ASSERT_TRUE(body.has_value()) << body.error();
-  auto saved = save_native_document_staged(std::move(*body), path);
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  write_doc_file(path, std::move(doc));
 }
 
 void write_blue_under_half_red(const std::filesystem::path& path) {
-  DocFile doc;
-  doc.width = 256;
-  doc.height = 256;
-  doc.dpi = 72.0f;
-  doc.tile_size = 256;
+  DocFile doc = blank_doc_file(256, 256);
   LayerData blue;
   blue.id = 0;
   blue.name = "Blue";
@@ -90,10 +95,7 @@ void write_blue_under_half_red(const std::filesystem::path& path) {
   red.tiles.push_back(solid_tile_blob(255, 0, 0));
   doc.layers.push_back(std::move(red));
   doc.active_layer = 1;
-  auto body = write_native_container(std::move(doc), std::nullopt);
-  ASSERT_TRUE(body.has_value()) << body.error();
-  auto saved = save_native_document_staged(std::move(*body), path);
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  write_doc_file(path, std::move(doc));
 }
 
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path) {

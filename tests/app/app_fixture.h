@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/frame.h"
+#include "io/records/doc_file.h"
 
 namespace quoril::test {
 
@@ -53,6 +54,10 @@ std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::
                                             std::optional<std::filesystem::path> path, bool unsaved);
 // One stored 256 x 256 tile of one opaque colour.
 std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// A document record of the size (72 DPI, 256-pixel tiles) with no layers.
+DocFile blank_doc_file(std::uint32_t width, std::uint32_t height);
+// Writes the record as a native document (a failure fails the test).
+void write_doc_file(const std::filesystem::path& path, DocFile doc);
 // Writes a native document of one layer filled with one opaque colour.
 void write_solid_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                           std::uint8_t r, std::uint8_t g, std::uint8_t b);

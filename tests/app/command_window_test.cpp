@@ -12,6 +12,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
+#include "ui/real_display.h"
 #include "window_fixture.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -21,15 +22,13 @@ namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PrivateDisplay;
+using test::Program;
 using test::run;
 
 // A 256 x 256 blue document whose saved history holds one undo step that paints it red.
 void write_document_with_history(const std::filesystem::path& path) {
-  DocFile doc;
-  doc.width = 256;
-  doc.height = 256;
-  doc.dpi = 72.0f;
-  doc.tile_size = 256;
+  DocFile doc = test::blank_doc_file(256, 256);
   LayerData layer;
   layer.id = 0;
   layer.name = "Layer 1";
@@ -40,17 +39,20 @@ void write_document_with_history(const std::filesystem::path& path) {
   step.layer_id = 0;
   step.tiles.emplace_back(0, test::solid_tile_blob(255, 0, 0));
   doc.history.undo.push_back(std::move(step));
-  auto body = write_native_container(std::move(doc), std::nullopt);
-  ASSERT_TRUE(body.has_value()) << body.error();
-  auto saved = save_native_document_staged(std::move(*body), path);
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  test::write_doc_file(path, std::move(doc));
 }
 
 using test::eventually;
 using test::Screen;
 
-struct CommandWindow : test::ProgramWindow {
-  void SetUp() override { start("quoril-command-window", "history.quoril", write_document_with_history); }
+struct CommandWindow : test::RealWindowTest {
+  void SetUp() override {
+    RealWindowTest::SetUp();
+    if (IsSkipped()) return;
+    const auto path = folder.path / "history.quoril";
+    write_document_with_history(path);
+    start(path);
+  }
 };
 
 TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {

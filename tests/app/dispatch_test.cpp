@@ -129,7 +129,7 @@ TEST_F(Dispatch, AnActionWithoutARouteSaysItIsNotAvailableYet) {
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
   set_ui_language("en-US");
   std::vector<PaletteRow> rows;
-  for (const char* id : {"undo", "zoom_in", "new_clone_layer", "brush_size_up", "save"}) {
+  for (const char* id : {"undo", "zoom_in", "new_clone_layer", "cycle_blend_mode", "save"}) {
     PaletteRow row;
     row.id = id;
     rows.push_back(row);

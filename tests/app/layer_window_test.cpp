@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "app_fixture.h"
+#include "ui/real_display.h"
 #include "window_fixture.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -18,6 +20,9 @@ namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
 
 // The document of test::write_blue_under_half_red: purple. A copy of the red layer makes it
 // redder; without the red layer it is blue.
@@ -36,8 +41,14 @@ constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
 constexpr std::array<int, 2> kDeleteItem{167, 60};
 
-struct LayerWindow : test::ProgramWindow {
-  void SetUp() override { start("quoril-layer-window", "layers.quoril", test::write_blue_under_half_red); }
+struct LayerWindow : test::RealWindowTest {
+  void SetUp() override {
+    RealWindowTest::SetUp();
+    if (IsSkipped()) return;
+    const auto path = folder.path / "layers.quoril";
+    test::write_blue_under_half_red(path);
+    start(path);
+  }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
 };
 

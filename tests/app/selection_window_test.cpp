@@ -24,8 +24,14 @@ constexpr std::array<std::uint8_t, 3> kPurple{188, 0, 188};
 constexpr std::array<std::uint8_t, 3> kRed{255, 0, 0};
 constexpr std::array<std::uint8_t, 3> kBlue{0, 0, 255};
 
-struct SelectionWindow : test::ProgramWindow {
-  void SetUp() override { start("quoril-selection-window", "selection.quoril", test::write_blue_under_half_red); }
+struct SelectionWindow : test::RealWindowTest {
+  void SetUp() override {
+    RealWindowTest::SetUp();
+    if (IsSkipped()) return;
+    const auto path = folder.path / "selection.quoril";
+    test::write_blue_under_half_red(path);
+    start(path);
+  }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
 };
 

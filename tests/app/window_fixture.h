@@ -1,7 +1,7 @@
-// The real program on a private virtual display with synthetic input (xdotool), for tests
-// that act as a user in the window: the program opens the document a test writes, and the
-// test presses keys and clicks at window points (points: the display scale is 1). Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// A test of the real program's window on a private virtual display, driven with synthetic
+// input (xdotool): the test writes its document, `start` opens it in the built program and
+// waits for the main window. Without Xvfb or xdotool the test skips. Set QUORIL_TEST_SHOTS to
+// a folder to keep the screenshots `shot` takes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,35 +9,34 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_fixture.h"
 #include "ui/real_display.h"
 
 namespace quoril::test {
 
-struct ProgramWindow : ::testing::Test {
+struct RealWindowTest : ::testing::Test {
   PrivateDisplay display;
-  std::unique_ptr<TempFolder> folder;
+  TempFolder folder{"quoril-window-test"};
   std::unique_ptr<Program> program;
   std::string window;
 
-  // Starts the program on the document `write` puts at <folder>/<file>.
-  void start(const std::string& folder_name, const std::string& file,
-             const std::function<void(const std::filesystem::path&)>& write) {
-    using namespace std::chrono_literals;
+  void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    folder = std::make_unique<TempFolder>(folder_name);
-    const auto path = folder->path / file;
-    write(path);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
+  }
+  // Opens the document in the program and waits for its window to settle.
+  void start(const std::filesystem::path& document) {
+    using namespace std::chrono_literals;
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{document.string()});
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
     std::this_thread::sleep_for(1500ms);
   }
+  // A click at a point of the window (points: the display scale is 1).
   void click(int x, int y) {
     using namespace std::chrono_literals;
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));

@@ -5,6 +5,7 @@
 
 #include "color/paint/gradient.h"
 #include "color/paint/gradient_fill.h"
+#include "color/paint/gradient_map.h"
 
 namespace quoril {
 namespace {

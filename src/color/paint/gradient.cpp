@@ -1,4 +1,5 @@
 #include "color/paint/gradient.h"
+#include "color/paint/gradient_map.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Evaluating the tool gradient: the colour of a stop list at a position, the 256-entry ramp
-// the fill kernels read, the built-in presets, and the fixed stop set of a Gradient Map.
+// the fill kernels read and the built-in presets (a Gradient Map's stop set: gradient_map.h).
 // This is the one gradient model of the program: the Gradient tool, gradient fill layers,
 // the gradient overlay effect and every gradient preview sample through it.
 //
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/tool_gradient.h"
-#include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
 
@@ -35,10 +34,5 @@ struct GradientPreset {
 };
 // The eight built-in presets, in their fixed order; all Linear, not reversed, dithered.
 std::vector<GradientPreset> builtin_gradient_presets();
-
-// A Gradient Map's stops from a stored list: black at 0 and white at 1, overwritten by the
-// first eight inputs (positions clamped to 0..1); the count is the input's limited to 2..8;
-// the flags cleared.
-GradientMapData gradient_map_stops_from(std::span<const GradientMapStop> stops);
 
 }  // namespace quoril

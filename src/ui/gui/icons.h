@@ -40,10 +40,11 @@ inline constexpr char32_t kRotateLeft = 0xE038;
 inline constexpr char32_t kRotateRight = 0xE036;
 inline constexpr char32_t kFitFrame = 0xE1CE;
 inline constexpr char32_t kInfo = 0xE2CE;
+inline constexpr char32_t kArrowsLeftRight = 0xE0A0;
 }  // namespace icon
 
 // Every icon code point the program draws (the panel icons included).
-inline constexpr std::array<char32_t, 50> kUsedIcons = {
+inline constexpr std::array<char32_t, 95> kUsedIcons = {
     // panels
     0xE464, 0xE6F0, 0xE228, 0xE6B6, 0xE6C8, 0xE3EE, 0xE2CA, 0xE1C8, 0xE150, 0xE434, 0xE3AC, 0xE466, 0xE50E, 0xE48A,
     0xE1EC, 0xE87E, 0xECA0, 0xE626, 0xE6A2, 0xE5B8, 0xEB42, 0xE67C,
@@ -52,7 +53,12 @@ inline constexpr std::array<char32_t, 50> kUsedIcons = {
     icon::kArrowRight, icon::kArrowUp, icon::kArrowDown, icon::kPlus, icon::kWarning, icon::kBezierCurve,
     icon::kArrowSquareIn, icon::kCheck, icon::kBook, icon::kFilmStrip, icon::kFile, icon::kFolderOpen, icon::kFolder,
     icon::kLandscape, icon::kBookOpen, icon::kLinkOut, icon::kImages,
-    icon::kRotateLeft, icon::kRotateRight, icon::kFitFrame, icon::kInfo};
+    icon::kRotateLeft, icon::kRotateRight, icon::kFitFrame, icon::kInfo, icon::kArrowsLeftRight,
+    // tool strip and tool options bar
+    0xE3B2, 0xE776, 0xE21E, 0xE23E, 0xE566, 0xEA48, 0xE0B2, 0xE69A, 0xE602, 0xEDC6, 0xE6D0, 0xE1D4,
+    0xE392, 0xE568, 0xE18A, 0xE6D2, 0xEA9A, 0xE0A4, 0xE296, 0xE6DE, 0xE1DC, 0xE6B8, 0xE21C, 0xE0AA,
+    0xE47C, 0xED6A, 0xEBE6, 0xE7C8, 0xEB06, 0xE45E, 0xEC7E, 0xE46A, 0xE9FA, 0xEAE0, 0xE2E2, 0xE636,
+    0xEC5E, 0xE0A2, 0xE298, 0xE310, 0xE32A, 0xE2D2, 0xE3E2, 0xE3E4};
 
 // The UTF-8 form of a code point (three bytes for the icon font's private-use characters).
 inline std::string icon_utf8(char32_t cp) {

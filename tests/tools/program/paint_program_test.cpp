@@ -1,9 +1,12 @@
 // Painting in the real window, as a user does it on the test display: a mouse drag with the
 // Brush paints a stroke where the pointer went, Ctrl+Z takes it away, Ctrl+Shift+Z brings
 // it back, Ctrl+S saves it, and the saved file's composite (quoril-probe flatten) holds it.
+// A Fill Bucket click inside a drawn loop fills only its inside; Ctrl+T shows the transform
+// frame, a corner drag scales, Enter commits and Ctrl+Z undoes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,6 +56,20 @@ bool eventually(F ready, int tries = 100) {
   return false;
 }
 
+// The document is shown once a sampled area turns light and stays so: its brightness then,
+// or -1 when it never settles.
+template <typename F>
+double steady_light(F sample) {
+  double last = -1;
+  const bool ok = eventually([&] {
+    const double now = sample();
+    const bool steady = now > 60.0 && std::abs(now - last) < 1.0;
+    last = now;
+    return steady;
+  }, 300);
+  return ok ? last : -1;
+}
+
 // The window centre lies on the canvas; the drag crosses it horizontally.
 constexpr int kDragY = 400, kDragX0 = 560, kDragX1 = 720;
 
@@ -72,14 +89,8 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
   ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
   // The band the stroke will cover, before it is painted.
   const auto band = [&] { return mean_brightness(x.display, w, kDragX0 + 20, kDragY - 3, kDragX1 - kDragX0 - 40, 6); };
-  // The document is shown once the band turns light and stays so.
-  double blank = -1;
-  ASSERT_TRUE(eventually([&] {
-    const double now = band();
-    const bool steady = now > 60.0 && std::abs(now - blank) < 1.0;
-    blank = now;
-    return steady;
-  }, 300)) << "the empty canvas is light";
+  const double blank = steady_light(band);
+  ASSERT_GT(blank, 0) << "the empty canvas is light";
 
   // Positions relative to the window: the display may be larger than it.
   const std::string move = " mousemove --window " + win + " ";
@@ -119,6 +130,90 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
   EXPECT_GT(x1 - x0, 60u);
   EXPECT_LT(y1 - y0, 40u);
 
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// The bounding box of dark pixels in a window rectangle: x0, y0, x1, y1 (x0 > x1 when none).
+std::array<int, 4> dark_box(Display* d, Window w, int x, int y, int width, int height) {
+  std::array<int, 4> b{x + width, y + height, -1, -1};
+  XImage* image = XGetImage(d, w, x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return b;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 150) continue;
+      b = {std::min(b[0], x + i), std::min(b[1], y + j), std::max(b[2], x + i), std::max(b[3], y + j)};
+    }
+  XDestroyImage(image);
+  return b;
+}
+
+TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  Folder folder;
+  const fs::path doc = folder.path / "fill.quoril";
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
+  test::Program program({doc.string()});
+  const Window w = test::wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  const std::string win = std::to_string(w);
+  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  const auto inside = [&] { return mean_brightness(x.display, w, 620, 390, 40, 20); };
+  const auto outside = [&] { return mean_brightness(x.display, w, 780, 390, 40, 20); };
+  const double blank = steady_light(inside);
+  ASSERT_GT(blank, 0) << "the empty canvas is light";
+
+  // A closed loop with the Brush: a square from (580, 350) to (700, 450).
+  const std::string move = " mousemove --window " + win + " ";
+  std::string loop = "xdotool" + move + "580 350 mousedown 1";
+  const int corners[5][2] = {{580, 350}, {700, 350}, {700, 450}, {580, 450}, {580, 350}};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 1; k <= 12; ++k) {
+      const int px = corners[c][0] + (corners[c + 1][0] - corners[c][0]) * k / 12;
+      const int py = corners[c][1] + (corners[c + 1][1] - corners[c][1]) * k / 12;
+      loop += move + std::to_string(px) + " " + std::to_string(py) + " sleep 0.02";
+    }
+  loop += " mouseup 1";
+  ASSERT_TRUE(run(loop));
+  ASSERT_TRUE(eventually([&] { return mean_brightness(x.display, w, 620, 347, 40, 6) < blank * 0.5; }));
+  EXPECT_NEAR(inside(), blank, 3.0);
+
+  // Shift+G takes the Fill Bucket; a click inside the loop fills the inside only.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers shift+g"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(run("xdotool" + move + "640 400 click 1"));
+  EXPECT_TRUE(eventually([&] { return inside() < blank * 0.5; })) << "the inside of the loop is filled";
+  EXPECT_NEAR(outside(), blank, 3.0) << "the fill stays inside the loop";
+  const auto before = dark_box(x.display, w, 450, 250, 400, 300);
+  ASSERT_LT(before[0], before[2]);
+
+  // Ctrl+T shows the frame around the layer's pixels; dragging its bottom-right corner
+  // outward scales them, Enter commits, Ctrl+Z undoes.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+t"));
+  std::this_thread::sleep_for(500ms);
+  const int cx = before[2] + 1, cy = before[3] + 1;
+  std::string drag = "xdotool" + move + std::to_string(cx) + " " + std::to_string(cy) + " mousedown 1";
+  for (int k = 1; k <= 10; ++k)
+    drag += move + std::to_string(cx + 6 * k) + " " + std::to_string(cy + 4 * k) + " sleep 0.03";
+  drag += " mouseup 1";
+  ASSERT_TRUE(run(drag));
+  const auto grown = [&] { return mean_brightness(x.display, w, before[2] + 20, before[3] + 10, 10, 10); };
+  EXPECT_TRUE(eventually([&] { return grown() < blank * 0.5; })) << "the drag scales the pixels";
+  ASSERT_TRUE(run("xdotool key --clearmodifiers Return"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(grown(), blank * 0.5) << "Enter keeps the scaled pixels";
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  EXPECT_TRUE(eventually([&] { return std::abs(grown() - blank) < 3.0; })) << "undo puts the pixels back";
+  EXPECT_LT(inside(), blank * 0.5) << "the fill from before the transform stays";
+
+  // Saved, the program ends without asking.
+  const auto saved_before = fs::last_write_time(doc);
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
+  EXPECT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
+  std::this_thread::sleep_for(300ms);
   ::kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0);
 }

@@ -1,0 +1,30 @@
+// The App's side of the colour panel: the main and secondary colours and the preferences'
+// palettes and colour history handed to the Color panel each frame, the routes of the colour
+// and palette actions, the palette import, and the colours' start-up and history hooks.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+
+// The Color panel's body for this frame.
+void color_panel_body(App& app, std::vector<AppAction>& actions);
+// SetForegroundColor, SetBackgroundColor, SwapColors, ResetColors, the palette actions and
+// the gradient actions (tool gradient, presets, stop pick).
+void register_color_routes(App& app, ActionRoutes& routes);
+// Start-up: the starter palette on a first start, the main colour from the preferences.
+void restore_paint_colors(App& app);
+// A stroke begins with the main colour: it enters the colour history.
+void note_painted_color(App& app);
+// The Gradient tool's section of the tool options: presets, bar, stop and shape controls.
+void gradient_options_body(App& app, std::vector<AppAction>& actions);
+// The file the palette import's open panel chose: read and added, or a notice that says why not.
+void import_palette_file(App& app, const std::filesystem::path& path);
+
+}  // namespace quoril

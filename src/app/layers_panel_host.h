@@ -1,0 +1,31 @@
+// The App's side of the layers panel and the status bar: builds their inputs from the live
+// document and the preferences each frame, keeps the layer thumbnails, and carries out the
+// panel's actions through the layer commands.
+//
+// Thumbnails are made only for the rows the panel draws, and made again only when a layer's
+// tiles changed: every edit replaces a layer's tiles (copy on write), so the identities of a
+// layer's tiles are its content key. The key is looked at again only after the document's
+// change counters moved.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct LayersPanelState;
+
+// The Layers tab's body, inside its child window.
+void layers_panel_body(App& app, std::vector<AppAction>& actions);
+// The status bar's body, inside its strip.
+void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& actions);
+
+// The routes of the panel's actions that no other handler has registered.
+void register_layers_panel_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril

@@ -1,0 +1,611 @@
+// Fill Bucket clicks and the transform session in the live document.
+#include "app/raster_tools_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/app_gpu.h"
+#include "app/canvas_view_input.h"
+#include "canvas/compositor.h"
+#include "color/paint/gradient_fill.h"
+#include "canvas/cpu/stroke_merge.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/canvas_raster.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
+#include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
+#include "tools/fill/fill_patch.h"
+#include "tools/fill/fill_region.h"
+#include "tools/shapes/shape_raster.h"
+#include "tools/transform/transform_geometry.h"
+#include "tools/transform/transform_pass.h"
+
+#include <imgui.h>
+
+namespace quoril {
+
+// An open Free Transform: the layer's pixels lifted out, shown through the current mapping by
+// rewriting the layer's tiles over the old and new bounds at each change (no undo), and made
+// one undo step (the tiles before the session) at the commit.
+struct TransformLive {
+  std::uint64_t layer_id = 0;
+  TransformSessionGeometry geo;
+  TileGrid original;                  // the layer's tiles before the session
+  std::vector<std::uint8_t> lifted;   // the source area, premultiplied
+  TransformSource source;
+  std::optional<PixelBox> last_bounds;
+  std::vector<std::uint64_t> touched;  // cells rewritten so far, ascending
+  bool rerender = true;
+  ToolId saved_tool = tool::kBrush;
+};
+
+struct RasterToolsState {
+  std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
+  std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
+  std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
+  std::optional<TransformLive> transform;
+  ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
+  // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
+  struct Drag {
+    ToolId tool;
+    Vec2 start, current;
+  };
+  std::optional<Drag> shape_drag;
+  float shape_line_width = 4.0f;  // canvas pixels
+};
+
+namespace {
+
+RasterToolsState& state_of(App& app) {
+  if (!app.raster_tools) app.raster_tools = std::make_shared<RasterToolsState>();
+  return *app.raster_tools;
+}
+
+bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
+
+std::uint8_t fill_tolerance(const FillSettings& f) {
+  if (f.tolerance_units) return std::min<std::uint8_t>(*f.tolerance_units, 100);
+  const float t = std::clamp(f.tolerance, 0.0f, 1.0f) * 100.0f;
+  return static_cast<std::uint8_t>(std::lround(t));
+}
+
+// The first visible reference layer from the bottom, read whole (premultiplied).
+std::optional<std::vector<std::uint8_t>> reference_layer_pixels(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  for (const Layer& l : doc.layers_state.layers) {
+    if (!l.visible || !l.reference) continue;
+    auto px = read_grid_pixels(app.store, l.tiles, doc.width, doc.height);
+    if (!px) return std::nullopt;
+    return std::move(*px);
+  }
+  return std::nullopt;
+}
+
+void remember_color(App& app, Rgb8 c) {
+  auto& h = app.settings.color_history;
+  std::erase(h, c);
+  h.insert(h.begin(), c);
+  if (h.size() > 24) h.resize(24);
+}
+
+// Merges a straight RGBA patch over `rect` into the target layers (the selected layers but the
+// bottom one, or the active layer) as one undo step; false when nothing could be committed.
+bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std::span<const std::uint8_t> rgba,
+                  bool erase, bool selected_layers) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  const std::uint32_t w = doc.width, h = doc.height;
+  // The patch goes into the canvas-sized scratch the merge reads; only its rectangle is
+  // written and cleared again.
+  st.stroke.resize(std::size_t{w} * h * 4);
+  const std::uint32_t pw = rect.x1 - rect.x0 + 1, ph = rect.y1 - rect.y0 + 1;
+  for (std::uint32_t row = 0; row < ph; ++row)
+    std::copy_n(rgba.data() + std::size_t{row} * pw * 4, std::size_t{pw} * 4,
+                st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4);
+  const StrokeMerge merge{st.stroke, w, h, PixelRect{rect.x0, rect.y0, rect.x1, rect.y1}, 1.0f,
+                          erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint};
+  const std::vector<std::uint64_t> cells = stroke_tiles(merge);
+
+  std::vector<std::uint64_t> targets;
+  if (selected_layers)
+    for (std::uint64_t i : layers.selected_layers)
+      if (i != 0 && i < layers.layers.size() && !layers.layers[i].locked) targets.push_back(i);
+  if (targets.empty()) targets.push_back(layers.active_layer);
+  UndoHistory& history = *doc.undo_history;
+  const bool group = targets.size() > 1;
+  if (group) begin_undo_group(history);
+  std::vector<std::uint64_t> changed;
+  bool failed = false;
+  for (std::uint64_t t : targets) {
+    if (auto pushed = push_layer_tiles_undo(history, *app.store, layers.layers[t], cells); !pushed) {
+      record_tile_fault(*app.store, pushed.error());
+      failed = true;
+      break;
+    }
+    auto c = merge_stroke_into_layer(layers, t, app.store, merge);
+    changed.insert(changed.end(), c.begin(), c.end());
+  }
+  if (group) end_undo_group(history);
+  for (std::uint32_t row = 0; row < ph; ++row)
+    std::fill_n(st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4, std::size_t{pw} * 4, 0);
+  if (failed) return false;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  if (!changed.empty()) {
+    layers.change_stamp = draw_layer_change_stamp();
+    mark_tiles_dirty(*app.gpu->compositor, changed);
+  }
+  ++layers.revision;
+  request_app_redraw(app);
+  return true;
+}
+
+// One click at (x, y): region, expand, patch, and the merge into the targets as one undo step.
+void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint32_t y) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return;
+  const Layer& active = layers.layers[layers.active_layer];
+  if (active.graphic) {
+    show_status(app, "Fill is not available on a vector layer. Rasterize the layer to use it.", "", true);
+    return;
+  }
+  if (layers.active_layer != 0 && drawn_from_vectors(active)) {
+    show_status(app, "Fill is not available on a vector layer",
+                "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
+                "Fill on a raster layer, or edit the objects in the Vector workspace.",
+                true);
+    return;
+  }
+  if (active.locked) return;
+  const FillSettings fs = app.settings.fill.value_or(FillSettings{});
+  const std::uint32_t w = doc.width, h = doc.height;
+
+  // The pixels the region is measured on.
+  std::shared_ptr<const std::vector<std::uint8_t>> composite;
+  std::optional<std::vector<std::uint8_t>> owned = reference_layer_pixels(app);
+  const bool use_reference = owned.has_value();
+  bool premultiplied = true;
+  if (!owned && fs.sample_all_layers) {
+    composite = shared_composite_pixels(*app.gpu->compositor, layers, {});
+    if (!composite || composite->empty()) return;
+    premultiplied = false;
+  } else if (!owned) {
+    auto px = read_grid_pixels(app.store, active.tiles, w, h);
+    if (!px) return;
+    owned = std::move(*px);
+  }
+  if (tile_store_fault(*app.store)) return;
+  const std::span<const std::uint8_t> pixels = composite ? std::span<const std::uint8_t>(*composite)
+                                                         : std::span<const std::uint8_t>(*owned);
+  if (pixels.size() != std::size_t{w} * h * 4) return;
+
+  FillRegionOptions ro;
+  ro.close_gap = std::min<std::uint32_t>(fs.close_gap, 16);
+  ro.sample = fs.sample;
+  ro.contiguous = fs.contiguous;
+  ro.wall_canvas_edge = fs.wall_canvas_edge;
+  const std::uint8_t tolerance = fill_tolerance(fs);
+  auto bounds = flood_fill_region(st.fill_mask, pixels, w, h, x, y, tolerance, {}, ro, premultiplied);
+  if (!bounds) return;
+
+  FillSource src{pixels, w, h, premultiplied, x, y, tolerance, fs.sample};
+  FillPatchOptions po;
+  po.expand = fs.expand;
+  po.expand_mode = fs.expand_mode;
+  po.anti_alias = fs.aa;
+  po.soft_edge = fs.soft_edge.value_or(false);
+  po.gradient_fill = fs.gradient;
+  po.main_color = canvas_paint_color(app);
+  const ToolGradient gradient = app.settings.tool_gradient.value_or(ToolGradient{});
+  po.gradient = &gradient;
+  std::vector<std::uint8_t> soft_copy;
+  if (po.soft_edge && !use_reference && !fs.sample_all_layers) soft_copy = st.fill_mask;
+  bounds = expand_fill_region(st.fill_mask, *bounds, src, po);
+  if (!bounds) return;
+  const FillPatch patch = build_fill_patch(st.fill_mask, *bounds, src, po, soft_copy);
+
+  if (!commit_patch(app, st, *bounds, patch.rgba, po.transparent, true)) return;
+  if (!po.transparent) remember_color(app, po.main_color);
+}
+
+void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
+  if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
+  request_app_redraw(app);
+}
+
+void add_touched(TransformLive& t, std::span<const std::uint64_t> cells) {
+  t.touched.insert(t.touched.end(), cells.begin(), cells.end());
+  std::sort(t.touched.begin(), t.touched.end());
+  t.touched.erase(std::unique(t.touched.begin(), t.touched.end()), t.touched.end());
+}
+
+// Draws the lifted pixels through the current mapping into the layer's tiles over the union of
+// the last and the new bounds.
+void render_transform_preview(App& app, TransformLive& t) {
+  if (!t.rerender || !app.live) return;
+  t.rerender = false;
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, t.layer_id);
+  if (!index) return;
+  Layer& layer = doc.layers_state.layers[*index];
+  const std::uint32_t w = doc.width, h = doc.height;
+  const auto bounds = transform_dest_bounds(w, h, t.geo.params);
+  const auto map = transform_forward_map(t.geo.params);
+  if (!bounds && !t.last_bounds) return;
+  PixelBox region = bounds ? *bounds : *t.last_bounds;
+  if (bounds && t.last_bounds) {
+    region = {std::min(bounds->x0, t.last_bounds->x0), std::min(bounds->y0, t.last_bounds->y0),
+              std::max(bounds->x1, t.last_bounds->x1), std::max(bounds->y1, t.last_bounds->y1)};
+  }
+  std::vector<std::uint8_t> drawn;
+  if (bounds && map) drawn = render_transform(t.source, *map, *bounds, TransformFilter::Bilinear);
+  const GridSize grid = grid_size_for_canvas(w, h);
+  const auto cells = tiles_in_rect(region.x0, region.y0, region.x1, region.y1, grid.tiles_across, grid.tiles_down);
+  std::vector<std::uint8_t> tile(std::size_t{kTileSize} * kTileSize * 4);
+  for (const std::uint64_t cell : cells) {
+    std::fill(tile.begin(), tile.end(), std::uint8_t{0});
+    bool any = false;
+    if (!drawn.empty()) {
+      const std::uint32_t tx = static_cast<std::uint32_t>(cell % grid.tiles_across) * kTileSize;
+      const std::uint32_t ty = static_cast<std::uint32_t>(cell / grid.tiles_across) * kTileSize;
+      const std::uint32_t x0 = std::max(tx, bounds->x0), x1 = std::min(tx + kTileSize - 1, bounds->x1);
+      const std::uint32_t y0 = std::max(ty, bounds->y0), y1 = std::min(ty + kTileSize - 1, bounds->y1);
+      const std::uint32_t bw = bounds->x1 - bounds->x0 + 1;
+      for (std::uint32_t y = y0; y <= y1 && x0 <= x1; ++y) {
+        const std::uint8_t* from = drawn.data() + (std::size_t(y - bounds->y0) * bw + (x0 - bounds->x0)) * 4;
+        std::uint8_t* to = tile.data() + (std::size_t(y - ty) * kTileSize + (x0 - tx)) * 4;
+        std::copy_n(from, std::size_t(x1 - x0 + 1) * 4, to);
+        for (std::uint32_t x = 0; x <= x1 - x0 && !any; ++x) any = from[x * 4 + 3] != 0;
+      }
+    }
+    set_layer_cell(layer, cell, any ? tile_from_pixels(app.store, tile) : TileRef{});
+  }
+  add_touched(t, cells);
+  t.last_bounds = bounds;
+  mark_cells_dirty(app, cells);
+}
+
+void end_transform(App& app, TransformLive& t) {
+  set_canvas_tool(app, t.saved_tool);
+  request_app_redraw(app);
+}
+
+void commit_transform(App& app) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform || !app.live) return;
+  TransformLive& t = *st.transform;
+  render_transform_preview(app, t);
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, t.layer_id);
+  if (index && doc.undo_history) {
+    Layer& layer = doc.layers_state.layers[*index];
+    // The undo entry records the tiles as they were before the session.
+    std::vector<TileRef> finals;
+    for (const std::uint64_t c : t.touched) {
+      finals.push_back(c < layer.tiles.size() ? layer.tiles[c] : TileRef{});
+      if (c < layer.tiles.size() && c < t.original.size()) set_layer_cell(layer, c, t.original[c]);
+    }
+    if (auto pushed = push_layer_tiles_undo(*doc.undo_history, *app.store, layer, t.touched); !pushed) {
+      record_tile_fault(*app.store, pushed.error());
+    }
+    for (std::size_t i = 0; i < t.touched.size(); ++i)
+      if (t.touched[i] < layer.tiles.size()) set_layer_cell(layer, t.touched[i], finals[i]);
+    doc.layers_state.change_stamp = draw_layer_change_stamp();
+    ++doc.layers_state.revision;
+    mark_cells_dirty(app, t.touched);
+  }
+  TransformLive done = std::move(*st.transform);
+  st.transform.reset();
+  end_transform(app, done);
+}
+
+void cancel_transform(App& app) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform || !app.live) return;
+  TransformLive& t = *st.transform;
+  LoadedDocument& doc = app.live->content;
+  if (const auto index = layer_index_of(doc.layers_state, t.layer_id)) {
+    Layer& layer = doc.layers_state.layers[*index];
+    for (const std::uint64_t c : t.touched)
+      if (c < layer.tiles.size() && c < t.original.size()) set_layer_cell(layer, c, t.original[c]);
+    mark_cells_dirty(app, t.touched);
+  }
+  TransformLive done = std::move(*st.transform);
+  st.transform.reset();
+  end_transform(app, done);
+}
+
+// Lifts the active layer's pixels into a new session; the tool to go back to afterwards.
+void begin_transform(App& app, ToolId saved_tool) {
+  RasterToolsState& st = state_of(app);
+  if (st.transform || !app.live || !app.store) return;
+  process_fill_clicks(app);
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return;
+  Layer& layer = layers.layers[layers.active_layer];
+  if (layer.graphic || layer.vector_strokes || layer.text) {
+    show_status(app, "Transform is not available on a vector layer",
+                "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
+                "Switch to the Vector workspace to move, scale or rotate its objects with the Selection tool.",
+                true);
+    return;
+  }
+  if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
+  const std::uint32_t w = doc.width, h = doc.height;
+  auto pixels = read_grid_pixels(app.store, layer.tiles, w, h);
+  if (!pixels) {
+    record_tile_fault(*app.store, pixels.error());
+    return;
+  }
+  std::optional<PixelBox> box;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = pixels->data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      if (!box) {
+        box = PixelBox{x, y, x, y};
+      } else {
+        box->x0 = std::min(box->x0, x);
+        box->x1 = std::max(box->x1, x);
+        box->y1 = y;
+      }
+    }
+  }
+  if (!box) {
+    show_status(app, "Transform: nothing to transform here",
+                "The selected layers have no pixels inside the selection. Paint something, pick a layer that has "
+                "pixels, or select the area that holds them.",
+                true);
+    return;
+  }
+  TransformLive t;
+  t.layer_id = layer.id;
+  t.original = layer.tiles;
+  const std::uint32_t ax = box->x0 > 0 ? box->x0 - 1 : 0, ay = box->y0 > 0 ? box->y0 - 1 : 0;
+  const std::uint32_t ax1 = std::min(box->x1 + 2, w), ay1 = std::min(box->y1 + 2, h);
+  t.lifted.resize(std::size_t(ax1 - ax) * (ay1 - ay) * 4);
+  for (std::uint32_t y = ay; y < ay1; ++y)
+    std::copy_n(pixels->data() + (std::size_t{y} * w + ax) * 4, std::size_t(ax1 - ax) * 4,
+                t.lifted.data() + std::size_t(y - ay) * (ax1 - ax) * 4);
+  t.source = TransformSource{t.lifted, ax, ay, ax1 - ax, ay1 - ay};
+  t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
+                                   {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)}, TransformMode::Free);
+  t.saved_tool = saved_tool;
+  // The whole area is redrawn at the first preview, which takes the pixels off the layer.
+  t.last_bounds = PixelBox{ax, ay, ax1 - 1, ay1 - 1};
+  set_canvas_tool(app, tool::kTransform);  // settles open edits first, so before the session exists
+  st.transform = std::move(t);
+  render_transform_preview(app, *st.transform);
+}
+
+// Window pixels per canvas pixel, and the canvas point of a window position.
+float view_scale(const App& app) {
+  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 100.0, 0.0);
+  if (!a || !b) return 1.0f;
+  const float d = (*b)[0] - (*a)[0];
+  return d > 0.0f ? 100.0f / d : 1.0f;
+}
+
+std::optional<Vec2> canvas_to_window(const App& app, Vec2 p) {
+  const auto a = app_window_to_canvas(app, 0.0, 0.0);
+  if (!a) return std::nullopt;
+  const float s = view_scale(app);
+  return Vec2{(p.x - (*a)[0]) * s, (p.y - (*a)[1]) * s};
+}
+
+void transform_pointer(App& app, const CanvasPointerEvent& e) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform) {
+    if (e.phase != kPointerDown) return;
+    begin_transform(app, st.last_tool == tool::kTransform ? tool::kBrush : st.last_tool);
+    if (!st.transform) return;
+  }
+  TransformLive& t = *st.transform;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at) return;
+  const Vec2 p{(*at)[0], (*at)[1]};
+  const float scale = view_scale(app);
+  if (e.phase == kPointerDown) {
+    const auto& doc = app.live->content;
+    const float radius = 14.0f / scale;
+    transform_press(t.geo, p, hit_test_transform_handle(t.geo, p, radius, doc.width, doc.height, radius));
+  } else if (e.phase == kPointerMoved) {
+    if (transform_drag_to(t.geo, p, TransformModifiers{app.shift, app.alt, false})) t.rerender = true;
+  } else {
+    transform_release(t.geo);
+  }
+  request_app_redraw(app);
+}
+
+bool vector_content(const Layer& l) { return l.graphic || l.vector_strokes || l.text; }
+
+// Rectangle, Ellipse and Gradient: the drag spans the shape or the gradient's axis; the release
+// paints it into the active layer as one undo step.
+void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  RasterToolsState& st = state_of(app);
+  LoadedDocument& doc = app.live->content;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at) return;
+  const Vec2 p{std::clamp((*at)[0], 0.0f, float(doc.width)), std::clamp((*at)[1], 0.0f, float(doc.height))};
+  if (e.phase == kPointerDown) {
+    process_fill_clicks(app);
+    const DocumentLayers& layers = doc.layers_state;
+    if (layers.active_layer >= layers.layers.size()) return;
+    const Layer& active = layers.layers[layers.active_layer];
+    if (vector_content(active)) {
+      show_status(app, std::string(tool == tool::kGradient ? "Gradient" : tool == tool::kRectangle ? "Rectangle" : "Ellipse") +
+                           " is not available on a vector layer. Rasterize the layer to use it.",
+                  "", true);
+      return;
+    }
+    if (active.locked) return;
+    st.shape_drag = RasterToolsState::Drag{tool, p, p};
+  } else if (e.phase == kPointerMoved) {
+    if (st.shape_drag) st.shape_drag->current = p;
+  } else if (auto drag = std::exchange(st.shape_drag, std::nullopt)) {
+    const Vec2 s = drag->start;
+    const Rgb8 color = canvas_paint_color(app);
+    if (drag->tool == tool::kGradient) {
+      if ((p.x - s.x) * (p.x - s.x) + (p.y - s.y) * (p.y - s.y) < 1.0f) return;
+      ToolGradient g = app.settings.tool_gradient.value_or(ToolGradient{});
+      sanitize_gradient_stops(g.stops);
+      const GradientRamp ramp = build_gradient_ramp(g.stops, color, g.reverse);
+      std::vector<std::uint8_t> rgba(std::size_t{doc.width} * doc.height * 4, 0);
+      if (!fill_gradient(rgba, doc.width, doc.height, GradientGeometry{g.shape, s.x, s.y, p.x, p.y}, ramp, g.dither))
+        return;
+      commit_patch(app, st, RegionBounds{0, 0, doc.width - 1, doc.height - 1}, rgba, false, false);
+    } else {
+      const auto patch = render_shape_border(drag->tool == tool::kRectangle ? ShapeKind::Rectangle : ShapeKind::Ellipse,
+                                             s.x, s.y, p.x, p.y, st.shape_line_width, color, doc.width, doc.height);
+      if (!patch) return;
+      if (commit_patch(app, st, patch->bounds, patch->rgba, false, false)) remember_color(app, color);
+    }
+  }
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (!app.live) return false;
+  if (tool == tool::kFill) {
+    if (e.phase != kPointerDown) return true;
+    const auto at = app_window_to_canvas(app, e.x, e.y);
+    if (!at) return true;
+    const auto& doc = app.live->content;
+    auto clamp_px = [](float v, std::uint32_t size) -> std::uint64_t {
+      if (!(v > 0.0f)) return 0;
+      return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::min(v, float(size))), size - 1);
+    };
+    if (doc.width == 0 || doc.height == 0) return true;
+    state_of(app).fill_clicks.push_back({clamp_px((*at)[0], doc.width), clamp_px((*at)[1], doc.height)});
+    request_app_redraw(app);
+    return true;
+  }
+  if (tool == tool::kTransform) {
+    transform_pointer(app, e);
+    return true;
+  }
+  if (tool == tool::kGradient || tool == tool::kRectangle || tool == tool::kEllipse) {
+    shape_pointer(app, tool, e);
+    return true;
+  }
+  return false;
+}
+
+void update_raster_tools(App& app) {
+  process_fill_clicks(app);
+  // Choosing the Transform tool starts a session on the active layer.
+  const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
+  RasterToolsState& st = state_of(app);
+  const ToolId previous = std::exchange(st.last_tool, tool);
+  if (tool == tool::kTransform && previous != tool::kTransform && !st.transform && app.live)
+    begin_transform(app, previous);
+  if (st.transform) render_transform_preview(app, *st.transform);
+}
+
+void settle_raster_tools(App& app) {
+  process_fill_clicks(app);
+  commit_transform(app);
+}
+
+void process_fill_clicks(App& app) {
+  if (!app.raster_tools || app.raster_tools->fill_clicks.empty()) return;
+  RasterToolsState& st = *app.raster_tools;
+  auto clicks = std::exchange(st.fill_clicks, {});
+  if (!app.live || !app.gpu || !app.store) return;
+  for (const auto& c : clicks) {
+    if (tile_store_fault(*app.store)) break;
+    apply_fill_click(app, st, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]));
+  }
+  request_app_redraw(app);
+}
+
+void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
+  if (!app.raster_tools || !app.live) return;
+  if (const auto& drag = app.raster_tools->shape_drag) {
+    // The drag's outline: the gradient's axis, or the shape's box or ellipse.
+    const auto a = canvas_to_window(app, drag->start), b = canvas_to_window(app, drag->current);
+    if (!a || !b) return;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImU32 accent = IM_COL32(40, 130, 255, 255), dark = IM_COL32(20, 20, 20, 200);
+    if (drag->tool == tool::kGradient) {
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), dark, 3.0f);
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), accent, 1.5f);
+      list->AddCircleFilled(ImVec2(a->x, a->y), 4.0f, accent);
+      list->AddCircleFilled(ImVec2(b->x, b->y), 4.0f, accent);
+    } else if (drag->tool == tool::kRectangle) {
+      list->AddRect(ImVec2(std::min(a->x, b->x), std::min(a->y, b->y)), ImVec2(std::max(a->x, b->x), std::max(a->y, b->y)),
+                    accent, 0, 0, 1.5f);
+    } else {
+      const float cx = (a->x + b->x) / 2, cy = (a->y + b->y) / 2, rx = std::abs(b->x - a->x) / 2,
+                  ry = std::abs(b->y - a->y) / 2;
+      ImVec2 ring[48];
+      for (int i = 0; i < 48; ++i) {
+        const float t = 6.2831853f * float(i) / 48.0f;
+        ring[i] = ImVec2(cx + rx * std::cos(t), cy + ry * std::sin(t));
+      }
+      list->AddPolyline(ring, 48, accent, ImDrawFlags_Closed, 1.5f);
+    }
+    return;
+  }
+  if (!app.raster_tools->transform) return;
+  const TransformLive& t = *app.raster_tools->transform;
+  const Quad box = transform_quad(t.geo.params);
+  const float scale = view_scale(app);
+  const Vec2 handle = transform_rotation_handle(box, app.live->content.width, app.live->content.height, 14.0f / scale);
+  ImVec2 pts[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto w = canvas_to_window(app, box[i]);
+    if (!w) return;
+    pts[i] = ImVec2(w->x, w->y);
+  }
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 dark = IM_COL32(20, 20, 20, 220), light = IM_COL32(255, 255, 255, 255), accent = IM_COL32(40, 130, 255, 255);
+  list->AddPolyline(pts, 4, dark, ImDrawFlags_Closed, 3.0f);
+  list->AddPolyline(pts, 4, accent, ImDrawFlags_Closed, 1.5f);
+  const auto hw = canvas_to_window(app, handle);
+  if (hw) {
+    const ImVec2 top_mid((pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2);
+    list->AddLine(top_mid, ImVec2(hw->x, hw->y), accent, 1.0f);
+    list->AddCircleFilled(ImVec2(hw->x, hw->y), 6.0f, light);
+    list->AddCircle(ImVec2(hw->x, hw->y), 6.0f, accent, 0, 1.5f);
+  }
+  for (const ImVec2& p : pts) {
+    list->AddRectFilled(ImVec2(p.x - 5, p.y - 5), ImVec2(p.x + 5, p.y + 5), light);
+    list->AddRect(ImVec2(p.x - 5, p.y - 5), ImVec2(p.x + 5, p.y + 5), accent, 0, 0, 1.5f);
+  }
+}
+
+void register_raster_tool_routes(App& app) {
+  add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
+    begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
+  });
+  if (!app_action_routed(app, ActionTag::SelectTool)) {
+    add_app_route(app, ActionTag::SelectTool, [a = &app](AppAction&& action) {
+      if (const auto* t = action.get<std::uint8_t>()) set_canvas_tool(*a, *t);
+    });
+  }
+}
+
+bool raster_tool_key(App& app, std::string_view code) {
+  if (!app.raster_tools || !app.raster_tools->transform) return false;
+  if (code == "Enter" || code == "NumpadEnter") {
+    commit_transform(app);
+    return true;
+  }
+  if (code == "Escape") {
+    cancel_transform(app);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quoril

@@ -1,0 +1,36 @@
+// The App's side of the raster tools beyond the brush: Fill Bucket clicks (queued at the
+// press, applied at the next poll or settle point, one undo step each), the Free Transform
+// session with its on-canvas frame, and the routes of their commands. The pure work lives in
+// src/tools/; this adapter reads the document and settings, and writes tiles with undo.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/canvas_pointer.h"
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+struct App;
+struct AppAction;
+struct UiRect;
+
+// A pointer event for a raster tool (Fill, Transform); false when the tool is not one of them.
+bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// The per-frame step: queued fill clicks, then the transform preview where it changed.
+void update_raster_tools(App& app);
+// Before any edit that needs the document settled: queued fills, and an open transform commits.
+void settle_raster_tools(App& app);
+// Applies every queued fill click, oldest first (per frame and before any edit that needs the
+// document settled).
+void process_fill_clicks(App& app);
+// The frame of an open transform session over the canvas, and its handles.
+void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
+// Free Transform, Enclose and Fill, and tool selection when no other route takes it.
+void register_raster_tool_routes(App& app);
+// Keys for an open transform session (Enter commits, Escape cancels); true when taken.
+bool raster_tool_key(App& app, std::string_view code);
+
+}  // namespace quoril

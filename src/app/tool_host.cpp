@@ -1,0 +1,179 @@
+#include "app/tool_host.h"
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/settings_capture.h"
+#include "brush/brush_preset.h"
+#include "ui/commands/app_action.h"
+#include "ui/commands/key_chord.h"
+#include "ui/main_ui.h"
+#include "ui/tools/tool_options_view.h"
+#include "ui/tools/tool_settings.h"
+#include "ui/tools/tool_strip_view.h"
+
+namespace quoril {
+
+struct ToolHostState {
+  ToolSettings settings;
+  bool unsaved = false;  // a stored value changed; saved once no button is held
+};
+
+namespace {
+
+using T = ActionTag;
+
+constexpr ActionTag kToolActions[] = {
+    T::SelectTool, T::SetBrushSize, T::SetBrushHardness, T::SetBrushOpacity, T::SetBrushFlow,
+    T::SetSmudgeSampleShare, T::SetSmudgeSampleAllLayers, T::SetEraserVectorMode, T::SetEraseMode,
+    T::SetBrushColor, T::SetSmartShape, T::SetCloneAligned, T::SetShapeFilled, T::SetShapeLineWidth,
+    T::SetTransformMode, T::SetMeshGridSize, T::SetFillTolerance, T::SetFillContiguous, T::SetFillExpand,
+    T::SetFillExpandMode, T::SetFillCloseGap, T::SetFillReferenceAllLayers, T::SetFillReferImageBorder,
+    T::SetFillAntiAlias, T::SetFillSoftEdge, T::SetEyedropperSample, T::SetFillGradient, T::SetSelectionMode,
+    T::SetSelectionFeather, T::ToggleSnap, T::SetSnapMagnetism, T::ToggleGridSnap, T::SetLiquefyMode,
+    T::SetLiquefySize, T::SetLiquefyStrength, T::SetLiquefyReverse, T::SetEyedropperRadius,
+    T::SetEyedropperSampleMerged, T::SetSymmetrySegments, T::ToggleSymmetryMirror, T::TogglePerspectiveGrid,
+    T::SetPerspectiveGridDensity,
+};
+
+// The tool gradient the bar shows: the stored one, sanitised, or the main colour's ramp.
+ToolGradient live_gradient(const AppSettings& settings) {
+  ToolGradient g = settings.tool_gradient.value_or(ToolGradient{});
+  sanitize_gradient_stops(g.stops);
+  return g;
+}
+
+void save_now(App& app) {
+  if (app.tool_host) app.tool_host->unsaved = false;
+  save_settings_or_notify(app);
+}
+
+void tool_action(App& app, AppAction&& action) {
+  ToolHostState& host = *app.tool_host;
+  const ToolActionResult r = apply_tool_action(host.settings, action);
+  if (r == ToolActionResult::Ignored || r == ToolActionResult::NotMine) return;
+  if (action.tag == T::SelectTool) sync_canvas_tool(app, host.settings.active);
+  if (r == ToolActionResult::ChangedSave) host.unsaved = true;
+  request_app_redraw(app);
+}
+
+// Giving a tool its own slot and putting it back change the raster strip.
+void strip_action(App& app, AppAction&& action) {
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr) return;
+  bool changed = false;
+  if (const auto* own = action.get<payload::U8x2>(); own && action.tag == T::SetToolStripSlot) {
+    changed = move_tool_to_own_slot(ui->strips.raster, own->a, own->b);
+  } else if (const auto* tool = action.get<std::uint8_t>(); tool && action.tag == T::ClearToolStripSlot) {
+    changed = merge_tool_into_group(ui->strips.raster, *tool);
+  }
+  if (changed) save_now(app);
+  request_app_redraw(app);
+}
+
+ToolHostState& made_host(App& app) {
+  if (app.tool_host) return *app.tool_host;
+  app.tool_host = std::make_shared<ToolHostState>();
+  ToolSettings& s = app.tool_host->settings;
+  const BrushPreset preset = default_brush_preset();
+  s.brush = BrushToolValues{preset.size, preset.hardness, preset.opacity, preset.flow};
+  s.eraser = s.brush;
+  s.smudge = s.brush;
+  s.brush_name = preset.name;
+  restore_tool_settings(s, app.settings);
+  // Routes the App has not given another owner yet; a later owner of one of these tags
+  // registers before the first frame and keeps it.
+  for (ActionTag tag : kToolActions) {
+    if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { tool_action(*a, std::move(act)); });
+  }
+  if (!app_action_routed(app, T::SetToolGradient)) {
+    add_app_route(app, T::SetToolGradient, [a = &app](AppAction&& act) {
+      const auto* record = act.get<RecordPayload>();
+      const ToolGradient* g = record ? record->get<ToolGradient>() : nullptr;
+      if (g == nullptr) return;
+      ToolGradient stored = *g;
+      sanitize_gradient_stops(stored.stops);
+      a->settings.tool_gradient = std::move(stored);
+      save_now(*a);
+      request_app_redraw(*a);
+    });
+  }
+  for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot}) {
+    if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { strip_action(*a, std::move(act)); });
+  }
+  return *app.tool_host;
+}
+
+// A held slider or button writes the preferences once, when it is let go.
+void save_when_released(App& app) {
+  if (app.tool_host && app.tool_host->unsaved && !ImGui::IsAnyMouseDown()) save_now(app);
+}
+
+}  // namespace
+
+ToolSettings& app_tool_settings(App& app) { return made_host(app).settings; }
+
+void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+  (void)area;
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr) return;
+  ToolSettings& s = made_host(app).settings;
+  sync_canvas_tool(app, s.active);
+  const bool vector = ui->docks.mode == DockMode::Vector;
+  ToolStripInput in;
+  in.layout = vector ? &ui->strips.vector : &ui->strips.raster;
+  in.vector_mode = vector;
+  in.captions = app.settings.tool_strip_captions.value_or(true);
+  in.active = s.active;
+  tool_strip_panel(ui->ui, in, actions);
+  save_when_released(app);
+}
+
+void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr) return;
+  ToolSettings& s = made_host(app).settings;
+  ToolOptionsBarInput in;
+  in.settings = &s;
+  const CommandContext& facts = app_command_context(app);
+  in.can_undo = facts.undo_len > 0;
+  in.can_redo = facts.redo_len > 0;
+  const BindingList& bindings = app_bindings(app);
+  in.undo_chord = shortcut_label(bindings, CommandId::named(CommandTag::undo));
+  in.redo_chord = shortcut_label(bindings, CommandId::named(CommandTag::redo));
+  in.facts.shape_filled = s.shape_filled;
+  in.facts.fill_expand = s.fill_expand;
+  in.facts.vector_strokes_layer = active_layer_holds_vector_strokes(app);
+  const ToolGradient gradient = live_gradient(app.settings);
+  in.gradient = &gradient;
+  in.main_color = s.brush_color;
+  in.facts.symmetry_kind = in.symmetry_kind;
+  in.facts.perspective_mode = in.perspective_mode;
+  tool_options_bar_container(ui->ui, area, in, actions);
+}
+
+bool apply_tool_settings_to_stroke(App& app, ToolId tool, BrushPreset& preset) {
+  const ToolSettings& s = made_host(app).settings;
+  if (is_brush_family_tool(tool)) {
+    const BrushToolValues& v = brush_values_for(s, tool);
+    preset.size = v.size;
+    preset.hardness = v.hardness;
+    preset.opacity = v.opacity;
+    preset.flow = v.flow;
+  }
+  return tool == tool::kEraser || (is_painting_tool_id(tool) && s.erase_mode);
+}
+
+bool step_tool_brush_size(App& app, bool larger) {
+  const ToolSettings& s = made_host(app).settings;
+  if (!is_brush_family_tool(s.active)) return false;
+  run_app_action(app, make_action<T::SetBrushSize>(stepped_brush_size(brush_values_for(s, s.active).size, larger)));
+  return true;
+}
+
+void capture_tool_host_settings(App& app) {
+  if (app.tool_host) capture_tool_settings(app.tool_host->settings, app.settings);
+}
+
+}  // namespace quoril

@@ -1,0 +1,40 @@
+// The App's side of the tool strip and the tool options bar: the tool settings the App
+// keeps (restored from the preferences, captured before every save), the routes of the
+// tool actions, the two frame bodies, and what a new stroke takes from the settings.
+#pragma once
+
+#include <vector>
+
+#include "tools/tool_id.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+struct AppAction;
+struct BrushPreset;
+struct ToolSettings;
+
+// The App's tool settings; made on first use from the preferences, with the tool routes.
+ToolSettings& app_tool_settings(App& app);
+
+void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions);
+void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions);
+
+// A stroke of `tool` about to begin: the preset takes the tool's size, hardness, opacity and
+// flow. True when the stroke erases (the Eraser, or Erase on for a painting tool).
+bool apply_tool_settings_to_stroke(App& app, ToolId tool, BrushPreset& preset);
+
+// One step of the [ or ] key on the active tool's brush size; false when the active tool
+// has no brush.
+bool step_tool_brush_size(App& app, bool larger);
+
+// The canvas input's side (app/tool_host_canvas.cpp, apart from the interface's headers):
+// the canvas takes the tool when it differs; whether the active layer holds vector strokes.
+void sync_canvas_tool(App& app, ToolId tool);
+bool active_layer_holds_vector_strokes(const App& app);
+
+// The live tool settings into the preferences record.
+void capture_tool_host_settings(App& app);
+
+}  // namespace quoril

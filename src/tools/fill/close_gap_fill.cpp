@@ -1,0 +1,442 @@
+// Gap closing for the contiguous fill: a morphological opening restricted to the click's side
+// of the line art. The plain region is shrunk to the pixels farther than half the gap from any
+// line, the part connected to the click is kept and grown back, and pixels near lines come back
+// where no gap lies across them. A click inside a channel too narrow for that bridges line tips
+// directly. All working buffers cover only the plain region's box plus a margin.
+#include "tools/fill/fill_region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quoril {
+
+namespace {
+
+constexpr double kEps = 0.000001;
+
+struct Pt {
+  std::int64_t x, y;
+};
+
+// The work box and its per-pixel flags, with local indices (x - x0) + (y - y0) * w.
+class GapBox {
+ public:
+  GapBox(FillMatchCache& cache, std::span<std::uint8_t> region, std::uint32_t cw, std::uint32_t ch,
+         const RegionBounds& box, const FillRegionOptions& o)
+      : cw_(cw), ch_(ch), x0_(box.x0), y0_(box.y0), w_(box.x1 - box.x0 + 1), h_(box.y1 - box.y0 + 1),
+        g_(o.close_gap), r_(g_ - g_ / 2), t_(std::min<std::uint32_t>(3 * r_, 65534)), edge_(o.wall_canvas_edge) {
+    const std::size_t n = static_cast<std::size_t>(w_ * h_);
+    open_.resize(n);
+    wall_.resize(n);
+    plain_.resize(n);
+    for (std::uint32_t y = 0; y < h_; ++y) {
+      for (std::uint32_t x = 0; x < w_; ++x) {
+        const std::uint64_t gi = std::uint64_t{y0_ + y} * cw_ + x0_ + x;
+        const std::size_t li = std::size_t{y} * w_ + x;
+        open_[li] = cached_fill_match(cache, gi) ? 1 : 0;
+        plain_[li] = region[gi];
+        const bool on_edge = x0_ + x == 0 || y0_ + y == 0 || x0_ + x + 1 == cw_ || y0_ + y + 1 == ch_;
+        wall_[li] = (!open_[li] || (edge_ && on_edge)) ? 1 : 0;
+      }
+    }
+  }
+
+  bool all_open() const { return std::all_of(open_.begin(), open_.end(), [](std::uint8_t v) { return v != 0; }); }
+
+  bool inside(Pt p) const { return p.x >= 0 && p.y >= 0 && p.x < w_ && p.y < h_; }
+  std::size_t at(Pt p) const { return static_cast<std::size_t>(p.y) * w_ + static_cast<std::size_t>(p.x); }
+  Pt pt(std::size_t li) const { return {static_cast<std::int64_t>(li % w_), static_cast<std::int64_t>(li / w_)}; }
+  bool open(Pt p) const { return inside(p) && open_[at(p)] != 0; }
+  bool line(Pt p) const { return inside(p) && open_[at(p)] == 0; }
+  bool wall(Pt p) const { return inside(p) && wall_[at(p)] != 0; }
+  bool open_border(Pt p) const { return inside(p) && wall_[at(p)] != 0 && open_[at(p)] != 0; }
+  bool plain(Pt p) const { return inside(p) && plain_[at(p)] != 0; }
+
+  // Line pixels from p + dir onward, at most `limit`, plus one when the run goes on.
+  int line_run(Pt p, Pt dir, int limit) const {
+    int n = 0;
+    while (n < limit && line({p.x + dir.x * (n + 1), p.y + dir.y * (n + 1)})) ++n;
+    if (n == limit && line({p.x + dir.x * (n + 1), p.y + dir.y * (n + 1)})) ++n;
+    return n;
+  }
+
+  // The 3-4 chamfer distance to the nearest wall pixel, carrying that pixel's index.
+  void build_wall_distance() {
+    const std::size_t n = static_cast<std::size_t>(w_ * h_);
+    dist_.assign(n, 65535);
+    near_.assign(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (wall_[i]) {
+        dist_[i] = 0;
+        near_[i] = static_cast<std::int32_t>(i);
+      }
+    }
+    auto relax = [&](std::size_t i, std::int64_t x, std::int64_t y, std::uint32_t step) {
+      if (!inside({x, y})) return;
+      const std::size_t j = at({x, y});
+      const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{dist_[j]} + step, 65535);
+      if (c < dist_[i]) {
+        dist_[i] = static_cast<std::uint16_t>(c);
+        near_[i] = near_[j];
+      }
+    };
+    for (std::int64_t y = 0; y < h_; ++y) {
+      for (std::int64_t x = 0; x < w_; ++x) {
+        const std::size_t i = at({x, y});
+        relax(i, x - 1, y, 3);
+        relax(i, x, y - 1, 3);
+        relax(i, x - 1, y - 1, 4);
+        relax(i, x + 1, y - 1, 4);
+      }
+    }
+    for (std::int64_t y = h_ - 1; y >= 0; --y) {
+      for (std::int64_t x = w_ - 1; x >= 0; --x) {
+        const std::size_t i = at({x, y});
+        relax(i, x + 1, y, 3);
+        relax(i, x, y + 1, 3);
+        relax(i, x + 1, y + 1, 4);
+        relax(i, x - 1, y + 1, 4);
+      }
+    }
+  }
+
+  // Openings between a line end and the canvas border: the open pixels from the border to a
+  // line that meets the border end-on, at most g deep.
+  void find_border_bridges() {
+    if (!edge_) return;
+    struct Side {
+      bool on_border;
+      Pt start, along, in;
+      std::int64_t count;
+    };
+    const std::int64_t w = w_, h = h_;
+    const Side sides[4] = {{y0_ == 0, {0, 0}, {1, 0}, {0, 1}, w},
+                           {y0_ + h_ == ch_, {0, h - 1}, {1, 0}, {0, -1}, w},
+                           {x0_ == 0, {0, 0}, {0, 1}, {1, 0}, h},
+                           {x0_ + w_ == cw_, {w - 1, 0}, {0, 1}, {-1, 0}, h}};
+    const int g = static_cast<int>(g_);
+    for (const Side& s : sides) {
+      if (!s.on_border) continue;
+      for (std::int64_t i = 0; i < s.count; ++i) {
+        const Pt e{s.start.x + s.along.x * i, s.start.y + s.along.y * i};
+        if (!open(e)) continue;
+        for (int k = 1; k <= g; ++k) {
+          const Pt p{e.x + s.in.x * k, e.y + s.in.y * k};
+          if (!inside(p)) break;
+          if (open(p)) continue;
+          const int a = line_run(p, s.along, g), b = line_run(p, {-s.along.x, -s.along.y}, g);
+          const int c = line_run(p, s.in, g);
+          const Pt past_a{p.x + s.along.x * (a + 1), p.y + s.along.y * (a + 1)};
+          const Pt past_b{p.x - s.along.x * (b + 1), p.y - s.along.y * (b + 1)};
+          if (open(past_a) && open(past_b) && c >= a + b) {
+            for (int t = 0; t < k; ++t) bridges_[at({e.x + s.in.x * t, e.y + s.in.y * t})] = at(p);
+          }
+          break;
+        }
+      }
+    }
+  }
+
+  // Tips of the line art and the pixels they would bridge to the next wall, for the line
+  // pixels inside [lo, hi] (inclusive, local); bridged pixels of the plain region go to `out`.
+  template <typename Out>
+  void tip_bridges(Pt lo, Pt hi, Out&& out) const {
+    static constexpr Pt kDirs[8] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+    const int g = static_cast<int>(g_);
+    for (std::int64_t y = std::max<std::int64_t>(lo.y, 0); y <= std::min<std::int64_t>(hi.y, h_ - 1); ++y) {
+      for (std::int64_t x = std::max<std::int64_t>(lo.x, 0); x <= std::min<std::int64_t>(hi.x, w_ - 1); ++x) {
+        const Pt l{x, y};
+        if (!line(l)) continue;
+        int best = -1;
+        int ns[8];
+        for (int d = 0; d < 8; ++d) {
+          ns[d] = -1;
+          const Pt dir = kDirs[d];
+          if (!open({l.x + dir.x, l.y + dir.y})) continue;
+          const Pt p1{-dir.y, dir.x}, p2{dir.y, -dir.x};
+          const int r1 = line_run(l, p1, 2 * g), r2 = line_run(l, p2, 2 * g);
+          if (!open({l.x + p1.x * (r1 + 1), l.y + p1.y * (r1 + 1)})) continue;
+          if (!open({l.x + p2.x * (r2 + 1), l.y + p2.y * (r2 + 1)})) continue;
+          const int n = line_run(l, {-dir.x, -dir.y}, 2 * g);
+          if (n < r1 + r2) continue;
+          ns[d] = n;
+          best = std::max(best, n);
+        }
+        if (best < 0) continue;
+        for (int d = 0; d < 8; ++d) {
+          if (ns[d] != best) continue;
+          const Pt dir = kDirs[d];
+          const double len = (dir.x != 0 && dir.y != 0) ? std::sqrt(2.0) : 1.0;
+          for (int k = 1; k <= g + 1; ++k) {
+            const Pt q{l.x + dir.x * k, l.y + dir.y * k};
+            if (!inside(q)) break;
+            if (!wall(q)) continue;
+            const int j = line(q) ? k - 1 : k;
+            if (j >= 1 && j * len <= g + kEps) {
+              for (int t = 1; t <= j; ++t) {
+                const Pt b{l.x + dir.x * t, l.y + dir.y * t};
+                if (plain(b)) out(at(b));
+              }
+            }
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  // A 4-connected fill over local pixels that pass `ok`, from `start`.
+  template <typename Ok>
+  std::vector<std::uint8_t> fill_from(std::size_t start, Ok&& ok) const {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w_ * h_), 0);
+    if (!ok(start)) return out;
+    std::vector<std::size_t> stack{start};
+    out[start] = 1;
+    while (!stack.empty()) {
+      const Pt p = pt(stack.back());
+      stack.pop_back();
+      const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+      for (const Pt q : next) {
+        if (!inside(q)) continue;
+        const std::size_t j = at(q);
+        if (out[j] || !ok(j)) continue;
+        out[j] = 1;
+        stack.push_back(j);
+      }
+    }
+    return out;
+  }
+
+  // Whether a near-wall pixel of the plain region lies outside every gap, by marching away
+  // from its nearest wall and looking for another wall within the gap size.
+  bool safe(std::size_t li) const {
+    if (bridges_.contains(li)) return false;
+    const Pt p = pt(li);
+    const double g = g_;
+    if (wall_[li]) {
+      // An open pixel of the canvas border is its own nearest wall.
+      const std::int64_t gx = x0_ + p.x, gy = y0_ + p.y;
+      const Pt ins[4] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+      const bool on[4] = {gy == 0, gy + 1 == ch_, gx == 0, gx + 1 == cw_};
+      for (int e = 0; e < 4; ++e) {
+        if (!on[e]) continue;
+        for (std::uint32_t k = 1; k <= g_; ++k)
+          if (!open({p.x + ins[e].x * k, p.y + ins[e].y * k})) return false;
+      }
+      return true;
+    }
+    if (near_[li] < 0) return true;
+    const Pt w = pt(static_cast<std::size_t>(near_[li]));
+    const double vx = static_cast<double>(p.x - w.x), vy = static_cast<double>(p.y - w.y);
+    const double d = std::hypot(vx, vy);
+    const double ux = vx / d, uy = vy / d;
+    const double s = 1.0 / std::max(std::abs(ux), std::abs(uy)) + g - d;
+    if (s < 1.0) return true;
+    const bool w_border = open_border(w);
+    Pt prev{p.x, p.y};
+    const int steps = static_cast<int>(std::floor(2.0 * s));
+    for (int k = 1; k <= steps; ++k) {
+      const Pt q{static_cast<std::int64_t>(std::floor(p.x + ux * k / 2.0 + 0.5)),
+                 static_cast<std::int64_t>(std::floor(p.y + uy * k / 2.0 + 0.5))};
+      if (q.x == prev.x && q.y == prev.y) continue;
+      prev = q;
+      if (!inside(q)) return true;
+      if (!wall(q)) {
+        const bool horizontal = std::abs(ux) > std::abs(uy);
+        const Pt across[2] = {horizontal ? Pt{q.x, q.y - 1} : Pt{q.x - 1, q.y},
+                              horizontal ? Pt{q.x, q.y + 1} : Pt{q.x + 1, q.y}};
+        for (const Pt nb : across) {
+          if (!wall(nb)) continue;
+          if (open_border(nb) && w_border) continue;
+          if (std::hypot(static_cast<double>(nb.x - w.x), static_cast<double>(nb.y - w.y)) <= g + kEps) return false;
+        }
+        continue;
+      }
+      const double ex = static_cast<double>(q.x - w.x), ey = static_cast<double>(q.y - w.y);
+      const double e = std::hypot(ex, ey);
+      if (e <= kEps) return false;
+      const bool q_border = open_border(q);
+      if (q_border && w_border) return true;
+      const double limit =
+          (q_border || w_border) ? g + kEps : 1.0 / std::max(std::abs(ex / e), std::abs(ey / e)) + g + kEps;
+      return e > limit;
+    }
+    return true;
+  }
+
+  std::uint32_t cw_, ch_, x0_, y0_;
+  std::int64_t w_, h_;
+  std::uint32_t g_, r_, t_;
+  bool edge_;
+  std::vector<std::uint8_t> open_, wall_, plain_;
+  std::vector<std::uint16_t> dist_;
+  std::vector<std::int32_t> near_;
+  std::unordered_map<std::size_t, std::size_t> bridges_;
+};
+
+// The usual path: the core far from the lines, grown back, plus the near-line pixels outside
+// every gap that connect to it.
+std::vector<std::uint8_t> open_space_fill(const GapBox& b, std::size_t start) {
+  const std::size_t n = b.plain_.size();
+  const std::vector<std::uint8_t> core =
+      b.fill_from(start, [&](std::size_t i) { return b.open_[i] && b.dist_[i] > b.t_; });
+  const std::vector<std::uint16_t> cd =
+      chamfer_distance_map(core, static_cast<std::uint32_t>(b.w_), static_cast<std::uint32_t>(b.h_));
+  std::vector<std::uint8_t> result(n, 0);
+  const std::uint32_t band = b.r_ + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!b.plain_[i]) continue;
+    std::uint32_t thr = b.t_;
+    if (b.edge_) {
+      const Pt p = b.pt(i);
+      const std::uint32_t gx = b.x0_ + static_cast<std::uint32_t>(p.x), gy = b.y0_ + static_cast<std::uint32_t>(p.y);
+      const std::uint32_t from_y = std::min(gy, b.ch_ - 1 - gy), from_x = std::min(gx, b.cw_ - 1 - gx);
+      const std::uint32_t a = from_y < band ? band - from_y : 0, c = from_x < band ? band - from_x : 0;
+      thr = std::max(thr, 3 * std::max(a, c) + std::min(a, c));
+    }
+    if (cd[i] <= thr) result[i] = 1;
+  }
+  std::vector<std::uint8_t> safe(n, 0);
+  bool any_safe = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!b.plain_[i] || b.dist_[i] > b.t_) continue;
+    if (b.safe(i)) {
+      safe[i] = 1;
+      any_safe = true;
+    }
+  }
+  if (any_safe) {
+    const std::vector<std::uint8_t> ext =
+        b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && (b.dist_[i] > b.t_ || safe[i]); });
+    for (std::size_t i = 0; i < n; ++i) result[i] |= ext[i];
+  }
+  return result;
+}
+
+// The narrow-space path: bridge the line tips near the click and fill the enclosed side.
+std::vector<std::uint8_t> tip_bridge_fill(const GapBox& b, std::size_t seed) {
+  const std::size_t n = b.plain_.size();
+  std::vector<std::uint8_t> bridge(n, 0);
+  b.tip_bridges({0, 0}, {b.w_ - 1, b.h_ - 1}, [&](std::size_t i) { bridge[i] = 1; });
+  std::size_t start = seed;
+  if (bridge[seed]) {
+    std::vector<std::uint8_t> seen(n, 0);
+    std::deque<std::size_t> queue{seed};
+    seen[seed] = 1;
+    while (!queue.empty()) {
+      const std::size_t i = queue.front();
+      queue.pop_front();
+      if (!bridge[i]) {
+        start = i;
+        break;
+      }
+      const Pt p = b.pt(i);
+      const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+      for (const Pt q : next) {
+        if (!b.plain(q) || seen[b.at(q)]) continue;
+        seen[b.at(q)] = 1;
+        queue.push_back(b.at(q));
+      }
+    }
+  }
+  std::vector<std::uint8_t> result = b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && !bridge[i]; });
+  // Bridge pixels touching the enclosed fill join it, through other bridge pixels.
+  std::vector<std::size_t> stack;
+  if (bridge[start]) {
+    result[start] = 1;
+    stack.push_back(start);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!result[i] || bridge[i]) continue;
+    const Pt p = b.pt(i);
+    const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+    for (const Pt q : next) {
+      if (b.inside(q) && bridge[b.at(q)] && !result[b.at(q)]) {
+        result[b.at(q)] = 1;
+        stack.push_back(b.at(q));
+      }
+    }
+  }
+  while (!stack.empty()) {
+    const Pt p = b.pt(stack.back());
+    stack.pop_back();
+    const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+    for (const Pt q : next) {
+      if (b.inside(q) && bridge[b.at(q)] && !result[b.at(q)]) {
+        result[b.at(q)] = 1;
+        stack.push_back(b.at(q));
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<RegionBounds> close_gap_flood_fill(std::span<std::uint8_t> region, std::span<const std::uint8_t> pixels,
+                                                 std::uint32_t width, std::uint32_t height, std::uint32_t x,
+                                                 std::uint32_t y, std::uint8_t tolerance,
+                                                 std::span<const std::uint8_t> restriction, bool premultiplied,
+                                                 const FillRegionOptions& options) {
+  if (x >= width || y >= height) return std::nullopt;
+  const FillSeed seed = build_fill_seed(pixels, std::uint64_t{y} * width + x, tolerance, restriction, premultiplied,
+                                        width, height, options.sample);
+  FillMatchCache cache = make_fill_match_cache(seed, width, height);
+  const auto plain = scanline_flood_fill(region, cache, width, height, x, y);
+  if (!plain || options.close_gap == 0) return plain;
+  const std::uint32_t g = std::min<std::uint32_t>(options.close_gap, 1u << 16);
+  const std::uint32_t r = g - g / 2, m = 2 * r + 2;
+  const RegionBounds box{plain->x0 > m ? plain->x0 - m : 0, plain->y0 > m ? plain->y0 - m : 0,
+                         static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{plain->x1} + m, width - 1)),
+                         static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{plain->y1} + m, height - 1))};
+  FillRegionOptions o = options;
+  o.close_gap = g;
+  GapBox b(cache, region, width, height, box, o);
+  if (b.all_open()) return plain;
+  b.build_wall_distance();
+  b.find_border_bridges();
+
+  const std::size_t seed_li = b.at({x - box.x0, y - box.y0});
+  std::optional<std::size_t> start;
+  if (b.dist_[seed_li] > b.t_) {
+    start = seed_li;
+  } else {
+    // Look for open space near the click that is not across a gap.
+    const std::int64_t win = r + g + 3, reach = r + 2;
+    const Pt s = b.pt(seed_li);
+    std::unordered_set<std::size_t> local;
+    b.tip_bridges({s.x - win, s.y - win}, {s.x + win, s.y + win}, [&](std::size_t i) { local.insert(i); });
+    std::vector<std::uint8_t> seen(b.plain_.size(), 0);
+    std::deque<std::size_t> queue{seed_li};
+    seen[seed_li] = 1;
+    while (!queue.empty()) {
+      const std::size_t i = queue.front();
+      queue.pop_front();
+      if (b.dist_[i] > b.t_) {
+        start = i;
+        break;
+      }
+      const Pt p = b.pt(i);
+      const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+      for (const Pt q : next) {
+        if (!b.open(q) || std::abs(q.x - s.x) > reach || std::abs(q.y - s.y) > reach) continue;
+        const std::size_t j = b.at(q);
+        if (seen[j] || b.bridges_.contains(j) || local.contains(j)) continue;
+        seen[j] = 1;
+        queue.push_back(j);
+      }
+    }
+  }
+  const std::vector<std::uint8_t> result = start ? open_space_fill(b, *start) : tip_bridge_fill(b, seed_li);
+  for (std::int64_t ly = 0; ly < b.h_; ++ly) {
+    std::uint8_t* row = region.data() + std::uint64_t{box.y0 + static_cast<std::uint32_t>(ly)} * width + box.x0;
+    for (std::int64_t lx = 0; lx < b.w_; ++lx) row[lx] = result[b.at({lx, ly})] && b.plain_[b.at({lx, ly})] ? 1 : 0;
+  }
+  return mask_bounds(region, width, box);
+}
+
+}  // namespace quoril

@@ -1,0 +1,326 @@
+#include "tools/fill/fill_region.h"
+
+#include "common/process_values.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quoril {
+
+namespace {
+
+constexpr float kGreyLinear = 0.2158605f;  // the linear value of the sRGB byte 128
+constexpr std::uint64_t kParallelPixels = 32768;
+
+Lab linear_to_oklab(float r, float g, float b) {
+  const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+  const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+  const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+  return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
+          1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
+          0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+}
+
+LabPair composite_pair(float r, float g, float b, float a) {
+  const float grey = kGreyLinear * (1.0f - a), white = 1.0f - a;
+  return {linear_to_oklab(r + grey, g + grey, b + grey), linear_to_oklab(r + white, g + white, b + white)};
+}
+
+float dist_sq(const Lab& p, const Lab& q) {
+  const float d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
+  return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+std::uint32_t load_rgba(std::span<const std::uint8_t> px, std::uint64_t index) {
+  std::uint32_t v;
+  std::memcpy(&v, px.data() + index * 4, 4);
+  return v;
+}
+
+bool pool_parallel() { return tbb::this_task_arena::max_concurrency() > 1; }
+
+// The colour distance of steps 3 to 5 of the test: grey distance for two opaque colours,
+// otherwise the larger of the grey and white distances.
+float seed_distance(const FillSeed& seed, const LabPair& pair, std::uint8_t alpha) {
+  const float d1 = dist_sq(pair.grey, seed.seed_lab_grey);
+  if (seed.seed_opaque && alpha == 255) return d1;
+  const float d2 = dist_sq(pair.white, seed.seed_lab_white);
+  return std::isnan(d2) ? d1 : std::max(d1, d2);
+}
+
+}  // namespace
+
+float fill_tolerance_sq(std::uint32_t tolerance) {
+  const float t = static_cast<float>(std::min<std::uint32_t>(tolerance, 100));
+  const float r = (std::exp(0.04f * t) - 1.0f) / 53.59815f;
+  return r * r;
+}
+
+LabPair pixel_oklab_pair(const FillSeed& seed, std::uint64_t index) {
+  const auto& lut = srgb_to_linear_table();
+  const std::uint8_t* p = seed.pixels.data() + index * 4;
+  const float a = p[3] / 255.0f;
+  float r = lut[p[0]], g = lut[p[1]], b = lut[p[2]];
+  if (!seed.premultiplied) {
+    r *= a;
+    g *= a;
+    b *= a;
+  }
+  return composite_pair(r, g, b, a);
+}
+
+FillSeed build_fill_seed(std::span<const std::uint8_t> pixels, std::uint64_t seed_index, std::uint32_t tolerance,
+                         std::span<const std::uint8_t> restriction, bool premultiplied, std::uint32_t width,
+                         std::uint32_t height, std::uint8_t sample) {
+  FillSeed s;
+  s.restriction = restriction;
+  s.pixels = pixels;
+  s.premultiplied = premultiplied;
+  s.tolerance_sq = fill_tolerance_sq(tolerance);
+  s.exact_allowed = sample < 2;
+  s.seed_rgba = load_rgba(pixels, seed_index);
+  s.seed_opaque = pixels[seed_index * 4 + 3] == 255;
+  if (sample < 2 || width == 0 || height == 0) {
+    const LabPair pair = pixel_oklab_pair(s, seed_index);
+    s.seed_lab_grey = pair.grey;
+    s.seed_lab_white = pair.white;
+    return s;
+  }
+  const auto& lut = srgb_to_linear_table();
+  const std::int64_t k = sample / 2;
+  const std::int64_t x = static_cast<std::int64_t>(seed_index % width), y = static_cast<std::int64_t>(seed_index / width);
+  const std::int64_t xa = std::max<std::int64_t>(0, x - k), xb = std::min<std::int64_t>(width - 1, x + k);
+  const std::int64_t ya = std::max<std::int64_t>(0, y - k), yb = std::min<std::int64_t>(height - 1, y + k);
+  double sum[4] = {0, 0, 0, 0};
+  double count = 0;
+  for (std::int64_t yy = ya; yy <= yb; ++yy) {
+    for (std::int64_t xx = xa; xx <= xb; ++xx) {
+      const std::uint8_t* p = pixels.data() + (static_cast<std::uint64_t>(yy) * width + static_cast<std::uint64_t>(xx)) * 4;
+      const float a = p[3] / 255.0f;
+      const float mul = premultiplied ? 1.0f : a;
+      sum[0] += lut[p[0]] * mul;
+      sum[1] += lut[p[1]] * mul;
+      sum[2] += lut[p[2]] * mul;
+      sum[3] += a;
+      count += 1;
+    }
+  }
+  const float m = static_cast<float>(sum[3] / count);
+  const LabPair pair = composite_pair(static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count),
+                                      static_cast<float>(sum[2] / count), m);
+  s.seed_lab_grey = pair.grey;
+  s.seed_lab_white = pair.white;
+  s.seed_opaque = m >= 1.0f;
+  return s;
+}
+
+bool pixel_matches_fill_seed(const FillSeed& seed, std::uint64_t index) {
+  if (!seed.restriction.empty() && seed.restriction[index] == 0) return false;
+  if (seed.exact_allowed && load_rgba(seed.pixels, index) == seed.seed_rgba) return true;
+  if (seed.tolerance_sq <= 0) return false;
+  return seed.tolerance_sq >= seed_distance(seed, pixel_oklab_pair(seed, index), seed.pixels[index * 4 + 3]);
+}
+
+std::vector<std::uint8_t> fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t n = std::uint64_t{width} * height;
+  std::vector<std::uint8_t> out(n, 0);
+  if (n < kParallelPixels || !pool_parallel()) {
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = pixel_matches_fill_seed(seed, i) ? 1 : 0;
+    return out;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
+    for (std::uint64_t i = r.begin(); i < r.end(); ++i) out[i] = pixel_matches_fill_seed(seed, i) ? 1 : 0;
+  });
+  return out;
+}
+
+FillMatchCache make_fill_match_cache(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
+  FillMatchCache c;
+  const std::uint64_t n = std::uint64_t{width} * height;
+  c.parallel_allowed = n >= kParallelPixels && pool_parallel();
+  c.threshold = n / 8;
+  c.cache.assign(n, 0);
+  c.seed = seed;
+  c.width = width;
+  c.height = height;
+  return c;
+}
+
+bool cached_fill_match(FillMatchCache& c, std::uint64_t index) {
+  const std::uint8_t v = c.cache[index];
+  if (v != 0) return v == 2;
+  const bool m = pixel_matches_fill_seed(c.seed, index);
+  c.cache[index] = m ? 2 : 1;
+  ++c.tests;
+  if (c.parallel_allowed && c.tests >= c.threshold) {
+    // The fill has grown large: one parallel pass answers every remaining test.
+    const std::vector<std::uint8_t> all = fill_match_map(c.seed, c.width, c.height);
+    for (std::size_t i = 0; i < all.size(); ++i) c.cache[i] = static_cast<std::uint8_t>(all[i] + 1);
+    c.parallel_allowed = false;
+  }
+  return m;
+}
+
+std::optional<RegionBounds> scanline_flood_fill(std::span<std::uint8_t> region, FillMatchCache& cache,
+                                                std::uint32_t width, std::uint32_t height, std::uint32_t x,
+                                                std::uint32_t y) {
+  if (x >= width || y >= height) return std::nullopt;
+  std::optional<RegionBounds> bounds;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  stack.emplace_back(x, y);
+  while (!stack.empty()) {
+    const auto [px, py] = stack.back();
+    stack.pop_back();
+    const std::uint64_t row = std::uint64_t{py} * width;
+    if (region[row + px] != 0 || !cached_fill_match(cache, row + px)) continue;
+    std::uint32_t left = px, right = px;
+    while (left > 0 && region[row + left - 1] == 0 && cached_fill_match(cache, row + left - 1)) --left;
+    while (right + 1 < width && region[row + right + 1] == 0 && cached_fill_match(cache, row + right + 1)) ++right;
+    std::memset(region.data() + row + left, 1, right - left + 1);
+    if (!bounds) {
+      bounds = RegionBounds{left, py, right, py};
+    } else {
+      bounds->x0 = std::min(bounds->x0, left);
+      bounds->x1 = std::max(bounds->x1, right);
+      bounds->y0 = std::min(bounds->y0, py);
+      bounds->y1 = std::max(bounds->y1, py);
+    }
+    for (int dir = 0; dir < 2; ++dir) {
+      if (dir == 0 && py == 0) continue;
+      if (dir == 1 && py + 1 >= height) continue;
+      const std::uint32_t ny = dir == 0 ? py - 1 : py + 1;
+      const std::uint64_t nrow = std::uint64_t{ny} * width;
+      std::uint32_t cx = left;
+      while (cx <= right) {
+        if (region[nrow + cx] != 0 || !cached_fill_match(cache, nrow + cx)) {
+          ++cx;
+          continue;
+        }
+        stack.emplace_back(cx, ny);
+        while (cx <= right && cached_fill_match(cache, nrow + cx)) ++cx;
+      }
+    }
+  }
+  return bounds;
+}
+
+std::optional<RegionBounds> mask_bounds(std::span<const std::uint8_t> mask, std::uint32_t width,
+                                        const RegionBounds& within) {
+  std::optional<RegionBounds> b;
+  for (std::uint32_t y = within.y0; y <= within.y1; ++y) {
+    const std::uint8_t* row = mask.data() + std::uint64_t{y} * width;
+    for (std::uint32_t x = within.x0; x <= within.x1; ++x) {
+      if (row[x] == 0) continue;
+      if (!b) {
+        b = RegionBounds{x, y, x, y};
+      } else {
+        b->x0 = std::min(b->x0, x);
+        b->x1 = std::max(b->x1, x);
+        b->y1 = y;
+      }
+    }
+  }
+  return b;
+}
+
+std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region, std::span<const std::uint8_t> pixels,
+                                              std::uint32_t width, std::uint32_t height, std::uint64_t x,
+                                              std::uint64_t y, std::uint8_t tolerance,
+                                              std::span<const std::uint8_t> restriction,
+                                              const FillRegionOptions& options, bool premultiplied) {
+  const std::uint64_t n = std::uint64_t{width} * height;
+  if (region.size() == n) {
+    std::fill(region.begin(), region.end(), std::uint8_t{0});
+  } else {
+    region.assign(n, 0);
+  }
+  if (x >= width || y >= height) return std::nullopt;
+  const std::uint64_t seed_index = x + y * width;
+  if (!options.contiguous) {
+    const FillSeed seed = build_fill_seed(pixels, seed_index, tolerance, restriction, premultiplied, width, height,
+                                          options.sample);
+    region = fill_match_map(seed, width, height);
+    return mask_bounds(region, width, RegionBounds{0, 0, width - 1, height - 1});
+  }
+  if (options.close_gap > 0) {
+    return close_gap_flood_fill(region, pixels, width, height, static_cast<std::uint32_t>(x),
+                                static_cast<std::uint32_t>(y), tolerance, restriction, premultiplied, options);
+  }
+  const FillSeed seed =
+      build_fill_seed(pixels, seed_index, tolerance, restriction, premultiplied, width, height, options.sample);
+  FillMatchCache cache = make_fill_match_cache(seed, width, height);
+  return scanline_flood_fill(region, cache, width, height, static_cast<std::uint32_t>(x),
+                             static_cast<std::uint32_t>(y));
+}
+
+std::vector<std::uint16_t> chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
+                                                std::uint32_t height) {
+  const std::uint64_t n = std::uint64_t{width} * height;
+  std::vector<std::uint16_t> d(n);
+  for (std::uint64_t i = 0; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
+  auto relax = [](std::uint16_t& v, std::uint16_t from, std::uint16_t step) {
+    const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{from} + step, 65535);
+    if (c < v) v = static_cast<std::uint16_t>(c);
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint16_t* row = d.data() + std::uint64_t{y} * width;
+    const std::uint16_t* up = y > 0 ? row - width : nullptr;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint16_t& v = row[x];
+      if (x > 0) relax(v, row[x - 1], 3);
+      if (up) {
+        relax(v, up[x], 3);
+        if (x > 0) relax(v, up[x - 1], 4);
+        if (x + 1 < width) relax(v, up[x + 1], 4);
+      }
+    }
+  }
+  for (std::uint32_t y = height; y-- > 0;) {
+    std::uint16_t* row = d.data() + std::uint64_t{y} * width;
+    const std::uint16_t* down = y + 1 < height ? row + width : nullptr;
+    for (std::uint32_t x = width; x-- > 0;) {
+      std::uint16_t& v = row[x];
+      if (x + 1 < width) relax(v, row[x + 1], 3);
+      if (down) {
+        relax(v, down[x], 3);
+        if (x + 1 < width) relax(v, down[x + 1], 4);
+        if (x > 0) relax(v, down[x - 1], 4);
+      }
+    }
+  }
+  return d;
+}
+
+std::vector<std::uint8_t> color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                   std::uint32_t height, std::uint64_t seed_index,
+                                                   std::uint32_t tolerance, bool premultiplied, std::uint8_t sample,
+                                                   const RegionBounds& rect, std::span<const std::uint8_t> region,
+                                                   std::span<const std::uint8_t> soft) {
+  const std::uint32_t rw = rect.x1 - rect.x0 + 1, rh = rect.y1 - rect.y0 + 1;
+  std::vector<std::uint8_t> out(std::uint64_t{rw} * rh, 0);
+  const float r2 = fill_tolerance_sq(tolerance);
+  const FillSeed seed = r2 > 0 ? build_fill_seed(pixels, seed_index, tolerance, {}, premultiplied, width, height, sample)
+                               : FillSeed{};
+  for (std::uint32_t y = 0; y < rh; ++y) {
+    for (std::uint32_t x = 0; x < rw; ++x) {
+      const std::uint64_t i = std::uint64_t{rect.y0 + y} * width + rect.x0 + x;
+      if (region[i] != 1) continue;
+      std::uint8_t& o = out[std::uint64_t{y} * rw + x];
+      if (r2 <= 0 || soft[i] == 0) {
+        o = 255;
+        continue;
+      }
+      const float d = seed_distance(seed, pixel_oklab_pair(seed, i), pixels[i * 4 + 3]);
+      const float c = 1.0f - std::sqrt(d / r2);
+      const float v = std::clamp(std::clamp(2.0f * c, 0.0f, 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f);
+      o = static_cast<std::uint8_t>(v);
+    }
+  }
+  return out;
+}
+
+}  // namespace quoril

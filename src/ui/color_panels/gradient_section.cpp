@@ -1,0 +1,172 @@
+#include "ui/color_panels/gradient_section.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "color/paint/gradient.h"
+#include "ui/color_panels/color_widgets.h"
+#include "ui/color_panels/gradient_stop_editor.h"
+#include "ui/color_panels/panel_text.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/icons.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+const std::uint64_t kSelectedPresetId = ui_id("gradient_section.saved_preset");
+
+const char* shape_name(ToolGradientShape s) {
+  static constexpr const char* kNames[] = {"Linear", "Radial", "Reflected", "Conical", "Diamond"};
+  return kNames[static_cast<std::size_t>(s) % 5];
+}
+
+}  // namespace
+
+std::uint8_t stop_opacity_byte(float percent) {
+  const float v = std::round(percent / 100.0f * 255.0f);
+  return static_cast<std::uint8_t>(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 255.0f));
+}
+
+std::optional<std::size_t> delete_stop(std::vector<ToolGradientStop>& stops, std::size_t i) {
+  if (stops.size() <= 2 || i >= stops.size()) return std::nullopt;
+  stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(i));
+  return std::min(i, stops.size() - 1);
+}
+
+void gradient_section(UiContext& context, const GradientSectionInput& in, std::vector<AppAction>& actions) {
+  ToolGradient work = in.live ? *in.live : ToolGradient{};
+  if (work.stops.size() < 2) sanitize_gradient_stops(work.stops);
+  bool changed = false;
+  const std::vector<ToolGradient> none;
+  const std::vector<ToolGradient>& saved = in.saved ? *in.saved : none;
+  IdMemory& mem = context.memory();
+  std::optional<std::size_t> selected_preset = mem.get_or<std::optional<std::size_t>>(kSelectedPresetId, std::nullopt);
+  if (selected_preset && *selected_preset >= saved.size()) selected_preset.reset();
+
+  ImGui::PushID("gradient_section");
+  ImGui::TextUnformatted(std::string(tr("tool.Gradient.label")).c_str());
+  caption(context, "Presets");
+  const auto builtins = builtin_gradient_presets();
+  for (std::size_t i = 0; i < builtins.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (i % 4 != 0) ImGui::SameLine();
+    const WidgetResponse r = gradient_swatch(context, builtins[i].gradient.stops, in.main);
+    if (r.hovered) ImGui::SetTooltip("%s", builtins[i].name.c_str());
+    if (r.clicked) {
+      work.stops = builtins[i].gradient.stops;
+      changed = true;
+      selected_preset.reset();
+    }
+    ImGui::PopID();
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    ImGui::PushID(static_cast<int>(100 + i));
+    if (i % 4 != 0) ImGui::SameLine();
+    const WidgetResponse r = gradient_swatch(context, saved[i].stops, in.main);
+    if (r.hovered) ImGui::SetTooltip("Saved preset. Click to apply, then Delete to remove it.");
+    if (selected_preset == i) {
+      ImGui::GetWindowDrawList()->AddRect({r.rect.min.x - 2, r.rect.min.y - 2}, {r.rect.max.x + 2, r.rect.max.y + 2},
+                                          straight_color(ui_palette(context).accent_color), 5, 0, 1.5f);
+    }
+    if (r.clicked) {
+      work.stops = saved[i].stops;
+      changed = true;
+      selected_preset = i;
+    }
+    if (ImGui::BeginPopupContextItem("##preset_menu")) {
+      if (ImGui::MenuItem("Remove preset")) actions.push_back(make_action<ActionTag::RemoveGradientPreset>(std::uint64_t{i}));
+      ImGui::EndPopup();
+    }
+    ImGui::PopID();
+  }
+  if (ImGui::Button(icon_label(icon::kPlus, "Save").c_str())) actions.push_back(make_action<ActionTag::SaveGradientPreset>());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Save the current gradient as a preset");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!selected_preset);
+  if (ImGui::Button(icon_label(icon::kTrash, "Delete").c_str()) && selected_preset) {
+    actions.push_back(make_action<ActionTag::RemoveGradientPreset>(std::uint64_t{*selected_preset}));
+    selected_preset.reset();
+  }
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip(selected_preset ? "Remove the selected saved preset (the built-in presets stay)"
+                                      : "Click a saved preset first; the built-in presets cannot be removed");
+
+  const StopEditorResult bar = gradient_stop_editor(context, work.stops, in.main);
+  changed |= bar.changed;
+  caption(context, "Drag the markers to move stops. Click an empty spot on the bar to add one.");
+
+  std::size_t sel = bar.selected;
+  if (sel < work.stops.size()) {
+    ToolGradientStop& stop = work.stops[sel];
+    const Rgb8 shown = stop.use_main ? in.main : stop.color;
+    Rgba8Bytes rgba{shown[0], shown[1], shown[2], 255};
+    if (color_alpha_button("##stop_color", rgba).changed) {
+      stop.color = {rgba[0], rgba[1], rgba[2]};
+      stop.use_main = false;
+      changed = true;
+    }
+    ImGui::SameLine();
+    const bool armed = in.armed_pick == sel;
+    if (ImGui::Selectable(icon_label(icon::kPencil, "Pick").c_str(), armed, 0, ImGui::CalcTextSize("XXX  Pick")))
+      actions.push_back(make_action<ActionTag::ArmGradientStopPick>(armed ? ~std::uint64_t{0} : std::uint64_t{sel}));
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip(armed ? "Armed: click the canvas or a reference image to set this stop's color. Click again to cancel"
+                              : "Pick this stop's color from the canvas or a reference image");
+    ImGui::SameLine();
+    if (ImGui::Checkbox("Main color", &stop.use_main)) changed = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("This stop follows the active paint color");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(work.stops.size() <= 2);
+    if (ImGui::Button(icon_label(icon::kTrash, "Delete").c_str())) {
+      if (auto next = delete_stop(work.stops, sel)) {
+        sel = *next;
+        changed = true;
+      }
+    }
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("Remove this stop (a gradient keeps at least two)");
+  }
+  if (sel < work.stops.size()) {
+    ToolGradientStop& stop = work.stops[sel];
+    float opacity = static_cast<float>(stop.alpha) / 255.0f * 100.0f;
+    const std::string op_word(tr("param.GradientStopOpacity.word")), pos_word(tr("param.GradientStopPosition.word"));
+    if (ImGui::SliderFloat(op_word.c_str(), &opacity, 0, 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
+      stop.alpha = stop_opacity_byte(opacity);
+      changed = true;
+    }
+    float position = stop.pos * 100.0f;
+    if (ImGui::SliderFloat(pos_word.c_str(), &position, 0, 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
+      changed |= move_stop_to(work.stops, sel, position / 100.0f);
+    }
+  }
+  ImGui::SetNextItemWidth(96);
+  if (ImGui::BeginCombo("##shape", shape_name(work.shape))) {
+    for (std::uint8_t s = 0; s < 5; ++s) {
+      const auto shape = static_cast<ToolGradientShape>(s);
+      if (ImGui::Selectable(shape_name(shape), shape == work.shape) && shape != work.shape) {
+        work.shape = shape;
+        changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  changed |= ImGui::Checkbox("Reverse", &work.reverse);
+  ImGui::SameLine();
+  changed |= ImGui::Checkbox("Dither", &work.dither);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Adds fine noise so long, soft gradients don't show banding");
+
+  mem.set(kSelectedPresetId, selected_preset);
+  if (changed) actions.push_back(make_action<ActionTag::SetToolGradient>(RecordPayload::of(work)));
+  ImGui::PopID();
+}
+
+}  // namespace quoril

@@ -1,0 +1,32 @@
+// The Gradient tool's section of the tool options panel: built-in and saved presets, the
+// gradient bar, the selected stop's colour, pick, main-colour and delete controls, its
+// opacity and position sliders, and the shape, reverse and dither controls. It edits a
+// working copy each frame and sends the whole gradient when anything changed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "common/tool_gradient.h"
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+
+class UiContext;
+
+struct GradientSectionInput {
+  const ToolGradient* live = nullptr;  // the Gradient tool's current gradient
+  const std::vector<ToolGradient>* saved = nullptr;
+  Rgb8 main{};
+  std::optional<std::size_t> armed_pick;  // the stop whose colour the next pick sets
+};
+
+// Opacity shown 0..100 back to a byte: v / 100 × 255 rounded half away from zero.
+std::uint8_t stop_opacity_byte(float percent);
+// Removes stop i of a gradient with more than two stops; the new selection.
+std::optional<std::size_t> delete_stop(std::vector<ToolGradientStop>& stops, std::size_t i);
+
+void gradient_section(UiContext& context, const GradientSectionInput& in, std::vector<AppAction>& actions);
+
+}  // namespace quoril

@@ -1,0 +1,718 @@
+// The layers list: the rows in the visible part of the scroll area, their decorations, the
+// drag sources and drop targets, the inline rename fields, the context menus and the
+// refusal message of a folder drop.
+//
+// Index: shared helpers; rename field; layer row; folder row; context menus; the list.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "document/blend_mode.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/icons.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+#include "ui/layers/layer_actions.h"
+#include "ui/layers/layer_list_model.h"
+#include "ui/layers/layers_panel.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+constexpr const char* kPayloadType = "QUORIL_LAYERS";
+constexpr std::uint64_t kCacheKey = ui_id("layers.list_cache");
+constexpr std::uint64_t kRefusalKey = ui_id("layers.drop_refusal");
+constexpr char32_t kEyeOpen = 0xE220, kEyeClosed = 0xE224, kCaretDown = 0xE136, kCaretRight = 0xE13A,
+                   kFolderGlyph = 0xE24A, kMaskGlyph = 0xE744;
+
+// ---- Shared helpers -----------------------------------------------------------------------
+
+ImU32 im(Rgba8 c) { return straight_color(c); }
+Rgba8 with_alpha(Rgba8 c, std::uint8_t a) { return premultiply(c.r, c.g, c.b, a); }
+
+struct Refusal {
+  std::string text;
+  double posted = 0;
+};
+
+void post_refusal(UiContext& context, std::string_view key) {
+  context.memory().set(kRefusalKey, Refusal{std::string(tr(key)), ImGui::GetTime()});
+}
+
+std::optional<LayerDragPayload> held_payload() {
+  const ImGuiPayload* p = ImGui::GetDragDropPayload();
+  if (!p || !p->IsDataType(kPayloadType) || p->DataSize != sizeof(LayerDragPayload)) return std::nullopt;
+  LayerDragPayload out;
+  std::memcpy(&out, p->Data, sizeof out);
+  return out;
+}
+
+void drag_source(const LayerDragPayload& payload, const std::string& label, bool& dragging) {
+  if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover)) {
+    ImGui::SetDragDropPayload(kPayloadType, &payload, sizeof payload);
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::EndDragDropSource();
+    dragging = true;
+  }
+}
+
+bool glyph_button(const char* id, char32_t glyph, const RowMetrics& m, const char* hover) {
+  const std::string text = icon_utf8(glyph) + id;
+  const bool clicked = m.button_style == 1 ? ImGui::Button(text.c_str(), ImVec2(m.button_size, m.button_size))
+                                           : ImGui::SmallButton(text.c_str());
+  if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  return clicked;
+}
+
+float glyph_width(char32_t glyph) { return ImGui::CalcTextSize(icon_utf8(glyph).c_str()).x; }
+
+// Drop feedback over a row: an insertion line, the whole row marked, or a refused outline.
+void paint_drop(ImDrawList* dl, const ImVec2& a, const ImVec2& b, float line_left, DropFeedback f, Rgba8 accent,
+                Rgba8 text) {
+  switch (f) {
+    case DropFeedback::LineAbove:
+    case DropFeedback::LineBelow:
+    case DropFeedback::RefusedAbove:
+    case DropFeedback::RefusedBelow: {
+      const bool refused = f == DropFeedback::RefusedAbove || f == DropFeedback::RefusedBelow;
+      const float y = (f == DropFeedback::LineAbove || f == DropFeedback::RefusedAbove) ? a.y : b.y;
+      const Rgba8 c = refused ? scale_channels(text, 0.5f) : accent;
+      dl->AddLine(ImVec2(line_left, y), ImVec2(b.x, y), im(c), 3.0f);
+      if (!refused) dl->AddCircleFilled(ImVec2(line_left + 2.0f, y), 3.5f, im(accent));
+      break;
+    }
+    case DropFeedback::Into:
+      dl->AddRectFilled(a, b, im(with_alpha(accent, 32)), 4.0f);
+      dl->AddRect(a, b, im(accent), 4.0f, 0, 2.0f);
+      break;
+    case DropFeedback::Refused:
+      dl->AddRect(a, b, im(scale_channels(text, 0.5f)), 4.0f, 0, 1.5f);
+      break;
+    case DropFeedback::None:
+      break;
+  }
+}
+
+// A drop target over the row: feedback while a payload hovers, the outcome on release.
+void row_drop_target(UiContext& context, const ImVec2& a, const ImVec2& b, float line_left, ImGuiID id,
+                     const std::function<DropOutcome(const LayerDragPayload&, std::optional<float>)>& decide,
+                     std::vector<AppAction>& actions) {
+  if (!ImGui::BeginDragDropTargetCustom(ImRect(a, b), id)) return;
+  const ImGuiPayload* p = ImGui::AcceptDragDropPayload(
+      kPayloadType, ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
+  if (p && p->DataSize == sizeof(LayerDragPayload)) {
+    LayerDragPayload payload;
+    std::memcpy(&payload, p->Data, sizeof payload);
+    std::optional<float> fraction;
+    if (ImGui::IsMousePosValid()) fraction = (ImGui::GetMousePos().y - a.y) / std::max(b.y - a.y, 1.0f);
+    DropOutcome out = decide(payload, fraction);
+    const UiPalette pal = ui_palette(context);
+    paint_drop(ImGui::GetWindowDrawList(), a, b, line_left, out.feedback, pal.accent_color, pal.text_color);
+    if (p->IsDelivery()) {
+      if (out.action) actions.push_back(std::move(*out.action));
+      else if (out.refusal) post_refusal(context, *out.refusal);
+    }
+  }
+  ImGui::EndDragDropTarget();
+}
+
+// ---- Rename field -------------------------------------------------------------------------
+
+struct RenameState {
+  std::string draft;
+  bool focus = true;
+};
+
+struct NameResult {
+  bool clicked = false;        // a primary click on the label
+  bool right_clicked = false;
+  bool editing = false;
+  std::optional<std::string> committed;
+};
+
+// The name as a label that turns into a one-line field on a double click; Enter or leaving
+// the field commits, Escape cancels.
+NameResult inline_rename_field(UiContext& context, std::uint64_t key, const std::string& name, float width,
+                               bool semibold) {
+  NameResult r;
+  RenameState* s = context.memory().get<RenameState>(key);
+  if (s) {
+    r.editing = true;
+    ImGui::SetNextItemWidth(std::max(width, 40.0f));
+    if (s->focus) {
+      ImGui::SetKeyboardFocusHere();
+      s->focus = false;
+    }
+    char buffer[256];
+    const std::size_t n = std::min(s->draft.size(), sizeof buffer - 1);
+    std::memcpy(buffer, s->draft.data(), n);
+    buffer[n] = 0;
+    ImGui::InputText("##rename", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
+    s->draft = buffer;
+    if (ImGui::IsItemDeactivated()) {
+      if (!ImGui::IsKeyPressed(ImGuiKey_Escape)) r.committed = s->draft;
+      context.memory().remove(key);
+    }
+    return r;
+  }
+  ImFont* font = semibold ? context.font(FontFamily::Semibold, kTextBody) : nullptr;
+  if (font) ImGui::PushFont(font);
+  const float h = ImGui::GetFrameHeight();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##name", ImVec2(std::max(width, 1.0f), h));
+  r.clicked = ImGui::IsItemDeactivated() && ImGui::IsItemHovered() && !ImGui::IsMouseDragPastThreshold(0);
+  r.right_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) context.memory().set(key, RenameState{name, true});
+  ImGui::GetWindowDrawList()->PushClipRect(at, ImVec2(at.x + width, at.y + h), true);
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (h - ImGui::GetFontSize()) / 2.0f),
+                                      ImGui::GetColorU32(ImGuiCol_Text), name.c_str());
+  ImGui::GetWindowDrawList()->PopClipRect();
+  if (font) ImGui::PopFont();
+  return r;
+}
+
+std::string trimmed(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// ---- Context menus ------------------------------------------------------------------------
+
+void color_label_row(std::optional<std::uint8_t> current, const std::function<void(std::uint8_t)>& clicked) {
+  ImGui::PushFont(nullptr);
+  ImGui::TextDisabled("%s", std::string(tr("layers.color_label")).c_str());
+  ImGui::PopFont();
+  for (std::uint8_t i = 0; i < color_label_palette.size(); ++i) {
+    const ColorLabel& c = color_label_palette[i];
+    if (i > 0) ImGui::SameLine();
+    ImGui::PushID(i);
+    const ImVec4 col(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
+    const bool is_current = current && *current == i;
+    if (ImGui::ColorButton("##swatch", col, ImGuiColorEditFlags_NoTooltip, ImVec2(16, 16))) {
+      clicked(i);
+      ImGui::CloseCurrentPopup();
+    }
+    if (is_current) {
+      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 1.5f, a.y - 1.5f), ImVec2(b.x + 1.5f, b.y + 1.5f),
+                                          ImGui::GetColorU32(ImGuiCol_Text), 2.0f, 0, 1.5f);
+    }
+    if (ImGui::IsItemHovered()) {
+      const std::string hover =
+          is_current ? tr_args("layers.click_to_clear", {{"name", std::string(c.name)}}) : std::string(c.name);
+      ImGui::SetTooltip("%s", hover.c_str());
+    }
+    ImGui::PopID();
+  }
+}
+
+void layer_context_menu(const DocumentLayers& doc, std::uint64_t index, std::uint32_t state_word,
+                        std::vector<AppAction>& actions) {
+  for (const LayerMenuEntry& e : layer_context_entries(doc, index, state_word)) {
+    switch (e.kind) {
+      case LayerMenuEntry::Kind::Title:
+        ImGui::TextUnformatted(e.label.c_str());
+        break;
+      case LayerMenuEntry::Kind::Separator:
+        ImGui::Separator();
+        break;
+      case LayerMenuEntry::Kind::ColorRow:
+        color_label_row(doc.layers[index].color_label, [&](std::uint8_t i) {
+          actions.push_back(color_label_action(index, doc.layers[index].color_label, i));
+        });
+        break;
+      case LayerMenuEntry::Kind::Item: {
+        const bool enabled = !e.disabled_reason;
+        const std::string label = icon_label(e.glyph, e.label);
+        if (ImGui::MenuItem(label.c_str(), nullptr, e.toggle && e.selected, enabled)) {
+          actions.insert(actions.end(), e.actions.begin(), e.actions.end());
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+          const std::string& hover = enabled ? e.hover : *e.disabled_reason;
+          if (!hover.empty()) ImGui::SetTooltip("%s", hover.c_str());
+        }
+        break;
+      }
+    }
+  }
+}
+
+void folder_context_menu(const DocumentLayers& doc, const FolderNode& folder, std::vector<AppAction>& actions) {
+  ImGui::TextUnformatted(folder.name.c_str());
+  ImGui::Separator();
+  const auto mask = doc.folder_masks.find(folder.id);
+  if (mask == doc.folder_masks.end()) {
+    if (ImGui::MenuItem(icon_label(kMaskGlyph, tr("layers.add_folder_mask")).c_str()))
+      actions.push_back(make_action<T::AddFolderMask>(folder.id));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("layers.mask_this_whole_folder_as_one_ace4")).c_str());
+  } else {
+    const char* key = mask->second.enabled ? "layers.disable_folder_mask" : "layers.enable_folder_mask";
+    if (ImGui::MenuItem(icon_label(kEyeClosed, tr(key)).c_str()))
+      actions.push_back(make_action<T::ToggleFolderMaskEnabled>(folder.id));
+    if (ImGui::MenuItem(icon_label(0xE4A8, tr("layers.delete_folder_mask")).c_str()))
+      actions.push_back(make_action<T::DeleteFolderMask>(folder.id));
+  }
+  ImGui::Separator();
+  if (ImGui::MenuItem(icon_label(0xE4A6, tr("layers.delete_folder_and_contents")).c_str()))
+    actions.push_back(make_action<T::DeleteFolder>(folder.id));
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", std::string(tr("layers.delete_this_folder_and_every_layer_f33d")).c_str());
+}
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+struct RowEnv {
+  UiContext& context;
+  const LayersPanelInput& in;
+  const DocumentLayers& doc;
+  const RowMetrics& m;
+  UiPalette pal;
+  float row_height = 0;
+  std::vector<AppAction>& actions;
+};
+
+void layer_row(RowEnv& env, const PanelRow& row) {
+  const DocumentLayers& doc = env.doc;
+  const std::uint64_t index = row.id;
+  const Layer& layer = doc.layers[index];
+  const RowMetrics& m = env.m;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImGui::PushID(static_cast<int>(layer.id & 0x7fffffff));
+  ImGui::PushID(static_cast<int>(layer.id >> 31));
+
+  const bool active = index == doc.active_layer;
+  const bool checked = std::binary_search(doc.selected_layers.begin(), doc.selected_layers.end(), index);
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 bottom_right(top_left.x + width, top_left.y + env.row_height);
+  const float mid_y = (top_left.y + bottom_right.y) / 2.0f;
+
+  // Frame fill before the contents.
+  if (active) dl->AddRectFilled(top_left, bottom_right, im(env.pal.widget_open_color), 4.0f);
+  else if (checked) dl->AddRectFilled(top_left, bottom_right, im(scale_channels(env.pal.widget_open_color, 140.0f / 255.0f)), 4.0f);
+
+  // Width budget and indent.
+  const std::vector<char32_t> badges = layer_badge_glyphs(layer);
+  std::vector<float> badge_widths;
+  for (char32_t g : badges) badge_widths.push_back(glyph_width(g));
+  const bool fx = layer_shows_fx(layer);
+  const float fx_text = ImGui::CalcTextSize("fx").x;
+  RowBudgetInput budget;
+  budget.available = width - 4.0f;
+  budget.item_spacing = style.ItemSpacing.x;
+  budget.button_padding = style.FramePadding.x;
+  budget.checkbox_width = ImGui::GetFrameHeight();
+  budget.eye_glyph_width = glyph_width(layer.visible ? kEyeOpen : kEyeClosed);
+  budget.mask_glyph_width = layer.mask ? glyph_width(kMaskGlyph) : 0.0f;
+  budget.badge_reserve = badge_reserve_width(badge_widths, fx_text, fx, style.ItemSpacing.x, style.FramePadding.x);
+  budget.metrics = m;
+  const float name_room = layer_name_room(budget);
+  const float indent = layer_row_indent(row.depth, m.indent, name_room);
+  const float applied = row.depth > 0 ? std::round(indent * 32.0f) / 32.0f : 0.0f;
+
+  // Contents, vertically centred in the row.
+  const float content_h = std::max(m.thumb_size, ImGui::GetFrameHeight());
+  ImGui::SetCursorScreenPos(ImVec2(top_left.x + 2.0f + applied, top_left.y + (env.row_height - content_h) / 2.0f));
+  ImGui::BeginGroup();
+  ImGui::AlignTextToFramePadding();
+  const float glyph_pad = (content_h - ImGui::GetFrameHeight()) / 2.0f;
+  auto centred = [&](float h) {
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top_left.y + (env.row_height - h) / 2.0f));
+  };
+  (void)glyph_pad;
+
+  // Visibility toggle.
+  centred(m.button_style == 1 ? m.button_size : ImGui::GetFrameHeight());
+  if (glyph_button("##eye", layer.visible ? kEyeOpen : kEyeClosed, m, std::string(tr("layers.toggle_visibility")).c_str()))
+    env.actions.push_back(make_action<T::ToggleLayerVisibility>(index));
+  ImGui::SameLine();
+
+  // Checkbox.
+  centred(ImGui::GetFrameHeight());
+  bool box = checked;
+  if (ImGui::Checkbox("##checked", &box)) env.actions.push_back(make_action<T::AddLayerToSelection>(index));
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", std::string(tr("layers.select_layer_checked_layers_move_transform_290a")).c_str());
+  ImGui::SameLine();
+
+  // Thumbnail.
+  bool dragging = false;
+  centred(m.thumb_size);
+  const ImVec2 ta = ImGui::GetCursorScreenPos();
+  const ImVec2 tb(ta.x + m.thumb_size, ta.y + m.thumb_size);
+  ImGui::InvisibleButton("##thumb", ImVec2(m.thumb_size, m.thumb_size));
+  const bool thumb_released = ImGui::IsItemDeactivated() && ImGui::IsItemHovered();
+  const bool thumb_right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+  if (index != 0) drag_source({kDragLayer, layer.id}, layer.name, dragging);
+  dl->AddRectFilled(ta, tb, IM_COL32(120, 120, 120, 255), 2.0f);
+  for (float y = 0; y < m.thumb_size; y += 5.0f) {
+    for (float x = 0; x < m.thumb_size; x += 5.0f) {
+      if ((static_cast<int>(x / 5) + static_cast<int>(y / 5)) % 2 != 0) continue;
+      dl->AddRectFilled(ImVec2(ta.x + x, ta.y + y), ImVec2(std::min(ta.x + x + 5, tb.x), std::min(ta.y + y + 5, tb.y)),
+                        IM_COL32(78, 78, 78, 255));
+    }
+  }
+  if (env.in.thumbnail) {
+    const LayerThumb t = env.in.thumbnail(layer.id);
+    if (t.texture && t.width > 0 && t.height > 0) {
+      const float s = std::min(m.thumb_size / t.width, m.thumb_size / t.height);
+      const float w = t.width * s, h = t.height * s;
+      const ImVec2 a(ta.x + (m.thumb_size - w) / 2, ta.y + (m.thumb_size - h) / 2);
+      dl->AddImage(t.texture, a, ImVec2(a.x + w, a.y + h));
+    }
+  }
+  dl->AddRect(ta, tb, im(scale_channels(env.pal.text_color, 0.3f)), 2.0f);
+  if (thumb_released && !ImGui::IsMouseDragPastThreshold(0)) {
+    const std::optional<LayerDragPayload> held = held_payload();
+    if (!(held && held->kind == kDragLayer && held->id == layer.id))
+      env.actions.push_back(layer_click_action(index, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper, ImGui::GetIO().KeyShift));
+  }
+  ImGui::SameLine();
+
+  // Layer mask badge.
+  if (layer.mask) {
+    centred(m.thumb_size);
+    const std::string hover = std::string(tr(!layer.mask->enabled ? "layers.layer_mask_disabled_layer_enable_disable_1630"
+                                                                  : "layers.layer_mask_click_to_paint_on_ea0b"));
+    const LayerThumb t = env.in.mask_thumbnail ? env.in.mask_thumbnail(layer.id) : LayerThumb{};
+    const ImVec2 ma = ImGui::GetCursorScreenPos();
+    bool clicked = false;
+    if (t.texture) {
+      clicked = ImGui::InvisibleButton("##mask", ImVec2(m.thumb_size, m.thumb_size));
+      if (t.width > 0 && t.height > 0) {
+        const float s = std::min(m.thumb_size / t.width, m.thumb_size / t.height);
+        const float w = t.width * s, h = t.height * s;
+        const ImVec2 a(ma.x + (m.thumb_size - w) / 2, ma.y + (m.thumb_size - h) / 2);
+        dl->AddImage(t.texture, a, ImVec2(a.x + w, a.y + h), ImVec2(0, 0), ImVec2(1, 1),
+                     layer.mask->enabled ? IM_COL32_WHITE : IM_COL32(89, 89, 89, 89));
+      }
+      dl->AddRect(ma, ImVec2(ma.x + m.thumb_size, ma.y + m.thumb_size), im(scale_channels(env.pal.text_color, 0.3f)), 2.0f);
+    } else {
+      clicked = ImGui::Button((icon_utf8(kMaskGlyph) + "##mask").c_str(), ImVec2(m.thumb_size, m.thumb_size));
+      if (!layer.mask->enabled)
+        dl->AddLine(ImVec2(ma.x + 4, ma.y + m.thumb_size - 4), ImVec2(ma.x + m.thumb_size - 4, ma.y + 4),
+                    im(scale_channels(env.pal.text_color, 0.6f)), 1.5f);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
+    // Painting onto the mask has no switch in this build: the badge makes the layer active.
+    if (clicked && !active) env.actions.push_back(make_action<T::SetActiveLayer>(index));
+    ImGui::SameLine();
+  }
+
+  // Name, then the badges at the right end.
+  const float badge_pad = budget.badge_reserve > 0 ? 4.0f : 0.0f;
+  const float name_w = std::max(ImGui::GetContentRegionAvail().x - budget.badge_reserve - badge_pad, 0.0f);
+  centred(ImGui::GetFrameHeight());
+  const NameResult name = inline_rename_field(env.context, ui_id("layer_name") ^ layer.id, layer.name, name_w, active);
+  if (name.committed && *name.committed != layer.name)
+    env.actions.push_back(make_action<T::RenameLayer>(RecordPayload::of(RenameRequest{index, *name.committed})));
+  if (name.clicked)
+    env.actions.push_back(layer_click_action(index, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper, ImGui::GetIO().KeyShift));
+  if (!name.editing && index != 0) drag_source({kDragLayer, layer.id}, layer.name, dragging);
+  const bool name_right = name.right_clicked;
+  bool badges_right = false;
+  if (!badges.empty() || fx) {
+    ImGui::SameLine(0, style.ItemSpacing.x + badge_pad);
+    ImGui::BeginGroup();
+    for (char32_t g : badges) {
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextDisabled("%s", icon_utf8(g).c_str());
+      ImGui::SameLine();
+    }
+    if (fx) {
+      centred(ImGui::GetFrameHeight());
+      if (ImGui::SmallButton("fx")) env.actions.push_back(make_action<T::OpenLayerEffectsEditor>(layer.id));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("layers.edit_this_layer_s_live_effects")).c_str());
+    }
+    ImGui::EndGroup();
+    badges_right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !fx)
+      env.actions.push_back(layer_click_action(index, ImGui::GetIO().KeyCtrl, ImGui::GetIO().KeyShift));
+  }
+  ImGui::EndGroup();
+
+  // The context menu, not while a drag is under way.
+  if ((thumb_right || name_right || badges_right) && !ImGui::GetDragDropPayload()) ImGui::OpenPopup("##layer_menu");
+  if (ImGui::BeginPopup("##layer_menu")) {
+    if (index < doc.layers.size()) layer_context_menu(doc, index, env.in.state_word, env.actions);
+    ImGui::EndPopup();
+  }
+
+  // Decorations outside the contents.
+  const Rgba8 accent = env.pal.accent_color;
+  if (active)
+    dl->AddRectFilled(ImVec2(top_left.x, top_left.y + 3), ImVec2(top_left.x + 3, bottom_right.y - 3), im(accent), 2.0f);
+  if (layer.color_label && *layer.color_label < 8) {
+    const ColorLabel& c = color_label_palette[*layer.color_label];
+    const float x = top_left.x + (active ? 4.0f : 0.0f);
+    dl->AddRectFilled(ImVec2(x, top_left.y + 2), ImVec2(x + 3, bottom_right.y - 2), IM_COL32(c.r, c.g, c.b, 255), 2.0f);
+  }
+  if (row.depth > 0) {
+    const TreeConnector tc = tree_connector(applied, m.indent);
+    const ImU32 col = im(scale_channels(accent, 200.0f / 255.0f));
+    const float x = top_left.x + tc.x;
+    dl->AddLine(ImVec2(x, top_left.y - 3), ImVec2(x, bottom_right.y + 3), col, 2.0f);
+    dl->AddLine(ImVec2(x, mid_y), ImVec2(x + tc.stub, mid_y), col, 2.0f);
+  }
+  if (const auto held = held_payload(); held && held->kind == kDragLayer && held->id == layer.id) dragging = true;
+  if (dragging) dl->AddRect(top_left, bottom_right, im(accent), 4.0f, 0, 1.5f);
+
+  row_drop_target(
+      env.context, top_left, bottom_right, top_left.x + applied, ImGui::GetID("##drop"),
+      [&](const LayerDragPayload& p, std::optional<float> f) { return layer_row_drop(doc, p, index, f); }, env.actions);
+
+  ImGui::SetCursorScreenPos(top_left);
+  ImGui::Dummy(ImVec2(width, env.row_height));
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+void folder_row(RowEnv& env, const PanelRow& row) {
+  const DocumentLayers& doc = env.doc;
+  const FolderNode* folder = find_folder(doc, row.id);
+  if (!folder) return;
+  const RowMetrics& m = env.m;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImGui::PushID(static_cast<int>(folder->id & 0x7fffffff));
+  ImGui::PushID("folder");
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 bottom_right(top_left.x + width, top_left.y + env.row_height);
+  const Rgba8 accent = env.pal.accent_color;
+
+  const std::optional<std::uint64_t> active_folder = delete_target_folder(doc);
+  if (active_folder == folder->id) {
+    dl->AddRectFilled(top_left, bottom_right, im(with_alpha(accent, 46)), 3.0f);
+    dl->AddRect(top_left, bottom_right, im(accent), 3.0f, 0, 1.5f);
+  } else if (row.holds_active) {
+    dl->AddRectFilled(top_left, bottom_right, im(with_alpha(accent, 18)), 3.0f);
+  }
+  if (folder->color_label && *folder->color_label < 8) {
+    const ColorLabel& c = color_label_palette[*folder->color_label];
+    dl->AddRectFilled(ImVec2(top_left.x, top_left.y + 2), ImVec2(top_left.x + 3, bottom_right.y - 2),
+                      IM_COL32(c.r, c.g, c.b, 255), 2.0f);
+  }
+
+  const float indent = row.depth > 0 ? std::round(row.depth * m.indent * 32.0f) / 32.0f : 0.0f;
+  const float h = m.button_style == 1 ? m.button_size : ImGui::GetFrameHeight();
+  ImGui::SetCursorScreenPos(ImVec2(top_left.x + 2.0f + indent, top_left.y + (env.row_height - h) / 2.0f));
+  ImGui::BeginGroup();
+  bool dragging = false;
+  if (glyph_button("##collapse", folder->collapsed ? kCaretRight : kCaretDown, m,
+                   std::string(tr("layers.expand_collapse_folder")).c_str()))
+    env.actions.push_back(make_action<T::ToggleFolderExpanded>(folder->id));
+  ImGui::SameLine();
+  if (glyph_button("##eye", folder->visible ? kEyeOpen : kEyeClosed, m, std::string(tr("layers.toggle_folder_visibility")).c_str()))
+    env.actions.push_back(make_action<T::ToggleFolderVisibility>(folder->id));
+  ImGui::SameLine();
+
+  // Colour swatch and its popup.
+  {
+    const bool labelled = folder->color_label.has_value();
+    ImVec4 fill(90 / 255.0f, 90 / 255.0f, 90 / 255.0f, 1.0f);
+    if (labelled && *folder->color_label < 8) {
+      const ColorLabel& c = color_label_palette[*folder->color_label];
+      fill = ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top_left.y + (env.row_height - 14) / 2.0f));
+    if (ImGui::ColorButton("##color", fill, ImGuiColorEditFlags_NoTooltip, ImVec2(14, 14))) ImGui::OpenPopup("##color_popup");
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", std::string(tr(labelled ? "layers.folder_color_click_to_change" : "layers.set_folder_color")).c_str());
+    if (ImGui::BeginPopup("##color_popup")) {
+      color_label_row(folder->color_label, [&](std::uint8_t i) {
+        const bool clear = folder->color_label && *folder->color_label == i;
+        env.actions.push_back(make_action<T::SetFolderColor>(payload::U64U8{folder->id, clear ? kClearColorLabel : i}));
+      });
+      ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+  }
+
+  // Drag handle.
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(icon_utf8(kFolderGlyph).c_str());
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", std::string(tr("layers.drag_to_nest_this_folder_into_a5bc")).c_str());
+  {
+    // A label takes no drag of its own: an invisible button over it does.
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::SetCursorScreenPos(a);
+    ImGui::InvisibleButton("##handle", ImVec2(b.x - a.x, b.y - a.y));
+    drag_source({kDragFolder, folder->id}, folder->name, dragging);
+  }
+  ImGui::SameLine();
+
+  // Name, mask badge, then the rest of the row.
+  const float name_w = std::min(ImGui::CalcTextSize(folder->name.c_str()).x + 8.0f, ImGui::GetContentRegionAvail().x);
+  const NameResult name = inline_rename_field(env.context, ui_id("group_name") ^ folder->id, folder->name,
+                                              std::max(name_w, 10.0f), false);
+  if (name.committed) {
+    const std::string t = trimmed(*name.committed);
+    if (!t.empty() && t != folder->name)
+      env.actions.push_back(make_action<T::RenameFolder>(RecordPayload::of(RenameRequest{folder->id, t})));
+  }
+  if (name.clicked) env.actions.push_back(make_action<T::SelectFolder>(folder->id));
+  if (name.right_clicked) ImGui::OpenPopup("##folder_menu");
+  if (const auto mask = doc.folder_masks.find(folder->id); mask != doc.folder_masks.end()) {
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    if (mask->second.enabled) ImGui::TextUnformatted(icon_utf8(kMaskGlyph).c_str());
+    else ImGui::TextDisabled("%s", icon_utf8(kMaskGlyph).c_str());
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", std::string(tr(mask->second.enabled ? "layers.this_folder_has_a_mask_right_a7b3"
+                                                                  : "layers.this_folder_s_mask_is_disabled")).c_str());
+  }
+  ImGui::SameLine();
+  const float rest = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::InvisibleButton("##area", ImVec2(rest, h));
+  if (ImGui::IsItemDeactivated() && ImGui::IsItemHovered() && !ImGui::IsMouseDragPastThreshold(0))
+    env.actions.push_back(make_action<T::SelectFolder>(folder->id));
+  drag_source({kDragFolder, folder->id}, folder->name, dragging);
+  ImGui::EndGroup();
+
+  if (ImGui::BeginPopup("##folder_menu")) {
+    folder_context_menu(doc, *folder, env.actions);
+    ImGui::EndPopup();
+  }
+  if (dragging) dl->AddRect(top_left, bottom_right, im(accent), 4.0f, 0, 1.5f);
+  row_drop_target(
+      env.context, top_left, bottom_right, top_left.x + indent, ImGui::GetID("##drop"),
+      [&](const LayerDragPayload& p, std::optional<float>) { return folder_row_drop(doc, p, folder->id); }, env.actions);
+
+  ImGui::SetCursorScreenPos(top_left);
+  ImGui::Dummy(ImVec2(width, env.row_height));
+  ImGui::PopID();
+  ImGui::PopID();
+}
+
+// The blend mode and opacity of a folder that holds the active layer.
+void folder_properties_row(RowEnv& env, const PanelRow& row) {
+  const FolderNode* folder = find_folder(env.doc, row.id);
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (folder) {
+    ImGui::PushID(static_cast<int>(folder->id & 0x7fffffff));
+    ImGui::PushID("folder_props");
+    const float indent = row.depth * env.m.indent + 16.0f;
+    ImGui::SetCursorScreenPos(
+        ImVec2(top_left.x + indent, top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
+    const float line = std::max(width - indent - 4.0f, 60.0f);
+    ImGui::SetNextItemWidth(line * 0.45f);
+    if (ImGui::BeginCombo("##group_blend", std::string(blend_mode_name(folder->blend_mode)).c_str())) {
+      for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
+        const BlendMode mode = static_cast<BlendMode>(b);
+        if (ImGui::Selectable(std::string(blend_mode_name(mode)).c_str(), mode == folder->blend_mode) &&
+            mode != folder->blend_mode)
+          env.actions.push_back(make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, b}));
+      }
+      ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    const std::string word = std::string(tr("param.GroupOpacity.word"));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(word.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("param.GroupOpacity.hover")).c_str());
+    ImGui::SameLine();
+    float percent = std::round(folder->opacity * 100.0f);
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 4.0f, 40.0f));
+    if (ImGui::SliderFloat("##group_opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
+      env.actions.push_back(make_action<T::SetFolderOpacity>(
+          RecordPayload::of(FolderOpacity{folder->id, std::clamp(percent / 100.0f, 0.0f, 1.0f)})));
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+  ImGui::SetCursorScreenPos(top_left);
+  ImGui::Dummy(ImVec2(width, env.row_height));
+}
+
+// The fading message of a refused folder drop, over the top of the list.
+void refusal_message(UiContext& context, const ImVec2& area_min, float area_width) {
+  const Refusal* r = context.memory().get<Refusal>(kRefusalKey);
+  if (!r) return;
+  const float strength = refusal_strength(ImGui::GetTime() - r->posted);
+  if (strength <= 0) {
+    context.memory().remove(kRefusalKey);
+    return;
+  }
+  context.repaint().request_after(std::chrono::milliseconds(33));
+  const UiPalette pal = ui_palette(context);
+  ImFont* font = ImGui::GetFont();
+  const float wrap = std::max(area_width - 24.0f, 10.0f);
+  const ImVec2 size = font->CalcTextSizeA(12.5f, FLT_MAX, wrap, r->text.c_str());
+  const ImVec2 a(area_min.x + (area_width - size.x - 20.0f) / 2.0f, area_min.y + 6.0f);
+  const ImVec2 b(a.x + size.x + 20.0f, a.y + size.y + 12.0f);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(a, b, im(scale_channels(pal.panel_color, strength)), 6.0f);
+  dl->AddRect(a, b, im(scale_channels(pal.accent_color, 0.8f * strength)), 6.0f);
+  dl->AddText(font, 12.5f, ImVec2(a.x + 10, a.y + 6), im(scale_channels(pal.text_color, strength)), r->text.c_str(),
+              nullptr, wrap);
+}
+
+}  // namespace
+
+LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
+  LayersPanelOutput out;
+  if (!in.layers) return out;
+  const DocumentLayers& doc = *in.layers;
+  LayerListCache* cache = context.memory().get<LayerListCache>(kCacheKey);
+  if (!cache) {
+    context.memory().set(kCacheKey, LayerListCache{});
+    cache = context.memory().get<LayerListCache>(kCacheKey);
+  }
+  const std::vector<PanelRow> rows = panel_rows(doc, refresh_layer_list_cache(*cache, doc));
+  out.rows_total = rows.size();
+
+  const RowMetrics m = row_metrics_for(in.row_size);
+  RowEnv env{context, in, doc, m, ui_palette(context), 0, actions};
+  env.row_height = std::max({m.thumb_size, ImGui::GetFrameHeight(), m.button_style == 1 ? m.button_size : 0.0f}) + 2.0f;
+  const ImVec2 area_min = ImGui::GetCursorScreenPos();
+  const float area_width = ImGui::GetContentRegionAvail().x;
+
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.size()), env.row_height + ImGui::GetStyle().ItemSpacing.y);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const PanelRow& row = rows[static_cast<std::size_t>(i)];
+      if (row.kind == PanelRowKind::Layer && row.id < doc.layers.size()) layer_row(env, row);
+      else if (row.kind == PanelRowKind::Folder) folder_row(env, row);
+      else if (row.kind == PanelRowKind::FolderProps) folder_properties_row(env, row);
+      else ImGui::Dummy(ImVec2(area_width, env.row_height));
+      ++out.rows_drawn;
+    }
+  }
+  clipper.End();
+
+  // The zone below the rows: a drop there moves to the top level.
+  const float left = ImGui::GetContentRegionAvail().y;
+  if (left > 8.0f) {
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##below_rows", ImVec2(std::max(area_width, 1.0f), left));
+    if (ImGui::BeginDragDropTarget()) {
+      const ImGuiPayload* p = ImGui::AcceptDragDropPayload(
+          kPayloadType, ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
+      if (p && p->DataSize == sizeof(LayerDragPayload)) {
+        LayerDragPayload payload;
+        std::memcpy(&payload, p->Data, sizeof payload);
+        ImGui::GetWindowDrawList()->AddRect(a, ImVec2(a.x + area_width, a.y + left), im(env.pal.accent_color), 4.0f);
+        if (p->IsDelivery())
+          if (auto action = zone_drop(doc, payload)) actions.push_back(std::move(*action));
+      }
+      ImGui::EndDragDropTarget();
+    }
+  }
+  refusal_message(context, ImVec2(area_min.x, ImGui::GetWindowPos().y), area_width);
+  return out;
+}
+
+}  // namespace quoril

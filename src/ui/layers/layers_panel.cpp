@@ -1,0 +1,300 @@
+// The layers panel as a whole: the active-layer strip, the list in its own scroll area, and
+// the action bar with its menus.
+#include "ui/layers/layers_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/blend_mode.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/icons.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+#include "ui/layers/layer_list_model.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+constexpr char32_t kGlyphLock = 0xE2FA, kGlyphLockOpen = 0xE306, kGlyphCheckerboard = 0xE8C4, kGlyphClip = 0xE018,
+                   kGlyphLighthouse = 0xE9F6, kGlyphPlus = 0xE3D4, kGlyphCaretDown = 0xE136, kGlyphMask = 0xE744,
+                   kGlyphMerge = 0xE05C, kGlyphTrash = 0xE4A6, kGlyphList = 0xE2F0, kGlyphEyeSlash = 0xE224,
+                   kGlyphMaskToSelection = 0xEAF8, kGlyphApply = 0xE5DC, kGlyphDeleteMask = 0xE4A8,
+                   kGlyphFolder = 0xE24A, kGlyphVector = 0xEB00, kGlyphFill = 0xE6F4;
+
+std::string t(std::string_view key) { return std::string(tr(key)); }
+
+void hover_text(const std::string& text, bool disabled_too = false) {
+  if (ImGui::IsItemHovered(disabled_too ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", text.c_str());
+}
+
+// A square button showing a glyph; drawn selected or disabled as asked.
+bool square_button(const char* id, char32_t glyph, float size, bool selected, bool enabled) {
+  if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button((icon_utf8(glyph) + id).c_str(), ImVec2(size, size));
+  ImGui::EndDisabled();
+  if (selected) ImGui::PopStyleColor();
+  return clicked && enabled;
+}
+
+void menu_entry(char32_t glyph, std::string_view key, std::string_view hover_key, AppAction action,
+                std::vector<AppAction>& actions, std::optional<std::string_view> disabled = std::nullopt,
+                bool selected = false) {
+  if (ImGui::MenuItem(icon_label(glyph, tr(key)).c_str(), nullptr, selected, !disabled))
+    actions.push_back(std::move(action));
+  if (disabled) hover_text(t(*disabled), true);
+  else if (!hover_key.empty()) hover_text(t(hover_key));
+}
+
+}  // namespace
+
+// ---- Active-layer strip ------------------------------------------------------------------
+
+void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint8_t row_size,
+                        std::vector<AppAction>& actions) {
+  if (doc.active_layer >= doc.layers.size()) return;
+  const std::uint64_t index = doc.active_layer;
+  const Layer& layer = doc.layers[index];
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushID("active_layer_strip");
+
+  // Caption.
+  ImGui::PushFont(context.font(FontFamily::Proportional, kTextSmall));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextDisabled("%s", t("layers.active").c_str());
+  ImGui::PopFont();
+  ImGui::SameLine();
+  ImGui::TextUnformatted(layer.name.c_str());
+
+  // A press starts a property gesture and the release ends it: the opacity drag between the
+  // two lands as one undo step.
+  if (ImGui::IsMouseClicked(0) || ImGui::IsMouseReleased(0)) actions.push_back(make_action<T::FinishLayerPropertyEdit>());
+
+  // Blend mode and opacity.
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImGui::SetNextItemWidth(std::clamp(0.38f * w, 82.0f, 132.0f));
+  if (ImGui::BeginCombo("##blend", std::string(blend_mode_name(layer.blend_mode)).c_str())) {
+    for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
+      const BlendMode mode = static_cast<BlendMode>(b);
+      if (mode == BlendMode::PassThrough) continue;
+      if (ImGui::Selectable(std::string(blend_mode_name(mode)).c_str(), mode == layer.blend_mode) &&
+          mode != layer.blend_mode)
+        actions.push_back(make_action<T::SetLayerBlendMode>(b));
+    }
+    ImGui::EndCombo();
+  }
+  hover_text(t("layers.active_layer_blend_mode"));
+  ImGui::SameLine();
+  const bool label = w >= 282.0f;
+  const std::string word = t("param.LayerOpacity.word");
+  const float label_room = label ? ImGui::CalcTextSize(word.c_str()).x + style.ItemSpacing.x : 0.0f;
+  if (label) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(word.c_str());
+    ImGui::SameLine();
+  }
+  (void)label_room;
+  float percent = std::round(layer.opacity * 100.0f);
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 40.0f));
+  if (ImGui::SliderFloat("##opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
+    actions.push_back(make_action<T::SetLayerOpacity>(std::clamp(percent / 100.0f, 0.0f, 1.0f)));
+  hover_text(t("layers.how_much_of_the_active_layer_d684"));
+
+  // The four toggles.
+  ImGui::Dummy(ImVec2(0, 2));
+  const float h = row_size == 2 ? 38.0f : 26.0f;
+  struct Toggle {
+    char32_t glyph;
+    bool on, enabled;
+    const char* hover;
+    AppAction action;
+  };
+  const Toggle toggles[] = {
+      {layer.locked ? kGlyphLock : kGlyphLockOpen, layer.locked, true, "layers.lock_layer_blocks_painting_transforms_moving_3986",
+       make_action<T::ToggleLayerLock>(index)},
+      {kGlyphCheckerboard, layer.transparency_locked, true, "layers.lock_transparency_paint_only_where_the_78ab",
+       make_action<T::ToggleLockTransparency>(index)},
+      {kGlyphClip, layer.clipped, index > 0, "layers.clip_to_the_layer_below_mask_96b6", make_action<T::ToggleClipping>(index)},
+      {kGlyphLighthouse, layer.reference, true, "layers.reference_layer_fill_and_magic_wand_7c87",
+       make_action<T::ToggleReferenceLayer>(index)},
+  };
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const bool one_row = avail >= 3 * style.ItemSpacing.x + 124.0f;
+  const float bw = one_row ? (avail - 3 * style.ItemSpacing.x) / 4.0f
+                           : ((avail - style.ItemSpacing.x) / 2.0f >= 31.0f ? (avail - style.ItemSpacing.x) / 2.0f
+                                                                             : std::max(std::min(31.0f, avail), 0.0f));
+  int n = 0;
+  for (const Toggle& tg : toggles) {
+    if (n > 0 && (one_row || ImGui::GetContentRegionAvail().x >= bw)) ImGui::SameLine();
+    ImGui::PushID(n++);
+    if (tg.on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    ImGui::BeginDisabled(!tg.enabled);
+    const bool clicked = ImGui::Button(icon_utf8(tg.glyph).c_str(), ImVec2(bw, h));
+    ImGui::EndDisabled();
+    if (tg.on) ImGui::PopStyleColor();
+    hover_text(t(tg.hover), true);
+    if (clicked && tg.enabled) actions.push_back(tg.action);
+    ImGui::PopID();
+  }
+  ImGui::PopID();
+}
+
+// ---- Action bar ---------------------------------------------------------------------------
+
+void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
+  (void)context;
+  if (!in.layers) return;
+  const DocumentLayers& doc = *in.layers;
+  const bool large = in.row_size == 2;
+  const float s = large ? 38.0f : 26.0f;
+  ImGui::PushID("layers_action_bar");
+  if (large) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 7));
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float natural = 4 * style.ItemSpacing.x + 3 * s + (2 * style.FramePadding.x + 12.0f) +
+                        2 * (2 * style.FramePadding.x + 16.0f) + 1;
+  const bool tight = natural > ImGui::GetContentRegionAvail().x;
+  if (tight) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, style.ItemSpacing.y));
+
+  // New layer, joined to the "more layer types" caret.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
+  if (square_button("##new_layer", kGlyphPlus, s, false, true))
+    actions.push_back(ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper ? make_action<T::AddLayerBelow>()
+                                                                        : make_action<T::NewLayer>());
+  hover_text(tr_args("layers.new_layer_add_a_layer_above_145b", {{"value", "Ctrl"}}));
+  ImGui::SameLine();
+  if (ImGui::Button((icon_utf8(kGlyphCaretDown) + "##more").c_str(), ImVec2(0, s))) ImGui::OpenPopup("##more_types");
+  hover_text(t("layers.more_layer_types"));
+  ImGui::PopStyleVar();
+  if (ImGui::BeginPopup("##more_types")) {
+    menu_entry(kGlyphPlus, "layers.raster_layer", "", make_action<T::NewLayer>(), actions);
+    menu_entry(kGlyphPlus, "layers.raster_layer_below", "", make_action<T::AddLayerBelow>(), actions);
+    menu_entry(kGlyphVector, "layers.vector_layer", "layers.strokes_stay_editable_lines_move_reshape_1723",
+               make_action<T::NewVectorLayer>(), actions);
+    menu_entry(kGlyphFill, "layers.solid_color_fill", "layers.a_non_destructive_layer_filled_with_2877",
+               make_action<T::NewSolidFillLayer>(), actions);
+    menu_entry(kGlyphFill, "layers.gradient_fill", "layers.a_non_destructive_layer_filled_with_4197",
+               make_action<T::NewGradientFillLayer>(), actions);
+    ImGui::Separator();
+    menu_entry(kGlyphFolder, "layers.folder_from_selected_layers", "", make_action<T::GroupSelectedLayers>(), actions);
+    menu_entry(kGlyphFolder, "layers.empty_folder", "layers.create_an_empty_folder_then_drag_a5c7",
+               make_action<T::NewFolder>(), actions);
+    ImGui::EndPopup();
+  }
+  ImGui::SameLine();
+
+  // Layer mask.
+  const Layer* active = doc.active_layer < doc.layers.size() ? &doc.layers[doc.active_layer] : nullptr;
+  const bool has_mask = active && active->mask;
+  if (square_button("##mask", kGlyphMask, s, false, active != nullptr)) {
+    if (has_mask) ImGui::OpenPopup("##mask_menu");
+    else actions.push_back(make_action<T::AddLayerMask>());
+  }
+  hover_text(t(has_mask ? "layers.layer_mask_actions" : "layers.attach_a_raster_mask_to_the_active_layer"));
+  if (ImGui::BeginPopup("##mask_menu")) {
+    if (large) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 7));
+    if (has_mask) {
+      menu_entry(kGlyphEyeSlash, active->mask->enabled ? "layers.disable_layer_mask" : "layers.enable_layer_mask",
+                 "layers.toggle_the_mask_s_effect_without_e68f", make_action<T::ToggleLayerMaskEnabled>(), actions);
+      menu_entry(kGlyphMaskToSelection, "layers.mask_to_selection", "layers.load_this_mask_as_the_selection_ab0f",
+                 make_action<T::MaskToSelection>(), actions);
+      menu_entry(kGlyphApply, "layers.apply_layer_mask", "layers.bake_the_mask_into_the_layer_982a",
+                 make_action<T::ApplyLayerMask>(), actions);
+      menu_entry(kGlyphDeleteMask, "layers.delete_layer_mask", "layers.remove_the_active_layer_s_mask_f413",
+                 make_action<T::DeleteLayerMask>(), actions);
+    }
+    if (large) ImGui::PopStyleVar();
+    ImGui::EndPopup();
+  }
+  ImGui::SameLine();
+
+  // Merge Down.
+  const std::optional<std::string_view> merge_block = merge_down_block_reason(doc);
+  if (square_button("##merge", kGlyphMerge, s, false, !merge_block)) actions.push_back(make_action<T::MergeDown>());
+  hover_text(merge_block ? t(*merge_block) : t("layers.merge_down_merge_the_active_layer_1c42"), true);
+  ImGui::SameLine();
+
+  // Delete: the active folder when one is chosen, else the active layer.
+  if (const std::optional<std::uint64_t> folder = delete_target_folder(doc)) {
+    if (ImGui::Button((icon_utf8(kGlyphTrash) + "##delete").c_str(), ImVec2(0, s)))
+      actions.push_back(make_action<T::DeleteFolder>(*folder));
+    hover_text(t("layers.delete_the_selected_folder_and_its_985c"));
+  } else {
+    const bool can = doc.layers.size() > 1;
+    ImGui::BeginDisabled(!can);
+    if (ImGui::Button((icon_utf8(kGlyphTrash) + "##delete").c_str(), ImVec2(0, s)) && can)
+      actions.push_back(make_action<T::DeleteLayer>());
+    ImGui::EndDisabled();
+    hover_text(can ? tr_args("layers.delete_the_active_layer_shift_delete", {{"chord", in.delete_chord}})
+                   : t("cmd.the_last_layer_cannot_be_deleted"),
+               true);
+  }
+  ImGui::SameLine();
+
+  // Panel options.
+  if (ImGui::Button((icon_utf8(kGlyphList) + "##options").c_str(), ImVec2(0, s))) ImGui::OpenPopup("##panel_options");
+  hover_text(t("layers.panel_options"));
+  if (ImGui::BeginPopup("##panel_options")) {
+    menu_entry(kGlyphFolder, "layers.new_empty_folder", "layers.create_an_empty_folder_then_drag_a5c7",
+               make_action<T::NewFolder>(), actions);
+    const bool in_folder = active && active->folder.has_value();
+    menu_entry(kGlyphFolder, "layers.dissolve_active_folder", "layers.ungroup_the_active_layer_s_folder_f511",
+               make_action<T::UngroupActive>(), actions,
+               in_folder ? std::nullopt : std::optional<std::string_view>("layers.the_active_layer_is_not_in_a_folder"));
+    const auto visible = std::count_if(doc.layers.begin(), doc.layers.end(), [](const Layer& l) { return l.visible; });
+    menu_entry(kGlyphMerge, "layers.merge_all_visible_layers", "layers.flatten_all_visible_layers_into_one",
+               make_action<T::MergeVisible>(), actions,
+               visible >= 2 ? std::nullopt : std::optional<std::string_view>("layers.at_least_two_visible_layers_are_e72b"));
+    ImGui::Separator();
+    ImGui::TextDisabled("%s", t("layers.row_size").c_str());
+    static constexpr const char* kSizes[] = {"Compact", "Comfortable", "Large (touch)"};
+    for (std::uint8_t i = 0; i < 3; ++i)
+      if (ImGui::MenuItem(kSizes[i], nullptr, in.row_size == i) && i != in.row_size)
+        actions.push_back(make_action<T::SetLayersDensity>(i));
+    ImGui::EndPopup();
+  }
+
+  if (tight) ImGui::PopStyleVar();
+  if (large) ImGui::PopStyleVar();
+  ImGui::PopID();
+}
+
+// ---- The panel ----------------------------------------------------------------------------
+
+LayersPanelOutput panel_contents(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
+
+LayersPanelOutput layers_panel(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
+  LayersPanelOutput out;
+  if (!in.layers || in.layers->layers.empty()) {
+    ImGui::TextDisabled("No document");
+    return out;
+  }
+  // The dock gives its panels no inner margin; the panel keeps a small one of its own.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 4));
+  const bool open = ImGui::BeginChild("##layers_panel", ImVec2(0, 0), false,
+                                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar();
+  if (open) out = panel_contents(context, in, actions);
+  ImGui::EndChild();
+  return out;
+}
+
+LayersPanelOutput panel_contents(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
+  LayersPanelOutput out;
+  active_layer_strip(context, *in.layers, in.row_size, actions);
+  ImGui::Separator();
+  const float bar_h = (in.row_size == 2 ? 38.0f : 26.0f) + ImGui::GetStyle().ItemSpacing.y * 2 + 2;
+  const float list_h = std::max(ImGui::GetContentRegionAvail().y - bar_h, 40.0f);
+  if (ImGui::BeginChild("##layers_list", ImVec2(0, list_h), false)) out = layers_list(context, in, actions);
+  ImGui::EndChild();
+  ImGui::Separator();
+  layers_action_bar(context, in, actions);
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,256 @@
+#include "ui/layers/status_bar.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "ui/gui/icons.h"
+#include "ui/gui/text_measure.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+constexpr char32_t kGlyphResize = 0xED6E, kGlyphFourSquares = 0xE464, kGlyphCaretUp = 0xE13C,
+                   kGlyphFloppy = 0xE248, kGlyphExport = 0xEAF0, kGlyphPrinter = 0xE3DC, kGlyphWarning = 0xE4E0,
+                   kGlyphCheck = 0xE182, kGlyphClockwise = 0xE036, kGlyphMinus = 0xE32A, kGlyphPlus = 0xE3D4,
+                   kGlyphReset = 0xE038;
+constexpr std::string_view kReadoutHover = "Click to choose the status readout";
+constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f;
+
+ImU32 im(Rgba8 c) { return straight_color(c); }
+ImVec4 im4(Rgba8 c) { return ImGui::ColorConvertU32ToFloat4(straight_color(c)); }
+
+void separator(const UiPalette& p) {
+  ImGui::SameLine();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetFrameHeight();
+  ImGui::Dummy(ImVec2(1, h));
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 0.5f, at.y + 3), ImVec2(at.x + 0.5f, at.y + h - 3),
+                                      im(p.border_color), 1.0f);
+  ImGui::SameLine();
+}
+
+void note(std::string_view text, Rgba8 color, const char* hover) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, im4(color));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+  if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+}
+
+bool status_chip(const UiPalette& p, const std::string& text, const char* hover) {
+  ImGui::PushStyleColor(ImGuiCol_Button, im4(p.accent_color));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im4(p.accent_color));
+  ImGui::PushStyleColor(ImGuiCol_Text, im4(p.on_accent_color));
+  const bool clicked = ImGui::Button(text.c_str());
+  ImGui::PopStyleColor(3);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  return clicked;
+}
+
+// The view controls of one layout; `actions` null measures only (nothing is queued).
+void draw_view_controls(const ViewControlsLayout& l, const StatusBarInput& in, std::vector<AppAction>* actions) {
+  auto button = [&](const std::string& text, const std::string& hover, AppAction action) {
+    if (ImGui::Button(text.c_str()) && actions) actions->push_back(std::move(action));
+    if (actions && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
+    ImGui::SameLine();
+  };
+  ImGui::PushID("view_controls");
+  button(icon_utf8(kGlyphMinus), "Zoom out", make_action<T::ZoomOut>());
+  // The zoom slider works on a logarithmic scale; a drag queues the factor to the new zoom.
+  float log_zoom = std::log2(std::max(in.zoom, 0.01f));
+  ImGui::SetNextItemWidth(l.slider_width);
+  const std::string zoom_text = fmt::format("{:.0f}%%", in.zoom * 100.0f);  // a format of the toolkit
+  if (ImGui::SliderFloat("##zoom", &log_zoom, std::log2(0.01f), std::log2(64.0f), zoom_text.c_str()) && actions) {
+    const float target = std::exp2(log_zoom);
+    if (in.zoom > 0) actions->push_back(make_action<T::ZoomBy>(target / in.zoom));
+  }
+  ImGui::SameLine();
+  button(icon_utf8(kGlyphPlus), "Zoom in", make_action<T::ZoomIn>());
+  if (l.fit) button("Fit", fmt::format("Fit canvas to view ({})", in.fit_chord), make_action<T::FitView>());
+  if (l.actual)
+    button("100%", fmt::format("Actual pixels: one canvas pixel per screen pixel ({})", in.actual_chord),
+           make_action<T::ActualPixels>());
+  if (l.rotation) {
+    float degrees = in.rotation * 180.0f / 3.14159265f;
+    ImGui::SetNextItemWidth(l.slider_width);
+    if (ImGui::SliderFloat("##rotation", &degrees, -180.0f, 180.0f, "%.0f°") && actions)
+      actions->push_back(make_action<T::SetViewRotation>(degrees * 3.14159265f / 180.0f));
+    ImGui::SameLine();
+    if (l.rotate_cw) button(icon_utf8(kGlyphClockwise), "Rotate 15° clockwise", make_action<T::RotateCw>());
+    if (l.reset_rotation) button(icon_utf8(kGlyphReset), "Reset rotation to 0°", make_action<T::RotateReset>());
+  }
+  ImGui::NewLine();
+  ImGui::PopID();
+}
+
+}  // namespace
+
+StatusReadoutText status_readout_text(std::uint8_t readout, std::uint32_t width, std::uint32_t height,
+                                      std::uint64_t layer_count, std::string_view active_name,
+                                      const std::function<std::pair<std::string, bool>(std::string_view)>& elide) {
+  StatusReadoutText out;
+  out.hover = std::string(kReadoutHover);
+  const std::string caret = icon_utf8(kGlyphCaretUp);
+  switch (readout) {
+    case 0:
+      out.text = fmt::format("{}  {} × {} px  {}", icon_utf8(kGlyphResize), width, height, caret);
+      break;
+    case 1: {
+      auto [name, shortened] = elide(active_name);
+      out.text = fmt::format("{}  {} layers (active: {})  {}", icon_utf8(kGlyphFourSquares), layer_count, name, caret);
+      if (shortened) out.hover = fmt::format("{}\n\n{}", active_name, kReadoutHover);
+      break;
+    }
+    default:
+      out.text = caret;
+      break;
+  }
+  return out;
+}
+
+ViewControlsLayout view_controls_layout(int n) {
+  ViewControlsLayout l;
+  switch (n) {
+    case 1: break;
+    case 2: l.reset_rotation = false; break;
+    case 3: l = {kMinSlider, true, true, false, true, false}; break;
+    case 4: l = {kMinSlider, true, false, false, true, false}; break;
+    case 5: l = {kMinSlider, true, false, false, false, false}; break;
+    default: l = {kMinSlider, false, false, false, false, false}; break;
+  }
+  return l;
+}
+
+std::optional<ViewControlsPlacement> place_view_controls(float centre_x, float bar_left, float bar_right,
+                                                         float cursor_x,
+                                                         const std::function<float(const ViewControlsLayout&)>& measure) {
+  const float centre = std::isfinite(centre_x) && centre_x > 0 ? centre_x : (bar_left + bar_right) / 2.0f;
+  const float allowed = std::max(std::min(bar_right - cursor_x, 2.0f * (bar_right - centre)), 0.0f);
+  for (int n = 1; n <= 6; ++n) {
+    const ViewControlsLayout l = view_controls_layout(n);
+    const float measured = measure(l);
+    if (measured > allowed) continue;
+    const float sliders = l.rotation ? 2.0f : 1.0f;
+    ViewControlsPlacement p;
+    p.layout = l;
+    p.layout.slider_width = std::clamp((allowed - measured) / sliders + kMinSlider, kMinSlider, kMaxSlider);
+    p.width = measured + sliders * (p.layout.slider_width - kMinSlider);
+    p.left = std::min(centre - p.width / 2.0f, bar_right - p.width);
+    return p;
+  }
+  return std::nullopt;
+}
+
+void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAction>& actions) {
+  const UiPalette p = ui_palette(context);
+  const float bar_left = ImGui::GetCursorScreenPos().x;
+  const float bar_right = bar_left + ImGui::GetContentRegionAvail().x;
+  ImGui::PushID("status_bar");
+
+  // 1. The active tool.
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(in.tool_text.c_str());
+
+  // 2. The readout button and its menu.
+  if (in.document_open) {
+    separator(p);
+    const StatusReadoutText r = status_readout_text(
+        in.readout, in.canvas_width, in.canvas_height, in.layer_count, in.active_layer_name,
+        [&](std::string_view name) {
+          ElidedText e = elide_text_to_width(context, name, FontChoice{}, 120.0f);
+          return std::pair<std::string, bool>(std::move(e.text), e.elided);
+        });
+    if (ImGui::Button((r.text + "##readout").c_str())) ImGui::OpenPopup("##readout_menu");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.hover.c_str());
+    if (ImGui::BeginPopup("##readout_menu")) {
+      static constexpr const char* kNames[] = {"Dimensions", "Layer", "None"};
+      for (std::uint8_t i = 0; i < 3; ++i) {
+        if (ImGui::Selectable(kNames[i], in.readout == i)) {
+          if (i != in.readout) actions.push_back(make_action<T::SetStatusReadout>(i));
+          ImGui::CloseCurrentPopup();
+        }
+      }
+      ImGui::EndPopup();
+    }
+  }
+
+  // 4-8. The notes, each only while its condition holds, in this order.
+  if (in.saving || in.export_state == 1) {
+    separator(p);
+    note(in.export_state != 0 ? icon_label(kGlyphExport, "Exporting…") : icon_label(kGlyphFloppy, "Saving…"),
+         p.accent_color, nullptr);
+  }
+  if (in.soft_proof) {
+    separator(p);
+    note(icon_label(kGlyphPrinter, "Soft Proof"), p.accent_color,
+         "The canvas is simulating the chosen press profile (View > Proofing > Soft Proof). Display-only; the "
+         "document pixels never change.");
+  }
+  if (in.backup_failure) {
+    separator(p);
+    note(icon_label(kGlyphWarning, "Recovery backup failed"), p.accent_color, in.backup_failure->c_str());
+  }
+  if (in.message_level <= 1) {
+    separator(p);
+    const bool problem = in.message_level == 1;
+    note(icon_label(problem ? kGlyphWarning : kGlyphCheck, in.message_title), problem ? p.accent_color : p.text_weak_color,
+         in.message_detail ? in.message_detail->c_str() : nullptr);
+  }
+  if (in.update_state >= 1 && in.update_state <= 3) {
+    separator(p);
+    note(icon_label(kGlyphClockwise, "Updating…"), p.text_color, nullptr);
+  } else if (in.update_state == 4 || in.update_state == 5) {
+    separator(p);
+    const bool ready = in.update_state == 5;
+    if (status_chip(p, icon_label(kGlyphClockwise, ready ? "Update ready" : "Update available"),
+                    ready ? "The update is downloaded and verified. Click to install."
+                          : "A newer version of Quoril is available. Click for details."))
+      actions.push_back(make_action<T::ShowUpdateWindow>());
+  }
+
+  // 9. The view controls, centred, measured first in an invisible pass.
+  if (in.document_open) {
+    ImGui::SameLine();
+    const float cursor_x = ImGui::GetCursorScreenPos().x;
+    auto measure = [&](const ViewControlsLayout& l) {
+      ImGui::PushID("measure");
+      const ImVec2 start = ImGui::GetCursorScreenPos();
+      ImGui::BeginGroup();
+      ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
+      draw_view_controls(l, in, nullptr);
+      ImGui::PopStyleVar();
+      ImGui::EndGroup();
+      const float w = ImGui::GetItemRectSize().x;
+      ImGui::PopID();
+      ImGui::SetCursorScreenPos(start);
+      return w;
+    };
+    // The measuring pass draws nothing visible and takes no input: it runs in a clipped child.
+    std::optional<ViewControlsPlacement> placed;
+    {
+      const ImVec2 start = ImGui::GetCursorScreenPos();
+      ImGui::PushClipRect(ImVec2(0, 0), ImVec2(0, 0), false);
+      ImGui::BeginDisabled();
+      placed = place_view_controls(in.centre_x, bar_left, bar_right, cursor_x, measure);
+      ImGui::EndDisabled();
+      ImGui::PopClipRect();
+      ImGui::SetCursorScreenPos(start);
+    }
+    if (placed) {
+      if (placed->left > cursor_x) ImGui::SetCursorScreenPos(ImVec2(std::round(placed->left * 32.0f) / 32.0f, ImGui::GetCursorScreenPos().y));
+      draw_view_controls(placed->layout, in, &actions);
+    }
+  }
+  ImGui::PopID();
+}
+
+}  // namespace quoril

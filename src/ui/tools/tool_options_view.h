@@ -1,0 +1,46 @@
+// The tool options bar: the tool header with the snap controls, the active tool's option
+// rows folded to fit left of the centred Undo and Redo buttons (continuing right of them
+// when that fits), and the trailing group with the Erase toggle, the brush colour and the
+// More menu that lists every row. Every change is an action appended to the list.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/tool_gradient.h"
+
+#include "ui/gui/ui_rect.h"
+#include "ui/tools/option_rows.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+class UiContext;
+struct AppAction;
+
+struct ToolOptionsBarInput {
+  const ToolSettings* settings = nullptr;
+  RowFacts facts;
+  bool can_undo = false, can_redo = false;
+  std::string undo_chord, redo_chord;  // the bound chords' labels, or the no-shortcut text
+  bool snap_controls_apply = true;
+  const ToolGradient* gradient = nullptr;  // the live tool gradient
+  Rgb8 main_color{0, 0, 0};
+  // The symmetry and perspective guides' own state (kind, vanishing points, snapping).
+  std::uint8_t symmetry_kind = 0;
+  std::uint8_t perspective_mode = 0;
+  std::array<bool, 3> vanishing_placed{};
+  std::optional<std::uint64_t> vanishing_armed;
+  bool perspective_snap = true;
+};
+
+// Draws the bar into `area` (points, the current window's coordinates).
+void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOptionsBarInput& in,
+                                std::vector<AppAction>& actions);
+
+// The bar's slider width for a bar `width` points wide: 5 % of it, 44 to 96 points.
+float bar_slider_width(float width);
+
+}  // namespace quoril

@@ -1,0 +1,240 @@
+#include "ui/tools/tool_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "settings/app_settings.h"
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+// A finite value held to [lo, hi]; anything else leaves `current`.
+bool set_bounded(float& field, const float* value, float lo, float hi) {
+  if (value == nullptr || !std::isfinite(*value)) return false;
+  const float v = std::clamp(*value, lo, hi);
+  if (v == field) return false;
+  field = v;
+  return true;
+}
+
+template <class F>
+bool set_field(F& field, F value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+bool set_flag(bool& field, const AppAction& a) {
+  const auto* v = a.get<std::uint8_t>();
+  return v != nullptr && set_field(field, *v != 0);
+}
+
+ToolActionResult result(bool changed, bool saved = false) {
+  if (!changed) return ToolActionResult::Ignored;
+  return saved ? ToolActionResult::ChangedSave : ToolActionResult::Changed;
+}
+
+std::uint8_t sample_size(std::uint8_t v) { return v < 3 ? 1 : (v < 5 ? 3 : 5); }
+std::uint8_t expand_mode(std::uint8_t v) { return v <= 1 ? v : 2; }
+std::uint64_t odd_grid(std::uint64_t v) {
+  const std::uint64_t c = std::clamp<std::uint64_t>(v, 3, 9);
+  return c % 2 == 0 ? c + 1 : c;
+}
+
+}  // namespace
+
+bool is_painting_tool_id(ToolId tool) { return tool <= tool::kAirbrush; }
+
+bool is_brush_family_tool(ToolId tool) { return tool <= tool::kHeal; }
+
+BrushToolValues& brush_values_for(ToolSettings& s, ToolId tool) {
+  if (tool == tool::kEraser) return s.eraser;
+  if (tool == tool::kSmudge) return s.smudge;
+  return s.brush;
+}
+
+const BrushToolValues& brush_values_for(const ToolSettings& s, ToolId tool) {
+  return brush_values_for(const_cast<ToolSettings&>(s), tool);
+}
+
+float stepped_brush_size(float size, bool larger) {
+  const float base = std::isfinite(size) ? size : 24.0f;
+  // A tenth, but at least one pixel, so the small sizes still move.
+  const float step = std::max(1.0f, std::round(base * 0.1f));
+  return std::clamp(larger ? base + step : base - step, kBrushSizeMin, kBrushSizeMax);
+}
+
+ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& a) {
+  const float* f = a.get<float>();
+  const std::uint8_t* b = a.get<std::uint8_t>();
+  BrushToolValues& brush = brush_values_for(s, s.active);
+  switch (a.tag) {
+    case T::SelectTool:
+      if (b == nullptr) return ToolActionResult::Ignored;
+      return result(set_field(s.active, static_cast<ToolId>(*b % kToolCount)), true);
+    // The painting tools' size is remembered by brush name in the preferences.
+    case T::SetBrushSize: return result(set_bounded(brush.size, f, kBrushSizeMin, kBrushSizeMax), true);
+    case T::SetBrushHardness: return result(set_bounded(brush.hardness, f, 0.0f, 1.0f), true);
+    case T::SetBrushOpacity: return result(set_bounded(brush.opacity, f, 0.0f, 1.0f));
+    case T::SetBrushFlow: return result(set_bounded(brush.flow, f, 0.0f, 1.0f), true);
+    case T::SetSmudgeSampleShare: {
+      if (f == nullptr) return ToolActionResult::Ignored;
+      const float v = std::isfinite(*f) ? std::clamp(*f, 0.05f, 1.0f) : 0.15f;
+      return result(set_field(s.smudge_sample_radius, v));
+    }
+    case T::SetSmudgeSampleAllLayers: return result(set_flag(s.smudge_sample_all_layers, a));
+    case T::SetEraserVectorMode:
+      return result(b != nullptr && *b <= 2 && set_field(s.eraser_vector_mode, *b));
+    case T::SetEraseMode: return result(set_flag(s.erase_mode, a));
+    case T::SetBrushColor: {
+      const auto* c = a.get<payload::U8x3>();
+      return result(c != nullptr && set_field(s.brush_color, Rgb8{c->a, c->b, c->c}));
+    }
+    case T::SetSmartShape: return result(set_flag(s.smart_shape, a), true);
+    case T::SetCloneAligned: return result(set_flag(s.clone_aligned, a));
+    case T::SetShapeFilled: return result(set_flag(s.shape_filled, a));
+    case T::SetShapeLineWidth: return result(set_bounded(s.shape_line_width, f, 1.0f, 512.0f));
+    case T::SetTransformMode:
+      return result(b != nullptr && *b <= 3 && set_field(s.transform_mode, *b));
+    case T::SetMeshGridSize: {
+      const auto* n = a.get<std::uint64_t>();
+      if (n == nullptr || s.mesh_session_open) return ToolActionResult::Ignored;
+      return result(set_field(s.mesh_grid_size, odd_grid(*n)));
+    }
+    case T::SetFillTolerance:
+      return result(b != nullptr && set_field(s.fill_tolerance, std::min<std::uint8_t>(*b, 100)), true);
+    case T::SetFillContiguous: return result(set_flag(s.fill_contiguous, a), true);
+    case T::SetFillExpand: {
+      const auto* v = a.get<std::int32_t>();
+      return result(v != nullptr && set_field(s.fill_expand, std::clamp(*v, -20, 20)), true);
+    }
+    case T::SetFillExpandMode: return result(b != nullptr && set_field(s.fill_expand_mode, expand_mode(*b)), true);
+    case T::SetFillCloseGap:
+      return result(b != nullptr && set_field(s.fill_close_gap, std::min<std::uint32_t>(*b, 16)), true);
+    case T::SetFillReferenceAllLayers: return result(set_flag(s.fill_sample_all_layers, a), true);
+    case T::SetFillReferImageBorder: return result(set_flag(s.fill_wall_canvas_edge, a), true);
+    case T::SetFillAntiAlias:
+      return result(b != nullptr && set_field(s.fill_anti_aliasing, std::min<std::uint8_t>(*b, 3)), true);
+    case T::SetFillSoftEdge: return result(set_flag(s.fill_soft_edge, a), true);
+    case T::SetEyedropperSample: return result(b != nullptr && set_field(s.fill_sample, sample_size(*b)), true);
+    case T::SetFillGradient: return result(set_flag(s.fill_gradient, a), true);
+    case T::SetSelectionMode: return result(b != nullptr && *b <= 3 && set_field(s.selection_mode, *b));
+    case T::SetSelectionFeather: return result(set_bounded(s.selection_feather, f, 0.0f, 250.0f));
+    case T::SetSymmetrySegments: {
+      const auto* n = a.get<std::uint32_t>();
+      return result(n != nullptr && set_field(s.symmetry_segments, std::clamp<std::uint32_t>(*n, 2, 24)));
+    }
+    case T::ToggleSymmetryMirror: s.symmetry_mirror = !s.symmetry_mirror; return ToolActionResult::Changed;
+    case T::TogglePerspectiveGrid: s.perspective_grid = !s.perspective_grid; return ToolActionResult::Changed;
+    case T::SetPerspectiveGridDensity: {
+      const auto* n = a.get<std::uint32_t>();
+      return result(n != nullptr && set_field(s.perspective_grid_density, std::clamp<std::uint32_t>(*n, 2, 24)));
+    }
+    case T::ToggleSnap: s.snap_enabled = !s.snap_enabled; return ToolActionResult::Changed;
+    case T::SetSnapMagnetism: return result(set_bounded(s.snap_magnetism, f, 0.0f, 1.0f));
+    case T::ToggleGridSnap: s.grid_snap = !s.grid_snap; return ToolActionResult::Changed;
+    case T::SetLiquefyMode:
+      return result(!s.liquefy_session_open && b != nullptr && *b <= 3 && set_field(s.liquefy_mode, *b));
+    case T::SetLiquefySize:
+      return result(!s.liquefy_session_open && set_bounded(s.liquefy_size, f, 12.0f, 1024.0f));
+    case T::SetLiquefyStrength:
+      return result(!s.liquefy_session_open && set_bounded(s.liquefy_strength, f, 0.0f, 1.0f));
+    case T::SetLiquefyReverse: return result(!s.liquefy_session_open && set_flag(s.liquefy_reverse, a));
+    case T::SetEyedropperRadius: {
+      const auto* r = a.get<std::uint16_t>();
+      return result(r != nullptr && set_field(s.eyedropper_radius, std::min<std::uint16_t>(*r, 300)), true);
+    }
+    case T::SetEyedropperSampleMerged: return result(set_flag(s.eyedropper_sample_merged, a), true);
+    default: return ToolActionResult::NotMine;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The preferences file
+
+namespace {
+
+constexpr const char* kEraserKey = "Eraser";
+constexpr const char* kSmudgeKey = "Smudge";
+
+float bounded_or(float v, float lo, float hi, float fallback) { return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback; }
+
+void restore_brush(BrushToolValues& into, const ToolBrush& stored) {
+  into.size = bounded_or(stored.size, kBrushSizeMin, kBrushSizeMax, into.size);
+  into.hardness = bounded_or(stored.hardness, 0.0f, 1.0f, into.hardness);
+  into.flow = bounded_or(stored.flow, 0.0f, 1.0f, into.flow);
+}
+
+// The stored record of a tool's brush: the entry read from the file with the live values.
+ToolBrush captured_brush(const std::map<std::string, ToolBrush>& stored, const char* key, const BrushToolValues& v) {
+  ToolBrush out;
+  if (auto it = stored.find(key); it != stored.end()) out = it->second;
+  else out.auto_spacing_coefficient = 1.0f;
+  out.size = v.size;
+  out.hardness = v.hardness;
+  out.flow = v.flow;
+  return out;
+}
+
+}  // namespace
+
+void restore_tool_settings(ToolSettings& s, const AppSettings& in) {
+  if (in.last_tool) {
+    const ToolId t = parse_tool_name(*in.last_tool);
+    // Only a raster strip tool starts active; anything else keeps the built-in Brush.
+    if (t < tool::kPen || t == tool::kPan) s.active = t;
+  }
+  if (auto it = in.brush_sizes.find(s.brush_name); it != in.brush_sizes.end())
+    s.brush.size = bounded_or(it->second, kBrushSizeMin, kBrushSizeMax, s.brush.size);
+  if (auto it = in.tool_brushes.find(kEraserKey); it != in.tool_brushes.end()) restore_brush(s.eraser, it->second);
+  if (auto it = in.tool_brushes.find(kSmudgeKey); it != in.tool_brushes.end()) restore_brush(s.smudge, it->second);
+  if (in.smart_shape) s.smart_shape = *in.smart_shape;
+  if (in.fill) {
+    const FillSettings& f = *in.fill;
+    // The older fractional tolerance keeps the built-in value: only whole units are read.
+    if (f.tolerance_units) s.fill_tolerance = std::min<std::uint8_t>(*f.tolerance_units, 100);
+    s.fill_sample_all_layers = f.sample_all_layers;
+    s.fill_expand = std::clamp(f.expand, -20, 20);
+    s.fill_close_gap = std::min<std::uint32_t>(f.close_gap, 16);
+    s.fill_contiguous = f.contiguous;
+    s.fill_wall_canvas_edge = f.wall_canvas_edge;
+    s.fill_anti_aliasing = std::min<std::uint8_t>(f.aa, 3);
+    if (f.soft_edge) s.fill_soft_edge = *f.soft_edge;
+    s.fill_sample = sample_size(f.sample);
+    s.fill_expand_mode = expand_mode(f.expand_mode);
+    s.fill_gradient = f.gradient;
+  }
+  s.eyedropper_radius = std::min(in.eyedropper.radius, kEyedropperRadiusMax);
+  s.eyedropper_sample_merged = in.eyedropper.sample_merged;
+}
+
+void capture_tool_settings(const ToolSettings& s, AppSettings& out) {
+  out.last_tool = std::string(tool_name(s.active));
+  out.brush_sizes[s.brush_name] = s.brush.size;
+  // Blur paints with the painting brush here, so its stored record passes through as read.
+  out.tool_brushes[kEraserKey] = captured_brush(out.tool_brushes, kEraserKey, s.eraser);
+  out.tool_brushes[kSmudgeKey] = captured_brush(out.tool_brushes, kSmudgeKey, s.smudge);
+  out.smart_shape = s.smart_shape;
+  FillSettings f;
+  f.tolerance_units = s.fill_tolerance;
+  f.tolerance = static_cast<float>(s.fill_tolerance) / 100.0f;
+  f.sample_all_layers = s.fill_sample_all_layers;
+  f.expand = s.fill_expand;
+  f.close_gap = s.fill_close_gap;
+  f.contiguous = s.fill_contiguous;
+  f.wall_canvas_edge = s.fill_wall_canvas_edge;
+  f.aa = s.fill_anti_aliasing;
+  f.soft_edge = s.fill_soft_edge;
+  f.sample = s.fill_sample;
+  f.expand_mode = s.fill_expand_mode;
+  f.gradient = s.fill_gradient;
+  out.fill = f;
+  out.eyedropper.radius = s.eyedropper_radius;
+  out.eyedropper.sample_merged = s.eyedropper_sample_merged;
+}
+
+}  // namespace quoril

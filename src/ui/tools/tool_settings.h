@@ -1,0 +1,119 @@
+// The tool settings the strip and the options bar show and change: the active tool, the
+// brush tools' size, hardness, opacity and flow, the fill, wand and selection options, the
+// shape, mesh, liquefy and snap options. One plain record the App keeps for the run.
+//
+// Every change arrives as an action and passes apply_tool_action, which holds each value to
+// its bounds (a value that is not a finite number keeps the old one, or takes the stated
+// fallback). Some of them live in the preferences file: brush sizes by brush name, the
+// eraser's, smudge's and blur's brush records, the fill record, Smart Shape and the last
+// tool; restore_tool_settings reads them back (bounded) and capture_tool_settings writes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/rgb8.h"
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+struct AppAction;
+struct AppSettings;
+
+// Size, hardness, opacity and flow of the brush one family of tools paints with.
+struct BrushToolValues {
+  float size = 24.0f;     // canvas pixels, 1..2000
+  float hardness = 0.85f; // 0..1
+  float opacity = 1.0f;   // 0..1
+  float flow = 1.0f;      // 0..1
+  bool operator==(const BrushToolValues&) const = default;
+};
+
+inline constexpr float kBrushSizeMin = 1.0f;
+inline constexpr float kBrushSizeMax = 2000.0f;
+
+struct ToolSettings {
+  ToolId active = tool::kBrush;
+  std::string brush_name = "Round";  // the brush the painting tools' size is remembered for
+  BrushToolValues brush;   // painting tools, Blur, Clone and Heal
+  BrushToolValues eraser;
+  BrushToolValues smudge;
+  bool round_tip = true;
+  float smudge_sample_radius = 0.15f;  // share of the tip radius, 0.05..1
+  bool smudge_sample_all_layers = false;
+  std::uint8_t eraser_vector_mode = 0;  // 0..2
+  bool erase_mode = false;
+  Rgb8 brush_color{0, 0, 0};
+  bool smart_shape = true;
+  bool clone_aligned = true;
+  float shape_line_width = 8.0f;  // 1..512
+  bool shape_filled = true;
+  std::uint8_t transform_mode = 0;  // Free, Distort, Perspective, Skew
+  std::uint64_t mesh_grid_size = 5; // odd, 3..9
+  // Fill and magic wand.
+  std::uint8_t fill_tolerance = 45;  // percent
+  bool fill_contiguous = true;
+  std::int32_t fill_expand = 4;       // -20..20
+  std::uint8_t fill_expand_mode = 2;  // Even, ToDarkest, UnderLine
+  std::uint32_t fill_close_gap = 3;   // 0..16
+  bool fill_sample_all_layers = true;
+  bool fill_wall_canvas_edge = true;
+  std::uint8_t fill_anti_aliasing = 0;  // 0..3
+  bool fill_soft_edge = true;
+  std::uint8_t fill_sample = 1;  // 1, 3 or 5
+  bool fill_gradient = false;
+  // Selection tools.
+  std::uint8_t selection_mode = 0;  // Replace, Add, Subtract, Intersect
+  float selection_feather = 0.0f;   // 0..250
+  // Snapping and guides.
+  bool snap_enabled = false;
+  float snap_magnetism = 0.5f;  // 0..1
+  bool grid_snap = false;
+  std::uint64_t guide_count = 0;
+  // Liquefy.
+  float liquefy_size = 96.0f;      // 12..1024
+  float liquefy_strength = 0.5f;   // 0..1
+  std::uint8_t liquefy_mode = 0;   // Push, Pinch, Expand, Twirl
+  bool liquefy_reverse = false;
+  bool liquefy_session_open = false;
+  bool mesh_session_open = false;
+  // Symmetry and perspective guides: the options the bar sets besides the guides' own
+  // kind and points.
+  std::uint32_t symmetry_segments = 6;  // 2..24
+  bool symmetry_mirror = false;
+  bool perspective_grid = false;
+  std::uint32_t perspective_grid_density = 8;  // 2..24
+  // Eyedropper.
+  std::uint16_t eyedropper_radius = 0;  // 0..300
+  bool eyedropper_sample_merged = true;
+  bool operator==(const ToolSettings&) const = default;
+};
+
+// The brush values the tool paints with: the eraser's for the Eraser, the smudge's for
+// Smudge, the painting brush's for every other brush tool.
+BrushToolValues& brush_values_for(ToolSettings& s, ToolId tool);
+const BrushToolValues& brush_values_for(const ToolSettings& s, ToolId tool);
+// The tools that paint with a brush and so have size, hardness, opacity and flow.
+bool is_brush_family_tool(ToolId tool);
+// Tools 0 to 3: the painting tools with the Erase toggle and the brush colour in the bar.
+bool is_painting_tool_id(ToolId tool);
+
+enum class ToolActionResult : std::uint8_t {
+  NotMine,  // the action is not a tool setting
+  Ignored,  // refused (wrong payload, a session open) or nothing changed
+  Changed,
+  ChangedSave,  // changed a value the preferences file keeps: save them
+};
+
+// Applies one tool-setting action with its bounds.
+ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& action);
+
+// The size after one step of the [ and ] keys: about a tenth up or down, bounded.
+float stepped_brush_size(float size, bool larger);
+
+// Start-up: the stored values, each bounded; absent ones keep the built-in values.
+void restore_tool_settings(ToolSettings& s, const AppSettings& settings);
+// The live values into the preferences record (the caller saves it).
+void capture_tool_settings(const ToolSettings& s, AppSettings& settings);
+
+}  // namespace quoril

@@ -1,0 +1,30 @@
+// The tool strip: one button per slot of the current mode's layout, laid out in as many
+// columns as fit, with the group flyouts. Appends SelectTool and the own-key actions; it
+// changes nothing itself.
+#pragma once
+
+#include <vector>
+
+#include "tools/tool_id.h"
+#include "ui/tool_strip_layout.h"
+
+namespace quoril {
+
+class UiContext;
+struct AppAction;
+struct Painter;
+
+struct ToolStripInput {
+  const ToolStripLayout* layout = nullptr;  // of the current mode
+  bool vector_mode = false;
+  bool captions = false;  // the tool_strip_captions preference
+  ToolId active = tool::kBrush;
+};
+
+// Draws the strip inside the current window region (the cursor at its top left).
+void tool_strip_panel(UiContext& ui, const ToolStripInput& in, std::vector<AppAction>& actions);
+
+// The airbrush, painted in a 20-unit box centred on the square (x, y, side).
+void paint_airbrush_icon(float x, float y, float side, bool active, const UiContext& ui);
+
+}  // namespace quoril

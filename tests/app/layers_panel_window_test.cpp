@@ -1,0 +1,126 @@
+// The layers panel as a user reaches it in the real window, on a private virtual display with
+// synthetic input (xdotool): the eye of the top row hides that layer on the canvas, Undo shows
+// it again, and dragging the top row onto the lower part of the next one reorders the stack.
+// The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app_fixture.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/records/doc_file.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
+using test::Screen;
+
+// Three opaque layers, bottom to top: blue, green and red (the active one): red shows.
+void write_document(const std::filesystem::path& path) {
+  DocFile doc;
+  doc.width = 256;
+  doc.height = 256;
+  doc.dpi = 72.0f;
+  doc.tile_size = 256;
+  const std::array<std::array<std::uint8_t, 3>, 3> colours{{{0, 0, 255}, {0, 255, 0}, {255, 0, 0}}};
+  const std::array<const char*, 3> names{"Blue", "Green", "Red"};
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    LayerData layer;
+    layer.id = i;
+    layer.name = names[i];
+    layer.tiles.push_back(test::solid_tile_blob(colours[i][0], colours[i][1], colours[i][2]));
+    doc.layers.push_back(std::move(layer));
+  }
+  doc.active_layer = 2;
+  auto body = write_native_container(std::move(doc), std::nullopt);
+  ASSERT_TRUE(body.has_value()) << body.error();
+  auto saved = save_native_document_staged(std::move(*body), path);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+}
+
+constexpr std::array<std::uint8_t, 3> kRed{255, 0, 0};
+constexpr std::array<std::uint8_t, 3> kGreen{0, 255, 0};
+
+// Window points of the Layers tab (right dock, default layout): the top row's eye and
+// thumbnail, and the lower part of the second row.
+constexpr std::array<int, 2> kTopEye{998, 211};
+constexpr std::array<int, 2> kTopThumb{1062, 211};
+constexpr std::array<int, 2> kSecondRowLower{1120, 257};
+
+struct LayersPanelWindow : ::testing::Test {
+  PrivateDisplay display;
+  test::TempFolder folder{"quoril-layers-panel"};
+  std::unique_ptr<Program> program;
+  std::string window;
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "layers.quoril";
+    write_document(path);
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    std::this_thread::sleep_for(1500ms);
+  }
+  void move(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(100ms);
+  }
+  void click(int x, int y) {
+    move(x, y);
+    run(display.name, "xdotool click 1");
+    std::this_thread::sleep_for(500ms);
+  }
+  void key(const std::string& keys) {
+    run(display.name, "xdotool key --clearmodifiers " + keys);
+    std::this_thread::sleep_for(400ms);
+  }
+  void shot(const std::string& name) {
+    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
+      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+  }
+  int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+};
+
+TEST_F(LayersPanelWindow, TheEyeHidesTheLayerAndADragReordersTheStack) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kRed, screen) > 100; })) << "the red canvas shows";
+  const int canvas = shows(kRed, screen);
+  shot("layers_panel_start");
+
+  // The eye of the top row (Red): green shows; Undo shows the red layer again.
+  click(kTopEye[0], kTopEye[1]);
+  EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > canvas / 2; })) << "the red layer is hidden";
+  shot("layers_panel_hidden");
+  click(200, 450);  // the window takes the keyboard (a click on the canvas would paint)
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kRed, screen) > canvas / 2; })) << "Undo shows it again";
+
+  // Red dragged by its thumbnail onto the lower part of Green's row goes under it: green shows.
+  move(kTopThumb[0], kTopThumb[1]);
+  run(display.name, "xdotool mousedown 1");
+  for (int y = kTopThumb[1]; y <= kSecondRowLower[1]; y += 6) move(kSecondRowLower[0], y);
+  move(kSecondRowLower[0], kSecondRowLower[1]);
+  std::this_thread::sleep_for(300ms);
+  run(display.name, "xdotool mouseup 1");
+  EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > canvas / 2; })) << "red moved under green";
+  shot("layers_panel_reordered");
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,139 @@
+// The tool strip and the tool options as a user reaches them in the real window, on a
+// private virtual display with synthetic input (xdotool): the tool keys and a click on the
+// strip change the active tool, the ] key makes the next stroke wider, and both are in the
+// preferences file at once, for the next start. Set QUORIL_TEST_SHOTS to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_fixture.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
+
+// Window points: the strip's first button (Brush) and a column across the canvas.
+constexpr int kBrushButtonX = 21, kBrushButtonY = 90;
+constexpr int kColumnX = 666;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ToolStripWindow : ::testing::Test {
+  PrivateDisplay display;
+  test::TempFolder folder{"quoril-tool-strip-window"};
+  std::unique_ptr<Program> program;
+  std::string window;
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "white.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    std::this_thread::sleep_for(1500ms);
+  }
+  void key(const std::string& keys) {
+    run(display.name, "xdotool key --window " + window + " " + keys);
+    std::this_thread::sleep_for(150ms);
+  }
+  void click(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    std::this_thread::sleep_for(400ms);
+  }
+  void stroke(int y) {
+    std::string cmd = "xdotool mousemove --window " + window + " 600 " + std::to_string(y) + " mousedown 1";
+    for (int x = 610; x <= 730; x += 10) cmd += " mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.03";
+    cmd += " mouseup 1";
+    run(display.name, cmd);
+    std::this_thread::sleep_for(600ms);
+  }
+  void shot(const std::string& name) {
+    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
+      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+  }
+  // The runs of dark pixels down the canvas column, top to bottom, as their lengths.
+  std::vector<int> dark_runs() {
+    std::vector<int> runs;
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return runs;
+    const Window w = std::stoul(window);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    XImage* image = XGetImage(d, w, kColumnX, 0, 1, a.height, AllPlanes, ZPixmap);
+    // The canvas is the stretch between the column's first and last white pixel; the dark
+    // interface around it does not count.
+    auto sum = [&](int y) {
+      const unsigned long p = XGetPixel(image, 0, y);
+      return static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
+    };
+    int first = -1, last = -1;
+    for (int y = 0; image && y < a.height; ++y) {
+      if (sum(y) > 700) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    }
+    int run_length = 0;
+    for (int y = first; image && first >= 0 && y <= last; ++y) {
+      const bool dark = sum(y) < 150;
+      if (dark) {
+        ++run_length;
+      } else if (run_length > 0) {
+        runs.push_back(run_length);
+        run_length = 0;
+      }
+    }
+    if (image) XDestroyImage(image);
+    XCloseDisplay(d);
+    return runs;
+  }
+};
+
+TEST_F(ToolStripWindow, ToolKeysStripClicksAndBrushSizeReachTheCanvasAndThePreferences) {
+  ASSERT_TRUE(eventually([&] { return dark_runs().empty(); })) << "the white canvas shows";
+  const auto settings = program->settings_file();
+
+  // E picks the Eraser, and the choice is stored at once; a click on the strip's first
+  // button brings the Brush back.
+  key("e");
+  EXPECT_TRUE(eventually([&] { return read_text(settings).find("last_tool = \"Eraser\"") != std::string::npos; }));
+  shot("eraser_by_key");
+  click(kBrushButtonX, kBrushButtonY);
+  EXPECT_TRUE(eventually([&] { return read_text(settings).find("last_tool = \"Brush\"") != std::string::npos; }));
+
+  // A stroke at the built-in size, then ten steps of ] and a second stroke below it.
+  stroke(200);
+  ASSERT_TRUE(eventually([&] { return dark_runs().size() == 1; })) << "the first stroke shows";
+  for (int i = 0; i < 10; ++i) key("bracketright");
+  EXPECT_TRUE(eventually([&] { return read_text(settings).find("Round = 63.0") != std::string::npos; }))
+      << "the brush size is stored";
+  stroke(560);
+  ASSERT_TRUE(eventually([&] { return dark_runs().size() == 2; })) << "the second stroke shows";
+  shot("two_strokes");
+  const std::vector<int> runs = dark_runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GT(runs[1], runs[0] * 2) << "the wider brush paints a wider stroke: " << runs[0] << " then " << runs[1];
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,278 @@
+#include "tools/fill/fill_region.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+
+namespace quoril {
+namespace {
+
+struct Canvas {
+  std::uint32_t w, h;
+  std::vector<std::uint8_t> px;
+  Canvas(std::uint32_t w_, std::uint32_t h_, std::array<std::uint8_t, 4> c = {255, 255, 255, 255}) : w(w_), h(h_) {
+    px.resize(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) std::copy(c.begin(), c.end(), px.begin() + i);
+  }
+  void set(std::int64_t x, std::int64_t y, std::array<std::uint8_t, 4> c = {0, 0, 0, 255}) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    std::copy(c.begin(), c.end(), px.begin() + (std::size_t(y) * w + x) * 4);
+  }
+  void rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::array<std::uint8_t, 4> c = {0, 0, 0, 255}) {
+    for (auto y = y0; y <= y1; ++y)
+      for (auto x = x0; x <= x1; ++x) set(x, y, c);
+  }
+  // A square outline `t` pixels thick with an opening of `gap` pixels in the middle of its right side.
+  void box_outline(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, int t, int gap) {
+    rect(x0, y0, x1, y0 + t - 1);
+    rect(x0, y1 - t + 1, x1, y1);
+    rect(x0, y0, x0 + t - 1, y1);
+    rect(x1 - t + 1, y0, x1, y1);
+    const auto mid = (y0 + y1) / 2;
+    if (gap > 0) rect(x1 - t + 1, mid - gap / 2, x1, mid - gap / 2 + gap - 1, {255, 255, 255, 255});
+  }
+  std::uint8_t at(const std::vector<std::uint8_t>& m, std::int64_t x, std::int64_t y) const { return m[std::size_t(y) * w + x]; }
+};
+
+std::size_t count(const std::vector<std::uint8_t>& m) {
+  std::size_t n = 0;
+  for (auto v : m) n += v != 0;
+  return n;
+}
+
+// The plain 4-connected breadth-first reference over the colour test.
+std::vector<std::uint8_t> reference_fill(const Canvas& c, std::uint32_t x, std::uint32_t y, std::uint8_t tol,
+                                         std::span<const std::uint8_t> restrict_mask = {}) {
+  const FillSeed seed = build_fill_seed(c.px, std::uint64_t{y} * c.w + x, tol, restrict_mask, true, c.w, c.h, 1);
+  std::vector<std::uint8_t> out(std::size_t{c.w} * c.h, 0);
+  if (!pixel_matches_fill_seed(seed, std::uint64_t{y} * c.w + x)) return out;
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> q{{x, y}};
+  out[std::size_t{y} * c.w + x] = 1;
+  while (!q.empty()) {
+    auto [px, py] = q.front();
+    q.pop_front();
+    const std::int64_t n[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+    for (auto& p : n) {
+      if (p[0] < 0 || p[1] < 0 || p[0] >= c.w || p[1] >= c.h) continue;
+      const std::size_t i = std::size_t(p[1]) * c.w + p[0];
+      if (out[i] || !pixel_matches_fill_seed(seed, i)) continue;
+      out[i] = 1;
+      q.emplace_back(static_cast<std::uint32_t>(p[0]), static_cast<std::uint32_t>(p[1]));
+    }
+  }
+  return out;
+}
+
+TEST(FillRegion, ToleranceAndContiguityTable) {
+  // Two red squares apart, a darker red square touching the first, a white background.
+  Canvas c(40, 20);
+  c.rect(2, 2, 9, 9, {200, 0, 0, 255});
+  c.rect(10, 2, 15, 9, {190, 10, 0, 255});
+  c.rect(25, 2, 32, 9, {200, 0, 0, 255});
+  struct Case {
+    std::uint8_t tol;
+    bool contiguous;
+    std::size_t expected;
+  } cases[] = {
+      {0, true, 64},             // the exact colour, connected
+      {0, false, 128},           // the exact colour anywhere
+      {20, true, 64 + 48},       // close reds join
+      {20, false, 128 + 48},     // and every red anywhere
+      {100, true, 40u * 20u},    // everything
+      {255, false, 40u * 20u},   // above 100 acts as 100
+  };
+  for (const Case& k : cases) {
+    std::vector<std::uint8_t> region;
+    FillRegionOptions o;
+    o.contiguous = k.contiguous;
+    const auto b = flood_fill_region(region, c.px, c.w, c.h, 4, 4, k.tol, {}, o, true);
+    ASSERT_TRUE(b) << int(k.tol);
+    EXPECT_EQ(count(region), k.expected) << int(k.tol) << " contiguous " << k.contiguous;
+  }
+  EXPECT_NEAR(fill_tolerance_sq(100), 1.0f, 1e-6f);
+  EXPECT_EQ(fill_tolerance_sq(0), 0.0f);
+}
+
+TEST(FillRegion, EdgeCases) {
+  Canvas c(10, 10);
+  c.set(3, 3);
+  c.set(4, 4);  // touches (3,3) only at a corner
+  std::vector<std::uint8_t> region(7, 9);
+  EXPECT_FALSE(flood_fill_region(region, c.px, c.w, c.h, 10, 0, 0, {}, {}, true));
+  EXPECT_EQ(region.size(), 100u);
+  EXPECT_EQ(count(region), 0u);
+
+  auto b = flood_fill_region(region, c.px, c.w, c.h, 3, 3, 0, {}, {}, true);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, (RegionBounds{3, 3, 3, 3}));
+
+  // A restriction mask keeps the fill out even where colours are equal; a seed outside it fills nothing.
+  std::vector<std::uint8_t> sel(100, 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 5; ++x) sel[y * 10 + x] = 1;
+  b = flood_fill_region(region, c.px, c.w, c.h, 0, 0, 0, sel, {}, true);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->x1, 4u);
+  EXPECT_FALSE(flood_fill_region(region, c.px, c.w, c.h, 8, 0, 0, sel, {}, true));
+
+  // Transparent and opaque white differ although both look white over white.
+  Canvas t(4, 1);
+  t.set(0, 0, {0, 0, 0, 0});
+  const FillSeed s = build_fill_seed(t.px, 0, 30, {}, true, 4, 1, 1);
+  EXPECT_FALSE(pixel_matches_fill_seed(s, 1));
+  const LabPair clear = pixel_oklab_pair(s, 0), white = pixel_oklab_pair(s, 1);
+  EXPECT_NEAR(clear.white[0], white.white[0], 1e-5f);
+  EXPECT_GT(std::abs(clear.grey[0] - white.grey[0]), 0.2f);
+
+  // sample 3 on a corner averages the 2 x 2 pixels inside the canvas.
+  Canvas q(5, 5);
+  q.rect(0, 0, 0, 0, {0, 0, 0, 255});
+  const FillSeed avg = build_fill_seed(q.px, 0, 0, {}, true, 5, 5, 3);
+  EXPECT_FALSE(avg.exact_allowed);
+  EXPECT_TRUE(avg.seed_opaque);
+  EXPECT_LT(avg.seed_lab_grey[0], pixel_oklab_pair(avg, 1).grey[0]);
+  EXPECT_GT(avg.seed_lab_grey[0], pixel_oklab_pair(avg, 0).grey[0]);
+}
+
+// The scanline fill with its memoised and parallel colour test against the breadth-first
+// reference, on a maze large enough to switch to the parallel pass.
+TEST(FillRegion, MatchesScalarReferenceOnMaze) {
+  Canvas c(300, 260);
+  std::mt19937 rng(7);
+  for (int y = 0; y < 260; y += 4)
+    for (int x = 0; x < 300; ++x)
+      if (rng() % 7 != 0) c.set(x, y);
+  for (int i = 0; i < 4000; ++i) c.set(rng() % 300, rng() % 260, {120, 120, 120, 255});
+  for (std::uint8_t tol : {0, 10, 40}) {
+    std::vector<std::uint8_t> region;
+    flood_fill_region(region, c.px, c.w, c.h, 1, 1, tol, {}, {}, true);
+    EXPECT_EQ(region, reference_fill(c, 1, 1, tol)) << int(tol);
+  }
+  const FillSeed seed = build_fill_seed(c.px, 0, 10, {}, true, c.w, c.h, 1);
+  const auto map = fill_match_map(seed, c.w, c.h);
+  for (std::size_t i = 0; i < map.size(); i += 97) EXPECT_EQ(map[i], pixel_matches_fill_seed(seed, i) ? 1 : 0);
+}
+
+TEST(FillRegion, ChamferDistanceMatchesBruteForce) {
+  const std::uint32_t w = 23, h = 17;
+  std::vector<std::uint8_t> m(w * h, 0);
+  m[5 * w + 4] = 1;
+  m[12 * w + 19] = 1;
+  const auto d = chamfer_distance_map(m, w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto cost = [&](int px, int py) {
+        const int dx = std::abs(int(x) - px), dy = std::abs(int(y) - py);
+        return 4 * std::min(dx, dy) + 3 * (std::max(dx, dy) - std::min(dx, dy));
+      };
+      EXPECT_EQ(d[y * w + x], std::min(cost(4, 5), cost(19, 12)));
+    }
+  }
+  EXPECT_EQ(chamfer_distance_map(std::vector<std::uint8_t>(6, 0), 3, 2)[0], 65535);
+}
+
+TEST(FillRegion, SoftCoverageFallsToZeroAtTolerance) {
+  Canvas c(3, 1);
+  c.set(0, 0, {100, 100, 100, 255});
+  c.set(1, 0, {104, 100, 100, 255});
+  c.set(2, 0, {160, 100, 100, 255});
+  std::vector<std::uint8_t> region(3, 1), soft(3, 1);
+  const auto cov = color_match_mask_in_rect(c.px, 3, 1, 0, 30, true, 1, {0, 0, 2, 0}, region, soft);
+  EXPECT_EQ(cov[0], 255);
+  EXPECT_GT(cov[1], 0);
+  EXPECT_EQ(cov[2], 0);
+  soft[2] = 0;
+  EXPECT_EQ(color_match_mask_in_rect(c.px, 3, 1, 0, 30, true, 1, {0, 0, 2, 0}, region, soft)[2], 255);
+}
+
+// Gap closing on outlines with openings of several widths: small openings hold, wide ones leak
+// as the plain fill does, and the result never exceeds the plain fill.
+TEST(CloseGapFill, OpeningsTable) {
+  struct Case {
+    int thickness, gap;
+    std::uint32_t close_gap;
+    bool holds;
+  } cases[] = {{2, 3, 4, true}, {3, 4, 4, true}, {2, 1, 1, true}, {2, 12, 4, false}, {2, 6, 16, true}};
+  for (const Case& k : cases) {
+    Canvas c(80, 60);
+    c.box_outline(15, 10, 55, 50, k.thickness, k.gap);
+    std::vector<std::uint8_t> plain, closed;
+    FillRegionOptions o;
+    flood_fill_region(plain, c.px, c.w, c.h, 30, 30, 10, {}, o, true);
+    o.close_gap = k.close_gap;
+    const auto b = flood_fill_region(closed, c.px, c.w, c.h, 30, 30, 10, {}, o, true);
+    ASSERT_TRUE(b);
+    for (std::size_t i = 0; i < closed.size(); ++i) ASSERT_LE(closed[i], plain[i]);
+    const bool outside = c.at(closed, 70, 30) != 0;
+    EXPECT_EQ(!outside, k.holds) << "gap " << k.gap << " close " << k.close_gap;
+    if (k.holds) {
+      // The inside is filled right up to the lines, all but the very corner pixels.
+      const int t = k.thickness;
+      EXPECT_TRUE(c.at(closed, 15 + t + 1, 10 + t));
+      EXPECT_TRUE(c.at(closed, 55 - t, 50 - t - 1));
+      EXPECT_TRUE(c.at(closed, 15 + t, 30));
+      EXPECT_TRUE(c.at(closed, 35, 50 - t));
+      EXPECT_EQ(b->x0, 15u + t);
+    }
+  }
+}
+
+TEST(CloseGapFill, NoLineArtNearbyEqualsPlain) {
+  // Slightly varied colours within the tolerance, no line art at all.
+  Canvas c(60, 40);
+  c.rect(10, 20, 30, 30, {250, 250, 250, 255});
+  for (bool edge : {false, true}) {
+    std::vector<std::uint8_t> plain, closed;
+    FillRegionOptions o;
+    o.wall_canvas_edge = edge;
+    flood_fill_region(plain, c.px, c.w, c.h, 15, 25, 20, {}, o, true);
+    o.close_gap = 3;
+    flood_fill_region(closed, c.px, c.w, c.h, 15, 25, 20, {}, o, true);
+    EXPECT_EQ(plain, closed);
+    EXPECT_EQ(count(closed), 60u * 40u);
+  }
+}
+
+TEST(CloseGapFill, CanvasEdgeAsWall) {
+  // An arc against the left border whose ends stop 2 pixels short of it.
+  Canvas c(70, 50);
+  c.rect(2, 10, 30, 11);
+  c.rect(2, 38, 30, 39);
+  c.rect(29, 10, 30, 39);
+  std::vector<std::uint8_t> region;
+  FillRegionOptions o;
+  o.close_gap = 4;
+  flood_fill_region(region, c.px, c.w, c.h, 15, 25, 10, {}, o, true);
+  EXPECT_TRUE(c.at(region, 60, 25)) << "without the edge wall the fill leaks";
+  o.wall_canvas_edge = true;
+  flood_fill_region(region, c.px, c.w, c.h, 15, 25, 10, {}, o, true);
+  EXPECT_FALSE(c.at(region, 60, 25));
+  EXPECT_TRUE(c.at(region, 0, 25)) << "the fill reaches the canvas edge";
+  EXPECT_TRUE(c.at(region, 20, 12));
+}
+
+TEST(CloseGapFill, NarrowChannelUsesTipBridges) {
+  // A channel 3 pixels wide, closed at the left; its two lines stop 3 pixels short of a wall
+  // on the right, so it opens above and below through two gaps.
+  Canvas c(60, 30);
+  c.rect(5, 10, 40, 10);
+  c.rect(5, 14, 40, 14);
+  c.rect(5, 10, 5, 14);
+  c.rect(44, 0, 44, 29);
+  std::vector<std::uint8_t> plain, region;
+  FillRegionOptions o;
+  flood_fill_region(plain, c.px, c.w, c.h, 10, 12, 10, {}, o, true);
+  EXPECT_TRUE(c.at(plain, 20, 3));
+  o.close_gap = 4;
+  const auto b = flood_fill_region(region, c.px, c.w, c.h, 10, 12, 10, {}, o, true);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(c.at(region, 10, 12));
+  EXPECT_TRUE(c.at(region, 42, 12));
+  EXPECT_FALSE(c.at(region, 20, 3));
+  EXPECT_FALSE(c.at(region, 20, 25));
+}
+
+}  // namespace
+}  // namespace quoril

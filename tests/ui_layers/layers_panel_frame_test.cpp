@@ -1,0 +1,118 @@
+// The layers panel and the status bar in real toolkit frames (no window): a long list lays
+// out only its visible rows and asks for their thumbnails only; the status bar's readout and
+// view-control rules.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <set>
+
+#include "document/layer_tree.h"
+#include "ui/gui/ui_context.h"
+#include "ui/layers/layers_panel.h"
+#include "ui/layers/status_bar.h"
+
+namespace quoril {
+namespace {
+
+DocumentLayers long_document(std::size_t n) {
+  std::vector<Layer> layers;
+  for (std::size_t i = 0; i < n; ++i) layers.push_back(make_layer(i + 1, "Layer " + std::to_string(i + 1), 1));
+  DocumentLayers doc = document_layers_from_layers(std::move(layers), n - 1, 1, 1);
+  doc.change_stamp = draw_layer_change_stamp();
+  return doc;
+}
+
+struct PanelFrame {
+  UiContext context;
+  std::vector<AppAction> actions;
+  PanelFrame() { context.install_fonts(FontDefinitions{}, false); }
+  LayersPanelOutput run(const LayersPanelInput& in, float height = 600) {
+    context.begin_frame({400, 800}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, height));
+    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    const LayersPanelOutput out = layers_panel(context, in, actions);
+    ImGui::End();
+    context.end_frame();
+    return out;
+  }
+};
+
+TEST(LayersPanelFrame, FiveHundredLayersLayOutOnlyTheVisibleRows) {
+  const DocumentLayers doc = long_document(500);
+  std::set<std::uint64_t> asked;
+  LayersPanelInput in;
+  in.layers = &doc;
+  in.thumbnail = [&](std::uint64_t id) {
+    asked.insert(id);
+    return LayerThumb{};
+  };
+  PanelFrame f;
+  LayersPanelOutput out;
+  for (int i = 0; i < 3; ++i) out = f.run(in);
+  EXPECT_EQ(out.rows_total, 500u);
+  EXPECT_GT(out.rows_drawn, 5u);
+  EXPECT_LT(out.rows_drawn, 40u);
+  EXPECT_LT(asked.size(), 40u);
+  EXPECT_TRUE(asked.contains(500)) << "the top layer is the first row";
+  EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(LayersPanelFrame, ATallerPanelShowsMoreRows) {
+  const DocumentLayers doc = long_document(500);
+  LayersPanelInput in;
+  in.layers = &doc;
+  PanelFrame f;
+  LayersPanelOutput small, tall;
+  for (int i = 0; i < 2; ++i) small = f.run(in, 300);
+  for (int i = 0; i < 2; ++i) tall = f.run(in, 780);
+  EXPECT_GT(tall.rows_drawn, small.rows_drawn);
+}
+
+TEST(StatusReadout, TextsAndHoverPerChoice) {
+  auto keep = [](std::string_view s) { return std::pair<std::string, bool>(std::string(s), false); };
+  auto cut = [](std::string_view s) { return std::pair<std::string, bool>(std::string(s.substr(0, 3)) + "…", true); };
+  const StatusReadoutText none = status_readout_text(2, 10, 10, 1, "a", keep);
+  EXPECT_EQ(none.text, "\xEE\x84\xBC");  // the caret alone
+  EXPECT_EQ(none.hover, "Click to choose the status readout");
+  EXPECT_NE(status_readout_text(0, 640, 480, 1, "a", keep).text.find("640 × 480 px"), std::string::npos);
+  const StatusReadoutText one = status_readout_text(1, 1, 1, 1, "Ink", keep);
+  EXPECT_NE(one.text.find("1 layers (active: Ink)"), std::string::npos);
+  EXPECT_EQ(one.hover, "Click to choose the status readout");
+  const StatusReadoutText long_name = status_readout_text(1, 1, 1, 3, "Background sketch", cut);
+  EXPECT_NE(long_name.text.find("(active: Bac…)"), std::string::npos);
+  EXPECT_EQ(long_name.hover, "Background sketch\n\nClick to choose the status readout");
+}
+
+TEST(StatusViewControls, NarrowBarsDropButtonsInOrderAndWideOnesGrowTheSliders) {
+  // Each switch and slider adds a fixed width.
+  auto measure = [](const ViewControlsLayout& l) {
+    return 60.0f + 56.0f + (l.rotation ? 56.0f + 10.0f : 0) + (l.fit ? 30 : 0) + (l.actual ? 30 : 0) +
+           (l.rotate_cw ? 20 : 0) + (l.reset_rotation ? 20 : 0);
+  };
+  auto placed = [&](float width) { return place_view_controls(0, 0, width, 0, measure); };
+  EXPECT_EQ(placed(1000)->layout.reset_rotation, true);
+  EXPECT_EQ(placed(1000)->layout.slider_width, 110.0f);
+  const float full = measure(view_controls_layout(1));
+  EXPECT_TRUE(placed(full)->layout.reset_rotation);
+  EXPECT_FALSE(placed(full - 1)->layout.reset_rotation);
+  EXPECT_TRUE(placed(full - 1)->layout.actual);
+  EXPECT_FALSE(placed(full - 21)->layout.actual);
+  EXPECT_FALSE(placed(full - 51)->layout.fit);
+  EXPECT_TRUE(placed(full - 51)->layout.rotate_cw);
+  EXPECT_FALSE(placed(full - 81)->layout.rotate_cw);
+  EXPECT_TRUE(placed(full - 81)->layout.rotation);
+  EXPECT_FALSE(placed(full - 101)->layout.rotation);
+  EXPECT_FALSE(placed(100));
+  // Spare width is split between the two sliders.
+  const auto p = placed(full + 20);
+  EXPECT_FLOAT_EQ(p->layout.slider_width, 66);
+  EXPECT_FLOAT_EQ(p->width, full + 20);
+  // Centred on the given x, but never past the right edge.
+  const auto c = place_view_controls(300, 0, 1000, 0, measure);
+  EXPECT_LT(c->left + c->width, 1000.1f);
+  EXPECT_GT(c->left, 0);
+}
+
+}  // namespace
+}  // namespace quoril
