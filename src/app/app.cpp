@@ -2,7 +2,9 @@
 
 #include "app/app_gpu.h"
 #include "app/live_document.h"
+#include "app/dialogs_host.h"
 #include "app/document_save.h"
+#include "app/export_job.h"
 #include "app/file_panels.h"
 #include "app/frame.h"
 #include "app/recovery.h"
@@ -18,8 +20,10 @@ App::~App() {
   // A save in flight finishes first (its worker's destructor waits), then the GPU side
   // goes, the device last.
   running_save.reset();
+  running_export.reset();  // waits for the export's worker
   recovery.reset();  // a running backup finishes first: its worker is joined
   file_dialog.reset();
+  dialogs.reset();  // its textures go before the renderer
   ui.reset();  // its renderer holds GL objects of the device
   selection.reset();  // its mask texture is of the device, and it may hold the system clipboard
   destroy_app_gpu(*this);

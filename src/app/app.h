@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "app/app_command.h"
+#include "app/brush_panel_host.h"
 #include "app/canvas_pointer.h"
 #include "app/filter_host.h"
+#include "app/effects_host.h"
+#include "app/dialogs_host.h"
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
@@ -49,6 +52,7 @@ struct AppRecovery;
 struct LayersPanelState;
 struct ToolHostState;
 struct RasterToolsState;
+struct RunningExport;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -101,6 +105,7 @@ struct App {
   std::unique_ptr<CanvasInput> canvas;
   std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
+  BrushPanelHostPtr brush_host;            // the brush library (app/brush_panel_host.h)
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;
@@ -147,6 +152,11 @@ struct App {
 
   // ---- the Home screen's thumbnails (app/home_thumbnails.h)
   HomeThumbnailState home;
+  bool home_visible = false;  // the Home screen shows instead of the docks
+
+  // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs_host.h)
+  AppDialogsPtr dialogs;
+  std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/export_job.h)
 
   // ---- the raster selection and the pixel clipboard (app/selection_host.h)
   SelectionHostPtr selection;
@@ -156,6 +166,8 @@ struct App {
 
   // ---- the layers panel's thumbnails (app/layers_panel_host.h)
   std::shared_ptr<LayersPanelState> layers_panel;
+  // ---- live layer effects: the dirty map and the open effects edit (app/effects_host.h)
+  AppEffectsPtr effects;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

@@ -9,6 +9,7 @@
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/color_panel_host.h"
+#include "app/dialogs_host.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
@@ -83,6 +84,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       const DocumentLayers& layers = app.live->content.layers_state;
       context.layer_count = layers.layers.size();
       context.frame_count = app.live->content.timeline.frame_count;
+      context.layer_effects_reason_key = active_layer_effects_unavailable_key(app);
       if (layers.active_layer < layers.layers.size()) {
         const Layer& active = layers.layers[layers.active_layer];
         context.active_layer = layers.active_layer;
@@ -104,7 +106,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool quit_wait() const override { return app.shutdown_deadline.has_value(); }
   bool pressure_calibration_open() const override { return false; }
   bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
-  bool layer_effects_editor_open() const override { return false; }
+  bool layer_effects_editor_open() const override { return app_effects_editor_open(app); }
   bool canvas_interaction() const override { return false; }
   bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
   bool book_page_export_running() const override { return false; }
@@ -131,7 +133,9 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   const KeyboardModalState& keyboard_modal_state() const override { return modal; }
   const BindingList& bindings() const override { return binding_list; }
   bool reference_board_has_keyboard() const override { return false; }
-  bool new_document_dialog_open() const override { return false; }
+  bool new_document_dialog_open() const override {
+    return quoril::new_document_dialog_open(app);
+  }
   std::uint64_t current_frame() const override { return 0; }
   std::uint64_t active_layer_id() const override { return 0; }
   bool onion_skin_on() const override { return false; }
@@ -256,6 +260,17 @@ void actual_pixels(App& app) {
   zoom_by(app, (app.live->content.width / fitted) / app.live->view.zoom);
 }
 
+// The GPU canvas follows a document whose size changed (a resize, or its undo).
+void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t height_before) {
+  if (!app.live || !app.gpu) return;
+  const LoadedDocument& doc = app.live->content;
+  if (doc.width == width_before && doc.height == height_before) return;
+  if (auto reset = reset_canvas_for_document(app, doc.width, doc.height); !reset)
+    show_notice(app, "Canvas could not be prepared", reset.error());
+  if (app.canvas) app.canvas->reset_view();
+  app.canvas_needs_composite = true;
+}
+
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
@@ -263,6 +278,7 @@ void undo_step(App& app, bool redo) {
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   if ((redo ? history.redo : history.undo).empty()) return;
+  const std::uint32_t width = doc.width, height = doc.height;
   SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
   UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr,
                     live_selection_mask(app)};
@@ -274,6 +290,7 @@ void undo_step(App& app, bool redo) {
     doc.height = view->height;
     doc.dpi = view->resolution;
   }
+  follow_canvas_size(app, width, height);
   app.canvas_needs_composite = true;
   request_app_redraw(app);
 }
@@ -322,11 +339,13 @@ void layer_command(App& app, AppDispatch& d, F&& run) {
   LayerCommandContext ctx{doc.layers_state, *doc.undo_history, app.store, hooks, doc.width, doc.height};
   const std::uint64_t changes = doc.undo_history->change_counter;
   const std::uint64_t revision = doc.layers_state.revision;
+  const std::uint32_t width = doc.width, height = doc.height;
   run(ctx);
   if (doc.undo_history->change_counter != changes || doc.layers_state.revision != revision) {
     app.canvas_needs_composite = true;
     note_layer_change(app, std::chrono::steady_clock::now());
   }
+  follow_canvas_size(app, width, height);
   request_app_redraw(app);
 }
 
@@ -432,9 +451,11 @@ void register_app_routes(App& app, AppDispatch& d) {
   add(T::ScanPressProfiles, [](AppAction&&) {});
 
   register_layer_routes(app, d);
-  register_selection_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);
+  register_effects_routes(app, r);
+  register_dialog_routes(app, r);
+  register_selection_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -516,6 +537,10 @@ void add_app_route(App& app, ActionTag tag, ActionRoute route) {
 
 bool app_action_routed(App& app, ActionTag tag) { return made_dispatch(app).dispatcher.routes.has(tag); }
 
+void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
+  layer_command(app, dispatch_of(app), run);
+}
+
 void run_app_action(App& app, AppAction action) { execute_action(app_dispatcher(app), std::move(action)); }
 
 void drain_app_actions(App& app, std::vector<AppAction> actions) {
@@ -569,6 +594,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
       facts_of.push_back(f);
     }
     in.layer = layer_menu_flags(true, facts_of, layers.active_layer, false);
+    if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   fill_selection_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
@@ -604,10 +630,10 @@ FilterOpenRequest filter_open_request(const FilterDialogRequest& r) {
 }  // namespace
 
 void handle_menu_requests(App& app, const MenuOutputs& requests) {
-  // The dialogs these open come with their subsystems.
   if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
-  const bool any = requests.new_document || requests.modify_selection ||
-                   requests.image_size || requests.canvas_size || requests.channel_rename.open ||
+  (void)open_menu_dialogs(app, requests);
+  // The other dialogs come with their subsystems.
+  const bool any = requests.modify_selection || requests.channel_rename.open ||
                    requests.open_skin_editor;
   if (any) made_dispatch(app).unrouted_command();
 }
@@ -618,11 +644,28 @@ std::optional<StatusLine> take_dispatch_status(App& app) {
 
 void set_app_keyboard_state(App& app, const AppKeyboardState& state) { dispatch_of(app).keyboard = state; }
 
+bool app_shortcuts_editor_open(App& app) { return made_dispatch(app).shortcuts_editor_open; }
+const std::optional<CommandId>& app_shortcut_capture(App& app) { return made_dispatch(app).capture; }
+
+void capture_shortcut_settings(App& app) {
+  if (app.dispatch) app.settings.shortcuts = shortcut_overrides_to_store(app.dispatch->binding_list);
+}
+
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
   if (raster_tool_key(app, key.physical.code)) return true;
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
+  // A command waiting for its new chord takes the key press, and nothing else sees it.
+  if (d.capture) {
+    const CaptureResult result =
+        capture_shortcut_key(d.binding_list, *d.capture, key_code_from_physical(key.physical.code),
+                             (held & (kModControl | kModCommand)) != 0, (held & kModShift) != 0, (held & kModAlt) != 0);
+    if (result == CaptureResult::Bound || result == CaptureResult::Cancelled) d.capture.reset();
+    if (result == CaptureResult::Bound) save_settings_or_notify(app);
+    request_app_redraw(app);
+    return true;
+  }
   const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
                                         (held & kModShift) != 0, (held & kModAlt) != 0);
   if (dispatch_key_chord(d, chord)) return true;

@@ -35,8 +35,8 @@ void add_app_route(App& app, ActionTag tag, ActionRoute route);
 // True when the action has a route that carries it out.
 bool app_action_routed(App& app, ActionTag tag);
 
-// Runs a layer command on the live document with the App's hooks (no document: nothing);
-// a change composites the canvas again and counts as an edit.
+// Runs a layer command on the live document with the App's hooks; a change composites the
+// canvas again (following a new canvas size) and counts as an edit for the recovery backup.
 void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run);
 
 // Runs one action now, through the guards.
@@ -59,6 +59,12 @@ void handle_menu_requests(App& app, const MenuOutputs& requests);
 
 // Greys the palette rows whose command reaches no route yet, with that reason.
 void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows);
+
+// The Keyboard Shortcuts editor: whether it is open and the command waiting for its chord.
+bool app_shortcuts_editor_open(App& app);
+const std::optional<CommandId>& app_shortcut_capture(App& app);
+// The bindings that differ from the defaults, into the preferences (the caller saves them).
+void capture_shortcut_settings(App& app);
 
 // The command palette's state (the palette routes open it; the interface draws it).
 PaletteState& app_palette_state(App& app);

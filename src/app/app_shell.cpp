@@ -370,7 +370,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
   // panel's GTK events about once a frame.
   if (const App* app = shell.app.get()) {
     std::optional<std::chrono::milliseconds> poll;
-    if (app->running_save) poll = app->shutdown_deadline ? 50ms : 100ms;
+    if (app->running_save || app->running_export || app->home.channel) poll = app->shutdown_deadline ? 50ms : 100ms;
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
     if (const auto clipboard = selection_host_poll_interval(*app); clipboard && (!poll || *poll > *clipboard))

@@ -12,6 +12,7 @@
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
+#include "app/brush_panel_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -98,6 +99,7 @@ class CanvasViewInput final : public CanvasInput {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
       default:
+        // The selection tools take their own; the other raster tools the rest.
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
         break;
     }
@@ -212,7 +214,9 @@ class CanvasViewInput final : public CanvasInput {
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
-      const BrushPreset& preset = paint_.tool == tool::kEraser ? paint_.eraser : paint_.brush;
+      // The library's current brush for the tool, with the size, hardness, opacity and flow
+      // the options bar holds for it.
+      const BrushPreset preset = app_stroke_brush(app_, screen_scale());
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;

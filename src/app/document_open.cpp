@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "app/dialogs_host.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
 #include "app/file_panels.h"
@@ -163,12 +164,13 @@ void open_native_document(App& app, const fs::path& path) {
   if (!install_document_in_new_tab(app, std::move(doc))) return;
   log_open_phase(app.live->content, "canvas surfaces rebuilt");
   log_open_phase(app.live->content, "installed");
-  if (quiet) return;
+  if (quiet) return capture_home_thumbnail(app, path);
 
   std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
   note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
                    "illustration");
   if (path.has_parent_path()) app.settings.last_open_dir = path.parent_path();
+  capture_home_thumbnail(app, path);
   log_open_phase(app.live->content, "home thumbnail captured");
   log_open_phase(app.live->content, "workspace set");
 

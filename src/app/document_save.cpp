@@ -7,7 +7,9 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "app/dialogs_host.h"
 #include "app/document_tabs.h"
+#include "app/export_job.h"
 #include "app/file_panels.h"
 #include "app/recovery.h"
 #include "canvas/tiles/tile_store.h"
@@ -224,6 +226,7 @@ void run_save_or_export(App& app) {
   forget_recent_file(app.settings, job.destination);
   note_home_recent(app.settings, job.destination, HomeRecentKind::Document,
                    quoril::CanvasSize{doc.content.width, doc.content.height}, "illustration");
+  capture_home_thumbnail(app, job.destination);
   update_tab_title_from_path(app);
   mark_document_saved(doc);
 
@@ -284,13 +287,18 @@ void report_save_outcome(App& app) {
 void poll_background_work(App& app) {
   report_save_outcome(app);
   poll_file_panel(app);
+  (void)poll_image_export(app);
 }
 
 bool poll_background_work_between_frames(App& app) {
   const bool had_save = app.running_save != nullptr;
   const bool had_panel = app.file_dialog != nullptr;
+  const bool had_export = app.running_export != nullptr;
+  // Home thumbnails arriving from their loader are drained by the next frame.
+  const bool thumbnails = app.home.channel != nullptr;
   poll_background_work(app);
-  return (had_save && !app.running_save) || (had_panel && !app.file_dialog);
+  return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export) ||
+         thumbnails;
 }
 
 }  // namespace quoril

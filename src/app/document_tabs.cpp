@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/app_gpu.h"
+#include "app/dialogs_host.h"
 #include "app/document_save.h"
 #include "app/recovery.h"
 #include "canvas/tiles/tile_store.h"
@@ -68,6 +69,7 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   app.tabs.push_back(std::move(tab));
   app.active_tab = app.tabs.size() - 1;
   app.live = std::move(doc);
+  if (!app.home.quiet_open) app.home_visible = false;
   show_live_document(app);
   return true;
 }
@@ -141,6 +143,7 @@ void remove_document_tab(App& app, std::size_t index) {
         return;
       }
       app.canvas_needs_composite = true;
+      home_after_last_tab(app);
     }
   } else {
     app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(index));

@@ -5,6 +5,7 @@
 #include "app/live_document.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
+#include "app/export_job.h"
 
 namespace quoril {
 
@@ -45,6 +46,19 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
     case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
     case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ExportPng:
+    case PendingFileDialog::Purpose::ExportJpeg:
+    case PendingFileDialog::Purpose::ImportImageLayer:
+      // Only for the document that asked: another tab may be live by now.
+      if (current_tab_id(app) != done->tab_id) return;
+      if (done->purpose == PendingFileDialog::Purpose::ImportImageLayer) {
+        import_image_layer_from(app, chosen->path);
+      } else {
+        export_image_to(app, done->purpose == PendingFileDialog::Purpose::ExportJpeg ? ImageExportKind::Jpeg
+                                                                                     : ImageExportKind::Png,
+                        chosen->path);
+      }
+      break;
   }
 }
 

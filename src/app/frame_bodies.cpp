@@ -6,6 +6,10 @@
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
+#include "app/effects_host.h"
+#include "app/brush_panel_host.h"
+#include "app/dialogs_host.h"
+#include "app/selection_host.h"
 
 namespace quoril {
 
@@ -18,6 +22,9 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       layers_panel_body(app, actions);
       break;
     case PanelTab::Color: color_panel_body(app, actions); break;
+    case PanelTab::Brush:
+    case PanelTab::BrushSettings:
+    case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
     default:
       break;
   }
@@ -30,13 +37,16 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+  draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   draw_selection_overlay(app, canvas);
+  layer_effects_editor_host(app, canvas, actions);
 }
 
 }  // namespace
 
 FrameBodies app_frame_bodies(App& app) {
+  update_brush_panels(app);
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
   b.windows = [&app](std::vector<AppAction>& actions) { windows_body(app, actions); };
@@ -46,6 +56,8 @@ FrameBodies app_frame_bodies(App& app) {
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
   b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
   b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
+  b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
+  b.dialogs = [&app](std::vector<AppAction>& actions) { draw_app_dialogs(app, actions); };
   return b;
 }
 

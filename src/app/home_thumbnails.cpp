@@ -24,7 +24,7 @@ std::optional<std::uint64_t> size_of_file(const fs::path& path) {
 }
 
 bool home_quiet(const App& app) {
-  return !app.live && app.tabs.empty() && !app.book_open && !app.close_prompt && !app.close_after_save &&
+  return app.home_visible && !app.live && app.tabs.empty() && !app.book_open && !app.close_prompt && !app.close_after_save &&
          !app.quitting && !app.job && !app.running_save && !app.file_dialog && !app.notice &&
          !(app.recovery && app.recovery->prompt);
 }

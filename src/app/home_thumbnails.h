@@ -46,6 +46,8 @@ struct HomeThumbnailState {
   std::unique_ptr<Receiver<HomeThumbnail>> channel;
   // Takes a finished thumbnail (the interface uploads it as a "home_thumb" texture).
   std::function<void(App&, HomeThumbnail)> set_home_thumb_texture;
+  // Thumbnails waiting for their texture (made inside the next interface frame).
+  std::vector<HomeThumbnail> arrived;
 };
 
 // The first entry without a thumbnail whose path was not tried and whose file exists and is

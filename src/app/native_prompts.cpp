@@ -98,7 +98,9 @@ UiFrameOutput run_native_prompts(App& app) {
   }
   // The file panel is modal: nothing else is asked while it is open.
   if (app.file_dialog) return out;
-  if (app.notice) {
+  // With the interface, notices and the close prompt are its own windows.
+  const bool in_window = app.ui != nullptr;
+  if (app.notice && !in_window) {
     const Notice notice = std::move(*app.notice);
     app.notice.reset();
     show_notice_box(app, notice);
@@ -114,7 +116,7 @@ UiFrameOutput run_native_prompts(App& app) {
     }
     return out;
   }
-  if (app.close_prompt) {
+  if (app.close_prompt && !in_window) {
     const ClosePrompt prompt = std::move(*app.close_prompt);
     app.close_prompt.reset();
     show_close_prompt(app, prompt, out);

@@ -1,7 +1,8 @@
-// The interface run used until the in-window interface exists: the pending notice and the
-// close prompt shown as native message boxes over the main window, and the tabs and save
-// status shown in the window title. Each box is answered before the frame goes on, so a
-// notice holds back what comes after it, as the in-window modal does.
+// The native side of each interface run: the tabs and save status in the window title, the
+// crash-recovery prompt as a native message box, and, only while the window has no
+// interface of its own, the pending notice and the close prompt as message boxes. Each box
+// is answered before the frame goes on, so a notice holds back what comes after it, as the
+// in-window modal does.
 #pragma once
 
 #include "app/app.h"

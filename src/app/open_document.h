@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/dialogs/notice.h"
+#include "ui/dialogs/close_prompt.h"
 
 namespace quoril {
 
@@ -24,11 +26,6 @@ struct DocumentTab {
   bool keep_recovery_snapshot = false;
 };
 
-struct Notice {
-  std::string title;
-  std::string body;
-};
-
 struct StatusLine {
   std::string title;
   std::string detail;
@@ -41,11 +38,6 @@ struct SaveOrExportJob {
   Kind kind = Kind::Save;
   std::filesystem::path destination;
   std::uint64_t tab_id = 0;
-};
-
-struct ClosePrompt {
-  std::uint64_t tab_id = 0;
-  std::string title;
 };
 
 }  // namespace quoril

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/app_gpu.h"
+#include "app/dialogs_host.h"
 #include "app/canvas_view_input.h"
 #include "app/frame.h"
 #include "app/native_prompts.h"
@@ -100,8 +101,8 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   shell.settings.reset();
   app->settings_ready = true;
   restore_paint_colors(*app);
-  // The interface, restored from the preferences; notices and prompts stay native boxes
-  // until the interface draws its own.
+  // The interface, restored from the preferences; it draws the notices and prompts itself
+  // (the crash-recovery prompt stays a native box).
   app->ui = create_ui_host(*app);
   app->ui_hooks.run_ui_frame = [](App& a) {
     UiFrameOutput out = run_native_prompts(a);
@@ -113,6 +114,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
     return out;
   };
   app->ui_hooks.paint_ui = paint_ui_host;
+  app->home.set_home_thumb_texture = [](App& a, HomeThumbnail t) { a.home.arrived.push_back(std::move(t)); };
   save_settings_or_notify(*app);
   show_settings_recovery_notice(*app);
   // The own session lock, and the snapshots of sessions that died.
@@ -124,6 +126,8 @@ void resume_app(AppShell& shell, EventLoop& loop) {
     if (error) path = argument;
     queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, std::move(path)});
   }
+  // The Home screen at start-up unless switched off; a document opened now hides it.
+  if (app->settings.show_home_on_startup.value_or(true)) show_home_screen(*app);
   shell.app = std::move(app);
   open_pending_files(shell);
   request_main_frame(shell, loop);

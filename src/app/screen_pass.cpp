@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
+#include "app/effects_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -38,6 +39,7 @@ class GpuFrameBackend final : public FrameBackend {
   bool composite_canvas(App& app) override {
     if (!app.live) return true;
     Compositor& c = *app.gpu->compositor;
+    refresh_layer_effects(app);  // generated effect layers catch up with their owners first
     if (app.canvas_needs_composite) {
       mark_all_tiles_dirty(c);
       app.canvas_needs_composite = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/app_commands.h"
 #include "app/live_document.h"
 #include "app/tool_host.h"
 #include "settings/settings.h"
@@ -23,6 +24,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
   if (!app.settings_ready) return std::nullopt;
   capture_ui_host_settings(app);
   capture_tool_host_settings(app);
+  capture_shortcut_settings(app);
   AppSettings& s = app.settings;
   if (app.main_window) {
     const PixelSize size = window_inner_size(app.main_window);

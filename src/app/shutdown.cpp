@@ -85,6 +85,7 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
                        "Quoril kept the app open because the document changed, or a save failed, while "
                        "background work was settling. Review the document, then quit again.");
     }
+    save_brush_library_at_shutdown(*app);
     if (const auto failure = capture_settings_from_app(*app)) {
       return keep_open(shell, loop, "Settings could not be saved",
                        "Quoril kept the app open because final settings persistence failed: " + *failure);

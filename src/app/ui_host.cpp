@@ -10,8 +10,10 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/canvas_scroll.h"
 #include "app/frame_bodies.h"
 #include "app/settings_capture.h"
+#include "document/commands/resize_dialogs.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
@@ -29,6 +31,7 @@ struct UiHost {
   GuiRenderer renderer;
   ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
   bool cjk_glyphs = false;          // the fonts hold the Japanese glyphs
+  std::optional<std::string> export_status;  // the status line a running export shows
 };
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
@@ -139,12 +142,30 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   }
 
   (void)take_status(app, host);
+  // A running export says so in the status bar until it ends.
+  if (app.running_export && app.status && (!host.ui.status || host.ui.status->title != app.status->title)) {
+    host.ui.status = StatusMessage{app.status->title, app.status->detail, 0, std::nullopt};
+    host.export_status = app.status->title;
+  } else if (!app.running_export && host.export_status) {
+    if (host.ui.status && host.ui.status->title == *host.export_status) host.ui.status.reset();
+    host.export_status.reset();
+  }
   MainFrameInput in;
   in.size_px = {width, height};
   in.now_seconds = now_seconds;
   in.now = std::chrono::steady_clock::now();
   in.document_open = app.live != nullptr;
+  in.home_visible = app.home_visible;
   in.fullscreen = window_fullscreen_state(app.main_window).has_value();
+  // The scrollbars read the part of the document in last frame's canvas viewport.
+  const float ppp = host.ui.ui.pixels_per_point();
+  const UiRect viewport_px{{host.ui.canvas_viewport.min.x * ppp, host.ui.canvas_viewport.min.y * ppp},
+                           {host.ui.canvas_viewport.max.x * ppp, host.ui.canvas_viewport.max.y * ppp}};
+  if (const auto size = live_document_canvas(app)) {
+    in.visible_region = visible_document_region(app, viewport_px);
+    in.doc_width = size->width;
+    in.doc_height = size->height;
+  }
   in.workspaces = &app.settings.workspaces;
   // The palette's rows for the query it holds, while it is open.
   PaletteState& palette = app_palette_state(app);
@@ -169,10 +190,12 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   MainFrameOutput out = run_main_frame(host.ui, in);
   // The chord path reads the keyboard state of this frame: no chord while a text field
   // has the keyboard.
-  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, palette.open, false});
+  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, palette.open,
+                                               host.ui.ui.modals().any()});
 
   // After the frame: its actions through the dispatcher in order, the dialogs the menus
   // asked for, the web pages to show.
+  if (out.centre_view_on) centre_view_on_document_point(app, *out.centre_view_on, out.canvas_viewport_px);
   drain_app_actions(app, std::move(out.actions));
   handle_menu_requests(app, out.menu_requests);
   for (const std::string& url : out.urls) open_web_address(url);
@@ -180,6 +203,11 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   if (take_status(app, host)) out.repaint_after = std::chrono::nanoseconds{0};
   host.draw_data = out.draw_data;
   return out.repaint_after;
+}
+
+UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  if (!app.ui) return {};
+  return app.ui->renderer.create_texture(width, height, rgba);
 }
 
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {

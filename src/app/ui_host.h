@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 
 #include "app/frame_pacer.h"
 #include "platform/window_event.h"
@@ -18,6 +19,7 @@ struct App;
 struct UiHost;
 class UiContext;
 class GuiRenderer;
+class UiTexture;
 namespace gpu {
 struct SurfaceTexture;
 }
@@ -59,5 +61,7 @@ void capture_ui_host_settings(App& app);
 // The interface's GUI context (for panel bodies), or null before the interface exists.
 class UiContext;
 UiContext* app_ui_context(App& app);
+// An interface texture from straight RGBA pixels; an empty one without an interface.
+UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 
 }  // namespace quoril

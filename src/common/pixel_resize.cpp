@@ -357,6 +357,23 @@ Rgba8Buffer resample_rgba_plain(std::span<const std::uint8_t> src, std::uint32_t
   return out;
 }
 
+Rgba8Buffer resample_rgba_nearest(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
+                                  std::uint32_t nw, std::uint32_t nh) {
+  QUORIL_ASSERT(src.size() == area(w, h) * 4, "a raster holds width x height pixels");
+  Rgba8Buffer out(area(nw, nh) * 4, 0);
+  if (any_zero(w, h, nw, nh)) return out;
+  std::vector<std::uint32_t> columns(nw);
+  for (std::uint32_t c = 0; c < nw; ++c)
+    columns[c] = static_cast<std::uint32_t>(std::min<std::uint64_t>((2 * std::uint64_t{c} + 1) * w / (2 * std::uint64_t{nw}), w - 1));
+  for_each_row(nh, std::size_t{nw} * 4, [&](std::uint32_t r) {
+    const std::uint64_t sy = std::min<std::uint64_t>((2 * std::uint64_t{r} + 1) * h / (2 * std::uint64_t{nh}), h - 1);
+    const std::uint8_t* row = src.data() + sy * w * 4;
+    std::uint8_t* dst = out.data() + std::size_t{r} * nw * 4;
+    for (std::uint32_t c = 0; c < nw; ++c) std::memcpy(dst + std::size_t{c} * 4, row + std::size_t{columns[c]} * 4, 4);
+  });
+  return out;
+}
+
 BytePlane map_mask_plane(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::uint32_t nw,
                          std::uint32_t nh, const CanvasMap& map) {
   if (map_resamples(map)) return resample_byte_plane(src, w, h, nw, nh);

@@ -78,6 +78,11 @@ BytePlane resample_byte_plane(std::span<const std::uint8_t> src, std::uint32_t w
 Rgba8Buffer resample_rgba_plain(std::span<const std::uint8_t> src, std::uint32_t w,
                                 std::uint32_t h, std::uint32_t new_w, std::uint32_t new_h);
 
+// Whole pixels copied from source row min(floor((2r + 1) h / 2H), h - 1) and the column alike,
+// in integer arithmetic; only where a caller asks for hard pixel edges.
+Rgba8Buffer resample_rgba_nearest(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
+                                  std::uint32_t new_w, std::uint32_t new_h);
+
 // Masks (255 = shown): resample when the map scales, orient for codes 0..4, else shift with
 // the uncovered area 255.
 BytePlane map_mask_plane(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,

@@ -7,9 +7,11 @@
 #   dialogs:  the modal host, notices, toasts, prompts and the home screen
 #   layers:   the layers panel and the status bar
 #   color_panels: the Color panel, colour and gradient widgets
-#   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools)
 #   tools:    the tool strip, its flyouts and the tool options bar
+#   effects:  the layer effects editor window and its rows
+#   brushes:  the brush library rail, the brush editor and the Create Brush tab
+#   (this folder): the main window frame, panels and dialogs
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

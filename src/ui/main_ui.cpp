@@ -297,14 +297,30 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
       edge_handle("##right_dock_edge", {l.right_dock->min.x, l.right_dock->min.y}, l.right_dock->height(),
                   ui.sizes.right_dock, -1.0f, 220.0f, ui.sizes.right_dock + central_room);
   }
+  std::optional<UiPoint> centre_view_on;
+  if (l.main_layout && in.visible_region) {
+    CanvasScrollbarsInput bars;
+    bars.scrollbars = ui.show_scrollbars;
+    bars.document_open = in.document_open;
+    bars.region = in.visible_region;
+    bars.doc_width = in.doc_width;
+    bars.doc_height = in.doc_height;
+    bars.full_viewport = l.central;
+    bars.viewport = l.canvas_viewport;
+    bars.accent = f.palette.accent_color;
+    DrawListPainter painter(ImGui::GetWindowDrawList(), ctx);
+    centre_view_on = canvas_scrollbars(ctx, painter, bars);
+  }
   ImGui::EndDisabled();
   ImGui::End();
 
-  canvas_overlay(f);
+  if (!l.main_layout && in.bodies && in.bodies->home) in.bodies->home(l.central, f.actions);
+  if (l.main_layout) canvas_overlay(f);
   if (f.drag_in_progress) paint_drop_zones(f);
   if (in.menus) canvas_context_menu_host(f);
   if (in.bodies && in.bodies->windows) in.bodies->windows(f.actions);
   workspace_name_dialog_host(ctx, ui.workspace_name_dialog, {screen.x, screen.y}, f.actions);
+  if (in.bodies && in.bodies->dialogs) in.bodies->dialogs(f.actions);
   if (in.palette) command_palette_host(ctx, *in.palette, in.palette_rows, f.actions);
 
   const ImGuiIO& io = ImGui::GetIO();
@@ -340,6 +356,7 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   out.menu_requests = std::move(f.menu);
   out.urls = ui.menus.take_urls();
   out.docks_changed = f.docks_changed;
+  out.centre_view_on = centre_view_on;
   const float ppp = ctx.pixels_per_point();
   out.canvas_viewport_px = UiRect{{l.canvas_viewport.min.x * ppp, l.canvas_viewport.min.y * ppp},
                                   {l.canvas_viewport.max.x * ppp, l.canvas_viewport.max.y * ppp}};

@@ -19,6 +19,7 @@
 #include "ui/commands/palette_model.h"
 #include "ui/dock/dock_layouts.h"
 #include "ui/frame_rules.h"
+#include "ui/gui/canvas_scrollbars.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 #include "ui/menus/imgui_menus.h"
@@ -68,6 +69,10 @@ struct FrameBodies {
   std::function<void(const UiRect& canvas, std::vector<AppAction>&)> canvas_overlay;
   // Last: the App's own floating windows (tool dialogs such as the filter dialog).
   std::function<void(std::vector<AppAction>&)> windows;
+  // The Home screen, in the area below the menu bar, while it is shown instead of the docks.
+  std::function<void(const UiRect& area, std::vector<AppAction>&)> home;
+  // The modal dialogs, notices and toasts, over everything but the command palette.
+  std::function<void(std::vector<AppAction>&)> dialogs;
 };
 
 struct MainFrameInput {
@@ -85,6 +90,9 @@ struct MainFrameInput {
   PaletteState* palette = nullptr;
   const std::vector<PaletteRow>* palette_rows = nullptr;
   const FrameBodies* bodies = nullptr;
+  // The canvas viewport's corners (last frame's) in document pixels, for the scrollbars.
+  std::optional<VisibleRegionQuad> visible_region;
+  std::uint32_t doc_width = 1, doc_height = 1;
 };
 
 struct MainFrameOutput {
@@ -99,6 +107,8 @@ struct MainFrameOutput {
   ImDrawData* draw_data = nullptr;
   bool escape_while_blocked = false;
   bool docks_changed = false;
+  // A scrollbar thumb was dragged: centre the view on this document point.
+  std::optional<UiPoint> centre_view_on;
 };
 
 // Runs one frame of the interface; the draw data stays valid until the next frame. The

@@ -12,8 +12,8 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
+#include "program_window.h"
 #include "ui/real_display.h"
-#include "window_fixture.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "screen_sampler.h"
@@ -45,13 +45,14 @@ void write_document_with_history(const std::filesystem::path& path) {
 using test::eventually;
 using test::Screen;
 
-struct CommandWindow : test::RealWindowTest {
+struct CommandWindow : test::ProgramWindow {
+  CommandWindow() : ProgramWindow("quoril-command-window") {}
+
   void SetUp() override {
-    RealWindowTest::SetUp();
-    if (IsSkipped()) return;
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "history.quoril";
     write_document_with_history(path);
-    start(path);
+    start_with(path);
   }
 };
 
@@ -86,10 +87,12 @@ TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < with_menu; })) << "the Zoom submenu opens";
   shot("zoom_submenu");
   const int before = screen.count(0, 0, 255);
+  const int backdrop = screen.count(118, 118, 121);
   const int interface = screen.count(0, 0, 255, true);
   click(484, 99);  // +
-  // Twice the zoom; the canvas area clips what grows past it.
-  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before * 5 / 4; }));
+  // Twice the zoom; the canvas area clips what grows past it, so the canvas covers most of
+  // the backdrop beside it.
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before && screen.count(118, 118, 121) < backdrop / 3; }));
   shot("after_zoom");
   EXPECT_GT(screen.count(0, 0, 255, true), interface / 2) << "the interface is still drawn around the canvas";
   EXPECT_EQ(program->terminate(), 0);

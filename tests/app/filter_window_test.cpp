@@ -16,7 +16,7 @@
 #include "io/native/save/save_native.h"
 #include "io/records/doc_file.h"
 #include "ui/real_display.h"
-#include "window_fixture.h"
+#include "program_window.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "screen_sampler.h"
@@ -59,13 +59,14 @@ void write_striped_document(const std::filesystem::path& path) {
 constexpr std::array<int, 2> kFilterMenu{214, 14};
 constexpr std::array<int, 2> kGaussianBlurItem{251, 78};
 
-struct FilterWindow : test::RealWindowTest {
+struct FilterWindow : test::ProgramWindow {
+  FilterWindow() : ProgramWindow("quoril-filter-window") {}
+
   void SetUp() override {
-    RealWindowTest::SetUp();
-    if (IsSkipped()) return;
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "stripes.quoril";
     write_striped_document(path);
-    start(path);
+    start_with(path);
   }
   void open_gaussian_blur() {
     click(kFilterMenu[0], kFilterMenu[1]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document_new.h"
+#include "app/dialogs_host.h"
 #include "app/home_thumbnails.h"
 #include "app/live_document.h"
 #include "app_fixture.h"
@@ -42,6 +43,7 @@ TEST(HomeThumbnails, EightQuietOpensPerRunAtLeastSevenTenthsOfASecondApart) {
     app.settings.home_recent.push_back(entry(path));
   }
   const auto recents = app.settings.home_recent;
+  app.home_visible = true;  // quiet opens run only behind the Home screen
   Instant now{};
   quiet_open_for_thumbnail(app, now);
   EXPECT_EQ(app.home.quiet_opens, 1u);
@@ -53,12 +55,19 @@ TEST(HomeThumbnails, EightQuietOpensPerRunAtLeastSevenTenthsOfASecondApart) {
   EXPECT_TRUE(app.tabs.empty());  // each one closed again
   EXPECT_FALSE(app.live);
   EXPECT_FALSE(app.notice);
-  EXPECT_EQ(app.settings.home_recent, recents);  // a quiet open adds no recents
+  // A quiet open adds no recents; it gives the entry its thumbnail.
+  ASSERT_EQ(app.settings.home_recent.size(), recents.size());
+  for (std::size_t i = 0; i < recents.size(); ++i) EXPECT_EQ(app.settings.home_recent[i].path, recents[i].path);
+  if (home_thumbnail_folder()) {
+    EXPECT_EQ(app.settings.home_recent[0].thumb, home_thumbnail_file_name(recents[0].path));
+    EXPECT_FALSE(app.settings.home_recent[9].thumb.has_value());  // past the eight of this run
+  }
   EXPECT_TRUE(app.settings.recent_files.empty());
 
   // While a document is open nothing is opened quietly.
   test::FakeApp g;
   g.app.settings.home_recent = recents;
+  g.app.home_visible = true;
   new_document_command(g.app, NewDocumentSpec{64, 48});
   quiet_open_for_thumbnail(g.app, now);
   EXPECT_EQ(g.app.home.quiet_opens, 0u);

@@ -10,8 +10,11 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/records/doc_file.h"
+#include "program_window.h"
 #include "ui/real_display.h"
-#include "window_fixture.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "screen_sampler.h"
@@ -41,13 +44,14 @@ constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
 constexpr std::array<int, 2> kDeleteItem{167, 60};
 
-struct LayerWindow : test::RealWindowTest {
+struct LayerWindow : test::ProgramWindow {
+  LayerWindow() : ProgramWindow("quoril-layer-window") {}
+
   void SetUp() override {
-    RealWindowTest::SetUp();
-    if (IsSkipped()) return;
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "layers.quoril";
     test::write_blue_under_half_red(path);
-    start(path);
+    start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
 };

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "window_fixture.h"
+#include "program_window.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "screen_sampler.h"
@@ -24,13 +24,14 @@ constexpr std::array<std::uint8_t, 3> kPurple{188, 0, 188};
 constexpr std::array<std::uint8_t, 3> kRed{255, 0, 0};
 constexpr std::array<std::uint8_t, 3> kBlue{0, 0, 255};
 
-struct SelectionWindow : test::RealWindowTest {
+struct SelectionWindow : test::ProgramWindow {
+  SelectionWindow() : ProgramWindow("quoril-selection-window") {}
+
   void SetUp() override {
-    RealWindowTest::SetUp();
-    if (IsSkipped()) return;
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "selection.quoril";
     test::write_blue_under_half_red(path);
-    start(path);
+    start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@ TEST(ProcessValues, SrgbToLinear) {
   EXPECT_EQ(t[0], 0.0f);
   EXPECT_EQ(t[255], 1.0f);
   EXPECT_EQ(t[10], 10.0f / 255.0f / 12.92f);  // on the linear segment
+  EXPECT_EQ(t[11], std::pow((11.0f / 255.0f + 0.055f) / 1.055f, 2.4f));  // just past it
   for (int i = 1; i < 256; ++i) EXPECT_LT(t[i - 1], t[i]);
 }
 

@@ -79,6 +79,12 @@ TEST(RealWindow, DraggedTabsLandWhereDroppedAndTheRecordKeepsThem) {
   const std::string window = program.window();
   ASSERT_FALSE(window.empty()) << "the main window never appeared";
   std::this_thread::sleep_for(1500ms);
+  // The Home screen shows at start-up; File > Home goes to the workspace with its docks.
+  for (const UiPoint at : {UiPoint{28, 15}, UiPoint{50, 43}}) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(at.x)) + " " +
+                          std::to_string(static_cast<int>(at.y)) + " click 1");
+    std::this_thread::sleep_for(500ms);
+  }
 
   LayoutInput in;
   in.screen = {1280, 800};

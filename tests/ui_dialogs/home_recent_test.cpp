@@ -95,6 +95,34 @@ TEST(HomeRecent, ClicksOpenExistingFilesAndRemoveMissingOnes) {
   EXPECT_TRUE(missing_shown);
 }
 
+TEST(HomeRecent, AThumbnailIsFittedIntoItsCardWithTheAspectKept) {
+  HomeRecentItem with, without;
+  with.path = "/w/wide.quoril";
+  with.name = "wide";
+  int texture = 0;
+  with.thumb = &texture;
+  with.thumb_width = 200;
+  with.thumb_height = 100;
+  without.path = "/w/none.quoril";
+  without.name = "none";
+  for (const float width : {400.0f, 600.0f}) {  // the list and the grid
+    const RecentLayout layout = recent_layout(width, 2);
+    RecordingPainter painter;
+    paint_home_recent(painter, {0, 0}, {with, without}, layout, {}, dark_palette());
+    std::vector<paint::Image> images;
+    bool no_preview = false;
+    for (const PaintShape& s : painter.shapes) {
+      if (const auto* i = std::get_if<paint::Image>(&s)) images.push_back(*i);
+      if (const auto* t = std::get_if<paint::Text>(&s)) no_preview |= t->text == "No preview yet";
+    }
+    ASSERT_EQ(images.size(), 1u) << width;
+    EXPECT_EQ(images[0].texture, &texture);
+    EXPECT_NEAR(images[0].rect.width(), 2 * images[0].rect.height(), 0.01f);
+    EXPECT_TRUE(layout.entries[0].contains(images[0].rect.center()));
+    EXPECT_EQ(no_preview, layout.grid);  // the card without a picture still says so
+  }
+}
+
 TEST(HomeRecent, MenuOfAMissingEntryHasNoOpen) {
   HomeRecentItem item;
   item.path = "/w/a.quoril";

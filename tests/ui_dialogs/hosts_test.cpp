@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "platform/system_open.h"
+#include "ui/dialogs/export_choosers.h"
 #include "ui/dialogs/export_toast.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/notices.h"
@@ -410,6 +411,30 @@ TEST(AboutWindow, UpdatesCloseLinksStayOpen) {
   EXPECT_EQ(opened[2][1], info.download_page);
   EXPECT_TRUE(apply_about_button(AboutButton::Ok, info, actions, launch));
   EXPECT_FALSE(apply_about_button(AboutButton::None, info, actions, launch));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(Choosers, ShownWhileOpenAndGoneOnDismissalWithoutAnAction) {
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
+  std::optional<ExportChooser> exporter = ExportChooser{1};
+  std::optional<ImportChooser> importer;
+  std::vector<AppAction> actions;
+  const UiContext context;  // the scripted presenter never runs the body
+  host_export_chooser(p, context, exporter, {}, actions);
+  host_import_chooser(p, context, importer, {}, actions);
+  EXPECT_TRUE(exporter.has_value());
+  host_export_chooser(p, context, exporter, {}, actions);
+  EXPECT_FALSE(exporter.has_value());
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(p.shown, (std::vector<std::uint64_t>{kExportChooserModalId, kExportChooserModalId}));
+  EXPECT_EQ(export_format_choices()[0].action, ActionTag::ExportPng);
+  EXPECT_EQ(export_format_choices()[1].action, ActionTag::ExportJpeg);
 }
 
 }  // namespace

@@ -142,6 +142,21 @@ AppAction recent_open_action(const HomeRecentItem& item) {
   return make_action<ActionTag::OpenRecent>(item.path);
 }
 
+namespace {
+
+// The entry's thumbnail fitted into `box`, aspect kept and centred; false without one.
+bool paint_thumbnail(Painter& painter, const UiRect& box, const HomeRecentItem& item) {
+  if (!item.thumb || item.thumb_width == 0 || item.thumb_height == 0 || box.is_empty()) return false;
+  const float scale = std::min(box.width() / static_cast<float>(item.thumb_width),
+                               box.height() / static_cast<float>(item.thumb_height));
+  const float w = static_cast<float>(item.thumb_width) * scale, h = static_cast<float>(item.thumb_height) * scale;
+  const UiPoint c = box.center();
+  painter.image(UiRect::from_min_size(c.x - w * 0.5f, c.y - h * 0.5f, w, h), item.thumb, {0, 0}, {1, 1});
+  return true;
+}
+
+}  // namespace
+
 std::optional<AppAction> paint_home_recent(Painter& painter, UiPoint origin, const std::vector<HomeRecentItem>& items,
                                            const RecentLayout& layout, const RecentPointer& pointer,
                                            const UiPalette& palette) {
@@ -166,8 +181,9 @@ std::optional<AppAction> paint_home_recent(Painter& painter, UiPoint origin, con
       const float cy = r.center().y;
       const UiRect box = UiRect::from_min_size(r.min.x + 4, cy - 22, 64, 44);
       painter.rect_stroke(box, 3, Stroke{1, palette.border_color});
-      painter.text(box.center(), TextAnchor::center(), icon_utf8(kind.glyph),
-                   TextStyle{FontFamily::Proportional, 16, glyph_color});
+      if (!paint_thumbnail(painter, box.shrink(1), item))
+        painter.text(box.center(), TextAnchor::center(), icon_utf8(kind.glyph),
+                     TextStyle{FontFamily::Proportional, 16, glyph_color});
       const TextStyle weak_style{FontFamily::Proportional, kTextSmall, weak};
       const float when_right = r.max.x - (item.missing ? 38.0f : 8.0f);
       const UiPoint when_size = painter.text_size(item.when, weak_style);
@@ -184,10 +200,12 @@ std::optional<AppAction> paint_home_recent(Painter& painter, UiPoint origin, con
       painter.rect_filled(r, 4, palette.panel_raised_color);
       const UiRect thumb = UiRect::from_min_max(r.min.x, r.min.y, r.max.x, r.max.y - kCaptionStrip);
       const UiPoint c = thumb.center();
-      painter.text({c.x, c.y - 9}, TextAnchor::center(), icon_utf8(kind.glyph),
-                   TextStyle{FontFamily::Proportional, large ? 34.0f : 24.0f, glyph_color});
-      painter.text({c.x, c.y + 15}, TextAnchor::center(), "No preview yet",
-                   TextStyle{FontFamily::Proportional, kTextSmall, glyph_color});
+      if (!paint_thumbnail(painter, thumb.shrink(6), item)) {
+        painter.text({c.x, c.y - 9}, TextAnchor::center(), icon_utf8(kind.glyph),
+                     TextStyle{FontFamily::Proportional, large ? 34.0f : 24.0f, glyph_color});
+        painter.text({c.x, c.y + 15}, TextAnchor::center(), "No preview yet",
+                     TextStyle{FontFamily::Proportional, kTextSmall, glyph_color});
+      }
       painter.rect_stroke(r, 4, Stroke{1, hovered && !item.missing ? palette.accent_color : palette.border_color});
       if (large && !item.missing) {
         const TextStyle badge{FontFamily::Proportional, kTextSmall, palette.text_color};

@@ -25,6 +25,9 @@ struct HomeRecentItem {
   std::uint64_t id = 0;  // FNV-1a of the path's bytes: thumbnail key and widget ids
   bool is_book = false;
   bool missing = false;
+  // The thumbnail's interface texture and its pixel size, once loaded.
+  void* thumb = nullptr;
+  std::uint32_t thumb_width = 0, thumb_height = 0;
 };
 
 // "Just now", "{} min ago", "{} h ago", "Yesterday", "{} d ago", "{} w ago", "{} mo ago",

@@ -260,10 +260,10 @@ HomeScreenOutput paint_home_screen(Painter& painter, const UiRect& area, const H
   return out;
 }
 
-HomeScreenOutput home_screen(UiContext& context, const HomeScreenInput& in, const ProcessLauncher& launch) {
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->Pos);
-  ImGui::SetNextWindowSize(viewport->Size);
+HomeScreenOutput home_screen(UiContext& context, const UiRect& area, const HomeScreenInput& in,
+                             const ProcessLauncher& launch) {
+  ImGui::SetNextWindowPos(ImVec2(area.min.x, area.min.y));
+  ImGui::SetNextWindowSize(ImVec2(area.width(), area.height()));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -271,7 +271,6 @@ HomeScreenOutput home_screen(UiContext& context, const HomeScreenInput& in, cons
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
-  const UiRect area = UiRect::from_min_size(viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y);
   HomePointer pointer;
   const bool here = ImGui::IsWindowHovered();
   const ImVec2 mouse = ImGui::GetIO().MousePos;

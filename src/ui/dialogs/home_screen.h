@@ -86,9 +86,10 @@ std::string home_section_url(const HomeLinks& links, const HomeSection& section)
 HomeScreenOutput paint_home_screen(Painter& painter, const UiRect& area, const HomeScreenInput& in,
                                    const HomePointer& pointer, const UiPalette& palette);
 
-// The page in the current toolkit frame, over the whole window: paints, opens the recent
+// The page in the current toolkit frame, over `area` (points): paints, opens the recent
 // entries' context menu, opens links through the launcher and shows the pointing hand.
 // Escape goes back to the canvas while a document is open.
-HomeScreenOutput home_screen(UiContext& context, const HomeScreenInput& in, const ProcessLauncher& launch);
+HomeScreenOutput home_screen(UiContext& context, const UiRect& area, const HomeScreenInput& in,
+                             const ProcessLauncher& launch);
 
 }  // namespace quoril

@@ -13,16 +13,11 @@
 #include <string_view>
 
 #include "ui/dialogs/modal_host.h"
+#include "ui/dialogs/notice.h"
 
 namespace quoril {
 
 class UiContext;
-
-struct Notice {
-  std::string title;
-  std::string body;
-  bool operator==(const Notice&) const = default;
-};
 
 enum class StatusLevel : std::uint8_t { Success = 0, Warning = 1 };
 

@@ -22,8 +22,14 @@ void dialog_heading(const UiContext& context, std::string_view text) {
 
 BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<AppAction()>& make,
                                 std::vector<AppAction>& actions) {
+  return action_or_cancel_row(context, "Create", true, make, actions);
+}
+
+BodyAnswer action_or_cancel_row(const UiContext& context, std::string primary, bool primary_enabled,
+                                const std::function<AppAction()>& make, std::vector<AppAction>& actions) {
   DialogButtons buttons;
-  buttons.primary = "Create";
+  buttons.primary = std::move(primary);
+  buttons.primary_enabled = primary_enabled;
   buttons.secondary = "Cancel";
   switch (dialog_button_row(context, buttons).kind) {
     case DialogButtonResult::Kind::Primary:

@@ -13,6 +13,7 @@
 
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
+#include "ui/dialogs/close_prompt.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/gui/widgets.h"
 
@@ -29,18 +30,17 @@ struct PromptText {
 
 // A dialog's heading in the heading text style.
 void dialog_heading(const UiContext& context, std::string_view text);
-// The "Create" / "Cancel" row: Create appends the action `make` builds and answers.
+// A primary button and "Cancel": the primary appends the action `make` builds and answers.
+BodyAnswer action_or_cancel_row(const UiContext& context, std::string primary, bool primary_enabled,
+                                const std::function<AppAction()>& make, std::vector<AppAction>& actions);
+// The "Create" / "Cancel" row.
 BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<AppAction()>& make,
                                 std::vector<AppAction>& actions);
 
 // Heading, 8 points, the explanation wrapped, 14 points, the button row.
 DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& text, float width);
 
-// The close prompt: one document tab with unsaved changes.
-struct ClosePrompt {
-  std::uint64_t tab_id = 0;
-  std::string title;
-};
+// The close prompt: one document tab with unsaved changes (ui/dialogs/close_prompt.h).
 // "Close "{title}"?" with "Save", "Close without saving" and "Cancel".
 PromptText close_prompt_text(const ClosePrompt& prompt);
 // Save appends SaveAndCloseDocumentTab, Close without saving DiscardDocumentTab (both with

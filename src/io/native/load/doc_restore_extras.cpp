@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/image_quad.h"
 #include "canvas/tiles/tile_blob.h"
 #include "color/adjustment_layer.h"
 #include "color/adjustment_sanitize.h"
@@ -33,8 +34,8 @@ bool pattern_fill_is_usable(const PatternFillData& p) {
          finite_within(p.phase[1], -1e6, 1e6);
 }
 
-bool quad_is_valid(const std::array<double, 8>& quad) {
-  return std::all_of(quad.begin(), quad.end(), [](double v) { return std::isfinite(v); });
+bool quad_is_valid(const std::array<double, 8>& q) {
+  return image_quad_is_valid({{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}}});
 }
 
 template <class T, class... Args>

@@ -108,7 +108,7 @@ std::optional<LayerEffects> layer_effects_from_stored(LayerEffectEntry row,
   if (!drop || !inner || !strokes || !overlays) return std::nullopt;
   if (w.outer_glow) {
     const auto& g = *w.outer_glow;
-    if (!blend_ok(g.blend) || !unit(g.values[0]) || !unit(g.values[1]) || !unit(g.values[2])) {
+    if (!blend_ok(g.blend) || !unit(g.values[0]) || !unit(g.values[1]) || !in_range(g.values[2], 0.0f, 1000.0f)) {
       return std::nullopt;
     }
   }

@@ -1,0 +1,117 @@
+// Layer effects on a 4096 x 4096 layer whose content fills one quarter: a drop shadow, an outer
+// glow and a stroke rendered together, beside the baseline of one separable Gaussian blur of
+// the same plane (the ratio of the two is the figure to watch), and the refresh of a styled
+// layer's generated layers after a one-tile edit, beside the full render.
+//
+// The blur budget (268,435,456 kernel samples) allows one blur of radius 3 at this size, so
+// the shadow blurs with sigma 1 and the glow spreads without a blur.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "canvas/effects/generated_layers.h"
+#include "canvas/effects/layer_effects_render.h"
+#include "canvas/tiles/tile.h"
+#include "color/filters/spatial_filters.h"
+#include "document/document.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kSide = 4096;
+
+std::vector<std::uint8_t> quarter_layer() {
+  std::vector<std::uint8_t> px(std::size_t{kSide} * kSide * 4, 0);
+  // A disc in the top-left quarter: soft edges everywhere the effects work.
+  const float c = kSide / 4.0f, r = kSide / 4.0f - 64;
+  for (std::uint32_t y = 0; y < kSide / 2; ++y)
+    for (std::uint32_t x = 0; x < kSide / 2; ++x) {
+      const float d = std::hypot(x + 0.5f - c, y + 0.5f - c);
+      const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
+      std::uint8_t* p = px.data() + (std::size_t{y} * kSide + x) * 4;
+      p[0] = p[1] = p[2] = 255;
+      p[3] = static_cast<std::uint8_t>(a * 255.0f + 0.5f);
+    }
+  return px;
+}
+
+LayerEffects three_effects() {
+  LayerEffects fx;
+  fx.drop_shadows = {EffectShadow{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 12, 0, 2.8f}};
+  fx.outer_glow = EffectGlowWire{{255, 255, 190}, 0, {0.75f, 1, 1}};
+  fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, 3, 0}};
+  return fx;
+}
+
+const std::vector<std::uint8_t>& source() {
+  static const std::vector<std::uint8_t> px = quarter_layer();
+  return px;
+}
+
+void BM_ShadowGlowStroke(benchmark::State& state) {
+  const LayerEffects fx = three_effects();
+  for (auto _ : state) {
+    auto out = apply_layer_effects(source(), kSide, kSide, fx, KeepEmpty::Yes);
+    if (!out) state.SkipWithError(out.error().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ShadowGlowStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: the separable Gaussian of the shadow, alone, over the same alpha plane.
+void BM_BaselineGaussianBlur(benchmark::State& state) {
+  std::vector<float> alpha(std::size_t{kSide} * kSide);
+  for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = source()[i * 4 + 3] / 255.0f;
+  for (auto _ : state) {
+    std::vector<float> plane = alpha;
+    gaussian_blur_plane(plane, kSide, kSide, 1.0f);
+    benchmark::DoNotOptimize(plane);
+  }
+}
+BENCHMARK(BM_BaselineGaussianBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct StyledDocument {
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, 8);
+  DocumentLayers doc;
+  std::uint64_t owner = 0;
+  StyledDocument() {
+    doc = build_new_document(store, kSide, kSide, PaperColor{});
+    add_raster_layer(doc, 1);
+    owner = doc.layers[1].id;
+    doc.layers[1].tiles = grid_from_rgba(store, source(), kSide, kSide);
+    doc.layers[1].occupancy = tile_occupancy(doc.layers[1].tiles, doc.tiles_across);
+    auto fx = std::make_shared<LayerEffects>(three_effects());
+    for (int i = 0; i < 3; ++i) {
+      const std::uint64_t index = add_raster_layer(doc, 1);
+      fx->outputs.push_back(doc.layers[index].id);
+    }
+    doc.layers[*layer_index_of(doc, owner)].live_effects = fx;
+    refresh(1);
+  }
+  void refresh(std::uint8_t flags) {
+    EffectDirtyMap dirty;
+    mark_layer_effects_dirty(dirty, doc, owner, flags);
+    benchmark::DoNotOptimize(compute_effect_outputs(dirty, doc, store, kSide, kSide, std::nullopt));
+  }
+};
+
+// A one-tile edit on the owner, then the refresh of its generated layers (which re-renders
+// the effects and replaces only the tiles whose pixels changed).
+void BM_RefreshAfterOneTileEdit(benchmark::State& state) {
+  StyledDocument s;
+  Layer& owner = s.doc.layers[*layer_index_of(s.doc, s.owner)];
+  TilePixels block(kTileBytes, 255);
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::fill(block.begin(), block.end(), flip ? 255 : 0);
+    flip = !flip;
+    set_layer_cell(owner, 2, tile_from_pixels(s.store, block));
+    state.ResumeTiming();
+    s.refresh(1);
+  }
+}
+BENCHMARK(BM_RefreshAfterOneTileEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quoril

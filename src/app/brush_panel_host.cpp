@@ -1,0 +1,414 @@
+// The brush library in the App: state, actions, previews, imports and exports, panel tabs.
+#include "app/brush_panel_host.h"
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/canvas_view_input.h"
+#include "app/settings_capture.h"
+#include "app/ui_host.h"
+#include "brush/abr/abr_convert.h"
+#include "brush/brush_preview.h"
+#include "brush/library/brush_actions.h"
+#include "brush/library/brush_import.h"
+#include "brush/library/brush_params.h"
+#include "io/files/staged_write.h"
+#include "ui/brushes/brush_create_view.h"
+#include "ui/brushes/brush_editor_view.h"
+#include "ui/brushes/brush_library_view.h"
+#include "ui/brushes/brush_requests.h"
+#include "ui/gui/gui_renderer.h"
+#include "ui/gui/id_memory.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <future>
+#include <unordered_map>
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint32_t kThumbWidth = 256, kThumbHeight = 68;
+// Previews rendered per frame at most this long, so a library that needs many new previews
+// fills in over a few frames instead of freezing one.
+constexpr auto kThumbBudget = std::chrono::milliseconds(8);
+
+struct Thumb {
+  std::uint64_t revision = 0;
+  UiTexture texture;
+};
+
+struct ImportJob {
+  std::filesystem::path path;
+  std::shared_ptr<BrushDecodeProgress> progress;
+  std::future<BrushFileDecode> result;
+};
+
+struct PendingDialog {
+  enum class Purpose : std::uint8_t { Import, ExportAbr, SavePreset };
+  Purpose purpose = Purpose::Import;
+  std::vector<std::size_t> indices;
+  std::unique_ptr<FileDialog> dialog;
+};
+
+}  // namespace
+
+struct BrushPanelHost {
+  BrushLibraryState state;
+  IdMemory memory;
+  std::unordered_map<std::string, Thumb> thumbs;  // by brush key; the draft under "\x1F"
+  std::optional<ImportJob> import;
+  std::optional<PendingDialog> dialog;
+  std::chrono::steady_clock::time_point frame_start;
+  bool budget_left = true;
+
+  ~BrushPanelHost() {
+    if (import) import->progress->cancel = true;
+  }
+};
+
+void BrushPanelHostDeleter::operator()(BrushPanelHost* host) const { delete host; }
+
+namespace {
+
+void show(App& app, const std::optional<BrushNotice>& notice) {
+  if (notice) show_notice(app, notice->title, notice->body);
+}
+
+void after_change(App& app, const BrushActionResult& r) {
+  show(app, r.notice);
+  if (r.save_settings) save_settings_or_notify(app);
+  request_app_redraw(app);
+}
+
+// ---------------------------------------------------------------------------------------
+// Dialogs, imports, exports
+
+void open_dialog(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose, FileDialogRequest request,
+                 std::vector<std::size_t> indices = {}) {
+  if (host.dialog || !app.show_file_dialog) return;
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  auto dialog = app.show_file_dialog(request);
+  if (!dialog) {
+    show_notice(app, "Could not show the file panel", dialog.error());
+    return;
+  }
+  host.dialog = PendingDialog{purpose, std::move(indices), std::move(*dialog)};
+  request_app_redraw(app);
+}
+
+void start_import(App& app, BrushPanelHost& host, const std::filesystem::path& path) {
+  if (host.import) {
+    show_notice(app, "ABR import", "Another brush import is still running. Try again when it has finished.");
+    return;
+  }
+  auto progress = std::make_shared<BrushDecodeProgress>();
+  auto result = std::async(std::launch::async, [path, progress] { return decode_brush_file(path, progress.get()); });
+  host.import = ImportJob{path, progress, std::move(result)};
+  request_app_redraw(app);
+}
+
+void export_abr(App& app, const BrushPanelHost& host, const std::vector<std::size_t>& indices,
+                const std::filesystem::path& path) {
+  const auto samples = abr_samples(indices, host.state.library.presets);
+  auto bytes = encode_abr_file(samples);
+  std::string reason;
+  if (!bytes) {
+    reason = bytes.error();
+  } else if (auto written = write_file_atomically(path, *bytes); !written) {
+    reason = written.error();
+  } else {
+    return;
+  }
+  show_notice(app, "Brush export failed", fmt::format("Could not export to {}: {}", path.string(), reason));
+}
+
+void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, const std::filesystem::path& path) {
+  if (index >= host.state.library.presets.size()) return;
+  auto bytes = write_brush_file({host.state.library.presets[index]}, {});
+  std::string reason;
+  if (!bytes) {
+    reason = bytes.error();
+  } else if (auto written = write_file_atomically(path, *bytes); !written) {
+    reason = fmt::format("save failed: {}", written.error());
+  } else {
+    return;
+  }
+  show_notice(app, "Brush preset save failed", fmt::format("Could not save to {}: {}", path.string(), reason));
+}
+
+void poll_dialog(App& app, BrushPanelHost& host) {
+  if (!host.dialog) return;
+  auto answer = host.dialog->dialog->poll();
+  if (!answer) {
+    request_app_redraw(app);
+    return;
+  }
+  PendingDialog done = std::move(*host.dialog);
+  host.dialog.reset();
+  const auto* chosen = std::get_if<FileDialogChosen>(&*answer);
+  if (chosen == nullptr) return;
+  switch (done.purpose) {
+    case PendingDialog::Purpose::Import: start_import(app, host, chosen->path); break;
+    case PendingDialog::Purpose::ExportAbr: export_abr(app, host, done.indices, chosen->path); break;
+    case PendingDialog::Purpose::SavePreset:
+      if (!done.indices.empty()) save_preset_file(app, host, done.indices.front(), chosen->path);
+      break;
+  }
+}
+
+void poll_import(App& app, BrushPanelHost& host) {
+  if (!host.import) return;
+  if (host.import->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    request_app_redraw(app);
+    return;
+  }
+  BrushFileDecode decoded = host.import->result.get();
+  host.import.reset();
+  if (auto* notice = std::get_if<BrushNotice>(&decoded)) {
+    show(app, *notice);
+  } else {
+    auto& brushes = std::get<DecodedBrushes>(decoded);
+    const std::size_t count = brushes.presets.size();
+    show(app, place_imported_brushes(host.state, app.settings, std::move(brushes)));
+    if (count > 0) show_status(app, "Brushes imported", fmt::format("{} brushes added to the library", count), false);
+  }
+  request_app_redraw(app);
+}
+
+void export_dialog(App& app, BrushPanelHost& host, std::vector<std::size_t> indices, const std::string& proposed) {
+  if (abr_samples(indices, host.state.library.presets).empty()) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = "Export ABR";
+  request.filters = {{"Photoshop brush", {"abr"}}};
+  request.file_name = brush_file_stem(proposed) + ".abr";
+  open_dialog(app, host, PendingDialog::Purpose::ExportAbr, std::move(request), std::move(indices));
+}
+
+// ---------------------------------------------------------------------------------------
+// Routes
+
+void show_create_tab(App& app, bool shown) {
+  run_app_action(app, make_action<ActionTag::ShowPanel>(
+                          payload::U8x2{static_cast<std::uint8_t>(PanelTab::BrushCreate), static_cast<std::uint8_t>(shown)}));
+  request_app_redraw(app);
+}
+
+void register_brush_routes(App& app) {
+  App* a = &app;
+  using T = ActionTag;
+  const auto host = [a]() -> BrushPanelHost& {
+    app_brush_library(*a);
+    return *a->brush_host;
+  };
+  add_app_route(app, T::SelectBrush, [a, host](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    if (index == nullptr) return;
+    settle_canvas_paint(*a);  // a stroke never changes brush half-way
+    select_brush(host().state, static_cast<std::size_t>(*index));
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::ImportAbr, [a, host](AppAction&&) {
+    FileDialogRequest request;
+    request.title = "Import brushes";
+    request.filters = {{"Photoshop brush", {"abr"}}, {"Quoril brush preset", {"qbrush"}}};
+    open_dialog(*a, host(), PendingDialog::Purpose::Import, std::move(request));
+  });
+  add_app_route(app, T::DuplicateBrush, [a, host](AppAction&&) { after_change(*a, duplicate_brush(host().state, a->settings)); });
+  add_app_route(app, T::RenameBrush, [a, host](AppAction&& action) {
+    const auto* rec = action.get<RecordPayload>();
+    const auto* req = rec ? rec->get<RenameBrushRequest>() : nullptr;
+    if (req != nullptr) after_change(*a, rename_brush(host().state, a->settings, static_cast<std::size_t>(req->index), req->name));
+  });
+  add_app_route(app, T::DeleteBrush, [a, host](AppAction&& action) {
+    if (const auto* index = action.get<std::uint64_t>())
+      after_change(*a, delete_brush(host().state, static_cast<std::size_t>(*index)));
+  });
+  add_app_route(app, T::MoveBrushToFolder, [a, host](AppAction&& action) {
+    const auto* rec = action.get<RecordPayload>();
+    const auto* req = rec ? rec->get<MoveBrushRequest>() : nullptr;
+    if (req != nullptr)
+      after_change(*a, move_brush_to_folder(host().state, static_cast<std::size_t>(req->index), req->folder));
+  });
+  add_app_route(app, T::NewBrushFolder, [a, host](AppAction&&) {
+    new_brush_folder(host().state, a->settings);
+    save_settings_or_notify(*a);
+  });
+  add_app_route(app, T::RenameBrushFolder, [a, host](AppAction&& action) {
+    const auto* names = action.get<payload::TextList>();
+    if (names == nullptr || names->size() != 2) return;
+    rename_brush_folder(host().state, a->settings, (*names)[0], (*names)[1]);
+    after_change(*a, {persist_brush_library(host().state), true});
+  });
+  add_app_route(app, T::DeleteBrushFolder, [a, host](AppAction&& action) {
+    const auto* folder = action.get<std::string>();
+    if (folder == nullptr) return;
+    delete_brush_folder(host().state, a->settings, *folder);
+    after_change(*a, {persist_brush_library(host().state), true});
+  });
+  add_app_route(app, T::ExportBrushAbr, [a, host](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    BrushPanelHost& h = host();
+    if (index == nullptr || *index >= h.state.library.presets.size()) return;
+    export_dialog(*a, h, {static_cast<std::size_t>(*index)}, h.state.library.presets[*index].name);
+  });
+  add_app_route(app, T::ExportFolderAbr, [a, host](AppAction&& action) {
+    const auto* folder = action.get<std::string>();
+    if (folder == nullptr) return;
+    BrushPanelHost& h = host();
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < h.state.library.presets.size(); ++i)
+      if (h.state.library.presets[i].category == *folder) indices.push_back(i);
+    export_dialog(*a, h, std::move(indices), *folder);
+  });
+  add_app_route(app, T::SaveBrushPreset, [a, host](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    BrushPanelHost& h = host();
+    if (index == nullptr || *index >= h.state.library.presets.size()) return;
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Save;
+    request.title = "Save brush preset";
+    request.filters = {{"Quoril brush preset", {"qbrush"}}};
+    request.file_name = brush_file_stem(h.state.library.presets[*index].name) + ".qbrush";
+    open_dialog(*a, h, PendingDialog::Purpose::SavePreset, std::move(request), {static_cast<std::size_t>(*index)});
+  });
+  // The Create Brush tab shows the templates while there is no draft.
+  add_app_route(app, T::NewBrush, [a](AppAction&&) { show_create_tab(*a, true); });
+  add_app_route(app, T::ChooseBrushTemplate, [a, host](AppAction&& action) {
+    if (const auto* t = action.get<std::uint8_t>()) new_brush_draft_from_template(host().state, *t);
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::StartFromCurrentBrush, [a, host](AppAction&&) {
+    new_brush_draft_from_current(host().state);
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::DropBrushDraft, [a, host](AppAction&&) {
+    discard_brush_draft(host().state);
+    show_create_tab(*a, false);
+  });
+  add_app_route(app, T::CreateBrush, [a, host](AppAction&& action) {
+    const auto* texts = action.get<payload::TextList>();
+    if (texts == nullptr || texts->size() != 2) return;
+    after_change(*a, add_brush_draft_to_library(host().state, a->settings, (*texts)[0], (*texts)[1]));
+    show_create_tab(*a, false);
+  });
+  add_app_route(app, T::SetBrushOption, [a, host](AppAction&& action) {
+    const auto* p = action.get<payload::U8F32>();
+    if (p == nullptr || p->a >= kBrushParamCount) return;
+    BrushLibraryState& s = host().state;
+    const auto param = static_cast<BrushParam>(p->a);
+    // Unchanged values leave the library's unsaved flag alone.
+    BrushPreset probe = clone_brush_preset(current_brush_preset(s));
+    if (!set_brush_param(probe, param, p->b)) return;
+    set_brush_param(current_brush_preset_mut(s), param, p->b);
+    request_app_redraw(*a);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Previews
+
+BrushThumbnail thumbnail_of(App& app, BrushPanelHost& host, const BrushPreset& preset, const std::string& key,
+                            std::uint64_t revision) {
+  auto it = host.thumbs.find(key);
+  const bool fresh = it != host.thumbs.end() && it->second.revision == revision && it->second.texture;
+  if (!fresh && host.budget_left) {
+    GuiRenderer* renderer = ui_host_renderer(app);
+    if (renderer != nullptr) {
+      const auto pixels = render_brush_preview(preset, kThumbWidth, kThumbHeight);
+      Thumb& t = host.thumbs[key];
+      if (t.texture) {
+        t.texture.update(kThumbWidth, kThumbHeight, pixels);
+      } else {
+        t.texture = renderer->create_texture(kThumbWidth, kThumbHeight, pixels);
+      }
+      t.revision = revision;
+      it = host.thumbs.find(key);
+      host.budget_left = std::chrono::steady_clock::now() - host.frame_start < kThumbBudget;
+    }
+  } else if (!fresh) {
+    request_app_redraw(app);  // the rest next frame
+  }
+  if (it == host.thumbs.end() || !it->second.texture) return {};
+  return {it->second.texture.id(), static_cast<float>(kThumbWidth), static_cast<float>(kThumbHeight)};
+}
+
+}  // namespace
+
+BrushLibraryState& app_brush_library(App& app) {
+  if (!app.brush_host) {
+    app.brush_host.reset(new BrushPanelHost);
+    BrushLibraryState& s = app.brush_host->state;
+    if (app.settings.last_brush_index) s.current_brush_index = static_cast<std::size_t>(*app.settings.last_brush_index);
+    for (const auto& [tool, name] : app.settings.paint_brushes) s.tool_brush_names[tool] = name;
+    show(app, load_brush_library_state(s));
+    register_brush_routes(app);
+  }
+  return app.brush_host->state;
+}
+
+void update_brush_panels(App& app) {
+  BrushLibraryState& state = app_brush_library(app);
+  BrushPanelHost& host = *app.brush_host;
+  host.frame_start = std::chrono::steady_clock::now();
+  host.budget_left = true;
+  poll_dialog(app, host);
+  poll_import(app, host);
+  if (const auto tool = canvas_tool(app); tool && *tool != state.active_tool) switch_brush_tool(state, static_cast<std::uint8_t>(*tool));
+  app.settings.last_brush_index = current_library_index(state);
+}
+
+void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
+  BrushLibraryState& state = app_brush_library(app);
+  BrushPanelHost& host = *app.brush_host;
+  switch (tab) {
+    case PanelTab::Brush: {
+      BrushRailInput in;
+      in.library = &state;
+      in.user_folders = &app.settings.brush_user_folders;
+      in.tool = state.active_tool;
+      in.thumbnail = [&app, &host](std::size_t i) {
+        const BrushPreset& p = host.state.library.presets[i];
+        return thumbnail_of(app, host, p, brush_key(p), brush_revision(host.state, p));
+      };
+      if (host.import) in.import_progress = host.import->progress->fraction.load();
+      brush_library_rail(host.memory, in, actions);
+      break;
+    }
+    case PanelTab::BrushSettings: {
+      const BrushPreset& brush = current_brush_preset(state);
+      const bool draft = state.brush_draft && state.active_tool != kBrushToolEraser;
+      const std::uint64_t revision = draft ? state.draft_revision : brush_revision(state, brush);
+      const BrushThumbnail t = thumbnail_of(app, host, brush, draft ? "\x1F" : brush_key(brush), revision);
+      if (t.texture != nullptr) {
+        const float w = ImGui::GetContentRegionAvail().x;
+        ImGui::Image(t.texture, ImVec2(w, w * t.height / t.width));
+      }
+      if (draft) ImGui::TextDisabled("New brush (draft)");
+      brush_editor(host.memory, brush, ui_id("brush_settings.editor"), actions);
+      break;
+    }
+    case PanelTab::BrushCreate:
+      brush_create_tab(host.memory, state, brush_folder_names(state, app.settings), actions);
+      break;
+    default:
+      break;
+  }
+}
+
+BrushPreset app_stroke_brush(App& app, float screen_scale) {
+  return stroke_brush_snapshot(app_brush_library(app), screen_scale);
+}
+
+void save_brush_library_at_shutdown(App& app) {
+  if (!app.brush_host) return;
+  BrushLibraryState& s = app.brush_host->state;
+  remember_tool_brush(s, s.active_tool);
+  for (const auto& [tool, name] : s.tool_brush_names) app.settings.paint_brushes[tool] = name;
+  if (s.library.unsaved && !s.library.protected_file) (void)save_brush_library_of(s.library);
+}
+
+}  // namespace quoril

@@ -1,0 +1,111 @@
+// The document side of the dialogs: the live document's canvas for the Image menu's
+// dialogs, the two resizes as undo steps, and the Home thumbnail of the live document.
+#include "app/dialogs_host.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/canvas_view_input.h"
+#include "app/live_document.h"
+#include "document/commands/canvas_resize.h"
+#include "document/commands/layer_commands.h"
+#include "document/commands/resize_dialogs.h"
+#include "io/native/save/save_outcome.h"
+#include "io/raster/document_export.h"
+#include "io/raster/export_encoders.h"
+#include "io/raster/export_pixels.h"
+#include "settings/settings.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kThumbnailEdge = 256;
+
+// Runs a canvas resize on the live document as one undo step; the GPU canvas follows.
+template <class F>
+bool canvas_command(App& app, F&& run) {
+  if (!app.live) return false;
+  LoadedDocument& doc = app.live->content;
+  bool changed = false;
+  run_layer_command(app, [&](LayerCommandContext& cmd) {
+    DocumentCanvas canvas{doc.width, doc.height, doc.dpi};
+    SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(doc.timeline);
+    CanvasResizeHooks hooks;
+    hooks.settle_pending_work = [&app] { settle_canvas_paint(app); };
+    hooks.book_open = [&app] { return app.book_open; };
+    CanvasResizeContext ctx{cmd, canvas, timeline, hooks};
+    changed = run(ctx);
+    if (!changed) return;
+    doc.width = canvas.width;
+    doc.height = canvas.height;
+    doc.dpi = canvas.dpi;
+    if (timeline) doc.timeline = *timeline;
+  });
+  return changed;
+}
+
+}  // namespace
+
+std::optional<DocumentCanvas> live_document_canvas(const App& app) {
+  if (!app.live) return std::nullopt;
+  const LoadedDocument& doc = app.live->content;
+  return DocumentCanvas{doc.width, doc.height, doc.dpi};
+}
+
+bool apply_image_size_to_live(App& app, const ApplyImageSize& apply) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_image_size(ctx, apply); });
+}
+
+bool resize_live_canvas(App& app, const ResizeCanvasAction& resize) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_resize_canvas(ctx, resize); });
+}
+
+std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
+  if (w <= kThumbnailEdge && h <= kThumbnailEdge) return {w, h};
+  if (w >= h) return {kThumbnailEdge, std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{h} * kThumbnailEdge / w), 1, h)};
+  return {std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{w} * kThumbnailEdge / h), 1, w), kThumbnailEdge};
+}
+
+std::string home_thumbnail_file_name(const fs::path& path) {
+  return fmt::format("{:016x}.png", home_thumbnail_key(path));
+}
+
+void capture_home_thumbnail(App& app, const fs::path& path) {
+  if (!app.live) return;
+  const LoadedDocument& doc = app.live->content;
+  const auto folder = home_thumbnail_folder();
+  if (!folder) return;
+  auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  if (!pixels) return;
+  const auto [tw, th] = home_thumbnail_size(doc.width, doc.height);
+  std::vector<std::uint8_t> small =
+      (tw == doc.width && th == doc.height) ? std::move(*pixels) : resize_rgba_box(*pixels, doc.width, doc.height, tw, th);
+  const std::string name = home_thumbnail_file_name(path);
+  set_home_recent_thumb(app.settings.home_recent, path, name);
+  // The picture shows at once; the file is written on a worker (a failure leaves no file).
+  app.home.arrived.push_back(HomeThumbnail{path, name, tw, th, small});
+  std::thread([file = *folder / name, rgba = std::move(small), tw, th] {
+    auto png = encode_png_rgba(rgba, tw, th);
+    if (!png) return;
+    const fs::path staged = fs::path(file).concat(".part");
+    {
+      std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+      if (!out) return;
+    }
+    std::error_code error;
+    fs::rename(staged, file, error);
+    if (error) fs::remove(staged, error);
+  }).detach();
+}
+
+}  // namespace quoril

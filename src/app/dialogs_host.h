@@ -1,0 +1,87 @@
+// The App's side of the in-window dialogs: the dialog area's state, the Home screen with its
+// recent works and their thumbnails, and the Image menu's Image Size and Canvas Size
+// dialogs. The interface frame draws them (draw_app_dialogs after the docks, draw_app_home
+// while the Home screen shows); their actions run through the App's dispatcher like every
+// other action.
+//
+// The App's own notice and close-prompt slots stay the record the rest of the App reads:
+// each frame hands them to the hosts and takes back what the hosts left.
+//
+// The interface side (dialogs_host.cpp) and the document side (dialogs_document.cpp) are
+// apart: the interface's and the stored records' colour types share a name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct MenuOutputs;
+struct DocumentCanvas;
+struct ApplyImageSize;
+struct ResizeCanvasAction;
+
+// The dialogs' state (the dialog area's, the Home list and textures, the Image menu's
+// drafts), made on first use.
+struct AppDialogs;
+struct AppDialogsDeleter {
+  void operator()(AppDialogs* dialogs) const;
+};
+using AppDialogsPtr = std::unique_ptr<AppDialogs, AppDialogsDeleter>;
+
+// The routes of the dialogs' and the Home screen's actions (New Document, About, Home,
+// recent works, Image Size, Canvas Size, export and import).
+void register_dialog_routes(App& app, ActionRoutes& routes);
+// The dialogs the menus asked for: New Document, Image Size, Canvas Size. True when one of
+// the requests was taken.
+bool open_menu_dialogs(App& app, const MenuOutputs& requests);
+bool new_document_dialog_open(const App& app);
+
+// Inside the interface frame: the hosts in their order, then the Image menu's dialogs.
+void draw_app_dialogs(App& app, std::vector<AppAction>& actions);
+// Inside the interface frame, while the Home screen shows: the page over `area` (points).
+void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions);
+
+// Shows the Home screen: the recent list rebuilt at once and the thumbnail loader started.
+void show_home_screen(App& app);
+// The last tab closed: the Home screen shows again unless it is switched off.
+void home_after_last_tab(App& app);
+
+// The export's end for the "Export complete" toast.
+void note_export_finished(App& app, const std::filesystem::path& output);
+
+// Loads on a worker the thumbnail files that have no texture yet, then removes the files no
+// recent entry names (the loader's channel is App::home.channel).
+void start_home_thumbnail_loader(App& app);
+// The thumbnail folder in the settings folder, made when missing; none without one.
+std::optional<std::filesystem::path> home_thumbnail_folder();
+
+// ---- the document side (dialogs_document.cpp)
+
+// The live document's size and resolution; none without a document.
+std::optional<DocumentCanvas> live_document_canvas(const App& app);
+// Image Size and Canvas Size on the live document, each one undo step; the GPU canvas
+// follows the new size. False when nothing changed (a refusal is a notice).
+bool apply_image_size_to_live(App& app, const ApplyImageSize& apply);
+bool resize_live_canvas(App& app, const ResizeCanvasAction& resize);
+
+// A thumbnail of the live document for the recent entry of `path`: shown at once, written
+// as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry.
+void capture_home_thumbnail(App& app, const std::filesystem::path& path);
+// The thumbnail's size for a canvas: at most 256 on the longer edge, aspect kept by integer
+// division, each edge at least 1 and never larger than the canvas.
+std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height);
+// "{key:016x}.png".
+std::string home_thumbnail_file_name(const std::filesystem::path& path);
+
+}  // namespace quoril

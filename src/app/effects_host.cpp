@@ -1,0 +1,225 @@
+#include "app/effects_host.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/app_gpu.h"
+#include "app/canvas_view_input.h"
+#include "app/live_document.h"
+#include "canvas/compositor.h"
+#include "canvas/effects/effects_edit.h"
+#include "canvas/effects/generated_layers.h"
+#include "canvas/tiles/tile_store.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/effects/layer_effects_window.h"
+
+namespace quoril {
+
+struct AppEffects {
+  EffectDirtyMap dirty;
+  std::optional<LayerEffectsEdit> edit;
+  std::optional<LayerEffectsEditorState> editor;
+  const void* seen_document = nullptr;
+  std::uint64_t seen_changes = 0;
+};
+
+void AppEffectsDeleter::operator()(AppEffects* effects) const { delete effects; }
+
+namespace {
+
+using T = ActionTag;
+
+AppEffects& effects_of(App& app) {
+  if (!app.effects) app.effects.reset(new AppEffects);
+  return *app.effects;
+}
+
+EffectsCanvas canvas_of(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  return EffectsCanvas{app.store, doc.width, doc.height, std::max<std::uint32_t>(doc.timeline.frame_count, 1)};
+}
+
+void recomposite(App& app, const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& changed) {
+  if (!app.gpu || !app.gpu->compositor) return;
+  for (const auto& [layer, cells] : changed) mark_tiles_dirty(*app.gpu->compositor, cells);
+}
+
+void close_edit(App& app, bool roll_back) {
+  AppEffects& fx = effects_of(app);
+  if (fx.edit && roll_back && app.live) {
+    rollback_layer_effects_edit(app.live->content.layers_state, canvas_of(app), *fx.edit);
+    app.canvas_needs_composite = true;
+  }
+  fx.edit.reset();
+  fx.editor.reset();
+  request_app_redraw(app);
+}
+
+void fail_edit(App& app, const char* title, const std::string& why) {
+  close_edit(app, true);
+  show_notice(app, title, fmt::format("{} The previous settings were restored.", why));
+}
+
+// An edit leaves the undo history changed; the owner's layers are current already.
+void note_changes_seen(App& app) {
+  AppEffects& fx = effects_of(app);
+  if (app.live && app.live->content.undo_history) fx.seen_changes = app.live->content.undo_history->change_counter;
+}
+
+void open_editor(App& app, std::uint64_t layer_id) {
+  if (!app.live || !app.store) return;
+  AppEffects& fx = effects_of(app);
+  if (fx.edit) return;
+  DocumentLayers& layers = app.live->content.layers_state;
+  const auto index = layer_index_of(layers, layer_id);
+  if (!index) return;
+  const EffectsCanvas canvas = canvas_of(app);
+  if (auto key = layer_effects_unavailable_key(&layers, *index, EffectsMode::Illustration, canvas.frame_count)) {
+    const bool locked = *key == "cmd.reason.layer_effects_locked";
+    show_notice(app, locked ? "Layer effects are locked" : "Layer effects are unavailable here", std::string(tr(*key)));
+    return;
+  }
+  settle_canvas_paint(app);
+  refresh_layer_effects(app);
+  auto edit = open_layer_effects_edit(layers, canvas, layer_id);
+  if (!edit) {
+    if (!edit.error().silent) show_notice(app, edit.error().title, edit.error().body);
+    return;
+  }
+  const Layer& owner = layers.layers[*layer_index_of(layers, layer_id)];
+  fx.editor = make_effects_editor_state(layer_id, owner.name, edit->stack_at_open);
+  if (canvas.frame_count >= 2) fx.editor->note = std::string(tr("cmd.reason.layer_effects_frames"));
+  fx.edit = std::move(*edit);
+  request_app_redraw(app);
+}
+
+const LayerEffectsRequest* request_of(const AppAction& action) {
+  const auto* record = action.get<RecordPayload>();
+  return record ? record->get<LayerEffectsRequest>() : nullptr;
+}
+
+void preview(App& app, const LayerEffectsRequest& req) {
+  AppEffects& fx = effects_of(app);
+  if (!app.live || !fx.edit || fx.edit->owner_id != req.layer_id) return;
+  auto done = render_effect_outputs(app.live->content.layers_state, *fx.edit, canvas_of(app), req.stack, req.targets);
+  if (!done) {
+    fail_edit(app, "Layer effects could not be previewed", done.error());
+    return;
+  }
+  fx.edit->previewed = true;
+  fx.edit->last_targets = req.targets;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+void apply(App& app, const LayerEffectsRequest& req) {
+  AppEffects& fx = effects_of(app);
+  if (app.store && tile_store_fault(*app.store)) {
+    close_edit(app, true);
+    return;
+  }
+  if (!app.live || !app.live->content.undo_history || !fx.edit || fx.edit->owner_id != req.layer_id) return;
+  auto done = apply_layer_effects_edit(app.live->content.layers_state, *app.live->content.undo_history, canvas_of(app),
+                                       *fx.edit, req.stack, req.targets);
+  if (!done) {
+    fail_edit(app, "Layer effects could not be applied", done.error());
+    return;
+  }
+  fx.dirty.erase(req.layer_id);
+  note_changes_seen(app);
+  close_edit(app, false);
+  app.canvas_needs_composite = true;
+}
+
+}  // namespace
+
+void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags) {
+  if (!app.live) return;
+  if (mark_layer_effects_dirty(effects_of(app).dirty, app.live->content.layers_state, layer_id, flags))
+    request_app_redraw(app);
+}
+
+void refresh_layer_effects(App& app) {
+  if (!app.live || !app.store) return;
+  AppEffects& fx = effects_of(app);
+  LoadedDocument& doc = app.live->content;
+  const UndoHistory* history = doc.undo_history.get();
+  const std::uint64_t changes = history ? history->change_counter : 0;
+  if (fx.seen_document != app.live.get()) {
+    // A document as opened already carries its generated pixels.
+    fx.seen_document = app.live.get();
+    fx.seen_changes = changes;
+    fx.dirty.clear();
+  } else if (changes != fx.seen_changes) {
+    fx.seen_changes = changes;
+    // The newest entry on either list is the step that just ran: re-render the owners whose
+    // pixels it touched.
+    for (const Layer& l : doc.layers_state.layers) {
+      if (!l.live_effects) continue;
+      const bool touched = (!history->undo.empty() && undo_entry_touches_layer(history->undo.back(), l.id)) ||
+                           (!history->redo.empty() && undo_entry_touches_layer(history->redo.back(), l.id));
+      fx.dirty[l.id] |= touched ? kEffectPixelsChanged : 0;  // properties may have changed either way
+    }
+  }
+  if (fx.dirty.empty()) return;
+  const std::optional<std::uint64_t> editing = fx.edit ? std::optional(fx.edit->owner_id) : std::nullopt;
+  EffectRefresh done = compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing);
+  recomposite(app, done.changed_cells);
+  if (done.properties_changed) app.canvas_needs_composite = true;
+  if (!done.failures.empty()) show_notice(app, "Layer effects could not be refreshed", done.failures.front());
+}
+
+bool app_effects_editor_open(const App& app) { return app.effects && app.effects->edit.has_value(); }
+
+std::optional<std::string_view> active_layer_effects_unavailable_key(const App& app) {
+  if (!app.live) return "cmd.reason.no_doc";
+  const DocumentLayers& layers = app.live->content.layers_state;
+  return layer_effects_unavailable_key(&layers, layers.active_layer, EffectsMode::Illustration,
+                                       app.live->content.timeline.frame_count);
+}
+
+void cancel_any_layer_effects_edit(App& app) {
+  if (app_effects_editor_open(app)) close_edit(app, true);
+}
+
+void register_effects_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  add(T::OpenActiveLayerEffects, [a](AppAction&&) {
+    if (a->live) {
+      const DocumentLayers& layers = a->live->content.layers_state;
+      if (layers.active_layer < layers.layers.size()) open_editor(*a, layers.layers[layers.active_layer].id);
+    }
+  });
+  add(T::OpenLayerEffectsEditor, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) open_editor(*a, *id);
+  });
+  add(T::RestoreLayerEffects, [a](AppAction&& action) {
+    if (const auto* req = request_of(action)) preview(*a, *req);
+  });
+  add(T::ApplyLayerEffects, [a](AppAction&& action) {
+    if (const auto* req = request_of(action)) apply(*a, *req);
+  });
+  add(T::CloseLayerEffects, [a](AppAction&& action) {
+    const auto* id = action.get<std::uint64_t>();
+    if (id && a->effects && a->effects->edit && a->effects->edit->owner_id == *id) close_edit(*a, true);
+  });
+}
+
+void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions) {
+  if (!app.effects || !app.effects->editor) return;
+  LayerEffectsEditorState& state = *app.effects->editor;
+  const EffectsWindowFrame frame = draw_layer_effects_window(state, content);
+  const EditorVerdict verdict = settle_editor_verdict({frame.verdict, frame.window_open, app.notice.has_value(),
+                                                       frame.escape, frame.enter, frame.widget_focused});
+  auto request = [&] { return RecordPayload::of(LayerEffectsRequest{state.layer_id, state.stack, state.targets}); };
+  if (frame.changed) actions.push_back(make_action<T::RestoreLayerEffects>(request()));
+  if (verdict == EditorVerdict::Apply) actions.push_back(make_action<T::ApplyLayerEffects>(request()));
+  if (verdict == EditorVerdict::Cancel) actions.push_back(make_action<T::CloseLayerEffects>(state.layer_id));
+  if (verdict != EditorVerdict::None) app.effects->editor.reset();
+}
+
+}  // namespace quoril

@@ -1,0 +1,58 @@
+// The pixel kernels of the layer-effect renderer. Coverage planes hold one float per pixel
+// (0 transparent, 1 opaque), row-major. Distances come from one exact squared Euclidean
+// distance transform rather than from repeated dilations, and blurs are separable Gaussians
+// (radius ceil(3 sigma), sigma = size / 2.8).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/blend_mode.h"
+#include "io/native/load/layer_effect_entries.h"
+
+namespace quoril {
+
+using CoveragePlane = std::vector<float>;
+
+inline constexpr float kNoFeature = 1e12f;
+inline constexpr float kSigmaPerSize = 0.35714287f;  // 1 / 2.8
+
+// Replaces each value by min over q of (value(q) + |p - q|^2): a lower envelope of parabolas
+// down every column, then along every row. Seeds of 0 mark features, kNoFeature none.
+void squared_distance_transform(CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
+
+// out(x, y) = in(x - dx, y - dy); 0 where that lies outside the canvas.
+CoveragePlane shift_plane(const CoveragePlane& in, std::uint32_t width, std::uint32_t height,
+                          std::int32_t dx, std::int32_t dy);
+
+// Widens the coverage by spread x size (through the distance transform) when that is at least
+// half a pixel, then blurs it with sigma = size / 2.8.
+void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint32_t height,
+                           float spread, float size);
+
+struct BevelPlanes {
+  CoveragePlane shadow;
+  CoveragePlane highlight;
+};
+BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,
+                                 const EffectBevelWire& bevel);
+
+// One drawn effect: a canvas-sized straight RGBA8 image with its name, opacity, blend mode
+// and placement (clipped to the styled layer; under or over it).
+struct EffectOutput {
+  std::vector<std::uint8_t> pixels;
+  std::string name;
+  float opacity = 1;
+  bool clipped = false;
+  bool below = false;
+  BlendMode blend_mode = BlendMode::Normal;
+};
+
+// Every pixel carries the colour, with alpha round(clamp(v, 0, 1) x 255).
+EffectOutput make_effect_output(const CoveragePlane& coverage, Rgb8 color, std::string name,
+                                float opacity, BlendMode blend_mode, bool clipped, bool below);
+// Removes, keeping order, every output whose alpha bytes are all 0.
+void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs);
+
+}  // namespace quoril

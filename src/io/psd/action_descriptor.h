@@ -1,0 +1,53 @@
+// Photoshop action descriptors: the typed key/value trees that brush packs (and PSD layer
+// records) use for settings. The tree is kept flat: every value is a node of one arena and
+// objects and lists hold the indices of their children in stored order, so walking it
+// needs no recursion and copying it copies plain vectors.
+//
+// Limits: at most kDescriptorNodeLimit values, nesting at most kDescriptorDepthLimit deep,
+// and no count or length is believed before the bytes it needs are there.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+inline constexpr std::size_t kDescriptorNodeLimit = 1'000'000;
+inline constexpr std::size_t kDescriptorDepthLimit = 64;
+
+enum class DescriptorType : std::uint8_t {
+  Long,     // signed 32-bit, kept in `number`
+  Double,   // doub
+  Unit,     // UntF: a double with a unit (the unit is not kept)
+  Bool,
+  Text,     // TEXT, as UTF-8
+  Enum,     // the enumeration's value in `text`
+  Object,   // Objc and GlbO: items in `children`
+  List,     // VlLs: elements in `children`
+  Other,    // read and passed over (references, raw data, classes, aliases...)
+};
+
+struct DescriptorValue {
+  DescriptorType type = DescriptorType::Other;
+  std::string key;  // an item's key; empty for list elements
+  double number = 0.0;
+  bool flag = false;
+  std::string text;
+  std::vector<std::uint32_t> children;
+};
+
+struct ActionDescriptor {
+  std::vector<DescriptorValue> nodes;
+  std::vector<std::uint32_t> items;  // the top level, in stored order
+};
+
+// A descriptor (name, class, items) from the start of `bytes`.
+std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<const std::uint8_t> bytes);
+
+// A 32-bit big-endian version, which must be 16, then a descriptor.
+std::expected<ActionDescriptor, std::string> read_versioned_descriptor(std::span<const std::uint8_t> bytes);
+
+}  // namespace quoril

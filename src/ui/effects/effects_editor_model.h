@@ -1,0 +1,65 @@
+// The layer effects editor's working state and its edits, without a window: the draft stack,
+// the targets that relate it to the stack at opening, adding and removing effects and
+// gradient stops, and how a frame's keys and buttons settle into apply or cancel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "canvas/effects/effects_edit.h"
+
+namespace quoril {
+
+// What the effect actions carry: the layer, a draft stack and its targets.
+struct LayerEffectsRequest {
+  std::uint64_t layer_id = 0;
+  LayerEffects stack;
+  EffectTargets targets;
+};
+
+struct PendingEffectRemoval {
+  std::string kind_key;
+  std::uint32_t index = 0;
+};
+
+struct LayerEffectsEditorState {
+  std::uint64_t layer_id = 0;
+  std::string owner_name;
+  LayerEffects stack;
+  EffectTargets targets;
+  std::optional<std::string> note;         // shown under the title (frames, Vector mode)
+  std::optional<std::string> lock_reason;  // disables Remove Effect
+  std::optional<PendingEffectRemoval> pending_removal;
+  bool open_next = false;
+};
+
+LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::string owner_name,
+                                                  const LayerEffects& stack);
+
+// Drop shadows, inner shadows, strokes, colour overlays, inner glows, gradient and pattern
+// overlays, plus 1 for an outer glow and 2 for a bevel.
+std::size_t editable_row_count(const LayerEffects& fx);
+// False when the kind is already at its limit (or unknown).
+bool add_default_effect(LayerEffectsEditorState& state, std::string_view kind_key);
+void remove_effect(LayerEffectsEditorState& state, std::string_view kind_key, std::uint32_t index);
+
+// Gradient overlay stops: a new stop in the widest gap (the later of equal gaps), or white at
+// 0.5 when fewer than two; removal keeps at least two; sorting is stable in total order.
+void add_gradient_stop(EffectGradientOverlayWire& overlay);
+bool remove_gradient_stop(EffectGradientOverlayWire& overlay, std::size_t index);
+void sort_gradient_stops(EffectGradientOverlayWire& overlay);
+
+enum class EditorVerdict : std::uint8_t { None, Apply, Cancel };
+struct VerdictInputs {
+  EditorVerdict from_body = EditorVerdict::None;
+  bool window_open = true;
+  bool notice_pending = false;
+  bool escape = false;
+  bool enter = false;
+  bool widget_focused = false;
+};
+EditorVerdict settle_editor_verdict(const VerdictInputs& in);
+
+}  // namespace quoril

@@ -1,0 +1,338 @@
+#include "ui/effects/layer_effects_window.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "document/blend_mode.h"
+#include "ui/commands/localisation.h"
+
+namespace quoril {
+
+namespace {
+
+// ---- parameter rows -------------------------------------------------------------------
+
+constexpr float kLabelColumn = 88.0f;
+constexpr float kComboWidth = 188.0f;
+
+enum class Unit : std::uint8_t { Fraction, Pixels, Degrees, Percent };
+
+void row_label(const char* label) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine(kLabelColumn);
+}
+
+bool param_slider(const char* id, const char* label, float& value, float lo, float hi, Unit unit,
+                  const char* hover = nullptr) {
+  ImGui::PushID(id);
+  row_label(label);
+  ImGui::SetNextItemWidth(-1);
+  bool changed = false;
+  if (unit == Unit::Fraction) {
+    float pct = value * 100.0f;
+    if (ImGui::SliderFloat("##v", &pct, lo * 100.0f, hi * 100.0f, "%.0f%%")) {
+      value = std::clamp(pct / 100.0f, lo, hi);
+      changed = true;
+    }
+  } else {
+    const char* format = unit == Unit::Pixels ? "%.1f px" : unit == Unit::Degrees ? "%.0f\xC2\xB0" : "%.0f%%";
+    if (ImGui::SliderFloat("##v", &value, lo, hi, format)) {
+      value = std::clamp(value, lo, hi);
+      changed = true;
+    }
+  }
+  if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  ImGui::PopID();
+  return changed;
+}
+
+bool color_row(Rgb8& color) {
+  row_label("Color");
+  std::array<float, 3> c{color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
+  if (!ImGui::ColorEdit3("##color", c.data(), ImGuiColorEditFlags_NoInputs)) return false;
+  for (int i = 0; i < 3; ++i) color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+  return true;
+}
+
+bool blend_row(BlendMode& mode) {
+  row_label("Blend mode");
+  ImGui::SetNextItemWidth(kComboWidth);
+  bool changed = false;
+  if (ImGui::BeginCombo("##effect_blend", std::string(blend_mode_name(mode)).c_str())) {
+    for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
+      const auto m = static_cast<BlendMode>(b);
+      if (m == BlendMode::PassThrough) continue;
+      if (ImGui::Selectable(std::string(blend_mode_name(m)).c_str(), m == mode)) {
+        mode = m;
+        changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+bool blend_code_row(std::uint32_t& code) {
+  BlendMode mode = effect_blend_mode(code).value_or(BlendMode::Normal);
+  if (!blend_row(mode)) return false;
+  code = effect_blend_code(mode);
+  return true;
+}
+
+bool opacity_row(float& opacity) {
+  return param_slider("opacity", "Opacity", opacity, 0, 1, Unit::Fraction, "How strongly the effect shows");
+}
+
+bool common_rows(Rgb8& color, BlendMode& mode, float& opacity) {
+  bool changed = color_row(color);
+  changed |= blend_row(mode);
+  changed |= opacity_row(opacity);
+  return changed;
+}
+bool common_code_rows(Rgb8& color, std::uint32_t& code, float& opacity) {
+  bool changed = color_row(color);
+  changed |= blend_code_row(code);
+  changed |= opacity_row(opacity);
+  return changed;
+}
+
+bool choice_row(const char* label, const char* id, std::uint8_t& value, std::initializer_list<const char*> names) {
+  row_label(label);
+  ImGui::SetNextItemWidth(kComboWidth);
+  bool changed = false;
+  const auto list = std::vector<const char*>(names);
+  if (ImGui::BeginCombo(id, list[std::min<std::size_t>(value, list.size() - 1)])) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (ImGui::Selectable(list[i], i == value)) {
+        value = static_cast<std::uint8_t>(i);
+        changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+// ---- sections ---------------------------------------------------------------------------
+
+bool shadow_rows(EffectShadow& s) {
+  bool c = common_rows(s.color, s.blend_mode, s.opacity);
+  c |= param_slider("angle", "Angle", s.angle, -360, 360, Unit::Degrees,
+                    "Which way the light comes from, so the shadow falls the opposite way");
+  c |= param_slider("distance", "Distance", s.distance, 0, 1000, Unit::Pixels, "How far the effect is offset from the layer");
+  c |= param_slider("spread", "Spread", s.spread, 0, 1, Unit::Fraction, "How much of the effect is solid before it starts to fade");
+  c |= param_slider("size", "Size", s.size, 0, 1000, Unit::Pixels, "How far the effect reaches out from the layer");
+  return c;
+}
+
+bool glow_rows(EffectGlowWire& g) {
+  bool c = common_code_rows(g.color, g.blend, g.values[0]);
+  c |= param_slider("spread", "Spread", g.values[1], 0, 1, Unit::Fraction);
+  c |= param_slider("size", "Size", g.values[2], 0, 1000, Unit::Pixels);
+  return c;
+}
+
+bool inner_glow_rows(EffectInnerGlowWire& g) {
+  bool c = common_code_rows(g.color, g.blend, g.opacity);
+  c |= choice_row("Source", "##inner_glow_source", g.source, {"Edge", "Center"});
+  c |= param_slider("choke", "Choke", g.choke, 0, 1, Unit::Fraction,
+                    "How much of the glow is solid before it starts to fade, inward from the edge");
+  c |= param_slider("size", "Size", g.size, 0, 1000, Unit::Pixels);
+  return c;
+}
+
+bool stroke_rows(EffectStroke& s) {
+  bool c = common_rows(s.color, s.blend_mode, s.opacity);
+  c |= choice_row("Position", "##stroke_position", s.position, {"Outside", "Inside", "Center"});
+  c |= param_slider("size", "Size", s.size, 0, 1000, Unit::Pixels);
+  return c;
+}
+
+bool gradient_rows(EffectGradientOverlayWire& g) {
+  bool c = blend_code_row(g.blend);
+  c |= opacity_row(g.opacity);
+  c |= choice_row("Style", "##gradient_overlay_shape", g.shape, {"Linear", "Radial", "Reflected", "Conical", "Diamond"});
+  c |= param_slider("angle", "Angle", g.angle, -360, 360, Unit::Degrees, "Which way the ramp runs, counter-clockwise from the right");
+  c |= param_slider("scale", "Scale", g.scale, 0.1f, 1.5f, Unit::Fraction);
+  c |= ImGui::Checkbox("Reverse", &g.reverse);
+  ImGui::SameLine();
+  c |= ImGui::Checkbox("Align with layer", &g.align);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::TextUnformatted("Stops");
+  std::optional<std::size_t> remove;
+  const std::size_t count = g.stops.size();
+  for (std::size_t i = 0; i < g.stops.size(); ++i) {
+    auto& s = g.stops[i];
+    ImGui::PushID(static_cast<int>(i));
+    std::array<float, 3> col{s.color[0] / 255.0f, s.color[1] / 255.0f, s.color[2] / 255.0f};
+    if (ImGui::ColorEdit3("##stop", col.data(), ImGuiColorEditFlags_NoInputs)) {
+      for (int k = 0; k < 3; ++k) s.color[k] = static_cast<std::uint8_t>(std::lround(col[k] * 255.0f));
+      c = true;
+    }
+    ImGui::SameLine();
+    float pos = s.position * 100.0f, op = s.opacity * 100.0f;
+    ImGui::SetNextItemWidth(80);
+    if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.0f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(120);
+    if (ImGui::DragFloat("##op", &op, 0.5f, 0, 100, "opacity %.0f%%")) s.opacity = std::clamp(op / 100.0f, 0.0f, 1.0f), c = true;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(count <= 2);
+    if (ImGui::Button("Remove")) remove = i;
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  if (remove && remove_gradient_stop(g, *remove)) c = true;
+  ImGui::BeginDisabled(g.stops.size() >= 16);
+  if (ImGui::Button("Add stop")) {
+    add_gradient_stop(g);
+    c = true;
+  }
+  ImGui::EndDisabled();
+  if (c) sort_gradient_stops(g);
+  return c;
+}
+
+bool pattern_rows(EffectPatternOverlayWire& p) {
+  bool c = blend_code_row(p.blend);
+  c |= opacity_row(p.opacity);
+  row_label("Pattern");
+  ImGui::Text("%s (%u x %u px)", p.pattern.name.c_str(), p.pattern.width, p.pattern.height);
+  float scale = static_cast<float>(p.pattern.scale);
+  if (param_slider("scale", "Scale", scale, 1, 1000, Unit::Percent, "How big the tile is, against the pattern's own pixels")) {
+    p.pattern.scale = scale;
+    c = true;
+  }
+  return c;
+}
+
+bool bevel_rows(EffectBevelWire& b) {
+  bool c = choice_row("Style", "##bevel_style", b.style, {"Inner", "Outer"});
+  std::uint8_t dir = b.up ? 0 : 1;
+  if (choice_row("Direction", "##bevel_direction", dir, {"Up", "Down"})) b.up = dir == 0, c = true;
+  c |= param_slider("depth", "Depth", b.depth, 0.01f, 10, Unit::Fraction, "How steep the bevel's slope is. 100% is a 45 degree wall");
+  c |= param_slider("size", "Size", b.size, 0, 1000, Unit::Pixels);
+  c |= param_slider("soften", "Soften", b.soften, 0, 16, Unit::Pixels, "How far the bevel's shading is blurred, in canvas pixels");
+  c |= param_slider("angle", "Angle", b.angle, -360, 360, Unit::Degrees, "Which way the light comes from, so the highlight faces it");
+  c |= param_slider("altitude", "Altitude", b.altitude, 0, 90, Unit::Degrees, "How high above the surface the light sits, in degrees");
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::TextUnformatted("Highlight");
+  ImGui::PushID("highlight");
+  c |= common_code_rows(b.highlight.color, b.highlight.blend, b.highlight.opacity);
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::TextUnformatted("Shadow");
+  ImGui::PushID("shadow");
+  c |= common_code_rows(b.shadow.color, b.shadow.blend, b.shadow.opacity);
+  ImGui::PopID();
+  return c;
+}
+
+struct SectionContext {
+  LayerEffectsEditorState& state;
+  bool changed = false;
+};
+
+template <class T, class Rows>
+void list_sections(SectionContext& ctx, std::vector<T>& list, std::string_view key, Rows rows) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string title(tr(fmt::format("layer_effects.{}", key)));
+    if (list.size() > 1) title = fmt::format("{} {}", title, i + 1);
+    ImGui::PushID(fmt::format("layer_effect{}{}", key, i).c_str());
+    const bool open_default = ctx.state.open_next;
+    ctx.state.open_next = false;
+    ImGui::SetNextItemOpen(true, open_default ? ImGuiCond_Always : ImGuiCond_Once);
+    if (ImGui::CollapsingHeader(title.c_str())) {
+      ctx.changed |= rows(list[i]);
+      ImGui::Dummy(ImVec2(0, 4));
+      ImGui::BeginDisabled(ctx.state.lock_reason.has_value());
+      if (ImGui::Button(fmt::format("{}##remove", tr("layer_effects.remove_effect")).c_str()))
+        ctx.state.pending_removal = PendingEffectRemoval{std::string(key), static_cast<std::uint32_t>(i)};
+      ImGui::EndDisabled();
+    }
+    ImGui::PopID();
+  }
+}
+
+template <class T, class Rows>
+void single_section(SectionContext& ctx, std::optional<T>& entry, std::string_view key, Rows rows) {
+  if (!entry) return;
+  std::vector<T> one{*entry};
+  list_sections(ctx, one, key, rows);
+  entry = one.front();
+}
+
+void add_effect_menu(LayerEffectsEditorState& state, bool& changed) {
+  if (ImGui::Button(std::string(tr("layer_effects.add_effect")).c_str())) ImGui::OpenPopup("add_effect");
+  if (!ImGui::BeginPopup("add_effect")) return;
+  for (std::string_view key : {"drop_shadow", "outer_glow", "inner_shadow", "color_overlay", "stroke", "inner_glow",
+                               "gradient_overlay", "pattern_overlay", "bevel"}) {
+    const bool full = layer_effects_count(state.stack, key) >= effect_kind_limit(key);
+    if (ImGui::MenuItem(std::string(tr(fmt::format("layer_effects.{}", key))).c_str(), nullptr, false, !full)) {
+      changed |= add_default_effect(state, key);
+    }
+    if (full && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", std::string(tr("layer_effects.at_limit")).c_str());
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+EffectsWindowFrame draw_layer_effects_window(LayerEffectsEditorState& state, const UiRect& content) {
+  EffectsWindowFrame out;
+  ImGui::SetNextWindowPos(ImVec2((content.min.x + content.max.x) * 0.5f, content.min.y + 48.0f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(380, 520), ImGuiCond_Appearing);
+  bool open = true;
+  if (ImGui::Begin("Layer Effects###quoril_layer_effects", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    ImGui::TextUnformatted(state.owner_name.c_str());
+    if (state.note) ImGui::TextWrapped("%s", state.note->c_str());
+    add_effect_menu(state, out.changed);
+    ImGui::Separator();
+    const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::BeginChild("sections", ImVec2(0, -footer));
+    SectionContext ctx{state};
+    LayerEffects& fx = state.stack;
+    if (editable_row_count(fx) == 0)
+      ImGui::TextDisabled("%s", std::string(tr("layer_effects.no_effects_yet")).c_str());
+    list_sections(ctx, fx.drop_shadows, "drop_shadow", shadow_rows);
+    single_section(ctx, fx.outer_glow, "outer_glow", glow_rows);
+    list_sections(ctx, fx.inner_shadows, "inner_shadow", shadow_rows);
+    list_sections(ctx, fx.color_overlays, "color_overlay",
+                  [](EffectColorOverlay& o) { return common_rows(o.color, o.blend_mode, o.opacity); });
+    list_sections(ctx, fx.strokes, "stroke", stroke_rows);
+    list_sections(ctx, fx.inner_glows, "inner_glow", inner_glow_rows);
+    list_sections(ctx, fx.gradient_overlays, "gradient_overlay", gradient_rows);
+    list_sections(ctx, fx.pattern_overlays, "pattern_overlay", pattern_rows);
+    single_section(ctx, fx.bevel, "bevel", bevel_rows);
+    out.changed |= ctx.changed;
+    out.widget_focused = ImGui::IsAnyItemActive();
+    ImGui::EndChild();
+    if (state.pending_removal) {
+      remove_effect(state, state.pending_removal->kind_key, state.pending_removal->index);
+      state.pending_removal.reset();
+      out.changed = true;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool plain = !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+    out.escape = plain && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    out.enter = plain && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    if (ImGui::Button("Apply")) out.verdict = EditorVerdict::Apply;
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) out.verdict = EditorVerdict::Cancel;
+  }
+  ImGui::End();
+  out.window_open = open;
+  return out;
+}
+
+}  // namespace quoril

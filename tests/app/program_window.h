@@ -1,0 +1,57 @@
+// A fixture for tests that drive the real program on a private virtual display: the display,
+// a temporary folder, the program started with a document, and synthetic input (xdotool).
+// Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_fixture.h"
+#include "ui/real_display.h"
+
+namespace quoril::test {
+
+struct ProgramWindow : ::testing::Test {
+  PrivateDisplay display;
+  TempFolder folder;
+  std::unique_ptr<Program> program;
+  std::string window;
+
+  explicit ProgramWindow(const std::string& folder_name) : folder(folder_name) {}
+
+  // Starts the program on the document at `path` (none: without one) and waits for its
+  // window (a fatal failure when it never shows).
+  void start_with(const std::optional<std::filesystem::path>& path) {
+    std::vector<std::string> args;
+    if (path) args.push_back(path->string());
+    program = std::make_unique<Program>(display.name, args);
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  void key(const std::string& keys) {
+    run(display.name, "xdotool key --clearmodifiers " + keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  // A click at a point of the window (points: the display scale is 1).
+  void click(int x, int y) {
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    run(display.name, "xdotool click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  void shot(const std::string& name) {
+    if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
+      run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
+  }
+};
+
+}  // namespace quoril::test

@@ -1,0 +1,191 @@
+// Generated effect layers and the editor's document side: previews, cancel, apply as one
+// undo group, slot mapping with targets, availability and the refresh of dirty owners.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "canvas/effects/effects_edit.h"
+#include "canvas/effects/generated_layers.h"
+#include "canvas/tiles/tile.h"
+#include "document/document.h"
+#include "edit/undo_history.h"
+#include "edit/undo_steps.h"
+
+namespace quoril {
+namespace {
+
+std::string dump(const DocumentLayers& d) {
+  std::ostringstream out;
+  for (const auto& l : d.layers) {
+    out << l.id << ' ' << l.name << ' ' << l.opacity << ' ' << int(l.blend_mode) << l.visible << l.clipped << ' '
+        << (l.live_effects ? l.live_effects->outputs.size() : 99) << ' ';
+    for (std::size_t i = 0; i < l.tiles.size(); ++i) {
+      if (!l.tiles[i]) continue;
+      std::lock_guard lock(l.tiles[i]->mutex);
+      auto px = unpack_tile_blob(l.tiles[i]->state.packed);
+      out << i << ':' << std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(px.data()), px.size()));
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+EffectShadow shadow(float distance) { return EffectShadow{{0, 0, 0}, BlendMode::Multiply, 0.8f, -45, distance, 0, 2}; }
+
+struct Fixture {
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, 8);
+  DocumentLayers doc;
+  UndoHistory history;
+  SharedRecord<Timeline> timeline;
+  std::uint32_t width = 40, height = 30;
+  std::uint64_t owner = 0;
+
+  Fixture() {
+    doc = build_new_document(store, width, height, PaperColor{});
+    add_raster_layer(doc, 1);
+    owner = doc.layers[1].id;
+    doc.layers[1].name = "Ink";
+    TilePixels px(kTileBytes, 0);
+    for (std::uint32_t y = 10; y < 20; ++y)
+      for (std::uint32_t x = 10; x < 20; ++x)
+        for (int c = 0; c < 4; ++c) px[(y * kTileSize + x) * 4 + c] = 255;
+    set_layer_cell(doc.layers[1], 0, tile_from_pixels(store, px));
+  }
+  EffectsCanvas canvas(std::uint32_t frames = 1) { return EffectsCanvas{store, width, height, frames}; }
+  LayerEffectsEdit open() { return open_layer_effects_edit(doc, canvas(), owner).value(); }
+  UndoStepInputs inputs() { return UndoStepInputs{doc, timeline, store, width, height, 72, nullptr}; }
+  const Layer& layer(std::uint64_t id) { return doc.layers[*layer_index_of(doc, id)]; }
+};
+
+LayerEffects shadows(std::initializer_list<float> distances) {
+  LayerEffects fx;
+  for (float d : distances) fx.drop_shadows.push_back(shadow(d));
+  return fx;
+}
+
+TEST(GeneratedLayers, PreviewsThenCancelLeaveEverythingAsBefore) {
+  Fixture f;
+  const std::string before = dump(f.doc);
+  LayerEffectsEdit edit = f.open();
+  for (float d : {2.0f, 4.0f, 6.0f}) {
+    LayerEffects fx = shadows({d});
+    fx.strokes = {EffectStroke{{255, 0, 0}, BlendMode::Normal, 1, 2, 0}};
+    ASSERT_TRUE(render_effect_outputs(f.doc, edit, f.canvas(), fx, {}));
+  }
+  // Drop shadow under the owner, stroke above it, named after the owner.
+  ASSERT_EQ(f.doc.layers.size(), 4u);
+  EXPECT_EQ(f.doc.layers[1].name, "Ink's Drop Shadow");
+  EXPECT_EQ(f.doc.layers[2].id, f.owner);
+  EXPECT_EQ(f.doc.layers[3].name, "Ink's Stroke");
+  EXPECT_NEAR(f.doc.layers[1].opacity, 0.8f, 1e-6);
+  EXPECT_EQ(f.doc.active_layer, 2u);
+  rollback_layer_effects_edit(f.doc, f.canvas(), edit);
+  EXPECT_EQ(dump(f.doc), before);
+  EXPECT_TRUE(f.history.undo.empty());
+}
+
+TEST(GeneratedLayers, ApplyIsOneUndoStepAndNoChangeIsNone) {
+  Fixture f;
+  const std::string before = dump(f.doc);
+  LayerEffectsEdit edit = f.open();
+  const LayerEffects fx = shadows({3});
+  ASSERT_TRUE(render_effect_outputs(f.doc, edit, f.canvas(), fx, {}));
+  edit.previewed = true;
+  ASSERT_EQ(apply_layer_effects_edit(f.doc, f.history, f.canvas(), edit, fx, {}).value(), true);
+  ASSERT_EQ(f.history.undo.size(), 1u);
+  const std::string after = dump(f.doc);
+  ASSERT_FALSE(std::holds_alternative<UndoNothing>(undo_last_entry(f.history, f.inputs())));
+  EXPECT_EQ(dump(f.doc), before);
+  ASSERT_FALSE(std::holds_alternative<UndoNothing>(redo_last_entry(f.history, f.inputs())));
+  EXPECT_EQ(dump(f.doc), after);
+  // Opening again and applying the same settings records nothing and changes nothing.
+  LayerEffectsEdit again = f.open();
+  ASSERT_EQ(apply_layer_effects_edit(f.doc, f.history, f.canvas(), again, fx, {}).value(), false);
+  EXPECT_EQ(f.history.undo.size(), 1u);
+  EXPECT_EQ(dump(f.doc), after);
+}
+
+TEST(GeneratedLayers, RemovingTheMiddleShadowKeepsTheOthersOnTheirLayers) {
+  Fixture f;
+  LayerEffectsEdit edit = f.open();
+  ASSERT_TRUE(render_effect_outputs(f.doc, edit, f.canvas(), shadows({1, 2, 3}), {}));
+  ASSERT_TRUE(apply_layer_effects_edit(f.doc, f.history, f.canvas(), edit, shadows({1, 2, 3}), {}).value());
+  const std::vector<std::uint64_t> ids = f.layer(f.owner).live_effects->outputs;
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(f.layer(ids[1]).name, "Ink's Drop Shadow 2");
+  EXPECT_EQ(f.layer(ids[2]).name, "Ink's Drop Shadow 3");
+  const std::string applied = dump(f.doc);
+
+  LayerEffectsEdit removal = f.open();
+  const EffectTargets targets = {{"drop_shadow", {0u, 2u}}};
+  ASSERT_TRUE(render_effect_outputs(f.doc, removal, f.canvas(), shadows({1, 3}), targets));
+  EXPECT_EQ(f.layer(f.owner).live_effects->outputs, (std::vector<std::uint64_t>{ids[0], ids[2]}));
+  EXPECT_FALSE(f.layer(ids[1]).visible);  // existed before opening: hidden, so Cancel can bring it back
+  removal.previewed = true;
+  removal.last_targets = targets;
+  ASSERT_TRUE(apply_layer_effects_edit(f.doc, f.history, f.canvas(), removal, shadows({1, 3}), targets).value());
+  EXPECT_FALSE(layer_index_of(f.doc, ids[1]));
+  ASSERT_FALSE(std::holds_alternative<UndoNothing>(undo_last_entry(f.history, f.inputs())));
+  EXPECT_EQ(dump(f.doc), applied);
+}
+
+TEST(GeneratedLayers, FramesRefuseNewSlotsButNotNewSettings) {
+  Fixture f;
+  LayerEffectsEdit edit = f.open();
+  ASSERT_TRUE(render_effect_outputs(f.doc, edit, f.canvas(), shadows({1}), {}));
+  ASSERT_TRUE(apply_layer_effects_edit(f.doc, f.history, f.canvas(), edit, shadows({1}), {}).value());
+  LayerEffectsEdit framed = f.open();
+  EXPECT_EQ(render_effect_outputs(f.doc, framed, f.canvas(2), shadows({1, 2}), {}).error(),
+            "This document has animation frames, which do not carry layer effects yet");
+  EXPECT_TRUE(render_effect_outputs(f.doc, framed, f.canvas(2), shadows({7}), {}));
+}
+
+TEST(GeneratedLayers, AvailabilityReasonsInOrder) {
+  Fixture f;
+  EXPECT_EQ(layer_effects_unavailable_key(nullptr, 0, EffectsMode::Illustration, 1), "cmd.reason.no_doc");
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 0, EffectsMode::Illustration, 1), "cmd.reason.layer_effects_bottom");
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 1, EffectsMode::Illustration, 1), std::nullopt);
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 1, EffectsMode::Illustration, 2), "cmd.reason.layer_effects_frames");
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 1, EffectsMode::Vector, 1), "cmd.not_available_in_vector_mode");
+  f.doc.layers[1].locked = true;
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 1, EffectsMode::Animation, 1), "cmd.reason.layer_effects_animation");
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 1, EffectsMode::Illustration, 1), "cmd.reason.layer_effects_locked");
+  f.doc.layers[1].locked = false;
+  LayerEffectsEdit edit = f.open();
+  ASSERT_TRUE(render_effect_outputs(f.doc, edit, f.canvas(), shadows({1}), {}));
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 1, EffectsMode::Illustration, 1), "cmd.reason.layer_effects_output");
+  // A layer that carries effects stays editable where adding would be refused.
+  EXPECT_EQ(layer_effects_unavailable_key(&f.doc, 2, EffectsMode::Vector, 3), std::nullopt);
+}
+
+TEST(GeneratedLayers, RefreshFollowsTheOwner) {
+  Fixture f;
+  LayerEffectsEdit edit = f.open();
+  ASSERT_TRUE(render_effect_outputs(f.doc, edit, f.canvas(), shadows({2}), {}));
+  ASSERT_TRUE(apply_layer_effects_edit(f.doc, f.history, f.canvas(), edit, shadows({2}), {}).value());
+  const std::uint64_t shadow_id = f.layer(f.owner).live_effects->outputs[0];
+  EffectDirtyMap dirty;
+  EXPECT_FALSE(mark_layer_effects_dirty(dirty, f.doc, shadow_id, 1));  // no effects of its own
+  EXPECT_TRUE(mark_layer_effects_dirty(dirty, f.doc, f.owner, 1));
+  EXPECT_TRUE(mark_layer_effects_dirty(dirty, f.doc, f.owner, 0));
+  EXPECT_EQ(dirty[f.owner], 1);
+  // Half the owner's opacity, hidden, and its pixels gone: the shadow follows all three.
+  Layer& owner = f.doc.layers[*layer_index_of(f.doc, f.owner)];
+  owner.opacity = 0.5f;
+  owner.visible = false;
+  set_layer_cell(owner, 0, nullptr);
+  EffectRefresh done = compute_effect_outputs(dirty, f.doc, f.store, f.width, f.height, std::nullopt);
+  EXPECT_TRUE(dirty.empty());
+  EXPECT_TRUE(done.properties_changed);
+  ASSERT_EQ(done.changed_cells.size(), 1u);
+  EXPECT_NEAR(f.layer(shadow_id).opacity, 0.4f, 1e-6);
+  EXPECT_FALSE(f.layer(shadow_id).visible);
+  EXPECT_FALSE(f.layer(shadow_id).tiles[0]);  // an empty shadow keeps no tile
+  // The open editor's own owner waits.
+  mark_layer_effects_dirty(dirty, f.doc, f.owner, 1);
+  compute_effect_outputs(dirty, f.doc, f.store, f.width, f.height, f.owner);
+  EXPECT_EQ(dirty.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quoril

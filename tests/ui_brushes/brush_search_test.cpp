@@ -1,0 +1,94 @@
+#include "brush/library/brush_library_state.h"
+#include "ui/brushes/brush_editor_view.h"
+#include "ui/brushes/brush_library_view.h"
+#include "ui/brushes/brush_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quoril;
+using K = SearchTerm::Kind;
+
+TEST(BrushSearch, ParsesTermsSignsAndPhrases) {
+  struct Case {
+    std::string text;
+    std::vector<SearchTerm> terms;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"   \t ", {}},
+      {"Ink  pen", {{K::Word, "ink"}, {K::Word, "pen"}}},
+      {"!dry #Ink @Kyle", {{K::Exclude, "dry"}, {K::Folder, "ink"}, {K::Pack, "kyle"}}},
+      {"\"Soft Round\" x", {{K::Phrase, "soft round"}, {K::Word, "x"}}},
+      {"\"open phrase", {{K::Word, "open phrase"}}},
+      {"!\"a", {{K::Exclude, "\"a"}}},
+      {"! # @", {}},
+      {"ÉCLAT ΟΔΟΣ", {{K::Word, "éclat"}, {K::Word, "οδος"}}},
+      {"a\xE2\x80\x83" "b", {{K::Word, "a"}, {K::Word, "b"}}},  // an em space separates
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_brush_search_query(c.text), c.terms) << c.text;
+}
+
+TEST(BrushSearch, MatchesNameFolderAndPack) {
+  struct Case {
+    std::string query;
+    bool match;
+  };
+  // Brush "Soft Round" in folder "Inking" from pack "Studio".
+  const Case cases[] = {
+      {"soft", true},         {"ink", true},          {"\"ink\"", false}, {"!round", false},
+      {"!dry", true},         {"#ink", true},         {"#soft", false},   {"@stud", true},
+      {"@inking", false},     {"soft round", true},   {"soft dry", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(brush_matches_query(parse_brush_search_query(c.query), "Soft Round", "Inking", "Studio"), c.match) << c.query;
+}
+
+TEST(BrushSearch, GroupsAndResultsFollowTheTool) {
+  BrushLibraryState state;
+  for (const auto& [name, folder] : std::vector<std::pair<std::string, std::string>>{
+           {"A", "Inking"}, {"B", "Blend"}, {"C", "Inking"}, {"D", "Painting"}}) {
+    BrushPreset p = default_brush_preset();
+    p.name = name;
+    p.category = folder;
+    state.library.presets.push_back(p);
+  }
+  const std::vector<std::string> user = {"Mine", "Inking"};
+  const auto groups = brush_groups(state, user, 0);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].name, "Inking");
+  EXPECT_EQ(groups[0].indices, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(groups[2].name, "Mine");
+  EXPECT_TRUE(groups[2].indices.empty());
+  const auto blend = brush_groups(state, user, kBrushToolSmudge);
+  ASSERT_EQ(blend.size(), 1u);
+  EXPECT_EQ(blend[0].indices, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(brush_search_results(state, parse_brush_search_query("!a"), 0), (std::vector<std::size_t>{2}));  // "Painting" holds an a
+  EXPECT_EQ(brush_rail_folder({"Inking", "Painting"}, "Gone", "Painting"), "Painting");
+  EXPECT_EQ(brush_rail_folder({"Inking", "Painting"}, "Inking", "Painting"), "Inking");
+  EXPECT_EQ(brush_rail_folder({"Inking"}, "", "Gone"), "Inking");
+}
+
+TEST(BrushEditor, EveryRowIsAParameterOfItsRange) {
+  BrushPreset p = default_brush_preset();
+  for (std::uint8_t s = 0; s < kBrushEditorSectionCount; ++s) {
+    for (const ParamSliderSpec& row : brush_editor_rows(s)) {
+      const auto range = brush_param_range(row.param);
+      EXPECT_LT(range.min, range.max);
+      if (const auto v = brush_param(p, row.param)) {
+        // The action a row raises sets exactly the clamped value.
+        const AppAction a = brush_param_action(row.param, range.max * 2);
+        ASSERT_NE(a.get<payload::U8F32>(), nullptr);
+        BrushPreset q = p;
+        set_brush_param(q, static_cast<BrushParam>(a.get<payload::U8F32>()->a), a.get<payload::U8F32>()->b);
+        EXPECT_EQ(*brush_param(q, row.param), range.max) << row.label;
+      }
+    }
+  }
+  EXPECT_FALSE(set_brush_param(p, BrushParam::Size, NAN));
+  EXPECT_TRUE(set_brush_param(p, BrushParam::SizePressureGamma, 2.0f));
+  EXPECT_EQ(*brush_param(p, BrushParam::SizePressureGamma), 2.0f);
+  EXPECT_FALSE(brush_param(p, BrushParam::GrainScale));
+  EXPECT_FALSE(set_brush_param(p, BrushParam::GrainScale, 2.0f));
+}

@@ -1,0 +1,68 @@
+// The effects editor's model: row counts, adding and removing effects with their targets,
+// gradient stop edits and how keys and buttons settle the verdict.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/effects/effects_editor_model.h"
+
+namespace quoril {
+namespace {
+
+TEST(EffectsEditorModel, RowCountAndAddRemoveKeepTargets) {
+  LayerEffects fx;
+  fx.drop_shadows.resize(2);
+  fx.strokes.resize(1);
+  fx.bevel = EffectBevelWire{};
+  EXPECT_EQ(editable_row_count(fx), 5u);
+
+  LayerEffectsEditorState s = make_effects_editor_state(7, "Ink", fx);
+  ASSERT_TRUE(add_default_effect(s, "drop_shadow"));
+  EXPECT_FALSE(add_default_effect(s, "bevel"));  // one bevel at most
+  remove_effect(s, "drop_shadow", 0);
+  const auto& shadows = *std::ranges::find(s.targets, std::string("drop_shadow"), &EffectTarget::kind_key);
+  EXPECT_EQ(shadows.previous, (std::vector<std::optional<std::uint32_t>>{1u, std::nullopt}));
+  EXPECT_EQ(s.stack.drop_shadows.size(), 2u);
+  for (int i = 0; i < 20; ++i) add_default_effect(s, "stroke");
+  EXPECT_EQ(s.stack.strokes.size(), 10u);
+  // Every default the Add Effect menu makes passes the stack's limits.
+  LayerEffectsEditorState all = make_effects_editor_state(1, "A", LayerEffects{});
+  for (std::string_view key : kEffectKindKeys) ASSERT_TRUE(add_default_effect(all, key)) << key;
+  EXPECT_TRUE(layer_effects_within_limits(all.stack));
+}
+
+TEST(EffectsEditorModel, GradientStops) {
+  EffectGradientOverlayWire g;
+  g.stops = {{0, {0, 0, 0}, 1}, {1, {255, 255, 255}, 1}};
+  add_gradient_stop(g);
+  ASSERT_EQ(g.stops.size(), 3u);
+  EXPECT_FLOAT_EQ(g.stops[1].position, 0.5f);
+  EXPECT_EQ(g.stops[1].color, (Rgb8{127, 127, 127}));
+  add_gradient_stop(g);  // equal gaps: the later pair
+  EXPECT_FLOAT_EQ(g.stops[2].position, 0.75f);
+  g.stops.resize(2);
+  EXPECT_FALSE(remove_gradient_stop(g, 0));
+  g.stops = {{0.5f, {1, 1, 1}, 1}};
+  add_gradient_stop(g);
+  EXPECT_EQ(g.stops.back().color, (Rgb8{255, 255, 255}));
+  g.stops = {{0.7f, {1, 0, 0}, 1}, {0.2f, {2, 0, 0}, 1}, {NAN, {3, 0, 0}, 1}, {0.2f, {4, 0, 0}, 1}};
+  sort_gradient_stops(g);
+  EXPECT_EQ(g.stops[0].color[0], 2);
+  EXPECT_EQ(g.stops[1].color[0], 4);
+  EXPECT_EQ(g.stops[2].color[0], 1);
+  EXPECT_EQ(g.stops[3].color[0], 3);
+}
+
+TEST(EffectsEditorModel, VerdictFromKeysAndButtons) {
+  using V = EditorVerdict;
+  EXPECT_EQ(settle_editor_verdict({V::None, false}), V::Cancel);  // the close button cancels
+  EXPECT_EQ(settle_editor_verdict({V::None, true, false, false, true, true}), V::None);  // typing a number
+  EXPECT_EQ(settle_editor_verdict({V::None, true, false, false, true, false}), V::Apply);
+  EXPECT_EQ(settle_editor_verdict({V::None, true, true, true, true, false}), V::None);  // a notice takes the keys
+  EXPECT_EQ(settle_editor_verdict({V::None, true, false, true, false, false}), V::Cancel);
+  EXPECT_EQ(settle_editor_verdict({V::Apply, true, false, true, false, false}), V::Apply);
+}
+
+}  // namespace
+}  // namespace quoril
