@@ -1,7 +1,6 @@
 #include "app/frame_bodies.h"
 
 #include "app/app.h"
-#include "app/selection_host.h"
 #include "app/layers_panel_host.h"
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
@@ -39,7 +38,6 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
-  draw_selection_overlay(app, canvas);
   layer_effects_editor_host(app, canvas, actions);
 }
 
