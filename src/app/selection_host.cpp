@@ -11,15 +11,19 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/canvas_pointer.h"
+#include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
+#include "app/tool_host.h"
 #include "canvas/cpu/stroke_merge.h"
+#include "canvas/compositor.h"
 #include "canvas/layer_pixels.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/pixel_resize.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
+#include "edit/magic_wand.h"
 #include "edit/pixel_clipboard.h"
 #include "edit/quick_mask.h"
 #include "edit/selection_channels.h"
@@ -29,10 +33,12 @@
 #include "edit/undo_snapshots.h"
 #include "platform/gpu/gpu.h"
 #include "platform/system_clipboard.h"
+#include "tools/fill/fill_region.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/ui_rect.h"
 #include "ui/menus/menu_inputs.h"
+#include "ui/tools/tool_settings.h"
 
 namespace quoril {
 
@@ -65,7 +71,6 @@ struct SelectionHost {
   SelectionSession session;
   SelectionGesture gesture;
   QuickMaskState quick_mask;
-  SelectionCombine option_mode = SelectionCombine::Replace;
 
   std::optional<PixelClipboard> clipboard;
   std::optional<PublishedClipboardImage> published;
@@ -93,6 +98,12 @@ SystemClipboard* system_clipboard(SelectionHost& h) {
     if (auto opened = open_system_clipboard()) h.system = std::move(*opened);
   }
   return h.system.get();
+}
+
+// The selection tools' Mode option, kept with the tool settings.
+SelectionCombine option_mode(App& app) {
+  const std::uint8_t mode = app_tool_settings(app).selection_mode;
+  return mode <= 3 ? static_cast<SelectionCombine>(mode) : SelectionCombine::Replace;
 }
 
 std::uint64_t live_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
@@ -434,6 +445,69 @@ std::optional<ViewMapping> view_mapping(const App& app) {
   return ViewMapping{scale, -(*a)[0] * scale, -(*a)[1] * scale};
 }
 
+// ---- the magic wand
+
+// The pixels the wand measures: the first visible reference layer (premultiplied), else the
+// document composite (straight). None when neither can be had.
+std::optional<std::pair<std::shared_ptr<const std::vector<std::uint8_t>>, bool>> wand_source(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  for (const Layer& l : doc.layers_state.layers) {
+    if (!l.visible || !l.reference) continue;
+    if (auto px = read_layer_pixels(*app.store, canvas_size(app), l.tiles))
+      return std::pair{std::make_shared<const std::vector<std::uint8_t>>(std::move(*px)), true};
+    break;  // unreadable: the composite stands in
+  }
+  if (!app.gpu || !app.gpu->compositor) return std::nullopt;
+  auto composite = shared_composite_pixels(*app.gpu->compositor, doc.layers_state, {});
+  if (!composite || composite->empty()) return std::nullopt;
+  return std::pair{std::move(composite), false};
+}
+
+// One click of the Magic Wand: the region of matching colour becomes soft coverage (full
+// deep inside, fading by colour distance along its edge) combined into the selection.
+void magic_wand_click(App& app, SelectionHost& h, const CanvasPointerEvent& e) {
+  settle_canvas_paint(app);
+  const LoadedDocument& doc = app.live->content;
+  const std::uint32_t w = doc.width, ht = doc.height;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at || w == 0 || ht == 0 || !app.store || tile_store_fault(*app.store)) return;
+  auto pixel = [](float v, std::uint32_t size) {
+    return std::min<std::uint32_t>(v > 0.0f ? std::uint32_t(std::min(v, float(size))) : 0u, size - 1);
+  };
+  const std::uint32_t sx = pixel((*at)[0], w), sy = pixel((*at)[1], ht);
+  const auto source = wand_source(app);
+  if (!source) return;
+  const std::span<const std::uint8_t> pixels = *source->first;
+  if (pixels.size() != std::size_t{w} * ht * 4) return;
+  const bool premultiplied = source->second;
+  const ToolSettings& ts = app_tool_settings(app);
+  const std::uint8_t tolerance = std::min<std::uint8_t>(ts.fill_tolerance, 100);
+  FillRegionOptions options;
+  options.sample = ts.fill_sample;
+  options.contiguous = ts.fill_contiguous;
+  std::vector<std::uint8_t> region;
+  const auto bounds = flood_fill_region(region, pixels, w, ht, sx, sy, tolerance, {}, options, premultiplied);
+  std::vector<std::uint8_t> coverage(std::size_t{w} * ht, 0);
+  if (bounds) {
+    const auto soft = color_match_mask_in_rect(pixels, w, ht, std::uint64_t{sy} * w + sx, tolerance, premultiplied,
+                                               options.sample, *bounds, region, region);
+    const std::uint32_t rw = bounds->x1 - bounds->x0 + 1;
+    for (std::uint32_t y = bounds->y0; y <= bounds->y1; ++y)
+      for (std::uint32_t x = bounds->x0; x <= bounds->x1; ++x) {
+        std::uint8_t& c = coverage[std::size_t{y} * w + x];
+        c = std::max(c, soft[std::size_t{y - bounds->y0} * rw + (x - bounds->x0)]);
+      }
+    // Deep inside the region (7 chamfer units from the outside) everything is selected.
+    std::vector<std::uint8_t> outside(region.size());
+    for (std::size_t i = 0; i < region.size(); ++i) outside[i] = region[i] != 1;
+    const auto distance = chamfer_distance_map(outside, w, ht);
+    for (std::size_t i = 0; i < region.size(); ++i)
+      if (region[i] == 1 && distance[i] >= 7) coverage[i] = 255;
+  }
+  const SelectionCombine mode = combine_override(app.shift, app.control || app.alt).value_or(option_mode(app));
+  apply_magic_wand(h.session, *app.live->content.undo_history, coverage, bounds.has_value(), mode);
+}
+
 // ---- the GPU copy of the mask
 
 void upload_mask(App& app, SelectionHost& h) {
@@ -503,6 +577,15 @@ void commit_selection_gesture(App& app) {
 }
 
 bool selection_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (tool == tool::kMagicWand) {
+    SelectionHost* h = live_host(app);
+    if (h && e.phase == kPointerDown) {
+      commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+      magic_wand_click(app, *h, e);
+      selection_changed(app, *h);
+    }
+    return true;
+  }
   const auto which = selection_tool_of(tool);
   if (!which) return false;
   SelectionHost* h = live_host(app);
@@ -516,7 +599,8 @@ bool selection_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   p.zoom = mapping ? float(mapping->scale) : 0.0f;
   p.shift = app.shift;
   if (e.phase == kPointerDown) p.override_mode = combine_override(app.shift, app.control || app.alt);
-  p.option_mode = h->option_mode;
+  p.option_mode = option_mode(app);
+  if (e.phase == kPointerDown) h->session.mask.feather = clamp_selection_feather(app_tool_settings(app).selection_feather);
   selection_pointer_event(h->gesture, h->session, *app.live->content.undo_history, *which, p);
   selection_changed(app, *h);
   return true;
@@ -633,7 +717,7 @@ void register_selection_routes(App& app, ActionRoutes& r) {
       if (!a->store || doc.active_layer >= doc.layers.size()) return;
       auto pixels = read_layer_pixels(*a->store, canvas_size(*a), doc.layers[doc.active_layer].tiles);
       if (!pixels) return;
-      show_selection_status(*a, selection_from_layer(h.session, history, *pixels, h.option_mode));
+      show_selection_status(*a, selection_from_layer(h.session, history, *pixels, option_mode(*a)));
     });
   });
   // The active layer's raster mask as the selection, never feathered, in the combine mode.
@@ -648,7 +732,7 @@ void register_selection_routes(App& app, ActionRoutes& r) {
       SelectionMask& mask = h.session.mask;
       const auto snapshot = mask.selection_plane;
       const float feather = std::exchange(mask.feather, 0.0f);
-      set_selection_shape(mask, plane->plane, combine_override(a->shift, a->control || a->alt).value_or(h.option_mode),
+      set_selection_shape(mask, plane->plane, combine_override(a->shift, a->control || a->alt).value_or(option_mode(*a)),
                           snapshot);
       mask.feather = feather;
       if (!mask.non_empty)
@@ -680,16 +764,6 @@ void register_selection_routes(App& app, ActionRoutes& r) {
       delete_selection_channel(a->live->content.layers_state, history, id);
     });
   });
-
-  // Choosing a tool, until the tool strip routes it: the canvas takes the tool's events.
-  if (!r.has(T::SelectTool)) {
-    add(T::SelectTool, [a](AppAction&& action) {
-      if (const auto* tool = action.get<std::uint8_t>()) {
-        set_canvas_tool(*a, static_cast<ToolId>(*tool));
-        request_app_redraw(*a);
-      }
-    });
-  }
 
   add(T::Copy, [a](AppAction&&) { copy_pixels_command(*a); });
   add(T::Cut, [a](AppAction&&) { cut_pixels_command(*a); });
