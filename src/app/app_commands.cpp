@@ -533,6 +533,10 @@ void add_app_route(App& app, ActionTag tag, ActionRoute route) {
 
 bool app_action_routed(App& app, ActionTag tag) { return made_dispatch(app).dispatcher.routes.has(tag); }
 
+void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
+  layer_command(app, made_dispatch(app), run);
+}
+
 void run_app_action(App& app, AppAction action) { execute_action(app_dispatcher(app), std::move(action)); }
 
 void drain_app_actions(App& app, std::vector<AppAction> actions) {

@@ -10,6 +10,8 @@
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
+#include "app/tool_host.h"
+#include "ui/tools/tool_settings.h"
 #include "canvas/compositor.h"
 #include "color/paint/gradient_fill.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -62,7 +64,6 @@ struct RasterToolsState {
     Vec2 start, current;
   };
   std::optional<Drag> shape_drag;
-  float shape_line_width = 4.0f;  // canvas pixels
 };
 
 namespace {
@@ -169,7 +170,20 @@ void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint
     return;
   }
   if (active.locked) return;
-  const FillSettings fs = app.settings.fill.value_or(FillSettings{});
+  // The Fill Bucket's options as the tool options bar holds them.
+  const ToolSettings& ts = app_tool_settings(app);
+  FillSettings fs;
+  fs.tolerance_units = ts.fill_tolerance;
+  fs.sample_all_layers = ts.fill_sample_all_layers;
+  fs.expand = ts.fill_expand;
+  fs.close_gap = ts.fill_close_gap;
+  fs.contiguous = ts.fill_contiguous;
+  fs.wall_canvas_edge = ts.fill_wall_canvas_edge;
+  fs.aa = ts.fill_anti_aliasing;
+  fs.soft_edge = ts.fill_soft_edge;
+  fs.sample = ts.fill_sample;
+  fs.expand_mode = ts.fill_expand_mode;
+  fs.gradient = ts.fill_gradient;
   const std::uint32_t w = doc.width, h = doc.height;
 
   // The pixels the region is measured on.
@@ -466,7 +480,8 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
       commit_patch(app, st, RegionBounds{0, 0, doc.width - 1, doc.height - 1}, rgba, false, false);
     } else {
       const auto patch = render_shape_border(drag->tool == tool::kRectangle ? ShapeKind::Rectangle : ShapeKind::Ellipse,
-                                             s.x, s.y, p.x, p.y, st.shape_line_width, color, doc.width, doc.height);
+                                             s.x, s.y, p.x, p.y, app_tool_settings(app).shape_line_width, color,
+                                             doc.width, doc.height);
       if (!patch) return;
       if (commit_patch(app, st, patch->bounds, patch->rgba, false, false)) remember_color(app, color);
     }
