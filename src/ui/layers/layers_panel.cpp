@@ -71,9 +71,17 @@ void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint
   ImGui::SameLine();
   ImGui::TextUnformatted(layer.name.c_str());
 
-  // A press starts a property gesture and the release ends it: the opacity drag between the
-  // two lands as one undo step.
-  if (ImGui::IsMouseClicked(0) || ImGui::IsMouseReleased(0)) actions.push_back(make_action<T::FinishLayerPropertyEdit>());
+  // A press on the panel starts a property gesture and its release ends it: the opacity drag
+  // between the two lands as one undo step. Presses elsewhere (a stroke on the canvas) are not
+  // the panel's: every action settles the stroke in progress first.
+  bool& pressed_here = *ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("##property_gesture"), false);
+  if (ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
+    pressed_here = true;
+    actions.push_back(make_action<T::FinishLayerPropertyEdit>());
+  } else if (ImGui::IsMouseReleased(0) && pressed_here) {
+    pressed_here = false;
+    actions.push_back(make_action<T::FinishLayerPropertyEdit>());
+  }
 
   // Blend mode and opacity.
   const float w = ImGui::GetContentRegionAvail().x;
