@@ -638,11 +638,8 @@ void register_raster_tool_routes(App& app) {
   add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
     begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
   });
-  if (!app_action_routed(app, ActionTag::SelectTool)) {
-    add_app_route(app, ActionTag::SelectTool, [a = &app](AppAction&& action) {
-      if (const auto* t = action.get<std::uint8_t>()) set_canvas_tool(*a, *t);
-    });
-  }
+  // SelectTool belongs to the tool options host, which records the tool and hands it to the
+  // canvas; picking Transform there starts the session through update_raster_tools.
 }
 
 bool raster_tool_key(App& app, std::string_view code) {
