@@ -199,7 +199,6 @@ class CanvasViewInput final : public CanvasInput {
       const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
       mark_tiles_dirty(*app_.gpu->compositor, cells);
     }
-    paint_.engine.pending_dirty.reset();
     paint_.engine.redraw_region.reset();
     request_app_redraw(app_);
   }

@@ -36,7 +36,7 @@ void palette_edit(App& app, const PaletteEdit& edit) {
 }  // namespace
 
 void color_panel_body(App& app, std::vector<AppAction>& actions) {
-  UiContext* context = app_ui_context(app);
+  UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   ColorPanelInput in;
   in.bindings = &app_bindings(app);
@@ -56,7 +56,7 @@ static ToolGradient live_tool_gradient(const App& app) {
 }
 
 void gradient_options_body(App& app, std::vector<AppAction>& actions) {
-  UiContext* context = app_ui_context(app);
+  UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   const ToolGradient live = live_tool_gradient(app);
   GradientSectionInput in;

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <thread>
 
 #include "app/app.h"
@@ -15,6 +14,7 @@
 #include "document/commands/canvas_resize.h"
 #include "document/commands/layer_commands.h"
 #include "document/commands/resize_dialogs.h"
+#include "io/files/staged_write.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"
@@ -92,19 +92,11 @@ void capture_home_thumbnail(App& app, const fs::path& path) {
   const std::string name = home_thumbnail_file_name(path);
   set_home_recent_thumb(app.settings.home_recent, path, name);
   // The picture shows at once; the file is written on a worker (a failure leaves no file).
+  // A newer picture of the same file replaces one the Home screen has not taken yet.
+  std::erase_if(app.home.arrived, [&](const HomeThumbnail& t) { return t.path == path; });
   app.home.arrived.push_back(HomeThumbnail{path, name, tw, th, small});
   std::thread([file = *folder / name, rgba = std::move(small), tw, th] {
-    auto png = encode_png_rgba(rgba, tw, th);
-    if (!png) return;
-    const fs::path staged = fs::path(file).concat(".part");
-    {
-      std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-      if (!out) return;
-    }
-    std::error_code error;
-    fs::rename(staged, file, error);
-    if (error) fs::remove(staged, error);
+    if (auto png = encode_png_rgba(rgba, tw, th)) (void)write_file_atomically(file, *png);
   }).detach();
 }
 

@@ -44,10 +44,6 @@ void end_close_for_tab(App& app, std::uint64_t tab_id) {
   cancel_quit(app);
 }
 
-void no_document_notice(App& app) {
-  show_notice(app, "No document open",
-              "Open or create a document first. Save, Save As and Export act on the open document.");
-}
 
 void forget_recent_file(AppSettings& settings, const fs::path& path) {
   auto& list = settings.recent_files;
@@ -64,6 +60,20 @@ OpenDocument* document_of_tab(App& app, std::uint64_t tab_id) {
 }
 
 }  // namespace
+
+void no_document_notice(App& app) {
+  show_notice(app, "No document open",
+              "Open or create a document first. Save, Save As and Export act on the open document.");
+}
+
+std::optional<fs::path> documents_folder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  std::error_code error;
+  const fs::path documents = fs::path(home) / "Documents";
+  if (fs::is_directory(documents, error)) return documents;
+  return std::nullopt;
+}
 
 std::uint64_t current_tab_id(const App& app) {
   if (app.book_open || !app.live || app.active_tab >= app.tabs.size()) return 0;
@@ -93,13 +103,7 @@ void save_document_as(App& app) {
       request.file_name = save_display_name(*path);
     if (path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
   }
-  if (!request.folder) {
-    if (const char* home = std::getenv("HOME"); home && *home) {
-      std::error_code error;
-      const fs::path documents = fs::path(home) / "Documents";
-      if (fs::is_directory(documents, error)) request.folder = documents;
-    }
-  }
+  if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   show_file_panel(app, PendingFileDialog::Purpose::SaveAs, current_tab_id(app), request);
 }

@@ -35,6 +35,11 @@ struct RunningSave {
   std::uint64_t tab_id = 0;
 };
 
+// "No document open", for the commands that act on the open document.
+void no_document_notice(App& app);
+// The user's Documents folder, where file panels start without a better place.
+std::optional<std::filesystem::path> documents_folder();
+
 void save_current(App& app);
 void save_document_as(App& app);
 // Save As once the panel answered with a path (".quoril" added when the name ends in

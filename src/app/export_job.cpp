@@ -49,14 +49,6 @@ bool ends_with_extension(const fs::path& path, const std::vector<std::string>& e
   return false;
 }
 
-std::optional<fs::path> documents_folder() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  std::error_code error;
-  const fs::path documents = fs::path(home) / "Documents";
-  if (fs::is_directory(documents, error)) return documents;
-  return std::nullopt;
-}
 
 PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
   return kind == ImageExportKind::Jpeg ? PendingFileDialog::Purpose::ExportJpeg
@@ -80,9 +72,7 @@ std::string export_stem(const fs::path* document_path) {
 
 void export_image_command(App& app, ImageExportKind kind) {
   if (!app.live) {
-    if (kind == ImageExportKind::Png)
-      show_notice(app, "No document open",
-                  "Open or create a document first. Save, Save As and Export act on the open document.");
+    if (kind == ImageExportKind::Png) no_document_notice(app);
     return;
   }
   if (!finish_pending_edits(app)) return;

@@ -14,6 +14,7 @@
 #include "ui/tools/tool_settings.h"
 #include "canvas/compositor.h"
 #include "color/paint/gradient_fill.h"
+#include "color/paint/swatch_palettes.h"
 #include "canvas/cpu/stroke_merge.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/canvas_raster.h"
@@ -91,13 +92,6 @@ std::optional<std::vector<std::uint8_t>> reference_layer_pixels(App& app) {
     return std::move(*px);
   }
   return std::nullopt;
-}
-
-void remember_color(App& app, Rgb8 c) {
-  auto& h = app.settings.color_history;
-  std::erase(h, c);
-  h.insert(h.begin(), c);
-  if (h.size() > 24) h.resize(24);
 }
 
 // Merges a straight RGBA patch over `rect` into the target layers (the selected layers but the
@@ -231,7 +225,7 @@ void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint
   const FillPatch patch = build_fill_patch(st.fill_mask, *bounds, src, po, soft_copy);
 
   if (!commit_patch(app, st, *bounds, patch.rgba, po.transparent, true)) return;
-  if (!po.transparent) remember_color(app, po.main_color);
+  if (!po.transparent) (void)remember_color(app.settings, po.main_color);
 }
 
 void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
@@ -483,7 +477,7 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
                                              s.x, s.y, p.x, p.y, app_tool_settings(app).shape_line_width, color,
                                              doc.width, doc.height);
       if (!patch) return;
-      if (commit_patch(app, st, patch->bounds, patch->rgba, false, false)) remember_color(app, color);
+      if (commit_patch(app, st, patch->bounds, patch->rgba, false, false)) (void)remember_color(app.settings, color);
     }
   }
   request_app_redraw(app);

@@ -87,18 +87,7 @@ ToolHostState& made_host(App& app) {
   for (ActionTag tag : kToolActions) {
     if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { tool_action(*a, std::move(act)); });
   }
-  if (!app_action_routed(app, T::SetToolGradient)) {
-    add_app_route(app, T::SetToolGradient, [a = &app](AppAction&& act) {
-      const auto* record = act.get<RecordPayload>();
-      const ToolGradient* g = record ? record->get<ToolGradient>() : nullptr;
-      if (g == nullptr) return;
-      ToolGradient stored = *g;
-      sanitize_gradient_stops(stored.stops);
-      a->settings.tool_gradient = std::move(stored);
-      save_now(*a);
-      request_app_redraw(*a);
-    });
-  }
+
   for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot}) {
     if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { strip_action(*a, std::move(act)); });
   }

@@ -114,7 +114,6 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }
 
-UiContext* app_ui_context(App& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
 MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
 
 void capture_ui_host_settings(App& app) {

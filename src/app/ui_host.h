@@ -58,9 +58,6 @@ struct MainUi;
 MainUi* ui_host_main_ui(App& app);
 // Captures the interface's state into the App's preferences (the caller saves them).
 void capture_ui_host_settings(App& app);
-// The interface's GUI context (for panel bodies), or null before the interface exists.
-class UiContext;
-UiContext* app_ui_context(App& app);
 // An interface texture from straight RGBA pixels; an empty one without an interface.
 UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 

@@ -19,8 +19,8 @@ void toggle_quick_mask(QuickMaskState& q, SelectionSession& s) {
   q.painted = false;
   if (q.started_empty) {
     // The whole canvas starts unprotected.
-    const std::vector<std::uint8_t> all(s.mask.selection_plane.size(), 255);
-    replace_selection_mask(s.mask, all);
+    std::fill(s.mask.selection_plane.begin(), s.mask.selection_plane.end(), std::uint8_t{255});
+    refresh_selection_mask(s.mask);
     update_selection_anchor(s);
   }
   q.on = true;
@@ -42,13 +42,13 @@ std::optional<SelectionStatus> apply_stroke_to_selection(QuickMaskState& q, Sele
   if (!stroke_rgba || stroke_rgba->size() != rw * rh * 4)
     return SelectionStatus{"Quick Mask stroke not applied",
                            "The stroke could not be read back, so the selection is unchanged."};
+  // The plane is edited in place; the snapshot is what the undo step restores.
   const auto snapshot = s.mask.selection_plane;
-  std::vector<std::uint8_t> working = snapshot;
   const float k_scale = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
   bool changed = false;
   for (std::uint64_t y = 0; y < rh; ++y) {
     const std::uint8_t* src = stroke_rgba->data() + y * rw * 4;
-    std::uint8_t* dst = working.data() + (r->y0 + y) * s.mask.width + r->x0;
+    std::uint8_t* dst = s.mask.selection_plane.data() + (r->y0 + y) * s.mask.width + r->x0;
     for (std::uint64_t x = 0; x < rw; ++x) {
       const std::uint8_t t = src[x * 4 + 3];
       if (t == 0) continue;
@@ -62,7 +62,7 @@ std::optional<SelectionStatus> apply_stroke_to_selection(QuickMaskState& q, Sele
     }
   }
   if (!changed) return std::nullopt;
-  replace_selection_mask(s.mask, working);
+  refresh_selection_mask(s.mask);
   push_selection_delta_undo(h, s.mask, snapshot);
   update_selection_anchor(s);
   q.painted = true;

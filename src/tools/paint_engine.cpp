@@ -45,7 +45,6 @@ void start_paint_engine(PaintEngine& e, uint32_t width, uint32_t height) {
   e.stroke_in_progress = false;
   e.stroke_pixels.assign(std::size_t{width} * height * 4, 0);
   e.stroke_rect.reset();
-  e.pending_dirty.reset();
   e.redraw_region.reset();
   e.worker.reset();
   e.worker.emplace(e.spawn(width, height));
@@ -62,7 +61,6 @@ bool apply_stroke_patch(PaintEngine& e, const StrokeResult::Patch& p) {
   const PixelRect r{p.x, p.y, uint64_t{p.x} + p.width - 1, uint64_t{p.y} + p.height - 1};
   if (e.hooks.upload_patch) e.hooks.upload_patch(p);
   widen(e.stroke_rect, r);
-  widen(e.pending_dirty, r);
   widen(e.redraw_region, r);
   return true;
 }

@@ -62,7 +62,6 @@ struct PaintEngine {
   // Straight RGBA of the current stroke, canvas-sized, and the rectangle its patches covered.
   std::vector<uint8_t> stroke_pixels;
   std::optional<PixelRect> stroke_rect;
-  std::optional<PixelRect> pending_dirty;  // tiles to mark when the edit step ends
   std::optional<PixelRect> redraw_region;  // tiles to show again with the live stroke
   uint64_t committed_strokes = 0;
   uint64_t restarts = 0;

@@ -253,7 +253,7 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
   if (!options.contiguous) {
     const FillSeed seed = build_fill_seed(pixels, seed_index, tolerance, restriction, premultiplied, width, height,
                                           options.sample);
-    region = fill_match_map(seed, width, height);
+    match_map_into(seed, n, region.data(), 0);
     return mask_bounds(region, width, RegionBounds{0, 0, width - 1, height - 1});
   }
   if (options.close_gap > 0) {

@@ -44,8 +44,17 @@ struct FolderEdit {
   bool focus = true;
 };
 
-void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t index,
-                        const std::vector<std::string>& folders, std::vector<AppAction>& actions) {
+// The folders a brush can move to: those of the presets, then the user's empty ones.
+std::vector<std::string> brush_folder_names(const BrushRailInput& in) {
+  std::vector<std::string> folders;
+  for (const BrushPreset& p : in.library->library.presets)
+    if (std::find(folders.begin(), folders.end(), p.category) == folders.end()) folders.push_back(p.category);
+  for (const std::string& f : *in.user_folders)
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+  return folders;
+}
+
+void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
   const BrushLibraryState& lib = *in.library;
   const BrushPreset& brush = lib.library.presets[index];
   const bool user = index >= lib.library.builtin_count;
@@ -58,7 +67,7 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
   if (!user && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("Built-in brushes keep their names; duplicate one to make your own.");
   if (ImGui::BeginMenu("Move to folder")) {
-    for (const std::string& f : folders)
+    for (const std::string& f : brush_folder_names(in))
       if (ImGui::MenuItem(f.c_str(), nullptr, f == brush.category))
         actions.push_back(make_action<ActionTag::MoveBrushToFolder>(RecordPayload::of(MoveBrushRequest{index, f})));
     ImGui::EndMenu();
@@ -74,8 +83,7 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
 }
 
 // One brush: its preview filling the row's width, its name over the preview's lower edge.
-void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, const std::vector<std::string>& folders,
-               std::vector<AppAction>& actions) {
+void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
   const BrushLibraryState& lib = *in.library;
   const BrushPreset& brush = lib.library.presets[index];
   const bool current = !lib.brush_draft && index == current_library_index(lib) && lib.active_tool != kBrushToolEraser;
@@ -98,7 +106,7 @@ void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, co
     if (!brush.pack_name.empty()) tip += "\nPack: " + brush.pack_name;
     ImGui::SetTooltip("%s", tip.c_str());
   }
-  brush_context_menu(memory, in, index, folders, actions);
+  brush_context_menu(memory, in, index, actions);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 end(at.x + width, at.y + height);
   const ImU32 frame = ImGui::GetColorU32(current ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_FrameBg);
@@ -216,12 +224,6 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
   delete_confirmation(memory, in, actions);
   ImGui::Separator();
 
-  std::vector<std::string> folder_list;
-  for (const BrushPreset& p : lib.library.presets)
-    if (std::find(folder_list.begin(), folder_list.end(), p.category) == folder_list.end()) folder_list.push_back(p.category);
-  for (const std::string& f : *in.user_folders)
-    if (std::find(folder_list.begin(), folder_list.end(), f) == folder_list.end()) folder_list.push_back(f);
-
   const auto terms = parse_brush_search_query(search.data());
   if (!terms.empty()) {
     const auto results = brush_search_results(lib, terms, in.tool);
@@ -230,7 +232,7 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
       if (ImGui::Button("Clear search")) memory.set(kSearchKey, TextBuffer{});
     }
     ImGui::BeginChild("results");
-    for (const std::size_t i : results) brush_row(memory, in, i, folder_list, actions);
+    for (const std::size_t i : results) brush_row(memory, in, i, actions);
     ImGui::EndChild();
     return;
   }
@@ -259,7 +261,7 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
   for (const BrushGroup& g : groups) {
     if (g.name != shown) continue;
     if (g.indices.empty()) ImGui::TextDisabled("This folder is empty. Move brushes here from their menu.");
-    for (const std::size_t i : g.indices) brush_row(memory, in, i, folder_list, actions);
+    for (const std::size_t i : g.indices) brush_row(memory, in, i, actions);
   }
   ImGui::EndChild();
 }

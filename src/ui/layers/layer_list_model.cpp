@@ -189,18 +189,7 @@ std::optional<std::string_view> folder_move_check(const DocumentLayers& doc, std
   constexpr std::string_view kInsideItself = "layers.you_cannot_nest_a_folder_inside_8425";
   if (target) {
     if (*target == folder_id) return kInsideItself;
-    // The target's ancestors, at most 8, a missing id still counted.
-    std::vector<std::uint64_t> ancestors;
-    std::uint64_t current = *target;
-    while (ancestors.size() < kMaxFolderChain) {
-      const FolderNode* node = find_folder(doc, current);
-      if (!node || !node->parent) break;
-      const std::uint64_t up = *node->parent;
-      if (std::find(ancestors.begin(), ancestors.end(), up) != ancestors.end()) break;
-      ancestors.push_back(up);
-      if (!find_folder(doc, up)) break;
-      current = up;
-    }
+    const std::vector<std::uint64_t> ancestors = folder_chain(doc.folders, *target);
     if (std::find(ancestors.begin(), ancestors.end(), folder_id) != ancestors.end()) return kInsideItself;
   }
   if (folder_move_too_deep(doc, folder_id, target).too_deep) return "layers.that_would_nest_the_folder_too_60cb";

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/unicode_text.h"
 #include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
@@ -176,13 +177,6 @@ NameResult inline_rename_field(UiContext& context, std::uint64_t key, const std:
   ImGui::GetWindowDrawList()->PopClipRect();
   if (font) ImGui::PopFont();
   return r;
-}
-
-std::string trimmed(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 // ---- Context menus ------------------------------------------------------------------------
@@ -554,7 +548,7 @@ void folder_row(RowEnv& env, const PanelRow& row) {
   const NameResult name = inline_rename_field(env.context, ui_id("group_name") ^ folder->id, folder->name,
                                               std::max(name_w, 10.0f), false);
   if (name.committed) {
-    const std::string t = trimmed(*name.committed);
+    const std::string t(trim_white_space(*name.committed));
     if (!t.empty() && t != folder->name)
       env.actions.push_back(make_action<T::RenameFolder>(RecordPayload::of(RenameRequest{folder->id, t})));
   }
