@@ -59,7 +59,13 @@ TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
     panel = run("xdotool search --name '^Save As$' >/dev/null");
   }
   ASSERT_TRUE(panel) << "the Save As panel never appeared";
-  ASSERT_TRUE(run("xdotool windowfocus --sync $(xdotool search --name '^Save As$' | head -1)"));
+  // The panel can be listed before it is viewable: focusing it may need a few tries.
+  bool focused = false;
+  for (int i = 0; i < 50 && !focused; ++i) {
+    focused = run("xdotool windowfocus --sync $(xdotool search --name '^Save As$' | head -1)");
+    if (!focused) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(focused);
   ASSERT_TRUE(run("xdotool key ctrl+a && xdotool type '" + copy.string() + "' && xdotool key Return"));
   const auto saved = folder.path / "copy.quoril";
   for (int i = 0; i < 300 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(100ms);
