@@ -213,14 +213,13 @@ class CanvasViewInput final : public CanvasInput {
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
-      // The library's current brush for the tool, with the size, hardness, opacity and flow
-      // the options bar holds for it.
+      // The library's brush for the tool: the options bar and the brush settings edit it.
       const BrushPreset preset = app_stroke_brush(app_, screen_scale());
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;
       begin.preset = clone_brush_preset(preset);
-      paint_.erasing = apply_tool_settings_to_stroke(app_, paint_.tool, begin.preset);
+      paint_.erasing = tool_stroke_erases(app_, paint_.tool);
       begin.x = point.x;
       begin.y = point.y;
       begin.pressure = point.pressure;
