@@ -12,6 +12,7 @@
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
+#include "app/retouch_host.h"
 #include "app/brush_panel_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
@@ -98,6 +99,10 @@ class CanvasViewInput final : public CanvasInput {
     switch (tool_applier(paint_.tool, paint_.brush)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
+      case ToolApplier::Smudge:
+      case ToolApplier::Blur:
+      case ToolApplier::CloneHeal:
+      case ToolApplier::Eyedropper: retouch_tool_event(app_, paint_.tool, e); break;
       default:
         // The selection tools take their own; the other raster tools the rest.
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
@@ -267,6 +272,7 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make
 
 void update_canvas_paint(App& app) {
   update_raster_tools(app);
+  update_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -297,6 +303,7 @@ bool composite_live_stroke(App& app) {
 
 void settle_canvas_paint(App& app) {
   settle_raster_tools(app);
+  settle_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;

@@ -53,11 +53,12 @@ TEST(RetouchDabs, SmudgeDragsTheColourItPickedUpAlongThePath) {
   auto px = flat(w, h, 255, 255, 255);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < 32; ++x) px[(y * w + x) * 4 + 1] = px[(y * w + x) * 4 + 2] = 0;
+  const std::vector<std::uint8_t> before = px;
   const RetouchCanvas c{px, w, h};
   SmudgeCarry carry;
-  EXPECT_FALSE(smudge_dab(c, dab_at(20, 8, 4), 0.9f, 0.5f, carry)) << "the first dab only picks up";
+  EXPECT_FALSE(smudge_dab(c, before, dab_at(20, 8, 4), 0.9f, 0.15f, carry)) << "the first dab only picks up";
   ASSERT_TRUE(carry.loaded);
-  for (float x = 24; x <= 44; x += 2) smudge_dab(c, dab_at(x, 8, 4), 0.9f, 0.5f, carry);
+  for (float x = 20.5f; x <= 44; x += 0.5f) smudge_dab(c, before, dab_at(x, 8, 4), 0.9f, 0.15f, carry);
   EXPECT_LT(pixel(px, w, 40, 8)[1], 200) << "red reached well into the white";
   EXPECT_EQ(pixel(px, w, 40, 1)[1], 255) << "outside the brush nothing moved";
   EXPECT_EQ(pixel(px, w, 60, 8)[1], 255) << "beyond the path nothing moved";

@@ -116,28 +116,30 @@ std::uint32_t blur_reach(float blur_radius, float brush_size) {
   return reach == 0 ? 1u : reach;
 }
 
-std::optional<PixelRect> smudge_dab(RetouchCanvas c, const Dab& dab, float strength, float sample_share,
-                                    SmudgeCarry& carry) {
+std::optional<PixelRect> smudge_dab(RetouchCanvas c, std::span<const std::uint8_t> source, const Dab& dab,
+                                    float strength, float sample_share, SmudgeCarry& carry) {
   const auto box = dab_box(c, dab);
-  if (!box) return std::nullopt;
+  if (!box || source.size() < std::size_t{c.width} * c.height * 4) return std::nullopt;
   const float s = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.0f;
-  bool changed = false;
-  if (carry.loaded) {
-    for (std::int64_t y = box->y0; y <= box->y1; ++y)
-      for (std::int64_t x = box->x0; x <= box->x1; ++x) {
-        const float w = weight_at(dab, x, y) * s;
-        if (w > 0.0f) changed |= mix_into(at(c, x, y), carry.color.data(), w);
-      }
-  }
   const float share = std::isfinite(sample_share) ? std::clamp(sample_share, 0.05f, 1.0f) : 0.15f;
-  if (const auto picked = disc_average(c.pixels, c.width, c.height, dab.x, dab.y, std::max(dab.radius * share, 0.75f))) {
-    if (!carry.loaded) {
-      carry.color = *picked;
-      carry.loaded = true;
-    } else {
-      for (int k = 0; k < 4; ++k) carry.color[k] = carry.color[k] * s + (*picked)[k] * (1.0f - s);
-    }
+  const auto picked = disc_average(source, c.width, c.height, dab.x, dab.y, std::max(dab.radius * share, 0.75f));
+  if (!carry.loaded) {
+    if (picked) carry = {*picked, true, dab.x, dab.y};
+    return std::nullopt;
   }
+  if (picked) {
+    const float travelled = std::hypot(dab.x - carry.x, dab.y - carry.y) / std::max(dab.radius, 0.5f);
+    const float keep = std::pow(s, std::min(travelled, 8.0f));
+    for (int k = 0; k < 4; ++k) carry.color[k] = carry.color[k] * keep + (*picked)[k] * (1.0f - keep);
+  }
+  carry.x = dab.x;
+  carry.y = dab.y;
+  bool changed = false;
+  for (std::int64_t y = box->y0; y <= box->y1; ++y)
+    for (std::int64_t x = box->x0; x <= box->x1; ++x) {
+      const float w = weight_at(dab, x, y) * s;
+      if (w > 0.0f) changed |= mix_into(at(c, x, y), carry.color.data(), w);
+    }
   if (!changed) return std::nullopt;
   return rect_of(*box);
 }

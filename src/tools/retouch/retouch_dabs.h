@@ -43,12 +43,16 @@ std::uint32_t blur_reach(float blur_radius, float brush_size);
 struct SmudgeCarry {
   std::array<float, 4> color{};
   bool loaded = false;
+  float x = 0, y = 0;  // the previous dab's centre
 };
 
-// Deposits the carried colour under the dab at `strength`, then picks up the colour under
-// the dab's centre over `sample_share` of its radius. The first dab of a stroke only picks up.
-std::optional<PixelRect> smudge_dab(RetouchCanvas c, const Dab& dab, float strength, float sample_share,
-                                    SmudgeCarry& carry);
+// Picks up the colour of `source` (the layer before the stroke: the dabs overlap, so the canvas
+// under the centre already holds what the last dab left) under the dab's centre, over
+// `sample_share` of its radius, into the carried colour, then deposits the carried colour under the dab at `strength`. The carried
+// colour keeps `strength` of itself per radius travelled, so the smear's length follows the
+// brush size and not the dab spacing. The first dab of a stroke only picks up.
+std::optional<PixelRect> smudge_dab(RetouchCanvas c, std::span<const std::uint8_t> source, const Dab& dab,
+                                    float strength, float sample_share, SmudgeCarry& carry);
 
 // Mixes each pixel under the dab towards the box average of its (2 reach + 1)² neighbourhood.
 // `scratch` is reused between dabs.
