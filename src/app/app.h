@@ -52,6 +52,7 @@ struct AppRecovery;
 struct LayersPanelState;
 struct ToolHostState;
 struct RasterToolsState;
+struct RetouchState;
 struct RunningExport;
 
 // What window event handling asks of the tools and the canvas view.
@@ -104,6 +105,7 @@ struct App {
   std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tool_host.h)
   std::unique_ptr<CanvasInput> canvas;
   std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
+  std::shared_ptr<RetouchState> retouch;  // smudge, blur, clone, heal, eyedropper (retouch_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/brush_panel_host.h)
   std::optional<Instant> last_step_at;     // of playback

@@ -12,6 +12,7 @@
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
+#include "app/retouch_host.h"
 #include "app/brush_panel_host.h"
 #include "brush/brush_preset.h"
 #include "canvas/compositor.h"
@@ -98,6 +99,10 @@ class CanvasViewInput final : public CanvasInput {
     switch (tool_applier(paint_.tool, paint_.brush)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
+      case ToolApplier::Smudge:
+      case ToolApplier::Blur:
+      case ToolApplier::CloneHeal:
+      case ToolApplier::Eyedropper: retouch_tool_event(app_, paint_.tool, e); break;
       default:
         // The selection tools take their own; the other raster tools the rest.
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
@@ -213,14 +218,13 @@ class CanvasViewInput final : public CanvasInput {
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
-      // The library's current brush for the tool, with the size, hardness, opacity and flow
-      // the options bar holds for it.
+      // The library's brush for the tool: the options bar and the brush settings edit it.
       const BrushPreset preset = app_stroke_brush(app_, screen_scale());
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;
       begin.preset = clone_brush_preset(preset);
-      paint_.erasing = apply_tool_settings_to_stroke(app_, paint_.tool, begin.preset);
+      paint_.erasing = tool_stroke_erases(app_, paint_.tool);
       begin.x = point.x;
       begin.y = point.y;
       begin.pressure = point.pressure;
@@ -268,6 +272,7 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make
 
 void update_canvas_paint(App& app) {
   update_raster_tools(app);
+  update_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
@@ -298,6 +303,7 @@ bool composite_live_stroke(App& app) {
 
 void settle_canvas_paint(App& app) {
   settle_raster_tools(app);
+  settle_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;

@@ -4,8 +4,11 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/brush_panel_host.h"
 #include "app/settings_capture.h"
 #include "brush/brush_preset.h"
+#include "brush/library/brush_library_state.h"
+#include "brush/library/brush_params.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
 #include "ui/main_ui.h"
@@ -25,8 +28,7 @@ namespace {
 using T = ActionTag;
 
 constexpr ActionTag kToolActions[] = {
-    T::SelectTool, T::SetBrushSize, T::SetBrushHardness, T::SetBrushOpacity, T::SetBrushFlow,
-    T::SetSmudgeSampleShare, T::SetSmudgeSampleAllLayers, T::SetEraserVectorMode, T::SetEraseMode,
+    T::SelectTool, T::SetSmudgeSampleShare, T::SetSmudgeSampleAllLayers, T::SetEraserVectorMode, T::SetEraseMode,
     T::SetBrushColor, T::SetSmartShape, T::SetCloneAligned, T::SetShapeFilled, T::SetShapeLineWidth,
     T::SetTransformMode, T::SetMeshGridSize, T::SetFillTolerance, T::SetFillContiguous, T::SetFillExpand,
     T::SetFillExpandMode, T::SetFillCloseGap, T::SetFillReferenceAllLayers, T::SetFillReferImageBorder,
@@ -49,11 +51,16 @@ void save_now(App& app) {
   save_settings_or_notify(app);
 }
 
+BrushLibraryState& library_for_active_tool(App& app);
+
 void tool_action(App& app, AppAction&& action) {
   ToolHostState& host = *app.tool_host;
   const ToolActionResult r = apply_tool_action(host.settings, action);
   if (r == ToolActionResult::Ignored || r == ToolActionResult::NotMine) return;
-  if (action.tag == T::SelectTool) sync_canvas_tool(app, host.settings.active);
+  if (action.tag == T::SelectTool) {
+    sync_canvas_tool(app, host.settings.active);
+    (void)library_for_active_tool(app);  // the new tool's brush is the one in use at once
+  }
   if (r == ToolActionResult::ChangedSave) host.unsaved = true;
   request_app_redraw(app);
 }
@@ -72,16 +79,53 @@ void strip_action(App& app, AppAction&& action) {
   request_app_redraw(app);
 }
 
+constexpr const char* kEraserRecord = "Eraser";
+
+// The library's brush for the active tool: the eraser brush for the Eraser, the blending
+// brush for Smudge and Blur, else the painting brush. The library follows the tool here too,
+// so a value set right after a tool change lands on the new tool's brush.
+BrushLibraryState& library_for_active_tool(App& app) {
+  BrushLibraryState& lib = app_brush_library(app);
+  const ToolId active = app.tool_host ? app.tool_host->settings.active : tool::kBrush;
+  if (lib.active_tool != active) switch_brush_tool(lib, active);
+  return lib;
+}
+
+BrushToolValues values_of(const BrushPreset& p) { return {p.size, p.hardness, p.opacity, p.flow}; }
+
+// Size, hardness, opacity and flow go to the brush in use: the one owner of those values,
+// which the brush settings panel edits too.
+void brush_value_action(App& app, AppAction&& action) {
+  BrushLibraryState& lib = library_for_active_tool(app);
+  BrushToolValues v = values_of(current_brush_preset(lib));
+  const BrushToolValues before = v;
+  if (apply_brush_value_action(v, action) != ToolActionResult::ChangedSave) return;
+  BrushPreset& preset = current_brush_preset_mut(lib);
+  if (v.size != before.size) set_brush_param(preset, BrushParam::Size, v.size);
+  if (v.hardness != before.hardness) set_brush_param(preset, BrushParam::Hardness, v.hardness);
+  if (v.opacity != before.opacity) set_brush_param(preset, BrushParam::Opacity, v.opacity);
+  if (v.flow != before.flow) set_brush_param(preset, BrushParam::Flow, v.flow);
+  app.tool_host->unsaved = true;
+  request_app_redraw(app);
+}
+
 ToolHostState& made_host(App& app) {
   if (app.tool_host) return *app.tool_host;
   app.tool_host = std::make_shared<ToolHostState>();
   ToolSettings& s = app.tool_host->settings;
-  const BrushPreset preset = default_brush_preset();
-  s.brush = BrushToolValues{preset.size, preset.hardness, preset.opacity, preset.flow};
-  s.eraser = s.brush;
-  s.smudge = s.brush;
-  s.brush_name = preset.name;
   restore_tool_settings(s, app.settings);
+  // The eraser brush is kept in the preferences, not in the brush library's file.
+  BrushLibraryState& lib = app_brush_library(app);
+  BrushToolValues eraser = values_of(lib.eraser_brush);
+  if (restore_tool_brush(eraser, app.settings, kEraserRecord)) {
+    lib.eraser_brush.size = eraser.size;
+    lib.eraser_brush.hardness = eraser.hardness;
+    lib.eraser_brush.flow = eraser.flow;
+  }
+  for (ActionTag tag : {T::SetBrushSize, T::SetBrushHardness, T::SetBrushOpacity, T::SetBrushFlow}) {
+    if (!app_action_routed(app, tag))
+      add_app_route(app, tag, [a = &app](AppAction&& act) { brush_value_action(*a, std::move(act)); });
+  }
   // Routes the App has not given another owner yet; a later owner of one of these tags
   // registers before the first frame and keeps it.
   for (ActionTag tag : kToolActions) {
@@ -125,6 +169,9 @@ void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>&
   ToolSettings& s = made_host(app).settings;
   ToolOptionsBarInput in;
   in.settings = &s;
+  const BrushPreset& brush = current_brush_preset(library_for_active_tool(app));
+  in.brush = values_of(brush);
+  in.round_tip = brush.tip == nullptr && brush.extra_tips.empty();
   const CommandContext& facts = app_command_context(app);
   in.can_undo = facts.undo_len > 0;
   in.can_redo = facts.redo_len > 0;
@@ -142,27 +189,28 @@ void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>&
   tool_options_bar_container(ui->ui, area, in, actions);
 }
 
-bool apply_tool_settings_to_stroke(App& app, ToolId tool, BrushPreset& preset) {
+bool tool_stroke_erases(App& app, ToolId tool) {
   const ToolSettings& s = made_host(app).settings;
-  if (is_brush_family_tool(tool)) {
-    const BrushToolValues& v = brush_values_for(s, tool);
-    preset.size = v.size;
-    preset.hardness = v.hardness;
-    preset.opacity = v.opacity;
-    preset.flow = v.flow;
-  }
   return tool == tool::kEraser || (is_painting_tool_id(tool) && s.erase_mode);
 }
 
 bool step_tool_brush_size(App& app, bool larger) {
   const ToolSettings& s = made_host(app).settings;
   if (!is_brush_family_tool(s.active)) return false;
-  run_app_action(app, make_action<T::SetBrushSize>(stepped_brush_size(brush_values_for(s, s.active).size, larger)));
+  const float size = current_brush_preset(library_for_active_tool(app)).size;
+  run_app_action(app, make_action<T::SetBrushSize>(stepped_brush_size(size, larger)));
   return true;
 }
 
 void capture_tool_host_settings(App& app) {
-  if (app.tool_host) capture_tool_settings(app.tool_host->settings, app.settings);
+  if (!app.tool_host) return;
+  capture_tool_settings(app.tool_host->settings, app.settings);
+  if (!app.brush_host) return;
+  // The size is remembered by brush name; the eraser's brush in its own record.
+  const BrushLibraryState& lib = app_brush_library(app);
+  const BrushPreset& painting = current_library_brush(lib);
+  app.settings.brush_sizes[painting.name] = painting.size;
+  capture_tool_brush(values_of(lib.eraser_brush), app.settings, kEraserRecord);
 }
 
 }  // namespace quoril

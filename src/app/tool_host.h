@@ -12,7 +12,6 @@ namespace quoril {
 
 struct App;
 struct AppAction;
-struct BrushPreset;
 struct ToolSettings;
 
 // The App's tool settings; made on first use from the preferences, with the tool routes.
@@ -21,9 +20,9 @@ ToolSettings& app_tool_settings(App& app);
 void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions);
 void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions);
 
-// A stroke of `tool` about to begin: the preset takes the tool's size, hardness, opacity and
-// flow. True when the stroke erases (the Eraser, or Erase on for a painting tool).
-bool apply_tool_settings_to_stroke(App& app, ToolId tool, BrushPreset& preset);
+// Whether a stroke of `tool` erases: the Eraser, or Erase on for a painting tool. The stroke's
+// size, hardness, opacity and flow are the brush preset's own.
+bool tool_stroke_erases(App& app, ToolId tool);
 
 // One step of the [ or ] key on the active tool's brush size; false when the active tool
 // has no brush.

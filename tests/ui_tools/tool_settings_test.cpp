@@ -40,21 +40,25 @@ TEST(ToolSettingsTest, FloatClampsKeepTheOldValueOnNonFiniteInput) {
   }
 }
 
-TEST(ToolSettingsTest, BrushValuesGoToTheActiveToolsBrush) {
+TEST(ToolSettingsTest, BrushValuesAreBoundedAndOnlyTheirActionsTakeThem) {
+  BrushToolValues v;
+  EXPECT_EQ(apply_brush_value_action(v, make_action<T::SetBrushSize>(0.0f)), ToolActionResult::ChangedSave);
+  EXPECT_FLOAT_EQ(v.size, 1.0f);
+  apply_brush_value_action(v, make_action<T::SetBrushSize>(9000.0f));
+  EXPECT_FLOAT_EQ(v.size, 2000.0f);
+  apply_brush_value_action(v, make_action<T::SetBrushOpacity>(-1.0f));
+  apply_brush_value_action(v, make_action<T::SetBrushHardness>(3.0f));
+  apply_brush_value_action(v, make_action<T::SetBrushFlow>(0.25f));
+  EXPECT_FLOAT_EQ(v.opacity, 0.0f);
+  EXPECT_FLOAT_EQ(v.hardness, 1.0f);
+  EXPECT_FLOAT_EQ(v.flow, 0.25f);
+  EXPECT_EQ(apply_brush_value_action(v, make_action<T::SetBrushSize>(kNaN)), ToolActionResult::Ignored);
+  EXPECT_EQ(apply_brush_value_action(v, make_action<T::SetBrushFlow>(0.25f)), ToolActionResult::Ignored);
+  EXPECT_FLOAT_EQ(v.size, 2000.0f);
+  EXPECT_EQ(apply_brush_value_action(v, make_action<T::SetFillTolerance>(std::uint8_t{3})), ToolActionResult::NotMine);
+  // The tool settings no longer hold brush values of their own.
   ToolSettings s;
-  EXPECT_EQ(apply_tool_action(s, make_action<T::SetBrushSize>(0.0f)), ToolActionResult::ChangedSave);
-  EXPECT_FLOAT_EQ(s.brush.size, 1.0f);
-  apply_tool_action(s, make_action<T::SetBrushSize>(9000.0f));
-  EXPECT_FLOAT_EQ(s.brush.size, 2000.0f);
-  apply_tool_action(s, make_action<T::SelectTool>(tool::kEraser));
-  apply_tool_action(s, make_action<T::SetBrushSize>(40.0f));
-  apply_tool_action(s, make_action<T::SetBrushOpacity>(-1.0f));
-  EXPECT_FLOAT_EQ(s.eraser.size, 40.0f);
-  EXPECT_FLOAT_EQ(s.eraser.opacity, 0.0f);
-  EXPECT_FLOAT_EQ(s.brush.size, 2000.0f);
-  EXPECT_FLOAT_EQ(s.brush.opacity, 1.0f);
-  EXPECT_EQ(apply_tool_action(s, make_action<T::SetBrushSize>(kNaN)), ToolActionResult::Ignored);
-  EXPECT_FLOAT_EQ(s.eraser.size, 40.0f);
+  EXPECT_EQ(apply_tool_action(s, make_action<T::SetBrushSize>(40.0f)), ToolActionResult::NotMine);
 }
 
 TEST(ToolSettingsTest, ByteChoicesAreHeldToTheirValues) {
@@ -131,9 +135,6 @@ TEST(ToolSettingsTest, BracketStepsStayInRange) {
 TEST(ToolSettingsTest, PreferencesRoundTripAndAreBoundedOnTheWayIn) {
   ToolSettings live;
   live.active = tool::kMagicWand;
-  live.brush.size = 77.0f;
-  live.eraser.size = 12.0f;
-  live.eraser.hardness = 0.25f;
   live.smart_shape = false;
   live.fill_tolerance = 63;
   live.fill_expand = -7;
@@ -141,17 +142,20 @@ TEST(ToolSettingsTest, PreferencesRoundTripAndAreBoundedOnTheWayIn) {
   AppSettings stored;
   stored.tool_brushes["Blur"] = ToolBrush{3.0f, 0.5f, 0.5f, 0.1f, true, 1.0f, 0.0f};
   capture_tool_settings(live, stored);
+  capture_tool_brush(BrushToolValues{12.0f, 0.25f, 1.0f, 0.5f}, stored, "Eraser");
   EXPECT_EQ(stored.last_tool, "MagicWand");
-  EXPECT_FLOAT_EQ(stored.brush_sizes.at("Round"), 77.0f);
+  EXPECT_FLOAT_EQ(stored.tool_brushes.at("Eraser").flow, 0.5f);
   EXPECT_EQ(stored.fill->tolerance_units, std::optional<std::uint8_t>(63));
   EXPECT_FLOAT_EQ(stored.tool_brushes.at("Blur").size, 3.0f);  // passes through
 
   ToolSettings back;
   restore_tool_settings(back, stored);
   EXPECT_EQ(back.active, tool::kMagicWand);
-  EXPECT_FLOAT_EQ(back.brush.size, 77.0f);
-  EXPECT_FLOAT_EQ(back.eraser.size, 12.0f);
-  EXPECT_FLOAT_EQ(back.eraser.hardness, 0.25f);
+  BrushToolValues eraser;
+  ASSERT_TRUE(restore_tool_brush(eraser, stored, "Eraser"));
+  EXPECT_FLOAT_EQ(eraser.size, 12.0f);
+  EXPECT_FLOAT_EQ(eraser.hardness, 0.25f);
+  EXPECT_FALSE(restore_tool_brush(eraser, stored, "Smudge"));
   EXPECT_FALSE(back.smart_shape);
   EXPECT_EQ(back.fill_tolerance, 63);
   EXPECT_EQ(back.fill_expand, -7);
@@ -159,7 +163,6 @@ TEST(ToolSettingsTest, PreferencesRoundTripAndAreBoundedOnTheWayIn) {
 
   // A hand-edited file: out-of-range and non-finite values are held to the bounds.
   AppSettings edited;
-  edited.brush_sizes["Round"] = std::numeric_limits<float>::infinity();
   edited.tool_brushes["Eraser"] = ToolBrush{-4.0f, 7.0f, std::numeric_limits<float>::quiet_NaN()};
   edited.last_tool = "GraphicRectangle";  // a vector tool does not start the raster strip
   FillSettings fill;
@@ -170,10 +173,11 @@ TEST(ToolSettingsTest, PreferencesRoundTripAndAreBoundedOnTheWayIn) {
   edited.fill = fill;
   ToolSettings bounded;
   restore_tool_settings(bounded, edited);
-  EXPECT_FLOAT_EQ(bounded.brush.size, 24.0f);
-  EXPECT_FLOAT_EQ(bounded.eraser.size, 1.0f);
-  EXPECT_FLOAT_EQ(bounded.eraser.hardness, 1.0f);
-  EXPECT_FLOAT_EQ(bounded.eraser.flow, 1.0f);
+  BrushToolValues held;
+  ASSERT_TRUE(restore_tool_brush(held, edited, "Eraser"));
+  EXPECT_FLOAT_EQ(held.size, 1.0f);
+  EXPECT_FLOAT_EQ(held.hardness, 1.0f);
+  EXPECT_FLOAT_EQ(held.flow, 1.0f);
   EXPECT_EQ(bounded.active, tool::kBrush);
   EXPECT_EQ(bounded.fill_expand, 20);
   EXPECT_EQ(bounded.fill_close_gap, 16u);

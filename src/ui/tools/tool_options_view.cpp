@@ -253,7 +253,7 @@ void selection_mode_button(Pass& p, std::uint8_t mode, char32_t glyph, const cha
 
 void draw_row(Pass& p, const PlacedRow& r) {
   const ToolSettings& s = *p.in.settings;
-  const BrushToolValues& brush = brush_values_for(s, s.active);
+  const BrushToolValues& brush = p.in.brush;
   const bool compact = r.form == RowForm::Compact;
   bool flag = false;
   float v = 0;
@@ -265,8 +265,8 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::BrushHardness: {
       v = brush.hardness * 100.0f;
-      ImGui::BeginDisabled(!s.round_tip);
-      const std::string_view hover = s.round_tip ? std::string_view{} : tr("tooloptions.hardness_shapes_the_round_tip_s_ebe9");
+      ImGui::BeginDisabled(!p.in.round_tip);
+      const std::string_view hover = p.in.round_tip ? std::string_view{} : tr("tooloptions.hardness_shapes_the_round_tip_s_ebe9");
       if (param_slider(p, "BrushHardness", v, 0.0f, 100.0f, "%.0f%%", false, hover))
         push(p, make_action<T::SetBrushHardness>(v / 100.0f));
       ImGui::EndDisabled();

@@ -22,6 +22,10 @@ struct AppAction;
 
 struct ToolOptionsBarInput {
   const ToolSettings* settings = nullptr;
+  // The brush in use: its size, hardness, opacity and flow are what the bar shows and edits;
+  // hardness only shapes a round (procedural) tip.
+  BrushToolValues brush;
+  bool round_tip = true;
   RowFacts facts;
   bool can_undo = false, can_redo = false;
   std::string undo_chord, redo_chord;  // the bound chords' labels, or the no-shortcut text

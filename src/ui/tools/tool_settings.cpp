@@ -51,14 +51,15 @@ bool is_painting_tool_id(ToolId tool) { return tool <= tool::kAirbrush; }
 
 bool is_brush_family_tool(ToolId tool) { return tool <= tool::kHeal; }
 
-BrushToolValues& brush_values_for(ToolSettings& s, ToolId tool) {
-  if (tool == tool::kEraser) return s.eraser;
-  if (tool == tool::kSmudge) return s.smudge;
-  return s.brush;
-}
-
-const BrushToolValues& brush_values_for(const ToolSettings& s, ToolId tool) {
-  return brush_values_for(const_cast<ToolSettings&>(s), tool);
+ToolActionResult apply_brush_value_action(BrushToolValues& v, const AppAction& a) {
+  const float* f = a.get<float>();
+  switch (a.tag) {
+    case T::SetBrushSize: return result(set_bounded(v.size, f, kBrushSizeMin, kBrushSizeMax), true);
+    case T::SetBrushHardness: return result(set_bounded(v.hardness, f, 0.0f, 1.0f), true);
+    case T::SetBrushOpacity: return result(set_bounded(v.opacity, f, 0.0f, 1.0f), true);
+    case T::SetBrushFlow: return result(set_bounded(v.flow, f, 0.0f, 1.0f), true);
+    default: return ToolActionResult::NotMine;
+  }
 }
 
 float stepped_brush_size(float size, bool larger) {
@@ -71,16 +72,10 @@ float stepped_brush_size(float size, bool larger) {
 ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& a) {
   const float* f = a.get<float>();
   const std::uint8_t* b = a.get<std::uint8_t>();
-  BrushToolValues& brush = brush_values_for(s, s.active);
   switch (a.tag) {
     case T::SelectTool:
       if (b == nullptr) return ToolActionResult::Ignored;
       return result(set_field(s.active, static_cast<ToolId>(*b % kToolCount)), true);
-    // The painting tools' size is remembered by brush name in the preferences.
-    case T::SetBrushSize: return result(set_bounded(brush.size, f, kBrushSizeMin, kBrushSizeMax), true);
-    case T::SetBrushHardness: return result(set_bounded(brush.hardness, f, 0.0f, 1.0f), true);
-    case T::SetBrushOpacity: return result(set_bounded(brush.opacity, f, 0.0f, 1.0f));
-    case T::SetBrushFlow: return result(set_bounded(brush.flow, f, 0.0f, 1.0f), true);
     case T::SetSmudgeSampleShare: {
       if (f == nullptr) return ToolActionResult::Ignored;
       const float v = std::isfinite(*f) ? std::clamp(*f, 0.05f, 1.0f) : 0.15f;
@@ -158,9 +153,6 @@ ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& a) {
 
 namespace {
 
-constexpr const char* kEraserKey = "Eraser";
-constexpr const char* kSmudgeKey = "Smudge";
-
 float bounded_or(float v, float lo, float hi, float fallback) { return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback; }
 
 void restore_brush(BrushToolValues& into, const ToolBrush& stored) {
@@ -188,10 +180,6 @@ void restore_tool_settings(ToolSettings& s, const AppSettings& in) {
     // Only a raster strip tool starts active; anything else keeps the built-in Brush.
     if (t < tool::kPen || t == tool::kPan) s.active = t;
   }
-  if (auto it = in.brush_sizes.find(s.brush_name); it != in.brush_sizes.end())
-    s.brush.size = bounded_or(it->second, kBrushSizeMin, kBrushSizeMax, s.brush.size);
-  if (auto it = in.tool_brushes.find(kEraserKey); it != in.tool_brushes.end()) restore_brush(s.eraser, it->second);
-  if (auto it = in.tool_brushes.find(kSmudgeKey); it != in.tool_brushes.end()) restore_brush(s.smudge, it->second);
   if (in.smart_shape) s.smart_shape = *in.smart_shape;
   if (in.fill) {
     const FillSettings& f = *in.fill;
@@ -214,10 +202,6 @@ void restore_tool_settings(ToolSettings& s, const AppSettings& in) {
 
 void capture_tool_settings(const ToolSettings& s, AppSettings& out) {
   out.last_tool = std::string(tool_name(s.active));
-  out.brush_sizes[s.brush_name] = s.brush.size;
-  // Blur paints with the painting brush here, so its stored record passes through as read.
-  out.tool_brushes[kEraserKey] = captured_brush(out.tool_brushes, kEraserKey, s.eraser);
-  out.tool_brushes[kSmudgeKey] = captured_brush(out.tool_brushes, kSmudgeKey, s.smudge);
   out.smart_shape = s.smart_shape;
   FillSettings f;
   f.tolerance_units = s.fill_tolerance;
@@ -235,6 +219,17 @@ void capture_tool_settings(const ToolSettings& s, AppSettings& out) {
   out.fill = f;
   out.eyedropper.radius = s.eyedropper_radius;
   out.eyedropper.sample_merged = s.eyedropper_sample_merged;
+}
+
+bool restore_tool_brush(BrushToolValues& into, const AppSettings& in, const char* key) {
+  const auto it = in.tool_brushes.find(key);
+  if (it == in.tool_brushes.end()) return false;
+  restore_brush(into, it->second);
+  return true;
+}
+
+void capture_tool_brush(const BrushToolValues& values, AppSettings& out, const char* key) {
+  out.tool_brushes[key] = captured_brush(out.tool_brushes, key, values);
 }
 
 }  // namespace quoril

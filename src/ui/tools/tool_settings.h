@@ -34,11 +34,6 @@ inline constexpr float kBrushSizeMax = 2000.0f;
 
 struct ToolSettings {
   ToolId active = tool::kBrush;
-  std::string brush_name = "Round";  // the brush the painting tools' size is remembered for
-  BrushToolValues brush;   // painting tools, Blur, Clone and Heal
-  BrushToolValues eraser;
-  BrushToolValues smudge;
-  bool round_tip = true;
   float smudge_sample_radius = 0.15f;  // share of the tip radius, 0.05..1
   bool smudge_sample_all_layers = false;
   std::uint8_t eraser_vector_mode = 0;  // 0..2
@@ -89,10 +84,6 @@ struct ToolSettings {
   bool operator==(const ToolSettings&) const = default;
 };
 
-// The brush values the tool paints with: the eraser's for the Eraser, the smudge's for
-// Smudge, the painting brush's for every other brush tool.
-BrushToolValues& brush_values_for(ToolSettings& s, ToolId tool);
-const BrushToolValues& brush_values_for(const ToolSettings& s, ToolId tool);
 // The tools that paint with a brush and so have size, hardness, opacity and flow.
 bool is_brush_family_tool(ToolId tool);
 // Tools 0 to 3: the painting tools with the Erase toggle and the brush colour in the bar.
@@ -108,6 +99,11 @@ enum class ToolActionResult : std::uint8_t {
 // Applies one tool-setting action with its bounds.
 ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& action);
 
+// Applies SetBrushSize, SetBrushHardness, SetBrushOpacity or SetBrushFlow to the values of
+// the brush in use, with their bounds; NotMine for every other action. The brush preset owns
+// these values: the caller reads them from it and writes the changed ones back.
+ToolActionResult apply_brush_value_action(BrushToolValues& v, const AppAction& action);
+
 // The size after one step of the [ and ] keys: about a tenth up or down, bounded.
 float stepped_brush_size(float size, bool larger);
 
@@ -115,5 +111,9 @@ float stepped_brush_size(float size, bool larger);
 void restore_tool_settings(ToolSettings& s, const AppSettings& settings);
 // The live values into the preferences record (the caller saves it).
 void capture_tool_settings(const ToolSettings& s, AppSettings& settings);
+// A tool's own brush record ("Eraser", "Smudge", "Blur") in the preferences: read bounded into
+// `into` (false when absent), or written from the live values (other fields pass through).
+bool restore_tool_brush(BrushToolValues& into, const AppSettings& settings, const char* key);
+void capture_tool_brush(const BrushToolValues& values, AppSettings& settings, const char* key);
 
 }  // namespace quoril

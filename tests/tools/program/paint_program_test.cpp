@@ -2,7 +2,8 @@
 // Brush paints a stroke where the pointer went, Ctrl+Z takes it away, Ctrl+Shift+Z brings
 // it back, Ctrl+S saves it, and the saved file's composite (quoril-probe flatten) holds it.
 // A Fill Bucket click inside a drawn loop fills only its inside; Ctrl+T shows the transform
-// frame, a corner drag scales, Enter commits and Ctrl+Z undoes.
+// frame, a corner drag scales, Enter commits and Ctrl+Z undoes. Smudge drags the stroke's
+// colour along, Clone copies it from an Alt-aimed source, and the Eyedropper picks it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,68 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   std::this_thread::sleep_for(300ms);
   ::kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// Window points of the tool strip's Smudge and Clone buttons.
+constexpr int kSmudgeButtonX = 21, kSmudgeButtonY = 299, kCloneButtonY = 341;
+
+TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  Folder folder;
+  const fs::path doc = folder.path / "retouch.quoril";
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
+  test::Program program({doc.string()});
+  const Window w = test::wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  const std::string win = std::to_string(w);
+  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  const std::string move = " mousemove --window " + win + " ";
+  const auto drag = [&](int x0, int y0, int x1, int y1, const std::string& held = "") {
+    std::string cmd = "xdotool" + move + std::to_string(x0) + " " + std::to_string(y0) + held + " mousedown 1";
+    for (int k = 1; k <= 20; ++k)
+      cmd += move + std::to_string(x0 + (x1 - x0) * k / 20) + " " + std::to_string(y0 + (y1 - y0) * k / 20) + " sleep 0.02";
+    return run(cmd + " mouseup 1");
+  };
+  const auto click = [&](int px, int py) { return run("xdotool" + move + std::to_string(px) + " " + std::to_string(py) + " click 1"); };
+  const auto area = [&](int px, int py) { return mean_brightness(x.display, w, px, py, 16, 8); };
+  const double blank = steady_light([&] { return area(632, 440); });
+  ASSERT_GT(blank, 0) << "the empty canvas is light";
+
+  // A dark horizontal stroke with the Brush.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers b"));
+  ASSERT_TRUE(drag(kDragX0, kDragY, kDragX1, kDragY));
+  ASSERT_TRUE(eventually([&] { return area(632, kDragY - 4) < blank * 0.5; })) << "the brush stroke shows";
+
+  // Smudge down across it: the stroke's colour is dragged below it; Ctrl+Z takes it back.
+  ASSERT_TRUE(click(kSmudgeButtonX, kSmudgeButtonY));
+  ASSERT_TRUE(drag(640, kDragY - 30, 640, kDragY + 70));
+  EXPECT_TRUE(eventually([&] { return area(632, kDragY + 28) < blank - 15; })) << "smudge drags the colour down";
+  EXPECT_NEAR(area(560, kDragY + 28), blank, 3.0) << "away from the smudge nothing changed";
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  EXPECT_TRUE(eventually([&] { return std::abs(area(632, kDragY + 28) - blank) < 3.0; })) << "undo removes the smear";
+  EXPECT_LT(area(632, kDragY - 4), blank * 0.5) << "and keeps the brush stroke";
+
+  // Clone: Alt+click aims at the stroke, a drag below copies it there.
+  ASSERT_TRUE(click(kSmudgeButtonX, kCloneButtonY));
+  ASSERT_TRUE(run("xdotool" + move + "640 " + std::to_string(kDragY) + " keydown alt click 1 keyup alt"));
+  ASSERT_TRUE(drag(600, kDragY + 80, 680, kDragY + 80));
+  EXPECT_TRUE(eventually([&] { return area(632, kDragY + 76) < blank * 0.5; })) << "clone copies the stroke";
+
+  // The Eyedropper picks the stroke's dark colour over a light main colour (X swaps to the
+  // white one): the next brush stroke is dark.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers x"));
+  ASSERT_TRUE(run("xdotool key --clearmodifiers i"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(click(640, kDragY));
+  ASSERT_TRUE(run("xdotool key --clearmodifiers b"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(drag(kDragX0, kDragY + 140, kDragX1, kDragY + 140));
+  EXPECT_TRUE(eventually([&] { return area(632, kDragY + 136) < blank * 0.5; })) << "the picked colour paints";
+
+  ::kill(program.pid, SIGTERM);
+  program.wait_exit(10s);
 }
 
 }  // namespace

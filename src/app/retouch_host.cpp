@@ -1,0 +1,306 @@
+#include "app/retouch_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "app/app.h"
+#include "app/app_gpu.h"
+#include "app/brush_panel_host.h"
+#include "app/canvas_view_input.h"
+#include "app/live_document.h"
+#include "app/tool_host.h"
+#include "brush/stroke_builder.h"
+#include "canvas/compositor.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/canvas_raster.h"
+#include "document/layers.h"
+#include "tools/pick/color_sample.h"
+#include "tools/retouch/retouch_dabs.h"
+#include "tools/transform/live_layer_edit.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+struct RetouchState {
+  // The open stroke.
+  bool active = false;
+  ToolId tool = tool::kSmudge;
+  LiveLayerEdit edit;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> work;      // the layer as the stroke changes it, premultiplied
+  std::vector<std::uint8_t> original;  // the layer before the stroke: what Smudge, Clone and Heal read
+  BrushPreset brush;
+  StrokeBuilder builder;
+  std::vector<Dab> dabs;
+  std::optional<PixelRect> pending;  // changed since the layer's tiles were last rewritten
+  SmudgeCarry carry;
+  float sample_share = 0.15f;
+  std::uint32_t reach = 1;
+  std::vector<float> scratch;
+  std::int32_t dx = 0, dy = 0;
+  // Clone and Heal: the aimed source, and the offset Aligned keeps from stroke to stroke.
+  std::optional<std::array<float, 2>> clone_source;
+  std::optional<std::array<std::int32_t, 2>> aligned_offset;
+  bool aligned_seen = true;
+  // The Eyedropper's source, held while the button is down.
+  std::shared_ptr<const std::vector<std::uint8_t>> pick_pixels;
+  bool pick_premultiplied = false;
+};
+
+namespace {
+
+constexpr std::uint32_t kTile = 256;
+
+RetouchState& state_of(App& app) {
+  if (!app.retouch) app.retouch = std::make_shared<RetouchState>();
+  return *app.retouch;
+}
+
+std::int32_t rounded_offset(float v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0f, 2147483520.0f));
+}
+
+// The canvas point under the window point, clamped to the canvas.
+std::optional<std::array<float, 2>> canvas_point(const App& app, const CanvasPointerEvent& e) {
+  const auto p = app_window_to_canvas(app, e.x, e.y);
+  if (!p || !app.live) return std::nullopt;
+  const auto& doc = app.live->content;
+  return std::array<float, 2>{std::clamp((*p)[0], 0.0f, float(doc.width)), std::clamp((*p)[1], 0.0f, float(doc.height))};
+}
+
+float view_scale(const App& app) {
+  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 100.0, 0.0);
+  if (!a || !b) return 1.0f;
+  const float d = (*b)[0] - (*a)[0];
+  return d > 0.0f ? std::clamp(100.0f / d, 0.05f, 32.0f) : 1.0f;
+}
+
+std::string_view tool_word(ToolId tool) {
+  switch (tool) {
+    case tool::kSmudge: return "Smudge";
+    case tool::kBlur: return "Blur";
+    default: return "Cloning";
+  }
+}
+
+// Runs the kernels of the tool over the dabs just placed.
+void apply_dabs(RetouchState& st, float pressure) {
+  const RetouchCanvas c{st.work, st.width, st.height};
+  const float strength = smudge_strength(pressure, st.brush.flow, st.brush.color_stretch);
+  for (const Dab& dab : st.dabs) {
+    std::optional<PixelRect> changed;
+    switch (st.tool) {
+      case tool::kSmudge: changed = smudge_dab(c, st.original, dab, strength, st.sample_share, st.carry); break;
+      case tool::kBlur: changed = blur_dab(c, dab, st.reach, st.scratch); break;
+      default: changed = clone_dab(c, st.original, dab, st.dx, st.dy, st.tool == tool::kHeal); break;
+    }
+    if (changed) st.pending = st.pending ? union_rect(*st.pending, *changed) : *changed;
+  }
+  st.dabs.clear();
+}
+
+// Rewrites the layer's tiles under the changed pixels (whole tiles, from the working copy).
+void show_pending(App& app, RetouchState& st) {
+  if (!st.pending || !app.live || !app.store) return;
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
+  if (!index) return;
+  const PixelRect r = *std::exchange(st.pending, std::nullopt);
+  const PixelBox box{std::uint32_t(r.x0 / kTile * kTile), std::uint32_t(r.y0 / kTile * kTile),
+                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTile + 1) * kTile), st.width) - 1,
+                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTile + 1) * kTile), st.height) - 1};
+  const std::size_t bw = box.x1 - box.x0 + 1, bh = box.y1 - box.y0 + 1;
+  std::vector<std::uint8_t> drawn(bw * bh * 4);
+  for (std::size_t y = 0; y < bh; ++y)
+    std::copy_n(st.work.data() + ((box.y0 + y) * st.width + box.x0) * 4, bw * 4, drawn.data() + y * bw * 4);
+  const auto cells =
+      write_live_cells(st.edit, doc.layers_state.layers[*index], app.store, st.width, st.height, box, drawn, box);
+  if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
+  request_app_redraw(app);
+}
+
+void end_stroke(App& app, RetouchState& st) {
+  if (!st.active) return;
+  show_pending(app, st);
+  st.active = false;
+  st.work = {};
+  st.original = {};
+  if (!app.live || !app.store || !app.live->content.undo_history) return;
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
+  if (!index || st.edit.touched.empty()) return;
+  Layer& layer = doc.layers_state.layers[*index];
+  auto cells = commit_live_layer_edit(st.edit, layer, *doc.undo_history, *app.store);
+  if (!cells) {
+    record_tile_fault(*app.store, cells.error());
+    if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cancel_live_layer_edit(st.edit, layer));
+    show_notice(app, std::string(tool_word(st.tool)) + " stroke not applied",
+                "The changed pixels could not be stored. The layer is as it was before the stroke.");
+    return;
+  }
+  doc.layers_state.change_stamp = draw_layer_change_stamp();
+  ++doc.layers_state.revision;
+  if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, *cells);
+  request_app_redraw(app);
+}
+
+bool alt_held() { return (SDL_GetModState() & KMOD_ALT) != 0; }
+
+void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> at, float pressure) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return;
+  Layer& layer = layers.layers[layers.active_layer];
+  if (layer.graphic || layer.vector_strokes || layer.text) {
+    show_status(app, std::string(tool_word(tool)) + " is not available on a vector layer. Rasterize the layer to use it.",
+                "", true);
+    return;
+  }
+  if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
+  const ToolSettings& ts = app_tool_settings(app);
+  if (tool == tool::kClone || tool == tool::kHeal) {
+    if (ts.clone_aligned != st.aligned_seen) {
+      st.aligned_seen = ts.clone_aligned;
+      st.aligned_offset.reset();  // setting Aligned takes a fresh offset
+    }
+    if (!st.clone_source) {
+      show_notice(app, "Aim the clone source first", "Hold Alt and click the spot to copy from, then paint.");
+      return;
+    }
+    st.dx = rounded_offset((*st.clone_source)[0] - at[0]);
+    st.dy = rounded_offset((*st.clone_source)[1] - at[1]);
+    if (ts.clone_aligned) {
+      if (!st.aligned_offset) st.aligned_offset = std::array<std::int32_t, 2>{st.dx, st.dy};
+      st.dx = (*st.aligned_offset)[0];
+      st.dy = (*st.aligned_offset)[1];
+    }
+  }
+  auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+  if (!pixels) {
+    record_tile_fault(*app.store, pixels.error());
+    return;
+  }
+  st.tool = tool;
+  st.width = doc.width;
+  st.height = doc.height;
+  st.work = std::move(*pixels);
+  if (tool != tool::kBlur) st.original = st.work;
+  st.edit = begin_live_layer_edit(layer);
+  st.brush = app_stroke_brush(app, view_scale(app));
+  st.carry = {};
+  st.sample_share = ts.smudge_sample_radius;
+  st.reach = blur_reach(0.0f, st.brush.size);
+  st.pending.reset();
+  st.builder = {};
+  st.builder.view_scale = view_scale(app);
+  st.active = true;
+  begin_stroke_geometry(st.builder, st.brush, std::nullopt, st.dabs, at[0], at[1], pressure);
+  apply_dabs(st, pressure);
+}
+
+void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
+  if (color) {
+    app.main_color = *color;
+    request_app_redraw(app);
+  } else if (report) {
+    show_status(app, "Nothing to pick there", "That spot is transparent. The color is unchanged.", false);
+  }
+}
+
+// Holds the pixels a pick samples: the composite (straight) with Sample Merged, else the
+// active layer (premultiplied). Pending painting is settled first so the pick sees it.
+void capture_pick_source(App& app, RetouchState& st) {
+  st.pick_pixels.reset();
+  settle_canvas_paint(app);
+  if (!app.live || !app.store || tile_store_fault(*app.store)) return;
+  const LoadedDocument& doc = app.live->content;
+  if (app_tool_settings(app).eyedropper_sample_merged) {
+    if (!app.gpu || !app.gpu->compositor) return;
+    st.pick_pixels = shared_composite_pixels(*app.gpu->compositor, doc.layers_state, {});
+    st.pick_premultiplied = false;
+    if (!st.pick_pixels) show_status(app, "Could not pick a color", "The canvas could not be read. The color is unchanged.", false);
+    return;
+  }
+  const auto& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return;
+  auto pixels = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, doc.width, doc.height);
+  if (!pixels) return;
+  st.pick_pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+  st.pick_premultiplied = true;
+}
+
+void pick_from_source(App& app, const RetouchState& st, std::array<float, 2> at, bool report) {
+  if (!st.pick_pixels || !app.live) return;
+  const auto& doc = app.live->content;
+  const auto x = std::min<std::uint32_t>(std::uint32_t(at[0]), doc.width - 1);
+  const auto y = std::min<std::uint32_t>(std::uint32_t(at[1]), doc.height - 1);
+  apply_pick(app, sample_average_color(*st.pick_pixels, doc.width, doc.height, x, y,
+                                       app_tool_settings(app).eyedropper_radius, st.pick_premultiplied),
+             report);
+}
+
+}  // namespace
+
+bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  const bool eyedropper = tool == tool::kEyedropper;
+  if (!eyedropper && tool != tool::kSmudge && tool != tool::kBlur && tool != tool::kClone && tool != tool::kHeal)
+    return false;
+  if (!app.live || !app.store) return true;
+  RetouchState& st = state_of(app);
+  const auto at = canvas_point(app, e);
+  if (!at || app.live->content.width == 0 || app.live->content.height == 0) return true;
+
+  if (eyedropper) {
+    // A press picks with a message for a transparent spot; a drag samples the held pixels.
+    if (e.phase == kPointerDown) {
+      capture_pick_source(app, st);
+      pick_from_source(app, st, *at, true);
+    } else if (e.phase == kPointerMoved) {
+      if (!st.pick_pixels) capture_pick_source(app, st);
+      pick_from_source(app, st, *at, false);
+    } else {
+      st.pick_pixels.reset();
+    }
+    return true;
+  }
+
+  // Alt with Clone or Heal aims the source on a press or a drag.
+  if ((tool == tool::kClone || tool == tool::kHeal) && !st.active && alt_held()) {
+    if (e.phase != kPointerUp) {
+      st.clone_source = *at;
+      st.aligned_offset.reset();
+      show_status(app, "Clone source set", "Paint to copy from this spot.", false);
+    }
+    return true;
+  }
+  if (e.phase == kPointerDown) {
+    if (st.active) end_stroke(app, st);
+    begin_stroke(app, st, tool, *at, e.pressure);
+  } else if (!st.active) {
+    return true;
+  } else if (e.phase == kPointerMoved) {
+    add_stroke_sample(st.builder, st.brush, st.dabs, (*at)[0], (*at)[1], e.pressure);
+    apply_dabs(st, e.pressure);
+  } else {
+    end_stroke_geometry(st.builder, st.brush, st.dabs, (*at)[0], (*at)[1], e.pressure);
+    apply_dabs(st, 0.5f);
+    end_stroke(app, st);
+  }
+  request_app_redraw(app);
+  return true;
+}
+
+void update_retouch(App& app) {
+  if (app.retouch && app.retouch->active) show_pending(app, *app.retouch);
+}
+
+void settle_retouch(App& app) {
+  if (!app.retouch) return;
+  end_stroke(app, *app.retouch);
+}
+
+}  // namespace quoril

@@ -1,0 +1,24 @@
+// The App's side of the tools that change the active layer's own pixels under the brush
+// (Smudge, Blur, Clone, Heal) and of the Eyedropper. A retouch stroke runs on the main thread:
+// the brush engine's stroke geometry places dabs, the kernels of src/tools/retouch change a
+// working copy of the layer, the frame step shows what changed by rewriting the layer's tiles
+// (no undo), and the release commits the stroke as one undo step. Alt with Clone or Heal aims
+// the source.
+#pragma once
+
+#include "app/canvas_pointer.h"
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+struct App;
+
+// A pointer event of Smudge, Blur, Clone, Heal or the Eyedropper; false for any other tool.
+bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// The per-frame step: the changed pixels of an open stroke reach the layer's tiles.
+void update_retouch(App& app);
+// Commits an open stroke (before commands, saves, undo and tool switches) and drops a held
+// Eyedropper source.
+void settle_retouch(App& app);
+
+}  // namespace quoril

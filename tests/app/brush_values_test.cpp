@@ -1,0 +1,64 @@
+// The brush in use owns its size, hardness, opacity and flow: the options bar and the brush
+// settings panel both edit it, and the next stroke paints with what they set. The settings
+// folder is a private one (each case runs in its own process under CTest).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_commands.h"
+#include "app/brush_panel_host.h"
+#include "app/tool_host.h"
+#include "app_fixture.h"
+#include "brush/library/brush_library_state.h"
+#include "brush/library/brush_params.h"
+#include "ui/commands/app_action.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+namespace {
+
+using T = ActionTag;
+
+struct BrushValues : ::testing::Test {
+  test::TempFolder config{"quoril-brush-values"};
+  test::FakeApp fake;
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    (void)app_tool_settings(fake.app);  // the tool and brush routes
+  }
+};
+
+TEST_F(BrushValues, TheBarAndTheBrushSettingsEditTheOneBrushTheStrokePaintsWith) {
+  App& app = fake.app;
+  // The brush settings panel's Hardness reaches the stroke; the bar does not put its own back.
+  run_app_action(app, make_action<T::SetBrushOption>(payload::U8F32{static_cast<std::uint8_t>(BrushParam::Hardness), 0.2f}));
+  EXPECT_FLOAT_EQ(app_stroke_brush(app, 1.0f).hardness, 0.2f);
+  EXPECT_FALSE(tool_stroke_erases(app, tool::kBrush));
+
+  // The bar's values land on the same brush, which the panel then shows.
+  run_app_action(app, make_action<T::SetBrushHardness>(0.9f));
+  run_app_action(app, make_action<T::SetBrushSize>(5000.0f));
+  run_app_action(app, make_action<T::SetBrushFlow>(0.4f));
+  const BrushPreset stroke = app_stroke_brush(app, 1.0f);
+  EXPECT_FLOAT_EQ(stroke.hardness, 0.9f);
+  EXPECT_FLOAT_EQ(stroke.size, 2000.0f);
+  EXPECT_FLOAT_EQ(stroke.flow, 0.4f);
+  EXPECT_FLOAT_EQ(current_brush_preset(app_brush_library(app)).hardness, 0.9f);
+
+  // The Eraser has a brush of its own: the same actions leave the painting brush alone.
+  run_app_action(app, make_action<T::SelectTool>(tool::kEraser));
+  run_app_action(app, make_action<T::SetBrushSize>(7.0f));
+  EXPECT_FLOAT_EQ(app_brush_library(app).eraser_brush.size, 7.0f);
+  EXPECT_TRUE(tool_stroke_erases(app, tool::kEraser));
+  run_app_action(app, make_action<T::SelectTool>(tool::kBrush));
+  EXPECT_FLOAT_EQ(app_stroke_brush(app, 1.0f).size, 2000.0f);
+
+  // Captured for the next start: the size by brush name, the eraser in its own record.
+  capture_tool_host_settings(app);
+  EXPECT_FLOAT_EQ(app.settings.brush_sizes.at(current_library_brush(app_brush_library(app)).name), 2000.0f);
+  EXPECT_FLOAT_EQ(app.settings.tool_brushes.at("Eraser").size, 7.0f);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tools/pick/color_sample.h"
+#include "tools/retouch/retouch_dabs.h"
+
+namespace quoril {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A premultiplied canvas of one opaque colour.
+std::vector<std::uint8_t> flat(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+  return px;
+}
+
+const std::uint8_t* pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  return px.data() + (std::size_t{y} * w + x) * 4;
+}
+
+Dab dab_at(float x, float y, float r, float hardness = 1.0f) {
+  Dab d;
+  d.x = x, d.y = y, d.radius = r, d.opacity = 1.0f, d.hardness = hardness;
+  return d;
+}
+
+TEST(RetouchDabs, TipStrengthAndReachFollowTheirRules) {
+  // A hard tip is a full disc to half a pixel from its rim; a soft one falls off from the centre.
+  EXPECT_FLOAT_EQ(round_tip_weight(63.4f, 64.0f, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(round_tip_weight(64.0f, 64.0f, 1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(round_tip_weight(0.0f, 64.0f, 0.0f), 1.0f);
+  EXPECT_FLOAT_EQ(round_tip_weight(32.0f, 64.0f, 0.0f), 0.5f);
+  EXPECT_FLOAT_EQ(round_tip_weight(kNaN, 64.0f, 0.5f), 0.0f);
+
+  struct Strength { float p, k1, k2, expected; };
+  for (const Strength& c : {Strength{1, 1, 0, 0.9f}, Strength{1, 0.5f, 0, 0.45f}, Strength{0, 0.01f, 0, 0.05f},
+                            Strength{1, 1, 3, 1.0f}, Strength{0.5f, 0.5f, 0.5f, 0.45f}, Strength{kNaN, 1, 0, 0.3f}})
+    EXPECT_NEAR(smudge_strength(c.p, c.k1, c.k2), c.expected, 1e-6f) << c.p << " " << c.k1 << " " << c.k2;
+
+  struct Reach { float blur_radius, size; std::uint32_t expected; };
+  for (const Reach& c : {Reach{0, 30, 5}, Reach{0, 33, 6}, Reach{0, 2, 1}, Reach{100, 30, 24}, Reach{kNaN, kNaN, 1}})
+    EXPECT_EQ(blur_reach(c.blur_radius, c.size), c.expected) << c.blur_radius << " " << c.size;
+}
+
+TEST(RetouchDabs, SmudgeDragsTheColourItPickedUpAlongThePath) {
+  // Red on the left half, white on the right; a drag from red into white carries red along.
+  constexpr std::uint32_t w = 64, h = 16;
+  auto px = flat(w, h, 255, 255, 255);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < 32; ++x) px[(y * w + x) * 4 + 1] = px[(y * w + x) * 4 + 2] = 0;
+  const std::vector<std::uint8_t> before = px;
+  const RetouchCanvas c{px, w, h};
+  SmudgeCarry carry;
+  EXPECT_FALSE(smudge_dab(c, before, dab_at(20, 8, 4), 0.9f, 0.15f, carry)) << "the first dab only picks up";
+  ASSERT_TRUE(carry.loaded);
+  for (float x = 20.5f; x <= 44; x += 0.5f) smudge_dab(c, before, dab_at(x, 8, 4), 0.9f, 0.15f, carry);
+  EXPECT_LT(pixel(px, w, 40, 8)[1], 200) << "red reached well into the white";
+  EXPECT_EQ(pixel(px, w, 40, 1)[1], 255) << "outside the brush nothing moved";
+  EXPECT_EQ(pixel(px, w, 60, 8)[1], 255) << "beyond the path nothing moved";
+}
+
+TEST(RetouchDabs, BlurSoftensAnEdgeAndLeavesAFlatAreaAlone) {
+  constexpr std::uint32_t w = 32, h = 32;
+  auto px = flat(w, h, 0, 0, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 16; x < w; ++x) px[(y * w + x) * 4] = px[(y * w + x) * 4 + 1] = px[(y * w + x) * 4 + 2] = 255;
+  std::vector<float> scratch;
+  auto flat_copy = flat(w, h, 90, 90, 90);
+  EXPECT_FALSE(blur_dab({flat_copy, w, h}, dab_at(8, 8, 6), 3, scratch)) << "a flat area stays as it is";
+  ASSERT_TRUE(blur_dab({px, w, h}, dab_at(16, 16, 6), 3, scratch));
+  EXPECT_GT(pixel(px, w, 15, 16)[0], 0);
+  EXPECT_LT(pixel(px, w, 16, 16)[0], 255);
+  EXPECT_EQ(pixel(px, w, 15, 2)[0], 0) << "outside the dab";
+  EXPECT_EQ(pixel(px, w, 15, 16)[3], 255) << "opaque stays opaque";
+}
+
+TEST(RetouchDabs, CloneCopiesFromTheSnapshotAndHealTakesOnTheDestinationsTone) {
+  constexpr std::uint32_t w = 64, h = 16;
+  // Blue on the left, red on the right, with one white dot on the blue side.
+  auto px = flat(w, h, 255, 0, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < 32; ++x) px[(y * w + x) * 4] = 0, px[(y * w + x) * 4 + 2] = 255;
+  const std::vector<std::uint8_t> source = px;
+
+  auto cloned = px;
+  ASSERT_TRUE(clone_dab({cloned, w, h}, source, dab_at(48, 8, 5), -32, 0, false));
+  EXPECT_EQ(pixel(cloned, w, 48, 8)[2], 255) << "clone copies the blue";
+  EXPECT_EQ(pixel(cloned, w, 48, 8)[0], 0);
+
+  auto healed = px;
+  // Flat blue onto flat red: the shift cancels the difference and the area stays red.
+  EXPECT_FALSE(clone_dab({healed, w, h}, source, dab_at(48, 8, 5), -32, 0, true));
+  EXPECT_EQ(pixel(healed, w, 48, 8)[0], 255);
+
+  // A source overlapping its destination reads the pixels as they were before the stroke.
+  auto overlap = px;
+  for (float x = 36; x <= 60; x += 2) clone_dab({overlap, w, h}, source, dab_at(x, 8, 3), -4, 0, false);
+  EXPECT_EQ(pixel(overlap, w, 50, 8)[0], 255) << "no blue was dragged across from earlier dabs";
+}
+
+TEST(ColorSample, AveragesInLinearLightWeightedByAlpha) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> px;  // 3 x 1, straight unless premultiplied
+    std::uint32_t x;
+    std::uint16_t radius;
+    bool premultiplied;
+    std::optional<Rgb8> expected;
+  };
+  const std::vector<std::uint8_t> bw = {0, 0, 0, 255, 255, 255, 255, 255, 10, 20, 30, 0};
+  const Case cases[] = {
+      {"radius 0 is the pixel", bw, 1, 0, false, Rgb8{255, 255, 255}},
+      {"black and white average to linear one half", {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0}, 0, 1, false,
+       Rgb8{188, 188, 188}},
+      {"a radius past 300 counts as 300", bw, 1, 1000, false, Rgb8{188, 188, 188}},
+      {"alpha only weights the colour", {255, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, false, Rgb8{255, 0, 0}},
+      {"premultiplied red of half alpha", {128, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 1, true, Rgb8{255, 0, 0}},
+      {"a transparent spot gives nothing", bw, 2, 0, false, std::nullopt},
+      {"off the buffer gives nothing", bw, 3, 0, false, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sample_average_color(c.px, 3, 1, c.x, 0, c.radius, c.premultiplied), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace quoril
