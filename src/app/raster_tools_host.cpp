@@ -267,6 +267,9 @@ void render_transform_preview(App& app, TransformLive& t) {
 }
 
 void end_transform(App& app, TransformLive& t) {
+  // The strip and the options bar go back with the canvas, or they would pull it back.
+  ToolId& chosen = app_tool_settings(app).active;
+  if (chosen == tool::kTransform || chosen == tool::kMesh) chosen = t.saved_tool;
   set_canvas_tool(app, t.saved_tool);
   request_app_redraw(app);
 }

@@ -17,6 +17,7 @@
 #include "edit/selection_gesture.h"
 #include "edit/selection_outline.h"
 #include "platform/system_clipboard.h"
+#include "ui/gui/ui_rect.h"
 #include "ui/selection/modify_selection_dialog.h"
 
 namespace quoril {
@@ -63,6 +64,8 @@ struct SelectionHost {
   MaskTexture tint;  // RGBA, the red of protected areas while Quick Mask is on
 
   std::optional<ModifySelectionDialog> modify_dialog;
+  // The canvas viewport of the last frame: where the action bar hangs without an anchor.
+  std::optional<UiRect> canvas_area;
 };
 
 // The host with its selection sized to the live document; none without one.

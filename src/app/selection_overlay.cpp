@@ -129,6 +129,7 @@ void draw_quick_mask(App& app, SelectionHost& h, ImDrawList* list, const ViewMap
 void draw_selection_overlay(App& app, const UiRect& canvas) {
   SelectionHost* h = live_host(app);
   if (!h) return;
+  h->canvas_area = canvas;
   if (step_selection_preview(h->gesture, h->session)) h->outline_stale = true;
   take_mask_changes(*h);
   upload_coverage(app, *h);

@@ -35,8 +35,9 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
   in.selection_exists = h->session.mask.non_empty && !h->quick_mask.on;
   in.layer_above_bottom = active_layer_above_bottom(app);
   in.paste_available = h->clipboard.has_value() || (h->system && h->system->offers_image());
-  // The anchor hides while a selection gesture is drawn, so the bar never covers it.
-  if (h->session.anchor && !h->gesture.busy()) {
+  // The anchor hides while a selection gesture is drawn, so the bar never covers it; an open
+  // transform or mesh warp hangs the bar at the top instead of under the selection.
+  if (h->session.anchor && !h->gesture.busy() && !session) {
     if (const auto m = view_mapping(app)) {
       in.anchor_px = UiPoint{float(m->origin_x + h->session.anchor->first * m->scale),
                              float(m->origin_y + h->session.anchor->second * m->scale)};
@@ -45,7 +46,7 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
   in.pixels_per_point = ui->pixels_per_point();
   in.bindings = &app_bindings(app);
   in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
-  (void)selection_action_bar(*ui, in, actions);
+  (void)selection_action_bar(*ui, in, h->canvas_area, actions);
 }
 
 void open_modify_selection_dialog(App& app, std::uint8_t kind, float amount) {

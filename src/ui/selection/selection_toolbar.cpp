@@ -113,11 +113,11 @@ UiPoint selection_bar_position(const SelectionBarInputs& in, const UiRect& scree
 }
 
 std::optional<UiRect> selection_action_bar(const UiContext&, const SelectionBarInputs& in,
-                                           std::vector<AppAction>& actions) {
+                                           std::optional<UiRect> area, std::vector<AppAction>& actions) {
   if (!selection_bar_shown(in)) return std::nullopt;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const UiRect screen = UiRect::from_min_size(viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkSize.x,
-                                              viewport->WorkSize.y);
+  const UiRect screen = area.value_or(UiRect::from_min_size(viewport->WorkPos.x, viewport->WorkPos.y,
+                                                            viewport->WorkSize.x, viewport->WorkSize.y));
   const UiPoint at = selection_bar_position(in, screen);
   ImGui::SetNextWindowPos(ImVec2(at.x, at.y), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |

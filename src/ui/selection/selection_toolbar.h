@@ -55,7 +55,8 @@ std::vector<std::vector<SelectionBarItem>> selection_bar_rows(std::vector<Select
 UiPoint selection_bar_position(const SelectionBarInputs& in, const UiRect& screen);
 
 // Shows the bar for one frame when it is due; its window rectangle in points, none when hidden.
+// `area` is the part of the window the canvas shows in (none: the whole window).
 std::optional<UiRect> selection_action_bar(const UiContext& ui, const SelectionBarInputs& in,
-                                           std::vector<AppAction>& actions);
+                                           std::optional<UiRect> area, std::vector<AppAction>& actions);
 
 }  // namespace quoril
