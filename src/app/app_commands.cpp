@@ -628,9 +628,10 @@ FilterOpenRequest filter_open_request(const FilterDialogRequest& r) {
 void handle_menu_requests(App& app, const MenuOutputs& requests) {
   if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
   (void)open_menu_dialogs(app, requests);
+  if (requests.modify_selection)
+    open_modify_selection_dialog(app, requests.modify_selection->kind, requests.modify_selection->amount);
   // The other dialogs come with their subsystems.
-  const bool any = requests.modify_selection || requests.channel_rename.open ||
-                   requests.open_skin_editor;
+  const bool any = requests.channel_rename.open || requests.open_skin_editor;
   if (any) made_dispatch(app).unrouted_command();
 }
 

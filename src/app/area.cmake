@@ -1,5 +1,5 @@
 # The program tests start the built program under X: one at a time with the other such tests.
-quoril_area(app app DEPS common files diagnostics settings document document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs
+quoril_area(app app DEPS common files diagnostics settings document document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection
             TEST_PROPERTIES RESOURCE_LOCK real_program)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.

@@ -191,7 +191,12 @@ class CanvasViewInput final : public CanvasInput {
     if (!app_.live || !app_.store || !app_.live->content.undo_history) return;
     LoadedDocument& doc = app_.live->content;
     const StrokeCommitTarget target{doc.layers_state, *doc.undo_history, app_.store, doc.width, doc.height};
-    auto changed = commit_raster_stroke(target, paint_.engine, key, finished);
+    // A Quick Mask stroke edits the selection; any other stays inside the selection.
+    if (key.origin == 1 && finished.dirty)
+      quick_mask_stroke(app_, paint_.engine.stroke_pixels, *finished.dirty, key.erase != 0, key.opacity);
+    if (key.origin != 1 && finished.dirty) clip_paint_to_live_selection(app_, paint_.engine.stroke_pixels, *finished.dirty);
+    auto changed = key.origin == 1 ? decltype(commit_raster_stroke(target, paint_.engine, key, finished)){}
+                                   : commit_raster_stroke(target, paint_.engine, key, finished);
     if (!changed) {
       record_tile_fault(*app_.store, changed.error());
     } else if (!changed->empty()) {
@@ -217,7 +222,8 @@ class CanvasViewInput final : public CanvasInput {
     if (e.phase == kPointerDown) {
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
-      if (doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
+      const bool to_selection = quick_mask_active(app_);
+      if (!to_selection && doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
       // The library's brush for the tool: the options bar and the brush settings edit it.
       const BrushPreset preset = app_stroke_brush(app_, screen_scale());
       StrokeRequest::Begin begin;
@@ -229,11 +235,12 @@ class CanvasViewInput final : public CanvasInput {
       begin.y = point.y;
       begin.pressure = point.pressure;
       begin.view_scale = screen_scale();
-      begin.color = app_.main_color;
+      begin.color = to_selection ? Rgb8{255, 255, 255} : app_.main_color;
       note_painted_color(app_);
       StrokeCommitKey key;
       key.opacity = begin.preset.opacity;
       key.erase = paint_.erasing ? 1 : 0;
+      key.origin = to_selection ? 1 : 0;
       paint_.stroke_opacity = begin.preset.opacity;
       begin_paint_stroke(engine, std::move(begin), key);
     } else if (e.phase == kPointerMoved) {
@@ -292,7 +299,12 @@ bool composite_live_stroke(App& app) {
   const PixelRect r = *std::exchange(engine.redraw_region, std::nullopt);
   const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
   PreviewInputs preview;
-  preview.stroke = LiveStroke{paint.texture.view, nullptr, nullptr, paint.erasing, false, paint.stroke_opacity};
+  // A Quick Mask stroke leaves the layers as they are (the selection overlay shows it); any
+  // other shows only inside the selection.
+  const bool to_selection = engine.stroke_key.origin == 1;
+  auto clip = to_selection ? nullptr : live_stroke_clip_view(app);
+  preview.stroke = LiveStroke{paint.texture.view, clip, nullptr, paint.erasing, clip != nullptr,
+                              to_selection ? 0.0f : paint.stroke_opacity};
   auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, {}, cells, preview);
   if (!done) {
     record_tile_fault(*app.store, done.error());
@@ -319,6 +331,14 @@ void set_canvas_tool(App& app, ToolId tool) {
   settle_canvas_paint(app);
   commit_selection_gesture(app);
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
+}
+
+std::optional<OpenStrokePicture> open_stroke_texture(const App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return std::nullopt;
+  const PaintState& paint = input->paint();
+  if ((!paint.engine.stroke_in_progress && !paint.engine.wait.deadline) || !paint.texture.texture) return std::nullopt;
+  return OpenStrokePicture{paint.texture.texture, paint.erasing};
 }
 
 // The paint colour lives in the App (the colour panels set it); strokes read it from there.

@@ -17,6 +17,10 @@
 
 namespace quoril {
 
+namespace gpu {
+class Texture;
+}
+
 inline constexpr float kMinViewZoom = 0.01f;
 inline constexpr float kMaxViewZoom = 64.0f;
 
@@ -43,5 +47,13 @@ void set_canvas_tool(App& app, ToolId tool);
 std::optional<ToolId> canvas_tool(const App& app);
 // The main colour the painting tools use.
 Rgb8 canvas_paint_color(const App& app);
+
+// The GPU picture of the stroke being drawn or awaited (canvas-sized straight RGBA); none
+// without one.
+struct OpenStrokePicture {
+  std::shared_ptr<gpu::Texture> texture;
+  bool erases = false;
+};
+std::optional<OpenStrokePicture> open_stroke_texture(const App& app);
 
 }  // namespace quoril

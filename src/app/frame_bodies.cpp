@@ -32,6 +32,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 // The App's floating windows, each drawn once a frame: each window adds its line.
 void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
+  draw_selection_action_bar(app, actions);
 }
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
@@ -55,7 +56,10 @@ FrameBodies app_frame_bodies(App& app) {
   b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
   b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
   b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
-  b.dialogs = [&app](std::vector<AppAction>& actions) { draw_app_dialogs(app, actions); };
+  b.dialogs = [&app](std::vector<AppAction>& actions) {
+    draw_app_dialogs(app, actions);
+    draw_modify_selection_dialog(app, actions);
+  };
   return b;
 }
 

@@ -1,5 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
+#include "app/selection_host.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,7 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
   for (std::uint32_t row = 0; row < ph; ++row)
     std::copy_n(rgba.data() + std::size_t{row} * pw * 4, std::size_t{pw} * 4,
                 st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4);
+  clip_paint_to_live_selection(app, st.stroke, PixelRect{rect.x0, rect.y0, rect.x1, rect.y1});
   const StrokeMerge merge{st.stroke, w, h, PixelRect{rect.x0, rect.y0, rect.x1, rect.y1}, 1.0f,
                           erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint};
   const std::vector<std::uint64_t> cells = stroke_tiles(merge);
@@ -265,6 +267,9 @@ void render_transform_preview(App& app, TransformLive& t) {
 }
 
 void end_transform(App& app, TransformLive& t) {
+  // The strip and the options bar go back with the canvas, or they would pull it back.
+  ToolId& chosen = app_tool_settings(app).active;
+  if (chosen == tool::kTransform || chosen == tool::kMesh) chosen = t.saved_tool;
   set_canvas_tool(app, t.saved_tool);
   request_app_redraw(app);
 }
@@ -520,6 +525,7 @@ void update_raster_tools(App& app) {
   const ToolId previous = std::exchange(st.last_tool, tool);
   if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
     begin_transform(app, previous, tool);
+  if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
   if (st.transform) render_transform_preview(app, *st.transform);
 }
 
@@ -632,8 +638,22 @@ void register_raster_tool_routes(App& app) {
   add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
     begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
   });
+  for (ActionTag tag : {ActionTag::CommitTransform, ActionTag::CommitMeshWarp})
+    add_app_route(app, tag, [a = &app](AppAction&&) { commit_transform(*a); });
+  for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::CancelMeshWarp})
+    add_app_route(app, tag, [a = &app](AppAction&&) { cancel_transform(*a); });
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.
+}
+
+void begin_transform_session(App& app, ToolId return_to) {
+  begin_transform(app, return_to);
+  if (app.raster_tools && app.raster_tools->transform) app.raster_tools->last_tool = tool::kTransform;
+}
+
+std::optional<ToolId> open_transform_session(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform) return std::nullopt;
+  return app.raster_tools->transform->tool;
 }
 
 bool raster_tool_key(App& app, std::string_view code) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,10 @@ void process_fill_clicks(App& app);
 void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 // Free Transform, Enclose and Fill, and tool selection when no other route takes it.
 void register_raster_tool_routes(App& app);
+// Lifts the active layer into a Free Transform that goes back to `return_to` when it ends.
+void begin_transform_session(App& app, ToolId return_to);
+// The tool of the open session (Transform or Mesh); none without one.
+std::optional<ToolId> open_transform_session(const App& app);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);
 

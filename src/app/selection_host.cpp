@@ -1,7 +1,7 @@
 // The App's selection: state, commands, the clipboard round trip and the canvas outline.
 #include "app/selection_host.h"
+#include "app/selection_host_state.h"
 
-#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,43 +50,6 @@ using namespace std::chrono_literals;
 // How long a paste waits for the program that holds the clipboard.
 constexpr auto kClipboardReadTimeout = 5s;
 
-struct PendingPaste {
-  bool new_layer = false;
-  std::chrono::steady_clock::time_point started;
-};
-
-struct MaskTexture {
-  const gpu::Device* device = nullptr;  // the device it was made on
-  std::shared_ptr<gpu::Texture> texture;
-  std::shared_ptr<gpu::TextureView> view;
-  std::uint64_t width = 0, height = 0;
-};
-
-}  // namespace
-
-struct SelectionHost {
-  // The document the selection belongs to (its tab id and size).
-  std::uint64_t tab_id = ~std::uint64_t{0};
-  std::uint64_t width = 0, height = 0;
-  SelectionSession session;
-  SelectionGesture gesture;
-  QuickMaskState quick_mask;
-
-  std::optional<PixelClipboard> clipboard;
-  std::optional<PublishedClipboardImage> published;
-  std::unique_ptr<SystemClipboard> system;
-  bool system_tried = false;
-  std::optional<PendingPaste> pending_paste;
-
-  std::vector<OutlineRun> outline;
-  bool outline_stale = true;
-  MaskTexture gpu;
-};
-
-void SelectionHostDeleter::operator()(SelectionHost* host) const { delete host; }
-
-namespace {
-
 SelectionHost& host_of(App& app) {
   if (!app.selection) app.selection.reset(new SelectionHost);
   return *app.selection;
@@ -108,7 +71,10 @@ SelectionCombine option_mode(App& app) {
 
 std::uint64_t live_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
-// The host with its selection sized to the live document; none without one.
+}  // namespace
+
+void SelectionHostDeleter::operator()(SelectionHost* host) const { delete host; }
+
 SelectionHost* live_host(App& app) {
   if (!app.live || !app.live->content.undo_history) return nullptr;
   SelectionHost& h = host_of(app);
@@ -129,6 +95,8 @@ SelectionHost* live_host(App& app) {
   return &h;
 }
 
+namespace {
+
 CanvasSize canvas_size(const App& app) { return CanvasSize{app.live->content.width, app.live->content.height}; }
 
 // After a change of the document's pixels: composite again, count it for the backup.
@@ -139,11 +107,15 @@ void document_changed(App& app) {
   request_app_redraw(app);
 }
 
+}  // namespace
+
 void selection_changed(App& app, SelectionHost& h) {
   h.outline_stale = true;
   update_selection_anchor(h.session);
   request_app_redraw(app);
 }
+
+namespace {
 
 // Runs a selection edit after the open stroke and gesture are settled.
 template <class F>
@@ -434,16 +406,22 @@ std::optional<SelectionTool> selection_tool_of(ToolId tool) {
   }
 }
 
-// Window pixels per canvas pixel, and the window position of the canvas origin.
-struct ViewMapping {
-  double scale = 1.0, origin_x = 0.0, origin_y = 0.0;
-};
+}  // namespace
+
+bool active_layer_above_bottom(App& app) {
+  if (!app.live) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  return doc.active_layer != 0 && doc.active_layer < doc.layers.size();
+}
+
 std::optional<ViewMapping> view_mapping(const App& app) {
   const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 1000.0, 0.0);
   if (!a || !b || !((*b)[0] > (*a)[0])) return std::nullopt;
   const double scale = 1000.0 / ((*b)[0] - (*a)[0]);
   return ViewMapping{scale, -(*a)[0] * scale, -(*a)[1] * scale};
 }
+
+namespace {
 
 // ---- the magic wand
 
@@ -508,49 +486,6 @@ void magic_wand_click(App& app, SelectionHost& h, const CanvasPointerEvent& e) {
   apply_magic_wand(h.session, *app.live->content.undo_history, coverage, bounds.has_value(), mode);
 }
 
-// ---- the GPU copy of the mask
-
-void upload_mask(App& app, SelectionHost& h) {
-  SelectionMask& mask = h.session.mask;
-  if (!mask.upload_pending || !app.device) return;
-  if (!h.gpu.texture || h.gpu.device != app.device.get() || h.gpu.width != mask.width ||
-      h.gpu.height != mask.height) {
-    if (mask.width == 0 || mask.height == 0) return;
-    h.gpu.texture = app.device->create_texture(
-        {"selection", {std::uint32_t(mask.width), std::uint32_t(mask.height), 1}, 1, gpu::TextureDimension::D2,
-         gpu::TextureFormat::R8Unorm, gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
-    h.gpu.view = h.gpu.texture->create_view();
-    h.gpu.device = app.device.get();
-    h.gpu.width = mask.width;
-    h.gpu.height = mask.height;
-    mask.upload_pending = PixelRect{0, 0, mask.width - 1, mask.height - 1};
-  }
-  const PixelRect r = *std::exchange(mask.upload_pending, std::nullopt);
-  if (r.x1 < r.x0 || r.y1 < r.y0 || r.x1 >= mask.width || r.y1 >= mask.height) return;
-  const std::uint64_t first = r.y0 * mask.width + r.x0;
-  const std::uint64_t last = r.y1 * mask.width + r.x1;
-  app.device->queue().write_texture({h.gpu.texture, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}},
-                                    std::span(mask.selection_plane).subspan(first, last - first + 1),
-                                    {0, std::uint32_t(mask.width), std::uint32_t(r.y1 - r.y0 + 1)},
-                                    {std::uint32_t(r.x1 - r.x0 + 1), std::uint32_t(r.y1 - r.y0 + 1), 1});
-}
-
-// Dashes of 4 window pixels, dark and light, along one run.
-void draw_ants(ImDrawList* list, ImVec2 a, ImVec2 b) {
-  constexpr float kDash = 4.0f;
-  const ImU32 light = IM_COL32(255, 255, 255, 255), dark = IM_COL32(0, 0, 0, 255);
-  list->AddLine(a, b, light, 1.0f);
-  const float length = std::hypot(b.x - a.x, b.y - a.y);
-  if (!(length > 0.0f)) return;
-  const float dx = (b.x - a.x) / length, dy = (b.y - a.y) / length;
-  // Dashes keep their place on the screen grid, so adjoining runs continue the pattern.
-  const float start = std::fmod(a.x + a.y, 2 * kDash);
-  for (float t = -start; t < length; t += 2 * kDash) {
-    const float t0 = std::max(t, 0.0f), t1 = std::min(t + kDash, length);
-    if (t1 > t0) list->AddLine({a.x + dx * t0, a.y + dy * t0}, {a.x + dx * t1, a.y + dy * t1}, dark, 1.0f);
-  }
-}
-
 }  // namespace
 
 // ---- the entries
@@ -604,35 +539,6 @@ bool selection_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   selection_pointer_event(h->gesture, h->session, *app.live->content.undo_history, *which, p);
   selection_changed(app, *h);
   return true;
-}
-
-void draw_selection_overlay(App& app, const UiRect& canvas) {
-  (void)canvas;
-  SelectionHost* h = live_host(app);
-  if (!h) return;
-  if (step_selection_preview(h->gesture, h->session)) h->outline_stale = true;
-  if (h->session.mask.upload_pending) {
-    h->outline_stale = true;
-    upload_mask(app, *h);
-  }
-  if (h->outline_stale) {
-    h->outline = selection_outline(h->session.mask);
-    h->outline_stale = false;
-  }
-  if (h->outline.empty()) return;
-  const auto mapping = view_mapping(app);
-  if (!mapping) return;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float s = float(mapping->scale), ox = float(mapping->origin_x), oy = float(mapping->origin_y);
-  for (const OutlineRun& r : h->outline)
-    draw_ants(list, {ox + r.x0 * s, oy + r.y0 * s}, {ox + r.x1 * s, oy + r.y1 * s});
-}
-
-std::shared_ptr<gpu::TextureView> selection_mask_view(App& app) {
-  SelectionHost* h = live_host(app);
-  if (!h || !h->session.mask.non_empty) return nullptr;
-  upload_mask(app, *h);
-  return h->gpu.view;
 }
 
 void fill_selection_menu_inputs(App& app, MenuInputs& in) {
@@ -710,6 +616,9 @@ void register_selection_routes(App& app, ActionRoutes& r) {
     selection_command(*a, [p = *p](SelectionHost& h, UndoHistory& history) {
       modify_selection(h.session, history, static_cast<ModifyKind>(p.a), p.b);
     });
+  });
+  add(T::ModifySelection, [a](AppAction&& action) {
+    if (const auto* kind = action.get<std::uint8_t>()) open_modify_selection_dialog(*a, *kind, 4.0f);
   });
   add(T::SelectLayerAlpha, [a](AppAction&&) {
     selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {

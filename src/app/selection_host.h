@@ -11,7 +11,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "common/pixel_rect.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -24,6 +27,7 @@ struct CommandContext;
 struct CanvasPointerEvent;
 struct UiRect;
 class ActionRoutes;
+struct AppAction;
 
 namespace gpu {
 class TextureView;
@@ -63,5 +67,33 @@ std::optional<std::chrono::milliseconds> selection_host_poll_interval(const App&
 // The selection as an R8 texture of the canvas size, for passes that limit to it; none
 // without a selection.
 std::shared_ptr<gpu::TextureView> selection_mask_view(App& app);
+
+// ---- paint and the selection (selection_overlay.cpp)
+
+// While Quick Mask is on, brush strokes edit the selection instead of a layer.
+bool quick_mask_active(App& app);
+// What limits the live stroke on screen: the selection's coverage while something is selected
+// and Quick Mask is off; none otherwise.
+std::shared_ptr<gpu::TextureView> live_stroke_clip_view(App& app);
+// Limits paint about to be merged into a layer (canvas-sized straight RGBA, changed inside
+// `rect`) to the selection. Nothing selected, or Quick Mask on: unchanged.
+void clip_paint_to_live_selection(App& app, std::span<std::uint8_t> rgba, const PixelRect& rect);
+// A finished Quick Mask stroke (canvas-sized straight RGBA; its coverage inside `rect`): an
+// erasing stroke selects, any other protects, scaled by `strength`; one undo step.
+void quick_mask_stroke(App& app, std::span<const std::uint8_t> stroke_rgba, const PixelRect& rect, bool erases,
+                       float strength);
+
+// Layer Move chosen in a raster mode (layer_move.cpp): a Transform of the whole active layer
+// that goes back to `return_to` when it ends; refused, the tool goes back at once.
+void start_layer_move(App& app, ToolId return_to);
+
+// ---- the action bar and the Modify Selection dialog (selection_toolbar_host.cpp)
+
+// The bar under the current edit (a floating window of the frame).
+void draw_selection_action_bar(App& app, std::vector<AppAction>& actions);
+// The Modify Selection dialog while it is open (a modal of the frame).
+void draw_modify_selection_dialog(App& app, std::vector<AppAction>& actions);
+// Opens the Modify Selection dialog for a kind (0 expand, 1 contract, 2 border, 3 feather).
+void open_modify_selection_dialog(App& app, std::uint8_t kind, float amount);
 
 }  // namespace quoril

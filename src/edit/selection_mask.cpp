@@ -204,4 +204,19 @@ std::vector<std::uint64_t> selection_tiles(SelectionMask& mask) {
   return tiles;
 }
 
+void clip_paint_to_selection(const SelectionMask& mask, std::span<std::uint8_t> rgba, const PixelRect& rect) {
+  if (!mask.non_empty || rgba.size() != mask.width * mask.height * 4 || mask.selection_plane.size() != mask.width * mask.height)
+    return;
+  if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || rect.x0 >= mask.width || rect.y0 >= mask.height) return;
+  const std::uint64_t x1 = std::min(rect.x1, mask.width - 1), y1 = std::min(rect.y1, mask.height - 1);
+  for (std::uint64_t y = rect.y0; y <= y1; ++y) {
+    const std::uint8_t* cover = mask.selection_plane.data() + y * mask.width;
+    std::uint8_t* px = rgba.data() + y * mask.width * 4;
+    for (std::uint64_t x = rect.x0; x <= x1; ++x) {
+      std::uint8_t& a = px[x * 4 + 3];
+      a = std::uint8_t((unsigned(a) * cover[x] + 127) / 255);
+    }
+  }
+}
+
 }  // namespace quoril

@@ -65,4 +65,9 @@ std::vector<std::uint64_t> selection_tiles(SelectionMask& mask);
 
 float clamp_selection_feather(float feather);
 
+// Limits paint to the selection: inside `rect`, each alpha of `rgba` (straight RGBA, one row of
+// the mask's width after another) is scaled by the pixel's coverage, rounded. Without a
+// selection paint reaches everywhere, so nothing changes; nor for a buffer of another size.
+void clip_paint_to_selection(const SelectionMask& mask, std::span<std::uint8_t> rgba, const PixelRect& rect);
+
 }  // namespace quoril

@@ -10,8 +10,9 @@
 #   tools:    the tool strip, its flyouts and the tool options bar
 #   effects:  the layer effects editor window and its rows
 #   brushes:  the brush library rail, the brush editor and the Create Brush tab
+#   selection: the action bar under the current edit and the Modify Selection dialog
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes)
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes selection)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

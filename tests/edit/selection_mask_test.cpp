@@ -202,6 +202,30 @@ TEST(SelectionMask, SelectedTiles) {
   EXPECT_TRUE(selection_tiles(m).empty());
 }
 
+// Paint keeps only what the selection covers: full inside, none outside, a soft edge scales
+// the alpha; pixels outside the rectangle and the colour bytes stay as they were.
+TEST(SelectionMask, PaintIsClippedToTheSelection) {
+  auto m = create_selection_mask(4, 2);
+  std::vector<std::uint8_t> paint(4 * 2 * 4, 200);
+  auto unclipped = paint;
+  clip_paint_to_selection(m, paint, {0, 0, 3, 1});
+  EXPECT_EQ(paint, unclipped) << "nothing selected: paint reaches everywhere";
+
+  m.selection_plane = {255, 128, 0, 255,  //
+                       255, 255, 255, 0};
+  refresh_selection_mask(m);
+  clip_paint_to_selection(m, paint, {1, 0, 2, 1});
+  const std::uint8_t alphas[] = {200, 100, 0, 200,  //
+                                 200, 200, 200, 200};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(paint[i * 4 + 3], alphas[i]) << "pixel " << i;
+    EXPECT_EQ(paint[i * 4], 200) << "colour of pixel " << i;
+  }
+  std::vector<std::uint8_t> wrong(5, 200);
+  clip_paint_to_selection(m, wrong, {0, 0, 3, 1});
+  EXPECT_EQ(wrong, std::vector<std::uint8_t>(5, 200));
+}
+
 TEST(SelectionShapes, RectangleCoverageAndBoxes) {
   auto m = create_selection_mask(30, 30);
   set_selection_rectangle(m, {10.5f, 10}, {20, 20}, SelectionCombine::Replace, {});

@@ -1,0 +1,78 @@
+// Layer Move in the raster modes: choosing it starts a Transform of the whole active layer
+// (the whole canvas selected for it) and goes back to the tool used before when the
+// transform ends. Refusals put the tool back; a transform that cannot start puts the
+// selection back too, so the user sees no change.
+#include <utility>
+
+#include "app/app.h"
+#include "app/canvas_view_input.h"
+#include "app/live_document.h"
+#include "app/raster_tools_host.h"
+#include "app/selection_host.h"
+#include "app/selection_host_state.h"
+#include "app/tool_host.h"
+#include "canvas/tiles/tile_store.h"
+#include "edit/selection_shapes.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+namespace {
+
+// The options bar, the strip and the canvas all show `tool` again.
+void choose_tool(App& app, ToolId tool) {
+  app_tool_settings(app).active = tool;
+  sync_canvas_tool(app, tool);
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+void start_layer_move(App& app, ToolId return_to) {
+  if (!app.live || !app.store) return;
+  if (vector_workspace_shown(app)) return;  // there Layer Move is a tool of its own
+  if (return_to == tool::kLayerMove || return_to == tool::kTransform) return_to = tool::kBrush;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer == 0 || doc.active_layer >= doc.layers.size() || open_transform_session(app) ||
+      doc.layers[doc.active_layer].locked)
+    return choose_tool(app, return_to);
+  const Layer& layer = doc.layers[doc.active_layer];
+  if (layer.text) {
+    show_notice(app, "Layer Move",
+                "A text layer rebuilds its pixels from the text, so a move baked into it would be lost the next time "
+                "you edit the text. Move it with the Text tool, or use Layer > Rasterize > Rasterize Text first.");
+    return choose_tool(app, return_to);
+  }
+  if (layer.graphic || layer.vector_strokes) {
+    show_status(app, "Layer Move is not available on a vector layer",
+                "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. Switch "
+                "to the Vector workspace to move, scale or rotate its objects with the Selection tool.",
+                false);
+    return choose_tool(app, return_to);
+  }
+  settle_canvas_paint(app);
+  commit_selection_gesture(app);
+  SelectionHost* h = live_host(app);
+  if (!h || tile_store_fault(*app.store) || open_transform_session(app)) return choose_tool(app, return_to);
+
+  // The whole canvas is selected for the session; the earlier selection is kept to put back.
+  SelectionMask& mask = h->session.mask;
+  const std::vector<std::uint8_t> kept = mask.selection_plane;
+  const auto kept_anchor = h->session.anchor;
+  const float feather = std::exchange(mask.feather, 0.0f);  // neither shape here is feathered
+  set_selection_rectangle(mask, {0.0f, 0.0f}, {float(h->width), float(h->height)}, SelectionCombine::Replace, {});
+  update_selection_anchor(h->session);
+  begin_transform_session(app, return_to);
+  if (open_transform_session(app)) {
+    app_tool_settings(app).active = tool::kTransform;
+  } else {
+    set_selection_shape(mask, kept, SelectionCombine::Replace, {});
+    h->session.anchor = kept_anchor;
+    choose_tool(app, return_to);
+  }
+  mask.feather = feather;
+  h->outline_stale = true;
+  request_app_redraw(app);
+}
+
+}  // namespace quoril

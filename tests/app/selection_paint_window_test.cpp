@@ -1,0 +1,155 @@
+// Painting with a selection as a user does it in the real window, on a private virtual
+// display with synthetic input (xdotool): a brush stroke across the canvas lands only inside
+// the rectangle selected first, and under Quick Mask a stroke paints no layer but takes its
+// path out of the selection, so a later stroke along it leaves the canvas white. The canvas is
+// read back from the window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+// The canvas on the window, in window pixels.
+struct CanvasBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int x(double f) const { return x0 + int((x1 - x0) * f); }
+  int y(double f) const { return y0 + int((y1 - y0) * f); }
+};
+
+struct SelectionPaintWindow : test::ProgramWindow {
+  SelectionPaintWindow() : ProgramWindow("quoril-selection-paint-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "white.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    start_with(path);
+  }
+
+  // One row or column of the window as (r, g, b) sums and reds.
+  template <class F>
+  void read_line(bool row, int at, F&& each) {
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return;
+    const Window w = std::stoul(window);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    const int length = row ? a.width : a.height;
+    XImage* image = row ? XGetImage(d, w, 0, at, a.width, 1, AllPlanes, ZPixmap)
+                        : XGetImage(d, w, at, 0, 1, a.height, AllPlanes, ZPixmap);
+    for (int i = 0; image && i < length; ++i) {
+      const unsigned long p = row ? XGetPixel(image, i, 0) : XGetPixel(image, 0, i);
+      each(i, int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
+    }
+    if (image) XDestroyImage(image);
+    XCloseDisplay(d);
+  }
+
+  // The longest run of white along a line: the canvas's extent there.
+  std::optional<std::pair<int, int>> white_run(bool row, int at) {
+    std::optional<std::pair<int, int>> best;
+    int start = -1;
+    read_line(row, at, [&](int i, int r, int g, int b) {
+      const bool white = r > 245 && g > 245 && b > 245;
+      if (white && start < 0) start = i;
+      if (!white && start >= 0) {
+        if (!best || i - 1 - start > best->second - best->first) best = std::pair{start, i - 1};
+        start = -1;
+      }
+    });
+    return best;
+  }
+
+  std::optional<CanvasBox> canvas_box() {
+    const auto across = white_run(true, 450);
+    if (!across) return std::nullopt;
+    const auto down = white_run(false, (across->first + across->second) / 2);
+    if (!down) return std::nullopt;
+    return CanvasBox{across->first, down->first, across->second, down->second};
+  }
+
+  // Dark pixels on the row between two window x positions.
+  int dark_between(int y, int from, int to) {
+    int n = 0;
+    read_line(true, y, [&](int i, int r, int g, int b) {
+      if (i >= from && i <= to && r + g + b < 200) ++n;
+    });
+    return n;
+  }
+
+  void drag(int x0, int y0, int x1, int y1) {
+    std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +
+                      " mousedown 1";
+    for (int i = 1; i <= 12; ++i) {
+      const int x = x0 + (x1 - x0) * i / 12, y = y0 + (y1 - y0) * i / 12;
+      cmd += " mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.03";
+    }
+    cmd += " mouseup 1";
+    test::run(display.name, cmd);
+    std::this_thread::sleep_for(700ms);
+  }
+
+  void palette(const std::string& command) {
+    key("ctrl+k");
+    test::run(display.name, "xdotool type --delay 60 '" + command + "'");
+    std::this_thread::sleep_for(500ms);
+    key("Return");
+  }
+};
+
+TEST_F(SelectionPaintWindow, StrokesStayInsideTheSelectionAndQuickMaskStrokesEditIt) {
+  std::optional<CanvasBox> found;
+  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
+      << "the white canvas shows";
+  const CanvasBox c = *found;
+  click(200, 450);  // the window takes the keyboard (a panel: a click on the canvas paints)
+
+  // The left half selected, then a stroke across the whole canvas.
+  key("m");
+  drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
+  key("b");
+  drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
+  shot("selection_paint_clipped");
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
+      << "the stroke shows inside the selection";
+  EXPECT_EQ(dark_between(c.y(0.5), c.x(0.55), c.x(0.97)), 0) << "nothing lands outside it";
+  EXPECT_EQ(dark_between(c.y(0.5), c.x(0.0), c.x(0.08)), 0) << "nothing lands left of it";
+
+  // Under Quick Mask a stroke paints no layer: its path turns red, protected.
+  palette("quick mask");
+  drag(c.x(0.03), c.y(0.3), c.x(0.97), c.y(0.3));
+  shot("selection_paint_quick_mask");
+  int red = 0;
+  EXPECT_TRUE(eventually([&] {
+    red = 0;
+    read_line(true, c.y(0.3), [&](int i, int r, int g, int b) {
+      if (i > c.x(0.15) && i < c.x(0.45) && r > 200 && g < 170 && b < 170) ++red;
+    });
+    return red > 10;
+  })) << "the Quick Mask stroke shows red";
+  EXPECT_EQ(dark_between(c.y(0.3), c.x(0.0), c.x(1.0)), 0) << "the layer is not painted";
+  palette("quick mask");
+
+  // The stroke's path left the selection: painting along it changes nothing, while a stroke
+  // lower down still paints inside the selection.
+  drag(c.x(0.03), c.y(0.3), c.x(0.97), c.y(0.3));
+  drag(c.x(0.03), c.y(0.7), c.x(0.97), c.y(0.7));
+  shot("selection_paint_after_quick_mask");
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.7), c.x(0.15), c.x(0.45)) > 10; }))
+      << "the selection still takes paint";
+  EXPECT_EQ(dark_between(c.y(0.3), c.x(0.0), c.x(1.0)), 0) << "the protected path takes none";
+}
+
+}  // namespace
+}  // namespace quoril

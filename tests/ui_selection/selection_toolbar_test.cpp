@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/commands/key_chord.h"
+#include "ui/selection/modify_selection_dialog.h"
+#include "ui/selection/selection_toolbar.h"
+
+namespace quoril {
+namespace {
+
+using T = ActionTag;
+
+// The word after the glyph and its two spaces.
+std::string word(const SelectionBarItem& item) { return item.label.substr(item.label.find("  ") + 2); }
+
+std::vector<std::string> words(const std::vector<SelectionBarItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(word(i));
+  return out;
+}
+
+const SelectionBarItem& named(const std::vector<SelectionBarItem>& items, std::string_view w) {
+  for (const auto& i : items)
+    if (word(i) == w) return i;
+  throw std::runtime_error("no item " + std::string(w));
+}
+
+TEST(SelectionBar, VariantsWinInOrder) {
+  SelectionBarInputs in;
+  in.selection_exists = true;
+  in.text_editing = true;
+  in.transform_pending = true;
+  in.mesh_pending = true;
+  EXPECT_EQ(words(selection_bar_items(in)), (std::vector<std::string>{"Confirm", "Cancel"}));
+  in.text_editing = false;
+  EXPECT_EQ(words(selection_bar_items(in)), (std::vector<std::string>{"Confirm", "Cancel", "Flip H", "Flip V"}));
+  EXPECT_EQ(selection_bar_items(in)[0].action.tag, T::CommitTransform);
+  in.transform_pending = false;
+  EXPECT_EQ(words(selection_bar_items(in)), (std::vector<std::string>{"Confirm", "Cancel", "Reset"}));
+  EXPECT_EQ(selection_bar_items(in)[0].action.tag, T::CommitMeshWarp);
+  in.mesh_pending = false;
+  const auto items = selection_bar_items(in);
+  EXPECT_EQ(words(items), (std::vector<std::string>{"Transform", "Copy", "Cut", "Paste", "Paste New", "Expand",
+                                                    "Contract", "Delete In", "Delete Out", "Invert", "Deselect"}));
+  const auto rows = selection_bar_rows(items);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].size(), 6u);
+  EXPECT_EQ(rows[1].size(), 5u);
+  const AppAction& contract = named(items, "Contract").action;
+  EXPECT_EQ(contract.tag, T::ModifySelection);
+  ASSERT_NE(contract.get<std::uint8_t>(), nullptr);
+  EXPECT_EQ(*contract.get<std::uint8_t>(), 1);
+}
+
+TEST(SelectionBar, SelectionButtonsFollowLayerAndClipboard) {
+  SelectionBarInputs in;
+  in.selection_exists = true;
+  const BindingList bindings = default_shortcuts();
+  in.bindings = &bindings;
+  // The bottom layer active, nothing to paste.
+  auto items = selection_bar_items(in);
+  for (std::string_view w : {"Cut", "Delete In", "Delete Out", "Paste", "Paste New"})
+    EXPECT_FALSE(named(items, w).enabled) << w;
+  for (std::string_view w : {"Transform", "Copy", "Expand", "Contract", "Invert", "Deselect"})
+    EXPECT_TRUE(named(items, w).enabled) << w;
+  EXPECT_FALSE(named(items, "Paste").hover) << "disabled buttons show no hover text";
+  const std::string copy_hover = *named(items, "Copy").hover;
+  EXPECT_EQ(copy_hover.rfind("Copy the selection to the clipboard (", 0), 0u);
+  EXPECT_EQ(copy_hover.find("{}"), std::string::npos);
+
+  in.layer_above_bottom = true;
+  in.paste_available = true;
+  items = selection_bar_items(in);
+  for (const auto& i : items) EXPECT_TRUE(i.enabled) << word(i);
+
+  // Without bindings the shortcut reads "no shortcut".
+  in.bindings = nullptr;
+  EXPECT_NE(named(selection_bar_items(in), "Copy").hover->find("(no shortcut)"), std::string::npos);
+
+  // A command without a handler yet is greyed.
+  in.routed = [](ActionTag tag) { return tag != T::FreeTransform; };
+  items = selection_bar_items(in);
+  EXPECT_FALSE(named(items, "Transform").enabled);
+  EXPECT_TRUE(named(items, "Copy").enabled);
+}
+
+TEST(SelectionBar, ShownAndPlaced) {
+  const UiRect screen = UiRect::from_min_max(0, 20, 800, 600);
+  struct Case {
+    const char* what;
+    SelectionBarInputs in;
+    bool shown;
+    UiPoint at;
+  };
+  auto with = [](auto&& set) {
+    SelectionBarInputs in;
+    set(in);
+    return in;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false, {400, 32}},
+      {"selection without anchor", with([](auto& i) { i.selection_exists = true; }), false, {400, 32}},
+      {"selection with anchor",
+       with([](auto& i) {
+         i.selection_exists = true;
+         i.anchor_px = UiPoint{200, 900};
+         i.pixels_per_point = 2.0f;
+       }),
+       true,
+       {100, 462}},
+      {"transform without anchor", with([](auto& i) { i.transform_pending = true; }), true, {400, 32}},
+      {"mesh warp", with([](auto& i) { i.mesh_pending = true; }), true, {400, 32}},
+      {"vector mode",
+       with([](auto& i) {
+         i.vector_mode = true;
+         i.selection_exists = true;
+         i.transform_pending = true;
+         i.anchor_px = UiPoint{1, 1};
+       }),
+       false,
+       {1, 13}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(selection_bar_shown(c.in), c.shown) << c.what;
+    EXPECT_EQ(selection_bar_position(c.in, screen), c.at) << c.what;
+  }
+}
+
+TEST(ModifySelectionDialog, TextsAndAmounts) {
+  EXPECT_EQ(modify_selection_texts(0).heading, "Expand Selection");
+  EXPECT_EQ(modify_selection_texts(1).label, "Contract by");
+  EXPECT_EQ(modify_selection_texts(2).heading, "Border Selection");
+  EXPECT_EQ(modify_selection_texts(2).label, "Width");
+  EXPECT_EQ(modify_selection_texts(3).label, "Radius");
+  const std::pair<float, float> amounts[] = {{0.0f, 1.0f}, {300.0f, 250.0f}, {4.5f, 4.5f}, {-3.0f, 1.0f}};
+  for (auto [typed, sent] : amounts) {
+    const AppAction a = modify_selection_apply_action(ModifySelectionDialog{3, typed});
+    EXPECT_EQ(a.tag, T::ApplyModifySelection);
+    ASSERT_NE(a.get<payload::U8F32>(), nullptr);
+    EXPECT_EQ(*a.get<payload::U8F32>(), (payload::U8F32{3, sent})) << typed;
+  }
+  EXPECT_EQ(clamp_modify_selection_amount(std::numeric_limits<float>::quiet_NaN()), 1.0f);
+}
+
+}  // namespace
+}  // namespace quoril
