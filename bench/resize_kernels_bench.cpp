@@ -1,10 +1,16 @@
 // The resize kernels of Image Size: a 4096 x 4096 RGBA layer resampled to 8192 x 8192 and
 // back with each filter, beside the baseline of plainly copying the same bytes (the two
 // output buffers written with memcpy). Also the alpha-blind timelapse resampler and the
-// one-byte mask plane, which take the filter the sizes choose.
+// one-byte mask plane, which take the filter the sizes choose. The RGBA kernels also run on
+// one thread: on a busy machine the pool's share of the cores decides the wall time, while
+// the one-thread figure shows the kernels' own cost per byte against the copy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include <tbb/global_control.h>
 #include <vector>
 
 #include "common/pixel_resize.h"
@@ -46,20 +52,29 @@ void BM_PlainCopy(benchmark::State& state) {
   set_bytes(state, 4);
 }
 
+// The range at `arg`: 1 runs the kernels on one thread, 0 on the whole pool.
+std::optional<tbb::global_control> thread_limit(const benchmark::State& state, int arg) {
+  if (state.range(arg) != 1) return std::nullopt;
+  return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism, 1);
+}
+
 void BM_ResampleRgba(benchmark::State& state) {
   const auto filter = static_cast<quoril::ResampleFilter>(state.range(0));
   const auto& src = source_rgba();
+  const auto limit = thread_limit(state, 1);
   for (auto _ : state) {
     auto up = quoril::resample_rgba_with(filter, src, kSmall, kSmall, kLarge, kLarge);
     auto down = quoril::resample_rgba_with(filter, up, kLarge, kLarge, kSmall, kSmall);
     benchmark::DoNotOptimize(down.data());
   }
   set_bytes(state, 4);
-  state.SetLabel(filter == quoril::ResampleFilter::Bilinear ? "bilinear" : "box");
+  state.SetLabel(std::string(filter == quoril::ResampleFilter::Bilinear ? "bilinear" : "box") +
+                 (limit ? ", one thread" : ""));
 }
 
 void BM_ResampleRgbaPlain(benchmark::State& state) {
   const auto& src = source_rgba();
+  const auto limit = thread_limit(state, 0);
   for (auto _ : state) {
     auto up = quoril::resample_rgba_plain(src, kSmall, kSmall, kLarge, kLarge);
     auto down = quoril::resample_rgba_plain(up, kLarge, kLarge, kSmall, kSmall);
@@ -80,11 +95,11 @@ void BM_ResampleBytePlane(benchmark::State& state) {
 
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResampleRgba)
-    ->Arg(static_cast<int>(quoril::ResampleFilter::Bilinear))
-    ->Arg(static_cast<int>(quoril::ResampleFilter::Box))
+    ->ArgsProduct({{static_cast<int>(quoril::ResampleFilter::Bilinear), static_cast<int>(quoril::ResampleFilter::Box)},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ResampleRgbaPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResampleRgbaPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResampleBytePlane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/document_tabs.h"
 #include "app/frame.h"
 #include "app/layers_panel_host.h"
+#include "app/placed_image_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
@@ -24,6 +25,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
+#include "document/commands/fill_layers.h"
 #include "document/commands/mask_commands.h"
 #include "document/commands/structure_commands.h"
 #include "io/native/load/layer_effect_entries.h"
@@ -311,6 +313,7 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
     d.status = StatusLine{std::string(title), std::string(detail), level > 0};
   };
   h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
+  h.main_color = [a] { return a->main_color; };
   h.live_effect_outputs = [](const LayerEffects& effects) {
     return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
   };
@@ -380,6 +383,36 @@ void register_layer_routes(App& app, AppDispatch& d) {
   plain(T::ApplyLayerMask, bake_layer_mask);
   plain(T::DeleteLayerMask, delete_active_layer_mask);
   plain(T::ToggleLayerMaskEnabled, toggle_layer_mask);
+  plain(T::NewSolidFillLayer, [](LayerCommandContext& ctx) {
+    const Rgb8 m = ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{};
+    create_fill_layer(ctx, Rgba8{m[0], m[1], m[2], 255});
+  });
+  plain(T::NewGradientFillLayer, [](LayerCommandContext& ctx) {
+    create_fill_layer(ctx, default_gradient_fill(ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{}, ctx.width,
+                                                 ctx.height));
+  });
+  // The fill editor's edits: the solid colour as packed RGBA (red in the low byte), the
+  // gradient style and the pattern placement as records.
+  r.add(action_owner(T::SetFillLayerPaint), T::SetFillLayerPaint, [a, dp](AppAction&& action) {
+    const auto* packed = action.get<std::uint32_t>();
+    if (packed == nullptr) return;
+    const Rgba8 color{std::uint8_t(*packed), std::uint8_t(*packed >> 8), std::uint8_t(*packed >> 16), std::uint8_t(*packed >> 24)};
+    layer_command(*a, *dp, [color](LayerCommandContext& ctx) { set_fill_color(ctx, color); });
+  });
+  r.add(action_owner(T::SetFillLayerValue), T::SetFillLayerValue, [a, dp](AppAction&& action) {
+    if (const auto* direction = action.get<std::uint8_t>())
+      return layer_command(*a, *dp, [d = *direction](LayerCommandContext& ctx) { set_gradient_fill_direction(ctx, d); });
+    const auto* record = action.get<RecordPayload>();
+    const auto* style = record ? record->get<GradientFillStyle>() : nullptr;
+    if (style) layer_command(*a, *dp, [s = *style](LayerCommandContext& ctx) { set_gradient_fill_style(ctx, s); });
+  });
+  r.add(action_owner(T::SetPatternFill), T::SetPatternFill, [a, dp](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<PatternFillPlacement>() : nullptr;
+    if (p) layer_command(*a, *dp, [v = *p](LayerCommandContext& ctx) { set_pattern_fill_placement(ctx, v.scale, v.offset_x, v.offset_y); });
+  });
+  r.add(action_owner(T::ExportOriginal), T::ExportOriginal, [a](AppAction&&) { export_placed_original_command(*a); });
+  r.add(action_owner(T::ReplaceContents), T::ReplaceContents, [a](AppAction&&) { replace_placed_contents_command(*a); });
   // 1 hides the selected region (Mask Selection), 0 keeps only it (Mask Outside Selection).
   r.add(action_owner(T::MaskSelection), T::MaskSelection, [a, dp](AppAction&& action) {
     const auto* hide = action.get<std::uint8_t>();

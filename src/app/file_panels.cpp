@@ -6,6 +6,7 @@
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/export_job.h"
+#include "app/placed_image_host.h"
 
 namespace quoril {
 
@@ -46,6 +47,14 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
     case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
     case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ExportPlacedOriginal:
+    case PendingFileDialog::Purpose::ReplacePlacedContents:
+      if (current_tab_id(app) != done->tab_id) return;
+      if (done->purpose == PendingFileDialog::Purpose::ExportPlacedOriginal)
+        write_placed_original(app, chosen->path, done->layer_id);
+      else
+        replace_placed_contents_from(app, chosen->path, done->layer_id);
+      break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
     case PendingFileDialog::Purpose::ImportImageLayer:

@@ -1,5 +1,6 @@
 #include "common/pixel_resize.h"
 
+#include <sys/mman.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "common/assert.h"
 #include "common/numeric.h"
@@ -32,17 +34,18 @@ void for_each_row(std::uint32_t rows, std::size_t row_bytes, RowFn fn) {
   }
 }
 
-// Rounds a non-negative value half away from zero and caps it at 255.
-std::uint8_t round_byte(float v) {
-  float r = std::floor(v + 0.5f);
-  return r >= 255.0f ? 255 : (r <= 0.0f ? 0 : static_cast<std::uint8_t>(r));
+// Rounds a non-negative value half away from zero and caps it at 255. The conversion
+// truncates, which is the floor for the non-negative sums here, without a call to floor.
+inline std::uint8_t round_byte(float v) {
+  const int r = static_cast<int>(v + 0.5f);
+  return static_cast<std::uint8_t>(r < 255 ? r : 255);
 }
 
 template <std::size_t N>
-std::vector<std::uint8_t> orient(std::span<const std::uint8_t> src, std::uint32_t w,
+PixelBuffer orient(std::span<const std::uint8_t> src, std::uint32_t w,
                                  std::uint32_t h, std::uint8_t code) {
   QUORIL_ASSERT(src.size() == area(w, h) * N, "a raster holds width x height pixels");
-  std::vector<std::uint8_t> out(src.size());
+  PixelBuffer out(src.size());  // a permutation: every byte is written
   const std::size_t dst_w = (code == 0 || code == 1) ? h : w;
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint8_t* row = src.data() + std::size_t{y} * w * N;
@@ -76,11 +79,11 @@ Span1 overlap(std::int64_t offset, std::uint32_t old_len, std::uint32_t new_len)
 }
 
 template <std::size_t N>
-std::vector<std::uint8_t> shift(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
+PixelBuffer shift(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                                 std::uint32_t nw, std::uint32_t nh, std::int64_t dx,
                                 std::int64_t dy, std::uint8_t fill, bool repeat_edge) {
   QUORIL_ASSERT(src.size() == area(w, h) * N, "a raster holds width x height pixels");
-  std::vector<std::uint8_t> out(area(nw, nh) * N, fill);
+  PixelBuffer out(area(nw, nh) * N, fill);
   if (w == 0 || h == 0 || nw == 0 || nh == 0) return out;
   if (repeat_edge) {
     std::vector<std::uint32_t> sx(nw);
@@ -140,61 +143,172 @@ std::vector<Box> box_ranges(std::uint32_t old_len, std::uint32_t new_len, BoxEnd
   return boxes;
 }
 
+// floor(num / den) through one double division. Exact for the sums here: both operands are
+// below 2^53, and a quotient below 2^11 that is not whole lies at least 1 / den (den < 2^45)
+// below the next integer, far more than the division's rounding error.
+inline std::uint64_t floor_div(std::uint64_t num, std::uint64_t den) {
+  return static_cast<std::uint64_t>(static_cast<double>(num) / static_cast<double>(den));
+}
 // Integer division rounded half away from zero (non-negative operands).
-std::uint64_t div_round(std::uint64_t num, std::uint64_t den) { return (2 * num + den) / (2 * den); }
+inline std::uint64_t div_round(std::uint64_t num, std::uint64_t den) { return floor_div(2 * num + den, 2 * den); }
+// The same with the reciprocal of 2 * den given: the product's floor is corrected by one
+// integer step either way, so the result is exact.
+inline std::uint64_t div_round_by(std::uint64_t num, std::uint64_t den, double inv_twice_den) {
+  const std::uint64_t n = 2 * num + den, d = 2 * den;
+  std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) * inv_twice_den);
+  if (q * d > n) --q;
+  else if ((q + 1) * d <= n) ++q;
+  return q;
+}
+
+// How a resampler turns its weighted sums into bytes.
+enum class Pixels : std::uint8_t {
+  AlphaWeighted,  // RGBA, colour weighted by alpha, results rounded half away from zero
+  Plain,          // every byte on its own, results truncated (timelapse frames, byte planes)
+};
+
+// Runs fn(first, end) over blocks of output rows, on the pool for large outputs. Blocks
+// keep their scratch rows, so nothing is allocated per row or pixel.
+template <typename BlockFn>
+void for_each_row_block(std::uint32_t rows, std::size_t row_bytes, BlockFn fn) {
+  if (std::size_t{rows} * row_bytes >= kParallelBytes && pool_parallel()) {
+    const std::uint32_t grain = static_cast<std::uint32_t>(std::clamp<std::size_t>(kParallelBytes / std::max<std::size_t>(row_bytes, 1), 1, 64));
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, rows, grain),
+                      [&](const tbb::blocked_range<std::uint32_t>& r) { fn(r.begin(), r.end()); });
+  } else {
+    fn(0, rows);
+  }
+}
+
+// Bilinear resampling in two passes: each source row a block needs is filtered along x once
+// into floats (two rows kept), then every output row blends its two rows along y. Alpha
+// weighted pixels carry colour times alpha through both passes and divide by the blended
+// alpha at the end, as the four-tap formula does.
+template <std::size_t N, Pixels kind>
+void bilinear(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::span<std::uint8_t> out,
+              std::uint32_t nw, std::uint32_t nh) {
+  const auto tx = bilinear_taps(w, nw), ty = bilinear_taps(h, nh);
+  const std::size_t row_floats = std::size_t{nw} * N;
+  for_each_row_block(nh, row_floats, [&](std::uint32_t first, std::uint32_t end) {
+    std::vector<float> rows[2] = {std::vector<float>(row_floats), std::vector<float>(row_floats)};
+    std::int64_t held[2] = {-1, -1};
+    auto filter_row = [&](std::uint32_t sy, int slot) {
+      const std::uint8_t* s = src.data() + std::size_t{sy} * w * N;
+      float* o = rows[slot].data();
+      for (std::uint32_t x = 0; x < nw; ++x, o += N) {
+        const Tap& t = tx[x];
+        const std::uint8_t* p0 = s + std::size_t{t.i0} * N;
+        const std::uint8_t* p1 = s + std::size_t{t.i1} * N;
+        const float w0 = 1 - t.f, w1 = t.f;
+        if constexpr (kind == Pixels::AlphaWeighted) {
+          const float a0 = static_cast<float>(p0[3]) * w0, a1 = static_cast<float>(p1[3]) * w1;
+          for (std::size_t c = 0; c < 3; ++c) o[c] = static_cast<float>(p0[c]) * a0 + static_cast<float>(p1[c]) * a1;
+          o[3] = a0 + a1;
+        } else {
+          for (std::size_t c = 0; c < N; ++c) o[c] = static_cast<float>(p0[c]) * w0 + static_cast<float>(p1[c]) * w1;
+        }
+      }
+      held[slot] = sy;
+    };
+    // The filtered row sy, made in the slot that does not hold `keep` when it is not held yet.
+    auto row_of = [&](std::uint32_t sy, std::uint32_t keep) -> const float* {
+      for (int k = 0; k < 2; ++k)
+        if (held[k] == sy) return rows[k].data();
+      const int slot = held[0] == keep ? 1 : 0;
+      filter_row(sy, slot);
+      return rows[slot].data();
+    };
+    for (std::uint32_t y = first; y < end; ++y) {
+      const Tap& t = ty[y];
+      const float* r0 = row_of(t.i0, t.i1);
+      const float* r1 = row_of(t.i1, t.i0);
+      const float w0 = 1 - t.f, w1 = t.f;
+      std::uint8_t* d = out.data() + std::size_t{y} * row_floats;
+      for (std::uint32_t x = 0; x < nw; ++x, d += N, r0 += N, r1 += N) {
+        float v[N];
+        for (std::size_t c = 0; c < N; ++c) v[c] = r0[c] * w0 + r1[c] * w1;
+        if constexpr (kind == Pixels::AlphaWeighted) {
+          // Colour over the blended alpha; a clear pixel keeps colour 0.
+          const float a = v[3];
+          const float inv = a > 0 ? 1.0f / a : 0.0f;
+          d[3] = round_byte(a);
+          for (std::size_t c = 0; c < 3; ++c) d[c] = round_byte(v[c] * inv);
+        } else {
+          for (std::size_t c = 0; c < N; ++c) d[c] = static_cast<std::uint8_t>(std::clamp(v[c] + 0.5f, 0.0f, 255.0f));
+        }
+      }
+    }
+  });
+}
+
+// Box averaging in two passes: the source rows of an output row's box are summed per column
+// (Acc wide enough for the box height), then each output pixel sums its box's columns. All
+// in integers, so the result is exactly the per-pixel box sum.
+template <std::size_t N, Pixels kind, typename Acc>
+void box(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::span<std::uint8_t> out,
+         std::uint32_t nw, std::uint32_t nh, BoxEnd rule) {
+  const auto bx = box_ranges(w, nw, rule), by = box_ranges(h, nh, rule);
+  const std::size_t row_units = std::size_t{w} * N;
+  for_each_row_block(nh, std::size_t{nw} * N, [&](std::uint32_t first, std::uint32_t end) {
+    std::vector<Acc> columns(row_units);
+    for (std::uint32_t y = first; y < end; ++y) {
+      std::fill(columns.begin(), columns.end(), Acc{0});
+      for (std::uint32_t sy = by[y].begin; sy < by[y].end; ++sy) {
+        const std::uint8_t* s = src.data() + std::size_t{sy} * row_units;
+        Acc* col = columns.data();
+        if constexpr (kind == Pixels::AlphaWeighted) {
+          for (std::size_t x = 0; x < w; ++x, s += 4, col += 4) {
+            const Acc a = s[3];
+            col[0] += s[0] * a, col[1] += s[1] * a, col[2] += s[2] * a, col[3] += a;
+          }
+        } else {
+          for (std::size_t i = 0; i < row_units; ++i) col[i] += s[i];
+        }
+      }
+      const std::uint64_t rows_in_box = by[y].end - by[y].begin;
+      std::uint8_t* d = out.data() + std::size_t{y} * nw * N;
+      for (std::uint32_t x = 0; x < nw; ++x, d += N) {
+        std::uint64_t sum[N] = {};
+        for (std::uint32_t sx = bx[x].begin; sx < bx[x].end; ++sx)
+          for (std::size_t c = 0; c < N; ++c) sum[c] += columns[std::size_t{sx} * N + c];
+        const std::uint64_t n = rows_in_box * (bx[x].end - bx[x].begin);
+        if constexpr (kind == Pixels::AlphaWeighted) {
+          const std::uint64_t a = sum[3];
+          const double inv = a > 0 ? 0.5 / static_cast<double>(a) : 0.0;
+          for (std::size_t c = 0; c < 3; ++c)
+            d[c] = a > 0 ? static_cast<std::uint8_t>(std::min<std::uint64_t>(255, div_round_by(sum[c], a, inv))) : 0;
+          d[3] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, div_round(a, std::max<std::uint64_t>(n, 1))));
+        } else {
+          for (std::size_t c = 0; c < N; ++c) d[c] = static_cast<std::uint8_t>(floor_div(sum[c], std::max<std::uint64_t>(n, 1)));
+        }
+      }
+    }
+  });
+}
+
+// The tallest box of the axis decides whether 32-bit column sums can hold it.
+template <std::size_t N, Pixels kind>
+void box_any(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::span<std::uint8_t> out,
+             std::uint32_t nw, std::uint32_t nh, BoxEnd rule) {
+  const std::uint64_t tallest = (std::uint64_t{h} + nh - 1) / nh + 1;
+  const std::uint64_t per_row = kind == Pixels::AlphaWeighted ? 255u * 255u : 255u;
+  if (tallest * per_row <= UINT32_MAX)
+    box<N, kind, std::uint32_t>(src, w, h, out, nw, nh, rule);
+  else
+    box<N, kind, std::uint64_t>(src, w, h, out, nw, nh, rule);
+}
 
 Rgba8Buffer bilinear_rgba(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                           std::uint32_t nw, std::uint32_t nh) {
   Rgba8Buffer out(area(nw, nh) * 4);
-  auto tx = bilinear_taps(w, nw), ty = bilinear_taps(h, nh);
-  for_each_row(nh, std::size_t{nw} * 4, [&](std::uint32_t y) {
-    const Tap& t = ty[y];
-    const std::uint8_t* r0 = src.data() + std::size_t{t.i0} * w * 4;
-    const std::uint8_t* r1 = src.data() + std::size_t{t.i1} * w * 4;
-    std::uint8_t* dst = out.data() + std::size_t{y} * nw * 4;
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      const Tap& s = tx[x];
-      const std::uint8_t* p[4] = {r0 + std::size_t{s.i0} * 4, r0 + std::size_t{s.i1} * 4,
-                                  r1 + std::size_t{s.i0} * 4, r1 + std::size_t{s.i1} * 4};
-      const float wts[4] = {(1 - s.f) * (1 - t.f), s.f * (1 - t.f), (1 - s.f) * t.f, s.f * t.f};
-      float a_sum = 0;
-      float c_sum[3] = {0, 0, 0};
-      for (int k = 0; k < 4; ++k) {
-        float aw = static_cast<float>(p[k][3]) * wts[k];
-        a_sum += aw;
-        for (int c = 0; c < 3; ++c) c_sum[c] += static_cast<float>(p[k][c]) * aw;
-      }
-      std::uint8_t* d = dst + std::size_t{x} * 4;
-      d[3] = round_byte(a_sum);
-      for (int c = 0; c < 3; ++c) d[c] = a_sum > 0 ? round_byte(c_sum[c] / a_sum) : 0;
-    }
-  });
+  bilinear<4, Pixels::AlphaWeighted>(src, w, h, out, nw, nh);
   return out;
 }
 
 Rgba8Buffer box_rgba(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                      std::uint32_t nw, std::uint32_t nh) {
   Rgba8Buffer out(area(nw, nh) * 4);
-  auto bx = box_ranges(w, nw, BoxEnd::Ceil), by = box_ranges(h, nh, BoxEnd::Ceil);
-  for_each_row(nh, std::size_t{nw} * 4, [&](std::uint32_t y) {
-    std::uint8_t* dst = out.data() + std::size_t{y} * nw * 4;
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      std::uint64_t a_sum = 0, c_sum[3] = {0, 0, 0}, n = 0;
-      for (std::uint32_t sy = by[y].begin; sy < by[y].end; ++sy) {
-        const std::uint8_t* row = src.data() + std::size_t{sy} * w * 4;
-        for (std::uint32_t sx = bx[x].begin; sx < bx[x].end; ++sx) {
-          const std::uint8_t* p = row + std::size_t{sx} * 4;
-          a_sum += p[3];
-          for (int c = 0; c < 3; ++c) c_sum[c] += std::uint64_t{p[c]} * p[3];
-          ++n;
-        }
-      }
-      std::uint8_t* d = dst + std::size_t{x} * 4;
-      for (int c = 0; c < 3; ++c)
-        d[c] = a_sum > 0 ? static_cast<std::uint8_t>(std::min<std::uint64_t>(255, div_round(c_sum[c], a_sum))) : 0;
-      d[3] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, div_round(a_sum, std::max<std::uint64_t>(n, 1))));
-    }
-  });
+  box_any<4, Pixels::AlphaWeighted>(src, w, h, out, nw, nh, BoxEnd::Ceil);
   return out;
 }
 
@@ -235,6 +349,24 @@ void for_each_pixel(std::span<std::uint8_t> rgba, PixelFn fn) {
 }
 
 }  // namespace
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
+}  // namespace
+
+void* allocate_pixel_bytes(std::size_t bytes) {
+  if (bytes < kHugeFrom) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = ::operator new(rounded, std::align_val_t{kHugePage});
+  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: a refusal leaves ordinary pages
+  return p;
+}
+
+void free_pixel_bytes(void* p, std::size_t bytes) noexcept {
+  if (bytes < kHugeFrom) return ::operator delete(p);
+  ::operator delete(p, std::align_val_t{kHugePage});
+}
 
 bool map_resamples(const CanvasMap& m) { return std::fabs(m.scale_x) != 1.0f || std::fabs(m.scale_y) != 1.0f; }
 
@@ -292,76 +424,32 @@ Rgba8Buffer resample_rgba(std::span<const std::uint8_t> src, std::uint32_t w, st
 BytePlane resample_byte_plane(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                               std::uint32_t nw, std::uint32_t nh) {
   QUORIL_ASSERT(src.size() == area(w, h), "a plane holds width x height bytes");
-  BytePlane out(area(nw, nh), 0);
-  if (any_zero(w, h, nw, nh)) return out;
-  if (resample_filter_for(w, h, nw, nh) == ResampleFilter::Bilinear) {
-    auto tx = bilinear_taps(w, nw), ty = bilinear_taps(h, nh);
-    for_each_row(nh, nw, [&](std::uint32_t y) {
-      const Tap& t = ty[y];
-      const std::uint8_t* r0 = src.data() + std::size_t{t.i0} * w;
-      const std::uint8_t* r1 = src.data() + std::size_t{t.i1} * w;
-      for (std::uint32_t x = 0; x < nw; ++x) {
-        const Tap& s = tx[x];
-        float v = r0[s.i0] * (1 - s.f) * (1 - t.f) + r0[s.i1] * s.f * (1 - t.f) +
-                  r1[s.i0] * (1 - s.f) * t.f + r1[s.i1] * s.f * t.f;
-        out[std::size_t{y} * nw + x] = static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-      }
-    });
-    return out;
-  }
-  auto bx = box_ranges(w, nw, BoxEnd::Ceil), by = box_ranges(h, nh, BoxEnd::Ceil);
-  for_each_row(nh, nw, [&](std::uint32_t y) {
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      std::uint64_t sum = 0, n = 0;
-      for (std::uint32_t sy = by[y].begin; sy < by[y].end; ++sy)
-        for (std::uint32_t sx = bx[x].begin; sx < bx[x].end; ++sx, ++n) sum += src[std::size_t{sy} * w + sx];
-      out[std::size_t{y} * nw + x] = static_cast<std::uint8_t>(sum / std::max<std::uint64_t>(n, 1));
-    }
-  });
+  if (any_zero(w, h, nw, nh)) return BytePlane(area(nw, nh), 0);
+  BytePlane out(area(nw, nh));
+  if (resample_filter_for(w, h, nw, nh) == ResampleFilter::Bilinear)
+    bilinear<1, Pixels::Plain>(src, w, h, out, nw, nh);
+  else
+    box_any<1, Pixels::Plain>(src, w, h, out, nw, nh, BoxEnd::Ceil);
   return out;
 }
 
 Rgba8Buffer resample_rgba_plain(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                                 std::uint32_t nw, std::uint32_t nh) {
   QUORIL_ASSERT(src.size() == area(w, h) * 4, "a raster holds width x height pixels");
-  Rgba8Buffer out(area(nw, nh) * 4, 0);
-  if (any_zero(w, h, nw, nh)) return out;
-  if (resample_filter_for(w, h, nw, nh) == ResampleFilter::Bilinear) {
-    auto tx = bilinear_taps(w, nw), ty = bilinear_taps(h, nh);
-    for_each_row(nh, std::size_t{nw} * 4, [&](std::uint32_t y) {
-      const Tap& t = ty[y];
-      const std::uint8_t* r0 = src.data() + std::size_t{t.i0} * w * 4;
-      const std::uint8_t* r1 = src.data() + std::size_t{t.i1} * w * 4;
-      for (std::uint32_t x = 0; x < nw; ++x) {
-        const Tap& s = tx[x];
-        for (int c = 0; c < 4; ++c) {
-          float v = r0[s.i0 * 4 + c] * (1 - s.f) * (1 - t.f) + r0[s.i1 * 4 + c] * s.f * (1 - t.f) +
-                    r1[s.i0 * 4 + c] * (1 - s.f) * t.f + r1[s.i1 * 4 + c] * s.f * t.f;
-          out[(std::size_t{y} * nw + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-        }
-      }
-    });
-    return out;
-  }
-  auto bx = box_ranges(w, nw, BoxEnd::Floor), by = box_ranges(h, nh, BoxEnd::Floor);
-  for_each_row(nh, std::size_t{nw} * 4, [&](std::uint32_t y) {
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      std::uint64_t sum[4] = {0, 0, 0, 0}, n = 0;
-      for (std::uint32_t sy = by[y].begin; sy < by[y].end; ++sy)
-        for (std::uint32_t sx = bx[x].begin; sx < bx[x].end; ++sx, ++n)
-          for (int c = 0; c < 4; ++c) sum[c] += src[(std::size_t{sy} * w + sx) * 4 + c];
-      for (int c = 0; c < 4; ++c)
-        out[(std::size_t{y} * nw + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / std::max<std::uint64_t>(n, 1));
-    }
-  });
+  if (any_zero(w, h, nw, nh)) return Rgba8Buffer(area(nw, nh) * 4, 0);
+  Rgba8Buffer out(area(nw, nh) * 4);
+  if (resample_filter_for(w, h, nw, nh) == ResampleFilter::Bilinear)
+    bilinear<4, Pixels::Plain>(src, w, h, out, nw, nh);
+  else
+    box_any<4, Pixels::Plain>(src, w, h, out, nw, nh, BoxEnd::Floor);
   return out;
 }
 
 Rgba8Buffer resample_rgba_nearest(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                                   std::uint32_t nw, std::uint32_t nh) {
   QUORIL_ASSERT(src.size() == area(w, h) * 4, "a raster holds width x height pixels");
-  Rgba8Buffer out(area(nw, nh) * 4, 0);
-  if (any_zero(w, h, nw, nh)) return out;
+  if (any_zero(w, h, nw, nh)) return Rgba8Buffer(area(nw, nh) * 4, 0);
+  Rgba8Buffer out(area(nw, nh) * 4);
   std::vector<std::uint32_t> columns(nw);
   for (std::uint32_t c = 0; c < nw; ++c)
     columns[c] = static_cast<std::uint32_t>(std::min<std::uint64_t>((2 * std::uint64_t{c} + 1) * w / (2 * std::uint64_t{nw}), w - 1));

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quoril {
@@ -37,8 +40,36 @@ float map_scale_measure(const CanvasMap& map);
 // The map's offsets as integers: truncated toward zero, NaN as 0, saturated to 64 bits.
 std::int64_t map_offset_int(float offset);
 
-using Rgba8Buffer = std::vector<std::uint8_t>;
-using BytePlane = std::vector<std::uint8_t>;
+// Large pixel buffers: aligned to 2 MiB and marked for transparent huge pages, so a fresh
+// 256 MiB result takes about a hundred page faults instead of sixty thousand (on a virtual
+// machine those faults cost more than the resampling). Small ones come from plain new.
+void* allocate_pixel_bytes(std::size_t bytes);
+void free_pixel_bytes(void* p, std::size_t bytes) noexcept;
+
+// The kernels write every byte of what they return, so their buffers are allocated without
+// the zero fill a std::vector would do: on a 256 MiB result that fill (one more pass over
+// memory, on one thread) cost more than the resampling itself.
+template <class T>
+struct UninitializedAllocator {
+  using value_type = T;
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_pixel_bytes(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { free_pixel_bytes(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) { return true; }
+};
+using PixelBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+using Rgba8Buffer = PixelBuffer;
+using BytePlane = PixelBuffer;
 
 Rgba8Buffer orient_rgba(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                         std::uint8_t code);

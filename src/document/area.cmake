@@ -3,5 +3,5 @@
 # the undo history. The command tests composite with the CPU reference compositor and compare
 # documents through their saved form.
 quoril_area(document document DEPS common tiles)
-quoril_area(document_commands document/commands DEPS document edit
+quoril_area(document_commands document/commands DEPS document edit color_paint canvas_effects
             TEST_LIBS quoril_canvas_cpu quoril_io_native)

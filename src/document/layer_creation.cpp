@@ -94,6 +94,10 @@ std::uint64_t add_raster_layer(DocumentLayers& doc, std::uint64_t index) {
   return add_named_layer(doc, index, next_numbered_name(doc, "Layer "), nullptr);
 }
 
+std::uint64_t add_named_raster_layer(DocumentLayers& doc, std::uint64_t index, std::string name) {
+  return add_named_layer(doc, index, std::move(name), nullptr);
+}
+
 std::uint64_t add_graphic_layer(DocumentLayers& doc) {
   return add_named_layer(doc, doc.active_layer + 1, next_numbered_name(doc, "Graphic "),
                          std::make_shared<const GraphicContent>());

@@ -31,6 +31,8 @@ std::string next_numbered_name(const DocumentLayers& doc, std::string_view prefi
 std::uint64_t new_layer_insert_index(const DocumentLayers& doc, std::uint64_t index,
                                      bool into_folder);
 std::uint64_t add_raster_layer(DocumentLayers& doc, std::uint64_t index);
+// An empty raster layer with the given name, placed as New Layer places it; its index.
+std::uint64_t add_named_raster_layer(DocumentLayers& doc, std::uint64_t index, std::string name);
 std::uint64_t add_graphic_layer(DocumentLayers& doc);
 void insert_paper_layer(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
                         const LinearColor& rgba);

@@ -54,7 +54,7 @@ TEST(ImageQuad, TransparentColourNeverBleeds) {
 TEST(ResizeKernels, NearestPicksCentredSourcePixels) {
   const std::vector<std::uint8_t> src = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
   const auto out = resample_rgba_nearest(src, 3, 1, 2, 1);
-  EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 1, 1, 1, 3, 3, 3, 3}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), (std::vector<std::uint8_t>{1, 1, 1, 1, 3, 3, 3, 3}));
 }
 
 }  // namespace

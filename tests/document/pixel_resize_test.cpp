@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "document/canvas_raster.h"
 
 namespace quoril {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = PixelBuffer;  // the kernels' own buffer type, so results compare directly
 
 Bytes grey_row(std::initializer_list<std::uint8_t> values) {
   Bytes out;
@@ -68,6 +72,128 @@ TEST(PixelResize, ResampleKernelsOnFixtures) {
   EXPECT_TRUE(resample_rgba(grey_row({1}), 1, 1, 0, 5).empty());
   EXPECT_TRUE(resample_byte_plane(Bytes{1}, 1, 1, 3, 0).empty());
   EXPECT_EQ(resample_rgba_plain(Bytes{255, 0, 0, 255, 0, 0, 0, 0}, 2, 1, 1, 1), (Bytes{127, 0, 0, 127}));
+}
+
+// The resamplers' per-pixel definitions, written out plainly: four taps, or the whole box,
+// for each output pixel. The fast kernels must give the same bytes (box sums are exact
+// integers; bilinear sums may differ in the last float bit, so a byte off by one is allowed
+// in rare half-way cases).
+struct ReferenceTap {
+  std::uint32_t i0, i1;
+  float f;
+};
+ReferenceTap reference_tap(std::uint32_t x, std::uint32_t old_len, std::uint32_t new_len) {
+  float pos = (static_cast<float>(x) + 0.5f) * (static_cast<float>(old_len) / static_cast<float>(new_len)) - 0.5f;
+  pos = std::clamp(pos, 0.0f, static_cast<float>(old_len - 1));
+  auto i0 = static_cast<std::uint32_t>(pos);
+  return {i0, std::min(i0 + 1, old_len - 1), pos - static_cast<float>(i0)};
+}
+std::pair<std::uint32_t, std::uint32_t> reference_box(std::uint32_t x, std::uint32_t old_len, std::uint32_t new_len,
+                                                      bool ceil_end) {
+  std::uint64_t b = std::uint64_t{x} * old_len / new_len, num = std::uint64_t{x + 1} * old_len;
+  std::uint64_t e = ceil_end ? (num + new_len - 1) / new_len : num / new_len;
+  return {static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(e, b + 1), old_len))};
+}
+std::uint8_t reference_round(float v) {
+  float r = std::floor(v + 0.5f);
+  return r >= 255.0f ? 255 : (r <= 0.0f ? 0 : static_cast<std::uint8_t>(r));
+}
+
+// n channels per pixel; weighted: RGBA with colour weighted by alpha and rounded results.
+Bytes reference_resample(const Bytes& src, std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh,
+                         int n, bool weighted, bool ceil_end) {
+  Bytes out(std::size_t{nw} * nh * n, 0);
+  const bool grow = nw > w || nh > h;
+  for (std::uint32_t y = 0; y < nh; ++y)
+    for (std::uint32_t x = 0; x < nw; ++x) {
+      std::uint8_t* d = &out[(std::size_t{y} * nw + x) * n];
+      if (grow) {
+        auto tx = reference_tap(x, w, nw), ty = reference_tap(y, h, nh);
+        const std::uint8_t* p[4] = {&src[(std::size_t{ty.i0} * w + tx.i0) * n], &src[(std::size_t{ty.i0} * w + tx.i1) * n],
+                                    &src[(std::size_t{ty.i1} * w + tx.i0) * n], &src[(std::size_t{ty.i1} * w + tx.i1) * n]};
+        const float wt[4] = {(1 - tx.f) * (1 - ty.f), tx.f * (1 - ty.f), (1 - tx.f) * ty.f, tx.f * ty.f};
+        if (weighted) {
+          float a = 0, c[3] = {0, 0, 0};
+          for (int k = 0; k < 4; ++k) {
+            float aw = p[k][3] * wt[k];
+            a += aw;
+            for (int ch = 0; ch < 3; ++ch) c[ch] += p[k][ch] * aw;
+          }
+          d[3] = reference_round(a);
+          for (int ch = 0; ch < 3; ++ch) d[ch] = a > 0 ? reference_round(c[ch] / a) : 0;
+        } else {
+          for (int ch = 0; ch < n; ++ch) {
+            float v = 0;
+            for (int k = 0; k < 4; ++k) v += p[k][ch] * wt[k];
+            d[ch] = static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+          }
+        }
+        continue;
+      }
+      auto bx = reference_box(x, w, nw, ceil_end), by = reference_box(y, h, nh, ceil_end);
+      std::uint64_t sum[4] = {0, 0, 0, 0}, count = 0;
+      for (std::uint32_t sy = by.first; sy < by.second; ++sy)
+        for (std::uint32_t sx = bx.first; sx < bx.second; ++sx, ++count) {
+          const std::uint8_t* q = &src[(std::size_t{sy} * w + sx) * n];
+          for (int ch = 0; ch < n; ++ch) sum[ch] += weighted && ch < 3 ? std::uint64_t{q[ch]} * q[3] : q[ch];
+        }
+      if (weighted) {
+        for (int ch = 0; ch < 3; ++ch)
+          d[ch] = sum[3] > 0 ? static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (2 * sum[ch] + sum[3]) / (2 * sum[3]))) : 0;
+        d[3] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (2 * sum[3] + count) / (2 * count)));
+      } else {
+        for (int ch = 0; ch < n; ++ch) d[ch] = static_cast<std::uint8_t>(sum[ch] / count);
+      }
+    }
+  return out;
+}
+
+// Noise with runs of fully transparent and fully opaque pixels, so the alpha weighting and
+// the empty-sum branches are both reached.
+Bytes noise_raster(std::size_t bytes, std::uint32_t seed) {
+  Bytes v(bytes);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : v) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<std::uint8_t>(x);
+  }
+  for (std::size_t i = 3; i < bytes; i += 4)
+    if (v[i] < 60) v[i] = 0;
+    else if (v[i] > 200) v[i] = 255;
+  return v;
+}
+
+TEST(PixelResize, FastKernelsMatchThePerPixelDefinitions) {
+  struct Case {
+    std::uint32_t w, h, nw, nh;
+  };
+  // Growth, shrink by whole and uneven factors, mixed axes (bilinear), single rows and
+  // columns, and a size large enough to run on the worker pool.
+  const Case cases[] = {{7, 5, 19, 11}, {19, 11, 7, 5}, {64, 64, 32, 32}, {13, 9, 5, 20}, {300, 2, 100, 1},
+                        {1, 1, 3, 3},   {5, 1, 1, 1},   {3, 7, 3, 2},     {97, 3, 97, 3}, {400, 300, 1023, 77},
+                        {1021, 513, 333, 171}};
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh);
+    const Bytes rgba = noise_raster(std::size_t{c.w} * c.h * 4, seed++);
+    const Bytes plane = noise_raster(std::size_t{c.w} * c.h, seed++);
+    const bool grow = c.nw > c.w || c.nh > c.h;
+    auto close = [&](const Bytes& got, const Bytes& want) {
+      ASSERT_EQ(got.size(), want.size());
+      std::size_t off = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const int diff = std::abs(int(got[i]) - int(want[i]));
+        ASSERT_LE(diff, grow ? 1 : 0) << "byte " << i;
+        off += diff != 0;
+      }
+      EXPECT_LE(off * 1000, got.size() + 999) << off << " bytes differ by one";
+    };
+    close(resample_rgba(rgba, c.w, c.h, c.nw, c.nh), reference_resample(rgba, c.w, c.h, c.nw, c.nh, 4, true, true));
+    close(resample_byte_plane(plane, c.w, c.h, c.nw, c.nh),
+          reference_resample(plane, c.w, c.h, c.nw, c.nh, 1, false, true));
+    close(resample_rgba_plain(rgba, c.w, c.h, c.nw, c.nh),
+          reference_resample(rgba, c.w, c.h, c.nw, c.nh, 4, false, false));
+  }
 }
 
 TEST(PixelResize, MaskDispatchAndPacking) {

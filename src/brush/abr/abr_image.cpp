@@ -31,7 +31,8 @@ std::array<std::uint32_t, 2> fitted_size(std::uint32_t w, std::uint32_t h) {
 
 AbrPlane downscaled(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h) {
   const auto [nw, nh] = fitted_size(w, h);
-  return AbrPlane{resample_byte_plane(pixels, w, h, nw, nh), nw, nh};
+  const BytePlane plane = resample_byte_plane(pixels, w, h, nw, nh);
+  return AbrPlane{{plane.begin(), plane.end()}, nw, nh};
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "common/numeric.h"
 #include "document/canvas_raster.h"
 #include "document/commands/command_support.h"
+#include "document/commands/fill_layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
+#include "io/native/load/doc_restore_records.h"
 
 namespace quoril {
 
@@ -42,7 +44,7 @@ struct StagedLayer {
   std::optional<StagedMask> mask, painted;
 };
 
-std::vector<std::uint8_t> map_rgba(std::vector<std::uint8_t> px, const Mapping& m, DocumentCanvas old_c,
+PixelBuffer map_rgba(std::vector<std::uint8_t> px, const Mapping& m, DocumentCanvas old_c,
                                    DocumentCanvas new_c, EdgeMode edge) {
   if (m.resampling) return resample_rgba(px, old_c.width, old_c.height, new_c.width, new_c.height);
   if (m.code != kOrientShift) return orient_rgba(px, old_c.width, old_c.height, m.code);
@@ -68,13 +70,15 @@ SelectionChannel map_channel(const SelectionChannel& ch, const Mapping& m, Docum
       if (from < ch.plane.size()) fitted[std::size_t{y} * old_c.width + x] = ch.plane[from];
     }
   SelectionChannel out = ch;
+  BytePlane mapped;
   if (m.resampling)
-    out.plane = resample_byte_plane(fitted, old_c.width, old_c.height, new_c.width, new_c.height);
+    mapped = resample_byte_plane(fitted, old_c.width, old_c.height, new_c.width, new_c.height);
   else if (m.code != kOrientShift)
-    out.plane = orient_byte_plane(fitted, old_c.width, old_c.height, m.code);
+    mapped = orient_byte_plane(fitted, old_c.width, old_c.height, m.code);
   else
-    out.plane = shift_byte_plane(fitted, old_c.width, old_c.height, new_c.width, new_c.height,
-                                 map_offset_int(m.map.offset_x), map_offset_int(m.map.offset_y), PlaneFill::Zero);
+    mapped = shift_byte_plane(fitted, old_c.width, old_c.height, new_c.width, new_c.height,
+                              map_offset_int(m.map.offset_x), map_offset_int(m.map.offset_y), PlaneFill::Zero);
+  out.plane.assign(mapped.begin(), mapped.end());
   out.width = new_c.width;
   out.height = new_c.height;
   return out;
@@ -112,6 +116,36 @@ TileGrid tiles_from_straight_blobs(const std::shared_ptr<TileStore>& store, cons
   return grid;
 }
 
+// A gradient fill's two points follow the canvas; solid and pattern fills are rendered again
+// at the new size as they are.
+Vec2f map_point(const CanvasMap& map, Vec2f p) {
+  const float u = map.swap_axes ? p[1] : p[0], v = map.swap_axes ? p[0] : p[1];
+  return Vec2f{u * map.scale_x + map.offset_x, v * map.scale_y + map.offset_y};
+}
+
+SharedRecord<FillLayerRecord> map_fill(const SharedRecord<FillLayerRecord>& fill, const CanvasMap& map) {
+  const auto* g = fill ? std::get_if<FillGradient>(&fill->fill) : nullptr;
+  if (!g) return fill;
+  auto point = [&](Vec2f p) { return map_point(map, p); };
+  FillGradient mapped = *g;
+  mapped.start = point(g->start);
+  mapped.end = point(g->end);
+  return std::make_shared<const FillLayerRecord>(FillLayerRecord{std::move(mapped)});
+}
+
+// The placed image's corners follow the canvas (mapped in f32, stored as f64), so Replace
+// Contents renders where the pixels now are.
+SharedRecord<PlacedImage> map_placed_image(const SharedRecord<PlacedImage>& placed, const CanvasMap& map) {
+  if (!placed) return placed;
+  PlacedImageData data = placed->data;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Vec2f p = map_point(map, {static_cast<float>(data.quad[2 * i]), static_cast<float>(data.quad[2 * i + 1])});
+    data.quad[2 * i] = p[0];
+    data.quad[2 * i + 1] = p[1];
+  }
+  return std::make_shared<const PlacedImage>(PlacedImage{std::move(data)});
+}
+
 Layer new_layer_from(const Layer& old, const StagedLayer& staged, const std::shared_ptr<TileStore>& store,
                      const Mapping& m) {
   Layer l;
@@ -131,8 +165,8 @@ Layer new_layer_from(const Layer& old, const StagedLayer& staged, const std::sha
   l.graphic = old.graphic;
   l.vector_mask = old.vector_mask;
   l.live_effects = old.live_effects;
-  l.fill = old.fill;
-  l.placed_image = old.placed_image;
+  l.fill = map_fill(old.fill, m.map);
+  l.placed_image = map_placed_image(old.placed_image, m.map);
   l.colorize = old.colorize;
   l.vector_strokes = old.vector_strokes;
   if (old.clone_source) l.clone_source = map_clone_offset(*old.clone_source, m.map);
@@ -281,6 +315,8 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   push_undo_entry(c.history, CanvasResizeEntry{std::move(state)});
   call(ctx.hooks.transform_canvas_aids, map);
   invalidate(c);
+  // A tile-store fault here leaves the resize installed and skips the remaining refresh.
+  if (!render_fill_layers_again(c)) return true;
   call(ctx.hooks.refresh_after_resize);
   return true;
 }

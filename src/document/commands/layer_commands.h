@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/rgb8.h"
 #include "document/layer_tree.h"
 
 namespace quoril {
@@ -72,6 +73,8 @@ struct LayerCommandHooks {
   std::function<std::vector<std::uint64_t>(std::uint64_t layer_id)> colorize_layers_of;
   // True in an Animation document (clone layers are refused there).
   std::function<bool()> animation_mode;
+  // The current main (paint) colour; gradient fills take it for their follow-the-main stops.
+  std::function<Rgb8()> main_color;
 };
 
 struct LayerCommandContext {

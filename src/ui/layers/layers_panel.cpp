@@ -147,6 +147,14 @@ void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint
     if (clicked && tg.enabled) actions.push_back(tg.action);
     ImGui::PopID();
   }
+  // A placed image keeps its embedded original: save it out, or place another image instead.
+  if (layer.placed_image) {
+    if (ImGui::SmallButton(t("layers.replace_contents").c_str())) actions.push_back(make_action<T::ReplaceContents>());
+    hover_text(t("layers.pick_a_new_image_and_re_175b"));
+    ImGui::SameLine();
+    if (ImGui::SmallButton(t("layers.export_original").c_str())) actions.push_back(make_action<T::ExportOriginal>());
+    hover_text(t("layers.save_the_embedded_original_file_back_8cca"));
+  }
   ImGui::PopID();
 }
 
