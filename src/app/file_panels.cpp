@@ -46,6 +46,10 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
     case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
     case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ChooseWatermark: set_watermark_image(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ExportOra:
+      if (current_tab_id(app) == done->tab_id) export_openraster_to(app, chosen->path);
+      break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
     case PendingFileDialog::Purpose::ImportImageLayer:
