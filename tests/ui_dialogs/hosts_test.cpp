@@ -451,8 +451,6 @@ TEST(Choosers, TheSummaryFollowsTheFormatAndTheLayeredOnesIgnoreCropAndWidth) {
   EXPECT_EQ(export_summary_line(3, square_1080, facts), "Writes every layer at 3000 \u00d7 2000 px.");
   EXPECT_EQ(export_summary_line(4, square_1080, facts), "Writes every layer at 3000 \u00d7 2000 px.");
   EXPECT_EQ(export_summary_line(6, square_1080, facts), "Writes the graphic objects as vectors on a 3000 \u00d7 2000 px page.");
-  EXPECT_EQ(export_width_label(square_1080), "1080 px");
-  EXPECT_EQ(export_width_label({0, 2, 1080}), "Full size") << "only the tag 1 scales";
   EXPECT_TRUE(export_format_description(2, true).starts_with("Vector layers stay vectors"));
   EXPECT_TRUE(export_format_description(2, false).starts_with("A single-page PDF"));
 }

@@ -15,14 +15,25 @@ namespace {
 constexpr std::array<const char*, 4> kAspectNames{"Native", "9:16 (vertical)", "1:1 (square)", "16:9 (wide)"};
 constexpr std::array<std::uint32_t, 5> kWidthPresets{2048, 1600, 1200, 1080, 800};
 constexpr std::uint32_t kWidthMin = 16, kWidthMax = 16384;
+constexpr float kContentWidth = 420.0f;
 constexpr std::uint8_t kPdf = 2, kPsd = 3, kOpenRaster = 4, kSvg = 6;
 
 void hover_text(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
+// A toggle button shown pressed when it is the current choice.
+bool choice_button(const char* label, bool chosen) {
+  if (chosen) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  const bool clicked = ImGui::Button(label);
+  if (chosen) ImGui::PopStyleColor();
+  return clicked;
+}
+
+// Wrapped at a fixed width: wrapping at the edge of a window that sizes itself to its
+// content makes it grow and shrink from frame to frame.
 void small_wrapped(std::string_view text) {
-  ImGui::PushTextWrapPos(0.0f);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentWidth);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
@@ -58,10 +69,6 @@ std::string export_summary_line(std::uint8_t format, const ExportOptionsFields& 
   return facts.flattened_summary ? facts.flattened_summary(fields, format == kPdf) : std::string{};
 }
 
-std::string export_width_label(const ExportOptionsFields& fields) {
-  return fields.width_tag == 1 ? std::to_string(fields.width) + " px" : "Full size";
-}
-
 void export_options_rows(const UiContext&, std::uint8_t format, ExportOptionsFields& fields,
                          const ExportOptionsFacts& facts, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 2));
@@ -72,33 +79,29 @@ void export_options_rows(const UiContext&, std::uint8_t format, ExportOptionsFie
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Crop to");
     ImGui::SameLine(kLabel);
-    ImGui::SetNextItemWidth(170.0f);
+    // Choices are buttons in the dialog itself: a drop-down's list would open above the
+    // modal's backdrop, which takes the click as a dismissal.
     const std::uint8_t aspect = std::min<std::uint8_t>(fields.aspect, 3);
-    if (ImGui::BeginCombo("##export_crop", kAspectNames[aspect])) {
-      for (std::uint8_t i = 0; i < kAspectNames.size(); ++i)
-        if (ImGui::Selectable(kAspectNames[i], i == aspect)) fields.aspect = i;
-      ImGui::EndCombo();
+    for (std::uint8_t i = 0; i < kAspectNames.size(); ++i) {
+      if (i > 0) ImGui::SameLine();
+      if (choice_button(kAspectNames[i], i == aspect)) fields.aspect = i;
+      hover_text("Center-crop the export to a social aspect. Native keeps the whole canvas.");
     }
-    hover_text("Center-crop the export to a social aspect. Native keeps the whole canvas.");
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Width");
     ImGui::SameLine(kLabel);
-    ImGui::SetNextItemWidth(110.0f);
-    const std::string closed = export_width_label(fields);
-    if (ImGui::BeginCombo("##export_width_list", closed.c_str())) {
-      if (ImGui::Selectable("Full size", fields.width_tag != 1)) fields.width_tag = 0;
-      for (std::uint32_t w : kWidthPresets) {
-        const std::string label = std::to_string(w) + " px";
-        if (ImGui::Selectable(label.c_str(), fields.width_tag == 1 && fields.width == w)) {
-          fields.width_tag = 1;
-          fields.width = w;
-        }
+    if (choice_button("Full size", fields.width_tag != 1)) fields.width_tag = 0;
+    for (std::uint32_t w : kWidthPresets) {
+      ImGui::SameLine();
+      if (choice_button(std::to_string(w).c_str(), fields.width_tag == 1 && fields.width == w)) {
+        fields.width_tag = 1;
+        fields.width = w;
       }
-      ImGui::EndCombo();
     }
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(90.0f);
+    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SameLine(kLabel);
+    ImGui::SetNextItemWidth(120.0f);
     int shown = static_cast<int>(fields.width_tag == 1 ? fields.width : std::max(facts.canvas_width, kWidthMin));
     shown = std::clamp(shown, static_cast<int>(kWidthMin), static_cast<int>(kWidthMax));
     if (ImGui::DragInt("##export_width_px", &shown, 1.0f, static_cast<int>(kWidthMin), static_cast<int>(kWidthMax),

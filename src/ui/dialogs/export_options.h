@@ -35,8 +35,6 @@ bool export_format_is_flattened(std::uint8_t format);
 std::string_view export_format_description(std::uint8_t format, bool has_vector_layer);
 // The line under the options for a format.
 std::string export_summary_line(std::uint8_t format, const ExportOptionsFields& fields, const ExportOptionsFacts& facts);
-// The width list's closed text: "Full size" or "{} px".
-std::string export_width_label(const ExportOptionsFields& fields);
 
 // Draws the description, the options and the summary for the format.
 void export_options_rows(const UiContext& context, std::uint8_t format, ExportOptionsFields& fields,
