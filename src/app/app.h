@@ -33,6 +33,7 @@
 #include "platform/file_dialog.h"
 #include "platform/window.h"
 #include "settings/app_settings.h"
+#include "ui/dialogs/export_options.h"
 
 namespace quoril {
 
@@ -159,6 +160,8 @@ struct App {
   // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs_host.h)
   AppDialogsPtr dialogs;
   std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/export_job.h)
+  // The flattened exports' crop and width as the Export As chooser left them (kept for the run).
+  ExportOptionsFields export_options;
 
   // ---- the raster selection and the pixel clipboard (app/selection_host.h)
   SelectionHostPtr selection;

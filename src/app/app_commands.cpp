@@ -19,6 +19,7 @@
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
+#include "app/export_job.h"
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
 #include "app/tool_host.h"
@@ -174,7 +175,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   AppSettings& settings() override { return app.settings; }
   void save_settings_quietly() override { (void)capture_settings_from_app(app); }
   void request_redraw() override { request_app_redraw(app); }
-  void request_watermark_image_chooser() override { unrouted_command(); }
+  void request_watermark_image_chooser() override { choose_watermark_image_command(app); }
   void apply_interface_scale(float scale) override { app.settings.ui_scale = scale; }
   // The interface picks the new language up on its next frame (fonts included).
   void refresh_language_dependent_ui() override {}

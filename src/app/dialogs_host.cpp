@@ -298,6 +298,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::CloseImportAs, [a](AppAction&&) { app_dialogs(*a).import_chooser.reset(); });
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
+  add(T::ExportOra, [a](AppAction&&) { export_openraster_command(*a); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
 }
 
@@ -340,6 +341,10 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   host_simple_modal<ImageSizeDraft>(presenter, kImageSizeModalId, width, d.image_size,
                                     [&](ImageSizeDraft& draft) { return image_size_body(*ui, draft, actions); });
   const ChoiceAvailable routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
+  if (d.export_chooser) {
+    d.export_chooser->options = &app.export_options;
+    d.export_chooser->facts = export_chooser_facts(app);
+  }
   host_export_chooser(presenter, *ui, d.export_chooser, routed, actions);
   if (d.export_chooser) d.last_export_format = d.export_chooser->format;
   host_import_chooser(presenter, *ui, d.import_chooser, routed, actions);

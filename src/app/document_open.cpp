@@ -166,7 +166,8 @@ void open_native_document(App& app, const fs::path& path) {
   log_open_phase(app.live->content, "installed");
   if (quiet) return capture_home_thumbnail(app, path);
 
-  std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
+  // Open Recent lists what was opened: the path goes to the front of the recent documents.
+  note_recent_file(app.settings, path);
   note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
                    "illustration");
   if (path.has_parent_path()) app.settings.last_open_dir = path.parent_path();

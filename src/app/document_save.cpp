@@ -227,7 +227,7 @@ void run_save_or_export(App& app) {
     running->rollback = std::move(rollback);
   }
   doc.path = job.destination;
-  forget_recent_file(app.settings, job.destination);
+  note_recent_file(app.settings, job.destination);
   note_home_recent(app.settings, job.destination, HomeRecentKind::Document,
                    quoril::CanvasSize{doc.content.width, doc.content.height}, "illustration");
   capture_home_thumbnail(app, job.destination);
@@ -259,7 +259,7 @@ void report_save_outcome(App& app) {
       app.tabs[*index].title = save->rollback->title;
       app.tabs[*index].path = save->rollback->path;
       take_home_recent_entry(app.settings, save->destination);
-      if (save->rollback->was_recent) note_recent_file(app.settings, save->destination);
+      if (!save->rollback->was_recent) forget_recent_file(app.settings, save->destination);
     }
     if (index && app.tabs[*index].suspended) app.tabs[*index].dirty = true;
   } else if (index) {

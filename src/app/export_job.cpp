@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -12,12 +13,15 @@
 #include "app/document_tabs.h"
 #include "app/file_panels.h"
 #include "app/live_document.h"
+#include "app/settings_capture.h"
 #include "common/utf8_lossy.h"
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/watermark.h"
 #include "platform/window.h"
 
 namespace quoril {
@@ -89,6 +93,28 @@ void export_image_command(App& app, ImageExportKind kind) {
   show_file_panel(app, export_purpose(kind), current_tab_id(app), request);
 }
 
+std::optional<CropRect> export_crop_of(const ExportOptionsFields& options, std::uint32_t width, std::uint32_t height) {
+  return export_framing_rect(width, height, static_cast<ExportFraming>(std::min<std::uint8_t>(options.aspect, 3)));
+}
+
+ExportResize export_resize_of(const ExportOptionsFields& options) { return {options.width_tag, options.width}; }
+
+ExportOptionsFacts export_chooser_facts(const App& app) {
+  ExportOptionsFacts facts;
+  facts.watermark_enabled = app.settings.watermark_enabled;
+  if (!app.live) return facts;
+  const LoadedDocument& doc = app.live->content;
+  facts.canvas_width = doc.width;
+  facts.canvas_height = doc.height;
+  facts.has_vector_layer = std::any_of(doc.layers_state.layers.begin(), doc.layers_state.layers.end(),
+                                       [](const Layer& layer) { return layer.graphic != nullptr; });
+  facts.flattened_summary = [w = doc.width, h = doc.height](const ExportOptionsFields& fields, bool pdf) {
+    return flattened_export_summary(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
+                                    export_resize_of(fields));
+  };
+  return facts;
+}
+
 void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
@@ -102,21 +128,129 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   RasterExportOptions options;
   options.format = kind == ImageExportKind::Jpeg ? RasterExportFormat::Jpeg : RasterExportFormat::Png;
   options.dpi = doc.dpi;
+  options.crop = export_crop_of(app.export_options, doc.width, doc.height);
+  options.resize = export_resize_of(app.export_options);
+  // The watermark is sized for the picture that is written: after the crop and the width.
+  std::optional<WatermarkSettings> watermark;
+  if (app.settings.watermark_enabled) watermark = app.settings.watermark.value_or(WatermarkSettings{});
+  const ExportSize frame = scaled_export_size(doc.width, doc.height, options.crop, options.resize);
   // The flattened pixels are taken here, where the tiles live; the rest runs on the worker.
   auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, options.background);
   if (!pixels) {
-    show_notice(app, "Export failed", fmt::format("{} could not be exported.\n\n{}",
-                                                  chosen.filename().string(), pixels.error()));
+    show_notice(app, "Export failed", fmt::format("Writing {} failed: {}", chosen.string(), pixels.error()));
     return;
   }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
-  running->result = std::async(std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height},
-                                                    options, chosen]() mutable {
-    if (options.format == RasterExportFormat::Jpeg)
-      return export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen);
-    return export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
-  });
+  running->result = std::async(
+      std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
+                           chosen]() mutable -> std::expected<ExportWritten, ExportFailure> {
+        if (watermark) {
+          auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
+          if (!stamp)
+            return std::unexpected(ExportFailure{
+                "Export cancelled",
+                fmt::format("The watermark could not be applied: {}\n\nNothing was exported. Fix it with Settings\u2026 "
+                            "next to Add watermark in File > Export As\u2026 (in Vector, File > Export > Export "
+                            "As\u2026), or switch the watermark off.",
+                            stamp.error())});
+          options.watermark = std::move(*stamp);
+        }
+        auto written =
+            options.format == RasterExportFormat::Jpeg
+                ? export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen)
+                : export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
+        if (!written)
+          return std::unexpected(
+              ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", chosen.string(), written.error())});
+        return *written;
+      });
+  app.running_export = std::move(running);
+  show_status(app, fmt::format("Exporting {}\u2026", chosen.filename().string()), {}, false);
+  request_app_redraw(app);
+}
+
+void export_openraster_command(App& app) {
+  if (!app.live) return;
+  if (!finish_pending_edits(app)) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = "Export OpenRaster";
+  request.filters = {{"OpenRaster image", {"ora"}}};
+  const fs::path* path = app.live->path ? &*app.live->path : nullptr;
+  request.file_name = fmt::format("{}.ora", export_stem(path));
+  if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ExportOra, current_tab_id(app), request);
+}
+
+namespace {
+
+// The layered export's main-thread state: a snapshot of the layers (tiles are shared, not
+// copied), the layers rendered so far, and the next one.
+struct LayeredSteps {
+  DocumentLayers layers;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::size_t> order;
+  std::vector<ExportLayerPixels> rendered;
+  std::size_t next = 0;
+  fs::path destination;
+};
+
+}  // namespace
+
+void export_openraster_to(App& app, fs::path chosen) {
+  if (!app.live) return;
+  if (app.running_export || app.job || app.running_save) {
+    show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
+    return;
+  }
+  if (!ends_with_extension(chosen, {"ora"})) chosen += ".ora";
+  if (!finish_pending_edits(app)) return;
+  auto steps = std::make_shared<LayeredSteps>();
+  const LoadedDocument& doc = app.live->content;
+  steps->layers = doc.layers_state;
+  steps->width = doc.width;
+  steps->height = doc.height;
+  steps->order = exported_layer_indices(steps->layers);
+  steps->destination = chosen;
+  auto running = std::make_unique<RunningExport>();
+  running->destination = chosen;
+  running->step = [steps](App& a) -> bool {
+    // A failure ends the export as a finished result with its notice.
+    const auto fail = [&](const std::string& why) {
+      std::promise<std::expected<ExportWritten, ExportFailure>> failed;
+      failed.set_value(std::unexpected(
+          ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", steps->destination.string(), why)}));
+      a.running_export->result = failed.get_future();
+      return true;
+    };
+    const std::string name = steps->destination.filename().string();
+    if (steps->next < steps->order.size()) {
+      auto layer = render_export_layer(steps->layers, steps->order[steps->next], steps->width, steps->height);
+      if (!layer) return fail(layer.error());
+      steps->rendered.push_back(std::move(*layer));
+      ++steps->next;
+      show_status(a, fmt::format("Exporting {}\u2026", name),
+                  fmt::format("Layer {} of {}", steps->next, steps->order.size()), false);
+      return false;
+    }
+    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, 0);
+    if (!merged) return fail(merged.error());
+    show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
+    a.running_export->result = std::async(
+        std::launch::async,
+        [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
+         path = steps->destination]() -> std::expected<ExportWritten, ExportFailure> {
+          auto written = write_openraster_export(path, image, layers);
+          if (!written)
+            return std::unexpected(
+                ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), written.error())});
+          return *written;
+        });
+    return true;
+  };
   app.running_export = std::move(running);
   show_status(app, fmt::format("Exporting {}\u2026", chosen.filename().string()), {}, false);
   request_app_redraw(app);
@@ -125,20 +259,53 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
 bool poll_image_export(App& app) {
   if (!app.running_export) return false;
   RunningExport& running = *app.running_export;
+  if (running.step) {
+    // One step a call: the window keeps drawing between layers.
+    const bool started = running.step(app);
+    if (started) running.step = nullptr;
+    request_app_redraw(app);
+    return false;
+  }
   if (running.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
   auto written = running.result.get();
   const fs::path destination = std::move(running.destination);
   app.running_export.reset();
   app.status.reset();
   if (!written) {
-    show_notice(app, "Export failed",
-                fmt::format("{} could not be exported.\n\n{}", destination.filename().string(), written.error()));
+    show_notice(app, written.error().title, written.error().body);
   } else {
     note_export_finished(app, destination);
     if (written->leftover_warning) show_notice(app, "Export complete", *written->leftover_warning);
   }
   request_app_redraw(app);
   return true;
+}
+
+void choose_watermark_image_command(App& app) {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = "Image";
+  request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif",
+                                "avif"}}};
+  if (app.settings.last_image_dir) request.folder = app.settings.last_image_dir;
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ChooseWatermark, 0, request);
+}
+
+void set_watermark_image(App& app, const fs::path& path) {
+  // Read once now, so that a file that cannot be used is reported when it is chosen rather
+  // than at the next export.
+  auto image = load_raster_image(path);
+  if (!image) {
+    show_notice(app, "Watermark", fmt::format("{} could not be read: {}", path.filename().string(), image.error()));
+    return;
+  }
+  if (!app.settings.watermark) app.settings.watermark = WatermarkSettings{};
+  app.settings.watermark->path = path;
+  app.settings.watermark_enabled = true;
+  if (path.has_parent_path()) app.settings.last_image_dir = path.parent_path();
+  save_settings_or_notify(app);
+  request_app_redraw(app);
 }
 
 void finish_image_export(App& app) {

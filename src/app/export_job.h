@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 
 #include "io/raster/export_encoders.h"
+#include "ui/dialogs/export_options.h"
 
 namespace quoril {
 
@@ -22,10 +24,19 @@ struct App;
 
 enum class ImageExportKind : std::uint8_t { Png, Jpeg };
 
+// Why an export on its worker wrote nothing: the notice's title and body.
+struct ExportFailure {
+  std::string title;
+  std::string body;
+};
+
 // The export on its worker; its result once the file is in place (or why not).
 struct RunningExport {
   std::filesystem::path destination;
-  std::future<std::expected<ExportWritten, std::string>> result;
+  // The main-thread part of a layered export, which renders one layer a call and starts the
+  // worker after the last (true then); absent once the worker runs.
+  std::function<bool(App&)> step;
+  std::future<std::expected<ExportWritten, ExportFailure>> result;
 };
 
 // The command: settles the open edits and shows the format's save panel.
@@ -33,10 +44,25 @@ void export_image_command(App& app, ImageExportKind kind);
 // The panel's answer: the export starts on its worker (the format's extension is added when
 // the name has none of its extensions).
 void export_image_to(App& app, ImageExportKind kind, std::filesystem::path chosen);
+// File > Export As > OpenRaster: the save panel, then the layers rendered one per frame with
+// the progress in the status bar, and the archive written on a worker.
+void export_openraster_command(App& app);
+void export_openraster_to(App& app, std::filesystem::path chosen);
+
 // Collects a finished export: the toast on success, a notice on failure. True when one ended.
 bool poll_image_export(App& app);
 // Waits for a running export (at shutdown).
 void finish_image_export(App& app);
+
+// What the Export As chooser shows about the live document: its size, whether it holds
+// vector artwork, the watermark switch and the summary of the flattened formats.
+ExportOptionsFacts export_chooser_facts(const App& app);
+// The crop and downscale of a flattened export of a width x height canvas with the options.
+std::optional<CropRect> export_crop_of(const ExportOptionsFields& options, std::uint32_t width, std::uint32_t height);
+ExportResize export_resize_of(const ExportOptionsFields& options);
+// The watermark's Settings…: the image panel; the chosen image becomes the watermark.
+void choose_watermark_image_command(App& app);
+void set_watermark_image(App& app, const std::filesystem::path& path);
 
 // The stem the panel proposes: the document file's name up to its last dot ("artwork" for
 // an untitled document or an empty stem).

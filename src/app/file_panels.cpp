@@ -55,6 +55,10 @@ void poll_file_panel(App& app) {
       else
         replace_placed_contents_from(app, chosen->path, done->layer_id);
       break;
+    case PendingFileDialog::Purpose::ChooseWatermark: set_watermark_image(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ExportOra:
+      if (current_tab_id(app) == done->tab_id) export_openraster_to(app, chosen->path);
+      break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
     case PendingFileDialog::Purpose::ImportImageLayer:

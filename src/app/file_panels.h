@@ -13,8 +13,10 @@ namespace quoril {
 struct App;
 
 struct PendingFileDialog {
-  enum class Purpose : std::uint8_t { OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer,
-                                  ExportPlacedOriginal, ReplacePlacedContents };
+  enum class Purpose : std::uint8_t {
+    OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer, ChooseWatermark, ExportOra,
+    ExportPlacedOriginal, ReplacePlacedContents
+  };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for
   std::uint64_t layer_id = 0;  // Export Original, Replace Contents: the layer it is for

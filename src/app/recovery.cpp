@@ -184,7 +184,7 @@ bool recover_document_snapshot(App& app, const RecoveryCandidate& entry) {
   DocumentTab& tab = app.tabs[app.active_tab];
   if (attached) {
     app.live->path = *source;
-    std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, *source); });
+    note_recent_file(app.settings, *source);
     note_home_recent(app.settings, *source, HomeRecentKind::Document,
                      CanvasSize{app.live->content.width, app.live->content.height}, "illustration");
     update_tab_title_from_path(app);

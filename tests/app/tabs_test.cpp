@@ -33,12 +33,16 @@ TEST_F(Tabs, TwoDocumentsOpenAsTwoTabsAndOpeningOneAgainSwitchesToIt) {
   EXPECT_EQ(app.live->content.width, 64u);
   EXPECT_TRUE(app.tabs[0].suspended) << "the other document is parked whole";
   EXPECT_NE(app.tabs[0].id, app.tabs[1].id);
+  ASSERT_EQ(app.settings.recent_files.size(), 2u) << "Open Recent lists what was opened, newest first";
+  EXPECT_EQ(app.settings.recent_files[0], b);
+  EXPECT_EQ(app.settings.recent_files[1], a);
 
   open_path(app, folder.path / "." / "a.quoril", OpenedBy::Command);
   EXPECT_EQ(app.tabs.size(), 2u) << "the same file is not read twice";
   EXPECT_EQ(app.active_tab, 0u);
   EXPECT_EQ(app.live->content.width, 300u);
   EXPECT_TRUE(app.tabs[1].suspended);
+  EXPECT_EQ(app.settings.recent_files[0], b) << "switching to an open tab reads nothing and notes nothing";
 }
 
 TEST_F(Tabs, ClosingAsksOnlyForUnsavedWork) {

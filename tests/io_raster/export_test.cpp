@@ -280,3 +280,130 @@ TEST(ExportJpeg, RowWiseFlatteningMatchesTheWholeImageFlatten) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ExportOptions, FramingAndWidthGiveTheWrittenSizeAndItsSummary) {
+  struct Case {
+    std::uint32_t w, h;
+    ExportFraming framing;
+    std::uint32_t width_word, width;
+    CropRect rect;  // width 0: no rectangle
+    ExportSize out;
+    const char* summary;
+  };
+  using F = ExportFraming;
+  const Case cases[] = {
+      {4000, 3000, F::Vertical, 0, 0, {1688, 3000, 1156, 0}, {1688, 3000}, "Writes a 1688 \u00d7 3000 px image, cropped from the canvas."},
+      {4000, 3000, F::Wide, 0, 0, {4000, 2250, 0, 374}, {4000, 2250}, "Writes a 4000 \u00d7 2250 px image, cropped from the canvas."},
+      {4000, 3000, F::Square, 0, 0, {3000, 3000, 500, 0}, {3000, 3000}, "Writes a 3000 \u00d7 3000 px image, cropped from the canvas."},
+      {3000, 2000, F::Square, 1, 1080, {2000, 2000, 500, 0}, {1080, 1080},
+       "Writes a 1080 \u00d7 1080 px image, cropped and scaled from the canvas."},
+      {1001, 1001, F::Square, 0, 0, {1000, 1000, 0, 0}, {1000, 1000}, "Writes a 1000 \u00d7 1000 px image, cropped from the canvas."},
+      {1920, 1080, F::Wide, 0, 0, {1920, 1080, 0, 0}, {1920, 1080}, "Writes a 1920 \u00d7 1080 px image."},
+      {4000, 3000, F::Native, 1, 1000, {}, {1000, 750}, "Writes a 1000 \u00d7 750 px image, scaled from 4000 \u00d7 3000 px."},
+      {4000, 3000, F::Native, 1, 5000, {}, {4000, 3000}, "Writes a 4000 \u00d7 3000 px image."},
+      {4000, 3000, F::Native, 2, 1000, {}, {4000, 3000}, "Writes a 4000 \u00d7 3000 px image."},  // word 2 is off
+      {20, 1, F::Square, 1, 16, {}, {16, 1}, "Writes a 16 \u00d7 1 px image, scaled from 20 \u00d7 1 px."},
+  };
+  for (const Case& c : cases) {
+    const auto rect = export_framing_rect(c.w, c.h, c.framing);
+    ASSERT_EQ(rect.has_value(), c.rect.width != 0) << c.summary;
+    if (rect) {
+      EXPECT_EQ(rect->width, c.rect.width) << c.summary;
+      EXPECT_EQ(rect->height, c.rect.height) << c.summary;
+      EXPECT_EQ(rect->left, c.rect.left) << c.summary;
+      EXPECT_EQ(rect->top, c.rect.top) << c.summary;
+    }
+    const ExportResize resize{c.width_word, c.width};
+    EXPECT_EQ(scaled_export_size(c.w, c.h, rect, resize), c.out) << c.summary;
+    EXPECT_EQ(flattened_export_summary(false, c.w, c.h, c.framing, resize), c.summary);
+  }
+  EXPECT_EQ(flattened_export_summary(true, 800, 600, F::Native, {}), "Writes a single-page PDF at 800 \u00d7 600 px.");
+}
+
+}  // namespace
+}  // namespace quoril
+
+#include "io/native/container/zip_reader.h"
+#include "io/ora/openraster.h"
+#include "io/raster/layered_export.h"
+
+namespace quoril {
+namespace {
+
+TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, 300, 200, std::nullopt);  // a clear layer
+  DecodedImage patch;
+  patch.width = 40;
+  patch.height = 20;
+  patch.pixels.assign(40 * 20 * 4, 0);
+  for (std::size_t i = 0; i < patch.pixels.size(); i += 4) {
+    patch.pixels[i] = 10;
+    patch.pixels[i + 3] = 255;
+  }
+  // Imported images arrive centred: the patch lies at (130, 90).
+  add_image_layer_to_document(doc, store, 300, 200, patch, "Patch & <Co>");
+  FolderNode inks;
+  inks.id = 7;
+  inks.name = "Inks";
+  inks.opacity = 0.5f;
+  inks.blend_mode = BlendMode::PassThrough;
+  doc.folders.push_back(inks);
+  doc.layers[1].folder = 7;
+  doc.layers[1].opacity = 0.75f;
+  doc.layers[1].blend_mode = BlendMode::Multiply;
+
+  std::vector<ExportLayerPixels> layers;
+  for (std::size_t i : exported_layer_indices(doc)) {
+    auto layer = render_export_layer(doc, i, 300, 200);
+    ASSERT_TRUE(layer) << layer.error();
+    layers.push_back(std::move(*layer));
+  }
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0].width, 1u) << "a clear layer is one clear pixel";
+  EXPECT_EQ(layers[0].rgba, std::vector<std::uint8_t>(4, 0));
+  EXPECT_EQ(layers[1].width, 40u);
+  EXPECT_EQ(layers[1].height, 20u);
+  EXPECT_EQ(layers[1].x, 130);
+  EXPECT_EQ(layers[1].y, 90);
+  EXPECT_EQ(layers[1].rgba[0], 10) << "rendered alone: the multiply and opacity are left to the file";
+  ASSERT_EQ(layers[1].folders.size(), 1u);
+
+  auto merged = composite_document_rgba(doc, 300, 200, 0);
+  ASSERT_TRUE(merged);
+  const auto path = dir.path / "art.ora";
+  auto written = write_openraster_export(path, {*merged, 300, 200}, layers);
+  ASSERT_TRUE(written) << written.error();
+  auto entries = read_zip_archive(read_all(path));
+  ASSERT_TRUE(entries);
+  auto stack = find_zip_entry(*entries, "stack.xml");
+  ASSERT_TRUE(stack);
+  auto parsed = parse_stack_xml(std::string(stack->begin(), stack->end()));
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->children.size(), 2u);
+  const OraNode& folder = parsed->children[0];
+  EXPECT_FALSE(folder.isolated) << "a pass-through folder";
+  ASSERT_EQ(folder.children.size(), 1u);
+  EXPECT_EQ(folder.children[0].name, "Patch & <Co>");
+  EXPECT_EQ(folder.children[0].composite_op, "svg:multiply");
+  EXPECT_EQ(folder.children[0].x, 130);
+  auto png = find_zip_entry(*entries, folder.children[0].src);
+  ASSERT_TRUE(png);
+  const auto layer_png = dir.write("layer.png", std::vector<std::uint8_t>(png->begin(), png->end()));
+  auto decoded = decode_import_image(layer_png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 40u);
+  auto thumb = find_zip_entry(*entries, "Thumbnails/thumbnail.png");
+  ASSERT_TRUE(thumb);
+
+  // A file that does not read back as the size written is refused.
+  EXPECT_FALSE(verify_export_read_back(path, {ReadBackKind::OpenRaster, 300, 201}));
+  EXPECT_EQ(make_thumbnail_rgba({std::vector<std::uint8_t>(1000 * 10 * 4), 1000, 10}).height, 2u);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -437,5 +437,23 @@ TEST(Choosers, ShownWhileOpenAndGoneOnDismissalWithoutAnAction) {
   EXPECT_EQ(export_format_choices()[1].action, ActionTag::ExportJpeg);
 }
 
+TEST(Choosers, TheSummaryFollowsTheFormatAndTheLayeredOnesIgnoreCropAndWidth) {
+  ExportOptionsFacts facts;
+  facts.canvas_width = 3000;
+  facts.canvas_height = 2000;
+  facts.flattened_summary = [](const ExportOptionsFields& f, bool pdf) {
+    return std::string(pdf ? "pdf " : "image ") + std::to_string(f.aspect);
+  };
+  const ExportOptionsFields square_1080{2, 1, 1080};
+  EXPECT_EQ(export_summary_line(0, square_1080, facts), "image 2");
+  EXPECT_EQ(export_summary_line(2, square_1080, facts), "pdf 2");
+  EXPECT_EQ(export_summary_line(5, square_1080, facts), "image 2") << "CMYK TIFF is flattened";
+  EXPECT_EQ(export_summary_line(3, square_1080, facts), "Writes every layer at 3000 \u00d7 2000 px.");
+  EXPECT_EQ(export_summary_line(4, square_1080, facts), "Writes every layer at 3000 \u00d7 2000 px.");
+  EXPECT_EQ(export_summary_line(6, square_1080, facts), "Writes the graphic objects as vectors on a 3000 \u00d7 2000 px page.");
+  EXPECT_TRUE(export_format_description(2, true).starts_with("Vector layers stay vectors"));
+  EXPECT_TRUE(export_format_description(2, false).starts_with("A single-page PDF"));
+}
+
 }  // namespace
 }  // namespace quoril

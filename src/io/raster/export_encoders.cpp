@@ -250,13 +250,20 @@ std::expected<ExportWritten, std::string> write_verified_raster(const std::files
                                                                 std::span<const std::uint8_t> bytes,
                                                                 std::uint32_t width,
                                                                 std::uint32_t height) {
+  return write_verified_export(path, bytes, {ReadBackKind::RasterImage, width, height});
+}
+
+std::expected<ExportWritten, std::string> write_verified_export(const std::filesystem::path& path,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const ReadBackExpectation& expected) {
+  const std::uint32_t width = expected.width, height = expected.height;
   auto staged = begin_staged_write(path);
   if (!staged) return std::unexpected(staged.error());
   if (auto failure = write_all(staged->staging.get(), bytes))
     return std::unexpected(abandon_staged_write(std::move(*staged), *failure));
   if (const int e = sync_fully(staged->staging.get()))
     return std::unexpected(abandon_staged_write(std::move(*staged), std::strerror(e)));
-  if (auto checked = verify_export_read_back(staged->staging_path, {ReadBackKind::RasterImage, width, height});
+  if (auto checked = verify_export_read_back(staged->staging_path, expected);
       !checked) {
     abandon_staged_write(std::move(*staged), checked.error());
     return std::unexpected(checked.error());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "io/raster/export_pixels.h"
+#include "io/raster/read_back.h"
 
 #include <cstdint>
 #include <expected>
@@ -50,6 +51,11 @@ std::expected<ExportWritten, std::string> write_verified_raster(const std::files
                                                                 std::span<const std::uint8_t> bytes,
                                                                 std::uint32_t width,
                                                                 std::uint32_t height);
+
+// The same for any exported file, checked by the rule of its kind.
+std::expected<ExportWritten, std::string> write_verified_export(const std::filesystem::path& path,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const ReadBackExpectation& expected);
 
 std::expected<ExportWritten, std::string> export_png_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/numeric.h"
+
 namespace quoril {
 
 std::vector<std::uint8_t> crop_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
@@ -88,6 +90,49 @@ void stamp_watermark(const WatermarkStamp& s, std::span<std::uint8_t> frame, std
         dp[k] = static_cast<std::uint8_t>((sp[k] * sa + dp[k] * inv / 255) / out_a);
       dp[3] = static_cast<std::uint8_t>(out_a);
     }
+}
+
+std::optional<CropRect> export_framing_rect(std::uint32_t width, std::uint32_t height, ExportFraming framing) {
+  if (framing == ExportFraming::Native || width < 2 || height < 2) return std::nullopt;
+  const float ratio = framing == ExportFraming::Vertical ? 9.0f / 16.0f : framing == ExportFraming::Square ? 1.0f
+                                                                                                           : 16.0f / 9.0f;
+  std::uint32_t w = width, h = height;
+  if (float(width) / float(height) > ratio)
+    w = saturating_round<std::uint32_t>(float(height) * ratio);
+  else
+    h = saturating_round<std::uint32_t>(float(width) / ratio);
+  const auto even = [](std::uint32_t v, std::uint32_t limit) {
+    return std::min(std::max<std::uint32_t>(v & ~1u, 2), limit & ~1u);
+  };
+  w = even(w, width);
+  h = even(h, height);
+  return CropRect{w, h, ((width - w) / 2) & ~1u, ((height - h) / 2) & ~1u};
+}
+
+ExportSize scaled_export_size(std::uint32_t width, std::uint32_t height, const std::optional<CropRect>& crop,
+                              const ExportResize& resize) {
+  const ExportSize base = crop ? ExportSize{crop->width, crop->height} : ExportSize{width, height};
+  if (resize.mode != 1 || resize.target_width == 0 || resize.target_width >= base.width || base.height == 0)
+    return base;
+  const double h = double(std::uint64_t{resize.target_width} * base.height) / double(base.width);
+  return {resize.target_width, std::max<std::uint32_t>(1, saturating_round<std::uint32_t>(h))};
+}
+
+std::string flattened_export_summary(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
+                                     const ExportResize& resize) {
+  const auto crop = export_framing_rect(width, height, framing);
+  const ExportSize cropped = crop ? ExportSize{crop->width, crop->height} : ExportSize{width, height};
+  const ExportSize out = scaled_export_size(width, height, crop, resize);
+  std::string line = pdf ? "Writes a single-page PDF at " : "Writes a ";
+  line += std::to_string(out.width) + " \u00d7 " + std::to_string(out.height) + " px";
+  if (!pdf) line += " image";
+  if (cropped != ExportSize{width, height})
+    line += out != cropped ? ", cropped and scaled from the canvas." : ", cropped from the canvas.";
+  else if (out == ExportSize{width, height})
+    line += ".";
+  else
+    line += ", scaled from " + std::to_string(width) + " \u00d7 " + std::to_string(height) + " px.";
+  return line;
 }
 
 ExportImage prepare_export_image(ExportImage image, const std::optional<CropRect>& crop,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quoril {
@@ -44,6 +45,28 @@ std::vector<std::uint8_t> resize_rgba_box(std::span<const std::uint8_t> pixels, 
 std::vector<std::uint8_t> flatten_rgba_on_white(std::span<const std::uint8_t> pixels);
 void stamp_watermark(const WatermarkStamp& stamp, std::span<std::uint8_t> frame,
                      std::uint32_t frame_w, std::uint32_t frame_h);
+
+// The export options of the flattened formats: a centred crop to a shape, and a width the
+// export is scaled down to.
+enum class ExportFraming : std::uint8_t { Native, Vertical, Square, Wide };  // 9:16, 1:1, 16:9
+inline constexpr std::uint32_t kExportWidthMin = 16;
+inline constexpr std::uint32_t kExportWidthMax = 16384;
+
+// The centred rectangle of the framing: both sides even (at least 2), x and y even; none for
+// Native or a canvas 1 pixel wide or high.
+std::optional<CropRect> export_framing_rect(std::uint32_t width, std::uint32_t height, ExportFraming framing);
+// The size written after the framing and the width (which only ever scales down).
+struct ExportSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const ExportSize&) const = default;
+};
+ExportSize scaled_export_size(std::uint32_t width, std::uint32_t height, const std::optional<CropRect>& crop,
+                              const ExportResize& resize);
+// The line under the options that says what will be written ("Writes a 1080 × 1080 px image,
+// cropped and scaled from the canvas.").
+std::string flattened_export_summary(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
+                                     const ExportResize& resize);
 
 // Crop, then shrink to fit, then stamp, in that order.
 ExportImage prepare_export_image(ExportImage image, const std::optional<CropRect>& crop,

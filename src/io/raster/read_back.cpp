@@ -2,6 +2,10 @@
 
 #include "common/system_error.h"
 #include "io/files/file_syscalls.h"
+#include "common/utf8_lossy.h"
+#include "io/files/bounded_read.h"
+#include "io/native/container/zip_reader.h"
+#include "io/ora/openraster.h"
 #include "io/raster/codecs.h"
 
 #include <fcntl.h>
@@ -20,6 +24,8 @@ namespace {
 
 // Enough for every header our exports write (the ICC profile sits before the pixels).
 constexpr std::uint64_t kHeaderReadBytes = (4u << 20) + (64u << 10);
+// An exported OpenRaster file holds every layer's PNG: as large as the largest documents.
+constexpr std::uint64_t kOpenRasterReadBackLimit = 4ull << 30;
 
 std::unexpected<std::string> reason(std::string text) {
   return std::unexpected(readback_failure_text(text));
@@ -107,6 +113,24 @@ std::expected<void, std::string> check_raster(const std::filesystem::path& path,
   return check_size(header->width, header->height, e);
 }
 
+// The whole archive is read (its size lives in a stored entry); the ZIP reader's budgets
+// bound what a damaged archive can claim.
+std::expected<void, std::string> check_openraster(const std::filesystem::path& path, const ReadBackExpectation& e) {
+  auto bytes = read_bounded_file(path, kOpenRasterReadBackLimit);
+  if (!bytes) {
+    const auto* io = std::get_if<BoundedReadError::Io>(&bytes.error().value);
+    return reason(fmt::format("it could not be reopened ({})",
+                              io ? system_error_text(io->error_number) : std::string("the file is too large to read")));
+  }
+  auto entries = read_zip_archive(*bytes);
+  if (!entries) return reason(fmt::format("its archive did not parse ({})", entries.error()));
+  const auto stack = find_zip_entry(*entries, "stack.xml");
+  if (!stack) return reason("it has no stack.xml");
+  auto parsed = parse_stack_xml(utf8_lossy(*stack));
+  if (!parsed) return reason(fmt::format("its stack.xml did not parse ({})", parsed.error()));
+  return check_size(parsed->width, parsed->height, e);
+}
+
 }  // namespace
 
 std::string readback_failure_text(std::string_view why) {
@@ -145,7 +169,7 @@ std::expected<void, std::string> verify_export_read_back(const std::filesystem::
       return {};
     }
     case ReadBackKind::Pdf: return check_pdf(path, size);
-    case ReadBackKind::OpenRaster: return reason("its archive did not parse (OpenRaster read-back is not available)");
+    case ReadBackKind::OpenRaster: return check_openraster(path, e);
     case ReadBackKind::RasterImage: return check_raster(path, size, e);
   }
   return reason("its kind is unknown");

@@ -49,10 +49,12 @@ void choice_buttons(std::span<const ExportFormatChoice> choices, std::uint8_t& c
 
 BodyAnswer chooser_body(const UiContext& context, std::string_view heading, std::string_view primary,
                         std::span<const ExportFormatChoice> choices, std::uint8_t& chosen,
-                        const ChoiceAvailable& available, std::vector<AppAction>& actions) {
+                        const ChoiceAvailable& available, std::vector<AppAction>& actions,
+                        const std::function<void()>& options = {}) {
   dialog_heading(context, heading);
   ImGui::Dummy(ImVec2(0, 8));
   choice_buttons(choices, chosen, available);
+  if (options) options();
   ImGui::Dummy(ImVec2(0, 12));
   const std::size_t i = std::min<std::size_t>(chosen, choices.size() - 1);
   return action_or_cancel_row(context, std::string(primary), !available || available(choices[i].action),
@@ -65,7 +67,10 @@ std::span<const ExportFormatChoice> export_format_choices() { return kFormats; }
 
 BodyAnswer export_chooser_body(const UiContext& context, ExportChooser& chooser, const ChoiceAvailable& available,
                                std::vector<AppAction>& actions) {
-  return chooser_body(context, "Export As", "Export\u2026", kFormats, chooser.format, available, actions);
+  const auto options = [&] {
+    if (chooser.options) export_options_rows(context, chooser.format, *chooser.options, chooser.facts, actions);
+  };
+  return chooser_body(context, "Export As", "Export\u2026", kFormats, chooser.format, available, actions, options);
 }
 
 BodyAnswer import_chooser_body(const UiContext& context, ImportChooser& chooser, const ChoiceAvailable& available,

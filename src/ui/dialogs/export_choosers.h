@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/commands/app_action.h"
+#include "ui/dialogs/export_options.h"
 #include "ui/dialogs/modal_host.h"
 
 namespace quoril {
@@ -25,7 +26,12 @@ struct ExportFormatChoice {
 std::span<const ExportFormatChoice> export_format_choices();
 
 struct ExportChooser {
+  ExportChooser() = default;
+  explicit ExportChooser(std::uint8_t chosen) : format(chosen) {}
   std::uint8_t format = 0;  // an index of export_format_choices
+  // The crop, width and watermark rows (shown when set): edited in place.
+  ExportOptionsFields* options = nullptr;
+  ExportOptionsFacts facts;
 };
 struct ImportChooser {
   std::uint8_t kind = 0;  // 0 Image, 1 SVG

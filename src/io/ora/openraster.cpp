@@ -1,0 +1,396 @@
+#include "io/ora/openraster.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "common/utf8_encode.h"
+#include "io/native/container/zip_writer.h"
+
+namespace quoril {
+
+namespace {
+
+struct CompositeOp {
+  BlendMode mode;
+  std::string_view name;
+};
+
+constexpr std::array<CompositeOp, 19> kCompositeOps{{
+    {BlendMode::Normal, "svg:src-over"},
+    {BlendMode::Multiply, "svg:multiply"},
+    {BlendMode::Screen, "svg:screen"},
+    {BlendMode::Overlay, "svg:overlay"},
+    {BlendMode::Darken, "svg:darken"},
+    {BlendMode::Lighten, "svg:lighten"},
+    {BlendMode::ColorDodge, "svg:color-dodge"},
+    {BlendMode::ColorBurn, "svg:color-burn"},
+    {BlendMode::LinearDodge, "svg:plus"},
+    {BlendMode::HardLight, "svg:hard-light"},
+    {BlendMode::SoftLight, "svg:soft-light"},
+    {BlendMode::Difference, "svg:difference"},
+    {BlendMode::Hue, "svg:hue"},
+    {BlendMode::Saturation, "svg:saturation"},
+    {BlendMode::Color, "svg:color"},
+    {BlendMode::Luminosity, "svg:luminosity"},
+    {BlendMode::GrainMerge, "krita:grain_merge"},
+    {BlendMode::GrainExtract, "krita:grain_extract"},
+    {BlendMode::HardMixSoft, "krita:hard_mix_softer_photoshop"},
+}};
+
+// The shortest decimal that reads back as the same float, without an exponent.
+std::string opacity_text(float value) {
+  std::array<char, 64> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  if (ec != std::errc()) return "1";
+  return std::string(buffer.data(), end);
+}
+
+std::string indent(std::size_t depth) { return std::string(depth * 2, ' '); }
+
+bool same_folder(const OraFolderEntry& a, const OraFolderEntry& b) { return a == b; }
+
+std::string layer_file(std::size_t index) { return fmt::format("data/layer{}.png", index); }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One entity's replacement, or none when the text between "&" and ";" names nothing.
+std::optional<std::string> decode_entity(std::string_view body) {
+  if (body == "lt") return "<";
+  if (body == "gt") return ">";
+  if (body == "amp") return "&";
+  if (body == "quot") return "\"";
+  if (body == "apos") return "'";
+  if (!body.starts_with('#')) return std::nullopt;
+  body.remove_prefix(1);
+  int base = 10;
+  if (!body.empty() && (body.front() == 'x' || body.front() == 'X')) {
+    base = 16;
+    body.remove_prefix(1);
+  }
+  if (body.starts_with('+')) body.remove_prefix(1);
+  if (body.empty()) return std::nullopt;
+  std::uint32_t cp = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), cp, base);
+  if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  std::string out;
+  append_utf8(out, static_cast<char32_t>(cp));
+  return out;
+}
+
+std::string decode_value(std::string_view raw) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    if (raw[i] != '&') {
+      out += raw[i++];
+      continue;
+    }
+    const std::size_t semi = raw.find(';', i + 1);
+    const std::size_t next_amp = raw.find('&', i + 1);
+    if (semi != std::string_view::npos && (next_amp == std::string_view::npos || semi < next_amp)) {
+      if (auto decoded = decode_entity(raw.substr(i + 1, semi - i - 1))) {
+        out += *decoded;
+        i = semi + 1;
+        continue;
+      }
+    }
+    out += raw[i++];
+  }
+  return out;
+}
+
+std::expected<void, std::string> parse_attributes(std::string_view rest, XmlElement& element) {
+  rest = trim(rest);
+  while (!rest.empty()) {
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string_view::npos)
+      return std::unexpected(fmt::format("attribute without value in <{}>: {}", element.name, rest));
+    const std::string name(trim(rest.substr(0, eq)));
+    rest.remove_prefix(eq + 1);
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\''))
+      return std::unexpected(fmt::format("unquoted attribute value in <{}>", element.name));
+    const char quote = rest.front();
+    const std::size_t close = rest.find(quote, 1);
+    if (close == std::string_view::npos)
+      return std::unexpected(fmt::format("unterminated attribute value in <{}>", element.name));
+    element.attributes[name] = decode_value(rest.substr(1, close - 1));
+    rest.remove_prefix(close + 1);
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  }
+  return {};
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  text = trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::int64_t parse_offset(const XmlElement& e, const char* key) {
+  const auto it = e.attributes.find(key);
+  if (it == e.attributes.end()) return 0;
+  std::string_view text = trim(it->second);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    if (__builtin_mul_overflow(value, 10, &value) ||
+        (negative ? __builtin_sub_overflow(value, c - '0', &value) : __builtin_add_overflow(value, c - '0', &value)))
+      return 0;
+  }
+  return value;
+}
+
+float parse_opacity(const XmlElement& e) {
+  const auto it = e.attributes.find("opacity");
+  if (it == e.attributes.end()) return 1.0f;
+  const std::string_view text = trim(it->second);
+  float value = 1.0f;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 1.0f;
+  if (std::isnan(value)) return 1.0f;  // the layer's opacity stays within 0..1
+  return std::clamp(value, 0.0f, 1.0f);
+}
+
+std::string attribute_or(const XmlElement& e, const char* key, std::string fallback) {
+  const auto it = e.attributes.find(key);
+  return it == e.attributes.end() ? fallback : it->second;
+}
+
+const XmlElement* find_child_stack(const XmlElement& e) {
+  for (const XmlElement& child : e.children)
+    if (child.name == "stack") return &child;
+  return nullptr;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The children of a stack, walked with an explicit stack of (element, output list) pairs.
+std::vector<OraNode> read_stack_children(const XmlElement& root) {
+  std::vector<OraNode> top;
+  struct Pending {
+    const XmlElement* element;
+    std::vector<OraNode>* out;
+  };
+  std::vector<Pending> work{{&root, &top}};
+  while (!work.empty()) {
+    const Pending p = work.back();
+    work.pop_back();
+    for (const XmlElement& child : p.element->children) {
+      const bool layer = child.name == "layer";
+      if (!layer && child.name != "stack") continue;
+      if (layer && !child.attributes.contains("src")) continue;
+      OraNode node;
+      node.is_stack = !layer;
+      node.name = attribute_or(child, "name", "");
+      node.composite_op = attribute_or(child, "composite-op", "svg:src-over");
+      node.x = parse_offset(child, "x");
+      node.y = parse_offset(child, "y");
+      node.opacity = parse_opacity(child);
+      node.visible = attribute_or(child, "visibility", "") != "hidden";
+      if (layer) {
+        node.src = attribute_or(child, "src", "");
+        node.background_tile =
+            child.attributes.contains("background_tile") || child.attributes.contains("mypaint:background-tile");
+      } else {
+        node.isolated = !equals_ignoring_ascii_case(trim(attribute_or(child, "isolation", "")), "auto");
+      }
+      p.out->push_back(std::move(node));
+    }
+    // Stacks' children are filled after their nodes are in place (the vectors no longer grow).
+    std::size_t k = 0;
+    for (const XmlElement& child : p.element->children) {
+      const bool layer = child.name == "layer";
+      if (!layer && child.name != "stack") continue;
+      if (layer && !child.attributes.contains("src")) continue;
+      if (!layer) work.push_back({&child, &(*p.out)[k].children});
+      ++k;
+    }
+  }
+  return top;
+}
+
+}  // namespace
+
+std::string_view ora_composite_op(BlendMode mode) {
+  for (const CompositeOp& op : kCompositeOps)
+    if (op.mode == mode) return op.name;
+  return "svg:src-over";
+}
+
+std::optional<BlendMode> blend_mode_from_composite_op(std::string_view name) {
+  for (const CompositeOp& op : kCompositeOps)
+    if (op.name == name) return op.mode;
+  return std::nullopt;
+}
+
+std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  xml += fmt::format("<image version=\"0.0.3\" w=\"{}\" h=\"{}\">\n", width, height);
+  xml += "<stack>\n";
+  std::vector<OraFolderEntry> open;
+  for (std::size_t n = 0; n < layers.size(); ++n) {
+    const OraLayerEntry& layer = layers[layers.size() - 1 - n];  // top first
+    std::size_t shared = 0;
+    while (shared < open.size() && shared < layer.folders.size() && same_folder(open[shared], layer.folders[shared]))
+      ++shared;
+    while (open.size() > shared) {
+      xml += indent(open.size()) + "</stack>\n";
+      open.pop_back();
+    }
+    for (std::size_t i = shared; i < layer.folders.size(); ++i) {
+      const OraFolderEntry& f = layer.folders[i];
+      xml += indent(i + 1) + fmt::format("<stack name=\"{}\" opacity=\"{}\" visibility=\"{}\" composite-op=\"{}\" isolation=\"{}\">\n",
+                                         escape_xml_attribute(f.name), opacity_text(f.opacity),
+                                         f.visible ? "visible" : "hidden", f.composite_op,
+                                         f.pass_through ? "auto" : "isolate");
+      open.push_back(f);
+    }
+    xml += indent(open.size() + 1) +
+           fmt::format("<layer name=\"{}\" src=\"{}\" x=\"{}\" y=\"{}\" opacity=\"{}\" visibility=\"{}\" composite-op=\"{}\" />\n",
+                       escape_xml_attribute(layer.name), layer_file(n), layer.x, layer.y, opacity_text(layer.opacity),
+                       layer.visible ? "visible" : "hidden", layer.composite_op);
+  }
+  while (!open.empty()) {
+    xml += indent(open.size()) + "</stack>\n";
+    open.pop_back();
+  }
+  xml += "</stack>\n</image>\n";
+  return xml;
+}
+
+std::vector<std::uint8_t> write_openraster(std::uint32_t width, std::uint32_t height,
+                                           std::span<const OraLayerEntry> layers,
+                                           std::span<const std::uint8_t> merged_png,
+                                           std::span<const std::uint8_t> thumbnail_png) {
+  StoredZipBuilder zip;
+  constexpr std::string_view kMime = "image/openraster";
+  append_stored_zip_entry(zip, "mimetype",
+                          {reinterpret_cast<const std::uint8_t*>(kMime.data()), kMime.size()});
+  const std::string stack = openraster_stack_xml(width, height, layers);
+  append_stored_zip_entry(zip, "stack.xml", {reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size()});
+  for (std::size_t n = 0; n < layers.size(); ++n)
+    append_stored_zip_entry(zip, layer_file(n), layers[layers.size() - 1 - n].png);
+  append_stored_zip_entry(zip, "mergedimage.png", merged_png);
+  append_stored_zip_entry(zip, "Thumbnails/thumbnail.png", thumbnail_png);
+  return finish_zip_archive(std::move(zip));
+}
+
+std::expected<XmlElement, std::string> parse_xml_elements(std::string_view text) {
+  std::vector<XmlElement> open;
+  std::optional<XmlElement> root;
+  std::size_t created = 0;
+  std::size_t at = 0;
+  while (!root) {
+    const std::size_t lt = text.find('<', at);
+    if (lt == std::string_view::npos) break;
+    const std::string_view rest = text.substr(lt);
+    if (rest.starts_with("<?")) {
+      const std::size_t end = text.find("?>", lt + 2);
+      if (end == std::string_view::npos) return std::unexpected(std::string("unterminated XML declaration"));
+      at = end + 2;
+      continue;
+    }
+    if (rest.starts_with("<!--")) {
+      const std::size_t end = text.find("-->", lt + 4);
+      if (end == std::string_view::npos) return std::unexpected(std::string("unterminated comment"));
+      at = end + 3;
+      continue;
+    }
+    if (rest.starts_with("<!")) {
+      const std::size_t end = text.find('>', lt + 2);
+      if (end == std::string_view::npos) return std::unexpected(std::string("unterminated <! block"));
+      at = end + 1;
+      continue;
+    }
+    const std::size_t gt = text.find('>', lt + 1);
+    if (gt == std::string_view::npos) return std::unexpected(std::string("unterminated tag"));
+    std::string_view tag = text.substr(lt + 1, gt - lt - 1);
+    at = gt + 1;
+    if (tag.starts_with('/')) {
+      const std::string_view name = trim(tag.substr(1));
+      if (open.empty()) return std::unexpected(std::string("closing tag with no open element"));
+      if (open.back().name != name)
+        return std::unexpected(fmt::format("mismatched closing tag: expected </{}>, found </{}>", open.back().name, name));
+      XmlElement done = std::move(open.back());
+      open.pop_back();
+      if (open.empty())
+        root = std::move(done);
+      else
+        open.back().children.push_back(std::move(done));
+      continue;
+    }
+    const bool self_closing = tag.ends_with('/');
+    if (self_closing) {
+      while (!tag.empty() && (tag.back() == '/' || is_space(tag.back()))) tag.remove_suffix(1);
+    }
+    tag = trim(tag);
+    if (open.size() >= kStackXmlDepthMax)
+      return std::unexpected(fmt::format("XML nests deeper than {} elements", kStackXmlDepthMax));
+    if (created >= kStackXmlElementsMax)
+      return std::unexpected(fmt::format("XML holds more than {} elements", kStackXmlElementsMax));
+    ++created;
+    std::size_t name_end = 0;
+    while (name_end < tag.size() && !is_space(tag[name_end])) ++name_end;
+    if (name_end == 0) return std::unexpected(std::string("empty tag name"));
+    XmlElement element;
+    element.name = std::string(tag.substr(0, name_end));
+    if (auto parsed = parse_attributes(tag.substr(name_end), element); !parsed) return std::unexpected(parsed.error());
+    if (!self_closing) {
+      open.push_back(std::move(element));
+    } else if (open.empty()) {
+      root = std::move(element);
+    } else {
+      open.back().children.push_back(std::move(element));
+    }
+  }
+  if (!root) return std::unexpected(std::string("no root element"));
+  return std::move(*root);
+}
+
+std::expected<OraStack, std::string> parse_stack_xml(std::string_view text) {
+  auto root = parse_xml_elements(text);
+  if (!root) return std::unexpected(root.error());
+  if (root->name != "image") return std::unexpected(fmt::format("stack.xml root is <{}>, expected <image>", root->name));
+  auto dimension = [&](const char* key) -> std::optional<std::uint32_t> {
+    const auto it = root->attributes.find(key);
+    return it == root->attributes.end() ? std::nullopt : parse_u32(it->second);
+  };
+  const auto w = dimension("w");
+  if (!w) return std::unexpected(std::string("stack.xml <image> is missing a numeric w attribute"));
+  const auto h = dimension("h");
+  if (!h) return std::unexpected(std::string("stack.xml <image> is missing a numeric h attribute"));
+  const XmlElement* stack = find_child_stack(*root);
+  if (!stack) return std::unexpected(std::string("stack.xml has no root <stack>"));
+  return OraStack{read_stack_children(*stack), *w, *h};
+}
+
+}  // namespace quoril

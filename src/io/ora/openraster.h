@@ -1,0 +1,89 @@
+// OpenRaster archives: the writer of a layered .ora from layers already encoded as PNG, and
+// the reader of its stack.xml with hard limits (nesting, element count), which the export's
+// read-back check runs on what was written.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/blend_mode.h"
+
+namespace quoril {
+
+struct OraFolderEntry {
+  std::string name;
+  std::string composite_op;
+  std::uint64_t key = 0;  // tells two folders with equal attributes apart
+  float opacity = 1.0f;
+  bool visible = true;
+  bool pass_through = false;
+  bool operator==(const OraFolderEntry&) const = default;
+};
+
+struct OraLayerEntry {
+  std::string name;
+  std::vector<std::uint8_t> png;  // straight RGBA8, cropped to the layer's non-empty bounds
+  std::vector<OraFolderEntry> folders;  // outermost first
+  std::string composite_op;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  float opacity = 1.0f;
+  bool visible = true;
+};
+
+// The composite-op name of a blend mode ("svg:src-over" for the modes OpenRaster lacks), and
+// back (exact names only).
+std::string_view ora_composite_op(BlendMode mode);
+std::optional<BlendMode> blend_mode_from_composite_op(std::string_view name);
+
+// The stack.xml text of the layers (bottom first in `layers`; written top first).
+std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers);
+// The archive: mimetype, stack.xml, data/layer{n}.png (top layer 0), mergedimage.png,
+// Thumbnails/thumbnail.png, all stored.
+std::vector<std::uint8_t> write_openraster(std::uint32_t width, std::uint32_t height,
+                                           std::span<const OraLayerEntry> layers,
+                                           std::span<const std::uint8_t> merged_png,
+                                           std::span<const std::uint8_t> thumbnail_png);
+
+// ---- stack.xml
+
+inline constexpr std::size_t kStackXmlDepthMax = 128;
+inline constexpr std::size_t kStackXmlElementsMax = 100'000;
+
+struct XmlElement {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  std::vector<XmlElement> children;
+};
+
+struct OraNode {
+  bool is_stack = false;
+  std::string name;
+  std::string src;
+  std::string composite_op = "svg:src-over";
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  float opacity = 1.0f;
+  bool visible = true;
+  bool background_tile = false;
+  bool isolated = true;
+  std::vector<OraNode> children;
+};
+
+struct OraStack {
+  std::vector<OraNode> children;  // of the root stack
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The element tree of an XML text (the subset stack.xml uses), or why not.
+std::expected<XmlElement, std::string> parse_xml_elements(std::string_view text);
+std::expected<OraStack, std::string> parse_stack_xml(std::string_view text);
+
+}  // namespace quoril

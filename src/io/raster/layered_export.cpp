@@ -1,0 +1,160 @@
+#include "io/raster/layered_export.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/layers.h"
+#include "io/ora/openraster.h"
+#include "io/raster/document_export.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint32_t kThumbnailEdge = 256;
+
+std::vector<ExportFolderLink> folder_chain(const DocumentLayers& doc, std::optional<std::uint64_t> folder) {
+  std::vector<ExportFolderLink> chain;
+  // A chain never holds more links than there are folders (a damaged parent loop ends there).
+  while (folder && chain.size() < doc.folders.size()) {
+    const auto it = std::find_if(doc.folders.begin(), doc.folders.end(),
+                                 [&](const FolderNode& f) { return f.id == *folder; });
+    if (it == doc.folders.end()) break;
+    chain.push_back({it->id, it->name, std::clamp(it->opacity, 0.0f, 1.0f), it->visible, it->blend_mode});
+    folder = it->parent;
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+OraFolderEntry ora_folder(const ExportFolderLink& link) {
+  OraFolderEntry f;
+  f.name = link.name;
+  f.composite_op = std::string(ora_composite_op(link.blend_mode));
+  f.key = link.id;
+  f.opacity = link.opacity;
+  f.visible = link.visible;
+  f.pass_through = link.blend_mode == BlendMode::PassThrough;
+  return f;
+}
+
+}  // namespace
+
+std::optional<AlphaBox> alpha_bounds(std::span<const std::uint8_t> rgba, std::uint32_t row_width,
+                                     std::uint32_t col_begin, std::uint32_t col_end, std::uint32_t row_begin,
+                                     std::uint32_t row_end) {
+  col_end = std::min(col_end, row_width);
+  if (row_width == 0) return std::nullopt;
+  row_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(row_end, rgba.size() / (std::uint64_t{row_width} * 4)));
+  std::optional<AlphaBox> box;
+  for (std::uint32_t y = row_begin; y < row_end; ++y) {
+    const std::uint8_t* row = rgba.data() + std::size_t{y} * row_width * 4;
+    for (std::uint32_t x = col_begin; x < col_end; ++x) {
+      if (row[std::size_t{x} * 4 + 3] == 0) continue;
+      if (!box) {
+        box = AlphaBox{x, y, x + 1, y + 1};
+      } else {
+        box->left = std::min(box->left, x);
+        box->right = std::max(box->right, x + 1);
+        box->bottom = y + 1;
+      }
+    }
+  }
+  return box;
+}
+
+std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (!doc.layers[i].adjustment) out.push_back(i);
+  return out;
+}
+
+std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                  std::uint32_t width, std::uint32_t height) {
+  if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
+  const Layer& source = doc.layers[index];
+  DocumentLayers alone;
+  Layer layer = source;
+  layer.folder.reset();
+  layer.visible = true;
+  layer.opacity = 1.0f;
+  layer.blend_mode = BlendMode::Normal;
+  layer.clipped = false;
+  alone.layers.push_back(std::move(layer));
+  auto rgba = composite_document_rgba(alone, width, height, 0);
+  if (!rgba) return std::unexpected(rgba.error());
+
+  ExportLayerPixels out;
+  out.name = source.name;
+  out.opacity = std::clamp(source.opacity, 0.0f, 1.0f);
+  if (std::isnan(source.opacity)) out.opacity = 1.0f;
+  out.visible = source.visible;
+  out.blend_mode = source.blend_mode;
+  out.folders = folder_chain(doc, source.folder);
+  const auto box = alpha_bounds(*rgba, width, 0, width, 0, height);
+  if (!box) {
+    out.rgba.assign(4, 0);
+    return out;
+  }
+  out.width = box->right - box->left;
+  out.height = box->bottom - box->top;
+  out.x = static_cast<std::int32_t>(box->left);
+  out.y = static_cast<std::int32_t>(box->top);
+  out.rgba = crop_rgba(*rgba, width, CropRect{out.width, out.height, box->left, box->top});
+  return out;
+}
+
+ExportImage make_thumbnail_rgba(const ExportImage& image) {
+  const std::uint32_t longer = std::max(image.width, image.height);
+  if (longer <= kThumbnailEdge) return image;
+  const double scale = double(longer) / kThumbnailEdge;
+  const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(image.width / scale));
+  const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(image.height / scale));
+  return {resize_rgba_box(image.pixels, image.width, image.height, w, h), w, h};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
+    const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
+  std::vector<OraLayerEntry> entries;
+  entries.reserve(layers.size());
+  for (const ExportLayerPixels& layer : layers) {
+    auto png = encode_png_rgba(layer.rgba, layer.width, layer.height);
+    if (!png) return std::unexpected(png.error());
+    OraLayerEntry e;
+    e.name = layer.name;
+    e.png = std::move(*png);
+    for (const ExportFolderLink& link : layer.folders) e.folders.push_back(ora_folder(link));
+    e.composite_op = std::string(ora_composite_op(layer.blend_mode));
+    e.x = layer.x;
+    e.y = layer.y;
+    e.opacity = layer.opacity;
+    e.visible = layer.visible;
+    entries.push_back(std::move(e));
+  }
+  auto merged_png = encode_png_rgba(merged.pixels, merged.width, merged.height);
+  if (!merged_png) return std::unexpected(merged_png.error());
+  const ExportImage thumb = make_thumbnail_rgba(merged);
+  auto thumb_png = encode_png_rgba(thumb.pixels, thumb.width, thumb.height);
+  if (!thumb_png) return std::unexpected(thumb_png.error());
+  // The plain ZIP format counts entries in 16 bits and sizes and offsets in 32.
+  std::uint64_t total = merged_png->size() + thumb_png->size();
+  for (const OraLayerEntry& e : entries) total += e.png.size() + 128;
+  if (entries.size() + 4 > 0xFFFF || total >= 0xFFFF0000ull)
+    return std::unexpected(fmt::format("the OpenRaster archive would hold {} layers in {} MiB, past what the ZIP "
+                                       "format can describe (65,531 layers, 4 GiB)",
+                                       entries.size(), total >> 20));
+  return write_openraster(merged.width, merged.height, entries, *merged_png, *thumb_png);
+}
+
+std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
+                                                                  const ExportImage& merged,
+                                                                  std::span<const ExportLayerPixels> layers) {
+  auto archive = build_openraster_archive(merged, layers);
+  if (!archive) return std::unexpected(archive.error());
+  return write_verified_export(path, *archive, {ReadBackKind::OpenRaster, merged.width, merged.height});
+}
+
+}  // namespace quoril

@@ -1,0 +1,72 @@
+// Layered exports (OpenRaster): each layer rendered alone (its mask and effects applied, its
+// own opacity and blend mode left to the file), cropped to its painted pixels, with the
+// folders around it; then the archive assembled, staged, read back and put in place.
+//
+// Rendering reads the tiles and so runs where they live (the main thread), one layer at a
+// time; everything after it (PNG encoding, the archive, the write) runs anywhere.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "document/blend_mode.h"
+#include "io/raster/export_encoders.h"
+
+namespace quoril {
+
+struct DocumentLayers;
+
+struct ExportFolderLink {
+  std::uint64_t id = 0;
+  std::string name;
+  float opacity = 1.0f;
+  bool visible = true;
+  BlendMode blend_mode = BlendMode::Normal;
+};
+
+struct ExportLayerPixels {
+  std::string name;
+  std::vector<std::uint8_t> rgba;  // straight RGBA8 of the crop
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  float opacity = 1.0f;
+  bool visible = true;
+  BlendMode blend_mode = BlendMode::Normal;
+  std::vector<ExportFolderLink> folders;  // outermost first
+};
+
+struct AlphaBox {
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  bool operator==(const AlphaBox&) const = default;
+};
+// The box of the pixels with non-zero alpha within the columns [col_begin, col_end) and rows
+// [row_begin, row_end) of straight RGBA rows `row_width` wide; none when all are clear.
+std::optional<AlphaBox> alpha_bounds(std::span<const std::uint8_t> rgba, std::uint32_t row_width,
+                                     std::uint32_t col_begin, std::uint32_t col_end, std::uint32_t row_begin,
+                                     std::uint32_t row_end);
+
+// The layers a layered export writes, bottom first (adjustment layers hold no pixels).
+std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc);
+// One layer alone, cropped to its painted pixels (a clear layer is one clear pixel at 0, 0).
+std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                  std::uint32_t width, std::uint32_t height);
+
+// The thumbnail of an image: scaled so its longer side is at most 256 (sides at least 1).
+ExportImage make_thumbnail_rgba(const ExportImage& image);
+
+// The OpenRaster archive of the rendered layers and the merged image.
+std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
+    const ExportImage& merged, std::span<const ExportLayerPixels> layers);
+// Built, staged, read back by the OpenRaster rule and put in place.
+std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
+                                                                  const ExportImage& merged,
+                                                                  std::span<const ExportLayerPixels> layers);
+
+}  // namespace quoril
