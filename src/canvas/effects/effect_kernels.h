@@ -56,10 +56,24 @@ struct BevelPlanes {
 BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,
                                  const EffectBevelWire& bevel);
 
+// Large blocks for canvas-sized outputs: aligned to and advised for huge pages, so that
+// touching a fresh 64 MiB output takes a few dozen page faults instead of sixteen thousand.
+void* allocate_large_block(std::size_t bytes);
+void free_large_block(void* block);
+inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+
 // Bytes that start uninitialised: every effect output is written whole by parallel rows, so
 // zeroing it first would only add a serial pass (and its page faults) over the canvas.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= kLargeBlock) return static_cast<T*>(allocate_large_block(n * sizeof(T)));
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) >= kLargeBlock) return free_large_block(p);
+    std::allocator<T>::deallocate(p, n);
+  }
   template <class U>
   struct rebind {
     using other = UninitAllocator<U>;

@@ -1,6 +1,8 @@
 #include "canvas/effects/layer_effects_render.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <map>
 
@@ -342,21 +344,34 @@ EffectOutput framed_output(const CoveragePlane* plane, Frame window, Frame insid
                            const SlotLook& look) {
   EffectOutput out;
   out.pixels.resize(std::size_t{frame.w} * frame.h * 4);
+  auto pixel = [&](float v) {
+    v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    return std::array<std::uint8_t, 4>{look.color[0], look.color[1], look.color[2],
+                                       static_cast<std::uint8_t>(v * 255.0f + 0.5f)};
+  };
+  const std::array<std::uint8_t, 4> constant = pixel(elsewhere);
+  // The columns of the frame that lie inside `inside`, as offsets into a row.
+  const std::uint64_t in_x0 = std::clamp<std::uint64_t>(inside.x, frame.x, std::uint64_t{frame.x} + frame.w) - frame.x;
+  const std::uint64_t in_x1 =
+      std::clamp<std::uint64_t>(std::uint64_t{inside.x} + inside.w, frame.x, std::uint64_t{frame.x} + frame.w) - frame.x;
   parallel_row_blocks(frame.h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t y = r0; y < r1; ++y) {
       std::uint8_t* row = out.pixels.data() + y * frame.w * 4;
+      auto fill = [&](std::uint64_t x0, std::uint64_t x1) {
+        for (std::uint64_t x = x0; x < x1; ++x) std::memcpy(row + x * 4, constant.data(), 4);
+      };
       const std::uint64_t cy = frame.y + y;
-      const bool row_in = plane && cy >= inside.y && cy < std::uint64_t{inside.y} + inside.h;
-      for (std::size_t x = 0; x < frame.w; ++x) {
-        const std::uint64_t cx = frame.x + x;
-        float v = elsewhere;
-        if (row_in && cx >= inside.x && cx < std::uint64_t{inside.x} + inside.w)
-          v = (*plane)[(cy - window.y) * window.w + (cx - window.x)];
-        v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-        std::uint8_t* p = row + x * 4;
-        p[0] = look.color[0], p[1] = look.color[1], p[2] = look.color[2];
-        p[3] = static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+      if (!plane || cy < inside.y || cy >= std::uint64_t{inside.y} + inside.h || in_x0 >= in_x1) {
+        fill(0, frame.w);
+        continue;
       }
+      fill(0, in_x0);
+      const float* src = plane->data() + (cy - window.y) * window.w + (frame.x + in_x0 - window.x);
+      for (std::uint64_t x = in_x0; x < in_x1; ++x) {
+        const std::array<std::uint8_t, 4> p = pixel(src[x - in_x0]);
+        std::memcpy(row + x * 4, p.data(), 4);
+      }
+      fill(in_x1, frame.w);
     }
   });
   out.name = look.name;
