@@ -1,7 +1,7 @@
 // Layer effects on a 4096 x 4096 layer whose content fills one quarter: a drop shadow, an outer
 // glow and a stroke rendered together, beside the baseline of one separable Gaussian blur of
 // the same plane (the ratio of the two is the figure to watch), and the refresh of a styled
-// layer's generated layers after a one-tile edit, beside the full render.
+// layer's generated layers after a one-tile edit, by region beside the whole re-render.
 //
 // The blur budget (268,435,456 kernel samples) allows one blur of radius 3 at this size, so
 // the shadow blurs with sigma 0.96 (size 2.7) and the glow spreads without a blur.
@@ -90,15 +90,19 @@ struct StyledDocument {
     if (!effect_slots_valid(doc.layers, owner, *fx, fx->outputs, kSide, kSide)) std::abort();  // a refused stack measures nothing
     refresh(1);
   }
-  void refresh(std::uint8_t flags) {
+  void refresh(std::uint8_t flags, std::optional<Frame> region = std::nullopt) {
     EffectDirtyMap dirty;
-    mark_layer_effects_dirty(dirty, doc, owner, flags);
-    benchmark::DoNotOptimize(compute_effect_outputs(dirty, doc, store, kSide, kSide, std::nullopt));
+    EffectDirtyRegions regions;
+    if (region)
+      mark_layer_effects_region_dirty(dirty, regions, doc, owner, region);
+    else
+      mark_layer_effects_dirty(dirty, doc, owner, flags);
+    benchmark::DoNotOptimize(compute_effect_outputs(dirty, doc, store, kSide, kSide, std::nullopt, &regions));
   }
 };
 
-// A one-tile edit on the owner, then the refresh of its generated layers (which re-renders
-// the effects and replaces only the tiles whose pixels changed).
+// A one-tile edit on the owner, then the refresh of its generated layers: by region (the
+// effects within reach of the edited tile), or as a whole (`state.range(0)` = 0).
 void BM_RefreshAfterOneTileEdit(benchmark::State& state) {
   StyledDocument s;
   Layer& owner = s.doc.layers[*layer_index_of(s.doc, s.owner)];
@@ -110,10 +114,13 @@ void BM_RefreshAfterOneTileEdit(benchmark::State& state) {
     flip = !flip;
     set_layer_cell(owner, 2, tile_from_pixels(s.store, block));
     state.ResumeTiming();
-    s.refresh(1);
+    if (state.range(0))
+      s.refresh(1, Frame{2 * kTileSize, 0, kTileSize, kTileSize});
+    else
+      s.refresh(1);
   }
 }
-BENCHMARK(BM_RefreshAfterOneTileEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshAfterOneTileEdit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quoril

@@ -9,7 +9,9 @@
 #include "canvas/compositor.h"
 #include "canvas/effects/effects_edit.h"
 #include "canvas/effects/generated_layers.h"
+#include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
+#include "document/tile_grid.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
@@ -20,6 +22,7 @@ namespace quoril {
 
 struct AppEffects {
   EffectDirtyMap dirty;
+  EffectDirtyRegions regions;  // owners whose pixels changed only there
   std::optional<LayerEffectsEdit> edit;
   std::optional<LayerEffectsEditorState> editor;
   const void* seen_document = nullptr;
@@ -40,6 +43,44 @@ AppEffects& effects_of(App& app) {
 EffectsCanvas canvas_of(App& app) {
   const LoadedDocument& doc = app.live->content;
   return EffectsCanvas{app.store, doc.width, doc.height, std::max<std::uint32_t>(doc.timeline.frame_count, 1)};
+}
+
+// What an undo step changed of a layer's pixels: nothing, a rectangle of whole tiles, or (for
+// anything but plain tile snapshots) the whole layer.
+struct TouchedPixels {
+  bool whole = false;
+  std::optional<Frame> region;
+};
+void collect_touched(const UndoEntry& entry, std::uint64_t id, std::uint32_t width, std::uint32_t height,
+                     TouchedPixels& out) {
+  if (const auto* group = entry.as<GroupEntry>()) {
+    for (const UndoEntry& member : group->entries) collect_touched(member, id, width, height, out);
+    return;
+  }
+  if (!undo_entry_touches_layer(entry, id)) return;
+  const auto* tiles = entry.as<LayerTilesEntry>();
+  if (!tiles || tiles->frame || tiles->tiles.empty()) {
+    out.whole = true;
+    return;
+  }
+  const std::uint64_t across = grid_size_for_canvas(width, height).tiles_across;
+  for (const TileSnapshot& t : tiles->tiles) {
+    const std::uint64_t x = t.tile_index % across * kTileSize, y = t.tile_index / across * kTileSize;
+    if (x >= width || y >= height) {
+      out.whole = true;
+      return;
+    }
+    const Frame cell{std::uint32_t(x), std::uint32_t(y), std::uint32_t(std::min<std::uint64_t>(kTileSize, width - x)),
+                     std::uint32_t(std::min<std::uint64_t>(kTileSize, height - y))};
+    if (!out.region) {
+      out.region = cell;
+      continue;
+    }
+    Frame& r = *out.region;
+    const std::uint32_t x0 = std::min(r.x, cell.x), y0 = std::min(r.y, cell.y);
+    const std::uint32_t x1 = std::max(r.x + r.w, cell.x + cell.w), y1 = std::max(r.y + r.h, cell.y + cell.h);
+    r = Frame{x0, y0, x1 - x0, y1 - y0};
+  }
 }
 
 void recomposite(App& app, const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& changed) {
@@ -129,6 +170,7 @@ void apply(App& app, const LayerEffectsRequest& req) {
     return;
   }
   fx.dirty.erase(req.layer_id);
+  fx.regions.erase(req.layer_id);
   note_changes_seen(app);
   close_edit(app, false);
   app.canvas_needs_composite = true;
@@ -138,8 +180,11 @@ void apply(App& app, const LayerEffectsRequest& req) {
 
 void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags) {
   if (!app.live) return;
-  if (mark_layer_effects_dirty(effects_of(app).dirty, app.live->content.layers_state, layer_id, flags))
+  AppEffects& fx = effects_of(app);
+  if (mark_layer_effects_dirty(fx.dirty, app.live->content.layers_state, layer_id, flags)) {
+    if (flags & kEffectPixelsChanged) fx.regions.erase(layer_id);
     request_app_redraw(app);
+  }
 }
 
 void refresh_layer_effects(App& app) {
@@ -153,20 +198,27 @@ void refresh_layer_effects(App& app) {
     fx.seen_document = app.live.get();
     fx.seen_changes = changes;
     fx.dirty.clear();
+    fx.regions.clear();
   } else if (changes != fx.seen_changes) {
     fx.seen_changes = changes;
     // The newest entry on either list is the step that just ran: re-render the owners whose
     // pixels it touched.
     for (const Layer& l : doc.layers_state.layers) {
       if (!l.live_effects) continue;
-      const bool touched = (!history->undo.empty() && undo_entry_touches_layer(history->undo.back(), l.id)) ||
-                           (!history->redo.empty() && undo_entry_touches_layer(history->redo.back(), l.id));
-      fx.dirty[l.id] |= touched ? kEffectPixelsChanged : 0;  // properties may have changed either way
+      TouchedPixels touched;
+      if (!history->undo.empty()) collect_touched(history->undo.back(), l.id, doc.width, doc.height, touched);
+      if (!history->redo.empty()) collect_touched(history->redo.back(), l.id, doc.width, doc.height, touched);
+      if (touched.whole || touched.region) {
+        mark_layer_effects_region_dirty(fx.dirty, fx.regions, doc.layers_state, l.id,
+                                        touched.whole ? std::nullopt : touched.region);
+      } else {
+        fx.dirty[l.id] |= 0;  // properties may have changed either way
+      }
     }
   }
   if (fx.dirty.empty()) return;
   const std::optional<std::uint64_t> editing = fx.edit ? std::optional(fx.edit->owner_id) : std::nullopt;
-  EffectRefresh done = compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing);
+  EffectRefresh done = compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing, &fx.regions);
   recomposite(app, done.changed_cells);
   if (done.properties_changed) app.canvas_needs_composite = true;
   if (!done.failures.empty()) show_notice(app, "Layer effects could not be refreshed", done.failures.front());

@@ -187,5 +187,58 @@ TEST(GeneratedLayers, RefreshFollowsTheOwner) {
   EXPECT_EQ(dirty.size(), 1u);
 }
 
+// Two copies of a styled 3 x 2 cell document, one refreshed by region after a one-cell edit and
+// one as a whole: the generated layers end up with the same tiles, and the region refresh
+// touches only the cells the effects can reach from the edit.
+TEST(GeneratedLayers, RegionRefreshMatchesTheWholeRefresh) {
+  const std::uint32_t w = 3 * kTileSize - 20, h = 2 * kTileSize;
+  auto make = [&](std::shared_ptr<TileStore> store) {
+    DocumentLayers doc = build_new_document(store, w, h, PaperColor{});
+    add_raster_layer(doc, 1);
+    Layer& owner = doc.layers[1];
+    TilePixels px(kTileBytes, 0);
+    for (std::uint32_t y = 100; y < 200; ++y)
+      for (std::uint32_t x = 200; x < 256; ++x)
+        for (int c = 0; c < 4; ++c) px[(y * kTileSize + x) * 4 + c] = 255;
+    set_layer_cell(owner, 0, tile_from_pixels(store, px));
+    auto fx = std::make_shared<LayerEffects>(shadows({3}));
+    fx->strokes = {EffectStroke{{255, 0, 0}, BlendMode::Normal, 1, 2, 2}};
+    fx->color_overlays = {EffectColorOverlay{{1, 2, 3}, BlendMode::Normal, 1}};
+    const std::uint64_t owner_id = owner.id;
+    for (int i = 0; i < 3; ++i) fx->outputs.push_back(doc.layers[add_raster_layer(doc, 1)].id);
+    doc.layers[*layer_index_of(doc, owner_id)].live_effects = fx;
+    EffectDirtyMap dirty;
+    mark_layer_effects_dirty(dirty, doc, owner_id, kEffectPixelsChanged);
+    compute_effect_outputs(dirty, doc, store, w, h, std::nullopt);
+    // The edit: a block across the edge of cells 0 and 1.
+    Layer& o = doc.layers[*layer_index_of(doc, owner_id)];
+    TilePixels next(kTileBytes, 0);
+    for (std::uint32_t y = 120; y < 140; ++y)
+      for (std::uint32_t x = 0; x < 10; ++x)
+        for (int c = 0; c < 4; ++c) next[(y * kTileSize + x) * 4 + c] = 255;
+    set_layer_cell(o, 1, tile_from_pixels(store, next));
+    return std::pair{std::move(doc), owner_id};
+  };
+  auto store_a = make_tile_store(nullptr, 8), store_b = make_tile_store(nullptr, 8);
+  auto [by_region, owner_a] = make(store_a);
+  auto [whole, owner_b] = make(store_b);
+  EffectDirtyMap dirty;
+  EffectDirtyRegions regions;
+  ASSERT_TRUE(mark_layer_effects_region_dirty(dirty, regions, by_region, owner_a, Frame{256, 120, 10, 20}));
+  EffectRefresh partial = compute_effect_outputs(dirty, by_region, store_a, w, h, std::nullopt, &regions);
+  EXPECT_TRUE(dirty.empty() && regions.empty());
+  mark_layer_effects_dirty(dirty, whole, owner_b, kEffectPixelsChanged);
+  compute_effect_outputs(dirty, whole, store_b, w, h, std::nullopt);
+  EXPECT_EQ(dump(by_region), dump(whole));
+  // Only the edited row of cells changed (the fills are left alone), and both shadow and stroke follow.
+  ASSERT_EQ(partial.changed_cells.size(), 2u);
+  for (const auto& [layer, cells] : partial.changed_cells)
+    for (std::uint64_t cell : cells) EXPECT_LT(cell, 3u);
+  // A whole-layer mark is not narrowed by a later region.
+  mark_layer_effects_dirty(dirty, by_region, owner_a, kEffectPixelsChanged);
+  mark_layer_effects_region_dirty(dirty, regions, by_region, owner_a, Frame{0, 0, 1, 1});
+  EXPECT_TRUE(regions.empty());
+}
+
 }  // namespace
 }  // namespace quoril

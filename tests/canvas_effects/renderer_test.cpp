@@ -1,7 +1,9 @@
 // The CPU layer-effects renderer on small hand-checked fixtures, and its budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "canvas/effects/layer_effects_render.h"
 
@@ -152,6 +154,80 @@ TEST(EffectsRenderer, OverlaysAndBevelPlanes) {
   EXPECT_GT(alpha_at(light, w, 3, 2), alpha_at(light, w, 3, 5));
   EXPECT_GT(alpha_at(shade, w, 3, 5), alpha_at(shade, w, 3, 2));
   EXPECT_EQ(alpha_at(light, w, 0, 0), 0);  // an inner bevel stays inside
+}
+
+// Every coverage kind at small sizes, plus an outside and a centred stroke: the effects that
+// depend on the layer's pixels near each pixel.
+LayerEffects every_coverage_kind() {
+  LayerEffects fx;
+  fx.drop_shadows = {EffectShadow{{10, 20, 30}, BlendMode::Multiply, 0.5f, 30, 5, 0.3f, 6}};
+  fx.inner_shadows = {EffectShadow{{0, 0, 0}, BlendMode::Normal, 1, 200, 4, 0.2f, 3}};
+  fx.outer_glow = EffectGlowWire{{255, 255, 190}, 0, {0.75f, 0.5f, 5}};
+  fx.inner_glows = {EffectInnerGlowWire{{255, 0, 0}, 0, 1, 0.4f, 4, 1}, EffectInnerGlowWire{{0, 255, 0}, 0, 1, 0, 3, 0}};
+  fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, 3, 0}, EffectStroke{{9, 9, 9}, BlendMode::Normal, 1, 2, 2}};
+  fx.color_overlays = {EffectColorOverlay{{1, 2, 3}, BlendMode::Normal, 1}};
+  fx.bevel = EffectBevelWire{0, 1, 4, 2, 120, 30, true, {{255, 255, 255}, 0, 1}, {{0, 0, 0}, 0, 1}};
+  return fx;
+}
+
+// A soft disc of radius r centred at (cx, cy), added to an RGBA canvas.
+void add_disc(std::vector<std::uint8_t>& px, std::uint32_t w, float cx, float cy, float r) {
+  for (std::size_t i = 0; i < px.size() / 4; ++i) {
+    const float d = std::hypot(float(i % w) + 0.5f - cx, float(i / w) + 0.5f - cy);
+    const auto a = static_cast<std::uint8_t>(std::clamp(r - d + 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
+    px[i * 4 + 3] = std::max(px[i * 4 + 3], a);
+  }
+}
+
+TEST(EffectsRenderer, SparseContentAndRegionsGiveTheWholeRendersPixels) {
+  const std::uint32_t w = 160, h = 120;
+  const LayerEffects fx = every_coverage_kind();
+  const std::uint64_t reach = layer_effects_reach(fx);
+  ASSERT_LT(reach, 40u);
+  std::vector<std::uint8_t> small(std::size_t{w} * h * 4, 200);
+  for (std::size_t i = 3; i < small.size(); i += 4) small[i] = 0;
+  add_disc(small, w, 30, 30, 12);
+  // A speck in the far corner widens the content's bounds over the whole canvas, so the
+  // second render works on every pixel; away from the speck both must agree exactly.
+  std::vector<std::uint8_t> speck = small;
+  speck[((h - 1) * std::size_t{w} + (w - 1)) * 4 + 3] = 255;
+  auto sparse = apply_layer_effects(small, w, h, fx, KeepEmpty::Yes);
+  auto whole = apply_layer_effects(speck, w, h, fx, KeepEmpty::Yes);
+  ASSERT_TRUE(sparse && whole);
+  ASSERT_EQ(sparse->size(), whole->size());
+  for (std::size_t k = 0; k < sparse->size(); ++k)
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        if (x + 2 * reach >= w && y + 2 * reach >= h) continue;
+        const std::size_t i = (std::size_t{y} * w + x) * 4;
+        ASSERT_EQ(std::memcmp(&(*sparse)[k].pixels[i], &(*whole)[k].pixels[i], 4), 0)
+            << (*sparse)[k].name << " at " << x << "," << y;
+      }
+  // A region re-rendered from the pixels of its window alone matches the whole render,
+  // including where the window meets the canvas's edges.
+  for (const Frame region : {Frame{20, 10, 50, 40}, Frame{0, 0, 45, 30}, Frame{100, 70, 60, 50}}) {
+    const Frame window = layer_effects_region_window(fx, region, w, h);
+    std::vector<std::uint8_t> cut;
+    for (std::uint32_t y = window.y; y < window.y + window.h; ++y)
+      cut.insert(cut.end(), speck.begin() + (std::size_t{y} * w + window.x) * 4,
+                 speck.begin() + (std::size_t{y} * w + window.x + window.w) * 4);
+    auto part = apply_layer_effects_region(cut, window, w, h, fx, region);
+    ASSERT_TRUE(part) << part.error();
+    for (std::size_t k = 0; k < part->size(); ++k) {
+      if (!(*part)[k]) {
+        EXPECT_EQ((*whole)[k].name, "Color Fill");  // the fills do not follow the pixels
+        continue;
+      }
+      for (std::uint32_t y = 0; y < region.h; ++y)
+        ASSERT_EQ(std::memcmp((*part)[k]->pixels.data() + std::size_t{y} * region.w * 4,
+                              (*whole)[k].pixels.data() + ((std::size_t{region.y} + y) * w + region.x) * 4,
+                              std::size_t{region.w} * 4),
+                  0)
+            << (*whole)[k].name << " row " << region.y + y;
+    }
+  }
+  Frame narrow{20, 10, 50, 40};
+  EXPECT_FALSE(apply_layer_effects_region(std::vector<std::uint8_t>(std::size_t{50} * 40 * 4), narrow, w, h, fx, narrow));
 }
 
 TEST(EffectsRenderer, BudgetBoundaries) {

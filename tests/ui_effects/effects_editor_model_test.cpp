@@ -64,5 +64,16 @@ TEST(EffectsEditorModel, VerdictFromKeysAndButtons) {
   EXPECT_EQ(settle_editor_verdict({V::Apply, true, false, true, false, false}), V::Apply);
 }
 
+TEST(EffectsEditorModel, ValueFieldsDragAtTheirUnitsSpeed) {
+  struct Case {
+    UnitKind unit;
+    float lo, hi, speed;
+  };
+  for (const Case& c : {Case{UnitKind::FractionPercent, 0, 1, 0.01f}, Case{UnitKind::Pixels, 0, 1000, 2.5f},
+                        Case{UnitKind::Pixels, 0, 16, 1}, Case{UnitKind::Degrees, -360, 360, 1},
+                        Case{UnitKind::Percent, 1, 1000, 1}})
+    EXPECT_FLOAT_EQ(effect_param_drag_speed(c.unit, c.lo, c.hi), c.speed) << int(c.unit) << " " << c.hi;
+}
+
 }  // namespace
 }  // namespace quoril

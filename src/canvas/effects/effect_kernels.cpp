@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+#include <sys/mman.h>
 #include <limits>
 
 #include <tbb/blocked_range.h>
@@ -46,18 +51,60 @@ void for_chunks(std::size_t count, Body&& body) {
                     [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
 }
 
+// A line whose values are all equal keeps them: the nearest parabola of every sample is its
+// own (the envelope's breakpoints fall on half-integers), so the transform is the identity.
+bool uniform(const float* f, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i)
+    if (f[i] != f[0]) return false;
+  return true;
+}
+
+constexpr std::size_t kColumnBlock = 16;  // one 64-byte line of floats per row
+
 }  // namespace
+
+void* allocate_large_block(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (!block) throw std::bad_alloc();
+  madvise(block, rounded, MADV_HUGEPAGE);  // only advice: without huge pages it is plain memory
+  return block;
+}
+
+void free_large_block(void* block) { std::free(block); }
+
+void parallel_row_blocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+  if (count == 0) return;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8),
+                    [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
 
 void squared_distance_transform(CoveragePlane& plane, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || plane.size() != std::size_t{width} * height) return;
-  for_chunks(width, [&](std::size_t x0, std::size_t x1) {
-    std::vector<float> f(height), d(height);
+  // Columns go in blocks of adjacent columns gathered into contiguous lines, so each row is
+  // read and written one cache line at a time rather than one float per line.
+  const std::size_t blocks = (std::size_t{width} + kColumnBlock - 1) / kColumnBlock;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<float> lines(kColumnBlock * height), d(height);
     std::vector<int> v;
     std::vector<double> z;
-    for (std::size_t x = x0; x < x1; ++x) {
-      for (std::size_t y = 0; y < height; ++y) f[y] = plane[y * width + x];
-      envelope_1d(f.data(), d.data(), height, v, z);
-      for (std::size_t y = 0; y < height; ++y) plane[y * width + x] = d[y];
+    for (std::size_t b = r.begin(); b < r.end(); ++b) {
+      const std::size_t x0 = b * kColumnBlock, cols = std::min<std::size_t>(kColumnBlock, width - x0);
+      for (std::size_t y = 0; y < height; ++y) {
+        const float* row = plane.data() + y * width + x0;
+        for (std::size_t c = 0; c < cols; ++c) lines[c * height + y] = row[c];
+      }
+      for (std::size_t c = 0; c < cols; ++c) {
+        float* f = lines.data() + c * height;
+        if (uniform(f, height)) continue;
+        envelope_1d(f, d.data(), height, v, z);
+        std::copy(d.begin(), d.end(), f);
+      }
+      for (std::size_t y = 0; y < height; ++y) {
+        float* row = plane.data() + y * width + x0;
+        for (std::size_t c = 0; c < cols; ++c) row[c] = lines[c * height + y];
+      }
     }
   });
   for_chunks(height, [&](std::size_t y0, std::size_t y1) {
@@ -66,6 +113,7 @@ void squared_distance_transform(CoveragePlane& plane, std::uint32_t width, std::
     std::vector<double> z;
     for (std::size_t y = y0; y < y1; ++y) {
       float* row = plane.data() + y * width;
+      if (uniform(row, width)) continue;
       std::copy(row, row + width, f.begin());
       envelope_1d(f.data(), row, width, v, z);
     }
@@ -74,31 +122,64 @@ void squared_distance_transform(CoveragePlane& plane, std::uint32_t width, std::
 
 CoveragePlane shift_plane(const CoveragePlane& in, std::uint32_t width, std::uint32_t height,
                           std::int32_t dx, std::int32_t dy) {
-  CoveragePlane out(std::size_t{width} * height, 0.0f);
+  CoveragePlane out(std::size_t{width} * height);
   const std::int64_t w = width, h = height;
-  for (std::int64_t y = 0; y < h; ++y) {
-    const std::int64_t sy = y - dy;
-    if (sy < 0 || sy >= h) continue;
-    const std::int64_t x0 = std::max<std::int64_t>(0, dx), x1 = std::min<std::int64_t>(w, w + dx);
-    for (std::int64_t x = x0; x < x1; ++x) out[y * w + x] = in[sy * w + (x - dx)];
-  }
+  const std::int64_t x0 = std::clamp<std::int64_t>(dx, 0, w), x1 = std::clamp<std::int64_t>(w + std::int64_t{dx}, 0, w);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::int64_t y = std::int64_t(r0); y < std::int64_t(r1); ++y) {
+      float* row = out.data() + y * w;
+      const std::int64_t sy = y - dy;
+      if (sy < 0 || sy >= h || x0 >= x1) {
+        std::fill(row, row + w, 0.0f);
+        continue;
+      }
+      std::fill(row, row + x0, 0.0f);
+      std::copy(in.data() + sy * w + (x0 - dx), in.data() + sy * w + (x1 - dx), row + x0);
+      std::fill(row + x1, row + w, 0.0f);
+    }
+  });
   return out;
 }
 
-void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint32_t height, float spread,
-                           float size) {
+float outside_seed(int A) {
+  const float o = 0.5f - float(A) / 255.0f;
+  return A >= 128 ? 0.0f : A == 0 ? kNoFeature : o * o;
+}
+
+float inside_seed(int A) {
+  const float o = 0.5f - float(255 - A) / 255.0f;
+  return A < 128 ? 0.0f : A == 255 ? kNoFeature : o * o;
+}
+
+CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height) {
+  CoveragePlane seeds(plane.size());
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i)
+      seeds[i] = outside_seed(static_cast<int>(std::clamp(plane[i] * 255.0f, 0.0f, 255.0f)));
+  });
+  squared_distance_transform(seeds, width, height);
+  return seeds;
+}
+
+float spread_radius(float spread, float size) {
   const float clamped = std::isnan(spread) ? 0.0f : std::clamp(spread, 0.0f, 1.0f);
-  const float r = std::max(clamped * size, 0.0f);
+  return std::max(clamped * size, 0.0f);
+}
+
+void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint32_t height, float spread,
+                           float size, const CoveragePlane* distance) {
+  const float r = spread_radius(spread, size);
   if (r >= 0.5f) {
-    CoveragePlane seeds(plane.size());
-    for (std::size_t i = 0; i < plane.size(); ++i) {
-      const float a = std::clamp(plane[i] * 255.0f, 0.0f, 255.0f);
-      const int A = static_cast<int>(a);
-      seeds[i] = A >= 128 ? 0.0f : A == 0 ? kNoFeature : (0.5f - float(A) / 255.0f) * (0.5f - float(A) / 255.0f);
+    CoveragePlane own;
+    if (!distance) {
+      own = outside_distance(plane, width, height);
+      distance = &own;
     }
-    squared_distance_transform(seeds, width, height);
-    for (std::size_t i = 0; i < plane.size(); ++i)
-      plane[i] = std::clamp(r + 0.5f - std::sqrt(std::max(seeds[i], 0.0f)), 0.0f, 1.0f);
+    const CoveragePlane& d = *distance;
+    parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t i = r0 * width; i < r1 * width; ++i)
+        plane[i] = std::clamp(r + 0.5f - std::sqrt(std::max(d[i], 0.0f)), 0.0f, 1.0f);
+    });
   }
   gaussian_blur_plane(plane, width, height, std::max(size * kSigmaPerSize, 0.0f));
 }
@@ -108,23 +189,21 @@ BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width
   const std::size_t n = alpha.size();
   const bool inner = bevel.style == 0;
   CoveragePlane h(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int A = static_cast<int>(std::round(std::clamp(alpha[i], 0.0f, 1.0f) * 255.0f));
-    float seed;
-    if (inner) {
-      seed = A < 128 ? 0.0f : A == 255 ? kNoFeature : (0.5f - float(255 - A) / 255.0f) * (0.5f - float(255 - A) / 255.0f);
-    } else {
-      seed = A >= 128 ? 0.0f : A == 0 ? kNoFeature : (0.5f - float(A) / 255.0f) * (0.5f - float(A) / 255.0f);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) {
+      const int A = static_cast<int>(std::round(std::clamp(alpha[i], 0.0f, 1.0f) * 255.0f));
+      h[i] = inner ? inside_seed(A) : outside_seed(A);
     }
-    h[i] = seed;
-  }
+  });
   squared_distance_transform(h, width, height);
   const float size = std::max(bevel.size, 0.5f);
-  for (float& v : h) {
-    const float t = std::clamp((std::sqrt(std::max(v, 0.0f)) - 0.5f) / size, 0.0f, 1.0f);
-    const float s = (3.0f - 2.0f * t) * t * t;
-    v = inner ? s : 1.0f - s;
-  }
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) {
+      const float t = std::clamp((std::sqrt(std::max(h[i], 0.0f)) - 0.5f) / size, 0.0f, 1.0f);
+      const float s = (3.0f - 2.0f * t) * t * t;
+      h[i] = inner ? s : 1.0f - s;
+    }
+  });
   if (bevel.soften >= 0.5f) gaussian_blur_plane(h, width, height, std::max(bevel.soften * kSigmaPerSize, 0.0f));
   const float scale = size * std::max(bevel.depth, 0.0f);
   const float A = bevel.angle * 3.14159265f / 180.0f;

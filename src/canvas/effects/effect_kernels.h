@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,14 +25,29 @@ inline constexpr float kSigmaPerSize = 0.35714287f;  // 1 / 2.8
 // down every column, then along every row. Seeds of 0 mark features, kNoFeature none.
 void squared_distance_transform(CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
 
+// Runs body(first, end) over blocks of [0, count) on the data-parallel pool.
+void parallel_row_blocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body);
+
+// Distance seeds from an alpha byte A: outside seeds mark the shape (A >= 128) as features,
+// inside seeds mark the background (A < 128); partly covered pixels sit that far from the edge.
+float outside_seed(int A);
+float inside_seed(int A);
+// The squared distance transform of a coverage plane's outside seeds.
+CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
+
 // out(x, y) = in(x - dx, y - dy); 0 where that lies outside the canvas.
 CoveragePlane shift_plane(const CoveragePlane& in, std::uint32_t width, std::uint32_t height,
                           std::int32_t dx, std::int32_t dy);
 
+// How far a spread widens the coverage: clamp(spread, 0, 1) x size, at least 0 (a NaN spread
+// counts as 0). Below half a pixel nothing is widened.
+float spread_radius(float spread, float size);
+
 // Widens the coverage by spread x size (through the distance transform) when that is at least
-// half a pixel, then blurs it with sigma = size / 2.8.
+// half a pixel, then blurs it with sigma = size / 2.8. `distance`, when given, is the plane's
+// `outside_distance` already computed (several effects of one layer share it).
 void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint32_t height,
-                           float spread, float size);
+                           float spread, float size, const CoveragePlane* distance = nullptr);
 
 struct BevelPlanes {
   CoveragePlane shadow;
@@ -38,10 +56,46 @@ struct BevelPlanes {
 BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,
                                  const EffectBevelWire& bevel);
 
+// Large blocks for canvas-sized outputs: aligned to and advised for huge pages, so that
+// touching a fresh 64 MiB output takes a few dozen page faults instead of sixteen thousand.
+void* allocate_large_block(std::size_t bytes);
+void free_large_block(void* block);
+inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+
+// Bytes that start uninitialised: every effect output is written whole by parallel rows, so
+// zeroing it first would only add a serial pass (and its page faults) over the canvas.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= kLargeBlock) return static_cast<T*>(allocate_large_block(n * sizeof(T)));
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) >= kLargeBlock) return free_large_block(p);
+    std::allocator<T>::deallocate(p, n);
+  }
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using EffectPixels = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 // One drawn effect: a canvas-sized straight RGBA8 image with its name, opacity, blend mode
 // and placement (clipped to the styled layer; under or over it).
 struct EffectOutput {
-  std::vector<std::uint8_t> pixels;
+  EffectPixels pixels;
   std::string name;
   float opacity = 1;
   bool clipped = false;

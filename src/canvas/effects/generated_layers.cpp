@@ -1,6 +1,7 @@
 #include "canvas/effects/generated_layers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <unordered_set>
@@ -108,25 +109,120 @@ bool apply_derived_effect_properties(DocumentLayers& doc, const Layer& owner_in)
   return changed;
 }
 
-std::vector<std::uint64_t> install_effect_pixels(Layer& layer, const std::shared_ptr<TileStore>& store,
-                                                 std::span<const std::uint8_t> straight_rgba, std::uint32_t width,
-                                                 std::uint32_t height) {
-  std::vector<std::uint8_t> tile_form(straight_rgba.begin(), straight_rgba.end());
-  premultiply_linear_pixels(tile_form);
-  const CellBlobs blobs = pack_rgba_cells(tile_form, width, height);
+namespace {
+
+struct CellFrame {
+  std::uint64_t cell = 0;
+  Frame at;
+};
+
+// The grid cells inside `frame`, which lies on cell edges (or the canvas's own).
+std::vector<CellFrame> cells_in(Frame frame, std::uint32_t width, std::uint32_t height) {
+  const GridSize g = grid_size_for_canvas(width, height);
+  std::vector<CellFrame> cells;
+  if (frame.w == 0 || frame.h == 0) return cells;
+  const std::uint64_t cx0 = frame.x / kTileSize, cy0 = frame.y / kTileSize;
+  const std::uint64_t cx1 = (std::uint64_t{frame.x} + frame.w - 1) / kTileSize;
+  const std::uint64_t cy1 = (std::uint64_t{frame.y} + frame.h - 1) / kTileSize;
+  for (std::uint64_t cy = cy0; cy <= cy1; ++cy)
+    for (std::uint64_t cx = cx0; cx <= cx1; ++cx) {
+      const std::uint64_t x = cx * kTileSize, y = cy * kTileSize;
+      cells.push_back({cy * g.tiles_across + cx,
+                       Frame{std::uint32_t(x), std::uint32_t(y), std::uint32_t(std::min<std::uint64_t>(kTileSize, width - x)),
+                             std::uint32_t(std::min<std::uint64_t>(kTileSize, height - y))}});
+    }
+  return cells;
+}
+
+// One cell of a straight RGBA8 image covering `frame`, in the tiles' own form; none when no
+// pixel of the cell has alpha.
+std::optional<TileBlob> pack_effect_cell(std::span<const std::uint8_t> straight, Frame frame, Frame cell) {
+  bool any = false;
+  for (std::uint32_t y = 0; y < cell.h && !any; ++y) {
+    const std::uint8_t* row = straight.data() + ((std::size_t{cell.y - frame.y} + y) * frame.w + (cell.x - frame.x)) * 4;
+    for (std::uint32_t x = 0; x < cell.w && !any; ++x) any = row[x * 4 + 3] != 0;
+  }
+  if (!any) return std::nullopt;
+  TilePixels scratch(kTileBytes, 0);
+  for (std::uint32_t y = 0; y < cell.h; ++y) {
+    const std::uint8_t* row = straight.data() + ((std::size_t{cell.y - frame.y} + y) * frame.w + (cell.x - frame.x)) * 4;
+    std::memcpy(scratch.data() + std::size_t{y} * kTileSize * 4, row, std::size_t{cell.w} * 4);
+  }
+  premultiply_linear_pixels(scratch);
+  return pack_tile(scratch);
+}
+
+// Installs the cells of `frame` from a straight image covering it; the cells that changed.
+std::vector<std::uint64_t> install_frame(Layer& layer, const std::shared_ptr<TileStore>& store,
+                                         std::span<const std::uint8_t> straight, Frame frame, std::uint32_t width,
+                                         std::uint32_t height) {
+  const std::vector<CellFrame> cells = cells_in(frame, width, height);
+  std::vector<std::optional<TileBlob>> blobs(cells.size());
+  parallel_row_blocks(cells.size(), [&](std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i) blobs[i] = pack_effect_cell(straight, frame, cells[i].at);
+  });
+  const GridSize g = grid_size_for_canvas(width, height);
+  if (layer.tiles.size() < g.tile_count) layer.tiles.resize(g.tile_count);
   std::vector<std::uint64_t> changed;
-  if (layer.tiles.size() < blobs.size()) layer.tiles.resize(blobs.size());
-  for (std::uint64_t cell = 0; cell < blobs.size(); ++cell) {
-    if (same_blob(layer.tiles[cell], blobs[cell])) continue;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::uint64_t cell = cells[i].cell;
+    if (same_blob(layer.tiles[cell], blobs[i])) continue;
     TileRef tile;
-    if (blobs[cell]) {
-      auto made = tile_from_packed(store, *blobs[cell]);
-      tile = made ? *made : tile_from_pixels(store, unpack_tile_blob(*blobs[cell]));
+    if (blobs[i]) {
+      auto made = tile_from_packed(store, *blobs[i]);
+      tile = made ? *made : tile_from_pixels(store, unpack_tile_blob(*blobs[i]));
     }
     set_layer_cell(layer, cell, std::move(tile));
     changed.push_back(cell);
   }
   return changed;
+}
+
+// The owner's pixels over `window` (tile form; the renderer reads only their alpha).
+std::expected<std::vector<std::uint8_t>, GpuTileError> read_window_pixels(const std::shared_ptr<TileStore>& store,
+                                                                         const TileGrid& grid, Frame window,
+                                                                         std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out(std::size_t{window.w} * window.h * 4, 0);
+  std::vector<CellFrame> present;
+  std::vector<TileRef> tiles;
+  for (const CellFrame& c : cells_in(window, width, height)) {
+    if (c.cell < grid.size() && grid[c.cell]) present.push_back(c), tiles.push_back(grid[c.cell]);
+  }
+  auto blobs = read_tile_blobs(*store, tiles);
+  if (!blobs) return std::unexpected(blobs.error());
+  parallel_row_blocks(present.size(), [&](std::size_t i0, std::size_t i1) {
+    TilePixels px(kTileBytes);
+    for (std::size_t i = i0; i < i1; ++i) {
+      unpack_tile_blob_into((*blobs)[i], px);
+      const Frame c = present[i].at;
+      const std::uint32_t x0 = std::max(c.x, window.x), x1 = std::min(c.x + c.w, window.x + window.w);
+      const std::uint32_t y0 = std::max(c.y, window.y), y1 = std::min(c.y + c.h, window.y + window.h);
+      for (std::uint32_t y = y0; y < y1; ++y)
+        std::memcpy(out.data() + (std::size_t{y - window.y} * window.w + (x0 - window.x)) * 4,
+                    px.data() + (std::size_t{y - c.y} * kTileSize + (x0 - c.x)) * 4, std::size_t{x1 - x0} * 4);
+    }
+  });
+  return out;
+}
+
+// The region widened by the reach and out to whole cells; none when that is most of the canvas.
+std::optional<Frame> refresh_region(const LayerEffects& fx, Frame dirty, std::uint32_t width, std::uint32_t height) {
+  if (!layer_effects_refresh_by_region(fx)) return std::nullopt;
+  const std::uint64_t reach = layer_effects_reach(fx);
+  const std::uint64_t x0 = dirty.x > reach ? (dirty.x - reach) / kTileSize * kTileSize : 0;
+  const std::uint64_t y0 = dirty.y > reach ? (dirty.y - reach) / kTileSize * kTileSize : 0;
+  const std::uint64_t x1 = std::min<std::uint64_t>(width, (std::uint64_t{dirty.x} + dirty.w + reach + kTileSize - 1) / kTileSize * kTileSize);
+  const std::uint64_t y1 = std::min<std::uint64_t>(height, (std::uint64_t{dirty.y} + dirty.h + reach + kTileSize - 1) / kTileSize * kTileSize);
+  if (x0 >= x1 || y0 >= y1 || (x1 - x0) * (y1 - y0) * 2 > std::uint64_t{width} * height) return std::nullopt;
+  return Frame{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> install_effect_pixels(Layer& layer, const std::shared_ptr<TileStore>& store,
+                                                 std::span<const std::uint8_t> straight_rgba, std::uint32_t width,
+                                                 std::uint32_t height) {
+  return install_frame(layer, store, straight_rgba, Frame{0, 0, width, height}, width, height);
 }
 
 bool mark_layer_effects_dirty(EffectDirtyMap& map, const DocumentLayers& doc, std::uint64_t layer_id,
@@ -137,24 +233,70 @@ bool mark_layer_effects_dirty(EffectDirtyMap& map, const DocumentLayers& doc, st
   return true;
 }
 
+bool mark_layer_effects_region_dirty(EffectDirtyMap& map, EffectDirtyRegions& regions, const DocumentLayers& doc,
+                                     std::uint64_t layer_id, std::optional<Frame> region) {
+  const bool whole_pending = map.contains(layer_id) && (map[layer_id] & kEffectPixelsChanged) && !regions.contains(layer_id);
+  if (!mark_layer_effects_dirty(map, doc, layer_id, kEffectPixelsChanged)) return false;
+  if (!region || whole_pending) {
+    regions.erase(layer_id);
+    return true;
+  }
+  auto [it, fresh] = regions.try_emplace(layer_id, *region);
+  if (!fresh) {
+    Frame& r = it->second;
+    const std::uint32_t x0 = std::min(r.x, region->x), y0 = std::min(r.y, region->y);
+    const std::uint32_t x1 = std::max(r.x + r.w, region->x + region->w), y1 = std::max(r.y + r.h, region->y + region->h);
+    r = Frame{x0, y0, x1 - x0, y1 - y0};
+  }
+  return true;
+}
+
 EffectRefresh compute_effect_outputs(EffectDirtyMap& map, DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
                                      std::uint32_t width, std::uint32_t height,
-                                     std::optional<std::uint64_t> skip_owner) {
+                                     std::optional<std::uint64_t> skip_owner, EffectDirtyRegions* regions) {
   EffectRefresh out;
   EffectDirtyMap taken = std::exchange(map, {});
+  EffectDirtyRegions taken_regions = regions ? std::exchange(*regions, {}) : EffectDirtyRegions{};
   for (const auto& [owner_id, flags] : taken) {
-    if (skip_owner && *skip_owner == owner_id) {
+    const auto region_it = taken_regions.find(owner_id);
+    const std::optional<Frame> dirty = region_it == taken_regions.end() ? std::nullopt : std::optional(region_it->second);
+    auto put_back = [&] {
       map[owner_id] |= flags;
+      if (dirty && regions) (*regions)[owner_id] = *dirty;
+    };
+    if (skip_owner && *skip_owner == owner_id) {
+      put_back();
       continue;
     }
     const auto index = layer_index_of(doc, owner_id);
     if (!index || !doc.layers[*index].live_effects) continue;
     const SharedRecord<LayerEffects> fx = doc.layers[*index].live_effects;
     if (!effect_slots_valid(doc.layers, owner_id, *fx, fx->outputs, width, height)) continue;
-    if (flags & kEffectPixelsChanged) {
+    const std::optional<Frame> region = (flags & kEffectPixelsChanged) && dirty
+                                            ? refresh_region(*fx, *dirty, width, height)
+                                            : std::nullopt;
+    if (region) {
+      const Frame window = layer_effects_region_window(*fx, *region, width, height);
+      auto pixels = read_window_pixels(store, doc.layers[*index].tiles, window, width, height);
+      if (!pixels) {
+        put_back();
+        continue;
+      }
+      auto outputs = apply_layer_effects_region(*pixels, window, width, height, *fx, *region);
+      if (!outputs) {
+        out.failures.push_back(outputs.error());
+        continue;
+      }
+      for (std::size_t i = 0; i < outputs->size() && i < fx->outputs.size(); ++i) {
+        const auto g = layer_index_of(doc, fx->outputs[i]);
+        if (!g || !(*outputs)[i]) continue;
+        auto cells = install_frame(doc.layers[*g], store, (*outputs)[i]->pixels, *region, width, height);
+        if (!cells.empty()) out.changed_cells.emplace_back(fx->outputs[i], std::move(cells));
+      }
+    } else if (flags & kEffectPixelsChanged) {
       auto pixels = read_grid_pixels(store, doc.layers[*index].tiles, width, height);
       if (!pixels) {
-        map[owner_id] |= flags;
+        put_back();
         continue;
       }
       // The renderer reads only the alpha bytes, which the tile form keeps as they are.

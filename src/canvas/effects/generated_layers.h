@@ -12,12 +12,14 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "canvas/effects/effect_kernels.h"
 #include "canvas/effects/effects_model.h"
+#include "canvas/effects/layer_effects_render.h"
 #include "document/layers.h"
 
 namespace quoril {
@@ -59,6 +61,14 @@ inline constexpr std::uint8_t kEffectPixelsChanged = 1;
 bool mark_layer_effects_dirty(EffectDirtyMap& map, const DocumentLayers& doc, std::uint64_t layer_id,
                               std::uint8_t flags);
 
+// Owners whose pixels changed only inside a rectangle of the canvas; an owner marked for its
+// pixels without an entry here changed as a whole.
+using EffectDirtyRegions = std::map<std::uint64_t, Frame>;
+// Marks the owner's pixels changed inside `region` (none: as a whole). Regions of one owner
+// join into the rectangle holding both; a pending whole-layer mark stays whole.
+bool mark_layer_effects_region_dirty(EffectDirtyMap& map, EffectDirtyRegions& regions, const DocumentLayers& doc,
+                                     std::uint64_t layer_id, std::optional<Frame> region);
+
 // What one refresh pass did, for the caller's compositor and notices.
 struct EffectRefresh {
   std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> changed_cells;  // per layer
@@ -68,8 +78,10 @@ struct EffectRefresh {
 
 // Refreshes every owner in the map (except `skip_owner`, whose mark stays), leaving the map
 // empty of the others. Invalid owners are skipped; a tile-store fault puts the mark back.
+// An owner with a dirty region re-renders only the cells its effects can reach from there.
 EffectRefresh compute_effect_outputs(EffectDirtyMap& map, DocumentLayers& doc,
                                      const std::shared_ptr<TileStore>& store, std::uint32_t width,
-                                     std::uint32_t height, std::optional<std::uint64_t> skip_owner);
+                                     std::uint32_t height, std::optional<std::uint64_t> skip_owner,
+                                     EffectDirtyRegions* regions = nullptr);
 
 }  // namespace quoril

@@ -1,11 +1,14 @@
 #include "canvas/effects/layer_effects_render.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "canvas/effects/effects_model.h"
 #include "canvas/effects/pattern_fill.h"
 #include "color/paint/gradient_fill.h"
 #include "common/numeric.h"
@@ -38,45 +41,68 @@ struct Bounds {
   std::uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // inclusive
 };
 std::optional<Bounds> content_bounds(std::span<const std::uint8_t> src, std::uint64_t w, std::uint64_t h) {
-  std::optional<Bounds> b;
-  for (std::uint64_t y = 0; y < h; ++y) {
-    for (std::uint64_t x = 0; x < w; ++x) {
-      if (src[(y * w + x) * 4 + 3] == 0) continue;
-      if (!b) b = Bounds{x, x, y, y};
-      b->x0 = std::min(b->x0, x), b->x1 = std::max(b->x1, x);
-      b->y0 = std::min(b->y0, y), b->y1 = std::max(b->y1, y);
+  std::vector<std::optional<Bounds>> rows(h);
+  parallel_row_blocks(h, [&](std::size_t y0, std::size_t y1) {
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* row = src.data() + y * w * 4;
+      std::uint64_t x0 = 0, x1 = w;
+      while (x0 < w && row[x0 * 4 + 3] == 0) ++x0;
+      if (x0 == w) continue;
+      while (row[(x1 - 1) * 4 + 3] == 0) --x1;
+      rows[y] = Bounds{x0, x1 - 1, y, y};
     }
+  });
+  std::optional<Bounds> b;
+  for (const auto& r : rows) {
+    if (!r) continue;
+    if (!b) b = *r;
+    b->x0 = std::min(b->x0, r->x0), b->x1 = std::max(b->x1, r->x1);
+    b->y0 = std::min(b->y0, r->y0), b->y1 = std::max(b->y1, r->y1);
   }
   return b;
 }
 
-CoveragePlane stroke_band(const std::vector<std::uint8_t>& alpha_bytes, std::uint32_t w, std::uint32_t h,
-                          const EffectStroke& stroke) {
+// The two squared distance transforms a stroke band reads, shared by every stroke of a layer.
+struct StrokeDistances {
+  CoveragePlane outside, inside;
+};
+StrokeDistances stroke_distances(const std::vector<std::uint8_t>& alpha_bytes, std::uint32_t w, std::uint32_t h) {
   const std::size_t n = alpha_bytes.size();
-  CoveragePlane out_d(n), in_d(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int A = alpha_bytes[i];
-    const float o = 0.5f - float(A) / 255.0f, inv = 0.5f - float(255 - A) / 255.0f;
-    out_d[i] = A >= 128 ? 0.0f : A == 0 ? kNoFeature : o * o;
-    in_d[i] = A < 128 ? 0.0f : A == 255 ? kNoFeature : inv * inv;
-  }
-  squared_distance_transform(out_d, w, h);
-  squared_distance_transform(in_d, w, h);
+  StrokeDistances d{CoveragePlane(n), CoveragePlane(n)};
+  parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * w; i < r1 * w; ++i) {
+      d.outside[i] = outside_seed(alpha_bytes[i]);
+      d.inside[i] = inside_seed(alpha_bytes[i]);
+    }
+  });
+  squared_distance_transform(d.outside, w, h);
+  squared_distance_transform(d.inside, w, h);
+  return d;
+}
+
+CoveragePlane stroke_band(const StrokeDistances& d, std::uint32_t w, std::uint32_t h, const EffectStroke& stroke) {
   const float z = std::max(stroke.size, 0.0f);
   float outer = z, inner = 0;
   if (stroke.position == 1) outer = 0, inner = z;
   if (stroke.position == 2) outer = z / 2, inner = z / 2;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float s = std::sqrt(std::max(out_d[i], 0.0f)) - std::sqrt(std::max(in_d[i], 0.0f));
-    out_d[i] = std::min(std::clamp(outer + 1 - s, 0.0f, 1.0f), std::clamp(inner + 1 + s, 0.0f, 1.0f));
-  }
-  return out_d;
+  CoveragePlane band(d.outside.size());
+  parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * w; i < r1 * w; ++i) {
+      const float s = std::sqrt(std::max(d.outside[i], 0.0f)) - std::sqrt(std::max(d.inside[i], 0.0f));
+      band[i] = std::min(std::clamp(outer + 1 - s, 0.0f, 1.0f), std::clamp(inner + 1 + s, 0.0f, 1.0f));
+    }
+  });
+  return band;
 }
 
 // A clipped, transparent canvas-sized output for the fills to paint into.
 EffectOutput fill_output(const char* name, std::size_t n, float opacity, std::uint32_t blend) {
   EffectOutput o;
-  o.pixels.assign(n * 4, 0);
+  o.pixels.resize(n * 4);
+  parallel_row_blocks((n + 4095) / 4096, [&](std::size_t b0, std::size_t b1) {
+    std::fill(o.pixels.begin() + std::ptrdiff_t(b0 * 4096 * 4),
+              o.pixels.begin() + std::ptrdiff_t(std::min(n, b1 * 4096) * 4), std::uint8_t{0});
+  });
   o.name = name;
   o.opacity = clamp_nan_to_lo(opacity, 0.0f, 1.0f);
   o.clipped = true;
@@ -130,115 +156,386 @@ std::expected<std::uint64_t, std::string> check_layer_effects_budget(std::uint32
   return bytes;
 }
 
-std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(std::span<const std::uint8_t> source,
-                                                                          std::uint64_t width, std::uint64_t height,
-                                                                          const LayerEffects& fx, KeepEmpty keep_empty) {
+namespace {
+
+bool is_fill(EffectSlotKind k) {
+  return k == EffectSlotKind::PatternOverlay || k == EffectSlotKind::GradientOverlay || k == EffectSlotKind::ColorOverlay;
+}
+
+// Slots whose coverage is exactly 0 wherever the layer's content is farther than the reach:
+// they start from the layer's alpha, never from its inverse.
+bool zero_far_from_content(const LayerEffects& fx, EffectSlotKey key) {
+  switch (key.kind) {
+    case EffectSlotKind::DropShadow:
+    case EffectSlotKind::OuterGlow:
+    case EffectSlotKind::Stroke:
+    case EffectSlotKind::BevelShadows:
+    case EffectSlotKind::BevelHighlights: return true;
+    case EffectSlotKind::InnerGlow: return fx.inner_glows[key.index].source == 1;
+    default: return false;
+  }
+}
+
+std::uint64_t blur_reach(float size) {
+  const double sigma = double(std::max(size, 0.0f)) * double(kSigmaPerSize);
+  return sigma < 0.5 ? 0 : static_cast<std::uint64_t>(std::ceil(3 * sigma)) + 1;
+}
+std::uint64_t spread_reach(float spread, float size) {
+  return static_cast<std::uint64_t>(std::ceil(spread_radius(spread, size))) + 2;
+}
+std::uint64_t pixels_reach(float v) { return static_cast<std::uint64_t>(std::ceil(std::max(v, 0.0f))) + 2; }
+
+// Coverage planes over a window of w x h pixels (its alpha bytes given), for the slots that
+// `wanted` picks, in slot order; the others stay empty. A window that holds every pixel a
+// plane value depends on gives the values of the whole-canvas render.
+std::vector<CoveragePlane> coverage_planes(const std::vector<std::uint8_t>& alpha_bytes, std::uint32_t w,
+                                           std::uint32_t h, const LayerEffects& fx,
+                                           const std::vector<EffectSlotKey>& keys, const std::vector<bool>& wanted) {
+  std::vector<CoveragePlane> planes(keys.size());
+  const std::size_t n = alpha_bytes.size();
+  auto want = [&](EffectSlotKind kind) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (wanted[i] && keys[i].kind == kind) return true;
+    return false;
+  };
+  auto rows = [&](auto&& body) {
+    parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t i = r0 * w; i < r1 * w; ++i) body(i);
+    });
+  };
+  CoveragePlane alpha(n);
+  rows([&](std::size_t i) { alpha[i] = float(alpha_bytes[i]) / 255.0f; });
+  // The alpha plane's outside distance serves the strokes and, since a / 255 x 255 gives the
+  // byte back for every byte, the outer glow's spread as well.
+  const bool strokes = want(EffectSlotKind::Stroke) || (want(EffectSlotKind::DropShadow) && !fx.strokes.empty());
+  const bool glow_spreads = want(EffectSlotKind::OuterGlow) &&
+                            spread_radius(fx.outer_glow->values[1], fx.outer_glow->values[2]) >= 0.5f;
+  std::optional<StrokeDistances> distances;
+  if (strokes || glow_spreads) distances = stroke_distances(alpha_bytes, w, h);
+  std::vector<CoveragePlane> bands;
+  if (strokes)
+    for (const auto& s : fx.strokes) bands.push_back(stroke_band(*distances, w, h, s));
+  for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+    if (!wanted[slot]) continue;
+    const EffectSlotKey key = keys[slot];
+    CoveragePlane& plane = planes[slot];
+    switch (key.kind) {
+      case EffectSlotKind::DropShadow: {
+        const EffectShadow& s = fx.drop_shadows[key.index];
+        const Shift d = shadow_shift(s);
+        plane = shift_plane(alpha, w, h, d.dx, d.dy);
+        spread_and_blur_alpha(plane, w, h, s.spread, s.size);
+        // The layer and its outside strokes knock the shadow out.
+        rows([&](std::size_t i) {
+          float foot = alpha[i];
+          for (std::size_t k = 0; k < bands.size(); ++k)
+            if (fx.strokes[k].position != 1) foot = std::max(foot, bands[k][i]);
+          plane[i] *= 1.0f - foot;
+        });
+        break;
+      }
+      case EffectSlotKind::OuterGlow:
+        plane = alpha;
+        spread_and_blur_alpha(plane, w, h, fx.outer_glow->values[1], fx.outer_glow->values[2],
+                              distances ? &distances->outside : nullptr);
+        break;
+      case EffectSlotKind::InnerShadow: {
+        const EffectShadow& s = fx.inner_shadows[key.index];
+        CoveragePlane inverse(n);
+        rows([&](std::size_t i) { inverse[i] = 1.0f - alpha[i]; });
+        const Shift d = shadow_shift(s);
+        plane = shift_plane(inverse, w, h, d.dx, d.dy);
+        spread_and_blur_alpha(plane, w, h, s.spread, s.size);
+        break;
+      }
+      case EffectSlotKind::InnerGlow: {
+        const EffectInnerGlowWire& g = fx.inner_glows[key.index];
+        plane.resize(n);
+        rows([&](std::size_t i) { plane[i] = g.source == 1 ? alpha[i] : 1.0f - alpha[i]; });
+        spread_and_blur_alpha(plane, w, h, g.choke, g.size);
+        break;
+      }
+      case EffectSlotKind::Stroke: plane = std::move(bands[key.index]); break;
+      case EffectSlotKind::BevelShadows: {
+        BevelPlanes bevel = render_bevel_shading(alpha, w, h, *fx.bevel);
+        plane = std::move(bevel.shadow);
+        if (slot + 1 < keys.size() && wanted[slot + 1]) planes[slot + 1] = std::move(bevel.highlight);
+        break;
+      }
+      default: break;  // the fills and the highlights (made with the shadows)
+    }
+  }
+  return planes;
+}
+
+Frame widen(Frame f, std::uint64_t by, std::uint32_t cw, std::uint32_t ch) {
+  const std::uint64_t x0 = f.x > by ? f.x - by : 0, y0 = f.y > by ? f.y - by : 0;
+  const std::uint64_t x1 = std::min<std::uint64_t>(cw, std::uint64_t{f.x} + f.w + by);
+  const std::uint64_t y1 = std::min<std::uint64_t>(ch, std::uint64_t{f.y} + f.h + by);
+  return Frame{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
+
+bool contains(Frame outer, Frame inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && std::uint64_t{inner.x} + inner.w <= std::uint64_t{outer.x} + outer.w &&
+         std::uint64_t{inner.y} + inner.h <= std::uint64_t{outer.y} + outer.h;
+}
+
+std::vector<std::uint8_t> window_alpha(std::span<const std::uint8_t> rgba, std::uint32_t stride, Frame at) {
+  std::vector<std::uint8_t> out(std::size_t{at.w} * at.h);
+  parallel_row_blocks(at.h, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t y = r0; y < r1; ++y) {
+      const std::uint8_t* row = rgba.data() + ((at.y + y) * std::size_t{stride} + at.x) * 4;
+      for (std::size_t x = 0; x < at.w; ++x) out[y * at.w + x] = row[x * 4 + 3];
+    }
+  });
+  return out;
+}
+
+struct SlotLook {
+  Rgb8 color{};
+  const char* name = "";
+  float opacity = 1;
+  BlendMode blend = BlendMode::Normal;
+  bool clipped = false, below = false;
+};
+SlotLook slot_look(const LayerEffects& fx, EffectSlotKey key) {
+  const std::size_t i = key.index;
+  switch (key.kind) {
+    case EffectSlotKind::DropShadow: {
+      const auto& s = fx.drop_shadows[i];
+      return {s.color, "Drop Shadow", s.opacity, s.blend_mode, false, true};
+    }
+    case EffectSlotKind::OuterGlow: {
+      const auto& g = *fx.outer_glow;
+      return {g.color, "Outer Glow", g.values[0], blend_of(g.blend), false, true};
+    }
+    case EffectSlotKind::InnerShadow: {
+      const auto& s = fx.inner_shadows[i];
+      return {s.color, "Inner Shadow", s.opacity, s.blend_mode, true, false};
+    }
+    case EffectSlotKind::ColorOverlay: {
+      const auto& o = fx.color_overlays[i];
+      return {o.color, "Color Fill", o.opacity, o.blend_mode, true, false};
+    }
+    case EffectSlotKind::InnerGlow: {
+      const auto& g = fx.inner_glows[i];
+      return {g.color, "Inner Glow", g.opacity, blend_of(g.blend), true, false};
+    }
+    case EffectSlotKind::Stroke: {
+      const auto& s = fx.strokes[i];
+      return {s.color, "Stroke", s.opacity, s.blend_mode, s.position == 1, false};
+    }
+    case EffectSlotKind::BevelShadows: {
+      const auto& b = *fx.bevel;
+      return {b.shadow.color, "Bevel Shadows", b.shadow.opacity, blend_of(b.shadow.blend), b.style == 0, false};
+    }
+    case EffectSlotKind::BevelHighlights: {
+      const auto& b = *fx.bevel;
+      return {b.highlight.color, "Bevel Highlights", b.highlight.opacity, blend_of(b.highlight.blend), b.style == 0,
+              false};
+    }
+    default: return {};
+  }
+}
+
+// An output over `frame` (canvas pixels): the plane's coverage (the plane covers `window`)
+// inside `inside`, `elsewhere` everywhere else; every pixel carries the colour.
+EffectOutput framed_output(const CoveragePlane* plane, Frame window, Frame inside, Frame frame, float elsewhere,
+                           const SlotLook& look) {
+  EffectOutput out;
+  out.pixels.resize(std::size_t{frame.w} * frame.h * 4);
+  auto pixel = [&](float v) {
+    v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    return std::array<std::uint8_t, 4>{look.color[0], look.color[1], look.color[2],
+                                       static_cast<std::uint8_t>(v * 255.0f + 0.5f)};
+  };
+  const std::array<std::uint8_t, 4> constant = pixel(elsewhere);
+  // The columns of the frame that lie inside `inside`, as offsets into a row.
+  const std::uint64_t in_x0 = std::clamp<std::uint64_t>(inside.x, frame.x, std::uint64_t{frame.x} + frame.w) - frame.x;
+  const std::uint64_t in_x1 =
+      std::clamp<std::uint64_t>(std::uint64_t{inside.x} + inside.w, frame.x, std::uint64_t{frame.x} + frame.w) - frame.x;
+  parallel_row_blocks(frame.h, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t y = r0; y < r1; ++y) {
+      std::uint8_t* row = out.pixels.data() + y * frame.w * 4;
+      auto fill = [&](std::uint64_t x0, std::uint64_t x1) {
+        for (std::uint64_t x = x0; x < x1; ++x) std::memcpy(row + x * 4, constant.data(), 4);
+      };
+      const std::uint64_t cy = frame.y + y;
+      if (!plane || cy < inside.y || cy >= std::uint64_t{inside.y} + inside.h || in_x0 >= in_x1) {
+        fill(0, frame.w);
+        continue;
+      }
+      fill(0, in_x0);
+      const float* src = plane->data() + (cy - window.y) * window.w + (frame.x + in_x0 - window.x);
+      for (std::uint64_t x = in_x0; x < in_x1; ++x) {
+        const std::array<std::uint8_t, 4> p = pixel(src[x - in_x0]);
+        std::memcpy(row + x * 4, p.data(), 4);
+      }
+      fill(in_x1, frame.w);
+    }
+  });
+  out.name = look.name;
+  out.opacity = clamp_nan_to_lo(look.opacity, 0.0f, 1.0f);
+  out.clipped = look.clipped;
+  out.below = look.below;
+  out.blend_mode = look.blend;
+  return out;
+}
+
+EffectOutput pattern_output(const EffectPatternOverlayWire& p, std::uint32_t w, std::uint32_t h) {
+  EffectOutput o = fill_output("Pattern Fill", std::size_t{w} * h, p.opacity, p.blend);
+  fill_with_pattern_tile(o.pixels, w, h, PatternTile{p.pattern.width, p.pattern.height, p.pattern.pixels},
+                         PatternPlacement{p.pattern.scale, p.pattern.phase[0], p.pattern.phase[1]});
+  return o;
+}
+
+EffectOutput gradient_output(const EffectGradientOverlayWire& g, std::uint32_t width, std::uint32_t height,
+                             const std::optional<Bounds>& bounds) {
+  std::vector<ToolGradientStop> stops;
+  for (const auto& s : g.stops) {
+    const float a = std::isnan(s.opacity) ? 0.0f : std::clamp(s.opacity, 0.0f, 1.0f);
+    stops.push_back({s.position, s.color, static_cast<std::uint8_t>(std::round(a * 255.0f)), false});
+  }
+  const GradientRamp ramp = build_gradient_ramp(stops, Rgb8{}, g.reverse);
+  Bounds box{0, std::uint64_t{width} - 1, 0, std::uint64_t{height} - 1};
+  if (g.align && bounds) box = *bounds;
+  const float cx = float(box.x0 + box.x1 + 1) / 2.0f, cy = float(box.y0 + box.y1 + 1) / 2.0f;
+  const float bw = float(box.x1 - box.x0 + 1), bh = float(box.y1 - box.y0 + 1);
+  const float theta = g.angle * 3.14159265f / 180.0f;
+  const float half = (std::abs(std::cos(theta)) * bw + std::abs(std::sin(theta)) * bh) / 2.0f;
+  const float scale = std::isnan(g.scale) ? 0.01f : std::clamp(g.scale, 0.01f, 10.0f);
+  const float len = std::max(scale * half, 1.0f);
+  const float vx = std::cos(theta) * len, vy = -std::sin(theta) * len;
+  GradientGeometry geometry;
+  geometry.shape = static_cast<ToolGradientShape>(std::min<std::uint8_t>(g.shape, 4));
+  geometry.x0 = g.shape == 0 ? cx - vx : cx;
+  geometry.y0 = g.shape == 0 ? cy - vy : cy;
+  geometry.x1 = cx + vx;
+  geometry.y1 = cy + vy;
+  EffectOutput o = fill_output("Gradient Fill", std::size_t{width} * height, g.opacity, g.blend);
+  fill_gradient(o.pixels, width, height, geometry, ramp, false);  // a degenerate span leaves it transparent
+  return o;
+}
+
+std::expected<void, std::string> check_source(std::size_t bytes, std::uint64_t width, std::uint64_t height) {
   std::uint64_t n = 0;
   if (mul_overflows(width, height, n) || n >= kMaxPixels) {
     return std::unexpected(std::string("the layer-effects RGBA size overflowed"));
   }
-  if (n == 0 || source.size() != 4 * n) {
-    return std::unexpected(fmt::format("the layer-effects source has {} bytes; expected {}", source.size(), 4 * n));
+  if (n == 0 || bytes != 4 * n) {
+    return std::unexpected(fmt::format("the layer-effects source has {} bytes; expected {}", bytes, 4 * n));
   }
+  return {};
+}
+
+}  // namespace
+
+std::uint64_t layer_effects_reach(const LayerEffects& fx) {
+  std::uint64_t stroke = 0;
+  for (const auto& s : fx.strokes) stroke = std::max(stroke, pixels_reach(s.size));
+  std::uint64_t r = stroke;
+  auto shadow = [&](const EffectShadow& s) {
+    const Shift d = shadow_shift(s);
+    const std::uint64_t shift = std::max(std::uint64_t(std::abs(std::int64_t{d.dx})), std::uint64_t(std::abs(std::int64_t{d.dy})));
+    return shift + spread_reach(s.spread, s.size) + blur_reach(s.size);
+  };
+  for (const auto& s : fx.drop_shadows) r = std::max(r, shadow(s) + stroke);
+  for (const auto& s : fx.inner_shadows) r = std::max(r, shadow(s));
+  if (fx.outer_glow)
+    r = std::max(r, spread_reach(fx.outer_glow->values[1], fx.outer_glow->values[2]) + blur_reach(fx.outer_glow->values[2]));
+  for (const auto& g : fx.inner_glows) r = std::max(r, spread_reach(g.choke, g.size) + blur_reach(g.size));
+  if (fx.bevel) r = std::max(r, pixels_reach(std::max(fx.bevel->size, 0.5f)) + blur_reach(fx.bevel->soften) + 1);
+  return r;
+}
+
+std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(std::span<const std::uint8_t> source,
+                                                                          std::uint64_t width, std::uint64_t height,
+                                                                          const LayerEffects& fx, KeepEmpty keep_empty) {
+  if (auto ok = check_source(source.size(), width, height); !ok) return std::unexpected(ok.error());
   std::vector<EffectOutput> outputs;
   if (layer_effect_output_count(fx) == 0) return outputs;
   if (width > 0xffffffffu || height > 0xffffffffu) return std::unexpected(std::string(kWorkspaceOverflow));
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   if (auto budget = check_layer_effects_budget(w, h, fx); !budget) return std::unexpected(budget.error());
 
-  std::vector<std::uint8_t> alpha_bytes(n);
-  CoveragePlane alpha(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    alpha_bytes[i] = source[i * 4 + 3];
-    alpha[i] = float(alpha_bytes[i]) / 255.0f;
-  }
-  std::vector<CoveragePlane> bands;
-  bands.reserve(fx.strokes.size());
-  for (const auto& s : fx.strokes) bands.push_back(stroke_band(alpha_bytes, w, h, s));
-  CoveragePlane footprint = alpha;
-  for (std::size_t k = 0; k < fx.strokes.size(); ++k) {
-    if (fx.strokes[k].position == 1) continue;
-    for (std::size_t i = 0; i < n; ++i) footprint[i] = std::max(footprint[i], bands[k][i]);
-  }
-
-  for (const auto& s : fx.drop_shadows) {
-    const Shift d = shadow_shift(s);
-    CoveragePlane plane = shift_plane(alpha, w, h, d.dx, d.dy);
-    spread_and_blur_alpha(plane, w, h, s.spread, s.size);
-    for (std::size_t i = 0; i < n; ++i) plane[i] *= 1.0f - footprint[i];
-    outputs.push_back(make_effect_output(plane, s.color, "Drop Shadow", s.opacity, s.blend_mode, false, true));
-  }
-  if (fx.outer_glow) {
-    const auto& g = *fx.outer_glow;
-    CoveragePlane plane = alpha;
-    spread_and_blur_alpha(plane, w, h, g.values[1], g.values[2]);
-    outputs.push_back(make_effect_output(plane, g.color, "Outer Glow", g.values[0], blend_of(g.blend), false, true));
-  }
+  const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
+  const Frame canvas{0, 0, w, h};
   const std::optional<Bounds> bounds = content_bounds(source, width, height);
-  for (const auto& p : fx.pattern_overlays) {
-    EffectOutput o = fill_output("Pattern Fill", n, p.opacity, p.blend);
-    fill_with_pattern_tile(o.pixels, w, h, PatternTile{p.pattern.width, p.pattern.height, p.pattern.pixels},
-                           PatternPlacement{p.pattern.scale, p.pattern.phase[0], p.pattern.phase[1]});
-    outputs.push_back(std::move(o));
+  // Slots that vanish away from the content are worked out over the content's bounds widened
+  // twice by the reach: exact inside the bounds widened once, and 0 beyond.
+  std::vector<bool> near(keys.size()), whole(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (is_fill(keys[i].kind)) continue;
+    (zero_far_from_content(fx, keys[i]) ? near : whole)[i] = true;
   }
-  for (const auto& g : fx.gradient_overlays) {
-    std::vector<ToolGradientStop> stops;
-    for (const auto& s : g.stops) {
-      const float a = std::isnan(s.opacity) ? 0.0f : std::clamp(s.opacity, 0.0f, 1.0f);
-      stops.push_back({s.position, s.color, static_cast<std::uint8_t>(std::round(a * 255.0f)), false});
+  Frame inside{}, window{};
+  std::vector<CoveragePlane> near_planes;
+  if (bounds && std::ranges::find(near, true) != near.end()) {
+    const std::uint64_t reach = layer_effects_reach(fx);
+    const Frame content{std::uint32_t(bounds->x0), std::uint32_t(bounds->y0), std::uint32_t(bounds->x1 - bounds->x0 + 1),
+                        std::uint32_t(bounds->y1 - bounds->y0 + 1)};
+    inside = widen(content, reach, w, h);
+    window = widen(inside, reach, w, h);
+    if (std::uint64_t{window.w} * window.h * 10 > std::uint64_t{w} * h * 6) inside = window = canvas;
+    near_planes = coverage_planes(window_alpha(source, w, window), window.w, window.h, fx, keys, near);
+  }
+  std::vector<CoveragePlane> whole_planes;
+  if (std::ranges::find(whole, true) != whole.end())
+    whole_planes = coverage_planes(window_alpha(source, w, canvas), w, h, fx, keys, whole);
+
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const EffectSlotKey key = keys[i];
+    if (key.kind == EffectSlotKind::PatternOverlay) {
+      outputs.push_back(pattern_output(fx.pattern_overlays[key.index], w, h));
+    } else if (key.kind == EffectSlotKind::GradientOverlay) {
+      outputs.push_back(gradient_output(fx.gradient_overlays[key.index], w, h, bounds));
+    } else {
+      const SlotLook look = slot_look(fx, key);
+      const CoveragePlane* plane = nullptr;
+      Frame from = canvas, in = canvas;
+      if (near[i]) {
+        plane = near_planes.empty() ? nullptr : &near_planes[i];
+        from = window, in = inside;
+      } else if (whole[i]) {
+        plane = &whole_planes[i];
+      }
+      const float solid = key.kind == EffectSlotKind::ColorOverlay ? 1.0f : 0.0f;  // coverage 1 everywhere
+      outputs.push_back(framed_output(plane, from, in, canvas, solid, look));
     }
-    const GradientRamp ramp = build_gradient_ramp(stops, Rgb8{}, g.reverse);
-    Bounds box{0, width - 1, 0, height - 1};
-    if (g.align && bounds) box = *bounds;
-    const float cx = float(box.x0 + box.x1 + 1) / 2.0f, cy = float(box.y0 + box.y1 + 1) / 2.0f;
-    const float bw = float(box.x1 - box.x0 + 1), bh = float(box.y1 - box.y0 + 1);
-    const float theta = g.angle * 3.14159265f / 180.0f;
-    const float half = (std::abs(std::cos(theta)) * bw + std::abs(std::sin(theta)) * bh) / 2.0f;
-    const float scale = std::isnan(g.scale) ? 0.01f : std::clamp(g.scale, 0.01f, 10.0f);
-    const float len = std::max(scale * half, 1.0f);
-    const float vx = std::cos(theta) * len, vy = -std::sin(theta) * len;
-    GradientGeometry geometry;
-    geometry.shape = static_cast<ToolGradientShape>(std::min<std::uint8_t>(g.shape, 4));
-    geometry.x0 = g.shape == 0 ? cx - vx : cx;
-    geometry.y0 = g.shape == 0 ? cy - vy : cy;
-    geometry.x1 = cx + vx;
-    geometry.y1 = cy + vy;
-    EffectOutput o = fill_output("Gradient Fill", n, g.opacity, g.blend);
-    fill_gradient(o.pixels, w, h, geometry, ramp, false);  // a degenerate span leaves it transparent
-    outputs.push_back(std::move(o));
-  }
-  for (const auto& s : fx.inner_shadows) {
-    CoveragePlane inverse(n);
-    for (std::size_t i = 0; i < n; ++i) inverse[i] = 1.0f - alpha[i];
-    const Shift d = shadow_shift(s);
-    CoveragePlane plane = shift_plane(inverse, w, h, d.dx, d.dy);
-    spread_and_blur_alpha(plane, w, h, s.spread, s.size);
-    outputs.push_back(make_effect_output(plane, s.color, "Inner Shadow", s.opacity, s.blend_mode, true, false));
-  }
-  for (const auto& o : fx.color_overlays) {
-    outputs.push_back(make_effect_output(CoveragePlane(n, 1.0f), o.color, "Color Fill", o.opacity, o.blend_mode, true, false));
-  }
-  for (const auto& g : fx.inner_glows) {
-    CoveragePlane plane(n);
-    for (std::size_t i = 0; i < n; ++i) plane[i] = g.source == 1 ? alpha[i] : 1.0f - alpha[i];
-    spread_and_blur_alpha(plane, w, h, g.choke, g.size);
-    outputs.push_back(make_effect_output(plane, g.color, "Inner Glow", g.opacity, blend_of(g.blend), true, false));
-  }
-  for (std::size_t k = 0; k < fx.strokes.size(); ++k) {
-    const auto& s = fx.strokes[k];
-    outputs.push_back(make_effect_output(bands[k], s.color, "Stroke", s.opacity, s.blend_mode, s.position == 1, false));
-  }
-  if (fx.bevel) {
-    const auto& b = *fx.bevel;
-    BevelPlanes planes = render_bevel_shading(alpha, w, h, b);
-    const bool clipped = b.style == 0;
-    outputs.push_back(make_effect_output(planes.shadow, b.shadow.color, "Bevel Shadows", b.shadow.opacity,
-                                         blend_of(b.shadow.blend), clipped, false));
-    outputs.push_back(make_effect_output(planes.highlight, b.highlight.color, "Bevel Highlights", b.highlight.opacity,
-                                         blend_of(b.highlight.blend), clipped, false));
   }
   if (keep_empty == KeepEmpty::No) drop_empty_effect_outputs(outputs);
   name_uniquely(outputs);
+  return outputs;
+}
+
+bool layer_effects_refresh_by_region(const LayerEffects& fx) {
+  return std::ranges::none_of(fx.gradient_overlays, [](const EffectGradientOverlayWire& g) { return g.align; });
+}
+
+Frame layer_effects_region_window(const LayerEffects& fx, Frame region, std::uint32_t width, std::uint32_t height) {
+  return widen(region, layer_effects_reach(fx), width, height);
+}
+
+std::expected<std::vector<std::optional<EffectOutput>>, std::string> apply_layer_effects_region(
+    std::span<const std::uint8_t> window_pixels, Frame window, std::uint32_t width, std::uint32_t height,
+    const LayerEffects& fx, Frame region) {
+  if (auto ok = check_source(window_pixels.size(), window.w, window.h); !ok) return std::unexpected(ok.error());
+  if (!contains(Frame{0, 0, width, height}, window) || !contains(window, region) ||
+      !contains(window, layer_effects_region_window(fx, region, width, height)) || !layer_effects_refresh_by_region(fx))
+    return std::unexpected(std::string("the layer-effects window does not hold the region's reach"));
+  if (auto budget = check_layer_effects_budget(width, height, fx); !budget) return std::unexpected(budget.error());
+  const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
+  std::vector<bool> wanted(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) wanted[i] = !is_fill(keys[i].kind);
+  std::vector<CoveragePlane> planes;
+  if (std::ranges::find(wanted, true) != wanted.end())
+    planes = coverage_planes(window_alpha(window_pixels, window.w, Frame{0, 0, window.w, window.h}), window.w,
+                             window.h, fx, keys, wanted);
+  std::vector<std::optional<EffectOutput>> outputs(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!wanted[i]) continue;
+    outputs[i] = framed_output(&planes[i], window, region, region, 0.0f, slot_look(fx, keys[i]));
+  }
   return outputs;
 }
 

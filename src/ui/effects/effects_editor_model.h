@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "canvas/effects/effects_edit.h"
+#include "ui/commands/value_format.h"
 
 namespace quoril {
 
@@ -32,7 +33,9 @@ struct LayerEffectsEditorState {
   std::optional<std::string> note;         // shown under the title (frames, Vector mode)
   std::optional<std::string> lock_reason;  // disables Remove Effect
   std::optional<PendingEffectRemoval> pending_removal;
-  bool open_next = false;
+  std::optional<PendingEffectRemoval> focused;  // this effect's section is held open
+  bool expand_all = true;                       // every section opens by default
+  bool open_next = false;                       // else only the first one drawn
 };
 
 LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::string owner_name,
@@ -50,6 +53,10 @@ void remove_effect(LayerEffectsEditorState& state, std::string_view kind_key, st
 void add_gradient_stop(EffectGradientOverlayWire& overlay);
 bool remove_gradient_stop(EffectGradientOverlayWire& overlay, std::size_t index);
 void sort_gradient_stops(EffectGradientOverlayWire& overlay);
+
+// How far an effect parameter's value field moves per point dragged: 0.01 for fractions, a
+// 400th of the range (at least 1) for pixels, 1 for degrees and percent.
+float effect_param_drag_speed(UnitKind unit, float lo, float hi);
 
 enum class EditorVerdict : std::uint8_t { None, Apply, Cancel };
 struct VerdictInputs {

@@ -11,6 +11,8 @@
 
 #include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
+#include "ui/commands/value_format.h"
+#include "ui/gui/icons.h"
 
 namespace quoril {
 
@@ -21,35 +23,56 @@ namespace {
 constexpr float kLabelColumn = 88.0f;
 constexpr float kComboWidth = 188.0f;
 
-enum class Unit : std::uint8_t { Fraction, Pixels, Degrees, Percent };
+constexpr float kRowSpacing = 12.0f;
 
-void row_label(const char* label) {
+void row_label(std::string_view label) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
+  ImGui::TextUnformatted(label.data(), label.data() + label.size());
   ImGui::SameLine(kLabelColumn);
 }
 
-bool param_slider(const char* id, const char* label, float& value, float lo, float hi, Unit unit,
-                  const char* hover = nullptr) {
-  ImGui::PushID(id);
-  row_label(label);
-  ImGui::SetNextItemWidth(-1);
-  bool changed = false;
-  if (unit == Unit::Fraction) {
-    float pct = value * 100.0f;
-    if (ImGui::SliderFloat("##v", &pct, lo * 100.0f, hi * 100.0f, "%.0f%%")) {
-      value = std::clamp(pct / 100.0f, lo, hi);
-      changed = true;
-    }
-  } else {
-    const char* format = unit == Unit::Pixels ? "%.1f px" : unit == Unit::Degrees ? "%.0f\xC2\xB0" : "%.0f%%";
-    if (ImGui::SliderFloat("##v", &value, lo, hi, format)) {
-      value = std::clamp(value, lo, hi);
-      changed = true;
-    }
+ParamId effect_param(std::string_view name) {
+  for (int i = 0; i < kParamCount; ++i)
+    if (param_name(static_cast<ParamId>(i)) == name) return static_cast<ParamId>(i);
+  return 0;
+}
+
+void hover_text(std::string_view text) {
+  if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
+}
+
+// One parameter row: its word (or abbreviation when the word does not fit the label column),
+// a track, and beside it the value in its unit, which drags at the unit's speed and takes a
+// typed number. The value is clamped to [lo, hi]. True when the user changed it this frame.
+bool param_slider(std::string_view param, float& value, float lo, float hi, std::string_view hover = {}) {
+  const ParamLabels labels = param_labels(effect_param(param));
+  std::string_view word = labels.word;
+  if (labels.abbrev && ImGui::CalcTextSize(word.data(), word.data() + word.size()).x > kLabelColumn - kRowSpacing)
+    word = *labels.abbrev;
+  const std::string_view tip = hover.empty() ? labels.hover : hover;
+  ImGui::PushID(param.data(), param.data() + param.size());
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kRowSpacing, ImGui::GetStyle().ItemSpacing.y));
+  row_label(word);
+  const UnitKind unit = labels.unit.kind;
+  const float scale = unit == UnitKind::FractionPercent ? 100.0f : 1.0f;  // fractions show as percentages
+  float shown = value * scale;
+  const float field = ImGui::CalcTextSize("-0000 px").x + ImGui::GetStyle().FramePadding.x * 2.0f;
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - field - kRowSpacing, 40.0f));
+  bool changed = ImGui::SliderFloat("##track", &shown, lo * scale, hi * scale, "");
+  hover_text(tip);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(field);
+  std::string text;  // the value as the field's format, its percent signs doubled
+  for (char ch : format_unit_value(unit, labels.unit.decimals, double(value))) {
+    text += ch;
+    if (ch == '%') text += '%';
   }
-  if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  changed |= ImGui::DragFloat("##value", &shown, effect_param_drag_speed(unit, lo, hi) * scale, lo * scale, hi * scale,
+                              text.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  hover_text(tip);
+  ImGui::PopStyleVar();
   ImGui::PopID();
+  if (changed) value = std::clamp(shown / scale, lo, hi);
   return changed;
 }
 
@@ -86,9 +109,7 @@ bool blend_code_row(std::uint32_t& code) {
   return true;
 }
 
-bool opacity_row(float& opacity) {
-  return param_slider("opacity", "Opacity", opacity, 0, 1, Unit::Fraction, "How strongly the effect shows");
-}
+bool opacity_row(float& opacity) { return param_slider("EffectOpacity", opacity, 0, 1); }
 
 bool common_rows(Rgb8& color, BlendMode& mode, float& opacity) {
   bool changed = color_row(color);
@@ -103,7 +124,7 @@ bool common_code_rows(Rgb8& color, std::uint32_t& code, float& opacity) {
   return changed;
 }
 
-bool choice_row(const char* label, const char* id, std::uint8_t& value, std::initializer_list<const char*> names) {
+bool choice_row(std::string_view label, const char* id, std::uint8_t& value, std::initializer_list<const char*> names) {
   row_label(label);
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
@@ -124,34 +145,33 @@ bool choice_row(const char* label, const char* id, std::uint8_t& value, std::ini
 
 bool shadow_rows(EffectShadow& s) {
   bool c = common_rows(s.color, s.blend_mode, s.opacity);
-  c |= param_slider("angle", "Angle", s.angle, -360, 360, Unit::Degrees,
+  c |= param_slider("EffectAngle", s.angle, -360, 360,
                     "Which way the light comes from, so the shadow falls the opposite way");
-  c |= param_slider("distance", "Distance", s.distance, 0, 1000, Unit::Pixels, "How far the effect is offset from the layer");
-  c |= param_slider("spread", "Spread", s.spread, 0, 1, Unit::Fraction, "How much of the effect is solid before it starts to fade");
-  c |= param_slider("size", "Size", s.size, 0, 1000, Unit::Pixels, "How far the effect reaches out from the layer");
+  c |= param_slider("EffectDistance", s.distance, 0, 1000);
+  c |= param_slider("EffectSpread", s.spread, 0, 1);
+  c |= param_slider("EffectSize", s.size, 0, 1000);
   return c;
 }
 
 bool glow_rows(EffectGlowWire& g) {
   bool c = common_code_rows(g.color, g.blend, g.values[0]);
-  c |= param_slider("spread", "Spread", g.values[1], 0, 1, Unit::Fraction);
-  c |= param_slider("size", "Size", g.values[2], 0, 1000, Unit::Pixels);
+  c |= param_slider("EffectSpread", g.values[1], 0, 1);
+  c |= param_slider("EffectSize", g.values[2], 0, 1000);
   return c;
 }
 
 bool inner_glow_rows(EffectInnerGlowWire& g) {
   bool c = common_code_rows(g.color, g.blend, g.opacity);
   c |= choice_row("Source", "##inner_glow_source", g.source, {"Edge", "Center"});
-  c |= param_slider("choke", "Choke", g.choke, 0, 1, Unit::Fraction,
-                    "How much of the glow is solid before it starts to fade, inward from the edge");
-  c |= param_slider("size", "Size", g.size, 0, 1000, Unit::Pixels);
+  c |= param_slider("EffectChoke", g.choke, 0, 1);
+  c |= param_slider("EffectSize", g.size, 0, 1000);
   return c;
 }
 
 bool stroke_rows(EffectStroke& s) {
   bool c = common_rows(s.color, s.blend_mode, s.opacity);
   c |= choice_row("Position", "##stroke_position", s.position, {"Outside", "Inside", "Center"});
-  c |= param_slider("size", "Size", s.size, 0, 1000, Unit::Pixels);
+  c |= param_slider("EffectSize", s.size, 0, 1000);
   return c;
 }
 
@@ -159,11 +179,12 @@ bool gradient_rows(EffectGradientOverlayWire& g) {
   bool c = blend_code_row(g.blend);
   c |= opacity_row(g.opacity);
   c |= choice_row("Style", "##gradient_overlay_shape", g.shape, {"Linear", "Radial", "Reflected", "Conical", "Diamond"});
-  c |= param_slider("angle", "Angle", g.angle, -360, 360, Unit::Degrees, "Which way the ramp runs, counter-clockwise from the right");
-  c |= param_slider("scale", "Scale", g.scale, 0.1f, 1.5f, Unit::Fraction);
+  c |= param_slider("EffectAngle", g.angle, -360, 360, "Which way the ramp runs, counter-clockwise from the right");
+  c |= param_slider("EffectScale", g.scale, 0.1f, 1.5f);
   c |= ImGui::Checkbox("Reverse", &g.reverse);
   ImGui::SameLine();
   c |= ImGui::Checkbox("Align with layer", &g.align);
+  hover_text("Span the layer's own bounds rather than the whole canvas");
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::TextUnformatted("Stops");
   std::optional<std::size_t> remove;
@@ -172,21 +193,26 @@ bool gradient_rows(EffectGradientOverlayWire& g) {
     auto& s = g.stops[i];
     ImGui::PushID(static_cast<int>(i));
     std::array<float, 3> col{s.color[0] / 255.0f, s.color[1] / 255.0f, s.color[2] / 255.0f};
-    if (ImGui::ColorEdit3("##stop", col.data(), ImGuiColorEditFlags_NoInputs)) {
+    if (ImGui::ColorEdit3("##stop", col.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoTooltip)) {
       for (int k = 0; k < 3; ++k) s.color[k] = static_cast<std::uint8_t>(std::lround(col[k] * 255.0f));
       c = true;
     }
+    hover_text("Stop color");
     ImGui::SameLine();
     float pos = s.position * 100.0f, op = s.opacity * 100.0f;
     ImGui::SetNextItemWidth(80);
-    if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.0f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
+    if (ImGui::DragFloat("##pos", &pos, 0.5f, 0, 100, "%.1f%%")) s.position = std::clamp(pos / 100.0f, 0.0f, 1.0f), c = true;
+    hover_text("Where along the ramp this stop sits");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    if (ImGui::DragFloat("##op", &op, 0.5f, 0, 100, "opacity %.0f%%")) s.opacity = std::clamp(op / 100.0f, 0.0f, 1.0f), c = true;
+    if (ImGui::DragFloat("##op", &op, 0.5f, 0, 100, "opacity %.1f%%")) s.opacity = std::clamp(op / 100.0f, 0.0f, 1.0f), c = true;
+    hover_text("How opaque this stop is");
     ImGui::SameLine();
     ImGui::BeginDisabled(count <= 2);
     if (ImGui::Button("Remove")) remove = i;
     ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("Remove this stop (a ramp keeps at least two)");
     ImGui::PopID();
   }
   if (remove && remove_gradient_stop(g, *remove)) c = true;
@@ -205,8 +231,18 @@ bool pattern_rows(EffectPatternOverlayWire& p) {
   c |= opacity_row(p.opacity);
   row_label("Pattern");
   ImGui::Text("%s (%u x %u px)", p.pattern.name.c_str(), p.pattern.width, p.pattern.height);
+  row_label("Offset");
+  const float half = (ImGui::GetContentRegionAvail().x - kRowSpacing) / 2.0f;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (axis == 1) ImGui::SameLine(0, kRowSpacing);
+    ImGui::SetNextItemWidth(std::max(half, 40.0f));
+    const double lo = -1000000.0, hi = 1000000.0;
+    if (ImGui::DragScalar(axis == 0 ? "##offset_x" : "##offset_y", ImGuiDataType_Double, &p.pattern.phase[axis], 1.0f,
+                          &lo, &hi, axis == 0 ? "X %.0f px" : "Y %.0f px", ImGuiSliderFlags_AlwaysClamp))
+      c = true;
+  }
   float scale = static_cast<float>(p.pattern.scale);
-  if (param_slider("scale", "Scale", scale, 1, 1000, Unit::Percent, "How big the tile is, against the pattern's own pixels")) {
+  if (param_slider("PatternScale", scale, 1, 1000)) {
     p.pattern.scale = scale;
     c = true;
   }
@@ -217,11 +253,11 @@ bool bevel_rows(EffectBevelWire& b) {
   bool c = choice_row("Style", "##bevel_style", b.style, {"Inner", "Outer"});
   std::uint8_t dir = b.up ? 0 : 1;
   if (choice_row("Direction", "##bevel_direction", dir, {"Up", "Down"})) b.up = dir == 0, c = true;
-  c |= param_slider("depth", "Depth", b.depth, 0.01f, 10, Unit::Fraction, "How steep the bevel's slope is. 100% is a 45 degree wall");
-  c |= param_slider("size", "Size", b.size, 0, 1000, Unit::Pixels);
-  c |= param_slider("soften", "Soften", b.soften, 0, 16, Unit::Pixels, "How far the bevel's shading is blurred, in canvas pixels");
-  c |= param_slider("angle", "Angle", b.angle, -360, 360, Unit::Degrees, "Which way the light comes from, so the highlight faces it");
-  c |= param_slider("altitude", "Altitude", b.altitude, 0, 90, Unit::Degrees, "How high above the surface the light sits, in degrees");
+  c |= param_slider("EffectDepth", b.depth, 0.01f, 10);
+  c |= param_slider("EffectSize", b.size, 0, 1000);
+  c |= param_slider("EffectSoften", b.soften, 0, 16);
+  c |= param_slider("EffectAngle", b.angle, -360, 360, "Which way the light comes from, so the highlight faces it");
+  c |= param_slider("EffectAltitude", b.altitude, 0, 90);
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::TextUnformatted("Highlight");
   ImGui::PushID("highlight");
@@ -246,16 +282,23 @@ void list_sections(SectionContext& ctx, std::vector<T>& list, std::string_view k
     std::string title(tr(fmt::format("layer_effects.{}", key)));
     if (list.size() > 1) title = fmt::format("{} {}", title, i + 1);
     ImGui::PushID(fmt::format("layer_effect{}{}", key, i).c_str());
-    const bool open_default = ctx.state.open_next;
+    const bool open_default = ctx.state.expand_all || ctx.state.open_next;
     ctx.state.open_next = false;
-    ImGui::SetNextItemOpen(true, open_default ? ImGuiCond_Always : ImGuiCond_Once);
+    const auto& focus = ctx.state.focused;
+    if (focus && focus->kind_key == key && focus->index == i)
+      ImGui::SetNextItemOpen(true, ImGuiCond_Always);
+    else if (open_default)
+      ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     if (ImGui::CollapsingHeader(title.c_str())) {
       ctx.changed |= rows(list[i]);
       ImGui::Dummy(ImVec2(0, 4));
       ImGui::BeginDisabled(ctx.state.lock_reason.has_value());
-      if (ImGui::Button(fmt::format("{}##remove", tr("layer_effects.remove_effect")).c_str()))
+      const std::string label = fmt::format("{}  {}##remove", icon_utf8(icon::kTrash), tr("layer_effects.remove_effect"));
+      if (ImGui::Button(label.c_str()))
         ctx.state.pending_removal = PendingEffectRemoval{std::string(key), static_cast<std::uint32_t>(i)};
       ImGui::EndDisabled();
+      if (ctx.state.lock_reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", ctx.state.lock_reason->c_str());
     }
     ImGui::PopID();
   }
