@@ -32,6 +32,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 // The App's floating windows, each drawn once a frame: each window adds its line.
 void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
+  pen_calibration_frame(app, actions);
 }
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
