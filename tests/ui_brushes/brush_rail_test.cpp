@@ -47,6 +47,10 @@ TEST(BrushEntryRows, DeleteButtonOnlyForUserBrushesWithRoom) {
   }
 }
 
+TEST(BrushLists, DeleteMessageQuotesTheName) {
+  EXPECT_EQ(brush_delete_message("Ink 2"), "\"Ink 2\" will be removed from your brush library. This can't be undone.");
+}
+
 TEST(BrushLists, RowsInNarrowListsElseAGrid) {
   EXPECT_TRUE(brush_list_layout(160, true).rows);
   EXPECT_FALSE(brush_list_layout(160, false).rows);  // the wide layout's pane is always a grid

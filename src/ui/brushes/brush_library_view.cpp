@@ -58,17 +58,23 @@ std::vector<std::string> brush_folder_names(const BrushRailInput& in) {
   return folders;
 }
 
+// Choosing a brush while the Eraser is active goes back to the Brush tool first.
+void select_brush_action(const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
+  if (in.tool == kBrushToolEraser) actions.push_back(make_action<ActionTag::SelectTool>(std::uint8_t{0}));
+  actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+}
+
 void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
   const BrushLibraryState& lib = *in.library;
   const BrushPreset& brush = lib.library.presets[index];
   const bool user = index >= lib.library.builtin_count;
   if (!ImGui::BeginPopupContextItem("brush_menu")) return;
   if (ImGui::MenuItem("Duplicate")) {
-    actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+    select_brush_action(in, index, actions);
     actions.push_back(make_action<ActionTag::DuplicateBrush>());
   }
   if (ImGui::MenuItem("Reset Settings")) {
-    actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+    select_brush_action(in, index, actions);
     actions.push_back(make_action<ActionTag::ResetBrushSettings>());
   }
   if (ImGui::MenuItem("Rename…", nullptr, false, user)) memory.set(kRenameKey, RenameState{index, buffer_of(brush.name)});
@@ -143,7 +149,7 @@ void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, st
     if (ImGui::Button(trash.c_str())) memory.set(kDeleteKey, index);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
   }
-  if (clicked) actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+  if (clicked) select_brush_action(in, index, actions);
   ImGui::PopID();
 }
 
@@ -185,7 +191,7 @@ void brush_line(IdMemory& memory, const BrushRailInput& in, std::size_t index, s
     if (ImGui::SmallButton(trash.c_str())) memory.set(kDeleteKey, index);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
   }
-  if (clicked) actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+  if (clicked) select_brush_action(in, index, actions);
   ImGui::PopID();
 }
 
@@ -236,14 +242,29 @@ void delete_confirmation(IdMemory& memory, const BrushRailInput& in, std::vector
     memory.remove(kDeleteKey);
     return;
   }
-  ImGui::TextWrapped("Delete \"%s\"? This cannot be undone.", lib.presets[*pending].name.c_str());
-  if (ImGui::Button("Delete")) {
-    actions.push_back(make_action<ActionTag::DeleteBrush>(std::uint64_t{*pending}));
+  const std::string title = icon_label(0xE4E0, "Delete this brush?");
+  if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
+  ImGui::SetNextWindowSize(ImVec2(340, 0));
+  bool open = true;
+  if (!ImGui::BeginPopupModal(title.c_str(), &open, ImGuiWindowFlags_NoResize)) {
     memory.remove(kDeleteKey);
     return;
   }
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::TextWrapped("%s", brush_delete_message(lib.presets[*pending].name).c_str());
+  ImGui::Dummy(ImVec2(0, 14));
+  bool close = !open || ImGui::IsKeyPressed(ImGuiKey_Escape);
+  if (ImGui::Button("Cancel")) close = true;
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) memory.remove(kDeleteKey);
+  if (ImGui::Button("Delete")) {
+    actions.push_back(make_action<ActionTag::DeleteBrush>(std::uint64_t{*pending}));
+    close = true;
+  }
+  if (close) {
+    memory.remove(kDeleteKey);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
 }
 
 void folder_column(IdMemory& memory, const BrushRailInput& in, const std::vector<BrushGroup>& groups,
@@ -305,6 +326,10 @@ BrushFolderLabel brush_folder_row_label(std::string_view name, std::size_t count
   const float room = std::max(16.0f, available - measure(suffix) - 2 * padding);
   const ElidedText shown = elide_text(name, room, measure);
   return {shown.text + suffix, shown.elided};
+}
+
+std::string brush_delete_message(std::string_view name) {
+  return fmt::format("\"{}\" will be removed from your brush library. This can't be undone.", name);
 }
 
 BrushListLayout brush_list_layout(float available, bool rows_allowed) {
@@ -398,6 +423,17 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
   ImGui::BeginChild("brushes");
   for (const BrushGroup& g : groups) {
     if (g.name != shown) continue;
+    if (!narrow) ImGui::TextUnformatted(fmt::format("{}  ({})", g.name, g.indices.size()).c_str());
+    // A folder the user made can be renamed or deleted from its header.
+    const bool user_folder = std::find(in.user_folders->begin(), in.user_folders->end(), g.name) != in.user_folders->end();
+    if (user_folder && memory.get<FolderEdit>(kFolderEditKey) == nullptr) {
+      if (ImGui::SmallButton(icon_utf8(icon::kPencil).c_str())) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Rename folder");
+      ImGui::SameLine();
+      if (ImGui::SmallButton(icon_utf8(icon::kTrash).c_str())) actions.push_back(make_action<ActionTag::DeleteBrushFolder>(g.name));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete folder (its brushes return to Basic)");
+    }
+    ImGui::Separator();
     brush_list(memory, in, g.indices, narrow, actions);
   }
   ImGui::EndChild();

@@ -59,6 +59,9 @@ struct BrushEntryLayout {
 BrushEntryLayout brush_entry_row_layout(std::size_t index, std::size_t builtin_count, float available,
                                         float delete_width, float spacing);
 
+// The delete confirmation's message.
+std::string brush_delete_message(std::string_view name);
+
 // Narrower than this, the rail picks its folder from a combo box instead of a folder column.
 inline constexpr float kBrushRailWideWidth = 224.0f;
 
