@@ -107,7 +107,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
 
   // ---- DispatchHost
   bool quit_wait() const override { return app.shutdown_deadline.has_value(); }
-  bool pressure_calibration_open() const override { return false; }
+  bool pressure_calibration_open() const override { return app_pressure_calibration_open(app); }
   bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
   bool layer_effects_editor_open() const override { return app_effects_editor_open(app); }
   bool canvas_interaction() const override { return false; }

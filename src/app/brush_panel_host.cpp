@@ -8,12 +8,19 @@
 #include "app/ui_host.h"
 #include "brush/abr/abr_convert.h"
 #include "brush/brush_preview.h"
+#include "brush/builtin_brushes.h"
+#include "ui/commands/key_chord.h"
 #include "brush/library/brush_actions.h"
 #include "brush/library/brush_import.h"
+#include "brush/library/brush_images.h"
 #include "brush/library/brush_params.h"
+#include "brush/library/brush_settings.h"
+#include "io/raster/image_import.h"
 #include "io/files/staged_write.h"
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_editor_view.h"
+#include "ui/brushes/brush_header_view.h"
+#include "ui/brushes/pen_calibration_view.h"
 #include "ui/brushes/brush_library_view.h"
 #include "ui/brushes/brush_requests.h"
 #include "ui/commands/app_action.h"
@@ -49,7 +56,7 @@ struct ImportJob {
 };
 
 struct PendingDialog {
-  enum class Purpose : std::uint8_t { Import, ExportAbr, SavePreset };
+  enum class Purpose : std::uint8_t { Import, ExportAbr, SavePreset, TipImage, TextureImage, DualImage, TipSetImage };
   Purpose purpose = Purpose::Import;
   std::vector<std::size_t> indices;
   std::unique_ptr<FileDialog> dialog;
@@ -63,6 +70,8 @@ struct BrushPanelHost {
   std::unordered_map<std::string, Thumb> thumbs;  // by brush key; the draft under "\x1F"
   std::optional<ImportJob> import;
   std::optional<PendingDialog> dialog;
+  std::optional<PressureCalibration> calibration;
+  std::array<BrushPreset, kBrushTemplateCount> templates;  // the Create tab's template previews
   std::chrono::steady_clock::time_point frame_start;
   bool budget_left = true;
 
@@ -141,6 +150,72 @@ void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, c
   show_notice(app, "Brush preset save failed", fmt::format("Could not save to {}: {}", path.string(), reason));
 }
 
+// The folder an image chooser starts in: the last one used while it exists, else Pictures.
+std::optional<std::filesystem::path> image_folder(const App& app) {
+  std::error_code ec;
+  if (app.settings.last_image_dir && std::filesystem::is_directory(*app.settings.last_image_dir, ec))
+    return app.settings.last_image_dir;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::filesystem::path(home) / "Pictures";
+  return std::nullopt;
+}
+
+void choose_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose, std::string title) {
+  FileDialogRequest request;
+  request.title = std::move(title);
+  request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
+  request.folder = image_folder(app);
+  open_dialog(app, host, purpose, std::move(request));
+}
+
+void brush_images_changed(App& app, BrushPanelHost& host) {
+  mark_brush_views_stale(host.state);
+  show(app, persist_brush_library(host.state));
+  request_app_redraw(app);
+}
+
+void take_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose, const std::filesystem::path& path) {
+  app.settings.last_image_dir = path.parent_path();
+  const std::string shown = path.string();
+  auto image = load_raster_image(path);
+  const bool tip = purpose == PendingDialog::Purpose::TipImage || purpose == PendingDialog::Purpose::TipSetImage;
+  if (!image) {
+    if (purpose == PendingDialog::Purpose::TipSetImage) {
+      show_notice(app, "Brush tip import", tip_set_import_text({0, {fmt::format("{} ({})", shown, image.error())}}));
+    } else if (tip) {
+      show_notice(app, "Brush tip import failed", fmt::format("Could not load {} as a brush tip: {}", shown, image.error()));
+    } else {
+      show_notice(app, "Brush texture import failed", fmt::format("Could not load {} as a brush texture: {}", shown, image.error()));
+    }
+    return;
+  }
+  if (!tip) {
+    const bool dual = purpose == PendingDialog::Purpose::DualImage;
+    BrushPreset& brush = current_brush_preset_mut(host.state);
+    auto grain = std::make_shared<const GrainTexture>(make_grain_image(image->width, image->height, image->pixels, dual));
+    (dual ? brush.dual_tip : brush.grain) = std::move(grain);
+    brush_images_changed(app, host);
+    return;
+  }
+  auto coverage = image_to_tip_coverage(image->width, image->height, image->pixels);
+  if (!coverage || !tip_has_shape(*coverage)) {
+    if (purpose == PendingDialog::Purpose::TipSetImage) {
+      show_notice(app, "Brush tip import", tip_set_import_text({0, {fmt::format("{} (transparent / no shape)", shown)}}));
+    } else {
+      show_notice(app, "Brush tip import",
+                  fmt::format("{} is fully transparent or white, so it has no shape to use as a brush tip.", shown));
+    }
+    return;
+  }
+  BrushPreset& brush = current_brush_preset_mut(host.state);
+  if (purpose == PendingDialog::Purpose::TipSetImage) {
+    brush.extra_tips.push_back(std::make_shared<const TipImage>(std::move(*coverage)));
+  } else {
+    set_brush_tip_image(brush, std::move(*coverage));
+  }
+  brush_images_changed(app, host);
+}
+
 void poll_dialog(App& app, BrushPanelHost& host) {
   if (!host.dialog) return;
   auto answer = host.dialog->dialog->poll();
@@ -158,6 +233,10 @@ void poll_dialog(App& app, BrushPanelHost& host) {
     case PendingDialog::Purpose::SavePreset:
       if (!done.indices.empty()) save_preset_file(app, host, done.indices.front(), chosen->path);
       break;
+    case PendingDialog::Purpose::TipImage:
+    case PendingDialog::Purpose::TextureImage:
+    case PendingDialog::Purpose::DualImage:
+    case PendingDialog::Purpose::TipSetImage: take_brush_image(app, host, done.purpose, chosen->path); break;
   }
 }
 
@@ -310,6 +389,144 @@ void register_brush_routes(App& app) {
   });
 }
 
+// The brush in use changes through `edit`; the views and previews follow.
+void register_brush_settings_routes(App& app) {
+  App* a = &app;
+  using T = ActionTag;
+  const auto host = [a]() -> BrushPanelHost& {
+    app_brush_library(*a);
+    return *a->brush_host;
+  };
+  const auto edit = [a, host](const auto& change) {
+    change(current_brush_preset_mut(host().state));
+    request_app_redraw(*a);
+  };
+  const auto record_route = [a, edit](ActionTag tag, auto apply) {
+    add_app_route(*a, tag, [edit, apply](AppAction&& action) {
+      using Value = std::remove_cvref_t<decltype(*std::declval<decltype(apply)>().value)>;
+      const auto* rec = action.get<RecordPayload>();
+      const Value* v = rec ? rec->get<Value>() : nullptr;
+      if (v != nullptr) edit([&](BrushPreset& b) { apply.set(b, *v); });
+    });
+  };
+  const auto dynamics_route = [record_route](ActionTag tag, BrushDynamicsTarget target) {
+    struct Apply {
+      const Dynamics* value = nullptr;
+      BrushDynamicsTarget target;
+      void set(BrushPreset& b, const Dynamics& d) const { set_brush_dynamics(b, {target, d}); }
+    };
+    record_route(tag, Apply{nullptr, target});
+  };
+  dynamics_route(T::SetBrushSizeCurve, BrushDynamicsTarget::Size);
+  dynamics_route(T::SetBrushFlowCurve, BrushDynamicsTarget::Flow);
+  dynamics_route(T::SetBrushRoundnessCurve, BrushDynamicsTarget::Roundness);
+  struct ApplyJitter {
+    const BrushColorJitter* value = nullptr;
+    void set(BrushPreset& b, const BrushColorJitter& j) const { set_brush_color_jitter(b, j); }
+  };
+  record_route(T::SetBrushColorJitter, ApplyJitter{});
+  struct ApplyMixing {
+    const BrushColorMixing* value = nullptr;
+    void set(BrushPreset& b, const BrushColorMixing& m) const { set_brush_color_mixing(b, m); }
+  };
+  record_route(T::SetBrushColorMixing, ApplyMixing{});
+  add_app_route(app, T::SetBrushRandomFlip, [edit](AppAction&& action) {
+    if (const auto* f = action.get<payload::U8x2>())
+      edit([&](BrushPreset& b) { b.random_flip_x = f->a != 0, b.random_flip_y = f->b != 0; });
+  });
+  add_app_route(app, T::SetBrushTipOrientation, [a, host](AppAction&& action) {
+    const auto* f = action.get<payload::U8x3>();
+    BrushPanelHost& h = host();
+    if (f == nullptr) return;
+    BrushPreset probe = clone_brush_preset(current_brush_preset(h.state));
+    if (!set_brush_tip_orientation(probe, f->a != 0, f->b != 0, f->c != 0)) return;
+    current_brush_preset_mut(h.state) = std::move(probe);
+    brush_images_changed(*a, h);
+  });
+  add_app_route(app, T::SetBrushGrainSettings, [a, host](AppAction&& action) {
+    const auto* rec = action.get<RecordPayload>();
+    const auto* g = rec ? rec->get<BrushGrainSettings>() : nullptr;
+    BrushPanelHost& h = host();
+    if (g == nullptr || !brush_grain_settings(current_brush_preset(h.state), g->slot)) return;
+    set_brush_grain_settings(current_brush_preset_mut(h.state), *g);
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::ImportBrushTipImage, [a, host](AppAction&&) {
+    choose_brush_image(*a, host(), PendingDialog::Purpose::TipImage, "Brush tip image");
+  });
+  add_app_route(app, T::AddBrushTipSetImages, [a, host](AppAction&&) {
+    choose_brush_image(*a, host(), PendingDialog::Purpose::TipSetImage, "Add a tip to the set");
+  });
+  add_app_route(app, T::ImportBrushGrainImage, [a, host](AppAction&& action) {
+    const auto* dual = action.get<std::uint8_t>();
+    const auto purpose = dual && *dual ? PendingDialog::Purpose::DualImage : PendingDialog::Purpose::TextureImage;
+    choose_brush_image(*a, host(), purpose, dual && *dual ? "Second tip image" : "Paper texture image");
+  });
+  add_app_route(app, T::ClearBrushTipImage, [a, host](AppAction&&) {
+    set_brush_tip_image(current_brush_preset_mut(host().state), std::nullopt);
+    brush_images_changed(*a, host());
+  });
+  add_app_route(app, T::ClearBrushTipSet, [a, host](AppAction&&) {
+    current_brush_preset_mut(host().state).extra_tips.clear();
+    brush_images_changed(*a, host());
+  });
+  add_app_route(app, T::RemoveBrushGrainImage, [a, host](AppAction&& action) {
+    const auto* dual = action.get<std::uint8_t>();
+    BrushPreset& b = current_brush_preset_mut(host().state);
+    (dual && *dual ? b.dual_tip : b.grain).reset();
+    brush_images_changed(*a, host());
+  });
+  add_app_route(app, T::ResetBrushSettings, [a, host](AppAction&&) {
+    BrushLibraryState& s = host().state;
+    std::vector<BrushPreset> stored;
+    const bool user = s.active_tool != kBrushToolEraser && !s.brush_draft &&
+                      current_library_index(s) >= s.library.builtin_count;
+    if (user) {
+      // The stored copy comes from the file as it is now; a file that cannot be read
+      // protects the library from being overwritten, as at start-up.
+      const auto loaded = load_brush_library();
+      if (!loaded) {
+        s.library.protected_file = false;
+      } else if (const auto* ok = std::get_if<LibraryLoaded>(&*loaded)) {
+        s.library.protected_file = false;
+        stored = ok->user_presets;
+      } else {
+        s.library.protected_file = true;
+      }
+    }
+    reset_brush_settings(s, stored);
+    request_app_redraw(*a);
+  });
+  // Pen pressure calibration: the session lives until it is applied or cancelled.
+  add_app_route(app, T::PenPressure, [a, host](AppAction&&) {
+    settle_canvas_paint(*a);
+    host().calibration = start_pressure_calibration(a->settings, {});
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::SetPressureCalibrationCurve, [a, host](AppAction&& action) {
+    const auto* rec = action.get<RecordPayload>();
+    const auto* curve = rec ? rec->get<PressureCurve>() : nullptr;
+    if (curve != nullptr && host().calibration) propose_calibration_curve(*host().calibration, *curve);
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::ResetPressureCalibrationCurve, [a, host](AppAction&&) {
+    if (host().calibration) host().calibration->curve = PressureGamma{1.0f};
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::ApplyPressureCalibration, [a, host](AppAction&&) {
+    BrushPanelHost& h = host();
+    if (!h.calibration) return;
+    apply_pressure_calibration(*h.calibration, a->settings);
+    h.calibration.reset();
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  add_app_route(app, T::CancelPressureCalibration, [a, host](AppAction&&) {
+    host().calibration.reset();
+    request_app_redraw(*a);
+  });
+}
+
 // ---------------------------------------------------------------------------------------
 // Previews
 
@@ -354,6 +571,7 @@ BrushLibraryState& app_brush_library(App& app) {
     if (const auto i = remembered_brush_for_tool(s.active_tool, s.tool_brush_names, s.library.presets))
       s.current_brush_index = *i;
     register_brush_routes(app);
+    register_brush_settings_routes(app);
   }
   return app.brush_host->state;
 }
@@ -388,23 +606,48 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     }
     case PanelTab::BrushSettings: {
       const BrushPreset& brush = current_brush_preset(state);
-      const bool draft = state.brush_draft && state.active_tool != kBrushToolEraser;
+      const bool eraser = state.active_tool == kBrushToolEraser;
+      const bool draft = state.brush_draft && !eraser;
+      brush_header_buttons({eraser, draft, current_library_index(state), state.library.builtin_count,
+                            eraser ? std::string_view("Eraser") : std::string_view(brush.name)},
+                           actions);
       const std::uint64_t revision = draft ? state.draft_revision : brush_revision(state, brush);
       const BrushThumbnail t = thumbnail_of(app, host, brush, draft ? "\x1F" : brush_key(brush), revision);
       if (t.texture != nullptr) {
         const float w = ImGui::GetContentRegionAvail().x;
         ImGui::Image(t.texture, ImVec2(w, w * t.height / t.width));
       }
-      if (draft) ImGui::TextDisabled("New brush (draft)");
-      brush_editor(host.memory, brush, ui_id("brush_settings.editor"), actions);
+      brush_editor(host.memory, ui_host_context(app), {&brush, ui_id("brush_settings.editor"), false}, actions);
       break;
     }
-    case PanelTab::BrushCreate:
-      brush_create_tab(host.memory, state, brush_folder_names(state, app.settings), actions);
+    case PanelTab::BrushCreate: {
+      CreateBrushInput in;
+      in.library = &state;
+      in.user_folders = &app.settings.brush_user_folders;
+      if (const Binding* undo = find_binding(app_bindings(app), CommandId::named(CommandTag::undo)))
+        in.undo_chord = format_key_chord(undo->chord);
+      if (state.brush_draft) in.draft_preview = thumbnail_of(app, host, *state.brush_draft, "\x1F", state.draft_revision);
+      // The template previews are made once; a template never changes.
+      for (std::uint8_t i = 0; i < kBrushTemplateCount; ++i) {
+        const std::string key = fmt::format("\x1Etemplate{}", i);
+        if (!host.thumbs.contains(key)) host.templates[i] = builtin_brush_template(static_cast<BrushTemplate>(i));
+        in.template_previews[i] = thumbnail_of(app, host, host.templates[i], key, 1);
+      }
+      brush_create_tab(host.memory, ui_host_context(app), in, actions);
       break;
+    }
     default:
       break;
   }
+}
+
+bool app_pressure_calibration_open(const App& app) {
+  return app.brush_host && app.brush_host->calibration.has_value();
+}
+
+void pen_calibration_frame(App& app, std::vector<AppAction>& actions) {
+  if (!app_pressure_calibration_open(app)) return;
+  pen_calibration_window(ui_host_context(app), *app.brush_host->calibration, actions);
 }
 
 BrushPreset app_stroke_brush(App& app, float screen_scale) {

@@ -36,6 +36,10 @@ void update_brush_panels(App& app);
 // The body of the Brush, Brush Settings or Create Brush tab.
 void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);
 
+// The pen pressure calibration session: open until applied or cancelled; its window.
+bool app_pressure_calibration_open(const App& app);
+void pen_calibration_frame(App& app, std::vector<AppAction>& actions);
+
 // A copy of the brush in use for a stroke that begins now.
 BrushPreset app_stroke_brush(App& app, float screen_scale);
 

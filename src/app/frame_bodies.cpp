@@ -33,6 +33,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
   draw_selection_action_bar(app, actions);
+  pen_calibration_frame(app, actions);
 }
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.

@@ -72,18 +72,19 @@ TEST(BrushSearch, GroupsAndResultsFollowTheTool) {
 
 TEST(BrushEditor, EveryRowIsAParameterOfItsRange) {
   BrushPreset p = default_brush_preset();
-  for (std::uint8_t s = 0; s < kBrushEditorSectionCount; ++s) {
-    for (const ParamSliderSpec& row : brush_editor_rows(s)) {
-      const auto range = brush_param_range(row.param);
-      EXPECT_LT(range.min, range.max);
-      if (const auto v = brush_param(p, row.param)) {
-        // The action a row raises sets exactly the clamped value.
-        const AppAction a = brush_param_action(row.param, range.max * 2);
-        ASSERT_NE(a.get<payload::U8F32>(), nullptr);
-        BrushPreset q = p;
-        set_brush_param(q, static_cast<BrushParam>(a.get<payload::U8F32>()->a), a.get<payload::U8F32>()->b);
-        EXPECT_EQ(*brush_param(q, row.param), range.max) << row.label;
-      }
+  for (std::uint8_t i = 0; i < kBrushParamCount; ++i) {
+    const auto param = static_cast<BrushParam>(i);
+    const auto range = brush_param_range(param);
+    EXPECT_LT(range.min, range.max);
+    // Angles wrap instead of clamping.
+    if (param == BrushParam::Angle || param == BrushParam::TextureRotation) continue;
+    if (const auto v = brush_param(p, param)) {
+      // The action a row raises sets exactly the clamped value.
+      const AppAction a = brush_param_action(param, range.max * 2);
+      ASSERT_NE(a.get<payload::U8F32>(), nullptr);
+      BrushPreset q = p;
+      set_brush_param(q, static_cast<BrushParam>(a.get<payload::U8F32>()->a), a.get<payload::U8F32>()->b);
+      EXPECT_EQ(*brush_param(q, param), range.max) << static_cast<int>(i);
     }
   }
   EXPECT_FALSE(set_brush_param(p, BrushParam::Size, NAN));

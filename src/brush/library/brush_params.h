@@ -1,6 +1,7 @@
-// The brush parameters the editor's slider rows change, by a one-byte id, with the range
-// each is kept in. Setting a parameter clamps it (NaN leaves the value as it was), so a
-// handler can take any number an action carries.
+// The single-value brush parameters the editor's rows change, by a one-byte id, with the
+// range each is kept in. Setting a parameter clamps it (NaN leaves the value as it was, except
+// where a parameter names its own fallback), so a handler can take any number an action
+// carries. Angles are wrapped rather than clamped.
 #pragma once
 
 #include "brush/brush_preset.h"
@@ -19,6 +20,10 @@ enum class BrushParam : std::uint8_t {
   GrainScale, GrainStrength, DualScale, DualStrength,
   TaperIn, TaperOut, EdgeSoftness,
   Stabilization, EndSmoothing, StabilizerDelay,
+  // Switches and choices: 0 or 1 for a switch, the choice's number for a choice.
+  SizeOnScreen, TailAggressiveness, AutoSpacing, AutoSpacingCoefficient, ScatterClustering,
+  TextureRotation, DarkenOverlap, TipSetOrder, Ribbon, Tooth, SmudgeMode, BlendMode,
+  SmoothingSpeedMode, PostCorrectionFit, PostCorrectBySpeed, AngleDirection,
   Count,
 };
 inline constexpr std::uint8_t kBrushParamCount = static_cast<std::uint8_t>(BrushParam::Count);

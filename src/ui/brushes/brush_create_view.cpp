@@ -2,24 +2,256 @@
 #include "ui/brushes/brush_create_view.h"
 
 #include "brush/library/brush_library_state.h"
+#include "brush/library/brush_params.h"
 #include "ui/brushes/brush_editor_view.h"
+#include "ui/color_panels/pressure_curve_editor.h"
+#include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <string>
 
 namespace quoril {
 
 namespace {
 
+constexpr std::uint64_t kStepKey = ui_id("brush_create.step");
+constexpr std::uint64_t kAdvancedKey = ui_id("brush_create.advanced");
+constexpr std::uint64_t kTemplateKey = ui_id("brush_create.template");
 constexpr std::uint64_t kNameKey = ui_id("brush_create.name");
 constexpr std::uint64_t kFolderKey = ui_id("brush_create.folder");
 using TextBuffer = std::array<char, 256>;
 
+constexpr std::array<std::string_view, kGuidedStepCount> kStepNames = {"Type", "Tip", "Pen", "Character", "Name"};
+constexpr std::array<std::string_view, kGuidedStepCount> kStepTitles = {
+    "What kind of mark?", "Shape the tip", "How it follows the pen", "Give it character", "Name your brush"};
+
+void hover(const char* text) {
+  if (text != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+void weak(const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
+bool selectable(const char* label, bool selected, const char* hover_text = nullptr) {
+  const bool clicked = ImGui::Selectable(label, selected, 0, ImGui::CalcTextSize(label));
+  hover(hover_text);
+  return clicked;
+}
+
+// A slider of a Guided step: label column, slider kept between 44 and 180 points wide.
+bool step_slider(const char* label, float& value, float lo, float hi, float factor, const char* unit, bool log,
+                 const char* hover_text) {
+  ImGui::TextUnformatted(label);
+  hover(hover_text);
+  ImGui::SameLine(110);
+  ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 44.0f, 180.0f));
+  float shown = value * factor;
+  const std::string format = fmt::format("%.0f{}", std::string_view(unit) == "%" ? "%%" : unit);
+  ImGui::PushID(label);
+  const bool changed = ImGui::SliderFloat("##v", &shown, lo * factor, hi * factor, format.c_str(),
+                                          (log ? ImGuiSliderFlags_Logarithmic : 0) | ImGuiSliderFlags_AlwaysClamp);
+  ImGui::PopID();
+  hover(hover_text);
+  if (changed) value = shown / factor;
+  return changed;
+}
+
+void image(const BrushThumbnail& t, float max_height, const char* hover_text) {
+  if (t.texture == nullptr || t.width <= 0) return;
+  const float w = ImGui::GetContentRegionAvail().x;
+  const float h = std::min(w * t.height / t.width, max_height);
+  ImGui::Image(t.texture, ImVec2(h * t.width / t.height, h));
+  hover(hover_text);
+}
+
+void template_cards(IdMemory& memory, const CreateBrushInput& in, bool draft, std::vector<AppAction>& actions) {
+  const auto chosen = memory.get<std::uint8_t>(kTemplateKey);
+  const auto& cards = brush_template_cards();
+  const ImVec4 sel = ImGui::GetStyleColorVec4(ImGuiCol_Header);
+  const ImU32 fill = ImGui::GetColorU32(ImVec4(sel.x * 0.5f, sel.y * 0.5f, sel.z * 0.5f, sel.w * 0.5f));
+  const ImU32 accent = ImGui::GetColorU32(ImGuiCol_CheckMark);
+  for (std::uint8_t i = 0; i < cards.size(); ++i) {
+    ImGui::PushID(i);
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float line = ImGui::GetTextLineHeight();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + std::max(30.0f, line * 2) + 10);
+    if (ImGui::InvisibleButton("##card", ImVec2(width, max.y - min.y))) {
+      actions.push_back(make_action<ActionTag::ChooseBrushTemplate>(i));
+      memory.set(kTemplateKey, i);
+    }
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (draft && chosen && *chosen == i) {
+      dl->AddRectFilled(min, max, fill, 5);
+      dl->AddRect(min, max, accent, 5, 0, 1);
+    } else if (ImGui::IsItemHovered()) {
+      dl->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_HeaderHovered, 0.4f), 5);
+    }
+    float text_x = min.x + 5;
+    if (const BrushThumbnail& t = in.template_previews[i]; t.texture != nullptr) {
+      dl->AddImage(t.texture, ImVec2(min.x + 5, min.y + 5), ImVec2(min.x + 91, min.y + 35));
+      text_x += 92;
+    }
+    dl->AddText(ImVec2(text_x, min.y + 5), ImGui::GetColorU32(ImGuiCol_Text), std::string(cards[i].name).c_str());
+    dl->AddText(ImVec2(text_x, min.y + 5 + line), ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                std::string(cards[i].description).c_str());
+    ImGui::PopID();
+  }
+  if (draft) weak("Re-picking a type starts the draft fresh.");
+}
+
+void tip_step(const BrushPreset& b, std::vector<AppAction>& actions) {
+  weak("The stamp the stroke is built from.");
+  ImGui::Dummy(ImVec2(0, 4));
+  if (selectable("Round", !b.tip, "A soft-to-crisp round tip; most brushes") && b.tip)
+    actions.push_back(make_action<ActionTag::ClearBrushTipImage>());
+  ImGui::SameLine();
+  if (selectable(icon_label(0xE2CA, "From an image\xE2\x80\xA6").c_str(), b.tip != nullptr,
+                 "Any PNG/JPEG: transparency is the shape if it has any, else dark marks paint"))
+    actions.push_back(make_action<ActionTag::ImportBrushTipImage>());
+  if (!b.tip) {
+    float v = b.hardness;
+    if (step_slider("Hardness", v, 0, 1, 100, "%", false, "Edge softness of the round tip (0% = soft, 100% = crisp)"))
+      actions.push_back(brush_param_action(BrushParam::Hardness, v));
+  } else {
+    image_tip_rows(b, "Paint the holes: for white-on-black images", actions);
+  }
+  float round = b.roundness;
+  if (step_slider("Roundness", round, 0.05f, 1, 100, "%", false, "100% is round; lower flattens the tip into an ellipse"))
+    actions.push_back(brush_param_action(BrushParam::Roundness, round));
+  ImGui::Dummy(ImVec2(0, 2));
+  weak("Fine controls (direction, anti-aliasing) live in Tool Settings > Tip.");
+}
+
+void pen_step(UiContext* context, const BrushPreset& b, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(0, 4));
+  float size = b.size;
+  if (step_slider("Size", size, 1, 2000, 1, " px", true, "The tip's size in pixels"))
+    actions.push_back(brush_param_action(BrushParam::Size, size));
+  Dynamics sd = b.size_dynamics;
+  if (ImGui::Checkbox("Pressure changes the size", &sd.enabled)) actions.push_back(brush_dynamics_action(0, sd));
+  if (b.size_dynamics.enabled) {
+    ImGui::TextUnformatted("Response");
+    constexpr const char* names[3] = {"Soft", "Steady", "Firm"};
+    constexpr const char* tips[3] = {"Responds early: light touches already paint wide",
+                                     "Straight line from pressure to size",
+                                     "Stays thin until you press; the inking feel"};
+    const auto preset = size_response_preset(b.size_dynamics);
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      ImGui::SameLine();
+      if (selectable(names[i], preset == i, tips[i])) {
+        Dynamics d = b.size_dynamics;
+        d.curve = PressureGamma{kSizeResponseGammas[i]};
+        actions.push_back(brush_dynamics_action(0, d));
+      }
+    }
+    float minimum = b.size_dynamics.minimum;
+    if (step_slider("Min size", minimum, 0, 1, 100, "%", false,
+                    "The smallest the tip gets at zero pressure, as a share of the brush size. 0% lets strokes "
+                    "vanish to a point")) {
+      Dynamics d = b.size_dynamics;
+      d.minimum = minimum;
+      actions.push_back(brush_dynamics_action(0, d));
+    }
+    if (context != nullptr) {
+      Dynamics d = b.size_dynamics;
+      if (pressure_curve_editor(*context, ui_id("brush_create.size_curve"), d.curve, premultiply(110, 170, 255, 255),
+                                CurveEditorForm::Compact)) {
+        d.enabled = true;
+        actions.push_back(brush_dynamics_action(0, d));
+      }
+    }
+  }
+  Dynamics fd = b.flow_dynamics;
+  if (ImGui::Checkbox("Pressure changes the ink amount", &fd.enabled)) actions.push_back(brush_dynamics_action(1, fd));
+  hover("Light pressure deposits less paint per stamp");
+  ImGui::TextUnformatted("Stroke ends");
+  constexpr const char* ends[3] = {"Blunt", "Tapered", "Long taper"};
+  constexpr const char* end_tips[3] = {"Strokes start and stop at full width",
+                                       "Pointy entries; fast lifts end in a short needle",
+                                       "Action-line flicks; long pointy ends"};
+  const auto end_preset = stroke_ends_preset(b.taper_in, b.taper_out);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    ImGui::SameLine();
+    if (selectable(ends[i], end_preset == i, end_tips[i])) {
+      actions.push_back(brush_param_action(BrushParam::TaperIn, kStrokeEnds[i][0]));
+      actions.push_back(brush_param_action(BrushParam::TaperOut, kStrokeEnds[i][1]));
+    }
+  }
+}
+
+void character_step(const BrushPreset& b, std::vector<AppAction>& actions) {
+  weak("All optional: skip ahead if the draft already feels right.");
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::TextUnformatted("Stroke body");
+  constexpr const char* bodies[4] = {"Smooth", "Normal", "Grainy", "Dotted"};
+  constexpr const char* body_tips[4] = {"Stamps so close the stroke is a solid ribbon", "The default density",
+                                        "Stamps start to read individually", "Clearly separate stamps"};
+  const auto body = stroke_body_preset(b.spacing);
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    ImGui::SameLine();
+    if (selectable(bodies[i], body == i, body_tips[i]))
+      actions.push_back(brush_param_action(BrushParam::Spacing, kStrokeBodies[i]));
+  }
+  float tooth = b.tooth_amount;
+  if (step_slider("Paper grain", tooth, 0, 1, 100, "%", false,
+                  "How strongly a built-in paper tooth breaks the stroke up, for pencil and chalk grit. No texture "
+                  "image needed"))
+    actions.push_back(brush_param_action(BrushParam::Tooth, tooth));
+  float scatter = b.scatter;
+  if (step_slider("Scatter", scatter, 0, 1, 100, "%", false, "Random dab offset as a fraction of tip size (spray)"))
+    actions.push_back(brush_param_action(BrushParam::Scatter, scatter));
+  const BrushColorJitter view = brush_color_jitter(b);
+  float life = view.values[0];
+  if (step_slider("Color life", life, 0, 1, 100, "%", false, "Each stamp shifts the color a little"))
+    actions.push_back(make_action<ActionTag::SetBrushColorJitter>(RecordPayload::of(color_life_jitter(life, view))));
+  ImGui::Dummy(ImVec2(0, 2));
+  weak("Image textures, dual tips and per-stroke color live in Brush Settings > Texture / Dual / Color.");
+}
+
+void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
+  TextBuffer name = memory.get_or(kNameKey, TextBuffer{});
+  if (!memory.get<TextBuffer>(kNameKey)) std::snprintf(name.data(), name.size(), "%s", "My Brush");
+  ImGui::TextUnformatted("Name");
+  ImGui::SameLine(70);
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputText("##name", name.data(), name.size());
+  memory.set(kNameKey, name);
+  std::string folder = memory.get_or(kFolderKey, std::string("Created Brushes"));
+  std::vector<std::string> brush_folders;
+  for (const BrushPreset& p : in.library->library.presets) brush_folders.push_back(p.category);
+  const auto options = create_brush_folder_options(brush_folders, in.user_folders ? *in.user_folders : std::vector<std::string>{});
+  ImGui::TextUnformatted("Folder");
+  ImGui::SameLine(70);
+  ImGui::SetNextItemWidth(-1);
+  if (ImGui::BeginCombo("##folder", folder.c_str())) {
+    for (const std::string& f : options)
+      if (ImGui::Selectable(f.c_str(), f == folder)) folder = f;
+    ImGui::EndCombo();
+  }
+  memory.set(kFolderKey, folder);
+}
+
+// The footer's Create and Cancel: both forget the texts and hide the tab (the handler does).
+void create_or_cancel(IdMemory& memory, bool create, std::vector<AppAction>& actions) {
+  if (create) {
+    const auto name = memory.get<TextBuffer>(kNameKey);
+    const auto folder = memory.get<std::string>(kFolderKey);
+    actions.push_back(make_action<ActionTag::CreateBrush>(
+        payload::TextList{name ? std::string(name->data()) : std::string(), folder ? *folder : std::string()}));
+  } else {
+    actions.push_back(make_action<ActionTag::DropBrushDraft>());
+  }
+  memory.remove(kNameKey);
+  memory.remove(kFolderKey);
+}
 
 }  // namespace
 
@@ -37,53 +269,185 @@ const std::array<BrushTemplateCard, 8>& brush_template_cards() {
   return cards;
 }
 
-void brush_create_tab(IdMemory& memory, const BrushLibraryState& library, const std::vector<std::string>& folders,
+std::string_view guided_step_name(std::uint8_t step) { return kStepNames[std::min<std::uint8_t>(step, 4)]; }
+std::string_view guided_step_title(std::uint8_t step) { return kStepTitles[std::min<std::uint8_t>(step, 4)]; }
+
+std::uint8_t create_brush_step(std::uint32_t stored, bool draft) {
+  return draft ? static_cast<std::uint8_t>(std::min<std::uint32_t>(stored, kGuidedStepCount - 1)) : 0;
+}
+
+std::optional<std::uint8_t> size_response_preset(const Dynamics& size) {
+  const auto* g = std::get_if<PressureGamma>(&size.curve);
+  if (g == nullptr) return std::nullopt;
+  for (std::uint8_t i = 0; i < 3; ++i)
+    if (std::abs(g->exponent - kSizeResponseGammas[i]) < 0.05f) return i;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> stroke_ends_preset(float start, float end) {
+  for (std::uint8_t i = 0; i < 3; ++i)
+    if (std::abs(start - kStrokeEnds[i][0]) < 1.5f && std::abs(end - kStrokeEnds[i][1]) < 4.0f) return i;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> stroke_body_preset(float spacing) {
+  for (std::uint8_t i = 0; i < 4; ++i)
+    if (std::abs(spacing - kStrokeBodies[i]) < 0.02f) return i;
+  return std::nullopt;
+}
+
+BrushColorJitter color_life_jitter(float x, const BrushColorJitter& view) {
+  BrushColorJitter out = view;
+  out.values[0] = x;
+  out.values[1] = 0.35f * x;
+  out.values[2] = 0.35f * x;
+  return out;
+}
+
+std::vector<std::string> create_brush_folder_options(const std::vector<std::string>& brush_folders,
+                                                     const std::vector<std::string>& user_folders) {
+  std::vector<std::string> out{"Created Brushes"};
+  const auto add = [&](const std::string& f) {
+    if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+  };
+  for (const std::string& f : brush_folders) add(f);
+  for (const std::string& f : user_folders) add(f);
+  return out;
+}
+
+std::string create_brush_cancel_hover(const std::optional<std::string>& undo_chord) {
+  if (!undo_chord) return "Discard the draft (test strokes stay)";
+  return fmt::format("Discard the draft (test strokes stay; {} removes them)", *undo_chord);
+}
+
+void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
                       std::vector<AppAction>& actions) {
-  if (!library.brush_draft) {
-    ImGui::TextWrapped("What kind of mark? Pick a starting point; it becomes the brush you paint with.");
-    ImGui::Spacing();
-    const auto& cards = brush_template_cards();
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      const float width = ImGui::GetContentRegionAvail().x;
-      if (ImGui::Button("##card", ImVec2(width, ImGui::GetTextLineHeight() * 2.6f)))
-        actions.push_back(make_action<ActionTag::ChooseBrushTemplate>(static_cast<std::uint8_t>(i)));
-      const ImVec2 min = ImGui::GetItemRectMin();
-      ImDrawList* draw = ImGui::GetWindowDrawList();
-      draw->AddText(ImVec2(min.x + 8, min.y + 3), ImGui::GetColorU32(ImGuiCol_Text), std::string(cards[i].name).c_str());
-      draw->AddText(ImVec2(min.x + 8, min.y + 3 + ImGui::GetTextLineHeight()), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                    std::string(cards[i].description).c_str());
-      ImGui::PopID();
-    }
-    ImGui::Spacing();
-    if (ImGui::Button("Current brush", ImVec2(-1, 0))) actions.push_back(make_action<ActionTag::StartFromCurrentBrush>());
-    return;
-  }
-  const BrushPreset& draft = *library.brush_draft;
-  ImGui::TextDisabled("New brush (draft): paint to try it, every change shapes the draft.");
-  // An empty name becomes "My Brush" (or the next free "My Brush N") when the brush is added.
-  TextBuffer name = memory.get_or(kNameKey, TextBuffer{});
-  ImGui::SetNextItemWidth(-1);
-  if (ImGui::InputTextWithHint("##name", "My Brush", name.data(), name.size())) memory.set(kNameKey, name);
-  std::string folder = memory.get_or(kFolderKey, std::string("Created Brushes"));
-  ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##folder", folder.c_str())) {
-    std::vector<std::string> choices = folders;
-    if (std::find(choices.begin(), choices.end(), "Created Brushes") == choices.end()) choices.insert(choices.begin(), "Created Brushes");
-    for (const std::string& f : choices)
-      if (ImGui::Selectable(f.c_str(), f == folder)) memory.set(kFolderKey, f);
-    ImGui::EndCombo();
-  }
-  const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
-  if (ImGui::Button("Create Brush", ImVec2(half, 0))) {
-    actions.push_back(make_action<ActionTag::CreateBrush>(payload::TextList{name.data(), folder}));
+  if (in.library == nullptr) return;
+  const bool draft = in.library->brush_draft.has_value();
+  const std::uint32_t stored = memory.get_or<std::uint32_t>(kStepKey, 0);
+  std::uint8_t step = create_brush_step(stored, draft);
+  if (stored != 0 && !draft) {
     memory.remove(kNameKey);
+    memory.remove(kFolderKey);
   }
+  bool advanced = memory.get_or<bool>(kAdvancedKey, false);
+
+  // Title row with the mode switch on the right.
+  ImGui::Dummy(ImVec2(0, 2));
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float switch_w = ImGui::CalcTextSize("Advanced").x + ImGui::CalcTextSize("Guided").x +
+                         4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
+  ImGui::TextUnformatted(icon_label(0xE6B6, "Create Brush").c_str());
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - switch_w));
+  if (selectable("Advanced", advanced,
+                 "Everything on one screen: pick a starting point, then the full editor with every parameter and "
+                 "dynamic"))
+    advanced = true;
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(half, 0))) actions.push_back(make_action<ActionTag::DropBrushDraft>());
+  if (selectable("Guided", !advanced, "Build it one decision at a time")) advanced = false;
+
+  if (!advanced) {
+    const ImU32 accent = ImGui::GetColorU32(ImGuiCol_CheckMark);
+    for (std::uint8_t s = 0; s < kGuidedStepCount; ++s) {
+      if (s > 0) ImGui::SameLine();
+      if (s == step) {
+        ImGui::PushStyleColor(ImGuiCol_Text, accent);
+        ImGui::TextUnformatted((icon_utf8(0xE18A) + " " + std::string(kStepNames[s])).c_str());
+        ImGui::PopStyleColor();
+      } else {
+        ImGui::TextColored(ImGui::GetStyleColorVec4(s < step ? ImGuiCol_Text : ImGuiCol_TextDisabled), "%s",
+                           icon_utf8(0xE18A).c_str());
+      }
+    }
+  }
+  if (draft) image(in.draft_preview, 54, "Your draft so far: it's also the active brush, so test it on the canvas");
   ImGui::Separator();
-  (void)draft;
-  brush_editor(memory, draft, ui_id("brush_create.editor"), actions);
+  memory.set(kAdvancedKey, advanced);
+
+  if (advanced) {
+    weak("Start from");
+    const auto chosen = memory.get<std::uint8_t>(kTemplateKey);
+    const auto& cards = brush_template_cards();
+    for (std::uint8_t i = 0; i < cards.size(); ++i) {
+      const std::string name(cards[i].name);
+      const float w = ImGui::CalcTextSize(name.c_str()).x;
+      if (i > 0 && ImGui::GetContentRegionAvail().x > w + style.ItemSpacing.x) ImGui::SameLine();
+      if (selectable(name.c_str(), draft && chosen != nullptr && *chosen == i, std::string(cards[i].description).c_str())) {
+        actions.push_back(make_action<ActionTag::ChooseBrushTemplate>(i));
+        memory.set(kTemplateKey, i);
+      }
+    }
+    if (ImGui::GetContentRegionAvail().x > ImGui::CalcTextSize("Current brush").x + style.ItemSpacing.x)
+      ImGui::SameLine();
+    if (selectable("Current brush", false, "A copy of the selected library brush; the original stays untouched")) {
+      actions.push_back(make_action<ActionTag::StartFromCurrentBrush>());
+      memory.remove(kTemplateKey);
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    if (!draft) {
+      weak("Pick a starting point and the full editor opens here. The draft becomes your active brush; test it on "
+           "the canvas as you shape it.");
+      return;
+    }
+    const float footer = ImGui::GetFrameHeightWithSpacing() * 3 + 16;
+    ImGui::BeginChild("editor", ImVec2(0, std::max(120.0f, ImGui::GetContentRegionAvail().y - footer)));
+    brush_editor(memory, context, {&*in.library->brush_draft, ui_id("brush_create.editor"), false}, actions);
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::Separator();
+    naming_rows(memory, in);
+    ImGui::Dummy(ImVec2(0, 4));
+  } else {
+    ImGui::TextUnformatted(std::string(kStepTitles[step]).c_str());
+    const BrushPreset* b = draft ? &*in.library->brush_draft : nullptr;
+    switch (step) {
+      case 0:
+        weak("Pick a starting point; every later step refines it. You can doodle on the canvas at any time to feel "
+             "the draft.");
+        ImGui::Dummy(ImVec2(0, 4));
+        template_cards(memory, in, draft, actions);
+        break;
+      case 1: tip_step(*b, actions); break;
+      case 2: pen_step(context, *b, actions); break;
+      case 3: character_step(*b, actions); break;
+      default:
+        ImGui::Dummy(ImVec2(0, 4));
+        naming_rows(memory, in);
+        ImGui::Dummy(ImVec2(0, 4));
+        weak("Create adds it to the picker, selected and saved. Refine it any time in Tool Settings; Reset there "
+             "returns it to this moment.");
+        break;
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+  }
+
+  // Footer.
+  const bool last = advanced || step == kGuidedStepCount - 1;
+  if (last) {
+    if (ImGui::Button(icon_label(0xE182, "Create Brush").c_str())) {
+      create_or_cancel(memory, true, actions);
+      if (!advanced) step = 0;
+    }
+  } else {
+    ImGui::BeginDisabled(!draft);
+    if (ImGui::Button(fmt::format("Next  {}", icon_utf8(0xE06C)).c_str())) ++step;
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", draft ? "On to the next step" : "Pick a brush type first");
+  }
+  if (!advanced && step >= 1 && step <= 4) {
+    ImGui::SameLine();
+    if (ImGui::Button(icon_label(0xE058, "Back").c_str()) && step > 0) --step;
+  }
+  if (draft) {
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+      create_or_cancel(memory, false, actions);
+      if (!advanced) step = 0;
+    }
+    hover(create_brush_cancel_hover(in.undo_chord).c_str());
+  }
+  if (!advanced) memory.set<std::uint32_t>(kStepKey, step);
 }
 
 }  // namespace quoril

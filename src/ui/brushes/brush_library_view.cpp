@@ -5,7 +5,11 @@
 #include "brush/library/brush_list_texts.h"
 #include "ui/brushes/brush_requests.h"
 #include "ui/brushes/brush_search.h"
+#include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
+#include "ui/gui/text_measure.h"
+
+#include <fmt/format.h>
 
 #include <imgui.h>
 
@@ -54,14 +58,24 @@ std::vector<std::string> brush_folder_names(const BrushRailInput& in) {
   return folders;
 }
 
+// Choosing a brush while the Eraser is active goes back to the Brush tool first.
+void select_brush_action(const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
+  if (in.tool == kBrushToolEraser) actions.push_back(make_action<ActionTag::SelectTool>(std::uint8_t{0}));
+  actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+}
+
 void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
   const BrushLibraryState& lib = *in.library;
   const BrushPreset& brush = lib.library.presets[index];
   const bool user = index >= lib.library.builtin_count;
   if (!ImGui::BeginPopupContextItem("brush_menu")) return;
   if (ImGui::MenuItem("Duplicate")) {
-    actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+    select_brush_action(in, index, actions);
     actions.push_back(make_action<ActionTag::DuplicateBrush>());
+  }
+  if (ImGui::MenuItem("Reset Settings")) {
+    select_brush_action(in, index, actions);
+    actions.push_back(make_action<ActionTag::ResetBrushSettings>());
   }
   if (ImGui::MenuItem("Rename…", nullptr, false, user)) memory.set(kRenameKey, RenameState{index, buffer_of(brush.name)});
   if (!user && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -82,42 +96,126 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
   ImGui::EndPopup();
 }
 
-// One brush: its preview filling the row's width, its name over the preview's lower edge.
+float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
+
+// One brush: its stroke preview, then the entry row (drag handle, name, delete button).
 void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
   const BrushLibraryState& lib = *in.library;
   const BrushPreset& brush = lib.library.presets[index];
   const bool current = !lib.brush_draft && index == current_library_index(lib) && lib.active_tool != kBrushToolEraser;
   ImGui::PushID(static_cast<int>(index));
+  std::string tip = brush_list_label(brush);
+  if (!brush.pack_name.empty()) tip += "\nPack: " + brush.pack_name;
   const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
-  const float height = std::round(width * 34.0f / 128.0f) + ImGui::GetTextLineHeight() + 6.0f;
+  const BrushThumbnail thumb = in.thumbnail ? in.thumbnail(index) : BrushThumbnail{};
+  const float preview_h = brush_tile_height(width, thumb.width, thumb.height);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  if (ImGui::InvisibleButton("brush", ImVec2(width, height)))
-    actions.push_back(make_action<ActionTag::SelectBrush>(std::uint64_t{index}));
+  bool clicked = ImGui::InvisibleButton("preview", ImVec2(width, preview_h));
   const bool hovered = ImGui::IsItemHovered();
-  if (ImGui::BeginDragDropSource()) {
-    const std::uint64_t payload = index;
-    ImGui::SetDragDropPayload("brush_drag", &payload, sizeof payload);
-    ImGui::TextUnformatted(brush.name.c_str());
-    ImGui::EndDragDropSource();
-  }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    std::string tip = brush_list_label(brush);
-    if (!brush.pack_name.empty()) tip += "\nPack: " + brush.pack_name;
     ImGui::SetTooltip("%s", tip.c_str());
   }
   brush_context_menu(memory, in, index, actions);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const ImVec2 end(at.x + width, at.y + height);
   const ImU32 frame = ImGui::GetColorU32(current ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_FrameBg);
-  draw->AddRectFilled(at, end, frame, 4.0f);
-  const float preview_h = height - ImGui::GetTextLineHeight() - 6.0f;
-  const BrushThumbnail thumb = in.thumbnail ? in.thumbnail(index) : BrushThumbnail{};
+  draw->AddRectFilled(at, ImVec2(at.x + width, at.y + preview_h), frame, 4.0f);
   if (thumb.texture != nullptr)
-    draw->AddImage(thumb.texture, ImVec2(at.x + 2, at.y + 2), ImVec2(end.x - 2, at.y + preview_h));
-  draw->AddText(ImVec2(at.x + 6, at.y + preview_h + 2), ImGui::GetColorU32(ImGuiCol_Text), brush.name.c_str());
-  if (current) draw->AddRect(at, end, ImGui::GetColorU32(ImGuiCol_CheckMark), 4.0f, 0, 2.0f);
+    draw->AddImage(thumb.texture, ImVec2(at.x + 2, at.y + 2), ImVec2(at.x + width - 2, at.y + preview_h - 2));
+  if (current) draw->AddRect(at, ImVec2(at.x + width, at.y + preview_h), ImGui::GetColorU32(ImGuiCol_CheckMark), 4.0f, 0, 2.0f);
+
+  // The drag handle: the brush index is the payload a folder row takes.
+  const std::string grip = icon_utf8(0xEAE2);
+  ImGui::Button(grip.c_str());
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("Drag onto a folder in the rail to move this brush");
+  }
+  if (ImGui::BeginDragDropSource()) {
+    const std::uint64_t payload = index;
+    ImGui::SetDragDropPayload("brush_drag", &payload, sizeof payload);
+    ImGui::TextUnformatted((grip + " " + brush.name).c_str());
+    ImGui::EndDragDropSource();
+  }
+  ImGui::SameLine();
+  const std::string trash = icon_utf8(0xE4A6);
+  const float delete_w = text_width(trash) + ImGui::GetStyle().FramePadding.x * 2;
+  const BrushEntryLayout layout = brush_entry_row_layout(index, lib.library.builtin_count, ImGui::GetContentRegionAvail().x,
+                                                         delete_w, ImGui::GetStyle().ItemSpacing.x);
+  if (ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0))) clicked = true;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+  if (layout.delete_button) {
+    ImGui::SameLine();
+    if (ImGui::Button(trash.c_str())) memory.set(kDeleteKey, index);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
+  }
+  if (clicked) select_brush_action(in, index, actions);
   ImGui::PopID();
+}
+
+// One brush as a row: drag handle, a 40 x 12 preview, the name, the delete button.
+void brush_line(IdMemory& memory, const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
+  const BrushLibraryState& lib = *in.library;
+  const BrushPreset& brush = lib.library.presets[index];
+  ImGui::PushID(static_cast<int>(index));
+  const std::string grip = icon_utf8(0xEAE2);
+  ImGui::SmallButton(grip.c_str());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag onto a folder in the rail to move this brush");
+  if (ImGui::BeginDragDropSource()) {
+    const std::uint64_t payload = index;
+    ImGui::SetDragDropPayload("brush_drag", &payload, sizeof payload);
+    ImGui::TextUnformatted((grip + " " + brush.name).c_str());
+    ImGui::EndDragDropSource();
+  }
+  ImGui::SameLine();
+  bool clicked = false;
+  const BrushThumbnail thumb = in.thumbnail ? in.thumbnail(index) : BrushThumbnail{};
+  if (thumb.texture != nullptr && thumb.width > 0 && thumb.height > 0) {
+    const float k = std::min(40.0f / thumb.width, 12.0f / thumb.height);
+    ImGui::Image(thumb.texture, ImVec2(thumb.width * k, thumb.height * k));
+    clicked |= ImGui::IsItemClicked();
+  } else {
+    ImGui::Dummy(ImVec2(40, 12));
+  }
+  brush_context_menu(memory, in, index, actions);
+  ImGui::SameLine();
+  const std::string trash = icon_utf8(0xE4A6);
+  const BrushEntryLayout layout =
+      brush_entry_row_layout(index, lib.library.builtin_count, ImGui::GetContentRegionAvail().x,
+                             text_width(trash) + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetStyle().ItemSpacing.x);
+  const bool current = !lib.brush_draft && index == current_library_index(lib) && lib.active_tool != kBrushToolEraser;
+  if (ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0))) clicked = true;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", brush_list_label(brush).c_str());
+  if (layout.delete_button) {
+    ImGui::SameLine();
+    if (ImGui::SmallButton(trash.c_str())) memory.set(kDeleteKey, index);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
+  }
+  if (clicked) select_brush_action(in, index, actions);
+  ImGui::PopID();
+}
+
+// The brushes of a folder or a search: rows in a narrow list (where allowed), else a grid.
+void brush_list(IdMemory& memory, const BrushRailInput& in, const std::vector<std::size_t>& indices, bool rows_allowed,
+                std::vector<AppAction>& actions) {
+  if (indices.empty()) {
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextDisabled("Empty folder: drag a brush onto its name to add one.");
+    return;
+  }
+  const BrushListLayout layout =
+      brush_list_layout(ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize, rows_allowed);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
+  if (layout.rows) {
+    for (const std::size_t i : indices) brush_line(memory, in, i, actions);
+  } else if (ImGui::BeginTable("grid", static_cast<int>(layout.columns), ImGuiTableFlags_RowBg)) {
+    for (const std::size_t i : indices) {
+      ImGui::TableNextColumn();
+      brush_row(memory, in, i, actions);
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
 }
 
 void rename_row(IdMemory& memory, std::vector<AppAction>& actions) {
@@ -144,32 +242,59 @@ void delete_confirmation(IdMemory& memory, const BrushRailInput& in, std::vector
     memory.remove(kDeleteKey);
     return;
   }
-  ImGui::TextWrapped("Delete \"%s\"? This cannot be undone.", lib.presets[*pending].name.c_str());
-  if (ImGui::Button("Delete")) {
-    actions.push_back(make_action<ActionTag::DeleteBrush>(std::uint64_t{*pending}));
+  const std::string title = icon_label(0xE4E0, "Delete this brush?");
+  if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
+  ImGui::SetNextWindowSize(ImVec2(340, 0));
+  bool open = true;
+  if (!ImGui::BeginPopupModal(title.c_str(), &open, ImGuiWindowFlags_NoResize)) {
     memory.remove(kDeleteKey);
     return;
   }
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::TextWrapped("%s", brush_delete_message(lib.presets[*pending].name).c_str());
+  ImGui::Dummy(ImVec2(0, 14));
+  bool close = !open || ImGui::IsKeyPressed(ImGuiKey_Escape);
+  if (ImGui::Button("Cancel")) close = true;
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) memory.remove(kDeleteKey);
+  if (ImGui::Button("Delete")) {
+    actions.push_back(make_action<ActionTag::DeleteBrush>(std::uint64_t{*pending}));
+    close = true;
+  }
+  if (close) {
+    memory.remove(kDeleteKey);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
 }
 
 void folder_column(IdMemory& memory, const BrushRailInput& in, const std::vector<BrushGroup>& groups,
                    const std::string& shown, std::vector<AppAction>& actions) {
   for (const BrushGroup& g : groups) {
     ImGui::PushID(g.name.c_str());
-    const std::string label = g.name.empty() ? std::string("(no folder)") : g.name;
-    if (ImGui::Selectable(label.c_str(), g.name == shown)) memory.set(kFolderKey, g.name);
-    // A brush dropped on a folder moves there.
+    const std::string name = g.name.empty() ? std::string("(no folder)") : g.name;
+    const BrushFolderLabel label = brush_folder_row_label(name, g.indices.size(), ImGui::GetContentRegionAvail().x,
+                                                          ImGui::GetStyle().FramePadding.x, text_width);
+    const bool selected = g.name == shown;
+    ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
+    if (selected) ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(accent.x, accent.y, accent.z, 32.0f / 255.0f));
+    if (ImGui::Selectable(label.text.c_str(), selected)) memory.set(kFolderKey, g.name);
+    if (selected) ImGui::PopStyleColor();
+    if (label.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
+    // A brush dropped on a folder moves there; the row is outlined while one hovers it.
     if (ImGui::BeginDragDropTarget()) {
-      if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("brush_drag"); p != nullptr && p->DataSize == sizeof(std::uint64_t)) {
-        std::uint64_t index = 0;
-        std::memcpy(&index, p->Data, sizeof index);
-        actions.push_back(make_action<ActionTag::MoveBrushToFolder>(RecordPayload::of(MoveBrushRequest{index, g.name})));
+      const ImGuiPayload* p = ImGui::AcceptDragDropPayload("brush_drag", ImGuiDragDropFlags_AcceptNoDrawDefaultRect |
+                                                                             ImGuiDragDropFlags_AcceptBeforeDelivery);
+      if (p != nullptr && p->DataSize == sizeof(std::uint64_t)) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            ImGui::GetColorU32(accent), 4.0f, 0, 1.5f);
+        if (p->IsDelivery()) {
+          std::uint64_t index = 0;
+          std::memcpy(&index, p->Data, sizeof index);
+          actions.push_back(make_action<ActionTag::MoveBrushToFolder>(RecordPayload::of(MoveBrushRequest{index, g.name})));
+        }
       }
       ImGui::EndDragDropTarget();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (%zu)", label.c_str(), g.indices.size());
     if (ImGui::BeginPopupContextItem("folder_menu")) {
       if (ImGui::MenuItem("Rename…")) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
       if (ImGui::MenuItem("Export folder as ABR…", nullptr, false, !g.indices.empty()))
@@ -194,6 +319,36 @@ void folder_column(IdMemory& memory, const BrushRailInput& in, const std::vector
 }
 
 }  // namespace
+
+BrushFolderLabel brush_folder_row_label(std::string_view name, std::size_t count, float available, float padding,
+                                        const std::function<float(std::string_view)>& measure) {
+  const std::string suffix = fmt::format("  ({})", count);
+  const float room = std::max(16.0f, available - measure(suffix) - 2 * padding);
+  const ElidedText shown = elide_text(name, room, measure);
+  return {shown.text + suffix, shown.elided};
+}
+
+std::string brush_delete_message(std::string_view name) {
+  return fmt::format("\"{}\" will be removed from your brush library. This can't be undone.", name);
+}
+
+BrushListLayout brush_list_layout(float available, bool rows_allowed) {
+  const float w = std::max(40.0f, available - 4.0f);
+  if (rows_allowed && w < 170.0f) return {true, 1};
+  return {false, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor((w + 6.0f) / 154.0f)))};
+}
+
+float brush_tile_height(float width, float preview_width, float preview_height) {
+  const float h = preview_width > 0 ? width * preview_height / preview_width : width * 0.266f;
+  return std::min(h, 56.0f);
+}
+
+BrushEntryLayout brush_entry_row_layout(std::size_t index, std::size_t builtin_count, float available,
+                                        float delete_width, float spacing) {
+  const float w = delete_width + spacing;
+  if (index >= builtin_count && w > 0 && available - w >= 16.0f) return {true, available - w};
+  return {false, std::max(available, 16.0f)};
+}
 
 std::string brush_rail_folder(const std::vector<std::string>& folders, const std::string& remembered,
                               const std::string& current_brush_folder) {
@@ -231,8 +386,9 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
       ImGui::TextDisabled("No brush matches.");
       if (ImGui::Button("Clear search")) memory.set(kSearchKey, TextBuffer{});
     }
+    ImGui::Text("%zu result%s", results.size(), results.size() == 1 ? "" : "s");
     ImGui::BeginChild("results");
-    for (const std::size_t i : results) brush_row(memory, in, i, actions);
+    brush_list(memory, in, results, true, actions);
     ImGui::EndChild();
     return;
   }
@@ -243,12 +399,19 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
   const std::string shown = brush_rail_folder(names, memory.get_or(kFolderKey, std::string()),
                                               current_library_brush(lib).category);
   const float avail = ImGui::GetContentRegionAvail().x;
-  const bool narrow = avail < 260.0f;
+  const bool narrow = avail < kBrushRailWideWidth;
+  const auto count_of = [&](const std::string& name) {
+    for (const BrushGroup& g : groups)
+      if (g.name == name) return g.indices.size();
+    return std::size_t{0};
+  };
   if (narrow) {
+    ImGui::TextUnformatted("Folder");
+    ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::BeginCombo("##folder", shown.c_str())) {
+    if (ImGui::BeginCombo("##folder", fmt::format("{}  ({})", shown, count_of(shown)).c_str())) {
       for (const std::string& n : names)
-        if (ImGui::Selectable(n.c_str(), n == shown)) memory.set(kFolderKey, n);
+        if (ImGui::Selectable(fmt::format("{}  ({})", n, count_of(n)).c_str(), n == shown)) memory.set(kFolderKey, n);
       ImGui::EndCombo();
     }
   } else {
@@ -260,8 +423,18 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
   ImGui::BeginChild("brushes");
   for (const BrushGroup& g : groups) {
     if (g.name != shown) continue;
-    if (g.indices.empty()) ImGui::TextDisabled("This folder is empty. Move brushes here from their menu.");
-    for (const std::size_t i : g.indices) brush_row(memory, in, i, actions);
+    if (!narrow) ImGui::TextUnformatted(fmt::format("{}  ({})", g.name, g.indices.size()).c_str());
+    // A folder the user made can be renamed or deleted from its header.
+    const bool user_folder = std::find(in.user_folders->begin(), in.user_folders->end(), g.name) != in.user_folders->end();
+    if (user_folder && memory.get<FolderEdit>(kFolderEditKey) == nullptr) {
+      if (ImGui::SmallButton(icon_utf8(icon::kPencil).c_str())) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Rename folder");
+      ImGui::SameLine();
+      if (ImGui::SmallButton(icon_utf8(icon::kTrash).c_str())) actions.push_back(make_action<ActionTag::DeleteBrushFolder>(g.name));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete folder (its brushes return to Basic)");
+    }
+    ImGui::Separator();
+    brush_list(memory, in, g.indices, narrow, actions);
   }
   ImGui::EndChild();
 }

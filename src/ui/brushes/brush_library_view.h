@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quoril {
@@ -38,6 +39,41 @@ struct BrushRailInput {
 // brush's, else the first.
 std::string brush_rail_folder(const std::vector<std::string>& folders, const std::string& remembered,
                               const std::string& current_brush_folder);
+
+// A folder row's label "{name}  ({count})": the name shortened with an ellipsis to the width
+// the count leaves (never under 16 points); `elided` says the row needs the full name as its
+// hover text.
+struct BrushFolderLabel {
+  std::string text;
+  bool elided = false;
+};
+BrushFolderLabel brush_folder_row_label(std::string_view name, std::size_t count, float available, float padding,
+                                        const std::function<float(std::string_view)>& measure);
+
+// The entry row under a brush's preview: a user brush gets a delete button when the row has
+// room for it and 16 points of name; the name box width.
+struct BrushEntryLayout {
+  bool delete_button = false;
+  float name_width = 0;
+};
+BrushEntryLayout brush_entry_row_layout(std::size_t index, std::size_t builtin_count, float available,
+                                        float delete_width, float spacing);
+
+// The delete confirmation's message.
+std::string brush_delete_message(std::string_view name);
+
+// Narrower than this, the rail picks its folder from a combo box instead of a folder column.
+inline constexpr float kBrushRailWideWidth = 224.0f;
+
+// A list of brushes: rows (one brush a line) where allowed in a list under 170 points, else
+// a grid of floor((w + 6) / 154) columns, at least one.
+struct BrushListLayout {
+  bool rows = false;
+  std::uint32_t columns = 1;
+};
+BrushListLayout brush_list_layout(float available, bool rows_allowed);
+// A grid tile's preview height for column width `width`: the preview's aspect, at most 56.
+float brush_tile_height(float width, float preview_width, float preview_height);
 
 void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<AppAction>& actions);
 

@@ -1,0 +1,159 @@
+// The brush editor, the header buttons and the Create Brush tab: their rules as plain
+// functions, and every section drawn in real toolkit frames (no window) for brushes of each
+// kind, which must append nothing while nobody touches them.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "brush/library/brush_library_state.h"
+#include "ui/brushes/brush_create_view.h"
+#include "ui/brushes/brush_editor_view.h"
+#include "ui/brushes/brush_header_view.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+namespace {
+
+TEST(BrushEditor, DynamicsButtonTexts) {
+  struct Case {
+    Dynamics d;
+    bool active;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{false, PressureGamma{1}, 0, 0, 0, 0}, false,
+       "Dynamics: drive this value with the pen (pressure curve, speed, tilt, random)"},
+      {{false, PressureGamma{1}, 0, 0, 0.3f, 0}, true, "Dynamics: driven by tilt"},
+      {{true, PressureGamma{1}, 0, 0, 0, 0.1f}, true, "Dynamics: driven by pressure + random"},
+      {{true, PressureGamma{1}, 0, 1, 1, 1}, true, "Dynamics: driven by pressure + speed + tilt + random"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dynamics_active(c.d), c.active);
+    EXPECT_EQ(dynamics_hover_text(c.d), c.text);
+  }
+}
+
+TEST(BrushEditor, AntiAliasingEntryIsTheNearestLowerOnATie) {
+  const std::pair<float, std::uint8_t> cases[] = {{0, 0}, {0.25f, 0}, {0.3f, 1}, {1.25f, 2}, {1.5f, 3}, {9, 3}};
+  for (const auto& [feather, entry] : cases) EXPECT_EQ(edge_feather_entry(feather), entry) << feather;
+}
+
+TEST(BrushHeader, ButtonsFollowTheBrushKind) {
+  using B = BrushHeaderButtons;
+  EXPECT_EQ(brush_header_buttons_shown(false, false, 2, 10), (B{true, false, true}));  // built-in
+  EXPECT_EQ(brush_header_buttons_shown(false, false, 10, 10), (B{true, true, true}));  // user brush
+  EXPECT_EQ(brush_header_buttons_shown(true, false, 10, 10), (B{false, false, true}));  // eraser
+  EXPECT_EQ(brush_header_buttons_shown(false, true, 10, 10), B{});                      // draft
+}
+
+TEST(CreateBrush, GuidedPresetsAndTexts) {
+  EXPECT_EQ(create_brush_step(3, false), 0);
+  EXPECT_EQ(create_brush_step(3, true), 3);
+  EXPECT_EQ(create_brush_step(9, true), 4);
+
+  const auto gamma = [](float g) { return Dynamics{true, PressureGamma{g}, 0, 0, 0, 0}; };
+  EXPECT_EQ(size_response_preset(gamma(0.74f)), 0);
+  EXPECT_EQ(size_response_preset(gamma(0.76f)), std::nullopt);
+  EXPECT_EQ(size_response_preset(gamma(1.6f)), 2);
+  EXPECT_EQ(size_response_preset(Dynamics{true, PressurePoints{{{0, 0}, {1, 1}}}, 0, 0, 0, 0}), std::nullopt);
+
+  EXPECT_EQ(stroke_ends_preset(1.4f, 3.9f), 0);
+  EXPECT_EQ(stroke_ends_preset(5.6f, 12), std::nullopt);
+  EXPECT_EQ(stroke_body_preset(0.099f), 1);
+  EXPECT_EQ(stroke_body_preset(0.1f), std::nullopt);
+
+  const BrushColorJitter life = color_life_jitter(1, {{0, 0, 0, 0.5f, 0.6f, 0.7f}});
+  EXPECT_EQ(life.values, (std::array<float, 6>{1, 0.35f, 0.35f, 0.5f, 0.6f, 0.7f}));
+
+  EXPECT_EQ(create_brush_folder_options({"Created Brushes", "Ink", "Ink", "Paint"}, {"Paint", "Mine"}),
+            (std::vector<std::string>{"Created Brushes", "Ink", "Paint", "Mine"}));
+  EXPECT_EQ(create_brush_cancel_hover(std::nullopt), "Discard the draft (test strokes stay)");
+  EXPECT_EQ(create_brush_cancel_hover("Ctrl+Z"), "Discard the draft (test strokes stay; Ctrl+Z removes them)");
+}
+
+struct Frame {
+  UiContext context;
+  std::vector<AppAction> actions;
+  Frame() { context.install_fonts(FontDefinitions{}, false); }
+  template <class Body>
+  void run(float width, Body body) {
+    context.begin_frame({1000, 900}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 880));
+    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    body();
+    ImGui::End();
+    context.end_frame();
+  }
+};
+
+std::vector<BrushPreset> brushes_of_each_kind() {
+  BrushPreset round = default_brush_preset();
+  BrushPreset image = round;
+  image.tip = std::make_shared<const TipImage>(TipImage{2, 1, {10, 200}});
+  image.extra_tips = {image.tip, image.tip};
+  BrushPreset smudge = round;
+  smudge.smudge = true;
+  smudge.perceptual = true;
+  BrushPreset grains = round;
+  GrainTexture grey;
+  grey.width = grey.height = 1;
+  grey.pixels = {128};
+  grains.grain = std::make_shared<const GrainTexture>(grey);
+  grains.dual_tip = grains.grain;
+  grains.size_dynamics.curve = PressurePoints{{{0, 0}, {0.5f, 0.8f}, {1, 1}}};
+  grains.auto_spacing = true;
+  grains.scatter = 0.5f;
+  return {round, image, smudge, grains};
+}
+
+TEST(BrushEditorFrame, EverySectionDrawsWithoutActionsUntilTouched) {
+  Frame f;
+  IdMemory memory;
+  const std::uint64_t panel = ui_id("test.editor");
+  for (float width : {420.0f, 240.0f}) {
+    for (const BrushPreset& brush : brushes_of_each_kind()) {
+      for (std::uint8_t section = 0; section < kBrushEditorSectionCount; ++section) {
+        memory.set(panel ^ ui_id("brush_editor.section"), section);
+        for (bool figure : {false, true})
+          f.run(width, [&] { brush_editor(memory, &f.context, {&brush, panel, figure}, f.actions); });
+      }
+    }
+  }
+  EXPECT_TRUE(f.actions.empty());
+  // Each place keeps its own section.
+  EXPECT_EQ(memory.get_or<std::uint8_t>(ui_id("other.editor") ^ ui_id("brush_editor.section"), 0), 0);
+}
+
+TEST(CreateBrushFrame, BothModesDrawWithAndWithoutADraft) {
+  Frame f;
+  IdMemory memory;
+  BrushLibraryState state;
+  state.library.presets = {default_brush_preset()};
+  state.library.builtin_count = 1;
+  const std::vector<std::string> user{"Mine"};
+  CreateBrushInput in;
+  in.library = &state;
+  in.user_folders = &user;
+  for (bool advanced : {false, true}) {
+    memory.set(ui_id("brush_create.advanced"), advanced);
+    for (std::uint32_t step = 0; step < kGuidedStepCount; ++step) {
+      memory.set(ui_id("brush_create.step"), step);
+      state.brush_draft.reset();
+      f.run(420, [&] { brush_create_tab(memory, &f.context, in, f.actions); });
+      if (!advanced) {
+        EXPECT_EQ(memory.get_or<std::uint32_t>(ui_id("brush_create.step"), 9), 0u) << "no draft: step 0";
+      }
+      memory.set(ui_id("brush_create.step"), step);
+      state.brush_draft = brushes_of_each_kind()[step % 4];
+      f.run(420, [&] { brush_create_tab(memory, &f.context, in, f.actions); });
+      if (!advanced) {
+        EXPECT_EQ(memory.get_or<std::uint32_t>(ui_id("brush_create.step"), 9), step);
+      }
+    }
+  }
+  EXPECT_TRUE(f.actions.empty());
+}
+
+}  // namespace
+}  // namespace quoril
