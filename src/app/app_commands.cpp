@@ -455,6 +455,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_color_routes(app, r);
   register_effects_routes(app, r);
   register_dialog_routes(app, r);
+  register_reference_routes(app, r);
   register_selection_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);

@@ -46,6 +46,10 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
     case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
     case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ReferenceImages:
+      app.settings.last_image_dir = chosen->path.parent_path();
+      load_reference_images(app, {chosen->path});
+      break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
     case PendingFileDialog::Purpose::ImportImageLayer:

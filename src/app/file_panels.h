@@ -13,7 +13,7 @@ namespace quoril {
 struct App;
 
 struct PendingFileDialog {
-  enum class Purpose : std::uint8_t { OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer };
+  enum class Purpose : std::uint8_t { OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer, ReferenceImages };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for
   std::unique_ptr<FileDialog> dialog;
