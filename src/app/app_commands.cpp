@@ -630,8 +630,7 @@ void handle_menu_requests(App& app, const MenuOutputs& requests) {
   if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
   (void)open_menu_dialogs(app, requests);
   // The other dialogs come with their subsystems.
-  const bool any = requests.modify_selection || requests.channel_rename.open ||
-                   requests.open_skin_editor;
+  const bool any = requests.modify_selection || requests.channel_rename.open;
   if (any) made_dispatch(app).unrouted_command();
 }
 
