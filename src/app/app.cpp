@@ -8,6 +8,7 @@
 #include "app/file_panels.h"
 #include "app/frame.h"
 #include "app/recovery.h"
+#include "app/reference_host_state.h"
 #include "canvas/tiles/tile_store.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/gpu/gpu.h"
@@ -24,6 +25,7 @@ App::~App() {
   recovery.reset();  // a running backup finishes first: its worker is joined
   file_dialog.reset();
   dialogs.reset();  // its textures go before the renderer
+  reference.reset();  // its window and textures too
   ui.reset();  // its renderer holds GL objects of the device
   selection.reset();  // its mask texture is of the device, and it may hold the system clipboard
   destroy_app_gpu(*this);

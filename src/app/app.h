@@ -27,6 +27,7 @@
 #include "app/home_thumbnails.h"
 #include "app/open_document.h"
 #include "app/playback.h"
+#include "app/reference_host.h"
 #include "app/selection_host.h"
 #include "app/ui_host.h"
 #include "document/document_title.h"
@@ -165,6 +166,9 @@ struct App {
 
   // ---- the raster selection and the pixel clipboard (app/selection_host.h)
   SelectionHostPtr selection;
+
+  // The reference board and its window (app/reference_host.h).
+  ReferenceHostPtr reference;
 
   // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
   std::unique_ptr<AppRecovery> recovery;

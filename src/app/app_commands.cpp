@@ -489,6 +489,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_color_routes(app, r);
   register_effects_routes(app, r);
   register_dialog_routes(app, r);
+  register_reference_routes(app, r);
   register_selection_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
@@ -665,7 +666,7 @@ void handle_menu_requests(App& app, const MenuOutputs& requests) {
   if (requests.modify_selection)
     open_modify_selection_dialog(app, requests.modify_selection->kind, requests.modify_selection->amount);
   // The other dialogs come with their subsystems.
-  const bool any = requests.channel_rename.open || requests.open_skin_editor;
+  const bool any = requests.channel_rename.open;
   if (any) made_dispatch(app).unrouted_command();
 }
 

@@ -15,6 +15,7 @@
 #include "app/document_open.h"
 #include "app/export_job.h"
 #include "app/settings_capture.h"
+#include "app/theme_host.h"
 #include "app/ui_host.h"
 #include "document/commands/resize_dialogs.h"
 #include "io/native/save/save_outcome.h"
@@ -27,6 +28,7 @@
 #include "ui/dialogs/home_recent.h"
 #include "ui/dialogs/home_screen.h"
 #include "ui/dialogs/shortcuts_editor.h"
+#include "ui/dialogs/theme_editor.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
@@ -38,6 +40,7 @@ namespace fs = std::filesystem;
 
 struct AppDialogs {
   DialogsState state;
+  AppThemeEditor theme;
   // The Home screen's recent works, rebuilt at most every 2 seconds while it shows.
   std::vector<HomeRecentItem> recent;
   std::optional<std::chrono::steady_clock::time_point> recent_built;
@@ -300,12 +303,21 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
   add(T::ExportOra, [a](AppAction&&) { export_openraster_command(*a); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
+  AppThemeEditor& theme = app_dialogs(app).theme;
+  theme.app = &app;
+  theme.saved = app.settings.custom_theme;
+  register_custom_theme_routes(r, theme);
 }
 
 bool open_menu_dialogs(App& app, const MenuOutputs& requests) {
   bool taken = false;
   if (requests.new_document && !app.book_open) {
     app_dialogs(app).state.new_document = new_document_dialog_for(requests.new_document->mode, false);
+    taken = true;
+  }
+  if (requests.open_skin_editor) {
+    // Opening again while open starts the draft over from the theme in use.
+    open_theme_editor(app_dialogs(app).theme);
     taken = true;
   }
   if (requests.image_size) {
@@ -351,6 +363,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   if (d.import_chooser) d.last_import_kind = d.import_chooser->kind;
   if (app_shortcuts_editor_open(app))
     shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app_shortcut_capture(app), d.shortcut_search, actions);
+  if (d.theme.draft && theme_editor_window(*ui, *d.theme.draft, actions)) d.theme.draft.reset();
   host_simple_modal<CanvasSizeDialog>(presenter, kCanvasSizeModalId, modal_min_width(presenter.screen_width(), 300.0f),
                                       d.canvas_size,
                                       [&](CanvasSizeDialog& dialog) { return canvas_size_body(*ui, dialog, actions); });

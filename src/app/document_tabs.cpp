@@ -40,12 +40,13 @@ void show_live_document(App& app) {
 }  // namespace
 
 bool document_unsaved(const OpenDocument& doc) {
-  return doc.failed_save || (doc.content.undo_history && has_unsaved_changes(*doc.content.undo_history));
+  return doc.failed_save || doc.side_changes || (doc.content.undo_history && has_unsaved_changes(*doc.content.undo_history));
 }
 
 void mark_document_saved(OpenDocument& doc) {
   if (doc.content.undo_history) mark_history_saved(*doc.content.undo_history);
   doc.failed_save = false;
+  doc.side_changes = false;
 }
 
 std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t tab_id) {

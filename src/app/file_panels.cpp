@@ -59,6 +59,10 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::ExportOra:
       if (current_tab_id(app) == done->tab_id) export_openraster_to(app, chosen->path);
       break;
+    case PendingFileDialog::Purpose::ReferenceImages:
+      app.settings.last_image_dir = chosen->path.parent_path();
+      load_reference_images(app, {chosen->path});
+      break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
     case PendingFileDialog::Purpose::ImportImageLayer:

@@ -9,6 +9,7 @@
 #include "app/brush_panel_host.h"
 #include "app/dialogs_host.h"
 #include "app/selection_host.h"
+#include "app/reference_host.h"
 
 namespace quoril {
 
@@ -21,6 +22,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       layers_panel_body(app, actions);
       break;
     case PanelTab::Color: color_panel_body(app, actions); break;
+    case PanelTab::Reference: reference_panel_body(app, actions); break;
     case PanelTab::Brush:
     case PanelTab::BrushSettings:
     case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;

@@ -22,10 +22,12 @@ struct OpenDocument {
   LoadedDocument content;
   std::optional<std::filesystem::path> path;
   bool failed_save = false;  // the last save of this document failed
+  bool side_changes = false; // changed outside the undo history (the reference board)
   CanvasViewState view;
 };
 
-// The document needs saving: its history moved off the saved position, or a save failed.
+// The document needs saving: its history moved off the saved position, it changed outside
+// the history, or a save failed.
 bool document_unsaved(const OpenDocument& doc);
 // The history is at its saved position and no failed save is remembered.
 void mark_document_saved(OpenDocument& doc);

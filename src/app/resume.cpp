@@ -129,6 +129,8 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   }
   // The Home screen at start-up unless switched off; a document opened now hides it.
   if (app->settings.show_home_on_startup.value_or(true)) show_home_screen(*app);
+  // The Reference window open at the last quit opens again where it was.
+  if (app->settings.reference_popped_out) request_reference_window(*app, {ReferenceWindowRequest::Open});
   shell.app = std::move(app);
   open_pending_files(shell);
   request_main_frame(shell, loop);

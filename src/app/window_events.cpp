@@ -5,6 +5,7 @@
 
 #include "app/app_commands.h"
 #include "app/app_shell.h"
+#include "app/reference_window.h"
 #include "app/graphics_stopped.h"
 #include "app/shutdown.h"
 #include "app/ui_host.h"
@@ -356,7 +357,9 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
       main_redraw(shell, loop);  // the close prompt of the first unsaved tab
     }
   } else if (auto* drop = std::get_if<FileDropped>(&event)) {
-    if (shell.app) {
+    if (shell.app && drop_on_reference_panel(*shell.app, drop->path)) {
+      main_redraw(shell, loop);
+    } else if (shell.app) {
       queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, drop->path});
       open_pending_files(shell);
       main_redraw(shell, loop);
@@ -406,7 +409,12 @@ void handle_window_event(AppShell& shell, EventLoop& loop, WindowKey window, con
     return;
   }
   const bool quit_wait = reset_frame_state_once(shell, loop);
-  if (main) handle_main_event(shell, loop, event, quit_wait);
+  if (main) {
+    handle_main_event(shell, loop, event, quit_wait);
+  } else {
+    (void)handle_reference_window_event(shell, loop, window, event);
+  }
+  open_reference_window(shell, loop);
   handle_gpu_faults(shell, loop);
 }
 

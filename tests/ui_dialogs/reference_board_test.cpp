@@ -7,7 +7,7 @@
 namespace quoril {
 namespace {
 
-RgbaImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t v = 200) {
+ReferencePixels solid(std::uint32_t w, std::uint32_t h, std::uint8_t v = 200) {
   return {std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, v), w, h};
 }
 
@@ -37,14 +37,14 @@ TEST(ReferenceBoard, AddingPlacesSelectsAndStopsAtTwentyFour) {
   ASSERT_TRUE(add_reference_image(b, solid(10, 10)));
   EXPECT_EQ(b.selected, std::optional<std::uint64_t>(1));
   EXPECT_FLOAT_EQ(b.images[1].position.x, 160 - 5 + 24);  // stepped 24 points
-  EXPECT_FALSE(add_reference_image(b, RgbaImage{{1, 2, 3}, 2, 2}));  // pixels do not match
+  EXPECT_FALSE(add_reference_image(b, ReferencePixels{{1, 2, 3}, 2, 2}));  // pixels do not match
   for (std::size_t i = 2; i < kReferenceBoardMax; ++i) ASSERT_TRUE(add_reference_image(b, solid(4, 4)));
   EXPECT_FALSE(add_reference_image(b, solid(4, 4)));
   EXPECT_EQ(b.images.size(), kReferenceBoardMax);
 }
 
 TEST(ReferenceBoard, LargeImagesShrinkToTheLimit) {
-  const RgbaImage big = limit_reference_image(solid(4000, 1000, 77));
+  const ReferencePixels big = limit_reference_image(solid(4000, 1000, 77));
   EXPECT_EQ(big.width, 2048u);
   EXPECT_EQ(big.height, 512u);
   EXPECT_EQ(big.pixels.size(), 2048u * 512 * 4);

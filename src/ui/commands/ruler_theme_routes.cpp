@@ -19,7 +19,7 @@ T value_of(const AppAction& a) {
 
 }  // namespace
 
-void register_ruler_theme_routes(ActionRoutes& routes, RulerThemeHost& host) {
+void register_custom_theme_routes(ActionRoutes& routes, CustomThemeHost& host) {
   using T = ActionTag;
   constexpr ActionOwner kOwner = ActionOwner::RulerTheme;
   routes.add(kOwner, T::PreviewCustomTheme, [&host](AppAction&& a) { host.apply_custom_theme(theme_of(a)); });
@@ -29,6 +29,12 @@ void register_ruler_theme_routes(ActionRoutes& routes, RulerThemeHost& host) {
   });
   routes.add(kOwner, T::RevertCustomTheme,
              [&host](AppAction&&) { host.apply_custom_theme(host.stored_custom_theme()); });
+}
+
+void register_ruler_theme_routes(ActionRoutes& routes, RulerThemeHost& host) {
+  using T = ActionTag;
+  constexpr ActionOwner kOwner = ActionOwner::RulerTheme;
+  register_custom_theme_routes(routes, host);
   routes.add(kOwner, T::SetSymmetryMode, [&host](AppAction&& a) {
     set_symmetry_mode(host.ruler_options(), value_of<std::uint8_t>(a));
   });

@@ -76,7 +76,7 @@ ReferenceHitResult reference_board_hit_test(UiPoint origin, const ReferenceBoard
   return {};
 }
 
-RgbaImage limit_reference_image(RgbaImage image) {
+ReferencePixels limit_reference_image(ReferencePixels image) {
   const std::uint32_t longer = std::max(image.width, image.height);
   if (longer <= kReferenceSideMax || image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
     return image;
@@ -90,13 +90,13 @@ RgbaImage limit_reference_image(RgbaImage image) {
   work = transpose(work, dw, image.height);
   work = shrink_rows(work, image.height, dw, dh);
   work = transpose(work, dh, dw);
-  RgbaImage out{std::vector<std::uint8_t>(work.size()), dw, dh};
+  ReferencePixels out{std::vector<std::uint8_t>(work.size()), dw, dh};
   for (std::size_t i = 0; i < work.size(); ++i)
     out.pixels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(work[i]), 0L, 255L));
   return out;
 }
 
-bool add_reference_image(ReferenceBoard& b, RgbaImage image) {
+bool add_reference_image(ReferenceBoard& b, ReferencePixels image) {
   if (b.images.size() >= kReferenceBoardMax) return false;
   if (image.width == 0 || image.height == 0 || image.width > kReferenceSideMax || image.height > kReferenceSideMax ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)

@@ -56,16 +56,16 @@ struct ReferenceHitResult {
 ReferenceHitResult reference_board_hit_test(UiPoint origin, const ReferenceBoard& board, UiPoint pointer);
 
 // Shrinks an image whose longer side exceeds 2048 to 2048 (bilinear); smaller ones unchanged.
-struct RgbaImage {
+struct ReferencePixels {
   std::vector<std::uint8_t> pixels;
   std::uint32_t width = 0, height = 0;
 };
-RgbaImage limit_reference_image(RgbaImage image);
+ReferencePixels limit_reference_image(ReferencePixels image);
 
 // Adds an image on top, selected, in the middle of the view at no more than 60% of its
 // smaller side (320 × 320 before the board was shown), each further image 24 points down and
 // right. False (nothing added) when the board holds 24 images or the pixels do not match.
-bool add_reference_image(ReferenceBoard& board, RgbaImage image);
+bool add_reference_image(ReferenceBoard& board, ReferencePixels image);
 // Selects an image and brings it to the top; an unknown id only changes the selection.
 void select_reference_image(ReferenceBoard& board, std::uint64_t id);
 void remove_reference_image(ReferenceBoard& board, std::uint64_t id);

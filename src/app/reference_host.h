@@ -1,0 +1,63 @@
+// The App's side of the reference board: the one live board, bound to the live document
+// (rebuilt from its stored record when another document comes to the front, written back to
+// it on every change so that a save carries it), the Reference panel of the dock, images
+// added from the open panel, from files dropped on the board and from the clipboard, and the
+// requests for the separate Reference window (reference_window.h applies them).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+
+struct ReferenceHost;
+struct ReferenceHostDeleter {
+  void operator()(ReferenceHost* host) const;
+};
+using ReferenceHostPtr = std::unique_ptr<ReferenceHost, ReferenceHostDeleter>;
+
+// The Reference window's pending request: open, open at a point (points over the main
+// window's content), bring to the front, close.
+enum class ReferenceWindowRequest : std::uint8_t { Open, OpenAtPoint, BringToFront, Close };
+
+// The Reference panel's body inside its dock tab.
+void reference_panel_body(App& app, std::vector<AppAction>& actions);
+// The board's actions: open and dock the window, fit, paste, the picked colour.
+void register_reference_routes(App& app, ActionRoutes& routes);
+
+// Decodes the files in order and adds them to the board (a document must be open); failures
+// and a full board end in one notice. The board is brought forward when an image went in.
+void load_reference_images(App& app, const std::vector<std::filesystem::path>& paths);
+// A file dropped on the main window: an image dropped over the Reference panel goes to the
+// board. True when the drop was taken.
+bool drop_on_reference_panel(App& app, const std::filesystem::path& path);
+// The same with the pointer's position given (pixels over the main window's content).
+bool drop_on_reference_panel_at(App& app, const std::filesystem::path& path,
+                                std::optional<std::pair<double, double>> pointer);
+// A file dropped on the Reference window: images go to the board, anything else is refused
+// with a notice.
+void drop_on_reference_window(App& app, const std::filesystem::path& path);
+
+// The pending window request, taken (the slot empties).
+struct ReferenceWindowAsk {
+  ReferenceWindowRequest kind = ReferenceWindowRequest::Open;
+  float x = 0, y = 0;  // OpenAtPoint
+};
+std::optional<ReferenceWindowAsk> take_reference_window_request(App& app);
+void request_reference_window(App& app, ReferenceWindowAsk ask);
+// The board shows in the Reference window (set while it is open).
+bool reference_popped_out(const App& app);
+void set_reference_popped_out(App& app, bool popped_out);
+// Set by anything that wants the Reference window drawn again; taken once.
+bool take_reference_redraw(App& app);
+void request_reference_redraw(App& app);
+
+}  // namespace quoril
