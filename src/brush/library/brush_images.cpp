@@ -12,7 +12,7 @@ namespace quoril {
 namespace {
 
 // The image at most 512 on its longer side (each side at least 1), or itself.
-std::vector<std::uint8_t> fit_image(std::uint32_t& w, std::uint32_t& h, std::span<const std::uint8_t> rgba) {
+PixelBuffer fit_image(std::uint32_t& w, std::uint32_t& h, std::span<const std::uint8_t> rgba) {
   const std::uint32_t longer = std::max(w, h);
   if (longer <= kBrushImageMaxSide) return {rgba.begin(), rgba.end()};
   const double k = static_cast<double>(kBrushImageMaxSide) / longer;
