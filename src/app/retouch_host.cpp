@@ -1,7 +1,5 @@
 #include "app/retouch_host.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -148,7 +146,7 @@ void end_stroke(App& app, RetouchState& st) {
   request_app_redraw(app);
 }
 
-bool alt_held() { return (SDL_GetModState() & KMOD_ALT) != 0; }
+bool alt_held(const App& app) { return app.alt; }
 
 void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> at, float pressure) {
   LoadedDocument& doc = app.live->content;
@@ -269,7 +267,7 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   }
 
   // Alt with Clone or Heal aims the source on a press or a drag.
-  if ((tool == tool::kClone || tool == tool::kHeal) && !st.active && alt_held()) {
+  if ((tool == tool::kClone || tool == tool::kHeal) && !st.active && alt_held(app)) {
     if (e.phase != kPointerUp) {
       st.clone_source = *at;
       st.aligned_offset.reset();
