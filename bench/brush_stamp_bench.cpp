@@ -1,4 +1,4 @@
-// Dab stamping speed: 100,000 round dabs of radius 4, 32 and 256 into a 1024 x 1024 stroke
+// Dab stamping speed: 100,000 round dabs of radius 2, 4, 8, 32 and 256 into a 1024 x 1024 stroke
 // buffer, reported as dabs and pixels per second, next to libmypaint stamping the same dabs
 // into its own tiled surface in the same run.
 #include "brush/dab_raster.h"
@@ -94,5 +94,5 @@ void BM_MypaintRoundDab(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QuorilRoundDab)->Arg(4)->Arg(32)->Arg(256)->Iterations(kDabs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MypaintRoundDab)->Arg(4)->Arg(32)->Arg(256)->Iterations(kDabs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuorilRoundDab)->Arg(2)->Arg(4)->Arg(8)->Arg(32)->Arg(256)->Iterations(kDabs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MypaintRoundDab)->Arg(2)->Arg(4)->Arg(8)->Arg(32)->Arg(256)->Iterations(kDabs)->Unit(benchmark::kMillisecond);

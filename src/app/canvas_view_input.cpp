@@ -15,6 +15,7 @@
 #include "app/retouch_host.h"
 #include "app/brush_panel_host.h"
 #include "brush/brush_preset.h"
+#include "brush/library/brush_library_state.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/tile_grid.h"
@@ -70,8 +71,6 @@ struct PaintState {
   PaintEngine engine;
   StrokeTexture texture;
   ToolId tool = tool::kBrush;
-  BrushPreset brush = default_brush_preset();
-  BrushPreset eraser = default_brush_preset();
   bool erasing = false;  // of the open stroke
   float stroke_opacity = 1.0f;
 };
@@ -96,11 +95,14 @@ class CanvasViewInput final : public CanvasInput {
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
     // The filter dialog's preview stands in for the layer's pixels until it closes.
     if (!app_.live || !app_.gpu || filter_dialog_open(app_)) return;
-    switch (tool_applier(paint_.tool, paint_.brush)) {
+    // The brush in use decides too: a blending preset on a painting tool smudges.
+    ToolDispatchContext ctx;
+    ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);
+    switch (tool_applier(paint_.tool, current_brush_preset(app_brush_library(app_)), ctx)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
-      case ToolApplier::Smudge:
-      case ToolApplier::Blur:
+      case ToolApplier::Smudge: retouch_tool_event(app_, tool::kSmudge, e); break;
+      case ToolApplier::Blur: retouch_tool_event(app_, tool::kBlur, e); break;
       case ToolApplier::CloneHeal:
       case ToolApplier::Eyedropper: retouch_tool_event(app_, paint_.tool, e); break;
       default:
@@ -215,9 +217,10 @@ class CanvasViewInput final : public CanvasInput {
 
   void brush_tool_event(const CanvasPointerEvent& e) {
     if (!ensure_paint_canvas()) return;
-    const auto at = app_window_to_canvas(app_, e.x, e.y);
-    if (!at) return;
-    const StrokeRequest::Point point{{e.tilt_x, e.tilt_y}, e.time, (*at)[0], (*at)[1], e.pressure};
+    const auto raw = app_window_to_canvas(app_, e.x, e.y);
+    if (!raw) return;
+    const auto at = snap_brush_point(app_, e.phase, *raw, screen_scale());
+    const StrokeRequest::Point point{{e.tilt_x, e.tilt_y}, e.time, at[0], at[1], e.pressure};
     PaintEngine& engine = paint_.engine;
     if (e.phase == kPointerDown) {
       const LoadedDocument& doc = app_.live->content;

@@ -5,6 +5,7 @@
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
+#include "app/retouch_host.h"
 #include "app/effects_host.h"
 #include "app/brush_panel_host.h"
 #include "app/dialogs_host.h"
@@ -42,6 +43,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
+  draw_retouch_overlay(app, canvas, actions);
   layer_effects_editor_host(app, canvas, actions);
 }
 

@@ -1,6 +1,6 @@
 #include "app/retouch_host.h"
 
-#include <SDL.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/tool_host.h"
+#include "ui/gui/ui_rect.h"
 #include "brush/stroke_builder.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -41,6 +42,7 @@ struct RetouchState {
   std::uint32_t reach = 1;
   std::vector<float> scratch;
   std::int32_t dx = 0, dy = 0;
+  std::array<float, 2> pointer{};  // the stroke's latest canvas point
   // Clone and Heal: the aimed source, and the offset Aligned keeps from stroke to stroke.
   std::optional<std::array<float, 2>> clone_source;
   std::optional<std::array<std::int32_t, 2>> aligned_offset;
@@ -148,7 +150,7 @@ void end_stroke(App& app, RetouchState& st) {
   request_app_redraw(app);
 }
 
-bool alt_held() { return (SDL_GetModState() & KMOD_ALT) != 0; }
+bool alt_held(const App& app) { return app.alt; }
 
 void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> at, float pressure) {
   LoadedDocument& doc = app.live->content;
@@ -269,7 +271,7 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   }
 
   // Alt with Clone or Heal aims the source on a press or a drag.
-  if ((tool == tool::kClone || tool == tool::kHeal) && !st.active && alt_held()) {
+  if ((tool == tool::kClone || tool == tool::kHeal) && !st.active && alt_held(app)) {
     if (e.phase != kPointerUp) {
       st.clone_source = *at;
       st.aligned_offset.reset();
@@ -277,6 +279,7 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     }
     return true;
   }
+  st.pointer = *at;
   if (e.phase == kPointerDown) {
     if (st.active) end_stroke(app, st);
     begin_stroke(app, st, tool, *at, e.pressure);
@@ -292,6 +295,32 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   }
   request_app_redraw(app);
   return true;
+}
+
+void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
+  if (!app.retouch || !app.live) return;
+  const RetouchState& st = *app.retouch;
+  const auto tool = canvas_tool(app);
+  if (!tool || (*tool != tool::kClone && *tool != tool::kHeal) || !st.clone_source) return;
+  std::array<float, 2> at;
+  if (st.active) {
+    at = {st.pointer[0] + float(st.dx), st.pointer[1] + float(st.dy)};
+  } else if (!st.aligned_offset) {
+    at = *st.clone_source;
+  } else {
+    return;  // the kept offset shows once the next stroke runs
+  }
+  // Window pixels from canvas pixels: the inverse of the view's mapping, from two probes.
+  const auto o = app_window_to_canvas(app, 0.0, 0.0), u = app_window_to_canvas(app, 100.0, 100.0);
+  if (!o || !u || !((*u)[0] > (*o)[0]) || !((*u)[1] > (*o)[1])) return;
+  const ImVec2 p((at[0] - (*o)[0]) * 100.0f / ((*u)[0] - (*o)[0]), (at[1] - (*o)[1]) * 100.0f / ((*u)[1] - (*o)[1]));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 light = IM_COL32(255, 255, 255, 230), dark = IM_COL32(20, 20, 20, 200);
+  for (const auto& [colour, width] : {std::pair{dark, 3.0f}, std::pair{light, 1.5f}}) {
+    list->AddCircle(p, 7.0f, colour, 24, width);
+    list->AddLine(ImVec2(p.x - 11, p.y), ImVec2(p.x + 11, p.y), colour, width);
+    list->AddLine(ImVec2(p.x, p.y - 11), ImVec2(p.x, p.y + 11), colour, width);
+  }
 }
 
 void update_retouch(App& app) {

@@ -9,9 +9,13 @@
 #include "app/canvas_pointer.h"
 #include "tools/tool_id.h"
 
+#include <vector>
+
 namespace quoril {
 
 struct App;
+struct AppAction;
+struct UiRect;
 
 // A pointer event of Smudge, Blur, Clone, Heal or the Eyedropper; false for any other tool.
 bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
@@ -20,5 +24,8 @@ void update_retouch(App& app);
 // Commits an open stroke (before commands, saves, undo and tool switches) and drops a held
 // Eyedropper source.
 void settle_retouch(App& app);
+// Over the canvas with Clone or Heal: the marker where the source is read (the aimed point
+// before a stroke without a kept offset, the pointer plus the offset while one runs).
+void draw_retouch_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 
 }  // namespace quoril

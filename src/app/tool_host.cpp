@@ -9,6 +9,7 @@
 #include "brush/brush_preset.h"
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
+#include "tools/paint/stroke_snap.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
 #include "ui/main_ui.h"
@@ -20,6 +21,7 @@ namespace quoril {
 
 struct ToolHostState {
   ToolSettings settings;
+  StrokeSnapState snap;  // of the brush stroke in progress
   bool unsaved = false;  // a stored value changed; saved once no button is held
 };
 
@@ -192,6 +194,20 @@ void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>&
 bool tool_stroke_erases(App& app, ToolId tool) {
   const ToolSettings& s = made_host(app).settings;
   return tool == tool::kEraser || (is_painting_tool_id(tool) && s.erase_mode);
+}
+
+std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<float, 2> point, float zoom) {
+  ToolHostState& host = made_host(app);
+  const ToolSettings& s = host.settings;
+  // No rulers or guides are placed in the document yet: the grid is the one aid to rail to.
+  SnapAids aids;
+  aids.ruler_snapping = s.snap_enabled;
+  aids.grid_railing = s.grid_snap;
+  aids.grid_spacing = app.settings.grid_spacing.value_or(32);
+  aids.magnetism = s.snap_magnetism;
+  aids.zoom = zoom;
+  const SnapPoint p = snap_stroke_point(host.snap, aids, phase, {point[0], point[1]});
+  return {static_cast<float>(p.x), static_cast<float>(p.y)};
 }
 
 bool step_tool_brush_size(App& app, bool larger) {

@@ -3,6 +3,8 @@
 // tool actions, the two frame bodies, and what a new stroke takes from the settings.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "tools/tool_id.h"
@@ -23,6 +25,11 @@ void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>&
 // Whether a stroke of `tool` erases: the Eraser, or Erase on for a painting tool. The stroke's
 // size, hardness, opacity and flow are the brush preset's own.
 bool tool_stroke_erases(App& app, ToolId tool);
+
+// A brush stroke's point (canvas pixels) through the stroke snapping the tool options set:
+// grid railing and the magnetism (phase 0 press, 1 move, 2 release; `zoom` view pixels per
+// canvas pixel).
+std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<float, 2> point, float zoom);
 
 // One step of the [ or ] key on the active tool's brush size; false when the active tool
 // has no brush.

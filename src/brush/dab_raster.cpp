@@ -37,7 +37,8 @@ template <typename RowFn>
 bool run_rows(const Box& box, RowFn&& row_fn) {
   const uint64_t rows = box.y1 - box.y0 + 1;
   const uint64_t cols = box.x1 - box.x0 + 1;
-  if (!dab_rows_split(rows, cols, tbb::this_task_arena::max_concurrency())) {
+  // Small dabs (the most common) never ask the task arena.
+  if (rows * cols < kParallelDabPixels || !dab_rows_split(rows, cols, tbb::this_task_arena::max_concurrency())) {
     bool any = false;
     for (uint64_t j = box.y0; j <= box.y1; ++j) any |= row_fn(j);
     return any;
@@ -314,10 +315,12 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
   r.falloff = std::fmax(dab.radius - r.inner, 0.001f);
   const GrainTexture* dual = ctx.dual_tip.get();
   r.elliptical = dab.roundness < 1.0f || dual != nullptr;
-  r.c = std::cos(dab.angle);
-  r.s = std::sin(dab.angle);
+  // The angle only turns an ellipse: a round dab skips the trigonometry.
+  r.c = r.elliptical ? std::cos(dab.angle) : 1.0f;
+  r.s = r.elliptical ? std::sin(dab.angle) : 0.0f;
   r.k = 1.0f / clampf(dab.roundness, 0.05f, 1.0f);
   r.multisample = dab.edge > 0.0f && dab.radius < 5.0f;
+  const float inner2 = r.inner * r.inner, radius2 = r.radius * r.radius;
   const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
   constexpr float kThird = 1.0f / 3.0f;
   constexpr float kOffsets[3] = {-kThird, 0.0f, kThird};
@@ -339,10 +342,25 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
       if (r.multisample) {
         float sum = 0.0f;
         for (float a : kOffsets) {
-          for (float b : kOffsets) sum += round_shape_at(r, dx + a, dy + b, nullptr);
+          for (float b : kOffsets) {
+            if (r.elliptical) {
+              sum += round_shape_at(r, dx + a, dy + b, nullptr);
+              continue;
+            }
+            // Samples in the solid core or past the rim need no square root.
+            const float sx = dx + a, sy = dy + b, d2 = sx * sx + sy * sy;
+            if (d2 <= inner2) {
+              sum += 1.0f;
+            } else if (d2 < radius2) {
+              sum += shape_from_distance(std::sqrt(d2), r.inner, r.falloff, r.radius);
+            }
+          }
         }
         shape = sum * (1.0f / 9.0f);
         if (dual != nullptr) round_shape_at(r, dx, dy, &centre);
+      } else if (!r.elliptical) {
+        const float d2 = dx * dx + dy * dy;
+        shape = d2 <= inner2 ? 1.0f : d2 >= radius2 ? 0.0f : shape_from_distance(std::sqrt(d2), r.inner, r.falloff, r.radius);
       } else {
         shape = round_shape_at(r, dx, dy, &centre);
       }

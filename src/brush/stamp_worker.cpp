@@ -284,6 +284,92 @@ void copy_point_in(StrokeBuilder& b, const StrokeRequest::Point& p) {
   b.time = p.time;
 }
 
+OutlineSample lerp_sample(const OutlineSample& a, const OutlineSample& b, float t) {
+  OutlineSample o;
+  o.tilt = {a.tilt[0] + (b.tilt[0] - a.tilt[0]) * t, a.tilt[1] + (b.tilt[1] - a.tilt[1]) * t};
+  o.time = a.time + (b.time - a.time) * t;
+  o.position = Vec2{a.position.x + (b.position.x - a.position.x) * t, a.position.y + (b.position.y - a.position.y) * t};
+  o.pressure = a.pressure + (b.pressure - a.pressure) * t;
+  return o;
+}
+
+// End smoothing: the stroke's outline simplified within a tolerance that follows the preset's
+// smoothing (and, when asked, the stroke's speed), optionally rounded, and drawn again over the
+// first rendering; one patch then covers the old and the new pixels.
+void end_smooth_stroke(WorkerState& w, const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
+                       const std::vector<OutlineSample>& outline) {
+  const float view = std::max(w.builder.view_scale, 0.05f);
+  const float s = std::min(w.preset.end_smoothing, 1.0f);
+  float tolerance = std::max(s * s * 6.0f, 0.05f) / view;
+  if (w.preset.speed_adaptive_smoothing) {
+    const double duration = outline.back().time - outline.front().time;
+    if (std::isfinite(duration) && duration > 0.0001) {
+      double length = 0;
+      for (std::size_t i = 1; i < outline.size(); ++i)
+        length += std::hypot(outline[i].position.x - outline[i - 1].position.x,
+                             outline[i].position.y - outline[i - 1].position.y);
+      const double speed = length / duration * view;
+      const float a = static_cast<float>(std::clamp((speed - 200.0) / 2000.0, 0.0, 1.0));
+      tolerance *= (3.0f - 2.0f * a) * a * a * 1.2f + 0.6f;
+    }
+  }
+  std::vector<Vec2> positions;
+  positions.reserve(outline.size());
+  for (const OutlineSample& o : outline) positions.push_back(o.position);
+  const std::vector<std::size_t> kept = simplify_polyline(positions, tolerance);
+  if (stop.load(std::memory_order_relaxed)) return;
+  std::vector<OutlineSample> samples;
+  for (std::size_t i : kept) samples.push_back(outline[i]);
+  if (w.preset.smooth_outline && samples.size() > 2) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<OutlineSample> cut{samples.front()};
+      for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        cut.push_back(lerp_sample(samples[i], samples[i + 1], 0.25f));
+        cut.push_back(lerp_sample(samples[i], samples[i + 1], 0.75f));
+      }
+      cut.push_back(samples.back());
+      samples = std::move(cut);
+    }
+  }
+  const std::optional<PixelRect> before = w.batch.dirty;
+  clear_stroke_rect(stop, w.buffers.coverage, w.buffers.color, w.buffers.width, before);
+  w.batch.dirty.reset();
+  w.batch.dab_counter = 0;
+  StrokeBuilder replay;
+  replay.stop = w.builder.stop;
+  replay.view_scale = w.builder.view_scale;
+  const float stabilization = w.preset.stabilization;
+  w.preset.stabilization = 0.0f;
+  const auto render = [&] {
+    render_dab_batch(stop, results, w.preset, w.stroke_color, w.dabs, w.symmetry, w.buffers, w.batch);
+  };
+  const auto take = [&](const OutlineSample& o) {
+    replay.tilt = o.tilt;
+    replay.time = o.time;
+  };
+  std::optional<std::array<float, 2>> hint;
+  if (samples.size() >= 2)
+    hint = std::array<float, 2>{samples[1].position.x - samples[0].position.x, samples[1].position.y - samples[0].position.y};
+  take(samples.front());
+  begin_stroke_geometry(replay, w.preset, hint, w.dabs, samples.front().position.x, samples.front().position.y,
+                        samples.front().pressure);
+  render();
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if (stop.load(std::memory_order_relaxed)) break;
+    take(samples[i]);
+    if (i + 1 < samples.size()) {
+      add_stroke_sample(replay, w.preset, w.dabs, samples[i].position.x, samples[i].position.y, samples[i].pressure);
+    } else {
+      end_stroke_geometry(replay, w.preset, w.dabs, samples[i].position.x, samples[i].position.y, samples[i].pressure);
+    }
+    render();
+  }
+  w.preset.stabilization = stabilization;
+  if (before) widen(w.batch.dirty, *before);
+  if (w.batch.dirty && !stop.load(std::memory_order_relaxed))
+    send_stroke_patch(stop, results, w.buffers.color, w.buffers.width, *w.batch.dirty);
+}
+
 }  // namespace
 
 void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> results,
@@ -348,6 +434,8 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
       std::optional<std::vector<OutlineSample>> outline = std::move(w->builder.outline);
       w->builder.outline.reset();
       if (outline) outline->push_back(OutlineSample{end->tilt, end->time, Vec2{end->x, end->y}, end->pressure});
+      if (outline && w->preset.end_smoothing > 0.0f && outline->size() >= 3 && !stop.load())
+        end_smooth_stroke(*w, stop, results, *outline);
       if (stop.load()) break;
       StrokeResult::Finished finished{w->batch.dirty, nullptr};
       if (w->record_outline && outline)

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace quoril {
 namespace {
@@ -81,6 +82,51 @@ TEST(StampWorker, RecordsTheOutlineOnlyWhenAsked) {
   const auto& finished = std::get<StrokeResult::Finished>(results.back().kind);
   ASSERT_NE(finished.outline, nullptr);
   EXPECT_EQ(finished.outline->back().position, (Vec2{30, 30})) << "the End's own sample closes the outline";
+}
+
+// A stroke wobbling by a pixel around y = 30; the pixels of its final rendering, whole.
+struct Rendered {
+  std::vector<uint8_t> rgba = std::vector<uint8_t>(64 * 64 * 4, 0);
+  std::size_t patches = 0;
+  bool last_patch_covers_the_stroke = false;
+  uint8_t alpha(int x, int y) const { return rgba[(std::size_t(y) * 64 + x) * 4 + 3]; }
+};
+Rendered wobbly_stroke(float end_smoothing, int samples) {
+  StampWorkerHandle w = spawn_stamp_worker(64, 64);
+  auto b = begin_at(5, 30);
+  b.preset.end_smoothing = end_smoothing;
+  EXPECT_TRUE(w.send({std::move(b)}).has_value());
+  for (int i = 1; i <= samples; ++i)
+    EXPECT_TRUE(w.send({StrokeRequest::Sample{point(5.0f + 5 * i, i % 2 ? 31.0f : 29.0f, i * 0.01)}}).has_value());
+  EXPECT_TRUE(w.send({StrokeRequest::End{point(55, 30, 1.0)}}).has_value());
+  Rendered out;
+  const auto results = results_until_finished(w);
+  const auto& finished = std::get<StrokeResult::Finished>(results.back().kind);
+  for (const auto& r : results) {
+    const auto* p = std::get_if<StrokeResult::Patch>(&r.kind);
+    if (!p) continue;
+    ++out.patches;
+    for (uint32_t j = 0; j < p->height; ++j)
+      std::memcpy(&out.rgba[((p->y + j) * 64 + p->x) * 4], &p->pixels[j * p->width * 4], p->width * 4);
+    out.last_patch_covers_the_stroke = finished.dirty && p->x == finished.dirty->x0 && p->y == finished.dirty->y0 &&
+                                       p->x + p->width - 1 == finished.dirty->x1 &&
+                                       p->y + p->height - 1 == finished.dirty->y1;
+  }
+  return out;
+}
+
+TEST(StampWorker, EndSmoothingRedrawsTheSimplifiedStrokeInOneLastPatch) {
+  // The wobble is within the tolerance: the smoothed stroke is straight, symmetric about y = 30
+  // (pixel rows 25 and 34 lie equally far from it), and one last patch covers all of it.
+  const Rendered smoothed = wobbly_stroke(1.0f, 7);
+  EXPECT_TRUE(smoothed.last_patch_covers_the_stroke);
+  for (int x : {20, 25, 30, 35}) EXPECT_NEAR(smoothed.alpha(x, 25), smoothed.alpha(x, 34), 1) << x;
+  const Rendered plain = wobbly_stroke(0.0f, 7);
+  int asymmetric = 0;
+  for (int x : {20, 25, 30, 35}) asymmetric += std::abs(plain.alpha(x, 25) - plain.alpha(x, 34)) > 8;
+  EXPECT_GT(asymmetric, 0) << "without smoothing the wobble stays";
+  // An outline of two samples (press and release) is never smoothed: no extra patch.
+  EXPECT_EQ(wobbly_stroke(1.0f, 0).patches, wobbly_stroke(0.0f, 0).patches);
 }
 
 TEST(StampWorker, TheNextStrokeLeavesNoTraceOfThePrevious) {
