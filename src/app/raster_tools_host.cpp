@@ -651,6 +651,19 @@ void begin_transform_session(App& app, ToolId return_to) {
   if (app.raster_tools && app.raster_tools->transform) app.raster_tools->last_tool = tool::kTransform;
 }
 
+std::optional<std::array<float, 2>> transform_box_anchor(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform || app.raster_tools->transform->tool != tool::kTransform)
+    return std::nullopt;
+  const TransformQuad q = transform_quad(app.raster_tools->transform->geo.params);
+  float min_x = q[0].x, max_x = q[0].x, max_y = q[0].y;
+  for (const Vec2& p : q) {
+    min_x = std::min(min_x, p.x);
+    max_x = std::max(max_x, p.x);
+    max_y = std::max(max_y, p.y);
+  }
+  return std::array<float, 2>{(min_x + max_x) * 0.5f, max_y};
+}
+
 std::optional<ToolId> open_transform_session(const App& app) {
   if (!app.raster_tools || !app.raster_tools->transform) return std::nullopt;
   return app.raster_tools->transform->tool;

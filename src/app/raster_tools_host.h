@@ -4,6 +4,7 @@
 // src/tools/; this adapter reads the document and settings, and writes tiles with undo.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,9 @@ void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAct
 void register_raster_tool_routes(App& app);
 // Lifts the active layer into a Free Transform that goes back to `return_to` when it ends.
 void begin_transform_session(App& app, ToolId return_to);
+// Under an open Free Transform, in canvas pixels: the middle of the box's horizontal extent
+// at its lowest corner. None without one (a mesh warp has none).
+std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
 // The tool of the open session (Transform or Mesh); none without one.
 std::optional<ToolId> open_transform_session(const App& app);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.

@@ -35,14 +35,14 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
   in.selection_exists = h->session.mask.non_empty && !h->quick_mask.on;
   in.layer_above_bottom = active_layer_above_bottom(app);
   in.paste_available = h->clipboard.has_value() || (h->system && h->system->offers_image());
-  // The anchor hides while a selection gesture is drawn, so the bar never covers it; an open
-  // transform or mesh warp hangs the bar at the top instead of under the selection.
-  if (h->session.anchor && !h->gesture.busy() && !session) {
-    if (const auto m = view_mapping(app)) {
-      in.anchor_px = UiPoint{float(m->origin_x + h->session.anchor->first * m->scale),
-                             float(m->origin_y + h->session.anchor->second * m->scale)};
-    }
-  }
+  // Under the transform box, else under the selection; a mesh warp has no anchor (the bar
+  // hangs at the top), and the selection's hides while a gesture is drawn so the bar never
+  // covers it.
+  std::optional<std::array<float, 2>> anchor = transform_box_anchor(app);
+  if (!session && h->session.anchor && !h->gesture.busy())
+    anchor = std::array<float, 2>{h->session.anchor->first, h->session.anchor->second};
+  if (const auto m = view_mapping(app); anchor && m)
+    in.anchor_px = UiPoint{float(m->origin_x + (*anchor)[0] * m->scale), float(m->origin_y + (*anchor)[1] * m->scale)};
   in.pixels_per_point = ui->pixels_per_point();
   in.bindings = &app_bindings(app);
   in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };

@@ -1,10 +1,13 @@
 // Painting with a selection as a user does it in the real window, on a private virtual
 // display with synthetic input (xdotool): a brush stroke across the canvas lands only inside
 // the rectangle selected first, and under Quick Mask a stroke paints no layer but takes its
-// path out of the selection, so a later stroke along it leaves the canvas white. The canvas is
-// read back from the window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// path out of the selection, so a later stroke along it leaves the canvas white. Layer Move
+// drags the whole active layer and gives the brush back. The canvas is read back from the
+// window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +32,7 @@ struct CanvasBox {
 
 struct SelectionPaintWindow : test::ProgramWindow {
   SelectionPaintWindow() : ProgramWindow("quoril-selection-paint-window") {}
+  std::array<int, 3> canvas_rgb{255, 255, 255};
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -56,14 +60,15 @@ struct SelectionPaintWindow : test::ProgramWindow {
     XCloseDisplay(d);
   }
 
-  // The longest run of white along a line: the canvas's extent there.
-  std::optional<std::pair<int, int>> white_run(bool row, int at) {
+  // The longest run of the canvas colour along a line: the canvas's extent there.
+  std::optional<std::pair<int, int>> canvas_run(bool row, int at) {
     std::optional<std::pair<int, int>> best;
     int start = -1;
     read_line(row, at, [&](int i, int r, int g, int b) {
-      const bool white = r > 245 && g > 245 && b > 245;
-      if (white && start < 0) start = i;
-      if (!white && start >= 0) {
+      const bool in = std::abs(r - canvas_rgb[0]) < 24 && std::abs(g - canvas_rgb[1]) < 24 &&
+                      std::abs(b - canvas_rgb[2]) < 24;
+      if (in && start < 0) start = i;
+      if (!in && start >= 0) {
         if (!best || i - 1 - start > best->second - best->first) best = std::pair{start, i - 1};
         start = -1;
       }
@@ -72,9 +77,9 @@ struct SelectionPaintWindow : test::ProgramWindow {
   }
 
   std::optional<CanvasBox> canvas_box() {
-    const auto across = white_run(true, 450);
+    const auto across = canvas_run(true, 450);
     if (!across) return std::nullopt;
-    const auto down = white_run(false, (across->first + across->second) / 2);
+    const auto down = canvas_run(false, (across->first + across->second) / 2);
     if (!down) return std::nullopt;
     return CanvasBox{across->first, down->first, across->second, down->second};
   }
@@ -149,6 +154,47 @@ TEST_F(SelectionPaintWindow, StrokesStayInsideTheSelectionAndQuickMaskStrokesEdi
   EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.7), c.x(0.15), c.x(0.45)) > 10; }))
       << "the selection still takes paint";
   EXPECT_EQ(dark_between(c.y(0.3), c.x(0.0), c.x(1.0)), 0) << "the protected path takes none";
+}
+
+// The red layer over the blue one shows purple; where the red has moved away, blue.
+struct LayerMoveWindow : SelectionPaintWindow {
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    canvas_rgb = {188, 0, 188};
+    const auto path = folder.path / "layers.quoril";
+    test::write_blue_under_half_red(path);
+    start_with(path);
+  }
+  int blue_on_row(int y, int from, int to) {
+    int n = 0;
+    read_line(true, y, [&](int i, int r, int g, int b) {
+      if (i >= from && i <= to && r < 40 && g < 40 && b > 215) ++n;
+    });
+    return n;
+  }
+};
+
+TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
+  std::optional<CanvasBox> found;
+  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
+      << "the purple canvas shows";
+  const CanvasBox c = *found;
+  click(200, 450);
+  ASSERT_EQ(blue_on_row(c.y(0.5), c.x(0.0), c.x(1.0)), 0);
+
+  key("v");
+  drag(c.x(0.5), c.y(0.5), c.x(0.8), c.y(0.5));
+  key("Return");
+  shot("layer_move_after");
+  EXPECT_TRUE(eventually([&] { return blue_on_row(c.y(0.5), c.x(0.05), c.x(0.25)) > 10; }))
+      << "the red layer moved right and uncovered the blue";
+  EXPECT_EQ(blue_on_row(c.y(0.5), c.x(0.4), c.x(0.95)), 0) << "the rest is still covered";
+
+  // The brush is back: a stroke paints instead of starting another transform.
+  drag(c.x(0.4), c.y(0.2), c.x(0.9), c.y(0.2));
+  shot("layer_move_then_brush");
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.2), c.x(0.45), c.x(0.85)) > 10; }))
+      << "the brush paints after the move";
 }
 
 }  // namespace
