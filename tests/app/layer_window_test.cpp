@@ -43,6 +43,8 @@ constexpr std::array<int, 2> kLayerMenu{136, 14};
 constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
 constexpr std::array<int, 2> kDeleteItem{167, 60};
+constexpr std::array<int, 2> kNewFillMenu{292, 132};
+constexpr std::array<int, 2> kSolidFillItem{441, 132};
 
 struct LayerWindow : test::ProgramWindow {
   LayerWindow() : ProgramWindow("quoril-layer-window") {}
@@ -88,6 +90,30 @@ TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo brings the red layer back";
   shot("after_undo");
+}
+
+// Layer > New > New Fill Layer > Solid Color covers the canvas with the main colour above
+// the active layer, and one Undo takes it away again.
+TEST_F(LayerWindow, ASolidFillLayerCoversTheCanvasUntilUndone) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
+  const int canvas = shows(kPurple, screen);
+
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kNewLayerMenu[0], kNewLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kNewFillMenu[0], kNewFillMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  shot("fill_submenu");
+  click(kSolidFillItem[0], kSolidFillItem[1]);
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) < canvas / 10; })) << "the fill covers the purple";
+  shot("after_solid_fill");
+
+  click(200, 450);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo takes the fill layer away";
 }
 
 }  // namespace
