@@ -56,6 +56,13 @@ struct LayerWindow : test::ProgramWindow {
     start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+  // Layer > New, each menu given a moment to open (they open beside the canvas, not over it).
+  void open_new_layer_submenu() {
+    click(kLayerMenu[0], kLayerMenu[1]);
+    std::this_thread::sleep_for(800ms);
+    click(kNewLayerMenu[0], kNewLayerMenu[1]);
+    std::this_thread::sleep_for(800ms);
+  }
 };
 
 TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
@@ -64,12 +71,8 @@ TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
   ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
   const int canvas = shows(kPurple, screen);
 
-  // Layer > New Layer > Duplicate Layer: the red shows twice over the blue. The menus open
-  // beside the canvas, not over it: each is given a moment to open.
-  click(kLayerMenu[0], kLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
-  click(kNewLayerMenu[0], kNewLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
+  // Layer > New Layer > Duplicate Layer: the red shows twice over the blue.
+  open_new_layer_submenu();
   shot("layer_new_submenu");
   click(kDuplicateItem[0], kDuplicateItem[1]);
   EXPECT_TRUE(eventually([&] { return shows(kRedder, screen) > canvas / 2; })) << "the copy shows";
@@ -100,10 +103,7 @@ TEST_F(LayerWindow, ASolidFillLayerCoversTheCanvasUntilUndone) {
   ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
   const int canvas = shows(kPurple, screen);
 
-  click(kLayerMenu[0], kLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
-  click(kNewLayerMenu[0], kNewLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
+  open_new_layer_submenu();
   click(kNewFillMenu[0], kNewFillMenu[1]);
   std::this_thread::sleep_for(800ms);
   shot("fill_submenu");
