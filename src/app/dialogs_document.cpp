@@ -68,6 +68,10 @@ bool resize_live_canvas(App& app, const ResizeCanvasAction& resize) {
   return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_resize_canvas(ctx, resize); });
 }
 
+bool reorient_live_canvas(App& app, std::uint8_t kind) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) { return reorient_canvas(ctx, kind); });
+}
+
 std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
   if (w <= kThumbnailEdge && h <= kThumbnailEdge) return {w, h};

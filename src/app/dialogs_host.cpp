@@ -285,6 +285,10 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* resize = record ? record->get<ResizeCanvasAction>() : nullptr) (void)resize_live_canvas(*a, *resize);
   });
+  // 0 and 1 quarter turns, 2 half turn, 3 and 4 flips, the whole document as one undo step.
+  add(T::OrientCanvas, [a](AppAction&& action) {
+    if (const auto* kind = action.get<std::uint8_t>()) (void)reorient_live_canvas(*a, *kind);
+  });
   add(T::ExportAs, [a](AppAction&&) {
     if (!a->live) return;
     AppDialogs& d = app_dialogs(*a);

@@ -74,6 +74,7 @@ std::optional<DocumentCanvas> live_document_canvas(const App& app);
 // follows the new size. False when nothing changed (a refusal is a notice).
 bool apply_image_size_to_live(App& app, const ApplyImageSize& apply);
 bool resize_live_canvas(App& app, const ResizeCanvasAction& resize);
+bool reorient_live_canvas(App& app, std::uint8_t kind);
 
 // A thumbnail of the live document for the recent entry of `path`: shown at once, written
 // as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry.

@@ -43,6 +43,8 @@ constexpr std::array<int, 2> kLayerMenu{136, 14};
 constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
 constexpr std::array<int, 2> kDeleteItem{167, 60};
+constexpr std::array<int, 2> kNewFillMenu{292, 132};
+constexpr std::array<int, 2> kSolidFillItem{441, 132};
 
 struct LayerWindow : test::ProgramWindow {
   LayerWindow() : ProgramWindow("quoril-layer-window") {}
@@ -54,6 +56,13 @@ struct LayerWindow : test::ProgramWindow {
     start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+  // Layer > New, each menu given a moment to open (they open beside the canvas, not over it).
+  void open_new_layer_submenu() {
+    click(kLayerMenu[0], kLayerMenu[1]);
+    std::this_thread::sleep_for(800ms);
+    click(kNewLayerMenu[0], kNewLayerMenu[1]);
+    std::this_thread::sleep_for(800ms);
+  }
 };
 
 TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
@@ -62,12 +71,8 @@ TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
   ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
   const int canvas = shows(kPurple, screen);
 
-  // Layer > New Layer > Duplicate Layer: the red shows twice over the blue. The menus open
-  // beside the canvas, not over it: each is given a moment to open.
-  click(kLayerMenu[0], kLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
-  click(kNewLayerMenu[0], kNewLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
+  // Layer > New Layer > Duplicate Layer: the red shows twice over the blue.
+  open_new_layer_submenu();
   shot("layer_new_submenu");
   click(kDuplicateItem[0], kDuplicateItem[1]);
   EXPECT_TRUE(eventually([&] { return shows(kRedder, screen) > canvas / 2; })) << "the copy shows";
@@ -88,6 +93,27 @@ TEST_F(LayerWindow, TheLayerMenuDuplicatesAndDeletesTheActiveLayer) {
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo brings the red layer back";
   shot("after_undo");
+}
+
+// Layer > New > New Fill Layer > Solid Color covers the canvas with the main colour above
+// the active layer, and one Undo takes it away again.
+TEST_F(LayerWindow, ASolidFillLayerCoversTheCanvasUntilUndone) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
+  const int canvas = shows(kPurple, screen);
+
+  open_new_layer_submenu();
+  click(kNewFillMenu[0], kNewFillMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  shot("fill_submenu");
+  click(kSolidFillItem[0], kSolidFillItem[1]);
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) < canvas / 10; })) << "the fill covers the purple";
+  shot("after_solid_fill");
+
+  click(200, 450);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo takes the fill layer away";
 }
 
 }  // namespace

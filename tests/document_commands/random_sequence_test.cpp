@@ -5,6 +5,7 @@
 
 #include "document/commands/canvas_resize.h"
 #include "document/commands/clone_commands.h"
+#include "document/commands/fill_layers.h"
 #include "document/commands/mask_commands.h"
 #include "document/commands/rasterize_layer.h"
 #include "document/commands/structure_commands.h"
@@ -47,7 +48,7 @@ struct RandomDoc : CommandFixture {
 
   std::string run_command() {
     select_single_layer(doc, pick(doc.layers.size()));
-    switch (pick(25)) {
+    switch (pick(27)) {
       case 0: new_layer_command(ctx); return "new";
       case 1: duplicate_layer(ctx); return "duplicate";
       case 2: case 3: delete_active_layer(ctx); return "delete";
@@ -100,6 +101,19 @@ struct RandomDoc : CommandFixture {
         }
         return "clone link";
       case 23: rasterize_layer(ctx, {}); return "rasterize";
+      case 24:
+        if (pick(2) == 0)
+          create_fill_layer(ctx, Rgba8{static_cast<std::uint8_t>(pick(256)), 90, 30, 255});
+        else
+          create_fill_layer(ctx, default_gradient_fill({200, 10, 10}, width(), height()));
+        return "fill layer";
+      case 25:
+        // Fill edits leave no undo entry; undoing the creation still takes the layer away.
+        if (pick(2) == 0)
+          set_fill_color(ctx, Rgba8{10, static_cast<std::uint8_t>(pick(256)), 10, 255});
+        else
+          set_gradient_fill_direction(ctx, static_cast<std::uint8_t>(pick(3)));
+        return "fill edit";
       default: {
         auto w = static_cast<std::uint32_t>(10 + pick(60)), h = static_cast<std::uint32_t>(10 + pick(60));
         resample_canvas(rctx, {w, h, canvas.dpi});
