@@ -1,6 +1,7 @@
 // The layer effects editor as a user reaches it in the real window, on a private virtual
 // display with synthetic input (xdotool): Layer > Layer Effects opens the editor, adding a
-// drop shadow shows it on the canvas at once, and Cancel gives the canvas back exactly. The
+// drop shadow shows it on the canvas at once, Cancel gives the canvas back exactly, and an
+// applied shadow stays until one Undo removes it. The
 // canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ constexpr std::array<int, 2> kLayerMenu{136, 14};
 constexpr std::array<int, 2> kLayerEffectsItem{170, 96};
 constexpr std::array<int, 2> kAddEffect{507, 176};
 constexpr std::array<int, 2> kDropShadowItem{544, 192};
+constexpr std::array<int, 2> kApply{498, 608};
 
 struct LayerEffectsWindow : test::ProgramWindow {
   LayerEffectsWindow() : ProgramWindow("quoril-layer-effects-window") {}
@@ -67,7 +69,7 @@ struct LayerEffectsWindow : test::ProgramWindow {
   }
 };
 
-TEST_F(LayerEffectsWindow, ADropShadowPreviewsAndCancelRestoresTheCanvas) {
+TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   auto green = [&] { return screen.count(0, 255, 0); };
@@ -90,6 +92,24 @@ TEST_F(LayerEffectsWindow, ADropShadowPreviewsAndCancelRestoresTheCanvas) {
   key("Escape");
   EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Cancel gives the canvas back";
   shot("effects_cancelled");
+
+  // Apply keeps the shadow; one Undo takes it away again.
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kLayerEffectsItem[0], kLayerEffectsItem[1]);
+  std::this_thread::sleep_for(1s);
+  click(kAddEffect[0], kAddEffect[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kDropShadowItem[0], kDropShadowItem[1]);
+  EXPECT_TRUE(eventually([&] { return green() < before - 40; }));
+  click(kApply[0], kApply[1]);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(eventually([&] { return green() > before && green() < plain - 40; })) << "the applied shadow stays";
+  shot("effects_applied");
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Undo removes the shadow in one step";
+  shot("effects_undone");
 }
 
 }  // namespace
