@@ -6,6 +6,7 @@
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
+#include "app/effects_mode.h"
 #include "canvas/compositor.h"
 #include "canvas/effects/effects_edit.h"
 #include "canvas/effects/generated_layers.h"
@@ -38,6 +39,12 @@ using T = ActionTag;
 AppEffects& effects_of(App& app) {
   if (!app.effects) app.effects.reset(new AppEffects);
   return *app.effects;
+}
+
+// The effects' modes follow the workspaces' numbering.
+EffectsMode app_effects_mode(App& app) {
+  const std::uint8_t code = app_workspace_code(app);
+  return code == 1 ? EffectsMode::Vector : code == 2 ? EffectsMode::Animation : EffectsMode::Illustration;
 }
 
 EffectsCanvas canvas_of(App& app) {
@@ -118,9 +125,12 @@ void open_editor(App& app, std::uint64_t layer_id) {
   const auto index = layer_index_of(layers, layer_id);
   if (!index) return;
   const EffectsCanvas canvas = canvas_of(app);
-  if (auto key = layer_effects_unavailable_key(&layers, *index, EffectsMode::Illustration, canvas.frame_count)) {
-    const bool locked = *key == "cmd.reason.layer_effects_locked";
-    show_notice(app, locked ? "Layer effects are locked" : "Layer effects are unavailable here", std::string(tr(*key)));
+  const EffectsMode mode = app_effects_mode(app);
+  if (auto key = layer_effects_unavailable_key(&layers, *index, mode, canvas.frame_count)) {
+    const char* title = mode == EffectsMode::Animation                  ? "Layer effects are unavailable in Animation"
+                        : *key == "cmd.reason.layer_effects_locked" ? "Layer effects are locked"
+                                                                      : "Layer effects are unavailable here";
+    show_notice(app, title, std::string(tr(*key)));
     return;
   }
   settle_canvas_paint(app);
@@ -132,7 +142,10 @@ void open_editor(App& app, std::uint64_t layer_id) {
   }
   const Layer& owner = layers.layers[*layer_index_of(layers, layer_id)];
   fx.editor = make_effects_editor_state(layer_id, owner.name, edit->stack_at_open);
-  if (canvas.frame_count >= 2) fx.editor->note = std::string(tr("cmd.reason.layer_effects_frames"));
+  if (canvas.frame_count >= 2)
+    fx.editor->note = std::string(tr("cmd.reason.layer_effects_frames"));
+  else if (mode == EffectsMode::Vector)
+    fx.editor->note = std::string(tr("cmd.not_available_in_vector_mode"));
   fx.edit = std::move(*edit);
   request_app_redraw(app);
 }
@@ -226,10 +239,10 @@ void refresh_layer_effects(App& app) {
 
 bool app_effects_editor_open(const App& app) { return app.effects && app.effects->edit.has_value(); }
 
-std::optional<std::string_view> active_layer_effects_unavailable_key(const App& app) {
+std::optional<std::string_view> active_layer_effects_unavailable_key(App& app) {
   if (!app.live) return "cmd.reason.no_doc";
   const DocumentLayers& layers = app.live->content.layers_state;
-  return layer_effects_unavailable_key(&layers, layers.active_layer, EffectsMode::Illustration,
+  return layer_effects_unavailable_key(&layers, layers.active_layer, app_effects_mode(app),
                                        app.live->content.timeline.frame_count);
 }
 

@@ -31,8 +31,9 @@ void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t
 void refresh_layer_effects(App& app);
 
 bool app_effects_editor_open(const App& app);
-// The localisation key of why Layer Effects is unavailable for the active layer, or none.
-std::optional<std::string_view> active_layer_effects_unavailable_key(const App& app);
+// The localisation key of why Layer Effects is unavailable for the active layer in the
+// window's workspace, or none.
+std::optional<std::string_view> active_layer_effects_unavailable_key(App& app);
 // Rolls back any open effects edit (before a document switch, open or close).
 void cancel_any_layer_effects_edit(App& app);
 

@@ -231,27 +231,6 @@ BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width
   return out;
 }
 
-EffectOutput make_effect_output(const CoveragePlane& coverage, Rgb8 color, std::string name, float opacity,
-                                BlendMode blend_mode, bool clipped, bool below) {
-  EffectOutput out;
-  out.pixels.resize(coverage.size() * 4);
-  for_chunks((coverage.size() + 4095) / 4096, [&](std::size_t b0, std::size_t b1) {
-    const std::size_t end = std::min(coverage.size(), b1 * 4096);
-    for (std::size_t i = b0 * 4096; i < end; ++i) {
-      const float v = std::isnan(coverage[i]) ? 0.0f : std::clamp(coverage[i], 0.0f, 1.0f);
-      std::uint8_t* p = out.pixels.data() + i * 4;
-      p[0] = color[0], p[1] = color[1], p[2] = color[2];
-      p[3] = static_cast<std::uint8_t>(v * 255.0f + 0.5f);
-    }
-  });
-  out.name = std::move(name);
-  out.opacity = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
-  out.clipped = clipped;
-  out.below = below;
-  out.blend_mode = blend_mode;
-  return out;
-}
-
 void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs) {
   std::erase_if(outputs, [](const EffectOutput& o) {
     for (std::size_t i = 3; i < o.pixels.size(); i += 4) {

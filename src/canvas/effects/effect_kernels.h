@@ -103,9 +103,6 @@ struct EffectOutput {
   BlendMode blend_mode = BlendMode::Normal;
 };
 
-// Every pixel carries the colour, with alpha round(clamp(v, 0, 1) x 255).
-EffectOutput make_effect_output(const CoveragePlane& coverage, Rgb8 color, std::string name,
-                                float opacity, BlendMode blend_mode, bool clipped, bool below);
 // Removes, keeping order, every output whose alpha bytes are all 0.
 void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs);
 

@@ -1,0 +1,116 @@
+// The layer effects editor as a user reaches it in the real window, on a private virtual
+// display with synthetic input (xdotool): Layer > Layer Effects opens the editor, adding a
+// drop shadow shows it on the canvas at once, Cancel gives the canvas back exactly, and an
+// applied shadow stays until one Undo removes it. The
+// canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+
+#include "app_fixture.h"
+#include "canvas/tiles/tile_blob.h"
+#include "io/records/doc_file.h"
+#include "program_window.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::Screen;
+
+// A green paper layer under a layer holding a red bar along its left edge (the active layer),
+// clear of the editor, which opens over the middle: a drop shadow darkens the green beside it.
+void write_square_on_green(const std::filesystem::path& path) {
+  DocFile doc = test::blank_doc_file(256, 256);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.push_back(test::solid_tile_blob(0, 255, 0));
+  doc.layers.push_back(std::move(paper));
+  std::vector<std::uint8_t> pixels(std::size_t{kTileSize} * kTileSize * 4, 0);
+  for (std::size_t y = 24; y < 200; ++y)
+    for (std::size_t x = 4; x < 40; ++x) {
+      std::uint8_t* p = &pixels[(y * kTileSize + x) * 4];
+      p[0] = 255, p[3] = 255;
+    }
+  const TileBlob blob = pack_tile(pixels);
+  LayerData mark;
+  mark.id = 1;
+  mark.name = "Mark";
+  mark.tiles.emplace_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
+  doc.layers.push_back(std::move(mark));
+  doc.active_layer = 1;
+  test::write_doc_file(path, std::move(doc));
+}
+
+// Window points of the Layer menu and its Layer Effects entry, and of the editor's Add
+// Effect button and the Drop Shadow entry of its menu.
+constexpr std::array<int, 2> kLayerMenu{136, 14};
+constexpr std::array<int, 2> kLayerEffectsItem{170, 96};
+constexpr std::array<int, 2> kAddEffect{507, 176};
+constexpr std::array<int, 2> kDropShadowItem{544, 192};
+constexpr std::array<int, 2> kApply{498, 608};
+
+struct LayerEffectsWindow : test::ProgramWindow {
+  LayerEffectsWindow() : ProgramWindow("quoril-layer-effects-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "square.quoril";
+    write_square_on_green(path);
+    start_with(path);
+  }
+};
+
+TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto green = [&] { return screen.count(0, 255, 0); };
+  ASSERT_TRUE(eventually([&] { return green() > 1000 && screen.count(255, 0, 0) > 100; })) << "the canvas shows";
+  const int plain = green();
+
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kLayerEffectsItem[0], kLayerEffectsItem[1]);
+  std::this_thread::sleep_for(1s);
+  shot("effects_open");
+  const int before = green();  // with the editor over part of the canvas
+
+  click(kAddEffect[0], kAddEffect[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kDropShadowItem[0], kDropShadowItem[1]);
+  EXPECT_TRUE(eventually([&] { return green() < before - 40; })) << "the shadow shows on the canvas";
+  shot("effects_shadow");
+
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Cancel gives the canvas back";
+  shot("effects_cancelled");
+
+  // Apply keeps the shadow; one Undo takes it away again.
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kLayerEffectsItem[0], kLayerEffectsItem[1]);
+  std::this_thread::sleep_for(1s);
+  click(kAddEffect[0], kAddEffect[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kDropShadowItem[0], kDropShadowItem[1]);
+  EXPECT_TRUE(eventually([&] { return green() < before - 40; }));
+  click(kApply[0], kApply[1]);
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(eventually([&] { return green() > before && green() < plain - 40; })) << "the applied shadow stays";
+  shot("effects_applied");
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Undo removes the shadow in one step";
+  shot("effects_undone");
+}
+
+}  // namespace
+}  // namespace quoril
