@@ -645,6 +645,10 @@ bool app_pressure_calibration_open(const App& app) {
   return app.brush_host && app.brush_host->calibration.has_value();
 }
 
+void end_pressure_calibration(App& app) {
+  if (app.brush_host) app.brush_host->calibration.reset();
+}
+
 void pen_calibration_frame(App& app, std::vector<AppAction>& actions) {
   if (!app_pressure_calibration_open(app)) return;
   pen_calibration_window(ui_host_context(app), *app.brush_host->calibration, actions);

@@ -39,6 +39,7 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);
 // The pen pressure calibration session: open until applied or cancelled; its window.
 bool app_pressure_calibration_open(const App& app);
 void pen_calibration_frame(App& app, std::vector<AppAction>& actions);
+void end_pressure_calibration(App& app);
 
 // A copy of the brush in use for a stroke that begins now.
 BrushPreset app_stroke_brush(App& app, float screen_scale);

@@ -208,6 +208,7 @@ void discard_document_tab(App& app, std::uint64_t tab_id) {
 }
 
 bool request_quit(App& app) {
+  end_pressure_calibration(app);  // a quit ends an open calibration without storing it
   if (!finish_pending_edits(app)) {
     cancel_quit(app);
     return false;

@@ -368,17 +368,22 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
     weak("Start from");
     const auto chosen = memory.get<std::uint8_t>(kTemplateKey);
     const auto& cards = brush_template_cards();
+    // A wrapping row: an entry goes on the same line while it fits.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    float line_end = -1;
+    const auto place = [&](const char* label) {
+      if (line_end >= 0 && line_end + style.ItemSpacing.x + ImGui::CalcTextSize(label).x <= right) ImGui::SameLine();
+    };
     for (std::uint8_t i = 0; i < cards.size(); ++i) {
       const std::string name(cards[i].name);
-      const float w = ImGui::CalcTextSize(name.c_str()).x;
-      if (i > 0 && ImGui::GetContentRegionAvail().x > w + style.ItemSpacing.x) ImGui::SameLine();
+      place(name.c_str());
       if (selectable(name.c_str(), draft && chosen != nullptr && *chosen == i, std::string(cards[i].description).c_str())) {
         actions.push_back(make_action<ActionTag::ChooseBrushTemplate>(i));
         memory.set(kTemplateKey, i);
       }
+      line_end = ImGui::GetItemRectMax().x;
     }
-    if (ImGui::GetContentRegionAvail().x > ImGui::CalcTextSize("Current brush").x + style.ItemSpacing.x)
-      ImGui::SameLine();
+    place("Current brush");
     if (selectable("Current brush", false, "A copy of the selected library brush; the original stays untouched")) {
       actions.push_back(make_action<ActionTag::StartFromCurrentBrush>());
       memory.remove(kTemplateKey);

@@ -98,6 +98,40 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
 
 float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
 
+// The drag handle: the brush index is the payload a folder row takes.
+void drag_handle(std::size_t index, const std::string& name) {
+  const std::string grip = icon_utf8(0xEAE2);
+  ImGui::SmallButton(grip.c_str());
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("Drag onto a folder in the rail to move this brush");
+  }
+  if (ImGui::BeginDragDropSource()) {
+    const std::uint64_t payload = index;
+    ImGui::SetDragDropPayload("brush_drag", &payload, sizeof payload);
+    ImGui::TextUnformatted((grip + " " + name).c_str());
+    ImGui::EndDragDropSource();
+  }
+}
+
+// The name (true when clicked) and, for a user brush with room, the delete button.
+bool name_and_delete(IdMemory& memory, const BrushRailInput& in, std::size_t index, const std::string& tip,
+                     bool current) {
+  const BrushPreset& brush = in.library->library.presets[index];
+  const std::string trash = icon_utf8(0xE4A6);
+  const BrushEntryLayout layout =
+      brush_entry_row_layout(index, in.library->library.builtin_count, ImGui::GetContentRegionAvail().x,
+                             text_width(trash) + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetStyle().ItemSpacing.x);
+  const bool clicked = ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
+  if (layout.delete_button) {
+    ImGui::SameLine();
+    if (ImGui::SmallButton(trash.c_str())) memory.set(kDeleteKey, index);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
+  }
+  return clicked;
+}
+
 // One brush: its stroke preview, then the entry row (drag handle, name, delete button).
 void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
   const BrushLibraryState& lib = *in.library;
@@ -124,31 +158,9 @@ void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, st
     draw->AddImage(thumb.texture, ImVec2(at.x + 2, at.y + 2), ImVec2(at.x + width - 2, at.y + preview_h - 2));
   if (current) draw->AddRect(at, ImVec2(at.x + width, at.y + preview_h), ImGui::GetColorU32(ImGuiCol_CheckMark), 4.0f, 0, 2.0f);
 
-  // The drag handle: the brush index is the payload a folder row takes.
-  const std::string grip = icon_utf8(0xEAE2);
-  ImGui::Button(grip.c_str());
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Drag onto a folder in the rail to move this brush");
-  }
-  if (ImGui::BeginDragDropSource()) {
-    const std::uint64_t payload = index;
-    ImGui::SetDragDropPayload("brush_drag", &payload, sizeof payload);
-    ImGui::TextUnformatted((grip + " " + brush.name).c_str());
-    ImGui::EndDragDropSource();
-  }
+  drag_handle(index, brush.name);
   ImGui::SameLine();
-  const std::string trash = icon_utf8(0xE4A6);
-  const float delete_w = text_width(trash) + ImGui::GetStyle().FramePadding.x * 2;
-  const BrushEntryLayout layout = brush_entry_row_layout(index, lib.library.builtin_count, ImGui::GetContentRegionAvail().x,
-                                                         delete_w, ImGui::GetStyle().ItemSpacing.x);
-  if (ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0))) clicked = true;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
-  if (layout.delete_button) {
-    ImGui::SameLine();
-    if (ImGui::Button(trash.c_str())) memory.set(kDeleteKey, index);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
-  }
+  clicked |= name_and_delete(memory, in, index, tip, current);
   if (clicked) select_brush_action(in, index, actions);
   ImGui::PopID();
 }
@@ -158,15 +170,7 @@ void brush_line(IdMemory& memory, const BrushRailInput& in, std::size_t index, s
   const BrushLibraryState& lib = *in.library;
   const BrushPreset& brush = lib.library.presets[index];
   ImGui::PushID(static_cast<int>(index));
-  const std::string grip = icon_utf8(0xEAE2);
-  ImGui::SmallButton(grip.c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag onto a folder in the rail to move this brush");
-  if (ImGui::BeginDragDropSource()) {
-    const std::uint64_t payload = index;
-    ImGui::SetDragDropPayload("brush_drag", &payload, sizeof payload);
-    ImGui::TextUnformatted((grip + " " + brush.name).c_str());
-    ImGui::EndDragDropSource();
-  }
+  drag_handle(index, brush.name);
   ImGui::SameLine();
   bool clicked = false;
   const BrushThumbnail thumb = in.thumbnail ? in.thumbnail(index) : BrushThumbnail{};
@@ -179,18 +183,8 @@ void brush_line(IdMemory& memory, const BrushRailInput& in, std::size_t index, s
   }
   brush_context_menu(memory, in, index, actions);
   ImGui::SameLine();
-  const std::string trash = icon_utf8(0xE4A6);
-  const BrushEntryLayout layout =
-      brush_entry_row_layout(index, lib.library.builtin_count, ImGui::GetContentRegionAvail().x,
-                             text_width(trash) + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetStyle().ItemSpacing.x);
   const bool current = !lib.brush_draft && index == current_library_index(lib) && lib.active_tool != kBrushToolEraser;
-  if (ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0))) clicked = true;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", brush_list_label(brush).c_str());
-  if (layout.delete_button) {
-    ImGui::SameLine();
-    if (ImGui::SmallButton(trash.c_str())) memory.set(kDeleteKey, index);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
-  }
+  clicked |= name_and_delete(memory, in, index, brush_list_label(brush), current);
   if (clicked) select_brush_action(in, index, actions);
   ImGui::PopID();
 }
