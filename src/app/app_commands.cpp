@@ -600,6 +600,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.can_redo = facts.redo_len > 0;
   in.recent_files = app.settings.recent_files;
   in.recent_books = app.settings.recent_books;
+  in.view.frame_time = frame_time_shown(app);
   if (app.live) {
     if (app.active_tab < app.tabs.size()) in.active_document_id = app.tabs[app.active_tab].id;
     in.canvas_width = app.live->content.width;

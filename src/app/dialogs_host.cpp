@@ -14,6 +14,7 @@
 #include "app/document_new.h"
 #include "app/document_open.h"
 #include "app/export_job.h"
+#include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "app/theme_host.h"
 #include "app/ui_host.h"
@@ -23,6 +24,7 @@
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/dialogs/busy_overlay.h"
 #include "ui/dialogs/dialogs_frame.h"
 #include "ui/dialogs/export_choosers.h"
 #include "ui/dialogs/home_recent.h"
@@ -56,6 +58,7 @@ struct AppDialogs {
   std::optional<ImportChooser> import_chooser;
   std::uint8_t last_export_format = 0;
   std::uint8_t last_import_kind = 0;
+  bool show_frame_time = false;  // View > Show Frame Time, for this run
 };
 
 void AppDialogsDeleter::operator()(AppDialogs* dialogs) const { delete dialogs; }
@@ -107,7 +110,8 @@ void upload_arrived_thumbnails(App& app) {
   app.home.arrived.clear();
 }
 
-void remove_from_recent(App& app, const fs::path& path) {
+// Takes the path's Home entry out and deletes its thumbnail file.
+void forget_home_entry(App& app, const fs::path& path) {
   const auto thumb = take_home_recent_entry(app.settings, path);
   if (thumb && is_plain_file_name(*thumb)) {
     if (const auto folder = home_thumbnail_folder()) {
@@ -115,6 +119,10 @@ void remove_from_recent(App& app, const fs::path& path) {
       fs::remove(*folder / *thumb, error);
     }
   }
+}
+
+void remove_from_recent(App& app, const fs::path& path) {
+  forget_home_entry(app, path);
   std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
   save_settings_or_notify(app);
   refresh_recent(app, true);
@@ -220,6 +228,19 @@ std::optional<fs::path> home_thumbnail_folder() {
   return folder;
 }
 
+bool frame_time_shown(const App& app) { return app.dialogs && app.dialogs->show_frame_time; }
+
+std::optional<std::string> quit_waited_work(const App& app) {
+  if (!app.quitting || !app.shutdown_deadline) return std::nullopt;
+  std::vector<std::string> names;
+  if (app.running_save) names.emplace_back("document save");
+  if (app.recovery && app.recovery->backup.worker) names.emplace_back("recovery save");
+  if (names.empty()) return std::nullopt;
+  std::string joined = names.front();
+  for (std::size_t i = 1; i < names.size(); ++i) joined += ", " + names[i];
+  return joined;
+}
+
 bool new_document_dialog_open(const App& app) { return app.dialogs && app.dialogs->state.new_document.has_value(); }
 
 void register_dialog_routes(App& app, ActionRoutes& r) {
@@ -254,8 +275,11 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     if (const auto* path = action.get<fs::path>()) open_path(*a, *path, OpenedBy::Command);
   });
   add(T::ClearRecent, [a](AppAction&&) {
+    // The recent files first, then each document's Home entry with its thumbnail.
     a->settings.recent_files.clear();
+    for (const fs::path& path : recent_paths_to_remove(a->settings.home_recent)) forget_home_entry(*a, path);
     save_settings_or_notify(*a);
+    refresh_recent(*a, true);
   });
   add(T::RemoveFromRecent, [a](AppAction&& action) {
     if (const auto* path = action.get<fs::path>()) remove_from_recent(*a, *path);
@@ -307,6 +331,10 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
   add(T::ExportOra, [a](AppAction&&) { export_openraster_command(*a); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
+  add(T::SetShowFrameTime, [a](AppAction&& action) {
+    if (const auto* on = action.get<std::uint8_t>()) app_dialogs(*a).show_frame_time = *on != 0;
+    request_app_redraw(*a);
+  });
   AppThemeEditor& theme = app_dialogs(app).theme;
   theme.app = &app;
   theme.saved = app.settings.custom_theme;
@@ -343,11 +371,11 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   // The App's slots are the record; the hosts work on them for this frame.
   d.state.notices.notice = app.notice;
   d.state.close_prompt = app.close_prompt;
+  d.state.quit_waiting_for = quit_waited_work(app);
   DialogsFrameInput in;
   in.bindings = &app_bindings(app);
   in.launch = system_process_launcher();
   in.now = std::chrono::steady_clock::now();
-  in.wall_now = std::chrono::system_clock::now();
   (void)run_dialogs_frame(*ui, d.state, in, actions);
   app.notice = d.state.notices.notice;
   app.close_prompt = d.state.close_prompt;
@@ -368,6 +396,9 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   if (app_shortcuts_editor_open(app))
     shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app_shortcut_capture(app), d.shortcut_search, actions);
   if (d.theme.draft && theme_editor_window(*ui, *d.theme.draft, actions)) d.theme.draft.reset();
+  if (const auto text = busy_text(app.running_save != nullptr, app.running_export != nullptr, false))
+    busy_overlay(*ui, *text);
+  if (d.show_frame_time) frame_time_readout(*ui, app.frame_ms_average, app.frame_ms_peak, false);
   host_simple_modal<CanvasSizeDialog>(presenter, kCanvasSizeModalId, modal_min_width(presenter.screen_width(), 300.0f),
                                       d.canvas_size,
                                       [&](CanvasSizeDialog& dialog) { return canvas_size_body(*ui, dialog, actions); });
@@ -410,7 +441,7 @@ void home_after_last_tab(App& app) {
 }
 
 void note_export_finished(App& app, const fs::path& output) {
-  app_dialogs(app).state.export_toast = ExportToastSlot{output, std::chrono::system_clock::now()};
+  app_dialogs(app).state.export_toast = ExportToastSlot{output, std::chrono::steady_clock::now()};
   request_app_redraw(app);
 }
 

@@ -46,6 +46,10 @@ void register_dialog_routes(App& app, ActionRoutes& routes);
 // the requests was taken.
 bool open_menu_dialogs(App& app, const MenuOutputs& requests);
 bool new_document_dialog_open(const App& app);
+// View > Show Frame Time is on.
+bool frame_time_shown(const App& app);
+// While a quit waits for background work: the names of the jobs it waits for.
+std::optional<std::string> quit_waited_work(const App& app);
 
 // Inside the interface frame: the hosts in their order, then the Image menu's dialogs.
 void draw_app_dialogs(App& app, std::vector<AppAction>& actions);

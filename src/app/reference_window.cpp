@@ -140,6 +140,9 @@ void draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
     w.surface->configure(*app.device, main_surface_configuration(inner.width, inner.height));
   if (w.ui.set_scale(static_cast<float>(window_scale_factor(w.window)), app.settings.ui_scale.value_or(1.0f)))
     w.ui.rebuild_fonts();
+  // A theme changed in the main window reaches this one too.
+  if (UiContext* main = ui_host_context(app); main && !(ui_palette(*main) == ui_palette(w.ui)))
+    apply_ui_theme(ui_palette(*main), w.ui);
   w.ui.make_current();
   if (w.ui.fonts_changed()) {
     w.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);

@@ -138,5 +138,14 @@ TEST(HomeRecent, MenuOfAMissingEntryHasNoOpen) {
   EXPECT_EQ(menu[2].action->tag, ActionTag::RemoveFromRecent);
 }
 
+TEST(HomeRecent, ClearingTakesTheDocumentsAndKeepsTheBooks) {
+  std::vector<HomeRecentEntry> entries(3);
+  entries[0].path = "/w/a.quoril";
+  entries[1].path = "/w/book";
+  entries[1].kind = HomeRecentKind::Book;
+  entries[2].path = "/w/b.quoril";
+  EXPECT_EQ(recent_paths_to_remove(entries), (std::vector<std::filesystem::path>{"/w/a.quoril", "/w/b.quoril"}));
+}
+
 }  // namespace
 }  // namespace quoril

@@ -146,7 +146,7 @@ TEST(Notices, LastNoticeWinsAndOkOrDismissalEmptiesIt) {
 }
 
 TEST(ExportToast, GoneAtTwelveSecondsAndOnItsButtons) {
-  const auto t0 = std::chrono::system_clock::time_point{} + 1000s;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
   std::vector<std::vector<std::string>> launched;
   const ProcessLauncher launch = [&](const std::vector<std::string>& argv) {
     launched.push_back(argv);

@@ -21,7 +21,7 @@ DialogsFrameOutput run_dialog_hosts(ModalPresenter& presenter, UiContext& ui, bo
   host_vector_layer_prompt(presenter, ui, s.vector_layer_message, actions);
   host_shape_size_dialog(presenter, ui, s.shape_size, actions);
   host_notice_window(presenter, &ui, s.notices);
-  if (windows) host_export_toast(ui, s.export_toast, in.wall_now, in.launch);
+  if (windows) host_export_toast(ui, s.export_toast, in.now, in.launch);
   host_close_prompt(presenter, ui, s.close_prompt, actions);
   host_discard_timelapse_prompt(presenter, ui, s.discard_timelapse, actions);
   out.delete_page = host_delete_page_prompt(presenter, ui, s.delete_page, in.bindings ? *in.bindings : no_bindings);

@@ -55,7 +55,6 @@ struct DialogsFrameInput {
   AboutInfo about;
   ProcessLauncher launch;                 // opens folders and links
   std::chrono::steady_clock::time_point now;
-  std::chrono::system_clock::time_point wall_now;
 };
 
 struct DialogsFrameOutput {

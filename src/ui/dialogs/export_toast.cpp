@@ -6,14 +6,14 @@
 
 namespace quoril {
 
-bool export_toast_expired(const ExportToastSlot& slot, std::chrono::system_clock::time_point now) {
+bool export_toast_expired(const ExportToastSlot& slot, std::chrono::steady_clock::time_point now) {
   return now >= slot.finished_at && now - slot.finished_at >= std::chrono::seconds(12);
 }
 
 std::string export_toast_label(const ExportToastSlot& slot) { return "Saved " + slot.output.string(); }
 
 ToastStep export_toast_step(std::optional<ExportToastSlot>& slot, ToastAnswer answer,
-                            std::chrono::system_clock::time_point now, const ProcessLauncher& launch) {
+                            std::chrono::steady_clock::time_point now, const ProcessLauncher& launch) {
   ToastStep step;
   if (!slot) return step;
   bool close = export_toast_expired(*slot, now);
@@ -51,7 +51,7 @@ ToastAnswer draw_export_toast(const UiContext&, const ExportToastSlot& slot) {
 }
 
 ToastStep host_export_toast(UiContext& context, std::optional<ExportToastSlot>& slot,
-                            std::chrono::system_clock::time_point now, const ProcessLauncher& launch) {
+                            std::chrono::steady_clock::time_point now, const ProcessLauncher& launch) {
   if (!slot) return {};
   const ToastAnswer answer = draw_export_toast(context, *slot);
   ToastStep step = export_toast_step(slot, answer, now, launch);

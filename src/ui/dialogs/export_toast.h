@@ -14,14 +14,14 @@ class UiContext;
 
 struct ExportToastSlot {
   std::filesystem::path output;
-  std::chrono::system_clock::time_point finished_at;
+  std::chrono::steady_clock::time_point finished_at;
 };
 
 enum class ToastAnswer : std::uint8_t { None, ShowOutput, Dismiss };
 
-// True once the time since the export can be measured and is at least 12 seconds (a clock
-// that stepped back keeps the toast up).
-bool export_toast_expired(const ExportToastSlot& slot, std::chrono::system_clock::time_point now);
+// True once at least 12 seconds have passed since the export, on the monotonic clock (a
+// change of the wall clock neither keeps the toast up nor ends it early).
+bool export_toast_expired(const ExportToastSlot& slot, std::chrono::steady_clock::time_point now);
 
 // The label naming the file: "Saved {path}".
 std::string export_toast_label(const ExportToastSlot& slot);
@@ -37,7 +37,7 @@ struct ToastStep {
 // file's folder (through the launcher) and closes; "Dismiss" or 12 seconds close; the slot
 // is emptied when it closes.
 ToastStep export_toast_step(std::optional<ExportToastSlot>& slot, ToastAnswer answer,
-                            std::chrono::system_clock::time_point now, const ProcessLauncher& launch);
+                            std::chrono::steady_clock::time_point now, const ProcessLauncher& launch);
 
 // The toast's window in the current frame (300 points wide, 20 points in from the right
 // and 135 down); answers the button used.
@@ -45,6 +45,6 @@ ToastAnswer draw_export_toast(const UiContext& context, const ExportToastSlot& s
 
 // Both, for the frame: draws while the slot is filled and applies the rules.
 ToastStep host_export_toast(UiContext& context, std::optional<ExportToastSlot>& slot,
-                            std::chrono::system_clock::time_point now, const ProcessLauncher& launch);
+                            std::chrono::steady_clock::time_point now, const ProcessLauncher& launch);
 
 }  // namespace quoril

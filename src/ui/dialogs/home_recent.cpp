@@ -250,4 +250,11 @@ std::vector<RecentMenuEntry> recent_menu_entries(const HomeRecentItem& item) {
   return entries;
 }
 
+std::vector<std::filesystem::path> recent_paths_to_remove(const std::vector<HomeRecentEntry>& entries) {
+  std::vector<std::filesystem::path> out;
+  for (const HomeRecentEntry& e : entries)
+    if (e.kind == HomeRecentKind::Document) out.push_back(e.path);
+  return out;
+}
+
 }  // namespace quoril

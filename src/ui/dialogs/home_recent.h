@@ -35,6 +35,9 @@ struct HomeRecentItem {
 std::string recent_when_text(std::uint64_t last_opened, std::uint64_t now_seconds);
 // The display name: the file name without its last extension (".hidden" stays whole).
 std::string recent_display_name(const std::filesystem::path& path);
+// What clearing the recent documents takes out of the Home list: the paths of the document
+// entries, in list order (Books stay).
+std::vector<std::filesystem::path> recent_paths_to_remove(const std::vector<HomeRecentEntry>& entries);
 std::uint64_t recent_item_id(const std::filesystem::path& path);
 
 // The items of the stored list; `exists` answers whether a file can still be read.

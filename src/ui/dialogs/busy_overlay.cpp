@@ -1,0 +1,75 @@
+#include "ui/dialogs/busy_overlay.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+std::optional<std::string_view> busy_text(bool saving, bool exporting, bool exporting_pages) {
+  if (exporting_pages) return "Exporting Book pages...";
+  if (exporting) return "Exporting\xE2\x80\xA6";
+  if (saving) return "Saving\xE2\x80\xA6";
+  return std::nullopt;
+}
+
+std::string frame_time_label(float average_ms, float worst_ms) {
+  const auto whole = [](float v) { return std::isfinite(v) ? std::round(v) : 0.0f; };
+  return fmt::format("frame {:.0f} ms / worst {:.0f} ms", whole(average_ms), whole(worst_ms));
+}
+
+float frame_time_readout_top(bool mode_bar_hidden) { return mode_bar_hidden ? 12.0f : 56.0f; }
+
+void busy_overlay(UiContext& context, std::string_view text) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  constexpr ImGuiWindowFlags kPassive = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                                        ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  // The dimming takes no pointer input: the overlay informs, it does not block.
+  ImGui::GetForegroundDrawList()->AddRectFilled(viewport->Pos,
+                                                ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y),
+                                                IM_COL32(0, 0, 0, 96));
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + viewport->Size.y / 2),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowBgAlpha(1.0f);
+  if (ImGui::Begin("##busy_overlay", nullptr, kPassive | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Tooltip)) {
+    ImFont* font = context.font(FontFamily::Proportional, 15.0f);
+    if (font) ImGui::PushFont(font);
+    const float line = ImGui::GetTextLineHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(ImVec2(p.x + line / 2, p.y + line / 2), line / 2 - 1, t, t + 4.2f, 20);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ImGui::Dummy(ImVec2(line, line));
+    ImGui::SameLine(0, 8);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (font) ImGui::PopFont();
+  }
+  ImGui::End();
+  context.repaint().request_after(std::chrono::milliseconds(33));
+}
+
+void frame_time_readout(UiContext& context, float average_ms, float worst_ms, bool mode_bar_hidden) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(
+      ImVec2(viewport->Pos.x + viewport->Size.x - 12, viewport->Pos.y + frame_time_readout_top(mode_bar_hidden)),
+      ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBackground;
+  if (ImGui::Begin("##frame_time_readout", nullptr, kFlags)) {
+    ImFont* font = context.font(FontFamily::Proportional, 12.0f);
+    if (font) ImGui::PushFont(font);
+    ImGui::TextUnformatted(frame_time_label(average_ms, worst_ms).c_str());
+    if (font) ImGui::PopFont();
+  }
+  ImGui::End();
+}
+
+}  // namespace quoril
