@@ -298,7 +298,8 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::CloseImportAs, [a](AppAction&&) { app_dialogs(*a).import_chooser.reset(); });
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
-  add(T::ExportOra, [a](AppAction&&) { export_openraster_command(*a); });
+  add(T::ExportOra, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::OpenRaster); });
+  add(T::ExportPsd, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Psd); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
 }
 

@@ -48,7 +48,12 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
     case PendingFileDialog::Purpose::ChooseWatermark: set_watermark_image(app, chosen->path); break;
     case PendingFileDialog::Purpose::ExportOra:
-      if (current_tab_id(app) == done->tab_id) export_openraster_to(app, chosen->path);
+    case PendingFileDialog::Purpose::ExportPsd:
+      if (current_tab_id(app) == done->tab_id)
+        export_layered_to(app,
+                          done->purpose == PendingFileDialog::Purpose::ExportPsd ? LayeredExportKind::Psd
+                                                                                 : LayeredExportKind::OpenRaster,
+                          chosen->path);
       break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
