@@ -298,6 +298,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::CloseImportAs, [a](AppAction&&) { app_dialogs(*a).import_chooser.reset(); });
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
+  add(T::ExportPdf, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Pdf); });
   add(T::ExportOra, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::OpenRaster); });
   add(T::ExportPsd, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Psd); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });

@@ -40,6 +40,7 @@ ExportFormat format_of(ImageExportKind kind) {
   switch (kind) {
     case ImageExportKind::Png: return {"PNG image", {"png"}, "PNG"};
     case ImageExportKind::Jpeg: return {"JPEG image", {"jpg", "jpeg"}, "JPEG"};
+    case ImageExportKind::Pdf: return {"PDF document", {"pdf"}, "PDF"};
   }
   return {"PNG image", {"png"}, "PNG"};
 }
@@ -55,8 +56,12 @@ bool ends_with_extension(const fs::path& path, const std::vector<std::string>& e
 
 
 PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
-  return kind == ImageExportKind::Jpeg ? PendingFileDialog::Purpose::ExportJpeg
-                                       : PendingFileDialog::Purpose::ExportPng;
+  switch (kind) {
+    case ImageExportKind::Jpeg: return PendingFileDialog::Purpose::ExportJpeg;
+    case ImageExportKind::Pdf: return PendingFileDialog::Purpose::ExportPdf;
+    case ImageExportKind::Png: break;
+  }
+  return PendingFileDialog::Purpose::ExportPng;
 }
 
 }  // namespace
@@ -144,7 +149,7 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   running->destination = chosen;
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
-                           chosen]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           chosen, kind]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -157,7 +162,9 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
           options.watermark = std::move(*stamp);
         }
         auto written =
-            options.format == RasterExportFormat::Jpeg
+            kind == ImageExportKind::Pdf
+                ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
+            : kind == ImageExportKind::Jpeg
                 ? export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen)
                 : export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
         if (!written)

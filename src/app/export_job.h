@@ -22,7 +22,7 @@ namespace quoril {
 
 struct App;
 
-enum class ImageExportKind : std::uint8_t { Png, Jpeg };
+enum class ImageExportKind : std::uint8_t { Png, Jpeg, Pdf };
 
 // Why an export on its worker wrote nothing: the notice's title and body.
 struct ExportFailure {

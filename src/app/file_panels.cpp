@@ -57,15 +57,17 @@ void poll_file_panel(App& app) {
       break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
+    case PendingFileDialog::Purpose::ExportPdf:
     case PendingFileDialog::Purpose::ImportImageLayer:
       // Only for the document that asked: another tab may be live by now.
       if (current_tab_id(app) != done->tab_id) return;
       if (done->purpose == PendingFileDialog::Purpose::ImportImageLayer) {
         import_image_layer_from(app, chosen->path);
       } else {
-        export_image_to(app, done->purpose == PendingFileDialog::Purpose::ExportJpeg ? ImageExportKind::Jpeg
-                                                                                     : ImageExportKind::Png,
-                        chosen->path);
+        const ImageExportKind kind = done->purpose == PendingFileDialog::Purpose::ExportJpeg ? ImageExportKind::Jpeg
+                                     : done->purpose == PendingFileDialog::Purpose::ExportPdf  ? ImageExportKind::Pdf
+                                                                                               : ImageExportKind::Png;
+        export_image_to(app, kind, chosen->path);
       }
       break;
   }

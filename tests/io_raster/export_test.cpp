@@ -454,3 +454,25 @@ TEST(ExportPsd, FoldersBecomeGroupsAndTheFileReadsBack) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ExportPdf, TheCroppedImageFillsAPageAtTheResolutionAndReadsBack) {
+  test::ScratchFolder dir;
+  const Bytes rgba = test::pattern_rgba(600, 300, true);
+  const auto path = dir.path / "print.pdf";
+  auto written = write_raster_pdf({rgba, 600, 300}, CropRect{300, 300, 150, 0}, {}, 150.0f, std::nullopt, path);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->width, 300u);
+  const Bytes bytes = read_all(path);
+  const std::string pdf(bytes.begin(), bytes.end());
+  EXPECT_NE(pdf.find("/MediaBox [0 0 144 144]"), std::string::npos) << "300 px at 150 dpi is two inches";
+  EXPECT_NE(pdf.find("/Width 300 /Height 300"), std::string::npos);
+  EXPECT_TRUE(verify_export_read_back(path, {ReadBackKind::Pdf, 0, 0}));
+  EXPECT_FALSE(write_raster_pdf({rgba, 600, 300}, std::nullopt, {}, 0.0f, std::nullopt, dir.path / "bad.pdf"));
+  EXPECT_FALSE(fs::exists(dir.path / "bad.pdf")) << "a refused page writes nothing";
+}
+
+}  // namespace
+}  // namespace quoril
