@@ -329,7 +329,9 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::CloseImportAs, [a](AppAction&&) { app_dialogs(*a).import_chooser.reset(); });
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
-  add(T::ExportOra, [a](AppAction&&) { export_openraster_command(*a); });
+  add(T::ExportPdf, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Pdf); });
+  add(T::ExportOra, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::OpenRaster); });
+  add(T::ExportPsd, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Psd); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
   add(T::SetShowFrameTime, [a](AppAction&& action) {
     if (const auto* on = action.get<std::uint8_t>()) app_dialogs(*a).show_frame_time = *on != 0;

@@ -40,6 +40,7 @@ ExportFormat format_of(ImageExportKind kind) {
   switch (kind) {
     case ImageExportKind::Png: return {"PNG image", {"png"}, "PNG"};
     case ImageExportKind::Jpeg: return {"JPEG image", {"jpg", "jpeg"}, "JPEG"};
+    case ImageExportKind::Pdf: return {"PDF document", {"pdf"}, "PDF"};
   }
   return {"PNG image", {"png"}, "PNG"};
 }
@@ -55,8 +56,12 @@ bool ends_with_extension(const fs::path& path, const std::vector<std::string>& e
 
 
 PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
-  return kind == ImageExportKind::Jpeg ? PendingFileDialog::Purpose::ExportJpeg
-                                       : PendingFileDialog::Purpose::ExportPng;
+  switch (kind) {
+    case ImageExportKind::Jpeg: return PendingFileDialog::Purpose::ExportJpeg;
+    case ImageExportKind::Pdf: return PendingFileDialog::Purpose::ExportPdf;
+    case ImageExportKind::Png: break;
+  }
+  return PendingFileDialog::Purpose::ExportPng;
 }
 
 }  // namespace
@@ -144,7 +149,7 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   running->destination = chosen;
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
-                           chosen]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           chosen, kind]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -157,7 +162,9 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
           options.watermark = std::move(*stamp);
         }
         auto written =
-            options.format == RasterExportFormat::Jpeg
+            kind == ImageExportKind::Pdf
+                ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
+            : kind == ImageExportKind::Jpeg
                 ? export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen)
                 : export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
         if (!written)
@@ -170,19 +177,21 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   request_app_redraw(app);
 }
 
-void export_openraster_command(App& app) {
+void export_layered_command(App& app, LayeredExportKind kind) {
   if (!app.live) return;
   if (!finish_pending_edits(app)) return;
+  const bool psd = kind == LayeredExportKind::Psd;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Export OpenRaster";
-  request.filters = {{"OpenRaster image", {"ora"}}};
+  request.title = psd ? "Export PSD" : "Export OpenRaster";
+  request.filters = {{psd ? "Photoshop document" : "OpenRaster image", {psd ? "psd" : "ora"}}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
-  request.file_name = fmt::format("{}.ora", export_stem(path));
+  request.file_name = fmt::format("{}.{}", export_stem(path), psd ? "psd" : "ora");
   if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
   if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
-  show_file_panel(app, PendingFileDialog::Purpose::ExportOra, current_tab_id(app), request);
+  show_file_panel(app, psd ? PendingFileDialog::Purpose::ExportPsd : PendingFileDialog::Purpose::ExportOra,
+                  current_tab_id(app), request);
 }
 
 namespace {
@@ -196,17 +205,20 @@ struct LayeredSteps {
   std::vector<ExportLayerPixels> rendered;
   std::size_t next = 0;
   fs::path destination;
+  LayeredExportKind kind = LayeredExportKind::OpenRaster;
+  float dpi = 72.0f;
 };
 
 }  // namespace
 
-void export_openraster_to(App& app, fs::path chosen) {
+void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
     show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
     return;
   }
-  if (!ends_with_extension(chosen, {"ora"})) chosen += ".ora";
+  const std::string extension = kind == LayeredExportKind::Psd ? "psd" : "ora";
+  if (!ends_with_extension(chosen, {extension})) chosen += "." + extension;
   if (!finish_pending_edits(app)) return;
   auto steps = std::make_shared<LayeredSteps>();
   const LoadedDocument& doc = app.live->content;
@@ -215,6 +227,8 @@ void export_openraster_to(App& app, fs::path chosen) {
   steps->height = doc.height;
   steps->order = exported_layer_indices(steps->layers);
   steps->destination = chosen;
+  steps->kind = kind;
+  steps->dpi = doc.dpi;
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
   running->step = [steps](App& a) -> bool {
@@ -242,8 +256,9 @@ void export_openraster_to(App& app, fs::path chosen) {
     a.running_export->result = std::async(
         std::launch::async,
         [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
-         path = steps->destination]() -> std::expected<ExportWritten, ExportFailure> {
-          auto written = write_openraster_export(path, image, layers);
+         path = steps->destination, kind = steps->kind, dpi = steps->dpi]() -> std::expected<ExportWritten, ExportFailure> {
+          auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers)
+                                                        : write_openraster_export(path, image, layers);
           if (!written)
             return std::unexpected(
                 ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), written.error())});

@@ -22,7 +22,7 @@ namespace quoril {
 
 struct App;
 
-enum class ImageExportKind : std::uint8_t { Png, Jpeg };
+enum class ImageExportKind : std::uint8_t { Png, Jpeg, Pdf };
 
 // Why an export on its worker wrote nothing: the notice's title and body.
 struct ExportFailure {
@@ -44,10 +44,11 @@ void export_image_command(App& app, ImageExportKind kind);
 // The panel's answer: the export starts on its worker (the format's extension is added when
 // the name has none of its extensions).
 void export_image_to(App& app, ImageExportKind kind, std::filesystem::path chosen);
-// File > Export As > OpenRaster: the save panel, then the layers rendered one per frame with
-// the progress in the status bar, and the archive written on a worker.
-void export_openraster_command(App& app);
-void export_openraster_to(App& app, std::filesystem::path chosen);
+// File > Export As > OpenRaster or PSD: the save panel, then the layers rendered one per
+// frame with the progress in the status bar, and the file written on a worker.
+enum class LayeredExportKind : std::uint8_t { OpenRaster, Psd };
+void export_layered_command(App& app, LayeredExportKind kind);
+void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);
 
 // Collects a finished export: the toast on success, a notice on failure. True when one ended.
 bool poll_image_export(App& app);

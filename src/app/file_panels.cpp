@@ -57,7 +57,12 @@ void poll_file_panel(App& app) {
       break;
     case PendingFileDialog::Purpose::ChooseWatermark: set_watermark_image(app, chosen->path); break;
     case PendingFileDialog::Purpose::ExportOra:
-      if (current_tab_id(app) == done->tab_id) export_openraster_to(app, chosen->path);
+    case PendingFileDialog::Purpose::ExportPsd:
+      if (current_tab_id(app) == done->tab_id)
+        export_layered_to(app,
+                          done->purpose == PendingFileDialog::Purpose::ExportPsd ? LayeredExportKind::Psd
+                                                                                 : LayeredExportKind::OpenRaster,
+                          chosen->path);
       break;
     case PendingFileDialog::Purpose::ReferenceImages:
       app.settings.last_image_dir = chosen->path.parent_path();
@@ -65,15 +70,17 @@ void poll_file_panel(App& app) {
       break;
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
+    case PendingFileDialog::Purpose::ExportPdf:
     case PendingFileDialog::Purpose::ImportImageLayer:
       // Only for the document that asked: another tab may be live by now.
       if (current_tab_id(app) != done->tab_id) return;
       if (done->purpose == PendingFileDialog::Purpose::ImportImageLayer) {
         import_image_layer_from(app, chosen->path);
       } else {
-        export_image_to(app, done->purpose == PendingFileDialog::Purpose::ExportJpeg ? ImageExportKind::Jpeg
-                                                                                     : ImageExportKind::Png,
-                        chosen->path);
+        const ImageExportKind kind = done->purpose == PendingFileDialog::Purpose::ExportJpeg ? ImageExportKind::Jpeg
+                                     : done->purpose == PendingFileDialog::Purpose::ExportPdf  ? ImageExportKind::Pdf
+                                                                                               : ImageExportKind::Png;
+        export_image_to(app, kind, chosen->path);
       }
       break;
   }

@@ -15,7 +15,7 @@ struct App;
 struct PendingFileDialog {
   enum class Purpose : std::uint8_t {
     OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer, ChooseWatermark, ExportOra,
-    ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages
+    ExportPsd, ExportPdf, ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages
   };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for

@@ -407,3 +407,72 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "io/psd/psd_writer.h"
+
+namespace quoril {
+namespace {
+
+TEST(ExportPsd, FoldersBecomeGroupsAndTheFileReadsBack) {
+  test::ScratchFolder dir;
+  const Bytes merged(8 * 4 * 4, 255);
+  ExportLayerPixels a;
+  a.name = "Sketch";
+  a.rgba = Bytes(2 * 2 * 4, 128);
+  a.width = a.height = 2;
+  a.x = 1;
+  a.y = 1;
+  a.folders = {{3, "Outer"}, {4, "Inner", 0.5f, true, BlendMode::PassThrough, true}};
+  ExportLayerPixels b;
+  b.name = "Ink";
+  b.rgba = Bytes(4, 0);  // a clear layer
+  b.folders = {{3, "Outer"}};
+  const std::vector<ExportLayerPixels> layers{a, b};
+  auto psd = build_psd_document({merged, 8, 4}, 300.0f, layers);
+  ASSERT_TRUE(psd) << psd.error();
+  const std::string text(psd->begin(), psd->end());
+  // Bottom first: divider (Outer), divider (Inner), Sketch, folder Inner, Ink, folder Outer.
+  const auto divider = text.find("</Layer group>");
+  const auto second_divider = text.find("</Layer group>", divider + 1);
+  const auto sketch = text.find("Sketch");
+  const auto inner = text.find("Inner");
+  const auto ink = text.find("Ink");
+  const auto outer = text.find("Outer");
+  EXPECT_LT(divider, second_divider);
+  EXPECT_LT(second_divider, sketch);
+  EXPECT_LT(sketch, inner);
+  EXPECT_LT(inner, ink);
+  EXPECT_LT(ink, outer);
+  EXPECT_EQ((*psd)[26 + 4 + 4 + 28 + 12 + builtin_srgb_profile().size() + (builtin_srgb_profile().size() % 2) + 8 + 1],
+            0xFA)
+      << "six records";
+  const auto path = dir.path / "art.psd";
+  auto written = write_psd_export(path, {merged, 8, 4}, 300.0f, layers);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(verify_export_read_back(path, {ReadBackKind::Psd, 8, 4}));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ExportPdf, TheCroppedImageFillsAPageAtTheResolutionAndReadsBack) {
+  test::ScratchFolder dir;
+  const Bytes rgba = test::pattern_rgba(600, 300, true);
+  const auto path = dir.path / "print.pdf";
+  auto written = write_raster_pdf({rgba, 600, 300}, CropRect{300, 300, 150, 0}, {}, 150.0f, std::nullopt, path);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->width, 300u);
+  const Bytes bytes = read_all(path);
+  const std::string pdf(bytes.begin(), bytes.end());
+  EXPECT_NE(pdf.find("/MediaBox [0 0 144 144]"), std::string::npos) << "300 px at 150 dpi is two inches";
+  EXPECT_NE(pdf.find("/Width 300 /Height 300"), std::string::npos);
+  EXPECT_TRUE(verify_export_read_back(path, {ReadBackKind::Pdf, 0, 0}));
+  EXPECT_FALSE(write_raster_pdf({rgba, 600, 300}, std::nullopt, {}, 0.0f, std::nullopt, dir.path / "bad.pdf"));
+  EXPECT_FALSE(fs::exists(dir.path / "bad.pdf")) << "a refused page writes nothing";
+}
+
+}  // namespace
+}  // namespace quoril

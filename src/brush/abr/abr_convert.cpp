@@ -3,6 +3,7 @@
 #include "brush/abr/abr_convert.h"
 
 #include "common/numeric.h"
+#include "io/psd/big_endian_out.h"
 #include "common/pixel_resize.h"
 
 #include <algorithm>
@@ -192,14 +193,6 @@ std::vector<AbrSample> abr_samples(std::span<const std::size_t> indices, const s
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v >> 16);
-  put16(out, v & 0xFFFF);
-}
 
 // UTF-16 units of the name, at most 255; characters above U+FFFF become "?".
 std::vector<std::uint16_t> name_units(const std::string& name) {

@@ -10,7 +10,7 @@ find_package(nlohmann_json REQUIRED)
 pkg_check_modules(RASTER_CODECS REQUIRED IMPORTED_TARGET libwebp libwebpdemux libheif libavif)
 find_library(QUORIL_STB_LIBRARY stb REQUIRED)
 quoril_area(io_raster io/raster
-            DEPS common files settings color_icc document tiles canvas_cpu io_native io_ora
+            DEPS common files settings color_icc document tiles canvas_cpu io_native io_ora io_psd io_pdf
             LIBS PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::RASTER_CODECS
                  ${QUORIL_STB_LIBRARY} nlohmann_json::nlohmann_json fmt::fmt)
 # The raster tests embed the colour tests' profiles (made with Little CMS) in their images.

@@ -1,6 +1,7 @@
 #include "io/raster/document_export.h"
 
 #include "canvas/cpu/reference_composite.h"
+#include "io/pdf/pdf_writer.h"
 #include "io/raster/image_document.h"
 
 #include <fmt/format.h>
@@ -100,6 +101,28 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(ExportImage image, con
   auto tiff = encode_cmyk_tiff(cmyk, prepared.width, prepared.height, dpi, press_profile_bytes(*press));
   if (!tiff) return std::unexpected(tiff.error());
   return write_verified_raster(path, *tiff, prepared.width, prepared.height);
+}
+
+std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,
+                                                           const ExportResize& resize, float dpi,
+                                                           const std::optional<WatermarkStamp>& watermark,
+                                                           const std::filesystem::path& path) {
+  ExportImage prepared = prepare_export_image(std::move(image), crop, resize, watermark);
+  PdfWriter writer;
+  PdfPageImage page;
+  page.pixels = prepared.pixels;
+  page.width = prepared.width;
+  page.height = prepared.height;
+  page.dpi = dpi;
+  if (auto added = write_pdf_raster_page(writer, page); !added) return std::unexpected(added.error());
+  auto pdf = finish_pdf_document(std::move(writer));
+  if (!pdf) return std::unexpected(pdf.error());
+  auto written = write_verified_export(path, *pdf, {ReadBackKind::Pdf, prepared.width, prepared.height});
+  if (written) {
+    written->width = prepared.width;
+    written->height = prepared.height;
+  }
+  return written;
 }
 
 }  // namespace quoril

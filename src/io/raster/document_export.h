@@ -52,6 +52,11 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
     const std::optional<WatermarkStamp>& watermark, const PressProfileCore* press,
     const std::filesystem::path& path);
+// A one-page PDF of the prepared image at the resolution, staged and read back.
+std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,
+                                                           const ExportResize& resize, float dpi,
+                                                           const std::optional<WatermarkStamp>& watermark,
+                                                           const std::filesystem::path& path);
 std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(
     std::span<const std::uint8_t> cmyk, std::uint32_t width, std::uint32_t height, float dpi,
     std::span<const std::uint8_t> profile);

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "document/layers.h"
+#include "color/icc/srgb_profile.h"
 #include "io/ora/openraster.h"
+#include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 
 namespace quoril {
@@ -22,7 +24,8 @@ std::vector<ExportFolderLink> folder_chain(const DocumentLayers& doc, std::optio
     const auto it = std::find_if(doc.folders.begin(), doc.folders.end(),
                                  [&](const FolderNode& f) { return f.id == *folder; });
     if (it == doc.folders.end()) break;
-    chain.push_back({it->id, it->name, std::clamp(it->opacity, 0.0f, 1.0f), it->visible, it->blend_mode});
+    chain.push_back({it->id, it->name, std::clamp(it->opacity, 0.0f, 1.0f), it->visible, it->blend_mode,
+                     it->collapsed});
     folder = it->parent;
   }
   std::reverse(chain.begin(), chain.end());
@@ -93,6 +96,7 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
   if (std::isnan(source.opacity)) out.opacity = 1.0f;
   out.visible = source.visible;
   out.blend_mode = source.blend_mode;
+  out.clipped = source.clipped;
   out.folders = folder_chain(doc, source.folder);
   const auto box = alpha_bounds(*rgba, width, 0, width, 0, height);
   if (!box) {
@@ -155,6 +159,55 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
   auto archive = build_openraster_archive(merged, layers);
   if (!archive) return std::unexpected(archive.error());
   return write_verified_export(path, *archive, {ReadBackKind::OpenRaster, merged.width, merged.height});
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
+                                                                         std::span<const ExportLayerPixels> layers) {
+  std::vector<PsdSectionRecord> records;
+  const auto folder_record = [](const ExportFolderLink& f) {
+    return PsdFolderRecord{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed};
+  };
+  std::vector<ExportFolderLink> open;
+  for (const ExportLayerPixels& layer : layers) {
+    std::size_t shared = 0;
+    while (shared < open.size() && shared < layer.folders.size() && open[shared].id == layer.folders[shared].id)
+      ++shared;
+    while (open.size() > shared) {
+      records.emplace_back(folder_record(open.back()));
+      open.pop_back();
+    }
+    for (std::size_t i = shared; i < layer.folders.size(); ++i) {
+      records.emplace_back(PsdDivider{});
+      open.push_back(layer.folders[i]);
+    }
+    PsdLayerRecord r;
+    r.name = layer.name;
+    const bool clear = layer.rgba.size() == 4 && layer.rgba[3] == 0;
+    if (!clear) {
+      r.rgba = layer.rgba;
+      r.top = static_cast<std::uint32_t>(layer.y);
+      r.left = static_cast<std::uint32_t>(layer.x);
+      r.bottom = r.top + layer.height;
+      r.right = r.left + layer.width;
+    }
+    r.blend_mode = static_cast<std::uint8_t>(layer.blend_mode);
+    r.opacity = layer.opacity;
+    r.visible = layer.visible;
+    r.clipped = layer.clipped;
+    records.emplace_back(std::move(r));
+  }
+  while (!open.empty()) {
+    records.emplace_back(folder_record(open.back()));
+    open.pop_back();
+  }
+  return write_psd_document(merged.width, merged.height, dpi, builtin_srgb_profile(), records, merged.pixels);
+}
+
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
+                                                           float dpi, std::span<const ExportLayerPixels> layers) {
+  auto psd = build_psd_document(merged, dpi, layers);
+  if (!psd) return std::unexpected(psd.error());
+  return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
 }
 
 }  // namespace quoril

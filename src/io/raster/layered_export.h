@@ -27,6 +27,7 @@ struct ExportFolderLink {
   float opacity = 1.0f;
   bool visible = true;
   BlendMode blend_mode = BlendMode::Normal;
+  bool collapsed = false;
 };
 
 struct ExportLayerPixels {
@@ -39,6 +40,7 @@ struct ExportLayerPixels {
   float opacity = 1.0f;
   bool visible = true;
   BlendMode blend_mode = BlendMode::Normal;
+  bool clipped = false;
   std::vector<ExportFolderLink> folders;  // outermost first
 };
 
@@ -68,5 +70,12 @@ std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
 std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
                                                                   const ExportImage& merged,
                                                                   std::span<const ExportLayerPixels> layers);
+
+// The Photoshop document of the same layers: folders become layer groups; each layer's mask
+// and effects are already in its pixels.
+std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
+                                                                         std::span<const ExportLayerPixels> layers);
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
+                                                           float dpi, std::span<const ExportLayerPixels> layers);
 
 }  // namespace quoril

@@ -1,0 +1,210 @@
+#include "io/pdf/pdf_writer.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <new>
+
+namespace quoril {
+
+namespace {
+
+using Result = std::expected<void, std::string>;
+
+Result write_bytes(PdfWriter& w, std::string_view text) {
+  const std::uint64_t end = w.bytes.size() + std::uint64_t{text.size()};
+  if (end > kPdfBytesMax) return std::unexpected(std::string("The PDF exceeds the supported file size."));
+  w.bytes.insert(w.bytes.end(), text.begin(), text.end());
+  return {};
+}
+Result write_bytes(PdfWriter& w, std::span<const std::uint8_t> data) {
+  return write_bytes(w, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+std::expected<std::uint32_t, std::string> allocate_object(PdfWriter& w) {
+  if (w.offsets.size() >= kPdfObjectsMax) return std::unexpected(std::string("The PDF has too many objects."));
+  w.offsets.emplace_back();
+  return static_cast<std::uint32_t>(w.offsets.size() - 1);
+}
+
+Result begin_object(PdfWriter& w, std::uint32_t number) {
+  w.offsets.at(number) = w.bytes.size();
+  return write_bytes(w, fmt::format("{} 0 obj\n", number));
+}
+
+Result write_object(PdfWriter& w, std::uint32_t number, std::string_view body) {
+  if (auto r = begin_object(w, number); !r) return r;
+  if (auto r = write_bytes(w, body); !r) return r;
+  return write_bytes(w, "\nendobj\n");
+}
+
+Result write_stream_object(PdfWriter& w, std::uint32_t number, std::string_view entries,
+                           std::span<const std::uint8_t> data) {
+  if (auto r = begin_object(w, number); !r) return r;
+  if (auto r = write_bytes(w, fmt::format("<< {} /Length {} >>\nstream\n", entries, data.size())); !r) return r;
+  if (auto r = write_bytes(w, data); !r) return r;
+  return write_bytes(w, "\nendstream\nendobj\n");
+}
+
+Result write_header(PdfWriter& w) {
+  if (w.header_written) return {};
+  if (auto r = write_bytes(w, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); !r) return r;
+  if (auto r = write_object(w, 3, "<< /Producer (Quoril) >>"); !r) return r;
+  w.header_written = true;
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> deflate_bytes(std::span<const std::uint8_t> data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK)
+    return std::unexpected(std::string("deflate failed"));
+  out.resize(size);
+  return out;
+}
+
+bool box_fits(const PdfRect& b, double w, double h) {
+  return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1) && b.x0 >= 0 &&
+         b.x0 < b.x1 && b.x1 <= w && b.y0 >= 0 && b.y0 < b.y1 && b.y1 <= h;
+}
+
+Result page_body(PdfWriter& w, const PdfPageImage& page) {
+  if (page.width < 1 || page.height < 1 || page.width > kPdfImageEdgeMax || page.height > kPdfImageEdgeMax ||
+      page.pixels.size() != std::uint64_t{page.width} * page.height * 4)
+    return std::unexpected(fmt::format(
+        "PDF image dimensions must be between 1 and {} pixels with matching RGBA data.", kPdfImageEdgeMax));
+  if (!std::isfinite(page.dpi) || !(page.dpi > 0.0f))
+    return std::unexpected(std::string("PDF resolution must be a finite, positive DPI value."));
+  const double W = double(std::uint64_t{page.width} * 72) / double(page.dpi);
+  const double H = double(std::uint64_t{page.height} * 72) / double(page.dpi);
+  if (!(W >= 0.000001 && W <= 14400.0 && H >= 0.000001 && H <= 14400.0))
+    return std::unexpected(std::string("The PDF page size is outside the supported range. Adjust the canvas DPI."));
+  if (page.trim_box && !box_fits(*page.trim_box, W, H))
+    return std::unexpected(std::string("The PDF trim box must fit inside the page."));
+  if (page.bleed_box && !box_fits(*page.bleed_box, W, H))
+    return std::unexpected(std::string("The PDF bleed box must fit inside the page."));
+  const std::string w_text = pdf_number(W), h_text = pdf_number(H);
+  const std::size_t count = std::size_t{page.width} * page.height;
+  std::vector<std::uint8_t> rgb;
+  bool translucent = false;
+  try {
+    rgb.reserve(count * 3);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("PDF image is too large: not enough memory for the colour samples"));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    rgb.insert(rgb.end(), page.pixels.begin() + i * 4, page.pixels.begin() + i * 4 + 3);
+    translucent = translucent || page.pixels[i * 4 + 3] != 255;
+  }
+  auto colour = deflate_bytes(rgb);
+  if (!colour) return std::unexpected("PDF image is too large: " + colour.error());
+  rgb = {};
+  std::optional<std::vector<std::uint8_t>> alpha;
+  if (translucent) {
+    std::vector<std::uint8_t> a;
+    try {
+      a.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("PDF alpha mask is too large: not enough memory for the alpha samples"));
+    }
+    for (std::size_t i = 0; i < count; ++i) a.push_back(page.pixels[i * 4 + 3]);
+    auto packed = deflate_bytes(a);
+    if (!packed) return std::unexpected("PDF alpha mask is too large: " + packed.error());
+    alpha = std::move(*packed);
+  }
+  try {
+    w.pages.reserve(w.pages.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("Too many PDF pages: not enough memory"));
+  }
+  auto p = allocate_object(w);
+  if (!p) return std::unexpected(p.error());
+  auto image = allocate_object(w);
+  if (!image) return std::unexpected(image.error());
+  std::optional<std::uint32_t> mask;
+  if (alpha) {
+    auto s = allocate_object(w);
+    if (!s) return std::unexpected(s.error());
+    mask = *s;
+  }
+  auto content = allocate_object(w);
+  if (!content) return std::unexpected(content.error());
+  if (auto r = write_header(w); !r) return r;
+  const std::string smask = mask ? fmt::format(" /SMask {} 0 R", *mask) : std::string();
+  if (auto r = write_stream_object(w, *image,
+                                   fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
+                                               "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode{}",
+                                               page.width, page.height, smask),
+                                   *colour);
+      !r)
+    return r;
+  if (mask) {
+    if (auto r = write_stream_object(w, *mask,
+                                     fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
+                                                 "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                                                 page.width, page.height),
+                                     *alpha);
+        !r)
+      return r;
+  }
+  const std::string stream = fmt::format("q\n{} 0 0 {} 0 0 cm\n/Im0 Do\nQ\n", w_text, h_text);
+  if (auto r = write_stream_object(
+          w, *content, "", std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()));
+      !r)
+    return r;
+  if (auto r = write_object(w, *p,
+                            fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}]{}{} /Resources << /XObject "
+                                        "<< /Im0 {} 0 R >> >> /Contents {} 0 R >>",
+                                        w_text, h_text, pdf_box_entry("TrimBox", page.trim_box),
+                                        pdf_box_entry("BleedBox", page.bleed_box), *image, *content));
+      !r)
+    return r;
+  w.pages.push_back(*p);
+  return {};
+}
+
+}  // namespace
+
+std::string pdf_number(double value) {
+  std::string text = fmt::format("{:.9f}", value);
+  if (std::signbit(value) && !text.starts_with('-')) text.insert(text.begin(), '-');
+  while (text.ends_with('0')) text.pop_back();
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
+std::string pdf_box_entry(std::string_view name, const std::optional<PdfRect>& box) {
+  if (!box) return {};
+  return fmt::format(" /{} [{} {} {} {}]", name, pdf_number(box->x0), pdf_number(box->y0), pdf_number(box->x1),
+                     pdf_number(box->y1));
+}
+
+std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page) {
+  if (writer.error) return std::unexpected(*writer.error);
+  auto written = page_body(writer, page);
+  if (!written) writer.error = written.error();
+  return written;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWriter&& writer) {
+  PdfWriter w = std::move(writer);
+  if (w.error) return std::unexpected(*w.error);
+  if (w.pages.empty()) return std::unexpected(std::string("The PDF needs at least one page."));
+  std::string kids;
+  for (std::uint32_t p : w.pages) kids += fmt::format("{}{} 0 R", kids.empty() ? "" : " ", p);
+  if (auto r = write_object(w, 1, fmt::format("<< /Type /Pages /Count {} /Kids [{}] >>", w.pages.size(), kids)); !r)
+    return std::unexpected(r.error());
+  if (auto r = write_object(w, 2, "<< /Type /Catalog /Pages 1 0 R >>"); !r) return std::unexpected(r.error());
+  const std::uint64_t xref = w.bytes.size();
+  std::string table = fmt::format("xref\n0 {}\n0000000000 65535 f \n", w.offsets.size());
+  for (std::size_t i = 1; i < w.offsets.size(); ++i) {
+    if (!w.offsets[i]) return std::unexpected(std::string("The PDF contains an incomplete object."));
+    table += fmt::format("{:010} 00000 n \n", *w.offsets[i]);
+  }
+  table += fmt::format("trailer\n<< /Size {} /Root 2 0 R /Info 3 0 R >>\nstartxref\n{}\n%%EOF\n", w.offsets.size(), xref);
+  if (auto r = write_bytes(w, table); !r) return std::unexpected(r.error());
+  return std::move(w.bytes);
+}
+
+}  // namespace quoril

@@ -1,0 +1,59 @@
+// The layered Photoshop document writer: 8 bits per channel RGB with transparency, one layer
+// record per layer, folders as layer groups (a bounding divider below the contents, the
+// folder record above), the resolution and the sRGB profile as image resources, and the
+// merged image. Layers arrive already rendered and cropped; this writer only lays out bytes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quoril {
+
+// One layer's pixels: straight RGBA8 of its rectangle (right and bottom exclusive); an empty
+// rectangle has no pixels.
+struct PsdLayerRecord {
+  std::string name;
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::uint8_t blend_mode = 0;  // the document's blend-mode code, 0 Normal .. 30
+  float opacity = 1.0f;
+  bool visible = true;
+  bool clipped = false;
+};
+struct PsdFolderRecord {
+  std::string name;
+  std::uint8_t blend_mode = 0;
+  float opacity = 1.0f;
+  bool visible = true;
+  bool collapsed = false;
+};
+struct PsdDivider {};
+using PsdSectionRecord = std::variant<PsdLayerRecord, PsdDivider, PsdFolderRecord>;
+
+inline constexpr std::uint32_t kPsdRecordsMax = 32'767;
+
+// The 4-character key of a blend-mode code ("norm" for the modes Photoshop lacks).
+const char* psd_blend_key(std::uint8_t blend_mode);
+// PackBits of one row, appended; returns the packed length.
+std::size_t pack_bits_row(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& out);
+void write_padded_pascal_name(std::vector<std::uint8_t>& out, std::string_view name);
+
+void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height);
+void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile);
+// "this document's layers do not fit in a PSD file; …" past the 4 GB section limit.
+std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
+                                                         std::span<const PsdSectionRecord> records);
+void write_psd_merged_image(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                            std::uint32_t height);
+
+// The whole file: header, no colour mode data, the resources, the layer section (records
+// bottom first) and the merged image (straight RGBA8 of the canvas).
+std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
+    std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
+    std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba);
+
+}  // namespace quoril

@@ -1,0 +1,106 @@
+// The PSD writer's byte layout: PackBits rows, padded names, the layer section with group
+// dividers, the resources and the merged image's choice of packed or raw.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/psd/psd_writer.h"
+
+namespace quoril {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+TEST(PsdWriter, PackBitsRowsAndPaddedNames) {
+  struct Case {
+    Bytes row;
+    Bytes packed;
+  };
+  const Case cases[] = {
+      {Bytes(200, 7), {0x81, 7, 0xB9, 7}},  // -127 and the byte, then -71 and the byte
+      {{1, 2, 1, 2, 1, 2}, {5, 1, 2, 1, 2, 1, 2}},
+      {{9, 9, 1}, {2, 9, 9, 1}},  // a run of two stays literal
+      {{4, 4, 5, 5, 5}, {1, 4, 4, 0xFE, 5}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes out{0xAA};
+    EXPECT_EQ(pack_bits_row(c.row, out), c.packed.size());
+    EXPECT_EQ(Bytes(out.begin() + 1, out.end()), c.packed);
+  }
+  for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{
+           {"", 4}, {"abc", 4}, {"abcd", 8}, {std::string(300, 'x'), 256}}) {
+    Bytes out;
+    write_padded_pascal_name(out, name);
+    EXPECT_EQ(out.size(), size) << name.size();
+    EXPECT_EQ(out[0], std::min<std::size_t>(name.size(), 255));
+  }
+  EXPECT_STREQ(psd_blend_key(26), "pass");
+  EXPECT_STREQ(psd_blend_key(28), "norm") << "grain merge has no key";
+  EXPECT_STREQ(psd_blend_key(1), "mul ");
+}
+
+TEST(PsdWriter, SectionsCountRecordsAndGroupsHaveDividers) {
+  Bytes empty;
+  ASSERT_TRUE(write_psd_layer_section(empty, {}));
+  EXPECT_EQ(empty, (Bytes{0, 0, 0, 10, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}));
+
+  PsdLayerRecord layer;
+  layer.name = "Ink";
+  layer.rgba = Bytes(2 * 3 * 4, 200);
+  layer.top = 5;
+  layer.left = 6;
+  layer.bottom = 7;
+  layer.right = 9;
+  layer.visible = false;
+  PsdFolderRecord folder{"Group", 26, 0.5f, true, true};
+  const std::vector<PsdSectionRecord> records{PsdDivider{}, layer, folder};
+  Bytes out;
+  ASSERT_TRUE(write_psd_layer_section(out, records));
+  EXPECT_EQ(out[8], 0xFF);
+  EXPECT_EQ(out[9], 0xFD) << "minus three records";
+  const std::string text(out.begin(), out.end());
+  EXPECT_NE(text.find(std::string("\x0E</Layer group>\0", 16)), std::string::npos);
+  EXPECT_NE(text.find(std::string("lsct\0\0\0\x04\0\0\0\x03", 12)), std::string::npos) << "the bounding divider";
+  EXPECT_NE(text.find(std::string("lsct\0\0\0\x0C\0\0\0\x02" "8BIMpass", 20)), std::string::npos)
+      << "a collapsed pass-through folder";
+  // The layer: its rectangle, four channels, hidden flag.
+  const std::size_t at = text.find(std::string("\0\0\0\x05\0\0\0\x06\0\0\0\x07\0\0\0\x09", 16));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out[at + 16], 0);
+  EXPECT_EQ(out[at + 17], 4);
+  const std::size_t blend = at + 18 + 4 * 6;
+  EXPECT_EQ(text.substr(blend, 8), "8BIMnorm");
+  EXPECT_EQ(out[blend + 8], 255);
+  EXPECT_EQ(out[blend + 10], 2) << "hidden";
+  EXPECT_EQ(be32(out, 0), out.size() - 4) << "the section length covers the layer info and the mask info";
+}
+
+TEST(PsdWriter, DocumentHeaderResourcesAndMergedImage) {
+  const Bytes flat(256 * 2 * 4, 90);
+  auto psd = write_psd_document(256, 2, 72.0f, Bytes{1, 2, 3}, {}, flat);
+  ASSERT_TRUE(psd);
+  const Bytes& b = *psd;
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "8BPS");
+  EXPECT_EQ(be32(b, 14), 2u);
+  EXPECT_EQ(be32(b, 18), 256u);
+  EXPECT_EQ(be32(b, 26), 0u) << "no colour mode data";
+  EXPECT_EQ(be32(b, 30), 28u + 12 + 3 + 1);
+  EXPECT_EQ(be32(b, 34 + 12), 4'718'592u) << "72 ppi in 16.16";
+  // The merged image: a flat 256-wide image packs to 4 bytes a row.
+  const std::size_t image = b.size() - (2 + 8 * 2 + 8 * 4);
+  EXPECT_EQ(b[image + 1], 1);
+  auto raw = write_psd_document(4, 1, 0.5f, {}, {}, Bytes(16, 90));
+  ASSERT_TRUE(raw);
+  EXPECT_EQ((*raw)[raw->size() - 18 + 1], 0) << "a 4-wide flat image is not smaller packed";
+  EXPECT_EQ(be32(*raw, 34 + 12), 65'536u) << "below 1 ppi is written as 1";
+  const std::vector<PsdSectionRecord> too_many(kPsdRecordsMax + 1, PsdDivider{});
+  EXPECT_FALSE(write_psd_document(4, 1, 72.0f, {}, too_many, Bytes(16, 0)));
+}
+
+}  // namespace
+}  // namespace quoril
