@@ -207,6 +207,11 @@ TEST_F(BrushLibraryTest, ToolMemory) {
   EXPECT_EQ(state_.tool_brush_names["Smudge"], "Blender");
   EXPECT_EQ(remembered_brush_for_tool(0, state_.tool_brush_names, state_.library.presets), std::optional<std::size_t>(1));
   EXPECT_FALSE(remembered_brush_for_tool(kBrushToolEraser, state_.tool_brush_names, state_.library.presets));
+  // Smudge and Blur come back to the remembered blending brush, or the first "Blend" brush.
+  std::vector<BrushPreset> blends = state_.library.presets;
+  blends[3].category = "Blend";
+  EXPECT_EQ(remembered_brush_for_tool(kBrushToolBlur, {}, blends), std::optional<std::size_t>(2));
+  EXPECT_EQ(remembered_brush_for_tool(kBrushToolSmudge, {{"Smudge", "Inker"}}, blends), std::optional<std::size_t>(3));
 
   BrushPreset screen = default_brush_preset();
   screen.size = 20;

@@ -1,6 +1,7 @@
 #include "brush/library/brush_images.h"
 
 #include "common/pixel_resize.h"
+#include "common/tip_mask.h"
 
 #include <fmt/format.h>
 
@@ -36,15 +37,9 @@ std::uint8_t to_byte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 
 
 std::optional<TipImage> image_to_tip_coverage(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgba) {
-  if (!size_matches(width, height, rgba)) return std::nullopt;
-  const auto fitted = fit_image(width, height, rgba);
-  const std::size_t n = static_cast<std::size_t>(width) * height;
-  bool opaque = true;
-  for (std::size_t i = 0; i < n && opaque; ++i) opaque = fitted[i * 4 + 3] > 249;
-  TipImage tip{width, height, std::vector<std::uint8_t>(n)};
-  for (std::size_t i = 0; i < n; ++i)
-    tip.pixels[i] = opaque ? to_byte(255.0 - luma(&fitted[i * 4]) + 0.5) : fitted[i * 4 + 3];
-  return tip;
+  auto mask = tip_mask_from_image(width, height, rgba);
+  if (!mask) return std::nullopt;
+  return TipImage{mask->width, mask->height, std::move(mask->coverage)};
 }
 
 bool tip_has_shape(const TipImage& tip) {

@@ -148,13 +148,14 @@ void remember_tool_brush(BrushLibraryState& state, std::uint8_t tool) {
 std::optional<std::size_t> remembered_brush_for_tool(std::uint8_t tool,
                                                      const std::map<std::string, std::string>& names,
                                                      const std::vector<BrushPreset>& presets) {
-  const auto tool_name = brush_tool_name(tool);
+  // Smudge and Blur share one remembered blending brush, else the first of the "Blend" folder.
+  const auto tool_name = is_blender_tool(tool) ? std::optional<std::string_view>("Smudge") : brush_tool_name(tool);
   if (!tool_name) return std::nullopt;
   if (const auto it = names.find(std::string(*tool_name)); it != names.end()) {
     for (std::size_t i = 0; i < presets.size(); ++i)
       if (presets[i].name == it->second) return i;
   }
-  const std::string_view folder = default_folder_for_tool(tool);
+  const std::string_view folder = is_blender_tool(tool) ? std::string_view("Blend") : default_folder_for_tool(tool);
   for (std::size_t i = 0; i < presets.size(); ++i)
     if (presets[i].category == folder) return i;
   return std::nullopt;
