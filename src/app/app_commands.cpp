@@ -253,8 +253,8 @@ void zoom_by(App& app, double factor) {
 void actual_pixels(App& app) {
   if (!app.live || !app.gpu || !app.canvas) return;
   const auto& config = app.gpu->surface.configuration;
-  const auto layout = fit_main_canvas(config.width, config.height, 1.0f,
-                                      CanvasSize{app.live->content.width, app.live->content.height});
+  const auto layout =
+      fit_document_canvas(config.width, config.height, app.live->content.width, app.live->content.height, app.canvas_area);
   const double fitted = static_cast<double>(layout.placement[2]) * config.width;
   if (!(fitted > 0) || app.live->content.width == 0) return;
   zoom_by(app, (app.live->content.width / fitted) / app.live->view.zoom);

@@ -95,11 +95,21 @@ void destroy_app_gpu(App& app) {
   app.device.reset();
 }
 
+MainCanvasLayout fit_document_canvas(std::uint32_t surface_width, std::uint32_t surface_height,
+                                     std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                     const std::optional<std::array<float, 4>>& area) {
+  const CanvasSize canvas{canvas_width, canvas_height};
+  if (area && (*area)[2] >= 1.0f && (*area)[3] >= 1.0f)
+    return fit_canvas_in_area(surface_width, surface_height, *area, canvas);
+  return fit_main_canvas(surface_width, surface_height, 1.0f, canvas);
+}
+
 std::array<float, 16> canvas_quad_vertices(std::uint32_t surface_width, std::uint32_t surface_height,
                                            std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                           float zoom, float pan_x, float pan_y) {
+                                           float zoom, float pan_x, float pan_y,
+                                           const std::optional<std::array<float, 4>>& area) {
   const MainCanvasLayout fitted =
-      fit_main_canvas(surface_width, surface_height, 1.0f, CanvasSize{canvas_width, canvas_height});
+      fit_document_canvas(surface_width, surface_height, canvas_width, canvas_height, area);
   const float w = static_cast<float>(surface_width == 0 ? 1 : surface_width);
   const float h = static_cast<float>(surface_height == 0 ? 1 : surface_height);
   const float cx = fitted.placement[0] + 2.0f * pan_x / w;

@@ -41,10 +41,16 @@ std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32
 // Drops every GPU object, the device last, before the window goes.
 void destroy_app_gpu(App& app);
 
+// The document fitted into the window: inside the canvas area the interface laid out (`area`,
+// physical pixels), or inside default margins before it has laid one out.
+MainCanvasLayout fit_document_canvas(std::uint32_t surface_width, std::uint32_t surface_height,
+                                     std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                     const std::optional<std::array<float, 4>>& area);
 // The canvas quad in NDC for the surface size and the document's view: the fitted quad,
 // scaled by the zoom about its centre and moved by the pan (physical pixels).
 std::array<float, 16> canvas_quad_vertices(std::uint32_t surface_width, std::uint32_t surface_height,
                                            std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                           float zoom, float pan_x, float pan_y);
+                                           float zoom, float pan_x, float pan_y,
+                                           const std::optional<std::array<float, 4>>& area);
 
 }  // namespace quoril

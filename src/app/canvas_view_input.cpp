@@ -45,7 +45,7 @@ std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double 
   const auto& config = app.gpu->surface.configuration;
   const auto& doc = app.live->content;
   const auto v = canvas_quad_vertices(config.width, config.height, doc.width, doc.height, app.live->view.zoom,
-                                      app.live->view.pan_x, app.live->view.pan_y);
+                                      app.live->view.pan_x, app.live->view.pan_y, app.canvas_area);
   // Vertices: bottom-left, bottom-right, top-right, top-left, as (x, y, u, v) in NDC.
   const double left = (v[0] + 1.0) * 0.5 * config.width, right = (v[4] + 1.0) * 0.5 * config.width;
   const double top = (1.0 - v[9]) * 0.5 * config.height, bottom = (1.0 - v[1]) * 0.5 * config.height;
@@ -112,8 +112,8 @@ class CanvasViewInput final : public CanvasInput {
   void zoom_view_about_point(double factor, double x, double y) override {
     if (!app_.live || !app_.gpu) return;
     const auto& config = app_.gpu->surface.configuration;
-    const auto layout = fit_main_canvas(config.width, config.height, 1.0f,
-                                        CanvasSize{app_.live->content.width, app_.live->content.height});
+    const auto layout = fit_document_canvas(config.width, config.height, app_.live->content.width,
+                                            app_.live->content.height, app_.canvas_area);
     const double center_x = (layout.placement[0] + 1.0) * 0.5 * config.width;
     const double center_y = (1.0 - layout.placement[1]) * 0.5 * config.height;
     app_.live->view = zoom_view_about(app_.live->view, factor, x, y, center_x, center_y);

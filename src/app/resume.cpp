@@ -110,6 +110,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
       const auto& config = a.gpu->surface.configuration;
       const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
       out.repaint_delay = run_ui_host_frame(a, now, config.width, config.height);
+      out.canvas_area = ui_host_canvas_area(a);
     }
     return out;
   };

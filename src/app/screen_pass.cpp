@@ -84,7 +84,8 @@ class GpuFrameBackend final : public FrameBackend {
       if (app.live && g.view) {
         const CanvasViewState& view = app.live->view;
         const auto vertices = canvas_quad_vertices(config.width, config.height, app.live->content.width,
-                                                   app.live->content.height, view.zoom, view.pan_x, view.pan_y);
+                                                   app.live->content.height, view.zoom, view.pan_x, view.pan_y,
+                                                   app.canvas_area);
         if (!g.vertices_uploaded || vertices != g.uploaded_vertices) {
           std::uint8_t bytes[sizeof(vertices)];
           std::memcpy(bytes, vertices.data(), sizeof(bytes));
@@ -111,8 +112,8 @@ class GpuFrameBackend final : public FrameBackend {
   // Screen pixels per canvas pixel at zoom 1.
   static float fitted_scale(const App& app) {
     const auto& config = app.gpu->surface.configuration;
-    const auto layout = fit_main_canvas(config.width, config.height, 1.0f,
-                                        CanvasSize{app.live->content.width, app.live->content.height});
+    const auto layout = fit_document_canvas(config.width, config.height, app.live->content.width,
+                                            app.live->content.height, app.canvas_area);
     const float canvas_width = static_cast<float>(app.live->content.width == 0 ? 1 : app.live->content.width);
     return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
   }

@@ -204,6 +204,16 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   return out.repaint_after;
 }
 
+std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app) {
+  if (!app.ui) return std::nullopt;
+  const UiHost& host = *app.ui;
+  const float ppp = host.ui.ui.pixels_per_point();
+  const UiRect& vp = host.ui.canvas_viewport;
+  const float w = (vp.max.x - vp.min.x) * ppp, h = (vp.max.y - vp.min.y) * ppp;
+  if (!(w >= 1.0f && h >= 1.0f)) return std::nullopt;
+  return std::array<float, 4>{vp.min.x * ppp, vp.min.y * ppp, w, h};
+}
+
 UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
   if (!app.ui) return {};
   return app.ui->renderer.create_texture(width, height, rgba);

@@ -3,6 +3,7 @@
 // is presented. Its handlers change the App's preferences record and save it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ UiHostPtr create_ui_host(App& app);
 void ui_host_window_event(App& app, const WindowEvent& event);
 // True when the canvas must ignore a pointer at this position (physical pixels).
 bool ui_host_takes_pointer(const App& app, double x, double y);
+// The canvas area the last interface frame laid out (x, y, width, height in physical pixels),
+// none before the first frame or while the area is empty.
+std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app);
 // Runs the interface's frame for a surface of this size and its actions; the repaint delay
 // it asks for.
 std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,

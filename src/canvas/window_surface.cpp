@@ -137,9 +137,16 @@ bool has_pending_gpu_fault(const WindowSurface& ws) {
 
 MainCanvasLayout fit_main_canvas(uint32_t width, uint32_t height, float s, CanvasSize canvas) {
   const float W = static_cast<float>(width), H = static_cast<float>(height);
+  return fit_canvas_in_area(width, height,
+                            {52.0f * s, 64.0f * s, std::max(W - 356.0f * s, 1.0f), std::max(H - 92.0f * s, 1.0f)},
+                            canvas);
+}
+
+MainCanvasLayout fit_canvas_in_area(uint32_t width, uint32_t height, std::array<float, 4> area, CanvasSize canvas) {
+  const float W = static_cast<float>(width == 0 ? 1 : width), H = static_cast<float>(height == 0 ? 1 : height);
   MainCanvasLayout out;
-  const float vx = 52.0f * s, vy = 64.0f * s;
-  const float vw = std::max(W - 356.0f * s, 1.0f), vh = std::max(H - 92.0f * s, 1.0f);
+  const float vx = area[0], vy = area[1];
+  const float vw = std::max(area[2], 1.0f), vh = std::max(area[3], 1.0f);
   out.viewport = {vx, vy, vw, vh};
   const float cw = canvas.width == 0 ? 1.0f : static_cast<float>(canvas.width);
   const float ch = canvas.height == 0 ? 1.0f : static_cast<float>(canvas.height);

@@ -90,6 +90,9 @@ struct MainCanvasLayout {
       vertices{};  // 4 x (x, y, u, v): left-bottom, right-bottom, right-top, left-top
 };
 MainCanvasLayout fit_main_canvas(uint32_t width, uint32_t height, float scale, CanvasSize canvas);
+// The same fit inside a known canvas area of the window (x, y, width, height in physical
+// pixels from top-left): the region the interface leaves between its docks and bars.
+MainCanvasLayout fit_canvas_in_area(uint32_t width, uint32_t height, std::array<float, 4> area, CanvasSize canvas);
 // On a resize with both sides non-zero: reconfigures, lays the canvas out and writes the 64
 // vertex bytes at offset 0 of `vertex_buffer`. Zero sides change nothing (none returned).
 std::optional<MainCanvasLayout> resize_main_surface(

@@ -66,6 +66,18 @@ TEST(WindowSurface, CanvasFitsTheViewportByTheTighterSide) {
   }
 }
 
+// The interface's canvas area between wide docks: the document fits inside it, centred on
+// it, not on the window.
+TEST(WindowSurface, FitsTheCanvasInsideTheInterfacesArea) {
+  const std::array<float, 4> area{360, 60, 600, 500};
+  const auto l = fit_canvas_in_area(1280, 800, area, {2000, 1200});
+  EXPECT_EQ(l.viewport, area);
+  EXPECT_NEAR(l.placement[2] * 1280, 576, 1e-3);  // 0.96 of the area's width, half extent in NDC
+  EXPECT_NEAR(l.placement[3] * 800, 345.6, 1e-3);
+  EXPECT_NEAR((l.placement[0] + 1) * 0.5 * 1280, 660, 1e-3);
+  EXPECT_NEAR((1 - l.placement[1]) * 0.5 * 800, 310, 1e-3);
+}
+
 TEST(WindowSurface, ResizeReconfiguresAndWritesTheQuad) {
   auto dev = quoril::testing::shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
