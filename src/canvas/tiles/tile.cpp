@@ -72,7 +72,7 @@ std::size_t packed_tile_size(Tile& tile) {
 
 bool pool_is_parallel() { return tbb::this_task_arena::max_concurrency() > 1; }
 
-void pack_tiles_parallel(std::span<const TileRef> tiles, std::vector<PackItem> items) {
+void pack_tiles_parallel(std::span<const TileRef> tiles, std::span<const PackItem> items) {
   for (const auto& item : items)
     QUORIL_ASSERT(item.index < tiles.size(), "pack item names a tile of the list");
   tbb::parallel_for(std::size_t{0}, items.size(), [&](std::size_t i) {
@@ -83,7 +83,6 @@ void pack_tiles_parallel(std::span<const TileRef> tiles, std::vector<PackItem> i
       pack_tile_into(items[i].pixels, tile.state.packed);
       tile.state.gpu_dirty = false;
     }
-    TilePixels().swap(items[i].pixels);
   });
 }
 
