@@ -136,7 +136,7 @@ void BM_WriteSyncAndReadBaseline(benchmark::State& state) {
   report(state);
 }
 
-BENCHMARK(BM_WriteSyncAndReadBaseline)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SaveAndReopenWholeDocument)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WriteSyncAndReadBaseline)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SaveAndReopenWholeDocument)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(BoundedRead, RefusesWhatIsNotARegularFile) {
     ScopedFileSyscalls scope(calls);
     auto result = read_bounded_file(path, 100);
     EXPECT_NE(error_as<BoundedReadError::NotRegularFile>(result), nullptr) << path;
-    EXPECT_EQ(calls.counts[static_cast<int>(Op::Openat)], 0) << path;
+    EXPECT_EQ(calls.counts[static_cast<int>(Op::Openat)].load(), 0) << path;
   }
   auto missing = read_bounded_file(dir / "missing", 100);
   const auto* io = error_as<BoundedReadError::Io>(missing);
@@ -104,7 +104,7 @@ TEST(BoundedRead, FailuresAndMemory) {
     const auto* io = error_as<BoundedReadError::Io>(result);
     ASSERT_NE(io, nullptr);
     EXPECT_EQ(io->error_number, EIO);
-    EXPECT_EQ(calls.counts[static_cast<int>(Op::Close)], 1);
+    EXPECT_EQ(calls.counts[static_cast<int>(Op::Close)].load(), 1);
   }
   {
     // A size no machine can hold is refused before anything is reserved.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +26,13 @@ enum class Op {
 
 // Runs `hook` before each call with the operation, the name it acts on ("" for handle-only
 // calls) and how many calls of that operation came before (0 for the first). A non-zero
-// result is the errno the call fails with, without running it.
+// result is the errno the call fails with, without running it. Reads may come from several
+// threads at once (a container's tiles are read in parallel): the counts are atomic, and a
+// hook must be safe to call that way.
 class HookedSyscalls : public FileSyscalls {
  public:
   std::function<int(Op, std::string_view name, int index)> hook;
-  int counts[17] = {};
+  std::atomic<int> counts[17] = {};
 
   int openat(int d, const char* p, int f, mode_t m) override {
     return run(Op::Openat, p, [&] { return FileSyscalls::openat(d, p, f, m); });

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -260,11 +261,12 @@ TEST(DocFileLoader, ContainerFileReadsEntryByEntryToTheSameRecord) {
   const auto bytes = tiled_container();
   auto from_bytes = decode_document_from_bytes(bytes, bytes.size());
   TempFile file(bytes);
-  std::size_t largest_read = 0;
+  std::atomic<std::size_t> largest_read = 0;
   struct Measuring : test::HookedSyscalls {
-    std::size_t* largest = nullptr;
+    std::atomic<std::size_t>* largest = nullptr;
     ssize_t pread(int fd, void* b, std::size_t n, off_t at) override {
-      *largest = std::max(*largest, n);
+      for (std::size_t seen = *largest; n > seen && !largest->compare_exchange_weak(seen, n);) {
+      }
       return test::HookedSyscalls::pread(fd, b, n, at);
     }
   } measuring;
@@ -278,8 +280,8 @@ TEST(DocFileLoader, ContainerFileReadsEntryByEntryToTheSameRecord) {
   ASSERT_TRUE(from_file->record.layers[0].tiles[0]);
   EXPECT_EQ((*from_file->record.layers[0].tiles[0])[0], 0) << "the raw tile came back raw";
   // No read is larger than one tile: the file is never taken whole.
-  EXPECT_LE(largest_read, kRawBlobBytes);
-  EXPECT_LT(largest_read, bytes.size() / 2);
+  EXPECT_LE(largest_read.load(), kRawBlobBytes);
+  EXPECT_LT(largest_read.load(), bytes.size() / 2);
 }
 
 TEST(DocFileLoader, AFailedReadAnywhereInAContainerIsAnIoError) {
@@ -290,7 +292,7 @@ TEST(DocFileLoader, AFailedReadAnywhereInAContainerIsAnIoError) {
     ScopedFileSyscalls scoped(counting);
     ASSERT_TRUE(decode_document_from_file(file.fd(), bytes.size()));
   }
-  const int reads = counting.counts[static_cast<int>(test::Op::Pread)];
+  const int reads = counting.counts[static_cast<int>(test::Op::Pread)].load();
   ASSERT_GT(reads, 4);
   for (int failing = 0; failing < reads; ++failing) {
     test::HookedSyscalls calls;

@@ -1,4 +1,5 @@
 #include "io/native/container/tile_stream.h"
+#include "io/native/container/zip_layout.h"
 #include "io_native/zip_test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ TEST(TileStream, RoundTripsThroughTheGrid) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(*stream, test::from_hex("02000000 03000000 01000000 09"
                                     "ff0f0000 05000000 0102030405"));
+  EXPECT_EQ(tile_stream_crc32(tiles), zip_crc32(*stream));
+  EXPECT_EQ(tile_stream_crc32({}), zip_crc32(test::from_hex("00000000")));
   auto parsed = parse_tile_stream(*stream);
   ASSERT_TRUE(parsed) << parsed.error();
   restore_tile_stream_into_grid(grid, std::move(*parsed));

@@ -48,6 +48,63 @@ TEST(ZipCrc, MatchesTheFormatTable) {
   }
 }
 
+TEST(ZipCrc, PiecesCombineIntoTheWhole) {
+  const Bytes data = noise(300'001, 5);
+  for (const std::size_t cut : {0u, 1u, 65'536u, 300'001u}) {
+    const std::span<const std::uint8_t> all(data);
+    EXPECT_EQ(zip_crc32_combine(zip_crc32(all.first(cut)), zip_crc32(all.subspan(cut)),
+                                data.size() - cut),
+              zip_crc32(data))
+        << cut;
+  }
+}
+
+// Pieces read at once and pieces deferred to a parallel read come out the same, and the
+// checksum covers them all in order, whether the bytes are buffered from a source or not.
+TEST(ZipReader, EntryReaderDefersPiecesKeepingTheChecksum) {
+  const Bytes data = noise(400'000, 9);
+  const Bytes archive = [&] {
+    Bytes a(100, 0xAA);
+    a.insert(a.end(), data.begin(), data.end());
+    return a;
+  }();
+  // Positive: read that many now; negative: defer that many.
+  const std::vector<std::vector<long>> plans = {
+      {8, -262'145, 8, -70'000, 4},
+      {-1, 3, -200'000, -100'000},
+      {70'000, -10, 8, -5},
+      {},
+  };
+  for (const bool from_source : {true, false}) {
+    for (const auto& plan : plans) {
+      SCOPED_TRACE(::testing::Message() << "source " << from_source << ", plan of " << plan.size());
+      ZipSource source = ZipSource::over_bytes(archive);
+      ZipEntryReader reader = from_source ? ZipEntryReader(source, 100, data.size())
+                                          : ZipEntryReader(std::span<const std::uint8_t>(data));
+      Bytes got(data.size(), 0);
+      std::size_t at = 0;
+      std::vector<std::pair<std::size_t, std::size_t>> deferred;
+      for (const long step : plan) {
+        const std::size_t n = static_cast<std::size_t>(step < 0 ? -step : step);
+        if (step > 0) {
+          ASSERT_TRUE(reader.read(std::span(got.data() + at, n)));
+        } else {
+          reader.defer(n);
+          deferred.emplace_back(at, n);
+        }
+        at += n;
+      }
+      ASSERT_TRUE(reader.read_deferred([&](std::size_t k) {
+        return std::span(got.data() + deferred[k].first, deferred[k].second);
+      }));
+      const std::size_t rest = data.size() - at;
+      ASSERT_TRUE(reader.read(std::span(got.data() + at, rest)));
+      EXPECT_EQ(got, data);
+      EXPECT_EQ(reader.crc(), zip_crc32(data));
+    }
+  }
+}
+
 TEST(ZipWriter, WritesThePinnedLayout) {
   StoredZipBuilder builder;
   append_stored_zip_entry(builder, "a", bytes_of("hi"));

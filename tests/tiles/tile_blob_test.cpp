@@ -61,6 +61,45 @@ TEST(TileBlob, PackingChoosesTheSmallerForm) {
   EXPECT_EQ(pack_tile(TilePixels(kTileBytes, 0)), (TileBlob{1, 0, 0, 1, 0, 0, 0, 0, 0}));
 }
 
+// Packing again into a tile's old blob gives the bytes a fresh pack gives, from every form
+// to every other; the old memory is kept only when the new form fills at least half of it.
+TEST(TileBlob, PackingIntoAnOldBlob) {
+  TilePixels noise(kTileBytes);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  const TilePixels forms[] = {TilePixels(kTileBytes, 0), pixels_with_runs(30'000), noise,
+                              pixels_with_runs(200)};
+  for (const auto& before : forms) {
+    for (const auto& after : forms) {
+      TileBlob blob = pack_tile(before);
+      const uint8_t* old_memory = blob.data();
+      const std::size_t old_capacity = blob.capacity();
+      pack_tile_into(after, blob);
+      EXPECT_EQ(blob, pack_tile(after));
+      const bool fits = blob.size() <= old_capacity && blob.size() >= old_capacity / 2;
+      if (fits) {
+        EXPECT_EQ(blob.data(), old_memory) << old_capacity << " -> " << blob.size();
+      } else {
+        EXPECT_EQ(blob.capacity(), blob.size()) << old_capacity << " -> " << blob.size();
+      }
+    }
+  }
+
+  auto store = make_tile_store(nullptr, 8);
+  std::vector<TileRef> tiles;
+  std::vector<PackItem> items;
+  for (std::size_t i = 0; i < std::size(forms); ++i) {
+    tiles.push_back(tile_from_pixels(store, forms[i]));
+    items.push_back({i, forms[(i + 1) % std::size(forms)]});
+  }
+  pack_tiles_parallel(tiles, std::move(items));
+  std::vector<TilePixels> kept(1, TilePixels(3, 7));
+  unpack_tiles_parallel_into(tiles, kept);
+  ASSERT_EQ(kept.size(), tiles.size());
+  EXPECT_EQ(kept, unpack_tiles_parallel(tiles));
+  for (std::size_t i = 0; i < tiles.size(); ++i)
+    EXPECT_EQ(kept[i], forms[(i + 1) % std::size(forms)]) << i;
+}
+
 TEST(TileBlob, DecodersOnMalformedBlobs) {
   const uint32_t red = 0xFF0000FFu;  // R=255, A=255 in memory order
   auto red_then_clear = [&](std::size_t red_pixels) {

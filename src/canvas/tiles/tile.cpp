@@ -72,16 +72,17 @@ std::size_t packed_tile_size(Tile& tile) {
 
 bool pool_is_parallel() { return tbb::this_task_arena::max_concurrency() > 1; }
 
-void pack_tiles_parallel(std::span<const TileRef> tiles, std::vector<PackItem> items) {
+void pack_tiles_parallel(std::span<const TileRef> tiles, std::span<const PackItem> items) {
   for (const auto& item : items)
     QUORIL_ASSERT(item.index < tiles.size(), "pack item names a tile of the list");
   tbb::parallel_for(std::size_t{0}, items.size(), [&](std::size_t i) {
-    TileBlob blob = pack_tile(items[i].pixels);
-    TilePixels().swap(items[i].pixels);
     Tile& tile = *tiles[items[i].index];
-    std::lock_guard lock(tile.mutex);
-    tile.state.packed = std::move(blob);
-    tile.state.gpu_dirty = false;
+    {
+      // Packed straight into the tile's own blob, whose memory is kept when it fits.
+      std::lock_guard lock(tile.mutex);
+      pack_tile_into(items[i].pixels, tile.state.packed);
+      tile.state.gpu_dirty = false;
+    }
   });
 }
 
@@ -92,6 +93,15 @@ std::vector<TilePixels> unpack_tiles_parallel(std::span<const TileRef> tiles) {
     out[i] = unpack_tile_blob(tiles[i]->state.packed);
   });
   return out;
+}
+
+void unpack_tiles_parallel_into(std::span<const TileRef> tiles, std::vector<TilePixels>& out) {
+  out.resize(tiles.size());
+  tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t i) {
+    out[i].resize(kTileBytes);
+    std::lock_guard lock(tiles[i]->mutex);
+    unpack_tile_blob_into(tiles[i]->state.packed, out[i]);
+  });
 }
 
 }  // namespace quoril

@@ -61,14 +61,18 @@ void mark_tile_gpu_dirty(Tile& tile);
 std::size_t packed_tile_size(Tile& tile);
 
 // Packs each (index into `tiles`, pixel block) into that tile's blob and clears gpu_dirty,
-// one tile per pool task. Blocks are freed as they are packed.
+// one tile per pool task. A tile's blob keeps its memory where the new form fits it (see
+// pack_tile_into). The blocks stay the caller's.
 struct PackItem {
   std::size_t index = 0;
   TilePixels pixels;
 };
-void pack_tiles_parallel(std::span<const TileRef> tiles, std::vector<PackItem> items);
+void pack_tiles_parallel(std::span<const TileRef> tiles, std::span<const PackItem> items);
 // Unpacks every tile's blob (lenient), one tile per pool task, in the order of `tiles`.
 std::vector<TilePixels> unpack_tiles_parallel(std::span<const TileRef> tiles);
+// Same, into the caller's blocks (one per tile, each made kTileBytes long), so blocks kept
+// from an earlier call are filled again instead of new memory being taken.
+void unpack_tiles_parallel_into(std::span<const TileRef> tiles, std::vector<TilePixels>& out);
 
 // True when the data-parallel pool has more than one thread.
 bool pool_is_parallel();

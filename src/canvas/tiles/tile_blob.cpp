@@ -79,7 +79,7 @@ double clamp01(double v) {
 
 }  // namespace
 
-TileBlob pack_tile(std::span<const uint8_t> pixels) {
+void pack_tile_into(std::span<const uint8_t> pixels, TileBlob& out) {
   QUORIL_ASSERT(pixels.size() == kTileBytes, "pack_tile takes exactly one tile of pixels");
   const uint8_t* p = pixels.data();
   const auto pixel = [p](std::size_t i) {
@@ -98,16 +98,20 @@ TileBlob pack_tile(std::span<const uint8_t> pixels) {
     for (std::size_t i = start; i < end; ++i) changes += pixel(i) != pixel(i - 1);
     runs += changes;
   }
+  const std::size_t size = runs > kMaxRuns ? kRawBlobBytes : 1 + runs * 8;
+  // The old block is kept when the new form fills at least half of it: a tile packed again
+  // reuses its memory (fresh pages cost more than the copy), and a tile that shrinks a lot
+  // gives the rest back.
+  if (out.capacity() < size || size < out.capacity() / 2) TileBlob().swap(out);
+  // Every byte below is written, so growing the size first only costs a clear of new bytes.
+  out.resize(size);
+  uint8_t* o = out.data();
   if (runs > kMaxRuns) {
-    TileBlob raw;
-    raw.reserve(kRawBlobBytes);
-    raw.push_back(0);
-    raw.insert(raw.end(), pixels.begin(), pixels.end());
-    return raw;
+    o[0] = 0;
+    std::memcpy(o + 1, p, kTileBytes);
+    return;
   }
-  TileBlob out(1 + runs * 8);
-  out[0] = 1;
-  uint8_t* o = out.data() + 1;
+  *o++ = 1;
   std::size_t i = 0;
   while (i < kTilePixels) {
     const uint32_t first = pixel(i);
@@ -119,6 +123,11 @@ TileBlob pack_tile(std::span<const uint8_t> pixels) {
     i = j;
   }
   QUORIL_ASSERT(o == out.data() + out.size(), "the run count matches the runs written");
+}
+
+TileBlob pack_tile(std::span<const uint8_t> pixels) {
+  TileBlob out;
+  pack_tile_into(pixels, out);
   return out;
 }
 

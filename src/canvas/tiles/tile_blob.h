@@ -28,6 +28,8 @@ using TilePixels = std::vector<uint8_t>;  // always kTileBytes long
 
 // `pixels` must be exactly kTileBytes long.
 TileBlob pack_tile(std::span<const uint8_t> pixels);
+// The same bytes into `out`, keeping its memory when the new form fills at least half of it.
+void pack_tile_into(std::span<const uint8_t> pixels, TileBlob& out);
 // Lenient: malformed parts become transparent pixels; always kTileBytes.
 TilePixels unpack_tile_blob(std::span<const uint8_t> blob);
 // Same, into a caller's block of kTileBytes.

@@ -99,11 +99,9 @@ std::expected<void, std::string> write_planned(
   auto written = zip.add_entry(kMimetypeEntryName, text_bytes(kContainerMimetype));
   if (written) written = zip.add_entry(kManifestEntryName, manifest);
   for (std::size_t i = 0; written && i < streams.size(); ++i) {
-    std::uint32_t crc = 0;
-    for_each_tile_stream_piece(streams[i].tiles,
-                               [&](std::span<const std::uint8_t> b) { crc = zip_crc32(b, crc); });
     written = zip.begin_entry(planned.names[i],
-                              static_cast<std::uint32_t>(planned.entries[i].data_length), crc);
+                              static_cast<std::uint32_t>(planned.entries[i].data_length),
+                              tile_stream_crc32(streams[i].tiles));
     for_each_tile_stream_piece(streams[i].tiles, [&](std::span<const std::uint8_t> b) {
       if (written) written = zip.write_data(b);
     });

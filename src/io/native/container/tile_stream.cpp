@@ -6,6 +6,7 @@
 #include "io/native/container/zip_reader.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <charconv>
 #include <cstring>
@@ -89,6 +90,22 @@ void for_each_tile_stream_piece(std::span<const TileStreamEntry> tiles,
   }
 }
 
+std::uint32_t tile_stream_crc32(std::span<const TileStreamEntry> tiles) {
+  std::vector<std::uint32_t> tile_crcs(tiles.size());
+  tbb::parallel_for(std::size_t{0}, tiles.size(),
+                    [&](std::size_t i) { tile_crcs[i] = zip_crc32(tiles[i].bytes); });
+  std::uint8_t head[8];
+  store_le32(head, static_cast<std::uint32_t>(tiles.size()));
+  std::uint32_t crc = zip_crc32({head, 4});
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    store_le32(head, tiles[i].slot);
+    store_le32(head + 4, static_cast<std::uint32_t>(tiles[i].bytes.size()));
+    crc = zip_crc32({head, 8}, crc);
+    crc = zip_crc32_combine(crc, tile_crcs[i], tiles[i].bytes.size());
+  }
+  return crc;
+}
+
 void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out) {
   std::size_t at = 0;
   for_each_tile_stream_piece(tiles, [&](std::span<const std::uint8_t> bytes) {
@@ -108,7 +125,9 @@ std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
   if (count > kMaxTilesPerStream)
     return std::unexpected(fmt::format("tile stream declares {} tiles", count));
   std::vector<TileStreamEntry> tiles;
+  std::vector<std::uint32_t> lengths;
   tiles.reserve(count);
+  lengths.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t left = stream.remaining();
     if (left < 4) return std::unexpected("tile stream truncated at a slot");
@@ -116,14 +135,25 @@ std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
     if (!stream.read({head, 8})) return std::unexpected("tile stream truncated at a slot");
     const std::uint32_t slot = load_le32(head);
     const std::uint32_t length = load_le32(head + 4);
-    // The length is checked against what the stream still holds before anything is made:
-    // the bytes land once, in the tile's own buffer.
+    // The length is checked against what the stream still holds before anything is made;
+    // the bytes are read once the whole list is known, all tiles at once on the task pool,
+    // each straight into its own buffer.
     if (stream.remaining() < length) return std::unexpected("tile stream truncated in a tile");
-    PackedTileBytes bytes(length);
-    if (!stream.read(bytes)) return std::unexpected("tile stream truncated in a tile");
-    tiles.push_back({slot, std::move(bytes)});
+    stream.defer(length);
+    tiles.push_back({slot, {}});
+    lengths.push_back(length);
   }
   if (stream.remaining() != 0) return std::unexpected("tile stream carries trailing bytes");
+  std::vector<std::size_t> tile_of_piece;
+  tile_of_piece.reserve(tiles.size());
+  for (std::size_t i = 0; i < tiles.size(); ++i)
+    if (lengths[i] != 0) tile_of_piece.push_back(i);
+  const bool read = stream.read_deferred([&](std::size_t piece) {
+    auto& bytes = tiles[tile_of_piece[piece]].bytes;
+    bytes.resize(lengths[tile_of_piece[piece]]);
+    return std::span<std::uint8_t>(bytes);
+  });
+  if (!read) return std::unexpected("tile stream truncated in a tile");
   return tiles;
 }
 

@@ -53,6 +53,9 @@ std::expected<std::uint64_t, std::string> tile_stream_size(
 void for_each_tile_stream_piece(std::span<const TileStreamEntry> tiles,
                                 const std::function<void(std::span<const std::uint8_t>)>& piece);
 
+// The CRC-32 of the encoded stream, its tiles checked in parallel on the task pool.
+std::uint32_t tile_stream_crc32(std::span<const TileStreamEntry> tiles);
+
 // Writes the stream into `out`, which holds exactly tile_stream_size(tiles) bytes.
 void write_tile_stream(std::span<const TileStreamEntry> tiles, std::span<std::uint8_t> out);
 

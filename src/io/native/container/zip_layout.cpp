@@ -23,4 +23,13 @@ std::uint32_t zip_crc32(std::span<const std::uint8_t> bytes, std::uint32_t previ
   return static_cast<std::uint32_t>(crc);
 }
 
+std::uint32_t zip_crc32_combine(std::uint32_t first, std::uint32_t second,
+                                std::uint64_t second_length) {
+  static_assert(sizeof(z_off_t) >= 8, "zlib takes 64-bit lengths on this platform");
+  const auto length = static_cast<z_off_t>(std::min<std::uint64_t>(
+      second_length, static_cast<std::uint64_t>(std::numeric_limits<z_off_t>::max())));
+  return static_cast<std::uint32_t>(
+      crc32_combine(first, second, length));
+}
+
 }  // namespace quoril

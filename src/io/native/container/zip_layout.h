@@ -27,6 +27,10 @@ inline constexpr std::uint32_t kZipExternalAttributes = 0x81A40000;
 // The ZIP (and PNG) CRC-32: reflected polynomial 0xEDB88320, initial value all ones, final
 // complement. Empty input gives 0. `previous` continues the CRC of the bytes before these.
 std::uint32_t zip_crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
+// The CRC-32 of A followed by B, from the CRC of A, the CRC of B and B's length: pieces
+// checked apart (on several threads) join into the CRC of the whole.
+std::uint32_t zip_crc32_combine(std::uint32_t first, std::uint32_t second,
+                                std::uint64_t second_length);
 
 inline std::uint16_t load_le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

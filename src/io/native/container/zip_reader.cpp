@@ -6,7 +6,10 @@
 #include "io/files/file_syscalls.h"
 #include "io/native/container/zip_layout.h"
 
+#include "common/assert.h"
+
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace quoril {
 
@@ -247,33 +251,38 @@ ZipSource ZipSource::over_file(int fd, std::uint64_t base, std::uint64_t size) {
 bool ZipSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size_ || size_ - offset < out.size()) return false;
   if (out.empty()) return true;
-  if (fd_ < 0) {
-    std::memcpy(out.data(), bytes_.data() + offset, out.size());
-    return true;
+  if (fd_ >= 0 && failure_) return false;
+  if (auto failed = read_piece_at(offset, out)) {
+    keep_failure(std::move(*failed));
+    return false;
   }
-  if (failure_) return false;
+  return true;
+}
+
+std::optional<std::string> ZipSource::read_piece_at(std::uint64_t offset,
+                                                    std::span<std::uint8_t> out) const {
+  if (fd_ < 0) {
+    if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return std::nullopt;
+  }
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t at = base_ + offset + done;
-    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      failure_ = system_error_text(EOVERFLOW);
-      return false;
-    }
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      return system_error_text(EOVERFLOW);
     const ssize_t n = file_syscalls().pread(fd_, out.data() + done, out.size() - done,
                                             static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure_ = system_error_text(errno);
-      return false;
-    }
+    if (n < 0) return system_error_text(errno);
     // The file shrank after it was measured: its end came early.
-    if (n == 0) {
-      failure_ = "the file ended early";
-      return false;
-    }
+    if (n == 0) return std::string("the file ended early");
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return std::nullopt;
+}
+
+void ZipSource::keep_failure(std::string text) {
+  if (!failure_) failure_ = std::move(text);
 }
 
 namespace {
@@ -309,12 +318,84 @@ bool ZipEntryReader::read(std::span<std::uint8_t> out) {
     }
   }
   done_ += out.size();
-  crc_ = zip_crc32(out, crc_);
+  add_to_crc(out);
+  return true;
+}
+
+void ZipEntryReader::add_to_crc(std::span<const std::uint8_t> bytes) {
+  if (crc_pieces_.empty() || crc_pieces_.back().deferred) crc_pieces_.push_back({});
+  CrcPiece& piece = crc_pieces_.back();
+  piece.crc = zip_crc32(bytes, piece.crc);
+  piece.length += bytes.size();
+}
+
+std::uint32_t ZipEntryReader::crc() const {
+  std::uint32_t crc = 0;
+  for (const CrcPiece& piece : crc_pieces_) crc = zip_crc32_combine(crc, piece.crc, piece.length);
+  return crc;
+}
+
+void ZipEntryReader::defer(std::uint64_t size) {
+  QUORIL_ASSERT(size <= remaining(), "a deferred piece lies inside its entry");
+  if (size == 0) return;
+  deferred_.push_back({crc_pieces_.size(), done_, size});
+  crc_pieces_.push_back({0, size, true});
+  // Bytes already in the buffer are stepped over there; the piece is read again whole.
+  const std::size_t buffered = buffer_end_ - buffer_at_;
+  buffer_at_ += static_cast<std::size_t>(std::min<std::uint64_t>(size, buffered));
+  done_ += size;
+}
+
+bool ZipEntryReader::read_deferred(
+    const std::function<std::span<std::uint8_t>(std::size_t)>& destination) {
+  std::vector<DeferredPiece> pieces = std::move(deferred_);
+  deferred_.clear();
+  if (pieces.empty()) return true;
+  if (source_ && (source_->failure() || offset_ > source_->size() ||
+                  source_->size() - offset_ < size_))
+    return false;
+  std::vector<std::optional<std::string>> failures(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
+    const DeferredPiece& piece = pieces[k];
+    const std::span<std::uint8_t> out = destination(k);
+    QUORIL_ASSERT(out.size() == piece.length, "a deferred piece fills exactly its buffer");
+    if (source_) {
+      failures[k] = source_->read_piece_at(offset_ + piece.at, out);
+      if (failures[k]) return;
+    } else {
+      std::memcpy(out.data(), bytes_.data() + piece.at, out.size());
+    }
+    crc_pieces_[piece.crc_piece].crc = zip_crc32(out);
+  });
+  for (auto& failure : failures) {
+    if (failure) {
+      source_->keep_failure(std::move(*failure));
+      return false;
+    }
+  }
   return true;
 }
 
 bool ZipEntryReader::skip_rest() {
   std::vector<std::uint8_t> scratch;
+  // Pieces deferred but never read (the parse stopped at a fault) still count for the
+  // checksum: they are read through a small buffer, one after another.
+  for (const DeferredPiece& piece : std::exchange(deferred_, {})) {
+    std::uint32_t crc = 0;
+    for (std::uint64_t at = 0; at < piece.length;) {
+      if (scratch.empty()) scratch.resize(kEntryReadBuffer);
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - at, scratch.size()));
+      const std::span<std::uint8_t> out(scratch.data(), n);
+      if (source_) {
+        if (!source_->read_at(offset_ + piece.at + at, out)) return false;
+      } else {
+        std::memcpy(out.data(), bytes_.data() + piece.at + at, n);
+      }
+      crc = zip_crc32(out, crc);
+      at += n;
+    }
+    crc_pieces_[piece.crc_piece].crc = crc;
+  }
   while (remaining() != 0) {
     if (scratch.empty()) scratch.resize(kEntryReadBuffer);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining(), scratch.size()));

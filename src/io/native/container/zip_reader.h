@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,12 @@ class ZipSource {
   bool read_at(std::uint64_t offset, std::span<std::uint8_t> out);
   const std::optional<std::string>& failure() const { return failure_; }
 
+  // Reads of whole pieces that may run on several threads at once: nothing is changed, a
+  // read that fails gives the system's text, for the caller to keep with keep_failure
+  // afterwards (on one thread). The range must lie inside the source.
+  std::optional<std::string> read_piece_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  void keep_failure(std::string text);
+
  private:
   std::span<const std::uint8_t> bytes_;
   int fd_ = -1;
@@ -87,17 +94,40 @@ class ZipEntryReader {
   std::uint64_t remaining() const { return size_ - done_; }
   // Fills `out` whole, or fails (past the entry's end, or the source failed).
   bool read(std::span<std::uint8_t> out);
-  // Reads the rest of the entry for its checksum; false when the source failed.
+  // Steps over the next `size` bytes (at most remaining()) now and reads them later with
+  // the others deferred so far, all at once on the task pool (read_deferred).
+  void defer(std::uint64_t size);
+  // Reads every piece deferred since the last call, the k-th into destination(k), which
+  // is called on a pool thread and must give exactly that piece's size; the checksum then
+  // covers them in their place. False when a read failed (the source keeps why).
+  bool read_deferred(const std::function<std::span<std::uint8_t>(std::size_t)>& destination);
+  // Reads the rest of the entry, and any piece deferred but not read, for its checksum;
+  // false when the source failed.
   bool skip_rest();
-  std::uint32_t crc() const { return crc_; }
+  // The CRC-32 of everything delivered, deferred pieces included once read.
+  std::uint32_t crc() const;
 
  private:
+  void add_to_crc(std::span<const std::uint8_t> bytes);
+
+  struct CrcPiece {
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0;
+    bool deferred = false;
+  };
+  struct DeferredPiece {
+    std::size_t crc_piece = 0;
+    std::uint64_t at = 0;  // from the entry's start
+    std::uint64_t length = 0;
+  };
+
   ZipSource* source_ = nullptr;
   std::span<const std::uint8_t> bytes_;
   std::uint64_t offset_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t done_ = 0;
-  std::uint32_t crc_ = 0;
+  std::vector<CrcPiece> crc_pieces_;
+  std::vector<DeferredPiece> deferred_;
   std::vector<std::uint8_t> buffer_;
   std::size_t buffer_at_ = 0;
   std::size_t buffer_end_ = 0;

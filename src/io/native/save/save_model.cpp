@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "color/adjustment_layer.h"
 #include "document/tile_copy.h"
@@ -190,8 +191,11 @@ std::string save_model_error_text(const SaveModelError& error) {
 
 std::expected<StoredTileList, GpuTileError> pack_grid_cells(TileStore& store, const TileGrid& grid) {
   StoredTileList cells(grid.size());
+  // Tiles whose GPU copy is newer are read back in batches of at most 64 and their blobs
+  // taken as they come; the others are copied afterwards, all at once on the task pool.
   std::vector<TileRef> batch;
   std::vector<std::size_t> slots;
+  std::vector<std::size_t> current;
   batch.reserve(kSaveReadbackBatch);
   auto flush = [&]() -> std::expected<void, GpuTileError> {
     if (batch.empty()) return {};
@@ -204,6 +208,15 @@ std::expected<StoredTileList, GpuTileError> pack_grid_cells(TileStore& store, co
   };
   for (std::size_t i = 0; i < grid.size(); ++i) {
     if (!grid[i]) continue;
+    bool dirty = false;
+    {
+      std::lock_guard lock(grid[i]->mutex);
+      dirty = grid[i]->state.gpu_dirty;
+    }
+    if (!dirty) {
+      current.push_back(i);
+      continue;
+    }
     batch.push_back(grid[i]);
     slots.push_back(i);
     if (batch.size() == kSaveReadbackBatch) {
@@ -211,6 +224,11 @@ std::expected<StoredTileList, GpuTileError> pack_grid_cells(TileStore& store, co
     }
   }
   if (auto ok = flush(); !ok) return std::unexpected(ok.error());
+  tbb::parallel_for(std::size_t{0}, current.size(), [&](std::size_t k) {
+    Tile& tile = *grid[current[k]];
+    std::lock_guard lock(tile.mutex);
+    cells[current[k]] = tile.state.packed;
+  });
   return cells;
 }
 
