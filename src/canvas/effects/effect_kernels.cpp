@@ -6,7 +6,6 @@
 #include <functional>
 #include <new>
 
-#include <sys/mman.h>
 #include <limits>
 
 #include <tbb/blocked_range.h>
@@ -62,17 +61,6 @@ bool uniform(const float* f, std::size_t n) {
 constexpr std::size_t kColumnBlock = 16;  // one 64-byte line of floats per row
 
 }  // namespace
-
-void* allocate_large_block(std::size_t bytes) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* block = std::aligned_alloc(kHugePage, rounded);
-  if (!block) throw std::bad_alloc();
-  madvise(block, rounded, MADV_HUGEPAGE);  // only advice: without huge pages it is plain memory
-  return block;
-}
-
-void free_large_block(void* block) { std::free(block); }
 
 void parallel_row_blocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
   if (count == 0) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pixel_resize.h"
 #include "document/blend_mode.h"
 #include "io/native/load/layer_effect_entries.h"
 
@@ -56,41 +57,9 @@ struct BevelPlanes {
 BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,
                                  const EffectBevelWire& bevel);
 
-// Large blocks for canvas-sized outputs: aligned to and advised for huge pages, so that
-// touching a fresh 64 MiB output takes a few dozen page faults instead of sixteen thousand.
-void* allocate_large_block(std::size_t bytes);
-void free_large_block(void* block);
-inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
-
-// Bytes that start uninitialised: every effect output is written whole by parallel rows, so
-// zeroing it first would only add a serial pass (and its page faults) over the canvas.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  T* allocate(std::size_t n) {
-    if (n * sizeof(T) >= kLargeBlock) return static_cast<T*>(allocate_large_block(n * sizeof(T)));
-    return std::allocator<T>::allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) >= kLargeBlock) return free_large_block(p);
-    std::allocator<T>::deallocate(p, n);
-  }
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-using EffectPixels = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+// Every effect output is written whole by parallel rows, so it starts uninitialised (zeroing
+// it first would only add a serial pass and its page faults over the canvas).
+using EffectPixels = PixelBuffer;
 
 // One drawn effect: a canvas-sized straight RGBA8 image with its name, opacity, blend mode
 // and placement (clipped to the styled layer; under or over it).
