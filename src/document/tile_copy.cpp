@@ -12,7 +12,7 @@ std::atomic<TileReadbackFn> g_readback{nullptr};
 
 void set_tile_readback(TileReadbackFn fn) { g_readback.store(fn); }
 
-std::expected<std::vector<TileBlob>, GpuTileError> read_tile_blobs(TileStore& store,
+std::expected<std::vector<SharedBytes>, GpuTileError> read_tile_blobs(TileStore& store,
                                                                    std::span<const TileRef> tiles) {
   std::vector<TileRef> dirty;
   for (const auto& t : tiles) {
@@ -25,7 +25,7 @@ std::expected<std::vector<TileBlob>, GpuTileError> read_tile_blobs(TileStore& st
     if (!fn) return std::unexpected(GpuTileError::device_abandoned());
     if (auto r = fn(store, dirty); !r) return std::unexpected(r.error());
   }
-  std::vector<TileBlob> blobs;
+  std::vector<SharedBytes> blobs;
   blobs.reserve(tiles.size());
   for (const auto& t : tiles) {
     if (!t) {

@@ -24,8 +24,9 @@ using TileReadbackFn = std::expected<void, GpuTileError> (*)(TileStore&,
                                                             std::span<const TileRef>);
 void set_tile_readback(TileReadbackFn fn);
 
-// The tiles' packed blobs (owned copies), in order; GPU-newer tiles are read back first.
-std::expected<std::vector<TileBlob>, GpuTileError> read_tile_blobs(TileStore& store,
+// The tiles' packed blobs (shared with the tiles, never changed), in order; GPU-newer tiles are
+// read back first.
+std::expected<std::vector<SharedBytes>, GpuTileError> read_tile_blobs(TileStore& store,
                                                                    std::span<const TileRef> tiles);
 
 // A grid of new, independent tiles made from each present tile's packed form; empty cells

@@ -25,7 +25,10 @@ TEST(SavedHistoryDocument, EveryHistoryShapeOpensTheDocument) {
   SavedHistory long_side;
   long_side.undo.assign(kUndoEntryCap + 40, cells_step({0}));
   SavedHistory corrupt{{cells_step({0})}, {}};
-  std::get<SavedTilesChanged>(corrupt.undo[0]).tiles[0].second->resize(3);
+  {
+    auto& tile = *std::get<SavedTilesChanged>(corrupt.undo[0]).tiles[0].second;
+    tile = std::vector<std::uint8_t>(tile.begin(), tile.begin() + 3);
+  }
   const Case cases[] = {
       {"more steps than a history holds", long_side, kUndoEntryCap, 0},
       {"one cell captured three times", SavedHistory{{cells_step({0, 0, 0})}, {}}, 1, 0},

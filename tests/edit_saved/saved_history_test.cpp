@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint64_t kCells = 9;
 
+// Cuts `n` bytes off the end of a stored tile.
+void shorten(SharedBytes& tile, std::size_t n) { tile = std::vector<std::uint8_t>(tile.begin(), tile.end() - n); }
+
 UndoEntry stroke(std::uint64_t layer, std::uint8_t value, std::optional<std::uint32_t> frame = std::nullopt) {
   return LayerTilesEntry{{TileSnapshot{2, pack_tile(std::vector<std::uint8_t>(kTileBytes, value))},
                           TileSnapshot{4, std::nullopt}},
@@ -100,7 +103,7 @@ TEST(SavedHistory, LoadShapes) {
             "the saved undo history does not fit the canvas and was discarded; the document opens without undo");
 
   SavedHistory damaged = saved;
-  std::get<SavedTilesChanged>(damaged.undo[0]).tiles[0].second->pop_back();
+  shorten(*std::get<SavedTilesChanged>(damaged.undo[0]).tiles[0].second, 1);
   auto corrupt = undo_history_from_saved(damaged, store, kCells, true);
   EXPECT_TRUE(corrupt.history.undo.empty());
   EXPECT_EQ(corrupt.dropped,
@@ -110,7 +113,7 @@ TEST(SavedHistory, LoadShapes) {
   auto packed = undo_history_from_saved(raw, store, kCells, false);
   ASSERT_EQ(packed.history.undo.size(), 1u);
   EXPECT_LT(packed.history.undo[0].as<LayerTilesEntry>()->tiles[0].blob->size(), 100u);
-  std::get<SavedTilesChanged>(raw.undo[0]).tiles[0].second->pop_back();
+  shorten(*std::get<SavedTilesChanged>(raw.undo[0]).tiles[0].second, 1);
   EXPECT_TRUE(undo_history_from_saved(raw, store, kCells, false).dropped);
 
   SavedHistory wrong_layer{{SavedLayerRemoved{0, LayerData{1, "x", 0, 1, true, StoredTileList(kCells)}}}, {}};

@@ -11,14 +11,14 @@
 namespace quoril {
 namespace {
 
-TileRef make_tile(const std::shared_ptr<TileStore>& store, TileBlob blob) {
+TileRef make_tile(const std::shared_ptr<TileStore>& store, SharedBytes blob) {
   QUORIL_ASSERT(store != nullptr, "a tile belongs to a tile store");
   return std::make_shared<Tile>(store, std::move(blob));
 }
 
 }  // namespace
 
-Tile::Tile(std::shared_ptr<TileStore> store, TileBlob packed) : store_(std::move(store)) {
+Tile::Tile(std::shared_ptr<TileStore> store, SharedBytes packed) : store_(std::move(store)) {
   state.packed = std::move(packed);
 }
 
@@ -44,6 +44,11 @@ std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
                                         std::span<const uint8_t> blob) {
   if (!tile_blob_is_well_formed(blob)) return std::nullopt;
   return make_tile(store, TileBlob(blob.begin(), blob.end()));
+}
+
+std::optional<TileRef> tile_sharing_packed(const std::shared_ptr<TileStore>& store, SharedBytes blob) {
+  if (!tile_blob_is_well_formed(blob)) return std::nullopt;
+  return make_tile(store, std::move(blob));
 }
 
 TileRef blank_tile(const std::shared_ptr<TileStore>& store) {
@@ -80,7 +85,7 @@ void pack_tiles_parallel(std::span<const TileRef> tiles, std::span<const PackIte
     {
       // Packed straight into the tile's own blob, whose memory is kept when it fits.
       std::lock_guard lock(tile.mutex);
-      pack_tile_into(items[i].pixels, tile.state.packed);
+      pack_tile_into(items[i].pixels, tile.state.packed.reuse_storage());
       tile.state.gpu_dirty = false;
     }
   });

@@ -9,6 +9,7 @@
 
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
+#include "common/shared_bytes.h"
 
 #include <array>
 #include <cstdint>
@@ -23,13 +24,13 @@ namespace quoril {
 struct TileState {
   std::optional<TileSlot> slot;
   std::optional<uint64_t> residency_node;
-  TileBlob packed;
+  SharedBytes packed;  // shared with saves and snapshots, never changed while shared
   bool gpu_dirty = false;
 };
 
 class Tile {
  public:
-  Tile(std::shared_ptr<TileStore> store, TileBlob packed);
+  Tile(std::shared_ptr<TileStore> store, SharedBytes packed);
   ~Tile();  // drop_tile
   Tile(const Tile&) = delete;
   Tile& operator=(const Tile&) = delete;
@@ -52,6 +53,8 @@ TileRef tile_from_pixels_padded(const std::shared_ptr<TileStore>& store,
 // Only well-formed blobs (strict decoder) make a tile; it keeps the bytes exactly as given.
 std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
                                         std::span<const uint8_t> blob);
+// The same, sharing the bytes instead of copying them.
+std::optional<TileRef> tile_sharing_packed(const std::shared_ptr<TileStore>& store, SharedBytes blob);
 TileRef blank_tile(const std::shared_ptr<TileStore>& store);
 // Colour is linear R, G, B, A; see solid_color_pixel.
 TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,

@@ -88,7 +88,7 @@ std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_pt
       if (bytes) {
         auto b = tile_blob_from_stored(std::move(*bytes), form, kCorruptTile);
         if (!b) return std::unexpected(b.error());
-        blob = std::move(*b);
+        blob = std::move(*b).take();
       }
       entry.tiles.push_back(TileSnapshot{index, std::move(blob)});
     }

@@ -15,16 +15,15 @@ constexpr const char* kCorruptTile = "file has a corrupt tile";
 
 }  // namespace
 
-std::expected<TileBlob, std::string> tile_blob_from_stored(std::vector<std::uint8_t>&& bytes,
-                                                           StoredTileForm form,
-                                                           const char* corrupt_text) {
+std::expected<SharedBytes, std::string> tile_blob_from_stored(SharedBytes bytes, StoredTileForm form,
+                                                              const char* corrupt_text) {
   if (form == StoredTileForm::Packed) {
     // Checked in place without making pixels, then the bytes become the tile's own.
     if (!tile_blob_is_well_formed(bytes)) return std::unexpected(corrupt_text);
     return std::move(bytes);
   }
   if (bytes.size() != kTileBytes) return std::unexpected(corrupt_text);
-  return pack_tile(bytes);
+  return pack_tile(bytes.bytes());
 }
 
 std::expected<TileGrid, std::string> tile_grid_from_stored(const std::shared_ptr<TileStore>& store,

@@ -22,9 +22,8 @@ namespace quoril {
 enum class StoredTileForm { Packed, Pixels };
 
 // One stored tile as a blob; `corrupt_text` when the bytes fail their check.
-std::expected<TileBlob, std::string> tile_blob_from_stored(std::vector<std::uint8_t>&& bytes,
-                                                           StoredTileForm form,
-                                                           const char* corrupt_text);
+std::expected<SharedBytes, std::string> tile_blob_from_stored(SharedBytes bytes, StoredTileForm form,
+                                                              const char* corrupt_text);
 
 // A grid of `expected_count` cells from a packed tile list; absent cells stay empty.
 std::expected<TileGrid, std::string> tile_grid_from_stored(const std::shared_ptr<TileStore>& store,

@@ -14,12 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "common/shared_bytes.h"
+
 namespace quoril {
 
 class RecordWriter;
 class RecordReader;
 
-using StoredTile = std::optional<std::vector<uint8_t>>;
+using StoredTile = std::optional<SharedBytes>;  // shared with the tiles it came from or goes to
 using StoredTileList = std::vector<StoredTile>;
 
 struct LayerData {

@@ -19,6 +19,7 @@
 
 #include "io/records/record_reader.h"
 #include "io/records/record_writer.h"
+#include "common/shared_bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -66,6 +67,9 @@ template <class T>
 void record_io(RecordWriter& w, const std::vector<T>& v);
 template <class T>
 void record_io(RecordReader& r, std::vector<T>& v);
+// Shared byte buffers are stored exactly as a byte vector.
+void record_io(RecordWriter& w, const SharedBytes& v);
+void record_io(RecordReader& r, SharedBytes& v);
 template <class T>
 void record_io(RecordWriter& w, const std::optional<T>& v);
 template <class T>
@@ -120,6 +124,13 @@ void record_io(RecordReader& r, std::vector<T>& v) {
     }
   }
   if (r.failed()) v = {};
+}
+
+inline void record_io(RecordWriter& w, const SharedBytes& v) { record_io(w, v.bytes()); }
+inline void record_io(RecordReader& r, SharedBytes& v) {
+  std::vector<uint8_t> bytes;
+  record_io(r, bytes);
+  v = std::move(bytes);
 }
 
 template <class T>

@@ -149,7 +149,7 @@ std::expected<std::vector<TileStreamEntry>, std::string> parse_tile_stream(
   for (std::size_t i = 0; i < tiles.size(); ++i)
     if (lengths[i] != 0) tile_of_piece.push_back(i);
   const bool read = stream.read_deferred([&](std::size_t piece) {
-    auto& bytes = tiles[tile_of_piece[piece]].bytes;
+    auto& bytes = tiles[tile_of_piece[piece]].bytes.reuse_storage();
     bytes.resize(lengths[tile_of_piece[piece]]);
     return std::span<std::uint8_t>(bytes);
   });

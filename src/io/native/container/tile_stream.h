@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/shared_bytes.h"
+
 namespace quoril {
 
 class ZipEntryReader;
@@ -22,7 +24,7 @@ class ZipEntryReader;
 inline constexpr std::uint32_t kMaxTilesPerStream = 4096;
 
 // A grid's cell list as records store it: one optional packed tile per cell, row-major.
-using PackedTileBytes = std::vector<std::uint8_t>;
+using PackedTileBytes = SharedBytes;  // shared with the tiles, not copied
 using TileSlotList = std::vector<std::optional<PackedTileBytes>>;
 
 struct TileStreamEntry {
