@@ -19,7 +19,7 @@ namespace {
 
 using T = ActionTag;
 
-constexpr char32_t kGlyphZoomOut = 0xE30E, kGlyphZoomIn = 0xE310, kGlyphClockwise = 0xE036, kGlyphReset = 0xE1D0;
+constexpr char32_t kGlyphZoomOut = 0xE30E, kGlyphZoomIn = 0xE310, kGlyphClockwise = 0xE036, kGlyphReset = 0xE038;  // the counter-clockwise arrow of the icon font in use
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 
 }  // namespace
