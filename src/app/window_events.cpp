@@ -222,7 +222,6 @@ void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& 
 void handle_wheel(AppShell& shell, EventLoop& loop, const quoril::WheelInput& w) {
   if (auto* lines = std::get_if<LineDelta>(&w.delta)) {
     // A wheel over a panel scrolls the panel (the interface has the event), not the canvas.
-    pointer_position_in_view(shell);
     CanvasInput* canvas = canvas_of(shell);
     const bool over_interface = canvas && !shell.pointer_from_pen && shell.hover &&
                                 canvas->pointer_blocked_from_canvas(shell.hover->first, shell.hover->second);
