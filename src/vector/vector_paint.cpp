@@ -51,4 +51,25 @@ bool paint_eq(const VectorPaint& a, const VectorPaint& b) {
       a);
 }
 
+bool appearance_item_eq(const AppearanceItem& a, const AppearanceItem& b) {
+  auto floats = [](const std::vector<float>& x, const std::vector<float>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!(x[i] == y[i])) return false;
+    return true;
+  };
+  auto profile = [](const auto& x, const auto& y) {
+    if (x.has_value() != y.has_value()) return false;
+    if (!x) return true;
+    if (x->size() != y->size()) return false;
+    for (std::size_t i = 0; i < x->size(); ++i)
+      if (!floats_eq((*x)[i], (*y)[i])) return false;
+    return true;
+  };
+  return a.kind == b.kind && paint_eq(a.paint, b.paint) && a.visible == b.visible && a.fill_rule == b.fill_rule &&
+         a.width == b.width && a.cap == b.cap && a.join == b.join && a.miter_limit == b.miter_limit &&
+         a.align == b.align && floats(a.dash, b.dash) && a.dash_offset == b.dash_offset &&
+         profile(a.width_profile, b.width_profile) && a.start_marker == b.start_marker && a.end_marker == b.end_marker;
+}
+
 }  // namespace quoril

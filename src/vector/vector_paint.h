@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "common/tool_gradient.h"
 
@@ -47,8 +48,30 @@ struct PatternPaint {
 
 using VectorPaint = std::variant<NoPaint, SolidPaint, GradientPaint, PatternPaint>;
 
+// One fill or stroke row of an object's appearance stack.
+enum class AppearanceRowKind : std::uint8_t { Fill = 0, Stroke = 1 };
+inline constexpr std::size_t kAppearanceRowsMax = 128;
+
+struct AppearanceItem {
+  AppearanceRowKind kind = AppearanceRowKind::Fill;
+  VectorPaint paint;
+  bool visible = true;
+  std::uint8_t fill_rule = 0;  // fill rows
+  // Stroke rows.
+  float width = 1.0f;
+  std::uint8_t cap = 0, join = 0;
+  float miter_limit = 4.0f;
+  std::uint8_t align = 0;
+  std::vector<float> dash;
+  float dash_offset = 0.0f;
+  std::optional<std::vector<std::array<float, 2>>> width_profile;
+  std::optional<std::uint64_t> start_marker, end_marker;
+};
+
 VectorPaint clone_paint(const VectorPaint& paint);
 bool paint_eq(const VectorPaint& a, const VectorPaint& b);
 bool gradient_paint_eq(const GradientPaint& a, const GradientPaint& b);
+// Every field equal, paints by paint_eq and floats exactly.
+bool appearance_item_eq(const AppearanceItem& a, const AppearanceItem& b);
 
 }  // namespace quoril

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui/color_panels/paint_row_menu.h"
+
+namespace quoril {
+namespace {
+
+std::vector<AppearanceItem> rows_of(std::size_t n) {
+  std::vector<AppearanceItem> rows(n);
+  for (std::size_t i = 0; i < n; ++i) rows[i].width = static_cast<float>(i);  // tells them apart
+  return rows;
+}
+
+TEST(PaintRowMenu, EntriesAreEnabledByPositionAndCount) {
+  using E = PaintRowEntry;
+  struct Case {
+    E entry;
+    std::size_t count, index;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {E::MoveDown, 3, 0, false}, {E::MoveUp, 3, 2, false}, {E::MoveUp, 1, 0, false}, {E::MoveDown, 1, 0, false},
+      {E::MoveUp, 3, 0, true},    {E::MoveDown, 3, 2, true}, {E::Duplicate, 128, 0, false},
+      {E::Duplicate, 127, 0, true}, {E::Remove, 1, 0, true}, {E::SetSolidColor, 1, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(paint_row_entry_enabled(c.entry, c.count, c.index), c.enabled)
+        << int(c.entry) << " " << c.count << " " << c.index;
+}
+
+TEST(PaintRowMenu, StructuralEntriesBuildTheWholeNewList) {
+  const auto rows = rows_of(3);
+  AppearanceItem unedited = rows[1];
+  auto up = paint_row_entry_rows(PaintRowEntry::MoveUp, rows, 1, unedited);
+  ASSERT_TRUE(up);
+  EXPECT_EQ((*up)[1].width, 2);
+  EXPECT_EQ((*up)[2].width, 1);
+  auto down = paint_row_entry_rows(PaintRowEntry::MoveDown, rows, 1, unedited);
+  ASSERT_TRUE(down);
+  EXPECT_EQ((*down)[0].width, 1);
+  // Duplicate copies the unedited row right after it, not the working copy.
+  unedited.paint = SolidPaint{{5, 5, 5, 255}, std::nullopt, 1.0f};
+  auto dup = paint_row_entry_rows(PaintRowEntry::Duplicate, rows, 1, unedited);
+  ASSERT_TRUE(dup);
+  ASSERT_EQ(dup->size(), 4u);
+  EXPECT_TRUE(appearance_item_eq((*dup)[2], unedited));
+  EXPECT_EQ((*dup)[3].width, 2);
+  auto removed = paint_row_entry_rows(PaintRowEntry::Remove, rows_of(1), 0, unedited);
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->empty()) << "removing the only row leaves an empty stack";
+  EXPECT_FALSE(paint_row_entry_rows(PaintRowEntry::Duplicate, rows_of(128), 0, unedited));
+  EXPECT_EQ(paint_row_entry_rows(PaintRowEntry::Duplicate, rows_of(127), 0, unedited)->size(), 128u);
+  EXPECT_FALSE(paint_row_entry_rows(PaintRowEntry::SetSolidColor, rows, 0, unedited));
+}
+
+TEST(PaintRowMenu, AnEditedWorkingCopyBecomesOneNonStructuralChange) {
+  const auto rows = rows_of(2);
+  AppearanceItem working = rows[1];
+  EXPECT_FALSE(edited_row_change(rows, 1, working, rows)) << "nothing changed";
+  working.visible = false;
+  const auto change = edited_row_change(rows, 1, working, rows);
+  ASSERT_TRUE(change);
+  EXPECT_FALSE(change->structural);
+  EXPECT_EQ(change->row_index, 1u);
+  EXPECT_FALSE(change->new_rows[1].visible);
+  EXPECT_TRUE(change->old_rows[1].visible);
+  const AppAction action = appearance_rows_action(*change);
+  const auto* record = action.get<RecordPayload>();
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->get<AppearanceRowsChange>(), nullptr);
+}
+
+}  // namespace
+}  // namespace quoril
