@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ui/color_panels/paint_chips.h"
 #include "ui/color_panels/paint_row_menu.h"
 
 namespace quoril {
@@ -70,6 +71,27 @@ TEST(PaintRowMenu, AnEditedWorkingCopyBecomesOneNonStructuralChange) {
   const auto* record = action.get<RecordPayload>();
   ASSERT_NE(record, nullptr);
   EXPECT_NE(record->get<AppearanceRowsChange>(), nullptr);
+}
+
+TEST(PaintChips, AClickQueuesOnlyAChangeOfKindForTheTarget) {
+  const PaintSummary solid{true, false, false, {1, 2, 3, 90}};
+  const PaintSummary pattern{true, false, true, {1, 2, 3, 90}};
+  const PaintSummary gradient{true, true, false, {}};
+  const PaintSummary none{false, false, false, {}};
+  EXPECT_FALSE(paint_chip_action(PaintChip::Solid, solid, false)) << "already that solid colour";
+  const auto from_pattern = paint_chip_action(PaintChip::Solid, pattern, true);
+  ASSERT_TRUE(from_pattern);
+  EXPECT_EQ(from_pattern->tag, ActionTag::SetStrokeColor);
+  const auto* rgba = from_pattern->get<RecordPayload>()->get<std::array<std::uint8_t, 4>>();
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(*rgba, (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
+  EXPECT_EQ(paint_chip_action(PaintChip::Solid, none, false)->tag, ActionTag::SetFillColor);
+  EXPECT_FALSE(paint_chip_action(PaintChip::Gradient, gradient, false));
+  EXPECT_EQ(paint_chip_action(PaintChip::Gradient, solid, false)->tag, ActionTag::ApplyGradient);
+  EXPECT_FALSE(paint_chip_action(PaintChip::None, none, false));
+  EXPECT_EQ(paint_chip_action(PaintChip::None, gradient, false)->tag, ActionTag::VectorNonePaint);
+  EXPECT_EQ(no_paint_hover("stroke", std::nullopt), "No stroke");
+  EXPECT_EQ(no_paint_hover("fill", std::string("Shift+/")), "No fill (Shift+/)");
 }
 
 }  // namespace
