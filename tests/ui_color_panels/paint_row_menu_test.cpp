@@ -4,6 +4,7 @@
 
 #include "ui/color_panels/paint_chips.h"
 #include "ui/color_panels/paint_row_menu.h"
+#include "ui/color_panels/workspace_switcher.h"
 
 namespace quoril {
 namespace {
@@ -92,6 +93,31 @@ TEST(PaintChips, AClickQueuesOnlyAChangeOfKindForTheTarget) {
   EXPECT_EQ(paint_chip_action(PaintChip::None, gradient, false)->tag, ActionTag::VectorNonePaint);
   EXPECT_EQ(no_paint_hover("stroke", std::nullopt), "No stroke");
   EXPECT_EQ(no_paint_hover("fill", std::string("Shift+/")), "No fill (Shift+/)");
+}
+
+TEST(WorkspaceSwitcher, BookAndAnimationStatesAndTheQuickAccessFit) {
+  WorkspaceSwitcherInput in;
+  in.book_unsaved = true;
+  EXPECT_EQ(book_button_label(in), "Book") << "no suffix without an open Book";
+  in.book_open = true;
+  EXPECT_EQ(book_button_label(in), "Book *");
+  EXPECT_EQ(animation_disabled_reason(in), std::optional<std::string>("Animation is not available in a Book"));
+  in.book_open = false;
+  in.book_screen = true;
+  EXPECT_TRUE(animation_disabled_reason(in));
+  in.book_screen = false;
+  EXPECT_FALSE(animation_disabled_reason(in));
+  in.mode = 2;
+  EXPECT_FALSE(book_button_disabled_reason(in)) << "no document open";
+  in.document_open = true;
+  EXPECT_EQ(book_button_disabled_reason(in), std::optional<std::string>("Books are not available in Animation mode"));
+
+  const float widths[] = {40, 40, 40};
+  EXPECT_EQ(quick_access_fit(widths, 4, 132, 20), 3u) << "all fit: no room kept for the overflow button";
+  EXPECT_EQ(quick_access_fit(widths, 4, 131, 20), 2u);
+  EXPECT_EQ(quick_access_fit(widths, 4, 10, 20), 0u);
+  EXPECT_EQ(quick_access_overflow_hover(1), "1 more starred command");
+  EXPECT_EQ(quick_access_overflow_hover(3), "3 more starred commands");
 }
 
 }  // namespace
