@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/color_panels/paint_row_editor.h"
+#include "ui/color_panels/paint_row_menu.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -110,6 +111,47 @@ TEST(PaintRowEditorView, AnUntouchedFrameLeavesEveryKindAsItWas) {
     }
     EXPECT_TRUE(paint_eq(paint, start)) << start.index();
   }
+}
+
+TEST(PaintRowHeaderView, TheCheckBoxChangesOnlyVisibilityAndOneChangeIsQueued) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppearanceItem> rows(2);
+  rows[1].kind = AppearanceRowKind::Stroke;
+  rows[1].paint = SolidPaint{{9, 8, 7, 255}, 4, 0.5f};
+  AppearanceItem working = rows[1];
+  std::vector<AppAction> actions;
+  auto frame = [&] {
+    context.begin_frame({600, 400}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 400));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    PaintRowHeaderInput in;
+    in.visible = &working.visible;
+    in.label = "Stroke";
+    in.menu = {&working.paint, &rows, 1, &rows[1], &actions, &rows};
+    paint_row_header(context, in);
+    if (auto change = edited_row_change(rows, 1, working, rows)) actions.push_back(appearance_rows_action(*change));
+    ImGui::End();
+    context.end_frame();
+  };
+  frame();
+  frame();
+  EXPECT_TRUE(actions.empty());
+  const ImVec2 box(ImGui::GetStyle().WindowPadding.x + 6, ImGui::GetStyle().WindowPadding.y + 6);
+  context.input().push(gui_input::PointerMove{box.x, box.y});
+  frame();
+  context.input().push(gui_input::Button{0, true});
+  frame();
+  context.input().push(gui_input::Button{0, false});
+  frame();
+  EXPECT_FALSE(working.visible);
+  EXPECT_TRUE(paint_eq(working.paint, rows[1].paint));
+  ASSERT_FALSE(actions.empty());
+  const auto* change = actions.back().get<RecordPayload>()->get<AppearanceRowsChange>();
+  ASSERT_NE(change, nullptr);
+  EXPECT_FALSE(change->structural);
+  EXPECT_FALSE(change->new_rows[1].visible);
 }
 
 }  // namespace
