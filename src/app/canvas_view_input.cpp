@@ -98,6 +98,14 @@ class CanvasViewInput final : public CanvasInput {
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
     ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);
+    // An armed gradient stop takes the colour under a press instead of a gradient being drawn.
+    if (paint_.tool == tool::kGradient && gradient_stop_pick_armed(app_) && e.phase == kPointerDown) {
+      CanvasPointerEvent up = e;
+      up.phase = kPointerUp;
+      retouch_tool_event(app_, tool::kEyedropper, e);
+      retouch_tool_event(app_, tool::kEyedropper, up);
+      return;
+    }
     switch (tool_applier(paint_.tool, current_brush_preset(app_brush_library(app_)), ctx)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;

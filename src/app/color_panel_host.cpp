@@ -48,17 +48,37 @@ void color_panel_body(App& app, std::vector<AppAction>& actions) {
   color_panel(*context, in, actions);
 }
 
-// The Gradient tool's gradient: the stored one, else the default pair.
-static ToolGradient live_tool_gradient(const App& app) {
+ToolGradient app_tool_gradient(const App& app) {
   ToolGradient g = app.settings.tool_gradient.value_or(ToolGradient{});
-  if (g.stops.size() < 2) sanitize_gradient_stops(g.stops);
+  sanitize_gradient_stops(g.stops);
   return g;
+}
+
+bool gradient_stop_pick_armed(const App& app) {
+  return app.gradient_stop_pick && *app.gradient_stop_pick < app_tool_gradient(app).stops.size();
+}
+
+bool take_gradient_stop_pick(App& app, Rgb8 color) {
+  if (!app.gradient_stop_pick) return false;
+  ToolGradient g = app_tool_gradient(app);
+  const bool taken = pick_into_stop(g, *app.gradient_stop_pick, color);
+  app.gradient_stop_pick.reset();
+  if (!taken) return false;
+  app.settings.tool_gradient = std::move(g);
+  preferences_changed(app, true);
+  return true;
+}
+
+void cancel_gradient_stop_pick(App& app) {
+  if (!app.gradient_stop_pick) return;
+  app.gradient_stop_pick.reset();
+  request_app_redraw(app);
 }
 
 void gradient_options_body(App& app, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
-  const ToolGradient live = live_tool_gradient(app);
+  const ToolGradient live = app_tool_gradient(app);
   GradientSectionInput in;
   in.live = &live;
   in.saved = &app.settings.gradient_presets;
@@ -105,7 +125,7 @@ void register_color_routes(App& app, ActionRoutes& r) {
     }
   });
   add(T::SaveGradientPreset, [a](AppAction&&) {
-    a->settings.gradient_presets.push_back(live_tool_gradient(*a));
+    a->settings.gradient_presets.push_back(app_tool_gradient(*a));
     preferences_changed(*a, true);
   });
   add(T::SaveObjectGradientPreset, [a, record_gradient](AppAction&& action) {
@@ -125,7 +145,7 @@ void register_color_routes(App& app, ActionRoutes& r) {
   });
   add(T::ArmGradientStopPick, [a](AppAction&& action) {
     const auto* i = action.get<std::uint64_t>();
-    const std::size_t stops = live_tool_gradient(*a).stops.size();
+    const std::size_t stops = app_tool_gradient(*a).stops.size();
     if (i != nullptr && *i < stops) {
       a->gradient_stop_pick = static_cast<std::size_t>(*i);
     } else {

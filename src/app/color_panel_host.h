@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/tool_gradient.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -24,6 +25,15 @@ void restore_paint_colors(App& app);
 void note_painted_color(App& app);
 // The Gradient tool's section of the tool options: presets, bar, stop and shape controls.
 void gradient_options_body(App& app, std::vector<AppAction>& actions);
+// The Gradient tool's gradient: the stored one with its stops sanitised, else the default pair.
+ToolGradient app_tool_gradient(const App& app);
+// Whether the next canvas or reference pick goes into a gradient stop.
+bool gradient_stop_pick_armed(const App& app);
+// A picked colour for the armed gradient stop: the stop takes it, the gradient is stored and
+// the pick is used up. False (nothing changed) when no stop is armed.
+bool take_gradient_stop_pick(App& app, Rgb8 color);
+// The active tool changed: an armed stop pick is cancelled.
+void cancel_gradient_stop_pick(App& app);
 // The file the palette import's open panel chose: read and added, or a notice that says why not.
 void import_palette_file(App& app, const std::filesystem::path& path);
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "app/app.h"
+#include "app/color_panel_host.h"
 #include "app/app_commands.h"
 #include "app/file_panels.h"
 #include "app/reference_host_state.h"
@@ -84,7 +85,9 @@ void pick_reference_images(App& app) {
   (void)show_file_panel(app, PendingFileDialog::Purpose::ReferenceImages, 0, request);
 }
 
-bool eyedropper_active(App& app) { return app_tool_settings(app).active == tool::kEyedropper; }
+bool eyedropper_active(App& app) {
+  return app_tool_settings(app).active == tool::kEyedropper || gradient_stop_pick_armed(app);
+}
 
 }  // namespace
 
@@ -147,6 +150,10 @@ void register_reference_routes(App& app, ActionRoutes& r) {
   add(T::PickReferenceColor, [a](AppAction&& action) {
     const auto* c = action.get<payload::U8x3>();
     if (!c) return;
+    if (take_gradient_stop_pick(*a, {c->a, c->b, c->c})) {
+      request_app_redraw(*a);
+      return;
+    }
     a->main_color = {c->a, c->b, c->c};
     (void)remember_color(a->settings, a->main_color);
     request_app_redraw(*a);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/color_panel_host.h"
 #include "app/app_gpu.h"
 #include "app/brush_panel_host.h"
 #include "app/canvas_view_input.h"
@@ -206,7 +207,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
 
 void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
   if (color) {
-    app.main_color = *color;
+    if (!take_gradient_stop_pick(app, *color)) app.main_color = *color;
     request_app_redraw(app);
   } else if (report) {
     show_status(app, "Nothing to pick there", "That spot is transparent. The color is unchanged.", false);

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/color_panel_host.h"
 #include "app/app_commands.h"
 #include "app/brush_panel_host.h"
 #include "app/settings_capture.h"
@@ -41,13 +42,6 @@ constexpr ActionTag kToolActions[] = {
     T::SetPerspectiveGridDensity,
 };
 
-// The tool gradient the bar shows: the stored one, sanitised, or the main colour's ramp.
-ToolGradient live_gradient(const AppSettings& settings) {
-  ToolGradient g = settings.tool_gradient.value_or(ToolGradient{});
-  sanitize_gradient_stops(g.stops);
-  return g;
-}
-
 void save_now(App& app) {
   if (app.tool_host) app.tool_host->unsaved = false;
   save_settings_or_notify(app);
@@ -57,8 +51,10 @@ BrushLibraryState& library_for_active_tool(App& app);
 
 void tool_action(App& app, AppAction&& action) {
   ToolHostState& host = *app.tool_host;
+  const ToolId before = host.settings.active;
   const ToolActionResult r = apply_tool_action(host.settings, action);
   if (r == ToolActionResult::Ignored || r == ToolActionResult::NotMine) return;
+  if (host.settings.active != before) cancel_gradient_stop_pick(app);
   if (action.tag == T::SelectTool) {
     sync_canvas_tool(app, host.settings.active);
     (void)library_for_active_tool(app);  // the new tool's brush is the one in use at once
@@ -183,7 +179,7 @@ void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>&
   in.facts.shape_filled = s.shape_filled;
   in.facts.fill_expand = s.fill_expand;
   in.facts.vector_strokes_layer = active_layer_holds_vector_strokes(app);
-  const ToolGradient gradient = live_gradient(app.settings);
+  const ToolGradient gradient = app_tool_gradient(app);
   in.gradient = &gradient;
   in.main_color = s.brush_color;
   in.facts.symmetry_kind = in.symmetry_kind;

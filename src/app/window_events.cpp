@@ -221,7 +221,11 @@ void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& 
 
 void handle_wheel(AppShell& shell, EventLoop& loop, const quoril::WheelInput& w) {
   if (auto* lines = std::get_if<LineDelta>(&w.delta)) {
-    if (lines->y != 0 && std::isfinite(lines->y))
+    // A wheel over a panel scrolls the panel (the interface has the event), not the canvas.
+    CanvasInput* canvas = canvas_of(shell);
+    const bool over_interface = canvas && !shell.pointer_from_pen && shell.hover &&
+                                canvas->pointer_blocked_from_canvas(shell.hover->first, shell.hover->second);
+    if (lines->y != 0 && std::isfinite(lines->y) && !over_interface)
       zoom_about(shell, std::pow(kWheelZoomStep, static_cast<double>(lines->y)), shell.pen_position_x,
                  shell.pen_position_y);
     main_redraw(shell, loop);

@@ -19,11 +19,12 @@ struct RecordingCanvas : CanvasInput {
   std::vector<CanvasPointerEvent> routed, tool;
   std::vector<std::array<double, 3>> zooms;
   std::vector<std::pair<double, double>> pans;
+  double interface_from_x = 1e9;  // the interface covers everything right of this
   void route_canvas_pointer_event(const CanvasPointerEvent& e) override { routed.push_back(e); }
   void dispatch_tool_event(const CanvasPointerEvent& e) override { tool.push_back(e); }
   void update_pointer_hover(double, double) override {}
   void clear_hover() override {}
-  bool pointer_blocked_from_canvas(double, double) override { return false; }
+  bool pointer_blocked_from_canvas(double x, double) override { return x >= interface_from_x; }
   void zoom_view_about_point(double f, double x, double y) override { zooms.push_back({f, x, y}); }
   void pan_view_by(double dx, double dy) override { pans.emplace_back(dx, dy); }
   void rotate_view_by(double) override {}
@@ -181,6 +182,12 @@ TEST_F(Shell, MouseSamplesAndWheelZoom) {
   ASSERT_EQ(canvas->zooms.size(), 1u);
   EXPECT_DOUBLE_EQ(canvas->zooms[0][0], 1.2544);
   EXPECT_EQ(canvas->zooms[0][1], 35);
+
+  // Over a panel the wheel is the panel's: the canvas does not zoom.
+  canvas->interface_from_x = 100;
+  mouse_move(150, 45);
+  send(window_event::WheelInput{{LineDelta{0, 2}, MotionPhase::Move, kPhaseSourceNone, 255}});
+  EXPECT_EQ(canvas->zooms.size(), 1u);
 }
 
 TEST_F(Shell, RedrawsDrawOnlyVisibleWindowsAndLeaveNothingInFlight) {

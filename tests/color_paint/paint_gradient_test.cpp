@@ -167,5 +167,22 @@ TEST(PaintGradientFill, DegenerateGeometryAndParallelRowsMatchTheSerialKernel) {
   }
 }
 
+TEST(PaintGradient, StopsOverlapWhenAnOffsetDoesNotRise) {
+  auto stops = [](std::initializer_list<float> at) {
+    std::vector<ToolGradientStop> out;
+    for (float p : at) out.push_back({p, {}, 255, false});
+    return out;
+  };
+  const std::pair<std::vector<ToolGradientStop>, bool> cases[] = {
+      {stops({0, 0.5f, 0.5f, 1}), true},
+      {stops({0, 0.25f, 1}), false},
+      {stops({0.7f, 0.2f}), true},
+      {stops({0, std::nanf(""), 1}), true},
+      {stops({0.4f}), false},
+      {stops({}), false},
+  };
+  for (const auto& [list, overlap] : cases) EXPECT_EQ(stops_overlap(list), overlap) << list.size();
+}
+
 }  // namespace
 }  // namespace quoril

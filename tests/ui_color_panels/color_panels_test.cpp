@@ -7,6 +7,7 @@
 #include "ui/color_panels/color_panel.h"
 #include "ui/color_panels/color_sliders.h"
 #include "ui/color_panels/color_wheel.h"
+#include "ui/color_panels/gradient_menus.h"
 #include "ui/color_panels/gradient_section.h"
 #include "ui/color_panels/gradient_stop_editor.h"
 #include "ui/color_panels/palette_section.h"
@@ -232,6 +233,27 @@ TEST(ColorPanelView, TheWholePanelDrawsWithPalettesAndHistory) {
   in.active_palette = 7;  // past the end: the last palette
   for (int i = 0; i < 3; ++i) f.run([&] { color_panel(f.context, in, actions); });
   EXPECT_TRUE(actions.empty());  // nothing touched, nothing sent
+}
+
+TEST(GradientMenus, AChoiceQueuesItsActionAndNothingElseDoes) {
+  Frames f;
+  std::vector<AppAction> actions;
+  auto preset = [&] { gradient_preset_menu(actions, 3); };
+  f.run(preset);
+  f.run(preset);
+  EXPECT_TRUE(actions.empty());
+  const float x0 = ImGui::GetStyle().WindowPadding.x, y0 = ImGui::GetStyle().WindowPadding.y;
+  f.click(x0 + 8, y0 + 6, preset);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::RemoveGradientPreset);
+  EXPECT_EQ(*actions[0].get<std::uint64_t>(), 3u);
+  actions.clear();
+  auto shared = [&] { shared_gradient_menu({"Sunrise", 77}, actions); };
+  f.run(shared);
+  f.click(x0 + 8, y0 + ImGui::GetTextLineHeightWithSpacing() + 6, shared);  // the button under the name
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::DeleteSharedGradient);
+  EXPECT_EQ(*actions[0].get<std::uint64_t>(), 77u);
 }
 
 }  // namespace

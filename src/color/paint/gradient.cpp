@@ -95,4 +95,10 @@ GradientMapData gradient_map_stops_from(std::span<const GradientMapStop> stops) 
   return out;
 }
 
+bool stops_overlap(std::span<const ToolGradientStop> stops) {
+  for (std::size_t i = 1; i < stops.size(); ++i)
+    if (!(stops[i - 1].pos < stops[i].pos)) return true;
+  return false;
+}
+
 }  // namespace quoril

@@ -28,6 +28,10 @@ Rgba8Bytes sample_gradient(std::span<const ToolGradientStop> stops, Rgb8 main, f
 using GradientRamp = std::array<Rgba8Bytes, 256>;
 GradientRamp build_gradient_ramp(std::span<const ToolGradientStop> stops, Rgb8 main, bool reverse);
 
+// Whether some stop sits at or before the one in front of it: a writer that needs strictly
+// rising offsets refuses such a list. Fewer than two stops never overlap; a NaN offset does.
+bool stops_overlap(std::span<const ToolGradientStop> stops);
+
 struct GradientPreset {
   std::string name;
   ToolGradient gradient;

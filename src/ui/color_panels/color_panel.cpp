@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/color_panels/color_sliders.h"
+#include "ui/color_panels/paint_chips.h"
 #include "ui/color_panels/color_widgets.h"
 #include "ui/color_panels/palette_section.h"
 #include "ui/color_panels/panel_text.h"
@@ -111,8 +112,7 @@ std::optional<ArmedSwatch> armed_swatch_for(std::optional<ArmedSwatch> armed, st
 
 AppAction picked_color_action(Rgb8 picked, const std::optional<VectorPaintState>& vector) {
   if (!vector) return make_action<ActionTag::SetForegroundColor>(payload::U8x3{picked[0], picked[1], picked[2]});
-  const RecordPayload rgba = RecordPayload::of(std::array<std::uint8_t, 4>{picked[0], picked[1], picked[2], 255});
-  return AppAction{vector->target_stroke ? ActionTag::SetStrokeColor : ActionTag::SetFillColor, rgba};
+  return solid_target_action(vector->target_stroke, picked);
 }
 
 void color_panel(UiContext& context, const ColorPanelInput& in, std::vector<AppAction>& actions) {

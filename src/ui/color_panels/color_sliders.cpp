@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/color_panels/panel_text.h"
+#include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/ui_context.h"
@@ -120,30 +121,20 @@ ColorSlidersResult color_model_sliders(UiContext& context, Rgb8 current, ColorSl
   for (std::size_t i = 0; i < channels.size(); ++i) {
     const ChannelSpec& ch = channels[i];
     ImGui::PushID(static_cast<int>(i));
-    const std::string word = param_text(ch.param, "word");
-    const std::string abbrev = param_text(ch.param, "abbrev");
-    const float word_w = ImGui::CalcTextSize(word.c_str()).x;
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(word_w <= label_w ? word.c_str() : abbrev.c_str());
-    const std::string hover = word + ": " + param_text(ch.param, "hover");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
-    ImGui::SameLine(ImGui::GetCursorPosX() + label_w + ImGui::GetStyle().ItemSpacing.x);
+    const ParamId param = param_rows::param_by_name(ch.param);
     if (m == ColorSliderModel::Rgb) {
-      int v = static_cast<int>(std::lround(f[i] * 255));
-      if (ImGui::SliderInt("##v", &v, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+      std::int32_t v = static_cast<std::int32_t>(std::lround(f[i] * 255));
+      if (param_rows::channel_param_slider(context, param, label_w, std::pair<std::int32_t, std::int32_t>(0, 255), v)) {
         f[i] = static_cast<float>(v) / 255.0f;
         changed = true;
       }
     } else {
       float shown = f[i] * ch.max;
-      std::string text = channel_value_text(ch, shown);
-      if (text.ends_with('%')) text += '%';  // the toolkit reads the text as a format
-      if (ImGui::SliderFloat("##v", &shown, 0, ch.max, text.c_str(), ImGuiSliderFlags_AlwaysClamp)) {
+      if (param_rows::channel_param_slider(context, param, label_w, std::pair<float, float>(0, ch.max), shown)) {
         f[i] = shown / ch.max;
         changed = true;
       }
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
     ImGui::PopID();
   }
   ImGui::PopID();

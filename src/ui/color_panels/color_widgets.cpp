@@ -69,17 +69,22 @@ WidgetResponse gradient_swatch(const UiContext& context, std::span<const ToolGra
   return r;
 }
 
-void alpha_slider(Rgba8Bytes& color) {
+bool alpha_slider(Rgba8Bytes& color) {
   ImGui::PushItemWidth(256);
   float rgb[3] = {color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
+  bool edited = false;
   if (ImGui::ColorEdit3("##rgb", rgb, ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoInputs)) {
     for (int i = 0; i < 3; ++i) color[i] = static_cast<std::uint8_t>(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+    edited = true;
   }
   int alpha = color[3];
-  if (ImGui::SliderInt("Alpha", &alpha, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp))
+  if (ImGui::SliderInt("Alpha", &alpha, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp)) {
     color[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
+    edited = true;
+  }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("0 is transparent; 255 is opaque. RGB stays editable at any alpha.");
   ImGui::PopItemWidth();
+  return edited;
 }
 
 WidgetResponse color_alpha_button(const char* id, Rgba8Bytes& color) {
@@ -111,12 +116,13 @@ WidgetResponse color_alpha_button(const char* id, Rgba8Bytes& color) {
               ImGui::GetColorU32(frame), std::min(ImGui::GetStyle().FrameRounding, 2.0f), 0, 1.0f);
   if (r.hovered) ImGui::SetTooltip("Edit color and alpha");
   if (pressed) ImGui::OpenPopup("##color_alpha_popup");
+  bool edited = false;
   if (ImGui::BeginPopup("##color_alpha_popup")) {
-    alpha_slider(color);
+    edited = alpha_slider(color);
     ImGui::EndPopup();
   }
   ImGui::PopID();
-  r.changed = color != before;
+  r.changed = edited || color != before;
   return r;
 }
 

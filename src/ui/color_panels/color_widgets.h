@@ -37,10 +37,11 @@ void gradient_preview_strip(Painter& painter, UiRect rect, std::span<const ToolG
 WidgetResponse gradient_swatch(const UiContext& context, std::span<const ToolGradientStop> stops, Rgb8 main);
 
 // The colour-and-alpha editor of the popup: an opaque RGB picker and an "Alpha" slider
-// 0..255, each editing only its own bytes.
-void alpha_slider(Rgba8Bytes& color);
+// 0..255, each editing only its own bytes. True when the user edited either this frame.
+bool alpha_slider(Rgba8Bytes& color);
 // A swatch button (translucent colours shown over a checkerboard beside their opaque RGB)
-// that opens the editor in a popup; `changed` when the four bytes differ after the call.
+// that opens the editor in a popup; `changed` when the user edited the colour this frame,
+// even back to the same bytes.
 WidgetResponse color_alpha_button(const char* id, Rgba8Bytes& color);
 
 }  // namespace quoril

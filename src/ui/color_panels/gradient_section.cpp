@@ -3,12 +3,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "color/paint/gradient.h"
 #include "ui/color_panels/color_widgets.h"
 #include "ui/color_panels/gradient_stop_editor.h"
 #include "ui/color_panels/panel_text.h"
+#include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
@@ -37,6 +39,13 @@ std::optional<std::size_t> delete_stop(std::vector<ToolGradientStop>& stops, std
   if (stops.size() <= 2 || i >= stops.size()) return std::nullopt;
   stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(i));
   return std::min(i, stops.size() - 1);
+}
+
+bool pick_into_stop(ToolGradient& gradient, std::size_t i, Rgb8 color) {
+  if (i >= gradient.stops.size()) return false;
+  gradient.stops[i].color = color;
+  gradient.stops[i].use_main = false;
+  return true;
 }
 
 void gradient_section(UiContext& context, const GradientSectionInput& in, std::vector<AppAction>& actions) {
@@ -136,16 +145,19 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
   }
   if (sel < work.stops.size()) {
     ToolGradientStop& stop = work.stops[sel];
+    const ParamId op = param_rows::param_by_name("GradientStopOpacity");
+    const ParamId at = param_rows::param_by_name("GradientStopPosition");
+    const float column = std::ceil(widest_param_label(std::array{op, at}, [](std::string_view word) {
+      return ImGui::CalcTextSize(word.data(), word.data() + word.size()).x;
+    }));
     float opacity = static_cast<float>(stop.alpha) / 255.0f * 100.0f;
-    const std::string op_word(tr("param.GradientStopOpacity.word")), pos_word(tr("param.GradientStopPosition.word"));
-    if (ImGui::SliderFloat(op_word.c_str(), &opacity, 0, 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
+    if (param_rows::channel_param_slider(context, op, column, std::pair<float, float>(0, 100), opacity)) {
       stop.alpha = stop_opacity_byte(opacity);
       changed = true;
     }
     float position = stop.pos * 100.0f;
-    if (ImGui::SliderFloat(pos_word.c_str(), &position, 0, 100, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) {
+    if (param_rows::channel_param_slider(context, at, column, std::pair<float, float>(0, 100), position))
       changed |= move_stop_to(work.stops, sel, position / 100.0f);
-    }
   }
   ImGui::SetNextItemWidth(96);
   if (ImGui::BeginCombo("##shape", shape_name(work.shape))) {

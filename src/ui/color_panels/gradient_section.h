@@ -26,6 +26,9 @@ struct GradientSectionInput {
 std::uint8_t stop_opacity_byte(float percent);
 // Removes stop i of a gradient with more than two stops; the new selection.
 std::optional<std::size_t> delete_stop(std::vector<ToolGradientStop>& stops, std::size_t i);
+// A colour picked while stop `i` is armed: the stop takes it and stops following the main
+// colour. False when the gradient has no stop `i`.
+bool pick_into_stop(ToolGradient& gradient, std::size_t i, Rgb8 color);
 
 void gradient_section(UiContext& context, const GradientSectionInput& in, std::vector<AppAction>& actions);
 

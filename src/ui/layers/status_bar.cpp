@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/color_panels/zoom_controls.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/text_measure.h"
 #include "ui/gui/theme.h"
@@ -18,10 +19,9 @@ namespace {
 
 using T = ActionTag;
 
-constexpr char32_t kGlyphResize = 0xED6E, kGlyphFourSquares = 0xE464, kGlyphCaretUp = 0xE13C,
+constexpr char32_t kGlyphResize = 0xED6E, kGlyphFourSquares = 0xE464, kGlyphCaretUp = 0xE13C, kGlyphClockwise = 0xE036,
                    kGlyphFloppy = 0xE248, kGlyphExport = 0xEAF0, kGlyphPrinter = 0xE3DC, kGlyphWarning = 0xE4E0,
-                   kGlyphCheck = 0xE182, kGlyphClockwise = 0xE036, kGlyphMinus = 0xE32A, kGlyphPlus = 0xE3D4,
-                   kGlyphReset = 0xE038;
+                   kGlyphCheck = 0xE182;
 constexpr std::string_view kReadoutHover = "Click to choose the status readout";
 constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f;
 
@@ -57,39 +57,10 @@ bool status_chip(const UiPalette& p, const std::string& text, const char* hover)
 }
 
 // The view controls of one layout; `actions` null measures only (nothing is queued).
-void draw_view_controls(const ViewControlsLayout& l, const StatusBarInput& in, std::vector<AppAction>* actions) {
-  auto button = [&](const std::string& text, const std::string& hover, AppAction action) {
-    if (ImGui::Button(text.c_str()) && actions) actions->push_back(std::move(action));
-    if (actions && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
-    ImGui::SameLine();
-  };
-  ImGui::PushID("view_controls");
-  button(icon_utf8(kGlyphMinus), "Zoom out", make_action<T::ZoomOut>());
-  // The zoom slider works on a logarithmic scale; a drag queues the factor to the new zoom.
-  float log_zoom = std::log2(std::max(in.zoom, 0.01f));
-  ImGui::SetNextItemWidth(l.slider_width);
-  const std::string zoom_text = fmt::format("{:.0f}%%", in.zoom * 100.0f);  // a format of the toolkit
-  if (ImGui::SliderFloat("##zoom", &log_zoom, std::log2(0.01f), std::log2(64.0f), zoom_text.c_str()) && actions) {
-    const float target = std::exp2(log_zoom);
-    if (in.zoom > 0) actions->push_back(make_action<T::ZoomBy>(target / in.zoom));
-  }
-  ImGui::SameLine();
-  button(icon_utf8(kGlyphPlus), "Zoom in", make_action<T::ZoomIn>());
-  if (l.fit) button("Fit", fmt::format("Fit canvas to view ({})", in.fit_chord), make_action<T::FitView>());
-  if (l.actual)
-    button("100%", fmt::format("Actual pixels: one canvas pixel per screen pixel ({})", in.actual_chord),
-           make_action<T::ActualPixels>());
-  if (l.rotation) {
-    float degrees = in.rotation * 180.0f / 3.14159265f;
-    ImGui::SetNextItemWidth(l.slider_width);
-    if (ImGui::SliderFloat("##rotation", &degrees, -180.0f, 180.0f, "%.0f°") && actions)
-      actions->push_back(make_action<T::SetViewRotation>(degrees * 3.14159265f / 180.0f));
-    ImGui::SameLine();
-    if (l.rotate_cw) button(icon_utf8(kGlyphClockwise), "Rotate 15° clockwise", make_action<T::RotateCw>());
-    if (l.reset_rotation) button(icon_utf8(kGlyphReset), "Reset rotation to 0°", make_action<T::RotateReset>());
-  }
-  ImGui::NewLine();
-  ImGui::PopID();
+void draw_view_controls(UiContext& context, const ViewControlsLayout& l, const StatusBarInput& in,
+                        std::vector<AppAction>* actions) {
+  zoom_controls(context, {in.zoom, in.rotation, in.fit_chord, in.actual_chord},
+                {l.slider_width, l.rotation, l.fit, l.actual, l.rotate_cw, l.reset_rotation}, actions);
 }
 
 }  // namespace
@@ -226,7 +197,7 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
       const ImVec2 start = ImGui::GetCursorScreenPos();
       ImGui::BeginGroup();
       ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
-      draw_view_controls(l, in, nullptr);
+      draw_view_controls(context, l, in, nullptr);
       ImGui::PopStyleVar();
       ImGui::EndGroup();
       const float w = ImGui::GetItemRectSize().x;
@@ -247,7 +218,7 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     }
     if (placed) {
       if (placed->left > cursor_x) ImGui::SetCursorScreenPos(ImVec2(std::round(placed->left * 32.0f) / 32.0f, ImGui::GetCursorScreenPos().y));
-      draw_view_controls(placed->layout, in, &actions);
+      draw_view_controls(context, placed->layout, in, &actions);
     }
   }
   ImGui::PopID();

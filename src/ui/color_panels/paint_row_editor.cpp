@@ -1,0 +1,212 @@
+#include "ui/color_panels/paint_row_editor.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/color_panels/color_widgets.h"
+#include "ui/color_panels/gradient_stop_editor.h"
+#include "ui/color_panels/unit_slider.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr float kDegrees = 57.29578f;
+
+bool selectable_row(const char* const* names, int count, int current, int& chosen) {
+  bool clicked = false;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) ImGui::SameLine();
+    if (ImGui::Selectable(names[i], current == i, 0, ImGui::CalcTextSize(names[i]))) {
+      chosen = i;
+      clicked = true;
+    }
+  }
+  return clicked;
+}
+
+void placement_section(PaintXform& x) {
+  if (!ImGui::CollapsingHeader("Paint placement")) return;
+  ImGui::TextUnformatted("Relative to the object's origin.");
+  ImGui::SetNextItemWidth(70);
+  ImGui::DragFloat("##offset_x", &x[4], 1.0f, 0, 0, "X %.1f");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(70);
+  ImGui::DragFloat("##offset_y", &x[5], 1.0f, 0, 0, "Y %.1f");
+  float scale = placement_scale(x), angle = placement_angle(x);
+  ImGui::SetNextItemWidth(90);
+  bool changed = ImGui::DragFloat("##scale", &scale, 0.1f, 0.01f, 10000.0f, "Scale %.2f", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(90);
+  changed |= ImGui::DragFloat("##angle", &angle, 1.0f, -180.0f, 180.0f, "Angle %.0f°", ImGuiSliderFlags_AlwaysClamp);
+  if (changed) set_placement(x, scale, angle);
+}
+
+void radial_highlight_row(std::array<float, 2>& focal) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Highlight");
+  constexpr const char* kHover = "Offsets the radial highlight from the gradient's center; 0 is centered, 1 is the rim";
+  const char* ids[] = {"##focal_x", "##focal_y"};
+  const char* formats[] = {"X %.2f", "Y %.2f"};
+  for (int i = 0; i < 2; ++i) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    ImGui::DragFloat(ids[i], &focal[i], 0.01f, -1.0f, 1.0f, formats[i], ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kHover);
+  }
+  if (!(focal[0] == 0.0f) || !(focal[1] == 0.0f)) {
+    ImGui::SameLine();
+    if (ImGui::Button("Center")) focal = {0, 0};
+  }
+}
+
+void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelContext& panel) {
+  const GradientPaint before = g;
+  if (g.link) ImGui::TextWrapped("Editing here makes this row independent of its shared gradient.");
+  static constexpr const char* kKinds[] = {"Linear", "Radial"};
+  static constexpr const char* kSpreads[] = {"Pad", "Reflect", "Repeat"};
+  int chosen = 0;
+  if (selectable_row(kKinds, 2, static_cast<int>(g.kind), chosen)) g.kind = static_cast<GradientPaintKind>(chosen);
+  if (selectable_row(kSpreads, 3, static_cast<int>(g.spread), chosen)) g.spread = static_cast<GradientSpread>(chosen);
+  ImGui::Checkbox("Reverse colors", &g.ramp.reverse);
+  const Rgb8 main{panel.main[0], panel.main[1], panel.main[2]};
+  const StopEditorResult bar = gradient_stop_editor(context, g.ramp.stops, main);
+  ImGui::TextWrapped("Drag markers to move stops. Click the bar to add one.");
+  if (bar.selected < g.ramp.stops.size()) {
+    ToolGradientStop& stop = g.ramp.stops[bar.selected];
+    Rgba8Bytes c{stop.color[0], stop.color[1], stop.color[2], stop.alpha};
+    if (color_alpha_button("##stop_color", c).changed) {
+      stop.color = {c[0], c[1], c[2]};
+      stop.alpha = c[3];
+      stop.use_main = false;
+    }
+  }
+  ImGui::BeginDisabled(g.ramp.stops.size() < 3);
+  if (ImGui::Button("Remove Selected Stop")) remove_paint_stop(g, bar.selected);
+  ImGui::EndDisabled();
+  if (g.kind != GradientPaintKind::Linear) radial_highlight_row(g.focal);
+  placement_section(g.xform);
+  unlink_if_edited(before, g);
+}
+
+}  // namespace
+
+VectorPaint paint_of_kind(const VectorPaint& paint, PaintKindChoice kind, std::array<std::uint8_t, 4> main) {
+  switch (kind) {
+    case PaintKindChoice::None: return NoPaint{};
+    case PaintKindChoice::Solid:
+      if (std::holds_alternative<SolidPaint>(paint)) return paint;
+      return SolidPaint{main, std::nullopt, 1.0f};
+    case PaintKindChoice::Gradient: {
+      if (std::holds_alternative<GradientPaint>(paint)) return paint;
+      GradientPaint g;
+      g.ramp.stops = {{0.0f, {main[0], main[1], main[2]}, 255, false}, {1.0f, {255, 255, 255}, 255, false}};
+      sanitize_gradient_stops(g.ramp.stops);
+      g.xform = {100, 0, 0, 100, 0, 0};
+      return g;
+    }
+  }
+  return paint;
+}
+
+std::string pattern_button_label(const VectorPaint& paint, std::span<const SymbolDefinitionView> symbols) {
+  const auto* p = std::get_if<PatternPaint>(&paint);
+  if (p == nullptr) return "Choose pattern symbol";
+  for (const SymbolDefinitionView& s : symbols)
+    if (s.id == p->symbol) return s.name;
+  return "Missing pattern";
+}
+
+VectorPaint pattern_of_symbol(const VectorPaint& paint, const SymbolDefinitionView& symbol) {
+  PatternPaint out;
+  if (const auto* p = std::get_if<PatternPaint>(&paint)) {
+    out.xform = p->xform;
+    out.opacity = p->opacity;
+  }
+  out.symbol = symbol.id;
+  out.origin = symbol.origin;
+  out.size = symbol.size;
+  return out;
+}
+
+void unlink_if_edited(const GradientPaint& before, GradientPaint& after) {
+  if (before.link && !gradient_paint_eq(before, after)) after.link.reset();
+}
+
+bool remove_paint_stop(GradientPaint& gradient, std::size_t selected) {
+  auto& stops = gradient.ramp.stops;
+  if (stops.size() < 3) return false;
+  stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(std::min(selected, stops.size() - 1)));
+  return true;
+}
+
+float placement_scale(const PaintXform& x) { return std::max(std::hypot(x[0], x[1]), 0.001f); }
+
+float placement_angle(const PaintXform& x) { return std::atan2(x[1], x[0]) * kDegrees; }
+
+void set_placement(PaintXform& x, float scale, float angle_degrees) {
+  const float turn = (angle_degrees - placement_angle(x)) / kDegrees;
+  const float ratio = scale / placement_scale(x);
+  const float c = std::cos(turn) * ratio, s = std::sin(turn) * ratio;
+  for (int axis = 0; axis < 4; axis += 2) {
+    const float u = x[axis], v = x[axis + 1];
+    x[axis] = u * c - v * s;
+    x[axis + 1] = u * s + v * c;
+  }
+}
+
+void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelContext& panel) {
+  ImGui::PushID("paint_row_editor");
+  ImGui::Dummy(ImVec2(280, 0));  // the menu is at least 280 points wide
+  static constexpr const char* kKinds[] = {"None", "Solid", "Gradient"};
+  const int current = std::holds_alternative<NoPaint>(paint)       ? 0
+                      : std::holds_alternative<SolidPaint>(paint)    ? 1
+                      : std::holds_alternative<GradientPaint>(paint) ? 2
+                                                                     : -1;
+  int chosen = 0;
+  if (selectable_row(kKinds, 3, current, chosen))
+    paint = paint_of_kind(paint, static_cast<PaintKindChoice>(chosen), panel.main);
+
+  const std::string label = pattern_button_label(paint, panel.symbols);
+  if (ImGui::BeginMenu((label + "###pattern").c_str())) {
+    bool any = false;
+    for (const SymbolDefinitionView& s : panel.symbols) any |= s.pattern;
+    if (!any) ImGui::TextUnformatted("No pattern symbols in this document.");
+    for (const SymbolDefinitionView& s : panel.symbols) {
+      ImGui::PushID(static_cast<int>(s.id));
+      ImGui::BeginDisabled(!s.pattern);
+      if (ImGui::Button(s.name.c_str())) {
+        paint = pattern_of_symbol(paint, s);
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndDisabled();
+      ImGui::PopID();
+    }
+    ImGui::EndMenu();
+  }
+
+  if (std::holds_alternative<NoPaint>(paint)) {
+    ImGui::TextUnformatted("This row paints nothing.");
+  } else if (auto* solid = std::get_if<SolidPaint>(&paint)) {
+    if (color_alpha_button("##solid", solid->rgba).changed) {
+      solid->swatch.reset();
+      solid->tint = 1.0f;
+    }
+  } else if (auto* g = std::get_if<GradientPaint>(&paint)) {
+    gradient_section(context, *g, panel);
+  } else if (auto* p = std::get_if<PatternPaint>(&paint)) {
+    param_rows::ParamSliderSpec s;
+    s.min = 0;
+    s.max = 1;
+    s.value = &p->opacity;
+    s.param = param_rows::param_by_name("PatternOpacity");
+    param_rows::fitted_param_slider_row(context, s);
+    placement_section(p->xform);
+  }
+  ImGui::PopID();
+}
+
+}  // namespace quoril
