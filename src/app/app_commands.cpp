@@ -15,6 +15,7 @@
 #include "app/document_tabs.h"
 #include "app/frame.h"
 #include "app/layers_panel_host.h"
+#include "app/linked_layers_host.h"
 #include "app/placed_image_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
@@ -315,6 +316,10 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   };
   h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
   h.main_color = [a] { return a->main_color; };
+  h.resolve_colorize_layers = [a] { resolve_app_linked_layers(*a); };
+  h.drop_pending_layer_work = [a](std::uint64_t id) { drop_app_linked_work(*a, id); };
+  h.colorize_layers_of = [a](std::uint64_t id) { return app_colour_layers_of(*a, id); };
+  h.animation_mode = [a] { return app_animation_mode(*a); };
   h.live_effect_outputs = [](const LayerEffects& effects) {
     return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
   };
@@ -491,6 +496,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_dialog_routes(app, r);
   register_reference_routes(app, r);
   register_selection_routes(app, r);
+  register_linked_layer_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
