@@ -74,6 +74,15 @@ std::vector<std::uint64_t> app_colour_layers_of(App& app, std::uint64_t layer_id
   return out;
 }
 
+bool refuse_on_clone_layer(App& app, std::string_view operation) {
+  if (!app.live) return false;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].clone_source) return false;
+  auto [title, detail] = clone_refusal_status(layers, operation);
+  show_status(app, std::move(title), std::move(detail), true);
+  return true;
+}
+
 void register_linked_layer_routes(App& app, ActionRoutes& r) {
   App* a = &app;
   using T = ActionTag;

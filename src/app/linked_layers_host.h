@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace quoril {
@@ -18,6 +19,9 @@ void drop_app_linked_work(App& app, std::uint64_t layer_id);
 // The colour layers solved over the layer.
 std::vector<std::uint64_t> app_colour_layers_of(App& app, std::uint64_t layer_id);
 bool app_animation_mode(App& app);
+// True, with the status that names the operation, when the active layer is a clone: its
+// pixels follow its source, so tools that would paint or move them are refused.
+bool refuse_on_clone_layer(App& app, std::string_view operation);
 
 void register_linked_layer_routes(App& app, ActionRoutes& routes);
 

@@ -1,5 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
+#include "app/linked_layers_host.h"
 #include "app/selection_host.h"
 
 #include <algorithm>
@@ -165,7 +166,7 @@ void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint
                 true);
     return;
   }
-  if (active.locked) return;
+  if (active.locked || refuse_on_clone_layer(app, "Fill")) return;
   // The Fill Bucket's options as the tool options bar holds them.
   const ToolSettings& ts = app_tool_settings(app);
   FillSettings fs;
@@ -329,6 +330,7 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
                 true);
     return;
   }
+  if (refuse_on_clone_layer(app, kind == tool::kMesh ? "Mesh Warp" : "Transform")) return;
   if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
   const std::uint32_t w = doc.width, h = doc.height;
   auto pixels = read_grid_pixels(app.store, layer.tiles, w, h);
@@ -461,7 +463,7 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
                   "", true);
       return;
     }
-    if (active.locked) return;
+    if (active.locked || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;
     st.shape_drag = RasterToolsState::Drag{tool, p, p};
   } else if (e.phase == kPointerMoved) {
     if (st.shape_drag) st.shape_drag->current = p;
