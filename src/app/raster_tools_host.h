@@ -38,6 +38,8 @@ void begin_transform_session(App& app, ToolId return_to);
 // at its lowest corner. None without one (a mesh warp has none).
 std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
 // The tool of the open session (Transform or Mesh); none without one.
+// The Transform aspect lock (the action bar's Lock toggle).
+bool transform_aspect_locked(const App& app);
 std::optional<ToolId> open_transform_session(const App& app);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);

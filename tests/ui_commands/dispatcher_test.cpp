@@ -183,6 +183,19 @@ TEST_F(DispatcherTest, UndoAndRedoKeepThePendingSnapshot) {
   EXPECT_EQ(app.log, expected);
 }
 
+TEST_F(DispatcherTest, SessionButtonsLeaveTheOpenSessionToTheirRoute) {
+  // Settling the paint input commits an open Transform: Cancel, Flip and Reset must reach it.
+  for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::FlipTransformHorizontal, ActionTag::ResetMeshWarp,
+                        ActionTag::CancelMeshWarp, ActionTag::ToggleTransformAspectLock}) {
+    app.log.clear();
+    EXPECT_TRUE(runs(tag)) << action_name(tag);
+    EXPECT_TRUE(std::find(app.log.begin(), app.log.end(), "paint") == app.log.end()) << action_name(tag);
+  }
+  app.log.clear();
+  run(ActionTag::ZoomIn);
+  EXPECT_EQ(app.log.front(), "paint");
+}
+
 TEST_F(DispatcherTest, NestedDispatchPassesTheGuardsAgain) {
   // A route that runs two actions of its own, as dropping a layer onto a layer does.
   ActionDispatcher nested{&app, {}};
