@@ -278,6 +278,8 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
+  if (cancel_raster_tool_session(app)) return;  // an open session is undone first
+  settle_canvas_paint(app);
   if (!redo && selection_gesture_undo(app)) return;  // a running selection gesture steps back first
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;

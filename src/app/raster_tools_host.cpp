@@ -684,6 +684,21 @@ std::optional<std::array<float, 2>> transform_box_anchor(const App& app) {
   return std::array<float, 2>{(min_x + max_x) * 0.5f, max_y};
 }
 
+bool cancel_raster_tool_session(App& app) {
+  if (!app.raster_tools) return false;
+  RasterToolsState& st = *app.raster_tools;
+  if (st.transform) {
+    cancel_transform(app);
+    return true;
+  }
+  if (st.shape_drag) {
+    st.shape_drag.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  return false;
+}
+
 bool transform_aspect_locked(const App& app) { return app.raster_tools && app.raster_tools->aspect_locked; }
 
 std::optional<ToolId> open_transform_session(const App& app) {

@@ -25,6 +25,9 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 void update_raster_tools(App& app);
 // Before any edit that needs the document settled: queued fills, and an open transform commits.
 void settle_raster_tools(App& app);
+// Drops an open Transform or Mesh Warp session (the layer as before it) or a shape drag; true
+// when one was open. Undo and Redo run it instead of stepping the history.
+bool cancel_raster_tool_session(App& app);
 // Applies every queued fill click, oldest first (per frame and before any edit that needs the
 // document settled).
 void process_fill_clicks(App& app);

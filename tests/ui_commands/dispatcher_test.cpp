@@ -177,9 +177,9 @@ TEST_F(DispatcherTest, DroppedActionsLeavePaintInputAndEditsAlone) {
 TEST_F(DispatcherTest, UndoAndRedoKeepThePendingSnapshot) {
   app.pending_snapshot = true;
   run(ActionTag::Undo);
-  EXPECT_EQ(app.log, std::vector<std::string>{"paint"});
+  EXPECT_TRUE(app.log.empty()) << "Undo settles (or cancels) the paint input in its own route";
   run(ActionTag::SelectAll);
-  const std::vector<std::string> expected = {"paint", "paint", "snapshot", "pending_edits"};
+  const std::vector<std::string> expected = {"paint", "snapshot", "pending_edits"};
   EXPECT_EQ(app.log, expected);
 }
 
