@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+
+#include <tbb/parallel_for.h>
 
 #include <fmt/format.h>
 
@@ -130,29 +133,24 @@ std::vector<Region> regions_of(const Canvas& c, const Layer& source, std::uint64
   return out;
 }
 
-// One target cell: a copy of the source's blob when a whole source tile lands exactly on it,
-// else the source parts copied into a blank tile.
-std::expected<TileRef, GpuTileError> render_cell(LinkedRefreshContext& ctx, const Layer& source,
-                                                 const std::vector<Region>& regions) {
-  std::vector<TileRef> tiles;
-  tiles.reserve(regions.size());
-  for (const Region& r : regions) tiles.push_back(source.tiles[r.source_cell]);
-  auto blobs = read_tile_blobs(*ctx.store, tiles);
-  if (!blobs) return std::unexpected(blobs.error());
+// One target cell from the blobs of its regions' source tiles: a copy of the source's blob
+// when a whole source tile lands exactly on it, else the parts copied into a blank tile.
+TileRef render_cell(const std::shared_ptr<TileStore>& store, const std::vector<Region>& regions,
+                    const std::vector<const TileBlob*>& blobs) {
   if (regions.size() == 1) {
     const Region& r = regions.front();
     if (r.w == kTileSize && r.h == kTileSize && r.sx == 0 && r.sy == 0 && r.tx == 0 && r.ty == 0)
-      if (auto tile = tile_from_packed(ctx.store, (*blobs)[0])) return std::move(*tile);
+      if (auto tile = tile_from_packed(store, *blobs[0])) return std::move(*tile);
   }
   TilePixels out(kTileBytes, 0);
   for (std::size_t k = 0; k < regions.size(); ++k) {
     const Region& r = regions[k];
-    const TilePixels src = unpack_tile_blob((*blobs)[k]);
+    const TilePixels src = unpack_tile_blob(*blobs[k]);
     for (std::int64_t y = 0; y < r.h; ++y)
       std::memcpy(&out[(std::size_t(r.ty + y) * kTileSize + std::size_t(r.tx)) * 4],
                   &src[(std::size_t(r.sy + y) * kTileSize + std::size_t(r.sx)) * 4], std::size_t(r.w) * 4);
   }
-  return tile_from_pixels(ctx.store, out);
+  return tile_from_pixels(store, out);
 }
 
 }  // namespace
@@ -201,25 +199,32 @@ CloneRenderResult render_clone_refresh(LinkedRefreshContext& ctx, std::uint64_t 
   if (targets.empty()) return {CloneRender::Unchanged, {}};
   if (tile_store_fault(*ctx.store)) return {CloneRender::Fault, {}};
 
+  // Every source tile the targets read, read back once (GPU-newer tiles in one batch).
   const Layer& source = ctx.doc.layers[*source_at];
-  std::vector<std::pair<std::uint64_t, TileRef>> entries;
-  entries.reserve(targets.size());
-  for (std::uint64_t t : targets) {
-    const std::vector<Region> regions = regions_of(c, source, t, link.offset_x, link.offset_y);
-    if (regions.empty()) {
-      entries.emplace_back(t, nullptr);
-      continue;
-    }
-    auto tile = render_cell(ctx, source, regions);
-    if (!tile) {
-      record_tile_fault(*ctx.store, tile.error());
-      return {CloneRender::Fault, {}};
-    }
-    entries.emplace_back(t, std::move(*tile));
+  std::vector<std::vector<Region>> regions(targets.size());
+  std::map<std::uint64_t, std::size_t> slot_of;  // source cell -> position in `sources`
+  std::vector<TileRef> sources;
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    regions[k] = regions_of(c, source, targets[k], link.offset_x, link.offset_y);
+    for (const Region& r : regions[k])
+      if (slot_of.emplace(r.source_cell, sources.size()).second) sources.push_back(source.tiles[r.source_cell]);
   }
+  auto blobs = read_tile_blobs(*ctx.store, sources);
+  if (!blobs) {
+    record_tile_fault(*ctx.store, blobs.error());
+    return {CloneRender::Fault, {}};
+  }
+  // The cells are independent: each is unpacked, copied and packed on the worker pool.
+  std::vector<TileRef> rendered(targets.size());
+  tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t k) {
+    if (regions[k].empty()) return;
+    std::vector<const TileBlob*> parts;
+    for (const Region& r : regions[k]) parts.push_back(&(*blobs)[slot_of.at(r.source_cell)]);
+    rendered[k] = render_cell(ctx.store, regions[k], parts);
+  });
   Layer& clone = ctx.doc.layers[*at];
   if (clone.tiles.size() != c.count()) return {CloneRender::Dropped, {}};
-  for (auto& [cell, tile] : entries) set_layer_cell(clone, cell, std::move(tile));
+  for (std::size_t k = 0; k < targets.size(); ++k) set_layer_cell(clone, targets[k], std::move(rendered[k]));
   return {CloneRender::Changed, targets};
 }
 
