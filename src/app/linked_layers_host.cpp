@@ -5,9 +5,11 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
+#include "app/effects_host.h"
 #include "app/effects_mode.h"
 #include "app/live_document.h"
 #include "canvas/compositor.h"
+#include "canvas/effects/generated_layers.h"
 #include "document/commands/linked_layers.h"
 #include "io/native/load/doc_restore_records.h"
 #include "ui/commands/dispatcher.h"
@@ -54,6 +56,8 @@ void resolve_app_linked_layers(App& app) {
   if (done.layers.empty() && doc.layers_state.revision == revision) return;
   doc.layers_state.change_stamp = draw_layer_change_stamp();  // the panel's thumbnails follow
   for (const auto& [id, cells] : done.layers) {
+    if (auto at = layer_index_of(doc.layers_state, id); at && doc.layers_state.layers[*at].live_effects)
+      mark_app_layer_effects_dirty(app, id, kEffectPixelsChanged);  // its effects follow the new pixels
     if (cells && app.gpu && app.gpu->compositor)
       mark_tiles_dirty(*app.gpu->compositor, *cells);
     else
