@@ -542,6 +542,7 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
+  resolve_app_linked_layers(app);  // and clone and colour layers follow it
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;

@@ -13,6 +13,7 @@
 #include "app/canvas_pointer.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
+#include "app/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/tool_host.h"
@@ -138,6 +139,7 @@ void show_selection_status(App& app, const std::optional<SelectionStatus>& s) {
 bool copy_selection_pixels(App& app, SelectionHost& h) {
   if (!app.store) return false;
   settle_canvas_paint(app);
+  resolve_app_linked_layers(app);  // a copied clone shows its source as it is now
   if (!h.session.mask.non_empty) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::vector<std::uint8_t>> buffers;
