@@ -177,6 +177,8 @@ struct App {
   std::shared_ptr<LayersPanelState> layers_panel;
   // ---- live layer effects: the dirty map and the open effects edit (app/effects_host.h)
   AppEffectsPtr effects;
+  // ---- clone and colour layers' refresh queues (app/linked_layers_host.h)
+  std::shared_ptr<struct LinkedLayersHost> linked_layers;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

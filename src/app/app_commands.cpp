@@ -15,6 +15,7 @@
 #include "app/document_tabs.h"
 #include "app/frame.h"
 #include "app/layers_panel_host.h"
+#include "app/linked_layers_host.h"
 #include "app/placed_image_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
@@ -277,6 +278,8 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
+  if (cancel_raster_tool_session(app)) return;  // an open session is undone first
+  settle_canvas_paint(app);
   if (!redo && selection_gesture_undo(app)) return;  // a running selection gesture steps back first
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
@@ -315,6 +318,10 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   };
   h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
   h.main_color = [a] { return a->main_color; };
+  h.resolve_colorize_layers = [a] { resolve_app_linked_layers(*a); };
+  h.drop_pending_layer_work = [a](std::uint64_t id) { drop_app_linked_work(*a, id); };
+  h.colorize_layers_of = [a](std::uint64_t id) { return app_colour_layers_of(*a, id); };
+  h.animation_mode = [a] { return app_animation_mode(*a); };
   h.live_effect_outputs = [](const LayerEffects& effects) {
     return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
   };
@@ -491,6 +498,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_dialog_routes(app, r);
   register_reference_routes(app, r);
   register_selection_routes(app, r);
+  register_linked_layer_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -534,6 +542,7 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
+  resolve_app_linked_layers(app);  // and clone and colour layers follow it
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;

@@ -1,5 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
+#include "app/linked_layers_host.h"
 #include "app/selection_host.h"
 
 #include <algorithm>
@@ -66,6 +67,7 @@ struct RasterToolsState {
     Vec2 start, current;
   };
   std::optional<Drag> shape_drag;
+  bool aspect_locked = false;  // Transform scales proportionally, as with Shift held
 };
 
 namespace {
@@ -165,7 +167,7 @@ void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint
                 true);
     return;
   }
-  if (active.locked) return;
+  if (active.locked || refuse_on_clone_layer(app, "Fill")) return;
   // The Fill Bucket's options as the tool options bar holds them.
   const ToolSettings& ts = app_tool_settings(app);
   FillSettings fs;
@@ -329,6 +331,7 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
                 true);
     return;
   }
+  if (refuse_on_clone_layer(app, kind == tool::kMesh ? "Mesh Warp" : "Transform")) return;
   if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
   const std::uint32_t w = doc.width, h = doc.height;
   auto pixels = read_grid_pixels(app.store, layer.tiles, w, h);
@@ -433,7 +436,7 @@ void transform_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const float radius = 14.0f / scale;
     transform_press(t.geo, p, hit_test_transform_handle(t.geo, p, radius, doc.width, doc.height, radius));
   } else if (e.phase == kPointerMoved) {
-    if (transform_drag_to(t.geo, p, TransformModifiers{app.shift, app.alt, false})) t.rerender = true;
+    if (transform_drag_to(t.geo, p, TransformModifiers{app.shift, app.alt, state_of(app).aspect_locked})) t.rerender = true;
   } else {
     transform_release(t.geo);
   }
@@ -461,7 +464,7 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
                   "", true);
       return;
     }
-    if (active.locked) return;
+    if (active.locked || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;
     st.shape_drag = RasterToolsState::Drag{tool, p, p};
   } else if (e.phase == kPointerMoved) {
     if (st.shape_drag) st.shape_drag->current = p;
@@ -642,6 +645,23 @@ void register_raster_tool_routes(App& app) {
     add_app_route(app, tag, [a = &app](AppAction&&) { commit_transform(*a); });
   for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::CancelMeshWarp})
     add_app_route(app, tag, [a = &app](AppAction&&) { cancel_transform(*a); });
+  // The action bar's buttons of an open session: flips of a Transform, its aspect lock, and
+  // the mesh back at rest.
+  auto on_session = [&app](ActionTag tag, ToolId kind, void (*run)(TransformLive&)) {
+    add_app_route(app, tag, [a = &app, kind, run](AppAction&&) {
+      if (!a->raster_tools || !a->raster_tools->transform || a->raster_tools->transform->tool != kind) return;
+      run(*a->raster_tools->transform);
+      a->raster_tools->transform->rerender = true;
+      request_app_redraw(*a);
+    });
+  };
+  on_session(ActionTag::FlipTransformHorizontal, tool::kTransform, [](TransformLive& t) { mirror_transform(t.geo, true); });
+  on_session(ActionTag::FlipTransformVertical, tool::kTransform, [](TransformLive& t) { mirror_transform(t.geo, false); });
+  on_session(ActionTag::ResetMeshWarp, tool::kMesh, [](TransformLive& t) { t.mesh_points = t.mesh.points; });
+  add_app_route(app, ActionTag::ToggleTransformAspectLock, [a = &app](AppAction&&) {
+    state_of(*a).aspect_locked = !state_of(*a).aspect_locked;
+    request_app_redraw(*a);
+  });
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.
 }
@@ -663,6 +683,23 @@ std::optional<std::array<float, 2>> transform_box_anchor(const App& app) {
   }
   return std::array<float, 2>{(min_x + max_x) * 0.5f, max_y};
 }
+
+bool cancel_raster_tool_session(App& app) {
+  if (!app.raster_tools) return false;
+  RasterToolsState& st = *app.raster_tools;
+  if (st.transform) {
+    cancel_transform(app);
+    return true;
+  }
+  if (st.shape_drag) {
+    st.shape_drag.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  return false;
+}
+
+bool transform_aspect_locked(const App& app) { return app.raster_tools && app.raster_tools->aspect_locked; }
 
 std::optional<ToolId> open_transform_session(const App& app) {
   if (!app.raster_tools || !app.raster_tools->transform) return std::nullopt;

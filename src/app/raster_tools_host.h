@@ -25,6 +25,9 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 void update_raster_tools(App& app);
 // Before any edit that needs the document settled: queued fills, and an open transform commits.
 void settle_raster_tools(App& app);
+// Drops an open Transform or Mesh Warp session (the layer as before it) or a shape drag; true
+// when one was open. Undo and Redo run it instead of stepping the history.
+bool cancel_raster_tool_session(App& app);
 // Applies every queued fill click, oldest first (per frame and before any edit that needs the
 // document settled).
 void process_fill_clicks(App& app);
@@ -38,6 +41,8 @@ void begin_transform_session(App& app, ToolId return_to);
 // at its lowest corner. None without one (a mesh warp has none).
 std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
 // The tool of the open session (Transform or Mesh); none without one.
+// The Transform aspect lock (the action bar's Lock toggle).
+bool transform_aspect_locked(const App& app);
 std::optional<ToolId> open_transform_session(const App& app);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);

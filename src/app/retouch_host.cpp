@@ -1,4 +1,5 @@
 #include "app/retouch_host.h"
+#include "app/linked_layers_host.h"
 
 #include <imgui.h>
 
@@ -163,6 +164,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
                 "", true);
     return;
   }
+  if (refuse_on_clone_layer(app, tool_word(tool))) return;
   if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
   const ToolSettings& ts = app_tool_settings(app);
   if (tool == tool::kClone || tool == tool::kHeal) {

@@ -9,6 +9,7 @@
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/effects_host.h"
+#include "app/linked_layers_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -45,6 +46,7 @@ class GpuFrameBackend final : public FrameBackend {
       app.canvas_needs_composite = false;
     }
     update_canvas_paint(app);  // finished strokes land in the layer before compositing
+    resolve_app_linked_layers(app);  // clone and colour layers catch up with their sources
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);

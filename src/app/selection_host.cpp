@@ -13,10 +13,12 @@
 #include "app/canvas_pointer.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
+#include "app/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/tool_host.h"
 #include "canvas/cpu/stroke_merge.h"
+#include "document/commands/clone_commands.h"
 #include "canvas/compositor.h"
 #include "canvas/layer_pixels.h"
 #include "canvas/tiles/tile_store.h"
@@ -137,6 +139,7 @@ void show_selection_status(App& app, const std::optional<SelectionStatus>& s) {
 bool copy_selection_pixels(App& app, SelectionHost& h) {
   if (!app.store) return false;
   settle_canvas_paint(app);
+  resolve_app_linked_layers(app);  // a copied clone shows its source as it is now
   if (!h.session.mask.non_empty) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::vector<std::uint8_t>> buffers;
@@ -188,11 +191,12 @@ void copy_pixels_command(App& app) {
 std::optional<std::vector<std::uint64_t>> erase_targets(App& app, const char* what) {
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::uint64_t> targets;
-  bool vector = false, text = false, locked = false;
+  bool vector = false, text = false, locked = false, clone = false;
   for (std::uint64_t index : doc.selected_layers) {
     if (index >= doc.layers.size()) continue;
     const Layer& l = doc.layers[index];
     vector = vector || l.graphic || l.vector_strokes;
+    clone = clone || l.clone_source;
     text = text || (index != 0 && l.text);
     if (index == 0 || !layer_is_plain(l)) continue;
     locked = locked || l.locked;
@@ -207,6 +211,9 @@ std::optional<std::vector<std::uint64_t>> erase_targets(App& app, const char* wh
                   "A text layer rebuilds its pixels from the text, so an erase inside it would be lost the next time "
                   "you edit the text. Edit the words with the Text tool, or use Layer > Rasterize > Rasterize Text "
                   "first.");
+    } else if (clone) {
+      auto [title, detail] = clone_refusal_status(doc, what);
+      show_status(app, std::move(title), std::move(detail), true);
     }
     return std::nullopt;
   }

@@ -34,6 +34,7 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
   in.mesh_pending = session == tool::kMesh;
   in.selection_exists = h->session.mask.non_empty && !h->quick_mask.on;
   in.layer_above_bottom = active_layer_above_bottom(app);
+  in.aspect_locked = transform_aspect_locked(app);
   in.paste_available = h->clipboard.has_value() || (h->system && h->system->offers_image());
   // Under the transform box, else under the selection; a mesh warp has no anchor (the bar
   // hangs at the top), and the selection's hides while a gesture is drawn so the bar never

@@ -42,6 +42,7 @@ constexpr std::array<std::uint8_t, 3> kBlue{0, 0, 255};
 constexpr std::array<int, 2> kLayerMenu{136, 14};
 constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
+constexpr std::array<int, 2> kCloneItem{288, 96};
 constexpr std::array<int, 2> kDeleteItem{167, 60};
 constexpr std::array<int, 2> kNewFillMenu{292, 132};
 constexpr std::array<int, 2> kSolidFillItem{441, 132};
@@ -114,6 +115,24 @@ TEST_F(LayerWindow, ASolidFillLayerCoversTheCanvasUntilUndone) {
   click(200, 450);
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo takes the fill layer away";
+}
+
+// Layer > New > New Clone Layer shows the active layer's pixels a second time, and one Undo
+// takes the clone away again.
+TEST_F(LayerWindow, ACloneLayerShowsItsSourceUntilUndone) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
+  const int canvas = shows(kPurple, screen);
+
+  open_new_layer_submenu();
+  click(kCloneItem[0], kCloneItem[1]);
+  EXPECT_TRUE(eventually([&] { return shows(kRedder, screen) > canvas / 2; })) << "the clone shows the red layer";
+  shot("after_clone");
+
+  click(200, 450);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo takes the clone away";
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(FillLayers, DefaultGradientRampsAcrossTheCanvas) {
   for (std::uint32_t x = 0; x < 256; x += 15) EXPECT_NEAR(straight[(7 * 256 + x) * 4 + 3], straight[x * 4 + 3], 1);
 }
 
-TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
+TEST(FillLayers, EditsReplaceTheFillAsOneUndoStepPerRunAndDropRedo) {
   FillFixture f(100, 50);
   create_fill_layer(f.ctx, default_gradient_fill(f.main, 100, 50));
   new_layer_command(f.ctx);
@@ -105,6 +105,7 @@ TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
   select_single_layer(f.doc, 1);
   const std::size_t undo_entries = f.history.undo.size();
   const std::uint64_t changes = f.history.change_counter;
+  const auto before_edits = f.saved_bytes();
 
   // Direction: 0 horizontal, 1 vertical, any other value the diagonal.
   struct Direction {
@@ -119,7 +120,15 @@ TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
   }
   EXPECT_TRUE(f.history.redo.empty());
   EXPECT_GT(f.history.change_counter, changes);
-  EXPECT_EQ(f.history.undo.size(), undo_entries);
+  // The run of edits is one step: undo gives back the fill and the pixels from before it,
+  // redo the last edit.
+  EXPECT_EQ(f.history.undo.size(), undo_entries + 1);
+  const auto after_edits = f.saved_bytes();
+  ASSERT_TRUE(f.undo());
+  EXPECT_EQ(f.saved_bytes(), before_edits);
+  ASSERT_TRUE(f.redo());
+  EXPECT_EQ(f.saved_bytes(), after_edits);
+  close_merge_windows(f.history);
 
   // The style keeps the points; the stops are sanitised.
   GradientFillStyle style;
@@ -143,6 +152,14 @@ TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
   set_pattern_fill_placement(f.ctx, 50, 1, 1);
   set_gradient_fill_style(f.ctx, style);
   EXPECT_TRUE(std::holds_alternative<Rgba8>(f.fill()));
+
+  // A closed merge window starts a new step: undoing it gives the gradient back.
+  EXPECT_EQ(f.history.undo.size(), undo_entries + 2);
+  ASSERT_TRUE(f.undo());
+  ASSERT_TRUE(std::holds_alternative<FillGradient>(f.fill()));
+  EXPECT_EQ(std::get<FillGradient>(f.fill()).shape, 0u);  // the linear ramp from before the style
+  ASSERT_TRUE(f.redo());
+  EXPECT_EQ(f.at(99, 49), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
 
   // A locked layer keeps its fill.
   active_layer(f.doc).locked = true;

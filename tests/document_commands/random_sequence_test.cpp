@@ -6,6 +6,7 @@
 #include "document/commands/canvas_resize.h"
 #include "document/commands/clone_commands.h"
 #include "document/commands/fill_layers.h"
+#include "document/commands/linked_layers.h"
 #include "document/commands/mask_commands.h"
 #include "document/commands/rasterize_layer.h"
 #include "document/commands/structure_commands.h"
@@ -21,6 +22,7 @@ struct RandomDoc : CommandFixture {
   SharedRecord<Timeline> timeline;
   CanvasResizeHooks resize_hooks;
   CanvasResizeContext rctx{ctx, canvas, timeline, resize_hooks};
+  LinkedLayers linked;
   std::mt19937 rng;
 
   explicit RandomDoc(unsigned seed) : CommandFixture(40, 30), rng(seed) {
@@ -37,6 +39,33 @@ struct RandomDoc : CommandFixture {
       if (sel.size() != std::size_t{width()} * height()) return std::nullopt;
       return sel;
     };
+    hooks.resolve_colorize_layers = [this] { resolve(); };
+    hooks.drop_pending_layer_work = [this](std::uint64_t id) { drop_linked_work(linked, id); };
+  }
+
+  void resolve() {
+    LinkedRefreshContext c{doc, &history, store, width(), height(), false, {}};
+    resolve_linked_layers(linked, c);
+  }
+
+  // Every clone shows its source moved by its offset; empty when they all do.
+  std::string stale_clone() {
+    for (std::uint64_t k = 0; k < doc.layers.size(); ++k) {
+      const Layer& l = doc.layers[k];
+      if (!l.clone_source) continue;
+      auto src = pixels(*layer_index_of(doc, l.clone_source->source_id));
+      auto got = pixels(k);
+      const std::int64_t w = width(), h = height();
+      for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+          const std::int64_t sx = x - l.clone_source->offset_x, sy = y - l.clone_source->offset_y;
+          for (int c = 0; c < 4; ++c) {
+            const std::uint8_t want = sx >= 0 && sy >= 0 && sx < w && sy < h ? src[(sy * w + sx) * 4 + c] : 0;
+            if (got[(y * w + x) * 4 + c] != want) return l.name + " differs from its source";
+          }
+        }
+    }
+    return {};
   }
 
   std::uint64_t pick(std::uint64_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); }
@@ -108,7 +137,8 @@ struct RandomDoc : CommandFixture {
           create_fill_layer(ctx, default_gradient_fill({200, 10, 10}, width(), height()));
         return "fill layer";
       case 25:
-        // Fill edits leave no undo entry; undoing the creation still takes the layer away.
+        // Each fill edit is an undo step of its own.
+        close_merge_windows(history);
         if (pick(2) == 0)
           set_fill_color(ctx, Rgba8{10, static_cast<std::uint8_t>(pick(256)), 10, 255});
         else
@@ -142,6 +172,8 @@ TEST(RandomSequence, InvariantsHoldAndWholeUndoRestoresTheSavedForm) {
         default: what = d.run_command(); break;
       }
       ASSERT_EQ(d.broken_invariant(), "") << "seed " << seed << " step " << i << " after " << what;
+      d.resolve();
+      ASSERT_EQ(d.stale_clone(), "") << "seed " << seed << " step " << i << " after " << what;
       ASSERT_EQ(d.history.open_group, std::nullopt) << what;
     }
     while (d.step_history(true)) {

@@ -24,7 +24,10 @@ struct FakeHost : CommandHost {
   std::uint64_t active_layer_id() const override { return 77; }
   bool onion_skin_on() const override { return true; }
   void commit_pending_edits() override { log.push_back("commit"); }
-  void process_paint_input() override {}
+  void process_paint_input() override {
+    if (log_paint) log.push_back("paint");
+  }
+  bool log_paint = false;
   void apply_pending_vector_tool_state() override {}
   void execute_action(AppAction a) override {
     std::string line(action_name(a.tag));
@@ -96,6 +99,12 @@ TEST(RunCommand, Effects) {
   EXPECT_EQ(run(CommandId::named(CommandTag::toggle_mode)), V{"SwitchMode:0"});
   h.ctx.mode = DocumentMode::Illustration;
   EXPECT_TRUE(run(CommandId::named(CommandTag::new_document)).empty());
+  // Undo and Redo leave an open tool session to their route, which cancels it.
+  h.log_paint = true;
+  EXPECT_EQ(run(CommandId::named(CommandTag::undo)), V{"Undo"});
+  EXPECT_EQ(run(CommandId::named(CommandTag::redo)), V{"Redo"});
+  EXPECT_EQ(run(CommandId::named(CommandTag::opacity_up)), (V{"paint", "direct:opacity_up"}));
+  h.log_paint = false;
   h.modal.filter_dialog = true;
   EXPECT_TRUE(run(CommandId::named(CommandTag::undo)).empty());
 }

@@ -177,10 +177,23 @@ TEST_F(DispatcherTest, DroppedActionsLeavePaintInputAndEditsAlone) {
 TEST_F(DispatcherTest, UndoAndRedoKeepThePendingSnapshot) {
   app.pending_snapshot = true;
   run(ActionTag::Undo);
-  EXPECT_EQ(app.log, std::vector<std::string>{"paint"});
+  EXPECT_TRUE(app.log.empty()) << "Undo settles (or cancels) the paint input in its own route";
   run(ActionTag::SelectAll);
-  const std::vector<std::string> expected = {"paint", "paint", "snapshot", "pending_edits"};
+  const std::vector<std::string> expected = {"paint", "snapshot", "pending_edits"};
   EXPECT_EQ(app.log, expected);
+}
+
+TEST_F(DispatcherTest, SessionButtonsLeaveTheOpenSessionToTheirRoute) {
+  // Settling the paint input commits an open Transform: Cancel, Flip and Reset must reach it.
+  for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::FlipTransformHorizontal, ActionTag::ResetMeshWarp,
+                        ActionTag::CancelMeshWarp, ActionTag::ToggleTransformAspectLock}) {
+    app.log.clear();
+    EXPECT_TRUE(runs(tag)) << action_name(tag);
+    EXPECT_TRUE(std::find(app.log.begin(), app.log.end(), "paint") == app.log.end()) << action_name(tag);
+  }
+  app.log.clear();
+  run(ActionTag::ZoomIn);
+  EXPECT_EQ(app.log.front(), "paint");
 }
 
 TEST_F(DispatcherTest, NestedDispatchPassesTheGuardsAgain) {

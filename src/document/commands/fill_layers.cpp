@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
 #include "io/native/load/doc_restore_records.h"
 
 namespace quoril {
@@ -52,17 +54,59 @@ const FillKind* editable_fill(const LayerCommandContext& ctx) {
   return &layer.fill->fill;
 }
 
-void apply_edit(LayerCommandContext& ctx, FillKind fill) {
-  const std::uint64_t id = active_layer(ctx.doc).id;
-  if (!replace_active_fill(ctx, std::move(fill))) return;
-  call(ctx.hooks.mark_layer_changed, id);
-  call(ctx.hooks.mark_layer_effects_dirty, id, std::uint8_t{1});
-  record_change_without_undo(ctx.history);
-  invalidate(ctx);
-}
-
 SharedRecord<FillLayerRecord> fill_record(FillKind fill) {
   return std::make_shared<const FillLayerRecord>(FillLayerRecord{std::move(fill)});
+}
+
+// The newest undo entry is the record of an earlier fill edit of this layer.
+bool is_fill_edit_of(const UndoEntry& entry, std::uint64_t layer_id) {
+  const auto* group = entry.as<GroupEntry>();
+  if (!group || group->entries.size() != 2) return false;
+  const auto* fill = group->entries[0].as<LayerFillAndAdjustmentEntry>();
+  return fill && fill->layer_id == layer_id && group->entries[1].as<LayerTilesEntry>();
+}
+
+// Records the fill and every cell of the layer before an edit. A run of edits inside one
+// merge window (a drag in the fill editor, ended by FinishLayerPropertyEdit or any other
+// command) keeps one step holding the state from before the run.
+std::expected<void, GpuTileError> record_fill_undo(LayerCommandContext& ctx, const Layer& layer) {
+  UndoHistory& h = ctx.history;
+  if (!h.open_group && h.merge.adjustment_clone && !h.undo.empty() && is_fill_edit_of(h.undo.back(), layer.id)) {
+    ++h.change_counter;
+    clear_redo_entries(h);
+    return {};
+  }
+  std::vector<std::uint64_t> cells(layer.tiles.size());
+  std::iota(cells.begin(), cells.end(), std::uint64_t{0});
+  auto tiles = capture_tile_snapshots(*ctx.tiles, layer.tiles, cells);
+  if (!tiles) return std::unexpected(tiles.error());
+  GroupEntry step;
+  step.entries.push_back(LayerFillAndAdjustmentEntry{layer.id, layer.fill, layer.adjustment});
+  step.entries.push_back(LayerTilesEntry{std::move(*tiles), std::nullopt, layer.id});
+  push_undo_entry(h, std::move(step));
+  h.merge.adjustment_clone = true;
+  return {};
+}
+
+void install_fill(LayerCommandContext& ctx, Layer& layer, FillKind fill, TileGrid tiles) {
+  layer.fill = fill_record(std::move(fill));
+  layer.tiles = std::move(tiles);
+  layer.occupancy = tile_occupancy(layer.tiles, ctx.doc.tiles_across);
+  ++ctx.doc.revision;
+}
+
+// One undoable edit of the active fill: rendered first, so a failed render changes nothing.
+void apply_edit(LayerCommandContext& ctx, FillKind fill) {
+  if (!render_fits(ctx)) return;
+  auto tiles = render_fill_tiles(ctx, fill);
+  if (!tiles) return;
+  Layer& layer = active_layer(ctx.doc);
+  if (auto recorded = record_fill_undo(ctx, layer); !recorded)
+    return notice(ctx, "Fill could not be changed", recorded.error().message());
+  install_fill(ctx, layer, std::move(fill), std::move(*tiles));
+  call(ctx.hooks.mark_layer_changed, layer.id);
+  call(ctx.hooks.mark_layer_effects_dirty, layer.id, std::uint8_t{1});
+  invalidate(ctx);
 }
 
 ToolGradientShape shape_of(std::uint32_t code) {
@@ -133,11 +177,7 @@ bool replace_active_fill(LayerCommandContext& ctx, FillKind fill) {
   if (ctx.doc.layers.empty() || !active_layer(ctx.doc).fill || !render_fits(ctx)) return false;
   auto tiles = render_fill_tiles(ctx, fill);
   if (!tiles) return false;
-  Layer& layer = active_layer(ctx.doc);
-  layer.fill = fill_record(std::move(fill));
-  layer.tiles = std::move(*tiles);
-  layer.occupancy = tile_occupancy(layer.tiles, ctx.doc.tiles_across);
-  ++ctx.doc.revision;
+  install_fill(ctx, active_layer(ctx.doc), std::move(fill), std::move(*tiles));
   return true;
 }
 

@@ -4,8 +4,9 @@
 // blend modes treat a fill layer like any raster layer; every edit renders the whole canvas
 // again and replaces the tiles.
 //
-// Creating a fill layer is one undo step (the layer-added entry). Edits of the fill are noted
-// in the history without an entry: they count as changes and drop the redo list.
+// Creating a fill layer is one undo step (the layer-added entry). Each edit of the fill is one
+// undo step too (the fill and the layer's cells before it); edits that follow each other in
+// one merge window, as a drag in the fill editor sends them, share one step.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,8 @@ std::expected<TileGrid, GpuTileError> render_fill_tiles(const LayerCommandContex
 
 // Adds a fill layer above the active layer named "Fill N"; refused in Animation mode.
 void create_fill_layer(LayerCommandContext& ctx, FillKind fill);
-// True when the active layer is a fill layer and its fill and tiles were replaced.
+// True when the active layer is a fill layer and its fill and tiles were replaced (no undo
+// step: the caller records one).
 bool replace_active_fill(LayerCommandContext& ctx, FillKind fill);
 
 // The four edits of the fill editor; each needs an idle document outside Animation mode and

@@ -78,7 +78,8 @@ void run_command(CommandHost& host, const CommandId& id) {
     }
   }
   if (commits_pending_edits(id.tag)) host.commit_pending_edits();
-  host.process_paint_input();
+  // Undo and Redo cancel an open tool session instead: their route settles the rest.
+  if (id.tag != CommandTag::undo && id.tag != CommandTag::redo) host.process_paint_input();
 
   auto run = [&](AppAction a) { host.execute_action(std::move(a)); };
   switch (id.tag) {

@@ -58,6 +58,14 @@ constexpr TagSet kBookStandalone = make_set(
      T::RestoreRecoverySnapshots, T::OpenRecent, T::ActivateDocumentTab, T::DiscardDocumentTab,
      T::SaveAndCloseDocumentTab, T::OpenNewDocumentDialog});
 
+// The open Transform or Mesh Warp session's own buttons, and Undo and Redo (which cancel an
+// open session instead of stepping the history): settling the paint input would commit the
+// session they act on. Their routes settle what else is pending themselves.
+constexpr TagSet kSessionActions =
+    make_set({T::CommitTransform, T::CancelTransform, T::FlipTransformHorizontal, T::FlipTransformVertical,
+              T::ToggleTransformAspectLock, T::CommitMeshWarp, T::CancelMeshWarp, T::ResetMeshWarp, T::Undo,
+              T::Redo});
+
 constexpr TagSet kCommitsPendingEdits =
     make_set({T::SelectAll, T::Deselect, T::InvertSelection, T::ApplyModifySelection});
 
@@ -157,7 +165,7 @@ void execute_action(ActionDispatcher& dispatcher, AppAction action) {
   DispatchHost& host = *dispatcher.host;
   const ActionTag tag = action.tag;
   if (!pass_guards(host, tag)) return;
-  host.process_paint_input();
+  if (!in(kSessionActions, tag)) host.process_paint_input();
   if (tag != T::Undo && tag != T::Redo) host.commit_pending_selection_state();
   if (in(kCommitsPendingEdits, tag)) host.commit_pending_edits();
   const ActionRoute& route = dispatcher.routes.route(tag);
