@@ -276,7 +276,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     };
     const std::string name = steps->destination.filename().string();
     if (steps->next < steps->order.size()) {
-      auto layer = render_export_layer(steps->layers, steps->order[steps->next], steps->width, steps->height);
+      auto layer = render_export_layer(steps->layers, steps->order[steps->next], steps->width, steps->height,
+                                       steps->kind == LayeredExportKind::Psd ? ClipHandling::KeepFlag : ClipHandling::Bake);
       if (!layer) return fail(layer.error());
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;

@@ -263,6 +263,55 @@ TEST(OpenRasterImport, OurOwnExportComesBackWithItsFoldersAndPixels) {
   EXPECT_EQ(*again, *merged);
 }
 
+TEST(OpenRasterExport, ClippedLayersTakeTheirBaseIntoThePixels) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  // Bottom first: A; B clipped; folder 1 {C clipped (first in its own level), D}; E clipped
+  // (to the folder); folder 2 passing through {F clipped (to folder 1, through it)}.
+  DocumentLayers doc = build_new_document(store, 8, 2, std::nullopt);
+  FolderNode one;
+  one.id = 1;
+  FolderNode two;
+  two.id = 2;
+  two.blend_mode = BlendMode::PassThrough;
+  doc.folders = {one, two};
+  const auto add = [&](std::string name, bool clipped, std::optional<std::uint64_t> folder) {
+    const std::uint64_t at = add_raster_layer(doc, doc.layers.size());
+    doc.layers[at].name = std::move(name);
+    doc.layers[at].clipped = clipped;
+    doc.layers[at].folder = folder;
+  };
+  doc.layers[0].name = "A";
+  add("B", true, std::nullopt);
+  add("C", true, 1);
+  add("D", false, 1);
+  add("E", true, std::nullopt);
+  add("F", true, 2);
+  using K = ClipBase::Kind;
+  EXPECT_EQ(compute_clip_bases(doc), (std::vector<ClipBase>{{K::None, 0}, {K::Layer, 0}, {K::None, 0}, {K::None, 0},
+                                                             {K::Folder, 1}, {K::Folder, 1}}));
+
+  // A covers the left half; B is clipped to it.
+  DecodedImage half;
+  half.width = 4;
+  half.height = 2;
+  half.pixels.assign(4 * 2 * 4, 255);
+  DocumentLayers two_layers = build_new_document(store, 8, 2, std::nullopt);
+  add_image_layer_to_document(two_layers, store, 8, 2, half, "A");
+  DecodedImage full = half;
+  full.width = 8;
+  full.pixels.assign(8 * 2 * 4, 255);
+  add_image_layer_to_document(two_layers, store, 8, 2, full, "B");
+  two_layers.layers[2].clipped = true;
+  auto kept = render_export_layer(two_layers, 2, 8, 2);
+  auto baked = render_export_layer(two_layers, 2, 8, 2, ClipHandling::Bake);
+  ASSERT_TRUE(kept && baked);
+  EXPECT_TRUE(kept->clipped);
+  EXPECT_EQ(kept->width, 8u) << "PSD keeps the clip as a flag";
+  EXPECT_FALSE(baked->clipped);
+  EXPECT_EQ(baked->x, 2);
+  EXPECT_EQ(baked->width, 4u) << "only what lies over A";
+}
+
 TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   auto make = [](std::uint32_t w, std::uint32_t h, std::size_t count) {
