@@ -9,11 +9,14 @@
 #include <thread>
 #include <unordered_set>
 
+#include "app/animation_import.h"
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/document_new.h"
 #include "app/document_open.h"
 #include "app/export_job.h"
+#include "app/layered_open.h"
+#include "app/pending_replace.h"
 #include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "app/theme_host.h"
@@ -59,6 +62,7 @@ struct AppDialogs {
   std::uint8_t last_export_format = 0;
   std::uint8_t last_import_kind = 0;
   bool show_frame_time = false;  // View > Show Frame Time, for this run
+  std::optional<PendingReplace> pending_replace;  // waits for the "Replace file?" answer
 };
 
 void AppDialogsDeleter::operator()(AppDialogs* dialogs) const { delete dialogs; }
@@ -218,6 +222,13 @@ NewDocumentSpec spec_of(const CreateDocumentRequest& r) {
 
 }  // namespace
 
+std::optional<PendingReplace>& app_pending_replace(App& app) { return app_dialogs(app).pending_replace; }
+
+void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes) {
+  app_dialogs(app).state.export_loss = ExportLossPrompt{std::move(format), std::move(notes)};
+  request_app_redraw(app);
+}
+
 std::optional<fs::path> home_thumbnail_folder() {
   const auto settings = prepare_settings_folder();
   if (!settings) return std::nullopt;
@@ -333,6 +344,19 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::ExportOra, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::OpenRaster); });
   add(T::ExportPsd, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Psd); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
+  add(T::ImportPsd, [a](AppAction&&) { import_layered_command(*a); });
+  add(T::ConfirmExport, [a](AppAction&&) {
+    auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
+    if (prompt && prompt->format == "PSD") open_layered_export_panel(*a, LayeredExportKind::Psd);
+    if (prompt && prompt->format == "OpenRaster") open_layered_export_panel(*a, LayeredExportKind::OpenRaster);
+    request_app_redraw(*a);
+  });
+  add(T::CancelExport, [a](AppAction&&) {
+    app_dialogs(*a).state.export_loss.reset();
+    request_app_redraw(*a);
+  });
+  add(T::ImportGif, [a](AppAction&&) { import_gif_command(*a); });
+  add(T::ImportImageSequence, [a](AppAction&&) { import_image_sequence_command(*a); });
   add(T::SetShowFrameTime, [a](AppAction&& action) {
     if (const auto* on = action.get<std::uint8_t>()) app_dialogs(*a).show_frame_time = *on != 0;
     request_app_redraw(*a);
@@ -378,9 +402,15 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   in.bindings = &app_bindings(app);
   in.launch = system_process_launcher();
   in.now = std::chrono::steady_clock::now();
-  (void)run_dialogs_frame(*ui, d.state, in, actions);
+  if (d.pending_replace)
+    d.state.overwrite = OverwritePrompt{d.pending_replace->path.parent_path(), save_display_name(d.pending_replace->path), std::nullopt};
+  else
+    d.state.overwrite.reset();
+  const DialogsFrameOutput out = run_dialogs_frame(*ui, d.state, in, actions);
   app.notice = d.state.notices.notice;
   app.close_prompt = d.state.close_prompt;
+  if (out.overwrite == OverwriteAnswer::Replace) confirm_pending_replace(app);
+  if (out.overwrite == OverwriteAnswer::Cancel) cancel_pending_replace(app);
 
   ImGuiModalPresenter presenter(*ui);
   const float width = modal_min_width(presenter.screen_width(), 320.0f);

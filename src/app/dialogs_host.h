@@ -61,6 +61,10 @@ void show_home_screen(App& app);
 // The last tab closed: the Home screen shows again unless it is switched off.
 void home_after_last_tab(App& app);
 
+// The window listing what an export format cannot carry (`format` as the chooser names it);
+// Continue opens that format's panel, Cancel drops it.
+void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes);
+
 // The export's end for the "Export complete" toast.
 void note_export_finished(App& app, const std::filesystem::path& output);
 

@@ -13,6 +13,7 @@
 #include "app/document_save.h"
 #include "app/document_tabs.h"
 #include "app/file_panels.h"
+#include "app/layered_open.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "io/files/same_file.h"
@@ -125,6 +126,7 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   }
   if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
   if (is_image_key(key)) return open_image_file(app, path);
+  if (key == "ora") return import_openraster_file(app, path);
   if (document_key || key == "abr" || key == "qbrush" || key == "quorilbook" || is_image_key(key))
     return import_not_available(app, path);
   show_notice(app, "Unsupported file",

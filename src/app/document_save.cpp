@@ -1,4 +1,5 @@
 #include "app/document_save.h"
+#include "app/pending_replace.h"
 
 #include <fmt/format.h>
 
@@ -110,13 +111,15 @@ void save_document_as(App& app) {
 
 void save_document_to_chosen_path(App& app, fs::path chosen, std::uint64_t tab_id) {
   const std::string name = chosen.filename().string();
+  fs::path destination = chosen;
   if (!ends_with_ascii_nocase(name, ".quoril") && !ends_with_ascii_nocase(name, ".morvinel"))
-    chosen += ".quoril";
+    destination += ".quoril";
   // The tab that asked may have been closed while the panel was open.
   if (!tab_index_of(app, tab_id)) return;
-  if (check_save_destination(app, chosen, tab_id)) return;
-  // The panel itself asked before replacing an existing file.
-  queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, std::move(chosen), tab_id});
+  if (check_save_destination(app, destination, tab_id)) return;
+  // The panel asked before replacing the file it named, not one named with the added suffix.
+  if (park_unconfirmed_replace(app, {PendingReplace::Kind::NativeDocument, destination}, chosen)) return;
+  queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, std::move(destination), tab_id});
 }
 
 bool check_save_destination(App& app, const fs::path& path, std::uint64_t tab_id) {

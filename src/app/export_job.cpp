@@ -11,13 +11,17 @@
 #include "app/app_commands.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
+#include "app/effects_mode.h"
 #include "app/file_panels.h"
 #include "app/live_document.h"
+#include "app/pending_replace.h"
 #include "app/settings_capture.h"
 #include "common/utf8_lossy.h"
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
+#include "io/native/save/save_outcome.h"
 #include "io/raster/document_export.h"
+#include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
@@ -122,12 +126,22 @@ ExportOptionsFacts export_chooser_facts(const App& app) {
 
 void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   if (!app.live) return;
+  const ExportFormat format = format_of(kind);
+  fs::path destination = chosen;
+  if (!ends_with_extension(destination, format.extensions)) destination += "." + format.extensions.front();
+  const PendingReplace::Kind replace = kind == ImageExportKind::Jpeg ? PendingReplace::Kind::Jpeg
+                                       : kind == ImageExportKind::Pdf ? PendingReplace::Kind::Pdf
+                                                                      : PendingReplace::Kind::Png;
+  if (park_unconfirmed_replace(app, {replace, destination}, chosen)) return;
+  start_image_export(app, kind, std::move(destination));
+}
+
+void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
+  if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
     show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
     return;
   }
-  const ExportFormat format = format_of(kind);
-  if (!ends_with_extension(chosen, format.extensions)) chosen += "." + format.extensions.front();
   if (!finish_pending_edits(app)) return;
   const LoadedDocument& doc = app.live->content;
   RasterExportOptions options;
@@ -147,6 +161,9 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
+  running->flat_target = kind == ImageExportKind::Jpeg ? ExportTarget::Jpeg
+                         : kind == ImageExportKind::Pdf ? ExportTarget::Pdf
+                                                        : ExportTarget::Png;
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
                            chosen, kind]() mutable -> std::expected<ExportWritten, ExportFailure> {
@@ -180,6 +197,15 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
 void export_layered_command(App& app, LayeredExportKind kind) {
   if (!app.live) return;
   if (!finish_pending_edits(app)) return;
+  // What the format cannot carry is said before the user picks where it goes.
+  const ExportTarget target = kind == LayeredExportKind::Psd ? ExportTarget::Psd : ExportTarget::OpenRaster;
+  auto notes = export_notes(target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
+  if (!notes.empty()) return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes));
+  open_layered_export_panel(app, kind);
+}
+
+void open_layered_export_panel(App& app, LayeredExportKind kind) {
+  if (!app.live) return;
   const bool psd = kind == LayeredExportKind::Psd;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
@@ -213,12 +239,20 @@ struct LayeredSteps {
 
 void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
   if (!app.live) return;
+  const bool psd = kind == LayeredExportKind::Psd;
+  fs::path destination = chosen;
+  if (!ends_with_extension(destination, {psd ? "psd" : "ora"})) destination += psd ? ".psd" : ".ora";
+  const PendingReplace request{psd ? PendingReplace::Kind::Psd : PendingReplace::Kind::OpenRaster, destination};
+  if (park_unconfirmed_replace(app, request, chosen)) return;
+  start_layered_export(app, kind, std::move(destination));
+}
+
+void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
+  if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
     show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
     return;
   }
-  const std::string extension = kind == LayeredExportKind::Psd ? "psd" : "ora";
-  if (!ends_with_extension(chosen, {extension})) chosen += "." + extension;
   if (!finish_pending_edits(app)) return;
   auto steps = std::make_shared<LayeredSteps>();
   const LoadedDocument& doc = app.live->content;
@@ -242,7 +276,8 @@ void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
     };
     const std::string name = steps->destination.filename().string();
     if (steps->next < steps->order.size()) {
-      auto layer = render_export_layer(steps->layers, steps->order[steps->next], steps->width, steps->height);
+      auto layer = render_export_layer(steps->layers, steps->order[steps->next], steps->width, steps->height,
+                                       steps->kind == LayeredExportKind::Psd ? ClipHandling::KeepFlag : ClipHandling::Bake);
       if (!layer) return fail(layer.error());
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
@@ -284,6 +319,7 @@ bool poll_image_export(App& app) {
   if (running.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
   auto written = running.result.get();
   const fs::path destination = std::move(running.destination);
+  const std::optional<ExportTarget> flat_target = running.flat_target;
   app.running_export.reset();
   app.status.reset();
   if (!written) {
@@ -291,6 +327,13 @@ bool poll_image_export(App& app) {
   } else {
     note_export_finished(app, destination);
     if (written->leftover_warning) show_notice(app, "Export complete", *written->leftover_warning);
+    // A flat image is told what it could not carry once it is in place.
+    if (flat_target && app.live) {
+      const auto notes =
+          export_notes(*flat_target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
+      if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, std::nullopt))
+        show_notice(app, "Exported with changes", std::move(*body));
+    }
   }
   request_app_redraw(app);
   return true;

@@ -1,7 +1,7 @@
 // Exporting the live document as one image (File > Export As > PNG with Ctrl+E, JPEG) and
 // importing an image file as a new layer (File > Import).
 //
-// An export asks where through the save panel (the panel itself confirms replacing a file),
+// An export asks where through the save panel (the panel confirms replacing the file it named),
 // composites the document on the main thread, which owns the tiles, then prepares, encodes,
 // writes and reads the file back on a worker thread of its own, so the window stays live
 // while it runs: the status bar says "Exporting…", and the end shows the "Export complete"
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "io/raster/export_encoders.h"
+#include "io/raster/export_notes.h"
 #include "ui/dialogs/export_options.h"
 
 namespace quoril {
@@ -36,19 +37,29 @@ struct RunningExport {
   // The main-thread part of a layered export, which renders one layer a call and starts the
   // worker after the last (true then); absent once the worker runs.
   std::function<bool(App&)> step;
+  // A flat image's format, whose notes follow the written file; none for layered files,
+  // whose notes came before their panel.
+  std::optional<ExportTarget> flat_target;
   std::future<std::expected<ExportWritten, ExportFailure>> result;
 };
 
 // The command: settles the open edits and shows the format's save panel.
 void export_image_command(App& app, ImageExportKind kind);
 // The panel's answer: the export starts on its worker (the format's extension is added when
-// the name has none of its extensions).
+// the name has none of its extensions; an existing file of that name is replaced only when
+// the user says so).
 void export_image_to(App& app, ImageExportKind kind, std::filesystem::path chosen);
+// The export to this very file, whether or not it exists.
+void start_image_export(App& app, ImageExportKind kind, std::filesystem::path destination);
 // File > Export As > OpenRaster or PSD: the save panel, then the layers rendered one per
 // frame with the progress in the status bar, and the file written on a worker.
 enum class LayeredExportKind : std::uint8_t { OpenRaster, Psd };
+// The command says first what the format cannot carry, when anything (ConfirmExport then
+// opens the panel); otherwise the panel opens at once.
 void export_layered_command(App& app, LayeredExportKind kind);
+void open_layered_export_panel(App& app, LayeredExportKind kind);
 void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);
+void start_layered_export(App& app, LayeredExportKind kind, std::filesystem::path destination);
 
 // Collects a finished export: the toast on success, a notice on failure. True when one ended.
 bool poll_image_export(App& app);

@@ -1,5 +1,6 @@
 #include "app/file_panels.h"
 
+#include "app/animation_import.h"
 #include "app/app.h"
 #include "app/color_panel_host.h"
 #include "app/live_document.h"
@@ -45,6 +46,9 @@ void poll_file_panel(App& app) {
   }
   switch (done->purpose) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ImportLayered: open_path(app, chosen->path, OpenedBy::Command); break;
+    case PendingFileDialog::Purpose::ImportGif: import_gif_from(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ImportImageSequence: import_image_sequence_from(app, chosen->path); break;
     case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
     case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
     case PendingFileDialog::Purpose::ExportPlacedOriginal:

@@ -15,7 +15,8 @@ struct App;
 struct PendingFileDialog {
   enum class Purpose : std::uint8_t {
     OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer, ChooseWatermark, ExportOra,
-    ExportPsd, ExportPdf, ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages
+    ExportPsd, ExportPdf, ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages, ImportLayered,
+    ImportGif, ImportImageSequence
   };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for

@@ -60,8 +60,10 @@ std::expected<std::unique_ptr<FileDialog>, std::string> show_native_file_dialog(
     const FileDialogRequest& request) {
   if (!gtk_started()) return std::unexpected(std::string("GTK could not open the display"));
   const bool save = request.mode == FileDialogRequest::Mode::Save;
+  const bool folder = request.mode == FileDialogRequest::Mode::ChooseFolder;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      request.title.c_str(), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      request.title.c_str(), nullptr,
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   for (const FileFilter& f : request.filters) {

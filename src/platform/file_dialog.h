@@ -22,7 +22,7 @@ struct FileFilter {
 };
 
 struct FileDialogRequest {
-  enum class Mode : std::uint8_t { Open, Save };
+  enum class Mode : std::uint8_t { Open, Save, ChooseFolder };
   Mode mode = Mode::Open;
   std::string title;
   std::vector<FileFilter> filters;

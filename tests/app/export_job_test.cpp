@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/app.h"
 #include "app/document_open.h"
+#include "app/document_save.h"
 #include "app/export_job.h"
+#include "app/pending_replace.h"
 #include "app_fixture.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/read_back.h"
@@ -58,6 +61,18 @@ TEST_F(ExportJob, AFlattenedExportTakesTheChoosersCropAndWidth) {
   EXPECT_FALSE(app.notice.has_value());
   EXPECT_TRUE(verify_export_read_back(folder.path / "square.png", {ReadBackKind::RasterImage, 16, 16}));
 
+  // A flat image is followed by what it could not carry: here the other frames.
+  app.live->content.timeline.frame_count = 3;
+  export_image_to(app, ImageExportKind::Jpeg, folder.path / "frames");
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Exported with changes");
+  EXPECT_EQ(app.notice->body,
+            "frames.jpg was written, but JPEG cannot carry everything this document holds.\n\nAnimation frames: only "
+            "the frame you are on is exported. The other frames are not in the file.");
+  app.notice.reset();
+  app.live->content.timeline.frame_count = 1;
+
   // A watermark switched on without an image stops the export before anything is written.
   app.settings.watermark_enabled = true;
   export_image_to(app, ImageExportKind::Pdf, folder.path / "marked");
@@ -66,6 +81,60 @@ TEST_F(ExportJob, AFlattenedExportTakesTheChoosersCropAndWidth) {
   EXPECT_EQ(app.notice->title, "Export cancelled");
   EXPECT_TRUE(app.notice->body.starts_with("The watermark could not be applied: no watermark image chosen"));
   EXPECT_FALSE(std::filesystem::exists(folder.path / "marked.pdf"));
+}
+
+// The panel confirms the name it was given; a file named by the suffix the command adds is
+// replaced only on the user's answer.
+TEST_F(ExportJob, AFileNamedByTheAddedSuffixIsReplacedOnlyWhenTheUserSaysSo) {
+  namespace fs = std::filesystem;
+  const auto kept = folder.path / "art.png";
+  const auto write_marker = [&] { std::ofstream(kept) << "keep me"; };
+  const auto marker_kept = [&] { return fs::file_size(kept) == 7; };
+  write_marker();
+
+  export_image_to(app, ImageExportKind::Png, folder.path / "art");
+  ASSERT_TRUE(pending_replace(app));
+  EXPECT_EQ(pending_replace(app)->path, kept);
+  EXPECT_FALSE(app.running_export);
+  cancel_pending_replace(app);
+  EXPECT_FALSE(pending_replace(app));
+  EXPECT_TRUE(marker_kept());
+
+  export_image_to(app, ImageExportKind::Png, folder.path / "art");
+  confirm_pending_replace(app);
+  EXPECT_FALSE(pending_replace(app));
+  ASSERT_GT(run_export(app), 0);
+  EXPECT_TRUE(verify_export_read_back(kept, {ReadBackKind::RasterImage, 64, 32}));
+
+  // The name the panel itself asked about goes ahead; so does a new file.
+  write_marker();
+  export_image_to(app, ImageExportKind::Png, kept);
+  EXPECT_FALSE(pending_replace(app));
+  ASSERT_GT(run_export(app), 0);
+  EXPECT_FALSE(marker_kept());
+  export_layered_to(app, LayeredExportKind::OpenRaster, folder.path / "fresh");
+  EXPECT_FALSE(pending_replace(app));
+  ASSERT_GT(run_export(app), 0);
+  export_layered_to(app, LayeredExportKind::OpenRaster, folder.path / "fresh");
+  ASSERT_TRUE(pending_replace(app));
+  EXPECT_EQ(pending_replace(app)->kind, PendingReplace::Kind::OpenRaster);
+  cancel_pending_replace(app);
+
+  // Save As the same way: the answer queues the save for the tab current then; Cancel ends a
+  // close that waited for the save.
+  std::ofstream(folder.path / "doc.quoril") << "older";
+  const std::uint64_t tab = current_tab_id(app);
+  app.close_after_save = tab;
+  save_document_to_chosen_path(app, folder.path / "doc", tab);
+  ASSERT_TRUE(pending_replace(app));
+  EXPECT_FALSE(app.job);
+  cancel_pending_replace(app);
+  EXPECT_FALSE(app.close_after_save);
+  save_document_to_chosen_path(app, folder.path / "doc", tab);
+  confirm_pending_replace(app);
+  ASSERT_TRUE(app.job);
+  EXPECT_EQ(app.job->destination, folder.path / "doc.quoril");
+  EXPECT_EQ(app.job->tab_id, tab);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "io/raster/image_document.h"
 #include "io/raster/image_sequence.h"
 #include "io/raster/sequence_timing.h"
 #include "io_raster/raster_fixtures.h"
@@ -261,6 +262,53 @@ TEST(GifImport, PreparesCelsAndNotes) {
   ASSERT_EQ(prepared->notes.size(), 1u);
   EXPECT_TRUE(prepared->notes[0].starts_with("The GIF includes zero (unspecified) frame delays."));
   EXPECT_TRUE(prepare_gif_import(store, dir.write("bad.gif", {'G', 'I', 'F'})).error().starts_with("Couldn't read "));
+}
+
+TEST(GifImport, FramesBecomeCelsOnTheNewDocumentsTimeline) {
+  test::ScratchFolder dir;
+  const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0};
+  const auto frame = [](std::uint8_t index, int delay_cs) {
+    return test::GifSpecFrame{std::vector<std::uint8_t>(300 * 3, index), delay_cs, -1, 1};
+  };
+  const auto path = dir.write("hop.gif", test::make_gif(300, 3, palette, {frame(0, 10), frame(1, 20), frame(0, 10)}));
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto prepared = prepare_gif_import(store, path);
+  ASSERT_TRUE(prepared) << prepared.error();
+  const LoadedDocument doc = sequence_document(store, std::move(*prepared));
+  EXPECT_EQ(doc.width, 300u);
+  EXPECT_EQ(doc.dpi, 96.0f);
+  const DocumentLayers& layers = doc.layers_state;
+  ASSERT_EQ(layers.layers.size(), 2u);
+  EXPECT_EQ(layers.layers[0].name, "Paper");
+  const Layer& hop = layers.layers[1];
+  EXPECT_EQ(hop.name, "hop");
+  EXPECT_EQ(layers.active_layer, 1u);
+  // 100, 200 and 100 ms are exact at 10 fps: holds 1, 2, 1.
+  const Timeline& t = doc.timeline;
+  EXPECT_EQ(t.frame_rate, 10u);
+  EXPECT_EQ(t.frame_count, 4u);
+  std::vector<std::uint32_t> frames;
+  const TileGrid* second = nullptr;
+  for (const CelExposure& e : t.exposures) {
+    const auto cel = std::find_if(t.cels.begin(), t.cels.end(), [&](const AnimationCel& c) { return c.id == e.cel_id; });
+    ASSERT_NE(cel, t.cels.end());
+    if (e.layer_id != hop.id) {
+      EXPECT_EQ(e.frame, 0u);
+      EXPECT_EQ(cel->tiles.size(), layers.tile_count) << "other layers show an empty drawing";
+      EXPECT_TRUE(std::all_of(cel->tiles.begin(), cel->tiles.end(), [](const TileRef& r) { return !r; }));
+      continue;
+    }
+    frames.push_back(e.frame);
+    if (e.frame == 0) {
+      EXPECT_TRUE(cel->tiles.empty()) << "the first drawing is the layer's own pixels";
+    }
+    if (e.frame == 1) second = &cel->tiles;
+  }
+  EXPECT_EQ(frames, (std::vector<std::uint32_t>{0, 1, 3}));
+  ASSERT_TRUE(second && second->size() == 2 && (*second)[1]);
+  ASSERT_TRUE(hop.tiles[0] && hop.tiles[1]);
+  EXPECT_EQ(unpack_tile_blob(hop.tiles[0]->state.packed)[0], 255) << "frame one is red";
+  EXPECT_EQ(unpack_tile_blob((*second)[0]->state.packed)[1], 255) << "frame two is green";
 }
 
 }  // namespace

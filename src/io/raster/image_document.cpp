@@ -140,4 +140,41 @@ std::expected<ImageDocument, ImageImportError> open_image_document(
   return image_document_from_pixels(store, *decoded, image_layer_name(path));
 }
 
+LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, PreparedSequence&& sequence) {
+  LoadedDocument doc;
+  doc.width = sequence.width;
+  doc.height = sequence.height;
+  doc.dpi = kImageDocumentDpi;
+  doc.undo_history = make_empty_undo_history();
+  DocumentLayers& layers = doc.layers_state;
+  layers = build_new_document(store, sequence.width, sequence.height, PaperColor{});
+  const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);
+  Layer& target = layers.layers[at];
+  target.name = std::move(sequence.layer_name);
+
+  Timeline& timeline = doc.timeline;
+  timeline.frame_rate = std::clamp<std::uint32_t>(sequence.frames_per_second, 1, 60);
+  std::uint64_t next_cel = 1;
+  for (const Layer& layer : layers.layers) {
+    if (layer.id == target.id) continue;
+    timeline.cels.push_back({next_cel, TileGrid(layers.tile_count)});
+    timeline.exposures.push_back({layer.id, 0, next_cel++});
+  }
+  std::uint64_t frame = 0;
+  const std::size_t count = std::min(sequence.cels.size(), sequence.holds.size());
+  for (std::size_t i = 0; i < count && frame < kMaxTimelineFrames; ++i) {
+    if (i == 0) {
+      target.tiles = std::move(sequence.cels[0]);
+      target.occupancy = tile_occupancy(target.tiles, layers.tiles_across);
+      timeline.cels.push_back({next_cel, {}});
+    } else {
+      timeline.cels.push_back({next_cel, std::move(sequence.cels[i])});
+    }
+    timeline.exposures.push_back({target.id, static_cast<std::uint32_t>(frame), next_cel++});
+    frame += sequence.holds[i];
+  }
+  timeline.frame_count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(frame, 1, kMaxTimelineFrames));
+  return doc;
+}
+
 }  // namespace quoril

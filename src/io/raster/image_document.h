@@ -14,6 +14,7 @@
 #include "document/tile_copy.h"
 #include "io/native/load/doc_restore.h"
 #include "io/raster/image_import.h"
+#include "io/raster/image_sequence.h"
 
 #include <cstdint>
 #include <expected>
@@ -59,5 +60,11 @@ std::expected<ImageDocument, ImageImportError> open_image_document(
     const std::shared_ptr<TileStore>& store, const std::filesystem::path& path);
 ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
                                          const DecodedImage& image, std::string layer_name);
+
+// The new document of an image sequence or an animated GIF, at 96 dpi: Paper and the
+// sequence layer (active), whose drawings are cels exposed one after another for their
+// holds on a timeline at the sequence's rate. The first drawing is the layer's own pixels
+// (its cel keeps no tiles of its own); every other layer shows an empty cel throughout.
+LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, PreparedSequence&& sequence);
 
 }  // namespace quoril

@@ -75,20 +75,93 @@ std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc) {
   return out;
 }
 
+std::vector<ClipBase> compute_clip_bases(const DocumentLayers& doc) {
+  std::vector<ClipBase> bases(doc.layers.size());
+  struct Open {
+    std::uint64_t id = 0;
+    bool own_scope = false;
+    bool visible = true;
+    ClipBase remembered;
+  };
+  std::vector<ClipBase> scopes(1);
+  std::vector<Open> open;
+  const auto close_one = [&] {
+    const Open f = open.back();
+    open.pop_back();
+    if (f.own_scope && scopes.size() > 1) scopes.pop_back();
+    if (!f.visible)
+      scopes.back() = f.remembered;
+    else if (f.own_scope)
+      scopes.back() = ClipBase{ClipBase::Kind::Folder, f.id};
+  };
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    const std::vector<ExportFolderLink> path = folder_chain(doc, layer.folder);
+    std::size_t shared = 0;
+    while (shared < open.size() && shared < path.size() && open[shared].id == path[shared].id) ++shared;
+    while (open.size() > shared) close_one();
+    for (std::size_t k = shared; k < path.size(); ++k) {
+      const bool passes = path[k].blend_mode == BlendMode::PassThrough;
+      open.push_back({path[k].id, !passes, path[k].visible, scopes.back()});
+      if (!passes) scopes.emplace_back();
+    }
+    if (layer.adjustment) continue;
+    if (layer.clipped)
+      bases[i] = scopes.back();
+    else
+      scopes.back() = ClipBase{ClipBase::Kind::Layer, i};
+  }
+  return bases;
+}
+
+namespace {
+
+// The canvas-size picture of the layers that pass `keep`, alone, each at full strength
+// inside its folders.
+std::expected<std::vector<std::uint8_t>, std::string> render_alone(const DocumentLayers& doc, std::uint32_t width,
+                                                                   std::uint32_t height, auto&& keep, bool own_folder) {
+  DocumentLayers alone;
+  if (own_folder) alone.folders = doc.folders;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!keep(i)) continue;
+    Layer layer = doc.layers[i];
+    if (!own_folder) {
+      layer.folder.reset();
+      layer.visible = true;
+      layer.opacity = 1.0f;
+      layer.blend_mode = BlendMode::Normal;
+      layer.clipped = false;
+    }
+    alone.layers.push_back(std::move(layer));
+  }
+  return composite_document_rgba(alone, width, height, 0);
+}
+
+bool inside_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_t folder) {
+  const auto chain = folder_chain(doc, layer.folder);
+  return std::any_of(chain.begin(), chain.end(), [&](const ExportFolderLink& f) { return f.id == folder; });
+}
+
+}  // namespace
+
 std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
-                                                                  std::uint32_t width, std::uint32_t height) {
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  ClipHandling clip) {
   if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
   const Layer& source = doc.layers[index];
-  DocumentLayers alone;
-  Layer layer = source;
-  layer.folder.reset();
-  layer.visible = true;
-  layer.opacity = 1.0f;
-  layer.blend_mode = BlendMode::Normal;
-  layer.clipped = false;
-  alone.layers.push_back(std::move(layer));
-  auto rgba = composite_document_rgba(alone, width, height, 0);
+  auto rgba = render_alone(doc, width, height, [&](std::size_t i) { return i == index; }, false);
   if (!rgba) return std::unexpected(rgba.error());
+  const bool bake = clip == ClipHandling::Bake && source.clipped;
+  // A clipped layer with nothing to clip to is written as it is.
+  if (const ClipBase base = bake ? compute_clip_bases(doc)[index] : ClipBase{}; base.kind != ClipBase::Kind::None) {
+    auto under = base.kind == ClipBase::Kind::Layer
+                     ? render_alone(doc, width, height, [&](std::size_t i) { return i == base.value; }, false)
+                     : render_alone(doc, width, height,
+                                    [&](std::size_t i) { return inside_folder(doc, doc.layers[i], base.value); }, true);
+    if (!under) return std::unexpected(under.error());
+    for (std::size_t p = 3; p < rgba->size(); p += 4)
+      (*rgba)[p] = static_cast<std::uint8_t>(((*rgba)[p] * (*under)[p] + 127) / 255);
+  }
 
   ExportLayerPixels out;
   out.name = source.name;
@@ -96,7 +169,7 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
   if (std::isnan(source.opacity)) out.opacity = 1.0f;
   out.visible = source.visible;
   out.blend_mode = source.blend_mode;
-  out.clipped = source.clipped;
+  out.clipped = source.clipped && !bake;
   out.folders = folder_chain(doc, source.folder);
   const auto box = alpha_bounds(*rgba, width, 0, width, 0, height);
   if (!box) {

@@ -56,9 +56,24 @@ std::optional<AlphaBox> alpha_bounds(std::span<const std::uint8_t> rgba, std::ui
 
 // The layers a layered export writes, bottom first (adjustment layers hold no pixels).
 std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc);
+// What each layer (indexed like the layer list) is clipped to: nothing, a layer below it, or
+// a visible folder that closed below it at the same level. A folder opens a level of its own
+// (its first layers have nothing to clip to) unless it passes through.
+struct ClipBase {
+  enum class Kind : std::uint8_t { None, Layer, Folder };
+  Kind kind = Kind::None;
+  std::uint64_t value = 0;  // the base layer's index, or the base folder's id
+  bool operator==(const ClipBase&) const = default;
+};
+std::vector<ClipBase> compute_clip_bases(const DocumentLayers& doc);
+
+// Formats without clipping (OpenRaster) take the clip into the pixels: a clipped layer keeps
+// only what lies over its base's alpha. PSD keeps the flag instead.
+enum class ClipHandling : std::uint8_t { KeepFlag, Bake };
 // One layer alone, cropped to its painted pixels (a clear layer is one clear pixel at 0, 0).
 std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
-                                                                  std::uint32_t width, std::uint32_t height);
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  ClipHandling clip = ClipHandling::KeepFlag);
 
 // The thumbnail of an image: scaled so its longer side is at most 256 (sides at least 1).
 ExportImage make_thumbnail_rgba(const ExportImage& image);

@@ -1,0 +1,37 @@
+// What an export format cannot carry: the inventory of document features some formats lose
+// (one code per kind, scanned from the document), and the note line of a (feature, format)
+// pair. Flat images are followed by their notes in one notice; the layered formats show
+// theirs before their save panel opens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoril {
+
+struct LoadedDocument;
+
+enum class ExportTarget : std::uint8_t { Png, Jpeg, Pdf, CmykTiff, Psd, Svg, OpenRaster };
+
+// "PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster".
+std::string_view export_target_name(ExportTarget target);
+
+// Feature codes, each once, in the order of the checks. `animation_mode`: the document is
+// worked on in Animation (a multi-frame timeline is code 0 then, else 1).
+std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, bool animation_mode);
+
+// "{label}: {explanation}." or none when the format carries the feature.
+std::optional<std::string> export_limitation_line(std::uint8_t feature, ExportTarget target);
+// The lines of the features (sorted, repeats dropped) that the format cannot carry.
+std::vector<std::string> export_notes(ExportTarget target, std::vector<std::uint8_t> features);
+
+// The body of "Exported with changes" after a flat image was written and read back, or none
+// when there is nothing to say. `given`: a note the export itself has (a PDF page as image).
+std::optional<std::string> exported_with_changes_body(std::string_view file_name, ExportTarget target,
+                                                      const std::vector<std::string>& notes,
+                                                      const std::optional<std::string>& given);
+
+}  // namespace quoril

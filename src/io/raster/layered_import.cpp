@@ -1,0 +1,100 @@
+#include "io/raster/layered_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "io/native/load/doc_restore_census.h"
+#include "io/raster/image_document.h"
+
+namespace quoril {
+
+namespace {
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+float unit_opacity(float value) { return std::isnan(value) ? 1.0f : std::clamp(value, 0.0f, 1.0f); }
+
+}  // namespace
+
+std::expected<LoadedDocument, std::string> build_layered_document(const std::shared_ptr<TileStore>& store,
+                                                                  LayeredImport&& import,
+                                                                  std::string_view display_name) {
+  if (import.layers.empty())
+    return std::unexpected(fmt::format("{} does not contain any importable layers.", display_name));
+  if (import.width == 0 || import.height == 0 || import.width > kLayeredImportEdgeMax ||
+      import.height > kLayeredImportEdgeMax)
+    return std::unexpected(fmt::format("{} has an unsupported {}x{} canvas. The maximum is {}x{}.", display_name,
+                                       import.width, import.height, kLayeredImportEdgeMax, kLayeredImportEdgeMax));
+
+  const std::uint64_t canvas_bytes = std::uint64_t{import.width} * import.height * 4;
+  std::vector<Layer> layers;
+  layers.reserve(import.layers.size());
+  for (std::size_t i = 0; i < import.layers.size(); ++i) {
+    ImportedLayer& source = import.layers[i];
+    Layer layer;
+    layer.id = i + 1;
+    layer.name = blank(source.name) ? fmt::format("Layer {}", i + 1) : std::move(source.name);
+    layer.opacity = unit_opacity(source.opacity);
+    layer.visible = source.visible;
+    layer.clipped = source.clipped;
+    layer.blend_mode = source.blend_mode;
+    if (source.pixels.size() == canvas_bytes) {
+      DecodedImage image;
+      image.width = import.width;
+      image.height = import.height;
+      image.pixels = std::move(source.pixels);
+      layer.tiles = image_layer_tiles(store, import.width, import.height, image);
+    } else {
+      layer.tiles = TileGrid(grid_size_for_canvas(import.width, import.height).tile_count);
+    }
+    std::vector<std::uint8_t>().swap(source.pixels);
+    layers.push_back(std::move(layer));
+  }
+  const std::uint64_t active = layers.size() - 1;
+  auto built = build_loaded_layers(std::move(layers), active, import.width, import.height);
+  if (!built) return std::unexpected(built.error());
+
+  std::vector<LoadedFolder> folders;
+  folders.reserve(import.folders.size());
+  for (std::size_t j = 0; j < import.folders.size(); ++j) {
+    ImportedFolder& source = import.folders[j];
+    LoadedFolder folder;
+    if (source.parent && *source.parent < import.folders.size() && *source.parent != j) folder.parent = *source.parent;
+    folder.name = std::move(source.name);
+    folder.id = j;
+    folder.opacity = unit_opacity(source.opacity);
+    folder.visible = source.visible;
+    folder.collapsed = source.collapsed;
+    folder.blend_mode = source.blend_mode;
+    for (std::size_t member : source.members)
+      if (member < import.layers.size()) folder.member_layers.push_back(member + 1);
+    folders.push_back(std::move(folder));
+  }
+  if (auto installed = install_loaded_folder_tree(*built, std::move(folders)); !installed)
+    return std::unexpected(installed.error());
+
+  LoadedDocument doc;
+  doc.layers_state = std::move(*built);
+  doc.undo_history = make_empty_undo_history();
+  doc.width = import.width;
+  doc.height = import.height;
+  doc.dpi = import.resolution > 0.0f && std::isfinite(import.resolution) ? import.resolution : kImageDocumentDpi;
+  return doc;
+}
+
+std::string imported_with_changes_body(std::string_view display_name, std::string_view source_name,
+                                       const std::vector<std::string>& notes) {
+  std::string joined;
+  for (const std::string& note : notes) {
+    if (!joined.empty()) joined += "\n\n";
+    joined += note;
+  }
+  return fmt::format("{} opened, but it did not arrive exactly as {} had it.\n\n{}", display_name, source_name,
+                     joined);
+}
+
+}  // namespace quoril

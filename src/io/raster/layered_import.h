@@ -1,0 +1,66 @@
+// Layered files into documents: what a layered reader (OpenRaster) hands over — canvas-size
+// straight RGBA layers bottom first, a folder list whose position is the folder's id, and the
+// notes of what did not come across exactly — and the new document built from it.
+//
+// Ids in the built document: the layer made from imported layer i is layer i + 1, the folder
+// made from imported folder j is folder j. The last layer is active.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/blend_mode.h"
+#include "io/native/load/doc_restore.h"
+
+namespace quoril {
+
+class TileStore;
+
+struct ImportedLayer {
+  std::string name;
+  std::vector<std::uint8_t> pixels;  // width x height x 4 of the canvas, straight sRGB RGBA8
+  float opacity = 1.0f;
+  bool visible = true;
+  bool clipped = false;
+  BlendMode blend_mode = BlendMode::Normal;
+};
+
+struct ImportedFolder {
+  std::optional<std::size_t> parent;  // index in the folder list
+  std::string name;
+  float opacity = 1.0f;
+  bool visible = true;
+  bool collapsed = false;
+  BlendMode blend_mode = BlendMode::Normal;
+  std::vector<std::size_t> members;  // indices in the layer list
+};
+
+struct LayeredImport {
+  std::vector<ImportedLayer> layers;  // bottom first
+  std::vector<ImportedFolder> folders;
+  std::vector<std::string> notes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float resolution = 96.0f;
+};
+
+inline constexpr std::uint32_t kLayeredImportEdgeMax = 16'384;
+
+// The new document, or the body of the refusal ("{name} does not contain any importable
+// layers.", "{name} has an unsupported {w}x{h} canvas. The maximum is 16384x16384.").
+// Each layer's pixels are released once its tiles are made.
+std::expected<LoadedDocument, std::string> build_layered_document(const std::shared_ptr<TileStore>& store,
+                                                                  LayeredImport&& import,
+                                                                  std::string_view display_name);
+
+// "{name} opened, but it did not arrive exactly as {source} had it.\n\n{notes}" (notes
+// joined by an empty line), the body of the "Imported with changes" notice.
+std::string imported_with_changes_body(std::string_view display_name, std::string_view source_name,
+                                       const std::vector<std::string>& notes);
+
+}  // namespace quoril

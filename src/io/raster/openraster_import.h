@@ -1,0 +1,55 @@
+// OpenRaster files into a layered import: the file read whole (at most 512 MiB), the ZIP
+// archive and its stack.xml read with their own budgets, the whole stack checked against the
+// canvas, layer-count and pixel-memory limits before any layer pixel is allocated, and each
+// layer image decoded and placed on a canvas-size layer. A layer whose image is missing or
+// does not decode arrives empty, with a note; everything else that goes wrong ends the
+// import with a text naming the limit or the fault.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/ora/openraster.h"
+#include "io/raster/layered_import.h"
+
+namespace quoril {
+
+struct ContainerEntry;
+
+inline constexpr std::uint64_t kOpenRasterFileMax = 536'870'912;  // 512 MiB, inclusive
+inline constexpr std::size_t kOpenRasterLayersMax = 4'096;
+inline constexpr std::uint64_t kOpenRasterPixelMemoryMax = 8'589'934'592;  // 8 GiB
+inline constexpr std::uint64_t kOpenRasterImageRgbaMax = 1'073'741'824;     // one layer image
+inline constexpr std::uint64_t kOpenRasterDecodeBudget = 536'870'912;       // its decode
+
+// The pixel-memory budget is a parameter so that the fuzz target can keep its runs small.
+struct OpenRasterBudget {
+  std::uint64_t pixel_memory = kOpenRasterPixelMemoryMax;
+};
+
+struct OpenRasterLimits {
+  std::uint64_t layer_bytes = 0;  // one canvas-size RGBA8 layer
+  std::size_t layer_count = 0;
+};
+
+std::expected<OpenRasterLimits, std::string> check_openraster_limits(const OraStack& stack,
+                                                                     const OpenRasterBudget& budget = {});
+
+// The layers (bottom first) and folders of the stack, added to `out`, with the per-layer
+// notes; `unknown_ops` collects composite-op names that name no blend mode, each once, in
+// the order met.
+std::expected<void, std::string> import_openraster_tree(const std::vector<ContainerEntry>& entries,
+                                                        const OraStack& stack, LayeredImport& out,
+                                                        std::vector<std::string>& unknown_ops);
+
+// The archive in memory to a layered import (notes: the mimetype note, the layers' notes,
+// then the blend-mode note).
+std::expected<LayeredImport, std::string> read_openraster_archive(std::span<const std::uint8_t> archive,
+                                                                  const OpenRasterBudget& budget = {});
+std::expected<LayeredImport, std::string> read_openraster_file(const std::filesystem::path& path);
+
+}  // namespace quoril

@@ -1,0 +1,74 @@
+// What each export format cannot carry: the scan of a document's features and the wording
+// of the notes, per format.
+#include "canvas/tiles/tile_store.h"
+#include "document/layer_tree.h"
+#include "io/native/load/doc_restore.h"
+#include "io/native/load/layer_effect_entries.h"
+#include "io/raster/export_notes.h"
+#include "io/raster/image_document.h"
+
+#include <gtest/gtest.h>
+
+namespace quoril {
+namespace {
+
+TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DecodedImage image;
+  image.width = 4;
+  image.height = 4;
+  image.pixels.assign(4 * 4 * 4, 255);
+  ImageDocument made = image_document_from_pixels(store, image, "photo");
+  LoadedDocument& doc = made.content;
+  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3})) << "one painted layer";
+
+  DocumentLayers& layers = doc.layers_state;
+  layers.layers[1].blend_mode = BlendMode::GrainMerge;  // neither SVG nor PSD has it
+  layers.layers[0].blend_mode = BlendMode::Subtract;
+  layers.layers[0].visible = false;                     // hidden: counts for neither
+  layers.layers[1].live_effects = std::make_shared<const LayerEffects>();  // an empty stack
+  doc.timeline.frame_count = 2;
+  doc.guides.emplace_back();
+  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, 8, 13, 14, 1, 20}));
+  EXPECT_EQ(collect_export_features(doc, true).back(), 20);
+  EXPECT_EQ(collect_export_features(doc, true)[4], 0);
+
+  LayerEffects patterned;
+  patterned.pattern_overlays.emplace_back();
+  layers.layers[1].live_effects = std::make_shared<const LayerEffects>(patterned);
+  EXPECT_EQ(collect_export_features(doc, false)[1], 9);
+  LayerEffects single;
+  single.drop_shadows.emplace_back();
+  layers.layers[1].live_effects = std::make_shared<const LayerEffects>(single);
+  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, 13, 14, 1, 20}))
+      << "one shadow is expressible";
+}
+
+TEST(ExportNotes, LinesPerFormatInCodeOrder) {
+  EXPECT_TRUE(export_notes(ExportTarget::Png, {}).empty());
+  for (std::uint8_t t = 0; t < 7; ++t) EXPECT_FALSE(export_limitation_line(3, ExportTarget(t)));
+  // Flat images lose only the other frames and the timelapse.
+  EXPECT_TRUE(export_notes(ExportTarget::Png, {2, 4, 8, 20}).empty());
+  EXPECT_EQ(export_notes(ExportTarget::Png, {22}),
+            (std::vector<std::string>{
+                "Timelapse: a timelapse is not part of an image file, so it stays in the Quoril document."}));
+  const auto jpeg = export_notes(ExportTarget::Jpeg, {22, 1, 22});
+  ASSERT_EQ(jpeg.size(), 2u);
+  EXPECT_TRUE(jpeg[0].starts_with("Animation frames: only the frame you are on is exported."));
+  EXPECT_TRUE(export_limitation_line(0, ExportTarget::Psd)->starts_with("Animation frames: every frame in the play range"));
+  EXPECT_TRUE(export_limitation_line(1, ExportTarget::Psd)->starts_with("Animation frames: only the frame you are on"));
+  EXPECT_EQ(*export_limitation_line(2, ExportTarget::OpenRaster),
+            "Vector layers: vector layers arrive as pixels; OpenRaster has no vector artwork.");
+  EXPECT_EQ(*export_limitation_line(21, ExportTarget::OpenRaster),
+            "Saved selections: this is not part of an OpenRaster file, so it stays only in the Quoril document.");
+
+  EXPECT_FALSE(exported_with_changes_body("a.png", ExportTarget::Png, {}, std::nullopt));
+  EXPECT_EQ(*exported_with_changes_body("a.jpg", ExportTarget::Jpeg, jpeg, std::nullopt),
+            "a.jpg was written, but JPEG cannot carry everything this document holds.\n\n" + jpeg[0] + "\n\n" + jpeg[1]);
+  EXPECT_EQ(*exported_with_changes_body("a.pdf", ExportTarget::Pdf, {"N"}, "P"),
+            "a.pdf was written, but PDF cannot carry everything this document holds.\n\nN\n\nP");
+  EXPECT_EQ(*exported_with_changes_body("a.pdf", ExportTarget::Pdf, {}, "P"), "a.pdf was written.\n\nP");
+}
+
+}  // namespace
+}  // namespace quoril

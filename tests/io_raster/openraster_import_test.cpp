@@ -1,0 +1,361 @@
+// OpenRaster files in: stacks as other programs write them (offsets, nesting, isolation,
+// opacity, visibility, composite ops, tiled backgrounds), the limits checked before any
+// layer pixel is allocated, and the document built from the result.
+#include "canvas/tiles/tile_store.h"
+#include "document/layer_tree.h"
+#include "io/native/container/zip_writer.h"
+#include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/openraster_import.h"
+#include "io_raster/raster_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace quoril {
+namespace {
+
+using test::Bytes;
+
+struct Entry {
+  std::string name;
+  Bytes data;
+};
+
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes archive(const std::vector<Entry>& entries) {
+  StoredZipBuilder zip;
+  for (const Entry& e : entries) append_stored_zip_entry(zip, e.name, e.data);
+  return finish_zip_archive(std::move(zip));
+}
+
+// A w x h PNG of one colour.
+Bytes solid_png(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
+  Bytes pixels;
+  for (std::uint32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+  return test::encode_rgba_png(pixels, w, h);
+}
+
+std::array<std::uint8_t, 4> pixel(const ImportedLayer& layer, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t(y) * width + x) * 4;
+  return {layer.pixels[at], layer.pixels[at + 1], layer.pixels[at + 2], layer.pixels[at + 3]};
+}
+
+constexpr std::array<std::uint8_t, 4> kClear{0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 4> kRed{255, 0, 0, 255};
+constexpr std::array<std::uint8_t, 4> kBlue{0, 0, 255, 128};
+
+TEST(OpenRasterImport, StackFromAnotherProgramArrivesInPlace) {
+  const std::string stack = R"(<?xml version="1.0" encoding="UTF-8"?>
+<image version="0.0.3" w="20" h="10" xres="72">
+ <stack>
+  <stack name="Inks &amp; more" x="4" y="2" opacity="0.5" composite-op="svg:multiply">
+   <layer name="shifted" src="data/a.png" x="-10" y="1" composite-op="svg:screen" opacity="2"/>
+   <stack name="through" isolation="AUTO" composite-op="svg:overlay" visibility="hidden">
+    <layer name="odd" src="data/a.png" composite-op="svg:exclusion"/>
+   </stack>
+  </stack>
+  <layer name="gone" src="data/missing.png" composite-op="svg:exclusion"/>
+  <layer name="broken" src="data/broken.png" visibility="Hidden" opacity="abc"/>
+  <layer name="paper" src="data/paper.png" opacity="-1" visibility="hidden"/>
+  <layer name="no source"/>
+ </stack>
+</image>)";
+  const Bytes png = solid_png(8, 3, kRed);
+  const Bytes file = archive({{"mimetype", text_bytes("image/png\n")},
+                              {"stack.xml", text_bytes(stack)},
+                              {"data/a.png", png},
+                              {"data/broken.png", Bytes(png.begin(), png.begin() + 40)},
+                              {"data/paper.png", solid_png(20, 10, kBlue)}});
+  auto imported = read_openraster_archive(file);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->width, 20u);
+  EXPECT_EQ(imported->height, 10u);
+  EXPECT_EQ(imported->resolution, 96.0f);
+
+  // Bottom first; a layer without src is dropped.
+  const auto& layers = imported->layers;
+  ASSERT_EQ(layers.size(), 5u);
+  std::vector<std::string> names;
+  for (const auto& l : layers) names.push_back(l.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"paper", "broken", "gone", "odd", "shifted"}));
+
+  EXPECT_FLOAT_EQ(layers[0].opacity, 0.0f);
+  EXPECT_FALSE(layers[0].visible);
+  EXPECT_EQ(pixel(layers[0], 20, 19, 9), kBlue);
+  EXPECT_FLOAT_EQ(layers[1].opacity, 1.0f);
+  EXPECT_TRUE(layers[1].visible) << "only the exact word hides a layer";
+  EXPECT_EQ(layers[2].pixels, Bytes(20 * 10 * 4, 0));
+  EXPECT_EQ(layers[3].blend_mode, BlendMode::Normal);
+  EXPECT_EQ(layers[4].blend_mode, BlendMode::Screen);
+  EXPECT_FLOAT_EQ(layers[4].opacity, 1.0f);
+
+  // "shifted" sits at x = 4 - 10 = -6, y = 2 + 1 = 3: its last two columns show.
+  EXPECT_EQ(pixel(layers[4], 20, 0, 3), kRed);
+  EXPECT_EQ(pixel(layers[4], 20, 2, 3), kClear);
+  EXPECT_EQ(pixel(layers[4], 20, 0, 2), kClear);
+  EXPECT_EQ(pixel(layers[4], 20, 1, 5), kRed);
+  EXPECT_EQ(pixel(layers[4], 20, 0, 6), kClear);
+  // "odd" takes both enclosing offsets: (4, 2) to (11, 4).
+  EXPECT_EQ(pixel(layers[3], 20, 4, 2), kRed);
+  EXPECT_EQ(pixel(layers[3], 20, 11, 4), kRed);
+  EXPECT_EQ(pixel(layers[3], 20, 12, 4), kClear);
+  EXPECT_EQ(pixel(layers[3], 20, 3, 2), kClear);
+
+  const auto& folders = imported->folders;
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0].name, "Inks & more");
+  EXPECT_FALSE(folders[0].parent);
+  EXPECT_EQ(folders[0].blend_mode, BlendMode::Multiply);
+  EXPECT_FLOAT_EQ(folders[0].opacity, 0.5f);
+  EXPECT_EQ(folders[0].members, (std::vector<std::size_t>{4}));
+  EXPECT_EQ(folders[1].parent, std::optional<std::size_t>(0));
+  EXPECT_EQ(folders[1].blend_mode, BlendMode::PassThrough) << "isolation auto wins over the composite op";
+  EXPECT_FALSE(folders[1].visible);
+  EXPECT_EQ(folders[1].members, (std::vector<std::size_t>{3}));
+
+  ASSERT_EQ(imported->notes.size(), 4u);
+  EXPECT_EQ(imported->notes[0],
+            "Its mimetype entry says \"image/png\\n\" instead of image/openraster; it was read as OpenRaster anyway.");
+  EXPECT_TRUE(imported->notes[1].starts_with("The layer broken did not decode (")) << imported->notes[1];
+  EXPECT_TRUE(imported->notes[1].ends_with("), so it arrived empty.")) << imported->notes[1];
+  EXPECT_EQ(imported->notes[2], "The layer gone points at data/missing.png which is not in the file, so it arrived empty.");
+  EXPECT_EQ(imported->notes[3], "Blend modes this program does not have came across as Normal: svg:exclusion.");
+}
+
+TEST(OpenRasterImport, BackgroundTilesRepeatFromTheOriginOnlyWhenSmaller) {
+  const std::string stack = R"(<image w="100" h="100"><stack>
+    <layer name="big" src="big.png" x="5" y="5" background_tile="x"/>
+    <layer name="tile" src="tile.png" x="30" y="30" mypaint:background-tile=""/>
+  </stack></image>)";
+  Bytes tile_pixels = test::pattern_rgba(64, 64, true);
+  const Bytes file = archive({{"stack.xml", text_bytes(stack)},
+                              {"tile.png", test::encode_rgba_png(tile_pixels, 64, 64)},
+                              {"big.png", solid_png(200, 200, kRed)}});
+  auto imported = read_openraster_archive(file);
+  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_EQ(imported->layers.size(), 2u);
+  const ImportedLayer& tiled = imported->layers[0];
+  for (std::uint32_t y : {0u, 63u, 64u, 99u})
+    for (std::uint32_t x : {0u, 1u, 64u, 70u, 99u}) {
+      const std::size_t src = (std::size_t(y % 64) * 64 + x % 64) * 4;
+      const std::array<std::uint8_t, 4> want{tile_pixels[src], tile_pixels[src + 1], tile_pixels[src + 2],
+                                             tile_pixels[src + 3]};
+      EXPECT_EQ(pixel(tiled, 100, x, y), want) << x << "," << y;
+    }
+  const ImportedLayer& big = imported->layers[1];
+  EXPECT_EQ(pixel(big, 100, 4, 50), kClear) << "placed like an ordinary layer at (5, 5)";
+  EXPECT_EQ(pixel(big, 100, 5, 5), kRed);
+  EXPECT_EQ(pixel(big, 100, 99, 99), kRed);
+}
+
+TEST(OpenRasterImport, LimitsAreCheckedBeforeAnyLayerIsAllocated) {
+  auto stack_of = [](std::uint32_t w, std::uint32_t h, std::size_t layers) {
+    OraStack stack{{}, w, h};
+    OraNode folder;
+    folder.is_stack = true;
+    folder.children.resize(layers);  // nested, so the count walks the tree
+    stack.children.push_back(std::move(folder));
+    return stack;
+  };
+  struct Case {
+    std::uint32_t w, h;
+    std::size_t layers;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {16384, 16384, 8, ""},
+      {16384, 16384, 9, "OpenRaster layers need 9216 MiB of pixel memory (9 layers of 16384x16384); this device allows 8192 MiB"},
+      {16385, 1, 1, "OpenRaster canvas 16385x1 exceeds the supported 1..=16384 pixel range"},
+      {0, 5, 1, "OpenRaster canvas 0x5 exceeds the supported 1..=16384 pixel range"},
+      {1, 1, 4096, ""},
+      {1, 1, 4097, "OpenRaster file has more than 4096 layers, which is where the importer stops"},
+  };
+  for (const Case& c : cases) {
+    auto limits = check_openraster_limits(stack_of(c.w, c.h, c.layers));
+    if (c.error.empty()) {
+      ASSERT_TRUE(limits) << limits.error();
+      EXPECT_EQ(limits->layer_count, c.layers);
+      EXPECT_EQ(limits->layer_bytes, std::uint64_t{c.w} * c.h * 4);
+    } else {
+      ASSERT_FALSE(limits) << c.w << "x" << c.h << " " << c.layers;
+      EXPECT_EQ(limits.error(), c.error);
+    }
+  }
+  // Through the whole read: a huge canvas is refused by the budget before anything is allocated.
+  std::string many = R"(<image w="16384" h="16384"><stack>)";
+  for (int i = 0; i < 9; ++i) many += "<layer src='a.png'/>";
+  many += "</stack></image>";
+  auto refused = read_openraster_archive(archive({{"stack.xml", text_bytes(many)}}));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("OpenRaster layers need 9216 MiB")) << refused.error();
+}
+
+TEST(OpenRasterImport, FileAndArchiveFaultsNameWhatWentWrong) {
+  test::ScratchFolder dir;
+  EXPECT_EQ(read_openraster_file(dir.path).error(), "OpenRaster input must be a regular file");
+  EXPECT_TRUE(read_openraster_file(dir.path / "none.ora").error().starts_with("could not read the file: "));
+  const auto huge = dir.path / "huge.ora";
+  { std::ofstream(huge) << ""; }
+  std::filesystem::resize_file(huge, kOpenRasterFileMax + 1);  // sparse: nothing is written
+  EXPECT_EQ(read_openraster_file(huge).error(), "the file is 512 MB; the OpenRaster importer caps at 512 MB");
+
+  EXPECT_EQ(read_openraster_archive(archive({{"mimetype", text_bytes("image/openraster")}})).error(),
+            "the archive has no stack.xml, so it is not an OpenRaster file");
+  EXPECT_FALSE(read_openraster_archive(text_bytes("not a zip at all")));
+  EXPECT_EQ(read_openraster_archive(archive({{"stack.xml", text_bytes("<picture w='1' h='1'/>")}})).error(),
+            "stack.xml root is <picture>, expected <image>");
+  // A value holding ">" ends the tag there.
+  EXPECT_EQ(read_openraster_archive(
+                archive({{"stack.xml", text_bytes("<image w='1' h='1'><stack><layer name='a>b' src='x'/></stack></image>")}}))
+                .error(),
+            "unterminated attribute value in <layer>");
+}
+
+TEST(OpenRasterImport, OurOwnExportComesBackWithItsFoldersAndPixels) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, 300, 200, PaperColor{});
+  DecodedImage patch;
+  patch.width = 40;
+  patch.height = 20;
+  patch.pixels = test::pattern_rgba(40, 20, false);
+  add_image_layer_to_document(doc, store, 300, 200, patch, "Patch");
+  FolderNode inks;
+  inks.id = 3;
+  inks.name = "Inks";
+  inks.opacity = 0.5f;
+  inks.blend_mode = BlendMode::PassThrough;
+  doc.folders.push_back(inks);
+  doc.layers[1].folder = 3;
+  doc.layers[1].blend_mode = BlendMode::Multiply;
+  doc.layers[1].opacity = 0.75f;
+
+  std::vector<ExportLayerPixels> layers;
+  for (std::size_t i : exported_layer_indices(doc)) layers.push_back(*render_export_layer(doc, i, 300, 200));
+  auto merged = composite_document_rgba(doc, 300, 200, 0);
+  ASSERT_TRUE(merged);
+  const auto path = dir.path / "art.ora";
+  ASSERT_TRUE(write_openraster_export(path, {*merged, 300, 200}, layers));
+
+  auto imported = read_openraster_file(path);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(imported->notes.empty());
+  auto built = build_layered_document(store, std::move(*imported), "art.ora");
+  ASSERT_TRUE(built) << built.error();
+  const DocumentLayers& back = built->layers_state;
+  ASSERT_EQ(back.layers.size(), 2u);
+  EXPECT_EQ(back.layers[1].name, "Patch");
+  EXPECT_EQ(back.layers[1].blend_mode, BlendMode::Multiply);
+  EXPECT_FLOAT_EQ(back.layers[1].opacity, 0.75f);
+  EXPECT_EQ(back.active_layer, 1u);
+  ASSERT_EQ(back.folders.size(), 1u);
+  EXPECT_EQ(back.folders[0].name, "Inks");
+  EXPECT_EQ(back.folders[0].blend_mode, BlendMode::PassThrough);
+  EXPECT_EQ(back.layers[1].folder, std::optional<std::uint64_t>(back.folders[0].id));
+  EXPECT_FALSE(back.layers[0].folder);
+  auto again = composite_document_rgba(back, 300, 200, 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *merged);
+}
+
+TEST(OpenRasterExport, ClippedLayersTakeTheirBaseIntoThePixels) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  // Bottom first: A; B clipped; folder 1 {C clipped (first in its own level), D}; E clipped
+  // (to the folder); folder 2 passing through {F clipped (to folder 1, through it)}.
+  DocumentLayers doc = build_new_document(store, 8, 2, std::nullopt);
+  FolderNode one;
+  one.id = 1;
+  FolderNode two;
+  two.id = 2;
+  two.blend_mode = BlendMode::PassThrough;
+  doc.folders = {one, two};
+  const auto add = [&](std::string name, bool clipped, std::optional<std::uint64_t> folder) {
+    const std::uint64_t at = add_raster_layer(doc, doc.layers.size());
+    doc.layers[at].name = std::move(name);
+    doc.layers[at].clipped = clipped;
+    doc.layers[at].folder = folder;
+  };
+  doc.layers[0].name = "A";
+  add("B", true, std::nullopt);
+  add("C", true, 1);
+  add("D", false, 1);
+  add("E", true, std::nullopt);
+  add("F", true, 2);
+  using K = ClipBase::Kind;
+  EXPECT_EQ(compute_clip_bases(doc), (std::vector<ClipBase>{{K::None, 0}, {K::Layer, 0}, {K::None, 0}, {K::None, 0},
+                                                             {K::Folder, 1}, {K::Folder, 1}}));
+
+  // A covers the left half; B is clipped to it.
+  DecodedImage half;
+  half.width = 4;
+  half.height = 2;
+  half.pixels.assign(4 * 2 * 4, 255);
+  DocumentLayers two_layers = build_new_document(store, 8, 2, std::nullopt);
+  add_image_layer_to_document(two_layers, store, 8, 2, half, "A");
+  DecodedImage full = half;
+  full.width = 8;
+  full.pixels.assign(8 * 2 * 4, 255);
+  add_image_layer_to_document(two_layers, store, 8, 2, full, "B");
+  two_layers.layers[2].clipped = true;
+  auto kept = render_export_layer(two_layers, 2, 8, 2);
+  auto baked = render_export_layer(two_layers, 2, 8, 2, ClipHandling::Bake);
+  ASSERT_TRUE(kept && baked);
+  EXPECT_TRUE(kept->clipped);
+  EXPECT_EQ(kept->width, 8u) << "PSD keeps the clip as a flag";
+  EXPECT_FALSE(baked->clipped);
+  EXPECT_EQ(baked->x, 2);
+  EXPECT_EQ(baked->width, 4u) << "only what lies over A";
+}
+
+TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto make = [](std::uint32_t w, std::uint32_t h, std::size_t count) {
+    LayeredImport in;
+    in.width = w;
+    in.height = h;
+    for (std::size_t i = 0; i < count; ++i) {
+      ImportedLayer l;
+      l.name = "L" + std::to_string(i);
+      l.pixels.assign(std::size_t{w} * h * 4, 0);
+      in.layers.push_back(std::move(l));
+    }
+    return in;
+  };
+  LayeredImport in = make(300, 10, 3);
+  in.layers[2].name = " \t ";
+  in.layers[0].opacity = 7.0f;
+  in.layers[0].pixels[(5 * 300 + 299) * 4 + 3] = 255;  // one pixel in the second tile column
+  in.folders.push_back({std::nullopt, "", 1.0f, true, false, BlendMode::Normal, {1, 2, 9}});
+  auto built = build_layered_document(store, std::move(in), "f.ora");
+  ASSERT_TRUE(built) << built.error();
+  const DocumentLayers& doc = built->layers_state;
+  ASSERT_EQ(doc.layers.size(), 3u);
+  EXPECT_EQ(doc.layers[2].name, "Layer 3");
+  EXPECT_EQ(doc.layers[0].id, 1u);
+  EXPECT_EQ(doc.layers[2].id, 3u);
+  EXPECT_FLOAT_EQ(doc.layers[0].opacity, 1.0f);
+  EXPECT_FALSE(doc.layers[0].tiles[0]);
+  EXPECT_TRUE(doc.layers[0].tiles[1]);
+  ASSERT_EQ(doc.folders.size(), 1u);
+  EXPECT_EQ(doc.folders[0].name, "") << "an unnamed folder stays unnamed";
+  EXPECT_EQ(doc.folders[0].id, 0u);
+  EXPECT_EQ(doc.layers[1].folder, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(doc.layers[2].folder, std::optional<std::uint64_t>(0));
+  EXPECT_FALSE(doc.layers[0].folder);
+  EXPECT_EQ(built->dpi, 96.0f);
+
+  EXPECT_EQ(build_layered_document(store, make(10, 10, 0), "e.ora").error(),
+            "e.ora does not contain any importable layers.");
+  EXPECT_EQ(build_layered_document(store, make(16385, 1, 1), "w.ora").error(),
+            "w.ora has an unsupported 16385x1 canvas. The maximum is 16384x16384.");
+  EXPECT_EQ(imported_with_changes_body("a.ora", "its source program", {"one", "two"}),
+            "a.ora opened, but it did not arrive exactly as its source program had it.\n\none\n\ntwo");
+}
+
+}  // namespace
+}  // namespace quoril
