@@ -122,6 +122,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void request_book_close() override {}
   void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
+  void process_input_keeping_sessions() override { process_fill_clicks(app); }
   void commit_pending_selection_state() override {}
   void commit_pending_edits() override { settle_canvas_paint(app); }
   bool tile_fault_recorded() override { return app.frame && app.frame->tile_store_faulted(); }

@@ -25,8 +25,8 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Color: color_panel_body(app, actions); break;
     case PanelTab::Reference: reference_panel_body(app, actions); break;
     case PanelTab::Brush:
-    case PanelTab::BrushSettings:
     case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
+    case PanelTab::BrushSettings: tool_settings_panel_body(app, actions); break;
     default:
       break;
   }

@@ -669,6 +669,41 @@ std::optional<ToolId> open_transform_session(const App& app) {
   return app.raster_tools->transform->tool;
 }
 
+namespace {
+
+TransformLive* free_transform(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform || app.raster_tools->transform->tool != tool::kTransform)
+    return nullptr;
+  return &*app.raster_tools->transform;
+}
+
+}  // namespace
+
+std::optional<std::array<float, 5>> transform_session_numbers(const App& app) {
+  const TransformLive* t = free_transform(app);
+  if (t == nullptr) return std::nullopt;
+  const TransformParams& p = t->geo.params;
+  return std::array<float, 5>{p.scale.x * 100.0f, p.scale.y * 100.0f, p.rotation * 57.29577951f, p.translation.x,
+                              p.translation.y};
+}
+
+bool set_transform_session_number(App& app, std::uint32_t field, float value) {
+  TransformLive* t = free_transform(app);
+  if (t == nullptr || field > 4 || !set_transform_field(t->geo, static_cast<int>(field), value)) return false;
+  t->rerender = true;
+  request_app_redraw(app);
+  return true;
+}
+
+bool set_transform_session_mode(App& app, std::uint8_t mode) {
+  TransformLive* t = free_transform(app);
+  if (t == nullptr || mode > 3) return false;
+  set_transform_mode(t->geo, static_cast<TransformMode>(mode));
+  t->rerender = true;
+  request_app_redraw(app);
+  return true;
+}
+
 bool raster_tool_key(App& app, std::string_view code) {
   if (!app.raster_tools || !app.raster_tools->transform) return false;
   if (code == "Enter" || code == "NumpadEnter") {

@@ -58,6 +58,9 @@ constexpr TagSet kBookStandalone = make_set(
      T::RestoreRecoverySnapshots, T::OpenRecent, T::ActivateDocumentTab, T::DiscardDocumentTab,
      T::SaveAndCloseDocumentTab, T::OpenNewDocumentDialog});
 
+// Options an open transform session takes: they must reach it, not end it first.
+constexpr TagSet kAdjustsOpenSession = make_set({T::SetTransformMode, T::SetTransformField});
+
 constexpr TagSet kCommitsPendingEdits =
     make_set({T::SelectAll, T::Deselect, T::InvertSelection, T::ApplyModifySelection});
 
@@ -157,7 +160,8 @@ void execute_action(ActionDispatcher& dispatcher, AppAction action) {
   DispatchHost& host = *dispatcher.host;
   const ActionTag tag = action.tag;
   if (!pass_guards(host, tag)) return;
-  host.process_paint_input();
+  if (in(kAdjustsOpenSession, tag)) host.process_input_keeping_sessions();
+  else host.process_paint_input();
   if (tag != T::Undo && tag != T::Redo) host.commit_pending_selection_state();
   if (in(kCommitsPendingEdits, tag)) host.commit_pending_edits();
   const ActionRoute& route = dispatcher.routes.route(tag);
