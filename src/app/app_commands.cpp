@@ -688,7 +688,8 @@ void capture_shortcut_settings(App& app) {
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
-  if (raster_tool_key(app, key.physical.code)) return true;
+  // Enter and Escape in a focused text field (a typed transform number) belong to the field.
+  if (!d.keyboard.text_field_focused && raster_tool_key(app, key.physical.code)) return true;
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
   // A command waiting for its new chord takes the key press, and nothing else sees it.
   if (d.capture) {
