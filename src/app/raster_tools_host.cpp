@@ -368,7 +368,8 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
                 t.lifted.data() + std::size_t(y - ay) * (ax1 - ax) * 4);
   t.source = TransformSource{t.lifted, ax, ay, ax1 - ax, ay1 - ay};
   t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
-                                   {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)}, TransformMode::Free);
+                                   {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
+                                   static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
   t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), kMeshColumns,
                                    kMeshRows);
   t.mesh_points = t.mesh.points;
