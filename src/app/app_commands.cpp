@@ -123,6 +123,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void request_book_close() override {}
   void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
+  void process_input_keeping_sessions() override { process_fill_clicks(app); }
   void commit_pending_selection_state() override {}
   void commit_pending_edits() override { settle_canvas_paint(app); }
   bool tile_fault_recorded() override { return app.frame && app.frame->tile_store_faulted(); }
@@ -696,7 +697,8 @@ void capture_shortcut_settings(App& app) {
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
-  if (raster_tool_key(app, key.physical.code)) return true;
+  // Enter and Escape in a focused text field (a typed transform number) belong to the field.
+  if (!d.keyboard.text_field_focused && raster_tool_key(app, key.physical.code)) return true;
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
   // A command waiting for its new chord takes the key press, and nothing else sees it.
   if (d.capture) {

@@ -34,6 +34,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       [[fallthrough]];
     case PanelTab::Brush:
     case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
+    case PanelTab::BrushSettings: tool_settings_panel_body(app, actions); break;
     default:
       break;
   }

@@ -371,7 +371,8 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
                 t.lifted.data() + std::size_t(y - ay) * (ax1 - ax) * 4);
   t.source = TransformSource{t.lifted, ax, ay, ax1 - ax, ay1 - ay};
   t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
-                                   {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)}, TransformMode::Free);
+                                   {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
+                                   static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
   t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), kMeshColumns,
                                    kMeshRows);
   t.mesh_points = t.mesh.points;
@@ -704,6 +705,41 @@ bool transform_aspect_locked(const App& app) { return app.raster_tools && app.ra
 std::optional<ToolId> open_transform_session(const App& app) {
   if (!app.raster_tools || !app.raster_tools->transform) return std::nullopt;
   return app.raster_tools->transform->tool;
+}
+
+namespace {
+
+TransformLive* free_transform(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform || app.raster_tools->transform->tool != tool::kTransform)
+    return nullptr;
+  return &*app.raster_tools->transform;
+}
+
+}  // namespace
+
+std::optional<std::array<float, 5>> transform_session_numbers(const App& app) {
+  const TransformLive* t = free_transform(app);
+  if (t == nullptr) return std::nullopt;
+  const TransformParams& p = t->geo.params;
+  return std::array<float, 5>{p.scale.x * 100.0f, p.scale.y * 100.0f, p.rotation * 57.29577951f, p.translation.x,
+                              p.translation.y};
+}
+
+bool set_transform_session_number(App& app, std::uint32_t field, float value) {
+  TransformLive* t = free_transform(app);
+  if (t == nullptr || field > 4 || !set_transform_field(t->geo, static_cast<int>(field), value)) return false;
+  t->rerender = true;
+  request_app_redraw(app);
+  return true;
+}
+
+bool set_transform_session_mode(App& app, std::uint8_t mode) {
+  TransformLive* t = free_transform(app);
+  if (t == nullptr || mode > 3) return false;
+  set_transform_mode(t->geo, static_cast<TransformMode>(mode));
+  t->rerender = true;
+  request_app_redraw(app);
+  return true;
 }
 
 bool raster_tool_key(App& app, std::string_view code) {

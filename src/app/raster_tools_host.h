@@ -44,6 +44,14 @@ std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
 // The Transform aspect lock (the action bar's Lock toggle).
 bool transform_aspect_locked(const App& app);
 std::optional<ToolId> open_transform_session(const App& app);
+// The open Free Transform's numbers: scale x and y in percent, angle in degrees, offset x and
+// y in canvas pixels; none without one.
+std::optional<std::array<float, 5>> transform_session_numbers(const App& app);
+// Typed numbers (0 scale x %, 1 scale y %, 2 angle, 3 offset x, 4 offset y; Free mode only)
+// and the mode (Free, Distort, Perspective, Skew) into the open Free Transform; false when
+// there is none or it refused.
+bool set_transform_session_number(App& app, std::uint32_t field, float value);
+bool set_transform_session_mode(App& app, std::uint8_t mode);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);
 

@@ -3,9 +3,10 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/color_panel_host.h"
 #include "app/app_commands.h"
 #include "app/brush_panel_host.h"
+#include "app/color_panel_host.h"
+#include "app/raster_tools_host.h"
 #include "app/settings_capture.h"
 #include "brush/brush_preset.h"
 #include "brush/library/brush_library_state.h"
@@ -13,9 +14,11 @@
 #include "tools/paint/stroke_snap.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
+#include "ui/dock/panel_tab.h"
 #include "ui/main_ui.h"
 #include "ui/tools/tool_options_view.h"
 #include "ui/tools/tool_settings.h"
+#include "ui/tools/tool_settings_panel.h"
 #include "ui/tools/tool_strip_view.h"
 
 namespace quoril {
@@ -39,7 +42,8 @@ constexpr ActionTag kToolActions[] = {
     T::SetSelectionFeather, T::ToggleSnap, T::SetSnapMagnetism, T::ToggleGridSnap, T::SetLiquefyMode,
     T::SetLiquefySize, T::SetLiquefyStrength, T::SetLiquefyReverse, T::SetEyedropperRadius,
     T::SetEyedropperSampleMerged, T::SetSymmetrySegments, T::ToggleSymmetryMirror, T::TogglePerspectiveGrid,
-    T::SetPerspectiveGridDensity,
+    T::SetPerspectiveGridDensity, T::SetColorizeWidth, T::ColorizeClear, T::ColorizeWalls, T::ColorizeDropLeaks,
+    T::ColorizeRecompute,
 };
 
 void save_now(App& app) {
@@ -53,6 +57,9 @@ void tool_action(App& app, AppAction&& action) {
   ToolHostState& host = *app.tool_host;
   const ToolId before = host.settings.active;
   const ToolActionResult r = apply_tool_action(host.settings, action);
+  // A running Free Transform takes the mode, even the one already chosen.
+  if (action.tag == T::SetTransformMode && set_transform_session_mode(app, host.settings.transform_mode))
+    request_app_redraw(app);
   if (r == ToolActionResult::Ignored || r == ToolActionResult::NotMine) return;
   if (host.settings.active != before) cancel_gradient_stop_pick(app);
   if (action.tag == T::SelectTool) {
@@ -130,6 +137,10 @@ ToolHostState& made_host(App& app) {
     if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { tool_action(*a, std::move(act)); });
   }
 
+  if (!app_action_routed(app, T::SetTransformField))
+    add_app_route(app, T::SetTransformField, [a = &app](AppAction&& act) {
+      if (const auto* v = act.get<payload::U32F32>()) (void)set_transform_session_number(*a, v->a, v->b);
+    });
   for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot}) {
     if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { strip_action(*a, std::move(act)); });
   }
@@ -161,9 +172,11 @@ void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actio
   save_when_released(app);
 }
 
-void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions) {
-  MainUi* ui = ui_host_main_ui(app);
-  if (ui == nullptr) return;
+namespace {
+
+// What the options bar and the Tool Settings panel show; `gradient` holds the live gradient
+// the input points at.
+ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   ToolSettings& s = made_host(app).settings;
   ToolOptionsBarInput in;
   in.settings = &s;
@@ -179,12 +192,38 @@ void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>&
   in.facts.shape_filled = s.shape_filled;
   in.facts.fill_expand = s.fill_expand;
   in.facts.vector_strokes_layer = active_layer_holds_vector_strokes(app);
-  const ToolGradient gradient = app_tool_gradient(app);
+  gradient = app_tool_gradient(app);
   in.gradient = &gradient;
   in.main_color = s.brush_color;
+  in.colorize_target = active_colorize_target(app);
+  in.transform_numbers = transform_session_numbers(app);
+  in.facts.transform_fields = in.transform_numbers.has_value();
   in.facts.symmetry_kind = in.symmetry_kind;
   in.facts.perspective_mode = in.perspective_mode;
+  return in;
+}
+
+}  // namespace
+
+void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr) return;
+  ToolGradient gradient;
+  const ToolOptionsBarInput in = bar_input(app, gradient);
   tool_options_bar_container(ui->ui, area, in, actions);
+}
+
+void tool_settings_panel_body(App& app, std::vector<AppAction>& actions) {
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr) return;
+  ToolGradient gradient;
+  const ToolOptionsBarInput bar = bar_input(app, gradient);
+  ToolSettingsPanelInput in;
+  in.bar = &bar;
+  in.gradient_section = [&] { gradient_options_body(app, actions); };
+  in.brush_section = [&] { brush_panel_body(app, PanelTab::BrushSettings, actions); };
+  tool_settings_panel(ui->ui, in, actions);
+  save_when_released(app);
 }
 
 bool tool_stroke_erases(App& app, ToolId tool) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/tool_id.h"
@@ -15,12 +16,15 @@ namespace quoril {
 struct App;
 struct AppAction;
 struct ToolSettings;
+struct ColorizeTarget;
 
 // The App's tool settings; made on first use from the preferences, with the tool routes.
 ToolSettings& app_tool_settings(App& app);
 
 void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actions);
 void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions);
+// The Tool Settings panel's body: the active tool's settings.
+void tool_settings_panel_body(App& app, std::vector<AppAction>& actions);
 
 // Whether a stroke of `tool` erases: the Eraser, or Erase on for a painting tool. The stroke's
 // size, hardness, opacity and flow are the brush preset's own.
@@ -39,6 +43,8 @@ bool step_tool_brush_size(App& app, bool larger);
 // the canvas takes the tool when it differs; whether the active layer holds vector strokes.
 void sync_canvas_tool(App& app, ToolId tool);
 bool active_layer_holds_vector_strokes(const App& app);
+// The colour layer the Colorize options act on, when a document is open and has one.
+std::optional<ColorizeTarget> active_colorize_target(const App& app);
 
 // The live tool settings into the preferences record.
 void capture_tool_host_settings(App& app);

@@ -26,9 +26,11 @@ using test::PrivateDisplay;
 using test::Program;
 using test::run;
 
-// Window points: the strip's first button (Brush) and a column across the canvas.
+// Window points: the strip's first button (Brush), a column across the canvas and, while a
+// Free Transform is open, the options bar's Angle field.
 constexpr int kBrushButtonX = 21, kBrushButtonY = 90;
 constexpr int kColumnX = 666;
+constexpr int kAngleFieldX = 1059, kAngleFieldY = 41;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -133,6 +135,47 @@ TEST_F(ToolStripWindow, ToolKeysStripClicksAndBrushSizeReachTheCanvasAndThePrefe
   const std::vector<int> runs = dark_runs();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_GT(runs[1], runs[0] * 2) << "the wider brush paints a wider stroke: " << runs[0] << " then " << runs[1];
+}
+
+// The options bar adjusts an open Free Transform: an angle typed into the bar turns the
+// pixels while the frame stays open; Enter in the field belongs to the field, the next Enter
+// commits, and one undo puts the stroke back.
+TEST_F(ToolStripWindow, ATypedAngleTurnsTheOpenTransform) {
+  ASSERT_TRUE(eventually([&] { return dark_runs().empty(); })) << "the white canvas shows";
+  click(kBrushButtonX, kBrushButtonY);
+  // A horizontal stroke across the column: a short dark run down it.
+  std::string cmd = "xdotool mousemove --window " + window + " 600 400 mousedown 1";
+  for (int x = 610; x <= 732; x += 6) cmd += " mousemove --window " + window + " " + std::to_string(x) + " 400 sleep 0.03";
+  run(display.name, cmd + " mouseup 1");
+  shot("transform_stroke");
+  ASSERT_TRUE(eventually([&] { return dark_runs().size() == 1; })) << "the stroke shows";
+  const int across = dark_runs().at(0);
+
+  key("ctrl+t");
+  std::this_thread::sleep_for(500ms);
+  shot("transform_open");
+  // Ctrl+click types into the field (its text comes selected).
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kAngleFieldX) + " " +
+                        std::to_string(kAngleFieldY) + " sleep 0.2 keydown ctrl click 1 keyup ctrl");
+  std::this_thread::sleep_for(300ms);
+  run(display.name, "xdotool type --window " + window + " 90");
+  key("Return");
+  // Turned upright about its middle, the stroke runs down the column.
+  EXPECT_TRUE(eventually([&] {
+    const auto runs = dark_runs();
+    return runs.size() == 1 && runs[0] > across * 3;
+  })) << "the typed angle turns the pixels";
+  shot("transform_turned");
+  key("Return");
+  std::this_thread::sleep_for(500ms);
+  const auto committed = dark_runs();
+  ASSERT_EQ(committed.size(), 1u);
+  EXPECT_GT(committed[0], across * 3) << "Enter keeps the turned pixels";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] {
+    const auto runs = dark_runs();
+    return runs.size() == 1 && runs[0] < across * 2;
+  })) << "one undo puts the stroke back";
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct FakeApp : DispatchHost {
   void request_book_close() override { log.push_back("close_book"); }
   void commit_filter_preview_and_close_dialog() override { log.push_back("commit_preview"); }
   void process_paint_input() override { log.push_back("paint"); }
+  void process_input_keeping_sessions() override { log.push_back("input"); }
   void commit_pending_selection_state() override {
     if (pending_snapshot) log.push_back("snapshot");
     pending_snapshot = false;
@@ -194,6 +195,18 @@ TEST_F(DispatcherTest, SessionButtonsLeaveTheOpenSessionToTheirRoute) {
   app.log.clear();
   run(ActionTag::ZoomIn);
   EXPECT_EQ(app.log.front(), "paint");
+}
+
+// The transform options adjust the open session; settling paint input first would commit it.
+TEST_F(DispatcherTest, TransformOptionsKeepTheOpenSession) {
+  for (ActionTag tag : {ActionTag::SetTransformMode, ActionTag::SetTransformField}) {
+    app.log.clear();
+    EXPECT_TRUE(runs(tag));
+    EXPECT_EQ(app.log, std::vector<std::string>{"input"}) << action_name(tag);
+  }
+  app.log.clear();
+  run(ActionTag::SetBrushSize);
+  EXPECT_EQ(app.log, std::vector<std::string>{"paint"});
 }
 
 TEST_F(DispatcherTest, NestedDispatchPassesTheGuardsAgain) {

@@ -151,6 +151,21 @@ TEST(OptionRowsTest, GuideAndGradientRows) {
   EXPECT_TRUE(inline_rows(tool::kLiquefy, 5).rows.empty());
 }
 
+TEST(OptionRowsTest, ColorizeFoldsFromTheLastRow) {
+  const std::vector<R> all = {R::ColorizeWidth,      R::ColorizeClearHint, R::ColorizeWalls,     R::ColorizeDropLeaks,
+                              R::ColorizeDeleteLast, R::ColorizeHintCount, R::ColorizeClearHints};
+  for (std::uint8_t fold = 0; fold <= 7; ++fold) {
+    const ToolRows rows = inline_rows(tool::kColorize, fold);
+    const std::size_t kept = fold >= 7 ? 0 : 7 - fold;
+    EXPECT_EQ(kinds(rows), std::vector<R>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept))) << int{fold};
+    EXPECT_EQ(rows.deepest, 6);
+    // A fold point between every two rows, none before the first.
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) EXPECT_EQ(rows.rows[i].lead, i == 0 ? L::None : L::Gap);
+  }
+  EXPECT_EQ(kinds(tool_option_rows(tool::kColorize, {}, RenderMode::Overflow, 5)), all);
+  EXPECT_TRUE(tool_option_rows(tool::kColorize, {}, RenderMode::Measure, 0).rows.empty());
+}
+
 TEST(OptionRowsTest, FittingPrefersTheLowestLevelThatFitsOrSplits) {
   // Level k is 300 - 50k wide with fold points every 50 points.
   auto measure = [](std::uint8_t level, RenderMode) {

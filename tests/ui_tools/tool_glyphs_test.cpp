@@ -28,5 +28,17 @@ TEST(ToolGlyphsTest, EveryToolAndBarGlyphIsInTheIconFont) {
   FT_Done_FreeType(library);
 }
 
+// Every tool shows words, never a lookup key; the tools without a sentence of their own
+// show their name as the tip.
+TEST(ToolGlyphsTest, EveryToolHasALabelAndATip) {
+  for (int t = 0; t < kToolCount; ++t) {
+    const ToolId id = static_cast<ToolId>(t);
+    EXPECT_FALSE(tool_label(id).starts_with("tool.")) << tool_name(id);
+    EXPECT_FALSE(tool_tip(id).starts_with("tool.")) << tool_name(id) << ": " << tool_tip(id);
+  }
+  EXPECT_EQ(tool_tip(tool::kFill), tool_label(tool::kFill));
+  EXPECT_NE(tool_tip(tool::kBrush), tool_label(tool::kBrush));
+}
+
 }  // namespace
 }  // namespace quoril

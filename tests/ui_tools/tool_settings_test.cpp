@@ -31,6 +31,9 @@ TEST(ToolSettingsTest, FloatClampsKeepTheOldValueOnNonFiniteInput) {
       {make_action<T::SetLiquefySize>(2.0f), &ToolSettings::liquefy_size, 12.0f},
       {make_action<T::SetLiquefySize>(5000.0f), &ToolSettings::liquefy_size, 1024.0f},
       {make_action<T::SetLiquefyStrength>(std::numeric_limits<float>::infinity()), &ToolSettings::liquefy_strength, 0.5f},
+      {make_action<T::SetColorizeWidth>(0.0f), &ToolSettings::colorize_width, 1.0f},
+      {make_action<T::SetColorizeWidth>(300.0f), &ToolSettings::colorize_width, 256.0f},
+      {make_action<T::SetColorizeWidth>(kNaN), &ToolSettings::colorize_width, 12.0f},
   };
   for (const Case& c : cases) {
     ToolSettings s;
@@ -59,6 +62,29 @@ TEST(ToolSettingsTest, BrushValuesAreBoundedAndOnlyTheirActionsTakeThem) {
   // The tool settings no longer hold brush values of their own.
   ToolSettings s;
   EXPECT_EQ(apply_tool_action(s, make_action<T::SetBrushSize>(40.0f)), ToolActionResult::NotMine);
+}
+
+TEST(ToolSettingsTest, ColorizeDefaultsFollowTheirActions) {
+  ToolSettings s;
+  EXPECT_TRUE(s.colorize_walls);
+  EXPECT_FALSE(s.colorize_drop_leaks);
+  // Turning leak dropping on keeps the amount it is given; a preview turns it on as well.
+  apply_tool_action(s, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, 0.5f}));
+  EXPECT_EQ(s.colorize_drop_leaks, 0.5f);
+  apply_tool_action(s, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, 1.7f}));
+  EXPECT_EQ(s.colorize_drop_leaks, 1.0f);
+  EXPECT_EQ(apply_tool_action(s, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, kNaN})), ToolActionResult::Ignored);
+  apply_tool_action(s, make_action<T::ColorizeDropLeaks>(payload::I32F32{0, 0.5f}));
+  EXPECT_FALSE(s.colorize_drop_leaks);
+  apply_tool_action(s, make_action<T::ColorizeRecompute>(0.8f));
+  EXPECT_EQ(s.colorize_drop_leaks, 0.8f);
+  EXPECT_EQ(apply_tool_action(s, make_action<T::ColorizeRecompute>(kNaN)), ToolActionResult::Ignored);
+  // Clear hint and walls store the value sent, so a repeated message changes nothing.
+  EXPECT_EQ(apply_tool_action(s, make_action<T::ColorizeClear>(std::uint8_t{1})), ToolActionResult::Changed);
+  EXPECT_EQ(apply_tool_action(s, make_action<T::ColorizeClear>(std::uint8_t{1})), ToolActionResult::Ignored);
+  EXPECT_TRUE(s.colorize_clear_mode);
+  apply_tool_action(s, make_action<T::ColorizeWalls>(std::uint8_t{0}));
+  EXPECT_FALSE(s.colorize_walls);
 }
 
 TEST(ToolSettingsTest, ByteChoicesAreHeldToTheirValues) {

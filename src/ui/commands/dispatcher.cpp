@@ -66,6 +66,9 @@ constexpr TagSet kSessionActions =
               T::ToggleTransformAspectLock, T::CommitMeshWarp, T::CancelMeshWarp, T::ResetMeshWarp, T::Undo,
               T::Redo});
 
+// Options an open transform session takes: they must reach it, not end it first.
+constexpr TagSet kAdjustsOpenSession = make_set({T::SetTransformMode, T::SetTransformField});
+
 constexpr TagSet kCommitsPendingEdits =
     make_set({T::SelectAll, T::Deselect, T::InvertSelection, T::ApplyModifySelection});
 
@@ -165,7 +168,8 @@ void execute_action(ActionDispatcher& dispatcher, AppAction action) {
   DispatchHost& host = *dispatcher.host;
   const ActionTag tag = action.tag;
   if (!pass_guards(host, tag)) return;
-  if (!in(kSessionActions, tag)) host.process_paint_input();
+  if (in(kAdjustsOpenSession, tag)) host.process_input_keeping_sessions();
+  else if (!in(kSessionActions, tag)) host.process_paint_input();
   if (tag != T::Undo && tag != T::Redo) host.commit_pending_selection_state();
   if (in(kCommitsPendingEdits, tag)) host.commit_pending_edits();
   const ActionRoute& route = dispatcher.routes.route(tag);

@@ -47,6 +47,9 @@ class DispatchHost {
   virtual void request_book_close() = 0;
   virtual void commit_filter_preview_and_close_dialog() = 0;
   virtual void process_paint_input() = 0;
+  // Before an action that adjusts an open transform session: the queued input, without
+  // settling the session it adjusts.
+  virtual void process_input_keeping_sessions() { process_paint_input(); }
   // Commits a pending selection-state snapshot (nothing when none is pending).
   virtual void commit_pending_selection_state() = 0;
   virtual void commit_pending_edits() = 0;

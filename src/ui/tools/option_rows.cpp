@@ -156,6 +156,16 @@ void perspective_rows(RowList& l, const RowFacts& f) {
   l.add(R::PerspectiveEyeLevel, L == 0, RowLead::Gap);
 }
 
+// Width, clear hint, walls, drop leaks, delete last, hint count, clear hints; the k-th row
+// (from 1) stays in the bar up to fold level 7 - k.
+void colorize_rows(RowList& l) {
+  l.raise(6);
+  const std::uint8_t L = l.fold;
+  constexpr R kRows[] = {R::ColorizeWidth, R::ColorizeClearHint, R::ColorizeWalls, R::ColorizeDropLeaks,
+                         R::ColorizeDeleteLast, R::ColorizeHintCount, R::ColorizeClearHints};
+  for (int k = 1; k <= 7; ++k) l.add(kRows[k - 1], L <= 7 - k, RowLead::Gap);
+}
+
 }  // namespace
 
 ToolRows tool_option_rows(ToolId tool, const RowFacts& f, RenderMode mode, std::uint8_t fold) {
@@ -191,6 +201,7 @@ ToolRows tool_option_rows(ToolId tool, const RowFacts& f, RenderMode mode, std::
     case kMesh: l.add(R::MeshGrid, L == 0, RowLead::None); break;
     case kMagicWand: wand_rows(l); break;
     case kFill: fill_rows(l); break;
+    case kColorize: colorize_rows(l); break;
     case kEyedropper: eyedropper_rows(l); break;
     case kRectangle:
     case kEllipse:

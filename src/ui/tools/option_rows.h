@@ -35,6 +35,8 @@ enum class OptionRow : std::uint8_t {
   GradientSwatch, GradientShape, GradientReverse,
   SymmetryKind, SymmetrySegments, SymmetryMirror, SymmetryRecenter,
   PerspectiveMode, PerspectivePoints, PerspectiveSnap, PerspectiveGrid, PerspectiveEyeLevel,
+  ColorizeWidth, ColorizeClearHint, ColorizeWalls, ColorizeDropLeaks, ColorizeDeleteLast, ColorizeHintCount,
+  ColorizeClearHints,
 };
 
 // A row's form where it has more than one.

@@ -34,7 +34,22 @@ std::string tool_icon_glyph(ToolId tool) { return icon_utf8(tool_icon_code(tool)
 
 std::string tool_label(ToolId tool) { return std::string(tr(tool_key(tool, ".label"))); }
 
-std::string tool_tip(ToolId tool) { return std::string(tr(tool_key(tool, ".tip"))); }
+std::string tool_tip(ToolId tool) {
+  using namespace tool;
+  // These tools have no tip sentence of their own: their name stands for it.
+  switch (tool % kToolCount) {
+    case kEraser:
+    case kSmudge:
+    case kBlur:
+    case kFill:
+    case kEyedropper:
+    case kRectangle:
+    case kEllipse:
+    case kGradient:
+    case kPanel: return tool_label(tool);
+    default: return std::string(tr(tool_key(tool, ".tip")));
+  }
+}
 
 std::vector<ToolId> default_tool_order() {
   std::vector<ToolId> out;

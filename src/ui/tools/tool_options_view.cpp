@@ -410,7 +410,39 @@ void draw_row(Pass& p, const PlacedRow& r) {
         ImGui::PopID();
       }
       break;
-    case OptionRow::TransformFields: break;  // the transform session hands in its fields
+    case OptionRow::TransformFields: {
+      if (!p.in.transform_numbers) break;
+      struct Field {
+        const char* label;  // a key, or the letter itself
+        std::uint32_t index;
+        const char* format;
+        float speed;
+        const char* tip;
+      };
+      static constexpr std::array<Field, 5> kFields = {{
+          {"X", 3, "%.0f px", 1.0f, "tooloptions.horizontal_offset"},
+          {"Y", 4, "%.0f px", 1.0f, "tooloptions.vertical_offset"},
+          {"W", 0, "%.1f%%", 0.5f, "tooloptions.horizontal_scale"},
+          {"H", 1, "%.1f%%", 0.5f, "tooloptions.vertical_scale"},
+          {"tooloptions.angle", 2, "%.1f°", 0.5f, "tooloptions.rotation_shift_while_dragging_the_on_165b"},
+      }};
+      for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const Field& f = kFields[i];
+        if (i > 0) ImGui::SameLine();
+        const std::string label(f.label[1] == '\0' ? std::string_view(f.label) : tr(f.label));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::SameLine();
+        ImGui::PushID(static_cast<int>(i));
+        v = (*p.in.transform_numbers)[f.index];
+        ImGui::SetNextItemWidth(58.0f);
+        if (ImGui::DragFloat("##field", &v, f.speed, 0.0f, 0.0f, f.format))
+          push(p, make_action<T::SetTransformField>(payload::U32F32{f.index, v}));
+        tooltip(tr(f.tip));
+        ImGui::PopID();
+      }
+      break;
+    }
     case OptionRow::CropButtons:
       if (ImGui::Button(std::string(tr("tooloptions.apply")).c_str())) push(p, make_action<T::ApplyCrop>());
       ImGui::SameLine();
@@ -617,6 +649,70 @@ void draw_row(Pass& p, const PlacedRow& r) {
       if (ImGui::Button(std::string(tr("tooloptions.clear")).c_str())) push(p, make_action<T::ClearVanishingPoints>());
       tooltip(tr("tooloptions.clear_all_vanishing_points"));
       break;
+    case OptionRow::ColorizeWidth: {
+      row_label("tooloptions.colorize_width");
+      v = s.colorize_width;
+      ImGui::SetNextItemWidth(64.0f);
+      if (ImGui::DragFloat("##colorize_width", &v, 0.5f, 1.0f, 256.0f, "%.0f px", ImGuiSliderFlags_AlwaysClamp))
+        push(p, make_action<T::SetColorizeWidth>(v));
+      tooltip(tr("tooloptions.colorize_width_hover"));
+      break;
+    }
+    case OptionRow::ColorizeClearHint: {
+      const std::string label(tr("tooloptions.colorize_clear"));
+      if (ImGui::Selectable(label.c_str(), s.colorize_clear_mode, 0, ImGui::CalcTextSize(label.c_str())))
+        push(p, make_action<T::ColorizeClear>(static_cast<std::uint8_t>(!s.colorize_clear_mode)));
+      tooltip(tr("tooloptions.colorize_clear_hover"));
+      break;
+    }
+    case OptionRow::ColorizeWalls: {
+      const bool walls = p.in.colorize_target ? p.in.colorize_target->walls : s.colorize_walls;
+      if (check("tooloptions.colorize_walls", walls, tr("tooloptions.colorize_walls_hover"), &flag))
+        push(p, make_action<T::ColorizeWalls>(static_cast<std::uint8_t>(flag)));
+      break;
+    }
+    case OptionRow::ColorizeDropLeaks: {
+      const std::optional<float> leaks = p.in.colorize_target ? p.in.colorize_target->drop_leaks : s.colorize_drop_leaks;
+      // Turning it on always starts at half.
+      if (check("tooloptions.colorize_drop_leaks", leaks.has_value(), tr("tooloptions.colorize_drop_leaks_hover"), &flag))
+        push(p, make_action<T::ColorizeDropLeaks>(payload::I32F32{flag ? 1 : 0, 0.5f}));
+      if (!leaks) break;
+      ImGui::SameLine();
+      v = *leaks * 100.0f;
+      ImGui::SetNextItemWidth(56.0f);
+      const bool changed = ImGui::DragFloat("##drop_leaks", &v, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
+      tooltip(tr("tooloptions.colorize_drop_leaks_amount_hover"));
+      const bool dragging = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+      // A drag previews every amount; letting go sends the last one as a settled change,
+      // which is what ends the live adjustment.
+      if (changed) {
+        if (dragging) push(p, make_action<T::ColorizeRecompute>(v / 100.0f));
+        else push(p, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, v / 100.0f}));
+      } else if (ImGui::IsItemDeactivatedAfterEdit()) {
+        push(p, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, v / 100.0f}));
+      }
+      break;
+    }
+    case OptionRow::ColorizeDeleteLast:
+    case OptionRow::ColorizeClearHints: {
+      const bool last = r.row == OptionRow::ColorizeDeleteLast;
+      const std::uint64_t hints = p.in.colorize_target ? p.in.colorize_target->hint_count : 0;
+      ImGui::BeginDisabled(hints == 0);
+      if (ImGui::Button(std::string(tr(last ? "tooloptions.colorize_delete_last" : "tooloptions.colorize_clear_hints")).c_str()))
+        push(p, last ? make_action<T::ColorizeDeleteLast>() : make_action<T::ColorizeClearHints>());
+      ImGui::EndDisabled();
+      tooltip(tr(last ? "tooloptions.colorize_delete_last_hover" : "tooloptions.colorize_clear_hints_hover"));
+      break;
+    }
+    case OptionRow::ColorizeHintCount: {
+      const std::string text = p.in.colorize_target
+                                   ? tr_args("tooloptions.colorize_hint_count",
+                                             {TrArg{"n", std::to_string(p.in.colorize_target->hint_count)}})
+                                   : std::string(tr("tooloptions.colorize_no_target"));
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextDisabled("%s", text.c_str());
+      break;
+    }
     case OptionRow::EyedropperSampleMerged:
       if (check("tooloptions.sample_merged", s.eyedropper_sample_merged, tr("tooloptions.sample_the_visible_composite_instead_of_febb"), &flag))
         push(p, make_action<T::SetEyedropperSampleMerged>(static_cast<std::uint8_t>(flag)));
@@ -779,6 +875,22 @@ BarMeasure measure(UiContext& ui, const ToolOptionsBarInput& in, float slider_wi
 
 }  // namespace
 
+void tool_options_rows_column(UiContext& ui, const ToolOptionsBarInput& in, float slider_width,
+                              std::vector<AppAction>& actions) {
+  if (in.settings == nullptr) return;
+  Pass p{ui, in, actions, slider_width, 0, nullptr, true};
+  draw_rows(p, rows_for(in, RenderMode::Overflow, 0));
+}
+
+void tool_option_row(UiContext& ui, const ToolOptionsBarInput& in, OptionRow row, float slider_width,
+                     std::vector<AppAction>& actions) {
+  if (in.settings == nullptr) return;
+  Pass p{ui, in, actions, slider_width, 0, nullptr, true};
+  ImGui::PushID(static_cast<int>(row));
+  draw_row(p, PlacedRow{row});
+  ImGui::PopID();
+}
+
 float bar_slider_width(float width) { return std::clamp(width * 0.05f, 44.0f, 96.0f); }
 
 void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOptionsBarInput& in,
@@ -870,9 +982,7 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
       tooltip(tr("tooloptions.more_options"));
       if (ImGui::BeginPopup("##more_options")) {
         ImGui::Dummy(ImVec2(230.0f, 0));
-        Pass more{ui, in, actions, 140.0f, 0, nullptr, true};
-        const ToolRows rows = rows_for(in, RenderMode::Overflow, 0);
-        draw_rows(more, rows);
+        tool_options_rows_column(ui, in, 140.0f, actions);
         ImGui::EndPopup();
       }
     }

@@ -38,11 +38,22 @@ struct ToolOptionsBarInput {
   std::array<bool, 3> vanishing_placed{};
   std::optional<std::uint64_t> vanishing_armed;
   bool perspective_snap = true;
+  // The running Free Transform's scale x and y (%), angle (degrees), offset x and y (px).
+  std::optional<std::array<float, 5>> transform_numbers;
+  // Absent: the Colorize rows show the tool defaults and no hints.
+  std::optional<ColorizeTarget> colorize_target;
 };
 
 // Draws the bar into `area` (points, the current window's coordinates).
 void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOptionsBarInput& in,
                                 std::vector<AppAction>& actions);
+
+// The active tool's rows one per line, as the More menu and the Tool Settings panel show
+// them; and one row by kind.
+void tool_options_rows_column(UiContext& ui, const ToolOptionsBarInput& in, float slider_width,
+                              std::vector<AppAction>& actions);
+void tool_option_row(UiContext& ui, const ToolOptionsBarInput& in, OptionRow row, float slider_width,
+                     std::vector<AppAction>& actions);
 
 // The bar's slider width for a bar `width` points wide: 5 % of it, 44 to 96 points.
 float bar_slider_width(float width);

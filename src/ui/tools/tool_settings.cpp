@@ -144,6 +144,20 @@ ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& a) {
       return result(r != nullptr && set_field(s.eyedropper_radius, std::min<std::uint16_t>(*r, 300)), true);
     }
     case T::SetEyedropperSampleMerged: return result(set_flag(s.eyedropper_sample_merged, a), true);
+    case T::SetColorizeWidth: return result(set_bounded(s.colorize_width, f, 1.0f, 256.0f));
+    case T::ColorizeClear: return result(set_flag(s.colorize_clear_mode, a));
+    case T::ColorizeWalls: return result(set_flag(s.colorize_walls, a));
+    case T::ColorizeDropLeaks: {
+      // Enabled with an amount, or off; a live preview (ColorizeRecompute) turns it on too.
+      const auto* d = a.get<payload::I32F32>();
+      if (d == nullptr) return ToolActionResult::Ignored;
+      if (d->a == 0) return result(set_field(s.colorize_drop_leaks, std::optional<float>{}));
+      if (!std::isfinite(d->b)) return ToolActionResult::Ignored;
+      return result(set_field(s.colorize_drop_leaks, std::optional<float>{std::clamp(d->b, 0.0f, 1.0f)}));
+    }
+    case T::ColorizeRecompute:
+      if (f == nullptr || !std::isfinite(*f)) return ToolActionResult::Ignored;
+      return result(set_field(s.colorize_drop_leaks, std::optional<float>{std::clamp(*f, 0.0f, 1.0f)}));
     default: return ToolActionResult::NotMine;
   }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/rgb8.h"
@@ -81,7 +82,21 @@ struct ToolSettings {
   // Eyedropper.
   std::uint16_t eyedropper_radius = 0;  // 0..300
   bool eyedropper_sample_merged = true;
+  // Colorize: the defaults a new colour layer takes (not kept in the preferences).
+  float colorize_width = 12.0f;                // canvas pixels, 1..256
+  bool colorize_clear_mode = false;            // the next hint clears instead of colouring
+  bool colorize_walls = true;                  // lines stop the colour
+  std::optional<float> colorize_drop_leaks;    // 0..1; absent: leaks are kept
   bool operator==(const ToolSettings&) const = default;
+};
+
+// What the Colorize options show of the colour layer they act on: the active layer when it
+// is one, else the first colour layer whose line art is the active layer.
+struct ColorizeTarget {
+  std::uint64_t hint_count = 0;
+  bool walls = true;
+  std::optional<float> drop_leaks;
+  bool operator==(const ColorizeTarget&) const = default;
 };
 
 // The tools that paint with a brush and so have size, hardness, opacity and flow.

@@ -1,0 +1,112 @@
+#include "ui/tools/tool_settings_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ui/tools/option_rows.h"
+#include "ui/tools/tool_catalog.h"
+#include "ui/tools/tool_options_view.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+namespace {
+
+bool is_figure(ToolId tool) { return tool == tool::kRectangle || tool == tool::kEllipse; }
+
+void heading(ToolId tool) {
+  ImGui::TextUnformatted(tool_label(tool).c_str());
+  ImGui::Dummy(ImVec2(0, 6.0f));
+}
+
+void shape_rows(UiContext& ui, const ToolSettingsPanelInput& in, float slider, std::vector<AppAction>& actions) {
+  const ToolOptionsBarInput& bar = *in.bar;
+  const ToolId tool = bar.settings->active;
+  const ShapePanelRows rows = shape_panel_rows(tool, bar.settings->shape_filled, in.outline_with_brush);
+  heading(tool);
+  if (rows.filled_box) {
+    tool_option_row(ui, bar, OptionRow::ShapeFilled, slider, actions);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+  }
+  if (rows.line_width) {
+    tool_option_row(ui, bar, OptionRow::ShapeLineWidth, slider, actions);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+  }
+  tool_option_row(ui, bar, OptionRow::BrushOpacity, slider, actions);
+  if (!rows.brush_section) return;
+  ImGui::Dummy(ImVec2(0, 4.0f));
+  ImGui::TextWrapped(
+      "The outline is stamped with the active brush at the Line width above, so the tip, texture and dynamics "
+      "below apply to the figure too.");
+  ImGui::Separator();
+  if (in.brush_section) in.brush_section();
+}
+
+}  // namespace
+
+SettingsSection tool_settings_section(ToolId tool) {
+  using namespace tool;
+  switch (tool) {
+    case kGradient: return SettingsSection::Gradient;
+    case kText: return SettingsSection::Text;
+    case kRectangle:
+    case kEllipse:
+    case kLine:
+    case kCurve: return SettingsSection::Shape;
+    case kLiquefy: return SettingsSection::Liquefy;
+    case kPan:
+    case kZoom: return SettingsSection::TipOnly;
+    default: return is_brush_family_tool(tool) ? SettingsSection::Brush : SettingsSection::Options;
+  }
+}
+
+ShapePanelRows shape_panel_rows(ToolId tool, bool filled, bool outline_with_brush) {
+  ShapePanelRows rows;
+  rows.filled_box = is_figure(tool);
+  const bool brushed = !is_figure(tool) || outline_with_brush;
+  rows.line_width = !(is_figure(tool) && filled && !brushed);
+  rows.brush_section = brushed;
+  return rows;
+}
+
+float settings_panel_slider_width(float available_width) { return std::clamp(available_width - 120.0f, 80.0f, 200.0f); }
+
+void tool_tip_block(ToolId tool) { ImGui::TextWrapped("%s", tool_tip(tool).c_str()); }
+
+void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::vector<AppAction>& actions) {
+  if (in.bar == nullptr || in.bar->settings == nullptr) return;
+  const ToolSettings& s = *in.bar->settings;
+  const ToolId tool = s.active;
+  const float slider = settings_panel_slider_width(ImGui::GetContentRegionAvail().x);
+  ImGui::PushID("tool_settings_panel");
+  switch (tool_settings_section(tool)) {
+    case SettingsSection::Gradient:
+      if (in.gradient_section) in.gradient_section();
+      break;
+    case SettingsSection::Brush:
+      if (in.brush_section) in.brush_section();
+      break;
+    case SettingsSection::Shape: shape_rows(ui, in, slider, actions); break;
+    case SettingsSection::Liquefy:
+      ImGui::TextUnformatted(tool_label(tool).c_str());
+      ImGui::Separator();
+      // The rows disable themselves while a contact is in progress.
+      tool_options_rows_column(ui, *in.bar, slider, actions);
+      if (s.liquefy_session_open) ImGui::TextWrapped("Finish the current contact to change Liquefy settings.");
+      break;
+    case SettingsSection::Text:  // the text block editor belongs to the text tool's session
+    case SettingsSection::TipOnly:
+      heading(tool);
+      tool_tip_block(tool);
+      break;
+    case SettingsSection::Options:
+      heading(tool);
+      tool_options_rows_column(ui, *in.bar, slider, actions);
+      break;
+  }
+  ImGui::PopID();
+}
+
+}  // namespace quoril

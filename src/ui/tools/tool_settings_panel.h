@@ -1,0 +1,48 @@
+// The Tool Settings panel: the active tool's settings in a tall column. The gradient editor
+// for the Gradient tool, the brush editor for every brush tool and for the figures the brush
+// stamps, the Liquefy rows, the tool's tip for Text, Pan and Zoom, and for every other tool
+// its options-bar rows one per line. The gradient and brush sections belong to their own
+// panels; the caller hands them in as bodies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+class UiContext;
+struct AppAction;
+struct ToolOptionsBarInput;
+
+enum class SettingsSection : std::uint8_t { Gradient, Text, Brush, Shape, Liquefy, TipOnly, Options };
+SettingsSection tool_settings_section(ToolId tool);
+
+// The figure tools' rows: the Filled box (Rectangle, Ellipse), the line width (unless a
+// filled figure has no brushed outline), and whether the brush section follows.
+struct ShapePanelRows {
+  bool filled_box = false;
+  bool line_width = false;
+  bool brush_section = false;
+  bool operator==(const ShapePanelRows&) const = default;
+};
+ShapePanelRows shape_panel_rows(ToolId tool, bool filled, bool outline_with_brush);
+
+// The sliders' width in the panel: the available width less 120 points, 80 to 200.
+float settings_panel_slider_width(float available_width);
+
+struct ToolSettingsPanelInput {
+  const ToolOptionsBarInput* bar = nullptr;  // the tool state the options bar takes
+  bool outline_with_brush = false;           // Rectangle and Ellipse stamp their outline
+  std::function<void()> gradient_section;
+  std::function<void()> brush_section;
+};
+
+void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::vector<AppAction>& actions);
+
+// The tool's tip sentence, wrapped to the panel.
+void tool_tip_block(ToolId tool);
+
+}  // namespace quoril
