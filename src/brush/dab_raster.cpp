@@ -248,6 +248,7 @@ inline __m128 shape_from_distance4(__m128 d, __m128 in, __m128 fw, __m128 radius
 }
 #endif
 
+// `out` holds n rounded up to a multiple of four.
 void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float dy, uint64_t i0, uint64_t n,
                         float* out) {
   const float inner2 = r.inner * r.inner, radius2 = r.radius * r.radius;
@@ -262,7 +263,8 @@ void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float d
     const float sy = dy + kSampleOffsets[b];
     syy[b] = sy * sy;
   }
-  for (; k + 4 <= n; k += 4) {
+  // The run is worked out in whole groups of four: lanes past its end are scratch.
+  for (; k < n; k += 4) {
     const float f = static_cast<float>(i0 + k);
     const __m128 column = _mm_set_ps(static_cast<float>(i0 + k + 3), static_cast<float>(i0 + k + 2),
                                      static_cast<float>(i0 + k + 1), f);
@@ -437,7 +439,7 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
     constexpr uint64_t kRun = 64;
     const bool any = run_rows(*box, [&](uint64_t j) {
       const float dy = static_cast<float>(j) + 0.5f - dab.y;
-      float run[kRun];
+      float run[kRun + 4];
       uint64_t run_start = box->x0, run_end = box->x0;
       return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
         if (i >= run_end) {
