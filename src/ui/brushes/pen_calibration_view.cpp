@@ -25,6 +25,10 @@ void hover_text(std::string_view text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
+// Looked-up texts are slices of the language table, not terminated strings.
+void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+void dimmed(std::string_view s) { ImGui::TextDisabled("%.*s", static_cast<int>(s.size()), s.data()); }
+
 }  // namespace
 
 std::string calibration_fit_text(const PressureFit& fit) {
@@ -63,13 +67,13 @@ void pen_calibration_window(UiContext* context, const PenCalibrationView& view, 
   }
   const float width = std::min(320.0f, std::max(ImGui::GetContentRegionAvail().x - 32.0f, 200.0f));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(tr("pencal.intro").data());
+  text(tr("pencal.intro"));
   ImGui::Dummy(ImVec2(0, 4));
   if (!view.device_name.empty()) {
     ImGui::TextColored(kAccent, "%s", tr_args("pencal.calibrating", {{"name", view.device_name}}).c_str());
     hover_text(tr("pencal.calibrating.hover"));
   } else {
-    ImGui::TextDisabled("%s", tr("pencal.calibrating_shared").data());
+    dimmed(tr("pencal.calibrating_shared"));
   }
   ImGui::Dummy(ImVec2(0, 6));
   const float live = std::clamp(view.live_pressure, 0.0f, 1.0f);
@@ -80,13 +84,13 @@ void pen_calibration_window(UiContext* context, const PenCalibrationView& view, 
     ImGui::TextDisabled("%s", tr_args("pencal.keep_scribbling", {{"count", std::to_string(kFitMinimum)}}).c_str());
   } else {
     ImGui::TextUnformatted(calibration_fit_text(*view.fit).c_str());
-    if (ImGui::Button(tr("pencal.use_fit").data()))
+    if (ImGui::Button(std::string(tr("pencal.use_fit")).c_str()))
       actions.push_back(make_action<ActionTag::SetPressureCalibrationCurve>(RecordPayload::of(PressureCurve(view.fit->curve))));
     hover_text(tr("pencal.use_fit.hover"));
   }
   ImGui::Dummy(ImVec2(0, 8));
-  ImGui::TextUnformatted(tr("pencal.response").data());
-  ImGui::TextDisabled("%s", tr("pencal.response_hint").data());
+  text(tr("pencal.response"));
+  dimmed(tr("pencal.response_hint"));
   ImGui::PopTextWrapPos();
   PressureCurve curve = view.draft;
   if (context != nullptr &&
