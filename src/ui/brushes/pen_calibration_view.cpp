@@ -92,7 +92,9 @@ void pen_calibration_window(UiContext* context, const PenCalibrationView& view, 
   text(tr("pencal.response"));
   dimmed(tr("pencal.response_hint"));
   ImGui::PopTextWrapPos();
-  PressureCurve curve = view.draft;
+  // The editor gets the draft as points: a gamma draft rebuilt each frame would drop the
+  // points the editor turns it into when a drag starts, and the handle would not follow.
+  PressureCurve curve = PressurePoints{pressure_curve_points(view.draft)};
   if (context != nullptr &&
       pressure_curve_editor(*context, ui_id("pen_calibration.curve"), curve, premultiply(110, 170, 255, 255),
                             CurveEditorForm::Wide))
