@@ -8,6 +8,7 @@
 #include "app/ui_host.h"
 #include "brush/abr/abr_convert.h"
 #include "brush/brush_preview.h"
+#include "brush/pen_measures.h"
 #include "brush/builtin_brushes.h"
 #include "ui/commands/key_chord.h"
 #include "brush/library/brush_actions.h"
@@ -23,6 +24,7 @@
 #include "ui/brushes/pen_calibration_view.h"
 #include "ui/brushes/brush_library_view.h"
 #include "ui/brushes/brush_requests.h"
+#include "tools/tool_dispatch.h"
 #include "ui/commands/app_action.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/gui_renderer.h"
@@ -649,9 +651,29 @@ void end_pressure_calibration(App& app) {
   if (app.brush_host) app.brush_host->calibration.reset();
 }
 
+// The pen has no name the settings could key a profile on yet, so every pen shares one response.
+std::optional<float> route_pen_pressure(App& app, float pressure) {
+  const std::string device;
+  if (app_pressure_calibration_open(app)) {
+    if (add_calibration_sample(*app.brush_host->calibration, pressure, device, app.settings)) request_app_redraw(app);
+    return std::nullopt;
+  }
+  return map_pen_pressure(pen_curve_for_device(app.settings, device), pressure);
+}
+
 void pen_calibration_frame(App& app, std::vector<AppAction>& actions) {
   if (!app_pressure_calibration_open(app)) return;
-  pen_calibration_window(ui_host_context(app), *app.brush_host->calibration, actions);
+  BrushPanelHost& host = *app.brush_host;
+  const PressureCalibration& session = *host.calibration;
+  PenCalibrationView view;
+  view.draft = session.curve;
+  view.applied = pen_curve_for_device(app.settings, session.device);
+  view.device_name = session.device;
+  std::vector<float> scratch;
+  view.fit = fit_pressure_curve(session.samples, scratch);
+  view.sample_count = session.samples.size();
+  view.live_pressure = session.samples.empty() ? 0.0f : session.samples.back();
+  pen_calibration_window(ui_host_context(app), view, actions);
 }
 
 BrushPreset app_stroke_brush(App& app, float screen_scale) {

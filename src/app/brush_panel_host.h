@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quoril {
@@ -40,6 +41,10 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);
 bool app_pressure_calibration_open(const App& app);
 void pen_calibration_frame(App& app, std::vector<AppAction>& actions);
 void end_pressure_calibration(App& app);
+// A pen sample on the canvas (not over the interface): while a calibration is open it only
+// feeds the samples and none comes back, so nothing paints; otherwise its pressure through
+// the pen's stored response.
+std::optional<float> route_pen_pressure(App& app, float pressure);
 
 // A copy of the brush in use for a stroke that begins now.
 BrushPreset app_stroke_brush(App& app, float screen_scale);

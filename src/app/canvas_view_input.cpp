@@ -88,14 +88,19 @@ class CanvasViewInput final : public CanvasInput {
       update_pointer_hover(e.x, e.y);
       return;
     }
+    // While a calibration is open the pen only feeds it samples (not from over its window or
+    // a panel, nor a release); nothing paints.
+    if (app_pressure_calibration_open(app_) && (e.phase == kPointerUp || pointer_blocked_from_canvas(e.x, e.y))) return;
     CanvasPointerEvent mapped = e;
-    if (app_.settings.pen_pressure_curve) mapped.pressure = map_pen_pressure(*app_.settings.pen_pressure_curve, e.pressure);
+    const auto pressure = route_pen_pressure(app_, e.pressure);
+    if (!pressure) return;
+    mapped.pressure = *pressure;
     dispatch_tool_event(mapped);
   }
 
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
     // The filter dialog's preview stands in for the layer's pixels until it closes.
-    if (!app_.live || !app_.gpu || filter_dialog_open(app_)) return;
+    if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_pressure_calibration_open(app_)) return;
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
     ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);

@@ -10,8 +10,13 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quoril {
 namespace {
@@ -194,6 +199,114 @@ float round_shape_at(const RoundSetup& r, float dx, float dy, EllipsePoint* fram
   return shape_from_distance(d, in, fw, r.radius);
 }
 
+// The plain round shape (not elliptical, no dual tip) times the opacity for a run of pixels of
+// one row, four at a time where the processor allows. Each lane takes the same operations in
+// the same order as the one-pixel formula, so the values match it bit for bit.
+constexpr float kThird = 1.0f / 3.0f;
+constexpr float kSampleOffsets[3] = {-kThird, 0.0f, kThird};
+constexpr float kSampleReach = 0.48f;  // sqrt(2)/3 and a margin for rounding
+
+float round_deposit_one(const RoundSetup& r, float inner2, float radius2, float opacity, float dx, float dy) {
+  if (r.multisample) {
+    // Every sample lies within 0.4714 px of the centre: pixels clearly outside the disc or
+    // inside its solid core need no samples (the sum would be exactly 0 or 9/9).
+    const float dc = std::sqrt(dx * dx + dy * dy);
+    if (dc >= r.radius + kSampleReach) return 0.0f;
+    if (dc + kSampleReach <= r.inner) return opacity;
+    float sum = 0.0f;
+    for (float a : kSampleOffsets) {
+      for (float b : kSampleOffsets) {
+        // Samples in the solid core or past the rim need no square root.
+        const float sx = dx + a, sy = dy + b, d2 = sx * sx + sy * sy;
+        if (d2 <= inner2) {
+          sum += 1.0f;
+        } else if (d2 < radius2) {
+          sum += shape_from_distance(std::sqrt(d2), r.inner, r.falloff, r.radius);
+        }
+      }
+    }
+    return sum * (1.0f / 9.0f) * opacity;
+  }
+  const float d2 = dx * dx + dy * dy;
+  const float shape =
+      d2 <= inner2 ? 1.0f : d2 >= radius2 ? 0.0f : shape_from_distance(std::sqrt(d2), r.inner, r.falloff, r.radius);
+  return shape * opacity;
+}
+
+#if defined(__SSE2__)
+inline __m128 select4(__m128 mask, __m128 yes, __m128 no) {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// shape_from_distance of four distances.
+inline __m128 shape_from_distance4(__m128 d, __m128 in, __m128 fw, __m128 radius) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 t = _mm_div_ps(_mm_sub_ps(d, in), fw);
+  const __m128 smooth =
+      _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), t))));
+  return select4(_mm_cmple_ps(d, in), one, select4(_mm_cmpge_ps(d, radius), _mm_setzero_ps(), smooth));
+}
+#endif
+
+// `out` holds n rounded up to a multiple of four.
+void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float dy, uint64_t i0, uint64_t n,
+                        float* out) {
+  const float inner2 = r.inner * r.inner, radius2 = r.radius * r.radius;
+  uint64_t k = 0;
+#if defined(__SSE2__)
+  const __m128 in = _mm_set1_ps(r.inner), fw = _mm_set1_ps(r.falloff), rad = _mm_set1_ps(r.radius);
+  const __m128 in2 = _mm_set1_ps(inner2), rad2 = _mm_set1_ps(radius2), one = _mm_set1_ps(1.0f);
+  const __m128 zero = _mm_setzero_ps(), op = _mm_set1_ps(opacity), half = _mm_set1_ps(0.5f);
+  const __m128 dab = _mm_set1_ps(dab_x), dyy = _mm_set1_ps(dy * dy);
+  float syy[3];
+  for (int b = 0; b < 3; ++b) {
+    const float sy = dy + kSampleOffsets[b];
+    syy[b] = sy * sy;
+  }
+  // The run is worked out in whole groups of four: lanes past its end are scratch.
+  for (; k < n; k += 4) {
+    const float f = static_cast<float>(i0 + k);
+    const __m128 column = _mm_set_ps(static_cast<float>(i0 + k + 3), static_cast<float>(i0 + k + 2),
+                                     static_cast<float>(i0 + k + 1), f);
+    const __m128 dx = _mm_sub_ps(_mm_add_ps(column, half), dab);
+    const __m128 dd = _mm_add_ps(_mm_mul_ps(dx, dx), dyy);
+    __m128 m;
+    if (r.multisample) {
+      const __m128 dc = _mm_sqrt_ps(dd);
+      const __m128 outside = _mm_cmpge_ps(dc, _mm_set1_ps(r.radius + kSampleReach));
+      const __m128 core = _mm_cmple_ps(_mm_add_ps(dc, _mm_set1_ps(kSampleReach)), in);
+      if (_mm_movemask_ps(outside) == 0xF) {
+        _mm_storeu_ps(out + k, zero);
+        continue;
+      }
+      __m128 sum = zero;
+      if (_mm_movemask_ps(_mm_or_ps(outside, core)) != 0xF) {
+        for (float a : kSampleOffsets) {
+          const __m128 sx = _mm_add_ps(dx, _mm_set1_ps(a));
+          const __m128 sxx = _mm_mul_ps(sx, sx);
+          for (float yy : syy) {
+            const __m128 d2 = _mm_add_ps(sxx, _mm_set1_ps(yy));
+            const __m128 ring = shape_from_distance4(_mm_sqrt_ps(d2), in, fw, rad);
+            sum = _mm_add_ps(sum, select4(_mm_cmple_ps(d2, in2), one, select4(_mm_cmplt_ps(d2, rad2), ring, zero)));
+          }
+        }
+      }
+      m = _mm_mul_ps(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 9.0f)), op);
+      m = select4(outside, zero, select4(core, op, m));
+    } else {
+      const __m128 ring = shape_from_distance4(_mm_sqrt_ps(dd), in, fw, rad);
+      const __m128 shape = select4(_mm_cmple_ps(dd, in2), one, select4(_mm_cmpge_ps(dd, rad2), zero, ring));
+      m = _mm_mul_ps(shape, op);
+    }
+    _mm_storeu_ps(out + k, m);
+  }
+#endif
+  for (; k < n; ++k) {
+    const float dx = static_cast<float>(i0 + k) + 0.5f - dab_x;
+    out[k] = round_deposit_one(r, inner2, radius2, opacity, dx, dy);
+  }
+}
+
 bool valid_dab_strength(const Dab& dab) {
   return std::isfinite(dab.radius) && std::isfinite(dab.opacity) && dab.radius > 0.0f &&
          dab.opacity > 0.0f;
@@ -320,47 +433,41 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
   r.s = r.elliptical ? std::sin(dab.angle) : 0.0f;
   r.k = 1.0f / clampf(dab.roundness, 0.05f, 1.0f);
   r.multisample = dab.edge > 0.0f && dab.radius < 5.0f;
-  const float inner2 = r.inner * r.inner, radius2 = r.radius * r.radius;
-  const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
-  constexpr float kThird = 1.0f / 3.0f;
-  constexpr float kOffsets[3] = {-kThird, 0.0f, kThird};
-  constexpr float kSampleReach = 0.48f;  // sqrt(2)/3 and a margin for rounding
 
+  if (!r.elliptical) {
+    // The plain disc: each row's deposits are worked out a run at a time, then accumulated.
+    constexpr uint64_t kRun = 64;
+    const bool any = run_rows(*box, [&](uint64_t j) {
+      const float dy = static_cast<float>(j) + 0.5f - dab.y;
+      float run[kRun + 4];
+      uint64_t run_start = box->x0, run_end = box->x0;
+      return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
+        if (i >= run_end) {
+          run_start = i;
+          run_end = i + std::min(kRun, box->x1 - i + 1);
+          round_row_deposits(r, dab.opacity, dab.x, dy, run_start, run_end - run_start, run);
+        }
+        return run[i - run_start];
+      });
+    });
+    if (!any) return std::nullopt;
+    return PixelRect{box->x0, box->y0, box->x1, box->y1};
+  }
+
+  const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
   const bool any = run_rows(*box, [&](uint64_t j) {
     const float dy = static_cast<float>(j) + 0.5f - dab.y;
     return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
       const float dx = static_cast<float>(i) + 0.5f - dab.x;
       EllipsePoint centre{0.0f, 0.0f};
       float shape;
-      if (r.multisample && !r.elliptical) {
-        // Every sample lies within 0.4714 px of the centre: pixels clearly outside the disc
-        // or inside its solid core need no samples (the sum would be exactly 0 or 9/9).
-        const float dc = std::sqrt(dx * dx + dy * dy);
-        if (dc >= r.radius + kSampleReach) return 0.0f;
-        if (dc + kSampleReach <= r.inner) return dab.opacity;
-      }
       if (r.multisample) {
         float sum = 0.0f;
-        for (float a : kOffsets) {
-          for (float b : kOffsets) {
-            if (r.elliptical) {
-              sum += round_shape_at(r, dx + a, dy + b, nullptr);
-              continue;
-            }
-            // Samples in the solid core or past the rim need no square root.
-            const float sx = dx + a, sy = dy + b, d2 = sx * sx + sy * sy;
-            if (d2 <= inner2) {
-              sum += 1.0f;
-            } else if (d2 < radius2) {
-              sum += shape_from_distance(std::sqrt(d2), r.inner, r.falloff, r.radius);
-            }
-          }
+        for (float a : kSampleOffsets) {
+          for (float b : kSampleOffsets) sum += round_shape_at(r, dx + a, dy + b, nullptr);
         }
         shape = sum * (1.0f / 9.0f);
         if (dual != nullptr) round_shape_at(r, dx, dy, &centre);
-      } else if (!r.elliptical) {
-        const float d2 = dx * dx + dy * dy;
-        shape = d2 <= inner2 ? 1.0f : d2 >= radius2 ? 0.0f : shape_from_distance(std::sqrt(d2), r.inner, r.falloff, r.radius);
       } else {
         shape = round_shape_at(r, dx, dy, &centre);
       }

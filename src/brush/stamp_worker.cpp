@@ -2,7 +2,9 @@
 // (colour jitter, tip choice, symmetry copies, one patch per batch).
 #include "brush/stamp_worker.h"
 
+#include "brush/brush_math.h"
 #include "brush/stroke_builder.h"
+#include "common/numeric.h"
 #include "common/assert.h"
 
 #include <pthread.h>
@@ -94,12 +96,6 @@ float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 
-float xorshift_draw(uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return static_cast<float>(s) * 0x1p-32f * 2.0f - 1.0f;
-}
 
 uint32_t jitter_paint_color(uint32_t packed, std::array<float, 3> amounts, float r0, float r1, float r2) {
   if (amounts[0] == 0.0f && amounts[1] == 0.0f && amounts[2] == 0.0f) return packed;
@@ -206,9 +202,9 @@ void widen(std::optional<PixelRect>& into, const PixelRect& r) { into = into ? u
 
 }  // namespace
 
-void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results, const BrushPreset& preset,
-                      std::array<uint8_t, 3> stroke_color, std::span<const Dab> dabs,
-                      const SymmetrySettings& symmetry, StrokeBuffers& buffers, BatchState& state) {
+namespace {
+
+StampContext batch_context(const BrushPreset& preset, std::array<uint8_t, 3> stroke_color, const StrokeBuffers& buffers) {
   StampContext ctx;
   ctx.width = buffers.width;
   ctx.height = buffers.height;
@@ -217,9 +213,157 @@ void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>&
   ctx.grain_rotation = preset.grain_rotation;
   ctx.tooth_amount = preset.tooth_amount;
   ctx.fixed_color = stroke_color;
+  ctx.darken_overlap = preset.darken_overlap ? 1 : 0;
+  return ctx;
+}
+
+const TipImage* ribbon_tip(const BrushPreset& p) {
+  if (p.tip) return p.tip.get();
+  return p.extra_tips.empty() ? nullptr : p.extra_tips.front().get();
+}
+
+// The displayed alpha of a ribbon pixel: its coverage through the grain and the paper tooth.
+uint8_t ribbon_alpha(const StampContext& ctx, float a, uint64_t col, uint64_t row, ValueNoiseRow* n9, ValueNoiseRow* n4) {
+  const float fi = static_cast<float>(col), fj = static_cast<float>(row);
+  if (const GrainTexture* grain = ctx.grain.get()) {
+    float gx = fi, gy = fj;
+    if (ctx.grain_rotation != 0.0f) {
+      const float c = std::cos(ctx.grain_rotation), s = std::sin(ctx.grain_rotation);
+      gx = fi * c + fj * s;
+      gy = fj * c - fi * s;
+    }
+    const float g = sample_grain_texture(*grain, gx, gy);
+    switch (grain->mode) {
+      case GrainMode::Multiply: a = a * g; break;
+      case GrainMode::Subtract: a = std::fmax(a - (1.0f - g), 0.0f); break;
+      case GrainMode::Height: a = std::clamp((a - (1.0f - g)) / std::fmax(g, 0.05f), 0.0f, 1.0f); break;
+    }
+  }
+  if (ctx.tooth_amount > 0.0f) {
+    const float noise = 0.6f * value_noise_2d(*n9, fi) + 0.4f * value_noise_2d(*n4, fi);
+    a = a * std::clamp(1.0f - (1.0f - noise) * ctx.tooth_amount, 0.0f, 1.0f);
+  }
+  return unit_to_byte(a);
+}
+
+// One ribbon segment from the last dab to (x, y): the tip image stretched across the ribbon's
+// width and repeated along it. Answers the box when a pixel was written.
+std::optional<PixelRect> draw_ribbon_segment(const TipImage& tip, const StampContext& ctx, StrokeBuffers& buffers,
+                                             const RibbonDab& from, float x, float y, float D, float O, float d) {
+  const float ux = (x - from.x) / d, uy = (y - from.y) / d;
+  const float nx = -uy, ny = ux;
+  const float W = from.diameter;
+  const float xs[4] = {from.x + nx * W * 0.5f, from.x - nx * W * 0.5f, x + nx * D * 0.5f, x - nx * D * 0.5f};
+  const float ys[4] = {from.y + ny * W * 0.5f, from.y - ny * W * 0.5f, y + ny * D * 0.5f, y - ny * D * 0.5f};
+  const float min_x = std::min({xs[0], xs[1], xs[2], xs[3]}), max_x = std::max({xs[0], xs[1], xs[2], xs[3]});
+  const float min_y = std::min({ys[0], ys[1], ys[2], ys[3]}), max_y = std::max({ys[0], ys[1], ys[2], ys[3]});
+  const float width = static_cast<float>(buffers.width), height = static_cast<float>(buffers.height);
+  if (!(max_x >= 0.0f) || !(max_y >= 0.0f) || !(min_x < width) || !(min_y < height)) return std::nullopt;
+  const uint64_t x0 = static_cast<uint64_t>(std::max(std::floor(min_x), 0.0f));
+  const uint64_t y0 = static_cast<uint64_t>(std::max(std::floor(min_y), 0.0f));
+  const uint64_t x1 = static_cast<uint64_t>(std::min(std::ceil(max_x), width - 1.0f));
+  const uint64_t y1 = static_cast<uint64_t>(std::min(std::ceil(max_y), height - 1.0f));
+  if (x1 < x0 || y1 < y0) return std::nullopt;
+  const float tw = static_cast<float>(tip.width), th = static_cast<float>(tip.height);
+  bool written = false;
+  for (uint64_t row = y0; row <= y1; ++row) {
+    ValueNoiseRow n9, n4;
+    if (ctx.tooth_amount > 0.0f) {
+      n9 = prepare_value_noise_row(9.0f, static_cast<float>(row) / 9.0f);
+      n4 = prepare_value_noise_row(4.0f, static_cast<float>(row) * 0.25f);
+    }
+    for (uint64_t col = x0; col <= x1; ++col) {
+      const float qx = static_cast<float>(col) + 0.5f - from.x, qy = static_cast<float>(row) + 0.5f - from.y;
+      const float along = qx * ux + qy * uy;
+      const float t = along / d;
+      if (!(t >= 0.0f && t <= 1.0f)) continue;
+      const float w = W + (D - W) * t;
+      if (!(w > 0.0f)) continue;
+      const float across = qy * ux - qx * uy;
+      if (std::fabs(across) > w * 0.5f) continue;
+      const float a = (along + from.travelled) / std::fmax(w * tw / th, 0.001f);
+      const float f = a - std::floor(a);
+      const float sample = sample_tip_bilinear(tip, f * tw - 0.5f, (across / w + 0.5f) * th - 0.5f);
+      const float c = sample * (from.opacity + (O - from.opacity) * t);
+      if (c <= 0.0f) continue;
+      const uint64_t at = row * buffers.width + col;
+      float& cov = buffers.coverage[at];
+      cov = max_keep_nan(cov, c);
+      uint8_t* px = buffers.color.data() + 4 * at;
+      px[0] = ctx.fixed_color[0];
+      px[1] = ctx.fixed_color[1];
+      px[2] = ctx.fixed_color[2];
+      px[3] = ribbon_alpha(ctx, cov, col, row, &n9, &n4);
+      written = true;
+    }
+  }
+  if (!written) return std::nullopt;
+  return PixelRect{x0, y0, x1, y1};
+}
+
+// Ribbon mode: no symmetry copies and no per-dab colour; the first dab of a stroke only
+// marks where the ribbon starts.
+void render_ribbon_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results, const BrushPreset& preset,
+                         std::array<uint8_t, 3> stroke_color, std::span<const Dab> dabs, StrokeBuffers& buffers,
+                         BatchState& state) {
+  const TipImage* tip = ribbon_tip(preset);
+  if (tip == nullptr || tip->width == 0 || tip->height == 0) return;
+  const StampContext ctx = batch_context(preset, stroke_color, buffers);
+  std::optional<PixelRect> batch;
+  for (const Dab& dab : dabs) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const float D = std::fmax(2.0f * dab.radius, 0.0f), O = dab.opacity;
+    float travelled = 0.0f;
+    if (state.last_dab) {
+      const RibbonDab& from = *state.last_dab;
+      const float d = std::hypot(dab.x - from.x, dab.y - from.y);
+      travelled = from.travelled + d;
+      if (d >= 0.0001f && (D > 0.0f || from.diameter > 0.0f)) {
+        if (auto r = draw_ribbon_segment(*tip, ctx, buffers, from, dab.x, dab.y, D, O, d)) {
+          widen(batch, *r);
+          widen(state.dirty, *r);
+        }
+      }
+    }
+    state.last_dab = RibbonDab{dab.x, dab.y, D, O, travelled};
+  }
+  if (batch && !stop.load(std::memory_order_relaxed))
+    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch);
+}
+
+}  // namespace
+
+void stamp_ribbon_tap(const std::atomic<bool>& stop, const Sender<StrokeResult>& results, const BrushPreset& preset,
+                      std::array<uint8_t, 3> stroke_color, StrokeBuffers& buffers, BatchState& state) {
+  if (!is_ribbon_with_tip(preset) || state.dirty || !state.last_dab || stop.load()) return;
+  const TipImage* tip = ribbon_tip(preset);
+  if (tip == nullptr) return;
+  const StampContext ctx = batch_context(preset, stroke_color, buffers);
+  Dab dab;
+  dab.x = state.last_dab->x;
+  dab.y = state.last_dab->y;
+  dab.radius = std::fmax(state.last_dab->diameter * 0.5f, 0.5f);
+  dab.opacity = std::fmax(state.last_dab->opacity, 0.0f);
+  dab.hardness = preset.hardness;
+  dab.roundness = preset.roundness;
+  dab.edge = preset.edge_softness;
+  dab.color = stroke_color;
+  if (auto r = stamp_tip_dab(dab, *tip, ctx, buffers.coverage, buffers.color)) {
+    widen(state.dirty, *r);
+    send_stroke_patch(stop, results, buffers.color, buffers.width, *r);
+  }
+}
+
+void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results, const BrushPreset& preset,
+                      std::array<uint8_t, 3> stroke_color, std::span<const Dab> dabs,
+                      const SymmetrySettings& symmetry, StrokeBuffers& buffers, BatchState& state) {
+  if (is_ribbon_with_tip(preset)) {
+    render_ribbon_batch(stop, results, preset, stroke_color, dabs, buffers, state);
+    return;
+  }
+  StampContext ctx = batch_context(preset, stroke_color, buffers);
   const bool dab_jitter = any_nonzero(preset.dab_hue_jitter, preset.dab_saturation_jitter, preset.dab_value_jitter);
   ctx.per_dab_color = dab_jitter ? 1 : 0;
-  ctx.darken_overlap = preset.darken_overlap ? 1 : 0;
   const std::array<float, 3> jitters{preset.dab_hue_jitter, preset.dab_saturation_jitter, preset.dab_value_jitter};
   const uint32_t copies = symmetry_copy_count(symmetry);
 
@@ -335,6 +479,7 @@ void end_smooth_stroke(WorkerState& w, const std::atomic<bool>& stop, const Send
   clear_stroke_rect(stop, w.buffers.coverage, w.buffers.color, w.buffers.width, before);
   w.batch.dirty.reset();
   w.batch.dab_counter = 0;
+  w.batch.last_dab.reset();
   StrokeBuilder replay;
   replay.stop = w.builder.stop;
   replay.view_scale = w.builder.view_scale;
@@ -403,6 +548,7 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
       }
       w->batch.dab_random = dab_random_seed(begin->x, begin->y);
       w->batch.dab_counter = 0;
+      w->batch.last_dab.reset();
       ensure();
       clear_stroke_rect(stop, w->buffers.coverage, w->buffers.color, width, w->batch.dirty);
       w->batch.dirty.reset();
@@ -437,6 +583,7 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
       if (outline && w->preset.end_smoothing > 0.0f && outline->size() >= 3 && !stop.load())
         end_smooth_stroke(*w, stop, results, *outline);
       if (stop.load()) break;
+      stamp_ribbon_tap(stop, results, w->preset, w->stroke_color, w->buffers, w->batch);
       StrokeResult::Finished finished{w->batch.dirty, nullptr};
       if (w->record_outline && outline)
         finished.outline = std::make_shared<const std::vector<OutlineSample>>(std::move(*outline));

@@ -107,8 +107,6 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
 // Packed colour: R in bits 0..7, G in 8..15, B in 16..23.
 uint32_t jitter_paint_color(uint32_t packed, std::array<float, 3> amounts, float r0, float r1,
                             float r2);
-// One xorshift32 step mapped to -1..1.
-float xorshift_draw(uint32_t& state);
 
 void ensure_stroke_buffers(std::vector<float>& coverage, std::vector<uint8_t>& color,
                            uint32_t width, uint32_t height);
@@ -124,15 +122,27 @@ struct StrokeBuffers {
 };
 
 // Per-stroke state the batches carry along.
+// The ribbon's previous dab: where the next segment starts, how wide and opaque it is there,
+// and how far along the ribbon (canvas pixels since the stroke began) it lies.
+struct RibbonDab {
+  float x = 0, y = 0, diameter = 0, opacity = 0, travelled = 0;
+};
+
 struct BatchState {
   std::optional<PixelRect> dirty;
   uint32_t dab_random = 1;
   uint64_t dab_counter = 0;
+  std::optional<RibbonDab> last_dab;  // ribbon mode
 };
 
 void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
                       const BrushPreset& preset, std::array<uint8_t, 3> stroke_color,
                       std::span<const Dab> dabs, const SymmetrySettings& symmetry,
                       StrokeBuffers& buffers, BatchState& state);
+
+// At the end of a ribbon stroke that laid no segment (a tap): one tip dab where the pen was,
+// added to the stroke's dirty rectangle and sent at once.
+void stamp_ribbon_tap(const std::atomic<bool>& stop, const Sender<StrokeResult>& results, const BrushPreset& preset,
+                      std::array<uint8_t, 3> stroke_color, StrokeBuffers& buffers, BatchState& state);
 
 }  // namespace quoril

@@ -12,6 +12,7 @@
 #include "app_fixture.h"
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
+#include "settings/settings.h"
 #include "ui/commands/app_action.h"
 #include "ui/tools/tool_settings.h"
 
@@ -58,6 +59,37 @@ TEST_F(BrushValues, TheBarAndTheBrushSettingsEditTheOneBrushTheStrokePaintsWith)
   capture_tool_host_settings(app);
   EXPECT_FLOAT_EQ(app.settings.brush_sizes.at(current_library_brush(app_brush_library(app)).name), 2000.0f);
   EXPECT_FLOAT_EQ(app.settings.tool_brushes.at("Eraser").size, 7.0f);
+}
+
+TEST_F(BrushValues, ACalibratedPressureResponseShapesThePenFromThenOn) {
+  App& app = fake.app;
+  app.settings_ready = true;  // Apply saves the preferences
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.5f), 0.5f);  // nothing stored: linear
+  app.settings.pen_pressure_gamma = 2.0f;
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.5f), 0.25f);
+
+  // While the calibration is open the pen only feeds it: no pressure reaches a tool.
+  run_app_action(app, make_action<T::PenPressure>());
+  ASSERT_TRUE(app_pressure_calibration_open(app));
+  for (int i = 0; i < 60; ++i) EXPECT_FALSE(route_pen_pressure(app, 0.2f + 0.01f * static_cast<float>(i)));
+  run_app_action(app, make_action<T::SetPressureCalibrationCurve>(
+                          RecordPayload::of(PressureCurve(PressurePoints{{{0.2f, 0}, {0.6f, 1}}}))));
+  run_app_action(app, make_action<T::ApplyPressureCalibration>());
+  EXPECT_FALSE(app_pressure_calibration_open(app));
+
+  // The artist's curve is in effect for the next stroke and kept for the next start.
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.1f), 0.0f);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.7f), 1.0f);
+  EXPECT_GT(*route_pen_pressure(app, 0.4f), 0.4f);
+  const AppSettings stored = load_settings();
+  ASSERT_TRUE(stored.pen_pressure_curve);
+  EXPECT_EQ(*stored.pen_pressure_curve, *app.settings.pen_pressure_curve);
+
+  // Cancel leaves the response as it was.
+  run_app_action(app, make_action<T::PenPressure>());
+  run_app_action(app, make_action<T::ResetPressureCalibrationCurve>());
+  run_app_action(app, make_action<T::CancelPressureCalibration>());
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.7f), 1.0f);
 }
 
 }  // namespace

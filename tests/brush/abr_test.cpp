@@ -96,7 +96,10 @@ TEST(AbrImage, LargeBitmapIsFittedKeepingItsDeclaredSize) {
   EXPECT_EQ((*b)->declared_size, (std::array<std::uint32_t, 2>{600, 300}));
   EXPECT_EQ((*b)->tip.size(), 512u * 256u);
   EXPECT_EQ(budget.tip_bytes, 512u * 256u);
-  EXPECT_EQ(budget.decoded_bytes, 600u * 300u);
+  EXPECT_EQ(budget.decoded_bytes, 600u * 300u * 5u) << "the plane, then the picture the tip reduction reads";
+  // Reduced as an imported tip picture is: the disc keeps its full centre and empty corners.
+  EXPECT_EQ((*b)->tip[128 * 512 + 256], 255);
+  EXPECT_EQ((*b)->tip[0], 0);
 }
 
 TEST(AbrImage, BudgetsSetTheLimitFlagOnlyAboveTheLimit) {

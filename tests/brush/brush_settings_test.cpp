@@ -166,14 +166,20 @@ TEST(PressureCalibration, SessionsStartFromTheDeviceAndStoreTheirCurve) {
   PressureCalibration s = start_pressure_calibration(settings, "Pen A");
   EXPECT_EQ(s.curve, PressureCurve(PressureGamma{2}));  // no device entry: the global curve
 
-  add_calibration_sample(s, 0.5f, "Pen A");
-  add_calibration_sample(s, 3, "Pen A");
-  add_calibration_sample(s, -1, "Pen A");
-  add_calibration_sample(s, kNaN, "Pen A");
+  add_calibration_sample(s, 0.5f, "Pen A", settings);
+  add_calibration_sample(s, 3, "Pen A", settings);
+  EXPECT_FALSE(add_calibration_sample(s, -1, "Pen A", settings));
+  EXPECT_FALSE(add_calibration_sample(s, kNaN, "Pen A", settings));
   EXPECT_EQ(s.samples, (std::vector<float>{0.5f, 1.0f}));
-  add_calibration_sample(s, 0.25f, "Pen B");  // another pen starts over
+  settings.pen_pressure_profiles.push_back({"Pen B", PressureGamma{3}});
+  s.curve = PressureGamma{0.7f};
+  add_calibration_sample(s, 0.25f, "Pen B", settings);  // another pen starts over from its own curve
   EXPECT_EQ(s.samples, std::vector<float>{0.25f});
   EXPECT_EQ(s.device, "Pen B");
+  EXPECT_EQ(s.curve, PressureCurve(PressureGamma{3}));
+  settings.pen_pressure_profiles.clear();
+  s.samples.assign(kCalibrationSampleCap, 0.5f);
+  EXPECT_FALSE(add_calibration_sample(s, 0.5f, "Pen B", settings)) << "the 4,001st sample is dropped";
 
   EXPECT_FALSE(propose_calibration_curve(s, PressurePoints{{{0, 0.5f}}}));
   EXPECT_TRUE(propose_calibration_curve(s, PressureGamma{1.5f}));
@@ -184,6 +190,20 @@ TEST(PressureCalibration, SessionsStartFromTheDeviceAndStoreTheirCurve) {
   ASSERT_EQ(settings.pen_pressure_profiles.size(), 1u);  // and replaced the next time
   EXPECT_EQ(settings.pen_pressure_profiles[0].curve, PressureCurve(PressureGamma{0.5f}));
   EXPECT_EQ(start_pressure_calibration(settings, "Pen B").curve, PressureCurve(PressureGamma{0.5f}));
+}
+
+TEST(PressureCalibration, APenTakesItsOwnResponseElseTheSharedOne) {
+  AppSettings settings;
+  EXPECT_EQ(pen_curve_for_device(settings, ""), PressureCurve(PressureGamma{1}));  // nothing stored: linear
+  settings.pen_pressure_gamma = 2.5f;
+  EXPECT_EQ(pen_curve_for_device(settings, "Pen A"), PressureCurve(PressureGamma{2.5f}));
+  settings.pen_pressure_curve = PressurePoints{{{0.1f, 0}, {1, 1}}};  // the curve wins over the gamma
+  EXPECT_EQ(pen_curve_for_device(settings, "Pen A"), *settings.pen_pressure_curve);
+  settings.pen_pressure_profiles = {{"Pen A", PressureGamma{0.5f}}, {"Pen A", PressureGamma{3}}};
+  EXPECT_EQ(pen_curve_for_device(settings, "Pen A"), PressureCurve(PressureGamma{0.5f}));  // the first entry
+  EXPECT_EQ(pen_curve_for_device(settings, ""), *settings.pen_pressure_curve);
+  settings.pen_pressure_profiles = {{"Pen A", PressurePoints{{{0, 0.5f}}}}};  // unusable: linear
+  EXPECT_EQ(pen_curve_for_device(settings, "Pen A"), PressureCurve(PressureGamma{1}));
 }
 
 // --- Images ----------------------------------------------------------------------------

@@ -122,6 +122,54 @@ TEST(DabRaster, MultisamplingOnlyForSoftEdgedSmallDabs) {
   }
 }
 
+// The round dab's shape straight from its definition: smoothstep from the solid core to the
+// rim, the mean of nine samples on a third-pixel grid for small soft-edged dabs.
+float disc_shape(float dx, float dy, float radius, float hardness, float edge) {
+  const float inner = std::fmin(hardness * radius, std::fmax(radius - edge, 0.0f));
+  const float falloff = std::fmax(radius - inner, 0.001f);
+  const auto at = [&](float x, float y) {
+    const float d = std::sqrt(x * x + y * y);
+    if (d <= inner) return 1.0f;
+    if (d >= radius) return 0.0f;
+    const float t = (d - inner) / falloff;
+    return 1.0f - t * t * (3.0f - 2.0f * t);
+  };
+  if (!(edge > 0.0f && radius < 5.0f)) return at(dx, dy);
+  float sum = 0.0f;
+  for (int a = -1; a <= 1; ++a)
+    for (int b = -1; b <= 1; ++b) sum += at(dx + static_cast<float>(a) / 3.0f, dy + static_cast<float>(b) / 3.0f);
+  return sum / 9.0f;
+}
+
+TEST(DabRaster, RoundDabFollowsTheDiscAtEveryPixel) {
+  const float radii[] = {0.6f, 2.0f, 3.3f, 4.0f, 4.9f, 5.0f, 8.0f, 13.7f};
+  const float hardness[] = {0.0f, 0.5f, 0.8f, 1.0f};
+  const float edges[] = {0.0f, 0.5f, 1.5f};
+  const std::pair<float, float> centres[] = {{24.37f, 23.81f}, {24.0f, 24.0f}, {1.2f, 46.9f}};
+  for (float radius : radii) {
+    for (float h : hardness) {
+      for (float edge : edges) {
+        for (auto [cx, cy] : centres) {
+          Buffers b(48, 48);
+          Dab d = round_dab(cx, cy, radius);
+          d.hardness = h;
+          d.edge = edge;
+          d.opacity = 0.7f;
+          stamp_round_dab(d, b.ctx, b.cov, b.col);
+          for (uint64_t y = 0; y < 48; ++y) {
+            for (uint64_t x = 0; x < 48; ++x) {
+              const float want = 0.7f * disc_shape(x + 0.5f - cx, y + 0.5f - cy, radius, h, edge);
+              ASSERT_NEAR(b.at(x, y), want, 2e-6f) << "r=" << radius << " h=" << h << " edge=" << edge << " at "
+                                                    << x << "," << y << " centre " << cx << "," << cy;
+              ASSERT_EQ(b.col[4 * (y * 48 + x) + 3], static_cast<uint8_t>(b.at(x, y) * 255.0f + 0.5f));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DabRaster, RoundnessBelowMinimumActsAsMinimum) {
   Buffers a(40, 40), b(40, 40);
   Dab d = round_dab(20, 20, 15);

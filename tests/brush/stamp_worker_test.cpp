@@ -224,5 +224,57 @@ TEST(StampWorker, BatchStampsEverySymmetryCopyIntoOnePatch) {
   EXPECT_FALSE(rx.try_recv().has_value());
 }
 
+TEST(StampWorker, RibbonLaysTheTipAlongTheStrokeAndATapLeavesOneDab) {
+  auto [tx, rx] = make_channel<StrokeResult>();
+  std::atomic<bool> stop{false};
+  StrokeBuffers buffers;
+  buffers.width = buffers.height = 64;
+  ensure_stroke_buffers(buffers.coverage, buffers.color, 64, 64);
+  BrushPreset preset = default_brush_preset();
+  preset.ribbon = true;
+  preset.tip = std::make_shared<const TipImage>(TipImage{4, 4, std::vector<uint8_t>(16, 255)});
+  SymmetrySettings mirror;
+  mirror.mode = 1;  // ribbons take no symmetry copies
+  mirror.centre = {32, 32};
+  const auto dab_at = [](float x, float y) {
+    Dab d;
+    d.x = x, d.y = y, d.radius = 3, d.opacity = 1, d.hardness = 1;
+    return d;
+  };
+  const auto alpha = [&](int x, int y) { return buffers.color[(y * 64 + x) * 4 + 3]; };
+  BatchState state;
+  const Dab first = dab_at(10, 20);
+  render_dab_batch(stop, tx, preset, {255, 0, 0}, std::span<const Dab>(&first, 1), mirror, buffers, state);
+  EXPECT_FALSE(rx.try_recv().has_value()) << "the first dab only marks where the ribbon starts";
+  ASSERT_TRUE(state.last_dab);
+
+  const Dab second = dab_at(40, 20);
+  render_dab_batch(stop, tx, preset, {255, 0, 0}, std::span<const Dab>(&second, 1), mirror, buffers, state);
+  ASSERT_TRUE(rx.try_recv().has_value());
+  EXPECT_EQ(alpha(25, 20), 255) << "the band between the two dabs";
+  EXPECT_EQ(alpha(25, 25), 0) << "no wider than the dabs";
+  EXPECT_EQ(alpha(64 - 25, 44), 0) << "and no mirror copy";
+  EXPECT_EQ(buffers.color[(20 * 64 + 25) * 4], 255);
+  EXPECT_FLOAT_EQ(state.last_dab->travelled, 30.0f);
+
+  const Dab nudge = dab_at(40.00005f, 20);  // shorter than a ten-thousandth of a pixel
+  render_dab_batch(stop, tx, preset, {255, 0, 0}, std::span<const Dab>(&nudge, 1), mirror, buffers, state);
+  EXPECT_FALSE(rx.try_recv().has_value());
+  EXPECT_EQ(state.last_dab->x, 40.00005f);
+
+  // A tap: the ribbon laid nothing, so one tip dab marks the spot; after a drawn ribbon, none.
+  stamp_ribbon_tap(stop, tx, preset, {255, 0, 0}, buffers, state);
+  EXPECT_FALSE(rx.try_recv().has_value());
+  BatchState tap;
+  const Dab only = dab_at(20, 44);
+  render_dab_batch(stop, tx, preset, {0, 0, 255}, std::span<const Dab>(&only, 1), mirror, buffers, tap);
+  EXPECT_FALSE(rx.try_recv().has_value());
+  stamp_ribbon_tap(stop, tx, preset, {0, 0, 255}, buffers, tap);
+  ASSERT_TRUE(rx.try_recv().has_value());
+  ASSERT_TRUE(tap.dirty);
+  EXPECT_GT(alpha(20, 44), 200);
+  EXPECT_EQ(buffers.color[(44 * 64 + 20) * 4 + 2], 255);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -8,6 +8,7 @@
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_header_view.h"
+#include "ui/brushes/pen_calibration_view.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/ui_context.h"
 
@@ -153,6 +154,24 @@ TEST(CreateBrushFrame, BothModesDrawWithAndWithoutADraft) {
     }
   }
   EXPECT_TRUE(f.actions.empty());
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(PenCalibrationTexts, DescribeTheDraftTheFitAndTheAppliedCurve) {
+  EXPECT_EQ(calibration_curve_text(PressureGamma{1.0f}), "linear");
+  EXPECT_EQ(calibration_curve_text(PressureGamma{1.5f}), "gamma 1.50");
+  EXPECT_EQ(calibration_curve_text(PressurePoints{{{0, 0}, {0.5f, 0.4f}, {1, 1}}}), "3 point curve");
+  EXPECT_EQ(calibration_threshold_text(PressurePoints{{{0.12f, 0}, {0.9f, 1}}}),
+            "Draft thresholds: activation 12%   full output 90%");
+  EXPECT_EQ(calibration_threshold_text(PressureGamma{2.0f}), "Draft thresholds: activation 0%   full output 100%");
+  PressureFit fit;
+  fit.low = 0.05f, fit.median = 0.42f, fit.high = 0.875f;
+  EXPECT_EQ(calibration_fit_text(fit), "Activation 5%   Typical 42%   Full output 88%");
 }
 
 }  // namespace

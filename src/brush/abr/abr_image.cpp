@@ -3,6 +3,7 @@
 #include "brush/abr/abr_reader.h"
 
 #include "common/pixel_resize.h"
+#include "common/tip_mask.h"
 
 #include <fmt/format.h>
 
@@ -189,11 +190,20 @@ std::expected<std::optional<AbrBrush>, std::string> decode_abr_bitmap(
     brush.tip = std::move(plane);
     brush.tip_size = {width, height};
   } else {
-    AbrPlane fitted = downscaled(plane, width, height);
-    if (fitted.pixels.size() != std::size_t{fitted.width} * fitted.height)
-      return std::unexpected("brush coverage image could not be created");
-    brush.tip = std::move(fitted.pixels);
-    brush.tip_size = {fitted.width, fitted.height};
+    // A large sampled tip is reduced like any picture imported as a tip: the coverage goes in
+    // as transparency over the matching grey, so the mask gives the same values back.
+    if (auto charged = charge_decoded_bytes(budget, area * 4); !charged) return std::unexpected(charged.error());
+    std::vector<std::uint8_t> rgba(area * 4);
+    for (std::uint64_t i = 0; i < area; ++i) {
+      const std::uint8_t v = plane[i];
+      rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = static_cast<std::uint8_t>(255 - v);
+      rgba[i * 4 + 3] = v;
+    }
+    std::vector<std::uint8_t>().swap(plane);
+    auto mask = tip_mask_from_image(width, height, rgba);
+    if (!mask) return std::unexpected("brush coverage image could not be created: " + mask.error());
+    brush.tip = std::move(mask->coverage);
+    brush.tip_size = {mask->width, mask->height};
   }
   if (auto charged = charge_tip_bytes(budget, brush.tip.size()); !charged) return std::unexpected(charged.error());
   return std::optional<AbrBrush>{std::move(brush)};

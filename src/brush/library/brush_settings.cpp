@@ -140,32 +140,45 @@ void reset_brush_settings(BrushLibraryState& state, const std::vector<BrushPrese
 
 // --- Pen pressure calibration -----------------------------------------------------------
 
-PressureCalibration start_pressure_calibration(const AppSettings& settings, std::string device) {
-  std::optional<PressureCurve> start;
+PressureCurve pen_curve_for_device(const AppSettings& settings, const std::string& device) {
+  std::optional<PressureCurve> stored;
   if (!device.empty()) {
-    for (const DevicePressureProfile& p : settings.pen_pressure_profiles)
-      if (p.device == device) start = p.curve;
+    for (const DevicePressureProfile& p : settings.pen_pressure_profiles) {
+      if (p.device == device) {
+        stored = p.curve;
+        break;
+      }
+    }
   }
-  if (!start) {
-    if (settings.pen_pressure_curve) start = *settings.pen_pressure_curve;
-    else if (settings.pen_pressure_gamma) start = PressureGamma{*settings.pen_pressure_gamma};
+  if (!stored) {
+    if (settings.pen_pressure_curve) stored = *settings.pen_pressure_curve;
+    else if (settings.pen_pressure_gamma) stored = PressureGamma{*settings.pen_pressure_gamma};
   }
+  if (stored) {
+    if (auto usable = sanitize_pressure_curve(std::move(*stored))) return std::move(*usable);
+  }
+  return PressureGamma{1.0f};
+}
+
+PressureCalibration start_pressure_calibration(const AppSettings& settings, std::string device) {
   PressureCalibration session;
   session.samples.reserve(kCalibrationSampleCap);
-  if (start) {
-    if (auto usable = sanitize_pressure_curve(std::move(*start))) session.curve = std::move(*usable);
-  }
+  session.curve = pen_curve_for_device(settings, device);
   session.device = std::move(device);
   return session;
 }
 
-void add_calibration_sample(PressureCalibration& session, float pressure, const std::string& device) {
-  if (!(pressure > 0.0f) || !std::isfinite(pressure)) return;
+bool add_calibration_sample(PressureCalibration& session, float pressure, const std::string& device,
+                            const AppSettings& settings) {
+  if (!(pressure > 0.0f) || !std::isfinite(pressure)) return false;
   if (device != session.device) {
     session.samples.clear();
     session.device = device;
+    session.curve = pen_curve_for_device(settings, device);
   }
-  if (session.samples.size() < kCalibrationSampleCap) session.samples.push_back(std::min(pressure, 1.0f));
+  if (session.samples.size() >= kCalibrationSampleCap) return false;
+  session.samples.push_back(std::min(pressure, 1.0f));
+  return true;
 }
 
 bool propose_calibration_curve(PressureCalibration& session, PressureCurve curve) {

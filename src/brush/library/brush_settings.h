@@ -86,12 +86,17 @@ struct PressureCalibration {
   std::string device;  // empty: no named device
 };
 
-// A session starting from the device's stored curve, else the global one (linear when
-// neither is usable).
+// The pressure response in effect for a pen: the profile stored under its name, else the
+// shared curve (the stored curve, else the stored gamma); linear when none is usable.
+PressureCurve pen_curve_for_device(const AppSettings& settings, const std::string& device);
+
+// A session starting from the device's response (pen_curve_for_device).
 PressureCalibration start_pressure_calibration(const AppSettings& settings, std::string device);
-// A pointer sample's pressure: kept when positive and finite (capped at 1) until the cap; a
-// sample from another device first empties the list.
-void add_calibration_sample(PressureCalibration& session, float pressure, const std::string& device);
+// A pointer sample's pressure: kept when positive and finite (capped at 1) until the cap. A
+// sample from another device first empties the list and reloads the proposed curve from
+// that device's response. True when the sample was kept.
+bool add_calibration_sample(PressureCalibration& session, float pressure, const std::string& device,
+                            const AppSettings& settings);
 // A usable curve replaces the proposed one; an unusable one is ignored. True when taken.
 bool propose_calibration_curve(PressureCalibration& session, PressureCurve curve);
 // Stores the proposed curve: under the device's name (appended when new), else globally.
