@@ -12,12 +12,14 @@
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
+#include "app/selection_host.h"
+#include "canvas/tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
 #include "color/panels/filter_panel_model.h"
-#include "common/pixel_resize.h"
 #include "document/canvas_raster.h"
 #include "document/tile_grid.h"
+#include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "ui/commands/value_format.h"
@@ -27,21 +29,41 @@ namespace quoril {
 // The menus number the filters from 4 (Hue / Saturation); the settings from 0.
 constexpr std::uint8_t kMenuKindOffset = 4;
 
-struct FilterDialogState {
+// One filter edit of one layer: the dialog's, or a repeated filter's (no dialog).
+struct FilterEdit {
+  const OpenDocument* document = nullptr;  // the live document it belongs to
   std::uint64_t layer_id = 0;
-  TileGrid original;  // the layer's tiles when the dialog opened: what Cancel gives back
+  TileGrid original;  // the layer's tiles when the edit began: what Cancel gives back
   TileOccupancy original_occupancy;
   FilterSettings settings;
   std::unique_ptr<FilterPreviewSession> session;
   std::uint64_t wanted = 0;   // the newest preview asked for
   std::uint64_t shown = 0;    // the preview the layer shows (0: the kept tiles)
   bool preview = true;
+  bool dialog = true;         // false: a repeated filter, which shows only its progress
   bool placed = false;        // the window was placed at the canvas centre once
+  std::optional<std::uint64_t> applying;  // the final pass asked for
+  Instant applying_since{};
 };
 
-void FilterDialogDeleter::operator()(FilterDialogState* state) const { delete state; }
+struct FilterHost {
+  std::unique_ptr<FilterEdit> edit;
+  FilterSettings last;  // the last filter applied with an effect; empty before the first
+};
+
+void FilterHostDeleter::operator()(FilterHost* host) const { delete host; }
 
 namespace {
+
+// A repeated filter shows its progress only when it takes longer than this.
+constexpr auto kProgressDelay = std::chrono::milliseconds(250);
+
+FilterHost& host_of(App& app) {
+  if (!app.filters) app.filters.reset(new FilterHost);
+  return *app.filters;
+}
+
+FilterEdit* edit_of(const App& app) { return app.filters ? app.filters->edit.get() : nullptr; }
 
 FilterSettings settings_from_request(const FilterOpenRequest& r) {
   if (r.kind < kMenuKindOffset) return {};
@@ -85,10 +107,10 @@ FilterSettings settings_from_request(const FilterOpenRequest& r) {
   return s;
 }
 
-Layer* dialog_layer(App& app, const FilterDialogState& state) {
-  if (!app.live) return nullptr;
+Layer* edit_layer(App& app, const FilterEdit& edit) {
+  if (!app.live || app.live.get() != edit.document) return nullptr;
   DocumentLayers& layers = app.live->content.layers_state;
-  const auto index = layer_index_of(layers, state.layer_id);
+  const auto index = layer_index_of(layers, edit.layer_id);
   return index ? &layers.layers[*index] : nullptr;
 }
 
@@ -98,41 +120,175 @@ void composite_again(App& app) {
 }
 
 // The layer shows the kept tiles again.
-void show_original(App& app, FilterDialogState& state) {
-  if (Layer* layer = dialog_layer(app, state); layer && state.shown != 0) {
-    layer->tiles = state.original;
-    layer->occupancy = state.original_occupancy;
-    state.shown = 0;
+void show_original(App& app, FilterEdit& edit) {
+  if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
+    layer->tiles = edit.original;
+    layer->occupancy = edit.original_occupancy;
+    edit.shown = 0;
     composite_again(app);
   }
 }
 
-// A grid of the canvas from straight sRGB pixels (the filters' form).
-std::optional<TileGrid> grid_from_straight(App& app, std::vector<std::uint8_t> pixels) {
-  const LoadedDocument& doc = app.live->content;
-  if (pixels.size() != std::size_t{doc.width} * doc.height * 4) return std::nullopt;
-  premultiply_linear_pixels(pixels);
-  TileGrid grid = grid_from_rgba(app.store, pixels, doc.width, doc.height);
-  grid.resize(doc.layers_state.tile_count);
+// The kept tiles with the result's cells put in.
+TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result) {
+  TileGrid grid = edit.original;
+  grid.resize(app.live->content.layers_state.tile_count);
+  for (std::size_t k = 0; k < result.cells.size() && k < result.blobs.size(); ++k) {
+    if (result.cells[k] >= grid.size()) continue;
+    const auto& blob = result.blobs[k];
+    grid[result.cells[k]] = blob ? std::make_shared<Tile>(app.store, *blob) : TileRef{};
+  }
   return grid;
 }
 
-void show_preview(App& app, FilterDialogState& state, FilterPreviewResult result) {
-  Layer* layer = dialog_layer(app, state);
-  if (layer == nullptr || !state.preview) return;
-  auto grid = grid_from_straight(app, std::move(result.pixels));
-  if (!grid) return;
-  layer->tiles = std::move(*grid);
+void show_preview(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
+  Layer* layer = edit_layer(app, edit);
+  if (layer == nullptr || !edit.preview || result.failed) return;
+  layer->tiles = grid_with_result(app, edit, result);
   layer->occupancy = tile_occupancy(layer->tiles, app.live->content.layers_state.tiles_across);
-  state.shown = result.generation;
+  edit.shown = result.generation;
   composite_again(app);
 }
 
-void request_preview(FilterDialogState& state) {
-  if (state.preview) state.wanted = state.session->request(state.settings);
+void request_preview(FilterEdit& edit) {
+  if (edit.preview && !edit.applying) edit.wanted = edit.session->request(edit.settings);
 }
 
-void close_dialog(App& app) { app.filter_dialog.reset(); }
+void close_edit(App& app) {
+  if (app.filters) app.filters->edit.reset();
+}
+
+// The final result arrived: the layer gets its kept tiles back, the undo step keeps those of
+// the cells that change, and the cells take the result.
+void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
+  Layer* layer = edit_layer(app, edit);
+  if (layer != nullptr) {
+    layer->tiles = edit.original;
+    layer->occupancy = edit.original_occupancy;
+    edit.shown = 0;
+  }
+  LoadedDocument* doc = layer ? &app.live->content : nullptr;
+  if (layer == nullptr || !doc->undo_history) {
+    // The layer went away meanwhile: nothing to install.
+  } else if (result.failed) {
+    show_notice(app, "Cannot Filter", "There is not enough memory to filter this layer. Nothing was changed.");
+  } else if (auto pushed = push_layer_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells); !pushed) {
+    show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
+  } else {
+    layer->tiles = grid_with_result(app, edit, result);
+    layer->occupancy = tile_occupancy(layer->tiles, doc->layers_state.tiles_across);
+    ++doc->layers_state.revision;
+    note_layer_change(app, std::chrono::steady_clock::now());
+  }
+  close_edit(app);
+  composite_again(app);
+}
+
+// Shows a refusal of the target check where it belongs.
+void show_refusal(App& app, const FilterTargetDecision& decision) {
+  switch (decision.slot) {
+    case RefusalSlot::None: return;
+    case RefusalSlot::Notice:
+      show_notice(app, decision.title.empty() ? std::string("Cannot Filter") : decision.title, decision.text);
+      return;
+    case RefusalSlot::Status:
+    case RefusalSlot::CanvasHint:
+    case RefusalSlot::CloneCheck:
+      show_status(app, decision.title.empty() ? decision.text : decision.title,
+                  decision.title.empty() ? std::string() : decision.text, true);
+      return;
+  }
+}
+
+// Starts an edit of the active layer with these settings; false (with the reason shown) when
+// the layer cannot be filtered.
+bool begin_edit(App& app, FilterSettings settings, bool dialog) {
+  if (!app.live || !app.store || !filter_kind_of(settings)) return false;
+  settle_canvas_paint(app);
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return false;
+  const Layer& layer = layers.layers[layers.active_layer];
+
+  FilterTargetInputs in;
+  in.document_open = true;
+  in.locked = layer.locked;
+  in.lock_transparency = layer.transparency_locked;
+  in.has_mask = layer.mask.has_value();
+  in.mask_enabled = layer.mask && layer.mask->enabled;
+  in.clone = layer.clone_source.has_value();
+  in.text = layer.text != nullptr;
+  in.vector = layer.vector_strokes != nullptr || layer.graphic != nullptr;
+  in.fill = layer.fill != nullptr;
+  in.adjustment = layer.adjustment != nullptr;
+  in.colorize = layer.colorize != nullptr;
+  in.color_to_alpha = std::holds_alternative<ColorToAlphaFilter>(settings);
+  const FilterTargetDecision decision = check_filter_target(in);
+  if (decision.target != FilterTarget::LayerPixels) {
+    // The masks' editing target is not built yet, so the check never answers LayerMask.
+    show_refusal(app, decision);
+    return false;
+  }
+  auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+  if (!pixels) {
+    show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
+    return false;
+  }
+
+  auto edit = std::make_unique<FilterEdit>();
+  edit->document = app.live.get();
+  edit->layer_id = layer.id;
+  edit->original = layer.tiles;
+  edit->original_occupancy = layer.occupancy;
+  edit->settings = std::move(settings);
+  edit->dialog = dialog;
+  FilterPreviewSource source;
+  source.pixels = std::move(*pixels);
+  source.tile_form = true;
+  source.width = doc.width;
+  source.height = doc.height;
+  source.resolution_dpi = doc.dpi > 0 ? static_cast<float>(doc.dpi) : 96.0f;
+  source.lock_transparency = layer.transparency_locked;
+  // A selection limits the filter to itself, and the edit to the tiles it touches.
+  if (SelectionMask* mask = live_selection_mask(app); mask && mask->non_empty && mask->selection_box &&
+                                                     mask->selection_plane.size() == std::size_t{doc.width} * doc.height) {
+    source.mask = mask->selection_plane;
+    source.first_row = static_cast<std::uint32_t>(mask->selection_box->y0);
+    source.last_row = static_cast<std::uint32_t>(mask->selection_box->y1);
+    source.cells = selection_tiles(*mask);
+  }
+  edit->session = std::make_unique<FilterPreviewSession>(std::move(source));
+  host_of(app).edit = std::move(edit);
+  request_app_redraw(app);
+  return true;
+}
+
+// Asks for the final pass; neutral settings close the edit at once with the layer as it was.
+void start_apply(App& app, FilterEdit& edit) {
+  if (edit.applying) return;
+  if (filter_settings_is_neutral(edit.settings)) {
+    show_original(app, edit);
+    close_edit(app);
+    composite_again(app);
+    return;
+  }
+  host_of(app).last = edit.settings;  // remembered even if the pass later fails
+  edit.applying = edit.session->request_final(edit.settings);
+  edit.applying_since = std::chrono::steady_clock::now();
+  request_app_redraw(app);
+}
+
+// Takes what the worker finished; true when the edit ended.
+bool take_results(App& app, FilterEdit& edit) {
+  auto result = edit.session->poll();
+  if (!result) return false;
+  if (edit.applying && result->generation == *edit.applying) {
+    install_result(app, edit, *result);
+    return true;
+  }
+  if (result->mode == FilterMode::Preview) show_preview(app, edit, *result);
+  return false;
+}
 
 std::optional<ParamId> param_id_named(std::string_view name) {
   for (int id = 0; id < kParamCount; ++id)
@@ -141,7 +297,7 @@ std::optional<ParamId> param_id_named(std::string_view name) {
 }
 
 // The parameter rows; true when a value changed.
-bool draw_rows(FilterDialogState& state) {
+bool draw_rows(FilterEdit& state) {
   bool changed = false;
   const std::vector<PanelRow> rows = filter_panel_rows(state.settings);
   for (const PanelRow& row : rows) {
@@ -180,174 +336,149 @@ bool draw_rows(FilterDialogState& state) {
   return changed;
 }
 
+// The progress of the final pass, with its Cancel; true when Cancel was pressed.
+bool draw_progress(FilterEdit& edit) {
+  const float progress = edit.session->final_progress();
+  ImGui::ProgressBar(progress, ImVec2(340, 0), "Applying...");
+  ImGui::SameLine();
+  return ImGui::Button("Cancel", ImVec2(70, 0));
+}
+
+void place_window(FilterEdit& edit) {
+  if (edit.placed) return;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.4f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowFocus();
+  edit.placed = true;
+}
+
 }  // namespace
 
 void open_filter_dialog(App& app, const FilterOpenRequest& request) {
-  if (app.filter_dialog) cancel_filter_dialog(app);
-  if (!app.live || !app.store) return;
+  if (edit_of(app)) cancel_filter_dialog(app);
   FilterSettings settings = settings_from_request(request);
-  if (!filter_kind_of(settings)) return;
-  settle_canvas_paint(app);
-  LoadedDocument& doc = app.live->content;
-  DocumentLayers& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size()) return;
-  const Layer& layer = layers.layers[layers.active_layer];
-
-  FilterTargetInputs in;
-  in.document_open = true;
-  in.locked = layer.locked;
-  in.lock_transparency = layer.transparency_locked;
-  in.has_mask = layer.mask.has_value();
-  in.mask_enabled = layer.mask && layer.mask->enabled;
-  in.clone = layer.clone_source.has_value();
-  in.text = layer.text != nullptr;
-  in.vector = layer.vector_strokes != nullptr || layer.graphic != nullptr;
-  in.fill = layer.fill != nullptr;
-  in.adjustment = layer.adjustment != nullptr;
-  in.colorize = layer.colorize != nullptr;
-  in.color_to_alpha = std::holds_alternative<ColorToAlphaFilter>(settings);
-  const FilterTargetDecision decision = check_filter_target(in);
-  if (decision.target != FilterTarget::LayerPixels) {
-    // Filtering a layer mask comes with mask painting; until then it is refused like the rest.
-    const std::string text = decision.target == FilterTarget::LayerMask
-                                 ? std::string("Filters act on the layer's pixels only for now.")
-                                 : decision.text;
-    if (decision.slot != RefusalSlot::None || decision.target == FilterTarget::LayerMask)
-      show_notice(app, decision.title.empty() ? std::string("Cannot Filter") : decision.title, text);
-    return;
-  }
-  auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
-  if (!pixels) {
-    show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
-    return;
-  }
-  unpremultiply_linear_pixels(*pixels);
-
-  auto state = std::unique_ptr<FilterDialogState, FilterDialogDeleter>(new FilterDialogState);
-  state->layer_id = layer.id;
-  state->original = layer.tiles;
-  state->original_occupancy = layer.occupancy;
-  state->settings = std::move(settings);
-  FilterPreviewSource source;
-  source.pixels = std::move(*pixels);
-  source.width = doc.width;
-  source.height = doc.height;
-  source.resolution_dpi = doc.dpi > 0 ? static_cast<float>(doc.dpi) : 96.0f;
-  source.lock_transparency = layer.transparency_locked;
-  state->session = std::make_unique<FilterPreviewSession>(std::move(source));
-  request_preview(*state);
-  app.filter_dialog = std::move(state);
-  request_app_redraw(app);
+  if (!begin_edit(app, std::move(settings), true)) return;
+  request_preview(*edit_of(app));
 }
 
-bool filter_dialog_open(const App& app) { return app.filter_dialog != nullptr; }
+bool filter_dialog_open(const App& app) { return edit_of(app) != nullptr; }
 
 bool apply_filter_dialog(App& app) {
-  if (!app.filter_dialog) return false;
-  FilterDialogState& state = *app.filter_dialog;
-  Layer* layer = dialog_layer(app, state);
-  if (layer == nullptr || !app.live->content.undo_history) {
-    close_dialog(app);
-    return true;
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr) return false;
+  start_apply(app, *edit);
+  edit = edit_of(app);
+  if (edit == nullptr) return true;  // neutral: nothing to wait for
+  const std::uint64_t wanted = *edit->applying;
+  if (auto result = edit->session->wait_for(wanted)) {
+    install_result(app, *edit, *result);
+  } else {
+    cancel_filter_dialog(app);
   }
-  // The undo step keeps the tiles the layer had before the dialog, not a preview's.
-  layer->tiles = state.original;
-  layer->occupancy = state.original_occupancy;
-  state.shown = 0;
-  auto grid = filter_settings_is_neutral(state.settings)
-                  ? std::nullopt
-                  : grid_from_straight(app, state.session->apply(state.settings));
-  if (grid) {
-    LoadedDocument& doc = app.live->content;
-    if (auto pushed = push_layer_tiles_undo(*doc.undo_history, *app.store, *layer,
-                                            identity_index_list(doc.layers_state.tile_count));
-        pushed) {
-      layer->tiles = std::move(*grid);
-      layer->occupancy = tile_occupancy(layer->tiles, doc.layers_state.tiles_across);
-      ++doc.layers_state.revision;
-      note_layer_change(app, std::chrono::steady_clock::now());
-    } else {
-      show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
-    }
-  }
-  close_dialog(app);
-  composite_again(app);
   return true;
 }
 
 void cancel_filter_dialog(App& app) {
-  if (!app.filter_dialog) return;
-  show_original(app, *app.filter_dialog);
-  close_dialog(app);
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr) return;
+  show_original(app, *edit);
+  close_edit(app);
   composite_again(app);
 }
 
+bool has_last_filter(const App& app) {
+  return app.filters && filter_kind_of(app.filters->last).has_value();
+}
+
+void repeat_last_filter(App& app) {
+  if (!app.live || edit_of(app) || !has_last_filter(app)) return;
+  if (!begin_edit(app, app.filters->last, false)) return;
+  start_apply(app, *edit_of(app));
+}
+
 void settle_filter_preview(App& app) {
-  if (!app.filter_dialog) return;
-  FilterDialogState& state = *app.filter_dialog;
-  if (state.wanted == 0) return;
-  if (auto result = state.session->wait_for(state.wanted)) show_preview(app, state, std::move(*result));
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr || edit->wanted == 0 || edit->applying) return;
+  if (auto result = edit->session->wait_for(edit->wanted)) show_preview(app, *edit, *result);
 }
 
 void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
   (void)actions;
-  if (!app.filter_dialog) return;
-  FilterDialogState& state = *app.filter_dialog;
-  if (dialog_layer(app, state) == nullptr) {
-    close_dialog(app);
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr) return;
+  if (edit_layer(app, *edit) == nullptr) {
+    close_edit(app);  // the layer or its document is gone: nothing to give back
     return;
   }
-  if (auto result = state.session->poll()) show_preview(app, state, std::move(*result));
-  if (state.wanted != state.shown && state.preview) request_app_redraw(app);  // keep polling
+  if (take_results(app, *edit)) return;
+  FilterEdit& state = *edit;
+  if (state.applying || (state.wanted != state.shown && state.preview)) request_app_redraw(app);  // keep polling
+
+  if (!state.dialog) {
+    // A repeated filter: its progress shows only when it takes a while.
+    if (std::chrono::steady_clock::now() - state.applying_since < kProgressDelay) return;
+    const auto kind = filter_kind_of(state.settings);
+    const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_progress";
+    place_window(state);
+    bool cancel = false;
+    if (ImGui::Begin(title.c_str(), nullptr,
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+      cancel = draw_progress(state);
+    ImGui::End();
+    if (cancel) cancel_filter_dialog(app);
+    return;
+  }
 
   const auto kind = filter_kind_of(state.settings);
   const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_dialog";
-  if (!state.placed) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.4f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowFocus();
-    state.placed = true;
-  }
+  place_window(state);
   ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(720, 900));
   bool apply = false, cancel = false;
   if (ImGui::Begin(title.c_str(), nullptr,
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    const bool applying = state.applying.has_value();
+    ImGui::BeginDisabled(applying);
     const bool changed = draw_rows(state);
     if (const std::string_view text = filter_description(state.settings); !text.empty()) {
       ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340);
       ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data());
       ImGui::PopTextWrapPos();
     }
+    ImGui::EndDisabled();
     ImGui::Separator();
-    bool reset = false;
-    if (filter_has_reset(state.settings)) {
-      reset = ImGui::Button("Reset");
-      ImGui::SameLine();
-    }
-    if (ImGui::Checkbox("Preview", &state.preview)) {
-      if (state.preview) {
-        request_preview(state);
-      } else {
-        show_original(app, state);
+    if (applying) {
+      cancel = draw_progress(state);
+    } else {
+      bool reset = false;
+      if (filter_has_reset(state.settings)) {
+        reset = ImGui::Button("Reset");
+        ImGui::SameLine();
       }
+      if (ImGui::Checkbox("Preview", &state.preview)) {
+        if (state.preview) {
+          request_preview(state);
+        } else {
+          show_original(app, state);
+        }
+      }
+      if (reset && reset_filter_settings(state.settings)) request_preview(state);
+      if (changed) request_preview(state);
+      ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 150);
+      cancel = ImGui::Button("Cancel", ImVec2(70, 0));
+      ImGui::SameLine();
+      apply = ImGui::Button("OK", ImVec2(70, 0));
     }
-    if (reset && reset_filter_settings(state.settings)) request_preview(state);
-    if (changed) request_preview(state);
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 150);
-    cancel = ImGui::Button("Cancel", ImVec2(70, 0));
-    ImGui::SameLine();
-    apply = ImGui::Button("OK", ImVec2(70, 0));
     if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
-      if (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter)) apply = true;
+      if (!applying && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter))) apply = true;
       if (ImGui::IsKeyPressed(ImGuiKey_Escape)) cancel = true;
     }
   }
   ImGui::End();
-  if (apply) {
-    apply_filter_dialog(app);
-  } else if (cancel) {
+  if (cancel) {
     cancel_filter_dialog(app);
+  } else if (apply) {
+    start_apply(app, state);
   }
 }
 
