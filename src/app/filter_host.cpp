@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/canvas_view_input.h"
+#include "app/filter_graphs.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
@@ -17,6 +18,7 @@
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
 #include "color/panels/filter_panel_model.h"
+#include "color/panels/option_rows_model.h"
 #include "document/canvas_raster.h"
 #include "document/tile_grid.h"
 #include "edit/selection_mask.h"
@@ -44,6 +46,10 @@ struct FilterEdit {
   bool placed = false;        // the window was placed at the canvas centre once
   std::optional<std::uint64_t> applying;  // the final pass asked for
   Instant applying_since{};
+  // Levels and Curves show the layer's histogram: plane 0 lightness, then red, green, blue.
+  std::optional<LayerHistogram> histogram;
+  bool log_scale = false;  // the Levels histogram's scale
+  float resolution_dpi = 96.0f;
 };
 
 struct FilterHost {
@@ -200,6 +206,20 @@ void show_refusal(App& app, const FilterTargetDecision& decision) {
   }
 }
 
+// The histogram of the layer's visible pixels (as stored; translucent ones count too).
+LayerHistogram layer_histogram(std::span<const std::uint8_t> rgba) {
+  LayerHistogram h{};
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    if (rgba[i + 3] == 0) continue;
+    const std::uint8_t r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+    ++h[0][(r * 54 + g * 183 + b * 19 + 128) >> 8];
+    ++h[1][r];
+    ++h[2][g];
+    ++h[3][b];
+  }
+  return h;
+}
+
 // Starts an edit of the active layer with these settings; false (with the reason shown) when
 // the layer cannot be filtered.
 bool begin_edit(App& app, FilterSettings settings, bool dialog) {
@@ -242,12 +262,15 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   edit->original_occupancy = layer.occupancy;
   edit->settings = std::move(settings);
   edit->dialog = dialog;
+  if (dialog && (std::holds_alternative<ChannelLevels>(edit->settings) || std::holds_alternative<CurvesData>(edit->settings)))
+    edit->histogram = layer_histogram(*pixels);
   FilterPreviewSource source;
   source.pixels = std::move(*pixels);
   source.tile_form = true;
   source.width = doc.width;
   source.height = doc.height;
   source.resolution_dpi = doc.dpi > 0 ? static_cast<float>(doc.dpi) : 96.0f;
+  edit->resolution_dpi = source.resolution_dpi;
   source.lock_transparency = layer.transparency_locked;
   // A selection limits the filter to itself, and the edit to the tiles it touches.
   if (SelectionMask* mask = live_selection_mask(app); mask && mask->non_empty && mask->selection_box &&
@@ -298,9 +321,13 @@ std::optional<ParamId> param_id_named(std::string_view name) {
 
 // The parameter rows; true when a value changed.
 bool draw_rows(FilterEdit& state) {
-  bool changed = false;
+  bool changed = false, opacity_changed = false;
   const std::vector<PanelRow> rows = filter_panel_rows(state.settings);
-  for (const PanelRow& row : rows) {
+  const bool balance = std::holds_alternative<ColorBalanceData>(state.settings);
+  constexpr const char* kTones[3] = {"Shadows", "Midtones", "Highlights"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PanelRow& row = rows[i];
+    if (balance && i % 3 == 0 && i / 3 < 3) ImGui::TextDisabled("%s", kTones[i / 3]);
     ImGui::PushID(row.value ? static_cast<const void*>(row.value)
                             : row.int_value ? static_cast<const void*>(row.int_value) : static_cast<const void*>(row.flag));
     std::string label(row.label);
@@ -312,25 +339,159 @@ bool draw_rows(FilterEdit& state) {
         if (hover.empty()) hover = std::string(labels.hover);
       }
     }
+    bool row_changed = false;
     switch (row.kind) {
       case PanelRowKind::Float:
-        if (row.value) changed |= ImGui::SliderFloat(label.c_str(), row.value, row.min, row.max, "%.2f");
+        if (row.value) row_changed = ImGui::SliderFloat(label.c_str(), row.value, row.min, row.max, "%.2f");
         break;
       case PanelRowKind::Int:
         if (row.int_value) {
-          int v = static_cast<int>(*row.int_value);
+          int v = static_cast<int>(std::min<std::uint32_t>(*row.int_value, 1u << 30));
           if (ImGui::SliderInt(label.c_str(), &v, static_cast<int>(row.min), static_cast<int>(row.max))) {
             *row.int_value = static_cast<std::uint32_t>(std::max(0, v));
-            changed = true;
+            row_changed = true;
           }
         }
         break;
       case PanelRowKind::Check:
-        if (row.flag) changed |= ImGui::Checkbox(label.c_str(), row.flag);
+        if (row.flag) row_changed = ImGui::Checkbox(label.c_str(), row.flag);
         break;
     }
     if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
     ImGui::PopID();
+    changed |= row_changed;
+    if (row_changed && row.param == "ColorToAlphaOpacity") opacity_changed = true;
+    if (row.param == "HalftoneFrequency")
+      ImGui::TextDisabled("%s", halftone_readout(state.resolution_dpi, *row.value).c_str());
+  }
+  if (auto* sharpen = std::get_if<SharpenData>(&state.settings)) {
+    int v = sharpen->threshold;
+    const std::string label(param_id_named("SharpenThreshold") ? param_labels(*param_id_named("SharpenThreshold")).word
+                                                              : std::string_view("Threshold"));
+    if (ImGui::SliderInt(label.c_str(), &v, 0, 255)) {
+      sharpen->threshold = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      changed = true;
+    }
+  }
+  if (changed) (void)apply_panel_rules(state.settings, opacity_changed);
+  return changed;
+}
+
+// The kinds' own rows around the parameter rows: the graphs, presets and option rows.
+// True when a value changed.
+bool draw_kind_rows(FilterEdit& state) {
+  bool changed = false;
+  if (auto* levels = std::get_if<ChannelLevels>(&state.settings)) {
+    changed |= levels_graph(levels->master, state.histogram ? &(*state.histogram)[0] : nullptr, state.log_scale);
+    ImGui::Checkbox("Log scale", &state.log_scale);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!state.histogram);
+    if (ImGui::Button("Auto") && state.histogram) {
+      levels_auto(*levels, *state.histogram);
+      changed = true;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Reset")) {
+      levels_reset(*levels);
+      changed = true;
+    }
+    if (levels->per_channel) {
+      auto b = [](float v) { return static_cast<int>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
+      ImGui::TextDisabled("Auto 0.6%% clip: R %d-%d  G %d-%d  B %d-%d", b(levels->red.input_black),
+                          b(levels->red.input_white), b(levels->green.input_black), b(levels->green.input_white),
+                          b(levels->blue.input_black), b(levels->blue.input_white));
+    }
+    if (ImGui::CollapsingHeader("Numeric values")) changed |= draw_rows(state);
+  } else if (auto* curves = std::get_if<CurvesData>(&state.settings)) {
+    const char* names[4] = {"RGB", "Red", "Green", "Blue"};
+    int channel = static_cast<int>(curves->channel < 4 ? curves->channel : 0);
+    ImGui::SetNextItemWidth(90);
+    if (ImGui::Combo("##curve_channel", &channel, names, 4)) curves->channel = static_cast<std::uint32_t>(channel);
+    ImGui::SameLine();
+    if (ImGui::Button("Reset channel")) {
+      curves_reset_channel(*curves);
+      changed = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Reset all")) {
+      curves_reset_all(*curves);
+      changed = true;
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    changed |= curves_graph(*curves, state.histogram ? &*state.histogram : nullptr);
+    ImGui::Dummy(ImVec2(0, 2));
+  } else if (auto* map = std::get_if<GradientMapData>(&state.settings)) {
+    ImGui::TextUnformatted("Preset:");
+    for (const GradientPreset& preset : gradient_map_presets()) {
+      ImGui::SameLine();
+      if (ImGui::SmallButton(std::string(preset.name).c_str())) {
+        apply_gradient_preset(*map, preset);
+        changed = true;
+      }
+    }
+    changed |= gradient_map_bar(*map);
+    if (map->selected_stop < map->stop_count) {
+      Rgb8& c = map->stops[map->selected_stop].color;
+      float rgb[3] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
+      ImGui::TextUnformatted("Stop:");
+      ImGui::SameLine();
+      if (ImGui::ColorEdit3("##stop_color", rgb, ImGuiColorEditFlags_NoInputs)) {
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(std::clamp(rgb[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+        changed = true;
+      }
+      ImGui::SameLine();
+    }
+    ImGui::BeginDisabled(map->stop_count <= 2);
+    if (ImGui::Button("Remove stop")) changed |= remove_selected_stop(*map);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    changed |= ImGui::Checkbox("Reverse", &map->reverse);
+  } else {
+    changed |= draw_rows(state);
+  }
+  if (auto* balance = std::get_if<ColorBalanceData>(&state.settings)) {
+    if (ImGui::Button("Reset##balance")) {
+      color_balance_reset(*balance);
+      changed = true;
+    }
+  } else if (auto* halftone = std::get_if<HalftoneParams>(&state.settings)) {
+    const char* shapes[3] = {"Round", "Square", "Line"};
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) ImGui::SameLine();
+      if (ImGui::RadioButton(shapes[k], halftone->shape == k)) {
+        halftone->shape = static_cast<std::uint8_t>(k);
+        changed = true;
+      }
+    }
+  } else if (auto* to_alpha = std::get_if<ColorToAlphaFilter>(&state.settings)) {
+    const bool black = to_alpha->color == Rgb8{0, 0, 0};
+    ImGui::TextUnformatted("Remove:");
+    ImGui::SameLine();
+    if (ImGui::RadioButton("White", !black && to_alpha->color == Rgb8{255, 255, 255})) {
+      to_alpha->color = Rgb8{255, 255, 255};
+      changed = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Black", black)) {
+      to_alpha->color = Rgb8{0, 0, 0};
+      changed = true;
+    }
+  } else if (auto* median = std::get_if<MedianFilter>(&state.settings)) {
+    for (std::size_t k = 0; k < kMedianPresets.size(); ++k) {
+      if (k > 0) ImGui::SameLine();
+      if (ImGui::Button(std::string(kMedianPresets[k].label).c_str())) {
+        median->percentile = kMedianPresets[k].percentile;
+        changed = true;
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(kMedianPresets[k].hover.size()),
+                                                     kMedianPresets[k].hover.data());
+    }
+  }
+  if (const std::string_view hint = filter_hint(state.settings); !hint.empty()) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
+    ImGui::TextDisabled("%.*s", static_cast<int>(hint.size()), hint.data());
+    ImGui::PopTextWrapPos();
   }
   if (changed) (void)apply_panel_rules(state.settings, false);
   return changed;
@@ -439,7 +600,7 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     const bool applying = state.applying.has_value();
     ImGui::BeginDisabled(applying);
-    const bool changed = draw_rows(state);
+    const bool changed = draw_kind_rows(state);
     if (const std::string_view text = filter_description(state.settings); !text.empty()) {
       ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340);
       ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data());
@@ -451,7 +612,8 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
       cancel = draw_progress(state);
     } else {
       bool reset = false;
-      if (filter_has_reset(state.settings)) {
+      // Levels has its Reset in its option row.
+      if (filter_has_reset(state.settings) && !std::holds_alternative<ChannelLevels>(state.settings)) {
         reset = ImGui::Button("Reset");
         ImGui::SameLine();
       }
