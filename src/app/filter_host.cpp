@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/canvas_view_input.h"
+#include "app/effects_host.h"
 #include "app/filter_graphs.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
@@ -125,12 +126,18 @@ void composite_again(App& app) {
   request_app_redraw(app);
 }
 
+// The layer's live effects follow the pixels it shows (a preview or the kept tiles).
+void effects_follow(App& app, const Layer& layer) {
+  if (layer.live_effects) mark_app_layer_effects_dirty(app, layer.id, 1);
+}
+
 // The layer shows the kept tiles again.
 void show_original(App& app, FilterEdit& edit) {
   if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
     layer->tiles = edit.original;
     layer->occupancy = edit.original_occupancy;
     edit.shown = 0;
+    effects_follow(app, *layer);
     composite_again(app);
   }
 }
@@ -153,6 +160,7 @@ void show_preview(App& app, FilterEdit& edit, const FilterPreviewResult& result)
   layer->tiles = grid_with_result(app, edit, result);
   layer->occupancy = tile_occupancy(layer->tiles, app.live->content.layers_state.tiles_across);
   edit.shown = result.generation;
+  effects_follow(app, *layer);
   composite_again(app);
 }
 
@@ -169,6 +177,7 @@ void close_edit(App& app) {
 void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
   Layer* layer = edit_layer(app, edit);
   if (layer != nullptr) {
+    if (edit.shown != 0) effects_follow(app, *layer);  // also when nothing is installed below
     layer->tiles = edit.original;
     layer->occupancy = edit.original_occupancy;
     edit.shown = 0;
@@ -629,7 +638,7 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
       ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 150);
       cancel = ImGui::Button("Cancel", ImVec2(70, 0));
       ImGui::SameLine();
-      apply = ImGui::Button("OK", ImVec2(70, 0));
+      apply = ImGui::Button("Apply", ImVec2(70, 0));
     }
     if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
       if (!applying && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter))) apply = true;

@@ -3,12 +3,12 @@
 //
 // Opening it keeps the layer's tiles aside and starts a preview session on a worker thread.
 // Each finished preview is shown by giving the layer the previewed tiles (never recorded in
-// the undo history); Cancel gives the layer back the very tiles it had; OK filters the kept
-// pixels once more at full quality on the worker, with a progress bar and Cancel, and then
-// installs the result as one undo step. While something is selected, the filter reaches only
-// the selection and only the tiles it touches change. While the dialog is open or a filter is
-// being applied, the dispatcher holds document actions back; a document switch, save or
-// close settles it as a Cancel first.
+// the undo history), and the layer's live effects are drawn again from them; Cancel gives the
+// layer back the very tiles it had; Apply filters the kept pixels once more at full quality on
+// the worker, with a progress bar and Cancel, and then installs the result as one undo step.
+// While something is selected, the filter reaches only the selection and only the tiles it
+// touches change. While the dialog is open or a filter is being applied, the dispatcher holds
+// document actions back; a document switch, save or close settles it as a Cancel first.
 #pragma once
 
 #include <array>

@@ -1,17 +1,20 @@
 // The filter commands over the live document without a window: a selection limits the filter
 // and its undo step to the tiles it touches, Repeat Last Filter applies the last filter again
-// without a dialog, neutral settings leave no undo step, and cancelling a filter that is still
-// being applied gives the layer back every tile.
+// without a dialog, neutral settings leave no undo step, cancelling a filter that is still
+// being applied gives the layer back every tile, and live effects follow the preview.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "app/app_commands.h"
+#include "app/effects_host.h"
 #include "app/filter_host.h"
 #include "app/live_document.h"
 #include "app/selection_host.h"
 #include "document/canvas_raster.h"
+#include "document/layer_tree.h"
+#include "io/native/load/layer_effect_entries.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "app_fixture.h"
@@ -23,6 +26,7 @@ namespace {
 constexpr std::uint8_t kInvert = 11;
 constexpr std::uint8_t kBrightnessContrast = 14;
 constexpr std::uint8_t kGaussianBlur = 9;
+constexpr std::uint8_t kColorToAlpha = 16;
 
 constexpr std::uint32_t kWidth = 512, kHeight = 300;  // 2 x 2 cells
 
@@ -134,6 +138,40 @@ TEST_F(FilterHost, CancellingAFilterBeingAppliedGivesEveryTileBack) {
   filter_dialog_frame(app, actions);
   EXPECT_EQ(layer().tiles, tiles);
   EXPECT_EQ(undo_steps(), 1u);
+}
+
+TEST_F(FilterHost, LiveEffectsFollowThePreviewAndComeBackOnCancel) {
+  // An opaque blue layer with a white corner and an outside stroke on a generated layer:
+  // Color to Alpha (white) empties the corner, so the previewed stroke runs inside the corner's
+  // edge; Cancel takes it away again.
+  DocumentLayers& layers = app.live->content.layers_state;
+  std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, 255);
+  for (std::size_t i = 0; i < rgba.size() / 4; ++i)
+    if (i % kWidth >= 100 || i / kWidth >= 100) rgba[i * 4] = rgba[i * 4 + 1] = 0;
+  layer().tiles = grid_from_rgba(app.store, rgba, kWidth, kHeight);
+  const std::uint64_t owner = layer().id;
+  const std::uint64_t output = layers.layers[add_raster_layer(layers, layers.active_layer)].id;
+  layers.active_layer = *layer_index_of(layers, owner);
+  auto fx = std::make_shared<LayerEffects>();
+  fx->strokes = {EffectStroke{{255, 0, 0}, BlendMode::Normal, 1, 4, 0}};
+  fx->outputs = {output};
+  layer().live_effects = fx;
+  auto stroke = [&] {  // the stroke's alpha just inside the corner's edge
+    refresh_layer_effects(app);
+    const auto at = layer_index_of(layers, output);
+    EXPECT_TRUE(at);
+    auto px = read_grid_pixels(app.store, layers.layers[at ? *at : 0].tiles, kWidth, kHeight);
+    return px ? (*px)[(50 * kWidth + 98) * 4 + 3] : 0;
+  };
+  refresh_layer_effects(app);  // meets the document
+  mark_app_layer_effects_dirty(app, owner, 1);
+  ASSERT_EQ(stroke(), 0) << "an opaque layer has no edge inside the canvas";
+
+  open_filter_dialog(app, FilterOpenRequest{kColorToAlpha, {0.0f, 1.0f, 0.0f}, 0, {255, 255, 255}});
+  settle_filter_preview(app);
+  EXPECT_GT(stroke(), 200) << "the previewed corner is gone, and the stroke follows its edge";
+  cancel_filter_dialog(app);
+  EXPECT_EQ(stroke(), 0) << "Cancel takes the previewed stroke away";
 }
 
 }  // namespace
