@@ -132,8 +132,8 @@ struct App {
 
   // ---- documents
   std::unique_ptr<OpenDocument> live;  // none: no document open
-  // The filter dialog over the live document's active layer, while it is open.
-  std::unique_ptr<FilterDialogState, FilterDialogDeleter> filter_dialog;
+  // The filter dialog over the live document's active layer, and the last filter applied.
+  std::unique_ptr<FilterHost, FilterHostDeleter> filters;
   std::vector<DocumentTab> tabs;
   std::size_t active_tab = 0;
   DocumentTitleCounters title_counters;

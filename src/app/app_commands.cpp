@@ -372,6 +372,8 @@ void register_filter_routes(App& app, AppDispatch& d) {
   });
   d.dispatcher.routes.add(action_owner(T::CommitFilterPreview), T::CommitFilterPreview,
                           [a](AppAction&&) { (void)apply_filter_dialog(*a); });
+  d.dispatcher.routes.add(action_owner(T::RepeatLastFilter), T::RepeatLastFilter,
+                          [a](AppAction&&) { repeat_last_filter(*a); });
 }
 
 void register_layer_routes(App& app, AppDispatch& d) {

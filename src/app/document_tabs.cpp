@@ -77,8 +77,9 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
 
 bool finish_pending_edits(App& app) {
   // Strokes, sessions and text edits settle here once the tools exist; the store's fault
-  // check is what every step of it ends with. An open effects edit is cancelled.
+  // check is what every step of it ends with. An open effects edit or filter is cancelled.
   cancel_any_layer_effects_edit(app);
+  cancel_filter_dialog(app);
   return !store_faulted(app);
 }
 

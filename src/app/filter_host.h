@@ -1,12 +1,14 @@
 // The filter dialog over the active layer of the live document: the Filter menu's filters
-// and the Image menu's destructive adjustments.
+// and the Image menu's destructive adjustments, and Repeat Last Filter.
 //
 // Opening it keeps the layer's tiles aside and starts a preview session on a worker thread.
-// Each finished preview is shown by giving the layer a grid of the previewed pixels (never
-// recorded in the undo history); Cancel gives the layer back the very tiles it had; Apply
-// filters the kept pixels once more at full quality and installs them as one undo step.
-// While the dialog is open, a change to the document by anything else closes it as a
-// Cancel first (the dispatcher holds document actions back while it is open).
+// Each finished preview is shown by giving the layer the previewed tiles (never recorded in
+// the undo history), and the layer's live effects are drawn again from them; Cancel gives the
+// layer back the very tiles it had; Apply filters the kept pixels once more at full quality on
+// the worker, with a progress bar and Cancel, and then installs the result as one undo step.
+// While something is selected, the filter reaches only the selection and only the tiles it
+// touches change. While the dialog is open or a filter is being applied, the dispatcher holds
+// document actions back; a document switch, save or close settles it as a Cancel first.
 #pragma once
 
 #include <array>
@@ -18,10 +20,10 @@
 namespace quoril {
 
 struct App;
-struct FilterDialogState;
+struct FilterHost;
 
-struct FilterDialogDeleter {
-  void operator()(FilterDialogState* state) const;
+struct FilterHostDeleter {
+  void operator()(FilterHost* host) const;
 };
 
 // The menu's request: the filter kind as the menus number it (4 Hue / Saturation .. 21 Edge
@@ -36,13 +38,19 @@ struct FilterOpenRequest {
 // Opens the dialog, or says in the status line or a notice why the active layer cannot be
 // filtered. A dialog already open is cancelled first.
 void open_filter_dialog(App& app, const FilterOpenRequest& request);
+// A dialog is open or a filter is being applied.
 bool filter_dialog_open(const App& app);
-// Applies the dialog's filter as one undo step and closes it; false when nothing was open.
+// Applies the dialog's filter as one undo step and closes it, waiting for the work (the
+// dialog's OK does the same without waiting); false when nothing was open.
 bool apply_filter_dialog(App& app);
-// Gives the layer its tiles back and closes the dialog.
+// Gives the layer its tiles back and closes the dialog (also while a filter is being applied).
 void cancel_filter_dialog(App& app);
-// Once a frame: takes the newest finished preview and draws the dialog window. Its buttons
-// apply or cancel directly.
+// Applies the last filter applied (its settings, without a dialog) to the active layer.
+// Nothing happens before the first filter, or while a dialog is open.
+void repeat_last_filter(App& app);
+bool has_last_filter(const App& app);
+// Once a frame: takes the newest finished preview or the finished result and draws the dialog
+// window (or the progress of a repeated filter). Its buttons apply or cancel directly.
 void filter_dialog_frame(App& app, std::vector<AppAction>& actions);
 
 // Waits for the preview in flight and shows it (tests).

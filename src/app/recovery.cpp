@@ -283,6 +283,7 @@ void run_periodic_backup(App& app, Instant now) {
     return;
   }
   if (!active_document_qualifies(app)) return;
+  if (filter_dialog_open(app)) return;  // the layer shows a preview; the backup waits for the dialog
   if (!finish_pending_edits(app)) return;
   const std::uint64_t id = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0;
   r.backup.last_backup = now;

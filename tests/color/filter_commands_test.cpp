@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 namespace quoril {
@@ -42,8 +43,8 @@ TEST(FilterDispatch, PerPixelKindsStayInsideTheSelectionRows) {
   EXPECT_EQ(untouched, src);
 }
 
-TEST(FilterPreview, PreviewsOffTheMainThreadAndCancelRestoresEveryByte) {
-  constexpr std::uint32_t w = 64, h = 48;
+TEST(FilterPreview, PreviewsOffTheMainThreadAndFinalPassPacksTheCells) {
+  constexpr std::uint32_t w = 300, h = 48;  // two cells across
   FilterPreviewSource source;
   source.pixels = noise(w * h, 2);
   source.width = w, source.height = h;
@@ -55,14 +56,67 @@ TEST(FilterPreview, PreviewsOffTheMainThreadAndCancelRestoresEveryByte) {
   auto result = session.wait_for(last);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->generation, last);
+  EXPECT_EQ(result->mode, FilterMode::Preview);
   auto expected = original;
   run_filter({expected, w, h, 96}, {}, GaussianBlurFilter{3}, FilterMode::Final);
   restore_locked_alpha(expected, original);
   EXPECT_EQ(result->pixels, expected);
   for (std::size_t i = 0; i < w * h; ++i) ASSERT_EQ(result->pixels[i * 4 + 3], original[i * 4 + 3]);
-  EXPECT_EQ(session.committed(), original);  // what Cancel installs
-  EXPECT_EQ(session.apply(GaussianBlurFilter{3}), expected);
+
+  // The final pass: the same pixels, and every cell packed in the tiles' form.
+  const std::uint64_t final = session.request_final(GaussianBlurFilter{3});
+  auto applied = session.wait_for(final);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->mode, FilterMode::Final);
+  EXPECT_FALSE(applied->failed);
+  EXPECT_EQ(applied->pixels, expected);
+  EXPECT_EQ(applied->cells, (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(applied->blobs, pack_straight_cells(expected, w, h, applied->cells));
+  EXPECT_FLOAT_EQ(session.final_progress(), 1.0f);
   EXPECT_FALSE(session.poll());
+}
+
+TEST(FilterPreview, TileFormSourceAndSelectedCells) {
+  // Pixels handed over in the tiles' form come back as straight colour, and only the listed
+  // cells are packed: an opaque cell and a transparent one (which packs to no tile).
+  constexpr std::uint32_t w = 512, h = 256;
+  std::vector<std::uint8_t> straight(std::size_t{w} * h * 4, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < 256; ++x) {
+      std::uint8_t* p = &straight[(std::size_t{y} * w + x) * 4];
+      p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 255;
+    }
+  FilterPreviewSource source;
+  source.pixels = straight;
+  source.tile_form = true;  // opaque and fully transparent pixels read the same either way
+  source.width = w, source.height = h;
+  source.cells = {1};
+  FilterPreviewSession session(std::move(source));
+  auto result = session.wait_for(session.request_final(InvertData{}));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->cells, std::vector<std::uint64_t>{1});
+  ASSERT_EQ(result->blobs.size(), 1u);
+  EXPECT_FALSE(result->blobs[0]);  // the transparent cell keeps no tile
+  EXPECT_EQ(result->pixels[0], 55);  // the filter itself reached the whole canvas
+}
+
+TEST(FilterPreview, LockedAlphaKeepsTransparencyAndLeansBackOnFaintResults) {
+  // before (c0, a0), after (c1, a1) -> expected
+  struct Case {
+    std::array<std::uint8_t, 4> before, after, expected;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 0}, {200, 200, 200, 255}, {0, 0, 0, 0}},      // was transparent: stays so
+      {{100, 0, 200, 255}, {40, 40, 40, 16}, {70, 20, 120, 255}},  // (c0*16 + c1*16 + 16) / 32
+      {{100, 0, 200, 128}, {40, 80, 90, 32}, {40, 80, 90, 128}},   // a1 above 31: filtered colour
+      {{9, 9, 9, 77}, {1, 2, 3, 0}, {9, 9, 9, 77}},                // a1 = 0: the old colour
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> px(c.after.begin(), c.after.end());
+    const std::vector<std::uint8_t> saved(c.before.begin(), c.before.end());
+    restore_locked_alpha(px, saved);
+    EXPECT_EQ(px, std::vector<std::uint8_t>(c.expected.begin(), c.expected.end()));
+  }
 }
 
 TEST(FilterPreview, ClosingWhileAPreviewRunsDoesNotWait) {

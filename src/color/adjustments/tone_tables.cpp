@@ -5,11 +5,6 @@
 
 namespace quoril {
 
-std::uint8_t unit_to_byte(float v) {
-  if (!(v == v)) v = 0.0f;
-  return static_cast<std::uint8_t>(std::clamp(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f));
-}
-
 float level_transfer(float v, const LevelsData& s) {
   const float range = std::max(s.input_white - s.input_black, 0.001f);
   float t = std::clamp((v - s.input_black) / range, 0.0f, 1.0f);

@@ -20,8 +20,13 @@ struct ChannelLevels {
   bool operator==(const ChannelLevels&) const = default;
 };
 
-// A fraction as a byte: clamp to 0..1, times 255, plus 0.5, truncated.
-std::uint8_t unit_to_byte(float v);
+// A fraction as a byte: clamp to 0..1, times 255, plus 0.5, truncated (inline: every
+// per-pixel filter ends in it).
+inline std::uint8_t unit_to_byte(float v) {
+  if (!(v == v)) v = 0.0f;
+  const float c = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+  return static_cast<std::uint8_t>(c * 255.0f + 0.5f);
+}
 
 float level_transfer(float v, const LevelsData& set);
 // The byte table of one level set on the 0..255 scale.

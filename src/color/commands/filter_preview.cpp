@@ -1,53 +1,206 @@
 #include "color/commands/filter_preview.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <numeric>
 #include <thread>
 #include <utility>
+
+#include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_blob.h"
+#include "common/pixel_resize.h"
+#include "document/tile_grid.h"
 
 namespace quoril {
 
 void restore_locked_alpha(std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& saved) {
   const std::size_t n = std::min(pixels.size(), saved.size()) / 4;
-  for (std::size_t i = 0; i < n; ++i) pixels[i * 4 + 3] = saved[i * 4 + 3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* p = &pixels[i * 4];
+    const std::uint8_t* s = &saved[i * 4];
+    const unsigned a0 = s[3], a1 = p[3];
+    if (a0 == 0) {
+      p[0] = p[1] = p[2] = p[3] = 0;
+      continue;
+    }
+    if (a1 <= 31)
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((s[c] * (32 - a1) + p[c] * a1 + 16) / 32);
+    p[3] = static_cast<std::uint8_t>(a0);
+  }
 }
 
 namespace {
 
-std::vector<std::uint8_t> filtered(const FilterPreviewSource& src, const FilterSettings& settings,
-                                   FilterMode mode) {
-  std::vector<std::uint8_t> px = src.pixels;
-  run_filter(FilterCanvas{px, src.width, src.height, src.resolution_dpi},
-             FilterSelection{src.mask, src.first_row, src.last_row}, settings, mode);
-  if (src.lock_transparency) restore_locked_alpha(px, src.pixels);
-  return px;
+// Packs the cells, counting each one done in `done` when given.
+CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                             std::span<const std::uint64_t> cells, std::atomic<std::size_t>* done) {
+  CellBlobs out(cells.size());
+  if (rgba.size() != std::size_t{width} * height * 4) return out;
+  const std::uint64_t across = grid_size_for_canvas(width, height).tiles_across;
+  auto pack_range = [&](std::size_t begin, std::size_t end) {
+    TilePixels scratch(kTileBytes);
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::uint64_t cell = cells[k];
+      const std::uint64_t x0 = cell % across * kTileSize, y0 = cell / across * kTileSize;
+      std::fill(scratch.begin(), scratch.end(), std::uint8_t{0});
+      bool any = false;
+      if (x0 < width && y0 < height) {
+        const std::size_t w = std::min<std::uint64_t>(kTileSize, width - x0);
+        const std::size_t h = std::min<std::uint64_t>(kTileSize, height - y0);
+        for (std::size_t y = 0; y < h; ++y) {
+          const std::uint8_t* row = rgba.data() + ((y0 + y) * width + x0) * 4;
+          std::memcpy(scratch.data() + y * kTileSize * 4, row, w * 4);
+          for (std::size_t x = 0; x < w && !any; ++x) any = row[x * 4 + 3] != 0;
+        }
+      }
+      if (any) {
+        premultiply_linear_pixels(scratch);
+        out[k] = pack_tile(scratch);
+      }
+      if (done) done->fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  if (cells.size() > 1 && pool_is_parallel()) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cells.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& r) { pack_range(r.begin(), r.end()); });
+  } else {
+    pack_range(0, cells.size());
+  }
+  return out;
 }
 
 }  // namespace
 
-FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source)
-    : source_(std::make_shared<const FilterPreviewSource>(std::move(source))) {
+CellBlobs pack_straight_cells(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::uint64_t> cells) {
+  return pack_cells_counted(rgba, width, height, cells, nullptr);
+}
+
+// What the main thread and the worker share: the work running now, so that a newer preview
+// or the end of the session can stop it, and the final pass's progress.
+struct FilterPreviewSession::Shared {
+  std::mutex mutex;
+  std::shared_ptr<tbb::task_group> running;
+  bool running_final = false;
+  std::atomic<float> progress{0.0f};
+  std::atomic<std::size_t> cells_packed{0};
+  std::atomic<std::size_t> cells_total{0};
+
+  void stop_running(bool final_too) {
+    std::lock_guard lock(mutex);
+    if (running && (final_too || !running_final)) running->cancel();
+  }
+};
+
+namespace {
+
+// Share of the final pass's progress that the filter itself takes (packing is the rest).
+constexpr float kFilterShare = 0.8f;
+
+FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std::uint64_t> cells,
+                            std::uint64_t generation, FilterMode mode, const FilterSettings& settings,
+                            std::atomic<float>& progress, std::atomic<std::size_t>& packed) {
+  const bool final = mode == FilterMode::Final;
+  FilterPreviewResult r;
+  r.generation = generation;
+  r.mode = mode;
+  r.pixels = src.pixels;
+  if (final) progress = 0.05f;
+  run_filter(FilterCanvas{r.pixels, src.width, src.height, src.resolution_dpi},
+             FilterSelection{src.mask, src.first_row, src.last_row}, settings, mode);
+  if (src.lock_transparency) restore_locked_alpha(r.pixels, src.pixels);
+  if (final) progress = kFilterShare;
+  packed = 0;
+  r.cells.assign(cells.begin(), cells.end());
+  r.blobs = pack_cells_counted(r.pixels, src.width, src.height, cells, final ? &packed : nullptr);
+  if (final) progress = 1.0f;
+  return r;
+}
+
+}  // namespace
+
+FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_(std::make_shared<Shared>()) {
   auto [req_tx, req_rx] = make_channel<Request>();
   auto [res_tx, res_rx] = make_channel<FilterPreviewResult>();
   requests_.emplace(std::move(req_tx));
   results_.emplace(std::move(res_rx));
-  std::thread([src = source_, rx = std::move(req_rx), tx = std::move(res_tx)]() mutable {
+  std::thread([shared = shared_, src = std::move(source), rx = std::move(req_rx), tx = std::move(res_tx)]() mutable {
+    if (src.tile_form) {
+      unpremultiply_linear_pixels(src.pixels);
+      src.tile_form = false;
+    }
+    std::vector<std::uint64_t> cells = std::move(src.cells);
+    if (cells.empty()) {
+      cells.resize(grid_size_for_canvas(src.width, src.height).tile_count);
+      std::iota(cells.begin(), cells.end(), std::uint64_t{0});
+    }
+    shared->cells_total = cells.size();
     while (auto next = rx.recv()) {
       Request req = std::move(*next);
-      while (auto newer = rx.try_recv()) req = std::move(*newer);  // the newest wins
-      if (!tx.send(FilterPreviewResult{req.generation, filtered(*src, req.settings, FilterMode::Preview)}))
-        return;
+      // The newest request wins, but a preview never replaces a final pass.
+      while (auto newer = rx.try_recv()) {
+        if (req.mode == FilterMode::Final && newer->mode == FilterMode::Preview) continue;
+        req = std::move(*newer);
+      }
+      auto group = std::make_shared<tbb::task_group>();
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->running = group;
+        shared->running_final = req.mode == FilterMode::Final;
+      }
+      std::optional<FilterPreviewResult> out;
+      bool failed = false;
+      tbb::task_group_status status = tbb::not_complete;
+      try {
+        status = group->run_and_wait([&] {
+          out = compute(src, cells, req.generation, req.mode, req.settings, shared->progress, shared->cells_packed);
+        });
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->running.reset();
+      }
+      if (status == tbb::canceled && !failed) continue;  // stopped: a newer request follows, or nobody waits
+      if (failed || !out) {
+        out.emplace();
+        out->generation = req.generation;
+        out->mode = req.mode;
+        out->failed = true;
+      }
+      if (!tx.send(std::move(*out))) return;
     }
   }).detach();
 }
 
 FilterPreviewSession::~FilterPreviewSession() {
-  results_.reset();   // a preview finishing later has nowhere to go and ends the worker
+  shared_->stop_running(true);
+  results_.reset();   // a result finishing later has nowhere to go and ends the worker
   requests_.reset();  // an idle worker sees the channel close and ends
 }
 
-std::uint64_t FilterPreviewSession::request(const FilterSettings& settings) {
+std::uint64_t FilterPreviewSession::send(FilterMode mode, const FilterSettings& settings) {
   const std::uint64_t generation = next_generation_++;
-  (void)requests_->send(Request{generation, settings});
+  (void)requests_->send(Request{generation, mode, settings});
   return generation;
+}
+
+std::uint64_t FilterPreviewSession::request(const FilterSettings& settings) {
+  shared_->stop_running(false);
+  return send(FilterMode::Preview, settings);
+}
+
+std::uint64_t FilterPreviewSession::request_final(const FilterSettings& settings) {
+  shared_->stop_running(false);
+  shared_->progress = 0.0f;
+  return send(FilterMode::Final, settings);
 }
 
 std::optional<FilterPreviewResult> FilterPreviewSession::poll() {
@@ -63,8 +216,13 @@ std::optional<FilterPreviewResult> FilterPreviewSession::wait_for(std::uint64_t 
   return std::nullopt;
 }
 
-std::vector<std::uint8_t> FilterPreviewSession::apply(const FilterSettings& settings) const {
-  return filtered(*source_, settings, FilterMode::Final);
+float FilterPreviewSession::final_progress() const {
+  const float p = shared_->progress.load();
+  const std::size_t total = shared_->cells_total.load();
+  if (p < kFilterShare || p >= 1.0f || total == 0) return p;
+  // While packing: the share of the cells done.
+  const float packed = static_cast<float>(std::min(shared_->cells_packed.load(), total)) / static_cast<float>(total);
+  return kFilterShare + (1.0f - kFilterShare) * packed;
 }
 
 }  // namespace quoril

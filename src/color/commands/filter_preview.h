@@ -1,34 +1,48 @@
-// The live preview of one filter on one layer, without blocking the window. The committed
-// pixels are kept aside untouched; a worker thread filters a copy of them whenever the
-// settings change (a newer request replaces any older one still queued) and hands each
-// finished preview back over a channel, which the main thread polls once a frame. Cancel
-// gives back the committed pixels byte for byte; Apply filters them once more at full
-// resolution. Destroying the session never waits: a preview still being computed finishes
-// on its own thread (which holds its own reference to the pixels) and is dropped.
+// The live preview and the final pass of one filter on one layer, without blocking the window.
+// The layer's pixels are handed over once, in the tiles' own form; a worker thread turns them
+// into straight colour, filters a copy whenever the settings change (a newer request replaces
+// any older one still queued, and stops one still running) and hands each finished result
+// back over a channel, which the main thread polls once a frame. A result carries the filtered
+// canvas and, packed in the tiles' form, each cell the filter may change (every cell, or only
+// the cells a selection reaches), so installing it on the main thread costs no pixel work.
+// The final pass filters at full resolution, reports its progress and can be stopped.
+// Destroying the session never waits: work still running is stopped, finishes on its own
+// thread (which owns its pixels) and is dropped.
 #pragma once
 
 #include "color/commands/filter_dispatch.h"
 #include "common/channel.h"
+#include "document/canvas_raster.h"
 
+#include <atomic>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quoril {
 
 struct FilterPreviewSource {
-  std::vector<std::uint8_t> pixels;  // width x height x 4, straight alpha
+  // width x height x 4: straight sRGB colour, or the tiles' premultiplied form when
+  // `tile_form` is set (the worker converts it before the first filter).
+  std::vector<std::uint8_t> pixels;
+  bool tile_form = false;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> mask;    // empty: no selection
+  std::vector<std::uint8_t> mask;    // canvas-sized selection coverage; empty: no selection
   std::optional<std::uint32_t> first_row, last_row;
+  // The 256-pixel cells (row-major indices) a result may change, ascending; empty: every cell.
+  std::vector<std::uint64_t> cells;
   float resolution_dpi = 96.0f;
   bool lock_transparency = false;
 };
 
 struct FilterPreviewResult {
   std::uint64_t generation = 0;
-  std::vector<std::uint8_t> pixels;
+  FilterMode mode = FilterMode::Preview;
+  std::vector<std::uint8_t> pixels;  // the filtered canvas, straight alpha
+  std::vector<std::uint64_t> cells;  // the cells below belong to, ascending
+  CellBlobs blobs;                   // per cell: its packed tile; none where nothing is left
+  bool failed = false;               // out of memory: no pixels, no cells
 };
 
 class FilterPreviewSession {
@@ -40,28 +54,38 @@ class FilterPreviewSession {
 
   // Queues a preview of these settings; returns its generation at once.
   std::uint64_t request(const FilterSettings& settings);
-  // The newest finished preview since the last poll, if any (older ones are dropped).
+  // Queues the final pass at full resolution; previews still queued are dropped.
+  std::uint64_t request_final(const FilterSettings& settings);
+  // The newest finished result since the last poll, if any (older ones are dropped).
   std::optional<FilterPreviewResult> poll();
-  // Waits for the preview of `generation` (tests and the final frame of a dialog).
+  // Waits for the result of `generation` or a newer one (tests and committing at once).
   std::optional<FilterPreviewResult> wait_for(std::uint64_t generation);
-  // The pixels as they were when the session opened: what Cancel puts back.
-  const std::vector<std::uint8_t>& committed() const { return source_->pixels; }
-  // The committed pixels filtered once in final mode, alpha restored under lock
-  // transparency; the caller installs them as one undo entry.
-  std::vector<std::uint8_t> apply(const FilterSettings& settings) const;
+  // How far the final pass has come, 0..1.
+  float final_progress() const;
 
  private:
   struct Request {
     std::uint64_t generation = 0;
+    FilterMode mode = FilterMode::Preview;
     FilterSettings settings;
   };
-  std::shared_ptr<const FilterPreviewSource> source_;
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
   std::uint64_t next_generation_ = 1;
   std::optional<Sender<Request>> requests_;
   std::optional<Receiver<FilterPreviewResult>> results_;
+  std::uint64_t send(FilterMode mode, const FilterSettings& settings);
 };
 
-// Puts back the saved alpha of every pixel (lock transparency).
+// Lock transparency after a filter: a pixel that was fully transparent becomes (0, 0, 0, 0);
+// where the filter left an alpha of 31 or less, the colour leans back towards the old one
+// (the filtered colour of a nearly transparent pixel says little); every alpha is the old one.
+// Works over the shorter of the two buffers.
 void restore_locked_alpha(std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& saved);
+
+// Packs the listed cells of a straight-alpha canvas into the tiles' form: per cell its blob,
+// none where every pixel is transparent.
+CellBlobs pack_straight_cells(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::uint64_t> cells);
 
 }  // namespace quoril

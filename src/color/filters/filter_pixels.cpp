@@ -88,7 +88,7 @@ std::array<float, 3> rgb_to_hsl(float r, float g, float b) {
   const float s = l > 0.5f ? c / (2 - mx - mn) : c / (mx + mn);
   float h;
   if (r == mx) {
-    h = std::fmod((g - b) / c, 6.0f);
+    h = (g - b) / c;  // within -1..1, where taking it modulo 6 changes nothing
     if (h < 0) h += 6;
   } else if (g == mx) {
     h = (b - r) / c + 2;
@@ -201,7 +201,8 @@ void apply_hue_saturation(Pixels px, Mask mask, const HslData& a) {
     const auto hsl = rgb_to_hsl(r / 255.0f, g / 255.0f, b / 255.0f);
     const float s = std::clamp((a.saturation + 1) * hsl[1], 0.0f, 1.0f);
     const float t = hsl[0] + h0;
-    float h = t - std::trunc(t);
+    // The fractional part of t, without a library call in the usual range.
+    float h = t >= 0.0f && t < 1.0f ? t : t >= 1.0f && t < 2.0f ? t - 1.0f : t - std::trunc(t);
     if (h < 0) h += 1;
     float l = a.lightness >= 0 ? hsl[2] + (1 - hsl[2]) * a.lightness : hsl[2] * (a.lightness + 1);
     l = std::clamp(l, 0.0f, 1.0f);
