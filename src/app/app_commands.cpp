@@ -315,6 +315,7 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   };
   h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
   h.main_color = [a] { return a->main_color; };
+  h.set_mask_paint_target = [a](bool on) { set_layer_mask_editing(*a, on); };
   h.live_effect_outputs = [](const LayerEffects& effects) {
     return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
   };

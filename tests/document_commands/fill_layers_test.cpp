@@ -96,7 +96,7 @@ TEST(FillLayers, DefaultGradientRampsAcrossTheCanvas) {
   for (std::uint32_t x = 0; x < 256; x += 15) EXPECT_NEAR(straight[(7 * 256 + x) * 4 + 3], straight[x * 4 + 3], 1);
 }
 
-TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
+TEST(FillLayers, EditsReplaceTheFillAsOneUndoStepPerGestureAndDropRedo) {
   FillFixture f(100, 50);
   create_fill_layer(f.ctx, default_gradient_fill(f.main, 100, 50));
   new_layer_command(f.ctx);
@@ -105,6 +105,7 @@ TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
   select_single_layer(f.doc, 1);
   const std::size_t undo_entries = f.history.undo.size();
   const std::uint64_t changes = f.history.change_counter;
+  const auto before_edits = f.saved_bytes();
 
   // Direction: 0 horizontal, 1 vertical, any other value the diagonal.
   struct Direction {
@@ -119,7 +120,14 @@ TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
   }
   EXPECT_TRUE(f.history.redo.empty());
   EXPECT_GT(f.history.change_counter, changes);
-  EXPECT_EQ(f.history.undo.size(), undo_entries);
+  EXPECT_EQ(f.history.undo.size(), undo_entries + 1) << "one gesture, one step";
+  const auto vertical_then_diagonal = f.saved_bytes();
+  ASSERT_TRUE(f.undo());
+  EXPECT_EQ(f.saved_bytes(), before_edits) << "the fill and its pixels come back";
+  ASSERT_TRUE(f.redo());
+  EXPECT_EQ(f.saved_bytes(), vertical_then_diagonal);
+  // The end of the gesture: the next edit is a step of its own.
+  close_merge_windows(f.history);
 
   // The style keeps the points; the stops are sanitised.
   GradientFillStyle style;
@@ -127,6 +135,7 @@ TEST(FillLayers, EditsReplaceTheFillWithoutAnUndoEntryAndDropRedo) {
   style.shape = ToolGradientShape::Radial;
   style.dither = false;
   set_gradient_fill_style(f.ctx, style);
+  EXPECT_EQ(f.history.undo.size(), undo_entries + 2);
   const auto& g = std::get<FillGradient>(f.fill());
   EXPECT_EQ(g.shape, 1u);
   EXPECT_FALSE(g.dither);

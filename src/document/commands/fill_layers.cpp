@@ -15,6 +15,7 @@
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
 #include "io/native/load/doc_restore_records.h"
 
 namespace quoril {
@@ -52,12 +53,42 @@ const FillKind* editable_fill(const LayerCommandContext& ctx) {
   return &layer.fill->fill;
 }
 
+// The newest undo step is a fill edit of this layer (the group apply_edit pushes).
+bool newest_is_fill_edit(const UndoHistory& h, std::uint64_t layer_id) {
+  if (h.undo.empty() || h.open_group) return false;
+  const auto* group = h.undo.back().as<GroupEntry>();
+  if (!group) return false;
+  return std::any_of(group->entries.begin(), group->entries.end(), [&](const UndoEntry& e) {
+    const auto* f = e.as<LayerFillAndAdjustmentEntry>();
+    return f && f->layer_id == layer_id;
+  });
+}
+
 void apply_edit(LayerCommandContext& ctx, FillKind fill) {
-  const std::uint64_t id = active_layer(ctx.doc).id;
+  const Layer& before = active_layer(ctx.doc);
+  const std::uint64_t id = before.id;
+  const bool merging = ctx.history.merge.properties && newest_is_fill_edit(ctx.history, id);
+  std::optional<std::vector<TileSnapshot>> old_tiles;
+  if (!merging) {
+    auto snapshots = capture_tile_snapshots(*ctx.tiles, before.tiles, identity_index_list(before.tiles.size()));
+    if (!snapshots) return;
+    old_tiles = std::move(*snapshots);
+  }
+  SharedRecord<FillLayerRecord> old_fill = before.fill;
+  SharedRecord<AdjustmentLayerRecord> old_adjustment = before.adjustment;
   if (!replace_active_fill(ctx, std::move(fill))) return;
   call(ctx.hooks.mark_layer_changed, id);
   call(ctx.hooks.mark_layer_effects_dirty, id, std::uint8_t{1});
-  record_change_without_undo(ctx.history);
+  if (merging) {
+    ++ctx.history.change_counter;
+    clear_redo_entries(ctx.history);
+  } else {
+    begin_undo_group(ctx.history);
+    push_undo_entry(ctx.history, LayerTilesEntry{std::move(*old_tiles), std::nullopt, id});
+    push_undo_entry(ctx.history, LayerFillAndAdjustmentEntry{id, std::move(old_fill), std::move(old_adjustment)});
+    end_undo_group(ctx.history);
+    ctx.history.merge.properties = true;
+  }
   invalidate(ctx);
 }
 
