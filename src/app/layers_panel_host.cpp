@@ -80,6 +80,8 @@ void note_document(LayersPanelState& s, const LoadedDocument& doc) {
   const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
   const DocumentLayers& l = doc.layers_state;
   if (s.document == &doc && s.changes == changes && s.revision == l.revision && s.stamp == l.change_stamp) return;
+  // Another document starts with painting on pixels.
+  if (s.document != nullptr && s.document != &doc) s.mask_editing = false;
   s.document = &doc;
   s.changes = changes;
   s.revision = l.revision;

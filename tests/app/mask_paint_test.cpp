@@ -5,7 +5,10 @@
 #include <mutex>
 
 #include "animation/timeline.h"
+#include "app/app_commands.h"
+#include "app/layers_panel_host.h"
 #include "app/mask_paint.h"
+#include "app_fixture.h"
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
 #include "document/layers.h"
@@ -107,6 +110,47 @@ TEST(MaskPaint, StrokesThatCannotLandChangeNothing) {
   }
   MaskDoc d;
   EXPECT_TRUE(d.commit(PixelRect{kSide + 5, 0, kSide + 9, 3}, 1.0f, false).empty()) << "outside the canvas";
+}
+
+TEST(MaskEditing, FollowsTheSwitchTheMaskAndItsCommands) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  using T = ActionTag;
+  const auto on = [](std::uint8_t v) { return make_action<T::SetMaskEditing>(v); };
+
+  run_app_action(app, on(1));
+  EXPECT_FALSE(painting_on_layer_mask(app)) << "the layer has no mask to paint on";
+  run_app_action(app, on(0));
+  run_app_action(app, make_action<T::AddLayerMask>());
+  EXPECT_TRUE(painting_on_layer_mask(app)) << "a new mask is painted on at once";
+  run_app_action(app, on(0));
+  EXPECT_FALSE(painting_on_layer_mask(app));
+  run_app_action(app, on(1));
+  EXPECT_TRUE(painting_on_layer_mask(app));
+  run_app_action(app, make_action<T::ToggleLayerMaskEnabled>());
+  EXPECT_FALSE(painting_on_layer_mask(app)) << "a disabled mask is not painted on";
+  run_app_action(app, make_action<T::ToggleLayerMaskEnabled>());
+  EXPECT_TRUE(painting_on_layer_mask(app)) << "enabled again, the switch still holds";
+  run_app_action(app, make_action<T::DeleteLayerMask>());
+  EXPECT_FALSE(painting_on_layer_mask(app));
+  run_app_action(app, make_action<T::AddLayerMask>());
+  EXPECT_TRUE(painting_on_layer_mask(app));
+
+  // Delete inside a selection hides that part of the mask and leaves the pixels alone.
+  const Layer& layer = app.live->content.layers_state.layers[app.live->content.layers_state.active_layer];
+  const TileGrid pixels_before = layer.tiles;
+  run_app_action(app, make_action<T::SelectAll>());
+  run_app_action(app, make_action<T::DeleteInside>());
+  ASSERT_TRUE(layer.mask.has_value());
+  ASSERT_TRUE(layer.mask->tiles[0]);
+  {
+    std::lock_guard lock(layer.mask->tiles[0]->mutex);
+    const auto px = unpack_tile_blob(layer.mask->tiles[0]->state.packed);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[(31 * kTileSize + 63) * 4], 0);
+  }
+  EXPECT_EQ(layer.tiles, pixels_before);
 }
 
 }  // namespace
