@@ -323,6 +323,7 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   h.drop_pending_layer_work = [a](std::uint64_t id) { drop_app_linked_work(*a, id); };
   h.colorize_layers_of = [a](std::uint64_t id) { return app_colour_layers_of(*a, id); };
   h.animation_mode = [a] { return app_animation_mode(*a); };
+  h.set_mask_paint_target = [a](bool on) { set_layer_mask_editing(*a, on); };
   h.live_effect_outputs = [](const LayerEffects& effects) {
     return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
   };

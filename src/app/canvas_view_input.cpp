@@ -15,6 +15,8 @@
 #include "app/raster_tools_host.h"
 #include "app/retouch_host.h"
 #include "app/brush_panel_host.h"
+#include "app/layers_panel_host.h"
+#include "app/mask_paint.h"
 #include "brush/brush_preset.h"
 #include "brush/library/brush_library_state.h"
 #include "canvas/compositor.h"
@@ -212,7 +214,11 @@ class CanvasViewInput final : public CanvasInput {
       quick_mask_stroke(app_, paint_.engine.stroke_pixels, *finished.dirty, key.erase != 0, key.opacity);
     if (key.origin != 1 && finished.dirty) clip_paint_to_live_selection(app_, paint_.engine.stroke_pixels, *finished.dirty);
     auto changed = key.origin == 1 ? decltype(commit_raster_stroke(target, paint_.engine, key, finished)){}
-                                   : commit_raster_stroke(target, paint_.engine, key, finished);
+                   : key.on_mask && finished.dirty
+                       ? commit_mask_stroke(doc.layers_state, *doc.undo_history, app_.store,
+                                            {paint_.engine.stroke_pixels, doc.width, doc.height, *finished.dirty,
+                                             key.opacity, key.erase != 0})
+                       : commit_raster_stroke(target, paint_.engine, key, finished);
     if (!changed) {
       record_tile_fault(*app_.store, changed.error());
     } else if (!changed->empty()) {
@@ -259,6 +265,7 @@ class CanvasViewInput final : public CanvasInput {
       key.opacity = begin.preset.opacity;
       key.erase = paint_.erasing ? 1 : 0;
       key.origin = to_selection ? 1 : 0;
+      key.on_mask = !to_selection && painting_on_layer_mask(app_) ? 1 : 0;
       paint_.stroke_opacity = begin.preset.opacity;
       begin_paint_stroke(engine, std::move(begin), key);
     } else if (e.phase == kPointerMoved) {
@@ -323,6 +330,7 @@ bool composite_live_stroke(App& app) {
   auto clip = to_selection ? nullptr : live_stroke_clip_view(app);
   preview.stroke = LiveStroke{paint.texture.view, clip, nullptr, paint.erasing, clip != nullptr,
                               to_selection ? 0.0f : paint.stroke_opacity};
+  preview.stroke->paints_mask = engine.stroke_key.on_mask != 0;
   auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, {}, cells, preview);
   if (!done) {
     record_tile_fault(*app.store, done.error());

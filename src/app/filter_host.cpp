@@ -1,4 +1,5 @@
 #include "app/filter_host.h"
+#include "app/layers_panel_host.h"
 
 #include <imgui.h>
 
@@ -241,6 +242,7 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
 
   FilterTargetInputs in;
   in.document_open = true;
+  in.mask_editing = painting_on_layer_mask(app);
   in.locked = layer.locked;
   in.lock_transparency = layer.transparency_locked;
   in.has_mask = layer.mask.has_value();

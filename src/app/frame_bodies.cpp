@@ -45,6 +45,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
   draw_selection_action_bar(app, actions);
   pen_calibration_frame(app, actions);
+  layers_panel_windows(app, actions);
 }
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.

@@ -12,7 +12,10 @@
 #include "app/recovery.h"
 #include "app/ui_host.h"
 #include "canvas/layer_pixels.h"
+#include "document/commands/clone_commands.h"
 #include "document/commands/layer_commands.h"
+#include "document/commands/placed_images.h"
+#include "io/native/load/doc_restore_records.h"
 #include "document/commands/structure_commands.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
@@ -20,6 +23,7 @@
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/icons.h"
 #include "ui/layers/layer_actions.h"
+#include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layers_panel.h"
 #include "ui/layers/status_bar.h"
 #include "ui/gui/ui_context.h"
@@ -60,6 +64,7 @@ struct LayersPanelState {
   std::uint64_t generation = 1;
   int made_this_frame = 0;
   bool more_wanted = false;
+  bool mask_editing = false;
 };
 
 namespace {
@@ -75,6 +80,8 @@ void note_document(LayersPanelState& s, const LoadedDocument& doc) {
   const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
   const DocumentLayers& l = doc.layers_state;
   if (s.document == &doc && s.changes == changes && s.revision == l.revision && s.stamp == l.change_stamp) return;
+  // Another document starts with painting on pixels.
+  if (s.document != nullptr && s.document != &doc) s.mask_editing = false;
   s.document = &doc;
   s.changes = changes;
   s.revision = l.revision;
@@ -156,6 +163,23 @@ const P* record_of(const AppAction& a) {
 }
 
 }  // namespace
+
+bool painting_on_layer_mask(const App& app) {
+  if (!app.layers_panel || !app.layers_panel->mask_editing || !app.live) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  return layer.mask && layer.mask->enabled;
+}
+
+void set_layer_mask_editing(App& app, bool on) {
+  LayersPanelState& s = panel_state(app);
+  if (s.mask_editing == on) return;
+  // A stroke in progress lands where it was aimed before the switch.
+  settle_canvas_paint(app);
+  s.mask_editing = on;
+  request_app_redraw(app);
+}
 
 void register_layers_panel_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
@@ -287,6 +311,18 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
   add(T::FinishLayerPropertyEdit, [a](AppAction&&) {
     if (a->live && a->live->content.undo_history) close_merge_windows(*a->live->content.undo_history);
   });
+  add(T::SetCloneOffset, [a](AppAction&& action) {
+    if (const auto* v = action.get<std::uint64_t>())
+      run_layer_command(*a, [&](LayerCommandContext& ctx) { set_clone_offset(ctx, *v); });
+  });
+  add(T::BreakCloneLink, [a](AppAction&&) {
+    run_layer_command(*a, [](LayerCommandContext& ctx) {
+      if (ctx.doc.active_layer < ctx.doc.layers.size()) break_clone_link(ctx, ctx.doc.layers[ctx.doc.active_layer].id);
+    });
+  });
+  add(T::SetMaskEditing, [a](AppAction&& action) {
+    if (const auto* v = action.get<std::uint8_t>()) set_layer_mask_editing(*a, *v != 0);
+  });
   add(T::SetLayersDensity, [a](AppAction&& action) {
     if (const auto* v = action.get<std::uint8_t>(); v && *v <= 2) a->settings.layers_density = static_cast<LayersDensity>(*v);
     request_app_redraw(*a);
@@ -314,9 +350,21 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   }
   in.row_size = static_cast<std::uint8_t>(app.settings.layers_density);
   in.state_word = document_state_word(app);
+  in.mask_editing = app.layers_panel && app.layers_panel->mask_editing;
+  if (app.live) {
+    const DocumentLayers& l = app.live->content.layers_state;
+    if (l.active_layer < l.layers.size() && l.layers[l.active_layer].placed_image)
+      in.placed_source_name = smart_object_source_name(l.layers[l.active_layer].placed_image->data.text_2);
+  }
   in.delete_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::delete_layer));
   layers_panel(*ui, in, actions);
   if (app.layers_panel && app.layers_panel->more_wanted) ui->repaint().request_now();
+}
+
+void layers_panel_windows(App& app, std::vector<AppAction>& actions) {
+  UiContext* ui = ui_host_context(app);
+  if (!ui || !app.live) return;
+  fill_layer_window(*ui, app.live->content.layers_state, actions);
 }
 
 void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& actions) {

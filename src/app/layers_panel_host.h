@@ -22,8 +22,16 @@ struct LayersPanelState;
 
 // The Layers tab's body, inside its child window.
 void layers_panel_body(App& app, std::vector<AppAction>& actions);
+// The panel's floating windows (the fill layer editor), drawn whether or not its tab shows.
+void layers_panel_windows(App& app, std::vector<AppAction>& actions);
 // The status bar's body, inside its strip.
 void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& actions);
+
+// Mask editing: while it is on, strokes on the active layer go to its raster mask. It counts
+// only while the active layer has a mask that is enabled; the switch itself stays as the user
+// left it when the active layer changes.
+bool painting_on_layer_mask(const App& app);
+void set_layer_mask_editing(App& app, bool on);
 
 // The routes of the panel's actions that no other handler has registered.
 void register_layers_panel_routes(App& app, ActionRoutes& routes);

@@ -13,6 +13,8 @@
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/tool_host.h"
+#include "app/layers_panel_host.h"
+#include "app/mask_paint.h"
 #include "ui/tools/tool_settings.h"
 #include "canvas/compositor.h"
 #include "color/paint/gradient_fill.h"
@@ -115,6 +117,23 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
   const StrokeMerge merge{st.stroke, w, h, PixelRect{rect.x0, rect.y0, rect.x1, rect.y1}, 1.0f,
                           erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint};
   const std::vector<std::uint64_t> cells = stroke_tiles(merge);
+  auto clear_scratch = [&] {
+    for (std::uint32_t row = 0; row < ph; ++row)
+      std::fill_n(st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4, std::size_t{pw} * 4, 0);
+  };
+  // While mask editing is on, fills, gradients and shapes go to the active layer's mask.
+  if (painting_on_layer_mask(app)) {
+    auto masked = commit_mask_stroke(layers, *doc.undo_history, app.store, {st.stroke, w, h, merge.rect, 1.0f, erase});
+    clear_scratch();
+    if (!masked) {
+      record_tile_fault(*app.store, masked.error());
+      return false;
+    }
+    if (!masked->empty()) mark_tiles_dirty(*app.gpu->compositor, *masked);
+    ++layers.revision;
+    request_app_redraw(app);
+    return true;
+  }
 
   std::vector<std::uint64_t> targets;
   if (selected_layers)
@@ -136,8 +155,7 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
     changed.insert(changed.end(), c.begin(), c.end());
   }
   if (group) end_undo_group(history);
-  for (std::uint32_t row = 0; row < ph; ++row)
-    std::fill_n(st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4, std::size_t{pw} * 4, 0);
+  clear_scratch();
   if (failed) return false;
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());

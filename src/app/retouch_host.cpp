@@ -13,6 +13,7 @@
 #include "app/brush_panel_host.h"
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
+#include "app/layers_panel_host.h"
 #include "app/tool_host.h"
 #include "ui/gui/ui_rect.h"
 #include "brush/stroke_builder.h"
@@ -166,6 +167,12 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   }
   if (refuse_on_clone_layer(app, tool_word(tool))) return;
   if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
+  // These tools work on the layer's pixels; while strokes go to the mask they would not.
+  if (painting_on_layer_mask(app)) {
+    show_status(app, std::string(tool_word(tool)) + " works on the layer's pixels, not its mask.",
+                "Click the mask thumbnail in the Layers panel to paint the pixels again.", true);
+    return;
+  }
   const ToolSettings& ts = app_tool_settings(app);
   if (tool == tool::kClone || tool == tool::kHeal) {
     if (ts.clone_aligned != st.aligned_seen) {

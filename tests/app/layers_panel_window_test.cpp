@@ -1,6 +1,7 @@
 // The layers panel as a user reaches it in the real window, on a private virtual display with
 // synthetic input (xdotool): the eye of the top row hides that layer on the canvas, Undo shows
-// it again, and dragging the top row onto the lower part of the next one reorders the stack.
+// it again, and dragging the top row onto the lower part of the next one reorders the stack; a
+// new layer mask takes the brush's strokes until its badge is clicked.
 // The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
@@ -60,6 +61,9 @@ constexpr std::array<std::uint8_t, 3> kGreen{0, 255, 0};
 constexpr std::array<int, 2> kTopEye{998, 211};
 constexpr std::array<int, 2> kTopThumb{1062, 211};
 constexpr std::array<int, 2> kSecondRowLower{1120, 257};
+// The action bar's mask button, and the top row's mask badge once it has a mask.
+constexpr std::array<int, 2> kMaskButton{1059, 438};
+constexpr std::array<int, 2> kTopMaskBadge{1097, 211};
 
 struct LayersPanelWindow : ::testing::Test {
   PrivateDisplay display;
@@ -94,6 +98,13 @@ struct LayersPanelWindow : ::testing::Test {
       run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+  // A brush stroke across the middle of the canvas.
+  void stroke() {
+    std::string cmd = "xdotool mousemove --window " + window + " 560 418 mousedown 1";
+    for (int x = 570; x <= 760; x += 10) cmd += " mousemove --window " + window + " " + std::to_string(x) + " 418 sleep 0.03";
+    run(display.name, cmd + " mouseup 1");
+    std::this_thread::sleep_for(700ms);
+  }
 };
 
 TEST_F(LayersPanelWindow, TheEyeHidesTheLayerAndADragReordersTheStack) {
@@ -120,6 +131,32 @@ TEST_F(LayersPanelWindow, TheEyeHidesTheLayerAndADragReordersTheStack) {
   run(display.name, "xdotool mouseup 1");
   EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > canvas / 2; })) << "red moved under green";
   shot("layers_panel_reordered");
+}
+
+TEST_F(LayersPanelWindow, ANewMaskTakesTheStrokesUntilItsBadgeIsClicked) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kRed, screen) > 100; })) << "the red canvas shows";
+  const int canvas = shows(kRed, screen);
+  const int thumbnails = shows(kGreen, screen);  // the Green row's thumbnail
+
+  // A mask on Red, then a black stroke: it hides red along its path and green shows there;
+  // had it painted the layer, the path would be black.
+  click(kMaskButton[0], kMaskButton[1]);
+  key("b");
+  stroke();
+  shot("layers_panel_mask_stroke");
+  EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > thumbnails + 20; })) << "the stroke went to the mask";
+  click(200, 450);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) <= thumbnails; })) << "Undo takes the mask stroke away";
+
+  // The badge of the active row ends mask editing: the next stroke paints the layer black.
+  click(kTopMaskBadge[0], kTopMaskBadge[1]);
+  stroke();
+  shot("layers_panel_pixel_stroke");
+  EXPECT_TRUE(eventually([&] { return shows(kRed, screen) < canvas - 20; })) << "the stroke shows";
+  EXPECT_LE(shows(kGreen, screen), thumbnails) << "and it painted the layer, not the mask";
 }
 
 }  // namespace

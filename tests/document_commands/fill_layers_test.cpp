@@ -136,6 +136,7 @@ TEST(FillLayers, EditsReplaceTheFillAsOneUndoStepPerRunAndDropRedo) {
   style.shape = ToolGradientShape::Radial;
   style.dither = false;
   set_gradient_fill_style(f.ctx, style);
+  EXPECT_EQ(f.history.undo.size(), undo_entries + 2);
   const auto& g = std::get<FillGradient>(f.fill());
   EXPECT_EQ(g.shape, 1u);
   EXPECT_FALSE(g.dither);

@@ -243,6 +243,45 @@ TEST(LayerRowClicks, CtrlTogglesShiftExtendsElseSelects) {
   EXPECT_EQ(*plain.get<std::uint64_t>(), 3u);
 }
 
+// The tags and payloads of a list of actions, for comparing lists.
+std::vector<std::pair<ActionTag, ActionPayload>> parts(const std::vector<AppAction>& actions) {
+  std::vector<std::pair<ActionTag, ActionPayload>> out;
+  for (const AppAction& a : actions) out.emplace_back(a.tag, a.payload);
+  return out;
+}
+
+TEST(MaskBadge, ClicksFlipOrMoveMaskEditing) {
+  // The active row flips the switch; another row becomes active and starts editing its mask,
+  // even while editing is already on for the layer that was active.
+  const auto on = [](std::uint8_t v) { return make_action<T::SetMaskEditing>(v); };
+  EXPECT_EQ(parts(mask_badge_click(2, true, false)), parts({on(1)}));
+  EXPECT_EQ(parts(mask_badge_click(2, true, true)), parts({on(0)}));
+  const std::vector<AppAction> other{make_action<T::SetActiveLayer>(std::uint64_t{3}), on(1)};
+  EXPECT_EQ(parts(mask_badge_click(3, false, true)), parts(other));
+  EXPECT_EQ(parts(mask_badge_click(3, false, false)), parts(other));
+}
+
+TEST(MaskBadge, ADisabledMaskIsNeverEdited) {
+  Layer l = make_layer(1, "L", 1);
+  l.mask = LayerMask{TileGrid(1), true};
+  struct Case {
+    bool enabled, active, editing;
+    bool edited;
+    std::string_view hover;
+  };
+  const Case cases[] = {
+      {true, true, true, true, "layers.editing_the_mask_paint_black_to_80c2"},
+      {true, false, true, false, "layers.layer_mask_click_to_paint_on_ea0b"},
+      {true, true, false, false, "layers.layer_mask_click_to_paint_on_ea0b"},
+      {false, true, true, false, "layers.layer_mask_disabled_layer_enable_disable_1630"},
+  };
+  for (const Case& c : cases) {
+    l.mask->enabled = c.enabled;
+    EXPECT_EQ(editing_layer_mask(l, c.active, c.editing), c.edited) << c.hover;
+    EXPECT_EQ(mask_badge_hover_key(l, c.active, c.editing), c.hover);
+  }
+}
+
 TEST(ActionBar, MergeDownAndDeleteStates) {
   DocumentLayers doc = make_doc(3);
   doc.active_layer = 0;

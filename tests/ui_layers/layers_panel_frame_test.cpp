@@ -7,7 +7,9 @@
 #include <set>
 
 #include "document/layer_tree.h"
+#include "io/native/load/doc_restore_records.h"
 #include "ui/gui/ui_context.h"
+#include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layers_panel.h"
 #include "ui/layers/status_bar.h"
 
@@ -33,6 +35,7 @@ struct PanelFrame {
     ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
     const LayersPanelOutput out = layers_panel(context, in, actions);
     ImGui::End();
+    if (in.layers) fill_layer_window(context, *in.layers, actions);
     context.end_frame();
     return out;
   }
@@ -67,6 +70,38 @@ TEST(LayersPanelFrame, ATallerPanelShowsMoreRows) {
   for (int i = 0; i < 2; ++i) small = f.run(in, 300);
   for (int i = 0; i < 2; ++i) tall = f.run(in, 780);
   EXPECT_GT(tall.rows_drawn, small.rows_drawn);
+}
+
+TEST(LayersPanelFrame, StripLinesAndTheFillEditorDrawForEveryKindWithoutQueueing) {
+  // Each active layer kind brings its own strip line; the fill editor, once opened, draws the
+  // rows of its fill's kind. Merely drawing them queues nothing.
+  std::vector<Layer> layers;
+  layers.push_back(make_layer(1, "Ink", 1));
+  for (std::uint64_t id = 2; id <= 6; ++id) layers.push_back(make_layer(id, "L" + std::to_string(id), 1));
+  FillGradient gradient;
+  gradient.gradient.stops = {ToolGradientStop{0.0f, {0, 0, 0}, 255, false}, ToolGradientStop{1.0f, {9, 9, 9}, 0, true}};
+  PatternFillData pattern;
+  pattern.width = 64;
+  pattern.height = 32;
+  layers[1].fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{Rgba8{10, 20, 30, 255}});
+  layers[2].fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{gradient});
+  layers[3].fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{pattern});
+  layers[4].clone_source = CloneLink{1, 5, -3};
+  layers[5].placed_image = std::make_shared<const PlacedImage>();
+  layers[5].mask = LayerMask{TileGrid(1), true};
+  DocumentLayers doc = document_layers_from_layers(std::move(layers), 1, 1, 1);
+  doc.change_stamp = draw_layer_change_stamp();
+  LayersPanelInput in;
+  in.layers = &doc;
+  in.mask_editing = true;
+  in.placed_source_name = "photo.png";
+  PanelFrame f;
+  open_fill_layer_editor(f.context);
+  for (std::uint64_t active = 1; active < doc.layers.size(); ++active) {
+    doc.active_layer = active;
+    for (int i = 0; i < 3; ++i) f.run(in);
+  }
+  EXPECT_TRUE(f.actions.empty());
 }
 
 TEST(StatusReadout, TextsAndHoverPerChoice) {

@@ -17,6 +17,7 @@
 #include "common/rgb8.h"
 #include "common/tool_gradient.h"
 #include "document/commands/layer_commands.h"
+#include "document/fill_edit_records.h"
 #include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -41,12 +42,6 @@ bool replace_active_fill(LayerCommandContext& ctx, FillKind fill);
 
 // The four edits of the fill editor; each needs an idle document outside Animation mode and
 // an unlocked active fill layer, and changes nothing otherwise.
-struct GradientFillStyle {
-  std::vector<ToolGradientStop> stops;
-  bool reverse = false;
-  ToolGradientShape shape = ToolGradientShape::Linear;
-  bool dither = true;
-};
 void set_fill_color(LayerCommandContext& ctx, Rgba8 color);
 // Gradient fills only; start and end stay.
 void set_gradient_fill_style(LayerCommandContext& ctx, GradientFillStyle style);
@@ -55,11 +50,6 @@ void set_gradient_fill_direction(LayerCommandContext& ctx, std::uint8_t directio
 // Pattern fills only. Scale: not finite gives 100, else clamped to 1..1000 (percent);
 // offsets: not finite give 0, else clamped to +-1,000,000 canvas pixels.
 void set_pattern_fill_placement(LayerCommandContext& ctx, double scale, double offset_x, double offset_y);
-struct PatternFillPlacement {
-  double scale = 100;
-  double offset_x = 0;
-  double offset_y = 0;
-};
 
 // Renders every fill layer again at the current canvas size (after a canvas resize). Stops
 // at the first tile-store fault and returns it.

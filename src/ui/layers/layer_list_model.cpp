@@ -169,6 +169,21 @@ float badge_reserve_width(const std::vector<float>& glyph_widths, float fx_text_
   return w;
 }
 
+bool editing_layer_mask(const Layer& layer, bool active, bool mask_editing) {
+  return active && mask_editing && layer.mask && layer.mask->enabled;
+}
+
+std::string_view mask_badge_hover_key(const Layer& layer, bool active, bool mask_editing) {
+  if (layer.mask && !layer.mask->enabled) return "layers.layer_mask_disabled_layer_enable_disable_1630";
+  return editing_layer_mask(layer, active, mask_editing) ? "layers.editing_the_mask_paint_black_to_80c2"
+                                                         : "layers.layer_mask_click_to_paint_on_ea0b";
+}
+
+std::vector<AppAction> mask_badge_click(std::uint64_t index, bool active, bool mask_editing) {
+  if (active) return {make_action<T::SetMaskEditing>(static_cast<std::uint8_t>(mask_editing ? 0 : 1))};
+  return {make_action<T::SetActiveLayer>(index), make_action<T::SetMaskEditing>(std::uint8_t{1})};
+}
+
 AppAction layer_click_action(std::uint64_t index, bool ctrl, bool shift) {
   if (ctrl) return make_action<T::AddLayerToSelection>(index);
   if (shift) return make_action<T::SelectLayerRange>(index);
@@ -388,6 +403,21 @@ std::vector<LayerMenuEntry> layer_context_entries(const DocumentLayers& doc, std
   LayerMenuEntry* del = item(kGlyphTrash, "layers.delete_layer", "", {select, make_action<T::DeleteLayer>()});
   if (doc.layers.size() <= 1) del->disabled_reason = tr_text("cmd.the_last_layer_cannot_be_deleted");
   return e;
+}
+
+std::string clone_source_text(const DocumentLayers& doc, std::uint64_t source_id) {
+  const auto source = std::find_if(doc.layers.begin(), doc.layers.end(), [&](const Layer& l) { return l.id == source_id; });
+  const std::string name = source != doc.layers.end() ? source->name : tr_text("layers.a_missing_layer");
+  return tr_args("layers.clone_of", {{"source", name}});
+}
+
+std::optional<AppAction> clone_offset_action(const CloneLink& link, bool changed, int x, int y) {
+  x = std::clamp(x, -kCloneOffsetLimit, kCloneOffsetLimit);
+  y = std::clamp(y, -kCloneOffsetLimit, kCloneOffsetLimit);
+  if (!changed || (x == link.offset_x && y == link.offset_y)) return std::nullopt;
+  // dx in the low 32 bits, dy in the high 32 bits, both signed.
+  const std::uint64_t packed = std::uint64_t{static_cast<std::uint32_t>(x)} | std::uint64_t{static_cast<std::uint32_t>(y)} << 32;
+  return make_action<T::SetCloneOffset>(packed);
 }
 
 AppAction color_label_action(std::uint64_t index, std::optional<std::uint8_t> current, std::uint8_t clicked) {

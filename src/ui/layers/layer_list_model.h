@@ -115,6 +115,14 @@ float badge_reserve_width(const std::vector<float>& glyph_widths, float fx_text_
 // Shift checks the range, else the layer becomes the only selected one.
 AppAction layer_click_action(std::uint64_t index, bool ctrl, bool shift);
 
+// The layer mask badge. The mask counts as being edited on the active row while mask editing
+// is on and the mask is enabled (a disabled mask is never painted on).
+bool editing_layer_mask(const Layer& layer, bool active, bool mask_editing);
+std::string_view mask_badge_hover_key(const Layer& layer, bool active, bool mask_editing);
+// On the active row a click flips mask editing; on another row it makes that layer active and
+// starts painting on its mask.
+std::vector<AppAction> mask_badge_click(std::uint64_t index, bool active, bool mask_editing);
+
 // The connector line of a nested row: x of the vertical line (from the row's left edge) and
 // the stub's length.
 struct TreeConnector {
@@ -156,6 +164,16 @@ std::optional<std::string_view> merge_down_block_reason(const DocumentLayers& do
 // The folder Delete works on: the active folder while it was chosen at the current change
 // stamp and still exists; none in layer mode.
 std::optional<std::uint64_t> delete_target_folder(const DocumentLayers& doc);
+
+// ---- Active-layer strip -----------------------------------------------------------------
+
+// How far a clone's offset reaches each way, in canvas pixels.
+inline constexpr int kCloneOffsetLimit = 16384;
+// "Clone of {source}": the first layer with the source id, else "a missing layer".
+std::string clone_source_text(const DocumentLayers& doc, std::uint64_t source_id);
+// SetCloneOffset with the edited pair (clamped to the limit), only when a field reported a
+// change and the pair differs from the link's offset.
+std::optional<AppAction> clone_offset_action(const CloneLink& link, bool changed, int x, int y);
 
 // ---- Context menu -----------------------------------------------------------------------
 

@@ -372,8 +372,8 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   // Layer mask badge.
   if (layer.mask) {
     centred(m.thumb_size);
-    const std::string hover = std::string(tr(!layer.mask->enabled ? "layers.layer_mask_disabled_layer_enable_disable_1630"
-                                                                  : "layers.layer_mask_click_to_paint_on_ea0b"));
+    const bool editing = editing_layer_mask(layer, active, env.in.mask_editing);
+    const std::string hover = std::string(tr(mask_badge_hover_key(layer, active, env.in.mask_editing)));
     const LayerThumb t = env.in.mask_thumbnail ? env.in.mask_thumbnail(layer.id) : LayerThumb{};
     const ImVec2 ma = ImGui::GetCursorScreenPos();
     bool clicked = false;
@@ -386,16 +386,20 @@ void layer_row(RowEnv& env, const PanelRow& row) {
         dl->AddImage(t.texture, a, ImVec2(a.x + w, a.y + h), ImVec2(0, 0), ImVec2(1, 1),
                      layer.mask->enabled ? IM_COL32_WHITE : IM_COL32(89, 89, 89, 89));
       }
-      dl->AddRect(ma, ImVec2(ma.x + m.thumb_size, ma.y + m.thumb_size), im(scale_channels(env.pal.text_color, 0.3f)), 2.0f);
+      const ImVec2 mb(ma.x + m.thumb_size, ma.y + m.thumb_size);
+      if (editing) dl->AddRect(ma, mb, im(env.pal.accent_color), 2.0f, 0, 1.5f);
+      else dl->AddRect(ma, mb, im(scale_channels(env.pal.text_color, 0.3f)), 2.0f);
     } else {
+      if (editing) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
       clicked = ImGui::Button((icon_utf8(kMaskGlyph) + "##mask").c_str(), ImVec2(m.thumb_size, m.thumb_size));
+      if (editing) ImGui::PopStyleColor();
       if (!layer.mask->enabled)
         dl->AddLine(ImVec2(ma.x + 4, ma.y + m.thumb_size - 4), ImVec2(ma.x + m.thumb_size - 4, ma.y + 4),
                     im(scale_channels(env.pal.text_color, 0.6f)), 1.5f);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
-    // Painting onto the mask has no switch in this build: the badge makes the layer active.
-    if (clicked && !active) env.actions.push_back(make_action<T::SetActiveLayer>(index));
+    if (clicked)
+      for (AppAction& a : mask_badge_click(index, active, env.in.mask_editing)) env.actions.push_back(std::move(a));
     ImGui::SameLine();
   }
 
@@ -421,8 +425,15 @@ void layer_row(RowEnv& env, const PanelRow& row) {
     }
     if (fx) {
       centred(ImGui::GetFrameHeight());
-      if (ImGui::SmallButton("fx")) env.actions.push_back(make_action<T::OpenLayerEffectsEditor>(layer.id));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("layers.edit_this_layer_s_live_effects")).c_str());
+      // A locked layer's effects stay as they are until it is unlocked.
+      ImGui::BeginDisabled(layer.locked);
+      if (ImGui::SmallButton("fx") && !layer.locked)
+        env.actions.push_back(make_action<T::OpenLayerEffectsEditor>(layer.id));
+      ImGui::EndDisabled();
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", std::string(tr(layer.locked ? "layers.unlock_this_layer_before_editing_its_3695"
+                                                            : "layers.edit_this_layer_s_live_effects"))
+                                    .c_str());
     }
     ImGui::EndGroup();
     badges_right = ImGui::IsItemClicked(ImGuiMouseButton_Right);

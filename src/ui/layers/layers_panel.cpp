@@ -12,6 +12,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
+#include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layer_list_model.h"
 
 namespace quoril {
@@ -24,9 +25,16 @@ constexpr char32_t kGlyphLock = 0xE2FA, kGlyphLockOpen = 0xE306, kGlyphCheckerbo
                    kGlyphLighthouse = 0xE9F6, kGlyphPlus = 0xE3D4, kGlyphCaretDown = 0xE136, kGlyphMask = 0xE744,
                    kGlyphMerge = 0xE05C, kGlyphTrash = 0xE4A6, kGlyphList = 0xE2F0, kGlyphEyeSlash = 0xE224,
                    kGlyphMaskToSelection = 0xEAF8, kGlyphApply = 0xE5DC, kGlyphDeleteMask = 0xE4A8,
-                   kGlyphFolder = 0xE24A, kGlyphVector = 0xEB00, kGlyphFill = 0xE6F4;
+                   kGlyphFolder = 0xE24A, kGlyphVector = 0xEB00, kGlyphFill = 0xE6F4, kGlyphFile = 0xE390,
+                   kGlyphClone = 0xE1CC, kGlyphBreakLink = 0xE2E4;
 
 std::string t(std::string_view key) { return std::string(tr(key)); }
+
+void caption(const std::string& text) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextDisabled("%s", text.c_str());
+  ImGui::SameLine();
+}
 
 void hover_text(const std::string& text, bool disabled_too = false) {
   if (ImGui::IsItemHovered(disabled_too ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", text.c_str());
@@ -51,13 +59,66 @@ void menu_entry(char32_t glyph, std::string_view key, std::string_view hover_key
   else if (!hover_key.empty()) hover_text(t(hover_key));
 }
 
+// The embedded file of a placed layer: its name, and saving it out or placing another image
+// through the same placement.
+void embedded_file_line(const std::string& source_name, std::vector<AppAction>& actions) {
+  ImGui::TextUnformatted(icon_label(kGlyphFile, source_name).c_str());
+  hover_text(t("layers.this_layer_was_placed_from_an_fee3"));
+  if (ImGui::Button(t("layers.replace_contents").c_str())) actions.push_back(make_action<T::ReplaceContents>());
+  hover_text(t("layers.pick_a_new_image_and_re_175b"));
+  ImGui::SameLine();
+  if (ImGui::Button(t("layers.export_original").c_str())) actions.push_back(make_action<T::ExportOriginal>());
+  hover_text(t("layers.save_the_embedded_original_file_back_8cca"));
+}
+
+// A clone layer: its source, its offset and Break Link. The offset drag lands as one undo step
+// through the strip's property gesture.
+void clone_source_line(const DocumentLayers& doc, const Layer& layer, std::vector<AppAction>& actions) {
+  const CloneLink& link = *layer.clone_source;
+  ImGui::TextUnformatted(icon_label(kGlyphClone, clone_source_text(doc, link.source_id)).c_str());
+  hover_text(t("layers.this_layer_shows_the_source_layer_d9b3"));
+  ImGui::PushID("clone_source_row");
+  caption(t("layers.offset"));
+  int x = link.offset_x, y = link.offset_y;
+  bool changed = false;
+  const std::string px = t("layers.px");
+  const float field = std::max((ImGui::GetContentRegionAvail().x - 150.0f) / 2.0f, 60.0f);
+  for (int axis = 0; axis < 2; ++axis) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(field);
+    const std::string format = std::string(axis == 0 ? "X " : "Y ") + "%d" + px;
+    changed |= ImGui::DragInt(axis == 0 ? "##x" : "##y", axis == 0 ? &x : &y, 1.0f, -kCloneOffsetLimit, kCloneOffsetLimit,
+                              format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+    hover_text(t(axis == 0 ? "layers.horizontal_offset_of_the_source_s_603b" : "layers.vertical_offset_of_the_source_s_4879"));
+  }
+  if (const auto action = clone_offset_action(link, changed, x, y)) actions.push_back(*action);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(layer.locked);
+  if (ImGui::Button(icon_label(kGlyphBreakLink, tr("layers.break_link")).c_str()) && !layer.locked)
+    actions.push_back(make_action<T::BreakCloneLink>());
+  ImGui::EndDisabled();
+  hover_text(t(layer.locked ? "layers.unlock_this_layer_first" : "layers.stop_following_the_source_keep_these_9889"), true);
+  ImGui::PopID();
+}
+
 }  // namespace
 
 // ---- Active-layer strip ------------------------------------------------------------------
 
-void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint8_t row_size,
-                        std::vector<AppAction>& actions) {
-  if (doc.active_layer >= doc.layers.size()) return;
+void bracket_property_gesture(bool& pressed_here, std::vector<AppAction>& actions) {
+  if (ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
+    pressed_here = true;
+    actions.push_back(make_action<T::FinishLayerPropertyEdit>());
+  } else if (ImGui::IsMouseReleased(0) && pressed_here) {
+    pressed_here = false;
+    actions.push_back(make_action<T::FinishLayerPropertyEdit>());
+  }
+}
+
+void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
+  if (!in.layers || in.layers->active_layer >= in.layers->layers.size()) return;
+  const DocumentLayers& doc = *in.layers;
+  const std::uint8_t row_size = in.row_size;
   const std::uint64_t index = doc.active_layer;
   const Layer& layer = doc.layers[index];
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -74,14 +135,7 @@ void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint
   // A press on the panel starts a property gesture and its release ends it: the opacity drag
   // between the two lands as one undo step. Presses elsewhere (a stroke on the canvas) are not
   // the panel's: every action settles the stroke in progress first.
-  bool& pressed_here = *ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("##property_gesture"), false);
-  if (ImGui::IsMouseClicked(0) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
-    pressed_here = true;
-    actions.push_back(make_action<T::FinishLayerPropertyEdit>());
-  } else if (ImGui::IsMouseReleased(0) && pressed_here) {
-    pressed_here = false;
-    actions.push_back(make_action<T::FinishLayerPropertyEdit>());
-  }
+  bracket_property_gesture(*ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("##property_gesture"), false), actions);
 
   // Blend mode and opacity.
   const float w = ImGui::GetContentRegionAvail().x;
@@ -110,6 +164,16 @@ void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint
   if (ImGui::SliderFloat("##opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
     actions.push_back(make_action<T::SetLayerOpacity>(std::clamp(percent / 100.0f, 0.0f, 1.0f)));
   hover_text(t("layers.how_much_of_the_active_layer_d684"));
+
+  // A fill layer's settings open in their own window.
+  if (layer.fill) {
+    const std::string label = icon_label(
+        kGlyphFill, tr_args("layers.edit_fill", {{"name", std::string(tr(fill_kind_key(*layer.fill)))}}));
+    if (ImGui::Button(label.c_str())) open_fill_layer_editor(context);
+    hover_text(t("layers.open_the_active_fill_layer_editor"));
+  }
+  if (layer.placed_image) embedded_file_line(in.placed_source_name, actions);
+  if (layer.clone_source) clone_source_line(doc, layer, actions);
 
   // The four toggles.
   ImGui::Dummy(ImVec2(0, 2));
@@ -146,14 +210,6 @@ void active_layer_strip(UiContext& context, const DocumentLayers& doc, std::uint
     hover_text(t(tg.hover), true);
     if (clicked && tg.enabled) actions.push_back(tg.action);
     ImGui::PopID();
-  }
-  // A placed image keeps its embedded original: save it out, or place another image instead.
-  if (layer.placed_image) {
-    if (ImGui::SmallButton(t("layers.replace_contents").c_str())) actions.push_back(make_action<T::ReplaceContents>());
-    hover_text(t("layers.pick_a_new_image_and_re_175b"));
-    ImGui::SameLine();
-    if (ImGui::SmallButton(t("layers.export_original").c_str())) actions.push_back(make_action<T::ExportOriginal>());
-    hover_text(t("layers.save_the_embedded_original_file_back_8cca"));
   }
   ImGui::PopID();
 }
@@ -212,6 +268,9 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
   if (ImGui::BeginPopup("##mask_menu")) {
     if (large) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 7));
     if (has_mask) {
+      menu_entry(kGlyphMask, "layers.edit_layer_mask", "layers.switch_between_painting_on_the_layer_0781",
+                 make_action<T::SetMaskEditing>(static_cast<std::uint8_t>(in.mask_editing ? 0 : 1)), actions, std::nullopt,
+                 in.mask_editing);
       menu_entry(kGlyphEyeSlash, active->mask->enabled ? "layers.disable_layer_mask" : "layers.enable_layer_mask",
                  "layers.toggle_the_mask_s_effect_without_e68f", make_action<T::ToggleLayerMaskEnabled>(), actions);
       menu_entry(kGlyphMaskToSelection, "layers.mask_to_selection", "layers.load_this_mask_as_the_selection_ab0f",
@@ -300,7 +359,7 @@ LayersPanelOutput layers_panel(UiContext& context, const LayersPanelInput& in, s
 
 LayersPanelOutput panel_contents(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
   LayersPanelOutput out;
-  active_layer_strip(context, *in.layers, in.row_size, actions);
+  active_layer_strip(context, in, actions);
   ImGui::Separator();
   const float bar_h = (in.row_size == 2 ? 38.0f : 26.0f) + ImGui::GetStyle().ItemSpacing.y * 2 + 2;
   const float list_h = std::max(ImGui::GetContentRegionAvail().y - bar_h, 40.0f);

@@ -34,6 +34,8 @@ struct LayersPanelInput {
   std::uint8_t row_size = 1;       // 0 Compact, 1 Comfortable, 2 Large (touch)
   std::uint32_t state_word = 1;    // bit 0 open, bit 8 animation frames, bits 16-23 mode
   std::string delete_chord;        // the shortcut text of delete_layer
+  bool mask_editing = false;       // painting goes to the active layer's mask
+  std::string placed_source_name;  // the active placed layer's embedded file, as shown
 };
 
 struct LayersPanelOutput {
@@ -43,9 +45,13 @@ struct LayersPanelOutput {
 
 LayersPanelOutput layers_panel(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 
+// Queues `FinishLayerPropertyEdit` when a press over the current window starts and when its
+// release ends: the edits between (an opacity drag) land as one undo step. Presses elsewhere
+// (a stroke on the canvas) are not the window's.
+void bracket_property_gesture(bool& pressed_here, std::vector<AppAction>& actions);
+
 // The parts, each drawn into the current toolkit window.
-void active_layer_strip(UiContext& context, const DocumentLayers& layers, std::uint8_t row_size,
-                        std::vector<AppAction>& actions);
+void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 
