@@ -25,13 +25,6 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       break;
     case PanelTab::Color: color_panel_body(app, actions); break;
     case PanelTab::Reference: reference_panel_body(app, actions); break;
-    case PanelTab::BrushSettings:
-      // The Gradient tool's settings are its gradient, not a brush.
-      if (app_tool_settings(app).active == tool::kGradient) {
-        gradient_options_body(app, actions);
-        break;
-      }
-      [[fallthrough]];
     case PanelTab::Brush:
     case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
     case PanelTab::BrushSettings: tool_settings_panel_body(app, actions); break;

@@ -219,7 +219,7 @@ CloneRenderResult render_clone_refresh(LinkedRefreshContext& ctx, std::uint64_t 
   tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t k) {
     if (regions[k].empty()) return;
     std::vector<const TileBlob*> parts;
-    for (const Region& r : regions[k]) parts.push_back(&(*blobs)[slot_of.at(r.source_cell)]);
+    for (const Region& r : regions[k]) parts.push_back(&(*blobs)[slot_of.at(r.source_cell)].bytes());
     rendered[k] = render_cell(ctx.store, regions[k], parts);
   });
   Layer& clone = ctx.doc.layers[*at];

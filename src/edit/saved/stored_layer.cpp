@@ -20,7 +20,7 @@ std::expected<SharedBytes, std::string> tile_blob_from_stored(SharedBytes bytes,
   if (form == StoredTileForm::Packed) {
     // Checked in place without making pixels, then the bytes become the tile's own.
     if (!tile_blob_is_well_formed(bytes)) return std::unexpected(corrupt_text);
-    return std::move(bytes);
+    return bytes;
   }
   if (bytes.size() != kTileBytes) return std::unexpected(corrupt_text);
   return pack_tile(bytes.bytes());
