@@ -1,5 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
+#include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 
 #include <algorithm>
@@ -35,45 +36,14 @@
 
 namespace quoril {
 
-// An open Free Transform: the layer's pixels lifted out, shown through the current mapping by
-// rewriting the layer's tiles over the old and new bounds at each change (no undo), and made
-// one undo step (the tiles before the session) at the commit.
-struct TransformLive {
-  LiveLayerEdit edit;
-  ToolId tool = tool::kTransform;  // Transform or Mesh
-  TransformSessionGeometry geo;
-  MeshGrid mesh;                   // Mesh Warp: the grid at rest
-  std::vector<Vec2> mesh_points;   // and as moved
-  std::optional<std::size_t> mesh_drag;
-  std::vector<std::uint8_t> lifted;  // the source area, premultiplied
-  TransformSource source;
-  std::optional<PixelBox> last_bounds;
-  bool rerender = true;
-  ToolId saved_tool = tool::kBrush;
-};
-
-inline constexpr std::uint64_t kMeshColumns = 4, kMeshRows = 4;
-
-struct RasterToolsState {
-  std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
-  std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
-  std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
-  std::optional<TransformLive> transform;
-  ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
-  // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
-  struct Drag {
-    ToolId tool;
-    Vec2 start, current;
-  };
-  std::optional<Drag> shape_drag;
-};
-
-namespace {
-
-RasterToolsState& state_of(App& app) {
+RasterToolsState& raster_tools_state(App& app) {
   if (!app.raster_tools) app.raster_tools = std::make_shared<RasterToolsState>();
   return *app.raster_tools;
 }
+
+namespace {
+
+RasterToolsState& state_of(App& app) { return raster_tools_state(app); }
 
 bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
 
@@ -514,6 +484,7 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     shape_pointer(app, tool, e);
     return true;
   }
+  if (tool == tool::kCrop) return crop_tool_event(app, e);
   return false;
 }
 
@@ -526,6 +497,7 @@ void update_raster_tools(App& app) {
   if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
     begin_transform(app, previous, tool);
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
+  update_crop_box(app, tool, previous);
   if (st.transform) render_transform_preview(app, *st.transform);
 }
 
@@ -576,6 +548,7 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
 
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   if (!app.raster_tools || !app.live) return;
+  draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
     // The drag's outline: the gradient's axis, or the shape's box or ellipse.
     const auto a = canvas_to_window(app, drag->start), b = canvas_to_window(app, drag->current);
@@ -642,6 +615,7 @@ void register_raster_tool_routes(App& app) {
     add_app_route(app, tag, [a = &app](AppAction&&) { commit_transform(*a); });
   for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::CancelMeshWarp})
     add_app_route(app, tag, [a = &app](AppAction&&) { cancel_transform(*a); });
+  register_crop_routes(app);
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.
 }
@@ -670,6 +644,7 @@ std::optional<ToolId> open_transform_session(const App& app) {
 }
 
 bool raster_tool_key(App& app, std::string_view code) {
+  if (crop_key(app, code)) return true;
   if (!app.raster_tools || !app.raster_tools->transform) return false;
   if (code == "Enter" || code == "NumpadEnter") {
     commit_transform(app);

@@ -42,4 +42,21 @@ std::optional<ToolId> open_transform_session(const App& app);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);
 
+// ---- the Crop tool (crop_host.cpp)
+
+bool crop_tool_event(App& app, const CanvasPointerEvent& event);
+// Per frame with the canvas tool now and before: entering the tool, or a canvas of another
+// size, frames the whole canvas; any other tool has no box.
+void update_crop_box(App& app, ToolId tool, ToolId previous);
+// Resizes the canvas to the box (one undo step); refused while a Book is open. The box then
+// frames the whole canvas.
+void apply_crop(App& app);
+// Enter applies, Escape resets the box; true when taken.
+bool crop_key(App& app, std::string_view code);
+// The box, its thirds and handles (inside the canvas overlay), and the Apply / Cancel toolbar.
+void draw_crop_overlay(App& app);
+void draw_crop_toolbar(App& app, std::vector<AppAction>& actions);
+// Apply, Cancel and Crop to Selection.
+void register_crop_routes(App& app);
+
 }  // namespace quoril
