@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "common/pixel_resize.h"  // BytePlane
+
 namespace quoril {
 
 struct FillRegionOptions {
@@ -49,10 +51,12 @@ struct FillSeed {
 
 // The state of one contiguous fill: the memoised colour test per pixel (0 untested, 1 no,
 // 2 yes), switching to one parallel pass over the canvas after width x height / 8 tests.
+// Once that pass has run (`complete`), the fill goes on over whole machine words of the cache.
 struct FillMatchCache {
   bool parallel_allowed = false;
+  bool complete = false;
   std::uint64_t threshold = 0;
-  std::vector<std::uint8_t> cache;
+  BytePlane cache;  // huge pages: a fresh canvas-sized cache costs few page faults
   std::uint64_t tests = 0;
   FillSeed seed;
   std::uint32_t width = 0, height = 0;
