@@ -36,7 +36,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
   draw_selection_action_bar(app, actions);
-  draw_crop_toolbar(app, actions);
+  draw_raster_tool_windows(app, actions);
   pen_calibration_frame(app, actions);
 }
 

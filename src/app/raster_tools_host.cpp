@@ -4,15 +4,22 @@
 #include "app/selection_host.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/tool_host.h"
+#include "app/ui_host.h"
+#include "ui/dialogs/busy_overlay.h"
 #include "ui/tools/tool_settings.h"
 #include "canvas/compositor.h"
 #include "color/paint/gradient_fill.h"
@@ -118,24 +125,72 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
   return true;
 }
 
-// One click at (x, y): region, expand, patch, and the merge into the targets as one undo step.
-void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint32_t y) {
+}  // namespace
+
+// What a fill needs off the main thread: the pixels it measures (a snapshot), the click and
+// the options.
+struct FillJobInput {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0, height = 0, x = 0, y = 0;
+  bool premultiplied = true;
+  bool soft_from_layer = false;  // the soft edge reads the region as the layer's own pixels
+  std::uint8_t tolerance = 0;
+  FillRegionOptions region;
+  FillPatchOptions patch;
+  ToolGradient gradient;
+};
+
+// A fill that runs longer than this (seconds) shows the busy state.
+constexpr float kFillBusyAfter = 0.15f;
+
+// A fill computed on a worker thread. The main thread polls `done`; a dropped job's thread
+// finishes on its own and its result goes with the last reference.
+struct FillJob {
+  FillJobInput input;
+  std::vector<std::uint8_t> mask;
+  std::optional<FillPatch> result;
+  std::atomic<bool> done{false};
+  std::mutex lock;
+  std::condition_variable finished;
+  const OpenDocument* document = nullptr;  // the document the click was on
+  std::chrono::steady_clock::time_point started;
+};
+
+namespace {
+
+// Region, expand and patch: pure work over the snapshot. None when nothing is filled.
+std::optional<FillPatch> compute_fill(FillJobInput& in, std::vector<std::uint8_t>& mask) {
+  const std::span<const std::uint8_t> pixels(*in.pixels);
+  auto bounds = flood_fill_region(mask, pixels, in.width, in.height, in.x, in.y, in.tolerance, {}, in.region,
+                                  in.premultiplied);
+  if (!bounds) return std::nullopt;
+  const FillSource src{pixels, in.width, in.height, in.premultiplied, in.x, in.y, in.tolerance, in.region.sample};
+  in.patch.gradient = &in.gradient;
+  std::vector<std::uint8_t> soft_copy;
+  if (in.patch.soft_edge && in.soft_from_layer) soft_copy = mask;
+  bounds = expand_fill_region(mask, *bounds, src, in.patch);
+  if (!bounds) return std::nullopt;
+  return build_fill_patch(mask, *bounds, src, in.patch, soft_copy);
+}
+
+// One click at (x, y) checked and its pixels taken (on the main thread); none when refused.
+std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_t y) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return;
+  if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return std::nullopt;
   const Layer& active = layers.layers[layers.active_layer];
   if (active.graphic) {
     show_status(app, "Fill is not available on a vector layer. Rasterize the layer to use it.", "", true);
-    return;
+    return std::nullopt;
   }
   if (layers.active_layer != 0 && drawn_from_vectors(active)) {
     show_status(app, "Fill is not available on a vector layer",
                 "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
                 "Fill on a raster layer, or edit the objects in the Vector workspace.",
                 true);
-    return;
+    return std::nullopt;
   }
-  if (active.locked) return;
+  if (active.locked) return std::nullopt;
   // The Fill Bucket's options as the tool options bar holds them.
   const ToolSettings& ts = app_tool_settings(app);
   FillSettings fs;
@@ -152,52 +207,84 @@ void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint
   fs.gradient = ts.fill_gradient;
   const std::uint32_t w = doc.width, h = doc.height;
 
+  FillJobInput in;
   // The pixels the region is measured on.
-  std::shared_ptr<const std::vector<std::uint8_t>> composite;
   std::optional<std::vector<std::uint8_t>> owned = reference_layer_pixels(app);
   const bool use_reference = owned.has_value();
-  bool premultiplied = true;
   if (!owned && fs.sample_all_layers) {
-    composite = shared_composite_pixels(*app.gpu->compositor, layers, {});
-    if (!composite || composite->empty()) return;
-    premultiplied = false;
+    in.pixels = shared_composite_pixels(*app.gpu->compositor, layers, {});
+    if (!in.pixels || in.pixels->empty()) return std::nullopt;
+    in.premultiplied = false;
   } else if (!owned) {
     auto px = read_grid_pixels(app.store, active.tiles, w, h);
-    if (!px) return;
+    if (!px) return std::nullopt;
     owned = std::move(*px);
   }
-  if (tile_store_fault(*app.store)) return;
-  const std::span<const std::uint8_t> pixels = composite ? std::span<const std::uint8_t>(*composite)
-                                                         : std::span<const std::uint8_t>(*owned);
-  if (pixels.size() != std::size_t{w} * h * 4) return;
+  if (tile_store_fault(*app.store)) return std::nullopt;
+  if (owned) in.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*owned));
+  if (in.pixels->size() != std::size_t{w} * h * 4) return std::nullopt;
 
-  FillRegionOptions ro;
-  ro.close_gap = std::min<std::uint32_t>(fs.close_gap, 16);
-  ro.sample = fs.sample;
-  ro.contiguous = fs.contiguous;
-  ro.wall_canvas_edge = fs.wall_canvas_edge;
-  const std::uint8_t tolerance = fill_tolerance(fs);
-  auto bounds = flood_fill_region(st.fill_mask, pixels, w, h, x, y, tolerance, {}, ro, premultiplied);
-  if (!bounds) return;
+  in.width = w;
+  in.height = h;
+  in.x = x;
+  in.y = y;
+  in.region.close_gap = std::min<std::uint32_t>(fs.close_gap, 16);
+  in.region.sample = fs.sample;
+  in.region.contiguous = fs.contiguous;
+  in.region.wall_canvas_edge = fs.wall_canvas_edge;
+  in.tolerance = fill_tolerance(fs);
+  in.patch.expand = fs.expand;
+  in.patch.expand_mode = fs.expand_mode;
+  in.patch.anti_alias = fs.aa;
+  in.patch.soft_edge = fs.soft_edge.value_or(false);
+  in.patch.gradient_fill = fs.gradient;
+  in.patch.main_color = canvas_paint_color(app);
+  in.gradient = app.settings.tool_gradient.value_or(ToolGradient{});
+  in.soft_from_layer = !use_reference && !fs.sample_all_layers;
+  return in;
+}
 
-  FillSource src{pixels, w, h, premultiplied, x, y, tolerance, fs.sample};
-  FillPatchOptions po;
-  po.expand = fs.expand;
-  po.expand_mode = fs.expand_mode;
-  po.anti_alias = fs.aa;
-  po.soft_edge = fs.soft_edge.value_or(false);
-  po.gradient_fill = fs.gradient;
-  po.main_color = canvas_paint_color(app);
-  const ToolGradient gradient = app.settings.tool_gradient.value_or(ToolGradient{});
-  po.gradient = &gradient;
-  std::vector<std::uint8_t> soft_copy;
-  if (po.soft_edge && !use_reference && !fs.sample_all_layers) soft_copy = st.fill_mask;
-  bounds = expand_fill_region(st.fill_mask, *bounds, src, po);
-  if (!bounds) return;
-  const FillPatch patch = build_fill_patch(st.fill_mask, *bounds, src, po, soft_copy);
+void start_fill_job(App& app, RasterToolsState& st, FillJobInput in) {
+  auto job = std::make_shared<FillJob>();
+  job->input = std::move(in);
+  job->mask = std::move(st.fill_mask);
+  job->document = app.live.get();
+  job->started = std::chrono::steady_clock::now();
+  st.fill_job = job;
+  std::thread([job] {
+    auto patch = compute_fill(job->input, job->mask);
+    {
+      std::lock_guard hold(job->lock);
+      job->result = std::move(patch);
+      job->done = true;
+    }
+    job->finished.notify_all();
+  }).detach();
+}
 
-  if (!commit_patch(app, st, *bounds, patch.rgba, po.transparent, true)) return;
-  if (!po.transparent) (void)remember_color(app.settings, po.main_color);
+// Merges a finished fill into the layers as one undo step (when its document is still open
+// at the same size).
+void finish_fill_job(App& app, RasterToolsState& st) {
+  std::shared_ptr<FillJob> job = std::exchange(st.fill_job, nullptr);
+  if (!job) return;
+  st.fill_mask = std::move(job->mask);
+  request_app_redraw(app);
+  if (!job->result || app.live.get() != job->document || !app.gpu || !app.store) return;
+  const LoadedDocument& doc = app.live->content;
+  if (doc.width != job->input.width || doc.height != job->input.height) return;
+  const FillPatch& patch = *job->result;
+  if (!commit_patch(app, st, patch.bounds, patch.rgba, job->input.patch.transparent, true)) return;
+  if (!job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
+}
+
+// Waits for a running fill and merges it.
+void settle_fill_job(App& app, RasterToolsState& st) {
+  if (!st.fill_job) return;
+  {
+    std::unique_lock hold(st.fill_job->lock);
+    st.fill_job->finished.wait(hold, [&] { return st.fill_job->done.load(); });
+  }
+  finish_fill_job(app, st);
 }
 
 void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
@@ -489,7 +576,7 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 }
 
 void update_raster_tools(App& app) {
-  process_fill_clicks(app);
+  poll_fill_clicks(app);
   // Choosing the Transform tool starts a session on the active layer.
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
   RasterToolsState& st = state_of(app);
@@ -507,15 +594,61 @@ void settle_raster_tools(App& app) {
 }
 
 void process_fill_clicks(App& app) {
-  if (!app.raster_tools || app.raster_tools->fill_clicks.empty()) return;
+  if (!app.raster_tools) return;
   RasterToolsState& st = *app.raster_tools;
+  settle_fill_job(app, st);
   auto clicks = std::exchange(st.fill_clicks, {});
   if (!app.live || !app.gpu || !app.store) return;
   for (const auto& c : clicks) {
     if (tile_store_fault(*app.store)) break;
-    apply_fill_click(app, st, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]));
+    if (auto in = prepare_fill(app, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]))) {
+      start_fill_job(app, st, std::move(*in));
+      settle_fill_job(app, st);
+    }
   }
   request_app_redraw(app);
+}
+
+void poll_fill_clicks(App& app) {
+  if (!app.raster_tools) return;
+  RasterToolsState& st = *app.raster_tools;
+  if (st.fill_job) {
+    if (!st.fill_job->done) {
+      request_app_redraw(app);  // keep frames coming until it lands
+      return;
+    }
+    finish_fill_job(app, st);
+  }
+  if (st.fill_clicks.empty() || !app.live || !app.gpu || !app.store || tile_store_fault(*app.store)) return;
+  // One fill at a time, oldest click first; the window stays live while it runs.
+  const auto c = st.fill_clicks.front();
+  st.fill_clicks.pop_front();
+  if (auto in = prepare_fill(app, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1])))
+    start_fill_job(app, st, std::move(*in));
+  request_app_redraw(app);
+}
+
+bool cancel_fill(App& app) {
+  if (!app.raster_tools || (!app.raster_tools->fill_job && app.raster_tools->fill_clicks.empty())) return false;
+  RasterToolsState& st = *app.raster_tools;
+  // The worker finishes on its own; its result is dropped with the job.
+  st.fill_job.reset();
+  st.fill_clicks.clear();
+  show_status(app, "Fill cancelled", "", false);
+  request_app_redraw(app);
+  return true;
+}
+
+bool raster_tools_working(const App& app) { return app.raster_tools && app.raster_tools->fill_job; }
+
+bool raster_tools_want_frame(const App& app) {
+  if (!raster_tools_working(app)) return false;
+  return app.raster_tools->fill_job->done || fill_running_seconds(app).value_or(0.0f) > kFillBusyAfter;
+}
+
+std::optional<float> fill_running_seconds(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->fill_job) return std::nullopt;
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - app.raster_tools->fill_job->started).count();
 }
 
 namespace {
@@ -607,6 +740,13 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
   }
 }
 
+void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
+  draw_crop_toolbar(app, actions);
+  // A fill that takes longer than a blink shows the busy state until it lands.
+  if (const auto running = fill_running_seconds(app); running && *running > kFillBusyAfter)
+    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Filling... (Esc cancels)");
+}
+
 void register_raster_tool_routes(App& app) {
   add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
     begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
@@ -644,6 +784,7 @@ std::optional<ToolId> open_transform_session(const App& app) {
 }
 
 bool raster_tool_key(App& app, std::string_view code) {
+  if (code == "Escape" && cancel_fill(app)) return true;
   if (crop_key(app, code)) return true;
   if (!app.raster_tools || !app.raster_tools->transform) return false;
   if (code == "Enter" || code == "NumpadEnter") {

@@ -25,9 +25,20 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 void update_raster_tools(App& app);
 // Before any edit that needs the document settled: queued fills, and an open transform commits.
 void settle_raster_tools(App& app);
-// Applies every queued fill click, oldest first (per frame and before any edit that needs the
-// document settled).
+// Applies every queued fill click, oldest first, waiting for each (before any edit that needs
+// the document settled).
 void process_fill_clicks(App& app);
+// Per frame: merges a fill the worker finished, then starts the next queued click on the
+// worker, so a large fill never holds the window.
+void poll_fill_clicks(App& app);
+// Escape while a fill runs or waits: drops it and the queued clicks; true when there was one.
+bool cancel_fill(App& app);
+// How long the running fill has taken so far; none when none runs.
+std::optional<float> fill_running_seconds(const App& app);
+// Work on a worker thread that the event loop polls for (a fill).
+bool raster_tools_working(const App& app);
+// A frame is due for that work: it finished, or its busy state is showing.
+bool raster_tools_want_frame(const App& app);
 // The frame of an open transform session over the canvas, and its handles.
 void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 // Free Transform, Enclose and Fill, and tool selection when no other route takes it.
@@ -56,6 +67,8 @@ bool crop_key(App& app, std::string_view code);
 // The box, its thirds and handles (inside the canvas overlay), and the Apply / Cancel toolbar.
 void draw_crop_overlay(App& app);
 void draw_crop_toolbar(App& app, std::vector<AppAction>& actions);
+// The raster tools' floating windows: the crop toolbar, and the busy state of a long fill.
+void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions);
 // Apply, Cancel and Crop to Selection.
 void register_crop_routes(App& app);
 

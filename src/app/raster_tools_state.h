@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace quoril {
 
 struct App;
+struct FillJob;
 
 // An open Free Transform: the layer's pixels lifted out, shown through the current mapping by
 // rewriting the layer's tiles over the old and new bounds at each change (no undo), and made
@@ -40,6 +42,7 @@ inline constexpr std::uint64_t kMeshColumns = 4, kMeshRows = 4;
 
 struct RasterToolsState {
   std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
+  std::shared_ptr<FillJob> fill_job;                     // the fill running on a worker
   std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
   std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
   std::optional<TransformLive> transform;
