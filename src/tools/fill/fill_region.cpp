@@ -150,9 +150,9 @@ void match_map_into(const FillSeed& seed, std::uint64_t n, std::uint8_t* out, st
 
 }  // namespace
 
-std::vector<std::uint8_t> fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
+BytePlane fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  std::vector<std::uint8_t> out(n);
+  BytePlane out(n);  // every entry written below
   match_map_into(seed, n, out.data(), 0);
   return out;
 }
@@ -381,10 +381,10 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
                              static_cast<std::uint32_t>(y));
 }
 
-std::vector<std::uint16_t> chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
+DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
                                                 std::uint32_t height) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  std::vector<std::uint16_t> d(n);
+  DistancePlane d(n);  // every entry written below
   for (std::uint64_t i = 0; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
   auto relax = [](std::uint16_t& v, std::uint16_t from, std::uint16_t step) {
     const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{from} + step, 65535);
@@ -419,13 +419,13 @@ std::vector<std::uint16_t> chamfer_distance_map(std::span<const std::uint8_t> ma
   return d;
 }
 
-std::vector<std::uint8_t> color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,
+BytePlane color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                    std::uint32_t height, std::uint64_t seed_index,
                                                    std::uint32_t tolerance, bool premultiplied, std::uint8_t sample,
                                                    const RegionBounds& rect, std::span<const std::uint8_t> region,
                                                    std::span<const std::uint8_t> soft) {
   const std::uint32_t rw = rect.x1 - rect.x0 + 1, rh = rect.y1 - rect.y0 + 1;
-  std::vector<std::uint8_t> out(std::uint64_t{rw} * rh, 0);
+  BytePlane out(std::uint64_t{rw} * rh, 0);
   const float r2 = fill_tolerance_sq(tolerance);
   const FillSeed seed = r2 > 0 ? build_fill_seed(pixels, seed_index, tolerance, {}, premultiplied, width, height, sample)
                                : FillSeed{};
