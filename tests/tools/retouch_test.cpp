@@ -62,6 +62,24 @@ TEST(RetouchDabs, SmudgeDragsTheColourItPickedUpAlongThePath) {
   EXPECT_LT(pixel(px, w, 40, 8)[1], 200) << "red reached well into the white";
   EXPECT_EQ(pixel(px, w, 40, 1)[1], 255) << "outside the brush nothing moved";
   EXPECT_EQ(pixel(px, w, 60, 8)[1], 255) << "beyond the path nothing moved";
+
+  // The smear is the same whatever the dab spacing and whatever per-dab flow the brush gives
+  // its dabs: a paint brush's dabs carry a tiny opacity that must not thin the smudge.
+  struct Drag { float step, opacity; };
+  std::vector<int> reached;
+  for (const Drag d : {Drag{0.25f, 1.0f}, Drag{1.0f, 1.0f}, Drag{0.25f, 0.04f}}) {
+    auto canvas = before;
+    SmudgeCarry c2;
+    for (float x = 20; x <= 44; x += d.step) {
+      Dab dab = dab_at(x, 8, 4);
+      dab.opacity = d.opacity;
+      smudge_dab({canvas, w, h}, before, dab, 0.6f, 0.15f, c2);
+    }
+    reached.push_back(pixel(canvas, w, 38, 8)[1]);
+  }
+  EXPECT_LT(reached[0], 200) << "red is carried well into the white";
+  EXPECT_NEAR(reached[1], reached[0], 24) << "sparse dabs smear about as far";
+  EXPECT_EQ(reached[2], reached[0]) << "the dabs' opacity does not thin the smear";
 }
 
 TEST(RetouchDabs, BlurSoftensAnEdgeAndLeavesAFlatAreaAlone) {

@@ -127,17 +127,22 @@ std::optional<PixelRect> smudge_dab(RetouchCanvas c, std::span<const std::uint8_
     if (picked) carry = {*picked, true, dab.x, dab.y};
     return std::nullopt;
   }
+  const float travelled = std::min(std::hypot(dab.x - carry.x, dab.y - carry.y) / std::max(dab.radius, 0.5f), 8.0f);
   if (picked) {
-    const float travelled = std::hypot(dab.x - carry.x, dab.y - carry.y) / std::max(dab.radius, 0.5f);
-    const float keep = std::pow(s, std::min(travelled, 8.0f));
+    const float keep = std::pow(s, travelled);
     for (int k = 0; k < 4; ++k) carry.color[k] = carry.color[k] * keep + (*picked)[k] * (1.0f - keep);
   }
   carry.x = dab.x;
   carry.y = dab.y;
+  // The deposit is measured per radius travelled too, so closely spaced dabs do not smear
+  // harder than sparse ones. The dab's own opacity is the paint brush's per-dab flow, already
+  // counted in `strength`; only the tip's shape shades the deposit.
+  const float deposit = 1.0f - std::pow(1.0f - s, travelled);
   bool changed = false;
   for (std::int64_t y = box->y0; y <= box->y1; ++y)
     for (std::int64_t x = box->x0; x <= box->x1; ++x) {
-      const float w = weight_at(dab, x, y) * s;
+      const float d = std::hypot(float(x) + 0.5f - dab.x, float(y) + 0.5f - dab.y);
+      const float w = round_tip_weight(d, dab.radius, dab.hardness) * deposit;
       if (w > 0.0f) changed |= mix_into(at(c, x, y), carry.color.data(), w);
     }
   if (!changed) return std::nullopt;

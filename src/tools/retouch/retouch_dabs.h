@@ -46,11 +46,13 @@ struct SmudgeCarry {
   float x = 0, y = 0;  // the previous dab's centre
 };
 
-// Picks up the colour of `source` (the layer before the stroke: the dabs overlap, so the canvas
-// under the centre already holds what the last dab left) under the dab's centre, over
-// `sample_share` of its radius, into the carried colour, then deposits the carried colour under the dab at `strength`. The carried
-// colour keeps `strength` of itself per radius travelled, so the smear's length follows the
-// brush size and not the dab spacing. The first dab of a stroke only picks up.
+// Picks up the colour of `source` (the layer before the stroke, so a dab never picks up what
+// the last one just left) under the dab's centre, over `sample_share` of its radius, into the
+// carried colour, then mixes the pixels under the tip towards the carried colour. Both are
+// measured per radius travelled: the carried colour keeps `strength` of itself, and the pixels
+// move `strength` of the way, per radius, so the smear follows the brush size and not the dab
+// spacing. The tip's shape shades the deposit; the dab's opacity (a paint brush's per-dab flow)
+// is not used. The first dab of a stroke only picks up.
 std::optional<PixelRect> smudge_dab(RetouchCanvas c, std::span<const std::uint8_t> source, const Dab& dab,
                                     float strength, float sample_share, SmudgeCarry& carry);
 

@@ -253,13 +253,13 @@ TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
   ASSERT_TRUE(drag(kDragX0, kDragY, kDragX1, kDragY));
   ASSERT_TRUE(eventually([&] { return area(632, kDragY - 4) < blank * 0.5; })) << "the brush stroke shows";
 
-  // Smudge down across it: the stroke's colour is dragged below it; Ctrl+Z takes it back.
+  // Smudge down from it: the stroke's colour is dragged below it; Ctrl+Z takes it back.
   ASSERT_TRUE(click(kSmudgeButtonX, kSmudgeButtonY));
-  ASSERT_TRUE(drag(640, kDragY - 30, 640, kDragY + 70));
-  EXPECT_TRUE(eventually([&] { return area(632, kDragY + 28) < blank - 15; })) << "smudge drags the colour down";
-  EXPECT_NEAR(area(560, kDragY + 28), blank, 3.0) << "away from the smudge nothing changed";
+  ASSERT_TRUE(drag(640, kDragY, 640, kDragY + 70));
+  EXPECT_TRUE(eventually([&] { return area(632, kDragY + 20) < blank - 10; })) << "smudge drags the colour down";
+  EXPECT_NEAR(area(560, kDragY + 20), blank, 3.0) << "away from the smudge nothing changed";
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
-  EXPECT_TRUE(eventually([&] { return std::abs(area(632, kDragY + 28) - blank) < 3.0; })) << "undo removes the smear";
+  EXPECT_TRUE(eventually([&] { return std::abs(area(632, kDragY + 20) - blank) < 3.0; })) << "undo removes the smear";
   EXPECT_LT(area(632, kDragY - 4), blank * 0.5) << "and keeps the brush stroke";
 
   // Clone: Alt+click aims at the stroke, a drag below copies it there.
