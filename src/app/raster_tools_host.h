@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/canvas_pointer.h"
+#include "canvas/tiles/tile_store.h"  // GpuTileError
+#include "tools/histogram/layer_histogram.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -52,6 +55,12 @@ std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
 std::optional<ToolId> open_transform_session(const App& app);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);
+
+// The histogram of what an adjustment will change: the active layer's pixels, or its mask
+// plane when `edit_mask` is set and the layer has an enabled mask. Kept per active layer until
+// the active layer changes or the cache is cleared; the tile store's fault otherwise.
+std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask);
+void clear_layer_histogram_cache(App& app);
 
 // ---- the Crop tool (crop_host.cpp)
 

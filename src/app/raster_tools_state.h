@@ -7,9 +7,11 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tools/crop/crop_box.h"
+#include "tools/histogram/layer_histogram.h"
 #include "tools/tool_id.h"
 #include "tools/transform/live_layer_edit.h"
 #include "tools/transform/mesh_warp.h"
@@ -54,6 +56,8 @@ struct RasterToolsState {
   };
   std::optional<Drag> shape_drag;
   CropBox crop;
+  // The histogram an adjustment dialog shows, for the layer id it was counted for.
+  std::optional<std::pair<std::uint64_t, LayerHistogram>> histogram;
   // The canvas size the crop box was last fitted to.
   std::uint32_t crop_canvas_w = 0, crop_canvas_h = 0;
 };
