@@ -277,13 +277,15 @@ void finish_fill_job(App& app, RasterToolsState& st) {
   if (!job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
 }
 
+void wait_for_fill(FillJob& job) {
+  std::unique_lock hold(job.lock);
+  job.finished.wait(hold, [&] { return job.done.load(); });
+}
+
 // Waits for a running fill and merges it.
 void settle_fill_job(App& app, RasterToolsState& st) {
   if (!st.fill_job) return;
-  {
-    std::unique_lock hold(st.fill_job->lock);
-    st.fill_job->finished.wait(hold, [&] { return st.fill_job->done.load(); });
-  }
+  wait_for_fill(*st.fill_job);
   finish_fill_job(app, st);
 }
 
@@ -593,6 +595,11 @@ void settle_raster_tools(App& app) {
   commit_transform(app);
 }
 
+RasterToolsState::~RasterToolsState() {
+  if (fill_job) wait_for_fill(*fill_job);
+  for (const auto& job : dropped_fills) wait_for_fill(*job);
+}
+
 void process_fill_clicks(App& app) {
   if (!app.raster_tools) return;
   RasterToolsState& st = *app.raster_tools;
@@ -612,6 +619,7 @@ void process_fill_clicks(App& app) {
 void poll_fill_clicks(App& app) {
   if (!app.raster_tools) return;
   RasterToolsState& st = *app.raster_tools;
+  std::erase_if(st.dropped_fills, [](const auto& job) { return job->done.load(); });
   if (st.fill_job) {
     if (!st.fill_job->done) {
       request_app_redraw(app);  // keep frames coming until it lands
@@ -632,7 +640,7 @@ bool cancel_fill(App& app) {
   if (!app.raster_tools || (!app.raster_tools->fill_job && app.raster_tools->fill_clicks.empty())) return false;
   RasterToolsState& st = *app.raster_tools;
   // The worker finishes on its own; its result is dropped with the job.
-  st.fill_job.reset();
+  if (st.fill_job) st.dropped_fills.push_back(std::exchange(st.fill_job, nullptr));
   st.fill_clicks.clear();
   show_status(app, "Fill cancelled", "", false);
   request_app_redraw(app);

@@ -43,8 +43,14 @@ struct TransformLive {
 inline constexpr std::uint64_t kMeshColumns = 4, kMeshRows = 4;
 
 struct RasterToolsState {
+  RasterToolsState() = default;
+  RasterToolsState(const RasterToolsState&) = delete;
+  RasterToolsState& operator=(const RasterToolsState&) = delete;
+  // Waits for fill workers still running, so none outlives the program's state.
+  ~RasterToolsState();
   std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
   std::shared_ptr<FillJob> fill_job;                     // the fill running on a worker
+  std::vector<std::shared_ptr<FillJob>> dropped_fills;   // cancelled, their workers still running
   std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
   std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
   std::optional<TransformLive> transform;
