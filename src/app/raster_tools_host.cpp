@@ -655,7 +655,9 @@ bool raster_tools_want_frame(const App& app) {
 }
 
 std::optional<float> fill_running_seconds(const App& app) {
-  if (!app.raster_tools || !app.raster_tools->fill_job) return std::nullopt;
+  // A finished fill no longer counts: the frame that merges it must not show the busy state,
+  // or that picture could stay on screen until the next event.
+  if (!app.raster_tools || !app.raster_tools->fill_job || app.raster_tools->fill_job->done) return std::nullopt;
   return std::chrono::duration<float>(std::chrono::steady_clock::now() - app.raster_tools->fill_job->started).count();
 }
 

@@ -36,7 +36,7 @@ void process_fill_clicks(App& app);
 void poll_fill_clicks(App& app);
 // Escape while a fill runs or waits: drops it and the queued clicks; true when there was one.
 bool cancel_fill(App& app);
-// How long the running fill has taken so far; none when none runs.
+// How long the running fill has taken so far; none when none runs (or it has finished).
 std::optional<float> fill_running_seconds(const App& app);
 // Work on a worker thread that the event loop polls for (a fill).
 bool raster_tools_working(const App& app);
