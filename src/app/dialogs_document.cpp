@@ -68,6 +68,12 @@ bool resize_live_canvas(App& app, const ResizeCanvasAction& resize) {
   return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_resize_canvas(ctx, resize); });
 }
 
+bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) {
+    return resize_canvas(ctx, DocumentCanvas{width, height, ctx.canvas.dpi}, CanvasMap{1, 1, offset_x, offset_y, false});
+  });
+}
+
 bool reorient_live_canvas(App& app, std::uint8_t kind) {
   return canvas_command(app, [&](CanvasResizeContext& ctx) { return reorient_canvas(ctx, kind); });
 }

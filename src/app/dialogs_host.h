@@ -83,6 +83,8 @@ std::optional<DocumentCanvas> live_document_canvas(const App& app);
 bool apply_image_size_to_live(App& app, const ApplyImageSize& apply);
 bool resize_live_canvas(App& app, const ResizeCanvasAction& resize);
 bool reorient_live_canvas(App& app, std::uint8_t kind);
+// The canvas at a new size with the old content shifted by the offset (the Crop tool's apply).
+bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y);
 
 // A thumbnail of the live document for the recent entry of `path`: shown at once, written
 // as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry.

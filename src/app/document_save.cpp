@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/raster_tools_host.h"
 #include "app/live_document.h"
 #include "app/dialogs_host.h"
 #include "app/document_tabs.h"
@@ -305,7 +306,7 @@ bool poll_background_work_between_frames(App& app) {
   const bool thumbnails = app.home.channel != nullptr;
   poll_background_work(app);
   return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export) ||
-         thumbnails;
+         thumbnails || raster_tools_want_frame(app);
 }
 
 }  // namespace quoril

@@ -37,6 +37,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
   draw_selection_action_bar(app, actions);
+  draw_raster_tool_windows(app, actions);
   pen_calibration_frame(app, actions);
   layers_panel_windows(app, actions);
 }

@@ -1,12 +1,18 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
+#include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/app.h"
 #include "app/app_commands.h"
@@ -15,6 +21,8 @@
 #include "app/tool_host.h"
 #include "app/layers_panel_host.h"
 #include "app/mask_paint.h"
+#include "app/ui_host.h"
+#include "ui/dialogs/busy_overlay.h"
 #include "ui/tools/tool_settings.h"
 #include "canvas/compositor.h"
 #include "color/paint/gradient_fill.h"
@@ -38,46 +46,14 @@
 
 namespace quoril {
 
-// An open Free Transform: the layer's pixels lifted out, shown through the current mapping by
-// rewriting the layer's tiles over the old and new bounds at each change (no undo), and made
-// one undo step (the tiles before the session) at the commit.
-struct TransformLive {
-  LiveLayerEdit edit;
-  ToolId tool = tool::kTransform;  // Transform or Mesh
-  TransformSessionGeometry geo;
-  MeshGrid mesh;                   // Mesh Warp: the grid at rest
-  std::vector<Vec2> mesh_points;   // and as moved
-  std::optional<std::size_t> mesh_drag;
-  std::vector<std::uint8_t> lifted;  // the source area, premultiplied
-  TransformSource source;
-  std::optional<PixelBox> last_bounds;
-  bool rerender = true;
-  ToolId saved_tool = tool::kBrush;
-};
-
-inline constexpr std::uint64_t kMeshColumns = 4, kMeshRows = 4;
-
-struct RasterToolsState {
-  std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
-  std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
-  std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
-  std::optional<TransformLive> transform;
-  ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
-  // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
-  struct Drag {
-    ToolId tool;
-    Vec2 start, current;
-  };
-  std::optional<Drag> shape_drag;
-  bool aspect_locked = false;  // Transform scales proportionally, as with Shift held
-};
-
-namespace {
-
-RasterToolsState& state_of(App& app) {
+RasterToolsState& raster_tools_state(App& app) {
   if (!app.raster_tools) app.raster_tools = std::make_shared<RasterToolsState>();
   return *app.raster_tools;
 }
+
+namespace {
+
+RasterToolsState& state_of(App& app) { return raster_tools_state(app); }
 
 bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
 
@@ -168,24 +144,72 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
   return true;
 }
 
-// One click at (x, y): region, expand, patch, and the merge into the targets as one undo step.
-void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint32_t y) {
+}  // namespace
+
+// What a fill needs off the main thread: the pixels it measures (a snapshot), the click and
+// the options.
+struct FillJobInput {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0, height = 0, x = 0, y = 0;
+  bool premultiplied = true;
+  bool soft_from_layer = false;  // the soft edge reads the region as the layer's own pixels
+  std::uint8_t tolerance = 0;
+  FillRegionOptions region;
+  FillPatchOptions patch;
+  ToolGradient gradient;
+};
+
+// A fill that runs longer than this (seconds) shows the busy state.
+constexpr float kFillBusyAfter = 0.15f;
+
+// A fill computed on a worker thread. The main thread polls `done`; a dropped job's thread
+// finishes on its own and its result goes with the last reference.
+struct FillJob {
+  FillJobInput input;
+  std::vector<std::uint8_t> mask;
+  std::optional<FillPatch> result;
+  std::atomic<bool> done{false};
+  std::mutex lock;
+  std::condition_variable finished;
+  const OpenDocument* document = nullptr;  // the document the click was on
+  std::chrono::steady_clock::time_point started;
+};
+
+namespace {
+
+// Region, expand and patch: pure work over the snapshot. None when nothing is filled.
+std::optional<FillPatch> compute_fill(FillJobInput& in, std::vector<std::uint8_t>& mask) {
+  const std::span<const std::uint8_t> pixels(*in.pixels);
+  auto bounds = flood_fill_region(mask, pixels, in.width, in.height, in.x, in.y, in.tolerance, {}, in.region,
+                                  in.premultiplied);
+  if (!bounds) return std::nullopt;
+  const FillSource src{pixels, in.width, in.height, in.premultiplied, in.x, in.y, in.tolerance, in.region.sample};
+  in.patch.gradient = &in.gradient;
+  std::vector<std::uint8_t> soft_copy;
+  if (in.patch.soft_edge && in.soft_from_layer) soft_copy = mask;
+  bounds = expand_fill_region(mask, *bounds, src, in.patch);
+  if (!bounds) return std::nullopt;
+  return build_fill_patch(mask, *bounds, src, in.patch, soft_copy);
+}
+
+// One click at (x, y) checked and its pixels taken (on the main thread); none when refused.
+std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_t y) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return;
+  if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return std::nullopt;
   const Layer& active = layers.layers[layers.active_layer];
   if (active.graphic) {
     show_status(app, "Fill is not available on a vector layer. Rasterize the layer to use it.", "", true);
-    return;
+    return std::nullopt;
   }
   if (layers.active_layer != 0 && drawn_from_vectors(active)) {
     show_status(app, "Fill is not available on a vector layer",
                 "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
                 "Fill on a raster layer, or edit the objects in the Vector workspace.",
                 true);
-    return;
+    return std::nullopt;
   }
-  if (active.locked || refuse_on_clone_layer(app, "Fill")) return;
+  if (active.locked || refuse_on_clone_layer(app, "Fill")) return std::nullopt;
   // The Fill Bucket's options as the tool options bar holds them.
   const ToolSettings& ts = app_tool_settings(app);
   FillSettings fs;
@@ -202,52 +226,86 @@ void apply_fill_click(App& app, RasterToolsState& st, std::uint32_t x, std::uint
   fs.gradient = ts.fill_gradient;
   const std::uint32_t w = doc.width, h = doc.height;
 
+  FillJobInput in;
   // The pixels the region is measured on.
-  std::shared_ptr<const std::vector<std::uint8_t>> composite;
   std::optional<std::vector<std::uint8_t>> owned = reference_layer_pixels(app);
   const bool use_reference = owned.has_value();
-  bool premultiplied = true;
   if (!owned && fs.sample_all_layers) {
-    composite = shared_composite_pixels(*app.gpu->compositor, layers, {});
-    if (!composite || composite->empty()) return;
-    premultiplied = false;
+    in.pixels = shared_composite_pixels(*app.gpu->compositor, layers, {});
+    if (!in.pixels || in.pixels->empty()) return std::nullopt;
+    in.premultiplied = false;
   } else if (!owned) {
     auto px = read_grid_pixels(app.store, active.tiles, w, h);
-    if (!px) return;
+    if (!px) return std::nullopt;
     owned = std::move(*px);
   }
-  if (tile_store_fault(*app.store)) return;
-  const std::span<const std::uint8_t> pixels = composite ? std::span<const std::uint8_t>(*composite)
-                                                         : std::span<const std::uint8_t>(*owned);
-  if (pixels.size() != std::size_t{w} * h * 4) return;
+  if (tile_store_fault(*app.store)) return std::nullopt;
+  if (owned) in.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*owned));
+  if (in.pixels->size() != std::size_t{w} * h * 4) return std::nullopt;
 
-  FillRegionOptions ro;
-  ro.close_gap = std::min<std::uint32_t>(fs.close_gap, 16);
-  ro.sample = fs.sample;
-  ro.contiguous = fs.contiguous;
-  ro.wall_canvas_edge = fs.wall_canvas_edge;
-  const std::uint8_t tolerance = fill_tolerance(fs);
-  auto bounds = flood_fill_region(st.fill_mask, pixels, w, h, x, y, tolerance, {}, ro, premultiplied);
-  if (!bounds) return;
+  in.width = w;
+  in.height = h;
+  in.x = x;
+  in.y = y;
+  in.region.close_gap = std::min<std::uint32_t>(fs.close_gap, 16);
+  in.region.sample = fs.sample;
+  in.region.contiguous = fs.contiguous;
+  in.region.wall_canvas_edge = fs.wall_canvas_edge;
+  in.tolerance = fill_tolerance(fs);
+  in.patch.expand = fs.expand;
+  in.patch.expand_mode = fs.expand_mode;
+  in.patch.anti_alias = fs.aa;
+  in.patch.soft_edge = fs.soft_edge.value_or(false);
+  in.patch.gradient_fill = fs.gradient;
+  in.patch.main_color = canvas_paint_color(app);
+  in.gradient = app.settings.tool_gradient.value_or(ToolGradient{});
+  in.soft_from_layer = !use_reference && !fs.sample_all_layers;
+  return in;
+}
 
-  FillSource src{pixels, w, h, premultiplied, x, y, tolerance, fs.sample};
-  FillPatchOptions po;
-  po.expand = fs.expand;
-  po.expand_mode = fs.expand_mode;
-  po.anti_alias = fs.aa;
-  po.soft_edge = fs.soft_edge.value_or(false);
-  po.gradient_fill = fs.gradient;
-  po.main_color = canvas_paint_color(app);
-  const ToolGradient gradient = app.settings.tool_gradient.value_or(ToolGradient{});
-  po.gradient = &gradient;
-  std::vector<std::uint8_t> soft_copy;
-  if (po.soft_edge && !use_reference && !fs.sample_all_layers) soft_copy = st.fill_mask;
-  bounds = expand_fill_region(st.fill_mask, *bounds, src, po);
-  if (!bounds) return;
-  const FillPatch patch = build_fill_patch(st.fill_mask, *bounds, src, po, soft_copy);
+void start_fill_job(App& app, RasterToolsState& st, FillJobInput in) {
+  auto job = std::make_shared<FillJob>();
+  job->input = std::move(in);
+  job->mask = std::move(st.fill_mask);
+  job->document = app.live.get();
+  job->started = std::chrono::steady_clock::now();
+  st.fill_job = job;
+  std::thread([job] {
+    auto patch = compute_fill(job->input, job->mask);
+    {
+      std::lock_guard hold(job->lock);
+      job->result = std::move(patch);
+      job->done = true;
+    }
+    job->finished.notify_all();
+  }).detach();
+}
 
-  if (!commit_patch(app, st, *bounds, patch.rgba, po.transparent, true)) return;
-  if (!po.transparent) (void)remember_color(app.settings, po.main_color);
+// Merges a finished fill into the layers as one undo step (when its document is still open
+// at the same size).
+void finish_fill_job(App& app, RasterToolsState& st) {
+  std::shared_ptr<FillJob> job = std::exchange(st.fill_job, nullptr);
+  if (!job) return;
+  st.fill_mask = std::move(job->mask);
+  request_app_redraw(app);
+  if (!job->result || app.live.get() != job->document || !app.gpu || !app.store) return;
+  const LoadedDocument& doc = app.live->content;
+  if (doc.width != job->input.width || doc.height != job->input.height) return;
+  const FillPatch& patch = *job->result;
+  if (!commit_patch(app, st, patch.bounds, patch.rgba, job->input.patch.transparent, true)) return;
+  if (!job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
+}
+
+void wait_for_fill(FillJob& job) {
+  std::unique_lock hold(job.lock);
+  job.finished.wait(hold, [&] { return job.done.load(); });
+}
+
+// Waits for a running fill and merges it.
+void settle_fill_job(App& app, RasterToolsState& st) {
+  if (!st.fill_job) return;
+  wait_for_fill(*st.fill_job);
+  finish_fill_job(app, st);
 }
 
 void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
@@ -536,11 +594,12 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     shape_pointer(app, tool, e);
     return true;
   }
+  if (tool == tool::kCrop) return crop_tool_event(app, e);
   return false;
 }
 
 void update_raster_tools(App& app) {
-  process_fill_clicks(app);
+  poll_fill_clicks(app);
   // Choosing the Transform tool starts a session on the active layer.
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
   RasterToolsState& st = state_of(app);
@@ -548,6 +607,7 @@ void update_raster_tools(App& app) {
   if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
     begin_transform(app, previous, tool);
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
+  update_crop_box(app, tool, previous);
   if (st.transform) render_transform_preview(app, *st.transform);
 }
 
@@ -556,16 +616,70 @@ void settle_raster_tools(App& app) {
   commit_transform(app);
 }
 
+RasterToolsState::~RasterToolsState() {
+  if (fill_job) wait_for_fill(*fill_job);
+  for (const auto& job : dropped_fills) wait_for_fill(*job);
+}
+
 void process_fill_clicks(App& app) {
-  if (!app.raster_tools || app.raster_tools->fill_clicks.empty()) return;
+  if (!app.raster_tools) return;
   RasterToolsState& st = *app.raster_tools;
+  settle_fill_job(app, st);
   auto clicks = std::exchange(st.fill_clicks, {});
   if (!app.live || !app.gpu || !app.store) return;
   for (const auto& c : clicks) {
     if (tile_store_fault(*app.store)) break;
-    apply_fill_click(app, st, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]));
+    if (auto in = prepare_fill(app, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]))) {
+      start_fill_job(app, st, std::move(*in));
+      settle_fill_job(app, st);
+    }
   }
   request_app_redraw(app);
+}
+
+void poll_fill_clicks(App& app) {
+  if (!app.raster_tools) return;
+  RasterToolsState& st = *app.raster_tools;
+  std::erase_if(st.dropped_fills, [](const auto& job) { return job->done.load(); });
+  if (st.fill_job) {
+    if (!st.fill_job->done) {
+      request_app_redraw(app);  // keep frames coming until it lands
+      return;
+    }
+    finish_fill_job(app, st);
+  }
+  if (st.fill_clicks.empty() || !app.live || !app.gpu || !app.store || tile_store_fault(*app.store)) return;
+  // One fill at a time, oldest click first; the window stays live while it runs.
+  const auto c = st.fill_clicks.front();
+  st.fill_clicks.pop_front();
+  if (auto in = prepare_fill(app, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1])))
+    start_fill_job(app, st, std::move(*in));
+  request_app_redraw(app);
+}
+
+bool cancel_fill(App& app) {
+  if (!app.raster_tools || (!app.raster_tools->fill_job && app.raster_tools->fill_clicks.empty())) return false;
+  RasterToolsState& st = *app.raster_tools;
+  // The worker finishes on its own; its result is dropped with the job.
+  if (st.fill_job) st.dropped_fills.push_back(std::exchange(st.fill_job, nullptr));
+  st.fill_clicks.clear();
+  show_status(app, "Fill cancelled", "", false);
+  request_app_redraw(app);
+  return true;
+}
+
+bool raster_tools_working(const App& app) { return app.raster_tools && app.raster_tools->fill_job; }
+
+bool raster_tools_want_frame(const App& app) {
+  if (!raster_tools_working(app)) return false;
+  return app.raster_tools->fill_job->done || fill_running_seconds(app).value_or(0.0f) > kFillBusyAfter;
+}
+
+std::optional<float> fill_running_seconds(const App& app) {
+  // A finished fill no longer counts: the frame that merges it must not show the busy state,
+  // or that picture could stay on screen until the next event.
+  if (!app.raster_tools || !app.raster_tools->fill_job || app.raster_tools->fill_job->done) return std::nullopt;
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - app.raster_tools->fill_job->started).count();
 }
 
 namespace {
@@ -598,6 +712,7 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
 
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   if (!app.raster_tools || !app.live) return;
+  draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
     // The drag's outline: the gradient's axis, or the shape's box or ellipse.
     const auto a = canvas_to_window(app, drag->start), b = canvas_to_window(app, drag->current);
@@ -656,6 +771,40 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
   }
 }
 
+void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
+  draw_crop_toolbar(app, actions);
+  // A fill that takes longer than a blink shows the busy state until it lands.
+  if (const auto running = fill_running_seconds(app); running && *running > kFillBusyAfter)
+    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Filling... (Esc cancels)");
+}
+
+std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask) {
+  if (!app.live || !app.store) return LayerHistogram{};
+  RasterToolsState& st = state_of(app);
+  const LoadedDocument& doc = app.live->content;
+  const DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return LayerHistogram{};
+  const Layer& layer = layers.layers[layers.active_layer];
+  if (st.histogram && st.histogram->first == layer.id) return st.histogram->second;
+  if (auto fault = tile_store_fault(*app.store)) return std::unexpected(*fault);
+  LayerHistogram counted;
+  if (edit_mask && layer.mask && layer.mask->enabled) {
+    auto plane = read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height);
+    if (!plane) return std::unexpected(plane.error());
+    counted = mask_plane_histogram(*plane);
+  } else {
+    auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+    if (!pixels) return std::unexpected(pixels.error());
+    counted = layer_pixel_histogram(std::move(*pixels));
+  }
+  st.histogram = std::pair{layer.id, counted};
+  return counted;
+}
+
+void clear_layer_histogram_cache(App& app) {
+  if (app.raster_tools) app.raster_tools->histogram.reset();
+}
+
 void register_raster_tool_routes(App& app) {
   add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
     begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
@@ -678,9 +827,10 @@ void register_raster_tool_routes(App& app) {
   on_session(ActionTag::FlipTransformVertical, tool::kTransform, [](TransformLive& t) { mirror_transform(t.geo, false); });
   on_session(ActionTag::ResetMeshWarp, tool::kMesh, [](TransformLive& t) { t.mesh_points = t.mesh.points; });
   add_app_route(app, ActionTag::ToggleTransformAspectLock, [a = &app](AppAction&&) {
-    state_of(*a).aspect_locked = !state_of(*a).aspect_locked;
+    raster_tools_state(*a).aspect_locked = !raster_tools_state(*a).aspect_locked;
     request_app_redraw(*a);
   });
+  register_crop_routes(app);
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.
 }
@@ -761,6 +911,8 @@ bool set_transform_session_mode(App& app, std::uint8_t mode) {
 }
 
 bool raster_tool_key(App& app, std::string_view code) {
+  if (code == "Escape" && cancel_fill(app)) return true;
+  if (crop_key(app, code)) return true;
   if (!app.raster_tools || !app.raster_tools->transform) return false;
   if (code == "Enter" || code == "NumpadEnter") {
     commit_transform(app);

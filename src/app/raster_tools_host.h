@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/canvas_pointer.h"
+#include "canvas/tiles/tile_store.h"  // GpuTileError
+#include "tools/histogram/layer_histogram.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -28,9 +31,20 @@ void settle_raster_tools(App& app);
 // Drops an open Transform or Mesh Warp session (the layer as before it) or a shape drag; true
 // when one was open. Undo and Redo run it instead of stepping the history.
 bool cancel_raster_tool_session(App& app);
-// Applies every queued fill click, oldest first (per frame and before any edit that needs the
-// document settled).
+// Applies every queued fill click, oldest first, waiting for each (before any edit that needs
+// the document settled).
 void process_fill_clicks(App& app);
+// Per frame: merges a fill the worker finished, then starts the next queued click on the
+// worker, so a large fill never holds the window.
+void poll_fill_clicks(App& app);
+// Escape while a fill runs or waits: drops it and the queued clicks; true when there was one.
+bool cancel_fill(App& app);
+// How long the running fill has taken so far; none when none runs (or it has finished).
+std::optional<float> fill_running_seconds(const App& app);
+// Work on a worker thread that the event loop polls for (a fill).
+bool raster_tools_working(const App& app);
+// A frame is due for that work: it finished, or its busy state is showing.
+bool raster_tools_want_frame(const App& app);
 // The frame of an open transform session over the canvas, and its handles.
 void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 // Free Transform, Enclose and Fill, and tool selection when no other route takes it.
@@ -54,5 +68,30 @@ bool set_transform_session_number(App& app, std::uint32_t field, float value);
 bool set_transform_session_mode(App& app, std::uint8_t mode);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);
+
+// The histogram of what an adjustment will change: the active layer's pixels, or its mask
+// plane when `edit_mask` is set and the layer has an enabled mask. Kept per active layer until
+// the active layer changes or the cache is cleared; the tile store's fault otherwise.
+std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask);
+void clear_layer_histogram_cache(App& app);
+
+// ---- the Crop tool (crop_host.cpp)
+
+bool crop_tool_event(App& app, const CanvasPointerEvent& event);
+// Per frame with the canvas tool now and before: entering the tool, or a canvas of another
+// size, frames the whole canvas; any other tool has no box.
+void update_crop_box(App& app, ToolId tool, ToolId previous);
+// Resizes the canvas to the box (one undo step); refused while a Book is open. The box then
+// frames the whole canvas.
+void apply_crop(App& app);
+// Enter applies, Escape resets the box; true when taken.
+bool crop_key(App& app, std::string_view code);
+// The box, its thirds and handles (inside the canvas overlay), and the Apply / Cancel toolbar.
+void draw_crop_overlay(App& app);
+void draw_crop_toolbar(App& app, std::vector<AppAction>& actions);
+// The raster tools' floating windows: the crop toolbar, and the busy state of a long fill.
+void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions);
+// Apply, Cancel and Crop to Selection.
+void register_crop_routes(App& app);
 
 }  // namespace quoril

@@ -147,8 +147,10 @@ TEST(FillRegion, MatchesScalarReferenceOnMaze) {
   for (int i = 0; i < 4000; ++i) c.set(rng() % 300, rng() % 260, {120, 120, 120, 255});
   for (std::uint8_t tol : {0, 10, 40}) {
     std::vector<std::uint8_t> region;
-    flood_fill_region(region, c.px, c.w, c.h, 1, 1, tol, {}, {}, true);
-    EXPECT_EQ(region, reference_fill(c, 1, 1, tol)) << int(tol);
+    const auto bounds = flood_fill_region(region, c.px, c.w, c.h, 1, 1, tol, {}, {}, true);
+    const auto want = reference_fill(c, 1, 1, tol);
+    EXPECT_EQ(region, want) << int(tol);
+    EXPECT_EQ(bounds, mask_bounds(want, c.w, RegionBounds{0, 0, c.w - 1, c.h - 1})) << int(tol);
   }
   const FillSeed seed = build_fill_seed(c.px, 0, 10, {}, true, c.w, c.h, 1);
   const auto map = fill_match_map(seed, c.w, c.h);

@@ -193,8 +193,8 @@ class GapBox {
 
   // A 4-connected fill over local pixels that pass `ok`, from `start`.
   template <typename Ok>
-  std::vector<std::uint8_t> fill_from(std::size_t start, Ok&& ok) const {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w_ * h_), 0);
+  BytePlane fill_from(std::size_t start, Ok&& ok) const {
+    BytePlane out(static_cast<std::size_t>(w_ * h_), 0);
     if (!ok(start)) return out;
     std::vector<std::size_t> stack{start};
     out[start] = 1;
@@ -274,21 +274,21 @@ class GapBox {
   std::int64_t w_, h_;
   std::uint32_t g_, r_, t_;
   bool edge_;
-  std::vector<std::uint8_t> open_, wall_, plain_;
-  std::vector<std::uint16_t> dist_;
-  std::vector<std::int32_t> near_;
+  BytePlane open_, wall_, plain_;
+  DistancePlane dist_;
+  std::vector<std::int32_t, UninitializedAllocator<std::int32_t>> near_;
   std::unordered_map<std::size_t, std::size_t> bridges_;
 };
 
 // The usual path: the core far from the lines, grown back, plus the near-line pixels outside
 // every gap that connect to it.
-std::vector<std::uint8_t> open_space_fill(const GapBox& b, std::size_t start) {
+BytePlane open_space_fill(const GapBox& b, std::size_t start) {
   const std::size_t n = b.plain_.size();
-  const std::vector<std::uint8_t> core =
+  const auto core =
       b.fill_from(start, [&](std::size_t i) { return b.open_[i] && b.dist_[i] > b.t_; });
-  const std::vector<std::uint16_t> cd =
+  const DistancePlane cd =
       chamfer_distance_map(core, static_cast<std::uint32_t>(b.w_), static_cast<std::uint32_t>(b.h_));
-  std::vector<std::uint8_t> result(n, 0);
+  BytePlane result(n, 0);
   const std::uint32_t band = b.r_ + 1;
   for (std::size_t i = 0; i < n; ++i) {
     if (!b.plain_[i]) continue;
@@ -303,14 +303,14 @@ std::vector<std::uint8_t> open_space_fill(const GapBox& b, std::size_t start) {
     if (cd[i] <= thr) result[i] = 1;
   }
   // Each near-wall pixel's march is independent of the others: rows run on the pool.
-  std::vector<std::uint8_t> safe(n, 0);
+  BytePlane safe(n, 0);
   tbb::parallel_for(std::int64_t{0}, b.h_, [&](std::int64_t y) {
     for (std::size_t i = static_cast<std::size_t>(y * b.w_), end = i + static_cast<std::size_t>(b.w_); i < end; ++i)
       if (b.plain_[i] && b.dist_[i] <= b.t_ && b.safe(i)) safe[i] = 1;
   });
   const bool any_safe = std::find(safe.begin(), safe.end(), std::uint8_t{1}) != safe.end();
   if (any_safe) {
-    const std::vector<std::uint8_t> ext =
+    const auto ext =
         b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && (b.dist_[i] > b.t_ || safe[i]); });
     for (std::size_t i = 0; i < n; ++i) result[i] |= ext[i];
   }
@@ -318,13 +318,13 @@ std::vector<std::uint8_t> open_space_fill(const GapBox& b, std::size_t start) {
 }
 
 // The narrow-space path: bridge the line tips near the click and fill the enclosed side.
-std::vector<std::uint8_t> tip_bridge_fill(const GapBox& b, std::size_t seed) {
+BytePlane tip_bridge_fill(const GapBox& b, std::size_t seed) {
   const std::size_t n = b.plain_.size();
-  std::vector<std::uint8_t> bridge(n, 0);
+  BytePlane bridge(n, 0);
   b.tip_bridges({0, 0}, {b.w_ - 1, b.h_ - 1}, [&](std::size_t i) { bridge[i] = 1; });
   std::size_t start = seed;
   if (bridge[seed]) {
-    std::vector<std::uint8_t> seen(n, 0);
+    BytePlane seen(n, 0);
     std::deque<std::size_t> queue{seed};
     seen[seed] = 1;
     while (!queue.empty()) {
@@ -343,7 +343,7 @@ std::vector<std::uint8_t> tip_bridge_fill(const GapBox& b, std::size_t seed) {
       }
     }
   }
-  std::vector<std::uint8_t> result = b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && !bridge[i]; });
+  auto result = b.fill_from(start, [&](std::size_t i) { return b.plain_[i] && !bridge[i]; });
   // Bridge pixels touching the enclosed fill join it, through other bridge pixels.
   std::vector<std::size_t> stack;
   if (bridge[start]) {
@@ -410,7 +410,7 @@ std::optional<RegionBounds> close_gap_flood_fill(std::span<std::uint8_t> region,
     const Pt s = b.pt(seed_li);
     std::unordered_set<std::size_t> local;
     b.tip_bridges({s.x - win, s.y - win}, {s.x + win, s.y + win}, [&](std::size_t i) { local.insert(i); });
-    std::vector<std::uint8_t> seen(b.plain_.size(), 0);
+    BytePlane seen(b.plain_.size(), 0);
     std::deque<std::size_t> queue{seed_li};
     seen[seed_li] = 1;
     while (!queue.empty()) {
@@ -431,7 +431,7 @@ std::optional<RegionBounds> close_gap_flood_fill(std::span<std::uint8_t> region,
       }
     }
   }
-  const std::vector<std::uint8_t> result = start ? open_space_fill(b, *start) : tip_bridge_fill(b, seed_li);
+  const auto result = start ? open_space_fill(b, *start) : tip_bridge_fill(b, seed_li);
   for (std::int64_t ly = 0; ly < b.h_; ++ly) {
     std::uint8_t* row = region.data() + std::uint64_t{box.y0 + static_cast<std::uint32_t>(ly)} * width + box.x0;
     for (std::int64_t lx = 0; lx < b.w_; ++lx) row[lx] = result[b.at({lx, ly})] && b.plain_[b.at({lx, ly})] ? 1 : 0;

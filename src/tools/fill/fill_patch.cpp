@@ -39,7 +39,7 @@ std::optional<RegionBounds> expand_fill_region(std::vector<std::uint8_t>& region
   const std::uint32_t x1 = std::min(cw - 1, b.x1 + pad), y1 = std::min(ch - 1, b.y1 + pad);
   const Crop crop{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   const std::size_t n = std::size_t{crop.w} * crop.h;
-  std::vector<std::uint8_t> local(n);
+  BytePlane local(n, 0);
   for (std::uint32_t y = 0; y < crop.h; ++y)
     for (std::uint32_t x = 0; x < crop.w; ++x) local[std::size_t{y} * crop.w + x] = region[crop.canvas(x, y, cw)];
   const std::uint32_t reach = 3 * m;
@@ -48,9 +48,9 @@ std::optional<RegionBounds> expand_fill_region(std::vector<std::uint8_t>& region
   auto light = [&](std::uint32_t x, std::uint32_t y) {
     return pixel_lightness_over_white(src.pixels.data() + crop.canvas(x, y, cw) * 4, src.premultiplied);
   };
-  std::vector<std::uint8_t> out = local;
+  auto out = local;
   if (o.expand < 0) {
-    std::vector<std::uint8_t> outside(n);
+    BytePlane outside(n, 0);
     for (std::size_t i = 0; i < n; ++i) outside[i] = local[i] ? 0 : 1;
     const auto d = chamfer_distance_map(outside, crop.w, crop.h);
     for (std::uint32_t y = 0; y < crop.h; ++y) {
@@ -72,11 +72,11 @@ std::optional<RegionBounds> expand_fill_region(std::vector<std::uint8_t>& region
     }
   } else {
     // Under line: grow into dark line pixels toward the middle of the line, at most m deep.
-    std::vector<std::uint8_t> line(n, 0);
+    BytePlane line(n, 0);
     for (std::uint32_t y = 0; y < crop.h; ++y)
       for (std::uint32_t x = 0; x < crop.w; ++x)
         if (!local[std::size_t{y} * crop.w + x] && light(x, y) < click_light - 0.06f) line[std::size_t{y} * crop.w + x] = 1;
-    std::vector<std::uint8_t> non_line(n);
+    BytePlane non_line(n, 0);
     for (std::size_t i = 0; i < n; ++i) non_line[i] = line[i] ? 0 : 1;
     const auto depth = chamfer_distance_map(non_line, crop.w, crop.h);
     std::deque<std::size_t> queue;
@@ -115,7 +115,7 @@ FillPatch build_fill_patch(std::vector<std::uint8_t>& region, const RegionBounds
   patch.bounds = b;
   const std::uint32_t w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1, cw = src.width;
   patch.rgba.assign(std::size_t{w} * h * 4, 0);
-  std::vector<std::uint8_t> coverage(std::size_t{w} * h, 0);
+  BytePlane coverage(std::size_t{w} * h, 0);
   const bool whole = std::all_of(region.begin(), region.end(), [&](std::uint8_t v) { return v == region.front(); });
   if (o.anti_alias == 0 || whole) {
     for (std::uint32_t y = 0; y < h; ++y)
@@ -129,7 +129,7 @@ FillPatch build_fill_patch(std::vector<std::uint8_t>& region, const RegionBounds
     const std::uint32_t x0 = b.x0 > pad ? b.x0 - pad : 0, y0 = b.y0 > pad ? b.y0 - pad : 0;
     const std::uint32_t x1 = std::min(cw - 1, b.x1 + pad), y1 = std::min(src.height - 1, b.y1 + pad);
     const std::uint32_t lw = x1 - x0 + 1, lh = y1 - y0 + 1;
-    std::vector<std::uint8_t> outside(std::size_t{lw} * lh);
+    BytePlane outside(std::size_t{lw} * lh, 0);
     for (std::uint32_t y = 0; y < lh; ++y)
       for (std::uint32_t x = 0; x < lw; ++x)
         outside[std::size_t{y} * lw + x] = region[std::size_t{y0 + y} * cw + x0 + x] ? 0 : 1;

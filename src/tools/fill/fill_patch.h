@@ -39,7 +39,7 @@ struct FillSource {
 
 struct FillPatch {
   RegionBounds bounds;
-  std::vector<std::uint8_t> rgba;  // straight sRGB, (x1 - x0 + 1) x (y1 - y0 + 1) x 4
+  BytePlane rgba;  // straight sRGB, (x1 - x0 + 1) x (y1 - y0 + 1) x 4
 };
 
 // Lightness of an RGBA8 pixel composited over white, 0..1. Layer pixels are premultiplied;

@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -128,22 +129,30 @@ bool pixel_matches_fill_seed(const FillSeed& seed, std::uint64_t index) {
 namespace {
 
 // Writes `base + (match ? 1 : 0)` for every pixel into `out`, over the pool on large canvases.
-void match_map_into(const FillSeed& seed, std::uint64_t n, std::uint8_t* out, std::uint8_t base) {
-  if (n < kParallelPixels || !pool_parallel()) {
-    for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(base + (pixel_matches_fill_seed(seed, i) ? 1 : 0));
-    return;
+void match_range_into(const FillSeed& seed, std::uint64_t a, std::uint64_t b, std::uint8_t* out, std::uint8_t base) {
+  // Pixels equal to the seed's colour need no colour test: a flat area goes at memory speed.
+  const std::uint8_t* px = seed.pixels.data();
+  const bool exact = seed.exact_allowed && seed.restriction.empty();
+  for (std::uint64_t i = a; i < b; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, px + i * 4, 4);
+    const bool m = (exact && v == seed.seed_rgba) || pixel_matches_fill_seed(seed, i);
+    out[i] = static_cast<std::uint8_t>(base + (m ? 1 : 0));
   }
+}
+
+void match_map_into(const FillSeed& seed, std::uint64_t n, std::uint8_t* out, std::uint8_t base) {
+  if (n < kParallelPixels || !pool_parallel()) return match_range_into(seed, 0, n, out, base);
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
-    for (std::uint64_t i = r.begin(); i < r.end(); ++i)
-      out[i] = static_cast<std::uint8_t>(base + (pixel_matches_fill_seed(seed, i) ? 1 : 0));
+    match_range_into(seed, r.begin(), r.end(), out, base);
   });
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
+BytePlane fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  std::vector<std::uint8_t> out(n);
+  BytePlane out(n);  // every entry written below
   match_map_into(seed, n, out.data(), 0);
   return out;
 }
@@ -152,7 +161,7 @@ FillMatchCache make_fill_match_cache(const FillSeed& seed, std::uint32_t width, 
   FillMatchCache c;
   const std::uint64_t n = std::uint64_t{width} * height;
   c.parallel_allowed = n >= kParallelPixels && pool_parallel();
-  c.threshold = n / 8;
+  c.threshold = n / 64;
   c.cache.assign(n, 0);
   c.seed = seed;
   c.width = width;
@@ -171,9 +180,111 @@ bool cached_fill_match(FillMatchCache& c, std::uint64_t index) {
     // straight into the cache (1 no, 2 yes).
     match_map_into(c.seed, c.cache.size(), c.cache.data(), 1);
     c.parallel_allowed = false;
+    c.complete = true;
   }
   return m;
 }
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint8_t kMatch = 2, kFilled = 3;  // in the completed cache; 1 is no match
+
+std::uint64_t load_word(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The first index in [x, end) whose byte is not `v` (end when none).
+std::uint32_t run_end(const std::uint8_t* row, std::uint32_t x, std::uint32_t end, std::uint8_t v) {
+  const std::uint64_t pattern = kOnes * v;
+  while (x + 8 <= end) {
+    const std::uint64_t diff = load_word(row + x) ^ pattern;
+    if (diff != 0) return x + static_cast<std::uint32_t>(std::countr_zero(diff) / 8);
+    x += 8;
+  }
+  while (x < end && row[x] == v) ++x;
+  return x;
+}
+
+// The smallest index i <= x with every byte of [i, x] equal to `v` (row[x] is `v`).
+std::uint32_t run_start(const std::uint8_t* row, std::uint32_t x, std::uint8_t v) {
+  const std::uint64_t pattern = kOnes * v;
+  while (x >= 8) {
+    const std::uint64_t diff = load_word(row + x - 8) ^ pattern;
+    if (diff != 0) return x - static_cast<std::uint32_t>(std::countl_zero(diff) / 8);
+    x -= 8;
+  }
+  while (x > 0 && row[x - 1] == v) --x;
+  return x;
+}
+
+// The first index in [x, end) whose byte is `v` (end when none).
+std::uint32_t find_byte(const std::uint8_t* row, std::uint32_t x, std::uint32_t end, std::uint8_t v) {
+  const std::uint64_t pattern = kOnes * v;
+  while (x + 8 <= end) {
+    const std::uint64_t t = load_word(row + x) ^ pattern;
+    const std::uint64_t zero = (t - kOnes) & ~t & (kOnes * 0x80);
+    if (zero != 0) return x + static_cast<std::uint32_t>(std::countr_zero(zero) / 8);
+    x += 8;
+  }
+  while (x < end && row[x] != v) ++x;
+  return x;
+}
+
+// The scanline fill over a completed cache, eight pixels a step: matching pixels reached from
+// (x, y) become kFilled; then the region is written from the cache, which is put back.
+std::optional<RegionBounds> word_flood_fill(std::span<std::uint8_t> region, FillMatchCache& cache, std::uint32_t x,
+                                            std::uint32_t y) {
+  const std::uint32_t width = cache.width, height = cache.height;
+  std::uint8_t* c = cache.cache.data();
+  std::optional<RegionBounds> bounds;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  stack.emplace_back(x, y);
+  while (!stack.empty()) {
+    const auto [px, py] = stack.back();
+    stack.pop_back();
+    std::uint8_t* row = c + std::uint64_t{py} * width;
+    if (row[px] != kMatch) continue;
+    const std::uint32_t left = run_start(row, px, kMatch), end = run_end(row, px, width, kMatch);
+    std::memset(row + left, kFilled, end - left);
+    if (!bounds) {
+      bounds = RegionBounds{left, py, end - 1, py};
+    } else {
+      bounds->x0 = std::min(bounds->x0, left);
+      bounds->x1 = std::max(bounds->x1, end - 1);
+      bounds->y0 = std::min(bounds->y0, py);
+      bounds->y1 = std::max(bounds->y1, py);
+    }
+    for (int dir = 0; dir < 2; ++dir) {
+      if ((dir == 0 && py == 0) || (dir == 1 && py + 1 >= height)) continue;
+      const std::uint32_t ny = dir == 0 ? py - 1 : py + 1;
+      const std::uint8_t* next = c + std::uint64_t{ny} * width;
+      for (std::uint32_t cx = find_byte(next, left, end, kMatch); cx < end;
+           cx = find_byte(next, run_end(next, cx, end, kMatch), end, kMatch))
+        stack.emplace_back(cx, ny);
+    }
+  }
+  // The region from the cache, and the cache back to its match values.
+  const std::uint64_t n = std::uint64_t{width} * height;
+  const auto finish = [&](std::uint64_t a, std::uint64_t b) {
+    for (std::uint64_t i = a; i < b; ++i) {
+      const bool filled = c[i] == kFilled;
+      region[i] = filled ? 1 : 0;
+      c[i] = filled ? kMatch : c[i];
+    }
+  };
+  if (n < kParallelPixels || !pool_parallel()) {
+    finish(0, n);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 1u << 18),
+                      [&](const tbb::blocked_range<std::uint64_t>& r) { finish(r.begin(), r.end()); });
+  }
+  return bounds;
+}
+
+}  // namespace
 
 std::optional<RegionBounds> scanline_flood_fill(std::span<std::uint8_t> region, FillMatchCache& cache,
                                                 std::uint32_t width, std::uint32_t height, std::uint32_t x,
@@ -183,6 +294,9 @@ std::optional<RegionBounds> scanline_flood_fill(std::span<std::uint8_t> region, 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
   stack.emplace_back(x, y);
   while (!stack.empty()) {
+    // The fill has grown past the point where every pixel was tested at once: start again
+    // over the completed cache (it rewrites the whole region).
+    if (cache.complete && cache.width == width && cache.height == height) return word_flood_fill(region, cache, x, y);
     const auto [px, py] = stack.back();
     stack.pop_back();
     const std::uint64_t row = std::uint64_t{py} * width;
@@ -267,10 +381,10 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
                              static_cast<std::uint32_t>(y));
 }
 
-std::vector<std::uint16_t> chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
+DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
                                                 std::uint32_t height) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  std::vector<std::uint16_t> d(n);
+  DistancePlane d(n);  // every entry written below
   for (std::uint64_t i = 0; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
   auto relax = [](std::uint16_t& v, std::uint16_t from, std::uint16_t step) {
     const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{from} + step, 65535);
@@ -305,13 +419,13 @@ std::vector<std::uint16_t> chamfer_distance_map(std::span<const std::uint8_t> ma
   return d;
 }
 
-std::vector<std::uint8_t> color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,
+BytePlane color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                    std::uint32_t height, std::uint64_t seed_index,
                                                    std::uint32_t tolerance, bool premultiplied, std::uint8_t sample,
                                                    const RegionBounds& rect, std::span<const std::uint8_t> region,
                                                    std::span<const std::uint8_t> soft) {
   const std::uint32_t rw = rect.x1 - rect.x0 + 1, rh = rect.y1 - rect.y0 + 1;
-  std::vector<std::uint8_t> out(std::uint64_t{rw} * rh, 0);
+  BytePlane out(std::uint64_t{rw} * rh, 0);
   const float r2 = fill_tolerance_sq(tolerance);
   const FillSeed seed = r2 > 0 ? build_fill_seed(pixels, seed_index, tolerance, {}, premultiplied, width, height, sample)
                                : FillSeed{};

@@ -18,7 +18,13 @@
 #include <span>
 #include <vector>
 
+#include "common/pixel_resize.h"  // BytePlane
+
 namespace quoril {
+
+// Canvas-sized scratch planes live in huge pages: a fresh 64 MiB plane then costs a few dozen
+// page faults instead of sixteen thousand, which on a virtual machine outweighed the fill.
+using DistancePlane = std::vector<std::uint16_t, UninitializedAllocator<std::uint16_t>>;
 
 struct FillRegionOptions {
   std::uint32_t close_gap = 0;  // gap size in pixels, 0 = off
@@ -49,10 +55,12 @@ struct FillSeed {
 
 // The state of one contiguous fill: the memoised colour test per pixel (0 untested, 1 no,
 // 2 yes), switching to one parallel pass over the canvas after width x height / 8 tests.
+// Once that pass has run (`complete`), the fill goes on over whole machine words of the cache.
 struct FillMatchCache {
   bool parallel_allowed = false;
+  bool complete = false;
   std::uint64_t threshold = 0;
-  std::vector<std::uint8_t> cache;
+  BytePlane cache;  // huge pages: a fresh canvas-sized cache costs few page faults
   std::uint64_t tests = 0;
   FillSeed seed;
   std::uint32_t width = 0, height = 0;
@@ -71,7 +79,7 @@ struct LabPair {
 LabPair pixel_oklab_pair(const FillSeed& seed, std::uint64_t index);
 bool pixel_matches_fill_seed(const FillSeed& seed, std::uint64_t index);
 // One byte per canvas pixel, 1 = matches; split over the worker pool on large canvases.
-std::vector<std::uint8_t> fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height);
+BytePlane fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height);
 
 FillMatchCache make_fill_match_cache(const FillSeed& seed, std::uint32_t width, std::uint32_t height);
 bool cached_fill_match(FillMatchCache& cache, std::uint64_t index);
@@ -91,12 +99,12 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
 
 // Distance to the nearest pixel whose mask byte is non-zero, in thirds of a pixel (3 per
 // orthogonal step, 4 per diagonal), saturating at 65535.
-std::vector<std::uint16_t> chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
+DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
                                                 std::uint32_t height);
 
 // Soft coverage of the region inside the rectangle (row-major, rectangle width): full up to
 // half the tolerance and falling to 0 at the tolerance; 255 where `soft` is 0.
-std::vector<std::uint8_t> color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,
+BytePlane color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                    std::uint32_t height, std::uint64_t seed_index,
                                                    std::uint32_t tolerance, bool premultiplied, std::uint8_t sample,
                                                    const RegionBounds& rect, std::span<const std::uint8_t> region,

@@ -3,7 +3,8 @@
 // it back, Ctrl+S saves it, and the saved file's composite (quoril-probe flatten) holds it.
 // A Fill Bucket click inside a drawn loop fills only its inside; Ctrl+T shows the transform
 // frame, a corner drag scales, Enter commits and Ctrl+Z undoes. Smudge drags the stroke's
-// colour along, Clone copies it from an Alt-aimed source, and the Eyedropper picks it.
+// colour along, Clone copies it from an Alt-aimed source, and the Eyedropper picks it. The Crop
+// tool's box, dragged smaller and applied with Enter, crops the canvas; Ctrl+Z brings it back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "io/files/bounded_read.h"
 #include "io/records/reference_board_records.h"
@@ -279,6 +281,104 @@ TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
 
   ::kill(program.pid, SIGTERM);
   program.wait_exit(10s);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The crop box's outline in the window: the rows and columns holding a long run of its blue
+// (buttons and sliders of the same blue are short); x0 > x1 when none.
+std::array<int, 4> crop_outline_box(Display* d, Window w, int width, int height) {
+  std::array<int, 4> b{width, height, -1, -1};
+  XImage* image = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return b;
+  std::vector<int> rows(height, 0), columns(width, 0);
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      const int r = (p >> 16) & 255, g = (p >> 8) & 255, bl = p & 255;
+      if (r > 100 || g < 150 || bl < 200) continue;
+      ++rows[j];
+      ++columns[i];
+    }
+  XDestroyImage(image);
+  for (int j = 0; j < height; ++j)
+    if (rows[j] > 100) b[1] = std::min(b[1], j), b[3] = std::max(b[3], j);
+  for (int i = 0; i < width; ++i)
+    if (columns[i] > 100) b[0] = std::min(b[0], i), b[2] = std::max(b[2], i);
+  return b;
+}
+
+// The saved document's canvas size, read from its flattened composite.
+std::pair<std::uint32_t, std::uint32_t> saved_size(const fs::path& doc, const fs::path& png) {
+  if (!run(std::string(QUORIL_PROBE) + " flatten " + doc.string() + " " + png.string())) return {0, 0};
+  auto bytes = read_bounded_file(png, 64u << 20);
+  if (!bytes) return {0, 0};
+  auto image = decode_embedded_png(*bytes, std::nullopt);
+  if (!image) return {0, 0};
+  return {image->width, image->height};
+}
+
+TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  Folder folder;
+  const fs::path doc = folder.path / "crop.quoril", png = folder.path / "crop.png";
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
+  test::Program program({doc.string()});
+  const Window w = test::wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  const std::string win = std::to_string(w);
+  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(x.display, w, &attrs);
+  ASSERT_GT(steady_light([&] { return mean_brightness(x.display, w, 620, 390, 40, 20); }), 0);
+
+  // C takes the Crop tool: its box frames the whole canvas.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers c"));
+  std::array<int, 4> box{};
+  ASSERT_TRUE(eventually([&] {
+    box = crop_outline_box(x.display, w, attrs.width, attrs.height);
+    return box[2] - box[0] > 100 && box[3] - box[1] > 100;
+  })) << "the crop box shows";
+  const double per_pixel = double(box[2] - box[0]) / 600.0;
+
+  // The bottom-right handle dragged up-left by a quarter of the canvas each way; Enter applies.
+  const std::string move = " mousemove --window " + win + " ";
+  const int dx = int(150 * per_pixel), dy = int(100 * per_pixel);
+  std::string drag = "xdotool" + move + std::to_string(box[2] - 1) + " " + std::to_string(box[3] - 1) + " mousedown 1";
+  for (int k = 1; k <= 10; ++k)
+    drag += move + std::to_string(box[2] - 1 - dx * k / 10) + " " + std::to_string(box[3] - 1 - dy * k / 10) + " sleep 0.03";
+  drag += " mouseup 1";
+  ASSERT_TRUE(run(drag));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(run("xdotool key --clearmodifiers Return"));
+  std::this_thread::sleep_for(500ms);
+
+  auto saved_before = fs::last_write_time(doc);
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
+  ASSERT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
+  std::this_thread::sleep_for(300ms);
+  const auto [cw, ch] = saved_size(doc, png);
+  EXPECT_NEAR(double(cw), 450.0, 8.0) << "the canvas is cropped to the box";
+  EXPECT_NEAR(double(ch), 300.0, 8.0);
+  EXPECT_EQ(cw % 2, 0u);
+
+  // Ctrl+Z brings the whole canvas back.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  std::this_thread::sleep_for(500ms);
+  saved_before = fs::last_write_time(doc);
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
+  ASSERT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(saved_size(doc, png), (std::pair<std::uint32_t, std::uint32_t>{600, 400}));
+
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
 }  // namespace

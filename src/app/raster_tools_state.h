@@ -1,0 +1,74 @@
+// The raster tools' state in the App (fill clicks, the transform session, shape drags and the
+// Crop tool's box), shared by the hosts of those tools in src/app.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tools/crop/crop_box.h"
+#include "tools/histogram/layer_histogram.h"
+#include "tools/tool_id.h"
+#include "tools/transform/live_layer_edit.h"
+#include "tools/transform/mesh_warp.h"
+#include "tools/transform/transform_geometry.h"
+#include "tools/transform/transform_pass.h"
+
+namespace quoril {
+
+struct App;
+struct FillJob;
+
+// An open Free Transform: the layer's pixels lifted out, shown through the current mapping by
+// rewriting the layer's tiles over the old and new bounds at each change (no undo), and made
+// one undo step (the tiles before the session) at the commit.
+struct TransformLive {
+  LiveLayerEdit edit;
+  ToolId tool = tool::kTransform;  // Transform or Mesh
+  TransformSessionGeometry geo;
+  MeshGrid mesh;                   // Mesh Warp: the grid at rest
+  std::vector<Vec2> mesh_points;   // and as moved
+  std::optional<std::size_t> mesh_drag;
+  std::vector<std::uint8_t> lifted;  // the source area, premultiplied
+  TransformSource source;
+  std::optional<PixelBox> last_bounds;
+  bool rerender = true;
+  ToolId saved_tool = tool::kBrush;
+};
+
+inline constexpr std::uint64_t kMeshColumns = 4, kMeshRows = 4;
+
+struct RasterToolsState {
+  RasterToolsState() = default;
+  RasterToolsState(const RasterToolsState&) = delete;
+  RasterToolsState& operator=(const RasterToolsState&) = delete;
+  // Waits for fill workers still running, so none outlives the program's state.
+  ~RasterToolsState();
+  std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
+  std::shared_ptr<FillJob> fill_job;                     // the fill running on a worker
+  std::vector<std::shared_ptr<FillJob>> dropped_fills;   // cancelled, their workers still running
+  std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
+  std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
+  std::optional<TransformLive> transform;
+  ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
+  // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
+  struct Drag {
+    ToolId tool;
+    Vec2 start, current;
+  };
+  std::optional<Drag> shape_drag;
+  bool aspect_locked = false;  // Transform scales proportionally, as with Shift held
+  CropBox crop;
+  // The histogram an adjustment dialog shows, for the layer id it was counted for.
+  std::optional<std::pair<std::uint64_t, LayerHistogram>> histogram;
+  // The canvas size the crop box was last fitted to.
+  std::uint32_t crop_canvas_w = 0, crop_canvas_h = 0;
+};
+
+RasterToolsState& raster_tools_state(App& app);
+
+}  // namespace quoril
