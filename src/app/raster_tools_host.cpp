@@ -1,6 +1,7 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
+#include "app/liquefy_host.h"
 #include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 
@@ -595,6 +596,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     return true;
   }
   if (tool == tool::kCrop) return crop_tool_event(app, e);
+  if (tool == tool::kLiquefy) {
+    liquefy_tool_event(app, e);
+    return true;
+  }
   return false;
 }
 
@@ -609,11 +614,13 @@ void update_raster_tools(App& app) {
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
   update_crop_box(app, tool, previous);
   if (st.transform) render_transform_preview(app, *st.transform);
+  update_liquefy(app);
 }
 
 void settle_raster_tools(App& app) {
   process_fill_clicks(app);
   commit_transform(app);
+  commit_liquefy(app);
 }
 
 RasterToolsState::~RasterToolsState() {
@@ -711,7 +718,9 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
 }  // namespace
 
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
-  if (!app.raster_tools || !app.live) return;
+  if (!app.live) return;
+  draw_liquefy_overlay(app);
+  if (!app.raster_tools) return;
   draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
     // The drag's outline: the gradient's axis, or the shape's box or ellipse.
@@ -865,7 +874,7 @@ bool cancel_raster_tool_session(App& app) {
     request_app_redraw(app);
     return true;
   }
-  return false;
+  return end_liquefy_session(app);
 }
 
 bool transform_aspect_locked(const App& app) { return app.raster_tools && app.raster_tools->aspect_locked; }
@@ -911,7 +920,7 @@ bool set_transform_session_mode(App& app, std::uint8_t mode) {
 }
 
 bool raster_tool_key(App& app, std::string_view code) {
-  if (code == "Escape" && cancel_fill(app)) return true;
+  if (code == "Escape" && (cancel_fill(app) || end_liquefy_session(app))) return true;
   if (crop_key(app, code)) return true;
   if (!app.raster_tools || !app.raster_tools->transform) return false;
   if (code == "Enter" || code == "NumpadEnter") {

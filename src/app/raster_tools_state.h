@@ -1,5 +1,5 @@
-// The raster tools' state in the App (fill clicks, the transform session, shape drags and the
-// Crop tool's box), shared by the hosts of those tools in src/app.
+// The raster tools' state in the App (fill clicks, the transform session, the Liquefy stroke,
+// shape drags and the Crop tool's box), shared by the hosts of those tools in src/app.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "tools/crop/crop_box.h"
 #include "tools/histogram/layer_histogram.h"
+#include "tools/liquefy/liquefy_session.h"
 #include "tools/tool_id.h"
 #include "tools/transform/live_layer_edit.h"
 #include "tools/transform/mesh_warp.h"
@@ -54,6 +55,7 @@ struct RasterToolsState {
   std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
   std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
   std::optional<TransformLive> transform;
+  std::optional<LiquefySession> liquefy;  // the open Liquefy stroke
   ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
   // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
   struct Drag {
