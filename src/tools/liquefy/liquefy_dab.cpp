@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "common/numeric.h"
 
@@ -16,12 +17,30 @@ constexpr float kNothing = 1.0f / 8388608.0f;  // 2^-23
 // share of their distance from the centre, Twirl by this angle (radians).
 constexpr float kRadialStep = 0.15f, kTwirlStep = 0.2f;
 // Below this many pixels a dab runs on the calling thread.
-constexpr std::uint64_t kParallelPixels = 16384;
+constexpr std::uint64_t kParallelPixels = 4096;
 
 // floor(lo) .. ceil(hi) clamped to 0..size, half-open.
 std::pair<std::uint32_t, std::uint32_t> clamped_span(float lo, float hi, std::uint32_t size) {
   const float a = std::clamp(std::floor(lo), 0.0f, float(size)), b = std::clamp(std::ceil(hi), 0.0f, float(size));
   return {saturating_cast<std::uint32_t>(a), saturating_cast<std::uint32_t>(b)};
+}
+
+std::uint32_t load_packed(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void store_packed(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// a + (b - a) x f / 256 for the four bytes at once, rounded, two bytes per half. The same
+// weights and rounding on every channel keep premultiplied colour within its alpha.
+std::uint32_t lerp_packed(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+  constexpr std::uint32_t kLow = 0x00FF00FF, kHalf = 0x00800080;
+  const std::uint32_t g = 256 - f;
+  const std::uint32_t even = (((a & kLow) * g + (b & kLow) * f + kHalf) >> 8) & kLow;
+  const std::uint32_t odd = ((((a >> 8) & kLow) * g + ((b >> 8) & kLow) * f + kHalf) >> 8) & kLow;
+  return even | (odd << 8);
 }
 
 }  // namespace
@@ -70,7 +89,13 @@ void apply_liquefy_dab(std::span<std::uint8_t> pixels, std::uint32_t width, cons
   auto row = [&](std::uint32_t y) {
     std::uint8_t* out = pixels.data() + std::size_t{y} * width * 4;
     const float uy = float(y) + 0.5f - p.y;
-    for (std::uint32_t x = p.dst_x0; x < p.dst_x1; ++x) {
+    // Only the pixels inside the brush circle on this row.
+    const float reach2 = r2 - uy * uy;
+    if (!(reach2 > 0.0f)) return;
+    const float reach = std::sqrt(reach2);
+    const std::uint32_t x0 = std::max(p.dst_x0, saturating_cast<std::uint32_t>(std::max(p.x - reach - 0.5f, 0.0f)));
+    const std::uint32_t x1 = std::min(p.dst_x1, saturating_cast<std::uint32_t>(std::max(p.x + reach + 0.5f, 0.0f)) + 1);
+    for (std::uint32_t x = x0; x < x1; ++x) {
       const float ux = float(x) + 0.5f - p.x;
       const float d2 = ux * ux + uy * uy;
       if (d2 >= r2) continue;
@@ -90,8 +115,9 @@ void apply_liquefy_dab(std::span<std::uint8_t> pixels, std::uint32_t width, cons
           break;
         }
         case LiquefyMode::Twirl: {
-          const float angle = -sign * kTwirlStep * a;
-          const float c = std::cos(angle), s = std::sin(angle);
+          // The angle stays within kTwirlStep, where these series are exact to float precision.
+          const float angle = -sign * kTwirlStep * a, q = angle * angle;
+          const float c = 1.0f - q * (0.5f - q * (1.0f / 24.0f)), s = angle * (1.0f - q * (1.0f / 6.0f - q * (1.0f / 120.0f)));
           vx = c * ux - s * uy;
           vy = s * ux + c * uy;
           break;
@@ -101,18 +127,13 @@ void apply_liquefy_dab(std::span<std::uint8_t> pixels, std::uint32_t width, cons
       const float fy = std::clamp(vy + p.y - 0.5f - float(p.src_y0), 0.0f, max_y);
       const std::uint32_t ix = static_cast<std::uint32_t>(fx), iy = static_cast<std::uint32_t>(fy);
       const std::uint32_t jx = std::min(ix + 1, sw - 1), jy = std::min(iy + 1, sh - 1);
-      const float wx = fx - float(ix), wy = fy - float(iy);
-      const std::uint8_t* a00 = src + (std::size_t{iy} * sw + ix) * 4;
-      const std::uint8_t* a10 = src + (std::size_t{iy} * sw + jx) * 4;
-      const std::uint8_t* a01 = src + (std::size_t{jy} * sw + ix) * 4;
-      const std::uint8_t* a11 = src + (std::size_t{jy} * sw + jx) * 4;
-      const float w00 = (1 - wx) * (1 - wy), w10 = wx * (1 - wy), w01 = (1 - wx) * wy, w11 = wx * wy;
-      std::uint8_t* o = out + std::size_t{x} * 4;
-      float v[4];
-      for (int c = 0; c < 4; ++c) v[c] = a00[c] * w00 + a10[c] * w10 + a01[c] * w01 + a11[c] * w11;
-      o[3] = static_cast<std::uint8_t>(std::min(v[3] + 0.5f, 255.0f));
-      // Premultiplied colour never exceeds its alpha.
-      for (int c = 0; c < 3; ++c) o[c] = std::min(static_cast<std::uint8_t>(std::min(v[c] + 0.5f, 255.0f)), o[3]);
+      const std::uint32_t wx = static_cast<std::uint32_t>((fx - float(ix)) * 256.0f + 0.5f);
+      const std::uint32_t wy = static_cast<std::uint32_t>((fy - float(iy)) * 256.0f + 0.5f);
+      const std::uint32_t top = lerp_packed(load_packed(src + (std::size_t{iy} * sw + ix) * 4),
+                                            load_packed(src + (std::size_t{iy} * sw + jx) * 4), wx);
+      const std::uint32_t bottom = lerp_packed(load_packed(src + (std::size_t{jy} * sw + ix) * 4),
+                                               load_packed(src + (std::size_t{jy} * sw + jx) * 4), wx);
+      store_packed(out + std::size_t{x} * 4, lerp_packed(top, bottom, wy));
     }
   };
   if (std::uint64_t{p.dst_x1 - p.dst_x0} * (p.dst_y1 - p.dst_y0) < kParallelPixels) {
