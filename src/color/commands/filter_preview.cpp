@@ -5,6 +5,8 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -88,6 +90,7 @@ struct FilterPreviewSession::Shared {
   std::mutex mutex;
   std::shared_ptr<tbb::task_group> running;
   bool running_final = false;
+  bool closed = false;  // the session is gone: whatever is queued or starts now is stopped
   std::atomic<float> progress{0.0f};
   std::atomic<std::size_t> cells_packed{0};
   std::atomic<std::size_t> cells_total{0};
@@ -96,9 +99,60 @@ struct FilterPreviewSession::Shared {
     std::lock_guard lock(mutex);
     if (running && (final_too || !running_final)) running->cancel();
   }
+  void close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    if (running) running->cancel();
+  }
+  // Makes `group` the running work; false once the session is gone.
+  bool start(const std::shared_ptr<tbb::task_group>& group, bool final) {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    running = group;
+    running_final = final;
+    return true;
+  }
 };
 
 namespace {
+
+// Workers outliving their session. The process waits for them at exit (they were stopped, so
+// this is short) instead of tearing down the thread pool and the heap under a running filter.
+// The wait is bounded, so a session never closed cannot hold the exit up for good.
+class LiveWorkers {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void remove() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  ~LiveWorkers() {
+    std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
+LiveWorkers& live_workers() {
+  static LiveWorkers workers;
+  return workers;
+}
+
+// Counts one worker for its lifetime; declared before the worker's own state, so that state is
+// gone before the count drops.
+struct LiveWorker {
+  LiveWorker() = default;
+  LiveWorker(const LiveWorker&) = delete;
+  LiveWorker& operator=(const LiveWorker&) = delete;
+  ~LiveWorker() { live_workers().remove(); }
+};
 
 // Share of the final pass's progress that the filter itself takes (packing is the rest).
 constexpr float kFilterShare = 0.8f;
@@ -130,7 +184,14 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
   auto [res_tx, res_rx] = make_channel<FilterPreviewResult>();
   requests_.emplace(std::move(req_tx));
   results_.emplace(std::move(res_rx));
-  std::thread([shared = shared_, src = std::move(source), rx = std::move(req_rx), tx = std::move(res_tx)]() mutable {
+  live_workers().add();
+  std::thread([shared_in = shared_, src_in = std::move(source), rx_in = std::move(req_rx),
+               tx_in = std::move(res_tx)]() mutable {
+    const LiveWorker counted;
+    const std::shared_ptr<Shared> shared = std::move(shared_in);
+    FilterPreviewSource src = std::move(src_in);
+    Receiver<Request> rx = std::move(rx_in);
+    Sender<FilterPreviewResult> tx = std::move(tx_in);
     if (src.tile_form) {
       unpremultiply_linear_pixels(src.pixels);
       src.tile_form = false;
@@ -149,11 +210,7 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
         req = std::move(*newer);
       }
       auto group = std::make_shared<tbb::task_group>();
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->running = group;
-        shared->running_final = req.mode == FilterMode::Final;
-      }
+      if (!shared->start(group, req.mode == FilterMode::Final)) return;  // nobody waits any more
       std::optional<FilterPreviewResult> out;
       bool failed = false;
       tbb::task_group_status status = tbb::not_complete;
@@ -181,7 +238,7 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
 }
 
 FilterPreviewSession::~FilterPreviewSession() {
-  shared_->stop_running(true);
+  shared_->close();
   results_.reset();   // a result finishing later has nowhere to go and ends the worker
   requests_.reset();  // an idle worker sees the channel close and ends
 }

@@ -6,8 +6,9 @@
 // canvas and, packed in the tiles' form, each cell the filter may change (every cell, or only
 // the cells a selection reaches), so installing it on the main thread costs no pixel work.
 // The final pass filters at full resolution, reports its progress and can be stopped.
-// Destroying the session never waits: work still running is stopped, finishes on its own
-// thread (which owns its pixels) and is dropped.
+// Destroying the session never waits: work still running or still queued is stopped, finishes
+// on its own thread (which owns its pixels) and is dropped; the process waits for such threads
+// at exit.
 #pragma once
 
 #include "color/commands/filter_dispatch.h"
