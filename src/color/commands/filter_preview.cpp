@@ -40,8 +40,11 @@ void restore_locked_alpha(std::vector<std::uint8_t>& pixels, const std::vector<s
 namespace {
 
 // Packs the cells, counting each one done in `done` when given.
+// A mask plane's cells keep no tile where every value reveals (255), and their padding
+// outside the canvas reveals too.
 CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                             std::span<const std::uint64_t> cells, std::atomic<std::size_t>* done) {
+                             std::span<const std::uint64_t> cells, std::atomic<std::size_t>* done,
+                             bool mask_plane) {
   CellBlobs out(cells.size());
   if (rgba.size() != std::size_t{width} * height * 4) return out;
   const std::uint64_t across = grid_size_for_canvas(width, height).tiles_across;
@@ -50,7 +53,7 @@ CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t w
     for (std::size_t k = begin; k < end; ++k) {
       const std::uint64_t cell = cells[k];
       const std::uint64_t x0 = cell % across * kTileSize, y0 = cell / across * kTileSize;
-      std::fill(scratch.begin(), scratch.end(), std::uint8_t{0});
+      std::fill(scratch.begin(), scratch.end(), mask_plane ? std::uint8_t{255} : std::uint8_t{0});
       bool any = false;
       if (x0 < width && y0 < height) {
         const std::size_t w = std::min<std::uint64_t>(kTileSize, width - x0);
@@ -58,11 +61,15 @@ CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t w
         for (std::size_t y = 0; y < h; ++y) {
           const std::uint8_t* row = rgba.data() + ((y0 + y) * width + x0) * 4;
           std::memcpy(scratch.data() + y * kTileSize * 4, row, w * 4);
-          for (std::size_t x = 0; x < w && !any; ++x) any = row[x * 4 + 3] != 0;
+          if (mask_plane) {
+            for (std::size_t x = 0; x < w && !any; ++x) any = row[x * 4] != 255;
+          } else {
+            for (std::size_t x = 0; x < w && !any; ++x) any = row[x * 4 + 3] != 0;
+          }
         }
       }
       if (any) {
-        premultiply_linear_pixels(scratch);
+        if (!mask_plane) premultiply_linear_pixels(scratch);
         out[k] = pack_tile(scratch);
       }
       if (done) done->fetch_add(1, std::memory_order_relaxed);
@@ -81,7 +88,7 @@ CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t w
 
 CellBlobs pack_straight_cells(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                               std::span<const std::uint64_t> cells) {
-  return pack_cells_counted(rgba, width, height, cells, nullptr);
+  return pack_cells_counted(rgba, width, height, cells, nullptr, false);
 }
 
 // What the main thread and the worker share: the work running now, so that a newer preview
@@ -168,11 +175,19 @@ FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std:
   if (final) progress = 0.05f;
   run_filter(FilterCanvas{r.pixels, src.width, src.height, src.resolution_dpi},
              FilterSelection{src.mask, src.first_row, src.last_row}, settings, mode);
-  if (src.lock_transparency) restore_locked_alpha(r.pixels, src.pixels);
+  if (src.mask_plane) {
+    // A mask has no transparency: the filter's grey is the new value.
+    for (std::size_t i = 0; i + 3 < r.pixels.size(); i += 4) {
+      r.pixels[i + 1] = r.pixels[i + 2] = r.pixels[i];
+      r.pixels[i + 3] = 255;
+    }
+  } else if (src.lock_transparency) {
+    restore_locked_alpha(r.pixels, src.pixels);
+  }
   if (final) progress = kFilterShare;
   packed = 0;
   r.cells.assign(cells.begin(), cells.end());
-  r.blobs = pack_cells_counted(r.pixels, src.width, src.height, cells, final ? &packed : nullptr);
+  r.blobs = pack_cells_counted(r.pixels, src.width, src.height, cells, final ? &packed : nullptr, src.mask_plane);
   if (final) progress = 1.0f;
   return r;
 }
@@ -192,7 +207,16 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
     FilterPreviewSource src = std::move(src_in);
     Receiver<Request> rx = std::move(rx_in);
     Sender<FilterPreviewResult> tx = std::move(tx_in);
-    if (src.tile_form) {
+    if (src.mask_plane) {
+      std::vector<std::uint8_t> grey(src.pixels.size() * 4);
+      for (std::size_t i = 0; i < src.pixels.size(); ++i) {
+        std::uint8_t* p = &grey[i * 4];
+        p[0] = p[1] = p[2] = src.pixels[i];
+        p[3] = 255;
+      }
+      src.pixels = std::move(grey);
+      src.tile_form = false;
+    } else if (src.tile_form) {
       unpremultiply_linear_pixels(src.pixels);
       src.tile_form = false;
     }

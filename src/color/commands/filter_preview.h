@@ -28,6 +28,10 @@ struct FilterPreviewSource {
   // `tile_form` is set (the worker converts it before the first filter).
   std::vector<std::uint8_t> pixels;
   bool tile_form = false;
+  // `pixels` is a layer mask instead: width x height bytes (0 hides, 255 reveals). The worker
+  // filters it as opaque grey and packs the cells as mask tiles, none where all of a cell
+  // reveals; results carry the filtered canvas as grey RGBA.
+  bool mask_plane = false;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> mask;    // canvas-sized selection coverage; empty: no selection
   std::optional<std::uint32_t> first_row, last_row;
