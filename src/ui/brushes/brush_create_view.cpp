@@ -128,7 +128,7 @@ void tip_step(const BrushPreset& b, std::vector<AppAction>& actions) {
     if (step_slider(T("brushcreate.hardness").c_str(), v, 0, 1, 100, "%", false, T("brushcreate.hardness.hover").c_str()))
       actions.push_back(brush_param_action(BrushParam::Hardness, v));
   } else {
-    image_tip_rows(b, T("brushcreate.invert").c_str(), actions);
+    image_tip_rows(b, "brushcreate.invert", actions);
   }
   float round = b.roundness;
   if (step_slider(T("brushcreate.roundness").c_str(), round, 0.05f, 1, 100, "%", false,
