@@ -307,7 +307,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
         e.x = shell.pen_position_x;
         e.y = shell.pen_position_y;
         e.time = up->timestamp;
-        e.device = up->device_id;
+        e.device = pen_device_of(*up);
         e.pressure = 0;
         e.tilt_x = up->tilt_x;
         e.tilt_y = up->tilt_y;

@@ -18,6 +18,7 @@
 #include "brush/library/brush_settings.h"
 #include "io/raster/image_import.h"
 #include "io/files/staged_write.h"
+#include "platform/pen_input.h"
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_header_view.h"
@@ -73,6 +74,7 @@ struct BrushPanelHost {
   std::optional<ImportJob> import;
   std::optional<PendingDialog> dialog;
   std::optional<PressureCalibration> calibration;
+  std::uint16_t pen_device = 0;  // the last pen that named itself (an interned device name)
   std::array<BrushPreset, kBrushTemplateCount> templates;  // the Create tab's template previews
   std::chrono::steady_clock::time_point frame_start;
   bool budget_left = true;
@@ -502,7 +504,7 @@ void register_brush_settings_routes(App& app) {
   // Pen pressure calibration: the session lives until it is applied or cancelled.
   add_app_route(app, T::PenPressure, [a, host](AppAction&&) {
     settle_canvas_paint(*a);
-    host().calibration = start_pressure_calibration(a->settings, {});
+    host().calibration = start_pressure_calibration(a->settings, interned_text(host().pen_device).value_or(""));
     request_app_redraw(*a);
   });
   add_app_route(app, T::SetPressureCalibrationCurve, [a, host](AppAction&& action) {
@@ -651,14 +653,19 @@ void end_pressure_calibration(App& app) {
   if (app.brush_host) app.brush_host->calibration.reset();
 }
 
-// The pen has no name the settings could key a profile on yet, so every pen shares one response.
-std::optional<float> route_pen_pressure(App& app, float pressure) {
-  const std::string device;
+std::uint16_t pen_device_of(const PenReading& reading) { return intern_text(reading.device_name); }
+
+std::optional<float> route_pen_pressure(App& app, float pressure, std::uint16_t device) {
+  if (device != 0) {
+    (void)app_brush_library(app);  // the host that keeps the pen
+    app.brush_host->pen_device = device;
+  }
+  const std::string name = interned_text(device).value_or("");
   if (app_pressure_calibration_open(app)) {
-    if (add_calibration_sample(*app.brush_host->calibration, pressure, device, app.settings)) request_app_redraw(app);
+    if (add_calibration_sample(*app.brush_host->calibration, pressure, name, app.settings)) request_app_redraw(app);
     return std::nullopt;
   }
-  return map_pen_pressure(pen_curve_for_device(app.settings, device), pressure);
+  return map_pen_pressure(pen_curve_for_device(app.settings, name), pressure);
 }
 
 void pen_calibration_frame(App& app, std::vector<AppAction>& actions) {

@@ -20,6 +20,7 @@ enum class PanelTab : std::uint8_t;
 struct App;
 struct BrushLibraryState;
 struct BrushPreset;
+struct PenReading;
 
 struct BrushPanelHost;
 struct BrushPanelHostDeleter {
@@ -41,10 +42,14 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);
 bool app_pressure_calibration_open(const App& app);
 void pen_calibration_frame(App& app, std::vector<AppAction>& actions);
 void end_pressure_calibration(App& app);
-// A pen sample on the canvas (not over the interface): while a calibration is open it only
-// feeds the samples and none comes back, so nothing paints; otherwise its pressure through
-// the pen's stored response.
-std::optional<float> route_pen_pressure(App& app, float pressure);
+// The device id a pointer sample carries for this reading: the interned name of its pen (0
+// for a pen without a name). Each pen keeps its own pressure response under that name.
+std::uint16_t pen_device_of(const PenReading& reading);
+// A pointer sample on the canvas (not over the interface) from `device` (0: the mouse or an
+// unnamed pen): while a calibration is open it only feeds the samples and none comes back,
+// so nothing paints; otherwise its pressure through that pen's stored response. A named pen
+// becomes the one the next calibration starts with.
+std::optional<float> route_pen_pressure(App& app, float pressure, std::uint16_t device);
 
 // A copy of the brush in use for a stroke that begins now.
 BrushPreset app_stroke_brush(App& app, float screen_scale);

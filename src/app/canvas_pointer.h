@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kPointerUp = 2;
 struct CanvasPointerEvent {
   double x = 0, y = 0;  // device pixels of the main window's content, origin top left
   double time = 0;      // seconds on the input clock
-  std::uint32_t device = 0;  // the tablet's id for pen input, 0 for the mouse
+  std::uint32_t device = 0;  // the pen's interned device name (pen_device_of), 0 for the mouse
   float pressure = 0;
   float tilt_x = 0, tilt_y = 0;
   std::uint16_t pen_id = 0;

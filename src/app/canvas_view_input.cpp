@@ -94,7 +94,7 @@ class CanvasViewInput final : public CanvasInput {
     // a panel, nor a release); nothing paints.
     if (app_pressure_calibration_open(app_) && (e.phase == kPointerUp || pointer_blocked_from_canvas(e.x, e.y))) return;
     CanvasPointerEvent mapped = e;
-    const auto pressure = route_pen_pressure(app_, e.pressure);
+    const auto pressure = route_pen_pressure(app_, e.pressure, static_cast<std::uint16_t>(e.device));
     if (!pressure) return;
     mapped.pressure = *pressure;
     dispatch_tool_event(mapped);

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <memory>
 
@@ -18,7 +19,11 @@
 #include "ui/gui/ui_rect.h"
 #include "brush/stroke_builder.h"
 #include "canvas/compositor.h"
+#include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
+#include "document/tile_grid.h"
+#include "edit/undo_snapshots.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "tools/pick/color_sample.h"
@@ -40,6 +45,12 @@ struct RetouchState {
   StrokeBuilder builder;
   std::vector<Dab> dabs;
   std::optional<PixelRect> pending;  // changed since the layer's tiles were last rewritten
+  SharedTip tip;                     // the brush's tip; Smudge's own round tip when it has none
+  // Smudge and Blur on the layer's mask: `work` holds the mask as grey opaque pixels, and the
+  // mask's cells are rewritten live; `mask_original` keeps them as they were for the undo.
+  bool on_mask = false;
+  TileGrid mask_original;
+  std::vector<std::uint64_t> mask_touched;  // ascending
   SmudgeCarry carry;
   float sample_share = 0.15f;
   std::uint32_t reach = 1;
@@ -96,14 +107,72 @@ void apply_dabs(RetouchState& st, float pressure) {
   const float strength = smudge_strength(pressure, st.brush.flow, st.brush.color_stretch);
   for (const Dab& dab : st.dabs) {
     std::optional<PixelRect> changed;
+    const TipImage* tip = st.tip.get();
     switch (st.tool) {
-      case tool::kSmudge: changed = smudge_dab(c, st.original, dab, strength, st.sample_share, st.carry); break;
-      case tool::kBlur: changed = blur_dab(c, dab, st.reach, st.scratch); break;
-      default: changed = clone_dab(c, st.original, dab, st.dx, st.dy, st.tool == tool::kHeal); break;
+      case tool::kSmudge: changed = smudge_dab(c, st.original, dab, strength, st.sample_share, st.carry, tip); break;
+      case tool::kBlur: changed = blur_dab(c, dab, st.reach, st.scratch, tip); break;
+      default: changed = clone_dab(c, st.original, dab, st.dx, st.dy, st.tool == tool::kHeal, tip); break;
     }
     if (changed) st.pending = st.pending ? union_rect(*st.pending, *changed) : *changed;
   }
   st.dabs.clear();
+}
+
+// The mask as the kernels see it: grey opaque pixels (an empty cell reveals: white).
+std::expected<std::vector<std::uint8_t>, GpuTileError> mask_as_pixels(const std::shared_ptr<TileStore>& store,
+                                                                      const TileGrid& grid, std::uint32_t width,
+                                                                      std::uint32_t height) {
+  auto plane = read_grid_mask_plane(store, grid, width, height);
+  if (!plane) return std::unexpected(plane.error());
+  std::vector<std::uint8_t> px(plane->size() * 4);
+  for (std::size_t i = 0; i < plane->size(); ++i) {
+    std::fill_n(px.data() + i * 4, 3, (*plane)[i]);
+    px[i * 4 + 3] = 255;
+  }
+  return px;
+}
+
+// Rewrites the mask cells under `box` from the working copy (the mask value is the red byte);
+// a cell that reveals everywhere becomes empty. Returns the cells rewritten.
+std::vector<std::uint64_t> write_mask_cells(const std::shared_ptr<TileStore>& store, RetouchState& st, LayerMask& mask,
+                                            const PixelBox& box) {
+  const GridSize grid = grid_size_for_canvas(st.width, st.height);
+  std::vector<std::uint64_t> cells;
+  for (std::uint64_t cell : tiles_in_rect(box.x0, box.y0, box.x1, box.y1, grid.tiles_across, grid.tiles_down)) {
+    if (cell >= mask.tiles.size()) continue;
+    const std::uint64_t tx = (cell % grid.tiles_across) * kTile, ty = (cell / grid.tiles_across) * kTile;
+    std::vector<std::uint8_t> pixels(kTileBytes, 255);
+    bool reveals_all = true;
+    for (std::uint64_t y = ty; y < std::min<std::uint64_t>(ty + kTile, st.height); ++y)
+      for (std::uint64_t x = tx; x < std::min<std::uint64_t>(tx + kTile, st.width); ++x) {
+        const std::uint8_t v = st.work[(y * st.width + x) * 4];
+        std::uint8_t* px = pixels.data() + ((y - ty) * kTile + (x - tx)) * 4;
+        px[0] = px[1] = px[2] = v;
+        reveals_all &= v == 255;
+      }
+    mask.tiles[cell] = reveals_all ? TileRef{} : tile_from_pixels(store, pixels);
+    cells.push_back(cell);
+  }
+  std::vector<std::uint64_t> merged;
+  std::set_union(st.mask_touched.begin(), st.mask_touched.end(), cells.begin(), cells.end(), std::back_inserter(merged));
+  st.mask_touched = std::move(merged);
+  return cells;
+}
+
+// One undo step for the stroke's mask cells: the entry takes the cells as they were, then the
+// stroke's cells go back in. A failed read-back puts the mask back as it was.
+std::expected<std::vector<std::uint64_t>, GpuTileError> commit_mask_edit(RetouchState& st, Layer& layer,
+                                                                         UndoHistory& history, TileStore& store) {
+  LayerMask& mask = *layer.mask;
+  std::vector<TileRef> stroked;
+  for (std::uint64_t cell : st.mask_touched) {
+    stroked.push_back(mask.tiles[cell]);
+    mask.tiles[cell] = st.mask_original[cell];
+  }
+  if (auto pushed = push_mask_tiles_undo(history, store, layer, st.mask_touched); !pushed)
+    return std::unexpected(pushed.error());
+  for (std::size_t i = 0; i < stroked.size(); ++i) mask.tiles[st.mask_touched[i]] = std::move(stroked[i]);
+  return st.mask_touched;
 }
 
 // Rewrites the layer's tiles under the changed pixels (whole tiles, from the working copy).
@@ -113,6 +182,17 @@ void show_pending(App& app, RetouchState& st) {
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index) return;
   const PixelRect r = *std::exchange(st.pending, std::nullopt);
+  const PixelBox box{std::uint32_t(r.x0 / kTile * kTile), std::uint32_t(r.y0 / kTile * kTile),
+                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTile + 1) * kTile), st.width) - 1,
+                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTile + 1) * kTile), st.height) - 1};
+  if (st.on_mask) {
+    Layer& layer = doc.layers_state.layers[*index];
+    if (!layer.mask) return;
+    const auto cells = write_mask_cells(app.store, st, *layer.mask, box);
+    if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
+    request_app_redraw(app);
+    return;
+  }
   const auto cells =
       write_live_cells_from_canvas(st.edit, doc.layers_state.layers[*index], app.store, st.width, st.height, r, st.work);
   if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
@@ -128,12 +208,15 @@ void end_stroke(App& app, RetouchState& st) {
   if (!app.live || !app.store || !app.live->content.undo_history) return;
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
-  if (!index || st.edit.touched.empty()) return;
+  if (!index || (st.on_mask ? st.mask_touched.empty() : st.edit.touched.empty())) return;
   Layer& layer = doc.layers_state.layers[*index];
-  auto cells = commit_live_layer_edit(st.edit, layer, *doc.undo_history, *app.store);
+  if (st.on_mask && !layer.mask) return;
+  auto cells = st.on_mask ? commit_mask_edit(st, layer, *doc.undo_history, *app.store)
+                          : commit_live_layer_edit(st.edit, layer, *doc.undo_history, *app.store);
   if (!cells) {
     record_tile_fault(*app.store, cells.error());
-    if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cancel_live_layer_edit(st.edit, layer));
+    const auto restored = st.on_mask ? st.mask_touched : cancel_live_layer_edit(st.edit, layer);
+    if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, restored);
     show_notice(app, std::string(tool_word(st.tool)) + " stroke not applied",
                 "The changed pixels could not be stored. The layer is as it was before the stroke.");
     return;
@@ -151,19 +234,22 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   DocumentLayers& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return;
   Layer& layer = layers.layers[layers.active_layer];
-  if (layer.graphic || layer.vector_strokes || layer.text) {
+  const bool cloning = tool == tool::kClone || tool == tool::kHeal;
+  const bool on_mask = painting_on_layer_mask(app);
+  // Clone and Heal on a vector layer's mask are refused as mask strokes, below.
+  if ((layer.graphic || layer.vector_strokes || layer.text) && !(cloning && on_mask)) {
     show_status(app, std::string(tool_word(tool)) + " is not available on a vector layer. Rasterize the layer to use it.",
                 "", true);
     return;
   }
-  if (refuse_on_clone_layer(app, tool_word(tool))) return;
-  if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
-  // These tools work on the layer's pixels; while strokes go to the mask they would not.
-  if (painting_on_layer_mask(app)) {
-    show_status(app, std::string(tool_word(tool)) + " works on the layer's pixels, not its mask.",
-                "Click the mask thumbnail in the Layers panel to paint the pixels again.", true);
+  // Smudge and Blur work on the mask while strokes go there; copying pixels into a mask would not.
+  if (cloning && on_mask) {
+    show_notice(app, "Cloning works on layer pixels",
+                "Cloning inside a layer mask is not supported. Leave mask editing to clone the layer itself.");
     return;
   }
+  if (!on_mask && refuse_on_clone_layer(app, tool_word(tool))) return;
+  if (layer.locked || (!on_mask && (layer.fill || layer.adjustment || layer.clone_source))) return;
   const ToolSettings& ts = app_tool_settings(app);
   if (tool == tool::kClone || tool == tool::kHeal) {
     if (ts.clone_aligned != st.aligned_seen) {
@@ -182,11 +268,15 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
       st.dy = (*st.aligned_offset)[1];
     }
   }
-  auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+  auto pixels = on_mask ? mask_as_pixels(app.store, layer.mask->tiles, doc.width, doc.height)
+                        : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
   if (!pixels) {
     record_tile_fault(*app.store, pixels.error());
     return;
   }
+  st.on_mask = on_mask;
+  st.mask_original = on_mask ? layer.mask->tiles : TileGrid{};
+  st.mask_touched.clear();
   st.tool = tool;
   st.width = doc.width;
   st.height = doc.height;
@@ -194,6 +284,8 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   if (tool != tool::kBlur) st.original = st.work;
   st.edit = begin_live_layer_edit(layer);
   st.brush = app_stroke_brush(app, view_scale(app));
+  st.tip = st.brush.tip;
+  if (!st.tip && tool == tool::kSmudge) st.tip = std::make_shared<const TipImage>(smudge_round_tip(st.brush.hardness));
   st.carry = {};
   st.sample_share = ts.smudge_sample_radius;
   st.reach = blur_reach(0.0f, st.brush.size);

@@ -85,7 +85,7 @@ bool handle_pen_pointer(AppShell& shell, EventLoop& loop, const WindowEvent& eve
   e.pen = 1;
   const PenReading r = reading.value_or(PenReading{});
   e.time = reading ? r.timestamp : input_clock_seconds();
-  e.device = r.device_id;
+  e.device = pen_device_of(r);
   e.pressure = r.pressure;
   e.tilt_x = r.tilt_x;
   e.tilt_y = r.tilt_y;

@@ -385,6 +385,19 @@ float sample_tip_bilinear(const TipImage& tip, float x, float y) {
   return bilinear_clamped(tip.pixels, tip.width, tip.height, x, y) / 255.0f;
 }
 
+float tip_shape_at(const Dab& dab, const TipImage& tip, float dx, float dy) {
+  if (!image_usable(tip.width, tip.height, tip.pixels.size())) return 0.0f;
+  float u, v;
+  if (!tip_uv(tip_frame(dab, tip), dx, dy, u, v)) return 0.0f;
+  return tip_sample_at(dab, tip, u, v);
+}
+
+float tip_shape_reach(const Dab& dab, const TipImage& tip) {
+  if (!image_usable(tip.width, tip.height, tip.pixels.size())) return 0.0f;
+  const TipFrame f = tip_frame(dab, tip);
+  return std::sqrt(f.hw * f.hw + f.hh * f.hh);
+}
+
 float sample_grain_texture(const GrainTexture& t, float x, float y) {
   if (!image_usable(t.width, t.height, t.pixels.size())) return 1.0f;
   const float sc = std::fmax(t.scale, 0.01f);

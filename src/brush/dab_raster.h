@@ -60,6 +60,12 @@ std::optional<PixelRect> stamp_tip_dab(const Dab& dab, const TipImage& tip,
                                        std::span<uint8_t> color);
 
 float sample_tip_bilinear(const TipImage& tip, float x, float y);
+
+// A bitmap tip's shape alone (no opacity, grain or second tip), 0..1, at offset (dx, dy) from
+// the dab's centre, in the frame of stamp_tip_dab (angle, roundness, flips); 0 outside it.
+float tip_shape_at(const Dab& dab, const TipImage& tip, float dx, float dy);
+// How far from the dab's centre that shape reaches, in pixels.
+float tip_shape_reach(const Dab& dab, const TipImage& tip);
 float sample_grain_texture(const GrainTexture& texture, float x, float y);
 float sample_dual_tip(const GrainTexture& texture, float a, float b);
 

@@ -36,7 +36,7 @@ int32_t total_order_key(float v) {
 
 struct InternedTable {
   std::mutex mutex;
-  std::vector<std::string> entries;  // nothing registers entries yet
+  std::vector<std::string> entries;  // entry i under id i + 1; never removed
 };
 InternedTable& interned_table() {
   static InternedTable table;
@@ -75,6 +75,17 @@ std::optional<std::string> interned_text(uint16_t id) {
   std::lock_guard lock(table.mutex);
   if (id - 1u >= table.entries.size()) return std::nullopt;
   return table.entries[id - 1u];
+}
+
+uint16_t intern_text(std::string_view text) {
+  if (text.empty()) return 0;
+  InternedTable& table = interned_table();
+  std::lock_guard lock(table.mutex);
+  const auto found = std::find(table.entries.begin(), table.entries.end(), text);
+  if (found != table.entries.end()) return static_cast<uint16_t>(found - table.entries.begin() + 1);
+  if (table.entries.size() >= kInternedTextMax) return 0;
+  table.entries.emplace_back(text);
+  return static_cast<uint16_t>(table.entries.size());
 }
 
 float ellipse_fit_error(std::span<const Vec2> points, const EllipseShape& e) {

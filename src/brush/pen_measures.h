@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quoril {
@@ -28,6 +29,11 @@ std::optional<PressureFit> fit_pressure_curve(std::span<const float> values,
 
 // Entry id - 1 of the process-wide text table; id 0 and unknown ids give none.
 std::optional<std::string> interned_text(uint16_t id);
+// The id of `text` in that table, registering it on first sight (the tablet input registers
+// pen device names so pointer samples can carry a 16-bit device id). 0 for an empty text, and
+// once the table holds kInternedTextMax entries (a new text then has no id of its own).
+inline constexpr std::size_t kInternedTextMax = 65535;
+uint16_t intern_text(std::string_view text);
 
 struct EllipseShape {
   float cx, cy, rx, ry;

@@ -391,20 +391,25 @@ void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>&
     stamp(dab, tip);
     for (uint32_t i = 1; i < copies; ++i) {
       if (stop.load(std::memory_order_relaxed)) return;
-      const SymmetricPoint m = map_point_through_symmetry(symmetry, i, {entry.x, entry.y}, entry.angle);
-      Dab copy = dab;
-      copy.x = m.position[0];
-      copy.y = m.position[1];
-      copy.angle = m.angle;
-      if (m.mirrored && symmetry.mirror_dab_shape) {
-        copy.angle = wrap_mirrored_angle(copy.angle);
-        copy.flip_x = copy.flip_x ? 0 : 1;
-      }
+      const Dab copy = symmetric_dab_copy(symmetry, i, dab);
       stamp(copy, preset.cycle_tips ? tip : pick_tip(preset, std::nullopt, copy.x, copy.y));
     }
   }
   if (batch && !stop.load(std::memory_order_relaxed))
     send_stroke_patch(stop, results, buffers.color, buffers.width, *batch);
+}
+
+Dab symmetric_dab_copy(const SymmetrySettings& symmetry, uint32_t copy, const Dab& dab) {
+  const SymmetricPoint m = map_point_through_symmetry(symmetry, copy, {dab.x, dab.y}, dab.angle);
+  Dab out = dab;
+  out.x = m.position[0];
+  out.y = m.position[1];
+  out.angle = m.angle;
+  if (m.mirrored && symmetry.mirror_dab_shape) {
+    out.angle = wrap_mirrored_angle(out.angle);
+    out.flip_x = out.flip_x ? 0 : 1;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -135,6 +135,10 @@ struct BatchState {
   std::optional<RibbonDab> last_dab;  // ribbon mode
 };
 
+// Copy `copy` (1 .. symmetry_copy_count - 1) of a placed dab: moved and turned through the
+// symmetry; a mirrored copy turns its tip over when the symmetry mirrors dab shapes.
+Dab symmetric_dab_copy(const SymmetrySettings& symmetry, uint32_t copy, const Dab& dab);
+
 void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
                       const BrushPreset& preset, std::array<uint8_t, 3> stroke_color,
                       std::span<const Dab> dabs, const SymmetrySettings& symmetry,

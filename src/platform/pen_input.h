@@ -6,7 +6,9 @@
 // is down, or for 250 ms after the last tablet sample or proximity entry. A pen that left
 // while touching leaves one pen-up reading behind (take_pen_up). Disabling is one-way: the
 // state then answers no readings. Pressure, tilt and time are sanitised on the way in: a
-// value that is not a finite number counts as 0, so no NaN reaches a stroke.
+// value that is not a finite number counts as 0, so no NaN reaches a stroke. Each reading
+// names the device that made it (as the X server names it), so every pen can keep its own
+// pressure response.
 #pragma once
 
 #include <array>
@@ -15,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quoril {
@@ -26,6 +30,7 @@ struct PenReading {
   float pressure = 0;    // 0..1
   std::uint32_t device_id = 0;
   bool pen_down = false;
+  std::string device_name;  // empty when the device has no name
   bool operator==(const PenReading&) const = default;
 };
 
@@ -37,6 +42,7 @@ struct TabletSample {
   double tilt_y = 0;
   double timestamp = 0;
   std::uint32_t device_id = 0;
+  std::string_view device_name;  // read during the call only
 };
 
 // A tablet sample with the position it was reported at (content pixels of the main window),
@@ -46,6 +52,8 @@ struct PositionedPenSample {
   PenReading reading;
 };
 inline constexpr std::size_t kPenSampleHistory = 64;
+// Device names longer than this are cut (X servers name devices in a few dozen bytes).
+inline constexpr std::size_t kPenDeviceNameMax = 255;
 
 struct TabletPenState {
   std::mutex mutex;  // guards the fields below up to the atomics
@@ -58,6 +66,7 @@ struct TabletPenState {
   float tilt_x = 0;
   float tilt_y = 0;
   std::uint32_t device_id = 0;
+  std::string device_name;
   std::atomic<bool> pen_down{false};
   std::atomic<bool> pen_up_pending{false};
   std::atomic<bool> disabled{false};
@@ -76,7 +85,7 @@ void read_positioned_tablet_point(TabletPenState& state, const TabletSample& sam
 // `now_seconds`; none when the pointer event is not the pen's.
 std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double y, double now_seconds);
 void tablet_proximity(TabletPenState& state, bool entering, std::uint32_t device_id, double timestamp,
-                      double now_seconds);
+                      double now_seconds, std::string_view device_name = {});
 // The tip touched (pressed) or left (released) the tablet; a release sets no pending pen-up.
 void tablet_tip(TabletPenState& state, bool pressed);
 void disable_tablet(TabletPenState& state);

@@ -13,7 +13,7 @@ float finite_or_zero(double v) { return std::isfinite(v) ? static_cast<float>(v)
 float clamp_f(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 PenReading reading_of(const TabletPenState& s, bool pen_down) {
-  return {s.tilt_x, s.tilt_y, s.timestamp, s.pressure, s.device_id, pen_down};
+  return {s.tilt_x, s.tilt_y, s.timestamp, s.pressure, s.device_id, pen_down, s.device_name};
 }
 
 std::uint64_t nonzero_stamp(double now_seconds) {
@@ -37,6 +37,7 @@ void read_tablet_point(TabletPenState& state, const TabletSample& sample, double
   state.pressure = clamp_f(finite_or_zero(sample.pressure), 0.0f, 1.0f);
   state.timestamp = std::isfinite(sample.timestamp) ? sample.timestamp : now_seconds;
   state.device_id = sample.device_id;
+  state.device_name.assign(sample.device_name.substr(0, kPenDeviceNameMax));
   state.last_seen_ms = nonzero_stamp(now_seconds);
 }
 
@@ -68,9 +69,10 @@ std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double
 }
 
 void tablet_proximity(TabletPenState& state, bool entering, std::uint32_t device_id, double timestamp,
-                      double now_seconds) {
+                      double now_seconds, std::string_view device_name) {
   std::lock_guard lock(state.mutex);
   state.device_id = device_id;
+  state.device_name.assign(device_name.substr(0, kPenDeviceNameMax));
   state.timestamp = std::isfinite(timestamp) ? timestamp : now_seconds;
   if (entering) {
     state.last_seen_ms = nonzero_stamp(now_seconds);

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Axis {
 
 struct TabletDevice {
   int id = 0;
+  std::string name;  // as the X server names it; the key of the pen's pressure response
   Axis pressure, tilt_x, tilt_y;
 };
 
@@ -128,6 +130,7 @@ class XInputTabletMonitor final : public PenInputSource {
       if (info[i].use != XISlavePointer) continue;
       TabletDevice d;
       d.id = info[i].deviceid;
+      if (info[i].name) d.name = info[i].name;
       for (int c = 0; c < info[i].num_classes; ++c) {
         if (info[i].classes[c]->type != XIValuatorClass) continue;
         auto* v = reinterpret_cast<XIValuatorClassInfo*>(info[i].classes[c]);
@@ -150,7 +153,7 @@ class XInputTabletMonitor final : public PenInputSource {
   // Valuators come packed: only those set in the mask carry a value, in order.
   TabletSample sample_of(const TabletDevice& d, const XIValuatorState& valuators, double now) {
     TabletSample sample{state_.pressure, state_.tilt_x / 90.0, -state_.tilt_y / 90.0, now,
-                        static_cast<std::uint32_t>(d.id)};
+                        static_cast<std::uint32_t>(d.id), d.name};
     const double* value = valuators.values;
     for (int i = 0; i < valuators.mask_len * 8; ++i) {
       if (!XIMaskIsSet(valuators.mask, i)) continue;

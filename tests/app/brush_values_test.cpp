@@ -12,6 +12,7 @@
 #include "app_fixture.h"
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
+#include "platform/pen_input.h"
 #include "settings/settings.h"
 #include "ui/commands/app_action.h"
 #include "ui/tools/tool_settings.h"
@@ -64,23 +65,23 @@ TEST_F(BrushValues, TheBarAndTheBrushSettingsEditTheOneBrushTheStrokePaintsWith)
 TEST_F(BrushValues, ACalibratedPressureResponseShapesThePenFromThenOn) {
   App& app = fake.app;
   app.settings_ready = true;  // Apply saves the preferences
-  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.5f), 0.5f);  // nothing stored: linear
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.5f, 0), 0.5f);  // nothing stored: linear
   app.settings.pen_pressure_gamma = 2.0f;
-  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.5f), 0.25f);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.5f, 0), 0.25f);
 
   // While the calibration is open the pen only feeds it: no pressure reaches a tool.
   run_app_action(app, make_action<T::PenPressure>());
   ASSERT_TRUE(app_pressure_calibration_open(app));
-  for (int i = 0; i < 60; ++i) EXPECT_FALSE(route_pen_pressure(app, 0.2f + 0.01f * static_cast<float>(i)));
+  for (int i = 0; i < 60; ++i) EXPECT_FALSE(route_pen_pressure(app, 0.2f + 0.01f * static_cast<float>(i), 0));
   run_app_action(app, make_action<T::SetPressureCalibrationCurve>(
                           RecordPayload::of(PressureCurve(PressurePoints{{{0.2f, 0}, {0.6f, 1}}}))));
   run_app_action(app, make_action<T::ApplyPressureCalibration>());
   EXPECT_FALSE(app_pressure_calibration_open(app));
 
   // The artist's curve is in effect for the next stroke and kept for the next start.
-  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.1f), 0.0f);
-  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.7f), 1.0f);
-  EXPECT_GT(*route_pen_pressure(app, 0.4f), 0.4f);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.1f, 0), 0.0f);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.7f, 0), 1.0f);
+  EXPECT_GT(*route_pen_pressure(app, 0.4f, 0), 0.4f);
   const AppSettings stored = load_settings();
   ASSERT_TRUE(stored.pen_pressure_curve);
   EXPECT_EQ(*stored.pen_pressure_curve, *app.settings.pen_pressure_curve);
@@ -89,7 +90,42 @@ TEST_F(BrushValues, ACalibratedPressureResponseShapesThePenFromThenOn) {
   run_app_action(app, make_action<T::PenPressure>());
   run_app_action(app, make_action<T::ResetPressureCalibrationCurve>());
   run_app_action(app, make_action<T::CancelPressureCalibration>());
-  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.7f), 1.0f);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.7f, 0), 1.0f);
+}
+
+TEST_F(BrushValues, EachPenKeepsItsOwnPressureResponse) {
+  App& app = fake.app;
+  app.settings_ready = true;
+  app.settings.pen_pressure_gamma = 2.0f;  // the shared response
+  app.settings.pen_pressure_profiles.push_back({"Pen B stylus", PressureGamma{0.5f}});
+  PenReading a_reading, b_reading;
+  a_reading.device_name = "Pen A stylus";
+  b_reading.device_name = "Pen B stylus";
+  const std::uint16_t pen_a = pen_device_of(a_reading), pen_b = pen_device_of(b_reading);
+  EXPECT_EQ(pen_device_of(PenReading{}), 0u);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.25f, pen_a), 0.0625f);  // no profile: the shared curve
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.25f, pen_b), 0.5f);
+
+  // The calibration takes the pen last used and stores the curve under its name only.
+  route_pen_pressure(app, 0.5f, pen_a);
+  run_app_action(app, make_action<T::PenPressure>());
+  for (int i = 0; i < 60; ++i) route_pen_pressure(app, 0.3f + 0.005f * static_cast<float>(i), pen_a);
+  run_app_action(app, make_action<T::SetPressureCalibrationCurve>(
+                          RecordPayload::of(PressureCurve(PressurePoints{{{0.2f, 0}, {0.6f, 1}}}))));
+  run_app_action(app, make_action<T::ApplyPressureCalibration>());
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.6f, pen_a), 1.0f);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.25f, pen_b), 0.5f);
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.25f, 0), 0.0625f);
+  ASSERT_EQ(load_settings().pen_pressure_profiles.size(), 2u);
+  EXPECT_EQ(load_settings().pen_pressure_profiles[1].device, "Pen A stylus");
+
+  // Scribbling with another pen during a calibration starts over for that pen.
+  run_app_action(app, make_action<T::PenPressure>());
+  route_pen_pressure(app, 0.4f, pen_a);
+  route_pen_pressure(app, 0.4f, pen_b);
+  run_app_action(app, make_action<T::ApplyPressureCalibration>());
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.25f, pen_b), 0.5f) << "Pen B's own curve, kept as it was";
+  EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.6f, pen_a), 1.0f);
 }
 
 }  // namespace

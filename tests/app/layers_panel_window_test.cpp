@@ -1,7 +1,7 @@
 // The layers panel as a user reaches it in the real window, on a private virtual display with
 // synthetic input (xdotool): the eye of the top row hides that layer on the canvas, Undo shows
 // it again, and dragging the top row onto the lower part of the next one reorders the stack; a
-// new layer mask takes the brush's strokes until its badge is clicked.
+// new layer mask takes the brush's and the smudge's strokes until its badge is clicked.
 // The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
@@ -64,6 +64,8 @@ constexpr std::array<int, 2> kSecondRowLower{1120, 257};
 // The action bar's mask button, and the top row's mask badge once it has a mask.
 constexpr std::array<int, 2> kMaskButton{1059, 438};
 constexpr std::array<int, 2> kTopMaskBadge{1097, 211};
+// The tool strip's Smudge button.
+constexpr std::array<int, 2> kSmudgeButton{21, 299};
 
 struct LayersPanelWindow : ::testing::Test {
   PrivateDisplay display;
@@ -102,6 +104,17 @@ struct LayersPanelWindow : ::testing::Test {
   void stroke() {
     std::string cmd = "xdotool mousemove --window " + window + " 560 418 mousedown 1";
     for (int x = 570; x <= 760; x += 10) cmd += " mousemove --window " + window + " " + std::to_string(x) + " 418 sleep 0.03";
+    run(display.name, cmd + " mouseup 1");
+    std::this_thread::sleep_for(700ms);
+  }
+  // One drag down and up across the stroke's line, moving right a little each time.
+  void smear() {
+    std::string cmd = "xdotool mousemove --window " + window + " 600 418 mousedown 1";
+    for (int x = 600, down = 1; x <= 720; x += 12, down = !down)
+      for (int i = 1; i <= 12; ++i) {
+        const int y = down ? 418 + i * 5 : 478 - i * 5;
+        cmd += " mousemove --window " + window + " " + std::to_string(x + i) + " " + std::to_string(y) + " sleep 0.02";
+      }
     run(display.name, cmd + " mouseup 1");
     std::this_thread::sleep_for(700ms);
   }
@@ -147,12 +160,24 @@ TEST_F(LayersPanelWindow, ANewMaskTakesTheStrokesUntilItsBadgeIsClicked) {
   stroke();
   shot("layers_panel_mask_stroke");
   EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > thumbnails + 20; })) << "the stroke went to the mask";
+
+  // Smudge works on the mask too: dragged down from the line it spreads the hiding, and Undo
+  // takes back the smear alone.
+  std::this_thread::sleep_for(300ms);
+  const int red_stroked = shows(kRed, screen);
+  click(kSmudgeButton[0], kSmudgeButton[1]);
+  smear();
+  shot("layers_panel_mask_smudge");
+  EXPECT_TRUE(eventually([&] { return shows(kRed, screen) < red_stroked - 200; })) << "the smear hid more of red";
   click(200, 450);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return std::abs(shows(kRed, screen) - red_stroked) < 20; })) << "Undo takes the smear away";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) <= thumbnails; })) << "Undo takes the mask stroke away";
 
   // The badge of the active row ends mask editing: the next stroke paints the layer black.
   click(kTopMaskBadge[0], kTopMaskBadge[1]);
+  key("b");
   stroke();
   shot("layers_panel_pixel_stroke");
   EXPECT_TRUE(eventually([&] { return shows(kRed, screen) < canvas - 20; })) << "the stroke shows";

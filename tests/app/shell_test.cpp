@@ -89,13 +89,13 @@ struct Shell : ::testing::Test {
 };
 
 TEST_F(Shell, PenStrokesReachTheCanvasWithThePressureFloor) {
-  pen->reading = PenReading{10, -5, 3.5, 0.02f, 7, true};
+  pen->reading = PenReading{10, -5, 3.5, 0.02f, 7, true, "Shell Pen"};
   mouse_move(100, 50, PointingDevice::Tablet);
   button(MouseButton::Kind::Left, true, PointingDevice::Tablet);
   pen->reading->pressure = 0.6f;
   mouse_move(110, 55, PointingDevice::Tablet);
   button(MouseButton::Kind::Left, false, PointingDevice::Tablet);
-  pen->reading = PenReading{0, 0, 4.0, 0.0f, 7, false};
+  pen->reading = PenReading{0, 0, 4.0, 0.0f, 7, false, ""};
   mouse_move(120, 60, PointingDevice::Tablet);
 
   ASSERT_EQ(canvas->routed.size(), 5u);
@@ -114,13 +114,14 @@ TEST_F(Shell, PenStrokesReachTheCanvasWithThePressureFloor) {
   }
   EXPECT_EQ(canvas->routed[1].x, 100);
   EXPECT_EQ(canvas->routed[1].tilt_x, 10);
-  EXPECT_EQ(canvas->routed[1].device, 7u);
+  EXPECT_EQ(canvas->routed[1].device, pen_device_of(PenReading{10, -5, 3.5, 0.02f, 7, true, "Shell Pen"}));
+  EXPECT_NE(canvas->routed[1].device, 0u) << "a named pen carries its interned name";
   EXPECT_TRUE(canvas->tool.empty());
 }
 
 TEST_F(Shell, EachPenMotionTakesTheReadingReportedAtItsPosition) {
-  pen->reading = PenReading{0, 0, 2.0, 0.9f, 7, true};
-  pen->matched = PenReading{0, 0, 1.5, 0.3f, 7, true};
+  pen->reading = PenReading{0, 0, 2.0, 0.9f, 7, true, ""};
+  pen->matched = PenReading{0, 0, 1.5, 0.3f, 7, true, ""};
   pen->matched_x = 40;
   button(MouseButton::Kind::Left, true, PointingDevice::Tablet);
   mouse_move(40, 10, PointingDevice::Tablet);
@@ -133,7 +134,7 @@ TEST_F(Shell, EachPenMotionTakesTheReadingReportedAtItsPosition) {
 
 TEST_F(Shell, AGuardedPenIsDroppedUntilItsRelease) {
   shell.pen_guard = true;
-  pen->reading = PenReading{0, 0, 1.0, 0.5f, 1, true};
+  pen->reading = PenReading{0, 0, 1.0, 0.5f, 1, true, ""};
   mouse_move(5, 5, PointingDevice::Tablet);
   EXPECT_TRUE(shell.pen_guard);
   button(MouseButton::Kind::Left, false, PointingDevice::Tablet);
@@ -223,7 +224,7 @@ TEST_F(Shell, FocusLossEndsDragsAndSpace) {
 TEST_F(Shell, LostPenContactEndsTheStrokeBeforeWaiting) {
   shell.pen_press_open = true;
   shell.pen_position_x = 12;
-  pen->pen_up = PenReading{1, 2, 9.0, 0.4f, 3, false};
+  pen->pen_up = PenReading{1, 2, 9.0, 0.4f, 3, false, ""};
   before_wait(shell, loop);
   ASSERT_EQ(canvas->routed.size(), 1u);
   EXPECT_EQ(canvas->routed[0].phase, kPointerUp);

@@ -31,7 +31,19 @@ TEST(PenMeasures, PressureFit) {
   std::vector<float> above(60, 3.0f);
   EXPECT_EQ(fit_pressure_curve(above, scratch)->high, 1.0f);  // values above 1 count as 1
   EXPECT_FALSE(interned_text(0));
-  EXPECT_FALSE(interned_text(7));
+  EXPECT_FALSE(interned_text(60000));
+}
+
+TEST(PenMeasures, InternedTextsKeepOneIdPerText) {
+  EXPECT_EQ(intern_text(""), 0u);
+  const uint16_t pen = intern_text("Tablet Pen stylus");
+  const uint16_t eraser = intern_text("Tablet Pen eraser");
+  ASSERT_NE(pen, 0u);
+  ASSERT_NE(eraser, 0u);
+  EXPECT_NE(pen, eraser);
+  EXPECT_EQ(intern_text("Tablet Pen stylus"), pen);  // the same text keeps its id
+  EXPECT_EQ(interned_text(pen), "Tablet Pen stylus");
+  EXPECT_EQ(interned_text(eraser), "Tablet Pen eraser");
 }
 
 TEST(PenMeasures, FitErrors) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "platform/pen_input.h"
 
@@ -24,7 +25,7 @@ TEST(PenState, SamplesAreClampedAndNonFiniteValuesCountAsZero) {
   };
   for (const Row& row : rows) {
     TabletPenState state;
-    read_tablet_point(state, {row.pressure, row.tilt_x, row.tilt_y, 10.0, 3}, 10.0);
+    read_tablet_point(state, {row.pressure, row.tilt_x, row.tilt_y, 10.0, 3, ""}, 10.0);
     tablet_tip(state, true);
     const auto reading = current_pen_reading(state, 10.0);
     ASSERT_TRUE(reading);
@@ -39,7 +40,7 @@ TEST(PenState, SamplesAreClampedAndNonFiniteValuesCountAsZero) {
 TEST(PenState, HoverStaysFreshFor250Milliseconds) {
   TabletPenState state;
   EXPECT_FALSE(current_pen_reading(state, 5.0)) << "no pen seen yet";
-  read_tablet_point(state, {0.5, 0, 0, 5.0, 1}, 5.0);
+  read_tablet_point(state, {0.5, 0, 0, 5.0, 1, ""}, 5.0);
   EXPECT_TRUE(current_pen_reading(state, 5.249));
   EXPECT_FALSE(current_pen_reading(state, 5.250));
   tablet_tip(state, true);
@@ -48,7 +49,7 @@ TEST(PenState, HoverStaysFreshFor250Milliseconds) {
 
 TEST(PenState, LeavingWhileTouchingLeavesOnePenUp) {
   TabletPenState state;
-  read_tablet_point(state, {0.7, 0, 0, 1.0, 2}, 1.0);
+  read_tablet_point(state, {0.7, 0, 0, 1.0, 2, ""}, 1.0);
   tablet_tip(state, true);
   tablet_proximity(state, false, 2, 1.1, 1.1);
   EXPECT_FALSE(current_pen_reading(state, 1.1));
@@ -65,12 +66,12 @@ TEST(PenState, LeavingWhileTouchingLeavesOnePenUp) {
 
 TEST(PenState, DisablingIsOneWayAndReleasesATouchingPen) {
   TabletPenState state;
-  read_tablet_point(state, {0.5, 0, 0, 1.0, 2}, 1.0);
+  read_tablet_point(state, {0.5, 0, 0, 1.0, 2, ""}, 1.0);
   tablet_tip(state, true);
   disable_tablet(state);
   EXPECT_FALSE(current_pen_reading(state, 1.0));
   EXPECT_TRUE(take_pen_up(state));
-  read_tablet_point(state, {0.5, 0, 0, 1.0, 2}, 1.0);
+  read_tablet_point(state, {0.5, 0, 0, 1.0, 2, ""}, 1.0);
   EXPECT_FALSE(current_pen_reading(state, 1.0));
 }
 
@@ -79,22 +80,22 @@ TEST(PenState, MillisecondStampsSaturateAndAreNeverZero) {
   EXPECT_EQ(millisecond_stamp(kNan), 0u);
   EXPECT_EQ(millisecond_stamp(1e300), std::numeric_limits<std::uint64_t>::max());
   TabletPenState state;
-  read_tablet_point(state, {0.5, 0, 0, 0.0, 1}, 0.0);
+  read_tablet_point(state, {0.5, 0, 0, 0.0, 1, ""}, 0.0);
   EXPECT_EQ(state.last_seen_ms, 1u);
 }
 
 TEST(PenState, PointerSamplesArePensWhileTouchingOrJustAfterATabletSample) {
   EXPECT_FALSE(pointer_sample_is_pen(std::nullopt, 1.0));
-  EXPECT_TRUE(pointer_sample_is_pen(PenReading{0, 0, 0.0, 0.5f, 1, true}, 100.0));
-  EXPECT_TRUE(pointer_sample_is_pen(PenReading{0, 0, 1.0, 0.0f, 1, false}, 1.04));
-  EXPECT_FALSE(pointer_sample_is_pen(PenReading{0, 0, 1.0, 0.0f, 1, false}, 1.06));
+  EXPECT_TRUE(pointer_sample_is_pen(PenReading{0, 0, 0.0, 0.5f, 1, true, ""}, 100.0));
+  EXPECT_TRUE(pointer_sample_is_pen(PenReading{0, 0, 1.0, 0.0f, 1, false, ""}, 1.04));
+  EXPECT_FALSE(pointer_sample_is_pen(PenReading{0, 0, 1.0, 0.0f, 1, false, ""}, 1.06));
 }
 
 TEST(PenState, PointerEventsFindTheSampleReportedAtTheirPosition) {
   TabletPenState state;
-  read_positioned_tablet_point(state, {0.2, 0, 0, 1.000, 5}, 100, 50, 1.000);
-  read_positioned_tablet_point(state, {0.4, 0, 0, 1.010, 5}, 104, 52, 1.010);
-  read_positioned_tablet_point(state, {0.6, 0, 0, 1.020, 5}, 108, 54, 1.020);
+  read_positioned_tablet_point(state, {0.2, 0, 0, 1.000, 5, ""}, 100, 50, 1.000);
+  read_positioned_tablet_point(state, {0.4, 0, 0, 1.010, 5, ""}, 104, 52, 1.010);
+  read_positioned_tablet_point(state, {0.6, 0, 0, 1.020, 5, ""}, 108, 54, 1.020);
   struct Row {
     double x, y, now;
     std::optional<float> pressure;
@@ -110,9 +111,25 @@ TEST(PenState, PointerEventsFindTheSampleReportedAtTheirPosition) {
     const auto r = pen_reading_at(state, row.x, row.y, row.now);
     EXPECT_EQ(r ? std::optional<float>(r->pressure) : std::nullopt, row.pressure) << row.x << "," << row.y;
   }
-  for (int i = 0; i < 100; ++i) read_positioned_tablet_point(state, {0.5, 0, 0, 2.0, 5}, i, 0, 2.0);
+  for (int i = 0; i < 100; ++i) read_positioned_tablet_point(state, {0.5, 0, 0, 2.0, 5, ""}, i, 0, 2.0);
   EXPECT_TRUE(pen_reading_at(state, 99, 0, 2.0)) << "the history wraps around";
   EXPECT_FALSE(pen_reading_at(state, 10, 0, 2.0)) << "older samples were replaced";
+}
+
+TEST(PenState, ReadingsNameTheDeviceThatMadeThem) {
+  // Two pens take turns: each reading (and each kept pointer sample) carries its own pen's name.
+  TabletPenState state;
+  read_positioned_tablet_point(state, {0.3, 0, 0, 1.00, 5, "Pen A stylus"}, 10, 10, 1.00);
+  read_positioned_tablet_point(state, {0.6, 0, 0, 1.01, 6, "Pen B eraser"}, 20, 20, 1.01);
+  EXPECT_EQ(pen_reading_at(state, 10, 10, 1.02)->device_name, "Pen A stylus");
+  EXPECT_EQ(pen_reading_at(state, 20, 20, 1.02)->device_name, "Pen B eraser");
+  EXPECT_EQ(current_pen_reading(state, 1.02)->device_name, "Pen B eraser");
+
+  const std::string long_name(1000, 'x');
+  read_tablet_point(state, {0.5, 0, 0, 2.0, 7, long_name}, 2.0);
+  EXPECT_EQ(current_pen_reading(state, 2.0)->device_name.size(), kPenDeviceNameMax);
+  tablet_proximity(state, true, 8, 3.0, 3.0);  // a device that gives no name
+  EXPECT_EQ(current_pen_reading(state, 3.0)->device_name, "");
 }
 
 TEST(PenState, WithoutADisplayTheMonitorIsSilent) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -119,6 +121,53 @@ TEST(RetouchDabs, CloneCopiesFromTheSnapshotAndHealTakesOnTheDestinationsTone) {
   auto overlap = px;
   for (float x = 36; x <= 60; x += 2) clone_dab({overlap, w, h}, source, dab_at(x, 8, 3), -4, 0, false);
   EXPECT_EQ(pixel(overlap, w, 50, 8)[0], 255) << "no blue was dragged across from earlier dabs";
+}
+
+TEST(RetouchDabs, EveryKernelWorksUnderTheBrushsTipShape) {
+  // One-pixel black and white stripes: every kernel changes every pixel it touches.
+  constexpr std::uint32_t w = 48, h = 48;
+  auto stripes = flat(w, h, 0, 0, 0);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 1; x < w; x += 2) std::fill_n(stripes.begin() + (y * w + x) * 4, 3, 255);
+  // A bitmap tip that is one thin horizontal bar, and the round tip squeezed to a flat ellipse.
+  TipImage bar{16, 16, std::vector<std::uint8_t>(256, 0)};
+  std::fill_n(bar.pixels.begin() + 7 * 16, 32, 255);
+  Dab flat_ellipse = dab_at(24, 24, 12);
+  flat_ellipse.roundness = 0.2f;
+  std::vector<float> scratch;
+  using Kernel = std::function<void(RetouchCanvas, const Dab&, const TipImage*)>;
+  const std::pair<const char*, Kernel> kernels[] = {
+      {"smudge", [&](RetouchCanvas c, const Dab& d, const TipImage* t) {
+         SmudgeCarry carry{{40, 200, 90, 255}, true, d.x - 12, d.y};
+         smudge_dab(c, stripes, d, 0.9f, 0.15f, carry, t);
+       }},
+      {"blur", [&](RetouchCanvas c, const Dab& d, const TipImage* t) { blur_dab(c, d, 2, scratch, t); }},
+      {"clone", [&](RetouchCanvas c, const Dab& d, const TipImage* t) { clone_dab(c, stripes, d, 1, 0, false, t); }},
+  };
+  const auto changed = [&](const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y) {
+    return !std::equal(px.begin() + (y * w + x) * 4, px.begin() + (y * w + x) * 4 + 4, stripes.begin() + (y * w + x) * 4);
+  };
+  for (const auto& [name, run] : kernels) {
+    auto round = stripes, barred = stripes, squeezed = stripes;
+    run({round, w, h}, dab_at(24, 24, 12), nullptr);
+    run({barred, w, h}, dab_at(24, 24, 12), &bar);
+    run({squeezed, w, h}, flat_ellipse, nullptr);
+    EXPECT_TRUE(changed(round, 24, 18)) << name << ": the round tip covers above its centre";
+    EXPECT_TRUE(changed(barred, 30, 24)) << name << ": the bar covers along its length";
+    EXPECT_FALSE(changed(barred, 24, 18)) << name << ": nothing above the bar";
+    EXPECT_TRUE(changed(squeezed, 31, 24)) << name;
+    EXPECT_FALSE(changed(squeezed, 24, 18)) << name << ": nothing outside the flat ellipse";
+  }
+
+  // Smudge's own round tip when the brush has none: a hard disc to 63.5 cells at hardness 1,
+  // a smoothstep from the centre at hardness 0.
+  const TipImage hard = smudge_round_tip(1.0f), soft = smudge_round_tip(0.0f);
+  ASSERT_EQ(hard.pixels.size(), 128u * 128u);
+  EXPECT_EQ(hard.pixels[64 * 128 + 127], 255) << "the hard disc reaches 63.5 cells out";
+  EXPECT_EQ(hard.pixels[10 * 128 + 10], 0) << "the corners lie outside";
+  EXPECT_EQ(soft.pixels[64 * 128 + 64], 255);
+  EXPECT_NEAR(soft.pixels[64 * 128 + 64 + 31], 128, 3) << "half way out, half covered";
+  EXPECT_EQ(soft.pixels[0], 0);
 }
 
 TEST(ColorSample, AveragesInLinearLightWeightedByAlpha) {

@@ -7,8 +7,12 @@
 // Everything here runs on the caller's thread and touches only the dab's box (plus the blur
 // reach around it); the source of Clone and Heal is a separate buffer, so a stroke whose source
 // overlaps its destination copies the pixels as they were before the stroke.
+//
+// Every kernel works under the brush's tip: a bitmap tip (`tip`) in the frame the paint brush
+// stamps it in, or without one the round tip with the dab's hardness, roundness and angle.
 #pragma once
 
+#include "brush/brush_preset.h"
 #include "brush/dab_raster.h"
 #include "common/pixel_rect.h"
 
@@ -28,6 +32,10 @@ struct RetouchCanvas {
 // The round tip's coverage at distance `d` from a dab of radius `r`: full inside the inner
 // radius min(max(r - 0.5, 0), r x hardness), a smoothstep fall to 0 at r.
 float round_tip_weight(float d, float r, float hardness);
+
+// The tip Smudge uses when the brush has none: 128 x 128 cells, 255 within 64 x hardness
+// (at most 63.5) of the centre, a smoothstep fall to 0 at 64.
+TipImage smudge_round_tip(float hardness);
 
 // The smudge strength of dabs placed at pressure p with the brush's coefficients k1 and k2:
 // clamp((0.3 + 0.6 p) x clamp(k1, 0.05, 1), 0.05, 0.9), then for k2 > 0 raised by 1 + min(k2, 1)
@@ -54,16 +62,18 @@ struct SmudgeCarry {
 // spacing. The tip's shape shades the deposit; the dab's opacity (a paint brush's per-dab flow)
 // is not used. The first dab of a stroke only picks up.
 std::optional<PixelRect> smudge_dab(RetouchCanvas c, std::span<const std::uint8_t> source, const Dab& dab,
-                                    float strength, float sample_share, SmudgeCarry& carry);
+                                    float strength, float sample_share, SmudgeCarry& carry,
+                                    const TipImage* tip = nullptr);
 
 // Mixes each pixel under the dab towards the box average of its (2 reach + 1)² neighbourhood.
 // `scratch` is reused between dabs.
-std::optional<PixelRect> blur_dab(RetouchCanvas c, const Dab& dab, std::uint32_t reach, std::vector<float>& scratch);
+std::optional<PixelRect> blur_dab(RetouchCanvas c, const Dab& dab, std::uint32_t reach, std::vector<float>& scratch,
+                                  const TipImage* tip = nullptr);
 
 // Copies `source` read at (x + dx, y + dy) under the dab. With `heal`, the copied colours are
 // shifted by the difference of the mean colours (straight, over the dab's disc) of the source
 // buffer at the destination and at the source, so the copy takes on the destination's tone.
 std::optional<PixelRect> clone_dab(RetouchCanvas c, std::span<const std::uint8_t> source, const Dab& dab,
-                                   std::int32_t dx, std::int32_t dy, bool heal);
+                                   std::int32_t dx, std::int32_t dy, bool heal, const TipImage* tip = nullptr);
 
 }  // namespace quoril

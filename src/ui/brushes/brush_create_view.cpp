@@ -4,6 +4,7 @@
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
 #include "ui/brushes/brush_editor_view.h"
+#include "ui/commands/localisation.h"
 #include "ui/color_panels/pressure_curve_editor.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
@@ -25,9 +26,15 @@ constexpr std::uint64_t kNameKey = ui_id("brush_create.name");
 constexpr std::uint64_t kFolderKey = ui_id("brush_create.folder");
 using TextBuffer = std::array<char, 256>;
 
-constexpr std::array<std::string_view, kGuidedStepCount> kStepNames = {"Type", "Tip", "Pen", "Character", "Name"};
+constexpr std::array<std::string_view, kGuidedStepCount> kStepNames = {
+    "brushcreate.step.type", "brushcreate.step.tip", "brushcreate.step.pen", "brushcreate.step.character",
+    "brushcreate.step.name"};
 constexpr std::array<std::string_view, kGuidedStepCount> kStepTitles = {
-    "What kind of mark?", "Shape the tip", "How it follows the pen", "Give it character", "Name your brush"};
+    "brushcreate.title.type", "brushcreate.title.tip", "brushcreate.title.pen", "brushcreate.title.character",
+    "brushcreate.title.name"};
+
+// Looked-up texts are slices of the language table; the toolkit takes terminated strings.
+std::string T(std::string_view key) { return std::string(tr(key)); }
 
 void hover(const char* text) {
   if (text != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -99,63 +106,62 @@ void template_cards(IdMemory& memory, const CreateBrushInput& in, bool draft, st
       dl->AddImage(t.texture, ImVec2(min.x + 5, min.y + 5), ImVec2(min.x + 91, min.y + 35));
       text_x += 92;
     }
-    dl->AddText(ImVec2(text_x, min.y + 5), ImGui::GetColorU32(ImGuiCol_Text), std::string(cards[i].name).c_str());
+    dl->AddText(ImVec2(text_x, min.y + 5), ImGui::GetColorU32(ImGuiCol_Text), T(cards[i].name).c_str());
     dl->AddText(ImVec2(text_x, min.y + 5 + line), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                std::string(cards[i].description).c_str());
+                T(cards[i].description).c_str());
     ImGui::PopID();
   }
-  if (draft) weak("Re-picking a type starts the draft fresh.");
+  if (draft) weak(T("brushcreate.repick").c_str());
 }
 
 void tip_step(const BrushPreset& b, std::vector<AppAction>& actions) {
-  weak("The stamp the stroke is built from.");
+  weak(T("brushcreate.tip.intro").c_str());
   ImGui::Dummy(ImVec2(0, 4));
-  if (selectable("Round", !b.tip, "A soft-to-crisp round tip; most brushes") && b.tip)
+  if (selectable(T("brushcreate.round").c_str(), !b.tip, T("brushcreate.round.hover").c_str()) && b.tip)
     actions.push_back(make_action<ActionTag::ClearBrushTipImage>());
   ImGui::SameLine();
-  if (selectable(icon_label(0xE2CA, "From an image\xE2\x80\xA6").c_str(), b.tip != nullptr,
-                 "Any PNG/JPEG: transparency is the shape if it has any, else dark marks paint"))
+  if (selectable(icon_label(0xE2CA, tr("brushcreate.from_image")).c_str(), b.tip != nullptr,
+                 T("brushcreate.from_image.hover").c_str()))
     actions.push_back(make_action<ActionTag::ImportBrushTipImage>());
   if (!b.tip) {
     float v = b.hardness;
-    if (step_slider("Hardness", v, 0, 1, 100, "%", false, "Edge softness of the round tip (0% = soft, 100% = crisp)"))
+    if (step_slider(T("brushcreate.hardness").c_str(), v, 0, 1, 100, "%", false, T("brushcreate.hardness.hover").c_str()))
       actions.push_back(brush_param_action(BrushParam::Hardness, v));
   } else {
-    image_tip_rows(b, "Paint the holes: for white-on-black images", actions);
+    image_tip_rows(b, "brushcreate.invert", actions);
   }
   float round = b.roundness;
-  if (step_slider("Roundness", round, 0.05f, 1, 100, "%", false, "100% is round; lower flattens the tip into an ellipse"))
+  if (step_slider(T("brushcreate.roundness").c_str(), round, 0.05f, 1, 100, "%", false,
+                  T("brushcreate.roundness.hover").c_str()))
     actions.push_back(brush_param_action(BrushParam::Roundness, round));
   ImGui::Dummy(ImVec2(0, 2));
-  weak("Fine controls (direction, anti-aliasing) live in Tool Settings > Tip.");
+  weak(T("brushcreate.tip.more").c_str());
 }
 
 void pen_step(UiContext* context, const BrushPreset& b, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 4));
   float size = b.size;
-  if (step_slider("Size", size, 1, 2000, 1, " px", true, "The tip's size in pixels"))
+  if (step_slider(T("brushcreate.size").c_str(), size, 1, 2000, 1, " px", true, T("brushcreate.size.hover").c_str()))
     actions.push_back(brush_param_action(BrushParam::Size, size));
   Dynamics sd = b.size_dynamics;
-  if (ImGui::Checkbox("Pressure changes the size", &sd.enabled)) actions.push_back(brush_dynamics_action(0, sd));
+  if (ImGui::Checkbox(T("brushcreate.size_pressure").c_str(), &sd.enabled)) actions.push_back(brush_dynamics_action(0, sd));
   if (b.size_dynamics.enabled) {
-    ImGui::TextUnformatted("Response");
-    constexpr const char* names[3] = {"Soft", "Steady", "Firm"};
-    constexpr const char* tips[3] = {"Responds early: light touches already paint wide",
-                                     "Straight line from pressure to size",
-                                     "Stays thin until you press; the inking feel"};
+    ImGui::TextUnformatted(T("brushcreate.response").c_str());
+    constexpr std::string_view names[3] = {"brushcreate.soft", "brushcreate.steady", "brushcreate.firm"};
+    constexpr std::string_view tips[3] = {"brushcreate.soft.hover", "brushcreate.steady.hover",
+                                          "brushcreate.firm.hover"};
     const auto preset = size_response_preset(b.size_dynamics);
     for (std::uint8_t i = 0; i < 3; ++i) {
       ImGui::SameLine();
-      if (selectable(names[i], preset == i, tips[i])) {
+      if (selectable(T(names[i]).c_str(), preset == i, T(tips[i]).c_str())) {
         Dynamics d = b.size_dynamics;
         d.curve = PressureGamma{kSizeResponseGammas[i]};
         actions.push_back(brush_dynamics_action(0, d));
       }
     }
     float minimum = b.size_dynamics.minimum;
-    if (step_slider("Min size", minimum, 0, 1, 100, "%", false,
-                    "The smallest the tip gets at zero pressure, as a share of the brush size. 0% lets strokes "
-                    "vanish to a point")) {
+    if (step_slider(T("brushcreate.min_size").c_str(), minimum, 0, 1, 100, "%", false,
+                    T("brushcreate.min_size.hover").c_str())) {
       Dynamics d = b.size_dynamics;
       d.minimum = minimum;
       actions.push_back(brush_dynamics_action(0, d));
@@ -170,17 +176,16 @@ void pen_step(UiContext* context, const BrushPreset& b, std::vector<AppAction>& 
     }
   }
   Dynamics fd = b.flow_dynamics;
-  if (ImGui::Checkbox("Pressure changes the ink amount", &fd.enabled)) actions.push_back(brush_dynamics_action(1, fd));
-  hover("Light pressure deposits less paint per stamp");
-  ImGui::TextUnformatted("Stroke ends");
-  constexpr const char* ends[3] = {"Blunt", "Tapered", "Long taper"};
-  constexpr const char* end_tips[3] = {"Strokes start and stop at full width",
-                                       "Pointy entries; fast lifts end in a short needle",
-                                       "Action-line flicks; long pointy ends"};
+  if (ImGui::Checkbox(T("brushcreate.flow_pressure").c_str(), &fd.enabled)) actions.push_back(brush_dynamics_action(1, fd));
+  hover(T("brushcreate.flow_pressure.hover").c_str());
+  ImGui::TextUnformatted(T("brushcreate.ends").c_str());
+  constexpr std::string_view ends[3] = {"brushcreate.blunt", "brushcreate.tapered", "brushcreate.long_taper"};
+  constexpr std::string_view end_tips[3] = {"brushcreate.blunt.hover", "brushcreate.tapered.hover",
+                                            "brushcreate.long_taper.hover"};
   const auto end_preset = stroke_ends_preset(b.taper_in, b.taper_out);
   for (std::uint8_t i = 0; i < 3; ++i) {
     ImGui::SameLine();
-    if (selectable(ends[i], end_preset == i, end_tips[i])) {
+    if (selectable(T(ends[i]).c_str(), end_preset == i, T(end_tips[i]).c_str())) {
       actions.push_back(brush_param_action(BrushParam::TaperIn, kStrokeEnds[i][0]));
       actions.push_back(brush_param_action(BrushParam::TaperOut, kStrokeEnds[i][1]));
     }
@@ -188,38 +193,39 @@ void pen_step(UiContext* context, const BrushPreset& b, std::vector<AppAction>& 
 }
 
 void character_step(const BrushPreset& b, std::vector<AppAction>& actions) {
-  weak("All optional: skip ahead if the draft already feels right.");
+  weak(T("brushcreate.character.intro").c_str());
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::TextUnformatted("Stroke body");
-  constexpr const char* bodies[4] = {"Smooth", "Normal", "Grainy", "Dotted"};
-  constexpr const char* body_tips[4] = {"Stamps so close the stroke is a solid ribbon", "The default density",
-                                        "Stamps start to read individually", "Clearly separate stamps"};
+  ImGui::TextUnformatted(T("brushcreate.body").c_str());
+  constexpr std::string_view bodies[4] = {"brushcreate.smooth", "brushcreate.normal", "brushcreate.grainy",
+                                          "brushcreate.dotted"};
+  constexpr std::string_view body_tips[4] = {"brushcreate.smooth.hover", "brushcreate.normal.hover",
+                                             "brushcreate.grainy.hover", "brushcreate.dotted.hover"};
   const auto body = stroke_body_preset(b.spacing);
   for (std::uint8_t i = 0; i < 4; ++i) {
     ImGui::SameLine();
-    if (selectable(bodies[i], body == i, body_tips[i]))
+    if (selectable(T(bodies[i]).c_str(), body == i, T(body_tips[i]).c_str()))
       actions.push_back(brush_param_action(BrushParam::Spacing, kStrokeBodies[i]));
   }
   float tooth = b.tooth_amount;
-  if (step_slider("Paper grain", tooth, 0, 1, 100, "%", false,
-                  "How strongly a built-in paper tooth breaks the stroke up, for pencil and chalk grit. No texture "
-                  "image needed"))
+  if (step_slider(T("brushcreate.grain").c_str(), tooth, 0, 1, 100, "%", false, T("brushcreate.grain.hover").c_str()))
     actions.push_back(brush_param_action(BrushParam::Tooth, tooth));
   float scatter = b.scatter;
-  if (step_slider("Scatter", scatter, 0, 1, 100, "%", false, "Random dab offset as a fraction of tip size (spray)"))
+  if (step_slider(T("brushcreate.scatter").c_str(), scatter, 0, 1, 100, "%", false,
+                  T("brushcreate.scatter.hover").c_str()))
     actions.push_back(brush_param_action(BrushParam::Scatter, scatter));
   const BrushColorJitter view = brush_color_jitter(b);
   float life = view.values[0];
-  if (step_slider("Color life", life, 0, 1, 100, "%", false, "Each stamp shifts the color a little"))
+  if (step_slider(T("brushcreate.color_life").c_str(), life, 0, 1, 100, "%", false,
+                  T("brushcreate.color_life.hover").c_str()))
     actions.push_back(make_action<ActionTag::SetBrushColorJitter>(RecordPayload::of(color_life_jitter(life, view))));
   ImGui::Dummy(ImVec2(0, 2));
-  weak("Image textures, dual tips and per-stroke color live in Brush Settings > Texture / Dual / Color.");
+  weak(T("brushcreate.character.more").c_str());
 }
 
 void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
   TextBuffer name = memory.get_or(kNameKey, TextBuffer{});
-  if (!memory.get<TextBuffer>(kNameKey)) std::snprintf(name.data(), name.size(), "%s", "My Brush");
-  ImGui::TextUnformatted("Name");
+  if (!memory.get<TextBuffer>(kNameKey)) std::snprintf(name.data(), name.size(), "%s", T("brushcreate.default_name").c_str());
+  ImGui::TextUnformatted(T("brushcreate.name").c_str());
   ImGui::SameLine(70);
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##name", name.data(), name.size());
@@ -228,7 +234,7 @@ void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
   std::vector<std::string> brush_folders;
   for (const BrushPreset& p : in.library->library.presets) brush_folders.push_back(p.category);
   const auto options = create_brush_folder_options(brush_folders, in.user_folders ? *in.user_folders : std::vector<std::string>{});
-  ImGui::TextUnformatted("Folder");
+  ImGui::TextUnformatted(T("brushcreate.folder").c_str());
   ImGui::SameLine(70);
   ImGui::SetNextItemWidth(-1);
   if (ImGui::BeginCombo("##folder", folder.c_str())) {
@@ -257,20 +263,20 @@ void create_or_cancel(IdMemory& memory, bool create, std::vector<AppAction>& act
 
 const std::array<BrushTemplateCard, 8>& brush_template_cards() {
   static const std::array<BrushTemplateCard, 8> cards = {{
-      {"Plain round", "A clean round tip with default dynamics, a blank slate"},
-      {"Inking pen", "Crisp line art: pressure makes it thick and thin"},
-      {"Pencil", "Grainy graphite that bites the paper"},
-      {"Paint brush", "Solid color with a soft, painterly edge"},
-      {"Airbrush", "Soft gradual build-up, no edges"},
-      {"Spray / spatter", "Scattered dots and particle spatter"},
-      {"Chalk & charcoal", "Rough, broken texture on a toothy surface"},
-      {"Blender", "Deposits nothing: smears what's underneath"},
+      {"brushcreate.card.plain", "brushcreate.card.plain.hover"},
+      {"brushcreate.card.ink", "brushcreate.card.ink.hover"},
+      {"brushcreate.card.pencil", "brushcreate.card.pencil.hover"},
+      {"brushcreate.card.paint", "brushcreate.card.paint.hover"},
+      {"brushcreate.card.airbrush", "brushcreate.card.airbrush.hover"},
+      {"brushcreate.card.spray", "brushcreate.card.spray.hover"},
+      {"brushcreate.card.chalk", "brushcreate.card.chalk.hover"},
+      {"brushcreate.card.blender", "brushcreate.card.blender.hover"},
   }};
   return cards;
 }
 
-std::string_view guided_step_name(std::uint8_t step) { return kStepNames[std::min<std::uint8_t>(step, 4)]; }
-std::string_view guided_step_title(std::uint8_t step) { return kStepTitles[std::min<std::uint8_t>(step, 4)]; }
+std::string_view guided_step_name(std::uint8_t step) { return tr(kStepNames[std::min<std::uint8_t>(step, 4)]); }
+std::string_view guided_step_title(std::uint8_t step) { return tr(kStepTitles[std::min<std::uint8_t>(step, 4)]); }
 
 std::uint8_t create_brush_step(std::uint32_t stored, bool draft) {
   return draft ? static_cast<std::uint8_t>(std::min<std::uint32_t>(stored, kGuidedStepCount - 1)) : 0;
@@ -316,8 +322,8 @@ std::vector<std::string> create_brush_folder_options(const std::vector<std::stri
 }
 
 std::string create_brush_cancel_hover(const std::optional<std::string>& undo_chord) {
-  if (!undo_chord) return "Discard the draft (test strokes stay)";
-  return fmt::format("Discard the draft (test strokes stay; {} removes them)", *undo_chord);
+  if (!undo_chord) return std::string(tr("brushcreate.cancel.hover"));
+  return tr_args("brushcreate.cancel.hover_undo", {{"chord", *undo_chord}});
 }
 
 void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
@@ -335,16 +341,15 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
   // Title row with the mode switch on the right.
   ImGui::Dummy(ImVec2(0, 2));
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float switch_w = ImGui::CalcTextSize("Advanced").x + ImGui::CalcTextSize("Guided").x +
+  const std::string advanced_label = T("brushcreate.advanced"), guided_label = T("brushcreate.guided");
+  const float switch_w = ImGui::CalcTextSize(advanced_label.c_str()).x + ImGui::CalcTextSize(guided_label.c_str()).x +
                          4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
-  ImGui::TextUnformatted(icon_label(0xE6B6, "Create Brush").c_str());
+  ImGui::TextUnformatted(icon_label(0xE6B6, tr("brushcreate.create")).c_str());
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - switch_w));
-  if (selectable("Advanced", advanced,
-                 "Everything on one screen: pick a starting point, then the full editor with every parameter and "
-                 "dynamic"))
+  if (selectable(advanced_label.c_str(), advanced, T("brushcreate.advanced.hover").c_str()))
     advanced = true;
   ImGui::SameLine();
-  if (selectable("Guided", !advanced, "Build it one decision at a time")) advanced = false;
+  if (selectable(guided_label.c_str(), !advanced, T("brushcreate.guided.hover").c_str())) advanced = false;
 
   if (!advanced) {
     const ImU32 accent = ImGui::GetColorU32(ImGuiCol_CheckMark);
@@ -352,7 +357,7 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
       if (s > 0) ImGui::SameLine();
       if (s == step) {
         ImGui::PushStyleColor(ImGuiCol_Text, accent);
-        ImGui::TextUnformatted((icon_utf8(0xE18A) + " " + std::string(kStepNames[s])).c_str());
+        ImGui::TextUnformatted((icon_utf8(0xE18A) + " " + T(kStepNames[s])).c_str());
         ImGui::PopStyleColor();
       } else {
         ImGui::TextColored(ImGui::GetStyleColorVec4(s < step ? ImGuiCol_Text : ImGuiCol_TextDisabled), "%s",
@@ -360,12 +365,12 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
       }
     }
   }
-  if (draft) image(in.draft_preview, 54, "Your draft so far: it's also the active brush, so test it on the canvas");
+  if (draft) image(in.draft_preview, 54, T("brushcreate.draft.hover").c_str());
   ImGui::Separator();
   memory.set(kAdvancedKey, advanced);
 
   if (advanced) {
-    weak("Start from");
+    weak(T("brushcreate.start_from").c_str());
     const auto chosen = memory.get<std::uint8_t>(kTemplateKey);
     const auto& cards = brush_template_cards();
     // A wrapping row: an entry goes on the same line while it fits.
@@ -375,23 +380,23 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
       if (line_end >= 0 && line_end + style.ItemSpacing.x + ImGui::CalcTextSize(label).x <= right) ImGui::SameLine();
     };
     for (std::uint8_t i = 0; i < cards.size(); ++i) {
-      const std::string name(cards[i].name);
+      const std::string name = T(cards[i].name);
       place(name.c_str());
-      if (selectable(name.c_str(), draft && chosen != nullptr && *chosen == i, std::string(cards[i].description).c_str())) {
+      if (selectable(name.c_str(), draft && chosen != nullptr && *chosen == i, T(cards[i].description).c_str())) {
         actions.push_back(make_action<ActionTag::ChooseBrushTemplate>(i));
         memory.set(kTemplateKey, i);
       }
       line_end = ImGui::GetItemRectMax().x;
     }
-    place("Current brush");
-    if (selectable("Current brush", false, "A copy of the selected library brush; the original stays untouched")) {
+    const std::string current = T("brushcreate.current");
+    place(current.c_str());
+    if (selectable(current.c_str(), false, T("brushcreate.current.hover").c_str())) {
       actions.push_back(make_action<ActionTag::StartFromCurrentBrush>());
       memory.remove(kTemplateKey);
     }
     ImGui::Dummy(ImVec2(0, 4));
     if (!draft) {
-      weak("Pick a starting point and the full editor opens here. The draft becomes your active brush; test it on "
-           "the canvas as you shape it.");
+      weak(T("brushcreate.advanced.intro").c_str());
       return;
     }
     const float footer = ImGui::GetFrameHeightWithSpacing() * 3 + 16;
@@ -403,12 +408,11 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
     naming_rows(memory, in);
     ImGui::Dummy(ImVec2(0, 4));
   } else {
-    ImGui::TextUnformatted(std::string(kStepTitles[step]).c_str());
+    ImGui::TextUnformatted(T(kStepTitles[step]).c_str());
     const BrushPreset* b = draft ? &*in.library->brush_draft : nullptr;
     switch (step) {
       case 0:
-        weak("Pick a starting point; every later step refines it. You can doodle on the canvas at any time to feel "
-             "the draft.");
+        weak(T("brushcreate.type.intro").c_str());
         ImGui::Dummy(ImVec2(0, 4));
         template_cards(memory, in, draft, actions);
         break;
@@ -419,8 +423,7 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
         ImGui::Dummy(ImVec2(0, 4));
         naming_rows(memory, in);
         ImGui::Dummy(ImVec2(0, 4));
-        weak("Create adds it to the picker, selected and saved. Refine it any time in Tool Settings; Reset there "
-             "returns it to this moment.");
+        weak(T("brushcreate.name.intro").c_str());
         break;
     }
     ImGui::Dummy(ImVec2(0, 6));
@@ -429,24 +432,24 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
   // Footer.
   const bool last = advanced || step == kGuidedStepCount - 1;
   if (last) {
-    if (ImGui::Button(icon_label(0xE182, "Create Brush").c_str())) {
+    if (ImGui::Button(icon_label(0xE182, tr("brushcreate.create")).c_str())) {
       create_or_cancel(memory, true, actions);
       if (!advanced) step = 0;
     }
   } else {
     ImGui::BeginDisabled(!draft);
-    if (ImGui::Button(fmt::format("Next  {}", icon_utf8(0xE06C)).c_str())) ++step;
+    if (ImGui::Button(fmt::format("{}  {}", tr("brushcreate.next"), icon_utf8(0xE06C)).c_str())) ++step;
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", draft ? "On to the next step" : "Pick a brush type first");
+      ImGui::SetTooltip("%s", T(draft ? "brushcreate.next.hover" : "brushcreate.next.needs_type").c_str());
   }
   if (!advanced && step >= 1 && step <= 4) {
     ImGui::SameLine();
-    if (ImGui::Button(icon_label(0xE058, "Back").c_str()) && step > 0) --step;
+    if (ImGui::Button(icon_label(0xE058, tr("brushcreate.back")).c_str()) && step > 0) --step;
   }
   if (draft) {
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (ImGui::Button(T("brushcreate.cancel").c_str())) {
       create_or_cancel(memory, false, actions);
       if (!advanced) step = 0;
     }

@@ -24,6 +24,7 @@ struct BrushLibraryState;
 class IdMemory;
 class UiContext;
 
+// The text keys of a template card (looked up when drawn, so a language change shows at once).
 struct BrushTemplateCard {
   std::string_view name;
   std::string_view description;

@@ -5,6 +5,7 @@
 #include "common/utf8_encode.h"
 #include "document/blend_mode.h"
 #include "ui/color_panels/pressure_curve_editor.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 
 #include <fmt/format.h>
@@ -27,8 +28,9 @@ struct SectionInfo {
   char32_t glyph;
 };
 constexpr std::array<SectionInfo, kBrushEditorSectionCount> kSections = {{
-    {"Basic", 0xE434}, {"Tip shape", 0xE18A}, {"Ink", 0xE210}, {"Color", 0xE6C8}, {"Stroke", 0xEA9A},
-    {"Texture", 0xE8C4}, {"Dual brush", 0xE2D2}, {"Taper", 0xE3AC}, {"Correction", 0xEB00},
+    {"brushedit.section.basic", 0xE434},   {"brushedit.section.tip", 0xE18A},     {"brushedit.section.ink", 0xE210},
+    {"brushedit.section.color", 0xE6C8},   {"brushedit.section.stroke", 0xEA9A},  {"brushedit.section.texture", 0xE8C4},
+    {"brushedit.section.dual", 0xE2D2},    {"brushedit.section.taper", 0xE3AC},   {"brushedit.section.correction", 0xEB00},
 }};
 
 std::string glyph(char32_t c) {
@@ -37,11 +39,18 @@ std::string glyph(char32_t c) {
   return out;
 }
 
-void hover(const char* text) {
-  if (text != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+// Every text below is a key of the language table, looked up as it is drawn; the toolkit takes
+// terminated strings.
+std::string T(std::string_view key) { return std::string(tr(key)); }
+
+void hover(const char* key) {
+  if (key == nullptr || !ImGui::IsItemHovered()) return;
+  const std::string_view text = tr(key);
+  ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 // One slider row: label above, slider below, leaving room for a dynamics button when asked.
+// The label and hover text are text keys.
 struct Slider {
   const char* label;
   float value;
@@ -60,7 +69,7 @@ float dynamics_button_width() {
 }
 
 bool slider(Slider& s, bool room_for_button = false) {
-  ImGui::TextUnformatted(s.label);
+  ImGui::TextUnformatted(T(s.label).c_str());
   hover(s.hover_text);
   ImGui::PushID(s.label);
   ImGui::PushID(s.salt);
@@ -93,7 +102,7 @@ void param_row(const BrushPreset& b, BrushParam param, Slider s, std::vector<App
 void check_row(const BrushPreset& b, BrushParam param, const char* label, const char* hover_text,
                std::vector<AppAction>& actions) {
   bool on = brush_param(b, param).value_or(0.0f) != 0.0f;
-  if (ImGui::Checkbox(label, &on)) actions.push_back(brush_param_action(param, on ? 1.0f : 0.0f));
+  if (ImGui::Checkbox(T(label).c_str(), &on)) actions.push_back(brush_param_action(param, on ? 1.0f : 0.0f));
   hover(hover_text);
 }
 
@@ -103,13 +112,14 @@ void picker(const char* label, const std::array<const char*, N>& options, std::u
             std::vector<AppAction>& actions, const char* hover_text = nullptr) {
   ImGui::PushID(label);
   if (*label != '\0') {
-    ImGui::TextUnformatted(label);
+    ImGui::TextUnformatted(T(label).c_str());
     hover(hover_text);
   }
   for (std::size_t i = 0; i < N; ++i) {
     if (i > 0 || *label != '\0') ImGui::SameLine();
-    const ImVec2 size = ImGui::CalcTextSize(options[i]);
-    if (ImGui::Selectable(options[i], current == i, 0, size) && current != i)
+    const std::string option = T(options[i]);
+    const ImVec2 size = ImGui::CalcTextSize(option.c_str());
+    if (ImGui::Selectable(option.c_str(), current == i, 0, size) && current != i)
       actions.push_back(brush_param_action(param, static_cast<float>(i)));
     hover(hover_text);
   }
@@ -124,12 +134,12 @@ struct DynamicsBinding {
   const char* tilt_hint;
   std::uint8_t row;
 };
-constexpr DynamicsBinding kSizeBinding{"size_dyn", "Speed thin: fast strokes thin out",
-                                       "Lean widens: a flat pen paints broader (pencil shading)", 0};
-constexpr DynamicsBinding kFlowBinding{"flow_dyn", "Fast strokes deposit less (dry sweep)",
-                                       "Lean lightens: a flat pen deposits less", 1};
-constexpr DynamicsBinding kRoundnessBinding{"roundness_dyn", "Fast strokes flatten the tip",
-                                            "Lean flattens: a flat pen squashes the tip (like a real pencil side)", 2};
+constexpr DynamicsBinding kSizeBinding{"size_dyn", "brushedit.size_dyn.speed",
+                                       "brushedit.size_dyn.tilt", 0};
+constexpr DynamicsBinding kFlowBinding{"flow_dyn", "brushedit.flow_dyn.speed",
+                                       "brushedit.flow_dyn.tilt", 1};
+constexpr DynamicsBinding kRoundnessBinding{"roundness_dyn", "brushedit.roundness_dyn.speed",
+                                            "brushedit.roundness_dyn.tilt", 2};
 
 void dynamics_row(UiContext* context, const BrushPreset& b, BrushParam param, Slider s, const Dynamics& d,
                   const DynamicsBinding& binding, std::vector<AppAction>& actions) {
@@ -162,17 +172,17 @@ void dynamics_row(UiContext* context, const BrushPreset& b, BrushParam param, Sl
 
 void opacity_flow_rows(UiContext* context, const BrushPreset& b, std::vector<AppAction>& actions) {
   param_row(b, BrushParam::Opacity,
-            {"Opacity", 0, 0, 1, 100, "%", false, false, 0,
-             "Stroke opacity ceiling; crossing your own stroke never exceeds it"},
+            {"brushedit.opacity", 0, 0, 1, 100, "%", false, false, 0,
+             "brushedit.opacity.hover"},
             actions);
   dynamics_row(context, b, BrushParam::Flow,
-               {"Flow", 0, 0, 1, 100, "%", false, false, 0, "Per-dab paint deposit; builds up within a stroke"},
+               {"brushedit.flow", 0, 0, 1, 100, "%", false, false, 0, "brushedit.flow.hover"},
                b.flow_dynamics, kFlowBinding, actions);
 }
 
 void blend_and_type_rows(const BrushPreset& b, std::vector<AppAction>& actions) {
   ImGui::BeginDisabled(b.smudge);
-  ImGui::TextUnformatted("Blending mode");
+  ImGui::TextUnformatted(T("brushedit.blend_mode").c_str());
   ImGui::SetNextItemWidth(-1);
   const auto current = blend_mode_from_byte(b.blend_mode).value_or(BlendMode::Normal);
   if (ImGui::BeginCombo("##blend", std::string(blend_mode_name(current)).c_str())) {
@@ -186,21 +196,18 @@ void blend_and_type_rows(const BrushPreset& b, std::vector<AppAction>& actions) 
   }
   ImGui::EndDisabled();
   ImGui::Dummy(ImVec2(0, 4));
-  picker<2>("Brush type", {"Paint", "Smudge"}, b.smudge ? 1 : 0, BrushParam::SmudgeMode, actions,
-            "Paint deposits color; Smudge drags the colors already on the canvas (a pure blender, it deposits "
-            "nothing of its own). Dragging a brush into the picker's Blend folder sets Smudge automatically.");
+  picker<2>("brushedit.brush_type", {"brushedit.paint", "brushedit.smudge"}, b.smudge ? 1 : 0, BrushParam::SmudgeMode, actions,
+            "brushedit.brush_type.hover");
 }
 
 void stabilizer_rows(const BrushPreset& b, std::vector<AppAction>& actions) {
   param_row(b, BrushParam::Stabilization,
-            {"Stabilizer", 0, 0, 0.95f, 100, "%", false, false, 0,
-             "Smooths hand shake along the path; the line always catches up to the pen at lift. Backs off "
-             "automatically on fast strokes"},
+            {"brushedit.stabilizer", 0, 0, 0.95f, 100, "%", false, false, 0,
+             "brushedit.stabilizer.hover"},
             actions);
   param_row(b, BrushParam::StabilizerDelay,
-            {"Delay", 0, 0, 64, 1, " px", false, false, 0,
-             "A dead zone around the brush tip: the line only moves once the pen leaves this circle, so shake "
-             "smaller than it is removed exactly and a parked pen ends the line dead where it stopped. 0 = off"},
+            {"brushedit.delay", 0, 0, 64, 1, " px", false, false, 0,
+             "brushedit.delay.hover"},
             actions);
 }
 
@@ -209,16 +216,16 @@ void stabilizer_rows(const BrushPreset& b, std::vector<AppAction>& actions) {
 void basic_section(UiContext* context, const BrushEditorInput& in, std::vector<AppAction>& actions) {
   const BrushPreset& b = *in.brush;
   if (in.figure) {
-    ImGui::TextWrapped("Size: the figure is stamped at the Line width above, not the brush size.");
+    ImGui::TextWrapped("%s", T("brushedit.figure_size").c_str());
     ImGui::Dummy(ImVec2(0, 4));
   } else {
-    dynamics_row(context, b, BrushParam::Size, {"Size", 0, 1, 2000, 1, " px", true}, b.size_dynamics, kSizeBinding,
+    dynamics_row(context, b, BrushParam::Size, {"brushedit.size", 0, 1, 2000, 1, " px", true}, b.size_dynamics, kSizeBinding,
                  actions);
   }
   if (!b.tip) {
     param_row(b, BrushParam::Hardness,
-              {"Hardness", 0, 0, 1, 100, "%", false, false, 0,
-               "Edge softness of the round tip (0% = soft, 100% = crisp)"},
+              {"brushedit.hardness", 0, 0, 1, 100, "%", false, false, 0,
+               "brushedit.hardness.hover"},
               actions);
   }
   ImGui::Separator();
@@ -236,24 +243,25 @@ void ink_section(UiContext* context, const BrushPreset& b, std::vector<AppAction
   if (!b.smudge) return;
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::Separator();
-  ImGui::TextUnformatted("Color mixing");
-  hover("Deposit the drawing color blended with the canvas under the tip");
+  ImGui::TextUnformatted(T("brushedit.color_mixing").c_str());
+  hover("brushedit.color_mixing.hover");
   BrushColorMixing m = brush_color_mixing(b);
   bool changed = false;
-  Slider amount{"Amount of paint", m.amount, 0, 1, 100, "%"};
-  Slider density{"Density of paint", m.density, 0, 1, 100, "%"};
-  Slider stretch{"Color stretch", m.stretch, 0, 1, 100, "%"};
+  Slider amount{"brushedit.paint_amount", m.amount, 0, 1, 100, "%"};
+  Slider density{"brushedit.paint_density", m.density, 0, 1, 100, "%"};
+  Slider stretch{"brushedit.color_stretch", m.stretch, 0, 1, 100, "%"};
   if (slider(amount)) m.amount = amount.value, changed = true;
   if (slider(density)) m.density = density.value, changed = true;
   if (slider(stretch)) m.stretch = stretch.value, changed = true;
-  ImGui::TextUnformatted("Mixing");
+  ImGui::TextUnformatted(T("brushedit.mixing").c_str());
   for (std::uint8_t i = 0; i < 2; ++i) {
     ImGui::SameLine();
-    const char* name = i == 0 ? "Standard" : "Perceptual";
-    if (ImGui::Selectable(name, m.mode == i, 0, ImGui::CalcTextSize(name)) && m.mode != i) m.mode = i, changed = true;
+    const std::string name = T(i == 0 ? "brushedit.standard" : "brushedit.perceptual");
+    if (ImGui::Selectable(name.c_str(), m.mode == i, 0, ImGui::CalcTextSize(name.c_str())) && m.mode != i)
+      m.mode = i, changed = true;
   }
   if (b.perceptual) {
-    Slider bright{"Brightness", m.brightness, -1, 1, 100, "%", false, true};
+    Slider bright{"brushedit.brightness", m.brightness, -1, 1, 100, "%", false, true};
     if (slider(bright)) m.brightness = bright.value, changed = true;
   }
   if (changed) actions.push_back(make_action<ActionTag::SetBrushColorMixing>(RecordPayload::of(m)));
@@ -262,13 +270,12 @@ void ink_section(UiContext* context, const BrushPreset& b, std::vector<AppAction
 void color_section(const BrushPreset& b, std::vector<AppAction>& actions) {
   BrushColorJitter j = brush_color_jitter(b);
   bool changed = false;
-  constexpr std::array<const char*, 3> names = {"Hue", "Saturation", "Brightness"};
+  constexpr std::array<const char*, 3> names = {"brushedit.hue", "brushedit.saturation", "brushedit.brightness"};
   for (int group = 0; group < 2; ++group) {
     if (group == 1) ImGui::Dummy(ImVec2(0, 6));
-    ImGui::TextUnformatted(group == 0 ? "Per-stamp jitter" : "Per-stroke jitter");
-    hover(group == 0 ? "Every stamp of the tip shifts the color, so foliage, spatter and particle brushes come "
-                       "alive. Hue 100% = anywhere on the wheel."
-                     : "Each new stroke starts at a shifted color, then stays consistent.");
+    ImGui::TextUnformatted(T(group == 0 ? "brushedit.stamp_jitter" : "brushedit.stroke_jitter").c_str());
+    hover(group == 0 ? "brushedit.stamp_jitter.hover"
+                     : "brushedit.stroke_jitter.hover");
     for (int i = 0; i < 3; ++i) {
       float& v = j.values[static_cast<std::size_t>(group * 3 + i)];
       Slider s{names[static_cast<std::size_t>(i)], v, 0, 1, 100, "%"};
@@ -280,112 +287,105 @@ void color_section(const BrushPreset& b, std::vector<AppAction>& actions) {
 }
 
 void tip_section(UiContext* context, const BrushPreset& b, std::vector<AppAction>& actions) {
-  ImGui::TextUnformatted("Shape");
+  ImGui::TextUnformatted(T("brushedit.shape").c_str());
   ImGui::SameLine();
-  if (ImGui::Selectable("Round", !b.tip, 0, ImGui::CalcTextSize("Round")) && b.tip)
+  const std::string round = T("brushedit.round");
+  if (ImGui::Selectable(round.c_str(), !b.tip, 0, ImGui::CalcTextSize(round.c_str())) && b.tip)
     actions.push_back(make_action<ActionTag::ClearBrushTipImage>());
-  hover("The procedural round/elliptical tip");
+  hover("brushedit.round.hover");
   ImGui::SameLine();
-  const std::string image = glyph(0xE2CA) + "  Image\xE2\x80\xA6";
+  const std::string image = glyph(0xE2CA) + "  " + T("brushedit.image");
   if (ImGui::Selectable(image.c_str(), b.tip != nullptr, 0, ImGui::CalcTextSize(image.c_str())))
     actions.push_back(make_action<ActionTag::ImportBrushTipImage>());
-  hover("Make any PNG/JPEG the brush tip: transparency is the shape if the image has any, else dark marks paint "
-        "(a black shape on white paper imports the right way up)");
+  hover("brushedit.image.hover");
   if (!b.tip) {
-    param_row(b, BrushParam::Hardness, {"Hardness", 0, 0, 1, 100, "%"}, actions);
+    param_row(b, BrushParam::Hardness, {"brushedit.hardness", 0, 0, 1, 100, "%"}, actions);
   } else {
-    image_tip_rows(b, "Paint the holes: for white-on-black source images", actions);
+    image_tip_rows(b, "brushedit.invert_source", actions);
   }
-  if (ImGui::Button("Add tips to set\xE2\x80\xA6")) actions.push_back(make_action<ActionTag::AddBrushTipSetImages>());
-  hover("Add one or more tip images (select several at once); each dab picks one at random (a multi-tip brush)");
+  if (ImGui::Button(T("brushedit.add_tips").c_str())) actions.push_back(make_action<ActionTag::AddBrushTipSetImages>());
+  hover("brushedit.add_tips.hover");
   if (!b.extra_tips.empty()) {
     ImGui::SameLine();
-    if (ImGui::Button(fmt::format("Clear set ({})", b.extra_tips.size()).c_str()))
+    if (ImGui::Button(tr_args("brushedit.clear_set", {{"count", std::to_string(b.extra_tips.size())}}).c_str()))
       actions.push_back(make_action<ActionTag::ClearBrushTipSet>());
-    picker<2>("Repeat", {"Random", "Cycle"}, b.cycle_tips ? 1 : 0, BrushParam::TipSetOrder, actions,
-              "How the tip set is chosen per dab. Random = a varied scatter; Cycle = strict order (tip, then each "
-              "extra, repeating) for a regular pattern like a chain or stitches.");
+    picker<2>("brushedit.repeat", {"brushedit.random", "brushedit.cycle"}, b.cycle_tips ? 1 : 0, BrushParam::TipSetOrder, actions,
+              "brushedit.repeat.hover");
   }
   dynamics_row(context, b, BrushParam::Roundness,
-               {"Roundness", 0, 0.05f, 1, 100, "%", false, false, 0,
-                "100% is round; lower flattens the tip into an ellipse (calligraphic)"},
+               {"brushedit.roundness", 0, 0.05f, 1, 100, "%", false, false, 0,
+                "brushedit.roundness.hover"},
                b.roundness_dynamics, kRoundnessBinding, actions);
   ImGui::Separator();
-  picker<3>("Direction", {"Stroke", "Pen tilt", "Fixed"}, static_cast<std::uint8_t>(b.angle_mode),
+  picker<3>("brushedit.direction", {"brushedit.dir.stroke", "brushedit.pen_tilt", "brushedit.fixed"}, static_cast<std::uint8_t>(b.angle_mode),
             BrushParam::AngleDirection, actions);
-  Slider angle{"Angle", b.angle * kDeg, -180, 180, 1, "\xC2\xB0", false, false, 0,
-               "Fixed rotation added on top of the direction; a held nib bevel"};
+  Slider angle{"brushedit.angle", b.angle * kDeg, -180, 180, 1, "\xC2\xB0", false, false, 0,
+               "brushedit.angle.hover"};
   if (slider(angle)) actions.push_back(brush_param_action(BrushParam::Angle, angle.value * kRad));
   param_row(b, BrushParam::AngleJitter,
-            {"Angle jitter", 0, 0, 1, 100, "%", false, false, 0,
-             "Random per-dab rotation (1 = \xC2\xB1" "180\xC2\xB0); breaks texture repetition"},
+            {"brushedit.angle_jitter", 0, 0, 1, 100, "%", false, false, 0,
+             "brushedit.angle_jitter.hover"},
             actions);
-  constexpr std::array<const char*, 4> feathers = {"None", "Weak", "Middle", "Strong"};
-  ImGui::TextUnformatted("Anti-aliasing");
+  constexpr std::array<const char*, 4> feathers = {"brushedit.none", "brushedit.weak", "brushedit.middle", "brushedit.strong"};
+  ImGui::TextUnformatted(T("brushedit.antialiasing").c_str());
   const std::uint8_t entry = edge_feather_entry(b.edge_softness);
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##feather", feathers[entry])) {
+  if (ImGui::BeginCombo("##feather", T(feathers[entry]).c_str())) {
     for (std::uint8_t i = 0; i < 4; ++i)
-      if (ImGui::Selectable(feathers[i], i == entry))
+      if (ImGui::Selectable(T(feathers[i]).c_str(), i == entry))
         actions.push_back(brush_param_action(BrushParam::EdgeSoftness, kEdgeFeatherValues[i]));
     ImGui::EndCombo();
   }
-  hover("Edge softness of the tip rim: None = crisp aliased pixels (screentone / pixel work), Strong = a 1.5 px "
-        "feather");
+  hover("brushedit.antialiasing.hover");
   ImGui::Separator();
-  check_row(b, BrushParam::SizeOnScreen, "Size on screen",
-            "Keep a constant on-screen brush size as the canvas zooms (the size is read as screen pixels, not "
-            "canvas pixels)",
+  check_row(b, BrushParam::SizeOnScreen, "brushedit.size_on_screen",
+            "brushedit.size_on_screen.hover",
             actions);
 }
 
 void grain_slot_rows(const BrushPreset& b, std::uint8_t slot, std::vector<AppAction>& actions) {
   const std::optional<BrushGrainSettings> settings = brush_grain_settings(b, slot);
   ImGui::PushID(slot);
-  if (ImGui::Button((glyph(0xE2CA) + "  Import image\xE2\x80\xA6").c_str()))
+  if (ImGui::Button((glyph(0xE2CA) + "  " + T("brushedit.import_image")).c_str()))
     actions.push_back(make_action<ActionTag::ImportBrushGrainImage>(slot));
-  hover(slot == 1 ? "Pick a PNG/JPEG as the second tip. It masks every stamp of the main tip in the stamp's own "
-                    "frame (Photoshop Dual Brush)"
-                  : "Pick a PNG/JPEG as the paper texture. It tiles across the canvas and composed into every "
-                    "stroke (white = paint passes)");
+  hover(slot == 1 ? "brushedit.dual_image.hover"
+                  : "brushedit.texture_image.hover");
   if (settings) {
     ImGui::SameLine();
     if (ImGui::Button(glyph(0xE4A6).c_str())) actions.push_back(make_action<ActionTag::RemoveBrushGrainImage>(slot));
-    hover("Remove the pattern");
+    hover("brushedit.remove_pattern");
   }
   if (!settings) {
-    ImGui::TextWrapped("%s", slot == 0 ? "No pattern: imported .abr textures land here too."
-                                       : "No second tip: imported .abr dual brushes land here too.");
+    ImGui::TextWrapped("%s", T(slot == 0 ? "brushedit.no_pattern" : "brushedit.no_second_tip").c_str());
     ImGui::PopID();
     return;
   }
   BrushGrainSettings g = *settings;
   bool changed = false;
   if (slot == 0) {
-    Slider scale{"Scale", g.scale, 0.25f, 8, 100, "%", true, false, 0,
-                 "Canvas pixels per pattern texel; how large the paper grain reads"};
+    Slider scale{"brushedit.scale", g.scale, 0.25f, 8, 100, "%", true, false, 0,
+                 "brushedit.scale.hover"};
     if (slider(scale)) g.scale = scale.value, changed = true;
   }
-  Slider depth{"Depth", g.depth, 0, 1, 100, "%", false, false, 0, "How strongly the pattern's dark points block paint"};
-  Slider bright{"Brightness", g.brightness, -1, 1, 100, "%", false, true};
-  Slider contrast{"Contrast", g.contrast, -1, 1, 100, "%", false, true};
+  Slider depth{"brushedit.depth", g.depth, 0, 1, 100, "%", false, false, 0, "brushedit.depth.hover"};
+  Slider bright{"brushedit.brightness", g.brightness, -1, 1, 100, "%", false, true};
+  Slider contrast{"brushedit.contrast", g.contrast, -1, 1, 100, "%", false, true};
   if (slider(depth)) g.depth = depth.value, changed = true;
   if (slider(bright)) g.brightness = bright.value, changed = true;
   if (slider(contrast)) g.contrast = contrast.value, changed = true;
-  changed |= ImGui::Checkbox("Invert pattern", &g.invert);
-  hover("Swap which parts of the pattern receive paint");
+  changed |= ImGui::Checkbox(T("brushedit.invert_pattern").c_str(), &g.invert);
+  hover("brushedit.invert_pattern.hover");
   if (slot == 0) {
-    constexpr std::array<const char*, 3> modes = {"Multiply", "Subtract", "Height"};
-    ImGui::TextUnformatted("Mode");
+    constexpr std::array<const char*, 3> modes = {"brushedit.multiply", "brushedit.subtract", "brushedit.height"};
+    ImGui::TextUnformatted(T("brushedit.mode").c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::BeginCombo("##mode", modes[std::min<std::uint8_t>(g.mode, 2)])) {
+    if (ImGui::BeginCombo("##mode", T(modes[std::min<std::uint8_t>(g.mode, 2)]).c_str())) {
       for (std::uint8_t i = 0; i < 3; ++i)
-        if (ImGui::Selectable(modes[i], i == g.mode) && i != g.mode) g.mode = i, changed = true;
+        if (ImGui::Selectable(T(modes[i]).c_str(), i == g.mode) && i != g.mode) g.mode = i, changed = true;
       ImGui::EndCombo();
     }
-    hover("Multiply: texture always shows through. Subtract: light strokes break up completely (dry chalk). "
-          "Height: paint fills the texture as you build up, eventually burying it");
+    hover("brushedit.mode.hover");
   }
   if (changed) actions.push_back(make_action<ActionTag::SetBrushGrainSettings>(RecordPayload::of(g)));
   ImGui::PopID();
@@ -393,129 +393,122 @@ void grain_slot_rows(const BrushPreset& b, std::uint8_t slot, std::vector<AppAct
 
 void texture_section(const BrushPreset& b, std::vector<AppAction>& actions) {
   param_row(b, BrushParam::Tooth,
-            {"Paper grain", 0, 0, 1, 100, "%", false, false, 0,
-             "Procedural canvas tooth multiplied into every dab: grit that survives overlap (pencil / chalk feel), "
-             "no image needed"},
+            {"brushedit.paper_grain", 0, 0, 1, 100, "%", false, false, 0,
+             "brushedit.paper_grain.hover"},
             actions);
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::TextUnformatted("Texture pattern");
+  ImGui::TextUnformatted(T("brushedit.texture_pattern").c_str());
   grain_slot_rows(b, 0, actions);
   if (b.grain) {
-    Slider rotation{"Rotation", b.grain_rotation * kDeg, 0, 360, 1, "\xC2\xB0", false, false, 0,
-                    "Rotate the texture pattern (it stays registered to the canvas)"};
+    Slider rotation{"brushedit.rotation", b.grain_rotation * kDeg, 0, 360, 1, "\xC2\xB0", false, false, 0,
+                    "brushedit.rotation.hover"};
     if (slider(rotation)) actions.push_back(brush_param_action(BrushParam::TextureRotation, rotation.value * kRad));
   }
 }
 
 void dual_section(const BrushPreset& b, std::vector<AppAction>& actions) {
-  ImGui::TextWrapped("A second tip that masks every stamp of the main tip: texture inside the shape, like "
-                     "Photoshop's Dual Brush.");
+  ImGui::TextWrapped("%s", T("brushedit.dual.intro").c_str());
   ImGui::Dummy(ImVec2(0, 2));
   grain_slot_rows(b, 1, actions);
 }
 
 void stroke_section(const BrushPreset& b, std::vector<AppAction>& actions) {
   if (b.tip || !b.extra_tips.empty()) {
-    check_row(b, BrushParam::Ribbon, "Ribbon",
-              "Lay the tip image stretched and tiled along the stroke (length = the tip repeated, width = across) "
-              "instead of stamping it, for ribbons, chains and tape. Spacing and scatter do not apply.",
+    check_row(b, BrushParam::Ribbon, "brushedit.ribbon",
+              "brushedit.ribbon.hover",
               actions);
     ImGui::Dummy(ImVec2(0, 4));
   }
-  check_row(b, BrushParam::AutoSpacing, "Auto spacing",
-            "Scale each tip axis with the square root of its size. This keeps large and flattened brushes continuous "
-            "without excessive dabs.",
+  check_row(b, BrushParam::AutoSpacing, "brushedit.auto_spacing",
+            "brushedit.auto_spacing.hover",
             actions);
   if (b.auto_spacing) {
     param_row(b, BrushParam::AutoSpacingCoefficient,
-              {"Auto coefficient", 0, 0.25f, 2, 1, "", false, false, 2,
-               "Lower values place denser dabs; higher values leave a wider gap"},
+              {"brushedit.auto_coefficient", 0, 0.25f, 2, 1, "", false, false, 2,
+               "brushedit.auto_coefficient.hover"},
               actions);
   } else {
     param_row(b, BrushParam::Spacing,
-              {"Spacing", 0, 0.01f, 1, 100, "%", true, false, 0,
-               "Gap between stamps as a fraction of tip size: low = solid ribbon, high = dotted"},
+              {"brushedit.spacing", 0, 0.01f, 1, 100, "%", true, false, 0,
+               "brushedit.spacing.hover"},
               actions);
   }
-  check_row(b, BrushParam::DarkenOverlap, "Darken overlap",
-            "Where stamps overlap, keep the strongest dab (flat, no buildup) instead of letting overlap darken",
+  check_row(b, BrushParam::DarkenOverlap, "brushedit.darken_overlap",
+            "brushedit.darken_overlap.hover",
             actions);
   ImGui::Dummy(ImVec2(0, 4));
-  ImGui::TextUnformatted("Spray");
+  ImGui::TextUnformatted(T("brushedit.spray").c_str());
   param_row(b, BrushParam::Scatter,
-            {"Scatter", 0, 0, 1, 100, "%", false, false, 0, "Random dab offset as a fraction of tip size (spray)"},
+            {"brushedit.scatter", 0, 0, 1, 100, "%", false, false, 0, "brushedit.scatter.hover"},
             actions);
   const bool spray = b.scatter > 0;
   ImGui::BeginDisabled(!spray);
-  const char* off = spray ? nullptr : "Set Scatter above 0% to spray";
-  param_row(b, BrushParam::ScatterCount, {"Count", 0, 1, 16, 1, "", false, false, 0, off}, actions);
-  param_row(b, BrushParam::ScatterSize, {"Particle size", 0, 0.05f, 1, 100, "%", false, false, 0, off}, actions);
-  param_row(b, BrushParam::ScatterClustering, {"Deviation", 0, 0, 1, 100, "%", false, false, 0, off}, actions);
+  const char* off = spray ? nullptr : "brushedit.scatter_off";
+  param_row(b, BrushParam::ScatterCount, {"brushedit.count", 0, 1, 16, 1, "", false, false, 0, off}, actions);
+  param_row(b, BrushParam::ScatterSize, {"brushedit.particle_size", 0, 0.05f, 1, 100, "%", false, false, 0, off}, actions);
+  param_row(b, BrushParam::ScatterClustering, {"brushedit.deviation", 0, 0, 1, 100, "%", false, false, 0, off}, actions);
   ImGui::EndDisabled();
 }
 
 void taper_section(const BrushPreset& b, std::vector<AppAction>& actions) {
   param_row(b, BrushParam::TaperIn,
-            {"Start", 0, 0, 100, 1, " px", false, false, 0,
-             "Stroke begins at a point and ramps to full size over this length"},
+            {"brushedit.start", 0, 0, 100, 1, " px", false, false, 0,
+             "brushedit.start.hover"},
             actions);
   param_row(b, BrushParam::TaperOut,
-            {"End", 0, 0, 100, 1, " px", false, false, 0,
-             "A fast pen lift extends the stroke up to this length while it thins to a needle. Flicks end pointy, "
-             "deliberate stops stay blunt"},
+            {"brushedit.end", 0, 0, 100, 1, " px", false, false, 0,
+             "brushedit.end.hover"},
             actions);
 }
 
 void correction_section(const BrushPreset& b, std::vector<AppAction>& actions) {
   stabilizer_rows(b, actions);
-  picker<3>("Adjust by speed", {"Off", "Reduce when fast", "Increase when slow"},
+  picker<3>("brushedit.speed_mode", {"brushedit.off", "brushedit.reduce_fast", "brushedit.increase_slow"},
             std::min<std::uint8_t>(b.stabilizer_speed_mode, 2), BrushParam::SmoothingSpeedMode, actions,
-            "Reduce when fast keeps quick lines responsive; Increase when slow holds very slow lines extra steady; "
-            "Off is constant");
+            "brushedit.speed_mode.hover");
   param_row(b, BrushParam::TailAggressiveness,
-            {"Tail aggressiveness", 0, 0, 1, 100, "%", false, false, 0,
-             "While pen pressure falls, reduce the pull from older thick samples so a tapered flick follows its "
-             "newest path. 0 keeps the classic stabilizer"},
+            {"brushedit.tail", 0, 0, 1, 100, "%", false, false, 0,
+             "brushedit.tail.hover"},
             actions);
   ImGui::Dummy(ImVec2(0, 6));
   param_row(b, BrushParam::EndSmoothing,
-            {"Post correct", 0, 0, 1, 100, "%", false, false, 0,
-             "At pen-up the stroke's path is simplified and re-fitted, then redrawn along the cleaned curve, so the "
-             "line snaps clean on release. 0 = off"},
+            {"brushedit.post_correct", 0, 0, 1, 100, "%", false, false, 0,
+             "brushedit.post_correct.hover"},
             actions);
-  picker<2>("Curve", {"Spline", "Bezier"}, b.smooth_outline ? 1 : 0, BrushParam::PostCorrectionFit, actions,
-            "Spline re-fits through the cleaned points; Bezier rounds them into a smoother, more designed curve");
-  check_row(b, BrushParam::PostCorrectBySpeed, "Post correct by speed",
-            "Scale the post-correction strength with stroke speed (faster = more)", actions);
+  picker<2>("brushedit.curve", {"brushedit.spline", "brushedit.bezier"}, b.smooth_outline ? 1 : 0, BrushParam::PostCorrectionFit, actions,
+            "brushedit.curve.hover");
+  check_row(b, BrushParam::PostCorrectBySpeed, "brushedit.post_by_speed",
+            "brushedit.post_by_speed.hover", actions);
 }
 
 }  // namespace
 
 void image_tip_rows(const BrushPreset& b, const char* invert_hover, std::vector<AppAction>& actions) {
   if (!b.tip) return;
-  ImGui::Text("%llu \xC3\x97 %llu px image tip", static_cast<unsigned long long>(b.tip->width),
-              static_cast<unsigned long long>(b.tip->height));
+  ImGui::TextUnformatted(tr_args("brushedit.image_tip", {{"width", std::to_string(b.tip->width)},
+                                                          {"height", std::to_string(b.tip->height)}})
+                             .c_str());
   bool inv = b.tip_invert, fh = b.tip_flip_x, fv = b.tip_flip_y;
-  bool turned = ImGui::Checkbox("Invert", &inv);
+  bool turned = ImGui::Checkbox(T("brushedit.invert").c_str(), &inv);
   hover(invert_hover);
   ImGui::SameLine();
-  turned |= ImGui::Checkbox("Flip H", &fh);
-  hover("Mirror the tip image left to right");
+  turned |= ImGui::Checkbox(T("brushedit.flip_h").c_str(), &fh);
+  hover("brushedit.flip_h.hover");
   ImGui::SameLine();
-  turned |= ImGui::Checkbox("Flip V", &fv);
-  hover("Mirror the tip image top to bottom");
+  turned |= ImGui::Checkbox(T("brushedit.flip_v").c_str(), &fv);
+  hover("brushedit.flip_v.hover");
   if (turned) actions.push_back(make_action<ActionTag::SetBrushTipOrientation>(payload::U8x3{inv, fh, fv}));
   bool rh = b.random_flip_x, rv = b.random_flip_y;
-  bool flipped = ImGui::Checkbox("Random H", &rh);
-  hover("Mirror each stamp horizontally at random");
+  bool flipped = ImGui::Checkbox(T("brushedit.random_h").c_str(), &rh);
+  hover("brushedit.random_h.hover");
   ImGui::SameLine();
-  flipped |= ImGui::Checkbox("Random V", &rv);
-  hover("Mirror each stamp vertically at random");
+  flipped |= ImGui::Checkbox(T("brushedit.random_v").c_str(), &rv);
+  hover("brushedit.random_v.hover");
   if (flipped) actions.push_back(make_action<ActionTag::SetBrushRandomFlip>(payload::U8x2{rh, rv}));
 }
 
 std::string_view brush_editor_section_name(std::uint8_t section) {
-  return kSections[std::min<std::uint8_t>(section, kBrushEditorSectionCount - 1)].name;
+  return tr(kSections[std::min<std::uint8_t>(section, kBrushEditorSectionCount - 1)].name);
 }
 
 char32_t brush_editor_section_glyph(std::uint8_t section) {
@@ -526,14 +519,17 @@ bool dynamics_active(const Dynamics& d) { return d.enabled || d.speed > 0 || d.t
 
 std::string dynamics_hover_text(const Dynamics& d) {
   std::string out;
-  const std::pair<bool, const char*> sources[] = {
-      {d.enabled, "pressure"}, {d.speed > 0, "speed"}, {d.tilt > 0, "tilt"}, {d.jitter > 0, "random"}};
+  const std::pair<bool, std::string_view> sources[] = {{d.enabled, "brushedit.dyn.pressure"},
+                                                      {d.speed > 0, "brushedit.dyn.speed"},
+                                                      {d.tilt > 0, "brushedit.dyn.tilt"},
+                                                      {d.jitter > 0, "brushedit.dyn.random"}};
   for (const auto& [on, word] : sources) {
     if (!on) continue;
-    out += out.empty() ? "Dynamics: driven by " : " + ";
-    out += word;
+    if (!out.empty()) out += " + ";
+    out += tr(word);
   }
-  return out.empty() ? "Dynamics: drive this value with the pen (pressure curve, speed, tilt, random)" : out;
+  if (out.empty()) return std::string(tr("brushedit.dyn.none"));
+  return tr_args("brushedit.dyn.driven_by", {{"sources", out}});
 }
 
 std::uint8_t edge_feather_entry(float feather) {
@@ -560,11 +556,11 @@ bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& d, std:
                     std::string_view tilt_hint) {
   bool changed = false;
   ImGui::Dummy(ImVec2(210, 0));
-  changed |= ImGui::Checkbox("By pen pressure", &d.enabled);
-  hover("Pressure drives the value through the response curve");
+  changed |= ImGui::Checkbox(T("brushedit.by_pressure").c_str(), &d.enabled);
+  hover("brushedit.by_pressure.hover");
   const auto compact = [&](const char* label, float& v, float lo, float hi, const char* format, const char* tip) {
     ImGui::SetNextItemWidth(140);
-    const bool c = ImGui::SliderFloat(label, &v, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    const bool c = ImGui::SliderFloat(T(label).c_str(), &v, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
     hover(tip);
     return c;
   };
@@ -574,25 +570,25 @@ bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& d, std:
       changed |= pressure_curve_editor(*context, id, d.curve, premultiply(110, 170, 255, 255), CurveEditorForm::Compact);
     }
     if (auto* g = std::get_if<PressureGamma>(&d.curve)) {
-      changed |= compact("Curve", g->exponent, 0.25f, 3.0f, "%.1f",
-                         "1 = linear; higher keeps light pressure low (G-pen feel); lower responds early");
-    } else if (ImGui::Button("Reset curve to linear")) {
+      changed |= compact("brushedit.curve", g->exponent, 0.25f, 3.0f, "%.1f",
+                         "brushedit.gamma.hover");
+    } else if (ImGui::Button(T("brushedit.reset_curve").c_str())) {
       d.curve = PressureGamma{1.0f};
       changed = true;
     } else {
-      hover("Drop the drawn points and return to a straight response");
+      hover("brushedit.reset_curve.hover");
     }
     float minimum = d.minimum * 100;
-    if (compact("Minimum", minimum, 0, 100, "%.0f%%", "The value at zero pressure (0% lets it vanish)")) {
+    if (compact("brushedit.minimum", minimum, 0, 100, "%.0f%%", "brushedit.minimum.hover")) {
       d.minimum = minimum / 100;
       changed = true;
     }
   }
   ImGui::Separator();
   const std::string speed(speed_hint), tilt(tilt_hint);
-  changed |= compact("Speed", d.speed, 0, 1, "%.2f", speed.c_str());
-  changed |= compact("Tilt", d.tilt, 0, 1, "%.2f", tilt.c_str());
-  changed |= compact("Random", d.jitter, 0, 1, "%.2f", "Per-stamp jitter on the value");
+  changed |= compact("brushedit.speed", d.speed, 0, 1, "%.2f", speed.c_str());
+  changed |= compact("brushedit.tilt", d.tilt, 0, 1, "%.2f", tilt.c_str());
+  changed |= compact("brushedit.random_amount", d.jitter, 0, 1, "%.2f", "brushedit.random_amount.hover");
   return changed;
 }
 
@@ -604,13 +600,13 @@ void brush_editor(IdMemory& memory, UiContext* context, const BrushEditorInput& 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
   const bool compact = ImGui::GetContentRegionAvail().x < kBrushEditorCompactWidth;
   float widest = 0;
-  for (const SectionInfo& s : kSections) widest = std::max(widest, ImGui::CalcTextSize(std::string(s.name).c_str()).x);
+  for (const SectionInfo& s : kSections) widest = std::max(widest, ImGui::CalcTextSize(T(s.name).c_str()).x);
   const float rail = compact ? 28.0f : widest + 35.0f;
   ImGui::BeginChild("sections", ImVec2(rail, 0), false);
   for (std::uint8_t s = 0; s < kBrushEditorSectionCount; ++s) {
     ImGui::PushID(s);
     const std::string label =
-        compact ? glyph(kSections[s].glyph) : glyph(kSections[s].glyph) + "  " + std::string(kSections[s].name);
+        compact ? glyph(kSections[s].glyph) : glyph(kSections[s].glyph) + "  " + T(kSections[s].name);
     if (ImGui::Selectable(label.c_str(), s == section)) {
       section = s;
       memory.set(key, s);
@@ -627,7 +623,7 @@ void brush_editor(IdMemory& memory, UiContext* context, const BrushEditorInput& 
   ImGui::SameLine();
   ImGui::BeginChild("rows");
   if (compact) {
-    ImGui::TextUnformatted(std::string(kSections[section].name).c_str());
+    ImGui::TextUnformatted(T(kSections[section].name).c_str());
     ImGui::Separator();
   }
   const BrushPreset& b = *in.brush;

@@ -55,9 +55,11 @@ void brush_editor(IdMemory& memory, UiContext* context, const BrushEditorInput& 
 
 // An image tip's size line, its orientation check boxes (one SetBrushTipOrientation with all
 // three) and the random flips (one SetBrushRandomFlip with both); nothing for a round tip.
+// `invert_hover` is the text key of the Invert box's hover text.
 void image_tip_rows(const BrushPreset& brush, const char* invert_hover, std::vector<AppAction>& actions);
 
-// One dynamics row's popup content, on a copy of the record; true when anything changed.
+// One dynamics row's popup content, on a copy of the record; true when anything changed. The
+// hints are text keys.
 bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& dynamics, std::string_view speed_hint,
                     std::string_view tilt_hint);
 

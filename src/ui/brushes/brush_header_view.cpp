@@ -1,6 +1,7 @@
 // The brush header buttons, drawn with the toolkit.
 #include "ui/brushes/brush_header_view.h"
 
+#include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/icons.h"
 
@@ -24,17 +25,17 @@ void brush_header_buttons(const BrushHeaderInput& in, std::vector<AppAction>& ac
   const BrushHeaderButtons shown =
       brush_header_buttons_shown(in.eraser, in.draft, in.active_index, in.first_user_index);
   const bool compact = ImGui::GetContentRegionAvail().x < kBrushHeaderCompactWidth;
-  const auto tip = [](const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  const auto tip = [](std::string_view key) {
+    const std::string_view text = tr(key);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
   };
   ImGui::PushID("brush_header");
   if (shown.create) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_CheckMark));
-    const std::string label = compact ? icon_utf8(0xE6B6) : icon_label(0xE6B6, "New");
+    const std::string label = compact ? icon_utf8(0xE6B6) : icon_label(0xE6B6, tr("brushes.new"));
     const bool clicked = ImGui::Button(label.c_str());
     ImGui::PopStyleColor();
-    tip("Build a brush from scratch, step by step. To copy an existing brush instead, right-click it in the picker "
-        "and choose Duplicate.");
+    tip("brushes.new.hover");
     if (clicked)
       actions.push_back(make_action<ActionTag::ShowPanel>(
           payload::U8x2{static_cast<std::uint8_t>(PanelTab::BrushCreate), 1}));
@@ -43,17 +44,17 @@ void brush_header_buttons(const BrushHeaderInput& in, std::vector<AppAction>& ac
   if (shown.remove) {
     if (ImGui::Button(icon_utf8(0xE4A6).c_str()))
       actions.push_back(make_action<ActionTag::DeleteBrush>(static_cast<std::uint64_t>(in.active_index)));
-    tip("Delete this brush from the library");
+    tip("brushes.delete_from_library");
     ImGui::SameLine();
   }
   if (shown.restore) {
     if (ImGui::Button(icon_utf8(0xE038).c_str())) actions.push_back(make_action<ActionTag::ResetBrushSettings>());
-    tip("Restore initial settings: built-in presets return to their shipped values, your own brushes to their "
-        "last-saved state");
+    tip("brushes.restore.hover");
     ImGui::SameLine();
   }
   if (in.draft) {
-    ImGui::TextDisabled("New brush (draft)");
+    const std::string_view draft = tr("brushes.draft");
+    ImGui::TextDisabled("%.*s", static_cast<int>(draft.size()), draft.data());
   } else {
     ImGui::TextUnformatted(in.name.data(), in.name.data() + in.name.size());
   }

@@ -5,6 +5,7 @@
 #include "brush/library/brush_list_texts.h"
 #include "ui/brushes/brush_requests.h"
 #include "ui/brushes/brush_search.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/text_measure.h"
@@ -21,6 +22,9 @@
 namespace quoril {
 
 namespace {
+
+// Looked-up texts are slices of the language table; the toolkit takes terminated strings.
+std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 constexpr std::uint64_t kSearchKey = ui_id("brush_rail.search");
 constexpr std::uint64_t kFolderKey = ui_id("brush_rail.folder");
@@ -69,30 +73,30 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
   const BrushPreset& brush = lib.library.presets[index];
   const bool user = index >= lib.library.builtin_count;
   if (!ImGui::BeginPopupContextItem("brush_menu")) return;
-  if (ImGui::MenuItem("Duplicate")) {
+  if (ImGui::MenuItem(text_of("brushes.duplicate").c_str())) {
     select_brush_action(in, index, actions);
     actions.push_back(make_action<ActionTag::DuplicateBrush>());
   }
-  if (ImGui::MenuItem("Reset Settings")) {
+  if (ImGui::MenuItem(text_of("brushes.reset_settings").c_str())) {
     select_brush_action(in, index, actions);
     actions.push_back(make_action<ActionTag::ResetBrushSettings>());
   }
-  if (ImGui::MenuItem("Rename…", nullptr, false, user)) memory.set(kRenameKey, RenameState{index, buffer_of(brush.name)});
+  if (ImGui::MenuItem(text_of("brushes.rename").c_str(), nullptr, false, user)) memory.set(kRenameKey, RenameState{index, buffer_of(brush.name)});
   if (!user && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("Built-in brushes keep their names; duplicate one to make your own.");
-  if (ImGui::BeginMenu("Move to folder")) {
+    ImGui::SetTooltip("%s", text_of("brushes.rename.builtin").c_str());
+  if (ImGui::BeginMenu(text_of("brushes.move_to_folder").c_str())) {
     for (const std::string& f : brush_folder_names(in))
       if (ImGui::MenuItem(f.c_str(), nullptr, f == brush.category))
         actions.push_back(make_action<ActionTag::MoveBrushToFolder>(RecordPayload::of(MoveBrushRequest{index, f})));
     ImGui::EndMenu();
   }
   ImGui::Separator();
-  if (ImGui::MenuItem("Export ABR…")) actions.push_back(make_action<ActionTag::ExportBrushAbr>(std::uint64_t{index}));
-  if (ImGui::MenuItem("Save brush preset…")) actions.push_back(make_action<ActionTag::SaveBrushPreset>(std::uint64_t{index}));
+  if (ImGui::MenuItem(text_of("brushes.export_abr").c_str())) actions.push_back(make_action<ActionTag::ExportBrushAbr>(std::uint64_t{index}));
+  if (ImGui::MenuItem(text_of("brushes.save_preset").c_str())) actions.push_back(make_action<ActionTag::SaveBrushPreset>(std::uint64_t{index}));
   ImGui::Separator();
-  if (ImGui::MenuItem("Delete", nullptr, false, user)) memory.set(kDeleteKey, index);
+  if (ImGui::MenuItem(text_of("brushes.delete").c_str(), nullptr, false, user)) memory.set(kDeleteKey, index);
   if (!user && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("Built-in brushes cannot be deleted.");
+    ImGui::SetTooltip("%s", text_of("brushes.delete.builtin").c_str());
   ImGui::EndPopup();
 }
 
@@ -104,7 +108,7 @@ void drag_handle(std::size_t index, const std::string& name) {
   ImGui::SmallButton(grip.c_str());
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Drag onto a folder in the rail to move this brush");
+    ImGui::SetTooltip("%s", text_of("brushes.drag.hover").c_str());
   }
   if (ImGui::BeginDragDropSource()) {
     const std::uint64_t payload = index;
@@ -127,7 +131,7 @@ bool name_and_delete(IdMemory& memory, const BrushRailInput& in, std::size_t ind
   if (layout.delete_button) {
     ImGui::SameLine();
     if (ImGui::SmallButton(trash.c_str())) memory.set(kDeleteKey, index);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this brush");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.delete_brush").c_str());
   }
   return clicked;
 }
@@ -194,7 +198,7 @@ void brush_list(IdMemory& memory, const BrushRailInput& in, const std::vector<st
                 std::vector<AppAction>& actions) {
   if (indices.empty()) {
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextDisabled("Empty folder: drag a brush onto its name to add one.");
+    ImGui::TextDisabled("%s", text_of("brushes.empty_folder").c_str());
     return;
   }
   const BrushListLayout layout =
@@ -215,17 +219,17 @@ void brush_list(IdMemory& memory, const BrushRailInput& in, const std::vector<st
 void rename_row(IdMemory& memory, std::vector<AppAction>& actions) {
   RenameState* r = memory.get<RenameState>(kRenameKey);
   if (r == nullptr) return;
-  ImGui::TextUnformatted("Rename brush");
+  ImGui::TextUnformatted(text_of("brushes.rename_title").c_str());
   if (r->focus) ImGui::SetKeyboardFocusHere(), r->focus = false;
   const bool done = ImGui::InputText("##rename", r->text.data(), r->text.size(), ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
-  if (done || ImGui::Button("OK")) {
+  if (done || ImGui::Button(text_of("brushes.ok").c_str())) {
     actions.push_back(make_action<ActionTag::RenameBrush>(RecordPayload::of(RenameBrushRequest{r->index, r->text.data()})));
     memory.remove(kRenameKey);
     return;
   }
   ImGui::SameLine();
-  if (ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGuiKey_Escape)) memory.remove(kRenameKey);
+  if (ImGui::Button(text_of("brushes.cancel").c_str()) || ImGui::IsKeyPressed(ImGuiKey_Escape)) memory.remove(kRenameKey);
 }
 
 void delete_confirmation(IdMemory& memory, const BrushRailInput& in, std::vector<AppAction>& actions) {
@@ -236,7 +240,7 @@ void delete_confirmation(IdMemory& memory, const BrushRailInput& in, std::vector
     memory.remove(kDeleteKey);
     return;
   }
-  const std::string title = icon_label(0xE4E0, "Delete this brush?");
+  const std::string title = icon_label(0xE4E0, tr("brushes.delete_title"));
   if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
   ImGui::SetNextWindowSize(ImVec2(340, 0));
   bool open = true;
@@ -248,9 +252,9 @@ void delete_confirmation(IdMemory& memory, const BrushRailInput& in, std::vector
   ImGui::TextWrapped("%s", brush_delete_message(lib.presets[*pending].name).c_str());
   ImGui::Dummy(ImVec2(0, 14));
   bool close = !open || ImGui::IsKeyPressed(ImGuiKey_Escape);
-  if (ImGui::Button("Cancel")) close = true;
+  if (ImGui::Button(text_of("brushes.cancel").c_str())) close = true;
   ImGui::SameLine();
-  if (ImGui::Button("Delete")) {
+  if (ImGui::Button(text_of("brushes.delete").c_str())) {
     actions.push_back(make_action<ActionTag::DeleteBrush>(std::uint64_t{*pending}));
     close = true;
   }
@@ -290,11 +294,11 @@ void folder_column(IdMemory& memory, const BrushRailInput& in, const std::vector
       ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("folder_menu")) {
-      if (ImGui::MenuItem("Rename…")) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
-      if (ImGui::MenuItem("Export folder as ABR…", nullptr, false, !g.indices.empty()))
+      if (ImGui::MenuItem(text_of("brushes.rename").c_str())) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
+      if (ImGui::MenuItem(text_of("brushes.export_folder").c_str(), nullptr, false, !g.indices.empty()))
         actions.push_back(make_action<ActionTag::ExportFolderAbr>(g.name));
       const bool user_folder = std::find(in.user_folders->begin(), in.user_folders->end(), g.name) != in.user_folders->end();
-      if (ImGui::MenuItem("Delete folder", nullptr, false, user_folder || g.name != "Basic"))
+      if (ImGui::MenuItem(text_of("brushes.delete_folder").c_str(), nullptr, false, user_folder || g.name != "Basic"))
         actions.push_back(make_action<ActionTag::DeleteBrushFolder>(g.name));
       ImGui::EndPopup();
     }
@@ -323,7 +327,7 @@ BrushFolderLabel brush_folder_row_label(std::string_view name, std::size_t count
 }
 
 std::string brush_delete_message(std::string_view name) {
-  return fmt::format("\"{}\" will be removed from your brush library. This can't be undone.", name);
+  return tr_args("brushes.delete_message", {{"name", name}});
 }
 
 BrushListLayout brush_list_layout(float available, bool rows_allowed) {
@@ -355,20 +359,20 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
   if (in.library == nullptr || in.library->library.presets.empty() || in.user_folders == nullptr) return;
   const BrushLibraryState& lib = *in.library;
   const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
-  if (ImGui::Button("Import…", ImVec2(half, 0))) actions.push_back(make_action<ActionTag::ImportAbr>());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Import a Photoshop brush pack (.abr) or a Quoril brush preset (.qbrush)");
+  if (ImGui::Button(text_of("brushes.import").c_str(), ImVec2(half, 0))) actions.push_back(make_action<ActionTag::ImportAbr>());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.import.hover").c_str());
   ImGui::SameLine();
-  if (ImGui::Button("New brush", ImVec2(half, 0))) actions.push_back(make_action<ActionTag::NewBrush>());
-  if (ImGui::Button("New folder", ImVec2(-1, 0))) actions.push_back(make_action<ActionTag::NewBrushFolder>());
+  if (ImGui::Button(text_of("brushes.new_brush").c_str(), ImVec2(half, 0))) actions.push_back(make_action<ActionTag::NewBrush>());
+  if (ImGui::Button(text_of("brushes.new_folder").c_str(), ImVec2(-1, 0))) actions.push_back(make_action<ActionTag::NewBrushFolder>());
   if (in.import_progress) {
-    ImGui::ProgressBar(*in.import_progress, ImVec2(-1, 0), "Importing brushes…");
+    ImGui::ProgressBar(*in.import_progress, ImVec2(-1, 0), text_of("brushes.importing").c_str());
   }
 
   TextBuffer search = memory.get_or(kSearchKey, TextBuffer{});
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::InputTextWithHint("##brush_search", "Search brushes", search.data(), search.size()))
+  if (ImGui::InputTextWithHint("##brush_search", text_of("brushes.search").c_str(), search.data(), search.size()))
     memory.set(kSearchKey, search);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Space = and, !word = not, #folder, @pack, \"exact phrase\"");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.search.hover").c_str());
   rename_row(memory, actions);
   delete_confirmation(memory, in, actions);
   ImGui::Separator();
@@ -377,10 +381,11 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
   if (!terms.empty()) {
     const auto results = brush_search_results(lib, terms, in.tool);
     if (results.empty()) {
-      ImGui::TextDisabled("No brush matches.");
-      if (ImGui::Button("Clear search")) memory.set(kSearchKey, TextBuffer{});
+      ImGui::TextDisabled("%s", text_of("brushes.no_match").c_str());
+      if (ImGui::Button(text_of("brushes.clear_search").c_str())) memory.set(kSearchKey, TextBuffer{});
     }
-    ImGui::Text("%zu result%s", results.size(), results.size() == 1 ? "" : "s");
+    ImGui::TextUnformatted(results.size() == 1 ? text_of("brushes.result_one").c_str()
+                                                 : tr_args("brushes.results", {{"count", std::to_string(results.size())}}).c_str());
     ImGui::BeginChild("results");
     brush_list(memory, in, results, true, actions);
     ImGui::EndChild();
@@ -400,7 +405,7 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
     return std::size_t{0};
   };
   if (narrow) {
-    ImGui::TextUnformatted("Folder");
+    ImGui::TextUnformatted(text_of("brushes.folder").c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
     if (ImGui::BeginCombo("##folder", fmt::format("{}  ({})", shown, count_of(shown)).c_str())) {
@@ -422,10 +427,10 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
     const bool user_folder = std::find(in.user_folders->begin(), in.user_folders->end(), g.name) != in.user_folders->end();
     if (user_folder && memory.get<FolderEdit>(kFolderEditKey) == nullptr) {
       if (ImGui::SmallButton(icon_utf8(icon::kPencil).c_str())) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Rename folder");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.rename_folder").c_str());
       ImGui::SameLine();
       if (ImGui::SmallButton(icon_utf8(icon::kTrash).c_str())) actions.push_back(make_action<ActionTag::DeleteBrushFolder>(g.name));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete folder (its brushes return to Basic)");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.delete_folder.hover").c_str());
     }
     ImGui::Separator();
     brush_list(memory, in, g.indices, narrow, actions);
