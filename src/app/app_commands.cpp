@@ -16,6 +16,7 @@
 #include "app/frame.h"
 #include "app/layers_panel_host.h"
 #include "app/linked_layers_host.h"
+#include "app/pending_sessions.h"
 #include "app/placed_image_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
@@ -24,6 +25,7 @@
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
 #include "app/tool_host.h"
+#include "app/view_aids_host.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -279,7 +281,7 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
-  if (cancel_raster_tool_session(app)) return;  // an open session is undone first
+  if (cancel_all_sessions(app)) return;  // an open session is undone first
   settle_canvas_paint(app);
   if (!redo && selection_gesture_undo(app)) return;  // a running selection gesture steps back first
   LoadedDocument& doc = app.live->content;
@@ -287,8 +289,9 @@ void undo_step(App& app, bool redo) {
   if ((redo ? history.redo : history.undo).empty()) return;
   const std::uint32_t width = doc.width, height = doc.height;
   SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
+  ViewAids* aids = live_view_aids(app);
   UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr,
-                    live_selection_mask(app)};
+                    live_selection_mask(app), aids};
   const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
   doc.timeline = *timeline;
   if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
@@ -297,6 +300,7 @@ void undo_step(App& app, bool redo) {
     doc.height = view->height;
     doc.dpi = view->resolution;
   }
+  if (aids && aids->changed) store_view_aids(app);
   follow_canvas_size(app, width, height);
   app.canvas_needs_composite = true;
   request_app_redraw(app);
@@ -503,6 +507,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_reference_routes(app, r);
   register_selection_routes(app, r);
   register_linked_layer_routes(app, r);
+  register_view_aid_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);

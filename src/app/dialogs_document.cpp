@@ -11,6 +11,7 @@
 #include "app/app_commands.h"
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
+#include "app/pending_sessions.h"
 #include "document/commands/canvas_resize.h"
 #include "document/commands/layer_commands.h"
 #include "document/commands/resize_dialogs.h"
@@ -39,7 +40,10 @@ bool canvas_command(App& app, F&& run) {
     DocumentCanvas canvas{doc.width, doc.height, doc.dpi};
     SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(doc.timeline);
     CanvasResizeHooks hooks;
-    hooks.settle_pending_work = [&app] { settle_canvas_paint(app); };
+    hooks.settle_pending_work = [&app] {
+      commit_every_session(app);
+      settle_canvas_paint(app);
+    };
     hooks.book_open = [&app] { return app.book_open; };
     CanvasResizeContext ctx{cmd, canvas, timeline, hooks};
     changed = run(ctx);

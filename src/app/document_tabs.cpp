@@ -7,6 +7,7 @@
 #include "app/app_gpu.h"
 #include "app/dialogs_host.h"
 #include "app/document_save.h"
+#include "app/pending_sessions.h"
 #include "app/recovery.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/assert.h"
@@ -76,8 +77,9 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
 }
 
 bool finish_pending_edits(App& app) {
-  // Strokes, sessions and text edits settle here once the tools exist; the store's fault
-  // check is what every step of it ends with. An open effects edit or filter is cancelled.
+  // Tool sessions are committed; the store's fault check is what every step of it ends
+  // with. An open effects edit or filter is cancelled.
+  commit_every_session(app);
   cancel_any_layer_effects_edit(app);
   cancel_filter_dialog(app);
   return !store_faulted(app);

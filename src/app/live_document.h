@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "document/view_aids.h"
 #include "io/native/load/doc_restore.h"
 
 namespace quoril {
@@ -24,6 +25,8 @@ struct OpenDocument {
   bool failed_save = false;  // the last save of this document failed
   bool side_changes = false; // changed outside the undo history (the reference board)
   CanvasViewState view;
+  // The live drawing aids, made from the stored rulers and guides at first use.
+  std::optional<ViewAids> aids;
 };
 
 // The document needs saving: its history moved off the saved position, it changed outside

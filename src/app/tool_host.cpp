@@ -8,9 +8,11 @@
 #include "app/color_panel_host.h"
 #include "app/raster_tools_host.h"
 #include "app/settings_capture.h"
+#include "app/view_aids_host.h"
 #include "brush/brush_preset.h"
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
+#include "document/view_aids.h"
 #include "tools/paint/stroke_snap.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
@@ -178,6 +180,7 @@ namespace {
 // the input points at.
 ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   ToolSettings& s = made_host(app).settings;
+  if (const ViewAids* aids = live_view_aids(app)) s.guide_count = aids->guides.size();
   ToolOptionsBarInput in;
   in.settings = &s;
   const BrushPreset& brush = current_brush_preset(library_for_active_tool(app));
@@ -234,8 +237,9 @@ bool tool_stroke_erases(App& app, ToolId tool) {
 std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<float, 2> point, float zoom) {
   ToolHostState& host = made_host(app);
   const ToolSettings& s = host.settings;
-  // No rulers or guides are placed in the document yet: the grid is the one aid to rail to.
   SnapAids aids;
+  std::vector<SnapGuide> guides;
+  add_view_aids_to_snap(app, aids, guides);
   aids.ruler_snapping = s.snap_enabled;
   aids.grid_railing = s.grid_snap;
   aids.grid_spacing = app.settings.grid_spacing.value_or(32);

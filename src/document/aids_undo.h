@@ -32,9 +32,10 @@ struct RulerFlagsChange {
 };
 using RulerChange = std::variant<RulerGeometryChange, WholeRulerChange, RulerFlagsChange>;
 
+// A vertical guide sits at x = position, a horizontal one at y = position (canvas pixels).
 struct Guide {
   float position = 0;
-  std::uint8_t orientation = 0;
+  bool vertical = false;
   bool visible = true;
   friend bool operator==(const Guide&, const Guide&) = default;
 };
@@ -42,6 +43,7 @@ struct Guide {
 struct VanishingPoint {
   bool present = false;
   float x = 0, y = 0;
+  friend bool operator==(const VanishingPoint&, const VanishingPoint&) = default;
 };
 
 struct AidsUndo {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "document/tile_grid.h"
+#include "document/view_aids.h"
 #include "edit/channel_restore.h"
 #include "edit/selection_commands.h"
 #include "edit/undo_history.h"
@@ -357,13 +358,19 @@ Result apply_entry(Env& env, UndoEntry entry) {
             if (!inverse) return std::nullopt;
             return UndoApplied{std::move(*inverse), UndoRefresh{}};
           },
+          [&](ViewAidsEntry& e) -> Result {
+            if (env.ctx.aids == nullptr) return std::nullopt;
+            auto inverse = apply_aids_undo(std::move(e.aids), env.doc, *env.ctx.aids);
+            if (!inverse) return std::nullopt;
+            return UndoApplied{ViewAidsEntry{std::move(*inverse)}, UndoRefresh{}};
+          },
           [&](PanelsEntry& e) -> Result {
             std::swap(env.doc.panels, e.panels);
             return UndoApplied{std::move(e), UndoRefresh{}};
           },
           // Whole-document kinds belong to the undo and redo steps; the rest restore state of
-          // parts of the program that apply them themselves (adjustments, view aids, the
-          // selection, channels, vector strokes, held cels).
+          // parts of the program that apply them themselves (adjustments, vector strokes,
+          // held cels).
           [&](auto&) -> Result { return std::nullopt; },
       },
       entry.kind);

@@ -18,6 +18,7 @@ namespace quoril {
 
 struct UndoHistory;
 struct SelectionMask;
+struct ViewAids;
 
 struct LayerRegion {
   std::uint64_t layer_id = 0;
@@ -37,6 +38,8 @@ struct UndoApplyContext {
   std::deque<std::vector<std::uint8_t>>* channel_masks = nullptr;
   // The live selection that selection-mask entries restore; none: they are refused.
   SelectionMask* selection = nullptr;
+  // The live drawing aids that view-aid entries restore; none: they are refused.
+  ViewAids* aids = nullptr;
 };
 
 struct UndoApplied {

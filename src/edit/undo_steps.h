@@ -24,6 +24,7 @@ struct UndoStepInputs {
   float resolution = 0;
   SharedRecord<TabViewState> view_state;  // the current view, consumed by the step
   SelectionMask* selection = nullptr;     // the live selection, for selection-mask entries
+  ViewAids* aids = nullptr;               // the live drawing aids, for view-aid entries
 };
 
 struct UndoNothing {};

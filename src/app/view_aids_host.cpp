@@ -1,0 +1,152 @@
+#include "app/view_aids_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/live_document.h"
+#include "app/selection_host_state.h"
+#include "document/view_aids.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "tools/paint/stroke_snap.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+// Unmultiplied (140, 210, 255, 150), one point wide.
+constexpr ImU32 kGuideColor = IM_COL32(140, 210, 255, 150);
+
+std::vector<std::pair<std::uint64_t, LayerEditState>> rulers_from_stored(const std::vector<RulerData>& stored) {
+  std::vector<std::pair<std::uint64_t, LayerEditState>> out;
+  for (const RulerData& r : stored) {
+    LayerEditState s;
+    s.point_a = r.start;
+    s.point_b = r.end;
+    s.kind = r.kind;
+    s.present = true;
+    s.visible = r.visible;
+    s.all_layers = r.all_layers;
+    out.emplace_back(r.layer_id, s);
+  }
+  return out;
+}
+
+// Runs one aid edit with its undo step: a snapshot before, the change, the record of what
+// differs after (none when nothing did).
+template <class F>
+void aid_edit(App& app, F&& change) {
+  ViewAids* aids = live_view_aids(app);
+  if (!aids) return;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const AidsSnapshot before = capture_aids_snapshot(*aids, layers);
+  change(*aids, app.live->content);
+  if (auto record = diff_aids_snapshots(before, capture_aids_snapshot(*aids, layers))) {
+    push_undo_entry(*app.live->content.undo_history, ViewAidsEntry{std::move(*record)});
+    store_view_aids(app);
+  }
+}
+
+}  // namespace
+
+ViewAids* live_view_aids(App& app) {
+  if (!app.live) return nullptr;
+  OpenDocument& doc = *app.live;
+  if (!doc.aids) {
+    doc.aids.emplace();
+    std::vector<Guide> guides;
+    for (const GuideData& g : doc.content.guides) guides.push_back(Guide{g.position, g.vertical, g.visible});
+    restore_layer_edit_states(*doc.aids, doc.content.layers_state, rulers_from_stored(doc.content.rulers),
+                              std::move(guides));
+    doc.aids->changed = false;
+  }
+  swap_layer_edit_state(*doc.aids, doc.content.layers_state);
+  return &*doc.aids;
+}
+
+void store_view_aids(App& app) {
+  if (!app.live || !app.live->aids) return;
+  LoadedDocument& content = app.live->content;
+  ViewAids& aids = *app.live->aids;
+  content.rulers.clear();
+  for (const auto& [id, r] : collect_layer_edit_states(aids, content.layers_state))
+    content.rulers.push_back(RulerData{id, r.kind, r.point_a, r.point_b, r.visible, r.all_layers});
+  content.guides.clear();
+  for (const Guide& g : aids.guides) content.guides.push_back(GuideData{g.vertical, g.position, g.visible});
+  aids.changed = false;
+  request_app_redraw(app);
+}
+
+void register_view_aid_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  // A guide through the middle of the canvas: 0 horizontal, 1 vertical.
+  add(T::AddGuide, [a](AppAction&& action) {
+    const auto* axis = action.get<std::uint8_t>();
+    if (axis == nullptr || *axis > 1) return;
+    aid_edit(*a, [vertical = *axis == 1](ViewAids& aids, const LoadedDocument& doc) {
+      add_guide(aids, vertical, 0.5f * float(vertical ? doc.width : doc.height));
+    });
+  });
+  add(T::ClearGuides, [a](AppAction&&) {
+    aid_edit(*a, [](ViewAids& aids, const LoadedDocument&) { aids.guides.clear(); });
+  });
+  // All hidden when any shows, else all shown.
+  add(T::ToggleGuides, [a](AppAction&&) {
+    aid_edit(*a, [](ViewAids& aids, const LoadedDocument&) {
+      const bool any = std::any_of(aids.guides.begin(), aids.guides.end(), [](const Guide& g) { return g.visible; });
+      for (Guide& g : aids.guides) g.visible = !any;
+    });
+  });
+}
+
+void add_view_aids_to_snap(App& app, SnapAids& snap, std::vector<SnapGuide>& guides) {
+  ViewAids* aids = live_view_aids(app);
+  if (!aids) return;
+  guides.clear();
+  for (const Guide& g : aids->guides) guides.push_back(SnapGuide{g.vertical, g.position, g.visible});
+  snap.guides = guides;
+  const auto usable = [](const LayerEditState& r) { return r.present && r.visible && r.kind != 0 && r.kind <= kMaxRulerKind; };
+  const auto as_snap = [](const LayerEditState& r) {
+    return SnapRuler{r.kind, {r.point_a[0], r.point_a[1]}, {r.point_b[0], r.point_b[1]}};
+  };
+  if (usable(aids->live_ruler)) {
+    snap.ruler = as_snap(aids->live_ruler);
+    return;
+  }
+  for (const auto& [id, r] : aids->layer_rulers)
+    if (usable(r) && r.all_layers) {
+      snap.ruler = as_snap(r);
+      return;
+    }
+}
+
+void draw_guides_overlay(App& app, const UiRect& canvas) {
+  ViewAids* aids = live_view_aids(app);
+  if (!aids || aids->guides.empty()) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  const float s = float(mapping->scale), ox = float(mapping->origin_x), oy = float(mapping->origin_y);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), false);
+  for (const Guide& g : aids->guides) {
+    if (!g.visible) continue;
+    if (g.vertical) {
+      const float x = ox + g.position * s;
+      list->AddLine(ImVec2(x, canvas.min.y), ImVec2(x, canvas.max.y), kGuideColor, 1.0f);
+    } else {
+      const float y = oy + g.position * s;
+      list->AddLine(ImVec2(canvas.min.x, y), ImVec2(canvas.max.x, y), kGuideColor, 1.0f);
+    }
+  }
+  list->PopClipRect();
+}
+
+}  // namespace quoril

@@ -1,0 +1,32 @@
+// The App's side of the drawing aids: the open document's live rulers and guides (made from
+// its stored ones at first use and written back after every change, so saving, tabs and
+// recovery see them), the guide actions with their undo steps, the guides and ruler handed
+// to stroke snapping, and the guide lines over the canvas.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace quoril {
+
+struct App;
+struct ViewAids;
+struct SnapAids;
+struct SnapGuide;
+struct UiRect;
+class ActionRoutes;
+
+// The live document's aids with the ruler of the active layer live; none without a document.
+ViewAids* live_view_aids(App& app);
+// After a change of the aids (an action, an undo step): the document's stored rulers and
+// guides follow, and the canvas is drawn again.
+void store_view_aids(App& app);
+
+void register_view_aid_routes(App& app, ActionRoutes& routes);
+
+// The usable ruler and the guides for a stroke's snapping; `guides` holds what `aids` points to.
+void add_view_aids_to_snap(App& app, SnapAids& aids, std::vector<SnapGuide>& guides);
+
+void draw_guides_overlay(App& app, const UiRect& canvas);
+
+}  // namespace quoril

@@ -1,0 +1,109 @@
+// The drawing aids of an open document: one special ruler per layer, up to 16 guides, the
+// symmetry setup and the perspective setup, and their undo.
+//
+// The active layer's ruler is kept live (`live_ruler`, owned by `ruler_owner`); every other
+// layer's ruler waits in `layer_rulers`, whose entries are always present with a non-zero
+// kind. Readers call `swap_layer_edit_state` first, so a change of the active layer moves the
+// rulers lazily. An aid edit is undone through an `AidsUndo` record (the undo entry of the
+// view aids): applying one exchanges its stored values with the live ones, so the applied
+// record is the entry for the other direction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "document/aids_undo.h"
+
+namespace quoril {
+
+struct DocumentLayers;
+
+// Ruler kinds: 0 none, 1 linear, 2 parallel, 3 radial, 4 concentric.
+inline constexpr std::uint8_t kMaxRulerKind = 4;
+inline constexpr std::size_t kMaxGuides = 16;
+
+struct LayerEditState {
+  std::array<float, 2> point_a{}, point_b{};
+  std::uint8_t kind = 0;
+  bool present = false;
+  bool visible = true;
+  bool all_layers = false;
+  friend bool operator==(const LayerEditState&, const LayerEditState&) = default;
+};
+
+struct ViewAids {
+  LayerEditState live_ruler;
+  std::optional<std::uint64_t> ruler_owner;
+  std::map<std::uint64_t, LayerEditState> layer_rulers;
+  std::vector<Guide> guides;  // creation order, at most kMaxGuides
+  // Symmetry.
+  bool symmetry_on = false;
+  std::uint8_t symmetry_mode = 0;
+  std::array<float, 2> symmetry_centre{};
+  float symmetry_angle = 0;
+  std::uint32_t symmetry_segments = 2;
+  bool symmetry_option = false;
+  // Perspective.
+  std::array<VanishingPoint, 3> vanishing_points{};
+  float eye_level = 0;
+  // Set by every change, cleared by whoever redraws or stores the aids.
+  bool changed = false;
+};
+
+// What an aid drag or action starts from.
+struct AidsSnapshot {
+  std::optional<std::uint64_t> ruler_owner;  // the active layer when there was no owner
+  LayerEditState ruler;
+  std::vector<Guide> guides;
+  std::array<VanishingPoint, 3> vanishing_points{};
+  std::array<float, 2> symmetry_centre{};
+  float symmetry_angle = 0;
+  std::uint32_t symmetry_segments = 2;
+  std::uint8_t symmetry_mode = 0;  // 0 while symmetry is off
+  bool symmetry_option = false;
+  float eye_level = 0;
+};
+
+// ---- rulers of the layers
+
+// Files the live ruler under its owner and loads the active layer's (when the owner is
+// another layer), then drops entries of layers that no longer exist.
+void swap_layer_edit_state(ViewAids& aids, const DocumentLayers& layers);
+// The ruler of a layer: the live one for the active layer, else its map entry.
+std::optional<LayerEditState> layer_edit_state(const ViewAids& aids, const DocumentLayers& layers,
+                                               std::uint64_t layer_id);
+// Every stored ruler, then the live one under the active layer when it is present.
+std::vector<std::pair<std::uint64_t, LayerEditState>> collect_layer_edit_states(const ViewAids& aids,
+                                                                               const DocumentLayers& layers);
+// Replaces the rulers and guides (a document being installed).
+void restore_layer_edit_states(ViewAids& aids, const DocumentLayers& layers,
+                               const std::vector<std::pair<std::uint64_t, LayerEditState>>& rulers,
+                               std::vector<Guide> guides);
+void prune_layer_edit_states(ViewAids& aids, const DocumentLayers& layers);
+
+// ---- guides
+
+// Appends a visible guide; false (nothing changed) when 16 exist or the position is not finite.
+bool add_guide(ViewAids& aids, bool vertical, float position);
+
+// ---- undo
+
+AidsSnapshot capture_aids_snapshot(const ViewAids& aids, const DocumentLayers& layers);
+// The record that takes `after` back to `before`; none when nothing the undo keeps changed
+// (segment counts and switches are not kept).
+std::optional<AidsUndo> diff_aids_snapshots(const AidsSnapshot& before, const AidsSnapshot& after);
+// A record holding one layer's whole previous ruler (none: it had no ruler).
+AidsUndo whole_ruler_change(std::uint64_t layer_id, std::optional<LayerEditState> previous);
+// The record of a change of a ruler's kind, visibility or scope, from its previous state;
+// none when there is nothing to record.
+std::optional<AidsUndo> record_ruler_change(const ViewAids& aids, const DocumentLayers& layers,
+                                            std::uint64_t layer_id, const std::optional<LayerEditState>& previous);
+// Exchanges the record's values with the live ones; returns the record for the other
+// direction, none when nothing of it could be applied (a ruler of a layer that is gone).
+std::optional<AidsUndo> apply_aids_undo(AidsUndo record, const DocumentLayers& layers, ViewAids& aids);
+
+}  // namespace quoril

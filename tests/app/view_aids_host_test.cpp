@@ -1,0 +1,60 @@
+// The guide actions on the open document: each is one undo step, undo and redo bring the
+// guides back, and the document's stored guides (what a save writes) follow every change.
+#include <gtest/gtest.h>
+
+#include "app/app_commands.h"
+#include "app/view_aids_host.h"
+#include "app_fixture.h"
+#include "document/view_aids.h"
+#include "edit/undo_history.h"
+#include "tools/paint/stroke_snap.h"
+
+namespace quoril {
+namespace {
+
+using T = ActionTag;
+
+TEST(ViewAidsHost, GuideActionsAreUndoableAndReachTheStoredForm) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 200, 100, std::nullopt, false);
+  app.live->content.guides = {GuideData{true, 30.0f, true}};  // as a loaded file holds it
+  const auto stored = [&]() -> const std::vector<GuideData>& { return app.live->content.guides; };
+  const auto steps = [&] { return app.live->content.undo_history->undo.size(); };
+  const std::size_t start = steps();
+
+  run_app_action(app, make_action<T::AddGuide>(std::uint8_t{0}));
+  run_app_action(app, make_action<T::AddGuide>(std::uint8_t{1}));
+  EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 30, true}, {false, 50, true}, {true, 100, true}}))
+      << "the loaded guide kept, the new ones through the middle of the canvas";
+  run_app_action(app, make_action<T::ToggleGuides>());
+  EXPECT_TRUE(std::none_of(stored().begin(), stored().end(), [](const GuideData& g) { return g.visible; }));
+  run_app_action(app, make_action<T::ClearGuides>());
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(steps(), start + 4);
+  run_app_action(app, make_action<T::ClearGuides>());
+  EXPECT_EQ(steps(), start + 4) << "clearing no guides records nothing";
+
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(stored().size(), 3u);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_TRUE(stored()[0].visible);
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 30, true}}));
+  run_app_action(app, make_action<T::Redo>());
+  EXPECT_EQ(stored().size(), 2u);
+
+  // A visible guide pulls a stroke that starts near it.
+  SnapAids snap;
+  snap.ruler_snapping = true;
+  std::vector<SnapGuide> guides;
+  add_view_aids_to_snap(app, snap, guides);
+  StrokeSnapState state;
+  const SnapPoint p = snap_stroke_point(state, snap, 0, {32, 70});
+  EXPECT_EQ(p.x, 30);
+  EXPECT_EQ(p.y, 70);
+}
+
+}  // namespace
+}  // namespace quoril
