@@ -10,6 +10,7 @@
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
+#include "app/settings_capture.h"
 #include "app/ui_host.h"
 #include "canvas/layer_pixels.h"
 #include "document/commands/clone_commands.h"
@@ -65,6 +66,15 @@ struct LayersPanelState {
   int made_this_frame = 0;
   bool more_wanted = false;
   bool mask_editing = false;
+  std::optional<std::uint64_t> vector_mask_layer;  // the layer whose vector mask points are edited
+  // The selection at the time the active-layer highlight was hidden; any other selection
+  // shows it again.
+  struct HiddenHighlight {
+    const void* document = nullptr;
+    std::uint64_t active = 0;
+    std::vector<std::uint64_t> selected;
+  };
+  std::optional<HiddenHighlight> hidden_highlight;
 };
 
 namespace {
@@ -154,6 +164,19 @@ std::uint32_t document_state_word(const App& app) {
   return word;
 }
 
+bool highlight_hidden(const LayersPanelState& s, const LoadedDocument& doc) {
+  const auto& h = s.hidden_highlight;
+  const DocumentLayers& l = doc.layers_state;
+  return h && h->document == &doc && h->active == l.active_layer && h->selected == l.selected_layers;
+}
+
+// The drawing aids and layer rulers as the panel lists them. The App keeps no guides or
+// rulers yet: the section stays hidden and no row carries a ruler badge until it does, and
+// their actions (ToggleGuideVisible, RemoveGuide, ClearGuides, the ruler actions) are routed
+// by whoever keeps them.
+DrawingAidsView drawing_aids_of(const App&) { return {}; }
+LayerRulerList layer_rulers_of(const App&) { return {}; }
+
 // ---- Routes -----------------------------------------------------------------------------
 
 template <class P>
@@ -174,11 +197,24 @@ bool painting_on_layer_mask(const App& app) {
 
 void set_layer_mask_editing(App& app, bool on) {
   LayersPanelState& s = panel_state(app);
+  if (on) s.vector_mask_layer.reset();
   if (s.mask_editing == on) return;
   // A stroke in progress lands where it was aimed before the switch.
   settle_canvas_paint(app);
   s.mask_editing = on;
   request_app_redraw(app);
+}
+
+bool active_layer_highlight_hidden(const App& app) {
+  return app.live && app.layers_panel && highlight_hidden(*app.layers_panel, app.live->content);
+}
+
+bool editing_vector_mask_points(const App& app) {
+  if (!app.layers_panel || !app.layers_panel->vector_mask_layer || !app.live) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  return layer.id == *app.layers_panel->vector_mask_layer && layer.vector_mask != nullptr;
 }
 
 void register_layers_panel_routes(App& app, ActionRoutes& routes) {
@@ -197,12 +233,48 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
     if (ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
   };
 
-  on_u64(T::SetActiveLayer, [](LayerCommandContext& ctx, std::uint64_t i) {
-    if (ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
-    select_single_layer(ctx.doc, i);
+  // Choosing layers shows the active-layer highlight again; another active layer ends vector
+  // mask point editing.
+  auto selecting = [a](void (*body)(DocumentLayers&, std::uint64_t), bool prepare_first) {
+    return [a, body, prepare_first](AppAction&& action) {
+      const auto* v = action.get<std::uint64_t>();
+      if (!v) return;
+      LayersPanelState& s = panel_state(*a);
+      s.hidden_highlight.reset();
+      if (a->live && *v != a->live->content.layers_state.active_layer) s.vector_mask_layer.reset();
+      run_layer_command(*a, [&](LayerCommandContext& ctx) {
+        if (prepare_first && ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
+        body(ctx.doc, *v);
+      });
+      request_app_redraw(*a);
+    };
+  };
+  add(T::SetActiveLayer, selecting(select_single_layer, true));
+  add(T::AddLayerToSelection, selecting(toggle_layer_selection, false));
+  add(T::SelectLayerRange, selecting(extend_layer_selection, false));
+  add(T::HideActiveLayerHighlight, [a](AppAction&&) {
+    if (!a->live) return;
+    const DocumentLayers& l = a->live->content.layers_state;
+    panel_state(*a).hidden_highlight =
+        LayersPanelState::HiddenHighlight{&a->live->content, l.active_layer, l.selected_layers};
+    request_app_redraw(*a);
   });
-  on_u64(T::AddLayerToSelection, [](LayerCommandContext& ctx, std::uint64_t i) { toggle_layer_selection(ctx.doc, i); });
-  on_u64(T::SelectLayerRange, [](LayerCommandContext& ctx, std::uint64_t i) { extend_layer_selection(ctx.doc, i); });
+  add(T::ToggleVectorMaskEditing, [a](AppAction&&) {
+    if (!a->live) return;
+    LayersPanelState& s = panel_state(*a);
+    if (editing_vector_mask_points(*a)) {
+      s.vector_mask_layer.reset();
+    } else {
+      const DocumentLayers& l = a->live->content.layers_state;
+      if (l.active_layer >= l.layers.size()) return;
+      const Layer& layer = l.layers[l.active_layer];
+      if (!layer.vector_mask || layer.locked) return;
+      settle_canvas_paint(*a);
+      s.mask_editing = false;
+      s.vector_mask_layer = layer.id;
+    }
+    request_app_redraw(*a);
+  });
   on_u64(T::ToggleLayerVisibility, [](LayerCommandContext& ctx, std::uint64_t i) { toggle_layer_visibility(ctx, i); });
   on_u64(T::ToggleClipping, [](LayerCommandContext& ctx, std::uint64_t i) { toggle_layer_clipping(ctx, i); });
   // Locks and the reference flag are not part of the history: they change in place.
@@ -222,6 +294,7 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
   });
   on_u64(T::SelectFolder, [](LayerCommandContext& ctx, std::uint64_t id) {
     if (!find_folder(ctx.doc, id)) return;
+    if (ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
     ctx.doc.selected_folder = SelectedFolder{id, ctx.doc.change_stamp};
   });
   on_u64(T::DeleteFolder, [](LayerCommandContext& ctx, std::uint64_t id) { delete_folder(ctx, id); });
@@ -323,12 +396,19 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
   add(T::SetMaskEditing, [a](AppAction&& action) {
     if (const auto* v = action.get<std::uint8_t>()) set_layer_mask_editing(*a, *v != 0);
   });
+  // Both are preferences: stored and saved at once, a failed save as a notice.
   add(T::SetLayersDensity, [a](AppAction&& action) {
-    if (const auto* v = action.get<std::uint8_t>(); v && *v <= 2) a->settings.layers_density = static_cast<LayersDensity>(*v);
+    const auto* v = action.get<std::uint8_t>();
+    if (!v || *v > 2) return;
+    a->settings.layers_density = static_cast<LayersDensity>(*v);
+    save_settings_or_notify(*a);
     request_app_redraw(*a);
   });
   add(T::SetStatusReadout, [a](AppAction&& action) {
-    if (const auto* v = action.get<std::uint8_t>(); v && *v <= 2) a->settings.status_readout = static_cast<StatusReadout>(*v);
+    const auto* v = action.get<std::uint8_t>();
+    if (!v || *v > 2) return;
+    a->settings.status_readout = static_cast<StatusReadout>(*v);
+    save_settings_or_notify(*a);
     request_app_redraw(*a);
   });
 }
@@ -351,12 +431,18 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   in.row_size = static_cast<std::uint8_t>(app.settings.layers_density);
   in.state_word = document_state_word(app);
   in.mask_editing = app.layers_panel && app.layers_panel->mask_editing;
+  in.vector_mask_editing = editing_vector_mask_points(app);
+  in.active_hidden = active_layer_highlight_hidden(app);
+  in.drawing_aids = drawing_aids_of(app);
+  in.rulers = layer_rulers_of(app);
   if (app.live) {
     const DocumentLayers& l = app.live->content.layers_state;
     if (l.active_layer < l.layers.size() && l.layers[l.active_layer].placed_image)
       in.placed_source_name = smart_object_source_name(l.layers[l.active_layer].placed_image->data.text_2);
   }
   in.delete_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::delete_layer));
+  in.duplicate_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::duplicate_layer));
+  in.group_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::group_graphic));
   layers_panel(*ui, in, actions);
   if (app.layers_panel && app.layers_panel->more_wanted) ui->repaint().request_now();
 }
@@ -387,6 +473,7 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
     if (p0 && p1 && (*p1)[0] - (*p0)[0] > 0) in.zoom = 100.0f / ((*p1)[0] - (*p0)[0]);
   }
   in.saving = app.running_save != nullptr;
+  in.export_state = app.running_export != nullptr ? 1 : 0;
   if (app.recovery && app.recovery->backup.failure)
     in.backup_failure = backup_failure_notice_text(*app.recovery->backup.failure);
   if (const auto status = ui_host_status(app)) {

@@ -33,6 +33,14 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
 bool painting_on_layer_mask(const App& app);
 void set_layer_mask_editing(App& app, bool on);
 
+// Vector-mask point editing of the active layer: on only while the layer it was turned on
+// for is still active and still has a vector mask.
+bool editing_vector_mask_points(const App& app);
+
+// The layers panel shows no row as the active one (after a click on the empty space below the
+// rows) until the layers are chosen again.
+bool active_layer_highlight_hidden(const App& app);
+
 // The routes of the panel's actions that no other handler has registered.
 void register_layers_panel_routes(App& app, ActionRoutes& routes);
 

@@ -2,8 +2,12 @@
 // width budget, clicks, the action bar's states and the context menu's entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "document/layer_tree.h"
 #include "ui/commands/localisation.h"
+#include "ui/layers/choice_lists.h"
 #include "ui/layers/layer_actions.h"
 #include "ui/layers/layer_list_model.h"
 
@@ -301,6 +305,55 @@ TEST(ActionBar, MergeDownAndDeleteStates) {
   EXPECT_EQ(delete_target_folder(f), std::nullopt);
   f.selected_folder = SelectedFolder{8, f.change_stamp};
   EXPECT_EQ(delete_target_folder(f), std::nullopt);
+}
+
+TEST(ActionBar, PanelOptionsCountOnlyLayersThatShowAndFolderMembers) {
+  // Layer 1 sits in folder 7; layers 0 and 2 at the top level.
+  DocumentLayers doc = make_doc(3, {{7, 0}}, {0, 7, 0});
+  doc.active_layer = 0;
+  EXPECT_EQ(dissolve_folder_block_reason(doc), "layers.the_active_layer_is_not_in_a_folder");
+  doc.active_layer = 1;
+  EXPECT_EQ(dissolve_folder_block_reason(doc), std::nullopt);
+  doc.active_layer = 3;
+  EXPECT_EQ(dissolve_folder_block_reason(doc), "layers.the_active_layer_is_not_in_a_folder");
+
+  EXPECT_EQ(merge_visible_block_reason(doc), std::nullopt);
+  doc.layers[2].visible = false;
+  EXPECT_EQ(merge_visible_block_reason(doc), std::nullopt);
+  // A layer that is visible itself but sits in a hidden folder does not count.
+  folder(doc, 7).visible = false;
+  EXPECT_EQ(merge_visible_block_reason(doc), "layers.at_least_two_visible_layers_are_e72b");
+}
+
+TEST(LayerRowLayout, EveryStatusBadgeHasItsHoverText) {
+  Layer l = make_layer(1, "All", 1);
+  l.locked = l.transparency_locked = l.clipped = l.reference = true;
+  const std::vector<char32_t> badges = layer_badge_glyphs(l);
+  std::set<std::string_view> keys;
+  for (char32_t g : badges) keys.insert(layer_badge_hover_key(g));
+  EXPECT_EQ(keys, (std::set<std::string_view>{"layers.layer_locked_toggle_in_the_active_9c6b",
+                                              "layers.transparency_locked_toggle_in_the_active_3bc0",
+                                              "layers.clipped_to_the_layer_below_toggle_ebda",
+                                              "layers.reference_layer_toggle_in_the_active_e0c8"}));
+}
+
+TEST(LayerRowClicks, RenamesAreTrimmedAndNeverEmptyOrUnchanged) {
+  struct Case {
+    std::string_view edited;
+    std::optional<std::string> queued;
+  };
+  for (const Case& c : {Case{"Ink", std::nullopt}, Case{"", std::nullopt}, Case{"   ", std::nullopt},
+                        Case{" Ink\t", std::nullopt}, Case{"  Lines ", "Lines"}, Case{"Ink 2", "Ink 2"}})
+    EXPECT_EQ(committed_rename(c.edited, "Ink"), c.queued) << c.edited;
+}
+
+TEST(ChoiceLists, BlendModesNeverOfferPassThrough) {
+  const std::vector<BlendMode> modes = blend_mode_choice_list();
+  EXPECT_EQ(modes.size(), 30u);
+  EXPECT_EQ(std::count(modes.begin(), modes.end(), BlendMode::PassThrough), 0);
+  EXPECT_TRUE(std::is_sorted(modes.begin(), modes.end()));
+  EXPECT_STREQ(gradient_shape_name(4), "Diamond");
+  EXPECT_STREQ(gradient_shape_name(9), "Linear");
 }
 
 const LayerMenuEntry* entry(const std::vector<LayerMenuEntry>& entries, std::string_view key) {

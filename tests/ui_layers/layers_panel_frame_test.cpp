@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <set>
 
 #include "document/layer_tree.h"
@@ -102,6 +103,62 @@ TEST(LayersPanelFrame, StripLinesAndTheFillEditorDrawForEveryKindWithoutQueueing
     for (int i = 0; i < 3; ++i) f.run(in);
   }
   EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(LayersPanelFrame, RulersVectorMasksAndDrawingAidsDrawWithoutQueueing) {
+  std::vector<Layer> layers;
+  for (std::uint64_t id = 1; id <= 3; ++id) layers.push_back(make_layer(id, "L" + std::to_string(id), 1));
+  // The panel only asks whether a vector mask is there: a stand-in pointer, never read.
+  static const int stand_in = 0;
+  layers[1].vector_mask = std::shared_ptr<const VectorMask>(reinterpret_cast<const VectorMask*>(&stand_in),
+                                                            [](const VectorMask*) {});
+  layers[2].locked = true;
+  layers[2].vector_mask = layers[1].vector_mask;
+  DocumentLayers doc = document_layers_from_layers(std::move(layers), 2, 1, 1);
+  doc.change_stamp = draw_layer_change_stamp();
+  LayersPanelInput in;
+  in.layers = &doc;
+  in.rulers = {{1, {true, true}}, {3, {false, false}}};
+  in.drawing_aids.perspective_mode = 3;
+  in.drawing_aids.symmetry_mode = 1;
+  in.drawing_aids.guides[4] = 1;
+  in.vector_mask_editing = true;
+  PanelFrame f;
+  for (int size = 0; size <= 2; ++size) {
+    in.row_size = static_cast<std::uint8_t>(size);
+    for (int i = 0; i < 3; ++i) f.run(in);
+  }
+  EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(LayersPanelFrame, AClickBelowTheRowsHidesTheActiveHighlightOnce) {
+  const DocumentLayers doc = long_document(2);
+  LayersPanelInput in;
+  in.layers = &doc;
+  PanelFrame f;
+  auto click = [&](float x, float y) {
+    f.context.input().push(gui_input::PointerMove{x, y});
+    f.run(in);
+    f.context.input().push(gui_input::Button{0, true});
+    f.run(in);
+    f.context.input().push(gui_input::Button{0, false});
+    f.run(in);
+    f.run(in);
+  };
+  // A press on the panel also brackets a property gesture; only the other actions count.
+  auto hides = [&] {
+    return std::count_if(f.actions.begin(), f.actions.end(),
+                         [](const AppAction& a) { return a.tag == ActionTag::HideActiveLayerHighlight; });
+  };
+  f.run(in);
+  click(150, 420);
+  EXPECT_EQ(hides(), 1);
+  EXPECT_EQ(f.actions.size(), 3u);
+  // Already hidden: a further click there asks for nothing.
+  f.actions.clear();
+  in.active_hidden = true;
+  click(150, 420);
+  EXPECT_EQ(hides(), 0);
 }
 
 TEST(StatusReadout, TextsAndHoverPerChoice) {

@@ -15,6 +15,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/ui_context.h"
+#include "ui/layers/choice_lists.h"
 #include "ui/layers/layers_panel.h"
 
 namespace quoril {
@@ -28,7 +29,6 @@ constexpr std::uint64_t kOpenKey = ui_id("fill_layer_editor.open");
 constexpr std::uint64_t kGestureKey = ui_id("fill_layer_editor.pressed");
 // Stops that follow the main colour show this grey in the editor.
 constexpr Rgb8 kMainStandIn{128, 128, 128};
-constexpr std::array<const char*, 5> kShapeNames = {"Linear", "Radial", "Reflected", "Conical", "Diamond"};
 
 std::string t(std::string_view key) { return std::string(tr(key)); }
 
@@ -97,12 +97,12 @@ void gradient_rows(UiContext& context, const FillGradient& fill, std::vector<App
 
   // Shape, dither and reverse.
   ImGui::SetNextItemWidth(120.0f);
-  if (ImGui::BeginCombo("##fill_gradient_shape", kShapeNames[static_cast<std::size_t>(shape)])) {
-    for (std::size_t i = 0; i < kShapeNames.size(); ++i)
-      if (ImGui::Selectable(kShapeNames[i], i == static_cast<std::size_t>(shape)) && i != static_cast<std::size_t>(shape)) {
-        shape = static_cast<ToolGradientShape>(i);
-        changed = true;
-      }
+  if (ImGui::BeginCombo("##fill_gradient_shape", gradient_shape_name(static_cast<std::uint8_t>(shape)))) {
+    auto value = static_cast<std::uint8_t>(shape);
+    if (gradient_shape_choices(value)) {
+      shape = static_cast<ToolGradientShape>(value);
+      changed = true;
+    }
     ImGui::EndCombo();
   }
   ImGui::SameLine();

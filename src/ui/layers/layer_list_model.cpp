@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/unicode_text.h"
 #include "document/layer_tree.h"
 #include "ui/commands/localisation.h"
 #include "ui/layers/layer_actions.h"
@@ -184,6 +185,34 @@ std::vector<AppAction> mask_badge_click(std::uint64_t index, bool active, bool m
   return {make_action<T::SetActiveLayer>(index), make_action<T::SetMaskEditing>(std::uint8_t{1})};
 }
 
+std::string_view layer_badge_hover_key(char32_t glyph) {
+  switch (glyph) {
+    case kGlyphLock: return "layers.layer_locked_toggle_in_the_active_9c6b";
+    case kGlyphCheckerboard: return "layers.transparency_locked_toggle_in_the_active_3bc0";
+    case kGlyphClip: return "layers.clipped_to_the_layer_below_toggle_ebda";
+    case kGlyphLighthouse: return "layers.reference_layer_toggle_in_the_active_e0c8";
+    case kGlyphBezier: return "layers.vector_layer_strokes_stay_editable_lines_570d";
+    case kGlyphRoller: return "layers.fill_layer_its_color_or_gradient_7ee7";
+    default: return {};
+  }
+}
+
+std::string_view vector_mask_hover_key(const Layer& layer, bool editing) {
+  if (layer.locked) return "layers.unlock_the_layer_to_edit_its_b640";
+  return editing ? "layers.editing_vector_mask_points" : "layers.vector_mask_edit_its_anchors_and_2e4c";
+}
+
+std::vector<AppAction> vector_mask_click(std::uint64_t index, bool active) {
+  if (active) return {make_action<T::ToggleVectorMaskEditing>()};
+  return {make_action<T::SetActiveLayer>(index), make_action<T::ToggleVectorMaskEditing>()};
+}
+
+std::optional<std::string> committed_rename(std::string_view edited, std::string_view current) {
+  const std::string_view name = trim_white_space(edited);
+  if (name.empty() || name == current) return std::nullopt;
+  return std::string(name);
+}
+
 AppAction layer_click_action(std::uint64_t index, bool ctrl, bool shift) {
   if (ctrl) return make_action<T::AddLayerToSelection>(index);
   if (shift) return make_action<T::SelectLayerRange>(index);
@@ -286,6 +315,18 @@ std::optional<std::string_view> merge_down_block_reason(const DocumentLayers& do
   if (i == 0 || i >= n) return "layers.the_bottom_layer_has_nothing_below_2ba2";
   if (doc.layers[i].locked || doc.layers[i - 1].locked) return "cmd.reason.merge_locked";
   return std::nullopt;
+}
+
+std::optional<std::string_view> dissolve_folder_block_reason(const DocumentLayers& doc) {
+  if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].folder) return std::nullopt;
+  return "layers.the_active_layer_is_not_in_a_folder";
+}
+
+std::optional<std::string_view> merge_visible_block_reason(const DocumentLayers& doc) {
+  int shown = 0;
+  for (std::uint64_t i = 0; i < doc.layers.size() && shown < 2; ++i) shown += layer_is_effectively_visible(doc, i) ? 1 : 0;
+  if (shown >= 2) return std::nullopt;
+  return "layers.at_least_two_visible_layers_are_e72b";
 }
 
 std::optional<std::uint64_t> delete_target_folder(const DocumentLayers& doc) {

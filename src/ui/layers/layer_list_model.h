@@ -111,6 +111,10 @@ float layer_row_indent(std::uint8_t depth, float indent, float name_room);
 float badge_reserve_width(const std::vector<float>& glyph_widths, float fx_text_width, bool fx, float item_spacing,
                           float button_padding);
 
+// A finished rename of a layer or folder: the text without surrounding white space, when
+// that is neither empty nor the current name.
+std::optional<std::string> committed_rename(std::string_view edited, std::string_view current);
+
 // A primary click on a row's thumbnail or name: Ctrl (Cmd) toggles the checked state, else
 // Shift checks the range, else the layer becomes the only selected one.
 AppAction layer_click_action(std::uint64_t index, bool ctrl, bool shift);
@@ -122,6 +126,15 @@ std::string_view mask_badge_hover_key(const Layer& layer, bool active, bool mask
 // On the active row a click flips mask editing; on another row it makes that layer active and
 // starts painting on its mask.
 std::vector<AppAction> mask_badge_click(std::uint64_t index, bool active, bool mask_editing);
+
+// The hover text key of a status badge glyph (one of `layer_badge_glyphs`).
+std::string_view layer_badge_hover_key(char32_t glyph);
+
+// The vector mask button: its hover text key, and what a click queues (on the active row it
+// switches point editing; on another row it makes that layer active first). A locked layer's
+// button is greyed and queues nothing.
+std::string_view vector_mask_hover_key(const Layer& layer, bool editing);
+std::vector<AppAction> vector_mask_click(std::uint64_t index, bool active);
 
 // The connector line of a nested row: x of the vertical line (from the row's left edge) and
 // the stub's length.
@@ -161,6 +174,10 @@ inline constexpr double kRefusalSeconds = 2.4;
 
 // Why Merge Down is not possible for the active layer (a localisation key), or none.
 std::optional<std::string_view> merge_down_block_reason(const DocumentLayers& doc);
+// Why the panel options' Dissolve Active Folder and Merge Visible are not possible (a
+// localisation key), or none. Merge Visible needs two layers that show, their folders too.
+std::optional<std::string_view> dissolve_folder_block_reason(const DocumentLayers& doc);
+std::optional<std::string_view> merge_visible_block_reason(const DocumentLayers& doc);
 // The folder Delete works on: the active folder while it was chosen at the current change
 // stamp and still exists; none in layer mode.
 std::optional<std::uint64_t> delete_target_folder(const DocumentLayers& doc);

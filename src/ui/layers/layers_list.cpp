@@ -10,13 +10,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/unicode_text.h"
 #include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
+#include "ui/layers/drawing_aids.h"
 #include "ui/layers/layer_actions.h"
 #include "ui/layers/layer_list_model.h"
 #include "ui/layers/layers_panel.h"
@@ -31,7 +31,7 @@ constexpr const char* kPayloadType = "QUORIL_LAYERS";
 constexpr std::uint64_t kCacheKey = ui_id("layers.list_cache");
 constexpr std::uint64_t kRefusalKey = ui_id("layers.drop_refusal");
 constexpr char32_t kEyeOpen = 0xE220, kEyeClosed = 0xE224, kCaretDown = 0xE136, kCaretRight = 0xE13A,
-                   kFolderGlyph = 0xE24A, kMaskGlyph = 0xE744;
+                   kFolderGlyph = 0xE24A, kMaskGlyph = 0xE744, kRulerGlyph = 0xE6B8, kPathGlyph = 0xE39C;
 
 // ---- Shared helpers -----------------------------------------------------------------------
 
@@ -209,9 +209,10 @@ void color_label_row(std::optional<std::uint8_t> current, const std::function<vo
   }
 }
 
-void layer_context_menu(const DocumentLayers& doc, std::uint64_t index, std::uint32_t state_word,
-                        std::vector<AppAction>& actions) {
-  for (const LayerMenuEntry& e : layer_context_entries(doc, index, state_word)) {
+// The entries of a menu as the model lists them; a colour label row is drawn by `color_row`.
+void menu_entries(const std::vector<LayerMenuEntry>& entries, std::vector<AppAction>& actions,
+                  const std::function<void()>& color_row = {}) {
+  for (const LayerMenuEntry& e : entries) {
     switch (e.kind) {
       case LayerMenuEntry::Kind::Title:
         ImGui::TextUnformatted(e.label.c_str());
@@ -220,9 +221,7 @@ void layer_context_menu(const DocumentLayers& doc, std::uint64_t index, std::uin
         ImGui::Separator();
         break;
       case LayerMenuEntry::Kind::ColorRow:
-        color_label_row(doc.layers[index].color_label, [&](std::uint8_t i) {
-          actions.push_back(color_label_action(index, doc.layers[index].color_label, i));
-        });
+        if (color_row) color_row();
         break;
       case LayerMenuEntry::Kind::Item: {
         const bool enabled = !e.disabled_reason;
@@ -274,6 +273,52 @@ struct RowEnv {
   std::vector<AppAction>& actions;
 };
 
+// The ruler a layer carries: its glyph in the accent colour (dimmed while hidden), a dot while
+// it shows in every layer; a click shows or hides it, a right click opens its menu.
+void ruler_badge(RowEnv& env, const Layer& layer, const LayerRulerFlags& flags) {
+  const Rgba8 colour = scale_channels(env.pal.accent_color, ruler_badge_strength(flags));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im(colour)));
+  const bool clicked = ImGui::SmallButton((icon_utf8(kRulerGlyph) + "##ruler").c_str());
+  ImGui::PopStyleColor();
+  const ImVec2 b = ImGui::GetItemRectMax(), a = ImGui::GetItemRectMin();
+  if (flags.all_layers) ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(b.x - 2.5f, a.y + 2.5f), 2.0f, im(colour));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(ruler_badge_hover_key(flags))).c_str());
+  if (clicked) env.actions.push_back(ruler_badge_click(layer.id, flags));
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("##ruler_menu");
+  if (ImGui::BeginPopup("##ruler_menu")) {
+    const DocumentLayers& doc = env.doc;
+    const std::uint64_t active_id = doc.active_layer < doc.layers.size() ? doc.layers[doc.active_layer].id : 0;
+    menu_entries(ruler_menu_entries(flags.all_layers, layer.id, active_id, ruler_of(env.in.rulers, active_id).has_value()),
+                 env.actions);
+    ImGui::EndPopup();
+  }
+  ImGui::SameLine();
+}
+
+// The vector mask: a square button showing the path glyph, selected while its points are
+// being edited; greyed on a locked layer.
+void vector_mask_button(RowEnv& env, const Layer& layer, std::uint64_t index, bool active, const RowMetrics& m) {
+  const bool editing = active && env.in.vector_mask_editing;
+  const bool enabled = !layer.locked;
+  const float side = m.thumb_size;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Selectable("##vector_mask", editing, 0, ImVec2(side, side));
+  ImGui::EndDisabled();
+  const std::string glyph = icon_utf8(kPathGlyph);
+  ImFont* font = ImGui::GetFont();
+  const float size = 0.58f * side;
+  const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, 0.0f, glyph.c_str());
+  const Rgba8 colour = editing ? env.pal.accent_color : enabled ? env.pal.text_color : env.pal.text_weak_color;
+  ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(at.x + (side - text.x) / 2, at.y + (side - text.y) / 2), im(colour),
+                                      glyph.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", std::string(tr(vector_mask_hover_key(layer, editing))).c_str());
+  if (clicked && enabled)
+    for (AppAction& a : vector_mask_click(index, active)) env.actions.push_back(std::move(a));
+  ImGui::SameLine();
+}
+
 void layer_row(RowEnv& env, const PanelRow& row) {
   const DocumentLayers& doc = env.doc;
   const std::uint64_t index = row.id;
@@ -284,8 +329,9 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   ImGui::PushID(static_cast<int>(layer.id & 0x7fffffff));
   ImGui::PushID(static_cast<int>(layer.id >> 31));
 
-  const bool active = index == doc.active_layer;
-  const bool checked = std::binary_search(doc.selected_layers.begin(), doc.selected_layers.end(), index);
+  const bool active = index == doc.active_layer && !env.in.active_hidden;
+  const bool checked =
+      !env.in.active_hidden && std::binary_search(doc.selected_layers.begin(), doc.selected_layers.end(), index);
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 bottom_right(top_left.x + width, top_left.y + env.row_height);
@@ -308,6 +354,8 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   budget.checkbox_width = ImGui::GetFrameHeight();
   budget.eye_glyph_width = glyph_width(layer.visible ? kEyeOpen : kEyeClosed);
   budget.mask_glyph_width = layer.mask ? glyph_width(kMaskGlyph) : 0.0f;
+  const std::optional<LayerRulerFlags> ruler = ruler_of(env.in.rulers, layer.id);
+  budget.ruler_glyph_width = ruler ? glyph_width(kRulerGlyph) : 0.0f;
   budget.badge_reserve = badge_reserve_width(badge_widths, fx_text, fx, style.ItemSpacing.x, style.FramePadding.x);
   budget.metrics = m;
   const float name_room = layer_name_room(budget);
@@ -326,6 +374,10 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   if (glyph_button("##eye", layer.visible ? kEyeOpen : kEyeClosed, m, std::string(tr("layers.toggle_visibility")).c_str()))
     env.actions.push_back(make_action<T::ToggleLayerVisibility>(index));
   ImGui::SameLine();
+  if (ruler) {
+    centred(ImGui::GetFontSize());
+    ruler_badge(env, layer, *ruler);
+  }
 
   // Checkbox.
   centred(ImGui::GetFrameHeight());
@@ -403,13 +455,18 @@ void layer_row(RowEnv& env, const PanelRow& row) {
     ImGui::SameLine();
   }
 
+  if (layer.vector_mask) {
+    centred(m.thumb_size);
+    vector_mask_button(env, layer, index, active, m);
+  }
+
   // Name, then the badges at the right end.
   const float badge_pad = budget.badge_reserve > 0 ? 4.0f : 0.0f;
   const float name_w = std::max(ImGui::GetContentRegionAvail().x - budget.badge_reserve - badge_pad, 0.0f);
   centred(ImGui::GetFrameHeight());
   const NameResult name = inline_rename_field(env.context, ui_id("layer_name") ^ layer.id, layer.name, name_w, active);
-  if (name.committed && *name.committed != layer.name)
-    env.actions.push_back(make_action<T::RenameLayer>(RecordPayload::of(RenameRequest{index, *name.committed})));
+  if (const auto renamed = name.committed ? committed_rename(*name.committed, layer.name) : std::nullopt)
+    env.actions.push_back(make_action<T::RenameLayer>(RecordPayload::of(RenameRequest{index, *renamed})));
   if (name.clicked)
     env.actions.push_back(layer_click_action(index, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper, ImGui::GetIO().KeyShift));
   if (!name.editing && index != 0) drag_source({kDragLayer, layer.id}, layer.name, dragging);
@@ -418,9 +475,13 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   if (!badges.empty() || fx) {
     ImGui::SameLine(0, style.ItemSpacing.x + badge_pad);
     ImGui::BeginGroup();
+    // Badges and "fx" are drawn in the text colour at 55 %.
+    const Rgba8 weak = scale_channels(env.pal.text_color, 0.55f);
+    const ImVec4 badge_color = ImGui::ColorConvertU32ToFloat4(im(weak));
     for (char32_t g : badges) {
       ImGui::AlignTextToFramePadding();
-      ImGui::TextDisabled("%s", icon_utf8(g).c_str());
+      ImGui::TextColored(badge_color, "%s", icon_utf8(g).c_str());
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(layer_badge_hover_key(g))).c_str());
       ImGui::SameLine();
     }
     if (fx) {
@@ -445,7 +506,12 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   // The context menu, not while a drag is under way.
   if ((thumb_right || name_right || badges_right) && !ImGui::GetDragDropPayload()) ImGui::OpenPopup("##layer_menu");
   if (ImGui::BeginPopup("##layer_menu")) {
-    if (index < doc.layers.size()) layer_context_menu(doc, index, env.in.state_word, env.actions);
+    if (index < doc.layers.size()) {
+      const std::optional<std::uint8_t> label = doc.layers[index].color_label;
+      menu_entries(layer_context_entries(doc, index, env.in.state_word), env.actions, [&] {
+        color_label_row(label, [&](std::uint8_t i) { env.actions.push_back(color_label_action(index, label, i)); });
+      });
+    }
     ImGui::EndPopup();
   }
 
@@ -558,11 +624,8 @@ void folder_row(RowEnv& env, const PanelRow& row) {
   const float name_w = std::min(ImGui::CalcTextSize(folder->name.c_str()).x + 8.0f, ImGui::GetContentRegionAvail().x);
   const NameResult name = inline_rename_field(env.context, ui_id("group_name") ^ folder->id, folder->name,
                                               std::max(name_w, 10.0f), false);
-  if (name.committed) {
-    const std::string t(trim_white_space(*name.committed));
-    if (!t.empty() && t != folder->name)
-      env.actions.push_back(make_action<T::RenameFolder>(RecordPayload::of(RenameRequest{folder->id, t})));
-  }
+  if (const auto renamed = name.committed ? committed_rename(*name.committed, folder->name) : std::nullopt)
+    env.actions.push_back(make_action<T::RenameFolder>(RecordPayload::of(RenameRequest{folder->id, *renamed})));
   if (name.clicked) env.actions.push_back(make_action<T::SelectFolder>(folder->id));
   if (name.right_clicked) ImGui::OpenPopup("##folder_menu");
   if (const auto mask = doc.folder_masks.find(folder->id); mask != doc.folder_masks.end()) {
@@ -694,11 +757,17 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
   }
   clipper.End();
 
-  // The zone below the rows: a drop there moves to the top level.
+  drawing_aids_section(context, in.drawing_aids, actions);
+
+  // The zone below the rows: a drop there moves to the top level, a click there leaves no
+  // row highlighted as the active one.
   const float left = ImGui::GetContentRegionAvail().y;
+  if (left > 1.0f) {
+    if (ImGui::InvisibleButton("##below_rows", ImVec2(std::max(area_width, 1.0f), left)) && !in.active_hidden)
+      actions.push_back(make_action<T::HideActiveLayerHighlight>());
+  }
   if (left > 8.0f) {
-    const ImVec2 a = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##below_rows", ImVec2(std::max(area_width, 1.0f), left));
+    const ImVec2 a = ImGui::GetItemRectMin();
     if (ImGui::BeginDragDropTarget()) {
       const ImGuiPayload* p = ImGui::AcceptDragDropPayload(
           kPayloadType, ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect);

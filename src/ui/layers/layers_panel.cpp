@@ -8,12 +8,16 @@
 #include <cmath>
 
 #include "document/blend_mode.h"
+#include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
+#include "ui/layers/choice_lists.h"
 #include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layer_list_model.h"
+#include "ui/menus/imgui_menus.h"
+#include "ui/menus/menus.h"
 
 namespace quoril {
 
@@ -26,7 +30,12 @@ constexpr char32_t kGlyphLock = 0xE2FA, kGlyphLockOpen = 0xE306, kGlyphCheckerbo
                    kGlyphMerge = 0xE05C, kGlyphTrash = 0xE4A6, kGlyphList = 0xE2F0, kGlyphEyeSlash = 0xE224,
                    kGlyphMaskToSelection = 0xEAF8, kGlyphApply = 0xE5DC, kGlyphDeleteMask = 0xE4A8,
                    kGlyphFolder = 0xE24A, kGlyphVector = 0xEB00, kGlyphFill = 0xE6F4, kGlyphFile = 0xE390,
-                   kGlyphClone = 0xE1CC, kGlyphBreakLink = 0xE2E4;
+                   kGlyphClone = 0xE1CC, kGlyphBreakLink = 0xE2E4, kGlyphFolderPlus = 0xE258,
+                   kGlyphFolderMinus = 0xE254, kGlyphStack = 0xE466, kGlyphCopy = 0xE1CA, kGlyphSolidFill = 0xE45E,
+                   kGlyphGradient = 0xEB42, kGlyphAdjustment = 0xE18C, kGlyphFolderFromSelected = 0xE260;
+
+// The width of a plain control (a number field) in the toolkit's style.
+constexpr float kStandardControlWidth = 40.0f;
 
 std::string t(std::string_view key) { return std::string(tr(key)); }
 
@@ -101,6 +110,40 @@ void clone_source_line(const DocumentLayers& doc, const Layer& layer, std::vecto
   ImGui::PopID();
 }
 
+// The menu of further layer kinds behind the new-layer caret.
+void add_layer_menu_entries(bool large, const LayersPanelInput& in, std::vector<AppAction>& actions) {
+  if (large) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 7));
+  menu_entry(kGlyphPlus, "layers.raster_layer", "", make_action<T::NewLayer>(), actions);
+  if (ImGui::MenuItem(icon_label(kGlyphPlus, tr("layers.raster_layer_below")).c_str()))
+    actions.push_back(make_action<T::AddLayerBelow>());
+  hover_text(tr_args("layers.add_a_layer_below_the_active_cee7", {{"value", "Ctrl"}}));
+  menu_entry(kGlyphVector, "layers.vector_layer", "layers.strokes_stay_editable_lines_move_reshape_1723",
+             make_action<T::NewVectorLayer>(), actions);
+  if (ImGui::MenuItem(icon_label(kGlyphCopy, tr("layers.duplicate_layer")).c_str()))
+    actions.push_back(make_action<T::DuplicateLayer>());
+  hover_text(tr_args("layers.deep_copy_the_active_layer_chord", {{"chord", in.duplicate_chord}}));
+  ImGui::Separator();
+  menu_entry(kGlyphSolidFill, "layers.solid_color_fill", "layers.a_non_destructive_layer_filled_with_2877",
+             make_action<T::NewSolidFillLayer>(), actions);
+  menu_entry(kGlyphGradient, "layers.gradient_fill", "layers.a_non_destructive_layer_filled_with_4197",
+             make_action<T::NewGradientFillLayer>(), actions);
+  // The Adjustments menu of the menu bar, whose entries queue their own actions.
+  if (ImGui::BeginMenu(icon_label(kGlyphAdjustment, tr("layers.adjustment_layer")).c_str())) {
+    ImGuiMenuSink sink;
+    MenuOutputs out;
+    adjustment_layer_menu(sink, out);
+    for (AppAction& a : out.actions) actions.push_back(std::move(a));
+    ImGui::EndMenu();
+  }
+  ImGui::Separator();
+  if (ImGui::MenuItem(icon_label(kGlyphFolderFromSelected, tr("layers.folder_from_selected_layers")).c_str()))
+    actions.push_back(make_action<T::GroupSelectedLayers>());
+  hover_text(tr_args("layers.group_the_checked_layers_into_a_a67f", {{"chord", in.group_chord}}));
+  menu_entry(kGlyphFolderPlus, "layers.empty_folder", "layers.create_an_empty_folder_then_drag_a5c7",
+             make_action<T::NewFolder>(), actions);
+  if (large) ImGui::PopStyleVar();
+}
+
 }  // namespace
 
 // ---- Active-layer strip ------------------------------------------------------------------
@@ -141,29 +184,29 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::clamp(0.38f * w, 82.0f, 132.0f));
   if (ImGui::BeginCombo("##blend", std::string(blend_mode_name(layer.blend_mode)).c_str())) {
-    for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
-      const BlendMode mode = static_cast<BlendMode>(b);
-      if (mode == BlendMode::PassThrough) continue;
-      if (ImGui::Selectable(std::string(blend_mode_name(mode)).c_str(), mode == layer.blend_mode) &&
-          mode != layer.blend_mode)
-        actions.push_back(make_action<T::SetLayerBlendMode>(b));
-    }
+    BlendMode mode = layer.blend_mode;
+    if (blend_mode_choices(mode)) actions.push_back(make_action<T::SetLayerBlendMode>(static_cast<std::uint8_t>(mode)));
     ImGui::EndCombo();
   }
   hover_text(t("layers.active_layer_blend_mode"));
   ImGui::SameLine();
+  // The opacity slider: its label only on a wide strip; the track gets what is left after the
+  // number field (and the label), 40 to 130 points.
   const bool label = w >= 282.0f;
+  const float spacing = style.ItemSpacing.x;
   const std::string word = t("param.LayerOpacity.word");
-  if (label) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(word.c_str());
-    ImGui::SameLine();
-  }
-  float percent = std::round(layer.opacity * 100.0f);
-  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 40.0f));
-  if (ImGui::SliderFloat("##opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
-    actions.push_back(make_action<T::SetLayerOpacity>(std::clamp(percent / 100.0f, 0.0f, 1.0f)));
-  hover_text(t("layers.how_much_of_the_active_layer_d684"));
+  const float label_room = label ? ImGui::CalcTextSize(word.c_str()).x + spacing : 0.0f;
+  const float track = std::clamp(ImGui::GetContentRegionAvail().x - (kStandardControlWidth + spacing) - label_room, 40.0f, 130.0f);
+  float opacity = layer.opacity;
+  param_rows::ParamSliderSpec spec;
+  spec.param = param_rows::param_by_name("LayerOpacity");
+  spec.value = &opacity;
+  spec.hover = t("layers.how_much_of_the_active_layer_d684");
+  spec.show_label = label;
+  ImGui::PushItemWidth(track);
+  const bool changed = param_rows::param_slider(context, spec).changed;
+  ImGui::PopItemWidth();
+  if (changed) actions.push_back(make_action<T::SetLayerOpacity>(std::clamp(opacity, 0.0f, 1.0f)));
 
   // A fill layer's settings open in their own window.
   if (layer.fill) {
@@ -217,7 +260,6 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
 // ---- Action bar ---------------------------------------------------------------------------
 
 void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
-  (void)context;
   if (!in.layers) return;
   const DocumentLayers& doc = *in.layers;
   const bool large = in.row_size == 2;
@@ -241,18 +283,7 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
   hover_text(t("layers.more_layer_types"));
   ImGui::PopStyleVar();
   if (ImGui::BeginPopup("##more_types")) {
-    menu_entry(kGlyphPlus, "layers.raster_layer", "", make_action<T::NewLayer>(), actions);
-    menu_entry(kGlyphPlus, "layers.raster_layer_below", "", make_action<T::AddLayerBelow>(), actions);
-    menu_entry(kGlyphVector, "layers.vector_layer", "layers.strokes_stay_editable_lines_move_reshape_1723",
-               make_action<T::NewVectorLayer>(), actions);
-    menu_entry(kGlyphFill, "layers.solid_color_fill", "layers.a_non_destructive_layer_filled_with_2877",
-               make_action<T::NewSolidFillLayer>(), actions);
-    menu_entry(kGlyphFill, "layers.gradient_fill", "layers.a_non_destructive_layer_filled_with_4197",
-               make_action<T::NewGradientFillLayer>(), actions);
-    ImGui::Separator();
-    menu_entry(kGlyphFolder, "layers.folder_from_selected_layers", "", make_action<T::GroupSelectedLayers>(), actions);
-    menu_entry(kGlyphFolder, "layers.empty_folder", "layers.create_an_empty_folder_then_drag_a5c7",
-               make_action<T::NewFolder>(), actions);
+    add_layer_menu_entries(large, in, actions);
     ImGui::EndPopup();
   }
   ImGui::SameLine();
@@ -260,7 +291,7 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
   // Layer mask.
   const Layer* active = doc.active_layer < doc.layers.size() ? &doc.layers[doc.active_layer] : nullptr;
   const bool has_mask = active && active->mask;
-  if (square_button("##mask", kGlyphMask, s, false, active != nullptr)) {
+  if (square_button("##mask", kGlyphMask, s, in.mask_editing, active != nullptr)) {
     if (has_mask) ImGui::OpenPopup("##mask_menu");
     else actions.push_back(make_action<T::AddLayerMask>());
   }
@@ -312,22 +343,22 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
   if (ImGui::Button((icon_utf8(kGlyphList) + "##options").c_str(), ImVec2(0, s))) ImGui::OpenPopup("##panel_options");
   hover_text(t("layers.panel_options"));
   if (ImGui::BeginPopup("##panel_options")) {
-    menu_entry(kGlyphFolder, "layers.new_empty_folder", "layers.create_an_empty_folder_then_drag_a5c7",
-               make_action<T::NewFolder>(), actions);
-    const bool in_folder = active && active->folder.has_value();
-    menu_entry(kGlyphFolder, "layers.dissolve_active_folder", "layers.ungroup_the_active_layer_s_folder_f511",
-               make_action<T::UngroupActive>(), actions,
-               in_folder ? std::nullopt : std::optional<std::string_view>("layers.the_active_layer_is_not_in_a_folder"));
-    const auto visible = std::count_if(doc.layers.begin(), doc.layers.end(), [](const Layer& l) { return l.visible; });
-    menu_entry(kGlyphMerge, "layers.merge_all_visible_layers", "layers.flatten_all_visible_layers_into_one",
-               make_action<T::MergeVisible>(), actions,
-               visible >= 2 ? std::nullopt : std::optional<std::string_view>("layers.at_least_two_visible_layers_are_e72b"));
+    // At the Large row size the entries are as tall as the bar's buttons.
+    if (large) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 7));
+    menu_entry(kGlyphFolderPlus, "layers.new_empty_folder", "", make_action<T::NewFolder>(), actions);
+    menu_entry(kGlyphFolderMinus, "layers.dissolve_active_folder", "layers.ungroup_the_active_layer_s_folder_f511",
+               make_action<T::UngroupActive>(), actions, dissolve_folder_block_reason(doc));
+    menu_entry(kGlyphStack, "layers.merge_all_visible_layers", "layers.flatten_all_visible_layers_into_one",
+               make_action<T::MergeVisible>(), actions, merge_visible_block_reason(doc));
     ImGui::Separator();
+    ImGui::PushFont(context.font(FontFamily::Proportional, kTextSmall));
     ImGui::TextDisabled("%s", t("layers.row_size").c_str());
+    ImGui::PopFont();
     static constexpr const char* kSizes[] = {"Compact", "Comfortable", "Large (touch)"};
+    // The current size too: choosing it saves the preference again.
     for (std::uint8_t i = 0; i < 3; ++i)
-      if (ImGui::MenuItem(kSizes[i], nullptr, in.row_size == i) && i != in.row_size)
-        actions.push_back(make_action<T::SetLayersDensity>(i));
+      if (ImGui::MenuItem(kSizes[i], nullptr, in.row_size == i)) actions.push_back(make_action<T::SetLayersDensity>(i));
+    if (large) ImGui::PopStyleVar();
     ImGui::EndPopup();
   }
 

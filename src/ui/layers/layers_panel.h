@@ -14,6 +14,7 @@
 
 #include "document/layers.h"
 #include "ui/commands/app_action.h"
+#include "ui/layers/drawing_aids.h"
 
 namespace quoril {
 
@@ -34,7 +35,13 @@ struct LayersPanelInput {
   std::uint8_t row_size = 1;       // 0 Compact, 1 Comfortable, 2 Large (touch)
   std::uint32_t state_word = 1;    // bit 0 open, bit 8 animation frames, bits 16-23 mode
   std::string delete_chord;        // the shortcut text of delete_layer
+  std::string duplicate_chord;     // ... of duplicate_layer
+  std::string group_chord;         // ... of group_graphic
   bool mask_editing = false;       // painting goes to the active layer's mask
+  bool vector_mask_editing = false;  // the active layer's vector mask points are being edited
+  bool active_hidden = false;      // no row shows the active-layer highlight
+  DrawingAidsView drawing_aids;
+  LayerRulerList rulers;           // the layers that carry a ruler
   std::string placed_source_name;  // the active placed layer's embedded file, as shown
 };
 
@@ -54,5 +61,9 @@ void bracket_property_gesture(bool& pressed_here, std::vector<AppAction>& action
 void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
+// The "Guides & Rulers" section under the rows (nothing while the document has no aid).
+void drawing_aids_section(UiContext& context, const DrawingAidsView& aids, std::vector<AppAction>& actions);
+// The height the section takes in the current style (0 while it is not shown).
+float drawing_aids_section_height(const DrawingAidsView& aids);
 
 }  // namespace quoril
