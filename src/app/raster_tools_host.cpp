@@ -2,6 +2,7 @@
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
 #include "app/liquefy_host.h"
+#include "app/colorize_host.h"
 #include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 
@@ -626,6 +627,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     liquefy_tool_event(app, e);
     return true;
   }
+  if (tool == tool::kColorize) {
+    colorize_tool_event(app, e);
+    return true;
+  }
   return false;
 }
 
@@ -651,6 +656,7 @@ void settle_raster_tools(App& app) {
   process_fill_clicks(app);
   commit_transform(app);
   commit_liquefy(app);
+  settle_colorize(app);
 }
 
 RasterToolsState::~RasterToolsState() {
@@ -765,6 +771,7 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   if (!app.live) return;
   draw_liquefy_overlay(app);
+  draw_colorize_overlay(app);
   if (!app.raster_tools) return;
   draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
@@ -893,6 +900,7 @@ void register_raster_tool_routes(App& app) {
     request_app_redraw(*a);
   });
   register_crop_routes(app);
+  register_colorize_routes(app);
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.
 }
