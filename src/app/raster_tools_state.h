@@ -41,6 +41,7 @@ struct TransformLive {
   bool rerender = true;
   std::shared_ptr<TransformRenderJob> render;  // the preview being resampled on a worker
   bool commit_pending = false;                 // committed once the running preview lands
+  bool reopened = false;  // by Edit Transform, inside an undo group the commit closes or the cancel rolls back
   ToolId saved_tool = tool::kBrush;
 };
 
