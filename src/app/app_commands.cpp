@@ -1,4 +1,5 @@
 #include "app/app_commands.h"
+#include "app/retained_transform_host.h"
 
 #include <chrono>
 #include <cmath>
@@ -647,6 +648,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   fill_selection_menu_inputs(app, in);
+  in.commands.edit_transform_available = edit_transform_available(app);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
   in.explicit_language = explicit_ui_language();
   in.system_language = detect_system_language();

@@ -2,6 +2,8 @@
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
 #include "app/liquefy_host.h"
+#include "app/colorize_host.h"
+#include "app/retained_transform_host.h"
 #include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 
@@ -36,6 +38,7 @@
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
+#include "edit/undo_steps.h"
 #include "tools/fill/fill_patch.h"
 #include "tools/fill/fill_region.h"
 #include "tools/shapes/shape_raster.h"
@@ -371,16 +374,25 @@ void commit_transform(App& app) {
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
   if (index && doc.undo_history) {
-    auto cells = commit_live_layer_edit(t.edit, doc.layers_state.layers[*index], *doc.undo_history, *app.store);
+    UndoHistory& history = *doc.undo_history;
+    // The result and what the layer keeps for Edit Transform undo together; a session that
+    // Edit Transform opened holds its group already.
+    if (!t.reopened) begin_undo_group(history);
+    auto cells = commit_live_layer_edit(t.edit, doc.layers_state.layers[*index], history, *app.store);
     if (!cells) {
+      if (!t.reopened) end_undo_group(history);  // nothing was pushed
       // The session stays open: Escape still puts the pixels back.
       record_tile_fault(*app.store, cells.error());
       show_notice(app, "Transform could not be applied", "The transformed pixels could not be prepared.");
       return;
     }
+    retain_committed_transform(app, t, *cells);
+    end_undo_group(history);
     doc.layers_state.change_stamp = draw_layer_change_stamp();
     ++doc.layers_state.revision;
     mark_cells_dirty(app, *cells);
+  } else if (t.reopened && doc.undo_history) {
+    end_undo_group(*doc.undo_history);
   }
   TransformLive done = std::move(*st.transform);
   st.transform.reset();
@@ -408,6 +420,9 @@ void cancel_transform(App& app) {
   LoadedDocument& doc = app.live->content;
   if (const auto index = layer_index_of(doc.layers_state, t.edit.layer_id))
     mark_cells_dirty(app, cancel_live_layer_edit(t.edit, doc.layers_state.layers[*index]));
+  // After Edit Transform, the result from before it comes back.
+  if (t.reopened && doc.undo_history)
+    mark_cells_dirty(app, rollback_undo_group(*doc.undo_history, doc.layers_state, app.store, doc.layers_state.tile_count));
   TransformLive done = std::move(*st.transform);
   st.transform.reset();
   end_transform(app, done);
@@ -626,6 +641,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     liquefy_tool_event(app, e);
     return true;
   }
+  if (tool == tool::kColorize) {
+    colorize_tool_event(app, e);
+    return true;
+  }
   return false;
 }
 
@@ -651,6 +670,7 @@ void settle_raster_tools(App& app) {
   process_fill_clicks(app);
   commit_transform(app);
   commit_liquefy(app);
+  settle_colorize(app);
 }
 
 RasterToolsState::~RasterToolsState() {
@@ -765,6 +785,7 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   if (!app.live) return;
   draw_liquefy_overlay(app);
+  draw_colorize_overlay(app);
   if (!app.raster_tools) return;
   draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
@@ -893,6 +914,8 @@ void register_raster_tool_routes(App& app) {
     request_app_redraw(*a);
   });
   register_crop_routes(app);
+  register_colorize_routes(app);
+  register_retained_transform_routes(app);
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.
 }

@@ -1,5 +1,5 @@
 // The raster tools' state in the App (fill clicks, the transform session, the Liquefy stroke,
-// shape drags and the Crop tool's box), shared by the hosts of those tools in src/app.
+// the Colorize hint being drawn, shape drags and the Crop tool's box), shared by the hosts of those tools in src/app.
 #pragma once
 
 #include <array>
@@ -41,6 +41,7 @@ struct TransformLive {
   bool rerender = true;
   std::shared_ptr<TransformRenderJob> render;  // the preview being resampled on a worker
   bool commit_pending = false;                 // committed once the running preview lands
+  bool reopened = false;  // by Edit Transform, inside an undo group the commit closes or the cancel rolls back
   ToolId saved_tool = tool::kBrush;
 };
 
@@ -60,6 +61,7 @@ struct RasterToolsState {
   std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
   std::optional<TransformLive> transform;
   std::optional<LiquefySession> liquefy;  // the open Liquefy stroke
+  std::optional<std::vector<std::array<float, 2>>> colorize_stroke;  // a Colorize hint being drawn, canvas pixels
   ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
   // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
   struct Drag {

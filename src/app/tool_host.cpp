@@ -1,4 +1,5 @@
 #include "app/tool_host.h"
+#include "app/colorize_host.h"
 
 #include <imgui.h>
 
@@ -59,6 +60,7 @@ void tool_action(App& app, AppAction&& action) {
   ToolHostState& host = *app.tool_host;
   const ToolId before = host.settings.active;
   const ToolActionResult r = apply_tool_action(host.settings, action);
+  apply_colorize_option(app, action);  // Lines stop color and Drop leaks reach the colour layer too
   // A running Free Transform takes the mode, even the one already chosen.
   if (action.tag == T::SetTransformMode && set_transform_session_mode(app, host.settings.transform_mode))
     request_app_redraw(app);
