@@ -73,8 +73,10 @@ TEST_F(AdjustmentLayers, EditsOfOneDragAreOneStepAndOtherLayersStartTheirOwn) {
   edit(HslData{40, 0, 0});
   EXPECT_EQ(history().undo.size(), 6u) << "A, then B, then A again: three settings steps";
 
+  const std::uint64_t revision = layers().revision;
   run_app_action(app, AppAction{ActionTag::Undo, {}});
   EXPECT_EQ(std::get<HslData>(kind()).hue, 30);
+  EXPECT_GT(layers().revision, revision) << "the compositor takes the adjustment again";
   run_app_action(app, AppAction{ActionTag::Undo, {}});  // B's step
   run_app_action(app, AppAction{ActionTag::Undo, {}});  // B itself
   run_app_action(app, AppAction{ActionTag::Undo, {}});
