@@ -134,6 +134,12 @@ struct App {
   std::unique_ptr<OpenDocument> live;  // none: no document open
   // The filter dialog over the live document's active layer, and the last filter applied.
   std::unique_ptr<FilterHost, FilterHostDeleter> filters;
+  // The adjustment layer window: the layer it edits (0: closed).
+  struct AdjustmentWindowState {
+    std::uint64_t layer_id = 0;
+    bool dragging = false;  // a control was held in the last frame
+    bool placed = false;
+  } adjustment_window;
   std::vector<DocumentTab> tabs;
   std::size_t active_tab = 0;
   DocumentTitleCounters title_counters;

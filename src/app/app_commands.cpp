@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/adjustment_layer_host.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/color_panel_host.h"
@@ -504,6 +505,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_filter_routes(app, d);
   register_color_routes(app, r);
   register_effects_routes(app, r);
+  register_adjustment_layer_routes(app, r);
   register_dialog_routes(app, r);
   register_reference_routes(app, r);
   register_selection_routes(app, r);

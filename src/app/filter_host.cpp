@@ -1,6 +1,7 @@
 #include "app/filter_host.h"
 #include "app/layers_panel_host.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
+#include "canvas/effects/generated_layers.h"
 #include "canvas/tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -273,6 +275,18 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   if (decision.target == FilterTarget::Refused) {
     show_refusal(app, decision);
     return false;
+  }
+  // A preview draws the layer's live effects again from the previewed pixels: they must be
+  // drawable within the preview's budget.
+  const std::uint64_t target = layer.id;
+  if (dialog) {
+    if (auto refusal = effect_preview_refusal(layers.layers, std::span(&target, 1), doc.width, doc.height, 0)) {
+      show_notice(app, fmt::format("{} cannot start", "Filter preview"),
+                  fmt::format("One of the target layers has live effects that cannot be previewed safely: {}. Repair "
+                              "or flatten that layer's effects before using {}.",
+                              *refusal, "Filter preview"));
+      return false;
+    }
   }
   const bool on_mask = decision.target == FilterTarget::LayerMask;
   auto pixels = on_mask ? read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height)

@@ -6,6 +6,7 @@
 #include "app/tool_host.h"
 #include "app/raster_tools_host.h"
 #include "app/retouch_host.h"
+#include "app/adjustment_layer_host.h"
 #include "app/effects_host.h"
 #include "app/brush_panel_host.h"
 #include "app/dialogs_host.h"
@@ -37,6 +38,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 // The App's floating windows, each drawn once a frame: each window adds its line.
 void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
+  adjustment_layer_window(app, actions);
   draw_selection_action_bar(app, actions);
   draw_raster_tool_windows(app, actions);
   pen_calibration_frame(app, actions);

@@ -135,6 +135,8 @@ Result apply_fill_adjustment(Env& env, LayerFillAndAdjustmentEntry e) {
   if (!layer) return std::nullopt;
   std::swap(layer->fill, e.fill);
   std::swap(layer->adjustment, e.adjustment);
+  // The compositor takes adjustments again when the revision moves.
+  if (layer->adjustment != e.adjustment) ++env.doc.revision;
   return UndoApplied{std::move(e), UndoRefresh{}};
 }
 

@@ -174,6 +174,12 @@ TEST_F(FilterHost, LiveEffectsFollowThePreviewAndComeBackOnCancel) {
   EXPECT_GT(stroke(), 200) << "the previewed corner is gone, and the stroke follows its edge";
   cancel_filter_dialog(app);
   EXPECT_EQ(stroke(), 0) << "Cancel takes the previewed stroke away";
+
+  // A generated layer that is no plain raster layer any more cannot be drawn again safely:
+  // the preview does not start.
+  layers.layers[*layer_index_of(layers, output)].mask = LayerMask{};
+  open_filter_dialog(app, FilterOpenRequest{kInvert});
+  EXPECT_FALSE(filter_dialog_open(app));
 }
 
 TEST_F(FilterHost, WhileTheMaskIsEditedTheFilterChangesTheMaskAlone) {

@@ -240,5 +240,48 @@ TEST(GeneratedLayers, RegionRefreshMatchesTheWholeRefresh) {
   EXPECT_TRUE(regions.empty());
 }
 
+// What an edit's preview of live effects refuses, in the order it checks.
+TEST(EffectPreviewRefusal, OwnersOutputsAndTheWorkspaceLimit) {
+  auto store = make_tile_store(nullptr, 8);
+  DocumentLayers doc = build_new_document(store, 40, 30, PaperColor{});
+  auto add = [&] { return doc.layers[add_raster_layer(doc, 1)].id; };
+  const std::uint64_t a = add(), a_out = add(), b = add(), b_out = add();
+  auto give = [&](std::uint64_t owner, std::uint64_t out) {
+    auto fx = std::make_shared<LayerEffects>();
+    fx->drop_shadows = {shadow(2)};
+    fx->outputs = {out};
+    doc.layers[*layer_index_of(doc, owner)].live_effects = fx;
+  };
+  give(a, a_out);
+  give(b, b_out);
+  const std::uint64_t plain = doc.layers[0].id;
+  struct Case {
+    std::vector<std::uint64_t> owners;
+    std::uint32_t width, height;
+    const char* refusal;  // null: the preview may start
+  };
+  const Case cases[] = {
+      {{a}, 0, 100, "the canvas dimensions are invalid"},
+      {{plain, plain}, 40, 30, "an effect owner was requested more than once"},
+      {{999}, 40, 30, "an effect owner no longer exists"},
+      {{plain}, 40, 30, nullptr},  // no effects: nothing to plan
+      {{a, b}, 40, 30, nullptr},
+      {{a}, 4096, 4096, nullptr},  // (8 + 1 + 1) x 64 MiB = 640 MiB
+      {{a, b}, 4096, 4096, "the effect-preview workspace exceeds the safe memory limit"},
+      {{a, a_out}, 40, 30, "an effect output id is duplicated or points at an owner"},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = effect_preview_refusal(doc.layers, c.owners, c.width, c.height, 0);
+    EXPECT_EQ(refusal.value_or("none"), c.refusal ? c.refusal : "none") << c.width << " " << c.owners.size();
+  }
+  give(b, a_out);  // two owners share one output
+  EXPECT_EQ(effect_preview_refusal(doc.layers, std::vector<std::uint64_t>{a, b}, 40, 30, 0).value_or("none"),
+            "an effect output id is duplicated or points at an owner");
+  give(b, b_out);
+  doc.layers[*layer_index_of(doc, a_out)].mask = LayerMask{};
+  EXPECT_EQ(effect_preview_refusal(doc.layers, std::vector<std::uint64_t>{a}, 40, 30, 0).value_or("none"),
+            "a generated effect layer is not an independent raster layer");
+}
+
 }  // namespace
 }  // namespace quoril

@@ -84,6 +84,49 @@ bool effect_slots_unlocked(std::span<const Layer> layers, std::uint64_t owner_id
   return std::ranges::none_of(ids, [&](std::uint64_t id) { return find_layer(layers, id)->locked; });
 }
 
+std::optional<std::string> effect_preview_refusal(std::span<const Layer> layers, std::span<const std::uint64_t> owner_ids,
+                                                  std::uint32_t width, std::uint32_t height,
+                                                  std::uint64_t extra_buffers) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels == 0) return "the canvas dimensions are invalid";
+  if (pixels >= (std::uint64_t{1} << 62)) return "the canvas byte length overflows";
+  const std::uint64_t canvas_bytes = pixels * 4;
+  const std::unordered_set<std::uint64_t> owners(owner_ids.begin(), owner_ids.end());
+  if (owners.size() != owner_ids.size()) return "an effect owner was requested more than once";
+  std::uint64_t workspace = 0;
+  if (__builtin_mul_overflow(extra_buffers, canvas_bytes, &workspace)) return "the effect-preview workspace overflows";
+  std::unordered_set<std::uint64_t> outputs;
+  for (const std::uint64_t owner_id : owner_ids) {
+    const std::size_t copies = count_id(layers, owner_id);
+    if (copies == 0) return "an effect owner no longer exists";
+    if (copies > 1) return "an effect owner id is duplicated";
+    const Layer& owner = *find_layer(layers, owner_id);
+    if (!owner.live_effects) continue;
+    const LayerEffects& fx = *owner.live_effects;
+    const std::size_t slots = layer_effect_output_count(fx);
+    if (slots == 0) continue;
+    if (!layer_effects_within_limits(fx) || fx.outputs.size() != slots)
+      return "the effect model does not match its generated layers";
+    const std::uint64_t buffers = effect_render_buffers(fx);
+    std::uint64_t render = 0, output = 0;
+    if (__builtin_mul_overflow(canvas_bytes, buffers, &render)) return "the effect-render workspace overflows";
+    if (__builtin_mul_overflow(canvas_bytes, std::uint64_t{slots}, &output))
+      return "the effect-preview output workspace overflows";
+    if (__builtin_add_overflow(workspace, render, &workspace) || __builtin_add_overflow(workspace, output, &workspace))
+      return "the effect-preview workspace overflows";
+    for (const std::uint64_t id : fx.outputs) {
+      if (owners.contains(id) || !outputs.insert(id).second)
+        return "an effect output id is duplicated or points at an owner";
+      const std::size_t found = count_id(layers, id);
+      if (found == 0) return "a generated effect layer no longer exists";
+      if (found > 1 || !layer_is_plain_raster(*find_layer(layers, id)))
+        return "a generated effect layer is not an independent raster layer";
+    }
+  }
+  if (workspace > kEffectsWorkspaceLimit) return "the effect-preview workspace exceeds the safe memory limit";
+  return std::nullopt;
+}
+
 bool apply_derived_effect_properties(DocumentLayers& doc, const Layer& owner_in) {
   if (!owner_in.live_effects) return false;
   const Layer owner_copy = owner_in;  // the owner may move while generated layers are written

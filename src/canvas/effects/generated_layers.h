@@ -43,6 +43,15 @@ bool effect_slots_valid(std::span<const Layer> layers, std::uint64_t owner_id, c
 bool effect_slots_unlocked(std::span<const Layer> layers, std::uint64_t owner_id, const LayerEffects& fx,
                            std::span<const std::uint64_t> ids, std::uint32_t width, std::uint32_t height);
 
+// Whether the live effects of these layers can be drawn again while an edit previews them
+// (a filter, a transform, text): every owner exists once, every generated layer exists once
+// as a plain raster layer of one owner, and the preview's working memory (the owners' render
+// buffers and outputs, plus `extra_buffers` canvas buffers) stays within 1 GiB. None when it
+// can, else the reason. Owners without effects pass and cost nothing.
+std::optional<std::string> effect_preview_refusal(std::span<const Layer> layers, std::span<const std::uint64_t> owner_ids,
+                                                  std::uint32_t width, std::uint32_t height,
+                                                  std::uint64_t extra_buffers);
+
 // Sets each generated layer's blend mode, opacity, visibility and clipping from the owner and
 // its stack; true when any of them changed.
 bool apply_derived_effect_properties(DocumentLayers& doc, const Layer& owner);

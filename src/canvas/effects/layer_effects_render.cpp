@@ -120,13 +120,17 @@ void name_uniquely(std::vector<EffectOutput>& outputs) {
 
 }  // namespace
 
+std::uint64_t effect_render_buffers(const LayerEffects& fx) {
+  return 8 + fx.drop_shadows.size() + fx.inner_shadows.size() + 2 * fx.strokes.size() + fx.color_overlays.size() +
+         fx.inner_glows.size() + fx.gradient_overlays.size() + fx.pattern_overlays.size() + (fx.outer_glow ? 1 : 0) +
+         (fx.bevel ? 5 : 0);
+}
+
 std::expected<std::uint64_t, std::string> check_layer_effects_budget(std::uint32_t width, std::uint32_t height,
                                                                      const LayerEffects& fx) {
   const std::uint64_t n = std::uint64_t{width} * height;
   if (n == 0 || n >= kMaxPixels) return std::unexpected(std::string(kWorkspaceOverflow));
-  const std::uint64_t b = 8 + fx.drop_shadows.size() + fx.inner_shadows.size() + 2 * fx.strokes.size() +
-                          fx.color_overlays.size() + fx.inner_glows.size() + fx.gradient_overlays.size() +
-                          fx.pattern_overlays.size() + (fx.outer_glow ? 1 : 0) + (fx.bevel ? 5 : 0);
+  const std::uint64_t b = effect_render_buffers(fx);
   std::uint64_t bytes = 0;
   if (mul_overflows(4 * n, b, bytes)) return std::unexpected(std::string(kWorkspaceOverflow));
   if (bytes > kEffectsWorkspaceLimit) {

@@ -19,6 +19,8 @@ namespace quoril {
 inline constexpr std::uint64_t kEffectsWorkspaceLimit = 1073741824;
 inline constexpr std::uint64_t kEffectsBlurSampleLimit = 268435456;
 
+// The canvas-sized buffers a render of these effects works in.
+std::uint64_t effect_render_buffers(const LayerEffects& fx);
 // The working memory in bytes, or the refusal text.
 std::expected<std::uint64_t, std::string> check_layer_effects_budget(std::uint32_t width,
                                                                      std::uint32_t height,

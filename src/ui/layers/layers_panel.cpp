@@ -215,6 +215,12 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
     if (ImGui::Button(label.c_str())) open_fill_layer_editor(context);
     hover_text(t("layers.open_the_active_fill_layer_editor"));
   }
+  // So do an adjustment layer's.
+  if (layer.adjustment) {
+    if (ImGui::Button(icon_label(kGlyphFill, t("layers.edit_adjustment")).c_str()))
+      actions.push_back(make_action<T::EditAdjustmentLayer>());
+    hover_text(t("layers.open_the_adjustment_editor_in_its_own_window"));
+  }
   if (layer.placed_image) embedded_file_line(in.placed_source_name, actions);
   if (layer.clone_source) clone_source_line(doc, layer, actions);
 

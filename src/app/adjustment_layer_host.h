@@ -1,0 +1,33 @@
+// Adjustment layers in the live document: New Adjustment Layer (from the Layer menu's list of
+// kinds), and the adjustment layer window, which edits the active adjustment layer's
+// settings live. Each change replaces the layer's adjustment record; a drag of one control is
+// one undo step, and an edit of another layer or after other work starts a new one.
+#pragma once
+
+#include <vector>
+
+#include "ui/commands/app_action.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct AdjustmentKind;
+struct LayerCommandContext;
+
+// Adds an adjustment layer named "Adjustment N" above the active layer, active and selected,
+// as one undo step. A Color Balance starts without preserved lightness.
+void create_adjustment_layer(LayerCommandContext& ctx, AdjustmentKind kind);
+// Replaces the active adjustment layer's settings; nothing when the document is busy, the
+// layer is locked or is no adjustment layer. Identical Curves or Gradient Map settings leave
+// no undo step.
+void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind);
+
+void register_adjustment_layer_routes(App& app, ActionRoutes& routes);
+// Opens the adjustment layer window over the active layer (when it is an adjustment layer).
+void open_adjustment_window(App& app);
+bool adjustment_window_open(const App& app);
+// Once a frame: the window, while it is open and the active layer is an adjustment layer.
+void adjustment_layer_window(App& app, std::vector<AppAction>& actions);
+
+}  // namespace quoril

@@ -1,0 +1,107 @@
+// Adjustment layers in the live document: New Adjustment Layer names, places and records the
+// layer and opens its window; settings edits replace the record, a drag is one undo step,
+// and identical Curves settings are no edit at all.
+#include <gtest/gtest.h>
+
+#include "app/adjustment_layer_host.h"
+#include "app/app_commands.h"
+#include "app/live_document.h"
+#include "color/adjustment_layer.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "app_fixture.h"
+
+namespace quoril {
+namespace {
+
+struct AdjustmentLayers : ::testing::Test {
+  test::FakeApp f;
+  App& app = f.app;
+
+  void SetUp() override { app.live = test::make_document(app, 64, 64, std::nullopt, false); }
+  DocumentLayers& layers() { return app.live->content.layers_state; }
+  Layer& active() { return layers().layers[layers().active_layer]; }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  void add(AdjustmentKind kind) {
+    run_app_action(app, AppAction{ActionTag::AddAdjustmentLayer, RecordPayload::of(std::move(kind))});
+  }
+  void edit(AdjustmentKind kind) {
+    run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(kind)); });
+  }
+  const AdjustmentKind& kind() { return active().adjustment->kind; }
+};
+
+TEST_F(AdjustmentLayers, NewAdjustmentLayerIsNamedPlacedRecordedAndOpensItsWindow) {
+  const std::size_t below = layers().active_layer;
+  layers().layers[below].name = "Adjustment 10";
+  add_named_raster_layer(layers(), 0, "Adjustment 3");
+  layers().active_layer = below + 1;  // the layer that was active, one up now
+  const std::size_t count = layers().layers.size();
+
+  ColorBalanceData balance;
+  balance.preserve_luminosity = true;
+  add(balance);
+  ASSERT_EQ(layers().layers.size(), count + 1);
+  EXPECT_EQ(active().name, "Adjustment 11");
+  EXPECT_EQ(layers().active_layer, below + 2) << "right above the layer that was active";
+  ASSERT_TRUE(active().adjustment);
+  EXPECT_FALSE(std::get<ColorBalanceData>(kind()).preserve_luminosity);
+  EXPECT_TRUE(active().tiles.empty() || std::none_of(active().tiles.begin(), active().tiles.end(),
+                                                      [](const TileRef& t) { return t != nullptr; }));
+  EXPECT_TRUE(adjustment_window_open(app));
+  ASSERT_EQ(history().undo.size(), 1u);
+
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(layers().layers.size(), count);
+}
+
+TEST_F(AdjustmentLayers, EditsOfOneDragAreOneStepAndOtherLayersStartTheirOwn) {
+  add(HslData{});
+  const std::uint64_t a = active().id;
+  edit(HslData{10, 0, 0});
+  edit(HslData{20, 0, 0});  // the same drag
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 20);
+  EXPECT_EQ(history().undo.size(), 2u) << "the layer and one settings step";
+
+  close_merge_windows(history());  // the drag ended
+  edit(HslData{30, 0, 0});
+  EXPECT_EQ(history().undo.size(), 3u);
+
+  add(LevelsData{});  // layer B
+  edit(LevelsData{0.1f, 1, 1, 0, 1});
+  layers().active_layer = *layer_index_of(layers(), a);
+  edit(HslData{40, 0, 0});
+  EXPECT_EQ(history().undo.size(), 6u) << "A, then B, then A again: three settings steps";
+
+  const std::uint64_t revision = layers().revision;
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 30);
+  EXPECT_GT(layers().revision, revision) << "the compositor takes the adjustment again";
+  run_app_action(app, AppAction{ActionTag::Undo, {}});  // B's step
+  run_app_action(app, AppAction{ActionTag::Undo, {}});  // B itself
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 20) << "undo of the drag restores the value before it";
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 0);
+}
+
+TEST_F(AdjustmentLayers, IdenticalCurvesAreNoEditButIdenticalLevelsAre) {
+  add(CurvesData{});
+  const std::uint64_t changes = history().change_counter;
+  const auto* record = active().adjustment.get();
+  edit(CurvesData{});
+  EXPECT_EQ(history().change_counter, changes);
+  EXPECT_EQ(active().adjustment.get(), record);
+
+  add(LevelsData{});
+  const std::uint64_t before = history().change_counter;
+  edit(LevelsData{});
+  EXPECT_GT(history().change_counter, before);
+
+  active().locked = true;  // a locked layer keeps its settings
+  edit(LevelsData{0.2f, 1, 1, 0, 1});
+  EXPECT_EQ(std::get<LevelsData>(kind()).input_black, 0.0f);
+}
+
+}  // namespace
+}  // namespace quoril
