@@ -141,7 +141,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   const CommandContext& command_context() const override { return context; }
   const KeyboardModalState& keyboard_modal_state() const override { return modal; }
   const BindingList& bindings() const override { return binding_list; }
-  bool reference_board_has_keyboard() const override { return false; }
+  bool reference_board_has_keyboard() const override { return reference_paste_target(app); }
   bool new_document_dialog_open() const override {
     return quoril::new_document_dialog_open(app);
   }
@@ -181,7 +181,8 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   AppSettings& settings() override { return app.settings; }
   void save_settings_quietly() override { (void)capture_settings_from_app(app); }
   void request_redraw() override { request_app_redraw(app); }
-  void request_watermark_image_chooser() override { choose_watermark_image_command(app); }
+  // The watermark's "chooser" is the Watermark window, where the image is chosen and placed.
+  void request_watermark_image_chooser() override { open_watermark_window(app); }
   void apply_interface_scale(float scale) override { app.settings.ui_scale = scale; }
   // The interface picks the new language up on its next frame (fonts included).
   void refresh_language_dependent_ui() override {}

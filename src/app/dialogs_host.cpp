@@ -12,6 +12,7 @@
 #include "app/animation_import.h"
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/dialogs_watermark.h"
 #include "app/document_new.h"
 #include "app/document_open.h"
 #include "app/export_job.h"
@@ -32,6 +33,7 @@
 #include "ui/dialogs/export_choosers.h"
 #include "ui/dialogs/home_recent.h"
 #include "ui/dialogs/home_screen.h"
+#include "ui/dialogs/page_setup_dialog.h"
 #include "ui/dialogs/shortcuts_editor.h"
 #include "ui/dialogs/theme_editor.h"
 #include "ui/gui/gui_renderer.h"
@@ -63,6 +65,9 @@ struct AppDialogs {
   std::uint8_t last_import_kind = 0;
   bool show_frame_time = false;  // View > Show Frame Time, for this run
   std::optional<PendingReplace> pending_replace;  // waits for the "Replace file?" answer
+  AppWatermarkWindow watermark;
+  // A Book page's Page Setup, while open (removed by ClosePageSetup or the Book's Apply).
+  std::optional<PageSetupDraft> page_setup;
 };
 
 void AppDialogsDeleter::operator()(AppDialogs* dialogs) const { delete dialogs; }
@@ -355,6 +360,11 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     app_dialogs(*a).state.export_loss.reset();
     request_app_redraw(*a);
   });
+  add(T::ChooseWatermarkImage, [a](AppAction&&) { choose_watermark_image_command(*a); });
+  add(T::ClosePageSetup, [a](AppAction&&) {
+    app_dialogs(*a).page_setup.reset();
+    request_app_redraw(*a);
+  });
   add(T::ImportGif, [a](AppAction&&) { import_gif_command(*a); });
   add(T::ImportImageSequence, [a](AppAction&&) { import_image_sequence_command(*a); });
   add(T::SetShowFrameTime, [a](AppAction&& action) {
@@ -416,12 +426,16 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
   host_simple_modal<ImageSizeDraft>(presenter, kImageSizeModalId, width, d.image_size,
                                     [&](ImageSizeDraft& draft) { return image_size_body(*ui, draft, actions); });
+  host_page_setup_dialog(presenter, *ui, d.page_setup, actions);
   const ChoiceAvailable routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
   if (d.export_chooser) {
     d.export_chooser->options = &app.export_options;
     d.export_chooser->facts = export_chooser_facts(app);
   }
-  host_export_chooser(presenter, *ui, d.export_chooser, routed, actions);
+  // While the Watermark window is up the chooser stays open but hidden; it comes back when
+  // the window closes.
+  draw_watermark_window(app, d.watermark, actions);
+  if (!d.watermark.open) host_export_chooser(presenter, *ui, d.export_chooser, routed, actions);
   if (d.export_chooser) d.last_export_format = d.export_chooser->format;
   host_import_chooser(presenter, *ui, d.import_chooser, routed, actions);
   if (d.import_chooser) d.last_import_kind = d.import_chooser->kind;
@@ -459,6 +473,22 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   for (AppAction& action : out.actions) actions.push_back(std::move(action));
   if (out.open_new_document) d.state.new_document = *out.open_new_document;
 }
+
+void open_page_setup_dialog(App& app, PageSetupDraft draft) {
+  app_dialogs(app).page_setup = std::move(draft);
+  request_app_redraw(app);
+}
+
+PageSetupDraft* page_setup_draft(App& app) {
+  return app.dialogs && app.dialogs->page_setup ? &*app.dialogs->page_setup : nullptr;
+}
+
+void open_watermark_window(App& app) {
+  app_dialogs(app).watermark.open = true;
+  request_app_redraw(app);
+}
+
+bool watermark_window_open(const App& app) { return app.dialogs && app.dialogs->watermark.open; }
 
 void show_home_screen(App& app) {
   app.home_visible = true;

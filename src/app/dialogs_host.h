@@ -30,6 +30,7 @@ struct MenuOutputs;
 struct DocumentCanvas;
 struct ApplyImageSize;
 struct ResizeCanvasAction;
+struct PageSetupDraft;
 
 // The dialogs' state (the dialog area's, the Home list and textures, the Image menu's
 // drafts), made on first use.
@@ -55,6 +56,17 @@ std::optional<std::string> quit_waited_work(const App& app);
 void draw_app_dialogs(App& app, std::vector<AppAction>& actions);
 // Inside the interface frame, while the Home screen shows: the page over `area` (points).
 void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions);
+
+// Page Setup of a Book page: the Book's Page Setup command opens it with the page's draft;
+// Cancel and a dismissal drop it (ClosePageSetup), the Book's handler of the Apply does too.
+void open_page_setup_dialog(App& app, PageSetupDraft draft);
+PageSetupDraft* page_setup_draft(App& app);  // null while closed
+
+// The Watermark window (the export watermark's image and placement): opened by the
+// export options' Settings… and by switching the watermark on without an image; closed
+// only by its own Close button.
+void open_watermark_window(App& app);
+bool watermark_window_open(const App& app);
 
 // Shows the Home screen: the recent list rebuilt at once and the thumbnail loader started.
 void show_home_screen(App& app);

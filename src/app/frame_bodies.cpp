@@ -58,6 +58,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
 
 FrameBodies app_frame_bodies(App& app) {
   update_brush_panels(app);
+  reference_frame_started(app);
   FrameBodies b;
   b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
   b.windows = [&app](std::vector<AppAction>& actions) { windows_body(app, actions); };

@@ -70,6 +70,41 @@ void store_reference_board(App& app) {
   if (std::exchange(board.modified, false)) doc->side_changes = true;
 }
 
+namespace {
+
+// After an image went onto the board: the board comes forward and is drawn again.
+void bring_board_forward(App& app) {
+  if (reference_popped_out(app)) {
+    request_reference_window(app, {ReferenceWindowRequest::BringToFront});
+  } else {
+    show_reference_panel_tab(app);
+  }
+  request_reference_redraw(app);
+}
+
+}  // namespace
+
+void paste_into_reference_board(App& app, const std::vector<std::uint8_t>& rgba, std::uint64_t width,
+                                std::uint64_t height) {
+  if (!app.live || width == 0 || height == 0) return;
+  // The clipboard refuses edges past 8192, so the product fits; the checks keep it honest.
+  if (width > UINT32_MAX || height > UINT32_MAX || width > SIZE_MAX / 4 / height) return;
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  if (rgba.size() < bytes) return;
+  bind_reference_board(app);
+  ReferenceHost& host = reference_host(app);
+  ReferencePixels pixels{std::vector<std::uint8_t>(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(bytes)),
+                         static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  if (!add_reference_image(host.board, limit_reference_image(std::move(pixels)))) {
+    const ReferenceNotice full = reference_paste_full_notice();
+    show_notice(app, full.title, full.body);
+    return;
+  }
+  store_reference_board(app);
+  bring_board_forward(app);
+  request_app_redraw(app);
+}
+
 void load_reference_images(App& app, const std::vector<fs::path>& paths) {
   if (!app.live) return;
   bind_reference_board(app);
@@ -96,14 +131,7 @@ void load_reference_images(App& app, const std::vector<fs::path>& paths) {
   }
   store_reference_board(app);
   if (const auto notice = reference_import_notice(failures, not_added)) show_notice(app, notice->title, notice->body);
-  if (added) {
-    if (host.popped_out) {
-      request_reference_window(app, {ReferenceWindowRequest::BringToFront});
-    } else {
-      show_reference_panel_tab(app);
-    }
-    request_reference_redraw(app);
-  }
+  if (added) bring_board_forward(app);
   request_app_redraw(app);
 }
 

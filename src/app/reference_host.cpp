@@ -160,27 +160,51 @@ void register_reference_routes(App& app, ActionRoutes& r) {
   });
 }
 
-bool drop_on_reference_panel(App& app, const fs::path& path) {
-  // A drag from another program holds the pointer: its position is asked of the display.
-  std::optional<std::pair<double, double>> pointer;
-  if (app.main_window) {
-    int x = 0, y = 0;
-    (void)SDL_GetGlobalMouseState(&x, &y);
-    const PixelPoint origin = window_content_position(app.main_window);
-    pointer = std::pair{static_cast<double>(x - origin.x), static_cast<double>(y - origin.y)};
-  }
-  return drop_on_reference_panel_at(app, path, pointer);
+namespace {
+
+// A drag from another program holds the pointer: its position is asked of the display
+// (pixels over the main window's content).
+std::optional<std::pair<double, double>> dragging_pointer(App& app) {
+  if (!app.main_window) return std::nullopt;
+  int x = 0, y = 0;
+  (void)SDL_GetGlobalMouseState(&x, &y);
+  const PixelPoint origin = window_content_position(app.main_window);
+  return std::pair{static_cast<double>(x - origin.x), static_cast<double>(y - origin.y)};
 }
 
-bool drop_on_reference_panel_at(App& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
+// An image file over the Reference panel's board, with a document open.
+bool image_over_reference_panel(App& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
   if (!app.live || !pointer || !has_image_extension(path)) return false;
   ReferenceHost& host = reference_host(app);
   UiContext* context = ui_host_context(app);
   if (host.popped_out || !host.board.panel_rect || !context) return false;
   const float ppp = context->pixels_per_point();
   const UiPoint at{static_cast<float>(pointer->first) / ppp, static_cast<float>(pointer->second) / ppp};
-  if (!host.board.panel_rect->contains(at)) return false;
+  return host.board.panel_rect->contains(at);
+}
+
+}  // namespace
+
+bool drop_on_reference_panel(App& app, const fs::path& path) {
+  return drop_on_reference_panel_at(app, path, dragging_pointer(app));
+}
+
+bool drop_on_reference_panel_at(App& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
+  if (app.reference) app.reference->board.drop_hover = false;
+  if (!image_over_reference_panel(app, path, pointer)) return false;
   load_reference_images(app, {path});
+  return true;
+}
+
+bool hover_over_reference_panel(App& app, const std::optional<fs::path>& path) {
+  return hover_over_reference_panel_at(app, path, path ? dragging_pointer(app) : std::nullopt);
+}
+
+bool hover_over_reference_panel_at(App& app, const std::optional<fs::path>& path,
+                                   std::optional<std::pair<double, double>> pointer) {
+  const bool over = path && image_over_reference_panel(app, *path, pointer);
+  if (!app.reference || app.reference->board.drop_hover == over) return false;
+  app.reference->board.drop_hover = over;
   return true;
 }
 
@@ -191,6 +215,13 @@ void drop_on_reference_window(App& app, const fs::path& path) {
     return;
   }
   load_reference_images(app, {path});
+}
+
+bool reference_paste_target(const App& app) {
+  return app.live && app.reference && !app.reference->popped_out && app.reference->board.paste_target;
+}
+void reference_frame_started(App& app) {
+  if (app.reference) app.reference->board.paste_target = false;
 }
 
 std::optional<ReferenceWindowAsk> take_reference_window_request(App& app) {

@@ -36,12 +36,28 @@ void register_reference_routes(App& app, ActionRoutes& routes);
 // Decodes the files in order and adds them to the board (a document must be open); failures
 // and a full board end in one notice. The board is brought forward when an image went in.
 void load_reference_images(App& app, const std::vector<std::filesystem::path>& paths);
+// An image from the clipboard (straight RGBA8) onto the board, shrunk to 2048 a side; a
+// document must be open. Pixels that do not fit the size are ignored; a full board is a notice.
+void paste_into_reference_board(App& app, const std::vector<std::uint8_t>& rgba, std::uint64_t width,
+                                std::uint64_t height);
+// The pointer was over the Reference panel's board in the last frame, with a document open:
+// the paste commands paste onto the board.
+bool reference_paste_target(const App& app);
+// At the start of a frame: the panel sets the paste target again when it is drawn, so a
+// hidden panel takes no paste.
+void reference_frame_started(App& app);
 // A file dropped on the main window: an image dropped over the Reference panel goes to the
 // board. True when the drop was taken.
 bool drop_on_reference_panel(App& app, const std::filesystem::path& path);
 // The same with the pointer's position given (pixels over the main window's content).
 bool drop_on_reference_panel_at(App& app, const std::filesystem::path& path,
                                 std::optional<std::pair<double, double>> pointer);
+// A file dragged over the main window before it is dropped (none: the drag ended or left):
+// the board shows its drop overlay while an image hovers over the Reference panel. True when
+// the overlay came or went (the window is drawn again).
+bool hover_over_reference_panel(App& app, const std::optional<std::filesystem::path>& path);
+bool hover_over_reference_panel_at(App& app, const std::optional<std::filesystem::path>& path,
+                                   std::optional<std::pair<double, double>> pointer);
 // A file dropped on the Reference window: images go to the board, anything else is refused
 // with a notice.
 void drop_on_reference_window(App& app, const std::filesystem::path& path);

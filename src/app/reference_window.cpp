@@ -156,8 +156,19 @@ void draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                       ImGuiWindowFlags_NoScrollWithMouse;
+  // One panel over the whole window: an 8-point margin, the panel colour made opaque, a
+  // 1-point border and square corners.
+  const UiPalette palette = ui_palette(w.ui);
+  const Rgba8 fill = palette.panel_color;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, straight_color(Rgba8{fill.r, fill.g, fill.b, 255}));
+  ImGui::PushStyleColor(ImGuiCol_Border, straight_color(palette.border_color));
   if (ImGui::Begin("##reference_window", nullptr, kFlags)) reference_board_body(app, w.ui, actions, true);
   ImGui::End();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
   ImDrawData* draw = w.ui.end_frame();
   const auto repaint = w.ui.repaint().take();
   w.redraw_again = batch.more_pending || (repaint && *repaint <= std::chrono::milliseconds(100));

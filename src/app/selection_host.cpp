@@ -377,12 +377,17 @@ void paste_into_active_layer(App& app, SelectionHost& h) {
 }
 
 // The paste after the clipboard has been refreshed from the system one.
-void finish_paste(App& app, SelectionHost& h, bool new_layer, std::optional<ForeignImage> image) {
+void finish_paste(App& app, SelectionHost& h, PendingPaste pending, std::optional<ForeignImage> image) {
   if (!app.live || !app.store) return;
   const ClipboardRefresh refresh = refresh_pixel_clipboard(h.clipboard, h.published, std::move(image),
                                                            app.live->content.width, app.live->content.height);
   if (refresh.notice_body) show_notice(app, kClipboardTooLargeTitle, *refresh.notice_body);
   if (!refresh.go_on) return;
+  if (pending.reference_board) {
+    if (h.clipboard) paste_into_reference_board(app, h.clipboard->pixels, h.clipboard->width, h.clipboard->height);
+    return;
+  }
+  const bool new_layer = pending.new_layer;
   settle_canvas_paint(app);
   commit_pending_selection_shape(h.gesture, h.session, *app.live->content.undo_history);
   if (new_layer) {
@@ -404,16 +409,17 @@ std::optional<ForeignImage> foreign_image(ClipboardRead read) {
 
 // Starts a paste: the system clipboard is read in the background and the paste finishes
 // when its answer comes (poll_selection_host).
-void paste_command(App& app, bool new_layer) {
+void paste_command(App& app, bool new_layer, bool reference_board = false) {
   SelectionHost* h = live_host(app);
   if (!h) return;
+  const PendingPaste pending{new_layer, std::chrono::steady_clock::now(), reference_board};
   SystemClipboard* system = system_clipboard(*h);
   if (!system) {
-    finish_paste(app, *h, new_layer, std::nullopt);
+    finish_paste(app, *h, pending, std::nullopt);
     return;
   }
   system->begin_read(kMaxPastedImageEdge);
-  h->pending_paste = PendingPaste{new_layer, std::chrono::steady_clock::now()};
+  h->pending_paste = pending;
   request_app_redraw(app);
 }
 
@@ -606,7 +612,7 @@ bool poll_selection_host(App& app) {
   }
   h.pending_paste.reset();
   SelectionHost* live = live_host(app);
-  if (live == &h) finish_paste(app, h, pending.new_layer, foreign_image(std::move(*answer)));
+  if (live == &h) finish_paste(app, h, pending, foreign_image(std::move(*answer)));
   return true;
 }
 
@@ -701,6 +707,7 @@ void register_selection_routes(App& app, ActionRoutes& r) {
   add(T::Cut, [a](AppAction&&) { cut_pixels_command(*a); });
   add(T::Paste, [a](AppAction&&) { paste_command(*a, false); });
   add(T::PasteNewLayer, [a](AppAction&&) { paste_command(*a, true); });
+  add(T::PasteReferenceImage, [a](AppAction&&) { paste_command(*a, false, true); });
   add(T::DeleteInside, [a](AppAction&&) { delete_selection_command(*a, false); });
   add(T::DeleteOutside, [a](AppAction&&) { delete_selection_command(*a, true); });
 }

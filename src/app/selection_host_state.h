@@ -35,6 +35,7 @@ class TextureView;
 struct PendingPaste {
   bool new_layer = false;
   std::chrono::steady_clock::time_point started;
+  bool reference_board = false;  // the image goes onto the reference board
 };
 
 // A canvas-sized GPU texture made from the selection plane, with the part still to copy.

@@ -360,6 +360,10 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     } else {
       main_redraw(shell, loop);  // the close prompt of the first unsaved tab
     }
+  } else if (auto* hover = std::get_if<window_event::FileHovered>(&event)) {
+    if (shell.app && hover_over_reference_panel(*shell.app, std::filesystem::path(hover->path))) main_redraw(shell, loop);
+  } else if (std::holds_alternative<window_event::FileHoverCancelled>(event)) {
+    if (shell.app && hover_over_reference_panel(*shell.app, std::nullopt)) main_redraw(shell, loop);
   } else if (auto* drop = std::get_if<FileDropped>(&event)) {
     if (shell.app && drop_on_reference_panel(*shell.app, drop->path)) {
       main_redraw(shell, loop);

@@ -115,6 +115,28 @@ TEST_F(DialogsHost, ImportAddsTheImageAsALayerThatUndoRemoves) {
   EXPECT_EQ(app.notice->title, "Import image");
 }
 
+TEST_F(DialogsHost, TheWatermarkWindowOpensForSettingsAndForAWatermarkWithoutImage) {
+  EXPECT_FALSE(watermark_window_open(app));
+  // Switching the watermark on with no image chosen asks for one in the window.
+  run_app_action(app, AppAction{ActionTag::SetWatermarkEnabled, std::uint8_t{1}});
+  EXPECT_TRUE(app.settings.watermark_enabled);
+  EXPECT_TRUE(watermark_window_open(app));
+
+  // With an image chosen, switching it on leaves the window alone; Settings… opens it.
+  test::FakeApp other;
+  other.app.settings.watermark = WatermarkSettings{};
+  other.app.settings.watermark->path = "/tmp/mark.png";
+  run_app_action(other.app, AppAction{ActionTag::SetWatermarkEnabled, std::uint8_t{1}});
+  EXPECT_FALSE(watermark_window_open(other.app));
+  run_app_action(other.app, make_action<ActionTag::RequestWatermarkImage>());
+  EXPECT_TRUE(watermark_window_open(other.app));
+  // The window's edits reach the settings through their actions.
+  run_app_action(other.app, AppAction{ActionTag::SetWatermarkCorner, std::uint8_t{4}});
+  run_app_action(other.app, AppAction{ActionTag::SetWatermarkMargin, std::uint32_t{900}});
+  EXPECT_EQ(other.app.settings.watermark->corner, WatermarkCorner::Center);
+  EXPECT_EQ(other.app.settings.watermark->margin_px, 512u);
+}
+
 TEST(HomeThumbnails, SizeAndFileName) {
   struct Case {
     std::uint32_t w, h, tw, th;

@@ -80,8 +80,15 @@ TEST_F(ReferenceHostTest, FailuresAndAFullBoardEndInOneNotice) {
 
 TEST_F(ReferenceHostTest, DropsTakeOnlyImagesOverThePanel) {
   const fs::path good = write_png(folder.path / "drop.png", 8, 8);
-  // The panel was never shown: the drop opens as a document as before.
+  // The panel was never shown: no overlay, and the drop opens as a document as before.
+  EXPECT_FALSE(hover_over_reference_panel_at(app, good, std::pair{10.0, 10.0}));
+  EXPECT_FALSE(board().drop_hover);
+  reference_host(app).board.drop_hover = true;
   EXPECT_FALSE(drop_on_reference_panel_at(app, good, std::pair{10.0, 10.0}));
+  EXPECT_FALSE(board().drop_hover);  // a drop ends the hover
+  reference_host(app).board.drop_hover = true;
+  EXPECT_TRUE(hover_over_reference_panel_at(app, std::nullopt, std::nullopt));  // the drag left
+  EXPECT_FALSE(board().drop_hover);
   // On the Reference window anything but an image is refused.
   drop_on_reference_window(app, folder.path / "notes.txt");
   ASSERT_TRUE(app.notice.has_value());
@@ -94,6 +101,46 @@ TEST_F(ReferenceHostTest, DropsTakeOnlyImagesOverThePanel) {
   bind_reference_board(app);
   drop_on_reference_window(app, good);
   EXPECT_TRUE(board().images.empty());
+}
+
+TEST_F(ReferenceHostTest, PastedImagesAreShrunkCheckedAndRefusedOnAFullBoard) {
+  const std::vector<std::uint8_t> wide(std::size_t{4000} * 1000 * 4, 90);
+  paste_into_reference_board(app, wide, 4000, 1000);
+  ASSERT_EQ(board().images.size(), 1u);
+  EXPECT_EQ(board().images[0].width, 2048u);
+  EXPECT_EQ(board().images[0].height, 512u);
+  ASSERT_TRUE(app.live->content.reference_board.has_value());
+  EXPECT_TRUE(document_unsaved(*app.live));
+
+  // Pixels shorter than their size, or a size whose bytes overflow, are ignored quietly.
+  paste_into_reference_board(app, std::vector<std::uint8_t>(10), 4, 4);
+  paste_into_reference_board(app, std::vector<std::uint8_t>(64), std::uint64_t{1} << 40, std::uint64_t{1} << 40);
+  EXPECT_EQ(board().images.size(), 1u);
+  EXPECT_FALSE(app.notice.has_value());
+
+  const std::vector<std::uint8_t> small(4 * 4 * 4, 7);
+  while (board().images.size() < kReferenceBoardMax) paste_into_reference_board(app, small, 4, 4);
+  EXPECT_FALSE(app.notice.has_value());
+  paste_into_reference_board(app, small, 4, 4);
+  EXPECT_EQ(board().images.size(), kReferenceBoardMax);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Reference paste");
+  EXPECT_EQ(app.notice->body, "The board is full, so the image could not be added. Remove some images and try again.");
+}
+
+TEST_F(ReferenceHostTest, PasteGoesToTheBoardOnlyWhileThePanelSaysThePointerIsOverIt) {
+  reference_host(app).board.paste_target = true;
+  EXPECT_TRUE(reference_paste_target(app));
+  // A new frame forgets it until the panel, drawn again, sets it.
+  reference_frame_started(app);
+  EXPECT_FALSE(reference_paste_target(app));
+  reference_host(app).board.paste_target = true;
+  set_reference_popped_out(app, true);  // the board left the panel
+  EXPECT_FALSE(reference_paste_target(app));
+  set_reference_popped_out(app, false);
+  reference_host(app).board.paste_target = true;
+  app.live.reset();
+  EXPECT_FALSE(reference_paste_target(app));
 }
 
 TEST(ReferenceWindowPlacement, FollowsThePointerTheStoredPlaceAndTheDisplays) {
