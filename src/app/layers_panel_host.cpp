@@ -11,6 +11,7 @@
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/ui_host.h"
+#include "app/proofing_host.h"
 #include "canvas/layer_pixels.h"
 #include "document/commands/clone_commands.h"
 #include "document/commands/layer_commands.h"
@@ -387,6 +388,7 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
     if (p0 && p1 && (*p1)[0] - (*p0)[0] > 0) in.zoom = 100.0f / ((*p1)[0] - (*p0)[0]);
   }
   in.saving = app.running_save != nullptr;
+  in.soft_proof = soft_proof_on(app);
   if (app.recovery && app.recovery->backup.failure)
     in.backup_failure = backup_failure_notice_text(*app.recovery->backup.failure);
   if (const auto status = ui_host_status(app)) {
