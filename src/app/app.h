@@ -185,6 +185,8 @@ struct App {
   AppEffectsPtr effects;
   // ---- clone and colour layers' refresh queues (app/linked_layers_host.h)
   std::shared_ptr<struct LinkedLayersHost> linked_layers;
+  // ---- the press profile, soft proof and the Proof Setup window (app/proofing_host.h)
+  std::shared_ptr<struct ProofingState> proofing;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

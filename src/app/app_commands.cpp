@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/adjustment_layer_host.h"
+#include "app/proofing_host.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/color_panel_host.h"
@@ -498,9 +499,7 @@ void register_app_routes(App& app, AppDispatch& d) {
     const float next = step->a == 0 ? 1.0f : std::round((now + step->b) * 100.0f) / 100.0f;
     run_app_action(*a, make_action<T::SetInterfaceScale>(next));
   });
-  // The View menu asks for a scan of the press profiles whenever it opens; until the colour
-  // subsystem lists profiles there is nothing to scan and the list stays empty.
-  add(T::ScanPressProfiles, [](AppAction&&) {});
+  register_proofing_routes(app, r);
 
   register_layer_routes(app, d);
   register_filter_routes(app, d);
@@ -652,6 +651,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   }
   fill_selection_menu_inputs(app, in);
   in.commands.edit_transform_available = edit_transform_available(app);
+  fill_proofing_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
   in.explicit_language = explicit_ui_language();
   in.system_language = detect_system_language();

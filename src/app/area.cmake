@@ -15,3 +15,7 @@ cmake_language(DEFER CALL install TARGETS quoril RUNTIME DESTINATION ${CMAKE_INS
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME quoril.xml)
+# The proofing tests load CMYK press profiles the colour tests make with Little CMS.
+if(TARGET quoril_app_tests)
+  target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)
+endif()

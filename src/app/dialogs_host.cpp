@@ -19,6 +19,7 @@
 #include "app/layered_open.h"
 #include "app/pending_replace.h"
 #include "app/recovery.h"
+#include "app/proofing_host.h"
 #include "app/settings_capture.h"
 #include "app/theme_host.h"
 #include "app/ui_host.h"
@@ -346,14 +347,17 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
   add(T::ExportPdf, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Pdf); });
+  add(T::ExportCmykTiff, [a](AppAction&&) { export_image_command(*a, ImageExportKind::CmykTiff); });
   add(T::ExportOra, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::OpenRaster); });
   add(T::ExportPsd, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Psd); });
+  add(T::ExportSvg, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Svg); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
   add(T::ImportPsd, [a](AppAction&&) { import_layered_command(*a); });
   add(T::ConfirmExport, [a](AppAction&&) {
     auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
     if (prompt && prompt->format == "PSD") open_layered_export_panel(*a, LayeredExportKind::Psd);
     if (prompt && prompt->format == "OpenRaster") open_layered_export_panel(*a, LayeredExportKind::OpenRaster);
+    if (prompt && prompt->format == "SVG") open_layered_export_panel(*a, LayeredExportKind::Svg);
     request_app_redraw(*a);
   });
   add(T::CancelExport, [a](AppAction&&) {
@@ -442,6 +446,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   if (app_shortcuts_editor_open(app))
     shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app_shortcut_capture(app), d.shortcut_search, actions);
   if (d.theme.draft && theme_editor_window(*ui, *d.theme.draft, actions)) d.theme.draft.reset();
+  draw_proof_setup(app, actions);
   if (const auto text = busy_text(app.running_save != nullptr, app.running_export != nullptr, false))
     busy_overlay(*ui, *text);
   if (d.show_frame_time) frame_time_readout(*ui, app.frame_ms_average, app.frame_ms_peak, false);

@@ -13,6 +13,7 @@
 #include "app/document_tabs.h"
 #include "app/export_job.h"
 #include "app/file_panels.h"
+#include "app/proofing_host.h"
 #include "app/recovery.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/document_title.h"
@@ -296,6 +297,7 @@ void poll_background_work(App& app) {
   report_save_outcome(app);
   poll_file_panel(app);
   (void)poll_image_export(app);
+  (void)poll_profile_scan(app);
 }
 
 bool poll_background_work_between_frames(App& app) {
@@ -304,9 +306,10 @@ bool poll_background_work_between_frames(App& app) {
   const bool had_export = app.running_export != nullptr;
   // Home thumbnails arriving from their loader are drained by the next frame.
   const bool thumbnails = app.home.channel != nullptr;
+  const bool profiles = poll_profile_scan(app);
   poll_background_work(app);
   return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export) ||
-         thumbnails || raster_tools_want_frame(app);
+         thumbnails || profiles || raster_tools_want_frame(app);
 }
 
 }  // namespace quoril

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/file_panels.h"
 #include "app/live_document.h"
 #include "app/pending_replace.h"
+#include "app/proofing_host.h"
 #include "app/settings_capture.h"
 #include "common/utf8_lossy.h"
 #include "document/commands/layer_commands.h"
@@ -25,6 +27,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/svg_document.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
 
@@ -45,6 +48,7 @@ ExportFormat format_of(ImageExportKind kind) {
     case ImageExportKind::Png: return {"PNG image", {"png"}, "PNG"};
     case ImageExportKind::Jpeg: return {"JPEG image", {"jpg", "jpeg"}, "JPEG"};
     case ImageExportKind::Pdf: return {"PDF document", {"pdf"}, "PDF"};
+    case ImageExportKind::CmykTiff: return {"CMYK TIFF image", {"tif", "tiff"}, "CMYK TIFF"};
   }
   return {"PNG image", {"png"}, "PNG"};
 }
@@ -63,6 +67,7 @@ PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
   switch (kind) {
     case ImageExportKind::Jpeg: return PendingFileDialog::Purpose::ExportJpeg;
     case ImageExportKind::Pdf: return PendingFileDialog::Purpose::ExportPdf;
+    case ImageExportKind::CmykTiff: return PendingFileDialog::Purpose::ExportCmykTiff;
     case ImageExportKind::Png: break;
   }
   return PendingFileDialog::Purpose::ExportPng;
@@ -89,6 +94,13 @@ void export_image_command(App& app, ImageExportKind kind) {
     return;
   }
   if (!finish_pending_edits(app)) return;
+  // The conversion needs a press profile: without one the user is sent to choose it.
+  if (kind == ImageExportKind::CmykTiff && !load_press_profile(app)) {
+    show_notice(app, "CMYK export",
+                "CMYK export needs a CMYK press profile. Choose one in View > Proofing > Proof Setup.");
+    open_proof_setup(app);
+    return;
+  }
   const ExportFormat format = format_of(kind);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
@@ -129,9 +141,10 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   const ExportFormat format = format_of(kind);
   fs::path destination = chosen;
   if (!ends_with_extension(destination, format.extensions)) destination += "." + format.extensions.front();
-  const PendingReplace::Kind replace = kind == ImageExportKind::Jpeg ? PendingReplace::Kind::Jpeg
-                                       : kind == ImageExportKind::Pdf ? PendingReplace::Kind::Pdf
-                                                                      : PendingReplace::Kind::Png;
+  const PendingReplace::Kind replace = kind == ImageExportKind::Jpeg       ? PendingReplace::Kind::Jpeg
+                                       : kind == ImageExportKind::Pdf      ? PendingReplace::Kind::Pdf
+                                       : kind == ImageExportKind::CmykTiff ? PendingReplace::Kind::CmykTiff
+                                                                           : PendingReplace::Kind::Png;
   if (park_unconfirmed_replace(app, {replace, destination}, chosen)) return;
   start_image_export(app, kind, std::move(destination));
 }
@@ -143,6 +156,16 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
     return;
   }
   if (!finish_pending_edits(app)) return;
+  // The export keeps its own share of the profile, so choosing another meanwhile is safe.
+  std::shared_ptr<const PressProfileCore> press;
+  if (kind == ImageExportKind::CmykTiff) {
+    if (load_press_profile(app)) press = current_press_profile(app);
+    if (!press) {
+      show_notice(app, "CMYK export",
+                  "CMYK export needs a CMYK press profile. Choose one in View > Proofing > Proof Setup.");
+      return;
+    }
+  }
   const LoadedDocument& doc = app.live->content;
   RasterExportOptions options;
   options.format = kind == ImageExportKind::Jpeg ? RasterExportFormat::Jpeg : RasterExportFormat::Png;
@@ -161,12 +184,13 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
-  running->flat_target = kind == ImageExportKind::Jpeg ? ExportTarget::Jpeg
-                         : kind == ImageExportKind::Pdf ? ExportTarget::Pdf
-                                                        : ExportTarget::Png;
+  running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
+                         : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
+                         : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
+                                                             : ExportTarget::Png;
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
-                           chosen, kind]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           chosen, kind, press]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -181,6 +205,9 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
         auto written =
             kind == ImageExportKind::Pdf
                 ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
+            : kind == ImageExportKind::CmykTiff
+                ? write_cmyk_tiff(std::move(image), options.crop, options.resize, options.dpi, options.watermark,
+                                  press.get(), chosen)
             : kind == ImageExportKind::Jpeg
                 ? export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen)
                 : export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
@@ -194,11 +221,51 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   request_app_redraw(app);
 }
 
+namespace {
+
+struct LayeredFormat {
+  const char* title;
+  const char* filter_name;
+  const char* extension;
+  ExportTarget target;
+  PendingFileDialog::Purpose purpose;
+  PendingReplace::Kind replace;
+};
+
+LayeredFormat layered_format(LayeredExportKind kind) {
+  switch (kind) {
+    case LayeredExportKind::Psd:
+      return {"Export PSD", "Photoshop document", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
+              PendingReplace::Kind::Psd};
+    case LayeredExportKind::Svg:
+      return {"Export SVG", "SVG image", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
+              PendingReplace::Kind::Svg};
+    case LayeredExportKind::OpenRaster: break;
+  }
+  return {"Export OpenRaster", "OpenRaster image", "ora", ExportTarget::OpenRaster,
+          PendingFileDialog::Purpose::ExportOra, PendingReplace::Kind::OpenRaster};
+}
+
+// Something an SVG would show: vector objects, text, or painted pixels outside adjustments.
+bool has_svg_artwork(const DocumentLayers& layers) {
+  return std::any_of(layers.layers.begin(), layers.layers.end(), [](const Layer& l) {
+    if (l.graphic && !l.graphic->nodes.empty()) return true;
+    if (l.text) return true;
+    if (l.adjustment) return false;
+    return std::any_of(l.tiles.begin(), l.tiles.end(), [](const auto& tile) { return static_cast<bool>(tile); });
+  });
+}
+
+}  // namespace
+
 void export_layered_command(App& app, LayeredExportKind kind) {
   if (!app.live) return;
   if (!finish_pending_edits(app)) return;
+  if (kind == LayeredExportKind::Svg && !has_svg_artwork(app.live->content.layers_state))
+    return show_notice(app, "Nothing to export",
+                       "This document has no artwork on any layer yet, so the SVG would be empty.");
   // What the format cannot carry is said before the user picks where it goes.
-  const ExportTarget target = kind == LayeredExportKind::Psd ? ExportTarget::Psd : ExportTarget::OpenRaster;
+  const ExportTarget target = layered_format(kind).target;
   auto notes = export_notes(target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
   if (!notes.empty()) return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes));
   open_layered_export_panel(app, kind);
@@ -206,18 +273,17 @@ void export_layered_command(App& app, LayeredExportKind kind) {
 
 void open_layered_export_panel(App& app, LayeredExportKind kind) {
   if (!app.live) return;
-  const bool psd = kind == LayeredExportKind::Psd;
+  const LayeredFormat format = layered_format(kind);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = psd ? "Export PSD" : "Export OpenRaster";
-  request.filters = {{psd ? "Photoshop document" : "OpenRaster image", {psd ? "psd" : "ora"}}};
+  request.title = format.title;
+  request.filters = {{format.filter_name, {format.extension}}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
-  request.file_name = fmt::format("{}.{}", export_stem(path), psd ? "psd" : "ora");
+  request.file_name = fmt::format("{}.{}", export_stem(path), format.extension);
   if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
   if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
-  show_file_panel(app, psd ? PendingFileDialog::Purpose::ExportPsd : PendingFileDialog::Purpose::ExportOra,
-                  current_tab_id(app), request);
+  show_file_panel(app, format.purpose, current_tab_id(app), request);
 }
 
 namespace {
@@ -233,16 +299,17 @@ struct LayeredSteps {
   fs::path destination;
   LayeredExportKind kind = LayeredExportKind::OpenRaster;
   float dpi = 72.0f;
+  std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
 };
 
 }  // namespace
 
 void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
   if (!app.live) return;
-  const bool psd = kind == LayeredExportKind::Psd;
+  const LayeredFormat format = layered_format(kind);
   fs::path destination = chosen;
-  if (!ends_with_extension(destination, {psd ? "psd" : "ora"})) destination += psd ? ".psd" : ".ora";
-  const PendingReplace request{psd ? PendingReplace::Kind::Psd : PendingReplace::Kind::OpenRaster, destination};
+  if (!ends_with_extension(destination, {format.extension})) destination += fmt::format(".{}", format.extension);
+  const PendingReplace request{format.replace, destination};
   if (park_unconfirmed_replace(app, request, chosen)) return;
   start_layered_export(app, kind, std::move(destination));
 }
@@ -263,6 +330,11 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   steps->destination = chosen;
   steps->kind = kind;
   steps->dpi = doc.dpi;
+  // The page colour is written under an SVG's artwork only when the preferences ask for it.
+  const std::uint32_t page = doc.layers_state.page_color;
+  if (app.settings.svg_include_page && (page & 1) != 0)
+    steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
+                                              static_cast<std::uint8_t>(page >> 24)};
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
   running->step = [steps](App& a) -> bool {
@@ -284,6 +356,26 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       show_status(a, fmt::format("Exporting {}\u2026", name),
                   fmt::format("Layer {} of {}", steps->next, steps->order.size()), false);
       return false;
+    }
+    if (steps->kind == LayeredExportKind::Svg) {
+      // An SVG holds no merged image: the layers are all it needs.
+      show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
+      a.running_export->result = std::async(
+          std::launch::async,
+          [layers = std::move(steps->rendered), path = steps->destination, width = steps->width,
+           height = steps->height, page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
+            const auto failed = [&](const std::string& why) {
+              return std::unexpected(ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), why)});
+            };
+            auto items = svg_layers_from_pixels(layers);
+            if (!items) return failed(items.error());
+            const std::string svg = write_svg_document(*items, width, height, page);
+            auto written = write_verified_export(
+                path, {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()}, {ReadBackKind::Svg, width, height});
+            if (!written) return failed(written.error());
+            return *written;
+          });
+      return true;
     }
     auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, 0);
     if (!merged) return fail(merged.error());

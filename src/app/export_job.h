@@ -23,7 +23,7 @@ namespace quoril {
 
 struct App;
 
-enum class ImageExportKind : std::uint8_t { Png, Jpeg, Pdf };
+enum class ImageExportKind : std::uint8_t { Png, Jpeg, Pdf, CmykTiff };
 
 // Why an export on its worker wrote nothing: the notice's title and body.
 struct ExportFailure {
@@ -51,11 +51,13 @@ void export_image_command(App& app, ImageExportKind kind);
 void export_image_to(App& app, ImageExportKind kind, std::filesystem::path chosen);
 // The export to this very file, whether or not it exists.
 void start_image_export(App& app, ImageExportKind kind, std::filesystem::path destination);
-// File > Export As > OpenRaster or PSD: the save panel, then the layers rendered one per
-// frame with the progress in the status bar, and the file written on a worker.
-enum class LayeredExportKind : std::uint8_t { OpenRaster, Psd };
+// File > Export As > OpenRaster, PSD or SVG: the save panel, then the layers rendered one per
+// frame with the progress in the status bar, and the file written on a worker. An SVG
+// carries each layer as an image (or a rectangle of one colour) at its place.
+enum class LayeredExportKind : std::uint8_t { OpenRaster, Psd, Svg };
 // The command says first what the format cannot carry, when anything (ConfirmExport then
-// opens the panel); otherwise the panel opens at once.
+// opens the panel); otherwise the panel opens at once. An SVG of a document without artwork
+// is refused.
 void export_layered_command(App& app, LayeredExportKind kind);
 void open_layered_export_panel(App& app, LayeredExportKind kind);
 void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);

@@ -8,6 +8,7 @@
 #include "app/document_save.h"
 #include "app/export_job.h"
 #include "app/placed_image_host.h"
+#include "app/proofing_host.h"
 
 namespace quoril {
 
@@ -60,12 +61,15 @@ void poll_file_panel(App& app) {
         replace_placed_contents_from(app, chosen->path, done->layer_id);
       break;
     case PendingFileDialog::Purpose::ChooseWatermark: set_watermark_image(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ChoosePressProfile: load_press_profile_from_path(app, chosen->path); break;
     case PendingFileDialog::Purpose::ExportOra:
     case PendingFileDialog::Purpose::ExportPsd:
+    case PendingFileDialog::Purpose::ExportSvg:
       if (current_tab_id(app) == done->tab_id)
         export_layered_to(app,
-                          done->purpose == PendingFileDialog::Purpose::ExportPsd ? LayeredExportKind::Psd
-                                                                                 : LayeredExportKind::OpenRaster,
+                          done->purpose == PendingFileDialog::Purpose::ExportPsd   ? LayeredExportKind::Psd
+                          : done->purpose == PendingFileDialog::Purpose::ExportSvg ? LayeredExportKind::Svg
+                                                                                   : LayeredExportKind::OpenRaster,
                           chosen->path);
       break;
     case PendingFileDialog::Purpose::ReferenceImages:
@@ -75,6 +79,7 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::ExportPng:
     case PendingFileDialog::Purpose::ExportJpeg:
     case PendingFileDialog::Purpose::ExportPdf:
+    case PendingFileDialog::Purpose::ExportCmykTiff:
     case PendingFileDialog::Purpose::ImportImageLayer:
       // Only for the document that asked: another tab may be live by now.
       if (current_tab_id(app) != done->tab_id) return;
@@ -83,6 +88,8 @@ void poll_file_panel(App& app) {
       } else {
         const ImageExportKind kind = done->purpose == PendingFileDialog::Purpose::ExportJpeg ? ImageExportKind::Jpeg
                                      : done->purpose == PendingFileDialog::Purpose::ExportPdf  ? ImageExportKind::Pdf
+                                     : done->purpose == PendingFileDialog::Purpose::ExportCmykTiff
+                                         ? ImageExportKind::CmykTiff
                                                                                                : ImageExportKind::Png;
         export_image_to(app, kind, chosen->path);
       }

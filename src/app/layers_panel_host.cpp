@@ -12,6 +12,7 @@
 #include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "app/ui_host.h"
+#include "app/proofing_host.h"
 #include "canvas/layer_pixels.h"
 #include "document/commands/clone_commands.h"
 #include "document/commands/layer_commands.h"
@@ -474,6 +475,7 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
   }
   in.saving = app.running_save != nullptr;
   in.export_state = app.running_export != nullptr ? 1 : 0;
+  in.soft_proof = soft_proof_on(app);
   if (app.recovery && app.recovery->backup.failure)
     in.backup_failure = backup_failure_notice_text(*app.recovery->backup.failure);
   if (const auto status = ui_host_status(app)) {

@@ -38,8 +38,10 @@ void confirm_pending_replace(App& app) {
     case K::Png: start_image_export(app, ImageExportKind::Png, std::move(parked->path)); break;
     case K::Jpeg: start_image_export(app, ImageExportKind::Jpeg, std::move(parked->path)); break;
     case K::Pdf: start_image_export(app, ImageExportKind::Pdf, std::move(parked->path)); break;
+    case K::CmykTiff: start_image_export(app, ImageExportKind::CmykTiff, std::move(parked->path)); break;
     case K::Psd: start_layered_export(app, LayeredExportKind::Psd, std::move(parked->path)); break;
     case K::OpenRaster: start_layered_export(app, LayeredExportKind::OpenRaster, std::move(parked->path)); break;
+    case K::Svg: start_layered_export(app, LayeredExportKind::Svg, std::move(parked->path)); break;
   }
   request_app_redraw(app);
 }

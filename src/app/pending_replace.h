@@ -14,7 +14,7 @@ namespace quoril {
 struct App;
 
 struct PendingReplace {
-  enum class Kind : std::uint8_t { NativeDocument, Png, Jpeg, Pdf, Psd, OpenRaster };
+  enum class Kind : std::uint8_t { NativeDocument, Png, Jpeg, Pdf, Psd, OpenRaster, CmykTiff, Svg };
   Kind kind = Kind::NativeDocument;
   std::filesystem::path path;
 };

@@ -19,6 +19,7 @@
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
 #include "app/ui_host.h"
+#include "app/proofing_host.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
 #include "platform/sdl_translate.h"
@@ -101,6 +102,8 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   shell.settings.reset();
   app->settings_ready = true;
   restore_paint_colors(*app);
+  // The press profile the preferences name, ready for soft proof and CMYK export.
+  if (app->settings.soft_proof_profile) (void)load_press_profile(*app);
   // The interface, restored from the preferences; it draws the notices and prompts itself
   // (the crash-recovery prompt stays a native box).
   app->ui = create_ui_host(*app);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/document_open.h"
@@ -41,17 +42,30 @@ struct ExportJob : ::testing::Test {
 };
 
 TEST_F(ExportJob, LayeredExportsRenderALayerAPollThenWriteAFileThatReadsBack) {
-  for (const auto kind : {LayeredExportKind::Psd, LayeredExportKind::OpenRaster}) {
-    const bool psd = kind == LayeredExportKind::Psd;
+  const std::tuple<LayeredExportKind, const char*, ReadBackKind> kinds[] = {
+      {LayeredExportKind::Psd, "art.psd", ReadBackKind::Psd},
+      {LayeredExportKind::OpenRaster, "art.ora", ReadBackKind::OpenRaster},
+      {LayeredExportKind::Svg, "art.svg", ReadBackKind::Svg}};
+  for (const auto& [kind, name, read_back] : kinds) {
     export_layered_to(app, kind, folder.path / "art");
     ASSERT_TRUE(app.running_export);
     const int polls = run_export(app);
     EXPECT_GE(polls, 3) << "two layers, one a poll, then the worker";
     EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
-    const auto written = folder.path / (psd ? "art.psd" : "art.ora");
-    EXPECT_TRUE(verify_export_read_back(
-        written, {psd ? ReadBackKind::Psd : ReadBackKind::OpenRaster, 64, 32}));
+    EXPECT_TRUE(verify_export_read_back(folder.path / name, {read_back, 64, 32})) << name;
   }
+  // The scan is one grey: the SVG holds it as a rectangle, not an image.
+  std::ifstream svg(folder.path / "art.svg");
+  const std::string text{std::istreambuf_iterator<char>(svg), {}};
+  EXPECT_NE(text.find("<rect x=\"0\" y=\"0\" width=\"64\" height=\"32\" fill=\"#c8c8c8\""), std::string::npos)
+      << text;
+
+  // Nothing painted anywhere: the SVG would be empty, so it is refused.
+  for (Layer& layer : app.live->content.layers_state.layers) layer.tiles.assign(layer.tiles.size(), {});
+  export_layered_command(app, LayeredExportKind::Svg);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Nothing to export");
+  EXPECT_FALSE(app.file_dialog);
 }
 
 TEST_F(ExportJob, AFlattenedExportTakesTheChoosersCropAndWidth) {

@@ -129,6 +129,16 @@ void paint_icon_line(Painter& painter, IconPlacement at, std::span<const UiPoint
   painter.polyline(placed, false, stroke);
 }
 
+void busy_spinner(float size) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PathArcTo(ImVec2(p.x + size / 2, p.y + ImGui::GetTextLineHeight() / 2), size / 2 - 1, t, t + 4.2f, 16);
+  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 1.5f);
+  ImGui::Dummy(ImVec2(size, ImGui::GetTextLineHeight()));
+  ImGui::SameLine(0, 4);
+}
+
 void full_width_label(std::string_view text) {
   const std::string t(text);
   const float w = ImGui::GetContentRegionAvail().x;

@@ -54,6 +54,10 @@ struct IconPlacement {
 };
 void paint_icon_line(Painter& painter, IconPlacement placement, std::span<const UiPoint> points, Stroke stroke);
 
+// A small arc turning with time, `size` points across and one text line high, then the
+// cursor on the same line after a gap of 4: the start of a "working…" line.
+void busy_spinner(float size);
+
 // A label as wide as the available width and one row high, its text repeated on hover.
 void full_width_label(std::string_view text);
 // A label at the size that fits the available width (fitted_label_size).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/gui/icons.h"
+#include "ui/gui/widgets.h"
 #include "ui/menus/menus.h"
 
 namespace quoril {
@@ -125,15 +126,7 @@ bool ImGuiMenuSink::text_field(std::string_view id, std::string& text, std::stri
 }
 
 void ImGuiMenuSink::spinner_label(std::string_view text) {
-  // A small arc turning with time, 12 points across, then the text.
-  const float size = 12.0f;
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PathArcTo(ImVec2(p.x + size / 2, p.y + ImGui::GetTextLineHeight() / 2), size / 2 - 1, t, t + 4.2f, 16);
-  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 1.5f);
-  ImGui::Dummy(ImVec2(size, ImGui::GetTextLineHeight()));
-  ImGui::SameLine(0, 4);
+  busy_spinner(12.0f);
   label(text, LabelStyle::Weak, {});
 }
 
