@@ -140,13 +140,13 @@ std::vector<std::uint64_t> write_mask_cells(const std::shared_ptr<TileStore>& st
   std::vector<std::uint64_t> cells;
   for (std::uint64_t cell : tiles_in_rect(box.x0, box.y0, box.x1, box.y1, grid.tiles_across, grid.tiles_down)) {
     if (cell >= mask.tiles.size()) continue;
-    const std::uint64_t tx = (cell % grid.tiles_across) * kTile, ty = (cell / grid.tiles_across) * kTile;
+    const std::uint64_t tx = (cell % grid.tiles_across) * kTileSize, ty = (cell / grid.tiles_across) * kTileSize;
     std::vector<std::uint8_t> pixels(kTileBytes, 255);
     bool reveals_all = true;
-    for (std::uint64_t y = ty; y < std::min<std::uint64_t>(ty + kTile, st.height); ++y)
-      for (std::uint64_t x = tx; x < std::min<std::uint64_t>(tx + kTile, st.width); ++x) {
+    for (std::uint64_t y = ty; y < std::min<std::uint64_t>(ty + kTileSize, st.height); ++y)
+      for (std::uint64_t x = tx; x < std::min<std::uint64_t>(tx + kTileSize, st.width); ++x) {
         const std::uint8_t v = st.work[(y * st.width + x) * 4];
-        std::uint8_t* px = pixels.data() + ((y - ty) * kTile + (x - tx)) * 4;
+        std::uint8_t* px = pixels.data() + ((y - ty) * kTileSize + (x - tx)) * 4;
         px[0] = px[1] = px[2] = v;
         reveals_all &= v == 255;
       }
@@ -182,9 +182,9 @@ void show_pending(App& app, RetouchState& st) {
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index) return;
   const PixelRect r = *std::exchange(st.pending, std::nullopt);
-  const PixelBox box{std::uint32_t(r.x0 / kTile * kTile), std::uint32_t(r.y0 / kTile * kTile),
-                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTile + 1) * kTile), st.width) - 1,
-                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTile + 1) * kTile), st.height) - 1};
+  const PixelBox box{std::uint32_t(r.x0 / kTileSize * kTileSize), std::uint32_t(r.y0 / kTileSize * kTileSize),
+                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTileSize + 1) * kTileSize), st.width) - 1,
+                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTileSize + 1) * kTileSize), st.height) - 1};
   if (st.on_mask) {
     Layer& layer = doc.layers_state.layers[*index];
     if (!layer.mask) return;
