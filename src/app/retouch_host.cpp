@@ -68,8 +68,6 @@ struct RetouchState {
 
 namespace {
 
-constexpr std::uint32_t kTile = 256;
-
 RetouchState& state_of(App& app) {
   if (!app.retouch) app.retouch = std::make_shared<RetouchState>();
   return *app.retouch;
@@ -142,13 +140,13 @@ std::vector<std::uint64_t> write_mask_cells(const std::shared_ptr<TileStore>& st
   std::vector<std::uint64_t> cells;
   for (std::uint64_t cell : tiles_in_rect(box.x0, box.y0, box.x1, box.y1, grid.tiles_across, grid.tiles_down)) {
     if (cell >= mask.tiles.size()) continue;
-    const std::uint64_t tx = (cell % grid.tiles_across) * kTile, ty = (cell / grid.tiles_across) * kTile;
+    const std::uint64_t tx = (cell % grid.tiles_across) * kTileSize, ty = (cell / grid.tiles_across) * kTileSize;
     std::vector<std::uint8_t> pixels(kTileBytes, 255);
     bool reveals_all = true;
-    for (std::uint64_t y = ty; y < std::min<std::uint64_t>(ty + kTile, st.height); ++y)
-      for (std::uint64_t x = tx; x < std::min<std::uint64_t>(tx + kTile, st.width); ++x) {
+    for (std::uint64_t y = ty; y < std::min<std::uint64_t>(ty + kTileSize, st.height); ++y)
+      for (std::uint64_t x = tx; x < std::min<std::uint64_t>(tx + kTileSize, st.width); ++x) {
         const std::uint8_t v = st.work[(y * st.width + x) * 4];
-        std::uint8_t* px = pixels.data() + ((y - ty) * kTile + (x - tx)) * 4;
+        std::uint8_t* px = pixels.data() + ((y - ty) * kTileSize + (x - tx)) * 4;
         px[0] = px[1] = px[2] = v;
         reveals_all &= v == 255;
       }
@@ -184,23 +182,19 @@ void show_pending(App& app, RetouchState& st) {
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index) return;
   const PixelRect r = *std::exchange(st.pending, std::nullopt);
-  const PixelBox box{std::uint32_t(r.x0 / kTile * kTile), std::uint32_t(r.y0 / kTile * kTile),
-                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTile + 1) * kTile), st.width) - 1,
-                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTile + 1) * kTile), st.height) - 1};
   if (st.on_mask) {
     Layer& layer = doc.layers_state.layers[*index];
     if (!layer.mask) return;
+    const PixelBox box{std::uint32_t(r.x0 / kTileSize * kTileSize), std::uint32_t(r.y0 / kTileSize * kTileSize),
+                       std::min<std::uint32_t>(std::uint32_t((r.x1 / kTileSize + 1) * kTileSize), st.width) - 1,
+                       std::min<std::uint32_t>(std::uint32_t((r.y1 / kTileSize + 1) * kTileSize), st.height) - 1};
     const auto cells = write_mask_cells(app.store, st, *layer.mask, box);
     if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
     request_app_redraw(app);
     return;
   }
-  const std::size_t bw = box.x1 - box.x0 + 1, bh = box.y1 - box.y0 + 1;
-  std::vector<std::uint8_t> drawn(bw * bh * 4);
-  for (std::size_t y = 0; y < bh; ++y)
-    std::copy_n(st.work.data() + ((box.y0 + y) * st.width + box.x0) * 4, bw * 4, drawn.data() + y * bw * 4);
   const auto cells =
-      write_live_cells(st.edit, doc.layers_state.layers[*index], app.store, st.width, st.height, box, drawn, box);
+      write_live_cells_from_canvas(st.edit, doc.layers_state.layers[*index], app.store, st.width, st.height, r, st.work);
   if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
   request_app_redraw(app);
 }
