@@ -182,12 +182,12 @@ void show_pending(App& app, RetouchState& st) {
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index) return;
   const PixelRect r = *std::exchange(st.pending, std::nullopt);
-  const PixelBox box{std::uint32_t(r.x0 / kTileSize * kTileSize), std::uint32_t(r.y0 / kTileSize * kTileSize),
-                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTileSize + 1) * kTileSize), st.width) - 1,
-                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTileSize + 1) * kTileSize), st.height) - 1};
   if (st.on_mask) {
     Layer& layer = doc.layers_state.layers[*index];
     if (!layer.mask) return;
+    const PixelBox box{std::uint32_t(r.x0 / kTileSize * kTileSize), std::uint32_t(r.y0 / kTileSize * kTileSize),
+                       std::min<std::uint32_t>(std::uint32_t((r.x1 / kTileSize + 1) * kTileSize), st.width) - 1,
+                       std::min<std::uint32_t>(std::uint32_t((r.y1 / kTileSize + 1) * kTileSize), st.height) - 1};
     const auto cells = write_mask_cells(app.store, st, *layer.mask, box);
     if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
     request_app_redraw(app);
