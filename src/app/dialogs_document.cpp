@@ -12,9 +12,11 @@
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/pending_sessions.h"
+#include "app/view_aids_host.h"
 #include "document/commands/canvas_resize.h"
 #include "document/commands/layer_commands.h"
 #include "document/commands/resize_dialogs.h"
+#include "document/view_aids.h"
 #include "io/files/staged_write.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/document_export.h"
@@ -45,6 +47,12 @@ bool canvas_command(App& app, F&& run) {
       settle_canvas_paint(app);
     };
     hooks.book_open = [&app] { return app.book_open; };
+    hooks.transform_canvas_aids = [&app](const CanvasMap& map) {
+      if (ViewAids* aids = live_view_aids(app)) {
+        transform_view_aids(*aids, map);
+        store_view_aids(app);
+      }
+    };
     CanvasResizeContext ctx{cmd, canvas, timeline, hooks};
     changed = run(ctx);
     if (!changed) return;

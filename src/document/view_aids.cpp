@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "common/pixel_resize.h"
 #include "document/layers.h"
 
 namespace quoril {
@@ -183,6 +184,35 @@ bool add_guide(ViewAids& aids, bool vertical, float position) {
   aids.guides.push_back(Guide{position, vertical, true});
   aids.changed = true;
   return true;
+}
+
+void transform_view_aids(ViewAids& aids, const CanvasMap& map) {
+  if (map == CanvasMap{}) return;
+  const auto point = [&map](std::array<float, 2>& p) {
+    const float u = map.swap_axes ? p[1] : p[0], v = map.swap_axes ? p[0] : p[1];
+    p = {u * map.scale_x + map.offset_x, v * map.scale_y + map.offset_y};
+  };
+  for (Guide& g : aids.guides) {
+    // A vertical guide sits on x; after a swap that coordinate becomes the y of a horizontal one.
+    const bool on_x_after = g.vertical != map.swap_axes;
+    g.position = on_x_after ? g.position * map.scale_x + map.offset_x : g.position * map.scale_y + map.offset_y;
+    g.vertical = on_x_after;
+  }
+  point(aids.live_ruler.point_a);
+  point(aids.live_ruler.point_b);
+  for (auto& [id, r] : aids.layer_rulers) {
+    point(r.point_a);
+    point(r.point_b);
+  }
+  point(aids.symmetry_centre);
+  for (VanishingPoint& v : aids.vanishing_points) {
+    std::array<float, 2> p{v.x, v.y};
+    point(p);
+    v.x = p[0];
+    v.y = p[1];
+  }
+  aids.eye_level = aids.eye_level * map.scale_y + map.offset_y;
+  aids.changed = true;
 }
 
 AidsSnapshot capture_aids_snapshot(const ViewAids& aids, const DocumentLayers& layers) {

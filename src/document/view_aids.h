@@ -21,6 +21,7 @@
 namespace quoril {
 
 struct DocumentLayers;
+struct CanvasMap;
 
 // Ruler kinds: 0 none, 1 linear, 2 parallel, 3 radial, 4 concentric.
 inline constexpr std::uint8_t kMaxRulerKind = 4;
@@ -89,6 +90,11 @@ void prune_layer_edit_states(ViewAids& aids, const DocumentLayers& layers);
 
 // Appends a visible guide; false (nothing changed) when 16 exist or the position is not finite.
 bool add_guide(ViewAids& aids, bool vertical, float position);
+
+// Carries every aid along a canvas resize, turn or flip: guides (exchanged between
+// horizontal and vertical when the axes swap), ruler points, the symmetry centre, the
+// vanishing points and the eye level. The identity map changes nothing.
+void transform_view_aids(ViewAids& aids, const CanvasMap& map);
 
 // ---- undo
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_commands.h"
+#include "app/dialogs_host.h"
 #include "app/view_aids_host.h"
 #include "app_fixture.h"
 #include "document/view_aids.h"
@@ -45,14 +46,18 @@ TEST(ViewAidsHost, GuideActionsAreUndoableAndReachTheStoredForm) {
   run_app_action(app, make_action<T::Redo>());
   EXPECT_EQ(stored().size(), 2u);
 
+  // A crop that moves the canvas origin carries the guides with the pixels.
+  ASSERT_TRUE(crop_live_canvas(app, 150, 100, -20, 0));
+  EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 10, true}, {false, 50, true}}));
+
   // A visible guide pulls a stroke that starts near it.
   SnapAids snap;
   snap.ruler_snapping = true;
   std::vector<SnapGuide> guides;
   add_view_aids_to_snap(app, snap, guides);
   StrokeSnapState state;
-  const SnapPoint p = snap_stroke_point(state, snap, 0, {32, 70});
-  EXPECT_EQ(p.x, 30);
+  const SnapPoint p = snap_stroke_point(state, snap, 0, {12, 70});
+  EXPECT_EQ(p.x, 10);
   EXPECT_EQ(p.y, 70);
 }
 

@@ -2,6 +2,7 @@
 // records, and applying a record swaps it with the live state so it serves undo and redo.
 #include <gtest/gtest.h>
 
+#include "common/pixel_resize.h"
 #include "doc_fixture.h"
 #include "document/view_aids.h"
 
@@ -130,6 +131,24 @@ TEST(ViewAids, RulerChangesUndoAndADeletedLayersRecordIsDropped) {
   auto gone = whole_ruler_change(2, std::nullopt);
   doc.layers.pop_back();
   EXPECT_FALSE(apply_aids_undo(std::move(gone), doc, aids));
+}
+
+TEST(ViewAids, AidsFollowAQuarterTurnOfTheCanvas) {
+  ViewAids aids;
+  aids.guides = {Guide{10, true, true}, Guide{20, false, false}};
+  aids.live_ruler = ruler(1, 10);
+  aids.live_ruler.point_a = {10, 20};
+  aids.symmetry_centre = {10, 20};
+  aids.vanishing_points[1] = VanishingPoint{true, 10, 20};
+  const ViewAids before = aids;
+  transform_view_aids(aids, CanvasMap{});
+  EXPECT_EQ(aids.guides, before.guides) << "the identity map changes nothing";
+
+  transform_view_aids(aids, CanvasMap{-1, 1, 300, 0, true});
+  EXPECT_EQ(aids.guides, (std::vector<Guide>{Guide{10, false, true}, Guide{280, true, false}}));
+  EXPECT_EQ(aids.live_ruler.point_a, (std::array<float, 2>{280, 10}));
+  EXPECT_EQ(aids.symmetry_centre, (std::array<float, 2>{280, 10}));
+  EXPECT_EQ(aids.vanishing_points[1], (VanishingPoint{true, 280, 10}));
 }
 
 }  // namespace
