@@ -28,6 +28,7 @@
 #include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layers_panel.h"
 #include "ui/layers/status_bar.h"
+#include "ui/tools/tool_catalog.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -459,7 +460,8 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
   if (!ui) return;
   StatusBarInput in;
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
-  in.tool_text = std::string(tool_name(tool));
+  // The glyph and the name; the airbrush has no glyph of its own (it is painted on the strip).
+  in.tool_text = tool_has_painted_icon(tool) ? tool_label(tool) : tool_button_caption(tool);
   in.readout = static_cast<std::uint8_t>(app.settings.status_readout);
   if (app.live) {
     const LoadedDocument& doc = app.live->content;

@@ -161,6 +161,60 @@ TEST(LayersPanelFrame, AClickBelowTheRowsHidesTheActiveHighlightOnce) {
   EXPECT_EQ(hides(), 0);
 }
 
+TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {
+  // Perspective and one guide in slot 3: the heading, then the perspective row, then "Guide 4".
+  DrawingAidsView aids;
+  aids.perspective_mode = 1;
+  aids.guides[3] = 1;
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  ImVec2 start, line;
+  float right = 0;
+  auto frame = [&] {
+    context.begin_frame({400, 400}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 300));
+    ImGui::Begin("##aids", nullptr, ImGuiWindowFlags_NoDecoration);
+    start = ImGui::GetCursorScreenPos();
+    line = ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeightWithSpacing());
+    right = ImGui::GetWindowContentRegionMax().x;
+    drawing_aids_section(context, aids, actions);
+    ImGui::End();
+    context.end_frame();
+  };
+  auto click = [&](float x, float y) {
+    context.input().push(gui_input::PointerMove{x, y});
+    frame();
+    context.input().push(gui_input::Button{0, true});
+    frame();
+    context.input().push(gui_input::Button{0, false});
+    frame();
+    frame();
+  };
+  frame();
+  // Row n's middle: below the separator and the heading line.
+  const auto row_y = [&](int n) { return start.y + ImGui::GetStyle().ItemSpacing.y + 1 + line.y * (1 + n) + line.x / 2; };
+  struct Case {
+    float x, y;
+    ActionTag tag;
+  };
+  for (const Case& c : {Case{start.x + 6, row_y(0), ActionTag::TogglePerspectiveVisible},
+                        Case{right - 6, row_y(0), ActionTag::SetPerspectiveKind},
+                        Case{start.x + 6, row_y(1), ActionTag::ToggleGuideVisible},
+                        Case{right - 6, row_y(1), ActionTag::RemoveGuide},
+                        Case{right - 10, row_y(-1), ActionTag::ClearGuides}}) {
+    actions.clear();
+    click(c.x, c.y);
+    ASSERT_EQ(actions.size(), 1u) << action_name(c.tag);
+    EXPECT_EQ(actions[0].tag, c.tag);
+  }
+  actions.clear();
+  click(right - 6, row_y(1));
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(*actions[0].get<std::uint64_t>(), 3u) << "the guide's own slot";
+}
+
 TEST(StatusReadout, TextsAndHoverPerChoice) {
   auto keep = [](std::string_view s) { return std::pair<std::string, bool>(std::string(s), false); };
   auto cut = [](std::string_view s) { return std::pair<std::string, bool>(std::string(s.substr(0, 3)) + "…", true); };
