@@ -7,6 +7,7 @@
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/effects_mode.h"
+#include "app/ui_host.h"
 #include "canvas/compositor.h"
 #include "canvas/effects/effects_edit.h"
 #include "canvas/effects/generated_layers.h"
@@ -275,9 +276,10 @@ void register_effects_routes(App& app, ActionRoutes& r) {
 }
 
 void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions) {
-  if (!app.effects || !app.effects->editor) return;
+  UiContext* ui = ui_host_context(app);
+  if (!app.effects || !app.effects->editor || ui == nullptr) return;
   LayerEffectsEditorState& state = *app.effects->editor;
-  const EffectsWindowFrame frame = draw_layer_effects_window(state, content);
+  const EffectsWindowFrame frame = draw_layer_effects_window(*ui, state, content);
   const EditorVerdict verdict = settle_editor_verdict({frame.verdict, frame.window_open, app.notice.has_value(),
                                                        frame.escape, frame.enter, frame.widget_focused});
   auto request = [&] { return RecordPayload::of(LayerEffectsRequest{state.layer_id, state.stack, state.targets}); };

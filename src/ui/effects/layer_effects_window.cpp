@@ -11,6 +11,7 @@
 
 #include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
+#include "ui/color_panels/unit_slider.h"
 #include "ui/commands/value_format.h"
 #include "ui/gui/icons.h"
 
@@ -31,48 +32,26 @@ void row_label(std::string_view label) {
   ImGui::SameLine(kLabelColumn);
 }
 
-ParamId effect_param(std::string_view name) {
-  for (int i = 0; i < kParamCount; ++i)
-    if (param_name(static_cast<ParamId>(i)) == name) return static_cast<ParamId>(i);
-  return 0;
-}
-
 void hover_text(std::string_view text) {
   if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
 }
 
-// One parameter row: its word (or abbreviation when the word does not fit the label column),
-// a track, and beside it the value in its unit, which drags at the unit's speed and takes a
-// typed number. The value is clamped to [lo, hi]. True when the user changed it this frame.
-bool param_slider(std::string_view param, float& value, float lo, float hi, std::string_view hover = {}) {
-  const ParamLabels labels = param_labels(effect_param(param));
-  std::string_view word = labels.word;
-  if (labels.abbrev && ImGui::CalcTextSize(word.data(), word.data() + word.size()).x > kLabelColumn - kRowSpacing)
-    word = *labels.abbrev;
-  const std::string_view tip = hover.empty() ? labels.hover : hover;
-  ImGui::PushID(param.data(), param.data() + param.size());
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kRowSpacing, ImGui::GetStyle().ItemSpacing.y));
-  row_label(word);
-  const UnitKind unit = labels.unit.kind;
-  const float scale = unit == UnitKind::FractionPercent ? 100.0f : 1.0f;  // fractions show as percentages
-  float shown = value * scale;
+// One parameter row on the shared slider: its word in the label column (the abbreviation
+// when the word does not fit), a track, and the value in its unit. True when it changed.
+bool param_slider(UiContext& ui, std::string_view param, float& value, float lo, float hi, std::string_view hover = {}) {
+  param_rows::ParamSliderSpec spec;
+  spec.param = param_rows::param_by_name(param);
+  spec.min = lo;
+  spec.max = hi;
+  spec.value = &value;
+  if (!hover.empty()) spec.hover = std::string(hover);
+  // The track takes the row's width left beside the label column and the number field.
   const float field = ImGui::CalcTextSize("-0000 px").x + ImGui::GetStyle().FramePadding.x * 2.0f;
-  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - field - kRowSpacing, 40.0f));
-  bool changed = ImGui::SliderFloat("##track", &shown, lo * scale, hi * scale, "");
-  hover_text(tip);
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(field);
-  std::string text;  // the value as the field's format, its percent signs doubled
-  for (char ch : format_unit_value(unit, labels.unit.decimals, double(value))) {
-    text += ch;
-    if (ch == '%') text += '%';
-  }
-  changed |= ImGui::DragFloat("##value", &shown, effect_param_drag_speed(unit, lo, hi) * scale, lo * scale, hi * scale,
-                              text.c_str(), ImGuiSliderFlags_AlwaysClamp);
-  hover_text(tip);
-  ImGui::PopStyleVar();
+  ImGui::PushItemWidth(std::max(ImGui::GetContentRegionAvail().x - kLabelColumn - field - 2 * kRowSpacing, 40.0f));
+  ImGui::PushID(param.data(), param.data() + param.size());
+  const bool changed = param_rows::effect_param_slider_row(ui, spec);
   ImGui::PopID();
-  if (changed) value = std::clamp(shown / scale, lo, hi);
+  ImGui::PopItemWidth();
   return changed;
 }
 
@@ -109,18 +88,18 @@ bool blend_code_row(std::uint32_t& code) {
   return true;
 }
 
-bool opacity_row(float& opacity) { return param_slider("EffectOpacity", opacity, 0, 1); }
+bool opacity_row(UiContext& ui, float& opacity) { return param_slider(ui, "EffectOpacity", opacity, 0, 1); }
 
-bool common_rows(Rgb8& color, BlendMode& mode, float& opacity) {
+bool common_rows(UiContext& ui, Rgb8& color, BlendMode& mode, float& opacity) {
   bool changed = color_row(color);
   changed |= blend_row(mode);
-  changed |= opacity_row(opacity);
+  changed |= opacity_row(ui, opacity);
   return changed;
 }
-bool common_code_rows(Rgb8& color, std::uint32_t& code, float& opacity) {
+bool common_code_rows(UiContext& ui, Rgb8& color, std::uint32_t& code, float& opacity) {
   bool changed = color_row(color);
   changed |= blend_code_row(code);
-  changed |= opacity_row(opacity);
+  changed |= opacity_row(ui, opacity);
   return changed;
 }
 
@@ -143,44 +122,44 @@ bool choice_row(std::string_view label, const char* id, std::uint8_t& value, std
 
 // ---- sections ---------------------------------------------------------------------------
 
-bool shadow_rows(EffectShadow& s) {
-  bool c = common_rows(s.color, s.blend_mode, s.opacity);
-  c |= param_slider("EffectAngle", s.angle, -360, 360,
+bool shadow_rows(UiContext& ui, EffectShadow& s) {
+  bool c = common_rows(ui, s.color, s.blend_mode, s.opacity);
+  c |= param_slider(ui, "EffectAngle", s.angle, -360, 360,
                     "Which way the light comes from, so the shadow falls the opposite way");
-  c |= param_slider("EffectDistance", s.distance, 0, 1000);
-  c |= param_slider("EffectSpread", s.spread, 0, 1);
-  c |= param_slider("EffectSize", s.size, 0, 1000);
+  c |= param_slider(ui, "EffectDistance", s.distance, 0, 1000);
+  c |= param_slider(ui, "EffectSpread", s.spread, 0, 1);
+  c |= param_slider(ui, "EffectSize", s.size, 0, 1000);
   return c;
 }
 
-bool glow_rows(EffectGlowWire& g) {
-  bool c = common_code_rows(g.color, g.blend, g.values[0]);
-  c |= param_slider("EffectSpread", g.values[1], 0, 1);
-  c |= param_slider("EffectSize", g.values[2], 0, 1000);
+bool glow_rows(UiContext& ui, EffectGlowWire& g) {
+  bool c = common_code_rows(ui, g.color, g.blend, g.values[0]);
+  c |= param_slider(ui, "EffectSpread", g.values[1], 0, 1);
+  c |= param_slider(ui, "EffectSize", g.values[2], 0, 1000);
   return c;
 }
 
-bool inner_glow_rows(EffectInnerGlowWire& g) {
-  bool c = common_code_rows(g.color, g.blend, g.opacity);
+bool inner_glow_rows(UiContext& ui, EffectInnerGlowWire& g) {
+  bool c = common_code_rows(ui, g.color, g.blend, g.opacity);
   c |= choice_row("Source", "##inner_glow_source", g.source, {"Edge", "Center"});
-  c |= param_slider("EffectChoke", g.choke, 0, 1);
-  c |= param_slider("EffectSize", g.size, 0, 1000);
+  c |= param_slider(ui, "EffectChoke", g.choke, 0, 1);
+  c |= param_slider(ui, "EffectSize", g.size, 0, 1000);
   return c;
 }
 
-bool stroke_rows(EffectStroke& s) {
-  bool c = common_rows(s.color, s.blend_mode, s.opacity);
+bool stroke_rows(UiContext& ui, EffectStroke& s) {
+  bool c = common_rows(ui, s.color, s.blend_mode, s.opacity);
   c |= choice_row("Position", "##stroke_position", s.position, {"Outside", "Inside", "Center"});
-  c |= param_slider("EffectSize", s.size, 0, 1000);
+  c |= param_slider(ui, "EffectSize", s.size, 0, 1000);
   return c;
 }
 
-bool gradient_rows(EffectGradientOverlayWire& g) {
+bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
   bool c = blend_code_row(g.blend);
-  c |= opacity_row(g.opacity);
+  c |= opacity_row(ui, g.opacity);
   c |= choice_row("Style", "##gradient_overlay_shape", g.shape, {"Linear", "Radial", "Reflected", "Conical", "Diamond"});
-  c |= param_slider("EffectAngle", g.angle, -360, 360, "Which way the ramp runs, counter-clockwise from the right");
-  c |= param_slider("EffectScale", g.scale, 0.1f, 1.5f);
+  c |= param_slider(ui, "EffectAngle", g.angle, -360, 360, "Which way the ramp runs, counter-clockwise from the right");
+  c |= param_slider(ui, "EffectScale", g.scale, 0.1f, 1.5f);
   c |= ImGui::Checkbox("Reverse", &g.reverse);
   ImGui::SameLine();
   c |= ImGui::Checkbox("Align with layer", &g.align);
@@ -226,9 +205,9 @@ bool gradient_rows(EffectGradientOverlayWire& g) {
   return c;
 }
 
-bool pattern_rows(EffectPatternOverlayWire& p) {
+bool pattern_rows(UiContext& ui, EffectPatternOverlayWire& p) {
   bool c = blend_code_row(p.blend);
-  c |= opacity_row(p.opacity);
+  c |= opacity_row(ui, p.opacity);
   row_label("Pattern");
   ImGui::Text("%s (%u x %u px)", p.pattern.name.c_str(), p.pattern.width, p.pattern.height);
   row_label("Offset");
@@ -242,31 +221,31 @@ bool pattern_rows(EffectPatternOverlayWire& p) {
       c = true;
   }
   float scale = static_cast<float>(p.pattern.scale);
-  if (param_slider("PatternScale", scale, 1, 1000)) {
+  if (param_slider(ui, "PatternScale", scale, 1, 1000)) {
     p.pattern.scale = scale;
     c = true;
   }
   return c;
 }
 
-bool bevel_rows(EffectBevelWire& b) {
+bool bevel_rows(UiContext& ui, EffectBevelWire& b) {
   bool c = choice_row("Style", "##bevel_style", b.style, {"Inner", "Outer"});
   std::uint8_t dir = b.up ? 0 : 1;
   if (choice_row("Direction", "##bevel_direction", dir, {"Up", "Down"})) b.up = dir == 0, c = true;
-  c |= param_slider("EffectDepth", b.depth, 0.01f, 10);
-  c |= param_slider("EffectSize", b.size, 0, 1000);
-  c |= param_slider("EffectSoften", b.soften, 0, 16);
-  c |= param_slider("EffectAngle", b.angle, -360, 360, "Which way the light comes from, so the highlight faces it");
-  c |= param_slider("EffectAltitude", b.altitude, 0, 90);
+  c |= param_slider(ui, "EffectDepth", b.depth, 0.01f, 10);
+  c |= param_slider(ui, "EffectSize", b.size, 0, 1000);
+  c |= param_slider(ui, "EffectSoften", b.soften, 0, 16);
+  c |= param_slider(ui, "EffectAngle", b.angle, -360, 360, "Which way the light comes from, so the highlight faces it");
+  c |= param_slider(ui, "EffectAltitude", b.altitude, 0, 90);
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::TextUnformatted("Highlight");
   ImGui::PushID("highlight");
-  c |= common_code_rows(b.highlight.color, b.highlight.blend, b.highlight.opacity);
+  c |= common_code_rows(ui, b.highlight.color, b.highlight.blend, b.highlight.opacity);
   ImGui::PopID();
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::TextUnformatted("Shadow");
   ImGui::PushID("shadow");
-  c |= common_code_rows(b.shadow.color, b.shadow.blend, b.shadow.opacity);
+  c |= common_code_rows(ui, b.shadow.color, b.shadow.blend, b.shadow.opacity);
   ImGui::PopID();
   return c;
 }
@@ -329,7 +308,7 @@ void add_effect_menu(LayerEffectsEditorState& state, bool& changed) {
 
 }  // namespace
 
-EffectsWindowFrame draw_layer_effects_window(LayerEffectsEditorState& state, const UiRect& content) {
+EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorState& state, const UiRect& content) {
   EffectsWindowFrame out;
   ImGui::SetNextWindowPos(ImVec2((content.min.x + content.max.x) * 0.5f, content.min.y + 48.0f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.0f));
@@ -346,16 +325,16 @@ EffectsWindowFrame draw_layer_effects_window(LayerEffectsEditorState& state, con
     LayerEffects& fx = state.stack;
     if (editable_row_count(fx) == 0)
       ImGui::TextDisabled("%s", std::string(tr("layer_effects.no_effects_yet")).c_str());
-    list_sections(ctx, fx.drop_shadows, "drop_shadow", shadow_rows);
-    single_section(ctx, fx.outer_glow, "outer_glow", glow_rows);
-    list_sections(ctx, fx.inner_shadows, "inner_shadow", shadow_rows);
+    list_sections(ctx, fx.drop_shadows, "drop_shadow", [&](EffectShadow& e) { return shadow_rows(ui, e); });
+    single_section(ctx, fx.outer_glow, "outer_glow", [&](EffectGlowWire& e) { return glow_rows(ui, e); });
+    list_sections(ctx, fx.inner_shadows, "inner_shadow", [&](EffectShadow& e) { return shadow_rows(ui, e); });
     list_sections(ctx, fx.color_overlays, "color_overlay",
-                  [](EffectColorOverlay& o) { return common_rows(o.color, o.blend_mode, o.opacity); });
-    list_sections(ctx, fx.strokes, "stroke", stroke_rows);
-    list_sections(ctx, fx.inner_glows, "inner_glow", inner_glow_rows);
-    list_sections(ctx, fx.gradient_overlays, "gradient_overlay", gradient_rows);
-    list_sections(ctx, fx.pattern_overlays, "pattern_overlay", pattern_rows);
-    single_section(ctx, fx.bevel, "bevel", bevel_rows);
+                  [&](EffectColorOverlay& o) { return common_rows(ui, o.color, o.blend_mode, o.opacity); });
+    list_sections(ctx, fx.strokes, "stroke", [&](EffectStroke& e) { return stroke_rows(ui, e); });
+    list_sections(ctx, fx.inner_glows, "inner_glow", [&](EffectInnerGlowWire& e) { return inner_glow_rows(ui, e); });
+    list_sections(ctx, fx.gradient_overlays, "gradient_overlay", [&](EffectGradientOverlayWire& e) { return gradient_rows(ui, e); });
+    list_sections(ctx, fx.pattern_overlays, "pattern_overlay", [&](EffectPatternOverlayWire& e) { return pattern_rows(ui, e); });
+    single_section(ctx, fx.bevel, "bevel", [&](EffectBevelWire& e) { return bevel_rows(ui, e); });
     out.changed |= ctx.changed;
     out.widget_focused = ImGui::IsAnyItemActive();
     ImGui::EndChild();

@@ -9,6 +9,8 @@
 
 namespace quoril {
 
+class UiContext;
+
 struct EffectsWindowFrame {
   bool changed = false;   // some value of the draft changed this frame
   EditorVerdict verdict = EditorVerdict::None;
@@ -18,6 +20,6 @@ struct EffectsWindowFrame {
   bool enter = false;
 };
 
-EffectsWindowFrame draw_layer_effects_window(LayerEffectsEditorState& state, const UiRect& content);
+EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorState& state, const UiRect& content);
 
 }  // namespace quoril
