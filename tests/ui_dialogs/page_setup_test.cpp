@@ -57,5 +57,21 @@ TEST(PageSetup, ADismissalSendsCloseAndLeavesTheDraftToItsHandler) {
   EXPECT_TRUE(draft.has_value());  // still shown in the frame of the dismissal
 }
 
+TEST(PageSetup, DrawsFrameAfterFrameWithoutAnAnswer) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  ImGuiModalPresenter presenter(context);
+  std::optional<PageSetupDraft> draft = PageSetupDraft{"Cover", 7, 3, 5, 300, false};
+  std::vector<AppAction> actions;
+  for (int i = 0; i < 4; ++i) {
+    context.begin_frame({800, 600}, 0, InputBlocking::Open);
+    host_page_setup_dialog(presenter, context, draft, actions);
+    context.end_frame();
+  }
+  EXPECT_TRUE(actions.empty());
+  ASSERT_TRUE(draft.has_value());
+  EXPECT_FLOAT_EQ(draft->bleed, 3);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/dialogs/watermark_window.h"
+#include "ui/gui/ui_context.h"
 
 namespace quoril {
 namespace {
@@ -72,6 +73,30 @@ TEST(WatermarkWindow, TheShownNameIsThePathsLastComponent) {
   EXPECT_EQ(watermark_file_name(std::filesystem::path("/home/a/mark.png/")), "mark.png");
   EXPECT_EQ(watermark_file_name(std::filesystem::path("/home/a/..")), std::nullopt);
   EXPECT_EQ(watermark_file_name(std::filesystem::path("/")), std::nullopt);
+}
+
+TEST(WatermarkWindow, StaysUpUntilItsCloseButton) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  WatermarkWindowInput in;
+  in.canvas_width = 1920;
+  in.canvas_height = 1080;
+  in.image.state = WatermarkPreviewImage::State::Failed;
+  bool open = true;
+  std::vector<AppAction> actions;
+  const int escape = gui_key_of_code("Escape");
+  ASSERT_GE(escape, 0);
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) {
+      context.input().push(gui_input::Key{escape, true, true});
+      context.input().push(gui_input::Key{escape, false, true});
+    }
+    context.begin_frame({800, 600}, 0, InputBlocking::Open);
+    watermark_window(context, in, open, actions);
+    context.end_frame();
+  }
+  EXPECT_TRUE(open);  // Escape does not close it
+  EXPECT_TRUE(actions.empty());
 }
 
 }  // namespace

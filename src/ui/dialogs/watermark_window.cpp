@@ -162,6 +162,8 @@ void watermark_window(UiContext& context, const WatermarkWindowInput& in, bool& 
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::Begin("Watermark###watermark_window", nullptr, kFlags)) {
+    // The window sizes itself to its contents over its first frames.
+    if (ImGui::IsWindowAppearing()) context.repaint().request_settle_frames(3);
     const float width = std::clamp(viewport->Size.x - 32.0f, 0.0f, 300.0f);
     ImGui::Dummy(ImVec2(width, 0));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
