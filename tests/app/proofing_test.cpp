@@ -199,7 +199,9 @@ TEST_F(Proofing, CmykTiffExportNeedsAProfileThenWritesItsCmykWithTheProfileEmbed
   EXPECT_EQ(photometric, PHOTOMETRIC_SEPARATED);
   EXPECT_EQ(samples, 4);
   EXPECT_EQ(width, 8u);
-  EXPECT_EQ(embedded, test::cmyk_press_profile());
+  std::ifstream file(own, std::ios::binary);
+  const std::vector<std::uint8_t> loaded_bytes{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(embedded, loaded_bytes) << "the profile file byte for byte";
 }
 
 }  // namespace
