@@ -56,6 +56,7 @@ struct ToolHostState;
 struct RasterToolsState;
 struct RetouchState;
 struct RunningExport;
+struct WorkspaceState;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -179,6 +180,8 @@ struct App {
   AppEffectsPtr effects;
   // ---- clone and colour layers' refresh queues (app/linked_layers_host.h)
   std::shared_ptr<struct LinkedLayersHost> linked_layers;
+  // ---- the working modes and the vector paint defaults (app/workspace_host.h)
+  std::shared_ptr<WorkspaceState> workspace;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

@@ -67,7 +67,7 @@ struct DispatcherTest : ::testing::Test {
 
 TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
   // The edit owner holds the tool settings actions of the tool options bar as well.
-  EXPECT_EQ(kActionCount, 737u);
+  EXPECT_EQ(kActionCount, 742u);
   std::array<int, kActionOwnerCount> per_owner{};
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < kActionCount; ++i) {
@@ -76,8 +76,8 @@ TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
     EXPECT_TRUE(names.insert(action_name(tag)).second) << action_name(tag);
     EXPECT_EQ(action_tag_from_name(action_name(tag)), tag);
   }
-  const std::array<int, kActionOwnerCount> expected = {54, 31, 98, 141, 8, 45, 8,
-                                                        22, 40, 27, 75, 109, 79};
+  const std::array<int, kActionOwnerCount> expected = {54, 35, 98, 141, 8, 45, 8,
+                                                        22, 40, 27, 75, 109, 80};
   EXPECT_EQ(per_owner, expected);
 }
 
