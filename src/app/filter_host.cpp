@@ -37,7 +37,9 @@ constexpr std::uint8_t kMenuKindOffset = 4;
 struct FilterEdit {
   const OpenDocument* document = nullptr;  // the live document it belongs to
   std::uint64_t layer_id = 0;
-  TileGrid original;  // the layer's tiles when the edit began: what Cancel gives back
+  bool on_mask = false;  // the edit filters the layer's mask, not its pixels
+  // The tiles (of the mask, when `on_mask`) when the edit began: what Cancel gives back.
+  TileGrid original;
   TileOccupancy original_occupancy;
   FilterSettings settings;
   std::unique_ptr<FilterPreviewSession> session;
@@ -119,7 +121,34 @@ Layer* edit_layer(App& app, const FilterEdit& edit) {
   if (!app.live || app.live.get() != edit.document) return nullptr;
   DocumentLayers& layers = app.live->content.layers_state;
   const auto index = layer_index_of(layers, edit.layer_id);
-  return index ? &layers.layers[*index] : nullptr;
+  if (!index) return nullptr;
+  Layer& layer = layers.layers[*index];
+  return edit.on_mask && !layer.mask ? nullptr : &layer;
+}
+
+// The kept tiles with the result's cells put in.
+TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result) {
+  TileGrid grid = edit.original;
+  grid.resize(app.live->content.layers_state.tile_count);
+  for (std::size_t k = 0; k < result.cells.size() && k < result.blobs.size(); ++k) {
+    if (result.cells[k] >= grid.size()) continue;
+    const auto& blob = result.blobs[k];
+    grid[result.cells[k]] = blob ? std::make_shared<Tile>(app.store, *blob) : TileRef{};
+  }
+  return grid;
+}
+
+// Gives the edited grid (the pixels' or the mask's) a result's tiles, or the kept ones back
+// when `result` is null.
+void set_edited_tiles(App& app, const FilterEdit& edit, Layer& layer, const FilterPreviewResult* result) {
+  TileGrid tiles = result ? grid_with_result(app, edit, *result) : edit.original;
+  if (edit.on_mask) {
+    layer.mask->tiles = std::move(tiles);
+  } else {
+    layer.tiles = std::move(tiles);
+    layer.occupancy = result ? tile_occupancy(layer.tiles, app.live->content.layers_state.tiles_across)
+                             : edit.original_occupancy;
+  }
 }
 
 void composite_again(App& app) {
@@ -135,32 +164,18 @@ void effects_follow(App& app, const Layer& layer) {
 // The layer shows the kept tiles again.
 void show_original(App& app, FilterEdit& edit) {
   if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
-    layer->tiles = edit.original;
-    layer->occupancy = edit.original_occupancy;
     edit.shown = 0;
+    set_edited_tiles(app, edit, *layer, nullptr);
     effects_follow(app, *layer);
     composite_again(app);
   }
 }
 
-// The kept tiles with the result's cells put in.
-TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result) {
-  TileGrid grid = edit.original;
-  grid.resize(app.live->content.layers_state.tile_count);
-  for (std::size_t k = 0; k < result.cells.size() && k < result.blobs.size(); ++k) {
-    if (result.cells[k] >= grid.size()) continue;
-    const auto& blob = result.blobs[k];
-    grid[result.cells[k]] = blob ? std::make_shared<Tile>(app.store, *blob) : TileRef{};
-  }
-  return grid;
-}
-
 void show_preview(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
   Layer* layer = edit_layer(app, edit);
   if (layer == nullptr || !edit.preview || result.failed) return;
-  layer->tiles = grid_with_result(app, edit, result);
-  layer->occupancy = tile_occupancy(layer->tiles, app.live->content.layers_state.tiles_across);
   edit.shown = result.generation;
+  set_edited_tiles(app, edit, *layer, &result);
   effects_follow(app, *layer);
   composite_again(app);
 }
@@ -179,20 +194,20 @@ void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& resul
   Layer* layer = edit_layer(app, edit);
   if (layer != nullptr) {
     if (edit.shown != 0) effects_follow(app, *layer);  // also when nothing is installed below
-    layer->tiles = edit.original;
-    layer->occupancy = edit.original_occupancy;
     edit.shown = 0;
+    set_edited_tiles(app, edit, *layer, nullptr);
   }
   LoadedDocument* doc = layer ? &app.live->content : nullptr;
   if (layer == nullptr || !doc->undo_history) {
     // The layer went away meanwhile: nothing to install.
   } else if (result.failed) {
     show_notice(app, "Cannot Filter", "There is not enough memory to filter this layer. Nothing was changed.");
-  } else if (auto pushed = push_layer_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells); !pushed) {
+  } else if (auto pushed = edit.on_mask ? push_mask_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells)
+                                         : push_layer_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells);
+             !pushed) {
     show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
   } else {
-    layer->tiles = grid_with_result(app, edit, result);
-    layer->occupancy = tile_occupancy(layer->tiles, doc->layers_state.tiles_across);
+    set_edited_tiles(app, edit, *layer, &result);
     ++doc->layers_state.revision;
     note_layer_change(app, std::chrono::steady_clock::now());
   }
@@ -255,12 +270,13 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   in.colorize = layer.colorize != nullptr;
   in.color_to_alpha = std::holds_alternative<ColorToAlphaFilter>(settings);
   const FilterTargetDecision decision = check_filter_target(in);
-  if (decision.target != FilterTarget::LayerPixels) {
-    // The masks' editing target is not built yet, so the check never answers LayerMask.
+  if (decision.target == FilterTarget::Refused) {
     show_refusal(app, decision);
     return false;
   }
-  auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+  const bool on_mask = decision.target == FilterTarget::LayerMask;
+  auto pixels = on_mask ? read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height)
+                        : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
   if (!pixels) {
     show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
     return false;
@@ -269,20 +285,23 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   auto edit = std::make_unique<FilterEdit>();
   edit->document = app.live.get();
   edit->layer_id = layer.id;
-  edit->original = layer.tiles;
+  edit->on_mask = on_mask;
+  edit->original = on_mask ? layer.mask->tiles : layer.tiles;
   edit->original_occupancy = layer.occupancy;
   edit->settings = std::move(settings);
   edit->dialog = dialog;
-  if (dialog && (std::holds_alternative<ChannelLevels>(edit->settings) || std::holds_alternative<CurvesData>(edit->settings)))
+  if (dialog && !on_mask &&
+      (std::holds_alternative<ChannelLevels>(edit->settings) || std::holds_alternative<CurvesData>(edit->settings)))
     edit->histogram = layer_histogram(*pixels);
   FilterPreviewSource source;
   source.pixels = std::move(*pixels);
-  source.tile_form = true;
+  source.tile_form = !on_mask;
+  source.mask_plane = on_mask;
   source.width = doc.width;
   source.height = doc.height;
   source.resolution_dpi = doc.dpi > 0 ? static_cast<float>(doc.dpi) : 96.0f;
   edit->resolution_dpi = source.resolution_dpi;
-  source.lock_transparency = layer.transparency_locked;
+  source.lock_transparency = layer.transparency_locked && !on_mask;
   // A selection limits the filter to itself, and the edit to the tiles it touches.
   if (SelectionMask* mask = live_selection_mask(app); mask && mask->non_empty && mask->selection_box &&
                                                      mask->selection_plane.size() == std::size_t{doc.width} * doc.height) {

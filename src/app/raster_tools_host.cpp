@@ -1,6 +1,7 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
+#include "app/liquefy_host.h"
 #include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 
@@ -19,6 +20,7 @@
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/tool_host.h"
+#include "app/transform_render.h"
 #include "app/layers_panel_host.h"
 #include "app/mask_paint.h"
 #include "app/ui_host.h"
@@ -313,35 +315,44 @@ void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
   request_app_redraw(app);
 }
 
-// Draws the lifted pixels through the current mapping into the layer's tiles over the union of
-// the last and the new bounds.
-void render_transform_preview(App& app, TransformLive& t) {
-  if (!t.rerender || !app.live) return;
-  t.rerender = false;
+// Writes a finished preview into the layer's tiles over the union of the last and the new
+// bounds.
+void apply_transform_render(App& app, TransformLive& t, const TransformRendered& r) {
+  if (!app.live) return;
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
   if (!index) return;
-  const std::uint32_t w = doc.width, h = doc.height;
-  std::optional<PixelBox> bounds;
-  std::vector<std::uint8_t> drawn;
-  if (t.tool == tool::kMesh) {
-    bounds = mesh_dest_bounds(t.mesh_points, w, h);
-    if (bounds) drawn = render_mesh_warp(t.source, t.mesh, t.mesh_points, *bounds);
-  } else {
-    bounds = transform_dest_bounds(w, h, t.geo.params);
-    const auto map = transform_forward_map(t.geo.params);
-    if (bounds && map) drawn = render_transform(t.source, *map, *bounds, TransformFilter::Bilinear);
-  }
+  const auto& bounds = r.bounds;
   if (!bounds && !t.last_bounds) return;
   PixelBox region = bounds ? *bounds : *t.last_bounds;
   if (bounds && t.last_bounds) {
     region = {std::min(bounds->x0, t.last_bounds->x0), std::min(bounds->y0, t.last_bounds->y0),
               std::max(bounds->x1, t.last_bounds->x1), std::max(bounds->y1, t.last_bounds->y1)};
   }
-  const auto cells =
-      write_live_cells(t.edit, doc.layers_state.layers[*index], app.store, w, h, region, drawn, bounds);
+  const auto cells = write_live_cells(t.edit, doc.layers_state.layers[*index], app.store, doc.width, doc.height,
+                                      region, r.drawn, bounds);
   t.last_bounds = bounds;
   mark_cells_dirty(app, cells);
+}
+
+// Per frame: lands a finished preview, then starts the next one when the numbers changed since.
+void poll_transform_render(App& app, TransformLive& t) {
+  if (t.render && transform_render_done(*t.render)) apply_transform_render(app, t, take_transform_render(*std::exchange(t.render, nullptr)));
+  if (!t.render && t.rerender && app.live) {
+    t.rerender = false;
+    t.render = start_transform_render(t, app.live->content.width, app.live->content.height);
+  }
+  if (t.render) request_app_redraw(app);  // keep frames coming until it lands
+}
+
+// Waits until the layer shows the session's current numbers.
+void settle_transform_render(App& app, TransformLive& t) {
+  if (t.render) apply_transform_render(app, t, take_transform_render(*std::exchange(t.render, nullptr)));
+  if (t.rerender && app.live) {
+    t.rerender = false;
+    auto job = start_transform_render(t, app.live->content.width, app.live->content.height);
+    apply_transform_render(app, t, take_transform_render(*job));
+  }
 }
 
 void end_transform(App& app, TransformLive& t) {
@@ -356,7 +367,7 @@ void commit_transform(App& app) {
   RasterToolsState& st = state_of(app);
   if (!st.transform || !app.live) return;
   TransformLive& t = *st.transform;
-  render_transform_preview(app, t);
+  settle_transform_render(app, t);
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
   if (index && doc.undo_history) {
@@ -376,10 +387,24 @@ void commit_transform(App& app) {
   end_transform(app, done);
 }
 
+// Enter and the bar's Commit: at once, or as soon as a preview still resampling has landed
+// (the window stays live meanwhile and shows the busy state).
+void request_transform_commit(App& app) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform) return;
+  if (!st.transform->render && !st.transform->rerender) {
+    commit_transform(app);
+    return;
+  }
+  st.transform->commit_pending = true;
+  request_app_redraw(app);
+}
+
 void cancel_transform(App& app) {
   RasterToolsState& st = state_of(app);
   if (!st.transform || !app.live) return;
   TransformLive& t = *st.transform;
+  if (t.render) st.dropped_renders.push_back(std::exchange(t.render, nullptr));
   LoadedDocument& doc = app.live->content;
   if (const auto index = layer_index_of(doc.layers_state, t.edit.layer_id))
     mark_cells_dirty(app, cancel_live_layer_edit(t.edit, doc.layers_state.layers[*index]));
@@ -441,11 +466,12 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   t.tool = kind;
   const std::uint32_t ax = box->x0 > 0 ? box->x0 - 1 : 0, ay = box->y0 > 0 ? box->y0 - 1 : 0;
   const std::uint32_t ax1 = std::min(box->x1 + 2, w), ay1 = std::min(box->y1 + 2, h);
-  t.lifted.resize(std::size_t(ax1 - ax) * (ay1 - ay) * 4);
+  auto lifted = std::make_shared<std::vector<std::uint8_t>>(std::size_t(ax1 - ax) * (ay1 - ay) * 4);
   for (std::uint32_t y = ay; y < ay1; ++y)
     std::copy_n(pixels->data() + (std::size_t{y} * w + ax) * 4, std::size_t(ax1 - ax) * 4,
-                t.lifted.data() + std::size_t(y - ay) * (ax1 - ax) * 4);
-  t.source = TransformSource{t.lifted, ax, ay, ax1 - ax, ay1 - ay};
+                lifted->data() + std::size_t(y - ay) * (ax1 - ax) * 4);
+  t.lifted = std::move(lifted);
+  t.source = TransformSource{*t.lifted, ax, ay, ax1 - ax, ay1 - ay};
   t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
                                    {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
                                    static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
@@ -457,7 +483,7 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   t.last_bounds = PixelBox{ax, ay, ax1 - 1, ay1 - 1};
   set_canvas_tool(app, kind);  // settles open edits first, so before the session exists
   st.transform = std::move(t);
-  render_transform_preview(app, *st.transform);
+  poll_transform_render(app, *st.transform);
 }
 
 // Window pixels per canvas pixel, and the canvas point of a window position.
@@ -483,6 +509,7 @@ void transform_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
     if (!st.transform) return;
   }
   TransformLive& t = *st.transform;
+  if (t.commit_pending) return;  // committing: the numbers stay as they are
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at) return;
   const Vec2 p{(*at)[0], (*at)[1]};
@@ -595,6 +622,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     return true;
   }
   if (tool == tool::kCrop) return crop_tool_event(app, e);
+  if (tool == tool::kLiquefy) {
+    liquefy_tool_event(app, e);
+    return true;
+  }
   return false;
 }
 
@@ -608,17 +639,25 @@ void update_raster_tools(App& app) {
     begin_transform(app, previous, tool);
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
   update_crop_box(app, tool, previous);
-  if (st.transform) render_transform_preview(app, *st.transform);
+  std::erase_if(st.dropped_renders, [](const auto& job) { return transform_render_done(*job); });
+  if (st.transform) {
+    poll_transform_render(app, *st.transform);
+    if (st.transform->commit_pending && !st.transform->render && !st.transform->rerender) commit_transform(app);
+  }
+  update_liquefy(app);
 }
 
 void settle_raster_tools(App& app) {
   process_fill_clicks(app);
   commit_transform(app);
+  commit_liquefy(app);
 }
 
 RasterToolsState::~RasterToolsState() {
   if (fill_job) wait_for_fill(*fill_job);
   for (const auto& job : dropped_fills) wait_for_fill(*job);
+  if (transform && transform->render) take_transform_render(*transform->render);
+  for (const auto& job : dropped_renders) take_transform_render(*job);
 }
 
 void process_fill_clicks(App& app) {
@@ -668,10 +707,23 @@ bool cancel_fill(App& app) {
   return true;
 }
 
-bool raster_tools_working(const App& app) { return app.raster_tools && app.raster_tools->fill_job; }
+namespace {
+
+const TransformRenderJob* running_render(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform) return nullptr;
+  return app.raster_tools->transform->render.get();
+}
+
+}  // namespace
+
+bool raster_tools_working(const App& app) {
+  return app.raster_tools && (app.raster_tools->fill_job || running_render(app));
+}
 
 bool raster_tools_want_frame(const App& app) {
   if (!raster_tools_working(app)) return false;
+  if (const TransformRenderJob* r = running_render(app); r && transform_render_done(*r)) return true;
+  if (!app.raster_tools->fill_job) return transform_commit_waiting_seconds(app).value_or(0.0f) > kFillBusyAfter;
   return app.raster_tools->fill_job->done || fill_running_seconds(app).value_or(0.0f) > kFillBusyAfter;
 }
 
@@ -711,7 +763,9 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
 }  // namespace
 
 void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
-  if (!app.raster_tools || !app.live) return;
+  if (!app.live) return;
+  draw_liquefy_overlay(app);
+  if (!app.raster_tools) return;
   draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
     // The drag's outline: the gradient's axis, or the shape's box or ellipse.
@@ -771,8 +825,16 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
   }
 }
 
+std::optional<float> transform_commit_waiting_seconds(const App& app) {
+  const TransformRenderJob* r = running_render(app);
+  if (r == nullptr || !app.raster_tools->transform->commit_pending || transform_render_done(*r)) return std::nullopt;
+  return transform_render_seconds(*r);
+}
+
 void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
   draw_crop_toolbar(app, actions);
+  if (const auto waiting = transform_commit_waiting_seconds(app); waiting && *waiting > kFillBusyAfter)
+    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Transforming...");
   // A fill that takes longer than a blink shows the busy state until it lands.
   if (const auto running = fill_running_seconds(app); running && *running > kFillBusyAfter)
     if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Filling... (Esc cancels)");
@@ -810,7 +872,7 @@ void register_raster_tool_routes(App& app) {
     begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
   });
   for (ActionTag tag : {ActionTag::CommitTransform, ActionTag::CommitMeshWarp})
-    add_app_route(app, tag, [a = &app](AppAction&&) { commit_transform(*a); });
+    add_app_route(app, tag, [a = &app](AppAction&&) { request_transform_commit(*a); });
   for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::CancelMeshWarp})
     add_app_route(app, tag, [a = &app](AppAction&&) { cancel_transform(*a); });
   // The action bar's buttons of an open session: flips of a Transform, its aspect lock, and
@@ -865,7 +927,7 @@ bool cancel_raster_tool_session(App& app) {
     request_app_redraw(app);
     return true;
   }
-  return false;
+  return end_liquefy_session(app);
 }
 
 bool transform_aspect_locked(const App& app) { return app.raster_tools && app.raster_tools->aspect_locked; }
@@ -911,11 +973,11 @@ bool set_transform_session_mode(App& app, std::uint8_t mode) {
 }
 
 bool raster_tool_key(App& app, std::string_view code) {
-  if (code == "Escape" && cancel_fill(app)) return true;
+  if (code == "Escape" && (cancel_fill(app) || end_liquefy_session(app))) return true;
   if (crop_key(app, code)) return true;
   if (!app.raster_tools || !app.raster_tools->transform) return false;
   if (code == "Enter" || code == "NumpadEnter") {
-    commit_transform(app);
+    request_transform_commit(app);
     return true;
   }
   if (code == "Escape") {

@@ -1,7 +1,8 @@
 // The App's side of the raster tools beyond the brush: Fill Bucket clicks (queued at the
 // press, applied at the next poll or settle point, one undo step each), the Free Transform
-// session with its on-canvas frame, and the routes of their commands. The pure work lives in
-// src/tools/; this adapter reads the document and settings, and writes tiles with undo.
+// session with its on-canvas frame (its preview resampled on a worker), and the routes of
+// their commands. The pure work lives in src/tools/; this adapter reads the document and
+// settings, and writes tiles with undo.
 #pragma once
 
 #include <array>
@@ -41,7 +42,9 @@ void poll_fill_clicks(App& app);
 bool cancel_fill(App& app);
 // How long the running fill has taken so far; none when none runs (or it has finished).
 std::optional<float> fill_running_seconds(const App& app);
-// Work on a worker thread that the event loop polls for (a fill).
+// How long an Enter has waited for a transform preview still resampling; none when none waits.
+std::optional<float> transform_commit_waiting_seconds(const App& app);
+// Work on a worker thread that the event loop polls for (a fill, a transform preview).
 bool raster_tools_working(const App& app);
 // A frame is due for that work: it finished, or its busy state is showing.
 bool raster_tools_want_frame(const App& app);

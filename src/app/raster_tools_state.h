@@ -1,5 +1,5 @@
-// The raster tools' state in the App (fill clicks, the transform session, shape drags and the
-// Crop tool's box), shared by the hosts of those tools in src/app.
+// The raster tools' state in the App (fill clicks, the transform session, the Liquefy stroke,
+// shape drags and the Crop tool's box), shared by the hosts of those tools in src/app.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "tools/crop/crop_box.h"
 #include "tools/histogram/layer_histogram.h"
+#include "tools/liquefy/liquefy_session.h"
 #include "tools/tool_id.h"
 #include "tools/transform/live_layer_edit.h"
 #include "tools/transform/mesh_warp.h"
@@ -22,6 +23,7 @@ namespace quoril {
 
 struct App;
 struct FillJob;
+struct TransformRenderJob;
 
 // An open Free Transform: the layer's pixels lifted out, shown through the current mapping by
 // rewriting the layer's tiles over the old and new bounds at each change (no undo), and made
@@ -33,10 +35,12 @@ struct TransformLive {
   MeshGrid mesh;                   // Mesh Warp: the grid at rest
   std::vector<Vec2> mesh_points;   // and as moved
   std::optional<std::size_t> mesh_drag;
-  std::vector<std::uint8_t> lifted;  // the source area, premultiplied
-  TransformSource source;
+  std::shared_ptr<const std::vector<std::uint8_t>> lifted;  // the source area, premultiplied
+  TransformSource source;                                   // over `lifted`
   std::optional<PixelBox> last_bounds;
   bool rerender = true;
+  std::shared_ptr<TransformRenderJob> render;  // the preview being resampled on a worker
+  bool commit_pending = false;                 // committed once the running preview lands
   ToolId saved_tool = tool::kBrush;
 };
 
@@ -46,14 +50,16 @@ struct RasterToolsState {
   RasterToolsState() = default;
   RasterToolsState(const RasterToolsState&) = delete;
   RasterToolsState& operator=(const RasterToolsState&) = delete;
-  // Waits for fill workers still running, so none outlives the program's state.
+  // Waits for fill and transform workers still running, so none outlives the program's state.
   ~RasterToolsState();
   std::deque<std::array<std::uint64_t, 2>> fill_clicks;  // canvas pixels, oldest first
   std::shared_ptr<FillJob> fill_job;                     // the fill running on a worker
   std::vector<std::shared_ptr<FillJob>> dropped_fills;   // cancelled, their workers still running
+  std::vector<std::shared_ptr<TransformRenderJob>> dropped_renders;  // of ended sessions, still running
   std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
   std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
   std::optional<TransformLive> transform;
+  std::optional<LiquefySession> liquefy;  // the open Liquefy stroke
   ToolId last_tool = tool::kBrush;  // the canvas tool at the previous frame
   // A Rectangle, Ellipse or Gradient drag: its tool, start and current canvas points.
   struct Drag {

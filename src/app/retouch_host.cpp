@@ -57,8 +57,6 @@ struct RetouchState {
 
 namespace {
 
-constexpr std::uint32_t kTile = 256;
-
 RetouchState& state_of(App& app) {
   if (!app.retouch) app.retouch = std::make_shared<RetouchState>();
   return *app.retouch;
@@ -115,15 +113,8 @@ void show_pending(App& app, RetouchState& st) {
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index) return;
   const PixelRect r = *std::exchange(st.pending, std::nullopt);
-  const PixelBox box{std::uint32_t(r.x0 / kTile * kTile), std::uint32_t(r.y0 / kTile * kTile),
-                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTile + 1) * kTile), st.width) - 1,
-                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTile + 1) * kTile), st.height) - 1};
-  const std::size_t bw = box.x1 - box.x0 + 1, bh = box.y1 - box.y0 + 1;
-  std::vector<std::uint8_t> drawn(bw * bh * 4);
-  for (std::size_t y = 0; y < bh; ++y)
-    std::copy_n(st.work.data() + ((box.y0 + y) * st.width + box.x0) * 4, bw * 4, drawn.data() + y * bw * 4);
   const auto cells =
-      write_live_cells(st.edit, doc.layers_state.layers[*index], app.store, st.width, st.height, box, drawn, box);
+      write_live_cells_from_canvas(st.edit, doc.layers_state.layers[*index], app.store, st.width, st.height, r, st.work);
   if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
   request_app_redraw(app);
 }

@@ -16,7 +16,6 @@
 #include "app/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/layers_panel_host.h"
-#include "app/mask_paint.h"
 #include "app/recovery.h"
 #include "app/tool_host.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -184,6 +183,11 @@ void copy_pixels_command(App& app) {
   SelectionHost* h = live_host(app);
   if (!h) return;
   commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+  if (painting_on_layer_mask(app)) {
+    settle_canvas_paint(app);
+    if (copy_layer_mask_inside_selection(app, *h)) publish_pixel_clipboard(app, *h);
+    return;
+  }
   if (copy_selection_pixels(app, *h)) publish_pixel_clipboard(app, *h);
 }
 
@@ -262,34 +266,16 @@ bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<s
   return erased;
 }
 
-// While mask editing is on, Delete hides the selected part of the active layer's mask (the
-// unselected part with `outside`), as one undo step.
-void delete_selection_on_mask(App& app, SelectionHost& h, bool outside) {
-  LoadedDocument& doc = app.live->content;
-  const SelectionMask& sel = h.session.mask;
-  if (sel.width != doc.width || sel.height != doc.height || sel.selection_plane.size() != sel.width * sel.height) return;
-  std::vector<std::uint8_t> coverage(sel.selection_plane.size() * 4, 0);
-  for (std::size_t i = 0; i < sel.selection_plane.size(); ++i)
-    coverage[i * 4 + 3] = outside ? 255 - sel.selection_plane[i] : sel.selection_plane[i];
-  const PixelRect all{0, 0, doc.width - 1u, doc.height - 1u};
-  auto changed = commit_mask_stroke(doc.layers_state, *doc.undo_history, app.store,
-                                    {coverage, doc.width, doc.height, all, 1.0f, true});
-  if (!changed) {
-    record_tile_fault(*app.store, changed.error());
-    return;
-  }
-  if (!changed->empty() && app.gpu) mark_tiles_dirty(*app.gpu->compositor, *changed);
-  ++doc.layers_state.revision;
-  request_app_redraw(app);
-}
-
 void delete_selection_command(App& app, bool outside) {
   SelectionHost* h = live_host(app);
   if (!h || !app.store) return;
   settle_canvas_paint(app);
   commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
   if (!h->session.mask.non_empty) return;
-  if (painting_on_layer_mask(app)) return delete_selection_on_mask(app, *h, outside);
+  if (painting_on_layer_mask(app)) {
+    if (auto erased = delete_on_layer_mask(app, *h, outside); !erased) record_tile_fault(*app.store, erased.error());
+    return;
+  }
   if (auto targets = erase_targets(app, "Delete inside a selection")) erase_selection_from_layers(app, *h, *targets, outside);
 }
 
@@ -298,6 +284,12 @@ void cut_pixels_command(App& app) {
   if (!h || !app.store) return;
   settle_canvas_paint(app);
   commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+  if (painting_on_layer_mask(app)) {
+    if (!copy_layer_mask_inside_selection(app, *h)) return;
+    publish_pixel_clipboard(app, *h);
+    if (auto erased = delete_on_layer_mask(app, *h, false); !erased) record_tile_fault(*app.store, erased.error());
+    return;
+  }
   if (!copy_selection_pixels(app, *h)) return;
   publish_pixel_clipboard(app, *h);
   const DocumentLayers& doc = app.live->content.layers_state;

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "canvas/tiles/tile_store.h"
 #include "common/pixel_rect.h"
 #include "edit/pixel_clipboard.h"
 #include "edit/quick_mask.h"
@@ -83,5 +85,15 @@ struct ViewMapping {
   double scale = 1.0, origin_x = 0.0, origin_y = 0.0;
 };
 std::optional<ViewMapping> view_mapping(const App& app);
+
+// ---- the layer mask as the edit target (selection_mask_edit.cpp)
+
+// The active layer's mask inside the selection into the clipboard (grey = the mask value,
+// alpha = the coverage); false when nothing was copied, the clipboard then unchanged.
+bool copy_layer_mask_inside_selection(App& app, SelectionHost& h);
+// Hides the selected part of the active layer's mask (with `outside`, the unselected part):
+// only the cells whose values change get new tiles, one undo step. False when nothing
+// changed (a locked layer, no mask, nothing selected there).
+std::expected<bool, GpuTileError> delete_on_layer_mask(App& app, SelectionHost& h, bool outside);
 
 }  // namespace quoril

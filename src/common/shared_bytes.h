@@ -62,9 +62,6 @@ class SharedBytes {
     return out;
   }
 
-  // Whether both share one buffer (not just equal bytes).
-  bool shares_with(const SharedBytes& other) const { return bytes_ && bytes_ == other.bytes_; }
-
   friend bool operator==(const SharedBytes& a, const SharedBytes& b) {
     return a.bytes_ == b.bytes_ || a.bytes() == b.bytes();
   }

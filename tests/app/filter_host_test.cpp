@@ -1,7 +1,8 @@
 // The filter commands over the live document without a window: a selection limits the filter
 // and its undo step to the tiles it touches, Repeat Last Filter applies the last filter again
 // without a dialog, neutral settings leave no undo step, cancelling a filter that is still
-// being applied gives the layer back every tile, and live effects follow the preview.
+// being applied gives the layer back every tile, live effects follow the preview, and while
+// the mask is being edited the filter changes the mask alone.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,6 +11,7 @@
 #include "app/app_commands.h"
 #include "app/effects_host.h"
 #include "app/filter_host.h"
+#include "app/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/selection_host.h"
 #include "document/canvas_raster.h"
@@ -172,6 +174,48 @@ TEST_F(FilterHost, LiveEffectsFollowThePreviewAndComeBackOnCancel) {
   EXPECT_GT(stroke(), 200) << "the previewed corner is gone, and the stroke follows its edge";
   cancel_filter_dialog(app);
   EXPECT_EQ(stroke(), 0) << "Cancel takes the previewed stroke away";
+}
+
+TEST_F(FilterHost, WhileTheMaskIsEditedTheFilterChangesTheMaskAlone) {
+  // The mask hides the left cells (value 0 in tiles) and reveals the right ones (no tiles).
+  std::vector<std::uint8_t> grey(std::size_t{kWidth} * kHeight * 4, 255);
+  for (std::size_t i = 0; i < grey.size() / 4; ++i)
+    if (i % kWidth < 256) grey[i * 4] = grey[i * 4 + 1] = grey[i * 4 + 2] = 0;
+  TileGrid mask = grid_from_rgba(app.store, grey, kWidth, kHeight);
+  mask[1] = mask[3] = TileRef{};
+  layer().mask = LayerMask{mask, true};
+  set_layer_mask_editing(app, true);
+  const auto before = pixels();
+  auto plane = [&] {
+    auto p = read_grid_mask_plane(app.store, layer().mask->tiles, kWidth, kHeight);
+    EXPECT_TRUE(p);
+    return p ? *p : std::vector<std::uint8_t>{};
+  };
+  const auto mask_before = plane();
+
+  // Color to Alpha has nothing to write into a mask.
+  open_filter_dialog(app, FilterOpenRequest{kColorToAlpha, {0.0f, 1.0f, 0.0f}, 0, {255, 255, 255}});
+  EXPECT_FALSE(filter_dialog_open(app));
+
+  open_filter_dialog(app, FilterOpenRequest{kInvert});
+  ASSERT_TRUE(filter_dialog_open(app));
+  settle_filter_preview(app);
+  EXPECT_NE(plane(), mask_before) << "the preview shows on the mask";
+  cancel_filter_dialog(app);
+  EXPECT_EQ(layer().mask->tiles, mask) << "Cancel gives the mask its very tiles back";
+
+  open_filter_dialog(app, FilterOpenRequest{kInvert});
+  ASSERT_TRUE(apply_filter_dialog(app));
+  const auto inverted = plane();
+  for (std::size_t i = 0; i < inverted.size(); ++i) ASSERT_EQ(inverted[i], 255 - mask_before[i]) << i;
+  EXPECT_FALSE(layer().mask->tiles[0]) << "a cell that reveals everywhere keeps no tile";
+  EXPECT_TRUE(layer().mask->tiles[1]);
+  EXPECT_EQ(pixels(), before) << "the layer's pixels are not filtered";
+  EXPECT_EQ(undo_steps(), 1u);
+
+  run(ActionTag::Undo);
+  EXPECT_EQ(plane(), mask_before);
+  EXPECT_EQ(pixels(), before);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include "color/adjustments/color_lattice.h"
 #include "color/adjustments/prepared_adjustment.h"
 #include "color/adjustments/tone_tables.h"
+#include "color/filters/filter_pixels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 
 namespace quoril {
 namespace {
@@ -269,6 +271,43 @@ TEST(AdjustmentLattices, IdentityLatticeReturnsEveryByte) {
   const auto before = px;
   apply_lattice(id, px.data(), 256);
   EXPECT_EQ(px, before);
+}
+
+// The colour maps run eight pixels at a time where the processor allows; a lone pixel takes
+// the per-pixel code. Both give the same bytes, over a grid of colours that includes white
+// (the lattice's last point) and black, with and without a selection.
+TEST(AdjustmentLattices, BlocksOfPixelsGiveThePerPixelBytes) {
+  std::vector<std::uint8_t> px;
+  for (int r = 0; r < 256; r += 5)
+    for (int g = 0; g < 256; g += 5)
+      for (int b = 0; b < 256; b += 5)
+        px.insert(px.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b),
+                             static_cast<std::uint8_t>((r + g) & 255)});
+  const std::size_t n = px.size() / 4 - 3;  // not a whole number of blocks
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> mask(n);
+  for (auto& m : mask) m = rng() % 3 == 0 ? 0 : static_cast<std::uint8_t>(rng());
+
+  auto compare = [&](const char* what, auto&& run) {
+    for (const bool masked : {false, true}) {
+      auto blocks = px;
+      run(std::span<std::uint8_t>(blocks.data(), n * 4), masked ? std::span<const std::uint8_t>(mask) : Mask{});
+      auto single = px;
+      for (std::size_t i = 0; i < n; ++i)
+        run(std::span<std::uint8_t>(single.data() + i * 4, 4),
+            masked ? std::span<const std::uint8_t>(&mask[i], 1) : Mask{});
+      ASSERT_EQ(blocks, single) << what << (masked ? " with a selection" : "");
+    }
+  };
+  for (const HslData& hsl : {HslData{30, 0.2f, 0.1f}, HslData{-180, -1.0f, -0.6f}, HslData{180, 1.0f, 0.9f},
+                             HslData{-45, 0.5f, 0.0f}}) {
+    compare("Hue / Saturation filter", [&](Pixels p, Mask m) { apply_hue_saturation(p, m, hsl); });
+    const ColorLattice lattice = hsl_lattice(hsl);
+    compare("Hue / Saturation lattice", [&](Pixels p, Mask) { apply_lattice(lattice, p.data(), p.size() / 4); });
+  }
+  ColorLattice noise;
+  for (auto& v : noise.rgb) v = static_cast<std::uint8_t>(rng());
+  compare("a lattice of noise", [&](Pixels p, Mask) { apply_lattice(noise, p.data(), p.size() / 4); });
 }
 
 }  // namespace

@@ -46,11 +46,6 @@ std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
   return make_tile(store, TileBlob(blob.begin(), blob.end()));
 }
 
-std::optional<TileRef> tile_sharing_packed(const std::shared_ptr<TileStore>& store, SharedBytes blob) {
-  if (!tile_blob_is_well_formed(blob)) return std::nullopt;
-  return make_tile(store, std::move(blob));
-}
-
 TileRef blank_tile(const std::shared_ptr<TileStore>& store) {
   return make_tile(store, blank_tile_blob());
 }

@@ -53,8 +53,6 @@ TileRef tile_from_pixels_padded(const std::shared_ptr<TileStore>& store,
 // Only well-formed blobs (strict decoder) make a tile; it keeps the bytes exactly as given.
 std::optional<TileRef> tile_from_packed(const std::shared_ptr<TileStore>& store,
                                         std::span<const uint8_t> blob);
-// The same, sharing the bytes instead of copying them.
-std::optional<TileRef> tile_sharing_packed(const std::shared_ptr<TileStore>& store, SharedBytes blob);
 TileRef blank_tile(const std::shared_ptr<TileStore>& store);
 // Colour is linear R, G, B, A; see solid_color_pixel.
 TileRef solid_color_tile(const std::shared_ptr<TileStore>& store,

@@ -1,5 +1,7 @@
 #include "color/adjustments/color_lattice.h"
 
+#include "color/adjustments/color_lanes.h"
+
 #include "color/filters/filter_pixels.h"
 
 #include <algorithm>
@@ -307,7 +309,7 @@ void apply_lattice(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t 
     return a;
   }();
   const std::uint8_t* lut = lattice.rgb.data();
-  for (std::size_t p = 0; p < pixels; ++p) {
+  for (std::size_t p = lattice_lanes(lattice, rgba, pixels); p < pixels; ++p) {
     std::uint8_t* px = rgba + p * 4;
     const Axis& r = kAxes.r[px[0]];
     const Axis& g = kAxes.g[px[1]];

@@ -5,6 +5,8 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -38,8 +40,11 @@ void restore_locked_alpha(std::vector<std::uint8_t>& pixels, const std::vector<s
 namespace {
 
 // Packs the cells, counting each one done in `done` when given.
+// A mask plane's cells keep no tile where every value reveals (255), and their padding
+// outside the canvas reveals too.
 CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                             std::span<const std::uint64_t> cells, std::atomic<std::size_t>* done) {
+                             std::span<const std::uint64_t> cells, std::atomic<std::size_t>* done,
+                             bool mask_plane) {
   CellBlobs out(cells.size());
   if (rgba.size() != std::size_t{width} * height * 4) return out;
   const std::uint64_t across = grid_size_for_canvas(width, height).tiles_across;
@@ -48,7 +53,7 @@ CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t w
     for (std::size_t k = begin; k < end; ++k) {
       const std::uint64_t cell = cells[k];
       const std::uint64_t x0 = cell % across * kTileSize, y0 = cell / across * kTileSize;
-      std::fill(scratch.begin(), scratch.end(), std::uint8_t{0});
+      std::fill(scratch.begin(), scratch.end(), mask_plane ? std::uint8_t{255} : std::uint8_t{0});
       bool any = false;
       if (x0 < width && y0 < height) {
         const std::size_t w = std::min<std::uint64_t>(kTileSize, width - x0);
@@ -56,11 +61,15 @@ CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t w
         for (std::size_t y = 0; y < h; ++y) {
           const std::uint8_t* row = rgba.data() + ((y0 + y) * width + x0) * 4;
           std::memcpy(scratch.data() + y * kTileSize * 4, row, w * 4);
-          for (std::size_t x = 0; x < w && !any; ++x) any = row[x * 4 + 3] != 0;
+          if (mask_plane) {
+            for (std::size_t x = 0; x < w && !any; ++x) any = row[x * 4] != 255;
+          } else {
+            for (std::size_t x = 0; x < w && !any; ++x) any = row[x * 4 + 3] != 0;
+          }
         }
       }
       if (any) {
-        premultiply_linear_pixels(scratch);
+        if (!mask_plane) premultiply_linear_pixels(scratch);
         out[k] = pack_tile(scratch);
       }
       if (done) done->fetch_add(1, std::memory_order_relaxed);
@@ -79,7 +88,7 @@ CellBlobs pack_cells_counted(std::span<const std::uint8_t> rgba, std::uint32_t w
 
 CellBlobs pack_straight_cells(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                               std::span<const std::uint64_t> cells) {
-  return pack_cells_counted(rgba, width, height, cells, nullptr);
+  return pack_cells_counted(rgba, width, height, cells, nullptr, false);
 }
 
 // What the main thread and the worker share: the work running now, so that a newer preview
@@ -88,6 +97,7 @@ struct FilterPreviewSession::Shared {
   std::mutex mutex;
   std::shared_ptr<tbb::task_group> running;
   bool running_final = false;
+  bool closed = false;  // the session is gone: whatever is queued or starts now is stopped
   std::atomic<float> progress{0.0f};
   std::atomic<std::size_t> cells_packed{0};
   std::atomic<std::size_t> cells_total{0};
@@ -96,9 +106,60 @@ struct FilterPreviewSession::Shared {
     std::lock_guard lock(mutex);
     if (running && (final_too || !running_final)) running->cancel();
   }
+  void close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    if (running) running->cancel();
+  }
+  // Makes `group` the running work; false once the session is gone.
+  bool start(const std::shared_ptr<tbb::task_group>& group, bool final) {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    running = group;
+    running_final = final;
+    return true;
+  }
 };
 
 namespace {
+
+// Workers outliving their session. The process waits for them at exit (they were stopped, so
+// this is short) instead of tearing down the thread pool and the heap under a running filter.
+// The wait is bounded, so a session never closed cannot hold the exit up for good.
+class LiveWorkers {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void remove() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  ~LiveWorkers() {
+    std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
+LiveWorkers& live_workers() {
+  static LiveWorkers workers;
+  return workers;
+}
+
+// Counts one worker for its lifetime; declared before the worker's own state, so that state is
+// gone before the count drops.
+struct LiveWorker {
+  LiveWorker() = default;
+  LiveWorker(const LiveWorker&) = delete;
+  LiveWorker& operator=(const LiveWorker&) = delete;
+  ~LiveWorker() { live_workers().remove(); }
+};
 
 // Share of the final pass's progress that the filter itself takes (packing is the rest).
 constexpr float kFilterShare = 0.8f;
@@ -114,11 +175,19 @@ FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std:
   if (final) progress = 0.05f;
   run_filter(FilterCanvas{r.pixels, src.width, src.height, src.resolution_dpi},
              FilterSelection{src.mask, src.first_row, src.last_row}, settings, mode);
-  if (src.lock_transparency) restore_locked_alpha(r.pixels, src.pixels);
+  if (src.mask_plane) {
+    // A mask has no transparency: the filter's grey is the new value.
+    for (std::size_t i = 0; i + 3 < r.pixels.size(); i += 4) {
+      r.pixels[i + 1] = r.pixels[i + 2] = r.pixels[i];
+      r.pixels[i + 3] = 255;
+    }
+  } else if (src.lock_transparency) {
+    restore_locked_alpha(r.pixels, src.pixels);
+  }
   if (final) progress = kFilterShare;
   packed = 0;
   r.cells.assign(cells.begin(), cells.end());
-  r.blobs = pack_cells_counted(r.pixels, src.width, src.height, cells, final ? &packed : nullptr);
+  r.blobs = pack_cells_counted(r.pixels, src.width, src.height, cells, final ? &packed : nullptr, src.mask_plane);
   if (final) progress = 1.0f;
   return r;
 }
@@ -130,8 +199,24 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
   auto [res_tx, res_rx] = make_channel<FilterPreviewResult>();
   requests_.emplace(std::move(req_tx));
   results_.emplace(std::move(res_rx));
-  std::thread([shared = shared_, src = std::move(source), rx = std::move(req_rx), tx = std::move(res_tx)]() mutable {
-    if (src.tile_form) {
+  live_workers().add();
+  std::thread([shared_in = shared_, src_in = std::move(source), rx_in = std::move(req_rx),
+               tx_in = std::move(res_tx)]() mutable {
+    const LiveWorker counted;
+    const std::shared_ptr<Shared> shared = std::move(shared_in);
+    FilterPreviewSource src = std::move(src_in);
+    Receiver<Request> rx = std::move(rx_in);
+    Sender<FilterPreviewResult> tx = std::move(tx_in);
+    if (src.mask_plane) {
+      std::vector<std::uint8_t> grey(src.pixels.size() * 4);
+      for (std::size_t i = 0; i < src.pixels.size(); ++i) {
+        std::uint8_t* p = &grey[i * 4];
+        p[0] = p[1] = p[2] = src.pixels[i];
+        p[3] = 255;
+      }
+      src.pixels = std::move(grey);
+      src.tile_form = false;
+    } else if (src.tile_form) {
       unpremultiply_linear_pixels(src.pixels);
       src.tile_form = false;
     }
@@ -149,11 +234,7 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
         req = std::move(*newer);
       }
       auto group = std::make_shared<tbb::task_group>();
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->running = group;
-        shared->running_final = req.mode == FilterMode::Final;
-      }
+      if (!shared->start(group, req.mode == FilterMode::Final)) return;  // nobody waits any more
       std::optional<FilterPreviewResult> out;
       bool failed = false;
       tbb::task_group_status status = tbb::not_complete;
@@ -181,7 +262,7 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
 }
 
 FilterPreviewSession::~FilterPreviewSession() {
-  shared_->stop_running(true);
+  shared_->close();
   results_.reset();   // a result finishing later has nowhere to go and ends the worker
   requests_.reset();  // an idle worker sees the channel close and ends
 }

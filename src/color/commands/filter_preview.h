@@ -6,8 +6,9 @@
 // canvas and, packed in the tiles' form, each cell the filter may change (every cell, or only
 // the cells a selection reaches), so installing it on the main thread costs no pixel work.
 // The final pass filters at full resolution, reports its progress and can be stopped.
-// Destroying the session never waits: work still running is stopped, finishes on its own
-// thread (which owns its pixels) and is dropped.
+// Destroying the session never waits: work still running or still queued is stopped, finishes
+// on its own thread (which owns its pixels) and is dropped; the process waits for such threads
+// at exit.
 #pragma once
 
 #include "color/commands/filter_dispatch.h"
@@ -27,6 +28,10 @@ struct FilterPreviewSource {
   // `tile_form` is set (the worker converts it before the first filter).
   std::vector<std::uint8_t> pixels;
   bool tile_form = false;
+  // `pixels` is a layer mask instead: width x height bytes (0 hides, 255 reveals). The worker
+  // filters it as opaque grey and packs the cells as mask tiles, none where all of a cell
+  // reveals; results carry the filtered canvas as grey RGBA.
+  bool mask_plane = false;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> mask;    // canvas-sized selection coverage; empty: no selection
   std::optional<std::uint32_t> first_row, last_row;

@@ -1,12 +1,14 @@
 #include "color/filters/filter_pixels.h"
 
 #include "canvas/tiles/tile.h"
+#include "color/adjustments/color_lanes.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quoril {
 
@@ -197,7 +199,7 @@ void apply_color_balance(Pixels px, Mask mask, const ColorBalanceData& cb) {
 
 void apply_hue_saturation(Pixels px, Mask mask, const HslData& a) {
   const float h0 = a.hue / 360.0f;
-  map_colors(px, mask, [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  auto formula = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     const auto hsl = rgb_to_hsl(r / 255.0f, g / 255.0f, b / 255.0f);
     const float s = std::clamp((a.saturation + 1) * hsl[1], 0.0f, 1.0f);
     const float t = hsl[0] + h0;
@@ -207,6 +209,26 @@ void apply_hue_saturation(Pixels px, Mask mask, const HslData& a) {
     float l = a.lightness >= 0 ? hsl[2] + (1 - hsl[2]) * a.lightness : hsl[2] * (a.lightness + 1);
     l = std::clamp(l, 0.0f, 1.0f);
     return hsl_to_rgb8(h, s, l);
+  };
+  // Blocks of pixels, eight at a time where the processor allows and the rest one by one; a
+  // selection takes the block's result through a copy and blends it in.
+  const std::size_t n = px.size() / 4;
+  run_filter_chunks(n, n, [&](std::size_t begin, std::size_t end) {
+    constexpr std::size_t kBlock = 256;
+    std::array<std::uint8_t, kBlock * 4> copy;
+    for (std::size_t at = begin; at < end; at += kBlock) {
+      const std::size_t count = std::min(kBlock, end - at);
+      std::uint8_t* p = px.data() + at * 4;
+      std::uint8_t* work = mask.empty() ? p : copy.data();
+      if (!mask.empty()) std::memcpy(work, p, count * 4);
+      for (std::size_t i = hue_saturation_lanes(work, count, h0, a.saturation, a.lightness); i < count; ++i) {
+        const auto c = formula(work[i * 4], work[i * 4 + 1], work[i * 4 + 2]);
+        std::copy(c.begin(), c.end(), work + i * 4);
+      }
+      if (mask.empty()) continue;
+      for (std::size_t i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) p[i * 4 + k] = mask_blend(p[i * 4 + k], work[i * 4 + k], mask[at + i]);
+    }
   });
 }
 

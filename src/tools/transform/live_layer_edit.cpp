@@ -45,6 +45,21 @@ std::vector<std::uint64_t> write_live_cells(LiveLayerEdit& edit, Layer& layer, c
   return written;
 }
 
+std::vector<std::uint64_t> write_live_cells_from_canvas(LiveLayerEdit& edit, Layer& layer,
+                                                        const std::shared_ptr<TileStore>& store, std::uint32_t w,
+                                                        std::uint32_t h, const PixelRect& r,
+                                                        std::span<const std::uint8_t> canvas) {
+  // Whole cells, so every rewritten tile is drawn from the buffer alone.
+  const PixelBox box{std::uint32_t(r.x0 / kTileSize * kTileSize), std::uint32_t(r.y0 / kTileSize * kTileSize),
+                     std::min<std::uint32_t>(std::uint32_t((r.x1 / kTileSize + 1) * kTileSize), w) - 1,
+                     std::min<std::uint32_t>(std::uint32_t((r.y1 / kTileSize + 1) * kTileSize), h) - 1};
+  const std::size_t bw = box.x1 - box.x0 + 1, bh = box.y1 - box.y0 + 1;
+  std::vector<std::uint8_t> drawn(bw * bh * 4);
+  for (std::size_t y = 0; y < bh; ++y)
+    std::copy_n(canvas.data() + ((box.y0 + y) * std::size_t{w} + box.x0) * 4, bw * 4, drawn.data() + y * bw * 4);
+  return write_live_cells(edit, layer, store, w, h, box, drawn, box);
+}
+
 std::expected<std::vector<std::uint64_t>, GpuTileError> commit_live_layer_edit(const LiveLayerEdit& edit, Layer& layer,
                                                                                 UndoHistory& history, TileStore& store) {
   // The undo entry snapshots the layer's current cells, so the old tiles go back in for that

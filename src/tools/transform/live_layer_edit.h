@@ -5,6 +5,7 @@
 #pragma once
 
 #include "canvas/tiles/tile_store.h"
+#include "common/pixel_rect.h"
 #include "document/tile_copy.h"
 #include "tools/transform/transform_geometry.h"
 
@@ -34,6 +35,13 @@ std::vector<std::uint64_t> write_live_cells(LiveLayerEdit& edit, Layer& layer, c
                                             std::uint32_t canvas_width, std::uint32_t canvas_height,
                                             const PixelBox& region, std::span<const std::uint8_t> drawn,
                                             const std::optional<PixelBox>& drawn_box);
+
+// Rewrites the whole cells under `changed` from `canvas` (the layer as a canvas-sized
+// premultiplied buffer); the cells rewritten.
+std::vector<std::uint64_t> write_live_cells_from_canvas(LiveLayerEdit& edit, Layer& layer,
+                                                        const std::shared_ptr<TileStore>& store,
+                                                        std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                        const PixelRect& changed, std::span<const std::uint8_t> canvas);
 
 // Pushes one tile undo entry holding the tiles before the session and keeps the new ones;
 // returns the touched cells (to composite again).

@@ -141,7 +141,7 @@ void linearize_mask_tiles(const std::shared_ptr<TileStore>& store, TileGrid& gri
   const auto& table = mask_linear_table();
   for (auto& cell : grid) {
     if (!cell) continue;
-    TileBlob blob;
+    SharedBytes blob;
     {
       std::lock_guard lock(cell->mutex);
       blob = cell->state.packed;

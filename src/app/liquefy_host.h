@@ -1,0 +1,22 @@
+// The App's side of the Liquefy tool: a stroke's start rules with their notices, the session
+// that deforms the selected layers while the pen moves or is held, its per-frame drawing, and
+// its commit (one undo step) or cancel. The deformation itself lives in src/tools/liquefy/.
+#pragma once
+
+namespace quoril {
+
+struct App;
+struct CanvasPointerEvent;
+
+// A pointer event of the Liquefy tool.
+void liquefy_tool_event(App& app, const CanvasPointerEvent& event);
+// Per frame: the held-still repeats, then the queued dabs drawn and shown.
+void update_liquefy(App& app);
+// Writes an open stroke into the layers (before anything that needs the document settled).
+void commit_liquefy(App& app);
+// Drops an open stroke, the layers as before it; true when one was open.
+bool end_liquefy_session(App& app);
+// The brush ring under the pointer while the Liquefy tool is active.
+void draw_liquefy_overlay(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,172 @@
+#include "color/adjustments/color_lanes.h"
+
+#include "color/adjustments/color_lattice.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace quoril {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+namespace {
+
+#define QUORIL_LANES __attribute__((target("avx2"), always_inline)) inline
+
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+using U8 = std::uint32_t __attribute__((vector_size(32)));
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+QUORIL_LANES F8 splat(float v) { return F8{} + v; }
+QUORIL_LANES F8 vmax(F8 a, F8 b) { return a < b ? b : a; }
+QUORIL_LANES F8 vmin(F8 a, F8 b) { return b < a ? b : a; }
+// std::clamp(v, lo, hi).
+QUORIL_LANES F8 vclamp(F8 v, float lo, float hi) { return v < lo ? splat(lo) : (hi < v ? splat(hi) : v); }
+
+QUORIL_LANES F8 channel_of(U8 x, int shift) {
+  return __builtin_convertvector((I8)((x >> shift) & 255u), F8);
+}
+
+// unit_to_byte: NaN as 0, clamp to 0..1, times 255 plus a half, truncated.
+QUORIL_LANES U8 unit_bytes(F8 v) {
+  v = v == v ? v : splat(0.0f);
+  const F8 c = v < 0.0f ? splat(0.0f) : (v > 1.0f ? splat(1.0f) : v);
+  return (U8)__builtin_convertvector(c * 255.0f + 0.5f, I8);
+}
+
+// hsl_to_rgb8's channel for one hue offset.
+QUORIL_LANES F8 hsl_channel(F8 t, F8 p, F8 q) {
+  t = t < 0.0f ? t + 1.0f : t;
+  t = t > 1.0f ? t - 1.0f : t;
+  const F8 rise = p + (q - p) * 6.0f * t;
+  const F8 fall = p + (q - p) * (2.0f / 3 - t) * 6.0f;
+  return t < 1.0f / 6 ? rise : (t < 0.5f ? q : (t < 2.0f / 3 ? fall : p));
+}
+
+__attribute__((target("avx2"))) std::size_t hue_saturation_avx2(std::uint8_t* rgba, std::size_t pixels, float h0,
+                                                                float saturation, float lightness) {
+  const std::size_t whole = pixels - pixels % 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    U8 x;
+    std::memcpy(&x, rgba + i * 4, sizeof x);
+    const F8 r = channel_of(x, 0) / 255.0f, g = channel_of(x, 8) / 255.0f, b = channel_of(x, 16) / 255.0f;
+    // rgb_to_hsl
+    const F8 mx = vmax(vmax(r, g), b), mn = vmin(vmin(r, g), b);
+    const F8 c = mx - mn, l = (mx + mn) / 2.0f;
+    const auto grey = c < 0.000001f;
+    F8 s = l > 0.5f ? c / (2.0f - mx - mn) : c / (mx + mn);
+    F8 hr = (g - b) / c;
+    hr = hr < 0.0f ? hr + 6.0f : hr;
+    const F8 hg = (b - r) / c + 2.0f, hb = (r - g) / c + 4.0f;
+    F8 h = (r == mx ? hr : (g == mx ? hg : hb)) / 6.0f;
+    h = grey ? splat(0.0f) : h;
+    s = grey ? splat(0.0f) : s;
+    // The adjustment.
+    const F8 s2 = vclamp((saturation + 1) * s, 0.0f, 1.0f);
+    const F8 t = h + h0;
+    const F8 whole_part = __builtin_convertvector(__builtin_convertvector(t, I8), F8);  // trunc(t)
+    F8 hh = t >= 0.0f && t < 1.0f ? t : (t >= 1.0f && t < 2.0f ? t - 1.0f : t - whole_part);
+    hh = hh < 0.0f ? hh + 1.0f : hh;
+    const F8 l2 = vclamp(lightness >= 0 ? l + (1.0f - l) * lightness : l * (lightness + 1), 0.0f, 1.0f);
+    // hsl_to_rgb8
+    const F8 q = l2 < 0.5f ? l2 * (1.0f + s2) : l2 + s2 - l2 * s2;
+    const F8 p = 2.0f * l2 - q;
+    const auto flat = s2 <= 0.000001f;
+    const U8 lv = unit_bytes(l2);
+    const U8 ro = flat ? lv : unit_bytes(hsl_channel(hh + 1.0f / 3, p, q));
+    const U8 go = flat ? lv : unit_bytes(hsl_channel(hh, p, q));
+    const U8 bo = flat ? lv : unit_bytes(hsl_channel(hh - 1.0f / 3, p, q));
+    const U8 out = ro | (go << 8) | (bo << 16) | (x & 0xff000000u);
+    std::memcpy(rgba + i * 4, &out, sizeof out);
+  }
+  return whole;
+}
+
+// min(max(s + 0.5, 0), 255), truncated.
+QUORIL_LANES __m256i sum_to_byte(__m256 s) {
+  const __m256 c =
+      _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(s, _mm256_set1_ps(0.5f)), _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(c);
+}
+
+__attribute__((target("avx2"))) std::size_t lattice_avx2(const std::uint8_t* lut, std::uint8_t* rgba,
+                                                         std::size_t pixels) {
+  // Lattice byte offsets per step along each axis (see lattice_index).
+  constexpr int kStepR = 3, kStepB = static_cast<int>(kLatticeSide) * 3,
+                kStepG = static_cast<int>(kLatticeSide * kLatticeSide) * 3;
+  // A four-byte read at the last point would pass the table's end by one byte: there the
+  // read starts a byte earlier and is shifted back.
+  constexpr int kLastOffset = static_cast<int>(kLatticePoints - 1) * 3;
+  const __m256i last_read = _mm256_set1_epi32(kLastOffset - 1);
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(kLatticeSide) - 1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i byte = _mm256_set1_epi32(255);
+  const std::size_t whole = pixels - pixels % 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + i * 4));
+    __m256i off[3][2];
+    __m256 w[3][2];
+    const int steps[3] = {kStepR, kStepG, kStepB};
+    for (int ch = 0; ch < 3; ++ch) {
+      const __m256i v = _mm256_and_si256(_mm256_srli_epi32(x, ch * 8), byte);
+      const __m256 pos = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(0.1254902f));
+      const __m256i i0 = _mm256_cvttps_epi32(pos);
+      const __m256i i1 = _mm256_min_epi32(_mm256_add_epi32(i0, one), top);
+      const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i0));
+      const __m256i step = _mm256_set1_epi32(steps[ch]);
+      off[ch][0] = _mm256_mullo_epi32(i0, step);
+      off[ch][1] = _mm256_mullo_epi32(i1, step);
+      w[ch][0] = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
+      w[ch][1] = f;
+    }
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0;
+    // Corners in the order red bit, green bit, blue bit (corner = xr + 2 xg + 4 xb).
+    for (int corner = 0; corner < 8; ++corner) {
+      const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
+      const __m256 wc = _mm256_mul_ps(_mm256_mul_ps(w[0][xr], w[1][xg]), w[2][xb]);
+      const __m256i o = _mm256_add_epi32(_mm256_add_epi32(off[0][xr], off[1][xg]), off[2][xb]);
+      const __m256i at = _mm256_min_epi32(o, last_read);
+      const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(o, at), 3);
+      const __m256i e = _mm256_srlv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), at, 1), shift);
+      s0 = _mm256_add_ps(s0, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(e, byte))));
+      s1 = _mm256_add_ps(s1, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), byte))));
+      s2 = _mm256_add_ps(s2, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 16), byte))));
+    }
+    __m256i out = _mm256_and_si256(x, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
+    out = _mm256_or_si256(out, sum_to_byte(s0));
+    out = _mm256_or_si256(out, _mm256_slli_epi32(sum_to_byte(s1), 8));
+    out = _mm256_or_si256(out, _mm256_slli_epi32(sum_to_byte(s2), 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + i * 4), out);
+  }
+  return whole;
+}
+
+#undef QUORIL_LANES
+
+}  // namespace
+
+std::size_t hue_saturation_lanes(std::uint8_t* rgba, std::size_t pixels, float hue_turns, float saturation,
+                                 float lightness) {
+  if (!has_avx2() || !(hue_turns >= -1000.0f && hue_turns <= 1000.0f)) return 0;
+  return hue_saturation_avx2(rgba, pixels, hue_turns, saturation, lightness);
+}
+
+std::size_t lattice_lanes(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t pixels) {
+  if (!has_avx2() || lattice.rgb.size() != kLatticePoints * 3) return 0;
+  return lattice_avx2(lattice.rgb.data(), rgba, pixels);
+}
+
+#else
+
+std::size_t hue_saturation_lanes(std::uint8_t*, std::size_t, float, float, float) { return 0; }
+std::size_t lattice_lanes(const ColorLattice&, std::uint8_t*, std::size_t) { return 0; }
+
+#endif
+
+}  // namespace quoril
