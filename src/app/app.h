@@ -56,6 +56,7 @@ struct ToolHostState;
 struct RasterToolsState;
 struct RetouchState;
 struct RunningExport;
+struct WorkspaceState;
 
 // What window event handling asks of the tools and the canvas view.
 class CanvasInput {
@@ -187,6 +188,8 @@ struct App {
   std::shared_ptr<struct LinkedLayersHost> linked_layers;
   // ---- the press profile, soft proof and the Proof Setup window (app/proofing_host.h)
   std::shared_ptr<struct ProofingState> proofing;
+  // ---- the working modes and the vector paint defaults (app/workspace_host.h)
+  std::shared_ptr<WorkspaceState> workspace;
 
   // ---- quit
   bool quitting = false;        // the walk over unsaved tabs runs

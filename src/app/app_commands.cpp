@@ -29,6 +29,7 @@
 #include "app/shutdown.h"
 #include "app/tool_host.h"
 #include "app/view_aids_host.h"
+#include "app/workspace_host.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/window_surface.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -85,6 +86,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
     context = CommandContext{};
     context.has_document = app.live != nullptr;
     context.book_open = app.book_open;
+    context.mode = app_document_mode(app);
     if (app.live && app.live->content.undo_history) {
       context.undo_len = app.live->content.undo_history->undo.size();
       context.redo_len = app.live->content.undo_history->redo.size();
@@ -511,6 +513,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_selection_routes(app, r);
   register_linked_layer_routes(app, r);
   register_view_aid_routes(app, r);
+  register_workspace_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -617,6 +620,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.has_document = facts.has_document;
   in.layer.has_document = facts.has_document;
   in.book_open = app.book_open;
+  in.mode = app_document_mode(app);
   in.can_undo = facts.undo_len > 0;
   in.can_redo = facts.redo_len > 0;
   in.recent_files = app.settings.recent_files;

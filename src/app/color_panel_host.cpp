@@ -1,14 +1,21 @@
 #include "app/color_panel_host.h"
 
+#include <imgui.h>
+
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/file_panels.h"
+#include "app/workspace_host.h"
+#include "ui/color_panels/paint_defaults.h"
 #include "color/paint/gimp_palette.h"
 #include "color/paint/swatch_palettes.h"
 #include "settings/settings.h"
 #include "ui/color_panels/color_panel.h"
 #include "ui/color_panels/gradient_section.h"
+#include "ui/color_panels/paint_chips.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/ui_context.h"
 
 namespace quoril {
 
@@ -45,7 +52,41 @@ void color_panel_body(App& app, std::vector<AppAction>& actions) {
   in.history = &app.settings.color_history;
   in.palettes = &app.settings.swatch_palettes;
   in.active_palette = app.settings.active_swatch_palette;
+  if (app_document_mode(app) == DocumentMode::Vector) {
+    const VectorPaintDefaults& d = app_paint_defaults(app);
+    in.vector = VectorPaintState{paint_summary(d.fill, app.main_color).color, paint_summary(d.stroke, app.main_color).color,
+                                 d.target == 1};
+  }
   color_panel(*context, in, actions);
+}
+
+void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
+  UiContext* context = ui_host_context(app);
+  if (context == nullptr) return;
+  const auto& palettes = app.settings.swatch_palettes;
+  ImGui::Dummy(ImVec2(0, 4));
+  if (palettes.empty()) {
+    ImGui::TextDisabled("No swatch palette yet: add one in the Color panel.");
+    return;
+  }
+  const std::size_t p = clamped_palette_index(app.settings.active_swatch_palette, palettes.size());
+  ImGui::Indent(8.0f);
+  ImGui::TextUnformatted(palettes[p].name.c_str());
+  const bool stroke = app_paint_defaults(app).target == 1;
+  constexpr std::uint64_t kMenuFor = ui_id("swatches_panel.menu_swatch");
+  if (auto right = swatch_chips(*context, palettes[p].colors, stroke, actions)) {
+    context->memory().set<std::uint64_t>(kMenuFor, *right);
+    ImGui::OpenPopup("##swatch_menu");
+  }
+  if (ImGui::BeginPopup("##swatch_menu")) {
+    if (ImGui::Button("Remove Swatch")) {
+      const std::uint64_t swatch = context->memory().get_or<std::uint64_t>(kMenuFor, 0);
+      actions.push_back(make_action<ActionTag::RemoveSwatch>(payload::U64x2{p, swatch}));
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::Unindent(8.0f);
 }
 
 ToolGradient app_tool_gradient(const App& app) {

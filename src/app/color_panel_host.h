@@ -16,6 +16,9 @@ class ActionRoutes;
 
 // The Color panel's body for this frame.
 void color_panel_body(App& app, std::vector<AppAction>& actions);
+// Vector mode's Swatches panel: the active palette's colours as chips that give the paint
+// target that colour; a right-click offers Remove Swatch.
+void swatches_panel_body(App& app, std::vector<AppAction>& actions);
 // SetForegroundColor, SetBackgroundColor, SwapColors, ResetColors, the palette actions and
 // the gradient actions (tool gradient, presets, stop pick).
 void register_color_routes(App& app, ActionRoutes& routes);

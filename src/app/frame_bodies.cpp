@@ -13,6 +13,7 @@
 #include "app/selection_host.h"
 #include "app/reference_host.h"
 #include "app/view_aids_host.h"
+#include "app/workspace_host.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -26,6 +27,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       layers_panel_body(app, actions);
       break;
     case PanelTab::Color: color_panel_body(app, actions); break;
+    case PanelTab::GSwatches: swatches_panel_body(app, actions); break;
     case PanelTab::Reference: reference_panel_body(app, actions); break;
     case PanelTab::Brush:
     case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
@@ -68,6 +70,7 @@ FrameBodies app_frame_bodies(App& app) {
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
   b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
   b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
+  b.top_bar = [&app](const UiRect& bar, std::vector<AppAction>& actions) { return top_bar_cluster(app, bar, actions); };
   b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
   b.dialogs = [&app](std::vector<AppAction>& actions) {
     draw_app_dialogs(app, actions);

@@ -33,7 +33,8 @@ std::optional<std::string> capture_settings_from_app(App& app) {
     s.window_height = logical_window_extent(size.height, scale);
     s.window_size_is_logical = true;
   }
-  s.last_active_mode = "illustration";
+  // The interface's capture above stores the working mode with its dock layout.
+  if (!app.ui) s.last_active_mode = "illustration";
   s.last_color = app.main_color;
   if (auto saved = save_settings(s); !saved) return saved.error();
   return std::nullopt;

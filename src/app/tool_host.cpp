@@ -10,6 +10,7 @@
 #include "app/raster_tools_host.h"
 #include "app/settings_capture.h"
 #include "app/view_aids_host.h"
+#include "app/workspace_host.h"
 #include "brush/brush_preset.h"
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
@@ -19,7 +20,10 @@
 #include "ui/commands/key_chord.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/main_ui.h"
+#include "ui/tools/paint_target_chips.h"
 #include "ui/tools/tool_options_view.h"
+#include "ui/tools/panel_tool_options.h"
+#include "ui/tools/vector_tool_options.h"
 #include "ui/tools/tool_settings.h"
 #include "ui/tools/tool_settings_panel.h"
 #include "ui/tools/tool_strip_view.h"
@@ -172,6 +176,11 @@ void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actio
   in.vector_mode = vector;
   in.captions = app.settings.tool_strip_captions.value_or(true);
   in.active = s.active;
+  PaintTargetState paint;
+  if (vector) {
+    paint = app_paint_target_state(app);
+    in.paint = &paint;
+  }
   tool_strip_panel(ui->ui, in, actions);
   save_when_released(app);
 }
@@ -208,23 +217,40 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   return in;
 }
 
+// The bar's input with the values it points at: the live gradient, and the vector tools'
+// and the Panel tool's states.
+struct BarInputs {
+  ToolGradient gradient;
+  VectorPanelState vector;
+  PanelToolState panel;
+  ToolOptionsBarInput bar;
+  explicit BarInputs(App& app) : panel(app_panel_tool_state(app)), bar(bar_input(app, gradient)) {
+    MainUi* ui = ui_host_main_ui(app);
+    if (ui != nullptr && ui->docks.mode == DockMode::Vector) {
+      vector = app_vector_panel_state(app);
+      bar.vector = &vector;
+    }
+    bar.panel = &panel;
+  }
+  BarInputs(const BarInputs&) = delete;
+  BarInputs& operator=(const BarInputs&) = delete;
+};
+
 }  // namespace
 
 void draw_tool_options_bar(App& app, const UiRect& area, std::vector<AppAction>& actions) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return;
-  ToolGradient gradient;
-  const ToolOptionsBarInput in = bar_input(app, gradient);
-  tool_options_bar_container(ui->ui, area, in, actions);
+  BarInputs inputs(app);
+  tool_options_bar_container(ui->ui, area, inputs.bar, actions);
 }
 
 void tool_settings_panel_body(App& app, std::vector<AppAction>& actions) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return;
-  ToolGradient gradient;
-  const ToolOptionsBarInput bar = bar_input(app, gradient);
+  BarInputs inputs(app);
   ToolSettingsPanelInput in;
-  in.bar = &bar;
+  in.bar = &inputs.bar;
   in.gradient_section = [&] { gradient_options_body(app, actions); };
   in.brush_section = [&] { brush_panel_body(app, PanelTab::BrushSettings, actions); };
   tool_settings_panel(ui->ui, in, actions);

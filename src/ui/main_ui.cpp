@@ -87,9 +87,21 @@ void mode_bar(FrameScope& f, const UiRect& r) {
   fill(r, f.palette.bar_color);
   line({r.min.x, r.max.y - 0.5f}, {r.max.x, r.max.y - 0.5f}, f.palette.border_color);
   const PanelMargins m = f.layout.mode_bar_margins;
+  // The App's cluster takes the right end of the strip; the menu bar fills the rest.
+  float cluster = 0;
+  if (f.in.bodies && f.in.bodies->top_bar)
+    cluster = f.in.bodies->top_bar(UiRect::from_min_max(r.min.x + m.left, r.min.y + m.top, r.max.x - m.right, r.max.y - m.bottom), f.actions);
   ImGui::SetCursorScreenPos(ImVec2(r.min.x + m.left, r.min.y + m.top));
-  // The menu bar fills the strip.
-  if (f.in.menus) draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
+  if (!f.in.menus) return;
+  if (cluster <= 0) {
+    draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
+    return;
+  }
+  const float w = std::max(1.0f, r.width() - m.left - m.right - cluster);
+  if (ImGui::BeginChild("##menu_area", ImVec2(w, ImGui::GetFrameHeight()), false,
+                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+    draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
+  ImGui::EndChild();
 }
 
 void left_dock_strip(FrameScope& f, const UiRect& r) {

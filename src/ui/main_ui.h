@@ -73,6 +73,9 @@ struct FrameBodies {
   std::function<void(const UiRect& area, std::vector<AppAction>&)> home;
   // The modal dialogs, notices and toasts, over everything but the command palette.
   std::function<void(std::vector<AppAction>&)> dialogs;
+  // The right end of the top bar (inside its margins), drawn before the menu bar: returns
+  // the width it took, which the menu bar leaves free.
+  std::function<float(const UiRect& bar, std::vector<AppAction>&)> top_bar;
 };
 
 struct MainFrameInput {

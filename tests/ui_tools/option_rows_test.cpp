@@ -182,5 +182,23 @@ TEST(OptionRowsTest, FittingPrefersTheLowestLevelThatFitsOrSplits) {
   EXPECT_EQ(fit_tool_options(10, 0, measure, 4), (BarFit{RenderMode::Measure, 4, std::nullopt}));
 }
 
+TEST(OptionRowsTest, FieldsWrapToTheColumnWidth) {
+  struct Case {
+    std::vector<float> widths;
+    float available;
+    std::vector<bool> starts;
+  };
+  const Case cases[] = {
+      // Five 80-point fields with 8-point gaps: 264 holds three (256), the rest go below.
+      {{80, 80, 80, 80, 80}, 264, {false, false, false, true, false}},
+      {{80, 80, 80, 80, 80}, 1000, {false, false, false, false, false}},
+      // A field wider than the column stands alone on its line; the first never breaks.
+      {{300, 40, 40}, 100, {false, true, false}},
+      {{40, 300, 40}, 100, {false, true, true}},
+      {{}, 100, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrapped_line_starts(c.widths, 8.0f, c.available), c.starts) << c.available;
+}
+
 }  // namespace
 }  // namespace quoril

@@ -91,7 +91,10 @@ std::optional<std::size_t> swatch_chips(const UiContext& context, std::span<cons
   ImGui::PushID("swatch_chips");
   for (std::size_t i = 0; i < swatches.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    if (i > 0) ImGui::SameLine();
+    // The chips wrap to the panel's width.
+    if (i > 0 && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + ImGui::GetItemRectSize().x <=
+                     ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
+      ImGui::SameLine();
     const Rgb8 c = swatches[i];
     const WidgetResponse r = color_chip(context, {c[0], c[1], c[2], 255});
     if (r.clicked) actions.push_back(solid_target_action(stroke_target, c));

@@ -74,6 +74,10 @@ std::string quick_access_overflow_hover(std::size_t hidden) {
 void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>& actions) {
   if (in.compact) return;
   ImGui::PushID("workspace_switcher");
+  // The row starts at the cursor, whatever line the caller drew last (the spaces below
+  // continue the current line).
+  ImGui::Dummy(ImVec2(0, 0));
+  ImGui::SameLine(0, 0);
   // The toolkit lays out left to right: the cluster is drawn in its on-screen order, Quick
   // Access first, then the mode caption and buttons, the Book and the Home buttons.
   static constexpr const char* kLabels[] = {"mode.illustration.label", "mode.vector.label", "mode.animation.label"};
@@ -91,7 +95,7 @@ void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>
     for (const StarredCommand& c : in.starred) widths.push_back(ImGui::CalcTextSize(c.label.c_str()).x + 2 * pad);
     const std::string more = icon_utf8(kGlyphMore);
     const float glyph_w = ImGui::CalcTextSize(icon_utf8(kGlyphQuickAccess).c_str()).x;
-    const float room = ImGui::GetContentRegionAvail().x - fixed - glyph_w - 6 - 1 - 10 - 2 * gap;
+    const float room = in.available.value_or(ImGui::GetContentRegionAvail().x) - fixed - glyph_w - 6 - 1 - 10 - 2 * gap;
     const std::size_t shown = quick_access_fit(widths, gap, room, ImGui::CalcTextSize(more.c_str()).x + 2 * pad);
     if (shown < in.starred.size()) {
       if (ImGui::Button((more + "##more_starred").c_str())) ImGui::OpenPopup("##starred_overflow");

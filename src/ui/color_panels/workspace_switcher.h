@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct WorkspaceSwitcherInput {
   bool home_screen = false;
   std::vector<StarredCommand> starred;
   std::string palette_chord;  // the command palette's key, for the Quick Access hover text
+  // The room the cluster may take; none: the rest of the caller's row.
+  std::optional<float> available;
 };
 
 // "Book" with " *" while an open Book has unsaved changes.

@@ -245,4 +245,19 @@ bool bar_shows_more(ToolId tool) { return tool != tool::kText && tool != tool::k
 
 bool bar_shows_snap(ToolId tool) { return tool != tool::kPanel && tool != tool::kPan && tool != tool::kZoom; }
 
+std::vector<bool> wrapped_line_starts(const std::vector<float>& widths, float spacing, float available) {
+  std::vector<bool> starts(widths.size(), false);
+  float line = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const float w = std::max(widths[i], 0.0f);
+    if (i == 0 || line + spacing + w > available) {
+      starts[i] = i > 0;
+      line = w;
+    } else {
+      line += spacing + w;
+    }
+  }
+  return starts;
+}
+
 }  // namespace quoril

@@ -103,4 +103,8 @@ bool bar_shows_more(ToolId tool);
 // The Snap check box and magnetism slider (not for Panel, Pan and Zoom).
 bool bar_shows_snap(ToolId tool);
 
+// Wrapping a row of fields in a narrow column: for each field (its width in points) whether
+// it starts a new line, so that no line passes `available` unless a field alone is wider.
+std::vector<bool> wrapped_line_starts(const std::vector<float>& widths, float spacing, float available);
+
 }  // namespace quoril

@@ -26,6 +26,8 @@
 #include "ui/gui/ui_context.h"
 #include "ui/tools/tool_catalog.h"
 #include "ui/tools/tool_strip_view.h"
+#include "ui/tools/panel_tool_options.h"
+#include "ui/tools/vector_tool_options.h"
 
 namespace quoril {
 
@@ -426,16 +428,29 @@ void draw_row(Pass& p, const PlacedRow& r) {
           {"H", 1, "%.1f%%", 0.5f, "tooloptions.vertical_scale"},
           {"tooloptions.angle", 2, "%.1f°", 0.5f, "tooloptions.rotation_shift_while_dragging_the_on_165b"},
       }};
+      constexpr float kFieldWidth = 58.0f;
+      auto label_of = [](const Field& f) {
+        return std::string(f.label[1] == '\0' ? std::string_view(f.label) : tr(f.label));
+      };
+      // In a column (the Tool Settings panel, the More menu) the fields wrap to its width;
+      // in the bar they stay on one line, which the bar's fitting folds.
+      std::vector<bool> starts(kFields.size(), false);
+      if (p.overflow) {
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        std::vector<float> widths;
+        for (const Field& f : kFields) widths.push_back(ImGui::CalcTextSize(label_of(f).c_str()).x + gap + kFieldWidth);
+        starts = wrapped_line_starts(widths, gap, ImGui::GetContentRegionAvail().x);
+      }
       for (std::size_t i = 0; i < kFields.size(); ++i) {
         const Field& f = kFields[i];
-        if (i > 0) ImGui::SameLine();
-        const std::string label(f.label[1] == '\0' ? std::string_view(f.label) : tr(f.label));
+        if (i > 0 && !starts[i]) ImGui::SameLine();
+        const std::string label = label_of(f);
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(label.c_str());
         ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
         v = (*p.in.transform_numbers)[f.index];
-        ImGui::SetNextItemWidth(58.0f);
+        ImGui::SetNextItemWidth(kFieldWidth);
         if (ImGui::DragFloat("##field", &v, f.speed, 0.0f, 0.0f, f.format))
           push(p, make_action<T::SetTransformField>(payload::U32F32{f.index, v}));
         tooltip(tr(f.tip));
@@ -879,6 +894,14 @@ void tool_options_rows_column(UiContext& ui, const ToolOptionsBarInput& in, floa
                               std::vector<AppAction>& actions) {
   if (in.settings == nullptr) return;
   Pass p{ui, in, actions, slider_width, 0, nullptr, true};
+  if (in.vector != nullptr && is_vector_tool(in.settings->active)) {
+    std::uint8_t ignored = 0;
+    vector_tool_options(ui, *in.vector, in.settings->active, RenderMode::Overflow, 0, ignored, actions);
+  }
+  if (in.panel != nullptr && in.settings->active == tool::kPanel) {
+    std::uint8_t ignored = 0;
+    panel_tool_options(ui, *in.panel, RenderMode::Overflow, 0, ignored, actions);
+  }
   draw_rows(p, rows_for(in, RenderMode::Overflow, 0));
 }
 
@@ -907,6 +930,11 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
   const bool is_brush = bar_shows_erase_and_color(tool);
   const bool show_more = bar_shows_more(tool);
   const ToolRows deep = rows_for(in, RenderMode::Measure, 0);
+  // A vector tool's own rows come first and fold at level 1 at the latest.
+  const bool vector_rows = in.vector != nullptr && is_vector_tool(tool);
+  const bool panel_rows_shown = in.panel != nullptr && tool == tool::kPanel;
+  std::uint8_t deepest = vector_rows ? std::max<std::uint8_t>(deep.deepest, 1) : deep.deepest;
+  if (panel_rows_shown) deepest = std::max(deepest, panel_deepest_fold(*in.panel));
   const float w_undo = measure(ui, in, slider, "m_undo", [&](Pass& p) { undo_redo_group(p, H); }).width;
   auto trailing = [&](Pass& p) {
     if (is_brush) erase_and_color_row(p);
@@ -931,6 +959,15 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
   auto options = [&](Pass& p, RenderMode mode, std::uint8_t fold, bool name) {
     snap_row(p, name);
     if (mode == RenderMode::Measure) return;
+    std::uint8_t ignored = 0;
+    if (vector_rows) {
+      ImGui::SameLine();
+      vector_tool_options(ui, *in.vector, tool, mode, fold, ignored, p.actions);
+    }
+    if (panel_rows_shown) {
+      ImGui::SameLine();
+      panel_tool_options(ui, *in.panel, mode, fold, ignored, p.actions);
+    }
     const ToolRows rows = rows_for(in, mode, fold);
     if (rows.rows.empty()) return;
     ImGui::SameLine();
@@ -941,7 +978,7 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
     char id[24];
     std::snprintf(id, sizeof id, "m_opts%d", pass++);
     return measure(ui, in, slider, id, [&](Pass& p) { options(p, mode, level, true); });
-  }, deep.deepest);
+  }, deepest);
 
   // The drawing passes: the options clipped to the left region (and, split, again to the
   // right region shifted so the part after the fold point starts there).

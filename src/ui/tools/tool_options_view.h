@@ -19,6 +19,8 @@ namespace quoril {
 
 class UiContext;
 struct AppAction;
+struct VectorPanelState;
+struct PanelToolState;
 
 struct ToolOptionsBarInput {
   const ToolSettings* settings = nullptr;
@@ -42,6 +44,10 @@ struct ToolOptionsBarInput {
   std::optional<std::array<float, 5>> transform_numbers;
   // Absent: the Colorize rows show the tool defaults and no hints.
   std::optional<ColorizeTarget> colorize_target;
+  // Vector mode: the document and selection the vector tools' own rows read.
+  const VectorPanelState* vector = nullptr;
+  // The Panel tool's rows: the selected panel's values or the next panel's.
+  const PanelToolState* panel = nullptr;
 };
 
 // Draws the bar into `area` (points, the current window's coordinates).

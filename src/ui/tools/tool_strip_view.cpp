@@ -16,6 +16,7 @@
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
+#include "ui/tools/paint_target_chips.h"
 #include "ui/tools/strip_rules.h"
 #include "ui/tools/tool_catalog.h"
 
@@ -257,7 +258,9 @@ void tool_strip_panel(UiContext& ui, const ToolStripInput& in, std::vector<AppAc
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, kStripRowGap));
   const std::size_t columns = strip_column_count(ImGui::GetContentRegionAvail().x, visible.size());
   const bool captions = captions_wanted && columns == 1;
-  if (ImGui::BeginChild("##tool_strip_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
+  // The paint group keeps its room at the bottom; the tools scroll above it.
+  const float group = in.paint ? paint_chips_group_height() + 8.0f : 0.0f;
+  if (ImGui::BeginChild("##tool_strip_scroll", ImVec2(0, -group), false, ImGuiWindowFlags_NoBackground)) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4.0f);
     const float avail = ImGui::GetContentRegionAvail().x;
     for (std::size_t start = 0; start < visible.size(); start += columns) {
@@ -287,6 +290,10 @@ void tool_strip_panel(UiContext& ui, const ToolStripInput& in, std::vector<AppAc
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
+  if (in.paint) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4.0f);
+    paint_chips_group(ui, *in.paint, ImGui::GetContentRegionAvail().x, actions);
+  }
   end_strip_press(press, down, in.active);
   ui.memory().set<ToolStripPress>(kPressMemory, press);
 }

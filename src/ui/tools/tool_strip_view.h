@@ -13,12 +13,15 @@ namespace quoril {
 class UiContext;
 struct AppAction;
 struct Painter;
+struct PaintTargetState;
 
 struct ToolStripInput {
   const ToolStripLayout* layout = nullptr;  // of the current mode
   bool vector_mode = false;
   bool captions = false;  // the tool_strip_captions preference
   ToolId active = tool::kBrush;
+  // Vector mode: the fill and stroke paint group under the tools.
+  const PaintTargetState* paint = nullptr;
 };
 
 // Draws the strip inside the current window region (the cursor at its top left).

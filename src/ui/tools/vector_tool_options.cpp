@@ -1,0 +1,285 @@
+#include "ui/tools/vector_tool_options.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "ui/commands/app_action.h"
+#include "ui/commands/localisation.h"
+#include "ui/dock/panel_tab.h"
+#include "ui/gui/icons.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+constexpr char32_t kGradientGlyph = 0xEB42;
+
+std::string text(const char* key) { return std::string(tr(key)); }
+
+void tooltip(const std::string& s, bool when_disabled = false) {
+  if (ImGui::IsItemHovered(when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) ImGui::SetTooltip("%s", s.c_str());
+}
+
+// A button with a tooltip while enabled and another while disabled.
+bool button(const std::string& label, bool enabled, const std::string& tip, const std::string& disabled_tip = {}) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button(label.c_str());
+  ImGui::EndDisabled();
+  const std::string& shown = enabled ? tip : disabled_tip;
+  if (!shown.empty()) tooltip(shown, true);
+  return clicked && enabled;
+}
+
+// A menu button: its content in a popup, or a submenu when the rows stand in a menu.
+template <class F>
+void menu_button(const std::string& label, bool in_menu, F&& content) {
+  if (in_menu) {
+    if (ImGui::BeginMenu(label.c_str())) {
+      content();
+      ImGui::EndMenu();
+    }
+    return;
+  }
+  const std::string popup = "##menu_" + label;
+  if (ImGui::Button(label.c_str())) ImGui::OpenPopup(popup.c_str());
+  if (ImGui::BeginPopup(popup.c_str())) {
+    content();
+    ImGui::EndPopup();
+  }
+}
+
+void show_panel(std::vector<AppAction>& actions, PanelTab tab) {
+  actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(tab), 1}));
+}
+
+void stroke_width_inline(const VectorPanelState& s, std::vector<AppAction>& actions) {
+  float v = s.stroke_width;
+  const std::string shown = "W " + format_stroke_width(s.stroke_width_mixed, v) + text("tooloptions.px");
+  // The value text is ours: "%" must not reach the format.
+  std::string format;
+  for (char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
+  ImGui::SetNextItemWidth(ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2 + 8);
+  if (ImGui::DragFloat("##stroke_width", &v, 0.1f, 0.0f, 4096.0f, format.c_str(), ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(make_action<T::SetStrokeWidth>(v));
+  tooltip(text("tooloptions.stroke_width_click_the_value_once_7197"));
+}
+
+void stroke_width_stacked(const VectorPanelState& s, std::vector<AppAction>& actions) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text(s.stroke_width_mixed ? "tooloptions.stroke_width_mixed" : "tooloptions.stroke_width").c_str());
+  ImGui::SameLine();
+  float v = s.stroke_width;
+  ImGui::SetNextItemWidth(80);
+  if (ImGui::DragFloat("##stroke_width_stacked", &v, 0.1f, 0.0f, 4096.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(make_action<T::SetStrokeWidth>(v));
+}
+
+void path_buttons(const VectorPanelState& s, ToolId tool, std::vector<AppAction>& actions) {
+  ImGui::BeginGroup();
+  ImGui::BeginDisabled(!s.path_in_progress);
+  if (ImGui::Button(text("tooloptions.finish").c_str())) actions.push_back(make_action<T::FinishPath>(std::uint8_t{0}));
+  if (has_close_path(tool)) {
+    ImGui::SameLine();
+    if (ImGui::Button(text("tooloptions.close_path").c_str())) actions.push_back(make_action<T::FinishPath>(std::uint8_t{1}));
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(text("tooloptions.cancel_path").c_str())) actions.push_back(make_action<T::CancelPath>());
+  ImGui::EndDisabled();
+  ImGui::EndGroup();
+}
+
+void nodes_menu_content(const VectorPanelState& s, std::vector<AppAction>& actions) {
+  static constexpr const char* kKinds[] = {"Corner", "Smooth", "Symmetric", "Auto"};
+  ImGui::BeginDisabled(s.selected_anchor_count == 0);
+  ImGui::BeginGroup();
+  for (std::uint8_t k = 0; k < 4; ++k) {
+    if (k > 0) ImGui::SameLine();
+    if (ImGui::Selectable(kKinds[k], s.selection_anchor_kind == k, 0, ImGui::CalcTextSize(kKinds[k])))
+      actions.push_back(make_action<T::VectorAnchorType>(k));
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(text("tooloptions.break_at_selected_anchors").c_str())) actions.push_back(make_action<T::VectorBreakAnchors>());
+  ImGui::EndGroup();
+  ImGui::EndDisabled();
+  if (button(text("tooloptions.join_selected_endpoints"), s.selected_anchor_count == 2,
+             text("tooloptions.connect_the_two_selected_end_anchors_7f3b"), text("tooloptions.select_exactly_two_end_anchors")))
+    actions.push_back(make_action<T::VectorJoinAnchors>());
+  if (ImGui::Button(text("tooloptions.join_selected_paths").c_str())) actions.push_back(make_action<T::VectorJoin>());
+}
+
+void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::vector<AppAction>& actions) {
+  switch (which) {
+    case VectorSection::None: return;
+    case VectorSection::Anchor:
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(
+          tr_args("tooloptions.value_anchors", {TrArg{"value", std::to_string(s.selected_anchor_count)}}).c_str());
+      ImGui::SameLine();
+      menu_button(text("tooloptions.nodes"), in_menu, [&] { nodes_menu_content(s, actions); });
+      return;
+    case VectorSection::Object: {
+      if (s.selection_rect) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(selection_size_text(*s.selection_rect).c_str());
+        ImGui::SameLine();
+      }
+      // Rotate, shear and align act on selected objects, of which there are none to act on.
+      ImGui::BeginDisabled(s.selected_object_count == 0);
+      menu_button(text("tooloptions.transform"), in_menu, [] {});
+      ImGui::SameLine();
+      menu_button(text("tooloptions.align"), in_menu, [] {});
+      ImGui::EndDisabled();
+      ImGui::SameLine();
+      const auto why = group_disabled_reason(s);
+      if (button(text("tooloptions.group"), !why, text("tooloptions.group_the_selected_objects"), why.value_or("")))
+        actions.push_back(make_action<T::VectorGroup>());
+      return;
+    }
+    case VectorSection::Gradient:
+      if (button(icon_label(kGradientGlyph, tr("tooloptions.gradient_panel")), true,
+                 text("tooloptions.edit_the_targeted_gradient_s_stops_43e1")))
+        show_panel(actions, PanelTab::GGradient);
+      return;
+    case VectorSection::Artboard:
+      if (s.active_artboard) {
+        const ArtboardView& a = *s.active_artboard;
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(text("tooloptions.name").c_str());
+        ImGui::SameLine();
+        char name[256];
+        const std::size_t n = std::min(a.name.size(), sizeof name - 1);
+        a.name.copy(name, n);
+        name[n] = '\0';
+        ImGui::SetNextItemWidth(120);
+        if (ImGui::InputText("##artboard_name", name, sizeof name)) {
+          const std::string typed(name);
+          if (typed.find_first_not_of(" \t\r\n") != std::string::npos)
+            actions.push_back(AppAction{T::EditArtboards,
+                                        RecordPayload::of(ArtboardEdit{ArtboardEdit::Kind::Name, a.id, typed, a.rect})});
+        }
+        float w = a.rect[2] - a.rect[0], h = a.rect[3] - a.rect[1];
+        bool changed = false;
+        for (auto [label, value] : {std::pair{"W", &w}, std::pair{"H", &h}}) {
+          ImGui::SameLine();
+          ImGui::AlignTextToFramePadding();
+          ImGui::TextUnformatted(label);
+          ImGui::SameLine();
+          ImGui::SetNextItemWidth(70);
+          ImGui::PushID(label);
+          changed |= ImGui::DragFloat("##size", value, 1.0f, 1.0f, 100000.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp);
+          ImGui::PopID();
+        }
+        if (changed)
+          actions.push_back(AppAction{T::EditArtboards, RecordPayload::of(ArtboardEdit{ArtboardEdit::Kind::Size, a.id, a.name,
+                                                                                        artboard_resized(a.rect, w, h)})});
+        ImGui::SameLine();
+        if (button(text("tooloptions.delete"), true, text("tooloptions.remove_the_active_artboard_the_artwork_ee14")))
+          actions.push_back(AppAction{T::EditArtboards, RecordPayload::of(ArtboardEdit{ArtboardEdit::Kind::Remove, a.id, {}, {}})});
+        ImGui::SameLine();
+      }
+      if (button(text("tooloptions.artboards_panel"), true, text("tooloptions.artboards_and_export_sets")))
+        show_panel(actions, PanelTab::GArtboards);
+      return;
+  }
+}
+
+}  // namespace
+
+bool is_vector_tool(ToolId tool) { return tool >= 36 && tool <= 62; }
+
+VectorRowsShown vector_rows_shown(RenderMode mode, std::uint8_t fold) {
+  switch (mode) {
+    case RenderMode::Measure: return {};
+    case RenderMode::Overflow: return {true, true, true, true};
+    case RenderMode::Inline:
+      if (fold == 0) return {true, true, true, true};
+      if (fold == 1) return {true, false, true, false};
+      return {};
+  }
+  return {};
+}
+
+VectorSection vector_section(ToolId tool) {
+  using namespace tool;
+  switch (tool) {
+    case kDirectSelect:
+    case kScissors:
+    case kJoin: return VectorSection::Anchor;
+    case kGraphicSelect:
+    case kPathfinder: return VectorSection::Object;
+    case kGraphicGradient: return VectorSection::Gradient;
+    case kArtboard: return VectorSection::Artboard;
+    default: return VectorSection::None;
+  }
+}
+
+bool has_path_buttons(ToolId tool) {
+  return tool == tool::kPen || tool == tool::kGraphicBrush || tool == tool::kPencil || tool == tool::kCurvature;
+}
+bool has_close_path(ToolId tool) { return tool == tool::kPen || tool == tool::kCurvature; }
+
+std::string format_stroke_width(bool mixed, float value) {
+  if (mixed) return std::string(tr("tooloptions.mixed"));
+  std::string s = fmt::format("{:.1f}", value);
+  if (s.ends_with(".0")) s.resize(s.size() - 2);
+  return s;
+}
+
+std::string selection_size_text(const std::array<float, 4>& r) {
+  return fmt::format("{:.0f} × {:.0f} px", r[2] - r[0], r[3] - r[1]);
+}
+
+std::optional<std::string> group_disabled_reason(const VectorPanelState& s) {
+  if (!s.document_open) return "Open or create a document first";
+  if (s.selected_object_count < 2) return "Select at least two graphic objects";
+  return std::nullopt;
+}
+
+std::array<float, 4> artboard_resized(const std::array<float, 4>& r, float width, float height) {
+  auto clamp = [](float v) { return std::isfinite(v) ? std::clamp(v, 1.0f, 100000.0f) : 1.0f; };
+  return {r[0], r[1], r[0] + clamp(width), r[1] + clamp(height)};
+}
+
+void vector_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, RenderMode mode, std::uint8_t fold,
+                         std::uint8_t& deepest, std::vector<AppAction>& actions) {
+  deepest = std::max<std::uint8_t>(deepest, 1);
+  const VectorRowsShown shown = vector_rows_shown(mode, fold);
+  const bool stacked = mode == RenderMode::Overflow;
+  ImGui::PushID("vector_tool_options");
+  bool any = false;
+  // Inline, each row continues the bar's line; stacked, each stands on a line of its own.
+  auto next = [&] {
+    if (any && !stacked) ImGui::SameLine();
+    any = true;
+  };
+  if (shown.chips) {
+    next();
+    paint_target_chips(ui, s.chips, actions);
+  }
+  if (shown.stroke_width) {
+    next();
+    if (stacked) {
+      stroke_width_stacked(s, actions);
+    } else {
+      stroke_width_inline(s, actions);
+    }
+  }
+  if (shown.path_buttons && has_path_buttons(tool)) {
+    next();
+    path_buttons(s, tool, actions);
+  }
+  if (shown.section && vector_section(tool) != VectorSection::None) {
+    next();
+    section(s, vector_section(tool), stacked, actions);
+  }
+  ImGui::PopID();
+}
+
+}  // namespace quoril

@@ -1,0 +1,81 @@
+// The options every vector tool shows first in the tool options bar: the fill and stroke
+// target chips, the stroke width, the path buttons of the tools that draw paths, and the
+// section of the anchor, object, gradient and artboard tools. Each change is an action; the
+// rows change nothing themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/tool_id.h"
+#include "ui/tools/option_rows.h"
+#include "ui/tools/paint_target_chips.h"
+
+namespace quoril {
+
+class UiContext;
+struct AppAction;
+
+struct ArtboardView {
+  std::uint64_t id = 0;
+  std::string name;
+  std::array<float, 4> rect{};  // left, top, right, bottom (canvas pixels)
+};
+
+// The vector document and its selection as these rows read them.
+struct VectorPanelState {
+  PaintTargetState chips;
+  std::uint64_t selected_object_count = 0;
+  bool document_open = false;
+  bool stroke_width_mixed = false;  // the selection's widths differ
+  std::uint64_t selected_anchor_count = 0;
+  std::optional<std::array<float, 4>> selection_rect;
+  float stroke_width = 1.0f;
+  bool path_in_progress = false;
+  std::uint8_t selection_anchor_kind = 0;  // Corner, Smooth, Symmetric, Auto
+  std::optional<ArtboardView> active_artboard;
+};
+
+// The payload of EditArtboards from these rows: an update of the name or the size, or a
+// removal.
+struct ArtboardEdit {
+  enum class Kind : std::uint8_t { Name, Size, Remove };
+  Kind kind = Kind::Name;
+  std::uint64_t id = 0;
+  std::string name;
+  std::array<float, 4> rect{};
+};
+
+bool is_vector_tool(ToolId tool);
+
+// Which rows stand in the bar for a render mode and fold level.
+struct VectorRowsShown {
+  bool chips = false, stroke_width = false, path_buttons = false, section = false;
+  bool operator==(const VectorRowsShown&) const = default;
+};
+VectorRowsShown vector_rows_shown(RenderMode mode, std::uint8_t fold);
+
+enum class VectorSection : std::uint8_t { None, Anchor, Object, Gradient, Artboard };
+VectorSection vector_section(ToolId tool);
+// Pen, Vector Brush, Pencil and Curvature have Finish and Cancel Path; Pen and Curvature
+// also Close Path.
+bool has_path_buttons(ToolId tool);
+bool has_close_path(ToolId tool);
+
+// "Mixed", or the width with one decimal and no trailing ".0".
+std::string format_stroke_width(bool mixed, float value);
+// "120 × 80 px" for the selection's bounds, whole pixels.
+std::string selection_size_text(const std::array<float, 4>& rect);
+// Why Group is disabled, none while it is enabled.
+std::optional<std::string> group_disabled_reason(const VectorPanelState& s);
+// The artboard with a new width and height (the min corner stays), sizes 1 to 100000.
+std::array<float, 4> artboard_resized(const std::array<float, 4>& rect, float width, float height);
+
+// Draws the rows for the active tool; `deepest` is raised to at least 1.
+void vector_tool_options(UiContext& ui, const VectorPanelState& state, ToolId tool, RenderMode mode,
+                         std::uint8_t fold, std::uint8_t& deepest, std::vector<AppAction>& actions);
+
+}  // namespace quoril
