@@ -36,15 +36,20 @@ bool wait_until(F&& ready, std::chrono::milliseconds deadline = std::chrono::sec
   }
 }
 
-// Whether the main thread of the process sleeps (waits for events) rather than runs or waits
-// for a CPU; a process that is gone counts as asleep.
+// Whether every thread of the process sleeps (waits for events or work) rather than runs or
+// waits for a CPU: the main thread alone is not enough, as it sleeps while the renderer's
+// threads draw its frame. A process that is gone counts as asleep.
 inline bool process_sleeping(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = all.rfind(')');
-  if (close == std::string::npos || close + 2 >= all.size()) return true;
-  const char state = all[close + 2];
-  return state != 'R' && state != 'D';
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "stat");
+    const std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = all.rfind(')');
+    if (close == std::string::npos || close + 2 >= all.size()) continue;
+    const char state = all[close + 2];
+    if (state == 'R' || state == 'D') return false;
+  }
+  return true;
 }
 
 // Waits until every one of `pids` (the X server and the program) has slept through several
@@ -164,7 +169,11 @@ struct Program {
   }
   // Waits until the program and the display's server (`server`: its process) have handled
   // the input sent so far and drawn what it asked for.
-  bool settle(pid_t server) const { return test::settle({server, pid}); }
+  // While the interface animates (a drag in flight) it never idles: callers pass a short
+  // deadline there and go on.
+  bool settle(pid_t server, std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
+    return test::settle({server, pid}, deadline);
+  }
   fs::path settings_file() const { return home / "config" / "quoril" / "settings.toml"; }
 };
 
