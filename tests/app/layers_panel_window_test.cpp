@@ -80,20 +80,25 @@ struct LayersPanelWindow : ::testing::Test {
     program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(1500ms);
+    settle();
   }
+  // Waits until the program has handled the input sent so far: the interface reads the
+  // pointer once a frame, so a press and the moves after it must reach it in separate frames.
+  // A bound, not a check: an animating state (a drag in flight) never idles, and the steps'
+  // own checks say whether the input did what it should.
+  void settle() { program->settle(display.pid, std::chrono::seconds(5)); }
   void move(int x, int y) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(100ms);
+    settle();
   }
   void click(int x, int y) {
     move(x, y);
     run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(500ms);
+    settle();
   }
   void key(const std::string& keys) {
     run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(400ms);
+    settle();
   }
   void shot(const std::string& name) {
     if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
@@ -105,7 +110,7 @@ struct LayersPanelWindow : ::testing::Test {
     std::string cmd = "xdotool mousemove --window " + window + " 560 418 mousedown 1";
     for (int x = 570; x <= 760; x += 10) cmd += " mousemove --window " + window + " " + std::to_string(x) + " 418 sleep 0.03";
     run(display.name, cmd + " mouseup 1");
-    std::this_thread::sleep_for(700ms);
+    settle();
   }
   // One drag down and up across the stroke's line, moving right a little each time.
   void smear() {
@@ -138,9 +143,9 @@ TEST_F(LayersPanelWindow, TheEyeHidesTheLayerAndADragReordersTheStack) {
   // Red dragged by its thumbnail onto the lower part of Green's row goes under it: green shows.
   move(kTopThumb[0], kTopThumb[1]);
   run(display.name, "xdotool mousedown 1");
+  settle();
   for (int y = kTopThumb[1]; y <= kSecondRowLower[1]; y += 6) move(kSecondRowLower[0], y);
   move(kSecondRowLower[0], kSecondRowLower[1]);
-  std::this_thread::sleep_for(300ms);
   run(display.name, "xdotool mouseup 1");
   EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > canvas / 2; })) << "red moved under green";
   shot("layers_panel_reordered");

@@ -35,18 +35,22 @@ struct ProgramWindow : ::testing::Test {
     program = std::make_unique<Program>(display.name, args);
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    settle();
   }
+  // Waits until the program has handled the input sent so far and drawn the result.
+  // A bound, not a check: an animating state (a drag in flight) never idles, and the steps'
+  // own checks say whether the input did what it should.
+  void settle() { program->settle(display.pid, std::chrono::seconds(5)); }
   void key(const std::string& keys) {
     run(display.name, "xdotool key --clearmodifiers " + keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    settle();
   }
   // A click at a point of the window (points: the display scale is 1).
   void click(int x, int y) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    settle();
     run(display.name, "xdotool click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    settle();
   }
   void shot(const std::string& name) {
     if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +22,51 @@ namespace quoril::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Polls until `ready` holds, at most `deadline` (generous: a loaded machine runs the program,
+// the X server and the test slowly; an idle one answers on the first polls).
+template <class F>
+bool wait_until(F&& ready, std::chrono::milliseconds deadline = std::chrono::seconds(30),
+                std::chrono::milliseconds every = std::chrono::milliseconds(25)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(every);
+  }
+}
+
+// Whether every thread of the process sleeps (waits for events or work) rather than runs or
+// waits for a CPU: the main thread alone is not enough, as it sleeps while the renderer's
+// threads draw its frame. A process that is gone counts as asleep.
+inline bool process_sleeping(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "stat");
+    const std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = all.rfind(')');
+    if (close == std::string::npos || close + 2 >= all.size()) continue;
+    const char state = all[close + 2];
+    if (state == 'R' || state == 'D') return false;
+  }
+  return true;
+}
+
+// Waits until every one of `pids` (the X server and the program) has slept through several
+// polls in a row: the synthetic input sent so far is delivered and handled, and the frames it
+// asked for are drawn. Fixed pauses are either too short on a loaded machine or slow on an
+// idle one; this is both. False when they never quiet down within the deadline.
+inline bool settle(std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+  int quiet = 0;
+  return wait_until(
+      [&] {
+        bool all = true;
+        for (const pid_t p : pids) all = all && (p <= 0 || process_sleeping(p));
+        quiet = all ? quiet + 1 : 0;
+        return quiet >= 6;
+      },
+      deadline, std::chrono::milliseconds(20));
+}
 
 inline bool have_program(const char* name) {
   const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
@@ -57,8 +104,8 @@ struct PrivateDisplay {
         continue;
       const std::string display = ":" + std::to_string(n);
       pid = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
-      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) name = display;
+      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(20))) name = display;
       break;
     }
   }
@@ -99,13 +146,14 @@ struct Program {
     std::error_code ec;
     fs::remove_all(home, ec);
   }
+  // The main window once it shows (empty when it never does).
   std::string window() {
-    for (int i = 0; i < 100; ++i) {
-      std::string w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril$'");
-      if (!w.empty()) return w.substr(0, w.find('\n'));
-      std::this_thread::sleep_for(100ms);
-    }
-    return {};
+    std::string w;
+    wait_until([&] {
+      w = run(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quoril$'");
+      return !w.empty();
+    }, std::chrono::seconds(40), std::chrono::milliseconds(100));
+    return w.substr(0, w.find('\n'));
   }
   int terminate() {
     ::kill(pid, SIGTERM);
@@ -118,6 +166,13 @@ struct Program {
       std::this_thread::sleep_for(50ms);
     }
     return -1;
+  }
+  // Waits until the program and the display's server (`server`: its process) have handled
+  // the input sent so far and drawn what it asked for.
+  // While the interface animates (a drag in flight) it never idles: callers pass a short
+  // deadline there and go on.
+  bool settle(pid_t server, std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
+    return test::settle({server, pid}, deadline);
   }
   fs::path settings_file() const { return home / "config" / "quoril" / "settings.toml"; }
 };

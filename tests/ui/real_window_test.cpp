@@ -47,18 +47,22 @@ struct TabGeometry {
   }
 };
 
-void drag(const std::string& display, const std::string& window, UiPoint from, UiPoint to) {
+// Each step waits until the program has handled the one before: the interface reads the
+// pointer once a frame, so a press and the moves after it must not reach it in one frame.
+void drag(const PrivateDisplay& display, const Program& program, const std::string& window, UiPoint from, UiPoint to) {
+  auto step = [&](const std::string& command) {
+    run(display.name, command);
+    // While a tab is dragged the dock redraws on and on: then a few seconds are the bound.
+    program.settle(display.pid, std::chrono::seconds(3));
+  };
   auto move = [&](float x, float y) {
-    run(display, "xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(x)) + " " +
-                     std::to_string(static_cast<int>(y)));
-    std::this_thread::sleep_for(60ms);
+    step("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(x)) + " " +
+         std::to_string(static_cast<int>(y)));
   };
   move(from.x, from.y);
-  run(display, "xdotool mousedown 1");
-  std::this_thread::sleep_for(150ms);
+  step("xdotool mousedown 1");
   for (int i = 1; i <= 8; ++i) move(from.x + (to.x - from.x) * i / 8.0f, from.y + (to.y - from.y) * i / 8.0f);
-  run(display, "xdotool mouseup 1");
-  std::this_thread::sleep_for(400ms);
+  step("xdotool mouseup 1");
 }
 
 // The right dock's default layout laid out the way a 1280 × 800 window shows it.
@@ -78,12 +82,12 @@ TEST(RealWindow, DraggedTabsLandWhereDroppedAndTheRecordKeepsThem) {
   Program program(display.name);
   const std::string window = program.window();
   ASSERT_FALSE(window.empty()) << "the main window never appeared";
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(program.settle(display.pid)) << "start-up never ended";
   // The Home screen shows at start-up; File > Home goes to the workspace with its docks.
   for (const UiPoint at : {UiPoint{28, 15}, UiPoint{50, 43}}) {
     run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(at.x)) + " " +
                           std::to_string(static_cast<int>(at.y)) + " click 1");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(program.settle(display.pid));
   }
 
   LayoutInput in;
@@ -95,12 +99,12 @@ TEST(RealWindow, DraggedTabsLandWhereDroppedAndTheRecordKeepsThem) {
 
   // Reference (third tab of the lower leaf) dropped over the canvas floats in a window.
   const UiPoint reference = geometry.tab_center(dock, 2, 2);
-  drag(display.name, window, reference, layout.canvas_viewport.center());
+  drag(display, program, window, reference, layout.canvas_viewport.center());
   // Navigator (second tab of the upper leaf) dropped into the lower leaf's body.
   remove_tab_everywhere(dock, PanelTab::Reference);
   const UiPoint navigator = geometry.tab_center(dock, 1, 1);
   const UiRect lower = dock.surfaces[0].tree.nodes[2].leaf.rect;
-  drag(display.name, window, navigator, lower.center());
+  drag(display, program, window, navigator, lower.center());
 
   if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
     run(display.name, std::string("import -window root ") + shots + "/after_drags.png");
