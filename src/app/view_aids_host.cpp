@@ -98,6 +98,21 @@ void register_view_aid_routes(App& app, ActionRoutes& r) {
   add(T::ClearGuides, [a](AppAction&&) {
     aid_edit(*a, [](ViewAids& aids, const LoadedDocument&) { aids.guides.clear(); });
   });
+  // One guide, by its index (the layers panel's row): its eye, and its remove button.
+  add(T::ToggleGuideVisible, [a](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    if (index == nullptr) return;
+    aid_edit(*a, [i = *index](ViewAids& aids, const LoadedDocument&) {
+      if (i < aids.guides.size()) aids.guides[i].visible = !aids.guides[i].visible;
+    });
+  });
+  add(T::RemoveGuide, [a](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    if (index == nullptr) return;
+    aid_edit(*a, [i = *index](ViewAids& aids, const LoadedDocument&) {
+      if (i < aids.guides.size()) aids.guides.erase(aids.guides.begin() + static_cast<std::ptrdiff_t>(i));
+    });
+  });
   // All hidden when any shows, else all shown.
   add(T::ToggleGuides, [a](AppAction&&) {
     aid_edit(*a, [](ViewAids& aids, const LoadedDocument&) {

@@ -28,6 +28,15 @@ TEST(ViewAidsHost, GuideActionsAreUndoableAndReachTheStoredForm) {
   run_app_action(app, make_action<T::AddGuide>(std::uint8_t{1}));
   EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 30, true}, {false, 50, true}, {true, 100, true}}))
       << "the loaded guide kept, the new ones through the middle of the canvas";
+  // One guide's eye and remove button, as the layers panel's rows send them.
+  run_app_action(app, make_action<T::ToggleGuideVisible>(std::uint64_t{1}));
+  EXPECT_FALSE(stored()[1].visible);
+  run_app_action(app, make_action<T::RemoveGuide>(std::uint64_t{0}));
+  EXPECT_EQ(stored(), (std::vector<GuideData>{{false, 50, false}, {true, 100, true}}));
+  run_app_action(app, make_action<T::RemoveGuide>(std::uint64_t{7}));
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 30, true}, {false, 50, true}, {true, 100, true}}));
   run_app_action(app, make_action<T::ToggleGuides>());
   EXPECT_TRUE(std::none_of(stored().begin(), stored().end(), [](const GuideData& g) { return g.visible; }));
   run_app_action(app, make_action<T::ClearGuides>());
