@@ -134,6 +134,7 @@ void swap_layer_edit_state(ViewAids& aids, const DocumentLayers& layers) {
       aids.live_ruler = no_ruler(aids.live_ruler);
     }
     aids.ruler_owner = active;
+    aids.drag = {};  // a held handle of the other layer's ruler is let go
   } else if (!aids.ruler_owner) {
     aids.ruler_owner = active;
   }
@@ -286,6 +287,153 @@ std::optional<AidsUndo> apply_aids_undo(AidsUndo record, const DocumentLayers& l
   exchange(record.eye_level, aids.eye_level);
   aids.changed = true;
   return record;
+}
+
+// ---- edits of the rulers
+
+LayerEditState default_ruler(std::uint8_t kind, std::uint32_t width, std::uint32_t height) {
+  const float w = float(width), h = float(height);
+  LayerEditState r;
+  r.kind = kind;
+  r.present = true;
+  r.point_a = kind >= 3 ? std::array<float, 2>{0.5f * w, 0.5f * h} : std::array<float, 2>{0.25f * w, 0.5f * h};
+  r.point_b = {0.75f * w, 0.5f * h};
+  return r;
+}
+
+std::optional<AidsUndo> set_ruler_kind(ViewAids& aids, const DocumentLayers& layers, std::uint8_t kind,
+                                       std::uint32_t width, std::uint32_t height) {
+  swap_layer_edit_state(aids, layers);
+  const std::optional<std::uint64_t> active = active_id(layers);
+  if (!active || kind == 0 || kind > kMaxRulerKind) return std::nullopt;
+  const LayerEditState previous = aids.live_ruler;
+  aids.live_ruler.kind = kind;
+  auto record = record_ruler_change(aids, layers, *active, previous);
+  if (!previous.present) {
+    const LayerEditState made = default_ruler(kind, width, height);
+    aids.live_ruler.point_a = made.point_a;
+    aids.live_ruler.point_b = made.point_b;
+    aids.live_ruler.present = true;
+  }
+  aids.changed = true;
+  return record;
+}
+
+std::optional<AidsUndo> delete_ruler(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id) {
+  swap_layer_edit_state(aids, layers);
+  if (active_id(layers) == layer_id) {
+    const AidsSnapshot before = capture_aids_snapshot(aids, layers);
+    aids.live_ruler.present = false;
+    aids.drag = {};
+    aids.changed = true;
+    return diff_aids_snapshots(before, capture_aids_snapshot(aids, layers));
+  }
+  const auto it = aids.layer_rulers.find(layer_id);
+  if (it == aids.layer_rulers.end()) return std::nullopt;
+  const LayerEditState previous = it->second;
+  aids.layer_rulers.erase(it);
+  aids.changed = true;
+  return whole_ruler_change(layer_id, previous);
+}
+
+namespace {
+
+template <class F>
+std::optional<AidsUndo> ruler_flag_edit(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id, F&& set) {
+  swap_layer_edit_state(aids, layers);
+  const std::optional<LayerEditState> previous = layer_edit_state(aids, layers, layer_id);
+  if (!previous || !previous->present) return std::nullopt;
+  LayerEditState next = *previous;
+  set(next);
+  if (next == *previous) return std::nullopt;
+  put_ruler(aids, layer_id, next);
+  aids.changed = true;
+  return record_ruler_change(aids, layers, layer_id, previous);
+}
+
+}  // namespace
+
+std::optional<AidsUndo> set_ruler_visible(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id,
+                                          bool visible) {
+  return ruler_flag_edit(aids, layers, layer_id, [visible](LayerEditState& r) { r.visible = visible; });
+}
+
+std::optional<AidsUndo> set_ruler_scope(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id,
+                                        bool all_layers) {
+  return ruler_flag_edit(aids, layers, layer_id, [all_layers](LayerEditState& r) { r.all_layers = all_layers; });
+}
+
+std::optional<AidsUndo> move_ruler_to_active(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id) {
+  swap_layer_edit_state(aids, layers);
+  const std::optional<std::uint64_t> active = active_id(layers);
+  if (!active || *active == layer_id || stored_ruler(aids.live_ruler)) return std::nullopt;
+  const auto it = aids.layer_rulers.find(layer_id);
+  if (it == aids.layer_rulers.end()) return std::nullopt;
+  AidsUndo record = whole_ruler_change(layer_id, it->second);
+  record.ruler_changes.push_back(WholeRulerChange{*active, std::make_shared<const LayerEditState>(aids.live_ruler)});
+  aids.live_ruler = it->second;
+  aids.layer_rulers.erase(it);
+  aids.drag = {};
+  aids.changed = true;
+  return record;
+}
+
+// ---- perspective placement
+
+namespace {
+
+void arm_first_unplaced(ViewAids& aids) {
+  aids.perspective_placing.reset();
+  for (std::uint8_t i = 0; i < aids.perspective_points && i < 3; ++i)
+    if (!aids.vanishing_points[i].present) {
+      aids.perspective_placing = i;
+      return;
+    }
+}
+
+}  // namespace
+
+void set_perspective_points(ViewAids& aids, std::uint8_t count) {
+  if (count > 3) return;
+  aids.perspective_points = count;
+  arm_first_unplaced(aids);
+  aids.changed = true;
+}
+
+void arm_vanishing_point(ViewAids& aids, std::uint64_t index) {
+  if (index >= aids.perspective_points) return;
+  aids.perspective_placing = static_cast<std::uint8_t>(index);
+}
+
+void clear_vanishing_points(ViewAids& aids) {
+  aids.vanishing_points = {};
+  aids.perspective_placing.reset();
+  if (aids.perspective_points != 0) aids.perspective_placing = 0;
+  aids.changed = true;
+}
+
+bool place_armed_vanishing_point(ViewAids& aids, std::array<float, 2> at) {
+  if (!aids.perspective_placing || *aids.perspective_placing >= std::min<std::uint8_t>(aids.perspective_points, 3))
+    return false;
+  aids.vanishing_points[*aids.perspective_placing] = VanishingPoint{true, at[0], at[1]};
+  arm_first_unplaced(aids);
+  aids.changed = true;
+  return true;
+}
+
+// ---- aid drags
+
+void begin_aid_drag(ViewAids& aids, const DocumentLayers& layers) {
+  aids.pending = capture_aids_snapshot(aids, layers);
+  aids.drag = {};
+}
+
+std::optional<AidsUndo> end_aid_drag(ViewAids& aids, const DocumentLayers& layers) {
+  aids.drag = {};
+  if (!aids.pending) return std::nullopt;
+  const AidsSnapshot before = std::move(*aids.pending);
+  aids.pending.reset();
+  return diff_aids_snapshots(before, capture_aids_snapshot(aids, layers));
 }
 
 }  // namespace quoril

@@ -36,25 +36,6 @@ struct LayerEditState {
   friend bool operator==(const LayerEditState&, const LayerEditState&) = default;
 };
 
-struct ViewAids {
-  LayerEditState live_ruler;
-  std::optional<std::uint64_t> ruler_owner;
-  std::map<std::uint64_t, LayerEditState> layer_rulers;
-  std::vector<Guide> guides;  // creation order, at most kMaxGuides
-  // Symmetry.
-  bool symmetry_on = false;
-  std::uint8_t symmetry_mode = 0;
-  std::array<float, 2> symmetry_centre{};
-  float symmetry_angle = 0;
-  std::uint32_t symmetry_segments = 2;
-  bool symmetry_option = false;
-  // Perspective.
-  std::array<VanishingPoint, 3> vanishing_points{};
-  float eye_level = 0;
-  // Set by every change, cleared by whoever redraws or stores the aids.
-  bool changed = false;
-};
-
 // What an aid drag or action starts from.
 struct AidsSnapshot {
   std::optional<std::uint64_t> ruler_owner;  // the active layer when there was no owner
@@ -67,6 +48,41 @@ struct AidsSnapshot {
   std::uint8_t symmetry_mode = 0;  // 0 while symmetry is off
   bool symmetry_option = false;
   float eye_level = 0;
+};
+
+// The aid handle a drag holds: a point of the live ruler, a guide (by index), the symmetry
+// centre or its angle handle, a vanishing point (by index) or the eye-level line.
+enum class AidHandle : std::uint8_t { None, RulerA, RulerB, Guide, SymmetryCentre, SymmetryAngle, VanishingPoint, EyeLevel };
+struct AidDrag {
+  AidHandle held = AidHandle::None;
+  std::size_t index = 0;
+};
+
+struct ViewAids {
+  LayerEditState live_ruler;
+  std::optional<std::uint64_t> ruler_owner;
+  std::map<std::uint64_t, LayerEditState> layer_rulers;
+  std::vector<Guide> guides;  // creation order, at most kMaxGuides
+  // Symmetry.
+  bool symmetry_on = false;
+  std::uint8_t symmetry_mode = 0;
+  std::array<float, 2> symmetry_centre{};
+  float symmetry_angle = 0;
+  std::uint32_t symmetry_segments = 2;
+  bool symmetry_option = false;
+  bool symmetry_visible = true;
+  // Perspective.
+  std::array<VanishingPoint, 3> vanishing_points{};
+  float eye_level = 0;
+  std::uint8_t perspective_points = 0;              // vanishing points in use, 0..3
+  std::optional<std::uint8_t> perspective_placing;  // the point the next press places
+  bool perspective_snap = true;
+  bool perspective_visible = true;
+  // An aid drag in progress and the snapshot its undo step starts from.
+  AidDrag drag;
+  std::optional<AidsSnapshot> pending;
+  // Set by every change, cleared by whoever redraws or stores the aids.
+  bool changed = false;
 };
 
 // ---- rulers of the layers
@@ -111,5 +127,41 @@ std::optional<AidsUndo> record_ruler_change(const ViewAids& aids, const Document
 // Exchanges the record's values with the live ones; returns the record for the other
 // direction, none when nothing of it could be applied (a ruler of a layer that is gone).
 std::optional<AidsUndo> apply_aids_undo(AidsUndo record, const DocumentLayers& layers, ViewAids& aids);
+
+// ---- edits of the rulers (each returns the undo record of what it changed, none when nothing did)
+
+// The ruler a ruler tool creates on a layer without one: linear and parallel across the middle
+// half of the canvas, radial and concentric around its centre.
+LayerEditState default_ruler(std::uint8_t kind, std::uint32_t width, std::uint32_t height);
+// Choosing a ruler tool: the active layer's ruler takes the tool's kind (recorded), and a layer
+// without a ruler gets the default one (not recorded on its own).
+std::optional<AidsUndo> set_ruler_kind(ViewAids& aids, const DocumentLayers& layers, std::uint8_t kind,
+                                       std::uint32_t width, std::uint32_t height);
+std::optional<AidsUndo> delete_ruler(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id);
+std::optional<AidsUndo> set_ruler_visible(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id,
+                                          bool visible);
+std::optional<AidsUndo> set_ruler_scope(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id,
+                                        bool all_layers);
+// Takes another layer's ruler onto the active layer, only when the active layer has none.
+std::optional<AidsUndo> move_ruler_to_active(ViewAids& aids, const DocumentLayers& layers, std::uint64_t layer_id);
+
+// ---- perspective placement
+
+// The number of vanishing points in use; the first unplaced one among them is armed.
+void set_perspective_points(ViewAids& aids, std::uint8_t count);
+// Arms a point for the next press when it is in use; otherwise nothing.
+void arm_vanishing_point(ViewAids& aids, std::uint64_t index);
+// Removes every vanishing point and arms the first while points are in use.
+void clear_vanishing_points(ViewAids& aids);
+// Places the armed point and arms the next unplaced one (or none); false when none was armed.
+bool place_armed_vanishing_point(ViewAids& aids, std::array<float, 2> at);
+
+// ---- aid drags
+
+// Opens the pending snapshot a drag's undo step starts from (replacing an open one).
+void begin_aid_drag(ViewAids& aids, const DocumentLayers& layers);
+// Closes the drag: nothing held, and the record of what the drag changed (none when nothing did
+// or no drag was open).
+std::optional<AidsUndo> end_aid_drag(ViewAids& aids, const DocumentLayers& layers);
 
 }  // namespace quoril

@@ -78,5 +78,32 @@ TEST(StrokeSnap, GuidesSnapWhenNearAndVisibleAndTheGridRailsPastSixViewPixels) {
   EXPECT_FALSE(none.active);
 }
 
+TEST(StrokeSnap, PerspectiveFollowsTheLineTowardTheBestLinedUpVanishingPoint) {
+  const std::array<SnapPoint, 2> points{SnapPoint{1000, 100}, SnapPoint{100, -1000}};
+  PerspectiveSnapState s;
+  EXPECT_EQ(snap_point_to_perspective(s, points, true, 1, 0, {100, 100}), (SnapPoint{100, 100}));
+  EXPECT_EQ(snap_point_to_perspective(s, points, true, 1, 1, {104, 102}), (SnapPoint{100, 100}))
+      << "under 6 view pixels the stroke waits at its start";
+  EXPECT_EQ(snap_point_to_perspective(s, points, true, 1, 1, {110, 103}), (SnapPoint{110, 100}))
+      << "moving right lines up with the point to the right";
+  EXPECT_EQ(snap_point_to_perspective(s, points, true, 1, 2, {150, 90}), (SnapPoint{150, 100}));
+  EXPECT_EQ(s.state, 2);
+
+  // At zoom 0.05 or less the wait is 120 canvas pixels.
+  PerspectiveSnapState far;
+  snap_point_to_perspective(far, points, true, 0.01, 0, {100, 100});
+  EXPECT_EQ(snap_point_to_perspective(far, points, true, 0.01, 1, {100, 0}), (SnapPoint{100, 100}));
+  EXPECT_EQ(snap_point_to_perspective(far, points, true, 0.01, 1, {103, -30}), (SnapPoint{100, -30}));
+
+  // On the only vanishing point, or with the switch off, nothing snaps.
+  const std::array<SnapPoint, 1> one{SnapPoint{50, 50}};
+  PerspectiveSnapState on_point;
+  snap_point_to_perspective(on_point, one, true, 1, 0, {50, 50});
+  EXPECT_EQ(snap_point_to_perspective(on_point, one, true, 1, 1, {80, 90}), (SnapPoint{50, 50}));
+  PerspectiveSnapState off;
+  snap_point_to_perspective(off, points, false, 1, 0, {100, 100});
+  EXPECT_EQ(snap_point_to_perspective(off, points, false, 1, 1, {130, 77}), (SnapPoint{130, 77}));
+}
+
 }  // namespace
 }  // namespace quoril

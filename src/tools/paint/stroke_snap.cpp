@@ -104,4 +104,46 @@ SnapPoint snap_stroke_point(StrokeSnapState& state, const SnapAids& aids, std::u
   return out;
 }
 
+SnapPoint snap_point_to_perspective(PerspectiveSnapState& state, std::span<const SnapPoint> vanishing_points, bool on,
+                                    double zoom, std::uint8_t phase, SnapPoint p) {
+  if (vanishing_points.empty() || !on) {
+    state.state = 2;
+    return p;
+  }
+  if (phase == 0) {
+    state = {0, p, {}};
+    return p;
+  }
+  const auto along = [&state](SnapPoint q) {
+    const double t = (q.x - state.start.x) * state.direction.x + (q.y - state.start.y) * state.direction.y;
+    return SnapPoint{state.start.x + state.direction.x * t, state.start.y + state.direction.y * t};
+  };
+  SnapPoint out = p;
+  if (state.state == 1) {
+    out = along(p);
+  } else if (state.state == 0) {
+    out = state.start;
+    const double dx = p.x - state.start.x, dy = p.y - state.start.y, d = std::hypot(dx, dy);
+    const double reach = 6.0 / std::max(std::isfinite(zoom) ? zoom : 1.0, 0.05);
+    if (d >= reach) {
+      double best = -1;
+      for (const SnapPoint& v : vanishing_points) {
+        const double vx = v.x - state.start.x, vy = v.y - state.start.y, vd = std::hypot(vx, vy);
+        if (!(vd >= 0.001)) continue;
+        const double score = std::abs((dx / d) * (vx / vd) + (dy / d) * (vy / vd));
+        if (score > best) {
+          best = score;
+          state.direction = {vx / vd, vy / vd};
+        }
+      }
+      if (best >= 0) {
+        state.state = 1;
+        out = along(p);
+      }
+    }
+  }
+  if (phase == 2) state.state = 2;
+  return out;
+}
+
 }  // namespace quoril

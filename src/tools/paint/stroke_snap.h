@@ -64,4 +64,16 @@ SnapConstraint ruler_constraint_at(const SnapAids& aids, SnapPoint p);
 // One raw stroke point through the snapping: phase 0 start, 1 move, 2 end.
 SnapPoint snap_stroke_point(StrokeSnapState& state, const SnapAids& aids, std::uint8_t phase, SnapPoint p);
 
+// Snapping to perspective: once a stroke has moved 6 view pixels from its press, it follows
+// the line from its start toward the vanishing point best lined up with that movement; before
+// that it stays at its start.
+struct PerspectiveSnapState {
+  std::uint8_t state = 2;  // 0 undecided, 1 following `direction`, 2 not snapping
+  SnapPoint start;
+  SnapPoint direction;  // unit length
+};
+// `vanishing_points` holds the placed points in use; `on` is the guide shown with its snap switch on.
+SnapPoint snap_point_to_perspective(PerspectiveSnapState& state, std::span<const SnapPoint> vanishing_points, bool on,
+                                    double zoom, std::uint8_t phase, SnapPoint p);
+
 }  // namespace quoril
