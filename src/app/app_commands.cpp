@@ -28,6 +28,7 @@
 #include "app/settings_capture.h"
 #include "app/shutdown.h"
 #include "app/tool_host.h"
+#include "app/aid_tools_host.h"
 #include "app/view_aids_host.h"
 #include "app/workspace_host.h"
 #include "canvas/cpu/reference_composite.h"
@@ -131,7 +132,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
   void process_input_keeping_sessions() override { process_fill_clicks(app); }
-  void commit_pending_selection_state() override {}
+  void commit_pending_selection_state() override { flush_aid_drag(app); }
   void commit_pending_edits() override { settle_canvas_paint(app); }
   bool tile_fault_recorded() override { return app.frame && app.frame->tile_store_faulted(); }
   void handle_tile_fault() override { request_app_redraw(app); }
@@ -288,6 +289,7 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
   if (cancel_all_sessions(app)) return;  // an open session is undone first
+  flush_aid_drag(app);
   settle_canvas_paint(app);
   if (!redo && selection_gesture_undo(app)) return;  // a running selection gesture steps back first
   LoadedDocument& doc = app.live->content;
@@ -513,6 +515,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_selection_routes(app, r);
   register_linked_layer_routes(app, r);
   register_view_aid_routes(app, r);
+  register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/aid_tools_host.h"
 #include "app/app_gpu.h"
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
@@ -122,7 +123,8 @@ class CanvasViewInput final : public CanvasInput {
       case ToolApplier::CloneHeal:
       case ToolApplier::Eyedropper: retouch_tool_event(app_, paint_.tool, e); break;
       default:
-        // The selection tools take their own; the other raster tools the rest.
+        // The aid tools and the selection tools take their own; the other raster tools the rest.
+        if (aid_tool_event(app_, paint_.tool, e)) break;
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
         break;
     }
@@ -239,7 +241,7 @@ class CanvasViewInput final : public CanvasInput {
     if (!ensure_paint_canvas()) return;
     const auto raw = app_window_to_canvas(app_, e.x, e.y);
     if (!raw) return;
-    const auto at = snap_brush_point(app_, e.phase, *raw, screen_scale());
+    const auto at = perspective_brush_point(app_, e.phase, *raw, snap_brush_point(app_, e.phase, *raw, screen_scale()), screen_scale());
     const StrokeRequest::Point point{{e.tilt_x, e.tilt_y}, e.time, at[0], at[1], e.pressure};
     PaintEngine& engine = paint_.engine;
     if (e.phase == kPointerDown) {
@@ -259,6 +261,7 @@ class CanvasViewInput final : public CanvasInput {
       begin.y = point.y;
       begin.pressure = point.pressure;
       begin.view_scale = screen_scale();
+      begin.symmetry = stroke_symmetry(app_);
       begin.color = to_selection ? Rgb8{255, 255, 255} : app_.main_color;
       note_painted_color(app_);
       StrokeCommitKey key;

@@ -12,6 +12,7 @@
 #include "app/dialogs_host.h"
 #include "app/selection_host.h"
 #include "app/reference_host.h"
+#include "app/aid_tools_host.h"
 #include "app/view_aids_host.h"
 #include "app/workspace_host.h"
 #include "ui/tools/tool_settings.h"
@@ -50,6 +51,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
   draw_guides_overlay(app, canvas);
+  draw_aids_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   draw_retouch_overlay(app, canvas, actions);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/aid_tools_host.h"
 #include "app/app.h"
 #include "app/color_panel_host.h"
 #include "app/app_gpu.h"
@@ -17,6 +18,7 @@
 #include "app/layers_panel_host.h"
 #include "app/tool_host.h"
 #include "ui/gui/ui_rect.h"
+#include "brush/stamp_worker.h"
 #include "brush/stroke_builder.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile.h"
@@ -51,7 +53,9 @@ struct RetouchState {
   bool on_mask = false;
   TileGrid mask_original;
   std::vector<std::uint64_t> mask_touched;  // ascending
-  SmudgeCarry carry;
+  // The symmetric copies of every dab, each smudge copy with the colour it carries.
+  SymmetrySettings symmetry;
+  std::vector<SmudgeCarry> carries;
   float sample_share = 0.15f;
   std::uint32_t reach = 1;
   std::vector<float> scratch;
@@ -105,16 +109,20 @@ std::string_view tool_word(ToolId tool) {
 void apply_dabs(RetouchState& st, float pressure) {
   const RetouchCanvas c{st.work, st.width, st.height};
   const float strength = smudge_strength(pressure, st.brush.flow, st.brush.color_stretch);
-  for (const Dab& dab : st.dabs) {
-    std::optional<PixelRect> changed;
-    const TipImage* tip = st.tip.get();
-    switch (st.tool) {
-      case tool::kSmudge: changed = smudge_dab(c, st.original, dab, strength, st.sample_share, st.carry, tip); break;
-      case tool::kBlur: changed = blur_dab(c, dab, st.reach, st.scratch, tip); break;
-      default: changed = clone_dab(c, st.original, dab, st.dx, st.dy, st.tool == tool::kHeal, tip); break;
+  const TipImage* tip = st.tip.get();
+  for (const Dab& placed : st.dabs)
+    for (std::uint32_t copy = 0; copy < st.carries.size(); ++copy) {
+      const Dab dab = copy == 0 ? placed : symmetric_dab_copy(st.symmetry, copy, placed);
+      std::optional<PixelRect> changed;
+      switch (st.tool) {
+        case tool::kSmudge:
+          changed = smudge_dab(c, st.original, dab, strength, st.sample_share, st.carries[copy], tip);
+          break;
+        case tool::kBlur: changed = blur_dab(c, dab, st.reach, st.scratch, tip); break;
+        default: changed = clone_dab(c, st.original, dab, st.dx, st.dy, st.tool == tool::kHeal, tip); break;
+      }
+      if (changed) st.pending = st.pending ? union_rect(*st.pending, *changed) : *changed;
     }
-    if (changed) st.pending = st.pending ? union_rect(*st.pending, *changed) : *changed;
-  }
   st.dabs.clear();
 }
 
@@ -286,7 +294,8 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   st.brush = app_stroke_brush(app, view_scale(app));
   st.tip = st.brush.tip;
   if (!st.tip && tool == tool::kSmudge) st.tip = std::make_shared<const TipImage>(smudge_round_tip(st.brush.hardness));
-  st.carry = {};
+  st.symmetry = stroke_symmetry(app);
+  st.carries.assign(symmetry_copy_count(st.symmetry), SmudgeCarry{});
   st.sample_share = ts.smudge_sample_radius;
   st.reach = blur_reach(0.0f, st.brush.size);
   st.pending.reset();
@@ -346,17 +355,17 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     return false;
   if (!app.live || !app.store) return true;
   RetouchState& st = state_of(app);
-  const auto at = canvas_point(app, e);
-  if (!at || app.live->content.width == 0 || app.live->content.height == 0) return true;
+  const auto canvas_at = canvas_point(app, e);
+  if (!canvas_at || app.live->content.width == 0 || app.live->content.height == 0) return true;
 
   if (eyedropper) {
     // A press picks with a message for a transparent spot; a drag samples the held pixels.
     if (e.phase == kPointerDown) {
       capture_pick_source(app, st);
-      pick_from_source(app, st, *at, true);
+      pick_from_source(app, st, *canvas_at, true);
     } else if (e.phase == kPointerMoved) {
       if (!st.pick_pixels) capture_pick_source(app, st);
-      pick_from_source(app, st, *at, false);
+      pick_from_source(app, st, *canvas_at, false);
     } else {
       st.pick_pixels.reset();
     }
@@ -366,23 +375,28 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   // Alt with Clone or Heal aims the source on a press or a drag.
   if ((tool == tool::kClone || tool == tool::kHeal) && !st.active && alt_held(app)) {
     if (e.phase != kPointerUp) {
-      st.clone_source = *at;
+      st.clone_source = *canvas_at;
       st.aligned_offset.reset();
       show_status(app, "Clone source set", "Paint to copy from this spot.", false);
     }
     return true;
   }
-  st.pointer = *at;
+  // Smudge and Blur follow the lines toward a vanishing point; rulers do not hold them.
+  const std::uint8_t phase = e.phase == kPointerDown ? 0 : e.phase == kPointerUp ? 2 : 1;
+  const auto at = tool == tool::kSmudge || tool == tool::kBlur
+                      ? perspective_brush_point(app, phase, *canvas_at, *canvas_at, view_scale(app))
+                      : *canvas_at;
+  st.pointer = at;
   if (e.phase == kPointerDown) {
     if (st.active) end_stroke(app, st);
-    begin_stroke(app, st, tool, *at, e.pressure);
+    begin_stroke(app, st, tool, at, e.pressure);
   } else if (!st.active) {
     return true;
   } else if (e.phase == kPointerMoved) {
-    add_stroke_sample(st.builder, st.brush, st.dabs, (*at)[0], (*at)[1], e.pressure);
+    add_stroke_sample(st.builder, st.brush, st.dabs, at[0], at[1], e.pressure);
     apply_dabs(st, e.pressure);
   } else {
-    end_stroke_geometry(st.builder, st.brush, st.dabs, (*at)[0], (*at)[1], e.pressure);
+    end_stroke_geometry(st.builder, st.brush, st.dabs, at[0], at[1], e.pressure);
     apply_dabs(st, 0.5f);
     end_stroke(app, st);
   }

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/aid_tools_host.h"
 #include "app/app_commands.h"
 #include "app/brush_panel_host.h"
 #include "app/color_panel_host.h"
@@ -73,6 +74,7 @@ void tool_action(App& app, AppAction&& action) {
   if (action.tag == T::SelectTool) {
     sync_canvas_tool(app, host.settings.active);
     (void)library_for_active_tool(app);  // the new tool's brush is the one in use at once
+    aid_tool_chosen(app, host.settings.active);
   }
   if (r == ToolActionResult::ChangedSave) host.unsaved = true;
   request_app_redraw(app);
@@ -212,6 +214,7 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   in.colorize_target = active_colorize_target(app);
   in.transform_numbers = transform_session_numbers(app);
   in.facts.transform_fields = in.transform_numbers.has_value();
+  fill_aid_tool_options(app, in);
   in.facts.symmetry_kind = in.symmetry_kind;
   in.facts.perspective_mode = in.perspective_mode;
   return in;

@@ -39,10 +39,14 @@ std::vector<std::pair<std::uint64_t, LayerEditState>> rulers_from_stored(const s
   return out;
 }
 
-// Runs one aid edit with its undo step: a snapshot before, the change, the record of what
-// differs after (none when nothing did).
 template <class F>
 void aid_edit(App& app, F&& change) {
+  run_aid_edit(app, change);
+}
+
+}  // namespace
+
+void run_aid_edit(App& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change) {
   ViewAids* aids = live_view_aids(app);
   if (!aids) return;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -54,8 +58,6 @@ void aid_edit(App& app, F&& change) {
   }
 }
 
-}  // namespace
-
 ViewAids* live_view_aids(App& app) {
   if (!app.live) return nullptr;
   OpenDocument& doc = *app.live;
@@ -65,6 +67,9 @@ ViewAids* live_view_aids(App& app) {
     for (const GuideData& g : doc.content.guides) guides.push_back(Guide{g.position, g.vertical, g.visible});
     restore_layer_edit_states(*doc.aids, doc.content.layers_state, rulers_from_stored(doc.content.rulers),
                               std::move(guides));
+    // Symmetry and perspective start around the canvas centre.
+    doc.aids->symmetry_centre = {0.5f * float(doc.content.width), 0.5f * float(doc.content.height)};
+    doc.aids->eye_level = 0.5f * float(doc.content.height);
     doc.aids->changed = false;
   }
   swap_layer_edit_state(*doc.aids, doc.content.layers_state);

@@ -4,6 +4,7 @@
 // to stroke snapping, and the guide lines over the canvas.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace quoril {
 
 struct App;
 struct ViewAids;
+struct LoadedDocument;
 struct SnapAids;
 struct SnapGuide;
 struct UiRect;
@@ -21,6 +23,9 @@ ViewAids* live_view_aids(App& app);
 // After a change of the aids (an action, an undo step): the document's stored rulers and
 // guides follow, and the canvas is drawn again.
 void store_view_aids(App& app);
+// Runs one aid edit with its undo step: a snapshot before, the change, the record of what
+// differs after (none when nothing did).
+void run_aid_edit(App& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change);
 
 void register_view_aid_routes(App& app, ActionRoutes& routes);
 
