@@ -47,11 +47,12 @@ bool canvas_command(App& app, F&& run) {
       settle_canvas_paint(app);
     };
     hooks.book_open = [&app] { return app.book_open; };
-    hooks.transform_canvas_aids = [&app](const CanvasMap& map) {
-      if (ViewAids* aids = live_view_aids(app)) {
-        transform_view_aids(*aids, map);
-        store_view_aids(app);
-      }
+    hooks.transform_canvas_aids = [&app](const CanvasMap& map) -> std::optional<AidsUndo> {
+      ViewAids* aids = live_view_aids(app);
+      if (!aids) return std::nullopt;
+      auto record = transform_view_aids_recorded(*aids, app.live->content.layers_state, map);
+      store_view_aids(app);
+      return record;
     };
     CanvasResizeContext ctx{cmd, canvas, timeline, hooks};
     changed = run(ctx);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/liquefy_host.h"
 #include "app/live_document.h"
 #include "app/raster_tools_host.h"
 #include "app/raster_tools_state.h"
@@ -34,6 +35,10 @@ bool commit_all_sessions(App& app) {
     // cannot land in another document.
     st.shape_drag.reset();
     request_app_redraw(app);
+    return true;
+  }
+  if (st.liquefy) {
+    commit_liquefy(app);
     return true;
   }
   if (st.transform) {

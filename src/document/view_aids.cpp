@@ -216,6 +216,21 @@ void transform_view_aids(ViewAids& aids, const CanvasMap& map) {
   aids.changed = true;
 }
 
+std::optional<AidsUndo> transform_view_aids_recorded(ViewAids& aids, const DocumentLayers& layers,
+                                                     const CanvasMap& map) {
+  const AidsSnapshot before = capture_aids_snapshot(aids, layers);
+  const std::map<std::uint64_t, LayerEditState> rulers_before = aids.layer_rulers;
+  transform_view_aids(aids, map);
+  AidsUndo record = diff_aids_snapshots(before, capture_aids_snapshot(aids, layers)).value_or(AidsUndo{});
+  for (const auto& [id, a] : rulers_before) {
+    const auto now = aids.layer_rulers.find(id);
+    if (now == aids.layer_rulers.end() || (now->second.point_a == a.point_a && now->second.point_b == a.point_b)) continue;
+    record.ruler_changes.push_back(RulerGeometryChange{id, a.point_a, a.point_b, a.kind, a.present, a.visible, a.all_layers});
+  }
+  if (record_empty(record)) return std::nullopt;
+  return record;
+}
+
 AidsSnapshot capture_aids_snapshot(const ViewAids& aids, const DocumentLayers& layers) {
   AidsSnapshot s;
   s.ruler_owner = aids.ruler_owner ? aids.ruler_owner : active_id(layers);

@@ -111,6 +111,10 @@ bool add_guide(ViewAids& aids, bool vertical, float position);
 // horizontal and vertical when the axes swap), ruler points, the symmetry centre, the
 // vanishing points and the eye level. The identity map changes nothing.
 void transform_view_aids(ViewAids& aids, const CanvasMap& map);
+// The same, returning the record that takes every aid back (the rulers of all layers
+// included), for the resize's own undo step; none when nothing moved.
+std::optional<AidsUndo> transform_view_aids_recorded(ViewAids& aids, const DocumentLayers& layers,
+                                                     const CanvasMap& map);
 
 // ---- undo
 

@@ -138,6 +138,7 @@ struct CanvasResizeState {
   std::uint64_t active_layer = 0;
   std::uint32_t width = 0, height = 0;
   float resolution = 0;
+  std::optional<AidsUndo> aids;  // what puts the drawing aids back where the resize found them
 };
 struct CanvasResizeEntry {  // 40
   static constexpr std::uint16_t kTag = 40;

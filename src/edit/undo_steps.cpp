@@ -4,6 +4,7 @@
 #include <new>
 
 #include "document/tile_grid.h"
+#include "document/view_aids.h"
 #include "edit/channel_restore.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
@@ -51,6 +52,7 @@ UndoViewOutcome apply_canvas_resize(UndoStepInputs& in, CanvasResizeEntry& e, Un
   state->folder_masks = std::exchange(doc.folder_masks, std::move(s.folder_masks));
   prune_folder_links(doc);
   state->timeline = std::exchange(in.timeline, std::move(s.timeline));
+  if (s.aids && in.aids) state->aids = apply_aids_undo(std::move(*s.aids), doc, *in.aids);
   GridSize g = grid_size_for_canvas(s.width, s.height);
   UndoViewOutcome out{std::move(s.view_state), s.width, s.height, s.resolution,
                       UndoRefresh{identity_index_list(g.tile_count), {}}};

@@ -43,6 +43,11 @@ TEST(PendingSessions, UndoDropsTheEditAndLeavingCommitsTheCrop) {
   EXPECT_EQ(app.live->content.height, 44u);
   EXPECT_EQ(steps(), before + 1) << "the crop is one undo step";
   EXPECT_FALSE(commit_all_sessions(app));
+
+  // An open Liquefy stroke is written before the document is re-shaped.
+  st.liquefy = LiquefySession{};
+  EXPECT_TRUE(commit_all_sessions(app));
+  EXPECT_FALSE(st.liquefy);
 }
 
 }  // namespace

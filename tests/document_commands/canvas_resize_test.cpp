@@ -6,6 +6,7 @@
 #include "document/commands/mask_commands.h"
 #include "document/commands/resize_dialogs.h"
 #include "document/commands/structure_commands.h"
+#include "document/view_aids.h"
 #include "document_commands/command_fixture.h"
 
 namespace quoril {
@@ -175,6 +176,51 @@ TEST(CanvasResize, QuarterTurnsAndChannelsRoundTrip) {
   EXPECT_FALSE(reorient_canvas(f.rctx, 1));
   EXPECT_EQ(f.notices.back().rfind("Book page size is fixed", 0), 0u);
   EXPECT_TRUE(reorient_canvas(f.rctx, 2));
+}
+
+// Guides and every layer's ruler follow the canvas, come back with the undo and move again
+// with the redo.
+TEST(CanvasResize, DrawingAidsFollowUndoAndRedo) {
+  ResizeFixture f(40, 30);
+  new_layer_command(f.ctx);  // layer 1 is active
+  ViewAids aids;
+  add_guide(aids, true, 10);
+  add_guide(aids, false, 5);
+  LayerEditState ruler;
+  ruler.present = true;
+  ruler.kind = 1;
+  ruler.point_a = {1, 2};
+  ruler.point_b = {30, 20};
+  LayerEditState other = ruler;
+  other.point_a = {4, 4};
+  restore_layer_edit_states(aids, f.doc, {{f.doc.layers[0].id, other}, {f.doc.layers[1].id, ruler}}, aids.guides);
+  f.aids = &aids;
+  f.resize_hooks.transform_canvas_aids = [&](const CanvasMap& map) {
+    return transform_view_aids_recorded(aids, f.doc, map);
+  };
+  const auto rulers = [&] { return collect_layer_edit_states(aids, f.doc); };
+  const auto guides_before = aids.guides;
+  const auto rulers_before = rulers();
+
+  ASSERT_TRUE(reorient_canvas(f.rctx, 0));  // a quarter turn clockwise: (x, y) -> (30 - y, x)
+  const std::vector<Guide> turned{{10, false, true}, {25, true, true}};
+  EXPECT_EQ(aids.guides, turned);
+  EXPECT_EQ(layer_edit_state(aids, f.doc, f.doc.layers[0].id)->point_a, (std::array<float, 2>{26, 4}));
+  const auto rulers_after = rulers();
+
+  ASSERT_TRUE(f.undo_resize());
+  EXPECT_EQ(aids.guides, guides_before);
+  EXPECT_EQ(rulers(), rulers_before);
+  ASSERT_TRUE(f.redo());
+  f.canvas = {f.width(), f.height(), f.dpi};
+  EXPECT_EQ(aids.guides, turned);
+  EXPECT_EQ(rulers(), rulers_after);
+
+  // A resize that moves no aid keeps no record.
+  aids.guides.clear();
+  restore_layer_edit_states(aids, f.doc, {}, {});
+  ASSERT_TRUE(resize_canvas(f.rctx, {30, 40, 300}, {}));
+  EXPECT_FALSE(f.history.undo.back().as<CanvasResizeEntry>()->state->aids.has_value());
 }
 
 TEST(CanvasResize, ResolutionOnly) {

@@ -73,9 +73,11 @@ struct CommandFixture {
     return reference_composite({&doc, width(), height(), nullptr, nullptr, 0}).value();
   }
 
+  ViewAids* aids = nullptr;  // the drawing aids the undo steps move, when a test has them
+
   bool step(bool undo) {
     SharedRecord<Timeline> timeline;
-    UndoStepInputs in{doc, timeline, store, width(), height(), dpi, nullptr};
+    UndoStepInputs in{doc, timeline, store, width(), height(), dpi, nullptr, nullptr, aids};
     auto out = undo ? undo_last_entry(history, in) : redo_last_entry(history, in);
     if (auto* v = std::get_if<UndoViewOutcome>(&out)) {
       ctx.width = v->width;

@@ -312,8 +312,9 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   c.height = target.height;
   call(ctx.hooks.reset_canvas_for_document, target);
   if (ctx.hooks.capture_tab_view_state) state->view_state = ctx.hooks.capture_tab_view_state();
+  // The aids move with the canvas; their old places travel in the same undo step.
+  if (ctx.hooks.transform_canvas_aids) state->aids = ctx.hooks.transform_canvas_aids(map);
   push_undo_entry(c.history, CanvasResizeEntry{std::move(state)});
-  call(ctx.hooks.transform_canvas_aids, map);
   invalidate(c);
   // A tile-store fault here leaves the resize installed and skips the remaining refresh.
   if (!render_fill_layers_again(c)) return true;

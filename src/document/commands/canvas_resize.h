@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/pixel_resize.h"
+#include "document/aids_undo.h"
 #include "document/commands/layer_commands.h"
 
 namespace quoril {
@@ -56,7 +58,8 @@ struct CanvasResizeHooks {
       rebuild_timeline;
   std::function<void(DocumentCanvas)> reset_canvas_for_document;
   std::function<SharedRecord<TabViewState>()> capture_tab_view_state;
-  std::function<void(const CanvasMap&)> transform_canvas_aids;
+  // Maps the drawing aids; returns the record that puts them back, kept with the undo step.
+  std::function<std::optional<AidsUndo>(const CanvasMap&)> transform_canvas_aids;
   // Fills rendered again, clones and colour layers queued, every layer marked changed.
   std::function<void()> refresh_after_resize;
   std::function<bool()> book_open;

@@ -19,7 +19,7 @@ LayerMask blank_mask(const DocumentLayers& doc) { return LayerMask{TileGrid(doc.
 void set_paint_target(LayerCommandContext& ctx, bool on) { call(ctx.hooks.set_mask_paint_target, on); }
 
 // Everything that puts a layer's masks back, as the removal entry holds it.
-std::expected<LayerMaskRemovedEntry, GpuTileError> capture_mask_state(LayerCommandContext& ctx, const Layer& l) {
+std::expected<LayerMaskRemovedEntry, GpuTileError> snapshot_mask_state(LayerCommandContext& ctx, const Layer& l) {
   LayerMaskRemovedEntry e;
   e.layer_id = l.id;
   e.vector_mask = l.vector_mask;
@@ -140,7 +140,7 @@ void delete_active_layer_mask(LayerCommandContext& ctx) {
   prepare(ctx);
   const Layer& l = active_layer(ctx.doc);
   if (!l.mask) return;
-  auto snapshot = capture_mask_state(ctx, l);
+  auto snapshot = snapshot_mask_state(ctx, l);
   if (!snapshot) return;
   drop_layer_masks_with_undo(ctx, std::move(*snapshot));
 }
@@ -165,7 +165,7 @@ void bake_layer_mask(LayerCommandContext& ctx) {
   auto plane = read_grid_mask_plane(ctx.tiles, l.mask->tiles, ctx.width, ctx.height);
   if (!plane) return;
   if (ctx.hooks.check_generated_layers_editable && !ctx.hooks.check_generated_layers_editable(l.id)) return;
-  auto snapshot = capture_mask_state(ctx, l);
+  auto snapshot = snapshot_mask_state(ctx, l);
   if (!snapshot) return;
   std::optional<TileGrid> baked;
   std::optional<std::vector<TileSnapshot>> old_tiles;
