@@ -8,15 +8,14 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/canvas_view_input.h"
+#include "app/layer_rulers_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "app/ui_host.h"
-#include "app/view_aids_host.h"
 #include "app/proofing_host.h"
 #include "canvas/layer_pixels.h"
 #include "document/commands/clone_commands.h"
-#include "document/view_aids.h"
 #include "document/commands/layer_commands.h"
 #include "document/commands/placed_images.h"
 #include "io/native/load/doc_restore_records.h"
@@ -174,17 +173,6 @@ bool highlight_hidden(const LayersPanelState& s, const LoadedDocument& doc) {
   return h && h->document == &doc && h->active == l.active_layer && h->selected == l.selected_layers;
 }
 
-// The drawing aids as the panel lists them: each guide in its slot. Symmetry and perspective
-// have no host in the App yet, so their rows stay away.
-DrawingAidsView drawing_aids_of(App& app) {
-  DrawingAidsView view;
-  if (const ViewAids* aids = live_view_aids(app))
-    for (std::size_t i = 0; i < aids->guides.size() && i < kGuideSlots; ++i)
-      view.guides[i] = aids->guides[i].visible ? 1 : 0;
-  return view;
-}
-// The layers' rulers: the App creates none yet, so no row carries a ruler badge.
-LayerRulerList layer_rulers_of(const App&) { return {}; }
 
 // ---- Routes -----------------------------------------------------------------------------
 
@@ -420,6 +408,7 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
     save_settings_or_notify(*a);
     request_app_redraw(*a);
   });
+  register_layer_ruler_routes(app, routes);
 }
 
 // ---- Bodies -------------------------------------------------------------------------------
