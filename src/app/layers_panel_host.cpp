@@ -15,6 +15,8 @@
 #include "app/ui_host.h"
 #include "app/proofing_host.h"
 #include "canvas/layer_pixels.h"
+#include "color/adjustment_layer.h"
+#include "color/adjustment_sanitize.h"
 #include "document/commands/clone_commands.h"
 #include "document/commands/layer_commands.h"
 #include "document/commands/placed_images.h"
@@ -437,6 +439,8 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
     const DocumentLayers& l = app.live->content.layers_state;
     if (l.active_layer < l.layers.size() && l.layers[l.active_layer].placed_image)
       in.placed_source_name = smart_object_source_name(l.layers[l.active_layer].placed_image->data.text_2);
+    if (l.active_layer < l.layers.size() && l.layers[l.active_layer].adjustment)
+      in.adjustment_name = adjustment_display_name(l.layers[l.active_layer].adjustment->kind);
   }
   in.delete_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::delete_layer));
   in.duplicate_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::duplicate_layer));

@@ -78,7 +78,7 @@ TEST(LayersPanelFrame, StripLinesAndTheFillEditorDrawForEveryKindWithoutQueueing
   // rows of its fill's kind. Merely drawing them queues nothing.
   std::vector<Layer> layers;
   layers.push_back(make_layer(1, "Ink", 1));
-  for (std::uint64_t id = 2; id <= 6; ++id) layers.push_back(make_layer(id, "L" + std::to_string(id), 1));
+  for (std::uint64_t id = 2; id <= 7; ++id) layers.push_back(make_layer(id, "L" + std::to_string(id), 1));
   FillGradient gradient;
   gradient.gradient.stops = {ToolGradientStop{0.0f, {0, 0, 0}, 255, false}, ToolGradientStop{1.0f, {9, 9, 9}, 0, true}};
   PatternFillData pattern;
@@ -90,12 +90,17 @@ TEST(LayersPanelFrame, StripLinesAndTheFillEditorDrawForEveryKindWithoutQueueing
   layers[4].clone_source = CloneLink{1, 5, -3};
   layers[5].placed_image = std::make_shared<const PlacedImage>();
   layers[5].mask = LayerMask{TileGrid(1), true};
+  // The strip only asks whether the layer is an adjustment layer: a stand-in, never read.
+  static const int stand_in = 0;
+  layers[6].adjustment = std::shared_ptr<const AdjustmentLayerRecord>(
+      reinterpret_cast<const AdjustmentLayerRecord*>(&stand_in), [](const AdjustmentLayerRecord*) {});
   DocumentLayers doc = document_layers_from_layers(std::move(layers), 1, 1, 1);
   doc.change_stamp = draw_layer_change_stamp();
   LayersPanelInput in;
   in.layers = &doc;
   in.mask_editing = true;
   in.placed_source_name = "photo.png";
+  in.adjustment_name = "Hue / Saturation";
   PanelFrame f;
   open_fill_layer_editor(f.context);
   for (std::uint64_t active = 1; active < doc.layers.size(); ++active) {

@@ -43,6 +43,7 @@ struct LayersPanelInput {
   DrawingAidsView drawing_aids;
   LayerRulerList rulers;           // the layers that carry a ruler
   std::string placed_source_name;  // the active placed layer's embedded file, as shown
+  std::string adjustment_name;     // the active adjustment layer's kind, as shown
 };
 
 struct LayersPanelOutput {
