@@ -71,6 +71,7 @@ struct LayersPanelState {
   int made_this_frame = 0;
   bool more_wanted = false;
   bool mask_editing = false;
+  bool touch_pointer = false;  // the latest pointer event came from a finger
   std::optional<std::uint64_t> vector_mask_layer;  // the layer whose vector mask points are edited
   // The selection at the time the active-layer highlight was hidden; any other selection
   // shows it again.
@@ -214,6 +215,10 @@ bool editing_vector_mask_points(const App& app) {
   if (doc.active_layer >= doc.layers.size()) return false;
   const Layer& layer = doc.layers[doc.active_layer];
   return layer.id == *app.layers_panel->vector_mask_layer && layer.vector_mask != nullptr;
+}
+
+void note_touch_pointer(App& app, bool touch) {
+  if (touch || app.layers_panel) panel_state(app).touch_pointer = touch;
 }
 
 void register_layers_panel_routes(App& app, ActionRoutes& routes) {
@@ -433,6 +438,7 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   in.mask_editing = app.layers_panel && app.layers_panel->mask_editing;
   in.vector_mask_editing = editing_vector_mask_points(app);
   in.active_hidden = active_layer_highlight_hidden(app);
+  in.touch_contact = app.layers_panel && app.layers_panel->touch_pointer;
   in.drawing_aids = drawing_aids_of(app);
   in.rulers = layer_rulers_of(app);
   if (app.live) {
