@@ -8,15 +8,16 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/canvas_view_input.h"
+#include "app/layer_rulers_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/settings_capture.h"
 #include "app/ui_host.h"
-#include "app/view_aids_host.h"
 #include "app/proofing_host.h"
 #include "canvas/layer_pixels.h"
+#include "color/adjustment_layer.h"
+#include "color/adjustment_sanitize.h"
 #include "document/commands/clone_commands.h"
-#include "document/view_aids.h"
 #include "document/commands/layer_commands.h"
 #include "document/commands/placed_images.h"
 #include "io/native/load/doc_restore_records.h"
@@ -70,6 +71,7 @@ struct LayersPanelState {
   int made_this_frame = 0;
   bool more_wanted = false;
   bool mask_editing = false;
+  bool touch_pointer = false;  // the latest pointer event came from a finger
   std::optional<std::uint64_t> vector_mask_layer;  // the layer whose vector mask points are edited
   // The selection at the time the active-layer highlight was hidden; any other selection
   // shows it again.
@@ -174,17 +176,6 @@ bool highlight_hidden(const LayersPanelState& s, const LoadedDocument& doc) {
   return h && h->document == &doc && h->active == l.active_layer && h->selected == l.selected_layers;
 }
 
-// The drawing aids as the panel lists them: each guide in its slot. Symmetry and perspective
-// have no host in the App yet, so their rows stay away.
-DrawingAidsView drawing_aids_of(App& app) {
-  DrawingAidsView view;
-  if (const ViewAids* aids = live_view_aids(app))
-    for (std::size_t i = 0; i < aids->guides.size() && i < kGuideSlots; ++i)
-      view.guides[i] = aids->guides[i].visible ? 1 : 0;
-  return view;
-}
-// The layers' rulers: the App creates none yet, so no row carries a ruler badge.
-LayerRulerList layer_rulers_of(const App&) { return {}; }
 
 // ---- Routes -----------------------------------------------------------------------------
 
@@ -224,6 +215,10 @@ bool editing_vector_mask_points(const App& app) {
   if (doc.active_layer >= doc.layers.size()) return false;
   const Layer& layer = doc.layers[doc.active_layer];
   return layer.id == *app.layers_panel->vector_mask_layer && layer.vector_mask != nullptr;
+}
+
+void note_touch_pointer(App& app, bool touch) {
+  if (touch || app.layers_panel) panel_state(app).touch_pointer = touch;
 }
 
 void register_layers_panel_routes(App& app, ActionRoutes& routes) {
@@ -420,6 +415,7 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
     save_settings_or_notify(*a);
     request_app_redraw(*a);
   });
+  register_layer_ruler_routes(app, routes);
 }
 
 // ---- Bodies -------------------------------------------------------------------------------
@@ -442,12 +438,15 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   in.mask_editing = app.layers_panel && app.layers_panel->mask_editing;
   in.vector_mask_editing = editing_vector_mask_points(app);
   in.active_hidden = active_layer_highlight_hidden(app);
+  in.touch_contact = app.layers_panel && app.layers_panel->touch_pointer;
   in.drawing_aids = drawing_aids_of(app);
   in.rulers = layer_rulers_of(app);
   if (app.live) {
     const DocumentLayers& l = app.live->content.layers_state;
     if (l.active_layer < l.layers.size() && l.layers[l.active_layer].placed_image)
       in.placed_source_name = smart_object_source_name(l.layers[l.active_layer].placed_image->data.text_2);
+    if (l.active_layer < l.layers.size() && l.layers[l.active_layer].adjustment)
+      in.adjustment_name = adjustment_display_name(l.layers[l.active_layer].adjustment->kind);
   }
   in.delete_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::delete_layer));
   in.duplicate_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::duplicate_layer));

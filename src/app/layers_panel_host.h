@@ -41,6 +41,10 @@ bool editing_vector_mask_points(const App& app);
 // rows) until the layers are chosen again.
 bool active_layer_highlight_hidden(const App& app);
 
+// Whether the latest pointer event came from a finger on a touch screen: the rows then wait
+// for a still hold before they can be dragged.
+void note_touch_pointer(App& app, bool touch);
+
 // The routes of the panel's actions that no other handler has registered.
 void register_layers_panel_routes(App& app, ActionRoutes& routes);
 

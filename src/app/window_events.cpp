@@ -7,6 +7,7 @@
 #include "app/app_shell.h"
 #include "app/reference_window.h"
 #include "app/graphics_stopped.h"
+#include "app/layers_panel_host.h"
 #include "app/shutdown.h"
 #include "app/ui_host.h"
 #include "platform/pen_input.h"
@@ -315,6 +316,7 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
   const auto reading = shell.pen ? shell.pen->current_pen_reading() : std::nullopt;
   if (auto* m = std::get_if<PointerMotion>(&event)) {
     shell.pointer_from_pen = m->device == PointingDevice::Tablet;
+    if (shell.app) note_touch_pointer(*shell.app, m->device == PointingDevice::Other);
     if (m->device == PointingDevice::Mouse) {
       shell.hover = std::pair{m->x, m->y};
     } else {
@@ -322,6 +324,7 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     }
   } else if (auto* b = std::get_if<ButtonChanged>(&event)) {
     shell.pointer_from_pen = b->device == PointingDevice::Tablet;
+    if (shell.app) note_touch_pointer(*shell.app, b->device == PointingDevice::Other);
     shell.hover.reset();
   }
   refresh_cursor_rects(shell, shell.pointer_from_pen && reading.has_value());

@@ -11,6 +11,7 @@
 #include "io/native/load/doc_restore_records.h"
 #include "ui/gui/ui_context.h"
 #include "ui/layers/fill_layer_editor.h"
+#include "ui/layers/layer_actions.h"
 #include "ui/layers/layers_panel.h"
 #include "ui/layers/status_bar.h"
 
@@ -78,7 +79,7 @@ TEST(LayersPanelFrame, StripLinesAndTheFillEditorDrawForEveryKindWithoutQueueing
   // rows of its fill's kind. Merely drawing them queues nothing.
   std::vector<Layer> layers;
   layers.push_back(make_layer(1, "Ink", 1));
-  for (std::uint64_t id = 2; id <= 6; ++id) layers.push_back(make_layer(id, "L" + std::to_string(id), 1));
+  for (std::uint64_t id = 2; id <= 7; ++id) layers.push_back(make_layer(id, "L" + std::to_string(id), 1));
   FillGradient gradient;
   gradient.gradient.stops = {ToolGradientStop{0.0f, {0, 0, 0}, 255, false}, ToolGradientStop{1.0f, {9, 9, 9}, 0, true}};
   PatternFillData pattern;
@@ -90,12 +91,17 @@ TEST(LayersPanelFrame, StripLinesAndTheFillEditorDrawForEveryKindWithoutQueueing
   layers[4].clone_source = CloneLink{1, 5, -3};
   layers[5].placed_image = std::make_shared<const PlacedImage>();
   layers[5].mask = LayerMask{TileGrid(1), true};
+  // The strip only asks whether the layer is an adjustment layer: a stand-in, never read.
+  static const int stand_in = 0;
+  layers[6].adjustment = std::shared_ptr<const AdjustmentLayerRecord>(
+      reinterpret_cast<const AdjustmentLayerRecord*>(&stand_in), [](const AdjustmentLayerRecord*) {});
   DocumentLayers doc = document_layers_from_layers(std::move(layers), 1, 1, 1);
   doc.change_stamp = draw_layer_change_stamp();
   LayersPanelInput in;
   in.layers = &doc;
   in.mask_editing = true;
   in.placed_source_name = "photo.png";
+  in.adjustment_name = "Hue / Saturation";
   PanelFrame f;
   open_fill_layer_editor(f.context);
   for (std::uint64_t active = 1; active < doc.layers.size(); ++active) {
@@ -159,6 +165,70 @@ TEST(LayersPanelFrame, AClickBelowTheRowsHidesTheActiveHighlightOnce) {
   in.active_hidden = true;
   click(150, 420);
   EXPECT_EQ(hides(), 0);
+}
+
+TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
+  // Three layers, the top one first; a finger on the top row's name.
+  const DocumentLayers doc = long_document(3);
+  LayersPanelInput in;
+  in.layers = &doc;
+  in.touch_contact = true;
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  double now = 1.0;
+  float first_top = 0, pitch = 0;
+  auto frame = [&] {
+    now += 0.05;
+    context.begin_frame({400, 600}, now, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, 560));
+    ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration);
+    first_top = ImGui::GetCursorScreenPos().y;
+    pitch = std::max(26.0f, ImGui::GetFrameHeight()) + 2.0f + ImGui::GetStyle().ItemSpacing.y;
+    layers_list(context, in, actions);
+    ImGui::End();
+    context.end_frame();
+  };
+  auto row_y = [&](float row) { return first_top + pitch * row; };
+  auto reorders = [&] {
+    return std::count_if(actions.begin(), actions.end(), [](const AppAction& a) { return a.tag == ActionTag::ReorderLayer; });
+  };
+  // Down on the top row, then frames at `hold` seconds apart, then a slide to the lower part
+  // of the second row and a release there.
+  auto gesture = [&](float first_move, int hold_frames) {
+    frame();
+    context.input().push(gui_input::PointerMove{250, row_y(0.5f)});
+    frame();
+    context.input().push(gui_input::Button{0, true});
+    frame();
+    if (first_move > 0) {
+      context.input().push(gui_input::PointerMove{250, row_y(0.5f) + first_move});
+      frame();
+    }
+    for (int i = 0; i < hold_frames; ++i) frame();
+    for (float y = row_y(0.5f) + first_move; y < row_y(1.8f); y += 6) {
+      context.input().push(gui_input::PointerMove{250, y});
+      frame();
+    }
+    context.input().push(gui_input::Button{0, false});
+    frame();
+    frame();
+  };
+  gesture(0, 12);
+  ASSERT_EQ(reorders(), 1) << "held still for 0.6 s, then dragged";
+  const AppAction* reorder = nullptr;
+  for (const AppAction& a : actions) if (a.tag == ActionTag::ReorderLayer) reorder = &a;
+  const auto* move = reorder->get<RecordPayload>()->get<LayerRelativeMove>();
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(move->dragged_id, 3u);
+  EXPECT_EQ(move->target_id, 2u);
+  EXPECT_FALSE(move->above);
+
+  actions.clear();
+  gesture(10, 12);
+  EXPECT_EQ(reorders(), 0) << "moved 10 points at once: a scroll, never a drag";
+  EXPECT_EQ(ImGui::GetDragDropPayload(), nullptr);
 }
 
 TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {

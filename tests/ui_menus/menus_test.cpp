@@ -163,6 +163,11 @@ TEST_F(Menus, ExportAnimationReasonsInOrder) {
     EXPECT_EQ(children.back()->kind == RecordedItem::Kind::Label, c.second_caption) << c.reason;
   }
   in.animation = {2, true, false};
+  RecordingMenuSink shown;
+  export_as_menu(shown, in, out);
+  EXPECT_EQ(shown.find("Export Animation/Animated PNG (APNG)…")->hover,
+            "One file that keeps transparency. Plays in browsers and Discord.");
+  EXPECT_EQ(shown.find("Export Animation/GIF…")->hover, "");
   RecordingMenuSink s = click({"MP4 Video…"});
   export_as_menu(s, in, out);
   ASSERT_EQ(out.actions.size(), 1u);

@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +20,7 @@
 #include "ui/gui/ui_context.h"
 #include "ui/layers/drawing_aids.h"
 #include "ui/layers/layer_actions.h"
+#include "ui/layers/layer_drag_gesture.h"
 #include "ui/layers/layer_list_model.h"
 #include "ui/layers/layers_panel.h"
 
@@ -30,6 +33,7 @@ using T = ActionTag;
 constexpr const char* kPayloadType = "QUORIL_LAYERS";
 constexpr std::uint64_t kCacheKey = ui_id("layers.list_cache");
 constexpr std::uint64_t kRefusalKey = ui_id("layers.drop_refusal");
+constexpr std::uint64_t kGestureKey = ui_id("layers.drag_gesture");
 constexpr char32_t kEyeOpen = 0xE220, kEyeClosed = 0xE224, kCaretDown = 0xE136, kCaretRight = 0xE13A,
                    kFolderGlyph = 0xE24A, kMaskGlyph = 0xE744, kRulerGlyph = 0xE6B8, kPathGlyph = 0xE39C;
 
@@ -62,6 +66,65 @@ void drag_source(const LayerDragPayload& payload, const std::string& label, bool
     ImGui::EndDragDropSource();
     dragging = true;
   }
+}
+
+// The touch as the toolkit sees it in this frame; `contact` comes from the platform.
+TouchProbe touch_probe(bool contact) {
+  TouchProbe p;
+  p.contact = contact;
+  p.pointer_down = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  p.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  p.time = ImGui::GetTime();
+  if (ImGui::IsMousePosValid()) p.position = std::array<float, 2>{ImGui::GetMousePos().x, ImGui::GetMousePos().y};
+  return p;
+}
+
+// The long press's drag: a source of no item, held while the finger is down.
+void carry_touch_payload(const LayerDragPayload& payload, const std::string& label) {
+  if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
+    ImGui::SetDragDropPayload(kPayloadType, &payload, sizeof payload);
+    ImGui::TextUnformatted(label.c_str());
+    ImGui::EndDragDropSource();
+  }
+}
+
+// Once per frame before the rows: the long press turns into a drag, is given up, or waits.
+void step_touch_gesture(UiContext& context, const LayersPanelInput& in) {
+  const LayerDragGesture gesture = context.memory().get_or(kGestureKey, LayerDragGesture{});
+  const std::optional<LayerDragPayload> held = held_payload();
+  const bool payload_held = gesture.kind == LayerDragGesture::Kind::Dragging && held && held->kind == kDragLayer &&
+                            held->id == gesture.layer_id;
+  const LayerDragStep step = layer_drag_step(gesture, touch_probe(in.touch_contact), payload_held);
+  if (step.let_go) {
+    ImGui::ClearDragDrop();
+    ImGui::ClearActiveID();
+  }
+  if (step.next.kind == LayerDragGesture::Kind::Dragging) {
+    const auto index = layer_index_of(*in.layers, step.next.layer_id);
+    if (index) carry_touch_payload({kDragLayer, step.next.layer_id}, in.layers->layers[*index].name);
+  }
+  if (step.redraw_in)
+    context.repaint().request_after(std::chrono::duration_cast<RepaintScheduler::Duration>(
+        std::chrono::duration<double>(*step.redraw_in)));
+  context.memory().set(kGestureKey, step.next);
+  // A finger moving over the list that is not holding a row scrolls it.
+  if (in.touch_contact && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) &&
+      step.next.kind != LayerDragGesture::Kind::Pending && step.next.kind != LayerDragGesture::Kind::Dragging &&
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+    ImGui::SetScrollY(ImGui::GetScrollY() - ImGui::GetIO().MouseDelta.y);
+}
+
+// A finger going down on a row's thumbnail or name (the last item) starts a pending press.
+void note_touch_press(UiContext& context, const LayersPanelInput& in, std::uint64_t layer_id) {
+  if (!in.touch_contact || !ImGui::IsItemActive() || ImGui::GetDragDropPayload()) return;
+  if (context.memory().get_or(kGestureKey, LayerDragGesture{}).kind != LayerDragGesture::Kind::Idle) return;
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  const ImVec2 down = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+  std::optional<std::array<float, 2>> down_at;
+  if (ImGui::IsMousePosValid(&down)) down_at = std::array<float, 2>{down.x, down.y};
+  if (auto pending = layer_row_touch_press(touch_probe(true), layer_id, ImGui::GetItemID(), down_at,
+                                           {(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f}))
+    context.memory().set(kGestureKey, *pending);
 }
 
 bool glyph_button(const char* id, char32_t glyph, const RowMetrics& m, const char* hover) {
@@ -395,7 +458,9 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   ImGui::InvisibleButton("##thumb", ImVec2(m.thumb_size, m.thumb_size));
   const bool thumb_released = ImGui::IsItemDeactivated() && ImGui::IsItemHovered();
   const bool thumb_right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-  if (index != 0) drag_source({kDragLayer, layer.id}, layer.name, dragging);
+  // A finger picks a row up only after a still hold; a mouse or a pen as soon as it moves.
+  if (index != 0 && env.in.touch_contact) note_touch_press(env.context, env.in, layer.id);
+  else if (index != 0) drag_source({kDragLayer, layer.id}, layer.name, dragging);
   dl->AddRectFilled(ta, tb, IM_COL32(120, 120, 120, 255), 2.0f);
   for (float y = 0; y < m.thumb_size; y += 5.0f) {
     for (float x = 0; x < m.thumb_size; x += 5.0f) {
@@ -469,7 +534,8 @@ void layer_row(RowEnv& env, const PanelRow& row) {
     env.actions.push_back(make_action<T::RenameLayer>(RecordPayload::of(RenameRequest{index, *renamed})));
   if (name.clicked)
     env.actions.push_back(layer_click_action(index, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper, ImGui::GetIO().KeyShift));
-  if (!name.editing && index != 0) drag_source({kDragLayer, layer.id}, layer.name, dragging);
+  if (!name.editing && index != 0 && env.in.touch_contact) note_touch_press(env.context, env.in, layer.id);
+  else if (!name.editing && index != 0) drag_source({kDragLayer, layer.id}, layer.name, dragging);
   const bool name_right = name.right_clicked;
   bool badges_right = false;
   if (!badges.empty() || fx) {
@@ -737,6 +803,7 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
   const std::vector<PanelRow> rows = panel_rows(doc, refresh_layer_list_cache(*cache, doc));
   out.rows_total = rows.size();
 
+  step_touch_gesture(context, in);
   const RowMetrics m = row_metrics_for(in.row_size);
   RowEnv env{context, in, doc, m, ui_palette(context), 0, actions};
   env.row_height = std::max({m.thumb_size, ImGui::GetFrameHeight(), m.button_style == 1 ? m.button_size : 0.0f}) + 2.0f;

@@ -215,10 +215,22 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
     if (ImGui::Button(label.c_str())) open_fill_layer_editor(context);
     hover_text(t("layers.open_the_active_fill_layer_editor"));
   }
-  // So do an adjustment layer's.
+  // So do an adjustment layer's: its kind as a heading, with the Edit button at the right.
   if (layer.adjustment) {
-    if (ImGui::Button(icon_label(kGlyphFill, t("layers.edit_adjustment")).c_str()))
-      actions.push_back(make_action<T::EditAdjustmentLayer>());
+    ImGui::Separator();
+    const std::string edit = t("cmd.edit");
+    const float button_w = ImGui::CalcTextSize(edit.c_str()).x + 2.0f * style.FramePadding.x;
+    const float heading_w = std::max(ImGui::GetContentRegionAvail().x - button_w - style.ItemSpacing.x, 0.0f);
+    ImGui::PushFont(context.font(FontFamily::Semibold, kTextBody));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(heading_w, ImGui::GetFrameHeight()));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(at, ImVec2(at.x + heading_w, at.y + ImGui::GetFrameHeight()), true);
+    dl->AddText(ImVec2(at.x, at.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text), in.adjustment_name.c_str());
+    dl->PopClipRect();
+    ImGui::PopFont();
+    ImGui::SameLine();
+    if (ImGui::Button((edit + "##edit_adjustment").c_str())) actions.push_back(make_action<T::EditAdjustmentLayer>());
     hover_text(t("layers.open_the_adjustment_editor_in_its_own_window"));
   }
   if (layer.placed_image) embedded_file_line(in.placed_source_name, actions);

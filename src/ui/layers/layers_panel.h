@@ -40,9 +40,11 @@ struct LayersPanelInput {
   bool mask_editing = false;       // painting goes to the active layer's mask
   bool vector_mask_editing = false;  // the active layer's vector mask points are being edited
   bool active_hidden = false;      // no row shows the active-layer highlight
+  bool touch_contact = false;      // the pointer is a finger on a touch screen
   DrawingAidsView drawing_aids;
   LayerRulerList rulers;           // the layers that carry a ruler
   std::string placed_source_name;  // the active placed layer's embedded file, as shown
+  std::string adjustment_name;     // the active adjustment layer's kind, as shown
 };
 
 struct LayersPanelOutput {

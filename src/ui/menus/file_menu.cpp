@@ -49,7 +49,10 @@ void export_animation_menu_item(MenuSink& sink, const MenuInputs& in, MenuOutput
                                                {"menu.mp4_video", 1}, {"menu.png_sequence", 3}}};
   for (const Format& f : kFormats) {
     const std::string label = icon_text(0xE792, f.key);
-    if (menu_action(sink, for_action(in, ActionTag::ExportAnimation, MenuEntry{.label = label, .enabled = enabled, .disabled_hover = reason})))
+    // Animated PNG says what sets it apart from GIF.
+    const std::string_view hover = f.byte == 2 ? tr("menu.one_file_that_keeps_transparency_plays_c95e") : std::string_view();
+    if (menu_action(sink, for_action(in, ActionTag::ExportAnimation,
+                                     MenuEntry{.label = label, .enabled = enabled, .hover = hover, .disabled_hover = reason})))
       push<ActionTag::ExportAnimation>(out, f.byte);
   }
   if (a.animation_mode && a.frame_count < 2) sink.label(tr("menu.needs_more_than_one_frame"), LabelStyle::Weak);
