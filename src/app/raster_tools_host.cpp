@@ -490,8 +490,9 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
                                    {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
                                    static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
-  t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), kMeshColumns,
-                                   kMeshRows);
+  // Points per side as the options bar set them (3, 5, 7 or 9), read when the session opens.
+  const std::uint64_t grid = std::clamp<std::uint64_t>(app_tool_settings(app).mesh_grid_size, 3, 9) | 1;
+  t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), grid, grid);
   t.mesh_points = t.mesh.points;
   t.saved_tool = saved_tool;
   // The whole area is redrawn at the first preview, which takes the pixels off the layer.
@@ -768,11 +769,22 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
   if (pts.size() != cols * rows) return;
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImU32 light = IM_COL32(255, 255, 255, 255), accent = IM_COL32(40, 130, 255, 255);
+  // The grid lines follow the bent surface the pixels follow.
+  constexpr int kPieces = 8;
+  const auto line = [&](float u, float v, float du, float dv) {
+    ImVec2 path[kPieces + 1];
+    for (int k = 0; k <= kPieces; ++k) {
+      const float f = float(k) / kPieces;
+      const auto w = canvas_to_window(app, mesh_surface_point(t.mesh, t.mesh_points, u + du * f, v + dv * f));
+      if (!w) return;
+      path[k] = ImVec2(w->x, w->y);
+    }
+    list->AddPolyline(path, kPieces + 1, accent, 0, 1.0f);
+  };
   for (std::size_t j = 0; j < rows; ++j)
     for (std::size_t i = 0; i < cols; ++i) {
-      const ImVec2 a = pts[j * cols + i];
-      if (i + 1 < cols) list->AddLine(a, pts[j * cols + i + 1], accent, 1.0f);
-      if (j + 1 < rows) list->AddLine(a, pts[(j + 1) * cols + i], accent, 1.0f);
+      if (i + 1 < cols) line(float(i), float(j), 1, 0);
+      if (j + 1 < rows) line(float(i), float(j), 0, 1);
     }
   for (const ImVec2& p : pts) {
     list->AddCircleFilled(p, 5.0f, light);
