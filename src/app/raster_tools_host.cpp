@@ -2,6 +2,7 @@
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
 #include "app/liquefy_host.h"
+#include "app/live_effects_check.h"
 #include "app/colorize_host.h"
 #include "app/retained_transform_host.h"
 #include "app/raster_tools_state.h"
@@ -449,6 +450,10 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   }
   if (refuse_on_clone_layer(app, kind == tool::kMesh ? "Mesh Warp" : "Transform")) return;
   if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
+  const std::uint64_t target = layer.id;
+  if (!check_live_effects_preview(app, std::span(&target, 1), kind == tool::kMesh,
+                                  kind == tool::kMesh ? "Mesh Warp" : "Transform"))
+    return;
   const std::uint32_t w = doc.width, h = doc.height;
   auto pixels = read_grid_pixels(app.store, layer.tiles, w, h);
   if (!pixels) {
@@ -655,6 +660,8 @@ void update_raster_tools(App& app) {
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
   RasterToolsState& st = state_of(app);
   const ToolId previous = std::exchange(st.last_tool, tool);
+  // Leaving Liquefy in the middle of a stroke drops the stroke.
+  if (previous == tool::kLiquefy && tool != previous) end_liquefy_session(app);
   if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
     begin_transform(app, previous, tool);
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
