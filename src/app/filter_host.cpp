@@ -15,6 +15,7 @@
 #include "app/effects_host.h"
 #include "app/filter_graphs.h"
 #include "app/live_document.h"
+#include "app/live_effects_check.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
 #include "canvas/effects/generated_layers.h"
@@ -279,15 +280,7 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   // A preview draws the layer's live effects again from the previewed pixels: they must be
   // drawable within the preview's budget.
   const std::uint64_t target = layer.id;
-  if (dialog) {
-    if (auto refusal = effect_preview_refusal(layers.layers, std::span(&target, 1), doc.width, doc.height, 0)) {
-      show_notice(app, fmt::format("{} cannot start", "Filter preview"),
-                  fmt::format("One of the target layers has live effects that cannot be previewed safely: {}. Repair "
-                              "or flatten that layer's effects before using {}.",
-                              *refusal, "Filter preview"));
-      return false;
-    }
-  }
+  if (dialog && !check_live_effects_preview(app, std::span(&target, 1), false, "Filter preview")) return false;
   const bool on_mask = decision.target == FilterTarget::LayerMask;
   auto pixels = on_mask ? read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height)
                         : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);

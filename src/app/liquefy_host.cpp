@@ -12,6 +12,7 @@
 #include "app/canvas_view_input.h"
 #include "app/layers_panel_host.h"
 #include "app/linked_layers_host.h"
+#include "app/live_effects_check.h"
 #include "app/raster_tools_host.h"
 #include "app/raster_tools_state.h"
 #include "app/selection_host.h"
@@ -90,11 +91,12 @@ std::optional<LiquefyPoint> canvas_point(const App& app, const CanvasPointerEven
 bool begin_liquefy(App& app) {
   if (!app.live || !app.store || !app.live->content.undo_history) return false;
   const LiquefyStartContext ctx = start_context(app);
-  if (auto refused = liquefy_refusal(app.live->content.layers_state, ctx, app_tool_settings(app).liquefy_size)) {
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (auto refused = liquefy_refusal(layers, ctx, app_tool_settings(app).liquefy_size)) {
     show_notice(app, std::string(refused->title), std::string(refused->body));
     return false;
   }
-  return true;
+  return check_live_effects_preview(app, liquefy_target_layers(layers, ctx.transform_keyed), false, "Liquefy");
 }
 
 void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
@@ -133,6 +135,14 @@ void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
 }
 
 }  // namespace
+
+bool layer_transform_keyed_now(App& app, std::uint64_t layer_id) {
+  if (!app.live || !app_animation_mode(app)) return false;
+  const Timeline& timeline = app.live->content.timeline;
+  if (timeline.frame_count < 2) return false;
+  const auto track = timeline.layer_tracks.find(layer_id);
+  return track != timeline.layer_tracks.end() && transform_keyed_at(track->second, timeline.active_frame);
+}
 
 void liquefy_tool_event(App& app, const CanvasPointerEvent& e) {
   if (!app.live) return;

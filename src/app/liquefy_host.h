@@ -3,6 +3,8 @@
 // its commit (one undo step) or cancel. The deformation itself lives in src/tools/liquefy/.
 #pragma once
 
+#include <cstdint>
+
 namespace quoril {
 
 struct App;
@@ -16,6 +18,9 @@ void update_liquefy(App& app);
 void commit_liquefy(App& app);
 // Drops an open stroke, the layers as before it; true when one was open.
 bool end_liquefy_session(App& app);
+// Whether the layer is shown through a transform key that is not the identity at the
+// current frame of an animation (edits of its own pixels would land moved).
+bool layer_transform_keyed_now(App& app, std::uint64_t layer_id);
 // The brush ring under the pointer while the Liquefy tool is active.
 void draw_liquefy_overlay(App& app);
 

@@ -2,6 +2,7 @@
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
 #include "app/liquefy_host.h"
+#include "app/live_effects_check.h"
 #include "app/colorize_host.h"
 #include "app/retained_transform_host.h"
 #include "app/raster_tools_state.h"
@@ -449,6 +450,10 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   }
   if (refuse_on_clone_layer(app, kind == tool::kMesh ? "Mesh Warp" : "Transform")) return;
   if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
+  const std::uint64_t target = layer.id;
+  if (!check_live_effects_preview(app, std::span(&target, 1), kind == tool::kMesh,
+                                  kind == tool::kMesh ? "Mesh Warp" : "Transform"))
+    return;
   const std::uint32_t w = doc.width, h = doc.height;
   auto pixels = read_grid_pixels(app.store, layer.tiles, w, h);
   if (!pixels) {
@@ -490,8 +495,9 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
                                    {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
                                    static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
-  t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), kMeshColumns,
-                                   kMeshRows);
+  // Points per side as the options bar set them (3, 5, 7 or 9), read when the session opens.
+  const std::uint64_t grid = std::clamp<std::uint64_t>(app_tool_settings(app).mesh_grid_size, 3, 9) | 1;
+  t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), grid, grid);
   t.mesh_points = t.mesh.points;
   t.saved_tool = saved_tool;
   // The whole area is redrawn at the first preview, which takes the pixels off the layer.
@@ -654,6 +660,8 @@ void update_raster_tools(App& app) {
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
   RasterToolsState& st = state_of(app);
   const ToolId previous = std::exchange(st.last_tool, tool);
+  // Leaving Liquefy in the middle of a stroke drops the stroke.
+  if (previous == tool::kLiquefy && tool != previous) end_liquefy_session(app);
   if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
     begin_transform(app, previous, tool);
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
@@ -768,11 +776,22 @@ void draw_mesh_overlay(App& app, const TransformLive& t) {
   if (pts.size() != cols * rows) return;
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImU32 light = IM_COL32(255, 255, 255, 255), accent = IM_COL32(40, 130, 255, 255);
+  // The grid lines follow the bent surface the pixels follow.
+  constexpr int kPieces = 8;
+  const auto line = [&](float u, float v, float du, float dv) {
+    ImVec2 path[kPieces + 1];
+    for (int k = 0; k <= kPieces; ++k) {
+      const float f = float(k) / kPieces;
+      const auto w = canvas_to_window(app, mesh_surface_point(t.mesh, t.mesh_points, u + du * f, v + dv * f));
+      if (!w) return;
+      path[k] = ImVec2(w->x, w->y);
+    }
+    list->AddPolyline(path, kPieces + 1, accent, 0, 1.0f);
+  };
   for (std::size_t j = 0; j < rows; ++j)
     for (std::size_t i = 0; i < cols; ++i) {
-      const ImVec2 a = pts[j * cols + i];
-      if (i + 1 < cols) list->AddLine(a, pts[j * cols + i + 1], accent, 1.0f);
-      if (j + 1 < rows) list->AddLine(a, pts[(j + 1) * cols + i], accent, 1.0f);
+      if (i + 1 < cols) line(float(i), float(j), 1, 0);
+      if (j + 1 < rows) line(float(i), float(j), 0, 1);
     }
   for (const ImVec2& p : pts) {
     list->AddCircleFilled(p, 5.0f, light);

@@ -45,8 +45,6 @@ struct TransformLive {
   ToolId saved_tool = tool::kBrush;
 };
 
-inline constexpr std::uint64_t kMeshColumns = 4, kMeshRows = 4;
-
 struct RasterToolsState {
   RasterToolsState() = default;
   RasterToolsState(const RasterToolsState&) = delete;

@@ -5,11 +5,15 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/filter_host.h"
+#include "app/liquefy_host.h"
+#include "app/live_effects_check.h"
 #include "app/raster_tools_host.h"
 #include "app/raster_tools_state.h"
 #include "app/tool_host.h"
@@ -17,6 +21,7 @@
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
 #include "common/rle_plane.h"
+#include "diagnostics/crash_log.h"
 #include "document/layers.h"
 #include "document/tile_copy.h"
 #include "document/tile_grid.h"
@@ -92,6 +97,12 @@ void edit_transform(App& app) {
   LoadedDocument& doc = app.live->content;
   const RetainedTransformData& kept = layer->retained_transform->data;
   const std::uint64_t id = layer->id;
+  if (layer_transform_keyed_now(app, id)) {
+    show_notice(app, "Transform keyframes",
+                "This frame shows the layer through a transform keyframe. Edit the transform on a frame where the "
+                "transform is identity.");
+    return;
+  }
   if (!transform_state_is_valid(kept, doc.width, doc.height, doc.layers_state.tile_count))
     return drop_retained_transform(app, id, "The retained transform no longer fits this canvas, so it has been baked.");
   const auto print = layer_fingerprint(app, *layer, kept);
@@ -107,6 +118,11 @@ void edit_transform(App& app) {
   auto source = decode_rle_u32_plane(kept.source, std::uint64_t{aw} * ah);
   if (!source)
     return drop_retained_transform(app, id, "The retained source could not be read, so the transform stays as pixels.");
+
+  // The re-opened session draws the layer's live effects again from its pixels.
+  if (!check_live_effects_preview(app, std::span(&id, 1), true, "Edit Transform")) return;
+  append_crash_log_line(fmt::format("edit_retained_transform: layer {} at {}x{}, {} footprint tile(s)", id, doc.width,
+                                    doc.height, kept.tiles.size()));
 
   const bool warp = std::holds_alternative<RetainedWarp>(kept.params);
   const ToolId kind = warp ? tool::kMesh : tool::kTransform;
@@ -143,6 +159,7 @@ void edit_transform(App& app) {
     const auto& w = std::get<RetainedWarp>(kept.params);
     t.geo = start_transform_geometry(ax, ay, ax + aw - 1, ay + ah - 1, area, TransformMode::Free);
     t.mesh = mesh_from_retained(w);
+    app_tool_settings(app).mesh_grid_size = t.mesh.columns;
     for (const Vec2f& p : w.points) t.mesh_points.push_back({p[0], p[1]});
   } else {
     t.geo = geometry_from_retained(std::get<RetainedAffine>(kept.params), area);

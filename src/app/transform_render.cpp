@@ -34,7 +34,7 @@ namespace {
 TransformRendered render(const TransformRenderJob& job) {
   TransformRendered out;
   if (job.tool == tool::kMesh) {
-    out.bounds = mesh_dest_bounds(job.mesh_points, job.width, job.height);
+    out.bounds = mesh_dest_bounds(job.mesh, job.mesh_points, job.width, job.height);
     if (out.bounds) out.drawn = render_mesh_warp(job.source, job.mesh, job.mesh_points, *out.bounds);
   } else {
     out.bounds = transform_dest_bounds(job.width, job.height, job.params);

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/liquefy_host.h"
 #include "app/settings_capture.h"
 #include "app/tool_host.h"
 #include "settings/settings.h"
@@ -86,6 +87,7 @@ void switch_mode(App& app, std::uint8_t target_byte) {
       return;
     }
   }
+  end_liquefy_session(app);  // a stroke does not carry over into another workspace
   WorkspaceState& w = app_workspace(app);
   ToolSettings& tools = app_tool_settings(app);
   w.remembered_tools[static_cast<std::size_t>(from)] = tools.active;

@@ -18,55 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "ui/idle_wait.h"
+
 namespace quoril::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Polls until `ready` holds, at most `deadline` (generous: a loaded machine runs the program,
-// the X server and the test slowly; an idle one answers on the first polls).
-template <class F>
-bool wait_until(F&& ready, std::chrono::milliseconds deadline = std::chrono::seconds(30),
-                std::chrono::milliseconds every = std::chrono::milliseconds(25)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(every);
-  }
-}
-
-// Whether every thread of the process sleeps (waits for events or work) rather than runs or
-// waits for a CPU: the main thread alone is not enough, as it sleeps while the renderer's
-// threads draw its frame. A process that is gone counts as asleep.
-inline bool process_sleeping(pid_t pid) {
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream stat(task.path() / "stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = all.rfind(')');
-    if (close == std::string::npos || close + 2 >= all.size()) continue;
-    const char state = all[close + 2];
-    if (state == 'R' || state == 'D') return false;
-  }
-  return true;
-}
-
-// Waits until every one of `pids` (the X server and the program) has slept through several
-// polls in a row: the synthetic input sent so far is delivered and handled, and the frames it
-// asked for are drawn. Fixed pauses are either too short on a loaded machine or slow on an
-// idle one; this is both. False when they never quiet down within the deadline.
-inline bool settle(std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-  int quiet = 0;
-  return wait_until(
-      [&] {
-        bool all = true;
-        for (const pid_t p : pids) all = all && (p <= 0 || process_sleeping(p));
-        quiet = all ? quiet + 1 : 0;
-        return quiet >= 6;
-      },
-      deadline, std::chrono::milliseconds(20));
-}
 
 inline bool have_program(const char* name) {
   const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";

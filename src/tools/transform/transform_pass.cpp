@@ -7,16 +7,16 @@
 
 namespace quoril {
 
-namespace {
-
 // Catmull-Rom weights for the fractional offset t.
-void cubic_weights(float t, float w[4]) {
+void catmull_rom_weights(float t, float w[4]) {
   const float t2 = t * t, t3 = t2 * t;
   w[0] = -0.5f * t3 + t2 - 0.5f * t;
   w[1] = 1.5f * t3 - 2.5f * t2 + 1.0f;
   w[2] = -1.5f * t3 + 2.0f * t2 + 0.5f * t;
   w[3] = 0.5f * t3 - 0.5f * t2;
 }
+
+namespace {
 
 const std::uint8_t* texel(const TransformSource& s, std::int64_t x, std::int64_t y) {
   static constexpr std::uint8_t kClear[4] = {0, 0, 0, 0};
@@ -49,8 +49,8 @@ void sample_transformed_pixel(const TransformSource& s, const Projective& inv, s
       }
   } else {
     float wx[4], wy[4];
-    cubic_weights(tx, wx);
-    cubic_weights(ty, wy);
+    catmull_rom_weights(tx, wx);
+    catmull_rom_weights(ty, wy);
     for (int j = 0; j < 4; ++j)
       for (int i = 0; i < 4; ++i) {
         const std::uint8_t* t = texel(s, ix + i - 1, iy + j - 1);

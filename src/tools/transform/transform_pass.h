@@ -19,6 +19,9 @@ struct TransformSource {
   std::uint32_t width = 0, height = 0;
 };
 
+// Catmull-Rom weights of the four neighbours for the fractional offset t (they sum to one).
+void catmull_rom_weights(float t, float w[4]);
+
 // One destination pixel (canvas x, y) through the inverse map (canvas -> source canvas point).
 void sample_transformed_pixel(const TransformSource& src, const Projective& inverse, std::uint32_t x, std::uint32_t y,
                               TransformFilter filter, std::uint8_t* out);

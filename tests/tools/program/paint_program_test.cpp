@@ -17,6 +17,7 @@
 #include "io/files/bounded_read.h"
 #include "io/records/reference_board_records.h"
 #include "app/program_harness.h"
+#include "ui/idle_wait.h"
 
 namespace quoril {
 namespace {
@@ -164,6 +165,26 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   ASSERT_NE(w, 0u);
   const std::string win = std::to_string(w);
   ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  // Each input step waits until the program and the X server have handled it: a press and
+  // its moves reaching one frame together start no drag. A bound, not a check: the steps'
+  // own checks say whether the input did what it should.
+  const pid_t server = test::display_server_pid();
+  const auto settle = [&](std::chrono::milliseconds bound = 5s) { test::settle({server, program.pid}, bound); };
+  // A drag through `points`: the press, the moves and the release each handled in turn (a
+  // brush stroke in flight keeps the program busy: shorter bounds there).
+  const auto drag_through = [&](const std::vector<std::array<int, 2>>& points) {
+    ASSERT_TRUE(run("xdotool mousemove --window " + win + " " + std::to_string(points[0][0]) + " " +
+                    std::to_string(points[0][1]) + " mousedown 1"));
+    settle(1500ms);
+    std::string moves = "xdotool";
+    for (std::size_t k = 1; k < points.size(); ++k)
+      moves += " mousemove --window " + win + " " + std::to_string(points[k][0]) + " " + std::to_string(points[k][1]) +
+               " sleep 0.02";
+    ASSERT_TRUE(run(moves));
+    settle(1500ms);
+    ASSERT_TRUE(run("xdotool mouseup 1"));
+    settle();
+  };
   const auto inside = [&] { return mean_brightness(x.display, w, 620, 390, 40, 20); };
   const auto outside = [&] { return mean_brightness(x.display, w, 780, 390, 40, 20); };
   const double blank = steady_light(inside);
@@ -171,23 +192,23 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
 
   // A closed loop with the Brush: a square from (580, 350) to (700, 450).
   const std::string move = " mousemove --window " + win + " ";
-  std::string loop = "xdotool" + move + "580 350 mousedown 1";
   const int corners[5][2] = {{580, 350}, {700, 350}, {700, 450}, {580, 450}, {580, 350}};
+  std::vector<std::array<int, 2>> loop{{580, 350}};
   for (int c = 0; c < 4; ++c)
-    for (int k = 1; k <= 12; ++k) {
-      const int px = corners[c][0] + (corners[c + 1][0] - corners[c][0]) * k / 12;
-      const int py = corners[c][1] + (corners[c + 1][1] - corners[c][1]) * k / 12;
-      loop += move + std::to_string(px) + " " + std::to_string(py) + " sleep 0.02";
-    }
-  loop += " mouseup 1";
-  ASSERT_TRUE(run(loop));
+    for (int k = 1; k <= 12; ++k)
+      loop.push_back({corners[c][0] + (corners[c + 1][0] - corners[c][0]) * k / 12,
+                      corners[c][1] + (corners[c + 1][1] - corners[c][1]) * k / 12});
+  drag_through(loop);
   ASSERT_TRUE(eventually([&] { return mean_brightness(x.display, w, 620, 347, 40, 6) < blank * 0.5; }));
   EXPECT_NEAR(inside(), blank, 3.0);
 
   // Shift+G takes the Fill Bucket; a click inside the loop fills the inside only.
   ASSERT_TRUE(run("xdotool key --clearmodifiers shift+g"));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(run("xdotool" + move + "640 400 click 1"));
+  settle();
+  ASSERT_TRUE(run("xdotool" + move + "640 400"));
+  settle();
+  ASSERT_TRUE(run("xdotool click 1"));
+  settle();
   EXPECT_TRUE(eventually([&] { return inside() < blank * 0.5; })) << "the inside of the loop is filled";
   EXPECT_NEAR(outside(), blank, 3.0) << "the fill stays inside the loop";
   const auto before = dark_box(x.display, w, 450, 250, 400, 300);
@@ -196,17 +217,15 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   // Ctrl+T shows the frame around the layer's pixels; dragging its bottom-right corner
   // outward scales them, Enter commits, Ctrl+Z undoes.
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+t"));
-  std::this_thread::sleep_for(500ms);
+  settle();
   const int cx = before[2] + 1, cy = before[3] + 1;
-  std::string drag = "xdotool" + move + std::to_string(cx) + " " + std::to_string(cy) + " mousedown 1";
-  for (int k = 1; k <= 10; ++k)
-    drag += move + std::to_string(cx + 6 * k) + " " + std::to_string(cy + 4 * k) + " sleep 0.03";
-  drag += " mouseup 1";
-  ASSERT_TRUE(run(drag));
+  std::vector<std::array<int, 2>> drag;
+  for (int k = 0; k <= 10; ++k) drag.push_back({cx + 6 * k, cy + 4 * k});
+  drag_through(drag);
   const auto grown = [&] { return mean_brightness(x.display, w, before[2] + 20, before[3] + 10, 10, 10); };
   EXPECT_TRUE(eventually([&] { return grown() < blank * 0.5; })) << "the drag scales the pixels";
   ASSERT_TRUE(run("xdotool key --clearmodifiers Return"));
-  std::this_thread::sleep_for(500ms);
+  settle();
   EXPECT_LT(grown(), blank * 0.5) << "Enter keeps the scaled pixels";
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
   EXPECT_TRUE(eventually([&] { return std::abs(grown() - blank) < 3.0; })) << "undo puts the pixels back";
@@ -216,7 +235,7 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   const auto saved_before = fs::last_write_time(doc);
   ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
   EXPECT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_before; }, 150));
-  std::this_thread::sleep_for(300ms);
+  settle();
   ::kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0);
 }
