@@ -1,7 +1,6 @@
 #include "app/filter_host.h"
 #include "app/layers_panel_host.h"
 
-#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
-#include "canvas/effects/generated_layers.h"
 #include "canvas/tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -178,7 +176,7 @@ void show_preview(App& app, FilterEdit& edit, const FilterPreviewResult& result)
   if (layer == nullptr || !edit.preview || result.failed) return;
   edit.shown = result.generation;
   set_edited_tiles(app, edit, *layer, &result);
-  effects_follow(app, *layer);
+  request_live_effects_preview(app, LiveEffectsPreviewTarget::FilterPreview, layer->id);
   composite_again(app);
 }
 
@@ -188,6 +186,7 @@ void request_preview(FilterEdit& edit) {
 
 void close_edit(App& app) {
   if (app.filters) app.filters->edit.reset();
+  end_live_preview(app);
 }
 
 // The final result arrived: the layer gets its kept tiles back, the undo step keeps those of
@@ -279,15 +278,7 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   // A preview draws the layer's live effects again from the previewed pixels: they must be
   // drawable within the preview's budget.
   const std::uint64_t target = layer.id;
-  if (dialog) {
-    if (auto refusal = effect_preview_refusal(layers.layers, std::span(&target, 1), doc.width, doc.height, 0)) {
-      show_notice(app, fmt::format("{} cannot start", "Filter preview"),
-                  fmt::format("One of the target layers has live effects that cannot be previewed safely: {}. Repair "
-                              "or flatten that layer's effects before using {}.",
-                              *refusal, "Filter preview"));
-      return false;
-    }
-  }
+  if (dialog && !check_live_effects_preview(app, std::span(&target, 1), false, "Filter preview")) return false;
   const bool on_mask = decision.target == FilterTarget::LayerMask;
   auto pixels = on_mask ? read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height)
                         : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);

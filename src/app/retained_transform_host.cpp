@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/effects_host.h"
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
@@ -92,6 +93,7 @@ void edit_transform(App& app) {
   LoadedDocument& doc = app.live->content;
   const RetainedTransformData& kept = layer->retained_transform->data;
   const std::uint64_t id = layer->id;
+  if (!check_live_effects_preview(app, std::span(&id, 1), true, "Edit Transform")) return;
   if (!transform_state_is_valid(kept, doc.width, doc.height, doc.layers_state.tile_count))
     return drop_retained_transform(app, id, "The retained transform no longer fits this canvas, so it has been baked.");
   const auto print = layer_fingerprint(app, *layer, kept);
