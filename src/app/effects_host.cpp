@@ -1,5 +1,7 @@
 #include "app/effects_host.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
@@ -7,6 +9,9 @@
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/effects_mode.h"
+#include "app/filter_host.h"
+#include "app/liquefy_host.h"
+#include "app/raster_tools_host.h"
 #include "app/ui_host.h"
 #include "canvas/compositor.h"
 #include "canvas/effects/effects_edit.h"
@@ -22,8 +27,20 @@
 
 namespace quoril {
 
+// The edit whose uncommitted pixels the live effects show.
+struct LiveEffectsPreview {
+  LiveEffectsPreviewTarget target = LiveEffectsPreviewTarget::Transform;
+  std::vector<std::uint64_t> owners;  // its layers that carry live effects
+  std::optional<Frame> touched;       // every cell it rewrote so far
+  bool touched_whole = false;
+  // The generated layers' tiles before the edit, given back when it is stopped because its
+  // effects can no longer be drawn.
+  std::vector<std::pair<std::uint64_t, TileGrid>> kept;
+};
+
 struct AppEffects {
   EffectDirtyMap dirty;
+  std::optional<LiveEffectsPreview> live;
   EffectDirtyRegions regions;  // owners whose pixels changed only there
   std::optional<LayerEffectsEdit> edit;
   std::optional<LayerEffectsEditorState> editor;
@@ -53,6 +70,27 @@ EffectsCanvas canvas_of(App& app) {
   return EffectsCanvas{app.store, doc.width, doc.height, std::max<std::uint32_t>(doc.timeline.frame_count, 1)};
 }
 
+Frame frame_union(Frame a, Frame b) {
+  const std::uint32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const std::uint32_t x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return Frame{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The pixels of these canvas cells, as the rectangle holding them all; none when a cell lies
+// outside the canvas (or there are none).
+std::optional<Frame> cells_frame(std::span<const std::uint64_t> cells, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t across = grid_size_for_canvas(width, height).tiles_across;
+  std::optional<Frame> out;
+  for (const std::uint64_t index : cells) {
+    const std::uint64_t x = index % across * kTileSize, y = index / across * kTileSize;
+    if (x >= width || y >= height) return std::nullopt;
+    const Frame cell{std::uint32_t(x), std::uint32_t(y), std::uint32_t(std::min<std::uint64_t>(kTileSize, width - x)),
+                     std::uint32_t(std::min<std::uint64_t>(kTileSize, height - y))};
+    out = out ? frame_union(*out, cell) : cell;
+  }
+  return out;
+}
+
 // What an undo step changed of a layer's pixels: nothing, a rectangle of whole tiles, or (for
 // anything but plain tile snapshots) the whole layer.
 struct TouchedPixels {
@@ -71,24 +109,15 @@ void collect_touched(const UndoEntry& entry, std::uint64_t id, std::uint32_t wid
     out.whole = true;
     return;
   }
-  const std::uint64_t across = grid_size_for_canvas(width, height).tiles_across;
-  for (const TileSnapshot& t : tiles->tiles) {
-    const std::uint64_t x = t.tile_index % across * kTileSize, y = t.tile_index / across * kTileSize;
-    if (x >= width || y >= height) {
-      out.whole = true;
-      return;
-    }
-    const Frame cell{std::uint32_t(x), std::uint32_t(y), std::uint32_t(std::min<std::uint64_t>(kTileSize, width - x)),
-                     std::uint32_t(std::min<std::uint64_t>(kTileSize, height - y))};
-    if (!out.region) {
-      out.region = cell;
-      continue;
-    }
-    Frame& r = *out.region;
-    const std::uint32_t x0 = std::min(r.x, cell.x), y0 = std::min(r.y, cell.y);
-    const std::uint32_t x1 = std::max(r.x + r.w, cell.x + cell.w), y1 = std::max(r.y + r.h, cell.y + cell.h);
-    r = Frame{x0, y0, x1 - x0, y1 - y0};
+  std::vector<std::uint64_t> cells;
+  cells.reserve(tiles->tiles.size());
+  for (const TileSnapshot& t : tiles->tiles) cells.push_back(t.tile_index);
+  const auto frame = cells_frame(cells, width, height);
+  if (!frame) {
+    out.whole = true;
+    return;
   }
+  out.region = out.region ? frame_union(*out.region, *frame) : *frame;
 }
 
 void recomposite(App& app, const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& changed) {
@@ -201,6 +230,92 @@ void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t
   }
 }
 
+namespace {
+
+void request_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+                     std::optional<std::span<const std::uint64_t>> cells) {
+  if (!app.live) return;
+  const LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, layer_id);
+  if (!index || !doc.layers_state.layers[*index].live_effects) return;  // nothing follows these pixels
+  std::optional<Frame> area;
+  if (cells) {
+    if (cells->empty()) return;
+    area = cells_frame(*cells, doc.width, doc.height);
+  }
+  AppEffects& fx = effects_of(app);
+  if (!fx.live || fx.live->target != target) {
+    fx.live.emplace();
+    fx.live->target = target;
+  }
+  LiveEffectsPreview& live = *fx.live;
+  if (std::ranges::find(live.owners, layer_id) == live.owners.end()) {
+    live.owners.push_back(layer_id);
+    for (const std::uint64_t output : doc.layers_state.layers[*index].live_effects->outputs)
+      if (const auto at = layer_index_of(doc.layers_state, output)) live.kept.emplace_back(output, doc.layers_state.layers[*at].tiles);
+  }
+  if (area) {
+    live.touched = live.touched ? frame_union(*live.touched, *area) : *area;
+  } else {
+    live.touched_whole = true;
+  }
+  if (mark_layer_effects_region_dirty(fx.dirty, fx.regions, doc.layers_state, layer_id, area)) request_app_redraw(app);
+}
+
+}  // namespace
+
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+                                  std::span<const std::uint64_t> cells) {
+  request_preview(app, target, layer_id, cells);
+}
+
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id) {
+  request_preview(app, target, layer_id, std::nullopt);
+}
+
+void end_live_preview(App& app) {
+  if (!app.effects || !app.effects->live) return;
+  AppEffects& fx = *app.effects;
+  const LiveEffectsPreview live = *std::exchange(fx.live, std::nullopt);
+  if (!app.live || (!live.touched && !live.touched_whole)) return;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  for (const std::uint64_t owner : live.owners)
+    mark_layer_effects_region_dirty(fx.dirty, fx.regions, layers, owner,
+                                    live.touched_whole ? std::nullopt : live.touched);
+  request_app_redraw(app);
+}
+
+void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, const std::string& reason) {
+  if (app.live && app.effects && app.effects->live) {
+    DocumentLayers& layers = app.live->content.layers_state;
+    for (auto& [id, grid] : app.effects->live->kept) {
+      const auto at = layer_index_of(layers, id);
+      if (!at) continue;
+      Layer& layer = layers.layers[*at];
+      std::vector<std::uint64_t> cells;
+      const std::size_t n = std::min(layer.tiles.size(), grid.size());  // the canvas keeps its size meanwhile
+      for (std::uint64_t cell = 0; cell < n; ++cell) {
+        if (layer.tiles[cell] == grid[cell]) continue;
+        set_layer_cell(layer, cell, grid[cell]);
+        cells.push_back(cell);
+      }
+      if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
+    }
+  }
+  end_live_preview(app);
+  switch (target) {
+    case LiveEffectsPreviewTarget::Transform:
+    case LiveEffectsPreviewTarget::MeshWarp: cancel_raster_tool_session(app); break;
+    case LiveEffectsPreviewTarget::Liquefy: end_liquefy_session(app); break;
+    case LiveEffectsPreviewTarget::FilterPreview: cancel_filter_dialog(app); break;
+    case LiveEffectsPreviewTarget::TextEdit: break;  // text editing does not preview into layers
+  }
+  show_notice(app, "Live effects preview stopped",
+              fmt::format("Quoril cancelled the edit because its live effects could not be previewed safely: {}. No "
+                          "preview changes were applied.",
+                          reason));
+}
+
 void refresh_layer_effects(App& app) {
   if (!app.live || !app.store) return;
   AppEffects& fx = effects_of(app);
@@ -213,6 +328,7 @@ void refresh_layer_effects(App& app) {
     fx.seen_changes = changes;
     fx.dirty.clear();
     fx.regions.clear();
+    fx.live.reset();
   } else if (changes != fx.seen_changes) {
     fx.seen_changes = changes;
     // The newest entry on either list is the step that just ran: re-render the owners whose
@@ -231,11 +347,27 @@ void refresh_layer_effects(App& app) {
     }
   }
   if (fx.dirty.empty()) return;
+  if (fx.live && std::ranges::any_of(fx.live->owners, [&](std::uint64_t id) { return fx.dirty.contains(id); })) {
+    // The edit's effects are planned again before each refresh: a generated layer changed or
+    // removed meanwhile stops the edit rather than showing wrong effects.
+    const bool mesh = fx.live->target == LiveEffectsPreviewTarget::MeshWarp;
+    if (auto refusal = effect_preview_refusal(doc.layers_state.layers, fx.live->owners, doc.width, doc.height, mesh ? 1 : 0)) {
+      abort_edit_for_live_effects(app, fx.live->target, *refusal);
+      return;
+    }
+  }
   const std::optional<std::uint64_t> editing = fx.edit ? std::optional(fx.edit->owner_id) : std::nullopt;
   EffectRefresh done = compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing, &fx.regions);
   recomposite(app, done.changed_cells);
   if (done.properties_changed) app.canvas_needs_composite = true;
-  if (!done.failures.empty()) show_notice(app, "Layer effects could not be refreshed", done.failures.front());
+  for (const auto& [owner, why] : done.failures) {
+    // A preview that cannot show its effects is stopped rather than shown with wrong ones.
+    if (fx.live && std::ranges::find(fx.live->owners, owner) != fx.live->owners.end()) {
+      abort_edit_for_live_effects(app, fx.live->target, why);
+      return;
+    }
+  }
+  if (!done.failures.empty()) show_notice(app, "Layer effects could not be refreshed", done.failures.front().second);
 }
 
 bool app_effects_editor_open(const App& app) { return app.effects && app.effects->edit.has_value(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,23 @@ void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t
 // Before compositing: notices owners whose pixels changed, re-renders their effects and
 // marks the compositor's tiles that changed.
 void refresh_layer_effects(App& app);
+
+// Edits that show pixels before they are committed (a transform, a mesh warp, a liquefy
+// stroke, a filter preview) rewrite the layer's tiles for the preview; its live effects are
+// drawn again from what the edit shows, and from the committed pixels once it ends.
+enum class LiveEffectsPreviewTarget : std::uint8_t { Transform, MeshWarp, Liquefy, TextEdit, FilterPreview };
+
+// Before such an edit starts, check_live_effects_preview (app/live_effects_check.h).
+// The edit showed new pixels in these cells of the layer (the whole layer without cells).
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+                                  std::span<const std::uint64_t> cells);
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id);
+// The edit was committed or cancelled: the effects of everything it touched follow the
+// layer's pixels as they now are.
+void end_live_preview(App& app);
+// A refresh of the preview failed: the edit is cancelled (its pixels as before it) and the
+// notice says why.
+void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, const std::string& reason);
 
 bool app_effects_editor_open(const App& app);
 // The localisation key of why Layer Effects is unavailable for the active layer in the

@@ -1,7 +1,6 @@
 #include "app/filter_host.h"
 #include "app/layers_panel_host.h"
 
-#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include "app/live_effects_check.h"
 #include "app/recovery.h"
 #include "app/selection_host.h"
-#include "canvas/effects/generated_layers.h"
 #include "canvas/tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -179,7 +177,7 @@ void show_preview(App& app, FilterEdit& edit, const FilterPreviewResult& result)
   if (layer == nullptr || !edit.preview || result.failed) return;
   edit.shown = result.generation;
   set_edited_tiles(app, edit, *layer, &result);
-  effects_follow(app, *layer);
+  request_live_effects_preview(app, LiveEffectsPreviewTarget::FilterPreview, layer->id);
   composite_again(app);
 }
 
@@ -189,6 +187,7 @@ void request_preview(FilterEdit& edit) {
 
 void close_edit(App& app) {
   if (app.filters) app.filters->edit.reset();
+  end_live_preview(app);
 }
 
 // The final result arrived: the layer gets its kept tiles back, the undo step keeps those of

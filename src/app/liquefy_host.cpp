@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/effects_host.h"
 #include "app/app_gpu.h"
 #include "app/canvas_pointer.h"
 #include "app/canvas_view_input.h"
@@ -70,6 +71,7 @@ LiquefyStartContext start_context(App& app) {
 
 void set_session_open(App& app, bool open) {
   app_tool_settings(app).liquefy_session_open = open;
+  if (!open) end_live_preview(app);
   request_app_redraw(app);
 }
 
@@ -108,6 +110,7 @@ void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
   LoadedDocument& doc = app.live->content;
   const LiquefyStartContext ctx = start_context(app);
   const auto targets = liquefy_target_layers(doc.layers_state, ctx.transform_keyed);
+  if (!check_live_effects_preview(app, targets, false, "Liquefy")) return;
   const ToolSettings& ts = app_tool_settings(app);
   LiquefyPress p;
   p.size = ts.liquefy_size;
@@ -166,7 +169,12 @@ void update_liquefy(App& app) {
   LiquefySession& s = *app.raster_tools->liquefy;
   liquefy_repeat_tick(s.stroke, LiquefyClock::now());
   // Any number of pointer moves since the last frame cost one pass here.
-  if (render_liquefy_dabs(s)) mark_dirty(app, show_liquefy_changes(s, app.live->content.layers_state, app.store));
+  if (render_liquefy_dabs(s)) {
+    const auto cells = show_liquefy_changes(s, app.live->content.layers_state, app.store);
+    mark_dirty(app, cells);
+    for (const LiquefyTarget& t : s.targets)
+      request_live_effects_preview(app, LiveEffectsPreviewTarget::Liquefy, t.edit.layer_id, cells);
+  }
   // A held brush repeats on the clock, so frames keep coming while the stroke is open.
   if (s.stroke.repeat_deadline) request_app_redraw(app);
 }

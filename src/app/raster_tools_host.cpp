@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/effects_host.h"
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
@@ -337,6 +338,8 @@ void apply_transform_render(App& app, TransformLive& t, const TransformRendered&
                                       region, r.drawn, bounds);
   t.last_bounds = bounds;
   mark_cells_dirty(app, cells);
+  request_live_effects_preview(app, t.tool == tool::kMesh ? LiveEffectsPreviewTarget::MeshWarp : LiveEffectsPreviewTarget::Transform,
+                               t.edit.layer_id, cells);
 }
 
 // Per frame: lands a finished preview, then starts the next one when the numbers changed since.
@@ -360,6 +363,7 @@ void settle_transform_render(App& app, TransformLive& t) {
 }
 
 void end_transform(App& app, TransformLive& t) {
+  end_live_preview(app);
   // The strip and the options bar go back with the canvas, or they would pull it back.
   ToolId& chosen = app_tool_settings(app).active;
   if (chosen == tool::kTransform || chosen == tool::kMesh) chosen = t.saved_tool;

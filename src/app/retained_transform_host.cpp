@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/effects_host.h"
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"

@@ -327,7 +327,7 @@ EffectRefresh compute_effect_outputs(EffectDirtyMap& map, DocumentLayers& doc, c
       }
       auto outputs = apply_layer_effects_region(*pixels, window, width, height, *fx, *region);
       if (!outputs) {
-        out.failures.push_back(outputs.error());
+        out.failures.emplace_back(owner_id, outputs.error());
         continue;
       }
       for (std::size_t i = 0; i < outputs->size() && i < fx->outputs.size(); ++i) {
@@ -345,7 +345,7 @@ EffectRefresh compute_effect_outputs(EffectDirtyMap& map, DocumentLayers& doc, c
       // The renderer reads only the alpha bytes, which the tile form keeps as they are.
       auto outputs = apply_layer_effects(*pixels, width, height, *fx, KeepEmpty::Yes);
       if (!outputs) {
-        out.failures.push_back(outputs.error());
+        out.failures.emplace_back(owner_id, outputs.error());
         continue;
       }
       for (std::size_t i = 0; i < outputs->size() && i < fx->outputs.size(); ++i) {

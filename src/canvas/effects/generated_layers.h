@@ -82,7 +82,7 @@ bool mark_layer_effects_region_dirty(EffectDirtyMap& map, EffectDirtyRegions& re
 struct EffectRefresh {
   std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> changed_cells;  // per layer
   bool properties_changed = false;
-  std::vector<std::string> failures;  // renderer refusals, each a full text
+  std::vector<std::pair<std::uint64_t, std::string>> failures;  // owner and the renderer's refusal
 };
 
 // Refreshes every owner in the map (except `skip_owner`, whose mark stays), leaving the map

@@ -95,53 +95,111 @@ QUORIL_LANES __m256i sum_to_byte(__m256 s) {
   return _mm256_cvttps_epi32(c);
 }
 
+// Lattice byte offsets per step along each axis (see lattice_index).
+constexpr int kStepR = 3, kStepB = static_cast<int>(kLatticeSide) * 3,
+              kStepG = static_cast<int>(kLatticeSide * kLatticeSide) * 3;
+constexpr int kLastOffset = static_cast<int>(kLatticePoints - 1) * 3;
+
+// Per channel of eight pixels: the byte offsets of the lower and upper lattice points and
+// their weights, by the per-pixel code's single-precision steps.
+struct LatticeAxes {
+  __m256i off[3][2];
+  __m256 w[3][2];
+};
+QUORIL_LANES LatticeAxes lattice_axes(__m256i x) {
+  LatticeAxes a;
+  const int steps[3] = {kStepR, kStepG, kStepB};
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(x, ch * 8), _mm256_set1_epi32(255));
+    const __m256 pos = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(0.1254902f));
+    const __m256i i0 = _mm256_cvttps_epi32(pos);
+    const __m256i i1 = _mm256_min_epi32(_mm256_add_epi32(i0, _mm256_set1_epi32(1)),
+                                        _mm256_set1_epi32(static_cast<int>(kLatticeSide) - 1));
+    const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i0));
+    const __m256i step = _mm256_set1_epi32(steps[ch]);
+    a.off[ch][0] = _mm256_mullo_epi32(i0, step);
+    a.off[ch][1] = _mm256_mullo_epi32(i1, step);
+    a.w[ch][0] = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
+    a.w[ch][1] = f;
+  }
+  return a;
+}
+
+// One corner's entries (R, G, B in the low three bytes of each lane) weighted into the sums.
+struct LatticeSums {
+  __m256 r, g, b;
+};
+QUORIL_LANES void add_corner(__m256 wc, __m256i e, LatticeSums& s) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  s.r = _mm256_add_ps(s.r, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(e, byte))));
+  s.g = _mm256_add_ps(s.g, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), byte))));
+  s.b = _mm256_add_ps(s.b, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 16), byte))));
+}
+
+// The eight 32-bit values in the low halves of the 64-bit lanes of p (pixels 0..3) and q (4..7).
+QUORIL_LANES __m256i low_halves(__m256i p, __m256i q) {
+  const __m256 packed = _mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), 0x88);
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(packed), 0xd8);
+}
+
+// The corners one at a time, each by a four-byte read. Such a read at the last point would
+// pass the table's end by one byte: there it starts a byte earlier and is shifted back.
+QUORIL_LANES void corners_one_by_one(const std::uint8_t* lut, const LatticeAxes& a, LatticeSums& s) {
+  const __m256i last_read = _mm256_set1_epi32(kLastOffset - 1);
+  // Corners in the order red bit, green bit, blue bit (corner = xr + 2 xg + 4 xb).
+  for (int corner = 0; corner < 8; ++corner) {
+    const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
+    const __m256 wc = _mm256_mul_ps(_mm256_mul_ps(a.w[0][xr], a.w[1][xg]), a.w[2][xb]);
+    const __m256i o = _mm256_add_epi32(_mm256_add_epi32(a.off[0][xr], a.off[1][xg]), a.off[2][xb]);
+    const __m256i at = _mm256_min_epi32(o, last_read);
+    const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(o, at), 3);
+    add_corner(wc, _mm256_srlv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), at, 1), shift), s);
+  }
+}
+
+// The two red neighbours of a point lie three bytes apart, so one eight-byte read fetches the
+// lower and the upper red corner together: half the gathered elements. A read from one of the
+// last two points would pass the table's end; only a pixel whose green and blue bytes are
+// both at least 248 reaches them, and such blocks take the corners one by one. A red byte of
+// 255 (the last point) has an upper weight of exactly 0, so the next point read beside it
+// adds nothing, as in the per-pixel code.
+constexpr int kPairsNearEnd = 240;
+QUORIL_LANES void corners_in_pairs(const std::uint8_t* lut, const LatticeAxes& a, LatticeSums& s) {
+  const __m256i low24 = _mm256_set1_epi64x(0xffffff);
+  const auto* base = reinterpret_cast<const long long*>(lut);
+  for (int gb = 0; gb < 4; ++gb) {
+    const int xg = gb & 1, xb = gb >> 1;
+    const __m256i o = _mm256_add_epi32(_mm256_add_epi32(a.off[0][0], a.off[1][xg]), a.off[2][xb]);
+    const __m256i p = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(o), 1);
+    const __m256i q = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(o, 1), 1);
+    const __m256i lower = low_halves(_mm256_and_si256(p, low24), _mm256_and_si256(q, low24));
+    const __m256i upper =
+        low_halves(_mm256_and_si256(_mm256_srli_epi64(p, 24), low24), _mm256_and_si256(_mm256_srli_epi64(q, 24), low24));
+    // Corners xr + 2 xg + 4 xb in ascending order, as the sums must be taken.
+    add_corner(_mm256_mul_ps(_mm256_mul_ps(a.w[0][0], a.w[1][xg]), a.w[2][xb]), lower, s);
+    add_corner(_mm256_mul_ps(_mm256_mul_ps(a.w[0][1], a.w[1][xg]), a.w[2][xb]), upper, s);
+  }
+}
+
 __attribute__((target("avx2"))) std::size_t lattice_avx2(const std::uint8_t* lut, std::uint8_t* rgba,
                                                          std::size_t pixels) {
-  // Lattice byte offsets per step along each axis (see lattice_index).
-  constexpr int kStepR = 3, kStepB = static_cast<int>(kLatticeSide) * 3,
-                kStepG = static_cast<int>(kLatticeSide * kLatticeSide) * 3;
-  // A four-byte read at the last point would pass the table's end by one byte: there the
-  // read starts a byte earlier and is shifted back.
-  constexpr int kLastOffset = static_cast<int>(kLatticePoints - 1) * 3;
-  const __m256i last_read = _mm256_set1_epi32(kLastOffset - 1);
-  const __m256i top = _mm256_set1_epi32(static_cast<int>(kLatticeSide) - 1);
-  const __m256i one = _mm256_set1_epi32(1);
   const __m256i byte = _mm256_set1_epi32(255);
+  const __m256i near_end = _mm256_set1_epi32(kPairsNearEnd - 1);
   const std::size_t whole = pixels - pixels % 8;
   for (std::size_t i = 0; i < whole; i += 8) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + i * 4));
-    __m256i off[3][2];
-    __m256 w[3][2];
-    const int steps[3] = {kStepR, kStepG, kStepB};
-    for (int ch = 0; ch < 3; ++ch) {
-      const __m256i v = _mm256_and_si256(_mm256_srli_epi32(x, ch * 8), byte);
-      const __m256 pos = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(0.1254902f));
-      const __m256i i0 = _mm256_cvttps_epi32(pos);
-      const __m256i i1 = _mm256_min_epi32(_mm256_add_epi32(i0, one), top);
-      const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i0));
-      const __m256i step = _mm256_set1_epi32(steps[ch]);
-      off[ch][0] = _mm256_mullo_epi32(i0, step);
-      off[ch][1] = _mm256_mullo_epi32(i1, step);
-      w[ch][0] = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
-      w[ch][1] = f;
-    }
-    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0;
-    // Corners in the order red bit, green bit, blue bit (corner = xr + 2 xg + 4 xb).
-    for (int corner = 0; corner < 8; ++corner) {
-      const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
-      const __m256 wc = _mm256_mul_ps(_mm256_mul_ps(w[0][xr], w[1][xg]), w[2][xb]);
-      const __m256i o = _mm256_add_epi32(_mm256_add_epi32(off[0][xr], off[1][xg]), off[2][xb]);
-      const __m256i at = _mm256_min_epi32(o, last_read);
-      const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(o, at), 3);
-      const __m256i e = _mm256_srlv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), at, 1), shift);
-      s0 = _mm256_add_ps(s0, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(e, byte))));
-      s1 = _mm256_add_ps(s1, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), byte))));
-      s2 = _mm256_add_ps(s2, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 16), byte))));
+    const LatticeAxes a = lattice_axes(x);
+    LatticeSums s{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte), b = _mm256_and_si256(_mm256_srli_epi32(x, 16), byte);
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_min_epi32(g, b), near_end)) != 0) {
+      corners_one_by_one(lut, a, s);
+    } else {
+      corners_in_pairs(lut, a, s);
     }
     __m256i out = _mm256_and_si256(x, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
-    out = _mm256_or_si256(out, sum_to_byte(s0));
-    out = _mm256_or_si256(out, _mm256_slli_epi32(sum_to_byte(s1), 8));
-    out = _mm256_or_si256(out, _mm256_slli_epi32(sum_to_byte(s2), 16));
+    out = _mm256_or_si256(out, sum_to_byte(s.r));
+    out = _mm256_or_si256(out, _mm256_slli_epi32(sum_to_byte(s.g), 8));
+    out = _mm256_or_si256(out, _mm256_slli_epi32(sum_to_byte(s.b), 16));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + i * 4), out);
   }
   return whole;
