@@ -102,16 +102,24 @@ std::string home_thumbnail_file_name(const fs::path& path) {
   return fmt::format("{:016x}.png", home_thumbnail_key(path));
 }
 
-void capture_home_thumbnail(App& app, const fs::path& path) {
+void capture_home_thumbnail(App& app, const fs::path& path, const std::vector<std::uint8_t>* composite) {
   if (!app.live) return;
   const LoadedDocument& doc = app.live->content;
   const auto folder = home_thumbnail_folder();
   if (!folder) return;
-  auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
-  if (!pixels) return;
+  std::expected<std::vector<std::uint8_t>, std::string> own;
+  std::span<const std::uint8_t> pixels;
+  if (composite && composite->size() == std::size_t{doc.width} * doc.height * 4) {
+    pixels = *composite;
+  } else {
+    own = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+    if (!own) return;
+    pixels = *own;
+  }
   const auto [tw, th] = home_thumbnail_size(doc.width, doc.height);
-  std::vector<std::uint8_t> small =
-      (tw == doc.width && th == doc.height) ? std::move(*pixels) : resize_rgba_box(*pixels, doc.width, doc.height, tw, th);
+  std::vector<std::uint8_t> small = (tw == doc.width && th == doc.height)
+                                        ? std::vector<std::uint8_t>(pixels.begin(), pixels.end())
+                                        : resize_rgba_box(pixels, doc.width, doc.height, tw, th);
   const std::string name = home_thumbnail_file_name(path);
   set_home_recent_thumb(app.settings.home_recent, path, name);
   // The picture shows at once; the file is written on a worker (a failure leaves no file).

@@ -99,8 +99,11 @@ bool reorient_live_canvas(App& app, std::uint8_t kind);
 bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y);
 
 // A thumbnail of the live document for the recent entry of `path`: shown at once, written
-// as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry.
-void capture_home_thumbnail(App& app, const std::filesystem::path& path);
+// as "thumbs/{key}.png" in the settings folder by a worker, recorded in the entry. A save
+// that has composited the document already hands its pixels over (straight RGBA8 of the
+// canvas size) so they are not made twice.
+void capture_home_thumbnail(App& app, const std::filesystem::path& path,
+                            const std::vector<std::uint8_t>* composite = nullptr);
 // The thumbnail's size for a canvas: at most 256 on the longer edge, aspect kept by integer
 // division, each edge at least 1 and never larger than the canvas.
 std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height);

@@ -226,6 +226,9 @@ void open_document_command(App& app) {
 void open_chosen_document(App& app, const fs::path& path) {
   const std::string key = extension_key(path);
   if (key == "psd" || key == "psb" || key == "ora" || key == "svg") return open_path(app, path, OpenedBy::Command);
+  // The panel offers images: one chosen there opens as a document of its own, not as a
+  // Quoril document it is not.
+  if (is_image_key(key)) return open_image_file(app, path);
   open_native_document(app, path);
 }
 

@@ -21,6 +21,8 @@
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_outcome.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_export.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -229,19 +231,33 @@ void run_save_or_export(App& app) {
     rollback.path = doc.path;
     rollback.was_recent = std::any_of(app.settings.recent_files.begin(), app.settings.recent_files.end(),
                                       [&](const fs::path& p) { return paths_equal(p, job.destination); });
+    rollback.was_home_recent =
+        std::any_of(app.settings.home_recent.begin(), app.settings.home_recent.end(),
+                    [&](const HomeRecentEntry& e) { return paths_equal(e.path, job.destination); });
     running->rollback = std::move(rollback);
   }
+  // 9: one composite serves the Home thumbnail and, in the ZIP form, the container's own
+  // thumbnail, which the worker scales and encodes; without a composite there is none.
+  std::shared_ptr<const std::vector<std::uint8_t>> composite;
+  if (auto pixels = composite_document_rgba(doc.content.layers_state, doc.content.width, doc.content.height, 0))
+    composite = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
   doc.path = job.destination;
   note_recent_file(app.settings, job.destination);
   note_home_recent(app.settings, job.destination, HomeRecentKind::Document,
                    quoril::CanvasSize{doc.content.width, doc.content.height}, "illustration");
-  capture_home_thumbnail(app, job.destination);
+  capture_home_thumbnail(app, job.destination, composite.get());
   update_tab_title_from_path(app);
   mark_document_saved(doc);
 
   // 13: the worker assembles the container and writes it.
-  auto body = [record = std::move(*model)]() mutable {
-    return write_native_container(std::move(record), std::nullopt);
+  const SaveForm form = process_save_form();
+  if (form != SaveForm::Container) composite.reset();
+  auto body = [record = std::move(*model), composite = std::move(composite), width = doc.content.width,
+               height = doc.content.height, form]() mutable {
+    std::optional<std::vector<std::uint8_t>> thumbnail;
+    if (auto small = thumbnail_from_shared_pixels(width, height, std::move(composite)))
+      thumbnail = encode_thumbnail_png(std::move(*small));
+    return write_native_container(std::move(record), std::move(thumbnail), form);
   };
   running->worker = std::make_unique<SaveWorker>(std::move(body), job.destination);
   app.running_save = std::move(running);
@@ -263,7 +279,7 @@ void report_save_outcome(App& app) {
       doc->path = save->rollback->path;
       app.tabs[*index].title = save->rollback->title;
       app.tabs[*index].path = save->rollback->path;
-      take_home_recent_entry(app.settings, save->destination);
+      if (!save->rollback->was_home_recent) take_home_recent_entry(app.settings, save->destination);
       if (!save->rollback->was_recent) forget_recent_file(app.settings, save->destination);
     }
     if (index && app.tabs[*index].suspended) app.tabs[*index].dirty = true;

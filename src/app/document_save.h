@@ -24,6 +24,7 @@ struct SaveRollback {
   std::string title;
   std::optional<std::filesystem::path> path;
   bool was_recent = false;
+  bool was_home_recent = false;  // a failed save leaves an entry the Home screen already had
 };
 
 struct RunningSave {

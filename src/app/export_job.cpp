@@ -293,7 +293,7 @@ namespace {
 struct LayeredSteps {
   DocumentLayers layers;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::size_t> order;
+  std::vector<ExportEntry> order;
   std::vector<ExportLayerPixels> rendered;
   std::size_t next = 0;
   fs::path destination;
@@ -326,7 +326,11 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   steps->layers = doc.layers_state;
   steps->width = doc.width;
   steps->height = doc.height;
-  steps->order = exported_layer_indices(steps->layers);
+  if (kind == LayeredExportKind::OpenRaster) {
+    steps->order = openraster_export_entries(steps->layers);
+  } else {
+    for (const std::size_t index : exported_layer_indices(steps->layers)) steps->order.push_back({index, std::nullopt});
+  }
   steps->destination = chosen;
   steps->kind = kind;
   steps->dpi = doc.dpi;
@@ -348,8 +352,12 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     };
     const std::string name = steps->destination.filename().string();
     if (steps->next < steps->order.size()) {
-      auto layer = render_export_layer(steps->layers, steps->order[steps->next], steps->width, steps->height,
-                                       steps->kind == LayeredExportKind::Psd ? ClipHandling::KeepFlag : ClipHandling::Bake);
+      const ExportEntry& entry = steps->order[steps->next];
+      auto layer = entry.masked_folder
+                       ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
+                       : render_export_layer(steps->layers, entry.layer, steps->width, steps->height,
+                                             steps->kind == LayeredExportKind::Psd ? ClipHandling::KeepFlag
+                                                                                   : ClipHandling::Bake);
       if (!layer) return fail(layer.error());
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
@@ -358,16 +366,22 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       return false;
     }
     if (steps->kind == LayeredExportKind::Svg) {
-      // An SVG holds no merged image: the layers are all it needs.
+      // An SVG holds no merged image: the layers are all it needs, with the masks of their
+      // masked folders (read here, where the tiles are, once per folder).
+      auto masks = read_svg_folder_masks(steps->layers, steps->rendered, a.store, steps->width, steps->height);
+      if (!masks) return fail(masks.error());
       show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
       a.running_export->result = std::async(
           std::launch::async,
-          [layers = std::move(steps->rendered), path = steps->destination, width = steps->width,
-           height = steps->height, page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
+          [layers = std::move(steps->rendered), masks = std::move(*masks), path = steps->destination,
+           width = steps->width, height = steps->height,
+           page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
             const auto failed = [&](const std::string& why) {
               return std::unexpected(ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), why)});
             };
-            auto items = svg_layers_from_pixels(layers);
+            auto images = encode_svg_folder_masks(masks, width, height);
+            if (!images) return failed(images.error());
+            auto items = svg_layers_from_pixels(layers, *images);
             if (!items) return failed(items.error());
             const std::string svg = write_svg_document(*items, width, height, page);
             auto written = write_verified_export(

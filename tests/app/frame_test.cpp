@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/document_save.h"
 #include "app/document_tabs.h"
 #include "app_fixture.h"
+#include "io/native/container/zip_reader.h"
+#include "io/raster/image_import.h"
 #include "platform/loop_event.h"
+#include "settings/settings.h"
 
 namespace quoril {
 namespace {
@@ -99,6 +103,17 @@ TEST(Frame, ASaveWaitsOnePresentedFrameAndStartsAtOnceWhenNothingIsShown) {
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_FALSE(document_unsaved(*f.app.live));
     EXPECT_FALSE(f.app.notice.has_value());
+    // The container carries the document's thumbnail, its longer side 256.
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    const auto entries = read_zip_archive(file);
+    ASSERT_TRUE(entries) << entries.error();
+    const auto png = find_zip_entry(*entries, "Thumbnails/thumbnail.png");
+    ASSERT_TRUE(png) << "no thumbnail in the saved file";
+    const auto thumbnail = decode_import_bytes(*png);
+    ASSERT_TRUE(thumbnail) << thumbnail.error().display();
+    EXPECT_EQ(thumbnail->width, 256u);
+    EXPECT_EQ(thumbnail->height, 170u);
   }
   {
     FakeApp f;
@@ -127,14 +142,18 @@ TEST(Frame, AFailedSaveKeepsTheDocumentUnsavedWithItsOldName) {
   FakeApp f;
   const auto old_path = folder.path / "kept.quoril";
   install_document_in_new_tab(f.app, test::make_document(f.app, 300, 200, old_path, true));
-  // A folder nobody can create files in, root included.
-  queue_save_or_export(f.app, {SaveOrExportJob::Kind::Save, "/proc/quoril-cannot-write/x.quoril", current_tab_id(f.app)});
+  // A folder nobody can create files in, root included; the Home screen already lists it.
+  const std::filesystem::path unwritable = "/proc/quoril-cannot-write/x.quoril";
+  note_home_recent(f.app.settings, unwritable, HomeRecentKind::Document, std::nullopt, std::nullopt);
+  queue_save_or_export(f.app, {SaveOrExportJob::Kind::Save, unwritable, current_tab_id(f.app)});
   start_pending_save_or_export(f.app);
   ASSERT_TRUE(f.app.running_save);
   finish_save(f);
   EXPECT_TRUE(document_unsaved(*f.app.live));
   EXPECT_EQ(f.app.live->path, old_path);
   EXPECT_EQ(f.app.tabs[0].title, "kept");
+  ASSERT_EQ(f.app.settings.home_recent.size(), 1u) << "the Home entry it had stays";
+  EXPECT_EQ(f.app.settings.home_recent[0].path, unwritable);
   ASSERT_TRUE(f.app.notice.has_value());
   EXPECT_FALSE(f.app.notice->body.empty());
 }

@@ -80,5 +80,27 @@ TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
   EXPECT_EQ(app.notice->body, "broken.ora does not contain any importable layers.");
 }
 
+// An image chosen in the Open panel opens as a new untitled document of its size, whether or
+// not a document is open.
+TEST(ImageOpen, AnImageChosenInTheOpenPanelBecomesANewDocument) {
+  test::TempFolder folder{"quoril-image-open"};
+  test::FakeApp f;
+  App& app = f.app;
+  auto png = encode_png_rgba(std::vector<std::uint8_t>(6 * 5 * 4, 200), 6, 5);
+  ASSERT_TRUE(png);
+  const auto path = folder.path / "photo.PNG";
+  write_bytes(path, *png);
+  for (std::size_t round = 0; round < 2; ++round) {
+    const std::size_t tabs_before = app.tabs.size();
+    open_chosen_document(app, path);
+    EXPECT_FALSE(app.notice) << app.notice->body;
+    ASSERT_TRUE(app.live);
+    ASSERT_EQ(app.tabs.size(), tabs_before + 1);
+    EXPECT_FALSE(app.live->path);
+    EXPECT_EQ(app.live->content.width, 6u);
+    EXPECT_EQ(app.live->content.layers_state.layers.back().name, "photo");
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -3,6 +3,7 @@
 #include "color/icc/press_profile.h"
 #include "color/icc/srgb_profile.h"
 #include "color_icc/icc_test_profiles.h"
+#include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
@@ -14,6 +15,7 @@
 
 #include "canvas/tiles/tile_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -403,6 +405,83 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   // A file that does not read back as the size written is refused.
   EXPECT_FALSE(verify_export_read_back(path, {ReadBackKind::OpenRaster, 300, 201}));
   EXPECT_EQ(make_thumbnail_rgba({std::vector<std::uint8_t>(1000 * 10 * 4), 1000, 10}).height, 2u);
+}
+
+// OpenRaster has no folder masks: a masked folder leaves as one picture with its mask applied,
+// at its last layer's place, inside the folder's own record (which keeps its opacity); a folder
+// whose mask is switched off leaves its layers as they are.
+TEST(ExportOpenRaster, AMaskedFolderLeavesAsOneMaskedPicture) {
+  constexpr std::uint32_t kW = 300, kH = 200;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);  // layer 0: clear, outside
+  DecodedImage red;
+  red.width = kW;
+  red.height = kH;
+  red.pixels.assign(std::size_t{kW} * kH * 4, 0);
+  for (std::size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = red.pixels[i + 3] = 255;
+  for (int k = 0; k < 3; ++k) add_image_layer_to_document(doc, store, kW, kH, red, fmt::format("L{}", k));
+  ASSERT_EQ(doc.layers.size(), 4u);
+  FolderNode masked;
+  masked.id = 5;
+  masked.name = "Masked";
+  masked.opacity = 0.5f;
+  masked.blend_mode = BlendMode::Multiply;
+  doc.folders.push_back(masked);
+  doc.layers[1].folder = 5;
+  doc.layers[2].folder = 5;
+  // The mask hides the left half of the canvas.
+  std::vector<std::uint8_t> plane(std::size_t{kW} * kH, 255);
+  for (std::uint32_t y = 0; y < kH; ++y) std::fill_n(plane.begin() + std::size_t{y} * kW, kW / 2, 0);
+  doc.folder_masks[5] = LayerMask{mask_grid_from_plane(store, plane, kW, kH), true};
+
+  const auto entries = openraster_export_entries(doc);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].layer, 0u);
+  EXPECT_FALSE(entries[0].masked_folder);
+  EXPECT_EQ(entries[1].layer, 2u) << "at the folder's last layer";
+  EXPECT_EQ(entries[1].masked_folder, std::optional<std::uint64_t>(5));
+  EXPECT_EQ(entries[2].layer, 3u);
+
+  const auto picture = render_masked_folder(doc, 5, kW, kH);
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_EQ(picture->name, "Masked");
+  EXPECT_EQ(picture->x, 150) << "the masked half is cut away";
+  EXPECT_EQ(picture->width, 150u);
+  EXPECT_EQ(picture->rgba[0], 255);
+  EXPECT_EQ(picture->rgba[3], 255) << "rendered at full strength";
+  ASSERT_EQ(picture->folders.size(), 1u);
+  EXPECT_FLOAT_EQ(picture->folders[0].opacity, 0.5f) << "the folder's opacity stays on the folder";
+  EXPECT_EQ(picture->folders[0].blend_mode, BlendMode::Multiply);
+
+  doc.folder_masks[5].enabled = false;
+  EXPECT_EQ(openraster_export_entries(doc).size(), 4u);
+  const auto lost = render_masked_folder(doc, 5, kW, kH);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "folder 5 lost its active mask during export");
+}
+
+// The native save's thumbnail: the longer side at most 256, never enlarged, no side below 1;
+// pixels that do not fill the canvas give none rather than a read past their end.
+TEST(ExportThumbnail, ScalesTheSharedCompositeAndRefusesAShortOne) {
+  struct Case {
+    std::uint32_t width, height, thumb_width, thumb_height;
+  };
+  for (const Case& c : {Case{4000, 1000, 256, 64}, Case{100, 50, 100, 50}, Case{10000, 1, 256, 1}, Case{1, 600, 1, 256}}) {
+    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t{c.width} * c.height * 4, 200);
+    const auto thumb = thumbnail_from_shared_pixels(c.width, c.height, pixels);
+    ASSERT_TRUE(thumb) << c.width << "x" << c.height;
+    EXPECT_EQ(thumb->width, c.thumb_width) << c.width << "x" << c.height;
+    EXPECT_EQ(thumb->height, c.thumb_height) << c.width << "x" << c.height;
+    EXPECT_EQ(pixels.use_count(), 1) << "the share is released";
+    const auto png = encode_thumbnail_png(*thumb);
+    ASSERT_TRUE(png);
+    const auto decoded = decode_import_bytes(*png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels[0], 200);
+  }
+  auto short_pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t{300} * 200 * 4 - 1, 0);
+  EXPECT_FALSE(thumbnail_from_shared_pixels(300, 200, short_pixels));
+  EXPECT_FALSE(thumbnail_from_shared_pixels(300, 200, nullptr));
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 // The SVG writer for layers that leave as pixels: its number and attribute formats, the
 // document it assembles, and which rendered layers become images, rectangles or nothing.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cmath>
 #include <limits>
 
+#include "canvas/tiles/tile_store.h"
+#include "document/canvas_raster.h"
+#include "document/layer_tree.h"
+#include "document/layers.h"
+#include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/svg_document.h"
 
@@ -28,8 +35,8 @@ TEST(SvgDocument, NumbersOpacityAndBlend) {
 
 TEST(SvgDocument, AssemblesThePageAndEachLayerInPaintOrder) {
   const SvgExportLayer layers[] = {
-      {SvgRectContent{1, 2, 3, 4, 0xff, 0x80, 0x00, 128}, 1.0f, BlendMode::Normal},
-      {SvgImageContent{"QUJD", 5, 6, 7, 8}, 0.5f, BlendMode::Multiply},
+      {SvgRectContent{1, 2, 3, 4, 0xff, 0x80, 0x00, 128}, 1.0f, BlendMode::Normal, {}},
+      {SvgImageContent{"QUJD", 5, 6, 7, 8}, 0.5f, BlendMode::Multiply, {}},
   };
   EXPECT_EQ(write_svg_document(layers, 20, 10, std::array<std::uint8_t, 3>{0x10, 0x20, 0x30}),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
@@ -76,6 +83,113 @@ TEST(SvgDocument, RenderedLayersBecomeImagesRectanglesOrNothing) {
   EXPECT_EQ(image->height, 2u);
   EXPECT_TRUE(image->png_base64.starts_with("iVBORw0KGgo")) << "a PNG";
   EXPECT_FLOAT_EQ((*items)[1].opacity, 0.2f);
+}
+
+// Layers under masked folders: each folder's mask is defined once, neighbouring layers share
+// its group, and a folder reached again (or with another opacity) opens a new group that
+// refers to the same mask.
+TEST(SvgDocument, MaskedFoldersShareTheirGroupAndTheirMask) {
+  const auto a = std::make_shared<const std::string>("AAAA");
+  const auto b = std::make_shared<const std::string>("BBBB");
+  const SvgFolderMask in_a{a, 7, 0.5f, BlendMode::Normal};
+  const SvgFolderMask in_b{b, 9, 1.0f, BlendMode::Multiply};
+  const SvgFolderMask in_a_faded{a, 7, 0.25f, BlendMode::Normal};
+  const auto rect = [](std::uint32_t x, std::vector<SvgFolderMask> folders) {
+    return SvgExportLayer{SvgRectContent{x, 0, 1, 1, 0, 0, 0, 255}, 1.0f, BlendMode::Normal, std::move(folders)};
+  };
+  const SvgExportLayer layers[] = {
+      rect(0, {in_a}), rect(1, {in_a}),        // one group
+      rect(2, {in_a, in_b}), rect(3, {in_a}),  // B opens inside A, then closes
+      rect(4, {}),                             // outside: A closes
+      rect(5, {in_a}),                         // A again: a new group, the same mask
+      rect(6, {in_a_faded}),                   // another opacity: reopened
+  };
+  const auto r = [](int x) {
+    return fmt::format("<rect x=\"{}\" y=\"0\" width=\"1\" height=\"1\" fill=\"#000000\"/>\n", x);
+  };
+  const std::string mask_a = "<g mask=\"url(#folder-mask0)\" opacity=\"0.5\">\n";
+  const std::string mask_b = "<g mask=\"url(#folder-mask1)\" style=\"mix-blend-mode:multiply\">\n";
+  EXPECT_EQ(write_svg_document(layers, 4, 2, std::nullopt),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
+            "<defs>\n"
+            "<mask id=\"folder-mask0\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
+            "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"4\" height=\"2\">\n"
+            "<image x=\"0\" y=\"0\" width=\"4\" height=\"2\" href=\"data:image/png;base64,AAAA\"/>\n"
+            "</mask>\n"
+            "<mask id=\"folder-mask1\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
+            "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"4\" height=\"2\">\n"
+            "<image x=\"0\" y=\"0\" width=\"4\" height=\"2\" href=\"data:image/png;base64,BBBB\"/>\n"
+            "</mask>\n"
+            "</defs>\n" +
+                mask_a + r(0) + r(1) + mask_b + r(2) + "</g>\n" + r(3) + "</g>\n" + r(4) + mask_a + r(5) +
+                "</g>\n" + "<g mask=\"url(#folder-mask0)\" opacity=\"0.25\">\n" + r(6) + "</g>\n" + "</svg>\n");
+}
+
+// The preparation: a masked folder becomes a group reference (outermost first) and keeps
+// its opacity for that group; an unmasked folder's opacity multiplies into the layer's.
+TEST(SvgDocument, MaskedFoldersKeepTheirOpacityForTheirGroup) {
+  ExportLayerPixels layer;
+  layer.rgba = {5, 6, 7, 255};
+  layer.opacity = 0.5f;
+  layer.folders = {{1, "outer", 0.5f, true, BlendMode::Screen}, {2, "middle", 0.5f, true}, {3, "inner", 0.8f, true}};
+  const auto outer = std::make_shared<const std::string>("OUTER");
+  const auto inner = std::make_shared<const std::string>("INNER");
+  const auto items = svg_layers_from_pixels(std::span(&layer, 1), {{1, outer}, {3, inner}});
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  const SvgExportLayer& item = items->front();
+  EXPECT_FLOAT_EQ(item.opacity, 0.25f);  // the layer's 0.5 times the unmasked folder's 0.5
+  ASSERT_EQ(item.folders.size(), 2u);
+  EXPECT_EQ(item.folders[0], (SvgFolderMask{outer, 1, 0.5f, BlendMode::Screen}));
+  EXPECT_EQ(item.folders[1], (SvgFolderMask{inner, 3, 0.8f, BlendMode::Normal}));
+}
+
+// The masks read for an export: only active masks of folders around exported layers, each
+// once, 255 where the mask has no tile; encoded as grey-and-alpha PNGs whose alpha is the mask.
+TEST(SvgDocument, FolderMasksAreReadOnceAndLeaveAsAlpha) {
+  constexpr std::uint32_t kW = 300, kH = 20;  // two tiles across
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  std::vector<std::uint8_t> plane(std::size_t{kW} * kH, 255);
+  for (std::uint32_t y = 0; y < kH; ++y) plane[std::size_t{y} * kW + 3] = 40;  // a column in the first tile
+  doc.folder_masks[1] = LayerMask{mask_grid_from_plane(store, plane, kW, kH), true};
+  doc.folder_masks[2] = LayerMask{mask_grid_from_plane(store, plane, kW, kH), false};  // inactive
+  doc.folder_masks[3] = LayerMask{};                                                    // active, no tiles
+
+  std::vector<ExportLayerPixels> layers(12);
+  for (int i = 0; i < 10; ++i) layers[i].folders = {{1, "masked", 1.0f, true}, {2, "inactive", 1.0f, true}};
+  layers[10].folders = {{3, "blank", 1.0f, true}};
+  // layers[11] is outside every folder.
+  auto values = read_svg_folder_masks(doc, layers, store, kW, kH);
+  ASSERT_TRUE(values) << values.error();
+  ASSERT_EQ(values->size(), 2u);
+  EXPECT_EQ(values->at(1), plane);
+  EXPECT_EQ(values->at(3), std::vector<std::uint8_t>(std::size_t{kW} * kH, 255));
+
+  auto images = encode_svg_folder_masks(*values, kW, kH);
+  ASSERT_TRUE(images) << images.error();
+  // The PNG decodes (through the import path) to white whose alpha is the mask.
+  std::vector<std::uint8_t> png(images->at(1)->size() / 4 * 3 + 3, 0);
+  std::size_t length = 0;
+  ASSERT_EQ(sodium_base642bin(png.data(), png.size(), images->at(1)->data(), images->at(1)->size(), nullptr, &length,
+                              nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  png.resize(length);
+  auto decoded = decode_import_bytes(png);
+  ASSERT_TRUE(decoded) << decoded.error().display();
+  ASSERT_EQ(decoded->width, kW);
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    ASSERT_EQ(decoded->pixels[i * 4 + 3], plane[i]) << i;
+    if (plane[i] != 0) {
+      ASSERT_EQ(decoded->pixels[i * 4], 255) << i;
+    }
+  }
+
+  values->at(1).pop_back();
+  const auto short_mask = encode_svg_folder_masks(*values, kW, kH);
+  ASSERT_FALSE(short_mask);
+  EXPECT_EQ(short_mask.error(), "SVG folder mask has 5999 pixels, expected 6000");
 }
 
 }  // namespace

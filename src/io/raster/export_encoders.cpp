@@ -47,8 +47,9 @@ void png_sink_error(png_structp png, png_const_charp message) {
 }
 void png_sink_warning(png_structp, png_const_charp) {}
 
-// Runs the whole encode; holds no C++ objects across its setjmp.
-bool png_encode(PngSink* sink, const std::uint8_t* pixels, png_uint_32 w, png_uint_32 h,
+// Runs the whole encode; holds no C++ objects across its setjmp. RGBA carries the profile;
+// grey and alpha carries the sRGB chunk instead (an RGB profile is not allowed on grey).
+bool png_encode(PngSink* sink, const std::uint8_t* pixels, png_uint_32 w, png_uint_32 h, int color_type,
                 png_bytep* rows, const std::uint8_t* icc, png_uint_32 icc_size) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_sink_error, png_sink_warning);
   if (!png) {
@@ -68,11 +69,15 @@ bool png_encode(PngSink* sink, const std::uint8_t* pixels, png_uint_32 w, png_ui
   png_set_write_fn(png, sink, png_sink_write, png_sink_flush);
   png_set_compression_level(png, Z_BEST_SPEED);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_iCCP(png, info, "sRGB IEC61966-2.1", PNG_COMPRESSION_TYPE_BASE, icc, icc_size);
+  png_set_IHDR(png, info, w, h, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const std::size_t channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
+  if (channels == 4)
+    png_set_iCCP(png, info, "sRGB IEC61966-2.1", PNG_COMPRESSION_TYPE_BASE, icc, icc_size);
+  else
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(pixels + std::size_t{y} * w * 4);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(pixels + std::size_t{y} * w * channels);
   png_write_image(png, rows);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -159,11 +164,11 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uin
   return true;
 }
 
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
-    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
-  if (pixels.size() != std::uint64_t{width} * height * 4)
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::span<const std::uint8_t> pixels,
+                                                                        std::uint32_t width, std::uint32_t height,
+                                                                        int color_type) {
+  const std::uint64_t channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
+  if (pixels.size() != std::uint64_t{width} * height * channels)
     return std::unexpected(std::string("PNG encode failed: the pixel buffer does not match the image size"));
   std::vector<std::uint8_t> out;
   std::vector<png_bytep> rows;
@@ -176,10 +181,22 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
   PngSink sink;
   sink.out = &out;
   const auto icc = builtin_srgb_profile();
-  if (!png_encode(&sink, pixels.data(), width, height, rows.data(), icc.data(),
+  if (!png_encode(&sink, pixels.data(), width, height, color_type, rows.data(), icc.data(),
                   static_cast<png_uint_32>(icc.size())))
     return std::unexpected(fmt::format("PNG encode failed: {}", sink.message));
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_RGB_ALPHA);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_grey_alpha(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_GRAY_ALPHA);
 }
 
 void insert_png_phys(std::vector<std::uint8_t>& png, float dpi) {

@@ -26,6 +26,9 @@ inline constexpr int kJpegExportQuality = 92;
 // "PNG encode failed: {}" on failure.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+// Grey and alpha, two bytes a pixel (masks); the sRGB chunk in place of the profile.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_grey_alpha(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 // RGB8 in; "JPEG encode failed: {}" on failure.
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,

@@ -142,6 +142,29 @@ bool inside_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_t 
   return std::any_of(chain.begin(), chain.end(), [&](const ExportFolderLink& f) { return f.id == folder; });
 }
 
+// The outermost folder around the layer whose folder mask is active.
+std::optional<std::uint64_t> outermost_masked_folder(const DocumentLayers& doc, const Layer& layer) {
+  if (doc.folder_masks.empty()) return std::nullopt;
+  for (const ExportFolderLink& f : folder_chain(doc, layer.folder))
+    if (const auto it = doc.folder_masks.find(f.id); it != doc.folder_masks.end() && it->second.enabled) return f.id;
+  return std::nullopt;
+}
+
+// The painted part of a canvas-size picture (a clear picture is one clear pixel at 0, 0).
+void crop_to_painted(ExportLayerPixels& out, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                     std::uint32_t height) {
+  const auto box = alpha_bounds(rgba, width, 0, width, 0, height);
+  if (!box) {
+    out.rgba.assign(4, 0);
+    return;
+  }
+  out.width = box->right - box->left;
+  out.height = box->bottom - box->top;
+  out.x = static_cast<std::int32_t>(box->left);
+  out.y = static_cast<std::int32_t>(box->top);
+  out.rgba = crop_rgba(rgba, width, CropRect{out.width, out.height, box->left, box->top});
+}
+
 }  // namespace
 
 std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
@@ -171,26 +194,97 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
   out.blend_mode = source.blend_mode;
   out.clipped = source.clipped && !bake;
   out.folders = folder_chain(doc, source.folder);
-  const auto box = alpha_bounds(*rgba, width, 0, width, 0, height);
-  if (!box) {
-    out.rgba.assign(4, 0);
-    return out;
-  }
-  out.width = box->right - box->left;
-  out.height = box->bottom - box->top;
-  out.x = static_cast<std::int32_t>(box->left);
-  out.y = static_cast<std::int32_t>(box->top);
-  out.rgba = crop_rgba(*rgba, width, CropRect{out.width, out.height, box->left, box->top});
+  crop_to_painted(out, *rgba, width, height);
   return out;
 }
 
-ExportImage make_thumbnail_rgba(const ExportImage& image) {
-  const std::uint32_t longer = std::max(image.width, image.height);
-  if (longer <= kThumbnailEdge) return image;
+std::vector<ExportEntry> openraster_export_entries(const DocumentLayers& doc) {
+  std::vector<ExportEntry> entries;
+  std::vector<std::uint64_t> placed;  // masked folders already entered
+  const std::vector<std::size_t> order = exported_layer_indices(doc);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::optional<std::uint64_t> folder = outermost_masked_folder(doc, doc.layers[order[k]]);
+    if (!folder) {
+      entries.push_back({order[k], std::nullopt});
+      continue;
+    }
+    if (std::find(placed.begin(), placed.end(), *folder) != placed.end()) continue;
+    // The folder's picture goes where its last layer stands.
+    std::size_t last = k;
+    for (std::size_t m = k + 1; m < order.size(); ++m)
+      if (outermost_masked_folder(doc, doc.layers[order[m]]) == folder) last = m;
+    placed.push_back(*folder);
+    entries.push_back({order[last], folder});
+  }
+  // Entries were added at each folder's first layer; the file wants them at their last.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ExportEntry& a, const ExportEntry& b) { return a.layer < b.layer; });
+  return entries;
+}
+
+std::expected<ExportLayerPixels, std::string> render_masked_folder(const DocumentLayers& doc, std::uint64_t folder,
+                                                                   std::uint32_t width, std::uint32_t height) {
+  const auto node = std::find_if(doc.folders.begin(), doc.folders.end(), [&](const FolderNode& f) { return f.id == folder; });
+  if (node == doc.folders.end()) return std::unexpected(fmt::format("masked folder {} disappeared during export", folder));
+  const auto mask = doc.folder_masks.find(folder);
+  if (mask == doc.folder_masks.end() || !mask->second.enabled)
+    return std::unexpected(fmt::format("folder {} lost its active mask during export", folder));
+  // The folder alone: its own strength and blend, and the folders above it, are the file's.
+  DocumentLayers alone;
+  alone.folders = doc.folders;
+  alone.folder_masks = doc.folder_masks;
+  for (FolderNode& f : alone.folders)
+    if (f.id == folder) {
+      f.parent.reset();
+      f.opacity = 1.0f;
+      f.blend_mode = BlendMode::Normal;
+      f.visible = true;
+    }
+  for (const Layer& layer : doc.layers)
+    if (!layer.adjustment && inside_folder(doc, layer, folder)) alone.layers.push_back(layer);
+  auto rgba = composite_document_rgba(alone, width, height, 0);
+  if (!rgba) return std::unexpected(rgba.error());
+  ExportLayerPixels out;
+  out.name = node->name;
+  out.folders = folder_chain(doc, folder);
+  crop_to_painted(out, *rgba, width, height);
+  return out;
+}
+
+namespace {
+
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t longer = std::max(width, height);
+  if (longer <= kThumbnailEdge) return {width, height};
   const double scale = double(longer) / kThumbnailEdge;
-  const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(image.width / scale));
-  const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(image.height / scale));
+  return {std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width / scale)),
+          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height / scale))};
+}
+
+}  // namespace
+
+ExportImage make_thumbnail_rgba(const ExportImage& image) {
+  const auto [w, h] = thumbnail_size(image.width, image.height);
+  if (w == image.width && h == image.height) return image;
   return {resize_rgba_box(image.pixels, image.width, image.height, w, h), w, h};
+}
+
+std::optional<ExportImage> thumbnail_from_shared_pixels(std::uint32_t width, std::uint32_t height,
+                                                        std::shared_ptr<const std::vector<std::uint8_t>> pixels) {
+  if (!pixels || width == 0 || height == 0 || pixels->size() < std::uint64_t{width} * height * 4) return std::nullopt;
+  const auto [w, h] = thumbnail_size(width, height);
+  const std::span<const std::uint8_t> canvas(pixels->data(), std::size_t{width} * height * 4);
+  ExportImage out{w == width && h == height ? std::vector<std::uint8_t>(canvas.begin(), canvas.end())
+                                            : resize_rgba_box(canvas, width, height, w, h),
+                  w, h};
+  pixels.reset();
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> encode_thumbnail_png(ExportImage thumbnail) {
+  auto png = encode_png_rgba(thumbnail.pixels, thumbnail.width, thumbnail.height);
+  if (!png) return std::nullopt;
+  return std::move(*png);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,8 +76,30 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   ClipHandling clip = ClipHandling::KeepFlag);
 
+// OpenRaster has no folder masks: the layers under a folder with an active mask leave as one
+// picture of the outermost such folder, entered once where its last layer stands. Each entry
+// is a layer, or that folder standing for its layers.
+struct ExportEntry {
+  std::size_t layer = 0;
+  std::optional<std::uint64_t> masked_folder;
+};
+std::vector<ExportEntry> openraster_export_entries(const DocumentLayers& doc);
+// The masked folder's layers composited with its mask (and the masks of folders inside it) at
+// full strength, cropped to their painted pixels and named after the folder; the folder's own
+// opacity, blend mode and visibility stay on the folder around the picture.
+std::expected<ExportLayerPixels, std::string> render_masked_folder(const DocumentLayers& doc, std::uint64_t folder,
+                                                                   std::uint32_t width, std::uint32_t height);
+
 // The thumbnail of an image: scaled so its longer side is at most 256 (sides at least 1).
 ExportImage make_thumbnail_rgba(const ExportImage& image);
+
+// The native save's container thumbnail, made on the save's worker from the composite it
+// shares with the Home thumbnail: the scaled pixels, or nothing when the pixels do not fill
+// width x height (the save then goes on without a thumbnail). Releases its share.
+std::optional<ExportImage> thumbnail_from_shared_pixels(std::uint32_t width, std::uint32_t height,
+                                                        std::shared_ptr<const std::vector<std::uint8_t>> pixels);
+// The thumbnail as PNG (with the sRGB profile), or nothing when encoding fails.
+std::optional<std::vector<std::uint8_t>> encode_thumbnail_png(ExportImage thumbnail);
 
 // The OpenRaster archive of the rendered layers and the merged image.
 std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(

@@ -4,9 +4,14 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
+#include "canvas/tiles/tile_store.h"
+#include "document/canvas_raster.h"
+#include "document/layers.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/layered_export.h"
 
@@ -57,10 +62,40 @@ bool svg_blend_mode_supported(BlendMode mode) {
   return mode == BlendMode::Normal || mode == BlendMode::PassThrough || svg_blend_name(mode).has_value();
 }
 
+bool SvgFolderMask::operator==(const SvgFolderMask& other) const {
+  const bool same_mask = mask_png_base64 == other.mask_png_base64 ||
+                         (mask_png_base64 && other.mask_png_base64 && *mask_png_base64 == *other.mask_png_base64);
+  return folder_id == other.folder_id && same_mask &&
+         std::bit_cast<std::uint32_t>(opacity) == std::bit_cast<std::uint32_t>(other.opacity) && blend == other.blend;
+}
+
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                                const std::optional<std::array<std::uint8_t, 3>>& page_color) {
-  std::string body;
+  std::string body, defs;
+  // Each folder's mask is defined once; groups opened again later refer to it by number.
+  std::map<std::uint64_t, std::uint64_t> mask_numbers;
+  std::vector<const SvgFolderMask*> open;
   for (const SvgExportLayer& layer : layers) {
+    std::size_t shared = 0;
+    while (shared < open.size() && shared < layer.folders.size() && *open[shared] == layer.folders[shared]) ++shared;
+    for (std::size_t k = shared; k < open.size(); ++k) body += "</g>\n";
+    open.resize(shared);
+    for (std::size_t k = shared; k < layer.folders.size(); ++k) {
+      const SvgFolderMask& folder = layer.folders[k];
+      auto [it, added] = mask_numbers.try_emplace(folder.folder_id, mask_numbers.size());
+      if (added) {
+        defs += fmt::format(
+            "<mask id=\"folder-mask{}\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
+            "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"{}\" height=\"{}\">\n",
+            it->second, width, height);
+        defs += fmt::format("<image x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" href=\"data:image/png;base64,{}\"/>\n",
+                            width, height, folder.mask_png_base64 ? *folder.mask_png_base64 : std::string());
+        defs += "</mask>\n";
+      }
+      body += fmt::format("<g mask=\"url(#folder-mask{})\"{}{}>\n", it->second, svg_opacity_attr(folder.opacity),
+                          svg_blend_style_attr(folder.blend));
+      open.push_back(&folder);
+    }
     const std::string opacity = svg_opacity_attr(layer.opacity);
     const std::string blend = svg_blend_style_attr(layer.blend);
     const bool group = !opacity.empty() || !blend.empty();
@@ -76,11 +111,17 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     }
     if (group) body += "</g>\n";
   }
+  for (std::size_t k = 0; k < open.size(); ++k) body += "</g>\n";
   std::string out;
-  out.reserve(body.size() + 256);
+  out.reserve(body.size() + defs.size() + 256);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   out += fmt::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\">\n",
                      width, height, width, height);
+  if (!defs.empty()) {
+    out += "<defs>\n";
+    out += defs;
+    out += "</defs>\n";
+  }
   if (page_color)
     out += fmt::format("<rect x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" fill=\"#{:02x}{:02x}{:02x}\"/>\n", width,
                        height, (*page_color)[0], (*page_color)[1], (*page_color)[2]);
@@ -101,17 +142,61 @@ std::string base64(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::expected<SvgFolderMaskValues, std::string> read_svg_folder_masks(const DocumentLayers& doc,
+                                                                      std::span<const ExportLayerPixels> layers,
+                                                                      const std::shared_ptr<TileStore>& store,
+                                                                      std::uint32_t width, std::uint32_t height) {
+  SvgFolderMaskValues values;
+  if (doc.folder_masks.empty()) return values;
+  for (const ExportLayerPixels& layer : layers)
+    for (const ExportFolderLink& folder : layer.folders) {
+      const auto mask = doc.folder_masks.find(folder.id);
+      if (mask == doc.folder_masks.end() || !mask->second.enabled || values.contains(folder.id)) continue;
+      auto plane = read_grid_mask_plane(store, mask->second.tiles, width, height);
+      if (!plane) return std::unexpected(plane.error().message());
+      values.emplace(folder.id, std::move(*plane));
+    }
+  return values;
+}
+
+std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const SvgFolderMaskValues& masks,
+                                                                        std::uint32_t width, std::uint32_t height) {
+  SvgFolderMaskImages images;
+  const std::uint64_t expected = std::uint64_t{width} * height;
+  for (const auto& [id, values] : masks) {
+    if (values.size() != expected)
+      return std::unexpected(fmt::format("SVG folder mask has {} pixels, expected {}", values.size(), expected));
+    std::vector<std::uint8_t> grey_alpha;
+    try {
+      grey_alpha.resize(expected * 2, 255);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("not enough memory to encode SVG folder mask"));
+    }
+    for (std::uint64_t i = 0; i < expected; ++i) grey_alpha[i * 2 + 1] = values[i];
+    auto png = encode_png_grey_alpha(grey_alpha, width, height);
+    if (!png) return std::unexpected(fmt::format("SVG folder mask {}", png.error()));  // "… PNG encode failed: {}"
+    images.emplace(id, std::make_shared<const std::string>(base64(*png)));
+  }
+  return images;
+}
+
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
-    std::span<const ExportLayerPixels> layers) {
+    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks) {
   std::vector<SvgExportLayer> out;
   for (const ExportLayerPixels& layer : layers) {
     // A hidden layer, or one in a hidden folder, does not show, so it is not written.
     if (!layer.visible) continue;
     float opacity = 1.0f;
     bool shown = true;
+    std::vector<SvgFolderMask> masked;
     for (const ExportFolderLink& folder : layer.folders) {
       shown = shown && folder.visible;
-      opacity *= std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f);
+      const float folder_opacity = std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f);
+      // A masked folder keeps its opacity for its own group.
+      if (const auto mask = masks.find(folder.id); mask != masks.end())
+        masked.push_back({mask->second, folder.id, folder_opacity, folder.blend_mode});
+      else
+        opacity *= folder_opacity;
     }
     if (!shown) continue;
     opacity = std::clamp(opacity * (std::isnan(layer.opacity) ? 0.0f : layer.opacity), 0.0f, 1.0f);
@@ -125,6 +210,7 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     SvgExportLayer item;
     item.opacity = opacity;
     item.blend = layer.blend_mode;
+    item.folders = std::move(masked);
     bool uniform = true;
     for (std::size_t i = 4; i < layer.rgba.size() && uniform; i += 4)
       uniform = std::memcmp(layer.rgba.data() + i, layer.rgba.data(), 4) == 0;

@@ -4,12 +4,16 @@
 // uses (the number format, the opacity and blend attributes).
 //
 // Also the preparation of a document's rendered layers for it: hidden layers and layers in
-// hidden folders are left out, folder opacities multiply into the layer's.
+// hidden folders are left out, folder opacities multiply into the layer's, except for a
+// folder with an active folder mask: that folder stays a masked group of its own (its mask
+// written once as an alpha mask over the whole canvas, its opacity and blend on the group).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +24,9 @@
 
 namespace quoril {
 
+struct DocumentLayers;
 struct ExportLayerPixels;
+class TileStore;
 
 struct SvgImageContent {
   std::string png_base64;
@@ -32,11 +38,21 @@ struct SvgRectContent {
 };
 using SvgLayerContent = std::variant<SvgImageContent, SvgRectContent>;
 
+// A masked folder around a layer. Every layer of one folder shares the one mask text.
+struct SvgFolderMask {
+  std::shared_ptr<const std::string> mask_png_base64;  // grey-and-alpha PNG of the canvas size
+  std::uint64_t folder_id = 0;
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+  bool operator==(const SvgFolderMask& other) const;  // same folder, mask, opacity bits and blend
+};
+
 // One layer prepared for SVG output, in paint order (the first is drawn at the bottom).
 struct SvgExportLayer {
   SvgLayerContent content;
   float opacity = 1.0f;
   BlendMode blend = BlendMode::Normal;
+  std::vector<SvgFolderMask> folders;  // the enclosing masked folders, outermost first
 };
 
 // Plain decimal with at most three digits after the point, trailing zeros dropped; a value
@@ -53,10 +69,30 @@ bool svg_blend_mode_supported(BlendMode mode);
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                                const std::optional<std::array<std::uint8_t, 3>>& page_color);
 
+// The folder masks an SVG export keeps: folder id to its mask values, one byte per canvas
+// pixel (255 where the mask has no tile, so a mask without tiles reveals everything).
+using SvgFolderMaskValues = std::map<std::uint64_t, std::vector<std::uint8_t>>;
+// Folder id to the mask encoded for the file (Base64 of the PNG), shared by its layers.
+using SvgFolderMaskImages = std::map<std::uint64_t, std::shared_ptr<const std::string>>;
+
+// The active folder masks around the rendered layers, each read from the tiles once however
+// many layers lie under it. Reads tiles, so it runs where they live. Errors: the tile
+// store's text.
+std::expected<SvgFolderMaskValues, std::string> read_svg_folder_masks(const DocumentLayers& doc,
+                                                                      std::span<const ExportLayerPixels> layers,
+                                                                      const std::shared_ptr<TileStore>& store,
+                                                                      std::uint32_t width, std::uint32_t height);
+// Each mask as a grey-and-alpha PNG (grey 255, alpha the mask). Errors: "SVG folder mask has
+// {} pixels, expected {}", "not enough memory to encode SVG folder mask", "SVG folder mask PNG
+// encode failed: {}".
+std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const SvgFolderMaskValues& masks,
+                                                                        std::uint32_t width, std::uint32_t height);
+
 // The rendered layers (straight RGBA, cropped to their painted pixels) as SVG layers: an
 // image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same.
-// The PNG encoder's error on failure.
+// A folder found in `masks` wraps its layers in its masked group. The PNG encoder's error
+// on failure.
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
-    std::span<const ExportLayerPixels> layers);
+    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks = {});
 
 }  // namespace quoril
