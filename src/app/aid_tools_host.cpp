@@ -84,6 +84,9 @@ bool aid_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (!aids || !at) return true;
   const LoadedDocument& doc = app.live->content;
   const std::uint8_t phase = e.phase == kPointerDown ? 0 : e.phase == kPointerUp ? 2 : 1;
+  // A ruler tool still active over a layer that never took its kind (another document, or the
+  // tool restored at start-up) gives it now, as choosing the tool would have.
+  if (phase == 0 && ruler_kind_of_tool(tool) != 0 && aids->live_ruler.kind == 0) aid_tool_chosen(app, tool);
   AidPointerOutcome out = handle_aid_pointer(*aids, doc.layers_state, {tool, phase, *at, view_zoom(app), doc.width, doc.height});
   if (out.tool != tool) switch_tool(app, out.tool);
   if (phase == 2) {
