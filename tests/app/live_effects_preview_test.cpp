@@ -1,7 +1,7 @@
 // Live effects while a transform shows its pixels before they are committed: the effects
 // follow the moved pixels and come back with Cancel, a layer whose effects cannot be drawn
-// again does not start a transform, and an edit whose effects stop being drawable meanwhile
-// is cancelled with the layers as before it.
+// again does not start a transform, and an edit (a transform, a filter preview) whose effects
+// stop being drawable meanwhile is cancelled with the layers as before it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -141,6 +141,22 @@ TEST_F(LiveEffectsPreview, EffectsBrokenDuringAnEditCancelItWithTheLayersAsBefor
   EXPECT_EQ(owner_layer().tiles, before);
   EXPECT_EQ(output_layer().tiles, effects_before) << "the effects from before the edit come back";
   EXPECT_TRUE(app.live->content.undo_history->undo.empty());
+}
+
+TEST_F(LiveEffectsPreview, AFilterPreviewWhoseEffectsBreakIsCancelledAndItsDialogClosed) {
+  const TileGrid before = owner_layer().tiles;
+  const TileGrid effects_before = output_layer().tiles;
+  constexpr std::uint8_t kInvert = 11;  // the menus' number
+  open_filter_dialog(app, FilterOpenRequest{kInvert});
+  ASSERT_TRUE(filter_dialog_open(app));
+  settle_filter_preview(app);  // the preview is shown and asks for the effects of its pixels
+  output_layer().mask = LayerMask{};
+  refresh_layer_effects(app);
+  EXPECT_FALSE(filter_dialog_open(app));
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Live effects preview stopped");
+  EXPECT_EQ(owner_layer().tiles, before);
+  EXPECT_EQ(output_layer().tiles, effects_before);
 }
 
 }  // namespace
