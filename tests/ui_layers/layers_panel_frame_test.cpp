@@ -252,30 +252,23 @@ TEST(LayersListTouch, AFingerMovingUpTheRowsScrollsTheList) {
     ImGui::End();
     context.end_frame();
   };
-  // Down on a row's name, then up by 100 points.
-  frame();
-  context.input().push(gui_input::PointerMove{250, 310});
-  frame();
-  context.input().push(gui_input::Button{0, true});
-  frame();
-  for (float y = 300; y >= 210; y -= 10) {
-    context.input().push(gui_input::PointerMove{250, y});
+  // Down at `from`, up in steps of 10 points to `to`, lifted there.
+  auto slide_up = [&](float from, float to) {
+    context.input().push(gui_input::PointerMove{250, from});
     frame();
-  }
-  context.input().push(gui_input::Button{0, false});
+    context.input().push(gui_input::Button{0, true});
+    frame();
+    for (float y = from - 10; y >= to; y -= 10) {
+      context.input().push(gui_input::PointerMove{250, y});
+      frame();
+    }
+    context.input().push(gui_input::Button{0, false});
+    frame();
+  };
   frame();
+  slide_up(310, 210);  // from a row's name
   EXPECT_NEAR(scroll, 100, 1) << "the rows follow the finger";
-  // Down between two rows' names, then up by 50 points.
-  context.input().push(gui_input::PointerMove{250, 290});
-  frame();
-  context.input().push(gui_input::Button{0, true});
-  frame();
-  for (float y = 280; y >= 240; y -= 10) {
-    context.input().push(gui_input::PointerMove{250, y});
-    frame();
-  }
-  context.input().push(gui_input::Button{0, false});
-  frame();
+  slide_up(290, 240);  // from between two rows' names
   EXPECT_NEAR(scroll, 150, 1) << "a finger on no control scrolls too";
   EXPECT_TRUE(actions.empty()) << "a scroll neither selects nor moves a layer";
 }
