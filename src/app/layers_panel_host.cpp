@@ -415,7 +415,6 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
     save_settings_or_notify(*a);
     request_app_redraw(*a);
   });
-  register_layer_ruler_routes(app, routes);
 }
 
 // ---- Bodies -------------------------------------------------------------------------------

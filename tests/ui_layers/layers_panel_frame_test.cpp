@@ -231,6 +231,48 @@ TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
   EXPECT_EQ(ImGui::GetDragDropPayload(), nullptr);
 }
 
+TEST(LayersListTouch, AFingerMovingUpTheRowsScrollsTheList) {
+  const DocumentLayers doc = long_document(60);
+  LayersPanelInput in;
+  in.layers = &doc;
+  in.touch_contact = true;
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  double now = 1.0;
+  float scroll = 0;
+  auto frame = [&] {
+    now += 0.05;
+    context.begin_frame({400, 600}, now, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, 400));
+    ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration);
+    layers_list(context, in, actions);
+    scroll = ImGui::GetScrollY();
+    ImGui::End();
+    context.end_frame();
+  };
+  // Down at `from`, up in steps of 10 points to `to`, lifted there.
+  auto slide_up = [&](float from, float to) {
+    context.input().push(gui_input::PointerMove{250, from});
+    frame();
+    context.input().push(gui_input::Button{0, true});
+    frame();
+    for (float y = from - 10; y >= to; y -= 10) {
+      context.input().push(gui_input::PointerMove{250, y});
+      frame();
+    }
+    context.input().push(gui_input::Button{0, false});
+    frame();
+  };
+  frame();
+  slide_up(310, 210);  // from a row's name
+  EXPECT_NEAR(scroll, 100, 1) << "the rows follow the finger";
+  slide_up(290, 240);  // from between two rows' names
+  EXPECT_NEAR(scroll, 150, 1) << "a finger on no control scrolls too";
+  EXPECT_TRUE(actions.empty()) << "a scroll neither selects nor moves a layer";
+}
+
 TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {
   // Perspective and one guide in slot 3: the heading, then the perspective row, then "Guide 4".
   DrawingAidsView aids;

@@ -107,9 +107,13 @@ void step_touch_gesture(UiContext& context, const LayersPanelInput& in) {
     context.repaint().request_after(std::chrono::duration_cast<RepaintScheduler::Duration>(
         std::chrono::duration<double>(*step.redraw_in)));
   context.memory().set(kGestureKey, step.next);
-  // A finger moving over the list that is not holding a row scrolls it.
-  if (in.touch_contact && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) &&
-      step.next.kind != LayerDragGesture::Kind::Pending && step.next.kind != LayerDragGesture::Kind::Dragging &&
+  // A finger moving over the list scrolls it: one that left a row before the hold completed,
+  // or one on no control (a press on empty space only holds the window; a slider under the
+  // finger keeps the drag).
+  const bool on_no_control = !ImGui::IsAnyItemActive() || ImGui::GetActiveID() == ImGui::GetCurrentWindow()->MoveId;
+  const bool scrolling = step.next.kind == LayerDragGesture::Kind::Abandoned ||
+                         (step.next.kind == LayerDragGesture::Kind::Idle && on_no_control);
+  if (in.touch_contact && scrolling && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) &&
       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
     ImGui::SetScrollY(ImGui::GetScrollY() - ImGui::GetIO().MouseDelta.y);
 }
