@@ -7,11 +7,12 @@
 
 namespace quoril {
 
-std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay, float bx, float by, float width,
-                                              Rgb8 color, std::uint32_t cw, std::uint32_t ch) {
-  if (!(width > 0) || cw == 0 || ch == 0 || !std::isfinite(ax + ay + bx + by)) return std::nullopt;
-  const float x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
-  const float half = width / 2.0f;
+namespace {
+
+// A clear patch over the box (x0, y0)-(x1, y1) grown by `half` and a pixel, clipped to the
+// canvas; none when it lies off the canvas.
+std::optional<ShapePatch> clear_patch(float x0, float y0, float x1, float y1, float half, std::uint32_t cw,
+                                      std::uint32_t ch) {
   const float left = std::floor(x0 - half - 1), top = std::floor(y0 - half - 1);
   const float right = std::ceil(x1 + half + 1), bottom = std::ceil(y1 + half + 1);
   if (right < 0 || bottom < 0 || left > float(cw - 1) || top > float(ch - 1)) return std::nullopt;
@@ -19,8 +20,31 @@ std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay
   p.bounds = {static_cast<std::uint32_t>(std::max(left, 0.0f)), static_cast<std::uint32_t>(std::max(top, 0.0f)),
               static_cast<std::uint32_t>(std::min(right, float(cw - 1))),
               static_cast<std::uint32_t>(std::min(bottom, float(ch - 1)))};
+  p.rgba.assign(std::size_t{p.bounds.x1 - p.bounds.x0 + 1} * (p.bounds.y1 - p.bounds.y0 + 1) * 4, 0);
+  return p;
+}
+
+// The colour at a pixel `half - d + 0.5` covered (d: its distance to the stroke's middle).
+void cover_pixel(std::uint8_t* o, float half, float d, Rgb8 color) {
+  const float cover = std::clamp(half - d + 0.5f, 0.0f, 1.0f);
+  if (cover <= 0) return;
+  o[0] = color[0];
+  o[1] = color[1];
+  o[2] = color[2];
+  o[3] = static_cast<std::uint8_t>(cover * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay, float bx, float by, float width,
+                                              Rgb8 color, std::uint32_t cw, std::uint32_t ch) {
+  if (!(width > 0) || cw == 0 || ch == 0 || !std::isfinite(ax + ay + bx + by)) return std::nullopt;
+  const float x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+  const float half = width / 2.0f;
+  auto patch = clear_patch(x0, y0, x1, y1, half, cw, ch);
+  if (!patch) return std::nullopt;
+  ShapePatch& p = *patch;
   const std::uint32_t w = p.bounds.x1 - p.bounds.x0 + 1, h = p.bounds.y1 - p.bounds.y0 + 1;
-  p.rgba.assign(std::size_t{w} * h * 4, 0);
   const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
   for (std::uint32_t j = 0; j < h; ++j) {
     for (std::uint32_t i = 0; i < w; ++i) {
@@ -41,16 +65,10 @@ std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay
         const float g = std::hypot(gx, gy);
         d = g > 1e-6f ? std::abs(f) / g : std::min(rx, ry);
       }
-      const float cover = std::clamp(half - d + 0.5f, 0.0f, 1.0f);
-      if (cover <= 0) continue;
-      std::uint8_t* o = p.rgba.data() + (std::size_t{j} * w + i) * 4;
-      o[0] = color[0];
-      o[1] = color[1];
-      o[2] = color[2];
-      o[3] = static_cast<std::uint8_t>(cover * 255.0f + 0.5f);
+      cover_pixel(p.rgba.data() + (std::size_t{j} * w + i) * 4, half, d, color);
     }
   }
-  return p;
+  return patch;
 }
 
 std::optional<ShapePatch> render_polyline_stroke(std::span<const std::array<float, 2>> points, bool closed, float width,
@@ -62,15 +80,10 @@ std::optional<ShapePatch> render_polyline_stroke(std::span<const std::array<floa
     x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
   }
   const float half = width / 2.0f;
-  const float left = std::floor(x0 - half - 1), top = std::floor(y0 - half - 1);
-  const float right = std::ceil(x1 + half + 1), bottom = std::ceil(y1 + half + 1);
-  if (right < 0 || bottom < 0 || left > float(cw - 1) || top > float(ch - 1)) return std::nullopt;
-  ShapePatch p;
-  p.bounds = {static_cast<std::uint32_t>(std::max(left, 0.0f)), static_cast<std::uint32_t>(std::max(top, 0.0f)),
-              static_cast<std::uint32_t>(std::min(right, float(cw - 1))),
-              static_cast<std::uint32_t>(std::min(bottom, float(ch - 1)))};
+  auto patch = clear_patch(x0, y0, x1, y1, half, cw, ch);
+  if (!patch) return std::nullopt;
+  ShapePatch& p = *patch;
   const std::uint32_t w = p.bounds.x1 - p.bounds.x0 + 1, h = p.bounds.y1 - p.bounds.y0 + 1;
-  p.rgba.assign(std::size_t{w} * h * 4, 0);
   // Segments, the closing one included; a single point is a dot.
   std::vector<std::array<float, 4>> segments;
   for (std::size_t i = 0; i + 1 < points.size(); ++i)
@@ -88,16 +101,10 @@ std::optional<ShapePatch> render_polyline_stroke(std::span<const std::array<floa
         const float t = len2 > 0 ? std::clamp(((px - s[0]) * dx + (py - s[1]) * dy) / len2, 0.0f, 1.0f) : 0.0f;
         d = std::min(d, std::hypot(s[0] + t * dx - px, s[1] + t * dy - py));
       }
-      const float cover = std::clamp(half - d + 0.5f, 0.0f, 1.0f);
-      if (cover <= 0) continue;
-      std::uint8_t* o = p.rgba.data() + (std::size_t{j} * w + i) * 4;
-      o[0] = color[0];
-      o[1] = color[1];
-      o[2] = color[2];
-      o[3] = static_cast<std::uint8_t>(cover * 255.0f + 0.5f);
+      cover_pixel(p.rgba.data() + (std::size_t{j} * w + i) * 4, half, d, color);
     }
   });
-  return p;
+  return patch;
 }
 
 }  // namespace quoril
