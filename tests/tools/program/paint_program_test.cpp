@@ -400,5 +400,63 @@ TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
   EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
+// The middle row of the dark pixels in a one-pixel column of the window (-1 when none).
+double dark_middle(Display* d, Window w, int x, int y0, int y1) {
+  const auto b = dark_box(d, w, x, y0, 1, y1 - y0);
+  return b[1] <= b[3] ? (b[1] + b[3]) / 2.0 : -1;
+}
+
+TEST(PaintProgram, AStrokeHeldStillBecomesAStraightLineThatATapCommits) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  Folder folder;
+  const fs::path doc = folder.path / "shape.quoril";
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
+  test::Program program({doc.string()});
+  const Window w = test::wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  const std::string win = std::to_string(w);
+  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  const pid_t server = test::display_server_pid();
+  const auto settle = [&](std::chrono::milliseconds bound = 5s) { test::settle({server, program.pid}, bound); };
+  const auto band = [&] { return mean_brightness(x.display, w, kDragX0 + 20, kDragY - 12, kDragX1 - kDragX0 - 40, 24); };
+  const double blank = steady_light(band);
+  ASSERT_GT(blank, 0) << "the empty canvas is light";
+
+  // A wavering stroke across the canvas, then the pen held still at its end: Smart Shape (on
+  // by default) puts a straight line in its place.
+  const std::string move = " mousemove --window " + win + " ";
+  ASSERT_TRUE(run("xdotool" + move + std::to_string(kDragX0) + " " + std::to_string(kDragY) + " mousedown 1"));
+  settle(1500ms);
+  std::string wave = "xdotool";
+  for (int k = 1; k <= 32; ++k)
+    wave += move + std::to_string(kDragX0 + 5 * k) + " " + std::to_string(kDragY + (k % 8 < 4 ? 4 : -4)) + " sleep 0.02";
+  wave += move + std::to_string(kDragX1) + " " + std::to_string(kDragY);
+  ASSERT_TRUE(run(wave));
+  std::this_thread::sleep_for(1500ms);  // the hold itself: the pen stays still this long
+  ASSERT_TRUE(run("xdotool mouseup 1"));
+  settle();
+  // The handles show until the shape is committed; a tap away from them commits it and
+  // paints nothing where it lands.
+  ASSERT_TRUE(run("xdotool" + move + std::to_string(kDragX0 + 80) + " " + std::to_string(kDragY + 80)));
+  settle();
+  ASSERT_TRUE(run("xdotool click 1"));
+  settle();
+  EXPECT_TRUE(eventually([&] { return band() < blank * 0.8; })) << "the line is painted";
+  EXPECT_NEAR(mean_brightness(x.display, w, kDragX0 + 70, kDragY + 70, 20, 20), blank, 3.0) << "the tap paints nothing";
+  std::vector<double> middles;
+  for (int col = kDragX0 + 30; col <= kDragX1 - 30; col += 25)
+    middles.push_back(dark_middle(x.display, w, col, kDragY - 40, kDragY + 40));
+  ASSERT_GE(*std::min_element(middles.begin(), middles.end()), 0) << "every column crosses the line";
+  EXPECT_LE(*std::max_element(middles.begin(), middles.end()) - *std::min_element(middles.begin(), middles.end()), 2.0)
+      << "the line is straight where the stroke wavered";
+
+  // One undo step takes it away, with no freehand stroke left under it.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  EXPECT_TRUE(eventually([&] { return std::abs(band() - blank) < 3.0; })) << "undo removes the line";
+  ::kill(program.pid, SIGKILL);
+}
+
 }  // namespace
 }  // namespace quoril
