@@ -175,6 +175,8 @@ void draw_snapped_shape_overlay(App& app) {
     const ShapePoint v = to_view(app, (*box)[i]);
     corners[i] = ImVec2(v.x, v.y);
   }
+  // Handles beyond the canvas stay visible over the neighbouring panels.
+  list->PushClipRectFullScreen();
   for (int i = 0; i < 4; ++i) list->AddLine(corners[i], corners[(i + 1) % 4], accent, 1.5f);
   const ImVec2 top((corners[0].x + corners[1].x) * 0.5f, (corners[0].y + corners[1].y) * 0.5f), k(knob->x, knob->y);
   list->AddLine(top, k, accent, 1.5f);
@@ -185,6 +187,7 @@ void draw_snapped_shape_overlay(App& app) {
     list->AddCircleFilled(ImVec2(v.x, v.y), 6.0f, white);
     list->AddCircle(ImVec2(v.x, v.y), 6.0f, accent, 0, 1.5f);
   }
+  list->PopClipRect();
 }
 
 }  // namespace quoril
