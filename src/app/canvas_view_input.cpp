@@ -4,6 +4,7 @@
 #include "app/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/selection_host.h"
+#include "app/smart_shape_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,7 @@ class CanvasViewInput final : public CanvasInput {
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
     // The filter dialog's preview stands in for the layer's pixels until it closes.
     if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_pressure_calibration_open(app_)) return;
+    if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
     ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);
@@ -209,6 +211,17 @@ class CanvasViewInput final : public CanvasInput {
 
   void commit(const StrokeCommitKey& key, StrokeResult::Finished& finished) {
     if (!app_.live || !app_.store || !app_.live->content.undo_history) return;
+    // A stroke ended without its release (origin 2) reaches neither the layer nor its mask.
+    if (key.origin == 2) {
+      if (paint_.engine.stroke_rect && app_.gpu) {
+        const GridSize grid = grid_size_for_canvas(app_.live->content.width, app_.live->content.height);
+        const PixelRect& r = *paint_.engine.stroke_rect;
+        mark_tiles_dirty(*app_.gpu->compositor, tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down));
+      }
+      paint_.engine.redraw_region.reset();
+      request_app_redraw(app_);
+      return;
+    }
     LoadedDocument& doc = app_.live->content;
     const StrokeCommitTarget target{doc.layers_state, *doc.undo_history, app_.store, doc.width, doc.height};
     // A Quick Mask stroke edits the selection; any other stays inside the selection.
@@ -271,10 +284,14 @@ class CanvasViewInput final : public CanvasInput {
       key.on_mask = !to_selection && painting_on_layer_mask(app_) ? 1 : 0;
       paint_.stroke_opacity = begin.preset.opacity;
       begin_paint_stroke(engine, std::move(begin), key);
+      smart_shape_stroke_began(app_, paint_.tool, paint_.erasing || to_selection, {point.x, point.y});
     } else if (e.phase == kPointerMoved) {
       paint_stroke_sample(engine, point);
+      smart_shape_stroke_sample(app_, {point.x, point.y}, e.pressure);
+      smart_shape_take_stroke(app_, engine);
     } else {
-      end_paint_stroke(engine, point);
+      if (!smart_shape_take_stroke(app_, engine)) end_paint_stroke(engine, point);
+      smart_shape_stroke_ended(app_);
     }
     request_app_redraw(app_);
   }
@@ -311,6 +328,7 @@ void update_canvas_paint(App& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
+  smart_shape_take_stroke(app, engine);  // a pen held still ends its stroke as a shape
   drain_stroke_results(engine, std::chrono::steady_clock::now());
   // Results arrive from another thread: keep frames coming until the stroke is settled.
   if (engine.stroke_in_progress || engine.wait.deadline) request_app_redraw(app);

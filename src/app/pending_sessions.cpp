@@ -8,6 +8,7 @@
 #include "app/live_document.h"
 #include "app/raster_tools_host.h"
 #include "app/raster_tools_state.h"
+#include "app/smart_shape_host.h"
 
 namespace quoril {
 
@@ -41,7 +42,7 @@ bool commit_all_sessions(App& app) {
     commit_liquefy(app);
     return true;
   }
-  if (st.transform) {
+  if (st.transform || st.snapped) {
     settle_raster_tools(app);
     return true;
   }
@@ -54,6 +55,7 @@ bool commit_all_sessions(App& app) {
 
 bool cancel_all_sessions(App& app) {
   if (cancel_raster_tool_session(app)) return true;  // a shape drag, Transform or Mesh Warp
+  if (drop_snapped_shape(app)) return true;
   if (crop_pending(app)) {
     reset_crop_box(app.raster_tools->crop, true, app.live->content.width, app.live->content.height);
     request_app_redraw(app);

@@ -7,6 +7,7 @@
 #include "app/retained_transform_host.h"
 #include "app/raster_tools_state.h"
 #include "app/selection_host.h"
+#include "app/smart_shape_host.h"
 
 #include <algorithm>
 #include <atomic>
@@ -666,6 +667,7 @@ void update_raster_tools(App& app) {
   const ToolId previous = std::exchange(st.last_tool, tool);
   // Leaving Liquefy in the middle of a stroke drops the stroke.
   if (previous == tool::kLiquefy && tool != previous) end_liquefy_session(app);
+  if (tool != previous) commit_snapped_shape(app);  // a pending shape is painted before another tool acts
   if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
     begin_transform(app, previous, tool);
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
@@ -679,6 +681,7 @@ void update_raster_tools(App& app) {
 }
 
 void settle_raster_tools(App& app) {
+  commit_snapped_shape(app);
   process_fill_clicks(app);
   commit_transform(app);
   commit_liquefy(app);
@@ -809,6 +812,7 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
   if (!app.live) return;
   draw_liquefy_overlay(app);
   draw_colorize_overlay(app);
+  draw_snapped_shape_overlay(app);
   if (!app.raster_tools) return;
   draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
@@ -1019,7 +1023,11 @@ bool set_transform_session_mode(App& app, std::uint8_t mode) {
 }
 
 bool raster_tool_key(App& app, std::string_view code) {
-  if (code == "Escape" && (cancel_fill(app) || end_liquefy_session(app))) return true;
+  if (code == "Escape" && (cancel_fill(app) || end_liquefy_session(app) || drop_snapped_shape(app))) return true;
+  if ((code == "Enter" || code == "NumpadEnter") && smart_shape_pending(app)) {
+    commit_snapped_shape(app);
+    return true;
+  }
   if (crop_key(app, code)) return true;
   if (!app.raster_tools || !app.raster_tools->transform) return false;
   if (code == "Enter" || code == "NumpadEnter") {
@@ -1031,6 +1039,15 @@ bool raster_tool_key(App& app, std::string_view code) {
     return true;
   }
   return false;
+}
+
+float canvas_view_scale(const App& app) { return view_scale(app); }
+
+std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p) { return canvas_to_window(app, p); }
+
+bool commit_raster_patch(App& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba) {
+  if (!app.live || !app.live->content.undo_history || !app.store || !app.gpu) return false;
+  return commit_patch(app, state_of(app), rect, rgba, false, false);
 }
 
 }  // namespace quoril

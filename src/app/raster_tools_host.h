@@ -9,13 +9,16 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "app/canvas_pointer.h"
 #include "canvas/tiles/tile_store.h"  // GpuTileError
+#include "tools/fill/fill_region.h"  // RegionBounds
 #include "tools/histogram/layer_histogram.h"
 #include "tools/tool_id.h"
+#include "brush/curve_pieces.h"  // Vec2
 
 namespace quoril {
 
@@ -96,5 +99,12 @@ void draw_crop_toolbar(App& app, std::vector<AppAction>& actions);
 void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions);
 // Apply, Cancel and Crop to Selection.
 void register_crop_routes(App& app);
+
+// Window pixels per canvas pixel, and a canvas point in window pixels (none without a view).
+float canvas_view_scale(const App& app);
+std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p);
+// Merges a straight RGBA patch into the active layer (or its mask while the mask is edited),
+// inside the selection, as one undo step; false when nothing could be committed.
+bool commit_raster_patch(App& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba);
 
 }  // namespace quoril

@@ -13,6 +13,7 @@
 #include "tools/crop/crop_box.h"
 #include "tools/histogram/layer_histogram.h"
 #include "tools/liquefy/liquefy_session.h"
+#include "tools/shapes/snap_session.h"
 #include "tools/tool_id.h"
 #include "tools/transform/live_layer_edit.h"
 #include "tools/transform/mesh_warp.h"
@@ -67,6 +68,11 @@ struct RasterToolsState {
     Vec2 start, current;
   };
   std::optional<Drag> shape_drag;
+  // Smart Shape: the hold watched during a painting stroke, and the shape it became, pending
+  // until committed or dropped (with whether the current press was spent committing it).
+  HoldRecorder hold;
+  std::optional<SnapShapeSession> snapped;
+  bool snapped_press_spent = false;
   bool aspect_locked = false;  // Transform scales proportionally, as with Shift held
   CropBox crop;
   // The histogram an adjustment dialog shows, for the layer id it was counted for.

@@ -1,15 +1,18 @@
 #include "tools/shapes/shape_raster.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace quoril {
 
-std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay, float bx, float by, float width,
-                                              Rgb8 color, std::uint32_t cw, std::uint32_t ch) {
-  if (!(width > 0) || cw == 0 || ch == 0 || !std::isfinite(ax + ay + bx + by)) return std::nullopt;
-  const float x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
-  const float half = width / 2.0f;
+namespace {
+
+// A clear patch over the box (x0, y0)-(x1, y1) grown by `half` and a pixel, clipped to the
+// canvas; none when it lies off the canvas.
+std::optional<ShapePatch> clear_patch(float x0, float y0, float x1, float y1, float half, std::uint32_t cw,
+                                      std::uint32_t ch) {
   const float left = std::floor(x0 - half - 1), top = std::floor(y0 - half - 1);
   const float right = std::ceil(x1 + half + 1), bottom = std::ceil(y1 + half + 1);
   if (right < 0 || bottom < 0 || left > float(cw - 1) || top > float(ch - 1)) return std::nullopt;
@@ -17,8 +20,31 @@ std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay
   p.bounds = {static_cast<std::uint32_t>(std::max(left, 0.0f)), static_cast<std::uint32_t>(std::max(top, 0.0f)),
               static_cast<std::uint32_t>(std::min(right, float(cw - 1))),
               static_cast<std::uint32_t>(std::min(bottom, float(ch - 1)))};
+  p.rgba.assign(std::size_t{p.bounds.x1 - p.bounds.x0 + 1} * (p.bounds.y1 - p.bounds.y0 + 1) * 4, 0);
+  return p;
+}
+
+// The colour at a pixel `half - d + 0.5` covered (d: its distance to the stroke's middle).
+void cover_pixel(std::uint8_t* o, float half, float d, Rgb8 color) {
+  const float cover = std::clamp(half - d + 0.5f, 0.0f, 1.0f);
+  if (cover <= 0) return;
+  o[0] = color[0];
+  o[1] = color[1];
+  o[2] = color[2];
+  o[3] = static_cast<std::uint8_t>(cover * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay, float bx, float by, float width,
+                                              Rgb8 color, std::uint32_t cw, std::uint32_t ch) {
+  if (!(width > 0) || cw == 0 || ch == 0 || !std::isfinite(ax + ay + bx + by)) return std::nullopt;
+  const float x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+  const float half = width / 2.0f;
+  auto patch = clear_patch(x0, y0, x1, y1, half, cw, ch);
+  if (!patch) return std::nullopt;
+  ShapePatch& p = *patch;
   const std::uint32_t w = p.bounds.x1 - p.bounds.x0 + 1, h = p.bounds.y1 - p.bounds.y0 + 1;
-  p.rgba.assign(std::size_t{w} * h * 4, 0);
   const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
   for (std::uint32_t j = 0; j < h; ++j) {
     for (std::uint32_t i = 0; i < w; ++i) {
@@ -39,16 +65,46 @@ std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay
         const float g = std::hypot(gx, gy);
         d = g > 1e-6f ? std::abs(f) / g : std::min(rx, ry);
       }
-      const float cover = std::clamp(half - d + 0.5f, 0.0f, 1.0f);
-      if (cover <= 0) continue;
-      std::uint8_t* o = p.rgba.data() + (std::size_t{j} * w + i) * 4;
-      o[0] = color[0];
-      o[1] = color[1];
-      o[2] = color[2];
-      o[3] = static_cast<std::uint8_t>(cover * 255.0f + 0.5f);
+      cover_pixel(p.rgba.data() + (std::size_t{j} * w + i) * 4, half, d, color);
     }
   }
-  return p;
+  return patch;
+}
+
+std::optional<ShapePatch> render_polyline_stroke(std::span<const std::array<float, 2>> points, bool closed, float width,
+                                                 Rgb8 color, std::uint32_t cw, std::uint32_t ch) {
+  if (points.empty() || !(width > 0) || !std::isfinite(width) || cw == 0 || ch == 0) return std::nullopt;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& q : points) {
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return std::nullopt;
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  const float half = width / 2.0f;
+  auto patch = clear_patch(x0, y0, x1, y1, half, cw, ch);
+  if (!patch) return std::nullopt;
+  ShapePatch& p = *patch;
+  const std::uint32_t w = p.bounds.x1 - p.bounds.x0 + 1, h = p.bounds.y1 - p.bounds.y0 + 1;
+  // Segments, the closing one included; a single point is a dot.
+  std::vector<std::array<float, 4>> segments;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    segments.push_back({points[i][0], points[i][1], points[i + 1][0], points[i + 1][1]});
+  if (closed && points.size() > 2) segments.push_back({points.back()[0], points.back()[1], points[0][0], points[0][1]});
+  if (segments.empty()) segments.push_back({points[0][0], points[0][1], points[0][0], points[0][1]});
+  tbb::parallel_for(std::uint32_t{0}, h, [&](std::uint32_t j) {
+    const float py = float(p.bounds.y0 + j) + 0.5f;
+    for (std::uint32_t i = 0; i < w; ++i) {
+      const float px = float(p.bounds.x0 + i) + 0.5f;
+      float d = INFINITY;
+      for (const auto& s : segments) {
+        if (std::min(s[1], s[3]) - half - 1 > py || std::max(s[1], s[3]) + half + 1 < py) continue;
+        const float dx = s[2] - s[0], dy = s[3] - s[1], len2 = dx * dx + dy * dy;
+        const float t = len2 > 0 ? std::clamp(((px - s[0]) * dx + (py - s[1]) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+        d = std::min(d, std::hypot(s[0] + t * dx - px, s[1] + t * dy - py));
+      }
+      cover_pixel(p.rgba.data() + (std::size_t{j} * w + i) * 4, half, d, color);
+    }
+  });
+  return patch;
 }
 
 }  // namespace quoril

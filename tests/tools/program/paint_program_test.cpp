@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,23 +154,41 @@ std::array<int, 4> dark_box(Display* d, Window w, int x, int y, int width, int h
   return b;
 }
 
+// The program on a new 600 x 400 document of its own folder, its window active, with the wait
+// for the program and the X server to handle the input sent so far (a bound, not a check:
+// the steps' own checks say whether the input did what it should).
+struct OnNewDocument {
+  Folder folder;
+  std::unique_ptr<test::Program> program;
+  fs::path doc;
+  Window window = 0;
+  std::string win;
+  pid_t server = test::display_server_pid();
+  // False when the document or its window could not be made.
+  bool start(Display* d, const std::string& name) {
+    doc = folder.path / name;
+    if (!run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string())) return false;
+    program = std::make_unique<test::Program>(std::vector<std::string>{doc.string()});
+    window = test::wait_for_main_window(d, program->pid);
+    win = std::to_string(window);
+    return window != 0 && run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win);
+  }
+  void settle(std::chrono::milliseconds bound = 5s) const { test::settle({server, program->pid}, bound); }
+};
+
 TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   test::Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
   if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
-  Folder folder;
-  const fs::path doc = folder.path / "fill.quoril";
-  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
-  test::Program program({doc.string()});
-  const Window w = test::wait_for_main_window(x.display, program.pid);
-  ASSERT_NE(w, 0u);
-  const std::string win = std::to_string(w);
-  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
-  // Each input step waits until the program and the X server have handled it: a press and
-  // its moves reaching one frame together start no drag. A bound, not a check: the steps'
-  // own checks say whether the input did what it should.
-  const pid_t server = test::display_server_pid();
-  const auto settle = [&](std::chrono::milliseconds bound = 5s) { test::settle({server, program.pid}, bound); };
+  OnNewDocument on;
+  ASSERT_TRUE(on.start(x.display, "fill.quoril"));
+  const Window w = on.window;
+  const std::string& win = on.win;
+  const fs::path& doc = on.doc;
+  test::Program& program = *on.program;
+  // Each input step waits until it was handled: a press and its moves reaching one frame
+  // together start no drag.
+  const auto settle = [&](std::chrono::milliseconds bound = 5s) { on.settle(bound); };
   // A drag through `points`: the press, the moves and the release each handled in turn (a
   // brush stroke in flight keeps the program busy: shorter bounds there).
   const auto drag_through = [&](const std::vector<std::array<int, 2>>& points) {
@@ -398,6 +417,58 @@ TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
 
   ::kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// The middle row of the dark pixels in a one-pixel column of the window (-1 when none).
+double dark_middle(Display* d, Window w, int x, int y0, int y1) {
+  const auto b = dark_box(d, w, x, y0, 1, y1 - y0);
+  return b[1] <= b[3] ? (b[1] + b[3]) / 2.0 : -1;
+}
+
+TEST(PaintProgram, AStrokeHeldStillBecomesAStraightLineThatATapCommits) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  OnNewDocument on;
+  ASSERT_TRUE(on.start(x.display, "shape.quoril"));
+  const Window w = on.window;
+  const std::string& win = on.win;
+  const auto settle = [&](std::chrono::milliseconds bound = 5s) { on.settle(bound); };
+  const auto band = [&] { return mean_brightness(x.display, w, kDragX0 + 20, kDragY - 12, kDragX1 - kDragX0 - 40, 24); };
+  const double blank = steady_light(band);
+  ASSERT_GT(blank, 0) << "the empty canvas is light";
+
+  // A wavering stroke across the canvas, then the pen held still at its end: Smart Shape (on
+  // by default) puts a straight line in its place.
+  const std::string move = " mousemove --window " + win + " ";
+  ASSERT_TRUE(run("xdotool" + move + std::to_string(kDragX0) + " " + std::to_string(kDragY) + " mousedown 1"));
+  settle(1500ms);
+  std::string wave = "xdotool";
+  for (int k = 1; k <= 32; ++k)
+    wave += move + std::to_string(kDragX0 + 5 * k) + " " + std::to_string(kDragY + (k % 8 < 4 ? 4 : -4)) + " sleep 0.02";
+  wave += move + std::to_string(kDragX1) + " " + std::to_string(kDragY);
+  ASSERT_TRUE(run(wave));
+  std::this_thread::sleep_for(1500ms);  // the hold itself: the pen stays still this long
+  ASSERT_TRUE(run("xdotool mouseup 1"));
+  settle();
+  // The handles show until the shape is committed; a tap away from them commits it and
+  // paints nothing where it lands.
+  ASSERT_TRUE(run("xdotool" + move + std::to_string(kDragX0 + 80) + " " + std::to_string(kDragY + 80)));
+  settle();
+  ASSERT_TRUE(run("xdotool click 1"));
+  settle();
+  EXPECT_TRUE(eventually([&] { return band() < blank * 0.8; })) << "the line is painted";
+  EXPECT_NEAR(mean_brightness(x.display, w, kDragX0 + 70, kDragY + 70, 20, 20), blank, 3.0) << "the tap paints nothing";
+  std::vector<double> middles;
+  for (int col = kDragX0 + 30; col <= kDragX1 - 30; col += 25)
+    middles.push_back(dark_middle(x.display, w, col, kDragY - 40, kDragY + 40));
+  ASSERT_GE(*std::min_element(middles.begin(), middles.end()), 0) << "every column crosses the line";
+  EXPECT_LE(*std::max_element(middles.begin(), middles.end()) - *std::min_element(middles.begin(), middles.end()), 2.0)
+      << "the line is straight where the stroke wavered";
+
+  // One undo step takes it away, with no freehand stroke left under it.
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  EXPECT_TRUE(eventually([&] { return std::abs(band() - blank) < 3.0; })) << "undo removes the line";
 }
 
 }  // namespace

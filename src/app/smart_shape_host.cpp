@@ -1,0 +1,193 @@
+// Smart Shape in the live document.
+#include "app/smart_shape_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/brush_panel_host.h"
+#include "app/canvas_pointer.h"
+#include "app/canvas_view_input.h"
+#include "app/layers_panel_host.h"
+#include "app/raster_tools_host.h"
+#include "app/raster_tools_state.h"
+#include "app/selection_host.h"
+#include "app/tool_host.h"
+#include "brush/brush_preset.h"
+#include "common/pressure_curve.h"
+#include "document/layers.h"
+#include "tools/paint_engine.h"
+#include "tools/shapes/shape_raster.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+namespace {
+
+bool painting_tool(ToolId tool) { return tool <= tool::kAirbrush; }
+
+// The ruler, symmetry and perspective tools keep their own events while a shape is pending.
+bool guide_tool(ToolId tool) { return tool >= tool::kRulerLinear && tool <= tool::kPerspective; }
+
+ShapePoint to_view(const App& app, ShapePoint p) {
+  const auto w = canvas_point_to_window(app, Vec2{p.x, p.y});
+  return w ? ShapePoint{w->x, w->y} : ShapePoint{NAN, NAN};
+}
+
+// The stroke brush's width for the shape: its size, narrowed by the mean pressure of the
+// stroke when its size follows pressure.
+float shape_width(App& app, const HoldRecorder& hold) {
+  const BrushPreset brush = app_stroke_brush(app, canvas_view_scale(app));
+  const float size = std::max(brush.size, 0.0f);
+  const Dynamics& d = brush.size_dynamics;
+  if (!d.enabled || hold.pressure_count == 0) return size;
+  const float m = std::clamp(d.minimum, 0.0f, 1.0f);
+  const float mean = hold.pressure_sum / float(hold.pressure_count);
+  return size * (m + (1 - m) * eval_pressure_curve(d.curve, mean));
+}
+
+void mark_redraw(App& app) { request_app_redraw(app); }
+
+}  // namespace
+
+void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at) {
+  RasterToolsState& st = raster_tools_state(app);
+  st.hold.anchor_time.reset();
+  if (!painting_tool(tool) || erasing || !app_tool_settings(app).smart_shape || quick_mask_active(app)) return;
+  arm_hold(st.hold, {at[0], at[1]}, HoldRecorder::Clock::now());
+}
+
+void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure) {
+  if (!app.raster_tools) return;
+  track_hold_point(app.raster_tools->hold, {at[0], at[1]}, pressure, canvas_view_scale(app), HoldRecorder::Clock::now());
+}
+
+bool smart_shape_take_stroke(App& app, PaintEngine& engine) {
+  if (!app.raster_tools || !app.live || app.raster_tools->snapped || !engine.stroke_in_progress) return false;
+  RasterToolsState& st = *app.raster_tools;
+  auto shape = held_stroke_shape(st.hold, canvas_view_scale(app), HoldRecorder::Clock::now());
+  if (!shape) return false;
+  // The freehand stroke ends without reaching the layer (its tiles are drawn again without it).
+  poll_stroke_end(engine);
+  if (app.shift) shape = constrain_snap_shape(std::move(*shape));
+  const SnapTarget target = painting_on_layer_mask(app) ? SnapTarget::Mask : SnapTarget::Layer;
+  st.snapped = make_snap_session(std::move(*shape), target, shape_width(app, st.hold));
+  st.snapped_press_spent = false;
+  st.hold.anchor_time.reset();
+  mark_redraw(app);
+  return true;
+}
+
+void smart_shape_stroke_ended(App& app) {
+  if (app.raster_tools) app.raster_tools->hold.anchor_time.reset();
+}
+
+bool smart_shape_pending(const App& app) { return app.raster_tools && app.raster_tools->snapped.has_value(); }
+
+bool smart_shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (app.raster_tools && app.raster_tools->snapped_press_spent) {
+    // The rest of the tap that committed the shape: it paints nothing.
+    if (e.phase != kPointerDown) {
+      if (e.phase == kPointerUp) app.raster_tools->snapped_press_spent = false;
+      return true;
+    }
+    app.raster_tools->snapped_press_spent = false;
+  }
+  if (!smart_shape_pending(app) || guide_tool(tool) || !app.live) return false;
+  RasterToolsState& st = *app.raster_tools;
+  SnapShapeSession& s = *st.snapped;
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return true;
+  const auto& doc = app.live->content;
+  const ShapePoint canvas{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  const SnapToView view = [&](ShapePoint p) { return to_view(app, p); };
+  if (e.phase == kPointerDown) {
+    const float scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+    const float radius = std::isfinite(scale) && scale > 0 ? 12.0f * scale : 12.0f;
+    const SnapPress press = snap_session_press(s, {float(e.x), float(e.y)}, {(*raw)[0], (*raw)[1]}, view, radius);
+    if (press == SnapPress::Outside) {
+      // A tap elsewhere settles the shape; the tap itself paints nothing.
+      commit_snapped_shape(app);
+      st.snapped_press_spent = true;
+    }
+  } else if (e.phase == kPointerMoved) {
+    snap_session_move(s, canvas, app.shift);
+  } else {
+    snap_session_release(s);
+  }
+  mark_redraw(app);
+  return true;
+}
+
+void commit_snapped_shape(App& app) {
+  if (!smart_shape_pending(app)) return;
+  RasterToolsState& st = *app.raster_tools;
+  const SnapShapeSession s = std::move(*st.snapped);
+  st.snapped.reset();
+  mark_redraw(app);
+  if (!app.live) return;
+  const auto& doc = app.live->content;
+  const DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].locked) return;
+  const SnapOutline outline = snap_shape_outline(s.shape);
+  std::vector<std::array<float, 2>> points;
+  points.reserve(outline.points.size());
+  for (const ShapePoint& p : outline.points) points.push_back({p.x, p.y});
+  const auto patch = render_polyline_stroke(points, outline.closed, s.width, canvas_paint_color(app), doc.width, doc.height);
+  if (patch) commit_raster_patch(app, patch->bounds, patch->rgba);
+}
+
+bool drop_snapped_shape(App& app) {
+  if (!smart_shape_pending(app)) return false;
+  app.raster_tools->snapped.reset();
+  mark_redraw(app);
+  return true;
+}
+
+void draw_snapped_shape_overlay(App& app) {
+  if (!smart_shape_pending(app)) return;
+  const SnapShapeSession& s = *app.raster_tools->snapped;
+  const float scale = canvas_view_scale(app);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  // The shape as it will be painted, in the paint colour at the stroke's width.
+  const SnapOutline outline = snap_shape_outline(s.shape);
+  std::vector<ImVec2> path;
+  for (const ShapePoint& p : outline.points) {
+    const ShapePoint v = to_view(app, p);
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return;
+    path.emplace_back(v.x, v.y);
+  }
+  const Rgb8 c = canvas_paint_color(app);
+  if (!path.empty())
+    list->AddPolyline(path.data(), int(path.size()), IM_COL32(c[0], c[1], c[2], 255),
+                      outline.closed ? ImDrawFlags_Closed : 0, std::max(s.width * scale, 1.0f));
+  // The handles: the box, the stem and knob, then the control points over them.
+  const std::vector<ShapePoint> handles = snap_shape_control_points(s.shape);
+  const auto box = snap_shape_box(s.shape, s.width, s.box_rotation);
+  const auto knob = snap_rotate_handle(s, [&](ShapePoint p) { return to_view(app, p); });
+  if (handles.size() < 2 || !box || !knob) return;
+  const ImU32 accent = IM_COL32(60, 200, 255, 255), white = IM_COL32(255, 255, 255, 255);
+  ImVec2 corners[4];
+  for (int i = 0; i < 4; ++i) {
+    const ShapePoint v = to_view(app, (*box)[i]);
+    corners[i] = ImVec2(v.x, v.y);
+  }
+  // Handles beyond the canvas stay visible over the neighbouring panels.
+  list->PushClipRectFullScreen();
+  for (int i = 0; i < 4; ++i) list->AddLine(corners[i], corners[(i + 1) % 4], accent, 1.5f);
+  const ImVec2 top((corners[0].x + corners[1].x) * 0.5f, (corners[0].y + corners[1].y) * 0.5f), k(knob->x, knob->y);
+  list->AddLine(top, k, accent, 1.5f);
+  list->AddCircleFilled(k, 6.0f, accent);
+  list->AddCircle(k, 6.0f, white, 0, 1.5f);
+  for (const ShapePoint& p : handles) {
+    const ShapePoint v = to_view(app, p);
+    list->AddCircleFilled(ImVec2(v.x, v.y), 6.0f, white);
+    list->AddCircle(ImVec2(v.x, v.y), 6.0f, accent, 0, 1.5f);
+  }
+  list->PopClipRect();
+}
+
+}  // namespace quoril

@@ -1,0 +1,40 @@
+// Smart Shape in the live document: a painting stroke held still at its end becomes a clean
+// shape (the recogniser's line, arc, ellipse, rectangle or polygon) that stays pending with its
+// handles until a tap outside them, Enter or a settling command paints it into the layer (one
+// undo step), or Escape drops it. The shape model lives in src/tools/shapes/snap_session.h.
+#pragma once
+
+#include <array>
+
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+struct App;
+struct CanvasPointerEvent;
+struct PaintEngine;
+
+// The painting stroke's press: arms the hold for the painting tools when Smart Shape is on
+// and the stroke paints (no erasing, no Quick Mask).
+void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at);
+// Every sample of the stroke (canvas pixels).
+void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure);
+// Whether the pen has been still long enough over a stroke that fits a shape: the stroke is
+// then ended without reaching the layer and the shape shows instead. True when it did.
+bool smart_shape_take_stroke(App& app, PaintEngine& engine);
+// The stroke's release (after any last look at the hold).
+void smart_shape_stroke_ended(App& app);
+
+// While a shape is pending every canvas pointer event comes here first (but those of the
+// ruler, symmetry and perspective tools); true when it was taken.
+bool smart_shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& event);
+bool smart_shape_pending(const App& app);
+// Paints the pending shape into the layer (or its mask) as one undo step; nothing pending:
+// nothing happens.
+void commit_snapped_shape(App& app);
+// Drops the pending shape; true when one was pending.
+bool drop_snapped_shape(App& app);
+// The pending shape in the paint colour and its box, knob and handles over the canvas.
+void draw_snapped_shape_overlay(App& app);
+
+}  // namespace quoril
