@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/dialogs_host.h"
 #include "app/app_commands.h"
 #include "app/settings_capture.h"
 #include "app/tool_host.h"
@@ -86,6 +87,7 @@ void switch_mode(App& app, std::uint8_t target_byte) {
       return;
     }
   }
+  if (ask_before_mode_switch(app, target_byte)) return;
   WorkspaceState& w = app_workspace(app);
   ToolSettings& tools = app_tool_settings(app);
   w.remembered_tools[static_cast<std::size_t>(from)] = tools.active;
