@@ -17,6 +17,7 @@
 #include "document/commands/layer_commands.h"
 #include "document/commands/resize_dialogs.h"
 #include "document/view_aids.h"
+#include "edit/undo_history.h"
 #include "io/files/staged_write.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/document_export.h"
@@ -71,6 +72,14 @@ std::optional<DocumentCanvas> live_document_canvas(const App& app) {
   if (!app.live) return std::nullopt;
   const LoadedDocument& doc = app.live->content;
   return DocumentCanvas{doc.width, doc.height, doc.dpi};
+}
+
+bool live_document_holds_work(const App& app) {
+  if (!app.live) return false;
+  const OpenDocument& doc = *app.live;
+  if (document_unsaved(doc) || (doc.content.undo_history && !doc.content.undo_history->undo.empty())) return true;
+  const auto& layers = doc.content.layers_state.layers;
+  return std::any_of(layers.begin(), layers.end(), [](const Layer& l) { return l.occupancy.present > 0; });
 }
 
 bool apply_image_size_to_live(App& app, const ApplyImageSize& apply) {

@@ -69,6 +69,8 @@ struct AppDialogs {
   AppWatermarkWindow watermark;
   // A Book page's Page Setup, while open (removed by ClosePageSetup or the Book's Apply).
   std::optional<PageSetupDraft> page_setup;
+  // The mode the mode-switch prompt's "Switch this document" asked for: that switch passes.
+  std::optional<std::uint8_t> confirmed_mode;
 };
 
 void AppDialogsDeleter::operator()(AppDialogs* dialogs) const { delete dialogs; }
@@ -420,7 +422,17 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
     d.state.overwrite = OverwritePrompt{d.pending_replace->path.parent_path(), save_display_name(d.pending_replace->path), std::nullopt};
   else
     d.state.overwrite.reset();
+  const std::optional<ModeSwitchPrompt> mode_asked = d.state.mode_switch;
+  const std::size_t actions_before = actions.size();
   const DialogsFrameOutput out = run_dialogs_frame(*ui, d.state, in, actions);
+  if (mode_asked && !d.state.mode_switch &&
+      std::any_of(actions.begin() + static_cast<std::ptrdiff_t>(actions_before), actions.end(),
+                  [](const AppAction& a) { return a.tag == T::SwitchMode; }))
+    d.confirmed_mode = mode_asked->mode;
+  if (out.store_dont_ask_mode_switch) {
+    app.settings.dont_ask_mode_switch = true;
+    save_settings_or_notify(app);
+  }
   app.notice = d.state.notices.notice;
   app.close_prompt = d.state.close_prompt;
   if (out.overwrite == OverwriteAnswer::Replace) confirm_pending_replace(app);
@@ -494,6 +506,32 @@ void open_watermark_window(App& app) {
 }
 
 bool watermark_window_open(const App& app) { return app.dialogs && app.dialogs->watermark.open; }
+
+bool ask_before_mode_switch(App& app, std::uint8_t mode) {
+  AppDialogs& d = app_dialogs(app);
+  if (std::exchange(d.confirmed_mode, std::nullopt) == mode) return false;
+  if (app.book_open || !app.live || app.settings.dont_ask_mode_switch) return false;
+  if (!live_document_holds_work(app)) return false;
+  const std::string title = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].title : std::string();
+  d.state.mode_switch = ModeSwitchPrompt{mode, title.empty() ? std::string("Untitled") : title, false};
+  request_app_redraw(app);
+  return true;
+}
+
+std::optional<fs::path> welcome_back_offer(const App& app) {
+  if (!app.dialogs || !app.dialogs->state.welcome_back) return std::nullopt;
+  return app.dialogs->state.welcome_back->path;
+}
+
+void offer_welcome_back(App& app) {
+  if (app.settings.recent_files.empty()) return;
+  const fs::path last = app.settings.recent_files.front();
+  std::error_code error;
+  const fs::file_status status = fs::status(last, error);
+  if (error || !fs::exists(status)) return;
+  app_dialogs(app).state.welcome_back = WelcomeBackPrompt{save_display_name(last), last};
+  request_app_redraw(app);
+}
 
 void show_home_screen(App& app) {
   app.home_visible = true;

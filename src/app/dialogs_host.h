@@ -68,6 +68,18 @@ PageSetupDraft* page_setup_draft(App& app);  // null while closed
 void open_watermark_window(App& app);
 bool watermark_window_open(const App& app);
 
+// Before the working mode changes: a document that holds work (history, unsaved changes or
+// a layer with content) asks first unless "don't ask" is set or no document or a Book is
+// open. True when the prompt was opened (the switch waits for its answer); the prompt's own
+// "Switch this document" passes.
+bool ask_before_mode_switch(App& app, std::uint8_t mode);
+// The welcome-back prompt's path while it is offered.
+std::optional<std::filesystem::path> welcome_back_offer(const App& app);
+
+// At start with the Home screen switched off: offers to reopen the first recent file when
+// its metadata can be read.
+void offer_welcome_back(App& app);
+
 // Shows the Home screen: the recent list rebuilt at once and the thumbnail loader started.
 void show_home_screen(App& app);
 // The last tab closed: the Home screen shows again unless it is switched off.
@@ -90,6 +102,8 @@ std::optional<std::filesystem::path> home_thumbnail_folder();
 
 // The live document's size and resolution; none without a document.
 std::optional<DocumentCanvas> live_document_canvas(const App& app);
+// The live document holds work: undo steps, unsaved changes or a layer with content.
+bool live_document_holds_work(const App& app);
 // Image Size and Canvas Size on the live document, each one undo step; the GPU canvas
 // follows the new size. False when nothing changed (a refusal is a notice).
 bool apply_image_size_to_live(App& app, const ApplyImageSize& apply);

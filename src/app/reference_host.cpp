@@ -186,7 +186,8 @@ bool image_over_reference_panel(App& app, const fs::path& path, std::optional<st
 }  // namespace
 
 bool drop_on_reference_panel(App& app, const fs::path& path) {
-  return drop_on_reference_panel_at(app, path, dragging_pointer(app));
+  const auto told = app.reference ? std::exchange(app.reference->drag_pointer, std::nullopt) : std::nullopt;
+  return drop_on_reference_panel_at(app, path, told ? told : dragging_pointer(app));
 }
 
 bool drop_on_reference_panel_at(App& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
@@ -196,8 +197,11 @@ bool drop_on_reference_panel_at(App& app, const fs::path& path, std::optional<st
   return true;
 }
 
-bool hover_over_reference_panel(App& app, const std::optional<fs::path>& path) {
-  return hover_over_reference_panel_at(app, path, path ? dragging_pointer(app) : std::nullopt);
+bool hover_over_reference_panel(App& app, const std::optional<fs::path>& path,
+                                std::optional<std::pair<double, double>> pointer) {
+  if (app.reference) app.reference->drag_pointer = path ? pointer : std::nullopt;
+  if (path && !pointer) pointer = dragging_pointer(app);
+  return hover_over_reference_panel_at(app, path, path ? pointer : std::nullopt);
 }
 
 bool hover_over_reference_panel_at(App& app, const std::optional<fs::path>& path,

@@ -55,7 +55,10 @@ bool drop_on_reference_panel_at(App& app, const std::filesystem::path& path,
 // A file dragged over the main window before it is dropped (none: the drag ended or left):
 // the board shows its drop overlay while an image hovers over the Reference panel. True when
 // the overlay came or went (the window is drawn again).
-bool hover_over_reference_panel(App& app, const std::optional<std::filesystem::path>& path);
+// `pointer`: where the drag says it is (pixels over the content); asked of the display
+// without it. The drop that follows uses the last position the drag told.
+bool hover_over_reference_panel(App& app, const std::optional<std::filesystem::path>& path,
+                                std::optional<std::pair<double, double>> pointer = std::nullopt);
 bool hover_over_reference_panel_at(App& app, const std::optional<std::filesystem::path>& path,
                                    std::optional<std::pair<double, double>> pointer);
 // A file dropped on the Reference window: images go to the board, anything else is refused

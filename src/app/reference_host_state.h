@@ -33,6 +33,8 @@ struct ReferenceHost {
   std::optional<ReferenceWindowAsk> window_request;
   bool popped_out = false;
   bool redraw = false;
+  // Where the drag over the main window last said the pointer is.
+  std::optional<std::pair<double, double>> drag_pointer;
   ReferenceWindowPtr window;  // while the board is popped out
 };
 

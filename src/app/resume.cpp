@@ -131,7 +131,11 @@ void resume_app(AppShell& shell, EventLoop& loop) {
     queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, std::move(path)});
   }
   // The Home screen at start-up unless switched off; a document opened now hides it.
-  if (app->settings.show_home_on_startup.value_or(true)) show_home_screen(*app);
+  if (app->settings.show_home_on_startup.value_or(true)) {
+    show_home_screen(*app);
+  } else if (shell.pending_open.empty() && !(app->recovery && app->recovery->prompt)) {
+    offer_welcome_back(*app);
+  }
   // The Reference window open at the last quit opens again where it was.
   if (app->settings.reference_popped_out) request_reference_window(*app, {ReferenceWindowRequest::Open});
   shell.app = std::move(app);

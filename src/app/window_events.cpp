@@ -364,7 +364,8 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
       main_redraw(shell, loop);  // the close prompt of the first unsaved tab
     }
   } else if (auto* hover = std::get_if<window_event::FileHovered>(&event)) {
-    if (shell.app && hover_over_reference_panel(*shell.app, std::filesystem::path(hover->path))) main_redraw(shell, loop);
+    if (shell.app && hover_over_reference_panel(*shell.app, std::filesystem::path(hover->path), hover->position))
+      main_redraw(shell, loop);
   } else if (std::holds_alternative<window_event::FileHoverCancelled>(event)) {
     if (shell.app && hover_over_reference_panel(*shell.app, std::nullopt)) main_redraw(shell, loop);
   } else if (auto* drop = std::get_if<FileDropped>(&event)) {

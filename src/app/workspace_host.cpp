@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/dialogs_host.h"
 #include "app/liquefy_host.h"
 #include "app/settings_capture.h"
 #include "app/tool_host.h"
@@ -87,6 +88,7 @@ void switch_mode(App& app, std::uint8_t target_byte) {
       return;
     }
   }
+  if (ask_before_mode_switch(app, target_byte)) return;
   end_liquefy_session(app);  // a stroke does not carry over into another workspace
   WorkspaceState& w = app_workspace(app);
   ToolSettings& tools = app_tool_settings(app);

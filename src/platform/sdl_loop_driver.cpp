@@ -1,8 +1,12 @@
 #include "platform/sdl_loop_driver.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include "platform/xdnd_hover.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quoril {
 
@@ -42,6 +46,8 @@ std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
   std::unique_ptr<SdlLoopDriver> driver(new SdlLoopDriver());
+  // SDL2 reports a drag only once it is dropped; the X drag messages come as raw events.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   driver->wake_event_type_ = SDL_RegisterEvents(1);
   if (driver->wake_event_type_ == static_cast<std::uint32_t>(-1)) {
     return std::unexpected(std::string("no SDL user event is left for the loop's wake-ups"));
@@ -51,9 +57,13 @@ std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create
 
 SdlLoopDriver::SdlLoopDriver()
     : pending_(std::make_unique<SDL_Event>()),
-      translator_(TranslatorHooks{window_scale, set_content_size_px, {}}) {}
+      translator_(TranslatorHooks{window_scale, set_content_size_px, {}}),
+      drag_hover_(std::make_unique<XdndHover>()) {}
 
-SdlLoopDriver::~SdlLoopDriver() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+SdlLoopDriver::~SdlLoopDriver() {
+  drag_hover_->release();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 Instant SdlLoopDriver::now() { return std::chrono::steady_clock::now(); }
 
@@ -82,8 +92,41 @@ void SdlLoopDriver::handle(const SDL_Event& event, EventLoop& loop) {
     loop.application_should_terminate();
     return;
   }
+  if (event.type == SDL_SYSWMEVENT) {
+    handle_system_event(event, loop);
+    return;
+  }
   translator_.translate(event, [&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
   if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+}
+
+void SdlLoopDriver::handle_system_event(const SDL_Event& event, EventLoop& loop) {
+  const SDL_SysWMmsg* message = event.syswm.msg;
+  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
+  for (DragHover& hover : drag_hover_->on_x_event(message->msg.x11.event)) {
+    std::optional<WindowKey> window;
+    for (const WindowKey key : translator_.windows()) {
+      SDL_Window* w = SDL_GetWindowFromID(key.id);
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (w && SDL_GetWindowWMInfo(w, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+          info.info.x11.window == hover.x_window)
+        window = key;
+    }
+    if (!window) continue;
+    translator_.flush([&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
+    if (hover.kind == DragHover::Kind::Cancelled) {
+      loop.deliver_window_event(*window, window_event::FileHoverCancelled{});
+      continue;
+    }
+    // The drag holds the pointer, so its position comes with the drag's own messages.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(SDL_GetWindowFromID(window->id), &x, &y);
+    const double scale = window_scale(*window);
+    const std::pair<double, double> at{(hover.root_x - x) * scale, (hover.root_y - y) * scale};
+    for (std::string& path : hover.paths)
+      loop.deliver_window_event(*window, window_event::FileHovered{std::move(path), at});
+  }
 }
 
 void SdlLoopDriver::pump(EventLoop& loop) {

@@ -17,6 +17,8 @@ union SDL_Event;
 
 namespace quoril {
 
+class XdndHover;
+
 class SdlLoopDriver final : public LoopDriver {
  public:
   // Initialises SDL's video subsystem; the text of SDL's error when that fails.
@@ -33,11 +35,14 @@ class SdlLoopDriver final : public LoopDriver {
  private:
   SdlLoopDriver();
   void handle(const SDL_Event& event, EventLoop& loop);
+  // A raw X event: files dragged over a window from another program.
+  void handle_system_event(const SDL_Event& event, EventLoop& loop);
 
   std::uint32_t wake_event_type_ = 0;
   std::unique_ptr<SDL_Event> pending_;
   bool has_pending_ = false;
   SdlEventTranslator translator_;
+  std::unique_ptr<XdndHover> drag_hover_;
 };
 
 // SDL's millisecond wait for the time left until a deadline: rounded up so the loop never

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/window_event.h"
 
@@ -51,6 +52,12 @@ class SdlEventTranslator {
   // A new window: its content size in points and its scale.
   void note_window(WindowKey window, std::uint32_t width_pt, std::uint32_t height_pt);
   void forget_window(WindowKey window) { views_.erase(window.id); }
+  // The windows noted and not yet forgotten.
+  std::vector<WindowKey> windows() const {
+    std::vector<WindowKey> keys;
+    for (const auto& entry : views_) keys.push_back(WindowKey{entry.first});
+    return keys;
+  }
   void set_pointer_device_hook(std::function<PointingDevice(WindowKey, double, double)> hook) {
     hooks_.pointer_device = std::move(hook);
   }

@@ -135,6 +135,8 @@ struct FileDropped {
 };
 struct FileHovered {
   std::string path;
+  // The pointer over the content in pixels, when the platform tells it with the drag.
+  std::optional<std::pair<double, double>> position;
 };
 struct FileHoverCancelled {};
 struct FocusChanged {

@@ -137,6 +137,29 @@ TEST_F(DialogsHost, TheWatermarkWindowOpensForSettingsAndForAWatermarkWithoutIma
   EXPECT_EQ(other.app.settings.watermark->margin_px, 512u);
 }
 
+TEST_F(DialogsHost, AModeSwitchAsksOnlyForADocumentThatHoldsWork) {
+  // A fresh document switches without asking.
+  EXPECT_FALSE(ask_before_mode_switch(app, 1));
+  run_app_action(app, make_action<ActionTag::ResizeCanvas>(RecordPayload::of(ResizeCanvasAction{600, 300, 0.0f, 0.0f})));
+  EXPECT_TRUE(ask_before_mode_switch(app, 1));
+  app.settings.dont_ask_mode_switch = true;
+  EXPECT_FALSE(ask_before_mode_switch(app, 1));
+  app.settings.dont_ask_mode_switch = false;
+  app.book_open = true;
+  EXPECT_FALSE(ask_before_mode_switch(app, 2));
+}
+
+TEST_F(DialogsHost, WelcomeBackOffersTheLastProjectOnlyWhileItExists) {
+  test::TempFolder folder("quoril-dialogs-welcome");
+  const std::filesystem::path last = folder.path / "last.quoril";
+  app.settings.recent_files = {last};
+  offer_welcome_back(app);
+  EXPECT_FALSE(welcome_back_offer(app));
+  std::ofstream(last) << "x";
+  offer_welcome_back(app);
+  EXPECT_EQ(welcome_back_offer(app), last);
+}
+
 TEST(HomeThumbnails, SizeAndFileName) {
   struct Case {
     std::uint32_t w, h, tw, th;

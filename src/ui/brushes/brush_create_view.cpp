@@ -6,6 +6,8 @@
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/commands/localisation.h"
 #include "ui/color_panels/pressure_curve_editor.h"
+#include "ui/dialogs/wizard_slider_row.h"
+#include "ui/gui/theme.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 
@@ -67,6 +69,26 @@ bool step_slider(const char* label, float& value, float lo, float hi, float fact
   ImGui::PopID();
   hover(hover_text);
   if (changed) value = shown / factor;
+  return changed;
+}
+
+// A slider of the pressure rows (0..1 shown as a percentage): the wizard's own slider row
+// inside a window, the Guided step's slider without one.
+bool pressure_slider(UiContext* context, const std::string& label, float& value, const std::string& hover_text) {
+  if (context == nullptr) return step_slider(label.c_str(), value, 0, 1, 100, "%", false, hover_text.c_str());
+  const UiPalette palette = ui_palette(*context);
+  bool changed = false;
+  WizardSliderRow row;
+  row.label = label;
+  row.hover = hover_text;
+  row.widget_color = palette.widget_color;
+  row.accent_color = palette.accent_color;
+  row.text_color = palette.text_color;
+  row.text_weak_color = palette.text_weak_color;
+  row.value = &value;
+  row.changed = &changed;
+  row.format = [](float v) { return fmt::format("{:.0f}%", v * 100); };
+  wizard_slider_row(*context, row);
   return changed;
 }
 
@@ -160,8 +182,7 @@ void pen_step(UiContext* context, const BrushPreset& b, std::vector<AppAction>& 
       }
     }
     float minimum = b.size_dynamics.minimum;
-    if (step_slider(T("brushcreate.min_size").c_str(), minimum, 0, 1, 100, "%", false,
-                    T("brushcreate.min_size.hover").c_str())) {
+    if (pressure_slider(context, T("brushcreate.min_size"), minimum, T("brushcreate.min_size.hover"))) {
       Dynamics d = b.size_dynamics;
       d.minimum = minimum;
       actions.push_back(brush_dynamics_action(0, d));

@@ -51,6 +51,7 @@ void wizard_slider_row(UiContext& context, const WizardSliderRow& row) {
   // The label only senses hovering.
   const ImVec2 label_at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(kLabelWidth, kRowHeight));
+  if (!row.hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.hover.c_str());
   p.text({label_at.x, label_at.y + kRowHeight / 2}, TextAnchor{0, 1}, row.label,
          TextStyle{FontFamily::Proportional, kTextSize, row.text_weak_color});
   ImGui::SameLine();

@@ -25,6 +25,7 @@ float wizard_track_width(float available, float item_spacing);
 
 struct WizardSliderRow {
   std::string label;
+  std::string hover;  // shown while the label is hovered; none when empty
   Rgba8 widget_color, accent_color, text_color, text_weak_color;
   float min = 0, max = 1;
   float* value = nullptr;
