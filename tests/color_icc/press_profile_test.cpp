@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace quoril {
@@ -72,6 +74,24 @@ TEST(PressProfile, RefusalsSayWhy) {
   auto bad = open_press_profile_file(dir.write("bad.icc", bytes));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "not a readable ICC profile.");
+
+  // A multi-language description claiming 33 million records in a few bytes: Little CMS
+  // would size its allocation from the count, so the tag table is checked first.
+  auto counted = test::cmyk_press_profile();
+  const auto be32_at = [&](std::size_t at) {
+    return std::uint32_t{counted[at]} << 24 | std::uint32_t{counted[at + 1]} << 16 |
+           std::uint32_t{counted[at + 2]} << 8 | counted[at + 3];
+  };
+  for (std::uint32_t i = 0; i < be32_at(128); ++i) {
+    const std::size_t entry = 132 + std::size_t{i} * 12;
+    if (std::memcmp(&counted[entry], "desc", 4) != 0) continue;
+    const std::size_t element = be32_at(entry + 4);
+    const std::uint8_t mluc[16] = {'m', 'l', 'u', 'c', 0, 0, 0, 0, 0x02, 0, 0, 1, 0, 0, 0, 12};
+    std::copy(std::begin(mluc), std::end(mluc), counted.begin() + static_cast<std::ptrdiff_t>(element));
+  }
+  auto complex = open_press_profile_file(dir.write("complex.icc", counted));
+  ASSERT_FALSE(complex);
+  EXPECT_EQ(complex.error(), "profile is too complex (too many tags or too much text).");
 
   auto huge = open_press_profile_file(dir.write("huge.icc", std::vector<std::uint8_t>(kMaxPressProfileBytes + 5, 0)));
   ASSERT_FALSE(huge);

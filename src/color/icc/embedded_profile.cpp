@@ -84,6 +84,10 @@ std::vector<std::uint8_t> probe_row() {
 std::expected<void, ProfileConversionError> check_embedded_profile_limits(
     std::span<const std::uint8_t> p) {
   if (p.size() > kMaxEmbeddedProfileBytes) return std::unexpected(E::ProfileTooLarge);
+  return check_icc_tag_table(p);
+}
+
+std::expected<void, ProfileConversionError> check_icc_tag_table(std::span<const std::uint8_t> p) {
   if (p.size() < 132 || !sig_is(p, 36, "acsp") || be32(p, 0) != p.size())
     return std::unexpected(E::ProfileMalformed);
   const std::uint32_t count = be32(p, 128);

@@ -38,6 +38,12 @@ struct ProfileOutcome {
 
 std::expected<void, ProfileConversionError> check_embedded_profile_limits(
     std::span<const std::uint8_t> profile);
+// The checks above without the size limit, for profiles read under another budget: the
+// header, the tag table (no repeats, no overlaps, every element inside the file) and the
+// text and table budgets. Little CMS sizes some allocations from counts inside the tags
+// (a multi-language text's record count), so a few hundred bytes could otherwise ask it
+// for gigabytes.
+std::expected<void, ProfileConversionError> check_icc_tag_table(std::span<const std::uint8_t> profile);
 // None: the file has no profile.
 std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(
     std::optional<std::span<const std::uint8_t>> profile);

@@ -41,24 +41,6 @@ namespace {
 
 constexpr const char* kNotReadable = "not a readable ICC profile";
 
-std::uint32_t be32(const std::uint8_t* b) {
-  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
-
-bool header_checks_pass(std::span<const std::uint8_t> p) {
-  if (p.size() < 132 || std::memcmp(p.data() + 36, "acsp", 4) != 0 || be32(p.data()) != p.size())
-    return false;
-  const std::uint64_t count = be32(p.data() + 128);
-  if (count > 4096 || p.size() < 132 + 12 * count) return false;
-  const std::uint64_t table_end = 132 + 12 * count;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = p.data() + 132 + i * 12;
-    const std::uint64_t offset = be32(e + 4), size = be32(e + 8);
-    if (size < 8 || offset < table_end || offset + size > p.size()) return false;
-  }
-  return true;
-}
-
 std::string read_description(cmsHPROFILE profile) {
   const cmsUInt32Number size = cmsGetProfileInfo(profile, cmsInfoDescription, "\0\0\0", "\0\0\0", nullptr, 0);
   if (size == 0) return "Untitled profile";
@@ -110,7 +92,11 @@ std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<st
                                                                   const std::filesystem::path& path) {
   if (bytes.size() > kMaxPressProfileBytes)
     return std::unexpected(fmt::format("This profile file is too large ({} bytes).", bytes.size()));
-  if (!header_checks_pass(bytes)) return std::unexpected(fmt::format("{}.", kNotReadable));
+  if (auto checked = check_icc_tag_table(bytes); !checked) {
+    if (checked.error() == ProfileConversionError::ProfileTooComplex)
+      return std::unexpected(std::string("profile is too complex (too many tags or too much text)."));
+    return std::unexpected(fmt::format("{}.", kNotReadable));
+  }
   auto core = std::make_shared<PressProfileCore>();
   core->context = cmsCreateContext(nullptr, nullptr);
   if (!core->context) return std::unexpected(std::string("Not enough memory to load the profile."));
