@@ -282,6 +282,7 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
   if (auto reset = reset_canvas_for_document(app, doc.width, doc.height); !reset)
     show_notice(app, "Canvas could not be prepared", reset.error());
   if (app.canvas) app.canvas->reset_view();
+  app.canvas_only_redraw = false;  // the interface shows the new size too, not only the view
   app.canvas_needs_composite = true;
 }
 
@@ -552,7 +553,7 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
   if (ctrl && code == "KeyW" && app.live && app.active_tab < n)
     return make_action<T::Close>(app.tabs[app.active_tab].id);
   if (ctrl && code == "KeyQ") return make_action<T::Quit>();
-  return std::nullopt;
+  return selection_key_action(app, code, held);
 }
 
 }  // namespace

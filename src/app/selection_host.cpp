@@ -18,6 +18,7 @@
 #include "app/layers_panel_host.h"
 #include "app/recovery.h"
 #include "app/tool_host.h"
+#include "app/workspace_host.h"
 #include "canvas/cpu/stroke_merge.h"
 #include "document/commands/clone_commands.h"
 #include "canvas/compositor.h"
@@ -580,6 +581,13 @@ void fill_selection_menu_inputs(App& app, MenuInputs& in) {
   in.channels.clear();
   for (const SelectionChannel& c : app.live->content.layers_state.selection_channels)
     in.channels.push_back(SelectionChannelRow{c.name, c.id});
+}
+
+std::optional<AppAction> selection_key_action(App& app, std::string_view code, std::uint32_t held_modifiers) {
+  if (held_modifiers != 0 || (code != "Delete" && code != "Backspace")) return std::nullopt;
+  SelectionHost* h = live_host(app);
+  if (!h || !h->session.mask.non_empty || app_document_mode(app) == DocumentMode::Vector) return std::nullopt;
+  return make_action<T::DeleteInside>();
 }
 
 void fill_selection_command_context(App& app, CommandContext& context) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "common/pixel_rect.h"
@@ -48,6 +49,10 @@ void commit_selection_gesture(App& app);
 // The canvas overlay: the per-frame gesture preview, the GPU copy of the mask and the
 // outline around the selection.
 void draw_selection_overlay(App& app, const UiRect& canvas);
+
+// Delete or Backspace pressed alone over a raster document with something selected: the
+// selected pixels are cleared, as Delete Inside does. None otherwise (the key goes on).
+std::optional<AppAction> selection_key_action(App& app, std::string_view code, std::uint32_t held_modifiers);
 
 void fill_selection_menu_inputs(App& app, MenuInputs& in);
 void fill_selection_command_context(App& app, CommandContext& context);

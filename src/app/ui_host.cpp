@@ -195,11 +195,14 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   // After the frame: its actions through the dispatcher in order, the dialogs the menus
   // asked for, the web pages to show.
   if (out.centre_view_on) centre_view_on_document_point(app, *out.centre_view_on, out.canvas_viewport_px);
+  const bool ran_actions = !out.actions.empty();
   drain_app_actions(app, std::move(out.actions));
   handle_menu_requests(app, out.menu_requests);
   for (const std::string& url : out.urls) open_web_address(url);
-  // A status raised after the frame was built shows in the next one, at once.
-  if (take_status(app, host)) out.repaint_after = std::chrono::nanoseconds{0};
+  // A status raised after the frame was built shows in the next one, at once; so does what
+  // the frame's actions changed (a closed dialog, a new canvas size): this frame was built
+  // before they ran.
+  if (take_status(app, host) || ran_actions) out.repaint_after = std::chrono::nanoseconds{0};
   host.draw_data = out.draw_data;
   return out.repaint_after;
 }

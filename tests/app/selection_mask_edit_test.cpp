@@ -109,6 +109,30 @@ TEST(SelectionMaskEdit, CutAndDeleteEraseTheMaskAsOneStepEach) {
   }
 }
 
+// Delete or Backspace alone clears what is selected, one undo step; without a selection, or
+// with a modifier held, the key is left to others.
+TEST(SelectionMaskEdit, TheDeleteKeyClearsTheSelection) {
+  const auto key = [](std::string_view code) {
+    KeyInput k;
+    k.physical.code = code;
+    return k;
+  };
+  MaskEditApp m;
+  const std::size_t steps = m.undo_steps();
+  EXPECT_FALSE(dispatch_app_key(m.app, key("Delete"), 0)) << "nothing selected";
+  m.select(10, 5, 20, 15, 255);
+  EXPECT_FALSE(dispatch_app_key(m.app, key("Backspace"), kModAlt));
+  EXPECT_EQ(m.undo_steps(), steps);
+  EXPECT_TRUE(dispatch_app_key(m.app, key("Delete"), 0));
+  EXPECT_EQ(m.mask_at(12, 7), 0);
+  EXPECT_EQ(m.mask_at(270, 30), 255);
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+  run_app_action(m.app, make_action<T::Undo>());
+  m.select(0, 0, 5, 5, 255);
+  EXPECT_TRUE(dispatch_app_key(m.app, key("Backspace"), 0));
+  EXPECT_EQ(m.mask_at(2, 2), 0);
+}
+
 TEST(SelectionMaskEdit, ALockedLayerOrAnUnchangedMaskRecordsNothing) {
   MaskEditApp m;
   m.select(10, 5, 20, 15, 255);

@@ -58,6 +58,12 @@ TEST(ViewAidsHost, GuideActionsAreUndoableAndReachTheStoredForm) {
   // A crop that moves the canvas origin carries the guides with the pixels.
   ASSERT_TRUE(crop_live_canvas(app, 150, 100, -20, 0));
   EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 10, true}, {false, 50, true}}));
+  // Its undo puts them back where they were; the redo moves them again.
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(app.live->content.width, 200u);
+  EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 30, true}, {false, 50, true}}));
+  run_app_action(app, make_action<T::Redo>());
+  EXPECT_EQ(stored(), (std::vector<GuideData>{{true, 10, true}, {false, 50, true}}));
 
   // A visible guide pulls a stroke that starts near it.
   SnapAids snap;
