@@ -49,6 +49,8 @@ void menu_button(const std::string& label, bool in_menu, F&& content) {
   }
   const std::string popup = "##menu_" + label;
   if (ImGui::Button(label.c_str())) ImGui::OpenPopup(popup.c_str());
+  // Under the button, not at the pointer, so the menu never covers the buttons beside it.
+  ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
   if (ImGui::BeginPopup(popup.c_str())) {
     content();
     ImGui::EndPopup();
