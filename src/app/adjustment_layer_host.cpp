@@ -21,6 +21,7 @@
 #include "document/layer_tree.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
+#include "ui/color_panels/tint_timelapse_rows.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/dispatcher.h"
 
@@ -233,16 +234,9 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           row(ui, "BlackWhiteBlues", a.blues, -200, 300);
           row(ui, "BlackWhiteMagentas", a.magentas, -200, 300);
           ImGui::Checkbox("Tint", &a.tint);
-          ImGui::BeginDisabled(!a.tint);
           ImGui::SameLine();
-          ImGui::TextUnformatted("RGB:");
-          ImGui::SameLine();
-          std::array<std::uint8_t, 3> tint{};
-          for (int k = 0; k < 3; ++k)
-            tint[k] = static_cast<std::uint8_t>(std::clamp(std::round(a.tint_color[k]), 0.0, 255.0));
-          if (color_button("##tint", tint))
-            for (int k = 0; k < 3; ++k) a.tint_color[k] = tint[k];
-          ImGui::EndDisabled();
+          bool tint_changed = false;
+          tint_color_row(a.tint, a.tint_color, tint_changed);
         } else if constexpr (std::is_same_v<A, VibranceData>) {
           row(ui, "Vibrance", a.vibrance, -100, 100);
           row(ui, "VibranceSaturation", a.saturation, -100, 100, "Lifts or lowers every color, vivid ones included");

@@ -60,6 +60,16 @@ TEST(VectorToolOptions, TextsAndLimits) {
   s.selected_object_count = 1;
   EXPECT_EQ(group_disabled_reason(s), "Select at least two graphic objects");
 
+  // The object menus open without a selection and say what they need.
+  VectorPanelState none;
+  EXPECT_EQ(object_menu_hint(none, ObjectMenu::Transform), "Select an object.");
+  EXPECT_EQ(object_menu_hint(none, ObjectMenu::Align), "Select objects to align.");
+  VectorPanelState boxed;
+  boxed.selected_object_count = 1;
+  boxed.selection_rect = std::array<float, 4>{0, 0, 10, 10};
+  EXPECT_EQ(object_menu_hint(boxed, ObjectMenu::Transform), std::nullopt);
+  EXPECT_EQ(object_menu_hint(boxed, ObjectMenu::Align), std::nullopt);
+
   // The min corner stays; sizes are held to 1..100000.
   EXPECT_EQ(artboard_resized({5, 6, 50, 60}, 200, 0), (std::array<float, 4>{5, 6, 205, 7}));
   EXPECT_EQ(artboard_resized({0, 0, 1, 1}, 1e9f, 3), (std::array<float, 4>{0, 0, 100000, 3}));

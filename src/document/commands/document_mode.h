@@ -12,10 +12,9 @@
 #include <string_view>
 
 #include "document/commands/layer_commands.h"
+#include "document/document_mode_id.h"
 
 namespace quoril {
-
-enum class DocumentMode : std::uint8_t { Illustration = 0, Vector = 1, Animation = 2 };
 
 std::string_view document_mode_setting_name(DocumentMode mode);
 

@@ -11,13 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "document/document_mode_id.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/command_id.h"
 #include "ui/commands/vector_commands.h"
 
 namespace quoril {
-
-enum class DocumentMode : std::uint8_t { Illustration = 0, Vector = 1, Animation = 2 };
 
 // What the availability rules read of the App, filled by the App once per frame (a plain
 // snapshot, so the rules are tested without an App).

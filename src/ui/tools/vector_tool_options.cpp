@@ -49,6 +49,8 @@ void menu_button(const std::string& label, bool in_menu, F&& content) {
   }
   const std::string popup = "##menu_" + label;
   if (ImGui::Button(label.c_str())) ImGui::OpenPopup(popup.c_str());
+  // Under the button, not at the pointer, so the menu never covers the buttons beside it.
+  ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
   if (ImGui::BeginPopup(popup.c_str())) {
     content();
     ImGui::EndPopup();
@@ -114,6 +116,18 @@ void nodes_menu_content(const VectorPanelState& s, std::vector<AppAction>& actio
   if (ImGui::Button(text("tooloptions.join_selected_paths").c_str())) actions.push_back(make_action<T::VectorJoin>());
 }
 
+// The Transform and Align menus. Their rows act on selected objects; documents hold no vector
+// objects yet, so with no selection each says what it needs.
+void transform_menu_content(const VectorPanelState& s) {
+  ImGui::Dummy(ImVec2(0, 6));
+  if (const auto hint = object_menu_hint(s, ObjectMenu::Transform)) ImGui::TextUnformatted(hint->c_str());
+}
+
+void align_menu_content(const VectorPanelState& s) {
+  ImGui::Dummy(ImVec2(0, 6));
+  if (const auto hint = object_menu_hint(s, ObjectMenu::Align)) ImGui::TextUnformatted(hint->c_str());
+}
+
 void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::vector<AppAction>& actions) {
   switch (which) {
     case VectorSection::None: return;
@@ -130,12 +144,9 @@ void section(const VectorPanelState& s, VectorSection which, bool in_menu, std::
         ImGui::TextUnformatted(selection_size_text(*s.selection_rect).c_str());
         ImGui::SameLine();
       }
-      // Rotate, shear and align act on selected objects, of which there are none to act on.
-      ImGui::BeginDisabled(s.selected_object_count == 0);
-      menu_button(text("tooloptions.transform"), in_menu, [] {});
+      menu_button(text("tooloptions.transform"), in_menu, [&] { transform_menu_content(s); });
       ImGui::SameLine();
-      menu_button(text("tooloptions.align"), in_menu, [] {});
-      ImGui::EndDisabled();
+      menu_button(text("tooloptions.align"), in_menu, [&] { align_menu_content(s); });
       ImGui::SameLine();
       const auto why = group_disabled_reason(s);
       if (button(text("tooloptions.group"), !why, text("tooloptions.group_the_selected_objects"), why.value_or("")))
@@ -234,6 +245,15 @@ std::string format_stroke_width(bool mixed, float value) {
 
 std::string selection_size_text(const std::array<float, 4>& r) {
   return fmt::format("{:.0f} × {:.0f} px", r[2] - r[0], r[3] - r[1]);
+}
+
+std::optional<std::string> object_menu_hint(const VectorPanelState& s, ObjectMenu menu) {
+  if (menu == ObjectMenu::Transform) {
+    if (!s.selection_rect) return "Select an object.";
+  } else if (s.selected_object_count == 0) {
+    return "Select objects to align.";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> group_disabled_reason(const VectorPanelState& s) {

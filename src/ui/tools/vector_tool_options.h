@@ -69,6 +69,10 @@ bool has_close_path(ToolId tool);
 std::string format_stroke_width(bool mixed, float value);
 // "120 × 80 px" for the selection's bounds, whole pixels.
 std::string selection_size_text(const std::array<float, 4>& rect);
+// What the Transform or the Align menu says in place of its rows: without a selection box
+// "Select an object.", without selected objects "Select objects to align."; none otherwise.
+enum class ObjectMenu : std::uint8_t { Transform, Align };
+std::optional<std::string> object_menu_hint(const VectorPanelState& s, ObjectMenu menu);
 // Why Group is disabled, none while it is enabled.
 std::optional<std::string> group_disabled_reason(const VectorPanelState& s);
 // The artboard with a new width and height (the min corner stays), sizes 1 to 100000.
