@@ -69,16 +69,16 @@ struct DragSource {
     return e;
   }
   // Runs the display's events through the hover (answering the source's requests) until
-  // it reports something or a second passes.
+  // the answer to its request has been seen (generous deadline: a loaded machine is slow).
   std::vector<DragHover> pump(XdndHover& hover) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
       while (XPending(display) > 0) {
         XEvent e;
         XNextEvent(display, &e);
         if (e.type == SelectionRequest) answer(e.xselectionrequest);
         auto out = hover.on_x_event(e);
-        if (!out.empty()) return out;
+        if (!out.empty() || e.type == SelectionNotify) return out;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
