@@ -16,9 +16,9 @@ DrawingAidsView drawing_aids_of(App& app) {
   for (std::size_t i = 0; i < aids->guides.size() && i < kGuideSlots; ++i)
     view.guides[i] = aids->guides[i].visible ? 1 : 0;
   if (aids->symmetry_on && aids->symmetry_mode >= 1 && aids->symmetry_mode <= 4) view.symmetry_mode = aids->symmetry_mode;
-  // The perspective setup is as many points as are placed.
-  view.perspective_mode = static_cast<std::uint8_t>(std::count_if(
-      aids->vanishing_points.begin(), aids->vanishing_points.end(), [](const VanishingPoint& v) { return v.present; }));
+  view.symmetry_visible = aids->symmetry_visible;
+  view.perspective_mode = std::min<std::uint8_t>(aids->perspective_points, 3);
+  view.perspective_visible = aids->perspective_visible;
   return view;
 }
 

@@ -59,5 +59,28 @@ TEST(LayerRulersHost, GuidesFillTheirSlots) {
   EXPECT_EQ(view.perspective_mode, 0);
 }
 
+TEST(LayerRulersHost, SymmetryAndPerspectiveRowsFollowTheirSetupAndTheRowsButtons) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 200, 100, std::nullopt, false);
+  run_app_action(app, make_action<T::SetSymmetryMode>(std::uint8_t{3}));
+  run_app_action(app, make_action<T::SetPerspectiveKind>(std::uint8_t{2}));
+  DrawingAidsView view = drawing_aids_of(app);
+  EXPECT_EQ(view.symmetry_mode, 3);
+  EXPECT_EQ(view.perspective_mode, 2) << "the points in use, placed or not";
+  // Each row's eye, then its remove button, as the section queues them.
+  std::vector<DrawingAidRow> rows = drawing_aid_rows(view);
+  ASSERT_EQ(rows.size(), 2u);
+  run_app_action(app, std::move(rows[0].toggle));
+  run_app_action(app, std::move(rows[1].toggle));
+  view = drawing_aids_of(app);
+  EXPECT_FALSE(view.perspective_visible);
+  EXPECT_FALSE(view.symmetry_visible);
+  rows = drawing_aid_rows(view);
+  run_app_action(app, std::move(rows[0].remove));
+  run_app_action(app, std::move(rows[1].remove));
+  EXPECT_FALSE(drawing_aids_shown(drawing_aids_of(app)));
+}
+
 }  // namespace
 }  // namespace quoril
