@@ -102,9 +102,7 @@ struct DragSource {
   }
 };
 
-TEST(XdndHover, ReportsTheDraggedFilesWhileOverAWindowAndTheLeave) {
-  DragSource drag;
-  if (!drag.display) GTEST_SKIP() << "no display";
+void files_hover_until_the_leave(DragSource& drag) {
   drag.uri_list = "file:///tmp/one.png\r\nfile:///tmp/two%20b.jpg\r\n";
   XdndHover hover;
   EXPECT_TRUE(hover.on_x_event(drag.message("XdndEnter")).empty());
@@ -129,9 +127,8 @@ TEST(XdndHover, ReportsTheDraggedFilesWhileOverAWindowAndTheLeave) {
   hover.release();
 }
 
-TEST(XdndHover, ADragWithoutFilesOrEndedByADropReportsNothing) {
-  DragSource drag;
-  if (!drag.display) GTEST_SKIP() << "no display";
+void text_or_a_drop_reports_nothing(DragSource& drag) {
+  drag.uri_list.clear();
   XdndHover hover;
   // Text, not files: the source refuses the list; nothing hovers and the leave is quiet.
   (void)hover.on_x_event(drag.message("XdndEnter"));
@@ -147,6 +144,17 @@ TEST(XdndHover, ADragWithoutFilesOrEndedByADropReportsNothing) {
   EXPECT_TRUE(hover.on_x_event(drag.message("XdndDrop")).empty());
   EXPECT_TRUE(hover.on_x_event(drag.message("XdndLeave")).empty());
   hover.release();
+}
+
+// The drag selection is one per display and the tests run side by side on one display, so
+// both drags are made by one test, one after the other: a second test's source would answer
+// this one's requests.
+TEST(XdndHover, FilesHoverUntilTheLeaveWhileTextOrADropReportsNothing) {
+  DragSource drag;
+  if (!drag.display) GTEST_SKIP() << "no display";
+  files_hover_until_the_leave(drag);
+  if (::testing::Test::HasFatalFailure()) return;
+  text_or_a_drop_reports_nothing(drag);
 }
 
 }  // namespace
