@@ -377,8 +377,9 @@ void register_brush_routes(App& app) {
   add_app_route(app, T::CreateBrush, [a, host](AppAction&& action) {
     const auto* texts = action.get<payload::TextList>();
     if (texts == nullptr || texts->size() != 2) return;
-    after_change(*a, add_brush_draft_to_library(host().state, a->settings, (*texts)[0], (*texts)[1]));
+    // The tab closes first, so the preferences the new brush saves hold the closed tab.
     show_create_tab(*a, false);
+    after_change(*a, add_brush_draft_to_library(host().state, a->settings, (*texts)[0], (*texts)[1]));
   });
   add_app_route(app, T::SetBrushOption, [a, host](AppAction&& action) {
     const auto* p = action.get<payload::U8F32>();
@@ -605,6 +606,7 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
         return thumbnail_of(app, host, p, brush_key(p), brush_revision(host.state, p));
       };
       if (host.import) in.import_progress = host.import->progress->fraction.load();
+      in.context = ui_host_context(app);
       brush_library_rail(host.memory, in, actions);
       break;
     }
