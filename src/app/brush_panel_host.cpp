@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/brush_creator_window.h"
 #include "app/canvas_view_input.h"
 #include "app/settings_capture.h"
 #include "app/ui_host.h"
@@ -361,7 +362,7 @@ void register_brush_routes(App& app) {
     open_dialog(*a, h, PendingDialog::Purpose::SavePreset, std::move(request), {static_cast<std::size_t>(*index)});
   });
   // The Create Brush tab shows the templates while there is no draft.
-  add_app_route(app, T::NewBrush, [a](AppAction&&) { show_create_tab(*a, true); });
+  add_app_route(app, T::NewBrush, [a](AppAction&&) { show_brush_creator_window(*a); });
   add_app_route(app, T::ChooseBrushTemplate, [a, host](AppAction&& action) {
     if (const auto* t = action.get<std::uint8_t>()) new_brush_draft_from_template(host().state, *t);
     request_app_redraw(*a);
