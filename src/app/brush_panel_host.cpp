@@ -15,6 +15,7 @@
 #include "brush/library/brush_actions.h"
 #include "brush/library/brush_import.h"
 #include "brush/library/brush_images.h"
+#include "brush/library/brush_list_texts.h"
 #include "brush/library/brush_params.h"
 #include "brush/library/brush_settings.h"
 #include "io/raster/image_import.h"
@@ -76,7 +77,7 @@ struct BrushPanelHost {
   std::optional<PendingDialog> dialog;
   std::optional<PressureCalibration> calibration;
   std::uint16_t pen_device = 0;  // the last pen that named itself (an interned device name)
-  std::array<BrushPreset, kBrushTemplateCount> templates;  // the Create tab's template previews
+  std::vector<UiTexture> template_previews;  // the Create tab's cards, made once
   std::chrono::steady_clock::time_point frame_start;
   bool budget_left = true;
 
@@ -635,11 +636,15 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
         in.undo_chord = format_key_chord(undo->chord);
       if (state.brush_draft) in.draft_preview = thumbnail_of(app, host, *state.brush_draft, "\x1F", state.draft_revision);
       // The template previews are made once; a template never changes.
-      for (std::uint8_t i = 0; i < kBrushTemplateCount; ++i) {
-        const std::string key = fmt::format("\x1Etemplate{}", i);
-        if (!host.thumbs.contains(key)) host.templates[i] = builtin_brush_template(static_cast<BrushTemplate>(i));
-        in.template_previews[i] = thumbnail_of(app, host, host.templates[i], key, 1);
+      if (host.template_previews.empty()) {
+        if (GuiRenderer* renderer = ui_host_renderer(app)) {
+          for (const BrushTemplatePreview& p : brush_template_previews())
+            host.template_previews.push_back(renderer->create_texture(p.width, p.height, p.pixels));
+        }
       }
+      for (std::size_t i = 0; i < host.template_previews.size() && i < in.template_previews.size(); ++i)
+        in.template_previews[i] = {host.template_previews[i].id(), static_cast<float>(kTemplatePreviewWidth),
+                                   static_cast<float>(kTemplatePreviewHeight)};
       brush_create_tab(host.memory, ui_host_context(app), in, actions);
       break;
     }

@@ -134,7 +134,9 @@ bool name_and_delete(IdMemory& memory, const BrushRailInput& in, std::size_t ind
   const BrushEntryLayout layout =
       brush_entry_row_layout(index, in.library->library.builtin_count, ImGui::GetContentRegionAvail().x,
                              text_width(trash) + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetStyle().ItemSpacing.x);
+  ImGui::PushFont(in.context ? in.context->font(FontFamily::Semibold, kTextBody) : nullptr);
   const bool clicked = ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0));
+  ImGui::PopFont();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
   if (layout.delete_button) {
     ImGui::SameLine();
@@ -214,9 +216,15 @@ void brush_list(IdMemory& memory, const BrushRailInput& in, const std::vector<st
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   if (layout.rows) {
     for (const std::size_t i : indices) brush_line(memory, in, i, actions);
-  } else if (ImGui::BeginTable("grid", static_cast<int>(layout.columns), ImGuiTableFlags_RowBg)) {
+  } else if (ImGui::BeginTable("grid", static_cast<int>(layout.columns), ImGuiTableFlags_BordersInnerH)) {
+    // The current brush's cell is tinted with the accent; a line parts the grid's rows.
+    const ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
+    const ImU32 tint = ImGui::GetColorU32(ImVec4(accent.x, accent.y, accent.z, 30.0f / 255.0f));
+    const BrushLibraryState& lib = *in.library;
     for (const std::size_t i : indices) {
       ImGui::TableNextColumn();
+      if (!lib.brush_draft && i == current_library_index(lib) && lib.active_tool != kBrushToolEraser)
+        ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, tint);
       brush_row(memory, in, i, actions);
     }
     ImGui::EndTable();
