@@ -770,7 +770,7 @@ void snap_row(Pass& p, bool show_name) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetFrameHeight();
     ImGui::Dummy(ImVec2(18.0f, h));
-    paint_airbrush_icon(at.x, at.y + (h - 18.0f) * 0.5f, 18.0f, false, p.ui);
+    paint_tool_square_icon(tool, at.x, at.y + (h - 18.0f) * 0.5f, 18.0f, false, p.ui);
     if (show_name) {
       ImGui::SameLine();
       ImGui::TextUnformatted(label.c_str());
@@ -868,8 +868,37 @@ ToolRows rows_for(const ToolOptionsBarInput& in, RenderMode mode, std::uint8_t f
   return tool_option_rows(in.settings->active, in.facts, mode, fold);
 }
 
-// One measuring pass: drawn far above the window into an invisible area; its actions go to
-// a scratch list that is dropped.
+// What the bar shows of the active tool in one pass.
+struct BarContent {
+  RenderMode mode = RenderMode::Inline;
+  std::uint8_t fold = 0;
+  bool name = true;  // the header shows the tool's name beside its icon
+};
+
+// The header, then the active tool's rows: a vector tool's own rows and the Panel tool's rows
+// first, then the rows the bar draws itself.
+void bar_options(Pass& p, const BarContent& c) {
+  snap_row(p, c.name);
+  if (c.mode == RenderMode::Measure) return;
+  const ToolId tool = p.in.settings->active;
+  std::uint8_t ignored = 0;
+  if (p.in.vector != nullptr && is_vector_tool(tool)) {
+    ImGui::SameLine();
+    vector_tool_options(p.ui, *p.in.vector, tool, c.mode, c.fold, ignored, p.actions);
+  }
+  if (p.in.panel != nullptr && tool == tool::kPanel) {
+    ImGui::SameLine();
+    panel_tool_options(p.ui, *p.in.panel, c.mode, c.fold, ignored, p.actions);
+  }
+  const ToolRows rows = rows_for(p.in, c.mode, c.fold);
+  if (rows.rows.empty()) return;
+  ImGui::SameLine();
+  draw_rows(p, rows);
+}
+
+// The measuring placement: the content drawn far above the window into an invisible area,
+// its actions going to a scratch list that is dropped. Answers the width it took and its
+// fold points, relative to the window's left edge.
 template <class F>
 BarMeasure measure(UiContext& ui, const ToolOptionsBarInput& in, float slider_width, const char* id, F&& body) {
   std::vector<AppAction> scratch;
@@ -888,7 +917,35 @@ BarMeasure measure(UiContext& ui, const ToolOptionsBarInput& in, float slider_wi
   return m;
 }
 
+BarMeasure tool_options_row_contents(UiContext& ui, const ToolOptionsBarInput& in, float slider_width,
+                                     const char* id, const BarContent& c) {
+  return measure(ui, in, slider_width, id, [&](Pass& p) { bar_options(p, c); });
+}
+
+// The drawing placement: the content from `at`, at least `min_height` tall, clipped to `clip`
+// within the current clip rectangle. Two placements in one frame need their own ids.
+void tool_options_strip_contents(UiContext& ui, const ToolOptionsBarInput& in, float slider_width, const char* id,
+                                 ImVec2 at, float min_height, const UiRect& clip, const BarContent& c,
+                                 std::vector<AppAction>& actions) {
+  ImGui::SetCursorScreenPos(at);
+  ImGui::PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+  ImGui::BeginGroup();
+  ImGui::PushID(id);
+  ImGui::Dummy(ImVec2(0, std::max(min_height, 0.0f)));
+  ImGui::SameLine(0, 0);
+  Pass p{ui, in, actions, slider_width, at.x, nullptr, false};
+  bar_options(p, c);
+  ImGui::PopID();
+  ImGui::EndGroup();
+  ImGui::PopClipRect();
+}
+
 }  // namespace
+
+void tool_options_popup_contents(UiContext& ui, const ToolOptionsBarInput& in, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(kMoreMenuMinWidth, 0));
+  tool_options_rows_column(ui, in, kMoreMenuSliderWidth, actions);
+}
 
 void tool_options_rows_column(UiContext& ui, const ToolOptionsBarInput& in, float slider_width,
                               std::vector<AppAction>& actions) {
@@ -932,9 +989,8 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
   const ToolRows deep = rows_for(in, RenderMode::Measure, 0);
   // A vector tool's own rows come first and fold at level 1 at the latest.
   const bool vector_rows = in.vector != nullptr && is_vector_tool(tool);
-  const bool panel_rows_shown = in.panel != nullptr && tool == tool::kPanel;
   std::uint8_t deepest = vector_rows ? std::max<std::uint8_t>(deep.deepest, 1) : deep.deepest;
-  if (panel_rows_shown) deepest = std::max(deepest, panel_deepest_fold(*in.panel));
+  if (in.panel != nullptr && tool == tool::kPanel) deepest = std::max(deepest, panel_deepest_fold(*in.panel));
   const float w_undo = measure(ui, in, slider, "m_undo", [&](Pass& p) { undo_redo_group(p, H); }).width;
   auto trailing = [&](Pass& p) {
     if (is_brush) erase_and_color_row(p);
@@ -956,46 +1012,23 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
   const float right_end = std::max(right_start, t > 0 ? trail_left - s : right);
   const float right_width = right_end - right_start;
 
-  auto options = [&](Pass& p, RenderMode mode, std::uint8_t fold, bool name) {
-    snap_row(p, name);
-    if (mode == RenderMode::Measure) return;
-    std::uint8_t ignored = 0;
-    if (vector_rows) {
-      ImGui::SameLine();
-      vector_tool_options(ui, *in.vector, tool, mode, fold, ignored, p.actions);
-    }
-    if (panel_rows_shown) {
-      ImGui::SameLine();
-      panel_tool_options(ui, *in.panel, mode, fold, ignored, p.actions);
-    }
-    const ToolRows rows = rows_for(in, mode, fold);
-    if (rows.rows.empty()) return;
-    ImGui::SameLine();
-    draw_rows(p, rows);
-  };
   int pass = 0;
   const BarFit fit = fit_tool_options(left_width, right_width, [&](std::uint8_t level, RenderMode mode) {
     char id[24];
     std::snprintf(id, sizeof id, "m_opts%d", pass++);
-    return measure(ui, in, slider, id, [&](Pass& p) { options(p, mode, level, true); });
+    return tool_options_row_contents(ui, in, slider, id, BarContent{mode, level, level <= deepest});
   }, deepest);
 
-  // The drawing passes: the options clipped to the left region (and, split, again to the
-  // right region shifted so the part after the fold point starts there).
-  auto draw_options = [&](const char* id, float x, float clip_left, float clip_right) {
-    ImGui::SetCursorScreenPos(ImVec2(x, area.min.y + 3.0f));
-    ImGui::PushClipRect(ImVec2(clip_left, area.min.y), ImVec2(clip_right, area.max.y), true);
-    ImGui::BeginGroup();
-    ImGui::PushID(id);
-    Pass p{ui, in, actions, slider, x, nullptr, false};
-    options(p, fit.mode, fit.fold, fit.mode != RenderMode::Measure);
-    ImGui::PopID();
-    ImGui::EndGroup();
-    ImGui::PopClipRect();
-  };
+  // The options clipped to the left region (and, split, again to the right region shifted so
+  // the part after the fold point starts there).
+  const BarContent shown{fit.mode, fit.fold, fit.mode != RenderMode::Measure};
+  const float top = area.min.y + 3.0f;
   const float left_clip = fit.split ? std::max(left, std::min(left + fit.split->a, left + left_width)) : left + left_width;
-  draw_options("bar_left", left, left, left_clip);
-  if (fit.split) draw_options("bar_right", right_start - fit.split->b, right_start, right_end);
+  tool_options_strip_contents(ui, in, slider, "bar_left", ImVec2(left, top), H,
+                              UiRect::from_min_max(left, area.min.y, left_clip, area.max.y), shown, actions);
+  if (fit.split)
+    tool_options_strip_contents(ui, in, slider, "bar_right", ImVec2(right_start - fit.split->b, top), H,
+                                UiRect::from_min_max(right_start, area.min.y, right_end, area.max.y), shown, actions);
 
   ImGui::SetCursorScreenPos(ImVec2(undo_left, area.min.y + 3.0f));
   {
@@ -1018,8 +1051,7 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
         ImGui::OpenPopup("##more_options");
       tooltip(tr("tooloptions.more_options"));
       if (ImGui::BeginPopup("##more_options")) {
-        ImGui::Dummy(ImVec2(230.0f, 0));
-        tool_options_rows_column(ui, in, 140.0f, actions);
+        tool_options_popup_contents(ui, in, actions);
         ImGui::EndPopup();
       }
     }
