@@ -72,11 +72,15 @@ void draw_glyph(ImDrawList* dl, ImVec2 centre, ToolId tool, ImU32 colour, const 
   dl->AddText(font, 20.0f, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f), colour, glyph.c_str());
 }
 
+constexpr float kFlyoutIconSide = 16.0f;
+
 // A flyout row's caption: the glyph and the label, or for a painted tool blanks as wide as a
-// glyph and its two spaces, over which the icon is painted, so the labels line up.
+// glyph (or the icon, when wider) and two spaces, over which the icon is painted, so the
+// labels line up.
 std::string flyout_caption(ToolId tool) {
   if (!tool_has_painted_icon(tool)) return tool_button_caption(tool);
-  const float reserved = ImGui::CalcTextSize((icon_utf8(0xE45E) + "  ").c_str()).x;
+  const float reserved = std::max(ImGui::CalcTextSize(icon_utf8(0xE45E).c_str()).x, kFlyoutIconSide) +
+                         ImGui::CalcTextSize("  ").x;
   const float space = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
   const auto count = std::max<long>(std::lround(reserved / space), 1);
   return std::string(static_cast<std::size_t>(count), ' ') + tool_label(tool);
@@ -106,9 +110,9 @@ void flyout(StripFrame& f, std::size_t slot, const char* popup_id, ImVec2 button
                                            ImVec2(row_width, 0));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tool_tip(e.tool).c_str());
     if (tool_has_painted_icon(e.tool)) {
-      const float h = ImGui::GetItemRectSize().y, side = std::min(h - 2.0f, 16.0f);
-      paint_tool_square_icon(e.tool, row_min.x + style.FramePadding.x, row_min.y + (h - side) * 0.5f, side,
-                             e.tool == f.in.active, f.ui);
+      // Where the glyph of an unpainted row stands.
+      const float h = ImGui::GetItemRectSize().y, side = std::min(h - 2.0f, kFlyoutIconSide);
+      paint_tool_square_icon(e.tool, row_min.x, row_min.y + (h - side) * 0.5f, side, e.tool == f.in.active, f.ui);
     }
     if (clicked || (f.settled.long_press_release && f.press.slot == slot && under_pointer)) {
       select(f, e.tool);
