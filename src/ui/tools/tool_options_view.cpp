@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "ui/color_panels/unit_slider.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/value_format.h"
@@ -70,29 +71,25 @@ ParamId param_named(std::string_view name) {
 // ---------------------------------------------------------------------------------------
 // widgets
 
-// The program's slider for one parameter: its word, a track and the value (Ctrl+click
-// types a number). True when the value changed this frame.
-bool param_slider(Pass& p, std::string_view param, float& value, float lo, float hi, const char* format, bool log,
+// The program's parameter slider (its word, a track and a number field that can be dragged
+// or typed into) at the bar's slider width. The bar's rows hold fraction-percent parameters
+// in percent; the slider takes them as fractions. True when the value changed this frame.
+bool param_slider(Pass& p, std::string_view param, float& value, float lo, float hi, bool log,
                   std::string_view hover = {}) {
-  const ParamLabels labels = param_labels(param_named(param));
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(labels.word.data(), labels.word.data() + labels.word.size());
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(p.slider_width);
-  ImGui::PushID(param.data(), param.data() + param.size());
-  const ImGuiSliderFlags flags = log ? ImGuiSliderFlags_Logarithmic : ImGuiSliderFlags_None;
-  bool changed = ImGui::SliderFloat("##track", &value, lo, hi, "", flags);
-  std::string tip(labels.word);
-  tip += ": ";
-  tip += hover.empty() ? labels.hover : hover;
-  tooltip(tip);
-  // The value beside the track, where it can be dragged or typed (double click).
-  ImGui::SameLine(0.0f, 4.0f);
-  ImGui::SetNextItemWidth(ImGui::CalcTextSize("0000 px").x + ImGui::GetStyle().FramePadding.x * 2.0f);
-  const float speed = (hi - lo) / 400.0f;
-  changed |= ImGui::DragFloat("##value", &value, speed, lo, hi, format, flags | ImGuiSliderFlags_AlwaysClamp);
-  tooltip(tip);
-  ImGui::PopID();
+  const ParamId id = param_named(param);
+  const float k = param_labels(id).unit.kind == UnitKind::FractionPercent ? 100.0f : 1.0f;
+  float stored = value / k;
+  param_rows::ParamSliderSpec spec;
+  spec.min = lo / k;
+  spec.max = hi / k;
+  spec.value = &stored;
+  spec.logarithmic = log;
+  spec.param = id;
+  if (!hover.empty()) spec.hover = std::string(hover);
+  ImGui::PushItemWidth(p.slider_width);
+  const bool changed = param_rows::param_slider(p.ui, spec).changed;
+  ImGui::PopItemWidth();
+  if (changed) value = stored * k;
   return changed;
 }
 
@@ -263,24 +260,24 @@ void draw_row(Pass& p, const PlacedRow& r) {
     case OptionRow::BrushPreview: break;  // the brush library hands in its preview
     case OptionRow::BrushSize:
       v = brush.size;
-      if (param_slider(p, "BrushSize", v, kBrushSizeMin, kBrushSizeMax, "%.0f px", true)) push(p, make_action<T::SetBrushSize>(v));
+      if (param_slider(p, "BrushSize", v, kBrushSizeMin, kBrushSizeMax, true)) push(p, make_action<T::SetBrushSize>(v));
       break;
     case OptionRow::BrushHardness: {
       v = brush.hardness * 100.0f;
       ImGui::BeginDisabled(!p.in.round_tip);
       const std::string_view hover = p.in.round_tip ? std::string_view{} : tr("tooloptions.hardness_shapes_the_round_tip_s_ebe9");
-      if (param_slider(p, "BrushHardness", v, 0.0f, 100.0f, "%.0f%%", false, hover))
+      if (param_slider(p, "BrushHardness", v, 0.0f, 100.0f, false, hover))
         push(p, make_action<T::SetBrushHardness>(v / 100.0f));
       ImGui::EndDisabled();
       break;
     }
     case OptionRow::BrushOpacity:
       v = brush.opacity * 100.0f;
-      if (param_slider(p, "BrushOpacity", v, 0.0f, 100.0f, "%.0f%%", false)) push(p, make_action<T::SetBrushOpacity>(v / 100.0f));
+      if (param_slider(p, "BrushOpacity", v, 0.0f, 100.0f, false)) push(p, make_action<T::SetBrushOpacity>(v / 100.0f));
       break;
     case OptionRow::BrushFlow:
       v = brush.flow * 100.0f;
-      if (param_slider(p, "BrushFlow", v, 0.0f, 100.0f, "%.0f%%", false)) push(p, make_action<T::SetBrushFlow>(v / 100.0f));
+      if (param_slider(p, "BrushFlow", v, 0.0f, 100.0f, false)) push(p, make_action<T::SetBrushFlow>(v / 100.0f));
       break;
     case OptionRow::SmartShape:
       if (check("tooloptions.smart_shape", s.smart_shape, tr("tooloptions.hold_the_pen_still_at_the_efa3"), &flag))
@@ -309,12 +306,12 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::SmudgeSampleRadius:
       v = std::round(s.smudge_sample_radius * 100.0f);
-      if (param_slider(p, "SmudgeSampleRadius", v, 5.0f, 100.0f, "%.0f%%", false, tr("tooloptions.how_much_of_the_tip_the_5df5")))
+      if (param_slider(p, "SmudgeSampleRadius", v, 5.0f, 100.0f, false, tr("tooloptions.how_much_of_the_tip_the_5df5")))
         push(p, make_action<T::SetSmudgeSampleShare>(v / 100.0f));
       break;
     case OptionRow::FillTolerance:
       v = s.fill_tolerance;
-      if (param_slider(p, "Tolerance", v, 0.0f, 100.0f, "%.0f", false, tr("tooloptions.how_different_a_color_can_be_9a9e")))
+      if (param_slider(p, "Tolerance", v, 0.0f, 100.0f, false, tr("tooloptions.how_different_a_color_can_be_9a9e")))
         push(p, make_action<T::SetFillTolerance>(static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 100l))));
       break;
     case OptionRow::FillErase: {
@@ -398,7 +395,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::SelectionFeather:
       v = s.selection_feather;
-      if (param_slider(p, "Feather", v, 0.0f, 250.0f, "%.0f px", false, tr("tooloptions.soften_the_next_selection_s_edge_f92c")))
+      if (param_slider(p, "Feather", v, 0.0f, 250.0f, false, tr("tooloptions.soften_the_next_selection_s_edge_f92c")))
         push(p, make_action<T::SetSelectionFeather>(v));
       break;
     case OptionRow::TransformModes:
@@ -469,7 +466,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::ShapeLineWidth:
       v = s.shape_line_width;
-      if (param_slider(p, "LineWidth", v, 1.0f, 200.0f, "%.0f px", true)) push(p, make_action<T::SetShapeLineWidth>(v));
+      if (param_slider(p, "LineWidth", v, 1.0f, 200.0f, true)) push(p, make_action<T::SetShapeLineWidth>(v));
       break;
     case OptionRow::MeshGrid: {
       row_label("tooloptions.grid");
@@ -498,13 +495,13 @@ void draw_row(Pass& p, const PlacedRow& r) {
     case OptionRow::LiquefySize:
       ImGui::BeginDisabled(s.liquefy_session_open);
       v = s.liquefy_size;
-      if (param_slider(p, "LiquefySize", v, 12.0f, 1024.0f, "%.0f px", true)) push(p, make_action<T::SetLiquefySize>(v));
+      if (param_slider(p, "LiquefySize", v, 12.0f, 1024.0f, true)) push(p, make_action<T::SetLiquefySize>(v));
       ImGui::EndDisabled();
       break;
     case OptionRow::LiquefyStrength:
       ImGui::BeginDisabled(s.liquefy_session_open);
       v = s.liquefy_strength * 100.0f;
-      if (param_slider(p, "LiquefyStrength", v, 0.0f, 100.0f, "%.0f%%", false))
+      if (param_slider(p, "LiquefyStrength", v, 0.0f, 100.0f, false))
         push(p, make_action<T::SetLiquefyStrength>(v / 100.0f));
       ImGui::EndDisabled();
       break;
@@ -607,7 +604,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
     }
     case OptionRow::SymmetrySegments:
       v = static_cast<float>(s.symmetry_segments);
-      if (param_slider(p, "SymmetrySectors", v, 2.0f, 24.0f, "%.0f", false))
+      if (param_slider(p, "SymmetrySectors", v, 2.0f, 24.0f, false))
         push(p, make_action<T::SetSymmetrySegments>(static_cast<std::uint32_t>(std::lround(v))));
       break;
     case OptionRow::SymmetryMirror:
@@ -652,7 +649,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
         v = static_cast<float>(s.perspective_grid_density);
         Pass narrow = p;
         narrow.slider_width = 80.0f;
-        if (param_slider(narrow, "PerspectiveGridDensity", v, 2.0f, 24.0f, "%.0f", false))
+        if (param_slider(narrow, "PerspectiveGridDensity", v, 2.0f, 24.0f, false))
           push(p, make_action<T::SetPerspectiveGridDensity>(static_cast<std::uint32_t>(std::lround(v))));
       }
       break;
@@ -792,7 +789,7 @@ void snap_row(Pass& p, bool show_name) {
       push(p, make_action<T::ToggleSnap>());
     ImGui::SameLine();
     float m = p.in.settings->snap_magnetism * 100.0f;
-    if (param_slider(p, "RulerMagnetism", m, 0.0f, 100.0f, "%.0f%%", false)) push(p, make_action<T::SetSnapMagnetism>(m / 100.0f));
+    if (param_slider(p, "RulerMagnetism", m, 0.0f, 100.0f, false)) push(p, make_action<T::SetSnapMagnetism>(m / 100.0f));
     ImGui::SameLine();
     vertical_separator(p);
   }
