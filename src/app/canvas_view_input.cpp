@@ -111,14 +111,9 @@ class CanvasViewInput final : public CanvasInput {
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
     ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);
-    // An armed gradient stop takes the colour under a press instead of a gradient being drawn.
-    if (paint_.tool == tool::kGradient && gradient_stop_pick_armed(app_) && e.phase == kPointerDown) {
-      CanvasPointerEvent up = e;
-      up.phase = kPointerUp;
-      retouch_tool_event(app_, tool::kEyedropper, e);
-      retouch_tool_event(app_, tool::kEyedropper, up);
-      return;
-    }
+    // Alt picks the colour under the pointer, Control+Alt the layer; an armed gradient stop
+    // takes the colour under a press instead of the tool's gesture.
+    if (pointer_pick_event(app_, paint_.tool, e)) return;
     switch (tool_applier(paint_.tool, current_brush_preset(app_brush_library(app_)), ctx)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;

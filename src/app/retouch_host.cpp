@@ -10,6 +10,7 @@
 
 #include "app/aid_tools_host.h"
 #include "app/app.h"
+#include "app/app_commands.h"
 #include "app/color_panel_host.h"
 #include "app/app_gpu.h"
 #include "app/brush_panel_host.h"
@@ -23,6 +24,7 @@
 #include "brush/stamp_worker.h"
 #include "brush/stroke_builder.h"
 #include "canvas/compositor.h"
+#include "canvas/tile_readback.h"
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
@@ -33,6 +35,7 @@
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "document/color_sample.h"
+#include "tools/pick/pointer_pick.h"
 #include "tools/retouch/retouch_dabs.h"
 #include "tools/transform/live_layer_edit.h"
 #include "ui/tools/tool_settings.h"
@@ -76,6 +79,8 @@ struct RetouchState {
   // The Eyedropper's source, held while the button is down.
   std::shared_ptr<const std::vector<std::uint8_t>> pick_pixels;
   bool pick_premultiplied = false;
+  // A pick under another tool, from its press to its release (the tool sees none of it).
+  PointerPick pointer_pick = PointerPick::None;
 };
 
 namespace {
@@ -444,6 +449,43 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     apply_dabs(st, 0.5f);
     end_stroke(app, st);
   }
+  request_app_redraw(app);
+  return true;
+}
+
+bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (!app.live || !app.store) return false;
+  RetouchState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    if (st.active) return false;  // a stroke in progress keeps its own events
+    st.pointer_pick = pointer_pick_for_press(tool, app.control, app.alt, gradient_stop_pick_armed(app));
+  }
+  if (st.pointer_pick == PointerPick::None) return false;
+  const auto at = canvas_point(app, e);
+  if (st.pointer_pick == PointerPick::Color) {
+    if (e.phase == kPointerDown) capture_pick_source(app, st);
+    if (at && e.phase != kPointerUp) pick_from_source(app, st, *at, false);
+    if (e.phase == kPointerUp) {
+      st.pick_pixels.reset();
+      cancel_gradient_stop_pick(app);
+    }
+  } else if (e.phase == kPointerDown && at) {
+    // The layer under the pointer becomes the active one; the events up to the release are
+    // ignored.
+    settle_canvas_paint(app);
+    const LoadedDocument& doc = app.live->content;
+    const auto hit = layer_under_point(
+        doc.layers_state, doc.width, doc.height, std::uint32_t(std::max((*at)[0], 0.0f)),
+        std::uint32_t(std::max((*at)[1], 0.0f)), [&](const Layer& layer, std::uint64_t cell, std::span<std::uint8_t> out) {
+          const TileRef tile = layer.tiles[cell];
+          auto read = read_tile_pixels(*app.store, std::span<const TileRef>(&tile, 1));
+          if (!read || read->size() != 1 || (*read)[0].size() != out.size()) return false;
+          std::copy((*read)[0].begin(), (*read)[0].end(), out.begin());
+          return true;
+        });
+    if (hit && *hit != doc.layers_state.active_layer) run_app_action(app, make_action<ActionTag::SetActiveLayer>(*hit));
+  }
+  if (e.phase == kPointerUp) st.pointer_pick = PointerPick::None;
   request_app_redraw(app);
   return true;
 }
