@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/brush_cursor_host.h"
 #include "app/canvas_pointer.h"
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
@@ -121,6 +122,17 @@ void register_aid_tool_routes(App& app, ActionRoutes& r) {
   auto add = [&r](ActionTag tag, ActionRoute route) {
     if (!r.has(tag)) r.add(action_owner(tag), tag, std::move(route));
   };
+  // A guide through the pointer's last canvas point: 0 horizontal, 1 vertical.
+  add(T::SetGuideValue, [a](AppAction&& action) {
+    const auto* axis = action.get<std::uint8_t>();
+    const auto pointer = last_canvas_pointer(*a);
+    if (axis == nullptr || *axis > 1 || !pointer) return;
+    const auto at = app_window_to_canvas(*a, (*pointer)[0], (*pointer)[1]);
+    if (!at) return;
+    snapshot_edit(*a, [vertical = *axis == 1, at = *at](ViewAids& aids, const LoadedDocument& doc) {
+      add_guide_at_point(aids, vertical, at[0], at[1], doc.width, doc.height);
+    });
+  });
   // ---- rulers
   add(T::RecenterRuler, [a](AppAction&&) {
     snapshot_edit(*a, [](ViewAids& aids, const LoadedDocument& doc) {

@@ -55,6 +55,7 @@ struct LayersPanelState;
 struct ToolHostState;
 struct RasterToolsState;
 struct RetouchState;
+struct PointerHoverState;
 struct AidToolsState;
 struct RunningExport;
 struct WorkspaceState;
@@ -110,6 +111,7 @@ struct App {
   std::unique_ptr<CanvasInput> canvas;
   std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::shared_ptr<RetouchState> retouch;  // smudge, blur, clone, heal, eyedropper (retouch_host.h)
+  std::shared_ptr<PointerHoverState> pointer_hover;  // the brush outline at the pointer (brush_cursor_host.h)
   std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/brush_panel_host.h)

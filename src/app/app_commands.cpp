@@ -29,6 +29,7 @@
 #include "app/shutdown.h"
 #include "app/tool_host.h"
 #include "app/aid_tools_host.h"
+#include "app/brush_cursor_host.h"
 #include "app/view_aids_host.h"
 #include "app/workspace_host.h"
 #include "canvas/cpu/reference_composite.h"
@@ -516,6 +517,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_selection_routes(app, r);
   register_linked_layer_routes(app, r);
   register_view_aid_routes(app, r);
+  register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
   register_palette_routes(r, d);
@@ -658,6 +660,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
   fill_selection_menu_inputs(app, in);
+  fill_brush_cursor_menu_inputs(app, in);
   in.commands.edit_transform_available = edit_transform_available(app);
   fill_proofing_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);

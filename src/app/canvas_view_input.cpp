@@ -1,6 +1,7 @@
 // Canvas input: view navigation, then the painting path (stroke texture, stroke requests,
 // results, commit, undo steps).
 #include "app/canvas_view_input.h"
+#include "app/brush_cursor_host.h"
 #include "app/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/selection_host.h"
@@ -103,20 +104,16 @@ class CanvasViewInput final : public CanvasInput {
   }
 
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
+    note_canvas_pointer(app_, e.phase != kPointerUp, e.x, e.y, e.pressure);
     // The filter dialog's preview stands in for the layer's pixels until it closes.
     if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_pressure_calibration_open(app_)) return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
     ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);
-    // An armed gradient stop takes the colour under a press instead of a gradient being drawn.
-    if (paint_.tool == tool::kGradient && gradient_stop_pick_armed(app_) && e.phase == kPointerDown) {
-      CanvasPointerEvent up = e;
-      up.phase = kPointerUp;
-      retouch_tool_event(app_, tool::kEyedropper, e);
-      retouch_tool_event(app_, tool::kEyedropper, up);
-      return;
-    }
+    // Alt picks the colour under the pointer, Control+Alt the layer; an armed gradient stop
+    // takes the colour under a press instead of the tool's gesture.
+    if (pointer_pick_event(app_, paint_.tool, e)) return;
     switch (tool_applier(paint_.tool, current_brush_preset(app_brush_library(app_)), ctx)) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
@@ -132,8 +129,8 @@ class CanvasViewInput final : public CanvasInput {
     }
   }
 
-  void update_pointer_hover(double, double) override {}
-  void clear_hover() override {}
+  void update_pointer_hover(double x, double y) override { note_canvas_pointer(app_, false, x, y, 0.0f); }
+  void clear_hover() override { leave_canvas_pointer(app_); }
   bool pointer_blocked_from_canvas(double x, double y) override { return ui_host_takes_pointer(app_, x, y); }
 
   void zoom_view_about_point(double factor, double x, double y) override {

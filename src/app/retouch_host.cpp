@@ -10,25 +10,32 @@
 
 #include "app/aid_tools_host.h"
 #include "app/app.h"
+#include "app/app_commands.h"
 #include "app/color_panel_host.h"
 #include "app/app_gpu.h"
 #include "app/brush_panel_host.h"
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/layers_panel_host.h"
+#include "app/selection_host.h"
+#include "app/selection_host_state.h"
 #include "app/tool_host.h"
 #include "ui/gui/ui_rect.h"
 #include "brush/stamp_worker.h"
 #include "brush/stroke_builder.h"
 #include "canvas/compositor.h"
+#include "canvas/tile_readback.h"
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/tile_grid.h"
 #include "edit/undo_snapshots.h"
+#include "edit/selection_commands.h"
+#include "edit/selection_mask.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
-#include "tools/pick/color_sample.h"
+#include "document/color_sample.h"
+#include "tools/pick/pointer_pick.h"
 #include "tools/retouch/retouch_dabs.h"
 #include "tools/transform/live_layer_edit.h"
 #include "ui/tools/tool_settings.h"
@@ -51,6 +58,10 @@ struct RetouchState {
   // Smudge and Blur on the layer's mask: `work` holds the mask as grey opaque pixels, and the
   // mask's cells are rewritten live; `mask_original` keeps them as they were for the undo.
   bool on_mask = false;
+  // Smudge and Blur while Quick Mask is on work the selection the same way: `work` holds it as
+  // grey opaque pixels, the plane follows live, and `selection_before` is what the undo restores.
+  bool on_selection = false;
+  std::vector<std::uint8_t> selection_before;
   TileGrid mask_original;
   std::vector<std::uint64_t> mask_touched;  // ascending
   // The symmetric copies of every dab, each smudge copy with the colour it carries.
@@ -68,6 +79,8 @@ struct RetouchState {
   // The Eyedropper's source, held while the button is down.
   std::shared_ptr<const std::vector<std::uint8_t>> pick_pixels;
   bool pick_premultiplied = false;
+  // A pick under another tool, from its press to its release (the tool sees none of it).
+  PointerPick pointer_pick = PointerPick::None;
 };
 
 namespace {
@@ -126,18 +139,23 @@ void apply_dabs(RetouchState& st, float pressure) {
   st.dabs.clear();
 }
 
-// The mask as the kernels see it: grey opaque pixels (an empty cell reveals: white).
+// A one-byte plane (a mask, the selection) as the kernels see it: grey opaque pixels.
+std::vector<std::uint8_t> plane_as_pixels(std::span<const std::uint8_t> plane) {
+  std::vector<std::uint8_t> px(plane.size() * 4);
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    std::fill_n(px.data() + i * 4, 3, plane[i]);
+    px[i * 4 + 3] = 255;
+  }
+  return px;
+}
+
+// The mask as the kernels see it (an empty cell reveals: white).
 std::expected<std::vector<std::uint8_t>, GpuTileError> mask_as_pixels(const std::shared_ptr<TileStore>& store,
                                                                       const TileGrid& grid, std::uint32_t width,
                                                                       std::uint32_t height) {
   auto plane = read_grid_mask_plane(store, grid, width, height);
   if (!plane) return std::unexpected(plane.error());
-  std::vector<std::uint8_t> px(plane->size() * 4);
-  for (std::size_t i = 0; i < plane->size(); ++i) {
-    std::fill_n(px.data() + i * 4, 3, (*plane)[i]);
-    px[i * 4 + 3] = 255;
-  }
-  return px;
+  return plane_as_pixels(*plane);
 }
 
 // Rewrites the mask cells under `box` from the working copy (the mask value is the red byte);
@@ -190,6 +208,16 @@ void show_pending(App& app, RetouchState& st) {
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index) return;
   const PixelRect r = *std::exchange(st.pending, std::nullopt);
+  if (st.on_selection) {
+    SelectionHost* h = live_host(app);
+    if (!h || h->session.mask.selection_plane.size() != std::size_t{st.width} * st.height) return;
+    SelectionMask& mask = h->session.mask;
+    for (std::uint64_t y = r.y0; y <= r.y1; ++y)
+      for (std::uint64_t x = r.x0; x <= r.x1; ++x) mask.selection_plane[y * st.width + x] = st.work[(y * st.width + x) * 4];
+    refresh_selection_mask(mask);
+    selection_changed(app, *h);
+    return;
+  }
   if (st.on_mask) {
     Layer& layer = doc.layers_state.layers[*index];
     if (!layer.mask) return;
@@ -215,6 +243,17 @@ void end_stroke(App& app, RetouchState& st) {
   st.original = {};
   if (!app.live || !app.store || !app.live->content.undo_history) return;
   LoadedDocument& doc = app.live->content;
+  if (st.on_selection) {
+    // One undo step back to the selection as the press found it; none when nothing moved.
+    SelectionHost* h = live_host(app);
+    const auto before = std::exchange(st.selection_before, {});
+    if (!h || before.size() != h->session.mask.selection_plane.size() || before == h->session.mask.selection_plane)
+      return;
+    push_selection_delta_undo(*doc.undo_history, h->session.mask, before);
+    h->quick_mask.painted = true;
+    selection_changed(app, *h);
+    return;
+  }
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index || (st.on_mask ? st.mask_touched.empty() : st.edit.touched.empty())) return;
   Layer& layer = doc.layers_state.layers[*index];
@@ -244,6 +283,10 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   Layer& layer = layers.layers[layers.active_layer];
   const bool cloning = tool == tool::kClone || tool == tool::kHeal;
   const bool on_mask = painting_on_layer_mask(app);
+  // With Quick Mask on (and no layer mask being edited) Smudge and Blur work the selection.
+  SelectionHost* selection = !on_mask && !cloning && quick_mask_active(app) ? live_host(app) : nullptr;
+  const bool on_selection =
+      selection && selection->session.mask.selection_plane.size() == std::size_t{doc.width} * doc.height;
   // Clone and Heal on a vector layer's mask are refused as mask strokes, below.
   if ((layer.graphic || layer.vector_strokes || layer.text) && !(cloning && on_mask)) {
     show_status(app, std::string(tool_word(tool)) + " is not available on a vector layer. Rasterize the layer to use it.",
@@ -256,8 +299,9 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
                 "Cloning inside a layer mask is not supported. Leave mask editing to clone the layer itself.");
     return;
   }
-  if (!on_mask && refuse_on_clone_layer(app, tool_word(tool))) return;
-  if (layer.locked || (!on_mask && (layer.fill || layer.adjustment || layer.clone_source))) return;
+  if (!on_mask && !on_selection && refuse_on_clone_layer(app, tool_word(tool))) return;
+  // The selection is no layer: a locked or generated layer does not keep it from being edited.
+  if (!on_selection && (layer.locked || (!on_mask && (layer.fill || layer.adjustment || layer.clone_source)))) return;
   const ToolSettings& ts = app_tool_settings(app);
   if (tool == tool::kClone || tool == tool::kHeal) {
     if (ts.clone_aligned != st.aligned_seen) {
@@ -276,13 +320,17 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
       st.dy = (*st.aligned_offset)[1];
     }
   }
-  auto pixels = on_mask ? mask_as_pixels(app.store, layer.mask->tiles, doc.width, doc.height)
-                        : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+  auto pixels = on_selection ? std::expected<std::vector<std::uint8_t>, GpuTileError>(
+                                   plane_as_pixels(selection->session.mask.selection_plane))
+                 : on_mask    ? mask_as_pixels(app.store, layer.mask->tiles, doc.width, doc.height)
+                              : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
   if (!pixels) {
     record_tile_fault(*app.store, pixels.error());
     return;
   }
   st.on_mask = on_mask;
+  st.on_selection = on_selection;
+  st.selection_before = on_selection ? selection->session.mask.selection_plane : std::vector<std::uint8_t>{};
   st.mask_original = on_mask ? layer.mask->tiles : TileGrid{};
   st.mask_touched.clear();
   st.tool = tool;
@@ -343,7 +391,8 @@ void pick_from_source(App& app, const RetouchState& st, std::array<float, 2> at,
   const auto x = std::min<std::uint32_t>(std::uint32_t(at[0]), doc.width - 1);
   const auto y = std::min<std::uint32_t>(std::uint32_t(at[1]), doc.height - 1);
   apply_pick(app, sample_average_color(*st.pick_pixels, doc.width, doc.height, x, y,
-                                       app_tool_settings(app).eyedropper_radius, st.pick_premultiplied),
+                                       app_tool_settings(app).eyedropper_radius,
+                                       st.pick_premultiplied ? PixelForm::Premultiplied : PixelForm::Straight),
              report);
 }
 
@@ -404,6 +453,43 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
+bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (!app.live || !app.store) return false;
+  RetouchState& st = state_of(app);
+  if (e.phase == kPointerDown) {
+    if (st.active) return false;  // a stroke in progress keeps its own events
+    st.pointer_pick = pointer_pick_for_press(tool, app.control, app.alt, gradient_stop_pick_armed(app));
+  }
+  if (st.pointer_pick == PointerPick::None) return false;
+  const auto at = canvas_point(app, e);
+  if (st.pointer_pick == PointerPick::Color) {
+    if (e.phase == kPointerDown) capture_pick_source(app, st);
+    if (at && e.phase != kPointerUp) pick_from_source(app, st, *at, false);
+    if (e.phase == kPointerUp) {
+      st.pick_pixels.reset();
+      cancel_gradient_stop_pick(app);
+    }
+  } else if (e.phase == kPointerDown && at) {
+    // The layer under the pointer becomes the active one; the events up to the release are
+    // ignored.
+    settle_canvas_paint(app);
+    const LoadedDocument& doc = app.live->content;
+    const auto hit = layer_under_point(
+        doc.layers_state, doc.width, doc.height, std::uint32_t(std::max((*at)[0], 0.0f)),
+        std::uint32_t(std::max((*at)[1], 0.0f)), [&](const Layer& layer, std::uint64_t cell, std::span<std::uint8_t> out) {
+          const TileRef tile = layer.tiles[cell];
+          auto read = read_tile_pixels(*app.store, std::span<const TileRef>(&tile, 1));
+          if (!read || read->size() != 1 || (*read)[0].size() != out.size()) return false;
+          std::copy((*read)[0].begin(), (*read)[0].end(), out.begin());
+          return true;
+        });
+    if (hit && *hit != doc.layers_state.active_layer) run_app_action(app, make_action<ActionTag::SetActiveLayer>(*hit));
+  }
+  if (e.phase == kPointerUp) st.pointer_pick = PointerPick::None;
+  request_app_redraw(app);
+  return true;
+}
+
 void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   if (!app.retouch || !app.live) return;
   const RetouchState& st = *app.retouch;
@@ -417,17 +503,19 @@ void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   } else {
     return;  // the kept offset shows once the next stroke runs
   }
-  // Window pixels from canvas pixels: the inverse of the view's mapping, from two probes.
-  const auto o = app_window_to_canvas(app, 0.0, 0.0), u = app_window_to_canvas(app, 100.0, 100.0);
-  if (!o || !u || !((*u)[0] > (*o)[0]) || !((*u)[1] > (*o)[1])) return;
-  const ImVec2 p((at[0] - (*o)[0]) * 100.0f / ((*u)[0] - (*o)[0]), (at[1] - (*o)[1]) * 100.0f / ((*u)[1] - (*o)[1]));
+  const auto m = view_mapping(app);
+  if (!m) return;
+  const ImVec2 p(float(m->origin_x + at[0] * m->scale), float(m->origin_y + at[1] * m->scale));
   ImDrawList* list = ImGui::GetWindowDrawList();
-  const ImU32 light = IM_COL32(255, 255, 255, 230), dark = IM_COL32(20, 20, 20, 200);
-  for (const auto& [colour, width] : {std::pair{dark, 3.0f}, std::pair{light, 1.5f}}) {
-    list->AddCircle(p, 7.0f, colour, 24, width);
-    list->AddLine(ImVec2(p.x - 11, p.y), ImVec2(p.x + 11, p.y), colour, width);
-    list->AddLine(ImVec2(p.x, p.y - 11), ImVec2(p.x, p.y + 11), colour, width);
+  list->PushClipRectFullScreen();  // the marker may run past the canvas edge
+  // A ring with a cross through it: dark under light, so it reads on any colour.
+  const ImU32 dark = IM_COL32(0, 0, 0, 130), light = IM_COL32(220, 220, 220, 220);
+  for (const auto& [colour, width] : {std::pair{dark, 2.0f}, std::pair{light, 1.0f}}) {
+    list->AddCircle(p, 5.0f, colour, 0, width);
+    list->AddLine(ImVec2(p.x - 8, p.y), ImVec2(p.x + 8, p.y), colour, width);
+    list->AddLine(ImVec2(p.x, p.y - 8), ImVec2(p.x, p.y + 8), colour, width);
   }
+  list->PopClipRect();
 }
 
 void update_retouch(App& app) {

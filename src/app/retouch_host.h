@@ -24,6 +24,10 @@ void update_retouch(App& app);
 // Commits an open stroke (before commands, saves, undo and tool switches) and drops a held
 // Eyedropper source.
 void settle_retouch(App& app);
+// A press with Alt (or with a gradient stop armed) picks the colour under the pointer instead
+// of using `tool`, and one with Control and Alt makes the layer under it active; true while
+// such a pick takes the events, up to its release.
+bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // Over the canvas with Clone or Heal: the marker where the source is read (the aimed point
 // before a stroke without a kept offset, the pointer plus the offset while one runs).
 void draw_retouch_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);

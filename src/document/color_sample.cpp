@@ -28,6 +28,7 @@ std::optional<Rgb8> sample_average_color(std::span<const std::uint8_t> rgba, std
                                          std::uint32_t height, std::uint32_t x, std::uint32_t y,
                                          std::uint32_t radius, PixelForm form) {
   if (!valid_point(rgba, width, height, x, y)) return std::nullopt;
+  radius = std::min(radius, kPickRadiusMax);
   const auto& linear = srgb_to_linear_table();
   const std::uint32_t x0 = x > radius ? x - radius : 0, y0 = y > radius ? y - radius : 0;
   const std::uint32_t x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(width - 1, std::uint64_t{x} + radius));

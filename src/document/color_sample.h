@@ -15,8 +15,12 @@ namespace quoril {
 
 enum class PixelForm : std::uint8_t { Straight, Premultiplied };
 
-// The alpha-weighted average colour, in linear light, of the square of the given radius around
-// (x, y) clipped to the buffer; none when the square is (nearly) fully transparent.
+// The largest half-side a pick averages over; a larger radius counts as this one.
+inline constexpr std::uint32_t kPickRadiusMax = 300;
+
+// The alpha-weighted average colour, in linear light, of the square of half-side
+// min(radius, 300) around (x, y) clipped to the buffer; none when the square is (nearly) fully
+// transparent (alpha sum at most 2^-23).
 std::optional<Rgb8> sample_average_color(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                          std::uint32_t height, std::uint32_t x, std::uint32_t y,
                                          std::uint32_t radius, PixelForm form);

@@ -187,6 +187,12 @@ bool add_guide(ViewAids& aids, bool vertical, float position) {
   return true;
 }
 
+bool add_guide_at_point(ViewAids& aids, bool vertical, float x, float y, std::uint32_t width, std::uint32_t height) {
+  const float at = vertical ? x : y;
+  if (!std::isfinite(at)) return false;
+  return add_guide(aids, vertical, std::clamp(at, 0.0f, float(vertical ? width : height)));
+}
+
 void transform_view_aids(ViewAids& aids, const CanvasMap& map) {
   if (map == CanvasMap{}) return;
   const auto point = [&map](std::array<float, 2>& p) {

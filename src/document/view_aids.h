@@ -106,6 +106,9 @@ void prune_layer_edit_states(ViewAids& aids, const DocumentLayers& layers);
 
 // Appends a visible guide; false (nothing changed) when 16 exist or the position is not finite.
 bool add_guide(ViewAids& aids, bool vertical, float position);
+// A guide through the canvas point (x, y): at x for a vertical guide, at y for a horizontal
+// one, clamped to the canvas; false when the coordinate is not finite or 16 guides exist.
+bool add_guide_at_point(ViewAids& aids, bool vertical, float x, float y, std::uint32_t width, std::uint32_t height);
 
 // Carries every aid along a canvas resize, turn or flip: guides (exchanged between
 // horizontal and vertical when the axes swap), ruler points, the symmetry centre, the

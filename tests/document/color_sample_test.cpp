@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace quoril {
@@ -50,6 +52,40 @@ TEST(ColorSample, NeighbourhoodClampsToTheEdges) {
   EXPECT_EQ(far->pixels[(4 * 9 + 8) * 4], 9);      // clamped on the right
   EXPECT_EQ(far->pixels[(8 * 9 + 0) * 4 + 1], 9);  // row y + 4
   EXPECT_FALSE(sample_pixel_neighbourhood(px, 10, 10, 10, 0));
+}
+
+TEST(ColorSample, AveragesInLinearLightWeightedByAlpha) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> px;  // 3 x 1, straight unless premultiplied
+    std::uint32_t x;
+    std::uint16_t radius;
+    PixelForm form;
+    std::optional<Rgb8> expected;
+  };
+  const std::vector<std::uint8_t> bw = {0, 0, 0, 255, 255, 255, 255, 255, 10, 20, 30, 0};
+  const Case cases[] = {
+      {"radius 0 is the pixel", bw, 1, 0, PixelForm::Straight, Rgb8{255, 255, 255}},
+      {"black and white average to linear one half", {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0}, 0, 1,
+       PixelForm::Straight, Rgb8{188, 188, 188}},
+      {"a radius past 300 counts as 300", bw, 1, 1000, PixelForm::Straight, Rgb8{188, 188, 188}},
+      {"alpha only weights the colour", {255, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, PixelForm::Straight, Rgb8{255, 0, 0}},
+      // Stored bytes are linear light times alpha, sRGB-encoded: 128 at alpha 128 is a darker
+      // red, not full red (decoding after un-premultiplying the bytes would give 255).
+      {"premultiplied red of half alpha", {128, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 1, PixelForm::Premultiplied,
+       Rgb8{175, 0, 0}},
+      {"a transparent spot gives nothing", bw, 2, 0, PixelForm::Straight, std::nullopt},
+      {"off the buffer gives nothing", bw, 3, 0, PixelForm::Straight, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sample_average_color(c.px, 3, 1, c.x, 0, c.radius, c.form), c.expected) << c.what;
+
+  // 302 x 1, black at the left end and white at the right: a radius of 1000 reaches only 300
+  // pixels, so the white one 301 away stays out.
+  std::vector<std::uint8_t> row(302 * 4, 0);
+  row[3] = 255;
+  std::fill_n(row.begin() + 301 * 4, 4, std::uint8_t{255});
+  EXPECT_EQ(sample_average_color(row, 302, 1, 0, 0, 1000, PixelForm::Straight), (Rgb8{0, 0, 0}));
+  EXPECT_EQ(sample_average_color(row, 302, 1, 1, 0, 1000, PixelForm::Straight), (Rgb8{188, 188, 188}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // records, and applying a record swaps it with the live state so it serves undo and redo.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "common/pixel_resize.h"
 #include "doc_fixture.h"
 #include "document/view_aids.h"
@@ -58,6 +61,31 @@ TEST(ViewAids, RulersFollowTheActiveLayerAndAreCollectedForSaving) {
   doc.layers.pop_back();  // layer 2 is deleted with its ruler
   swap_layer_edit_state(aids, doc);
   EXPECT_TRUE(aids.layer_rulers.empty());
+}
+
+TEST(ViewAids, GuideAtAPointTakesItsAxisClampedToTheCanvas) {
+  struct Case {
+    const char* what;
+    bool vertical;
+    float x, y;
+    std::optional<float> position;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"vertical takes x", true, 30, 70, 30.0f},
+      {"horizontal takes y", false, 30, 70, 70.0f},
+      {"left of the canvas", true, -5, 70, 0.0f},
+      {"below the canvas", false, 30, 500, 200.0f},
+      {"the other axis may be anything", true, 30, nan, 30.0f},
+      {"not finite", false, 30, nan, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ViewAids aids;
+    EXPECT_EQ(add_guide_at_point(aids, c.vertical, c.x, c.y, 100, 200), c.position.has_value()) << c.what;
+    if (!c.position) continue;
+    ASSERT_EQ(aids.guides.size(), 1u) << c.what;
+    EXPECT_EQ(aids.guides[0], (Guide{*c.position, c.vertical, true})) << c.what;
+  }
 }
 
 TEST(ViewAids, GuideEditsRecordOnlyRealChangesAndUndoAndRedo) {

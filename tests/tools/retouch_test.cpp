@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "tools/pick/color_sample.h"
 #include "tools/retouch/retouch_dabs.h"
 
 namespace quoril {
@@ -168,29 +167,6 @@ TEST(RetouchDabs, EveryKernelWorksUnderTheBrushsTipShape) {
   EXPECT_EQ(soft.pixels[64 * 128 + 64], 255);
   EXPECT_NEAR(soft.pixels[64 * 128 + 64 + 31], 128, 3) << "half way out, half covered";
   EXPECT_EQ(soft.pixels[0], 0);
-}
-
-TEST(ColorSample, AveragesInLinearLightWeightedByAlpha) {
-  struct Case {
-    const char* what;
-    std::vector<std::uint8_t> px;  // 3 x 1, straight unless premultiplied
-    std::uint32_t x;
-    std::uint16_t radius;
-    bool premultiplied;
-    std::optional<Rgb8> expected;
-  };
-  const std::vector<std::uint8_t> bw = {0, 0, 0, 255, 255, 255, 255, 255, 10, 20, 30, 0};
-  const Case cases[] = {
-      {"radius 0 is the pixel", bw, 1, 0, false, Rgb8{255, 255, 255}},
-      {"black and white average to linear one half", {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0}, 0, 1, false,
-       Rgb8{188, 188, 188}},
-      {"a radius past 300 counts as 300", bw, 1, 1000, false, Rgb8{188, 188, 188}},
-      {"alpha only weights the colour", {255, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, false, Rgb8{255, 0, 0}},
-      {"premultiplied red of half alpha", {128, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 1, true, Rgb8{255, 0, 0}},
-      {"a transparent spot gives nothing", bw, 2, 0, false, std::nullopt},
-      {"off the buffer gives nothing", bw, 3, 0, false, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(sample_average_color(c.px, 3, 1, c.x, 0, c.radius, c.premultiplied), c.expected) << c.what;
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "app/brush_cursor_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/brush_panel_host.h"
+#include "app/canvas_view_input.h"
+#include "app/selection_host_state.h"
+#include "app/settings_capture.h"
+#include "app/tool_host.h"
+#include "brush/brush_preset.h"
+#include "tools/paint/pointer_hover.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/gui/ui_rect.h"
+#include "ui/menus/menu_inputs.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+struct PointerHoverState {
+  PointerHover hover;
+  float pressure = 1.0f;  // the pen's last pressure (the mouse presses at full)
+};
+
+namespace {
+
+PointerHoverState& state_of(App& app) {
+  if (!app.pointer_hover) app.pointer_hover = std::make_shared<PointerHoverState>();
+  return *app.pointer_hover;
+}
+
+bool cursor_option_on(const App& app) { return app.settings.show_brush_cursor.value_or(true); }
+
+// The outline's radius in window pixels at window scale `zoom`, or none for a tool without one.
+std::optional<float> cursor_radius(App& app, ToolId tool, float zoom, float pressure) {
+  if (tool == tool::kLiquefy) return brush_cursor_radius(app_tool_settings(app).liquefy_size, zoom);
+  if (!tool_shows_brush_cursor(tool)) return std::nullopt;
+  // The stroke's own brush: a size set in screen pixels arrives in canvas pixels at this zoom.
+  const BrushPreset brush = app_stroke_brush(app, zoom);
+  return brush_cursor_radius(brush.size * pressure_size_factor(brush.size_dynamics, pressure), zoom);
+}
+
+}  // namespace
+
+void note_canvas_pointer(App& app, bool pressed, double x, double y, float pressure) {
+  PointerHoverState& st = state_of(app);
+  if (std::isfinite(pressure) && pressure > 0.0f) st.pressure = std::min(pressure, 1.0f);
+  const auto tool = canvas_tool(app);
+  if (!tool) return;
+  if (update_pointer_hover(st.hover, pressed, {x, y}, *tool, cursor_option_on(app) && app.live != nullptr))
+    request_app_redraw(app);
+}
+
+void leave_canvas_pointer(App& app) {
+  if (app.pointer_hover && clear_pointer_hover(app.pointer_hover->hover)) request_app_redraw(app);
+}
+
+std::optional<std::array<double, 2>> last_canvas_pointer(const App& app) {
+  if (!app.pointer_hover) return std::nullopt;
+  return app.pointer_hover->hover.sample;
+}
+
+void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAction>&) {
+  if (!app.pointer_hover || !app.live || !cursor_option_on(app)) return;
+  const PointerHoverState& st = *app.pointer_hover;
+  const auto tool = canvas_tool(app);
+  const auto mapping = view_mapping(app);
+  if (!st.hover.cursor_shown || !tool || !mapping || !(mapping->scale > 0.0)) return;
+  // The pointer's canvas point, kept only over the canvas, drawn back on the pixel grid.
+  const double s = mapping->scale;
+  const double cx = (st.hover.cursor_point[0] - mapping->origin_x) / s;
+  const double cy = (st.hover.cursor_point[1] - mapping->origin_y) / s;
+  const auto& doc = app.live->content;
+  if (!(cx >= 0.0 && cy >= 0.0 && cx <= double(doc.width) && cy <= double(doc.height))) return;
+  const auto radius = cursor_radius(app, *tool, float(s), st.pressure);
+  if (!radius) return;
+  const ImVec2 c(float(mapping->origin_x + cx * s), float(mapping->origin_y + cy * s));
+  // The system pointer hides while the outline stands for it. The outline shows only while
+  // the pointer was last seen over the bare canvas (no panel or window over it).
+  const ImVec2 m = ImGui::GetMousePos();
+  if (m.x >= canvas.min.x && m.y >= canvas.min.y && m.x <= canvas.max.x && m.y <= canvas.max.y)
+    ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRectFullScreen();  // the ring may run past the canvas edge
+  const ImU32 dark = IM_COL32(0, 0, 0, 130), light = IM_COL32(200, 200, 200, 200);
+  const float r = std::max(*radius, 1.0f);
+  list->AddCircle(c, r, dark, 0, 2.0f);
+  list->AddCircle(c, r, light, 0, 1.0f);
+  if (app.settings.crosshair_in_brush_tip.value_or(false)) {
+    const float arm = std::max(std::min(0.8f * r, 4.0f), 2.0f);
+    for (const auto& [colour, width] : {std::pair{dark, 2.0f}, std::pair{light, 1.0f}}) {
+      list->AddLine(ImVec2(c.x - arm, c.y), ImVec2(c.x + arm, c.y), colour, width);
+      list->AddLine(ImVec2(c.x, c.y - arm), ImVec2(c.x, c.y + arm), colour, width);
+    }
+  }
+  list->PopClipRect();
+}
+
+void register_brush_cursor_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  const auto option = [a](std::optional<bool> AppSettings::*field) {
+    return [a, field](AppAction&& action) {
+      const auto* on = action.get<std::uint8_t>();
+      if (on == nullptr) return;
+      a->settings.*field = *on != 0;
+      save_settings_or_notify(*a);
+      request_app_redraw(*a);
+    };
+  };
+  r.add(action_owner(ActionTag::SetBrushSizeCursor), ActionTag::SetBrushSizeCursor,
+        option(&AppSettings::show_brush_cursor));
+  r.add(action_owner(ActionTag::SetCrosshairInBrushTip), ActionTag::SetCrosshairInBrushTip,
+        option(&AppSettings::crosshair_in_brush_tip));
+}
+
+void fill_brush_cursor_menu_inputs(const App& app, MenuInputs& in) {
+  in.view.brush_size_cursor = app.settings.show_brush_cursor.value_or(true);
+  in.view.crosshair_in_brush_tip = app.settings.crosshair_in_brush_tip.value_or(false);
+}
+
+}  // namespace quoril

@@ -1,0 +1,30 @@
+// The brush outline at the pointer: the App's pointer hover state (what needs a redraw as the
+// pointer moves), the outline drawn over the canvas in place of the system pointer for the
+// brush-sized tools, and the two View options that switch it and its centre cross.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct AppAction;
+struct MenuInputs;
+struct UiRect;
+
+// A pointer position over the bare canvas (`pressed`: the button is down), with the pen's
+// pressure where it has one; requests a frame only when something drawn moves.
+void note_canvas_pointer(App& app, bool pressed, double x, double y, float pressure);
+// The pointer left the bare canvas: the outline goes at once.
+void leave_canvas_pointer(App& app);
+// The window point the pointer was last seen at over the canvas, if any.
+std::optional<std::array<double, 2>> last_canvas_pointer(const App& app);
+// Over the canvas: the outline (and its centre cross) when the tool shows one.
+void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
+void register_brush_cursor_routes(App& app, ActionRoutes& routes);
+void fill_brush_cursor_menu_inputs(const App& app, MenuInputs& in);
+
+}  // namespace quoril
