@@ -8,6 +8,7 @@
 #include "app/settings_capture.h"
 #include "app/ui_host.h"
 #include "brush/abr/abr_convert.h"
+#include "canvas/tiles/tile_store.h"
 #include "brush/brush_preview.h"
 #include "brush/pen_measures.h"
 #include "brush/builtin_brushes.h"
@@ -295,6 +296,8 @@ void register_brush_routes(App& app) {
     const auto* index = action.get<std::uint64_t>();
     if (index == nullptr) return;
     settle_canvas_paint(*a);  // a stroke never changes brush half-way
+    // A faulted tile store keeps the brush: the stroke just ended may not have landed.
+    if (a->store && tile_store_fault(*a->store)) return;
     select_brush(host().state, static_cast<std::size_t>(*index));
     request_app_redraw(*a);
   });

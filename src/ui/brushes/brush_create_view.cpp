@@ -189,7 +189,7 @@ void pen_step(UiContext* context, const BrushPreset& b, std::vector<AppAction>& 
     }
     if (context != nullptr) {
       Dynamics d = b.size_dynamics;
-      if (pressure_curve_editor(*context, ui_id("brush_create.size_curve"), d.curve, premultiply(110, 170, 255, 255),
+      if (pressure_curve_editor(*context, ui_id("brush_create.size_curve"), d.curve, ui_palette(*context).accent_color,
                                 CurveEditorForm::Compact)) {
         d.enabled = true;
         actions.push_back(brush_dynamics_action(0, d));

@@ -7,6 +7,7 @@
 #include "ui/color_panels/pressure_curve_editor.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
+#include "ui/gui/theme.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -567,7 +568,7 @@ bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& d, std:
   if (d.enabled) {
     if (context != nullptr) {
       const std::uint64_t id = ui_id("dyn_curve") ^ ui_id(salt);
-      changed |= pressure_curve_editor(*context, id, d.curve, premultiply(110, 170, 255, 255), CurveEditorForm::Compact);
+      changed |= pressure_curve_editor(*context, id, d.curve, ui_palette(*context).accent_color, CurveEditorForm::Compact);
     }
     if (auto* g = std::get_if<PressureGamma>(&d.curve)) {
       changed |= compact("brushedit.curve", g->exponent, 0.25f, 3.0f, "%.1f",

@@ -339,7 +339,8 @@ std::optional<std::string> folder_header(IdMemory& memory, const std::string& fo
   ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 12.0f, 48.0f, 140.0f));
   if (edit->focus) ImGui::SetKeyboardFocusHere(), edit->focus = false;
   ImGui::InputText("##folder_name", edit->text.data(), edit->text.size());
-  if (ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+  // Escape ends the field in the same frame: it cancels, it does not commit.
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape) && (ImGui::IsItemActive() || ImGui::IsItemDeactivated())) {
     memory.remove(key);
     return std::nullopt;
   }
