@@ -117,6 +117,16 @@ void flush_aid_drag(App& app) {
   record(app, end_aid_drag(*app.live->aids, app.live->content.layers_state));
 }
 
+bool aid_drag_pending(App& app) { return app.live && app.live->aids && app.live->aids->pending; }
+
+void cancel_aid_drag(App& app) {
+  if (!aid_drag_pending(app)) return;
+  ViewAids& aids = *app.live->aids;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (auto changed = end_aid_drag(aids, layers)) apply_aids_undo(std::move(*changed), layers, aids);
+  store_view_aids(app);
+}
+
 void register_aid_tool_routes(App& app, ActionRoutes& r) {
   App* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) {

@@ -26,6 +26,10 @@ bool aid_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 void aid_tool_chosen(App& app, ToolId tool);
 // Ends an aid drag still open (before an action or an undo step): its undo step is recorded.
 void flush_aid_drag(App& app);
+// True while an aid drag holds its starting snapshot.
+bool aid_drag_pending(App& app);
+// Ends an aid drag still open without an undo step: the aids go back to where the drag began.
+void cancel_aid_drag(App& app);
 
 void register_aid_tool_routes(App& app, ActionRoutes& routes);
 void draw_aids_overlay(App& app, const UiRect& canvas);

@@ -9,16 +9,28 @@ using std::chrono::milliseconds;
 
 void mark_dirty(FramePacer& pacer) {
   pacer.dirty = true;
+  if (pacer.building) pacer.marked_while_building = true;
   pacer.blocked = false;
   pacer.blocked_until.reset();
+}
+
+void begin_frame(FramePacer& pacer) {
+  pacer.in_flight = false;
+  pacer.last_request.reset();
+  pacer.dirty = false;
+  pacer.blocked_until.reset();
+  pacer.building = true;
+  pacer.marked_while_building = false;
 }
 
 void reset_pacer(FramePacer& pacer) {
   const std::uint8_t outcome = pacer.failure_outcome;
   const std::uint32_t failures = pacer.failures;
+  const bool building = pacer.building;
   pacer = FramePacer{};
   pacer.failure_outcome = outcome;
   pacer.failures = failures;
+  pacer.building = building;  // the frame being built still finishes
 }
 
 void request_frame(FramePacer& pacer, Instant now, const std::function<bool()>& request) {
@@ -56,8 +68,11 @@ std::optional<Instant> instant_after(Instant now, std::chrono::nanoseconds d) {
 void finish_frame_pacing(FramePacer& pacer, const FrameOutcome& outcome, Instant now) {
   pacer.in_flight = false;
   pacer.last_request.reset();
+  const bool marked = pacer.building && pacer.marked_while_building;
+  pacer.building = false;
+  pacer.marked_while_building = false;
   if (outcome.code == kFramePresented) {
-    pacer.dirty = false;
+    pacer.dirty = marked;
     pacer.blocked = false;
     pacer.blocked_until.reset();
     pacer.failures = 0;

@@ -33,11 +33,18 @@ struct FramePacer {
   bool dirty = false;
   bool in_flight = false;
   bool blocked = false;
+  bool building = false;               // a frame is being built now
+  bool marked_while_building = false;  // something asked for a redraw during it
   std::uint8_t failure_outcome = kFramePresented;
   std::uint32_t failures = 0;  // consecutive frames with failure_outcome
 };
 
 void mark_dirty(FramePacer& pacer);
+// The window's redraw arrived and its frame is about to be built: the in-flight request is
+// answered and the window is clean until something marks it dirty again, which during the
+// frame is kept for the next one.
+void begin_frame(FramePacer& pacer);
+// Forgets everything but the failure count and a frame being built.
 void reset_pacer(FramePacer& pacer);
 // Asks for a redraw when the window is visible, dirty, not blocked and none is in flight.
 // `request` asks the window for its redraw and answers false when the window is gone, which

@@ -8,6 +8,7 @@
 #include "app/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/raster_tools_host.h"
+#include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 #include "app/selection_host_state.h"
 #include "app/tool_host.h"
@@ -31,9 +32,14 @@ void choose_tool(App& app, ToolId tool) {
 void start_layer_move(App& app, ToolId return_to) {
   if (!app.live || !app.store) return;
   if (vector_workspace_shown(app)) return;  // there Layer Move is a tool of its own
-  if (return_to == tool::kLayerMove || return_to == tool::kTransform) return_to = tool::kBrush;
+  // A Mesh Warp still open from the tool before is applied below; the move then goes back to
+  // the tool that warp would have gone back to, not into another warp.
+  const std::optional<ToolId> open = open_transform_session(app);
+  if (open == tool::kMesh && app.raster_tools) return_to = app.raster_tools->transform->saved_tool;
+  if (return_to == tool::kLayerMove || return_to == tool::kTransform || return_to == tool::kMesh)
+    return_to = tool::kBrush;
   const DocumentLayers& doc = app.live->content.layers_state;
-  if (doc.active_layer == 0 || doc.active_layer >= doc.layers.size() || open_transform_session(app) ||
+  if (doc.active_layer == 0 || doc.active_layer >= doc.layers.size() || open == tool::kTransform ||
       doc.layers[doc.active_layer].locked)
     return choose_tool(app, return_to);
   const Layer& layer = doc.layers[doc.active_layer];
@@ -52,6 +58,10 @@ void start_layer_move(App& app, ToolId return_to) {
   }
   settle_canvas_paint(app);
   commit_selection_gesture(app);
+  if (open == tool::kMesh) {
+    settle_raster_tools(app);
+    app_tool_settings(app).active = tool::kLayerMove;  // the warp's end chose its own tool
+  }
   SelectionHost* h = live_host(app);
   if (!h || tile_store_fault(*app.store) || open_transform_session(app)) return choose_tool(app, return_to);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/aid_tools_host.h"
 #include "app/app.h"
 #include "app/liquefy_host.h"
 #include "app/panel_tool_host.h"
@@ -30,6 +31,11 @@ bool crop_pending(App& app) {
 }  // namespace
 
 bool commit_all_sessions(App& app) {
+  // A drag of a ruler, guide or other aid comes first: its undo step is recorded.
+  if (aid_drag_pending(app)) {
+    flush_aid_drag(app);
+    return true;
+  }
   if (!app.raster_tools) return false;
   if (commit_panel_gesture(app)) return true;
   RasterToolsState& st = *app.raster_tools;
@@ -40,11 +46,15 @@ bool commit_all_sessions(App& app) {
     request_app_redraw(app);
     return true;
   }
+  if (smart_shape_pending(app)) {
+    commit_snapped_shape(app);
+    return true;
+  }
   if (st.liquefy) {
     commit_liquefy(app);
     return true;
   }
-  if (st.transform || st.snapped) {
+  if (st.transform) {
     settle_raster_tools(app);
     return true;
   }
@@ -56,6 +66,10 @@ bool commit_all_sessions(App& app) {
 }
 
 bool cancel_all_sessions(App& app) {
+  if (aid_drag_pending(app)) {
+    cancel_aid_drag(app);
+    return true;
+  }
   if (cancel_raster_tool_session(app)) return true;  // a shape drag, Transform or Mesh Warp
   if (drop_snapped_shape(app)) return true;
   if (crop_pending(app)) {

@@ -11,12 +11,14 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/canvas_pointer.h"
+#include "app/aid_tools_host.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/layers_panel_host.h"
 #include "app/recovery.h"
+#include "app/selection_wand.h"
 #include "app/tool_host.h"
 #include "app/workspace_host.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -43,6 +45,7 @@
 #include "ui/gui/ui_rect.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/tools/tool_settings.h"
+#include "vector/symmetry_map.h"
 
 namespace quoril {
 
@@ -493,27 +496,11 @@ void magic_wand_click(App& app, SelectionHost& h, const CanvasPointerEvent& e) {
   FillRegionOptions options;
   options.sample = ts.fill_sample;
   options.contiguous = ts.fill_contiguous;
-  std::vector<std::uint8_t> region;
-  const auto bounds = flood_fill_region(region, pixels, w, ht, sx, sy, tolerance, {}, options, premultiplied);
-  std::vector<std::uint8_t> coverage(std::size_t{w} * ht, 0);
-  if (bounds) {
-    const auto soft = color_match_mask_in_rect(pixels, w, ht, std::uint64_t{sy} * w + sx, tolerance, premultiplied,
-                                               options.sample, *bounds, region, region);
-    const std::uint32_t rw = bounds->x1 - bounds->x0 + 1;
-    for (std::uint32_t y = bounds->y0; y <= bounds->y1; ++y)
-      for (std::uint32_t x = bounds->x0; x <= bounds->x1; ++x) {
-        std::uint8_t& c = coverage[std::size_t{y} * w + x];
-        c = std::max(c, soft[std::size_t{y - bounds->y0} * rw + (x - bounds->x0)]);
-      }
-    // Deep inside the region (7 chamfer units from the outside) everything is selected.
-    std::vector<std::uint8_t> outside(region.size());
-    for (std::size_t i = 0; i < region.size(); ++i) outside[i] = region[i] != 1;
-    const auto distance = chamfer_distance_map(outside, w, ht);
-    for (std::size_t i = 0; i < region.size(); ++i)
-      if (region[i] == 1 && distance[i] >= 7) coverage[i] = 255;
-  }
+  const WandCoverage wand = magic_wand_coverage(pixels, w, ht, premultiplied, sx, sy, tolerance, options,
+                                                stroke_symmetry(app));
+  if (wand.coverage.empty()) return;
   const SelectionCombine mode = combine_override(app.shift, app.control || app.alt).value_or(option_mode(app));
-  apply_magic_wand(h.session, *app.live->content.undo_history, coverage, bounds.has_value(), mode);
+  apply_magic_wand(h.session, *app.live->content.undo_history, wand.coverage, wand.found, mode);
 }
 
 }  // namespace

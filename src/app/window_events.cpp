@@ -261,8 +261,7 @@ void handle_redraw(AppShell& shell, EventLoop& loop) {
   pacer.in_flight = false;
   pacer.last_request.reset();
   if (!pacer.visible || pacer.blocked) return;
-  pacer.dirty = false;
-  pacer.blocked_until.reset();
+  begin_frame(pacer);
   if (shell.app && shell.services.update_frame) {
     App& app = *shell.app;
     app.space_held = shell.space_held;
@@ -304,7 +303,7 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     if (pacer.visible == o->hidden) {
       reset_pacer(pacer);
       pacer.visible = !o->hidden;
-      pacer.dirty = true;
+      mark_dirty(pacer);
     }
     if (!o->hidden) request_main_frame(shell, loop);
   }

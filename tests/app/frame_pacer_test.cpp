@@ -84,4 +84,38 @@ TEST(FramePacer, InstantArithmeticOverflowGivesNone) {
 }
 
 }  // namespace
+TEST(FramePacer, ARedrawAskedForWhileAFrameIsBuiltIsKept) {
+  // Each row: what happens while the frame is built, its outcome, and whether the window is
+  // dirty afterwards.
+  struct Row {
+    bool mark_during;
+    bool reset_during;
+    std::uint8_t code;
+    bool dirty_after;
+  };
+  const Row rows[] = {
+      {false, false, kFramePresented, false},
+      {true, false, kFramePresented, true},
+      {true, true, kFramePresented, true},  // shown again, then marked
+      {false, false, kFrameRetry, true},
+      {true, false, kFrameRetry, true},
+  };
+  for (const Row& row : rows) {
+    FramePacer pacer;
+    pacer.visible = true;
+    mark_dirty(pacer);
+    request_frame(pacer, t0, [] { return true; });
+    begin_frame(pacer);
+    EXPECT_FALSE(pacer.dirty || pacer.in_flight);
+    if (row.reset_during) {
+      reset_pacer(pacer);
+      pacer.visible = true;
+    }
+    if (row.mark_during) mark_dirty(pacer);
+    finish_frame_pacing(pacer, {std::nullopt, row.code}, t0);
+    EXPECT_EQ(pacer.dirty, row.dirty_after) << row.mark_during << row.reset_during << int(row.code);
+    EXPECT_FALSE(pacer.building);
+  }
+}
+
 }  // namespace quoril

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_commands.h"
+#include "app/view_aids_host.h"
+#include "document/view_aids.h"
 #include "app/pending_sessions.h"
 #include "app/raster_tools_state.h"
 #include "app_fixture.h"
@@ -48,6 +50,43 @@ TEST(PendingSessions, UndoDropsTheEditAndLeavingCommitsTheCrop) {
   st.liquefy = LiquefySession{};
   EXPECT_TRUE(commit_all_sessions(app));
   EXPECT_FALSE(st.liquefy);
+}
+
+TEST(PendingSessions, AnAidDragSettlesFirstAndUndoPutsItBack) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
+  run_app_action(app, make_action<T::AddGuide>(std::uint8_t{1}));
+  ViewAids* aids = live_view_aids(app);
+  ASSERT_TRUE(aids && aids->guides.size() == 1);
+  const float at = aids->guides[0].position;
+  const auto steps = [&] { return app.live->content.undo_history->undo.size(); };
+  const std::size_t before = steps();
+  const auto drag_guide_to = [&](float position) {
+    begin_aid_drag(*aids, app.live->content.layers_state);
+    aids->guides[0].position = position;
+  };
+
+  drag_guide_to(at + 10);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(aids->guides[0].position, at) << "the drag went back to where it began";
+  EXPECT_FALSE(aids->pending);
+  EXPECT_EQ(steps(), before) << "neither recorded nor the history stepped";
+  EXPECT_TRUE(app.live->content.undo_history->redo.empty()) << "nothing to redo: the drag was dropped";
+  EXPECT_EQ(app.live->content.guides[0].position, at) << "the stored form follows";
+
+  // With a Liquefy stroke open as well, one call settles only the drag.
+  RasterToolsState& st = raster_tools_state(app);
+  st.liquefy = LiquefySession{};
+  drag_guide_to(at + 20);
+  EXPECT_TRUE(commit_all_sessions(app));
+  EXPECT_TRUE(st.liquefy.has_value());
+  EXPECT_EQ(aids->guides[0].position, at + 20);
+  EXPECT_EQ(steps(), before + 1) << "the drag is one undo step";
+  EXPECT_TRUE(commit_all_sessions(app));
+  EXPECT_FALSE(st.liquefy);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(aids->guides[0].position, at);
 }
 
 }  // namespace

@@ -146,5 +146,45 @@ TEST(SelectionMaskEdit, ALockedLayerOrAnUnchangedMaskRecordsNothing) {
   EXPECT_EQ(m.undo_steps(), steps);
 }
 
+TEST(SelectionMaskEdit, MaskToSelectionLoadsTheMaskHardInTheCombineMode) {
+  MaskEditApp m;
+  const auto selected = [&](std::uint32_t x, std::uint32_t y) {
+    return m.host().session.mask.selection_plane[std::size_t{y} * kW + x];
+  };
+  // A mask without tiles reveals everything, so everything is selected.
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  ASSERT_TRUE(m.host().session.mask.non_empty);
+  EXPECT_EQ(selected(0, 0), 255);
+  EXPECT_EQ(selected(kW - 1, kH - 1), 255);
+
+  // A black left cell: replacing selects only the right one; a black mask selects nothing, and
+  // the emptied selection is still one undo step.
+  m.layer().mask->tiles[0] = tile_from_pixels(m.app.store, TilePixels(kTileBytes, 0));
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  EXPECT_EQ(selected(kTileSize - 1, 3), 0);
+  EXPECT_EQ(selected(kTileSize, 3), 255);
+  m.layer().mask->tiles[1] = tile_from_pixels(m.app.store, TilePixels(kTileBytes, 0));
+  const std::size_t before = m.undo_steps();
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  EXPECT_FALSE(m.host().session.mask.non_empty);
+  ASSERT_TRUE(m.app.status);
+  EXPECT_EQ(m.app.status->title, "Nothing in this mask to select");
+  EXPECT_EQ(m.undo_steps(), before + 1);
+
+  // Shift adds the mask to the selection, and a feather setting does not soften it.
+  m.layer().mask->tiles[1] = TileRef{};
+  m.select(10, 5, 20, 15, 255);
+  m.host().session.mask.feather = 8.0f;
+  m.app.shift = true;
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  m.app.shift = false;
+  EXPECT_EQ(selected(12, 7), 255) << "the earlier selection stays";
+  EXPECT_EQ(selected(kTileSize - 1, 7), 0);
+  EXPECT_EQ(selected(kTileSize, 7), 255) << "a hard edge";
+  EXPECT_EQ(m.host().session.mask.feather, 8.0f) << "the feather setting is kept";
+  run_app_action(m.app, make_action<T::Undo>());
+  EXPECT_EQ(selected(kTileSize, 7), 0) << "undo gives back the selection before the load";
+}
+
 }  // namespace
 }  // namespace quoril
