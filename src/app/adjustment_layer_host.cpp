@@ -24,6 +24,7 @@
 #include "ui/color_panels/tint_timelapse_rows.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/gui/choice_lists.h"
 
 namespace quoril {
 
@@ -169,10 +170,12 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           if (reset_button()) a = LevelsData{};
           if (a.input_black >= a.input_white) a.input_white = std::min(a.input_black + 0.01f, 1.0f);
         } else if constexpr (std::is_same_v<A, CurvesData>) {
-          const char* names[4] = {"RGB", "Red", "Green", "Blue"};
-          int channel = static_cast<int>(a.channel < 4 ? a.channel : 0);
+          std::uint8_t channel = static_cast<std::uint8_t>(a.channel < 4 ? a.channel : 0);
           ImGui::SetNextItemWidth(96);
-          if (ImGui::Combo("##curve_channel", &channel, names, 4)) a.channel = static_cast<std::uint32_t>(channel);
+          if (ImGui::BeginCombo("##curve_channel", choice_label_or_first(curve_channel_items(), channel))) {
+            if (curve_channel_choices(channel)) a.channel = channel;
+            ImGui::EndCombo();
+          }
           ImGui::SameLine();
           if (ImGui::Button("Reset channel")) curves_reset_channel(a);
           ImGui::SameLine();

@@ -28,6 +28,7 @@
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "ui/commands/value_format.h"
+#include "ui/gui/choice_lists.h"
 
 namespace quoril {
 
@@ -440,10 +441,12 @@ bool draw_kind_rows(FilterEdit& state) {
     }
     if (ImGui::CollapsingHeader("Numeric values")) changed |= draw_rows(state);
   } else if (auto* curves = std::get_if<CurvesData>(&state.settings)) {
-    const char* names[4] = {"RGB", "Red", "Green", "Blue"};
-    int channel = static_cast<int>(curves->channel < 4 ? curves->channel : 0);
+    std::uint8_t channel = static_cast<std::uint8_t>(curves->channel < 4 ? curves->channel : 0);
     ImGui::SetNextItemWidth(90);
-    if (ImGui::Combo("##curve_channel", &channel, names, 4)) curves->channel = static_cast<std::uint32_t>(channel);
+    if (ImGui::BeginCombo("##curve_channel", choice_label_or_first(curve_channel_items(), channel))) {
+      if (curve_channel_choices(channel)) curves->channel = channel;
+      ImGui::EndCombo();
+    }
     ImGui::SameLine();
     if (ImGui::Button("Reset channel")) {
       curves_reset_channel(*curves);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "app/app.h"
 #include "app/app_commands.h"
@@ -72,6 +73,8 @@ struct LayersPanelState {
   bool more_wanted = false;
   bool mask_editing = false;
   bool touch_pointer = false;  // the latest pointer event came from a finger
+  std::uint32_t touch_fingers = 0;
+  bool touch_cancelled = false;  // until the panel's next frame has seen it
   std::optional<std::uint64_t> vector_mask_layer;  // the layer whose vector mask points are edited
   // The selection at the time the active-layer highlight was hidden; any other selection
   // shows it again.
@@ -219,6 +222,12 @@ bool editing_vector_mask_points(const App& app) {
 
 void note_touch_pointer(App& app, bool touch) {
   if (touch || app.layers_panel) panel_state(app).touch_pointer = touch;
+}
+
+void note_touch_points(App& app, std::uint32_t fingers, bool cancelled) {
+  LayersPanelState& s = panel_state(app);
+  s.touch_fingers = fingers;
+  s.touch_cancelled |= cancelled;
 }
 
 void register_layers_panel_routes(App& app, ActionRoutes& routes) {
@@ -437,7 +446,12 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   in.mask_editing = app.layers_panel && app.layers_panel->mask_editing;
   in.vector_mask_editing = editing_vector_mask_points(app);
   in.active_hidden = active_layer_highlight_hidden(app);
-  in.touch_contact = app.layers_panel && app.layers_panel->touch_pointer;
+  if (app.layers_panel) {
+    LayersPanelState& s = *app.layers_panel;
+    in.touch_contact = s.touch_pointer || s.touch_fingers > 0;
+    in.touch_fingers = s.touch_fingers;
+    in.touch_cancelled = std::exchange(s.touch_cancelled, false);
+  }
   in.drawing_aids = drawing_aids_of(app);
   in.rulers = layer_rulers_of(app);
   if (app.live) {

@@ -44,6 +44,8 @@ bool active_layer_highlight_hidden(const App& app);
 // Whether the latest pointer event came from a finger on a touch screen: the rows then wait
 // for a still hold before they can be dragged.
 void note_touch_pointer(App& app, bool touch);
+// The fingers on the screen changed; a cancelled touch is shown to the panel's next frame.
+void note_touch_points(App& app, std::uint32_t fingers, bool cancelled);
 
 // The routes of the panel's actions that no other handler has registered.
 void register_layers_panel_routes(App& app, ActionRoutes& routes);

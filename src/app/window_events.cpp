@@ -326,6 +326,8 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     if (shell.app) note_touch_pointer(*shell.app, b->device == PointingDevice::Other);
     shell.hover.reset();
   }
+  if (auto* t = std::get_if<window_event::TouchPoints>(&event); t && shell.app)
+    note_touch_points(*shell.app, t->fingers, t->cancelled);
   refresh_cursor_rects(shell, shell.pointer_from_pen && reading.has_value());
 
   if (quit_wait && !std::holds_alternative<SizeChanged>(event) && !std::holds_alternative<PositionChanged>(event) &&

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -360,6 +361,11 @@ void SdlEventTranslator::translate_window(const SDL_Event& event, const Emit& em
         v.modifier_sides = 0;
         emit(window, window_event::ModifiersSet{{0, 0}});
       }
+      // Fingers down as the focus goes are taken back: their lifts will not arrive here.
+      if (!v.fingers.empty()) {
+        v.fingers.clear();
+        emit(window, window_event::TouchPoints{0, true});
+      }
       emit(window, window_event::FocusChanged{false});
       break;
     }
@@ -377,6 +383,27 @@ void SdlEventTranslator::translate_window(const SDL_Event& event, const Emit& em
     }
     default: break;
   }
+}
+
+void SdlEventTranslator::translate_finger(const SDL_Event& event, const Emit& emit) {
+  const SDL_TouchFingerEvent& f = event.tfinger;
+  // A touch screen that maps to no window of ours (id 0) belongs to the only one, if any.
+  std::uint32_t id = f.windowID;
+  if (id == 0 && views_.size() == 1) id = views_.begin()->first;
+  if (id == 0 || !views_.contains(id)) return;
+  flush(emit);
+  const WindowKey window{id};
+  auto& fingers = view(window).fingers;
+  const std::pair<std::int64_t, std::int64_t> key{f.touchId, f.fingerId};
+  const auto at = std::find(fingers.begin(), fingers.end(), key);
+  if (event.type == SDL_FINGERDOWN) {
+    if (at != fingers.end() || fingers.size() >= kMaxTrackedFingers) return;
+    fingers.push_back(key);
+  } else {
+    if (at == fingers.end()) return;
+    fingers.erase(at);
+  }
+  emit(window, window_event::TouchPoints{static_cast<std::uint32_t>(fingers.size()), false});
 }
 
 void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
@@ -449,6 +476,8 @@ void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
       emit(window, std::move(wheel));
       break;
     }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP: translate_finger(event, emit); break;
     case SDL_DROPFILE: {
       flush(emit);
       if (!event.drop.file) break;

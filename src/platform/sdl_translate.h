@@ -31,6 +31,10 @@ struct TranslatorHooks {
   std::function<PointingDevice(WindowKey, double, double)> pointer_device;
 };
 
+// Fingers tracked per window; further fingers are not counted (a lift never reported must
+// not grow the list without bound).
+inline constexpr std::size_t kMaxTrackedFingers = 16;
+
 // Pixels per wheel line for fractional (smooth) wheel steps.
 inline constexpr double kWheelPixelsPerLine = 40.0;
 
@@ -71,6 +75,7 @@ class SdlEventTranslator {
     bool text_input_allowed = false;
     bool has_marked_text = false;
     std::uint32_t width_pt = 0, height_pt = 0;  // last known content size in points
+    std::vector<std::pair<std::int64_t, std::int64_t>> fingers;  // (touch device, finger) down
   };
   enum class SizeReport : std::uint8_t { Always, OnlyWithScale };
   struct HeldPress {
@@ -87,6 +92,7 @@ class SdlEventTranslator {
   void translate_window(const SDL_Event& event, const Emit& emit);
   void translate_text(const SDL_Event& event, const Emit& emit);
   void translate_editing(const SDL_Event& event, const Emit& emit);
+  void translate_finger(const SDL_Event& event, const Emit& emit);
   void check_scale(WindowKey window, std::uint32_t w_pt, std::uint32_t h_pt, SizeReport report,
                    const Emit& emit);
 

@@ -161,6 +161,13 @@ struct PinchInput {
   MotionPhase phase = MotionPhase::Move;
 };
 struct SmartMagnifyInput {};
+// The fingers on a touch screen over the window changed. `cancelled`: the system took the
+// touch back (the window lost focus with fingers down), so no lift will be reported.
+struct TouchPoints {
+  std::uint32_t fingers = 0;
+  bool cancelled = false;
+  bool operator==(const TouchPoints&) const = default;
+};
 struct RotationInput {
   float delta = 0;
   MotionPhase phase = MotionPhase::Move;
@@ -194,6 +201,7 @@ using WindowEvent =
                  window_event::PinchInput, window_event::SmartMagnifyInput,
                  window_event::RotationInput, window_event::PressureInput,
                  window_event::ScaleChanged, window_event::AppearanceChanged,
-                 window_event::OcclusionChanged, window_event::RedrawDue>;
+                 window_event::OcclusionChanged, window_event::RedrawDue,
+                 window_event::TouchPoints>;
 
 }  // namespace quoril

@@ -58,6 +58,15 @@ SDL_Event wheel(float x, float y) {
   return e;
 }
 
+SDL_Event finger(bool down, std::int64_t id, std::uint32_t window = kWin.id) {
+  SDL_Event e{};
+  e.type = down ? SDL_FINGERDOWN : SDL_FINGERUP;
+  e.tfinger.touchId = 7;
+  e.tfinger.fingerId = id;
+  e.tfinger.windowID = window;
+  return e;
+}
+
 struct Recorder {
   SdlEventTranslator translator;
   std::vector<WindowEvent> events;
@@ -136,6 +145,29 @@ TEST(SdlTranslate, FocusLossReleasesModifiersFirst) {
   plain.feed({window_event(SDL_WINDOWEVENT_FOCUS_LOST)});
   ASSERT_EQ(plain.events.size(), 1u);
   EXPECT_FALSE(plain.at<window_event::FocusChanged>(0).focused);
+}
+
+TEST(SdlTranslate, FingersAreCountedAndFocusLossTakesThemBack) {
+  Recorder r;
+  r.translator.note_window(kWin, 800, 600);
+  // A repeated down and a lift never seen count nothing; a finger of no window belongs to
+  // the only one.
+  r.feed({finger(true, 1), finger(true, 1), finger(true, 2, 0), finger(false, 9), finger(false, 1)});
+  ASSERT_EQ(r.events.size(), 3u);
+  EXPECT_EQ(r.at<window_event::TouchPoints>(0).fingers, 1u);
+  EXPECT_EQ(r.at<window_event::TouchPoints>(1).fingers, 2u);
+  EXPECT_EQ(r.at<window_event::TouchPoints>(2).fingers, 1u);
+  EXPECT_FALSE(r.at<window_event::TouchPoints>(2).cancelled);
+  r.feed({window_event(SDL_WINDOWEVENT_FOCUS_LOST), finger(false, 2)});
+  ASSERT_EQ(r.events.size(), 5u);
+  EXPECT_EQ(r.at<window_event::TouchPoints>(3), (window_event::TouchPoints{0, true}));
+  EXPECT_FALSE(r.at<window_event::FocusChanged>(4).focused);
+
+  // Fingers beyond the tracked number are not counted.
+  Recorder many;
+  many.translator.note_window(kWin, 800, 600);
+  for (std::int64_t i = 0; i < 40; ++i) many.feed({finger(true, i)});
+  EXPECT_EQ(many.events.size(), kMaxTrackedFingers);
 }
 
 TEST(SdlTranslate, PlainTypingCarriesItsTextOnTheKeyPress) {

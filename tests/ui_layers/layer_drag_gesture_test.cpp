@@ -100,5 +100,16 @@ TEST(LayerDragGesture, APressRecordsWhereTheFingerWentDown) {
   EXPECT_FALSE(layer_row_touch_press(cancelled, 5, 9, std::nullopt, centre));
 }
 
+TEST(LayerDragGesture, LongTouchOpensOnceWhenTheHoldIsReachedStill) {
+  struct Case {
+    double before, now;
+    float travelled;
+    bool opens;
+  };
+  for (const Case& c : {Case{0.40, 0.46, 0, true}, Case{0.40, 0.45, 6, true}, Case{-1, 0.5, 0, true},
+                        Case{0.46, 0.52, 0, false}, Case{0.30, 0.40, 0, false}, Case{0.40, 0.46, 6.5f, false}})
+    EXPECT_EQ(long_touch_reached(c.before, c.now, c.travelled), c.opens) << c.before << " " << c.now << " " << c.travelled;
+}
+
 }  // namespace
 }  // namespace quoril

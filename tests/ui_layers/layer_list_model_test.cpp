@@ -7,7 +7,7 @@
 
 #include "document/layer_tree.h"
 #include "ui/commands/localisation.h"
-#include "ui/layers/choice_lists.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/layers/layer_actions.h"
 #include "ui/layers/layer_list_model.h"
 

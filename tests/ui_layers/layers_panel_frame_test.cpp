@@ -5,6 +5,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "document/layer_tree.h"
@@ -195,8 +197,8 @@ TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
     return std::count_if(actions.begin(), actions.end(), [](const AppAction& a) { return a.tag == ActionTag::ReorderLayer; });
   };
   // Down on the top row, then frames at `hold` seconds apart, then a slide to the lower part
-  // of the second row and a release there.
-  auto gesture = [&](float first_move, int hold_frames) {
+  // of the second row and a release there. `interrupt` runs for one frame after the hold.
+  auto gesture = [&](float first_move, int hold_frames, const std::function<void()>& interrupt = {}) {
     frame();
     context.input().push(gui_input::PointerMove{250, row_y(0.5f)});
     frame();
@@ -207,6 +209,12 @@ TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
       frame();
     }
     for (int i = 0; i < hold_frames; ++i) frame();
+    if (interrupt) {
+      const LayersPanelInput before = in;
+      interrupt();
+      frame();
+      in = before;
+    }
     for (float y = row_y(0.5f) + first_move; y < row_y(1.8f); y += 6) {
       context.input().push(gui_input::PointerMove{250, y});
       frame();
@@ -229,6 +237,83 @@ TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
   gesture(10, 12);
   EXPECT_EQ(reorders(), 0) << "moved 10 points at once: a scroll, never a drag";
   EXPECT_EQ(ImGui::GetDragDropPayload(), nullptr);
+
+  // Picked up, then a second finger lands or the system takes the touch back: the row is let
+  // go and stays put until the finger lifts.
+  gesture(0, 12, [&] { in.touch_fingers = 2; });
+  EXPECT_EQ(reorders(), 0) << "a second finger";
+  gesture(0, 12, [&] { in.touch_cancelled = true; });
+  EXPECT_EQ(reorders(), 0) << "a cancelled touch";
+  gesture(0, 12);
+  EXPECT_EQ(reorders(), 1) << "the next hold picks the row up again";
+}
+
+TEST(LayersListTouch, AStillHoldOnAFolderNameOpensItsMenu) {
+  // One empty folder (its row comes first) above one layer.
+  std::vector<Layer> layers;
+  layers.push_back(make_layer(1, "Layer 1", 1));
+  DocumentLayers doc = document_layers_from_layers(std::move(layers), 0, 1, 1);
+  FolderNode folder;
+  folder.id = 5;
+  folder.name = "F5";
+  doc.folders.push_back(folder);
+  doc.change_stamp = draw_layer_change_stamp();
+  LayersPanelInput in;
+  in.layers = &doc;
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  double now = 1.0;
+  float row_mid = 0;
+  bool menu_open = false;
+  auto frame = [&] {
+    now += 0.05;
+    context.begin_frame({400, 600}, now, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, 560));
+    ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration);
+    row_mid = ImGui::GetCursorScreenPos().y + std::max(26.0f, ImGui::GetFrameHeight()) / 2.0f;
+    layers_list(context, in, actions);
+    menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    ImGui::End();
+    context.end_frame();
+  };
+  // Down at x for `hold_frames` frames of 0.05 s, then lifted; answers whether a menu opened
+  // while the finger was down. A press outside the panel closes it (and any popup a tap
+  // opened) again.
+  auto hold = [&](float x, int hold_frames) {
+    frame();
+    EXPECT_FALSE(menu_open);
+    context.input().push(gui_input::PointerMove{x, row_mid});
+    frame();
+    context.input().push(gui_input::Button{0, true});
+    frame();
+    bool opened = false;
+    for (int i = 0; i < hold_frames; ++i) {
+      frame();
+      opened |= menu_open;
+    }
+    context.input().push(gui_input::Button{0, false});
+    frame();
+    context.input().push(gui_input::PointerMove{390, 590});
+    frame();
+    context.input().push(gui_input::Button{0, true});
+    frame();
+    context.input().push(gui_input::Button{0, false});
+    frame();
+    return opened;
+  };
+  in.touch_contact = true;
+  std::optional<float> name_x;
+  for (float x = 30; x < 200 && !name_x; x += 4)
+    if (hold(x, 12)) name_x = x;
+  ASSERT_TRUE(name_x) << "a 0.6 s hold somewhere on the row opens the folder menu";
+  EXPECT_FALSE(hold(*name_x, 4)) << "0.2 s is a tap";
+  in.touch_fingers = 2;
+  EXPECT_FALSE(hold(*name_x, 12)) << "two fingers";
+  in.touch_fingers = 0;
+  in.touch_contact = false;
+  EXPECT_FALSE(hold(*name_x, 12)) << "a mouse held still opens nothing";
 }
 
 TEST(LayersListTouch, AFingerMovingUpTheRowsScrollsTheList) {

@@ -13,6 +13,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/value_format.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
@@ -68,14 +69,7 @@ bool blend_row(BlendMode& mode) {
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
   if (ImGui::BeginCombo("##effect_blend", std::string(blend_mode_name(mode)).c_str())) {
-    for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
-      const auto m = static_cast<BlendMode>(b);
-      if (m == BlendMode::PassThrough) continue;
-      if (ImGui::Selectable(std::string(blend_mode_name(m)).c_str(), m == mode)) {
-        mode = m;
-        changed = true;
-      }
-    }
+    changed = blend_mode_choices(mode);
     ImGui::EndCombo();
   }
   return changed;
@@ -103,18 +97,12 @@ bool common_code_rows(UiContext& ui, Rgb8& color, std::uint32_t& code, float& op
   return changed;
 }
 
-bool choice_row(std::string_view label, const char* id, std::uint8_t& value, std::initializer_list<const char*> names) {
+bool choice_row(std::string_view label, const char* id, std::uint8_t& value, std::span<const ChoiceItem> items) {
   row_label(label);
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
-  const auto list = std::vector<const char*>(names);
-  if (ImGui::BeginCombo(id, list[std::min<std::size_t>(value, list.size() - 1)])) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (ImGui::Selectable(list[i], i == value)) {
-        value = static_cast<std::uint8_t>(i);
-        changed = true;
-      }
-    }
+  if (ImGui::BeginCombo(id, choice_label_or_first(items, value))) {
+    changed = choice_list(items, value);
     ImGui::EndCombo();
   }
   return changed;
@@ -141,7 +129,7 @@ bool glow_rows(UiContext& ui, EffectGlowWire& g) {
 
 bool inner_glow_rows(UiContext& ui, EffectInnerGlowWire& g) {
   bool c = common_code_rows(ui, g.color, g.blend, g.opacity);
-  c |= choice_row("Source", "##inner_glow_source", g.source, {"Edge", "Center"});
+  c |= choice_row("Source", "##inner_glow_source", g.source, inner_glow_source_items());
   c |= param_slider(ui, "EffectChoke", g.choke, 0, 1);
   c |= param_slider(ui, "EffectSize", g.size, 0, 1000);
   return c;
@@ -149,7 +137,7 @@ bool inner_glow_rows(UiContext& ui, EffectInnerGlowWire& g) {
 
 bool stroke_rows(UiContext& ui, EffectStroke& s) {
   bool c = common_rows(ui, s.color, s.blend_mode, s.opacity);
-  c |= choice_row("Position", "##stroke_position", s.position, {"Outside", "Inside", "Center"});
+  c |= choice_row("Position", "##stroke_position", s.position, stroke_position_items());
   c |= param_slider(ui, "EffectSize", s.size, 0, 1000);
   return c;
 }
@@ -157,7 +145,7 @@ bool stroke_rows(UiContext& ui, EffectStroke& s) {
 bool gradient_rows(UiContext& ui, EffectGradientOverlayWire& g) {
   bool c = blend_code_row(g.blend);
   c |= opacity_row(ui, g.opacity);
-  c |= choice_row("Style", "##gradient_overlay_shape", g.shape, {"Linear", "Radial", "Reflected", "Conical", "Diamond"});
+  c |= choice_row("Style", "##gradient_overlay_shape", g.shape, gradient_shape_items());
   c |= param_slider(ui, "EffectAngle", g.angle, -360, 360, "Which way the ramp runs, counter-clockwise from the right");
   c |= param_slider(ui, "EffectScale", g.scale, 0.1f, 1.5f);
   c |= ImGui::Checkbox("Reverse", &g.reverse);
@@ -229,9 +217,9 @@ bool pattern_rows(UiContext& ui, EffectPatternOverlayWire& p) {
 }
 
 bool bevel_rows(UiContext& ui, EffectBevelWire& b) {
-  bool c = choice_row("Style", "##bevel_style", b.style, {"Inner", "Outer"});
-  std::uint8_t dir = b.up ? 0 : 1;
-  if (choice_row("Direction", "##bevel_direction", dir, {"Up", "Down"})) b.up = dir == 0, c = true;
+  bool c = choice_row("Style", "##bevel_style", b.style, bevel_style_items());
+  std::uint8_t dir = b.up ? 1 : 0;
+  if (choice_row("Direction", "##bevel_direction", dir, bevel_direction_items())) b.up = dir != 0, c = true;
   c |= param_slider(ui, "EffectDepth", b.depth, 0.01f, 10);
   c |= param_slider(ui, "EffectSize", b.size, 0, 1000);
   c |= param_slider(ui, "EffectSoften", b.soften, 0, 16);

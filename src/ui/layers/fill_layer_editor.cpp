@@ -15,7 +15,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/ui_context.h"
-#include "ui/layers/choice_lists.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/layers/layers_panel.h"
 
 namespace quoril {
@@ -99,10 +99,7 @@ void gradient_rows(UiContext& context, const FillGradient& fill, std::vector<App
   ImGui::SetNextItemWidth(120.0f);
   if (ImGui::BeginCombo("##fill_gradient_shape", gradient_shape_name(static_cast<std::uint8_t>(shape)))) {
     auto value = static_cast<std::uint8_t>(shape);
-    if (gradient_shape_choices(value)) {
-      shape = static_cast<ToolGradientShape>(value);
-      changed = true;
-    }
+    if (gradient_shape_choices(value, changed)) shape = static_cast<ToolGradientShape>(value);
     ImGui::EndCombo();
   }
   ImGui::SameLine();

@@ -61,4 +61,8 @@ std::optional<LayerDragGesture> layer_row_touch_press(const TouchProbe& probe, s
   return LayerDragGesture{Kind::Pending, layer_id, widget, probe.time, down_at.value_or(probe.position.value_or(widget_centre))};
 }
 
+bool long_touch_reached(double held_before, double held_now, float travelled) {
+  return held_before < kLongPressSeconds && held_now >= kLongPressSeconds && travelled <= kLongPressSlop;
+}
+
 }  // namespace quoril

@@ -58,4 +58,10 @@ std::optional<LayerDragGesture> layer_row_touch_press(const TouchProbe& probe, s
                                                       std::optional<std::array<float, 2>> down_at,
                                                       std::array<float, 2> widget_centre);
 
+// A finger held still on a control that opens a menu on a long touch (a folder's name):
+// true only in the frame the hold reaches the long-press time, while the finger has stayed
+// within the slop. `held_before` / `held_now`: how long the finger had been down at the
+// previous frame and at this one (negative while it was up).
+bool long_touch_reached(double held_before, double held_now, float travelled);
+
 }  // namespace quoril

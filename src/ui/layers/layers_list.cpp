@@ -68,10 +68,13 @@ void drag_source(const LayerDragPayload& payload, const std::string& label, bool
   }
 }
 
-// The touch as the toolkit sees it in this frame; `contact` comes from the platform.
-TouchProbe touch_probe(bool contact) {
+// The touch as the toolkit sees it in this frame; contact, fingers and cancelling come from
+// the platform.
+TouchProbe touch_probe(const LayersPanelInput& in) {
   TouchProbe p;
-  p.contact = contact;
+  p.contact = in.touch_contact;
+  p.multi_touch = in.touch_fingers > 1;
+  p.cancelled = in.touch_cancelled;
   p.pointer_down = ImGui::IsMouseDown(ImGuiMouseButton_Left);
   p.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
   p.time = ImGui::GetTime();
@@ -94,8 +97,9 @@ void step_touch_gesture(UiContext& context, const LayersPanelInput& in) {
   const std::optional<LayerDragPayload> held = held_payload();
   const bool payload_held = gesture.kind == LayerDragGesture::Kind::Dragging && held && held->kind == kDragLayer &&
                             held->id == gesture.layer_id;
-  const LayerDragStep step = layer_drag_step(gesture, touch_probe(in.touch_contact), payload_held);
-  if (step.let_go) {
+  const LayerDragStep step = layer_drag_step(gesture, touch_probe(in), payload_held);
+  // Nothing to let go of when no gesture and no drag runs: a pinch elsewhere keeps its widget.
+  if (step.let_go && (gesture.kind != LayerDragGesture::Kind::Idle || ImGui::GetDragDropPayload())) {
     ImGui::ClearDragDrop();
     ImGui::ClearActiveID();
   }
@@ -126,9 +130,23 @@ void note_touch_press(UiContext& context, const LayersPanelInput& in, std::uint6
   const ImVec2 down = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
   std::optional<std::array<float, 2>> down_at;
   if (ImGui::IsMousePosValid(&down)) down_at = std::array<float, 2>{down.x, down.y};
-  if (auto pending = layer_row_touch_press(touch_probe(true), layer_id, ImGui::GetItemID(), down_at,
+  if (auto pending = layer_row_touch_press(touch_probe(in), layer_id, ImGui::GetItemID(), down_at,
                                            {(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f}))
     context.memory().set(kGestureKey, *pending);
+}
+
+// A finger held still on the last item (a folder's name) for the long-press time; until then
+// one redraw is asked for when the hold will be complete.
+bool long_touch_on_item(UiContext& context, const LayersPanelInput& in) {
+  if (!in.touch_contact || in.touch_fingers > 1 || in.touch_cancelled || !ImGui::IsItemActive()) return false;
+  const ImGuiIO& io = ImGui::GetIO();
+  const double now = io.MouseDownDuration[ImGuiMouseButton_Left];
+  if (now < 0) return false;
+  if (now < kLongPressSeconds)
+    context.repaint().request_after(std::chrono::duration_cast<RepaintScheduler::Duration>(
+        std::chrono::duration<double>(kLongPressSeconds - now)));
+  return long_touch_reached(io.MouseDownDurationPrev[ImGuiMouseButton_Left], now,
+                            std::sqrt(io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left]));
 }
 
 bool glyph_button(const char* id, char32_t glyph, const RowMetrics& m, const char* hover) {
@@ -697,7 +715,7 @@ void folder_row(RowEnv& env, const PanelRow& row) {
   if (const auto renamed = name.committed ? committed_rename(*name.committed, folder->name) : std::nullopt)
     env.actions.push_back(make_action<T::RenameFolder>(RecordPayload::of(RenameRequest{folder->id, *renamed})));
   if (name.clicked) env.actions.push_back(make_action<T::SelectFolder>(folder->id));
-  if (name.right_clicked) ImGui::OpenPopup("##folder_menu");
+  if (name.right_clicked || (!name.editing && long_touch_on_item(env.context, env.in))) ImGui::OpenPopup("##folder_menu");
   if (const auto mask = doc.folder_masks.find(folder->id); mask != doc.folder_masks.end()) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();

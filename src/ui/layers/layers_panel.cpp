@@ -13,7 +13,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
-#include "ui/layers/choice_lists.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/layers/fill_layer_editor.h"
 #include "ui/layers/layer_list_model.h"
 #include "ui/menus/imgui_menus.h"

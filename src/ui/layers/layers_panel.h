@@ -41,6 +41,8 @@ struct LayersPanelInput {
   bool vector_mask_editing = false;  // the active layer's vector mask points are being edited
   bool active_hidden = false;      // no row shows the active-layer highlight
   bool touch_contact = false;      // the pointer is a finger on a touch screen
+  std::uint32_t touch_fingers = 0; // fingers on the screen now (two or more: a pinch)
+  bool touch_cancelled = false;    // the system took the touch back since the last frame
   DrawingAidsView drawing_aids;
   LayerRulerList rulers;           // the layers that carry a ruler
   std::string placed_source_name;  // the active placed layer's embedded file, as shown

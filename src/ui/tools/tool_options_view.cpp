@@ -20,6 +20,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/commands/value_format.h"
 #include "ui/dock/panel_tab.h"
+#include "ui/gui/choice_lists.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/palette.h"
@@ -138,8 +139,10 @@ struct Choice {
   const char* tip;
 };
 
+// `shared_list`: the shared choice list that fills the compact form's popup instead.
 std::optional<std::uint8_t> choice_row(const char* id, std::span<const Choice> choices, std::uint8_t current,
-                                       bool compact, const char* fallback_key) {
+                                       bool compact, const char* fallback_key,
+                                       bool (*shared_list)(std::uint8_t&) = nullptr) {
   std::optional<std::uint8_t> picked;
   ImGui::PushID(id);
   if (compact) {
@@ -149,10 +152,15 @@ std::optional<std::uint8_t> choice_row(const char* id, std::span<const Choice> c
     const std::string preview(tr(shown ? shown->key : fallback_key));
     ImGui::SetNextItemWidth(ImGui::CalcTextSize(preview.c_str()).x + ImGui::GetFrameHeight() * 2.0f);
     if (ImGui::BeginCombo("##choice", preview.c_str())) {
-      for (const Choice& c : choices) {
-        const std::string label(tr(c.key));
-        if (ImGui::Selectable(label.c_str(), c.value == current) && c.value != current) picked = c.value;
-        if (c.tip) tooltip(tr(c.tip));
+      std::uint8_t v = current;
+      if (shared_list) {
+        if (shared_list(v)) picked = v;
+      } else {
+        for (const Choice& c : choices) {
+          const std::string label(tr(c.key));
+          if (ImGui::Selectable(label.c_str(), c.value == current) && c.value != current) picked = c.value;
+          if (c.tip) tooltip(tr(c.tip));
+        }
       }
       ImGui::EndCombo();
     }
@@ -568,8 +576,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
       if (compact) {
         ImGui::SetNextItemWidth(p.slider_width);
         if (ImGui::BeginCombo("##shape", kShapes[std::min<std::size_t>(current, 4)])) {
-          for (std::size_t i = 0; i < kShapes.size(); ++i)
-            if (ImGui::Selectable(kShapes[i], i == current) && i != current) picked = i;
+          if (auto v = static_cast<std::uint8_t>(std::min<std::size_t>(current, 255)); gradient_shape_choices(v)) picked = v;
           ImGui::EndCombo();
         }
       } else {
@@ -598,7 +605,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
     case OptionRow::SymmetryKind: {
       static constexpr std::array<Choice, 5> kKinds = {{{0, "Off", nullptr}, {1, "Vertical", nullptr}, {2, "Horizontal", nullptr},
                                                         {3, "Both (4-way)", nullptr}, {4, "Radial (N-fold)", nullptr}}};
-      if (auto k = choice_row("symmetry_kind", kKinds, p.in.symmetry_kind, compact, "Off"))
+      if (auto k = choice_row("symmetry_kind", kKinds, p.in.symmetry_kind, compact, "Off", symmetry_mode_choices))
         push(p, make_action<T::SetSymmetryMode>(*k));
       break;
     }
@@ -618,7 +625,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
     case OptionRow::PerspectiveMode: {
       static constexpr std::array<Choice, 4> kModes = {{{0, "Off", nullptr}, {1, "1-point", nullptr}, {2, "2-point", nullptr},
                                                         {3, "3-point", nullptr}}};
-      if (auto m = choice_row("perspective_mode", kModes, p.in.perspective_mode, compact, "Off"))
+      if (auto m = choice_row("perspective_mode", kModes, p.in.perspective_mode, compact, "Off", perspective_mode_choices))
         push(p, make_action<T::SetPerspectiveKind>(*m));
       break;
     }

@@ -1,0 +1,102 @@
+#include "ui/gui/choice_lists.h"
+
+#include <imgui.h>
+
+#include <array>
+#include <string>
+
+namespace quoril {
+
+namespace {
+
+constexpr std::array<ChoiceItem, 5> kShapes = {{{0, "Linear"}, {1, "Radial"}, {2, "Reflected"}, {3, "Conical"}, {4, "Diamond"}}};
+constexpr std::array<ChoiceItem, 5> kSymmetry = {
+    {{0, "Off"}, {1, "Vertical"}, {2, "Horizontal"}, {3, "Both (4-way)"}, {4, "Radial (N-fold)"}}};
+constexpr std::array<ChoiceItem, 4> kPerspective = {{{0, "Off"}, {1, "1-point"}, {2, "2-point"}, {3, "3-point"}}};
+constexpr std::array<ChoiceItem, 2> kBevelStyle = {{{0, "Inner"}, {1, "Outer"}}};
+// "Up" is the true value and still comes first.
+constexpr std::array<ChoiceItem, 2> kBevelDirection = {{{1, "Up"}, {0, "Down"}}};
+constexpr std::array<ChoiceItem, 3> kStrokePosition = {{{0, "Outside"}, {1, "Inside"}, {2, "Center"}}};
+constexpr std::array<ChoiceItem, 2> kGlowSource = {{{0, "Edge"}, {1, "Center"}}};
+constexpr std::array<ChoiceItem, 4> kChannels = {{{0, "RGB"}, {1, "Red"}, {2, "Green"}, {3, "Blue"}}};
+
+bool bool_choices(std::span<const ChoiceItem> items, bool& value) {
+  std::uint8_t v = value ? 1 : 0;
+  if (!choice_list(items, v)) return false;
+  value = v != 0;
+  return true;
+}
+
+}  // namespace
+
+std::span<const ChoiceItem> gradient_shape_items() { return kShapes; }
+std::span<const ChoiceItem> symmetry_mode_items() { return kSymmetry; }
+std::span<const ChoiceItem> perspective_mode_items() { return kPerspective; }
+std::span<const ChoiceItem> bevel_style_items() { return kBevelStyle; }
+std::span<const ChoiceItem> bevel_direction_items() { return kBevelDirection; }
+std::span<const ChoiceItem> stroke_position_items() { return kStrokePosition; }
+std::span<const ChoiceItem> inner_glow_source_items() { return kGlowSource; }
+std::span<const ChoiceItem> curve_channel_items() { return kChannels; }
+
+std::optional<const char*> choice_label(std::span<const ChoiceItem> items, std::uint8_t value) {
+  for (const ChoiceItem& item : items)
+    if (item.value == value) return item.label;
+  return std::nullopt;
+}
+
+const char* choice_label_or_first(std::span<const ChoiceItem> items, std::uint8_t value) {
+  return choice_label(items, value).value_or(items.empty() ? "" : items.front().label);
+}
+
+bool pick_choice(std::uint8_t& value, std::uint8_t picked) {
+  if (picked == value) return false;
+  value = picked;
+  return true;
+}
+
+bool choice_list(std::span<const ChoiceItem> items, std::uint8_t& value) {
+  bool changed = false;
+  const std::uint8_t shown = value;
+  for (const ChoiceItem& item : items)
+    if (ImGui::Selectable(item.label, item.value == shown)) changed |= pick_choice(value, item.value);
+  return changed;
+}
+
+std::vector<BlendMode> blend_mode_choice_list() {
+  std::vector<BlendMode> modes;
+  for (std::uint8_t b = 0; b < kBlendModeCount; ++b)
+    if (static_cast<BlendMode>(b) != BlendMode::PassThrough) modes.push_back(static_cast<BlendMode>(b));
+  return modes;
+}
+
+bool blend_mode_choices(BlendMode& value) {
+  bool changed = false;
+  const BlendMode shown = value;
+  for (const BlendMode mode : blend_mode_choice_list()) {
+    if (ImGui::Selectable(std::string(blend_mode_name(mode)).c_str(), mode == shown) && mode != value) {
+      value = mode;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+const char* gradient_shape_name(std::uint8_t shape) { return choice_label_or_first(kShapes, shape); }
+
+bool gradient_shape_choices(std::uint8_t& shape) { return choice_list(kShapes, shape); }
+
+bool gradient_shape_choices(std::uint8_t& shape, bool& changed) {
+  const bool picked = choice_list(kShapes, shape);
+  if (picked) changed = true;
+  return picked;
+}
+
+bool symmetry_mode_choices(std::uint8_t& mode) { return choice_list(kSymmetry, mode); }
+bool perspective_mode_choices(std::uint8_t& mode) { return choice_list(kPerspective, mode); }
+bool bevel_style_choices(bool& outer) { return bool_choices(kBevelStyle, outer); }
+bool bevel_direction_choices(bool& up) { return bool_choices(kBevelDirection, up); }
+bool stroke_position_choices(std::uint8_t& position) { return choice_list(kStrokePosition, position); }
+bool inner_glow_source_choices(bool& center) { return bool_choices(kGlowSource, center); }
+bool curve_channel_choices(std::uint8_t& channel) { return choice_list(kChannels, channel); }
+
+}  // namespace quoril
