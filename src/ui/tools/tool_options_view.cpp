@@ -566,7 +566,10 @@ void draw_row(Pass& p, const PlacedRow& r) {
       const auto current = static_cast<std::size_t>(p.in.gradient->shape);
       std::optional<std::size_t> picked;
       if (compact) {
-        ImGui::SetNextItemWidth(p.slider_width);
+        // As wide as the longest name, so no shape's name is cut in a narrow bar.
+        float widest = 0;
+        for (const char* name : kShapes) widest = std::max(widest, ImGui::CalcTextSize(name).x);
+        ImGui::SetNextItemWidth(std::max(p.slider_width, widest + ImGui::GetFrameHeight() * 2.0f));
         if (ImGui::BeginCombo("##shape", kShapes[std::min<std::size_t>(current, 4)])) {
           for (std::size_t i = 0; i < kShapes.size(); ++i)
             if (ImGui::Selectable(kShapes[i], i == current) && i != current) picked = i;
