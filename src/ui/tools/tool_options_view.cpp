@@ -574,7 +574,10 @@ void draw_row(Pass& p, const PlacedRow& r) {
       const auto current = static_cast<std::size_t>(p.in.gradient->shape);
       std::optional<std::size_t> picked;
       if (compact) {
-        ImGui::SetNextItemWidth(p.slider_width);
+        // As wide as the longest name, so no shape's name is cut in a narrow bar.
+        float widest = 0;
+        for (const char* name : kShapes) widest = std::max(widest, ImGui::CalcTextSize(name).x);
+        ImGui::SetNextItemWidth(std::max(p.slider_width, widest + ImGui::GetFrameHeight() * 2.0f));
         if (ImGui::BeginCombo("##shape", kShapes[std::min<std::size_t>(current, 4)])) {
           if (auto v = static_cast<std::uint8_t>(std::min<std::size_t>(current, 255)); gradient_shape_choices(v)) picked = v;
           ImGui::EndCombo();
