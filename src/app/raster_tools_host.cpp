@@ -766,6 +766,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     shape_pointer(app, tool, e);
     return true;
   }
+  if (tool == tool::kLine || tool == tool::kCurve) {
+    line_tool_pointer(app, tool, e);
+    return true;
+  }
   if (tool == tool::kCrop) return crop_tool_event(app, e);
   if (tool == tool::kLiquefy) {
     liquefy_tool_event(app, e);
@@ -948,6 +952,13 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
     if (!a || !b) return;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImU32 accent = IM_COL32(40, 130, 255, 255), dark = IM_COL32(20, 20, 20, 200);
+    if (drag->tool == tool::kLine || drag->tool == tool::kCurve) {
+      // The line as it will be painted, in the paint colour at the line width.
+      const Rgb8 c = canvas_paint_color(app);
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), IM_COL32(c[0], c[1], c[2], 255),
+                    std::max(app_tool_settings(app).shape_line_width * view_scale(app), 1.0f));
+      return;
+    }
     if (drag->tool == tool::kGradient) {
       list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), dark, 3.0f);
       list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), accent, 1.5f);
