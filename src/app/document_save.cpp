@@ -15,6 +15,7 @@
 #include "app/file_panels.h"
 #include "app/proofing_host.h"
 #include "app/recovery.h"
+#include "canvas/cpu/panel_burn.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/document_title.h"
 #include "io/files/same_file.h"
@@ -253,10 +254,15 @@ void run_save_or_export(App& app) {
   const SaveForm form = process_save_form();
   if (form != SaveForm::Container) composite.reset();
   auto body = [record = std::move(*model), composite = std::move(composite), width = doc.content.width,
-               height = doc.content.height, form]() mutable {
+               height = doc.content.height, form, panels = doc.content.layers_state.panels]() mutable {
     std::optional<std::vector<std::uint8_t>> thumbnail;
-    if (auto small = thumbnail_from_shared_pixels(width, height, std::move(composite)))
+    if (auto small = thumbnail_from_shared_pixels(width, height, std::move(composite))) {
+      // The thumbnail shows the page as it looks: comic panels always burned in.
+      if (!panels.empty())
+        burn_panels_into_image(small->pixels, small->width, small->height, panels,
+                               float(small->width) / float(width), 1.0f, kWhitePaper);
       thumbnail = encode_thumbnail_png(std::move(*small));
+    }
     return write_native_container(std::move(record), std::move(thumbnail), form);
   };
   running->worker = std::make_unique<SaveWorker>(std::move(body), job.destination);

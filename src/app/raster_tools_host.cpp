@@ -46,7 +46,6 @@
 #include "app/pending_sessions.h"
 #include "common/memory_guard.h"
 #include "common/zeroed_buffer.h"
-#include "document/commands/structure_commands.h"
 #include "edit/selection_mask.h"
 #include "tools/fill/enclose_fill.h"
 #include "tools/fill/fill_patch.h"
@@ -322,7 +321,7 @@ void finish_fill_job(App& app, RasterToolsState& st) {
 }
 
 // Enclose and Fill: every area inside the selection that does not reach its outline is
-// painted with the paint colour as one undo step (the bottom layer gets a new layer above it).
+// painted with the paint colour as one undo step.
 void run_enclose_and_fill(App& app) {
   if (!app.live || !app.store || !app.gpu || !app.live->content.undo_history) return;
   SelectionMask* selection = live_selection_mask(app);
@@ -375,15 +374,9 @@ void run_enclose_and_fill(App& app) {
   } else if (ts.fill_sample_all_layers) {
     pixels = shared_composite_pixels(*app.gpu->compositor, layers, {});
     premultiplied = false;
-  } else if (layers.active_layer == 0 && !to_mask) {
-    // The fill goes to a new layer: the regions are measured on a clear canvas.
-    auto clear = try_zeroed_buffer(std::uint64_t{w} * h * 4);
-    if (!clear) {
-      show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
-      return;
-    }
-    pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*clear));
   } else {
+    // The bottom layer is measured and filled like any other: the brush paints it too, so
+    // its lines are what encloses.
     if (!allocation_may_succeed(std::uint64_t{w} * h * 4)) {
       show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
       return;
@@ -407,10 +400,7 @@ void run_enclose_and_fill(App& app) {
     return;
   }
   const Rgb8 colour = canvas_paint_color(app);
-  if (!to_mask) {
-    if (layers.active_layer == 0) run_layer_command(app, new_layer_command);
-    (void)remember_color(app.settings, colour);
-  }
+  if (!to_mask) (void)remember_color(app.settings, colour);
   const std::uint32_t bw = bounds.x1 - bounds.x0 + 1, bh = bounds.y1 - bounds.y0 + 1;
   auto rgba = try_zeroed_buffer(std::uint64_t{bw} * bh * 4);
   if (!rgba) {
@@ -776,6 +766,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     shape_pointer(app, tool, e);
     return true;
   }
+  if (tool == tool::kLine || tool == tool::kCurve) {
+    line_tool_pointer(app, tool, e);
+    return true;
+  }
   if (tool == tool::kCrop) return crop_tool_event(app, e);
   if (tool == tool::kLiquefy) {
     liquefy_tool_event(app, e);
@@ -958,6 +952,13 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
     if (!a || !b) return;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImU32 accent = IM_COL32(40, 130, 255, 255), dark = IM_COL32(20, 20, 20, 200);
+    if (drag->tool == tool::kLine || drag->tool == tool::kCurve) {
+      // The line as it will be painted, in the paint colour at the line width.
+      const Rgb8 c = canvas_paint_color(app);
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), IM_COL32(c[0], c[1], c[2], 255),
+                    std::max(app_tool_settings(app).shape_line_width * view_scale(app), 1.0f));
+      return;
+    }
     if (drag->tool == tool::kGradient) {
       list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), dark, 3.0f);
       list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), accent, 1.5f);

@@ -16,7 +16,9 @@
 #include "app/raster_tools_state.h"
 #include "app/selection_host.h"
 #include "app/tool_host.h"
+#include "app/linked_layers_host.h"
 #include "brush/brush_preset.h"
+#include "common/zeroed_buffer.h"
 #include "common/pressure_curve.h"
 #include "document/layers.h"
 #include "tools/paint_engine.h"
@@ -56,7 +58,7 @@ void mark_redraw(App& app) { request_app_redraw(app); }
 void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at) {
   RasterToolsState& st = raster_tools_state(app);
   st.hold.anchor_time.reset();
-  if (!painting_tool(tool) || erasing || !app_tool_settings(app).smart_shape || quick_mask_active(app)) return;
+  if (!painting_tool(tool) || erasing || !app_tool_settings(app).smart_shape) return;
   arm_hold(st.hold, {at[0], at[1]}, HoldRecorder::Clock::now());
 }
 
@@ -73,7 +75,9 @@ bool smart_shape_take_stroke(App& app, PaintEngine& engine) {
   // The freehand stroke ends without reaching the layer (its tiles are drawn again without it).
   poll_stroke_end(engine);
   if (app.shift) shape = constrain_snap_shape(std::move(*shape));
-  const SnapTarget target = painting_on_layer_mask(app) ? SnapTarget::Mask : SnapTarget::Layer;
+  const SnapTarget target = quick_mask_active(app)         ? SnapTarget::Selection
+                            : painting_on_layer_mask(app) ? SnapTarget::Mask
+                                                          : SnapTarget::Layer;
   st.snapped = make_snap_session(std::move(*shape), target, shape_width(app, st.hold));
   st.snapped_press_spent = false;
   st.hold.anchor_time.reset();
@@ -131,13 +135,68 @@ void commit_snapped_shape(App& app) {
   if (!app.live) return;
   const auto& doc = app.live->content;
   const DocumentLayers& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].locked) return;
+  const bool to_selection = s.target == SnapTarget::Selection;
+  if (!to_selection && (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].locked)) return;
   const SnapOutline outline = snap_shape_outline(s.shape);
   std::vector<std::array<float, 2>> points;
   points.reserve(outline.points.size());
   for (const ShapePoint& p : outline.points) points.push_back({p.x, p.y});
   const auto patch = render_polyline_stroke(points, outline.closed, s.width, canvas_paint_color(app), doc.width, doc.height);
-  if (patch) commit_raster_patch(app, patch->bounds, patch->rgba);
+  if (!patch) return;
+  if (!to_selection) {
+    commit_raster_patch(app, patch->bounds, patch->rgba);
+    return;
+  }
+  // In Quick Mask the shape edits the selection as a painted stroke does (it protects).
+  auto canvas = try_zeroed_buffer(std::uint64_t{doc.width} * doc.height * 4);
+  if (!canvas) {
+    show_notice(app, "Smart Shape", "Not enough free memory to apply the shape to the selection. Nothing was changed.");
+    return;
+  }
+  const RegionBounds& b = patch->bounds;
+  const std::uint32_t pw = b.x1 - b.x0 + 1;
+  for (std::uint32_t row = b.y0; row <= b.y1; ++row)
+    std::copy_n(patch->rgba.data() + std::size_t{row - b.y0} * pw * 4, std::size_t{pw} * 4,
+                canvas->data() + (std::size_t{row} * doc.width + b.x0) * 4);
+  quick_mask_stroke(app, *canvas, PixelRect{b.x0, b.y0, b.x1, b.y1}, false, 1.0f);
+}
+
+void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (!app.live) return;
+  RasterToolsState& st = raster_tools_state(app);
+  const auto raw = app_window_to_canvas(app, e.x, e.y);
+  if (!raw) return;
+  const auto& doc = app.live->content;
+  const Vec2 p{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
+  if (e.phase == kPointerDown) {
+    const DocumentLayers& layers = doc.layers_state;
+    const bool to_selection = quick_mask_active(app);
+    if (!to_selection) {
+      if (layers.active_layer >= layers.layers.size()) return;
+      const Layer& active = layers.layers[layers.active_layer];
+      if (active.graphic || active.vector_strokes || active.text) {
+        show_status(app, std::string(tool == tool::kCurve ? "Curve" : "Line") +
+                             " is not available on a vector layer. Rasterize the layer to use it.",
+                    "", true);
+        return;
+      }
+      if (active.locked || refuse_on_clone_layer(app, "Shape")) return;
+    }
+    st.shape_drag = RasterToolsState::Drag{tool, p, p};
+  } else if (e.phase == kPointerMoved) {
+    if (st.shape_drag) st.shape_drag->current = p;
+  } else if (auto drag = std::exchange(st.shape_drag, std::nullopt)) {
+    // The drag leaves a pending shape: its handles adjust it, a tap elsewhere or Enter commits.
+    auto shape = line_tool_shape(tool == tool::kCurve, {drag->start.x, drag->start.y}, {p.x, p.y}, app.shift);
+    if (shape) {
+      const SnapTarget target = quick_mask_active(app)         ? SnapTarget::Selection
+                                : painting_on_layer_mask(app) ? SnapTarget::Mask
+                                                              : SnapTarget::Layer;
+      st.snapped = make_snap_session(std::move(*shape), target, app_tool_settings(app).shape_line_width);
+      st.snapped_press_spent = false;
+    }
+  }
+  mark_redraw(app);
 }
 
 bool drop_snapped_shape(App& app) {

@@ -15,7 +15,7 @@ struct CanvasPointerEvent;
 struct PaintEngine;
 
 // The painting stroke's press: arms the hold for the painting tools when Smart Shape is on
-// and the stroke paints (no erasing, no Quick Mask).
+// and the stroke paints (no erasing); in Quick Mask the shape edits the selection.
 void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at);
 // Every sample of the stroke (canvas pixels).
 void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure);
@@ -32,6 +32,9 @@ bool smart_shape_pending(const App& app);
 // Paints the pending shape into the layer (or its mask) as one undo step; nothing pending:
 // nothing happens.
 void commit_snapped_shape(App& app);
+// A pointer event of the Line or Curve tool: the drag shows its line, and the release leaves
+// it as a pending shape (a Curve with its two inner points to drag).
+void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& event);
 // Drops the pending shape; true when one was pending.
 bool drop_snapped_shape(App& app);
 // The pending shape in the paint colour and its box, knob and handles over the canvas.

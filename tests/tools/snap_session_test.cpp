@@ -185,6 +185,27 @@ TEST(SnapShapeCommit, TheOutlineIsStrokedAtItsWidthAndClosedWhenItShouldBe) {
   EXPECT_FALSE(render_polyline_stroke(square, true, 0, {0, 0, 0}, 100, 100));
 }
 
+TEST(LineAndCurveTools, ADragLeavesALineOrAStraightCurve) {
+  // Shorter than 3 canvas pixels: nothing.
+  EXPECT_FALSE(line_tool_shape(false, {10, 10}, {12, 12}, false));
+  EXPECT_FALSE(line_tool_shape(true, {10, 10}, {10, 12.9f}, false));
+  const auto line = line_tool_shape(false, {10, 10}, {110, 17}, false);
+  ASSERT_TRUE(line && std::holds_alternative<snap::Line>(*line));
+  EXPECT_EQ(std::get<snap::Line>(*line).b.y, 17.0f);
+  // Shift puts the end on the nearest 15 degrees about the start, keeping the length.
+  const auto level = std::get<snap::Line>(*line_tool_shape(false, {10, 10}, {110, 17}, true));
+  EXPECT_NEAR(level.b.y, 10.0f, 1e-4);
+  EXPECT_NEAR(level.b.x, 10.0f + std::hypot(100.0f, 7.0f), 1e-3);
+  // A curve: four handles, the inner two at the thirds, so the first outline is straight.
+  const auto curve = line_tool_shape(true, {0, 0}, {90, 30}, true);
+  ASSERT_TRUE(curve && std::holds_alternative<snap::Curve>(*curve));
+  const auto& points = std::get<snap::Curve>(*curve).points;
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_NEAR(points[1].x, 30, 1e-4);
+  EXPECT_NEAR(points[2].y, 20, 1e-4);
+  for (const ShapePoint& q : snap_shape_outline(*curve).points) EXPECT_NEAR(q.y, q.x / 3, 1e-3);
+}
+
 TEST(HoldToSnap, AStillPenTurnsALargeStrokeIntoAShape) {
   using namespace std::chrono_literals;
   const auto t0 = HoldRecorder::Clock::time_point{} + 10s;

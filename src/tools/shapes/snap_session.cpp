@@ -209,6 +209,13 @@ SnapShapeSession make_snap_session(SnapShape shape, SnapTarget target, float wid
   return s;
 }
 
+std::optional<SnapShape> line_tool_shape(bool curve, ShapePoint s, ShapePoint e, bool shift) {
+  if (!(length(sub(e, s)) >= 3.0f)) return std::nullopt;
+  if (!curve) return SnapShape{snap::Line{s, shift ? snap_to_15_degrees(s, e) : e}};
+  const ShapePoint d = sub(e, s);
+  return SnapShape{snap::Curve{{s, add(s, scale(d, 1.0f / 3)), add(s, scale(d, 2.0f / 3)), e}}};
+}
+
 std::optional<ShapePoint> snap_rotate_handle(const SnapShapeSession& s, const SnapToView& to_view) {
   const auto box = snap_shape_box(s.shape, s.width, s.box_rotation);
   if (!box) return std::nullopt;

@@ -78,6 +78,11 @@ struct SnapShapeSession {
 
 SnapShapeSession make_snap_session(SnapShape shape, SnapTarget target, float width);
 
+// The pending shape a Line or Curve tool drag from `s` to `e` leaves: a line (with Shift its
+// end on the nearest 15 degrees), or a straight curve through s, the thirds and e whose inner
+// points the user then drags to bend it. None for a drag shorter than 3 canvas pixels.
+std::optional<SnapShape> line_tool_shape(bool curve, ShapePoint s, ShapePoint e, bool shift);
+
 // Canvas point to view (window) pixels.
 using SnapToView = std::function<ShapePoint(ShapePoint)>;
 
