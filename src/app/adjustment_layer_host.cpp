@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/adjustment_keys.h"
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/filter_graphs.h"
@@ -340,6 +341,7 @@ void register_adjustment_layer_routes(App& app, ActionRoutes& routes) {
 }
 
 void open_adjustment_window(App& app) {
+  apply_adjustment_keys_at_frame(app);  // the window starts from the current frame's values
   const Layer* layer = active_adjustment_layer(app);
   app.adjustment_window.layer_id = layer ? layer->id : 0;
   app.adjustment_window.placed = false;

@@ -1,6 +1,8 @@
 #include "app/live_document.h"
 #include "app/document_tabs.h"
 
+#include "app/adjustment_keys.h"
+
 #include <algorithm>
 
 #include "app/app.h"
@@ -72,6 +74,7 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   app.tabs.push_back(std::move(tab));
   app.active_tab = app.tabs.size() - 1;
   app.live = std::move(doc);
+  apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
   if (!app.home.quiet_open) app.home_visible = false;
   show_live_document(app);
   return true;

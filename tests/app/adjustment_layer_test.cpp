@@ -3,6 +3,7 @@
 // and identical Curves settings are no edit at all.
 #include <gtest/gtest.h>
 
+#include "app/adjustment_keys.h"
 #include "app/adjustment_layer_host.h"
 #include "app/app_commands.h"
 #include "app/live_document.h"
@@ -101,6 +102,49 @@ TEST_F(AdjustmentLayers, IdenticalCurvesAreNoEditButIdenticalLevelsAre) {
   active().locked = true;  // a locked layer keeps its settings
   edit(LevelsData{0.2f, 1, 1, 0, 1});
   EXPECT_EQ(std::get<LevelsData>(kind()).input_black, 0.0f);
+}
+
+// Keyed channels of adjustment layers at the current frame: evaluated, clamped to their
+// type's range and written into the parameters of the kinds they drive, with the canvas
+// redrawn only when some layer's adjustment really changed.
+TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
+  add(HslData{});
+  const std::uint64_t hsl = active().id;
+  add(PosterizeData{});
+  const std::uint64_t posterize = active().id;
+  LevelsData levels;
+  add(levels);
+  const std::uint64_t levels_id = active().id;
+  auto key = [](float v) { return TimelineKey{v, 1}; };
+  Timeline& t = app.live->content.timeline;
+  t.frame_count = 11;
+  t.active_frame = 5;
+  t.property_channels[hsl] = {PropertyChannel{15, {{0, key(0)}, {10, key(100)}}},
+                              PropertyChannel{16, {{0, key(-5)}}}};
+  t.property_channels[posterize] = {PropertyChannel{24, {{0, key(7.5f)}}}};
+  t.property_channels[levels_id] = {PropertyChannel{15, {{0, key(40)}}}};  // a Hue key on Levels: no parameter
+  const auto layer = [&](std::uint64_t id) -> const Layer& { return layers().layers[*layer_index_of(layers(), id)]; };
+  const auto levels_record = layer(levels_id).adjustment;
+  const std::uint64_t revision = layers().revision;
+  app.canvas_needs_composite = false;
+
+  apply_adjustment_keys_at_frame(app);
+  const auto& h = std::get<HslData>(layer(hsl).adjustment->kind);
+  EXPECT_FLOAT_EQ(h.hue, 50.0f);
+  EXPECT_FLOAT_EQ(h.saturation, -1.0f) << "clamped to the channel's range";
+  EXPECT_EQ(std::get<PosterizeData>(layer(posterize).adjustment->kind).levels, 8u);
+  EXPECT_EQ(layer(levels_id).adjustment, levels_record) << "a channel its kind does not use leaves it alone";
+  EXPECT_EQ(layers().revision, revision + 1);
+  EXPECT_TRUE(app.canvas_needs_composite);
+
+  // The same frame again: the values are already there, so nothing is redrawn.
+  app.canvas_needs_composite = false;
+  apply_adjustment_keys_at_frame(app);
+  EXPECT_EQ(layers().revision, revision + 1);
+  EXPECT_FALSE(app.canvas_needs_composite);
+  t.active_frame = 10;
+  EXPECT_TRUE(apply_adjustment_keys(layers(), t));
+  EXPECT_FLOAT_EQ(std::get<HslData>(layer(hsl).adjustment->kind).hue, 100.0f);
 }
 
 }  // namespace

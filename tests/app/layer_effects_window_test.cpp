@@ -1,6 +1,7 @@
 // The layer effects editor as a user reaches it in the real window, on a private virtual
 // display with synthetic input (xdotool): Layer > Layer Effects opens the editor, adding a
-// drop shadow shows it on the canvas at once, Cancel gives the canvas back exactly, and an
+// drop shadow shows it on the canvas at once and it follows a slider while the slider is
+// dragged, Cancel gives the canvas back exactly, and an
 // applied shadow stays until one Undo removes it. The
 // canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::eventually;
 using test::Screen;
+using test::run;
 
 // A green paper layer under a layer holding a red bar along its left edge (the active layer),
 // clear of the editor, which opens over the middle: a drop shadow darkens the green beside it.
@@ -57,6 +59,8 @@ constexpr std::array<int, 2> kLayerEffectsItem{170, 96};
 constexpr std::array<int, 2> kAddEffect{507, 176};
 constexpr std::array<int, 2> kDropShadowItem{544, 192};
 constexpr std::array<int, 2> kApply{498, 608};
+// The handle of the new drop shadow's Opacity slider (75%).
+constexpr std::array<int, 2> kOpacityHandle{695, 294};
 
 struct LayerEffectsWindow : test::ProgramWindow {
   LayerEffectsWindow() : ProgramWindow("quoril-layer-effects-window") {}
@@ -88,6 +92,19 @@ TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
   click(kDropShadowItem[0], kDropShadowItem[1]);
   EXPECT_TRUE(eventually([&] { return green() < before - 40; })) << "the shadow shows on the canvas";
   shot("effects_shadow");
+
+  // While the Opacity handle is dragged to the track's left end (the button still held) the
+  // shadow fades out.
+  const int shadowed = green();
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kOpacityHandle[0]) + " " +
+                        std::to_string(kOpacityHandle[1]) + " sleep 0.3 mousedown 1 sleep 0.2");
+  for (int dx = 20; dx <= 160; dx += 20)
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kOpacityHandle[0] - dx) + " " +
+                          std::to_string(kOpacityHandle[1]) + " sleep 0.1");
+  EXPECT_TRUE(eventually([&] { return green() > shadowed + 40; })) << "the shadow follows the slider as it moves";
+  shot("effects_shadow_dragged");
+  run(display.name, "xdotool mouseup 1");
+  settle();
 
   key("Escape");
   EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Cancel gives the canvas back";

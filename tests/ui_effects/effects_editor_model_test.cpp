@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/color_panels/unit_slider.h"
 #include "ui/effects/effects_editor_model.h"
 
 namespace quoril {
@@ -64,15 +65,23 @@ TEST(EffectsEditorModel, VerdictFromKeysAndButtons) {
   EXPECT_EQ(settle_editor_verdict({V::Apply, true, false, true, false, false}), V::Apply);
 }
 
+// The effect rows' value fields drag by the step of each parameter's own unit: 0.01 for
+// fractions, a 400th of the range (at least 1) for pixels, 1 for degrees and percent.
 TEST(EffectsEditorModel, ValueFieldsDragAtTheirUnitsSpeed) {
   struct Case {
-    UnitKind unit;
-    float lo, hi, speed;
+    const char* param;
+    double lo, hi, speed;
   };
-  for (const Case& c : {Case{UnitKind::FractionPercent, 0, 1, 0.01f}, Case{UnitKind::Pixels, 0, 1000, 2.5f},
-                        Case{UnitKind::Pixels, 0, 16, 1}, Case{UnitKind::Degrees, -360, 360, 1},
-                        Case{UnitKind::Percent, 1, 1000, 1}})
-    EXPECT_FLOAT_EQ(effect_param_drag_speed(c.unit, c.lo, c.hi), c.speed) << int(c.unit) << " " << c.hi;
+  for (const Case& c : {Case{"EffectOpacity", 0, 1, 0.01}, Case{"EffectSpread", 0, 1, 0.01},
+                        Case{"EffectChoke", 0, 1, 0.01}, Case{"EffectDepth", 0.01, 10, 0.01},
+                        Case{"EffectScale", 0.1, 1.5, 0.01}, Case{"EffectSize", 0, 1000, 2.5},
+                        Case{"EffectDistance", 0, 1000, 2.5}, Case{"EffectSoften", 0, 16, 1},
+                        Case{"EffectAngle", -360, 360, 1}, Case{"EffectAltitude", 0, 90, 1},
+                        Case{"PatternScale", 1, 1000, 1}}) {
+    const ParamId id = param_rows::param_by_name(c.param);
+    ASSERT_NE(id, 0) << c.param;
+    EXPECT_DOUBLE_EQ(param_rows::param_step(param_labels(id).unit, c.lo, c.hi), c.speed) << c.param;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/layers/layer_actions.h"
+#include "io/native/load/layer_effect_entries.h"
 #include "ui/layers/layer_list_model.h"
 
 namespace quoril {
@@ -387,6 +388,19 @@ TEST(LayerContextMenu, EntriesFollowTheLayer) {
   EXPECT_EQ(entry(layer_context_entries(doc, 1, 1 | (2u << 16)), "menu.layer_effects")->disabled_reason,
             std::string(tr("cmd.reason.layer_effects_animation")));
   EXPECT_FALSE(entry(layer_context_entries(doc, 1, 1 | (1u << 16)), "menu.layer_effects"));
+  // The bottom layer's own reason wins over the frames one; a layer that another layer's
+  // effects draw names that.
+  doc.layers[0].locked = false;
+  EXPECT_EQ(entry(layer_context_entries(doc, 0, 1 | 0x100u), "menu.layer_effects")->disabled_reason,
+            std::string(tr("cmd.reason.layer_effects_bottom")));
+  auto fx = std::make_shared<LayerEffects>();
+  fx->drop_shadows.resize(1);
+  fx->outputs = {doc.layers[0].id};
+  doc.layers[1].live_effects = fx;
+  EXPECT_EQ(entry(layer_context_entries(doc, 0, 1), "menu.layer_effects")->disabled_reason,
+            std::string(tr("cmd.reason.layer_effects_output")));
+  doc.layers[1].live_effects.reset();
+  doc.layers[0].locked = true;
 
   DocumentLayers one = make_doc(1);
   EXPECT_EQ(entry(layer_context_entries(one, 0, 1), "layers.delete_layer")->disabled_reason,

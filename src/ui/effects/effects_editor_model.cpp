@@ -155,14 +155,6 @@ void sort_gradient_stops(EffectGradientOverlayWire& g) {
   if (g.stops.size() > 1) std::ranges::stable_sort(g.stops, stop_before);
 }
 
-float effect_param_drag_speed(UnitKind unit, float lo, float hi) {
-  switch (unit) {
-    case UnitKind::FractionPercent: return 0.01f;
-    case UnitKind::Pixels: return std::max((hi - lo) / 400.0f, 1.0f);
-    default: return 1.0f;
-  }
-}
-
 EditorVerdict settle_editor_verdict(const VerdictInputs& in) {
   if (in.from_body != EditorVerdict::None) return in.from_body;
   if (!in.window_open) return EditorVerdict::Cancel;

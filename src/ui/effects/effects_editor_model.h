@@ -54,10 +54,6 @@ void add_gradient_stop(EffectGradientOverlayWire& overlay);
 bool remove_gradient_stop(EffectGradientOverlayWire& overlay, std::size_t index);
 void sort_gradient_stops(EffectGradientOverlayWire& overlay);
 
-// How far an effect parameter's value field moves per point dragged: 0.01 for fractions, a
-// 400th of the range (at least 1) for pixels, 1 for degrees and percent.
-float effect_param_drag_speed(UnitKind unit, float lo, float hi);
-
 enum class EditorVerdict : std::uint8_t { None, Apply, Cancel };
 struct VerdictInputs {
   EditorVerdict from_body = EditorVerdict::None;

@@ -37,6 +37,13 @@ void hover_text(std::string_view text) {
   if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(text.size()), text.data());
 }
 
+// The width of the remove-effect button: the trash glyph in the button text style plus the
+// style's horizontal button padding on both sides. Rows keep it free at their right, so the
+// value fields line up in one column clear of the window's edge.
+float remove_effect_button(const ImGuiStyle& style) {
+  return ImGui::CalcTextSize(icon_utf8(icon::kTrash).c_str()).x + 2.0f * style.FramePadding.x;
+}
+
 // One parameter row on the shared slider: its word in the label column (the abbreviation
 // when the word does not fit), a track, and the value in its unit. True when it changed.
 bool param_slider(UiContext& ui, std::string_view param, float& value, float lo, float hi, std::string_view hover = {}) {
@@ -48,7 +55,8 @@ bool param_slider(UiContext& ui, std::string_view param, float& value, float lo,
   if (!hover.empty()) spec.hover = std::string(hover);
   // The track takes the row's width left beside the label column and the number field.
   const float field = ImGui::CalcTextSize("-0000 px").x + ImGui::GetStyle().FramePadding.x * 2.0f;
-  ImGui::PushItemWidth(std::max(ImGui::GetContentRegionAvail().x - kLabelColumn - field - 2 * kRowSpacing, 40.0f));
+  const float reserved = remove_effect_button(ImGui::GetStyle()) + kRowSpacing;
+  ImGui::PushItemWidth(std::max(ImGui::GetContentRegionAvail().x - kLabelColumn - field - 2 * kRowSpacing - reserved, 40.0f));
   ImGui::PushID(param.data(), param.data() + param.size());
   const bool changed = param_rows::effect_param_slider_row(ui, spec);
   ImGui::PopID();
@@ -59,7 +67,9 @@ bool param_slider(UiContext& ui, std::string_view param, float& value, float lo,
 bool color_row(Rgb8& color) {
   row_label("Color");
   std::array<float, 3> c{color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
-  if (!ImGui::ColorEdit3("##color", c.data(), ImGuiColorEditFlags_NoInputs)) return false;
+  const bool edited = ImGui::ColorEdit3("##color", c.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoTooltip);
+  hover_text("Effect color");
+  if (!edited) return false;
   for (int i = 0; i < 3; ++i) color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/effects/effects_edit.h"
 #include "common/unicode_text.h"
 #include "document/layer_tree.h"
 #include "ui/commands/localisation.h"
@@ -345,19 +346,12 @@ LayerMenuEntry entry_of(LayerMenuEntry::Kind kind) {
   return e;
 }
 
-// Why the layer cannot open its effects, as a localisation key; none when it can.
+// Why the layer cannot open its effects, as a localisation key; none when it can. The state
+// word carries the document mode in bits 16 to 23 and "more than one frame" in bit 8.
 std::optional<std::string_view> layer_effects_reason(const DocumentLayers& doc, std::uint64_t index,
                                                       std::uint32_t state_word) {
-  const Layer& l = doc.layers[index];
-  const std::uint8_t mode = static_cast<std::uint8_t>(state_word >> 16);
-  if (mode == 2) return "cmd.reason.layer_effects_animation";
-  if (l.locked) return "cmd.reason.layer_effects_locked";
-  if (l.live_effects) return std::nullopt;
-  if ((state_word & 0x100u) != 0) return "cmd.reason.layer_effects_frames";
-  if (l.adjustment) return "cmd.reason.layer_effects_adjustment";
-  if (l.graphic) return "cmd.reason.layer_effects_graphic";
-  if (index == 0) return "cmd.reason.layer_effects_bottom";
-  return std::nullopt;
+  const auto mode = static_cast<EffectsMode>(std::min<std::uint32_t>((state_word >> 16) & 0xFFu, 2));
+  return layer_effects_unavailable_key(&doc, index, mode, (state_word & 0x100u) != 0 ? 2 : 1);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "app/adjustment_keys.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "animation/channel_eval.h"
+#include "app/app.h"
+#include "app/live_document.h"
+#include "color/adjustment_layer.h"
+#include "color/adjustment_sanitize.h"
+#include "document/document.h"
+
+namespace quoril {
+
+bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline) {
+  const auto keyed = [](const std::vector<PropertyChannel>& list) {
+    return std::ranges::any_of(list, [](const PropertyChannel& c) { return !c.keys.empty(); });
+  };
+  if (std::ranges::none_of(timeline.property_channels, [&](const auto& entry) { return keyed(entry.second); }))
+    return false;
+  bool changed = false;
+  for (Layer& layer : layers.layers) {
+    if (!layer.adjustment) continue;
+    const auto channels = timeline.property_channels.find(layer.id);
+    if (channels == timeline.property_channels.end() || !keyed(channels->second)) continue;
+    AdjustmentKind kind = layer.adjustment->kind;
+    bool set = false;
+    for (const PropertyChannel& channel : channels->second) {
+      const auto value = evaluate_channel(channel.keys, timeline.active_frame);
+      if (value) set |= apply_adjustment_channel(kind, channel.type, clamp_channel_value(channel.type, *value));
+    }
+    if (!set || kind == layer.adjustment->kind) continue;
+    layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(std::move(kind));
+    changed = true;
+  }
+  return changed;
+}
+
+void apply_adjustment_keys_at_frame(App& app) {
+  if (!app.live) return;
+  LoadedDocument& doc = app.live->content;
+  if (!apply_adjustment_keys(doc.layers_state, doc.timeline)) return;
+  ++doc.layers_state.revision;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+}  // namespace quoril

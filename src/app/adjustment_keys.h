@@ -1,0 +1,19 @@
+// Animated adjustment layers: the timeline's keyed channels of an adjustment layer drive some
+// of its parameters (Levels, Brightness / Contrast, Posterize, Threshold, Hue / Saturation,
+// Exposure). At the current frame each keyed channel is evaluated, clamped to its type's
+// range and written into the layer's adjustment, whose tables are rebuilt when that changed
+// it, so compositing, exports and the adjustment window all see the frame's values.
+#pragma once
+
+namespace quoril {
+
+struct App;
+struct DocumentLayers;
+struct Timeline;
+
+// True when some adjustment layer's parameters changed.
+bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline);
+// The same for the live document; a change redraws the canvas.
+void apply_adjustment_keys_at_frame(App& app);
+
+}  // namespace quoril
