@@ -60,5 +60,17 @@ TEST(ModalWindow, ClickInsideTheDialogKeepsItUp) {
   EXPECT_TRUE(m.up[1]);
 }
 
+// A dialog sizes itself over its first frames: the loop is asked for them, so the dialog and
+// its shadow settle even when nothing else moves.
+TEST(ModalWindow, AnAppearingDialogAsksForTheFramesItNeedsToSettle) {
+  Modals m;
+  m.up = {{1, true}};
+  (void)m.context.repaint().take();
+  m.frames(1);
+  const auto next = m.context.repaint().take();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, RepaintScheduler::Duration::zero());
+}
+
 }  // namespace
 }  // namespace quoril

@@ -54,7 +54,9 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   const bool backdrop_clicked = ImGui::InvisibleButton("##backdrop", viewport->Size);
-  if (ImGuiWindow* dialog = ImGui::FindWindowByName(name.c_str()); dialog && dialog->WasActive) {
+  // The dialog's rectangle is last frame's: a dialog sizing itself is hidden on its first
+  // frame, where its rectangle is not yet where it shows.
+  if (ImGuiWindow* dialog = ImGui::FindWindowByName(name.c_str()); dialog && dialog->WasActive && !dialog->Hidden) {
     DrawListPainter painter(ImGui::GetWindowDrawList(), context_);
     painter.shadow(UiRect::from_min_size(dialog->Pos.x, dialog->Pos.y, dialog->Size.x, dialog->Size.y),
                    ImGui::GetStyle().PopupRounding, window_shadow_style(ui_palette(context_).light));
@@ -77,6 +79,8 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // A few frames more while it sizes itself and its shadow follows.
+  if (ImGui::IsWindowAppearing()) context_.repaint().request_settle_frames(3);
   ImGui::Dummy(ImVec2(spec.min_width, 0));
   result.answer = body ? body() : BodyAnswer::None;
   DismissInput in;
