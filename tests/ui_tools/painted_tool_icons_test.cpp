@@ -8,6 +8,7 @@
 #include "ui/gui/ui_context.h"
 #include "ui/tools/painted_tool_icons.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/tools/tool_strip_view.h"
 
 namespace quoril {
 namespace {
@@ -66,6 +67,27 @@ TEST(PaintedToolIcons, EachIconStaysInTheSquareCentredInItsRectangle) {
     }
   }
   ImGui::End();
+  context.end_frame();
+}
+
+// Flyout rows line their labels up: a painted tool's caption is blanks (at least one) where a
+// glyph stands, then the label; every other tool keeps its glyph caption.
+TEST(PaintedToolIcons, FlyoutCaptionsKeepRoomForThePaintedIcon) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  context.begin_frame({400, 400}, 0, InputBlocking::Open);
+  for (int t = 0; t <= tool::kZoom; ++t) {
+    const auto tool = static_cast<ToolId>(t);
+    const std::string caption = flyout_row_caption(tool);
+    if (!tool_has_painted_icon(tool)) {
+      EXPECT_EQ(caption, tool_button_caption(tool));
+      continue;
+    }
+    const std::size_t blanks = caption.find_first_not_of(' ');
+    ASSERT_NE(blanks, std::string::npos) << tool_name(tool);
+    EXPECT_GE(ImGui::CalcTextSize(caption.substr(0, blanks).c_str()).x, 16.0f) << tool_name(tool);
+    EXPECT_EQ(caption.substr(blanks), tool_label(tool)) << tool_name(tool);
+  }
   context.end_frame();
 }
 

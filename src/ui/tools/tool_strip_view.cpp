@@ -74,18 +74,6 @@ void draw_glyph(ImDrawList* dl, ImVec2 centre, ToolId tool, ImU32 colour, const 
 
 constexpr float kFlyoutIconSide = 16.0f;
 
-// A flyout row's caption: the glyph and the label, or for a painted tool blanks as wide as a
-// glyph (or the icon, when wider) and two spaces, over which the icon is painted, so the
-// labels line up.
-std::string flyout_caption(ToolId tool) {
-  if (!tool_has_painted_icon(tool)) return tool_button_caption(tool);
-  const float reserved = std::max(ImGui::CalcTextSize(icon_utf8(0xE45E).c_str()).x, kFlyoutIconSide) +
-                         ImGui::CalcTextSize("  ").x;
-  const float space = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
-  const auto count = std::max<long>(std::lround(reserved / space), 1);
-  return std::string(static_cast<std::size_t>(count), ' ') + tool_label(tool);
-}
-
 // The flyout of a group slot: its tools, then the default-group tools that stand alone.
 void flyout(StripFrame& f, std::size_t slot, const char* popup_id, ImVec2 button_min, ImVec2 button_max, ToolId face) {
   const bool raster = !f.in.vector_mode;
@@ -94,13 +82,13 @@ void flyout(StripFrame& f, std::size_t slot, const char* popup_id, ImVec2 button
   const std::vector<FlyoutEntry> entries = flyout_entries(*f.in.layout, slot, raster);
   const ImGuiStyle& style = ImGui::GetStyle();
   float widest = 0;
-  for (const FlyoutEntry& e : entries) widest = std::max(widest, ImGui::CalcTextSize(flyout_caption(e.tool).c_str()).x);
+  for (const FlyoutEntry& e : entries) widest = std::max(widest, ImGui::CalcTextSize(flyout_row_caption(e.tool).c_str()).x);
   const float row_width = widest + style.FramePadding.x * 2.0f;
   const bool long_press_here = f.press.pressed && f.press.slot == slot && f.press.fired;
   const ImVec2 latest(f.press.latest_x, f.press.latest_y);
   for (const FlyoutEntry& e : entries) {
     ImGui::PushID(e.tool);
-    const std::string caption = flyout_caption(e.tool);
+    const std::string caption = flyout_row_caption(e.tool);
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
     const ImVec2 row_max(row_min.x + row_width, row_min.y + ImGui::GetTextLineHeightWithSpacing());
     const bool under_pointer = latest.x >= row_min.x && latest.x < row_max.x && latest.y >= row_min.y && latest.y < row_max.y;
@@ -257,6 +245,18 @@ void paint_airbrush_icon(float x, float y, float side, bool active, const UiCont
   const float dot = std::max(0.95f * u, 0.8f);
   for (const auto& [bx, by] : {std::pair{14.2f, 3.2f}, std::pair{16.6f, 5.2f}, std::pair{14.6f, 7.2f}})
     dl->AddCircleFilled(at(bx, by), dot * 0.5f, c);
+}
+
+// A flyout row's caption: the glyph and the label, or for a painted tool blanks as wide as a
+// glyph (or the icon, when wider) and two spaces, over which the icon is painted, so the
+// labels line up.
+std::string flyout_row_caption(ToolId tool) {
+  if (!tool_has_painted_icon(tool)) return tool_button_caption(tool);
+  const float reserved = std::max(ImGui::CalcTextSize(icon_utf8(0xE45E).c_str()).x, kFlyoutIconSide) +
+                         ImGui::CalcTextSize("  ").x;
+  const float space = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
+  const auto count = std::max<long>(std::lround(reserved / space), 1);
+  return std::string(static_cast<std::size_t>(count), ' ') + tool_label(tool);
 }
 
 void paint_tool_square_icon(ToolId tool, float x, float y, float side, bool active, const UiContext& ui) {

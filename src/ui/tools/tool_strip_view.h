@@ -3,6 +3,7 @@
 // changes nothing itself.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tools/tool_id.h"
@@ -29,6 +30,9 @@ void tool_strip_panel(UiContext& ui, const ToolStripInput& in, std::vector<AppAc
 
 // The airbrush, painted in a 20-unit box centred on the square (x, y, side).
 void paint_airbrush_icon(float x, float y, float side, bool active, const UiContext& ui);
+// A flyout row's caption in the current font: the glyph and the label, or for a painted tool
+// at least one blank, as wide as a glyph (or the icon) and two spaces, then the label.
+std::string flyout_row_caption(ToolId tool);
 // A painted tool's icon (the airbrush or another painter) in the square at (x, y); nothing for
 // a tool drawn from its glyph.
 void paint_tool_square_icon(ToolId tool, float x, float y, float side, bool active, const UiContext& ui);
