@@ -1062,7 +1062,10 @@ void clear_layer_histogram_cache(App& app) {
 
 void register_raster_tool_routes(App& app) {
   add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
-    begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
+    begin_transform_session(*a, canvas_tool(*a).value_or(tool::kBrush));
+    // The strip and the options bar show the session's tool; else the next frame hands the
+    // canvas back to the tool they still show, which ends the session at once.
+    if (a->raster_tools && a->raster_tools->transform) app_tool_settings(*a).active = tool::kTransform;
   });
   for (ActionTag tag : {ActionTag::CommitTransform, ActionTag::CommitMeshWarp})
     add_app_route(app, tag, [a = &app](AppAction&&) { request_transform_commit(*a); });
