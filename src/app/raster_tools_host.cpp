@@ -324,11 +324,18 @@ void finish_fill_job(App& app, RasterToolsState& st) {
 // painted with the paint colour as one undo step.
 void run_enclose_and_fill(App& app) {
   if (!app.live || !app.store || !app.gpu || !app.live->content.undo_history) return;
-  SelectionMask* selection = live_selection_mask(app);
-  if (selection == nullptr || !selection->non_empty || !selection->selection_box) return;
+  {
+    const SelectionMask* before = live_selection_mask(app);
+    if (before == nullptr || !before->non_empty) return;
+  }
+  // Settling may re-shape the canvas (a pending crop) or change the selection (a Quick Mask
+  // stroke): the selection is read after it.
   commit_every_session(app);
   process_fill_clicks(app);
   settle_canvas_paint(app);
+  if (!app.live || !app.live->content.undo_history) return;
+  SelectionMask* selection = live_selection_mask(app);
+  if (selection == nullptr || !selection->non_empty || !selection->selection_box) return;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size()) return;

@@ -13,6 +13,7 @@
 #include "app/export_job.h"
 #include "app/pending_replace.h"
 #include "app_fixture.h"
+#include "io/raster/codecs.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/read_back.h"
 
@@ -66,6 +67,33 @@ TEST_F(ExportJob, LayeredExportsRenderALayerAPollThenWriteAFileThatReadsBack) {
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Nothing to export");
   EXPECT_FALSE(app.file_dialog);
+}
+
+// A comic panel in the middle of the grey scan: the export shows the page as it looks (paper
+// outside the panel) unless the preference asks for the unclipped artwork.
+TEST_F(ExportJob, ComicPanelsAreBurnedIntoFlatExportsUnlessTurnedOff) {
+  Panel p;
+  p.x0 = 16, p.y0 = 8, p.x1 = 48, p.y1 = 24;
+  app.live->content.layers_state.panels.push_back(p);
+  const auto pixel = [&](const std::filesystem::path& file, std::uint32_t x, std::uint32_t y) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto image = png_decode(bytes, CodecLimits{0, 64u << 20}, false);
+    EXPECT_TRUE(image.has_value());
+    std::array<std::uint8_t, 4> out{};
+    if (image) std::copy_n(image->pixels.data() + (std::size_t{y} * image->width + x) * 4, 4, out.begin());
+    return out;
+  };
+  export_image_to(app, ImageExportKind::Png, folder.path / "page");
+  ASSERT_GT(run_export(app), 0);
+  app.settings.burn_panels_into_export = false;
+  export_image_to(app, ImageExportKind::Png, folder.path / "art");
+  ASSERT_GT(run_export(app), 0);
+  const auto grey = pixel(folder.path / "art.png", 2, 2);
+  EXPECT_LT(grey[0], 250) << "turned off: the artwork outside the panel as it is";
+  EXPECT_EQ(pixel(folder.path / "art.png", 32, 16), grey);
+  EXPECT_EQ(pixel(folder.path / "page.png", 2, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(folder.path / "page.png", 32, 16), grey) << "inside the panel the artwork stays";
 }
 
 TEST_F(ExportJob, AFlattenedExportTakesTheChoosersCropAndWidth) {
