@@ -36,6 +36,21 @@ bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline) {
   return changed;
 }
 
+void record_adjustment_keys(Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
+                            const AdjustmentKind& after) {
+  const auto channels = timeline.property_channels.find(layer_id);
+  if (channels == timeline.property_channels.end()) return;
+  for (PropertyChannel& channel : channels->second) {
+    if (channel.keys.empty()) continue;
+    const auto was = adjustment_channel_value(before, channel.type);
+    const auto now = adjustment_channel_value(after, channel.type);
+    if (!now || was == now) continue;
+    const auto at = channel.keys.find(timeline.active_frame);
+    const std::uint8_t interpolation = at == channel.keys.end() ? 1 : at->second.interpolation;
+    channel.keys[timeline.active_frame] = TimelineKey{*now, interpolation};
+  }
+}
+
 void apply_adjustment_keys_at_frame(App& app) {
   if (!app.live) return;
   LoadedDocument& doc = app.live->content;

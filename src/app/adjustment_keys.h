@@ -5,6 +5,10 @@
 // it, so compositing, exports and the adjustment window all see the frame's values.
 #pragma once
 
+#include <cstdint>
+
+#include "io/records/fill_adjustment_records.h"
+
 namespace quoril {
 
 struct App;
@@ -15,5 +19,10 @@ struct Timeline;
 bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline);
 // The same for the live document; a change redraws the canvas.
 void apply_adjustment_keys_at_frame(App& app);
+// After the layer's parameters were edited from `before` to `after`: each keyed channel of the
+// layer that drives a parameter which changed takes the new value as its key at the current
+// frame, so the next evaluation keeps the edit. Unkeyed parameters stay unkeyed.
+void record_adjustment_keys(Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
+                            const AdjustmentKind& after);
 
 }  // namespace quoril

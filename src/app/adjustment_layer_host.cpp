@@ -341,7 +341,6 @@ void register_adjustment_layer_routes(App& app, ActionRoutes& routes) {
 }
 
 void open_adjustment_window(App& app) {
-  apply_adjustment_keys_at_frame(app);  // the window starts from the current frame's values
   const Layer* layer = active_adjustment_layer(app);
   app.adjustment_window.layer_id = layer ? layer->id : 0;
   app.adjustment_window.placed = false;
@@ -382,8 +381,16 @@ void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
     active = ImGui::IsAnyItemActive() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
   }
   ImGui::End();
-  if (!(working == layer->adjustment->kind))
+  if (!(working == layer->adjustment->kind)) {
+    const std::uint64_t id = layer->id;
+    const AdjustmentKind before = layer->adjustment->kind;
     run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(working)); });
+    // A keyed parameter keeps the edit as its key at this frame.
+    const auto index = app.live ? layer_index_of(app.live->content.layers_state, id) : std::nullopt;
+    const Layer* edited = index ? &app.live->content.layers_state.layers[*index] : nullptr;
+    if (edited && edited->adjustment && !(edited->adjustment->kind == before))
+      record_adjustment_keys(app.live->content.timeline, id, before, edited->adjustment->kind);
+  }
   // The end of a drag: the next change starts a new undo step.
   if (state.dragging && !active && app.live && app.live->content.undo_history)
     close_merge_windows(*app.live->content.undo_history);

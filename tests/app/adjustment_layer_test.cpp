@@ -3,6 +3,7 @@
 // and identical Curves settings are no edit at all.
 #include <gtest/gtest.h>
 
+#include "animation/channel_eval.h"
 #include "app/adjustment_keys.h"
 #include "app/adjustment_layer_host.h"
 #include "app/app_commands.h"
@@ -145,6 +146,21 @@ TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
   t.active_frame = 10;
   EXPECT_TRUE(apply_adjustment_keys(layers(), t));
   EXPECT_FLOAT_EQ(std::get<HslData>(layer(hsl).adjustment->kind).hue, 100.0f);
+
+  // An edit of a keyed parameter becomes its key at this frame, so evaluating the keys again
+  // keeps it; a parameter without keys stays without.
+  t.active_frame = 4;
+  EXPECT_TRUE(apply_adjustment_keys(layers(), t));
+  const HslData before = std::get<HslData>(layer(hsl).adjustment->kind);
+  HslData after = before;
+  after.hue = -30;
+  after.lightness = 0.25f;
+  record_adjustment_keys(t, hsl, before, after);
+  const auto& tracks = t.property_channels.at(hsl);
+  ASSERT_EQ(tracks.size(), 2u) << "no track for the unkeyed lightness";
+  EXPECT_EQ(tracks[0].keys.at(4).value, -30.0f);
+  EXPECT_EQ(tracks[1].keys.size(), 1u) << "the unchanged saturation keeps its keys";
+  EXPECT_FLOAT_EQ(*evaluate_channel(tracks[0].keys, 4), -30.0f);
 }
 
 }  // namespace
