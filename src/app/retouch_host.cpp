@@ -81,6 +81,7 @@ struct RetouchState {
   bool pick_premultiplied = false;
   // A pick under another tool, from its press to its release (the tool sees none of it).
   PointerPick pointer_pick = PointerPick::None;
+  bool pick_for_stop = false;  // the pick began for an armed gradient stop, which takes one colour
 };
 
 namespace {
@@ -458,13 +459,15 @@ bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   RetouchState& st = state_of(app);
   if (e.phase == kPointerDown) {
     if (st.active) return false;  // a stroke in progress keeps its own events
-    st.pointer_pick = pointer_pick_for_press(tool, app.control, app.alt, gradient_stop_pick_armed(app));
+    st.pick_for_stop = gradient_stop_pick_armed(app);
+    st.pointer_pick = pointer_pick_for_press(tool, app.control, app.alt, st.pick_for_stop);
   }
   if (st.pointer_pick == PointerPick::None) return false;
   const auto at = canvas_point(app, e);
   if (st.pointer_pick == PointerPick::Color) {
     if (e.phase == kPointerDown) capture_pick_source(app, st);
-    if (at && e.phase != kPointerUp) pick_from_source(app, st, *at, false);
+    // The stop takes the press's colour; the drag after it leaves the main colour alone.
+    if (at && (e.phase == kPointerDown || !st.pick_for_stop)) pick_from_source(app, st, *at, false);
     if (e.phase == kPointerUp) {
       st.pick_pixels.reset();
       cancel_gradient_stop_pick(app);

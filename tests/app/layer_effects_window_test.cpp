@@ -78,6 +78,14 @@ TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
   ASSERT_NE(screen.display, nullptr);
   auto green = [&] { return screen.count(0, 255, 0); };
   ASSERT_TRUE(eventually([&] { return green() > 1000 && screen.count(255, 0, 0) > 100; })) << "the canvas shows";
+  // The canvas is counted with the pointer over the menu bar: the brush outline follows a
+  // pointer over the canvas.
+  const auto pointer_away = [&] {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kLayerMenu[0]) + " " +
+                                std::to_string(kLayerMenu[1]));
+    settle();
+  };
+  pointer_away();
   const int plain = green();
 
   click(kLayerMenu[0], kLayerMenu[1]);
@@ -107,6 +115,7 @@ TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
   settle();
 
   key("Escape");
+  pointer_away();
   EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Cancel gives the canvas back";
   shot("effects_cancelled");
 
@@ -121,10 +130,12 @@ TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
   EXPECT_TRUE(eventually([&] { return green() < before - 40; }));
   click(kApply[0], kApply[1]);
   std::this_thread::sleep_for(1s);
+  pointer_away();
   EXPECT_TRUE(eventually([&] { return green() > before && green() < plain - 40; })) << "the applied shadow stays";
   shot("effects_applied");
   click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
   key("ctrl+z");
+  pointer_away();
   EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Undo removes the shadow in one step";
   shot("effects_undone");
 }

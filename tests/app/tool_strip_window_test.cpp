@@ -70,7 +70,9 @@ struct ToolStripWindow : ::testing::Test {
   void stroke(int y) {
     std::string cmd = "xdotool mousemove --window " + window + " 600 " + std::to_string(y) + " mousedown 1";
     for (int x = 610; x <= 730; x += 10) cmd += " mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.03";
-    cmd += " mouseup 1";
+    // Then onto the tool strip, so the brush outline at the pointer is not measured as paint.
+    cmd += " mouseup 1 mousemove --window " + window + " " + std::to_string(kBrushButtonX) + " " +
+           std::to_string(kBrushButtonY);
     run(display.name, cmd);
     std::this_thread::sleep_for(600ms);
   }
