@@ -56,7 +56,7 @@ void mark_redraw(App& app) { request_app_redraw(app); }
 void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at) {
   RasterToolsState& st = raster_tools_state(app);
   st.hold.anchor_time.reset();
-  if (!painting_tool(tool) || erasing || !app_tool_settings(app).smart_shape || quick_mask_active(app)) return;
+  if (!painting_tool(tool) || erasing || !app_tool_settings(app).smart_shape) return;
   arm_hold(st.hold, {at[0], at[1]}, HoldRecorder::Clock::now());
 }
 
@@ -131,13 +131,20 @@ void commit_snapped_shape(App& app) {
   if (!app.live) return;
   const auto& doc = app.live->content;
   const DocumentLayers& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].locked) return;
+  // Under Quick Mask the shape protects part of the selection; the layer is not touched.
+  const bool to_selection = quick_mask_active(app);
+  if (layers.active_layer >= layers.layers.size() || (!to_selection && layers.layers[layers.active_layer].locked))
+    return;
   const SnapOutline outline = snap_shape_outline(s.shape);
   std::vector<std::array<float, 2>> points;
   points.reserve(outline.points.size());
   for (const ShapePoint& p : outline.points) points.push_back({p.x, p.y});
   const auto patch = render_polyline_stroke(points, outline.closed, s.width, canvas_paint_color(app), doc.width, doc.height);
-  if (patch) commit_raster_patch(app, patch->bounds, patch->rgba);
+  if (!patch) return;
+  if (to_selection)
+    quick_mask_patch(app, patch->rgba, PixelRect{patch->bounds.x0, patch->bounds.y0, patch->bounds.x1, patch->bounds.y1});
+  else
+    commit_raster_patch(app, patch->bounds, patch->rgba);
 }
 
 bool drop_snapped_shape(App& app) {
