@@ -87,6 +87,9 @@ void clip_paint_to_live_selection(App& app, std::span<std::uint8_t> rgba, const 
 // erasing stroke selects, any other protects, scaled by `strength`; one undo step.
 void quick_mask_stroke(App& app, std::span<const std::uint8_t> stroke_rgba, const PixelRect& rect, bool erases,
                        float strength);
+// A held-to-snap shape committed while Quick Mask is on (straight RGBA over `rect` alone): its
+// coverage protects at full strength; one undo step.
+void quick_mask_patch(App& app, std::span<const std::uint8_t> rgba, const PixelRect& rect);
 
 // Layer Move chosen in a raster mode (layer_move.cpp): a Transform of the whole active layer
 // that goes back to `return_to` when it ends; refused, the tool goes back at once.

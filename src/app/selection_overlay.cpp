@@ -176,22 +176,42 @@ void clip_paint_to_live_selection(App& app, std::span<std::uint8_t> rgba, const 
   clip_paint_to_selection(h->session.mask, rgba, rect);
 }
 
+namespace {
+
+// Coverage given as RGBA rows over `origin` (`stride` pixels a row), applied inside `rect`,
+// the part of it on the canvas.
+void quick_mask_rows(App& app, SelectionHost& h, std::span<const std::uint8_t> rgba, std::uint64_t origin_x,
+                     std::uint64_t origin_y, std::uint64_t stride, const PixelRect& rect, bool erases, float strength) {
+  const auto r = quick_mask_stroke_rect(h.session.mask, rect);
+  if (!r) return;
+  // The rows inside the rectangle, as the selection edit takes them.
+  const std::uint64_t w = r->x1 - r->x0 + 1;
+  std::vector<std::uint8_t> rows(w * (r->y1 - r->y0 + 1) * 4);
+  for (std::uint64_t y = r->y0; y <= r->y1; ++y)
+    std::copy_n(rgba.data() + ((y - origin_y) * stride + (r->x0 - origin_x)) * 4, w * 4,
+                rows.data() + (y - r->y0) * w * 4);
+  const auto status = apply_stroke_to_selection(h.quick_mask, h.session, *app.live->content.undo_history, *r,
+                                                std::span<const std::uint8_t>(rows),
+                                                erases ? StrokeEffect::Select : StrokeEffect::Protect, strength);
+  if (status) show_status(app, status->title, status->detail, false);
+  selection_changed(app, h);
+}
+
+}  // namespace
+
 void quick_mask_stroke(App& app, std::span<const std::uint8_t> stroke_rgba, const PixelRect& rect, bool erases,
                        float strength) {
   SelectionHost* h = live_host(app);
   if (!h || stroke_rgba.size() != h->width * h->height * 4) return;
-  const auto r = quick_mask_stroke_rect(h->session.mask, rect);
-  if (!r) return;
-  // The stroke's rows inside the rectangle, as the selection edit takes them.
-  const std::uint64_t w = r->x1 - r->x0 + 1;
-  std::vector<std::uint8_t> rows(w * (r->y1 - r->y0 + 1) * 4);
-  for (std::uint64_t y = r->y0; y <= r->y1; ++y)
-    std::copy_n(stroke_rgba.data() + (y * h->width + r->x0) * 4, w * 4, rows.data() + (y - r->y0) * w * 4);
-  const auto status = apply_stroke_to_selection(h->quick_mask, h->session, *app.live->content.undo_history, *r,
-                                                std::span<const std::uint8_t>(rows),
-                                                erases ? StrokeEffect::Select : StrokeEffect::Protect, strength);
-  if (status) show_status(app, status->title, status->detail, false);
-  selection_changed(app, *h);
+  quick_mask_rows(app, *h, stroke_rgba, 0, 0, h->width, rect, erases, strength);
+}
+
+void quick_mask_patch(App& app, std::span<const std::uint8_t> rgba, const PixelRect& rect) {
+  SelectionHost* h = live_host(app);
+  if (!h || !h->quick_mask.on || rect.x1 < rect.x0 || rect.y1 < rect.y0) return;
+  const std::uint64_t w = rect.x1 - rect.x0 + 1, ht = rect.y1 - rect.y0 + 1;
+  if (w > h->width || ht > h->height || rgba.size() != w * ht * 4) return;
+  quick_mask_rows(app, *h, rgba, rect.x0, rect.y0, w, rect, false, 1.0f);
 }
 
 }  // namespace quoril

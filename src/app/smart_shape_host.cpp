@@ -18,7 +18,6 @@
 #include "app/tool_host.h"
 #include "app/linked_layers_host.h"
 #include "brush/brush_preset.h"
-#include "common/zeroed_buffer.h"
 #include "common/pressure_curve.h"
 #include "document/layers.h"
 #include "tools/paint_engine.h"
@@ -148,17 +147,7 @@ void commit_snapped_shape(App& app) {
     return;
   }
   // In Quick Mask the shape edits the selection as a painted stroke does (it protects).
-  auto canvas = try_zeroed_buffer(std::uint64_t{doc.width} * doc.height * 4);
-  if (!canvas) {
-    show_notice(app, "Smart Shape", "Not enough free memory to apply the shape to the selection. Nothing was changed.");
-    return;
-  }
-  const RegionBounds& b = patch->bounds;
-  const std::uint32_t pw = b.x1 - b.x0 + 1;
-  for (std::uint32_t row = b.y0; row <= b.y1; ++row)
-    std::copy_n(patch->rgba.data() + std::size_t{row - b.y0} * pw * 4, std::size_t{pw} * 4,
-                canvas->data() + (std::size_t{row} * doc.width + b.x0) * 4);
-  quick_mask_stroke(app, *canvas, PixelRect{b.x0, b.y0, b.x1, b.y1}, false, 1.0f);
+  quick_mask_patch(app, patch->rgba, PixelRect{patch->bounds.x0, patch->bounds.y0, patch->bounds.x1, patch->bounds.y1});
 }
 
 void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
