@@ -30,7 +30,7 @@ TEST(QuickMaskShape, AShapeProtectsItsOutlineAndLeavesTheLayer) {
   ASSERT_EQ(plane[10 * 64 + 10], 255) << "nothing was selected: everything starts unprotected";
   const std::size_t steps = app.live->content.undo_history->undo.size();
 
-  raster_tools_state(app).snapped = make_snap_session(snap::Rectangle{{10, 10}, {50, 30}}, SnapTarget::Layer, 4);
+  raster_tools_state(app).snapped = make_snap_session(snap::Rectangle{{10, 10}, {50, 30}}, SnapTarget::Selection, 4);
   commit_snapped_shape(app);
   EXPECT_FALSE(smart_shape_pending(app));
   EXPECT_EQ(plane[10 * 64 + 10], 0) << "the outline is protected";
