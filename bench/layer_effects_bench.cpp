@@ -71,6 +71,32 @@ void BM_BaselineGaussianBlur(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineGaussianBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An inner shadow and an edge-sourced inner glow on a layer whose content is a 512-pixel
+// disc: both cover the canvas away from the content, yet are worked out only near it and
+// along the canvas edges the shadow's offset reads from outside.
+void BM_InnerShadowEdgeGlowSmallContent(benchmark::State& state) {
+  static const std::vector<std::uint8_t> px = [] {
+    std::vector<std::uint8_t> out(std::size_t{kSide} * kSide * 4, 0);
+    for (std::uint32_t y = 1024; y < 1536; ++y)
+      for (std::uint32_t x = 1024; x < 1536; ++x) {
+        const float a = std::clamp(255.5f - std::hypot(x + 0.5f - 1280.0f, y + 0.5f - 1280.0f), 0.0f, 1.0f);
+        std::uint8_t* p = out.data() + (std::size_t{y} * kSide + x) * 4;
+        p[0] = p[1] = p[2] = 255;
+        p[3] = static_cast<std::uint8_t>(a * 255.0f + 0.5f);
+      }
+    return out;
+  }();
+  LayerEffects fx;
+  fx.inner_shadows = {EffectShadow{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 8, 0, 2.7f}};
+  fx.inner_glows = {EffectInnerGlowWire{{255, 255, 190}, 0, 0.75f, 1, 1, 0}};
+  for (auto _ : state) {
+    auto out = apply_layer_effects(px, kSide, kSide, fx, KeepEmpty::Yes);
+    if (!out) state.SkipWithError(out.error().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_InnerShadowEdgeGlowSmallContent)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 struct StyledDocument {
   std::shared_ptr<TileStore> store = make_tile_store(nullptr, 8);
   DocumentLayers doc;

@@ -72,6 +72,7 @@ void handle_menu_command(AppShell& shell, EventLoop& loop, std::uint32_t tag) {
 
 void handle_terminate_request(AppShell& shell, EventLoop& loop) {
   if (!shell.bridge || shell.bridge->flags->terminate_reply != kTerminateWaiting) return;
+  if (act_on_end_signal(shell, loop)) return;
   if (quit_held_back(shell)) {
     abandon_quit(shell, loop);  // work arrived that must be handled first
     return;
@@ -181,6 +182,7 @@ void after_frame_housekeeping(AppShell& shell) {
 
 void request_app_quit(AppShell& shell, EventLoop& loop) {
   if (!shell.bridge || shell.bridge->flags->terminate_reply != kTerminateWaiting) return;
+  if (act_on_end_signal(shell, loop)) return;
   if (quit_held_back(shell)) {
     abandon_quit(shell, loop);
     return;

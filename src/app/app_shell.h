@@ -85,6 +85,7 @@ struct AppShell {
   MouseTracker mouse;
   bool input_reset_done = false;
   bool quit_wait_pending = false;  // a quit waits for background work
+  bool ending_on_signal = false;   // the quit was asked by SIGTERM or SIGINT
 
   // The native menu state byte: document open 1, Book open 2, undo 4, redo 8.
   std::uint8_t native_menu_state = 0;

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/brush_creator_window.h"
 #include "app/canvas_view_input.h"
 #include "app/settings_capture.h"
 #include "app/ui_host.h"
@@ -14,6 +15,7 @@
 #include "brush/library/brush_actions.h"
 #include "brush/library/brush_import.h"
 #include "brush/library/brush_images.h"
+#include "brush/library/brush_list_texts.h"
 #include "brush/library/brush_params.h"
 #include "brush/library/brush_settings.h"
 #include "io/raster/image_import.h"
@@ -75,7 +77,7 @@ struct BrushPanelHost {
   std::optional<PendingDialog> dialog;
   std::optional<PressureCalibration> calibration;
   std::uint16_t pen_device = 0;  // the last pen that named itself (an interned device name)
-  std::array<BrushPreset, kBrushTemplateCount> templates;  // the Create tab's template previews
+  std::vector<UiTexture> template_previews;  // the Create tab's cards, made once
   std::chrono::steady_clock::time_point frame_start;
   bool budget_left = true;
 
@@ -361,7 +363,7 @@ void register_brush_routes(App& app) {
     open_dialog(*a, h, PendingDialog::Purpose::SavePreset, std::move(request), {static_cast<std::size_t>(*index)});
   });
   // The Create Brush tab shows the templates while there is no draft.
-  add_app_route(app, T::NewBrush, [a](AppAction&&) { show_create_tab(*a, true); });
+  add_app_route(app, T::NewBrush, [a](AppAction&&) { show_brush_creator_window(*a); });
   add_app_route(app, T::ChooseBrushTemplate, [a, host](AppAction&& action) {
     if (const auto* t = action.get<std::uint8_t>()) new_brush_draft_from_template(host().state, *t);
     request_app_redraw(*a);
@@ -377,8 +379,9 @@ void register_brush_routes(App& app) {
   add_app_route(app, T::CreateBrush, [a, host](AppAction&& action) {
     const auto* texts = action.get<payload::TextList>();
     if (texts == nullptr || texts->size() != 2) return;
-    after_change(*a, add_brush_draft_to_library(host().state, a->settings, (*texts)[0], (*texts)[1]));
+    // The tab closes first, so the preferences the new brush saves hold the closed tab.
     show_create_tab(*a, false);
+    after_change(*a, add_brush_draft_to_library(host().state, a->settings, (*texts)[0], (*texts)[1]));
   });
   add_app_route(app, T::SetBrushOption, [a, host](AppAction&& action) {
     const auto* p = action.get<payload::U8F32>();
@@ -605,6 +608,7 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
         return thumbnail_of(app, host, p, brush_key(p), brush_revision(host.state, p));
       };
       if (host.import) in.import_progress = host.import->progress->fraction.load();
+      in.context = ui_host_context(app);
       brush_library_rail(host.memory, in, actions);
       break;
     }
@@ -632,11 +636,15 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
         in.undo_chord = format_key_chord(undo->chord);
       if (state.brush_draft) in.draft_preview = thumbnail_of(app, host, *state.brush_draft, "\x1F", state.draft_revision);
       // The template previews are made once; a template never changes.
-      for (std::uint8_t i = 0; i < kBrushTemplateCount; ++i) {
-        const std::string key = fmt::format("\x1Etemplate{}", i);
-        if (!host.thumbs.contains(key)) host.templates[i] = builtin_brush_template(static_cast<BrushTemplate>(i));
-        in.template_previews[i] = thumbnail_of(app, host, host.templates[i], key, 1);
+      if (host.template_previews.empty()) {
+        if (GuiRenderer* renderer = ui_host_renderer(app)) {
+          for (const BrushTemplatePreview& p : brush_template_previews())
+            host.template_previews.push_back(renderer->create_texture(p.width, p.height, p.pixels));
+        }
       }
+      for (std::size_t i = 0; i < host.template_previews.size() && i < in.template_previews.size(); ++i)
+        in.template_previews[i] = {host.template_previews[i].id(), static_cast<float>(kTemplatePreviewWidth),
+                                   static_cast<float>(kTemplatePreviewHeight)};
       brush_create_tab(host.memory, ui_host_context(app), in, actions);
       break;
     }

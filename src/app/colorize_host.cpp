@@ -11,6 +11,7 @@
 #include "app/canvas_pointer.h"
 #include "app/canvas_view_input.h"
 #include "app/linked_layers_host.h"
+#include "app/raster_tools_host.h"
 #include "app/raster_tools_state.h"
 #include "app/tool_host.h"
 #include "canvas/tiles/tile_store.h"
@@ -149,11 +150,7 @@ void add_colorize_hint(App& app, std::vector<Vec2f> points) {
   if (group) end_undo_group(history);
 }
 
-float screen_per_canvas(const App& app) {
-  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 100.0, 0.0);
-  if (!a || !b || !((*b)[0] > (*a)[0])) return 1.0f;
-  return 100.0f / ((*b)[0] - (*a)[0]);
-}
+float screen_per_canvas(const App& app) { return canvas_view_scale(app); }
 
 std::optional<Vec2f> canvas_point(const App& app, const CanvasPointerEvent& e) {
   const auto p = app_window_to_canvas(app, e.x, e.y);
@@ -243,10 +240,12 @@ void apply_colorize_option(App& app, const AppAction& action) {
 void draw_colorize_overlay(App& app) {
   if (!app.live || canvas_tool(app).value_or(tool::kBrush) != tool::kColorize) return;
   const DocumentLayers& layers = app.live->content.layers_state;
-  const auto a = app_window_to_canvas(app, 0.0, 0.0);
-  if (!a) return;
+  if (!canvas_point_to_window(app, Vec2{0, 0})) return;
   const float s = screen_per_canvas(app);
-  auto to_window = [&](const Vec2f& p) { return std::array<float, 2>{(p[0] - (*a)[0]) * s, (p[1] - (*a)[1]) * s}; };
+  auto to_window = [&](const Vec2f& p) {
+    const auto w = canvas_point_to_window(app, Vec2{p[0], p[1]});
+    return w ? std::array<float, 2>{w->x, w->y} : std::array<float, 2>{0, 0};
+  };
   std::vector<HintStrokeOverlay> items;
   if (const auto index = target_index(layers)) {
     for (const ColorizeHintData& h : layers.layers[*index].colorize->data.hints) {

@@ -34,12 +34,15 @@ void reset_box(App& app, RasterToolsState& st) {
   request_app_redraw(app);
 }
 
-// The box's corners in window pixels (the view neither rotates nor flips).
+// The box's corners in window pixels, each mapped on its own so the box follows a turned or
+// mirrored view.
 std::optional<CropQuad> window_corners(const App& app, const CropBox& box) {
-  const auto m = view_mapping(app);
-  if (!m) return std::nullopt;
   CropQuad q = crop_corners(box);
-  for (Vec2& p : q) p = Vec2{float(m->origin_x + p.x * m->scale), float(m->origin_y + p.y * m->scale)};
+  for (Vec2& p : q) {
+    const auto w = canvas_point_to_window(app, p);
+    if (!w) return std::nullopt;
+    p = *w;
+  }
   return q;
 }
 
@@ -89,8 +92,7 @@ bool crop_tool_event(App& app, const CanvasPointerEvent& e) {
   if (!at) return true;
   const Vec2 p{std::clamp((*at)[0], 0.0f, float(doc.width)), std::clamp((*at)[1], 0.0f, float(doc.height))};
   if (e.phase == kPointerDown) {
-    const auto m = view_mapping(app);
-    crop_press(st.crop, p, m ? float(m->scale) : 1.0f);
+    crop_press(st.crop, p, canvas_view_scale(app));
   } else if (e.phase == kPointerMoved) {
     if (!crop_move(st.crop, p)) return true;
   } else {

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/app_gpu.h"
+#include "app/canvas_view_input.h"
 #include "app/dialogs_host.h"
 #include "app/document_save.h"
 #include "app/pending_sessions.h"
@@ -212,6 +213,7 @@ void discard_document_tab(App& app, std::uint64_t tab_id) {
 
 bool request_quit(App& app) {
   end_pressure_calibration(app);  // a quit ends an open calibration without storing it
+  settle_canvas_paint(app);       // a stroke still finishing counts as a change
   if (!finish_pending_edits(app)) {
     cancel_quit(app);
     return false;

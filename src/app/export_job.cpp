@@ -18,6 +18,7 @@
 #include "app/pending_replace.h"
 #include "app/proofing_host.h"
 #include "app/settings_capture.h"
+#include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
@@ -182,6 +183,9 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
     show_notice(app, "Export failed", fmt::format("Writing {} failed: {}", chosen.string(), pixels.error()));
     return;
   }
+  // The page as it looks: comic panels burned in unless the preference turned that off.
+  if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
+    burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
   running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg

@@ -466,7 +466,7 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
   StatusBarInput in;
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
   // The glyph and the name; the airbrush has no glyph of its own (it is painted on the strip).
-  in.tool_text = tool_has_painted_icon(tool) ? tool_label(tool) : tool_button_caption(tool);
+  in.tool_text = tool == tool::kAirbrush ? tool_label(tool) : tool_button_caption(tool);
   in.readout = static_cast<std::uint8_t>(app.settings.status_readout);
   if (app.live) {
     const LoadedDocument& doc = app.live->content;

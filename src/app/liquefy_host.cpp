@@ -94,11 +94,19 @@ bool begin_liquefy(App& app) {
   if (!app.live || !app.store || !app.live->content.undo_history) return false;
   const LiquefyStartContext ctx = start_context(app);
   const DocumentLayers& layers = app.live->content.layers_state;
-  if (auto refused = liquefy_refusal(layers, ctx, app_tool_settings(app).liquefy_size)) {
+  if (auto refused = liquefy_layer_refusal(layers, ctx)) {
     show_notice(app, std::string(refused->title), std::string(refused->body));
     return false;
   }
-  return check_live_effects_preview(app, liquefy_target_layers(layers, ctx.transform_keyed), false, "Liquefy");
+  // The live-effects check goes before the memory estimate: a layer whose effects cannot be
+  // drawn live is refused for that, whatever the canvas size.
+  const std::vector<std::uint64_t> targets = liquefy_target_layers(layers, ctx.transform_keyed);
+  if (!check_live_effects_preview(app, targets, false, "Liquefy")) return false;
+  if (auto refused = liquefy_memory_refusal(ctx, targets.size(), app_tool_settings(app).liquefy_size)) {
+    show_notice(app, std::string(refused->title), std::string(refused->body));
+    return false;
+  }
+  return true;
 }
 
 void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
@@ -217,9 +225,8 @@ bool end_liquefy_session(App& app) {
 
 void draw_liquefy_overlay(App& app) {
   if (!app.live || canvas_tool(app).value_or(tool::kBrush) != tool::kLiquefy) return;
-  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 100.0, 0.0);
-  if (!a || !b || !((*b)[0] > (*a)[0])) return;
-  const float scale = 100.0f / ((*b)[0] - (*a)[0]);
+  if (!canvas_point_to_window(app, Vec2{0, 0})) return;
+  const float scale = canvas_view_scale(app);
   const float radius = app.raster_tools && app.raster_tools->liquefy ? app.raster_tools->liquefy->stroke.radius
                                                                     : liquefy_radius(app_tool_settings(app).liquefy_size);
   const ImVec2 at = ImGui::GetIO().MousePos;

@@ -6,6 +6,7 @@
 #include "app/aid_tools_host.h"
 #include "app/app.h"
 #include "app/liquefy_host.h"
+#include "app/panel_tool_host.h"
 #include "app/live_document.h"
 #include "app/raster_tools_host.h"
 #include "app/raster_tools_state.h"
@@ -36,6 +37,7 @@ bool commit_all_sessions(App& app) {
     return true;
   }
   if (!app.raster_tools) return false;
+  if (commit_panel_gesture(app)) return true;
   RasterToolsState& st = *app.raster_tools;
   if (st.shape_drag) {
     // A drag still drawing its shape has nothing settled to apply: it ends unapplied, so it

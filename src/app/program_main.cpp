@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/app_shell.h"
+#include "app/end_signal.h"
 #include "app/native_menu.h"
 #include "app/resume.h"
 #include "app/session_start.h"
@@ -42,6 +43,7 @@ int program_main(int argc, char** argv) {
     return 1;
   }
   EventLoop loop(**driver);
+  watch_end_signals();  // in front of the handlers SDL just installed
   auto [sender, receiver] = make_channel<AppEvent>();
 
   // 5: the preferences, with their fallbacks (a notice waits for the first frame).

@@ -2,6 +2,7 @@
 #include "app/raster_tools_host.h"
 #include "app/linked_layers_host.h"
 #include "app/liquefy_host.h"
+#include "app/panel_tool_host.h"
 #include "app/live_effects_check.h"
 #include "app/colorize_host.h"
 #include "app/retained_transform_host.h"
@@ -42,6 +43,12 @@
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "edit/undo_steps.h"
+#include "app/pending_sessions.h"
+#include "common/memory_guard.h"
+#include "common/zeroed_buffer.h"
+#include "document/commands/structure_commands.h"
+#include "edit/selection_mask.h"
+#include "tools/fill/enclose_fill.h"
 #include "tools/fill/fill_patch.h"
 #include "tools/fill/fill_region.h"
 #include "tools/shapes/shape_raster.h"
@@ -49,6 +56,7 @@
 #include "tools/transform/mesh_warp.h"
 #include "tools/transform/transform_geometry.h"
 #include "tools/transform/transform_pass.h"
+#include "tools/view_placement.h"
 
 #include <imgui.h>
 
@@ -233,6 +241,15 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
   fs.expand_mode = ts.fill_expand_mode;
   fs.gradient = ts.fill_gradient;
   const std::uint32_t w = doc.width, h = doc.height;
+  // What a fill holds at once over the canvas: the pixel snapshot, the region mask, the
+  // colour-match cache, the merge scratch and, closing gaps, the gap planes and distances.
+  const std::uint64_t fill_bytes = std::uint64_t{w} * h * (fs.close_gap > 0 ? 19 : 10);
+  if (!allocation_may_succeed(fill_bytes)) {
+    show_notice(app, "Fill stopped",
+                "This fill needs more working memory than is free. No fill was applied. Close other documents or "
+                "use a smaller canvas.");
+    return std::nullopt;
+  }
 
   FillJobInput in;
   // The pixels the region is measured on.
@@ -302,6 +319,110 @@ void finish_fill_job(App& app, RasterToolsState& st) {
   const FillPatch& patch = *job->result;
   if (!commit_patch(app, st, patch.bounds, patch.rgba, job->input.patch.transparent, true)) return;
   if (!job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
+}
+
+// Enclose and Fill: every area inside the selection that does not reach its outline is
+// painted with the paint colour as one undo step (the bottom layer gets a new layer above it).
+void run_enclose_and_fill(App& app) {
+  if (!app.live || !app.store || !app.gpu || !app.live->content.undo_history) return;
+  SelectionMask* selection = live_selection_mask(app);
+  if (selection == nullptr || !selection->non_empty || !selection->selection_box) return;
+  commit_every_session(app);
+  process_fill_clicks(app);
+  settle_canvas_paint(app);
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return;
+  const bool to_mask = painting_on_layer_mask(app);
+  {
+    const Layer& active = layers.layers[layers.active_layer];
+    if (active.locked) return;
+    if (!to_mask) {
+      if (active.graphic) {
+        show_status(app, "Enclose and Fill is not available on a vector layer. Rasterize the layer to use it.", "", true);
+        return;
+      }
+      if (active.text) {
+        show_status(app, "Enclose and Fill is not available on a text layer. Rasterize the layer to use it.", "", true);
+        return;
+      }
+      if (refuse_on_clone_layer(app, "Enclose and Fill")) return;
+      if (layers.active_layer != 0 && drawn_from_vectors(active)) {
+        show_notice(app, "Enclose and Fill", "Fill on a raster layer, or edit the objects in the Vector workspace.");
+        return;
+      }
+      if (active.fill || active.adjustment || active.colorize) return;
+    }
+    if (layer_transform_keyed_now(app, active.id)) {
+      show_notice(app, "Transform keyframes",
+                  "This frame shows the layer through a transform keyframe, so filling here would land in the wrong "
+                  "place. Fill on a frame where the transform is at its original position.");
+      return;
+    }
+  }
+  EncloseFillBudget budget = start_enclose_fill_budget();
+  const std::uint32_t w = doc.width, h = doc.height;
+  const ToolSettings& ts = app_tool_settings(app);
+  FillSettings fs;
+  fs.tolerance_units = ts.fill_tolerance;
+  fs.tolerance = 0;
+  const std::uint8_t tolerance = fill_tolerance(fs);
+  // The pixels read, as the Fill Bucket reads them.
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  bool premultiplied = true;
+  if (auto reference = reference_layer_pixels(app)) {
+    pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*reference));
+  } else if (ts.fill_sample_all_layers) {
+    pixels = shared_composite_pixels(*app.gpu->compositor, layers, {});
+    premultiplied = false;
+  } else if (layers.active_layer == 0 && !to_mask) {
+    // The fill goes to a new layer: the regions are measured on a clear canvas.
+    auto clear = try_zeroed_buffer(std::uint64_t{w} * h * 4);
+    if (!clear) {
+      show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+      return;
+    }
+    pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*clear));
+  } else {
+    if (!allocation_may_succeed(std::uint64_t{w} * h * 4)) {
+      show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+      return;
+    }
+    auto px = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, w, h);
+    if (!px) return;
+    pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*px));
+  }
+  if (tile_store_fault(*app.store) || !pixels || pixels->size() != std::size_t{w} * h * 4) return;
+  const PixelRect& box = *selection->selection_box;
+  const RegionBounds bounds{std::uint32_t(box.x0), std::uint32_t(box.y0), std::uint32_t(box.x1), std::uint32_t(box.y1)};
+  auto regions = enclose_and_fill_regions(*pixels, w, h, tolerance, selection->selection_plane, bounds, premultiplied,
+                                          ts.fill_sample, budget);
+  if (!regions) {
+    show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(regions.error())));
+    return;
+  }
+  if (regions->count == 0) {
+    show_notice(app, "Nothing enclosed to fill",
+                "Every region inside the selection touches its edge. Enclose the specks fully and try again.");
+    return;
+  }
+  const Rgb8 colour = canvas_paint_color(app);
+  if (!to_mask) {
+    if (layers.active_layer == 0) run_layer_command(app, new_layer_command);
+    (void)remember_color(app.settings, colour);
+  }
+  const std::uint32_t bw = bounds.x1 - bounds.x0 + 1, bh = bounds.y1 - bounds.y0 + 1;
+  auto rgba = try_zeroed_buffer(std::uint64_t{bw} * bh * 4);
+  if (!rgba) {
+    show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+    return;
+  }
+  for (std::size_t i = 0; i < regions->mask.size(); ++i) {
+    if (regions->mask[i] == 0) continue;
+    std::uint8_t* p = rgba->data() + i * 4;
+    p[0] = colour[0], p[1] = colour[1], p[2] = colour[2], p[3] = 255;
+  }
+  (void)commit_raster_patch(app, bounds, *rgba);
 }
 
 void wait_for_fill(FillJob& job) {
@@ -512,19 +633,27 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   poll_transform_render(app, *st.transform);
 }
 
-// Window pixels per canvas pixel, and the canvas point of a window position.
+// The canvas-to-window map of the view, from the window-to-canvas conversion sampled at three
+// points, so handles and previews follow a turned or mirrored view as well as zoom and pan.
+std::optional<ViewAffine> canvas_window_affine(const App& app) {
+  constexpr double kStep = 100.0;
+  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, kStep, 0.0),
+             c = app_window_to_canvas(app, 0.0, kStep);
+  if (!a || !b || !c) return std::nullopt;
+  return invert_affine(affine_from_samples(*a, *b, *c, kStep));
+}
+
+// Window pixels per canvas pixel.
 float view_scale(const App& app) {
-  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 100.0, 0.0);
-  if (!a || !b) return 1.0f;
-  const float d = (*b)[0] - (*a)[0];
-  return d > 0.0f ? 100.0f / d : 1.0f;
+  const auto m = canvas_window_affine(app);
+  return m ? float(affine_length_scale(*m)) : 1.0f;
 }
 
 std::optional<Vec2> canvas_to_window(const App& app, Vec2 p) {
-  const auto a = app_window_to_canvas(app, 0.0, 0.0);
-  if (!a) return std::nullopt;
-  const float s = view_scale(app);
-  return Vec2{(p.x - (*a)[0]) * s, (p.y - (*a)[1]) * s};
+  const auto m = canvas_window_affine(app);
+  if (!m) return std::nullopt;
+  const auto w = apply_affine(*m, p.x, p.y);
+  return Vec2{float(w[0]), float(w[1])};
 }
 
 void transform_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
@@ -656,6 +785,10 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     colorize_tool_event(app, e);
     return true;
   }
+  if (tool == tool::kPanel) {
+    panel_tool_event(app, e);
+    return true;
+  }
   return false;
 }
 
@@ -668,6 +801,7 @@ void update_raster_tools(App& app) {
   // Leaving Liquefy in the middle of a stroke drops the stroke.
   if (previous == tool::kLiquefy && tool != previous) end_liquefy_session(app);
   if (tool != previous) commit_snapped_shape(app);  // a pending shape is painted before another tool acts
+  if (previous == tool::kPanel && tool != previous) leave_panel_tool(app);
   if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
     begin_transform(app, previous, tool);
   if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
@@ -813,11 +947,14 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
   draw_liquefy_overlay(app);
   draw_colorize_overlay(app);
   draw_snapped_shape_overlay(app);
+  draw_panel_overlay(app);
   if (!app.raster_tools) return;
   draw_crop_overlay(app);
   if (const auto& drag = app.raster_tools->shape_drag) {
-    // The drag's outline: the gradient's axis, or the shape's box or ellipse.
-    const auto a = canvas_to_window(app, drag->start), b = canvas_to_window(app, drag->current);
+    // The drag's outline: the gradient's axis, or the shape's box or ellipse. The outline is
+    // made in canvas pixels and each point mapped, so it follows a turned or mirrored view.
+    const Vec2 s0 = drag->start, s1 = drag->current;
+    const auto a = canvas_to_window(app, s0), b = canvas_to_window(app, s1);
     if (!a || !b) return;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImU32 accent = IM_COL32(40, 130, 255, 255), dark = IM_COL32(20, 20, 20, 200);
@@ -826,19 +963,26 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
       list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), accent, 1.5f);
       list->AddCircleFilled(ImVec2(a->x, a->y), 4.0f, accent);
       list->AddCircleFilled(ImVec2(b->x, b->y), 4.0f, accent);
-    } else if (drag->tool == tool::kRectangle) {
-      list->AddRect(ImVec2(std::min(a->x, b->x), std::min(a->y, b->y)), ImVec2(std::max(a->x, b->x), std::max(a->y, b->y)),
-                    accent, 0, 0, 1.5f);
+      return;
+    }
+    std::vector<Vec2> outline;
+    if (drag->tool == tool::kRectangle) {
+      outline = {s0, Vec2{s1.x, s0.y}, s1, Vec2{s0.x, s1.y}};
     } else {
-      const float cx = (a->x + b->x) / 2, cy = (a->y + b->y) / 2, rx = std::abs(b->x - a->x) / 2,
-                  ry = std::abs(b->y - a->y) / 2;
-      ImVec2 ring[48];
+      const float cx = (s0.x + s1.x) / 2, cy = (s0.y + s1.y) / 2, rx = std::abs(s1.x - s0.x) / 2,
+                  ry = std::abs(s1.y - s0.y) / 2;
       for (int i = 0; i < 48; ++i) {
         const float t = 6.2831853f * float(i) / 48.0f;
-        ring[i] = ImVec2(cx + rx * std::cos(t), cy + ry * std::sin(t));
+        outline.push_back(Vec2{cx + rx * std::cos(t), cy + ry * std::sin(t)});
       }
-      list->AddPolyline(ring, 48, accent, ImDrawFlags_Closed, 1.5f);
     }
+    std::vector<ImVec2> ring;
+    for (const Vec2& p : outline) {
+      const auto w = canvas_to_window(app, p);
+      if (!w) return;
+      ring.emplace_back(w->x, w->y);
+    }
+    list->AddPolyline(ring.data(), int(ring.size()), accent, ImDrawFlags_Closed, 1.5f);
     return;
   }
   if (!app.raster_tools->transform) return;
@@ -917,7 +1061,10 @@ void clear_layer_histogram_cache(App& app) {
 
 void register_raster_tool_routes(App& app) {
   add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
-    begin_transform(*a, canvas_tool(*a).value_or(tool::kBrush));
+    begin_transform_session(*a, canvas_tool(*a).value_or(tool::kBrush));
+    // The strip and the options bar show the session's tool; else the next frame hands the
+    // canvas back to the tool they still show, which ends the session at once.
+    if (a->raster_tools && a->raster_tools->transform) app_tool_settings(*a).active = tool::kTransform;
   });
   for (ActionTag tag : {ActionTag::CommitTransform, ActionTag::CommitMeshWarp})
     add_app_route(app, tag, [a = &app](AppAction&&) { request_transform_commit(*a); });
@@ -940,8 +1087,10 @@ void register_raster_tool_routes(App& app) {
     raster_tools_state(*a).aspect_locked = !raster_tools_state(*a).aspect_locked;
     request_app_redraw(*a);
   });
+  add_app_route(app, ActionTag::EncloseAndFill, [a = &app](AppAction&&) { run_enclose_and_fill(*a); });
   register_crop_routes(app);
   register_colorize_routes(app);
+  register_panel_routes(app);
   register_retained_transform_routes(app);
   // SelectTool belongs to the tool options host, which records the tool and hands it to the
   // canvas; picking Transform there starts the session through update_raster_tools.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "tools/crop/crop_box.h"
 #include "tools/histogram/layer_histogram.h"
 #include "tools/liquefy/liquefy_session.h"
+#include "tools/shapes/comic_panel.h"
 #include "tools/shapes/snap_session.h"
 #include "tools/tool_id.h"
 #include "tools/transform/live_layer_edit.h"
@@ -46,6 +48,17 @@ struct TransformLive {
   ToolId saved_tool = tool::kBrush;
 };
 
+// The Panel tool between events: the selected panel of the document's list, the panel being
+// drawn or the edit under way (with the list as it was at the press), and when the last style
+// undo step was taken.
+struct PanelToolSession {
+  std::optional<std::size_t> selected;
+  std::optional<PanelPoint> draw_start, draw_current;
+  std::optional<PanelEditStart> edit;
+  std::optional<std::vector<Panel>> before_edit;
+  std::optional<std::chrono::steady_clock::time_point> undo_time;
+};
+
 struct RasterToolsState {
   RasterToolsState() = default;
   RasterToolsState(const RasterToolsState&) = delete;
@@ -77,6 +90,7 @@ struct RasterToolsState {
   CropBox crop;
   // The histogram an adjustment dialog shows, for the layer id it was counted for.
   std::optional<std::pair<std::uint64_t, LayerHistogram>> histogram;
+  PanelToolSession panels;
   // The canvas size the crop box was last fitted to.
   std::uint32_t crop_canvas_w = 0, crop_canvas_h = 0;
 };

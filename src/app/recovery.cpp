@@ -71,25 +71,19 @@ void record_failure(App& app, SnapshotTarget kind, std::uint64_t id, std::string
   request_app_redraw(app);
 }
 
-void start_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
-                   const std::optional<fs::path>& source) {
-  AppRecovery& r = recovery_of(app);
+// The backup job of one tab: its snapshot and sidecar paths and the captured document.
+std::expected<BackupJob, std::string> make_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
+                                                   const std::optional<fs::path>& source) {
   const auto paths = tab_snapshot_paths(tab_id);
-  if (!paths) return;
+  if (!paths) return std::unexpected("the recovery directory is unavailable");
   // Without the own session lock another instance could take these files for a dead
   // session's: nothing is written then.
   if (const auto folder = recovery_folder_path()) {
-    if (const auto& lock = ensure_own_session_lock(*folder); !lock) {
-      r.backup.last_backup = BackupClock::now();
-      return record_failure(app, SnapshotTarget::Tab, tab_id,
-                            fmt::format("could not lock the recovery session: {}", lock.error()));
-    }
+    if (const auto& lock = ensure_own_session_lock(*folder); !lock)
+      return std::unexpected(fmt::format("could not lock the recovery session: {}", lock.error()));
   }
   auto captured = capture_document(app, doc, false);
-  if (!captured) {
-    r.backup.last_backup = BackupClock::now();
-    return record_failure(app, SnapshotTarget::Tab, tab_id, std::move(captured.error()));
-  }
+  if (!captured) return std::unexpected(std::move(captured.error()));
   BackupJob job;
   job.kind = SnapshotTarget::Tab;
   job.id = tab_id;
@@ -98,7 +92,18 @@ void start_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
   job.write_snapshot = [record = std::move(*captured), destination = paths->snapshot]() mutable {
     return write_snapshot_file(std::move(record), destination);
   };
-  start_backup_job(r.backup, std::move(job));
+  return job;
+}
+
+void start_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
+                   const std::optional<fs::path>& source) {
+  if (!tab_snapshot_paths(tab_id)) return;
+  auto job = make_tab_job(app, tab_id, doc, source);
+  if (!job) {
+    recovery_of(app).backup.last_backup = BackupClock::now();
+    return record_failure(app, SnapshotTarget::Tab, tab_id, std::move(job.error()));
+  }
+  start_backup_job(recovery_of(app).backup, std::move(*job));
 }
 
 void apply_finished_backup(App& app, const FinishedBackup& finished) {
@@ -394,14 +399,33 @@ void delete_recovery_snapshots(App& app) {
   r.offered.clear();
 }
 
-void remove_session_snapshots_at_shutdown(App& app) {
+std::optional<std::string> keep_unsaved_tabs_as_recovery(App& app) {
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    const DocumentTab& tab = app.tabs[i];
+    const OpenDocument* doc = tab.suspended ? tab.suspended.get() : (i == app.active_tab ? app.live.get() : nullptr);
+    if (!doc || !(tab.suspended ? tab.dirty : document_unsaved(*doc))) continue;
+    const std::optional<fs::path>& source = tab.suspended ? tab.path : doc->path;
+    auto job = make_tab_job(app, tab.id, *doc, source);
+    std::string failure;
+    if (!job) {
+      failure = std::move(job.error());
+    } else if (BackupOutcome outcome = run_backup_job(std::move(*job));
+               !std::holds_alternative<BackupSucceeded>(outcome)) {
+      failure = backup_outcome_failure_text(outcome);
+    }
+    if (!failure.empty()) return fmt::format("{}: {}", tab.title, failure);
+  }
+  return std::nullopt;
+}
+
+void remove_session_snapshots_at_shutdown(App& app, bool keep_unsaved) {
   if (!app.recovery) return;
   AppRecovery& r = *app.recovery;
   if (r.pending || r.folder_unreadable) return;
   delete_recovery_snapshots(app);
   auto owes = [&](std::size_t i) {
     const DocumentTab& tab = app.tabs[i];
-    if (tab.suspended) return tab.dirty && !tab.backup_current;
+    if (tab.suspended) return tab.dirty && (keep_unsaved || !tab.backup_current);
     return i == app.active_tab && app.live && document_unsaved(*app.live);
   };
   std::vector<std::uint64_t> ids;

@@ -72,7 +72,11 @@ std::expected<void, std::string> save_gpu_failure_snapshot(App& app, const OpenD
                                                            std::string_view tag);
 void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& entries);
 void delete_recovery_snapshots(App& app);
-// At the end of a clean quit.
-void remove_session_snapshots_at_shutdown(App& app);
+// A quit asked for from outside the window: every unsaved tab is written to its recovery
+// snapshot now, on this thread, so the next start offers it. Nothing on success, else the
+// tab's title and the failure's text.
+std::optional<std::string> keep_unsaved_tabs_as_recovery(App& app);
+// At the end of a clean quit; `keep_unsaved` keeps the snapshots of every unsaved tab.
+void remove_session_snapshots_at_shutdown(App& app, bool keep_unsaved = false);
 
 }  // namespace quoril

@@ -23,7 +23,10 @@ bool is_blank(char c) {
 
 }  // namespace
 
-void install_crash_log_hook() { install_panic_logger(); }
+void install_crash_log_hook() {
+  install_panic_logger();
+  install_panic_silencer();
+}
 
 std::string read_build_id(const std::filesystem::path& executable_folder) {
   const std::string unstamped = "unstamped";

@@ -13,7 +13,8 @@ namespace quoril {
 inline constexpr std::string_view kProductVersion = "0.9.0";
 
 // Installs the panic hook that appends a report block to the crash log and then passes the
-// panic on to the hook it replaced.
+// panic on to the hook it replaced; around it, the silencer that keeps a panic raised inside
+// a silenced (guarded) call out of the report.
 void install_crash_log_hook();
 
 // Appends "session start: Quoril 0.9.0 build {id} x86_64 linux pid={pid} input_trace=off"

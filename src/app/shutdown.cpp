@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "app/canvas_view_input.h"
 #include "app/document_open.h"
 #include "app/document_save.h"
 #include "app/document_tabs.h"
+#include "app/end_signal.h"
 #include "app/recovery.h"
 #include "diagnostics/recovery_files.h"
 #include "io/native/save/save_outcome.h"
@@ -21,6 +23,7 @@ void clear_quit_state(AppShell& shell) {
     app->close_prompt.reset();
   }
   shell.quit_wait_pending = false;
+  shell.ending_on_signal = false;  // a quit given up asks again next time
 }
 
 void keep_open(AppShell& shell, EventLoop& loop, std::string title, std::string body) {
@@ -53,8 +56,26 @@ void abandon_quit(AppShell& shell, EventLoop& loop) {
   if (shell.app) request_app_redraw(*shell.app);
 }
 
+bool act_on_end_signal(AppShell& shell, EventLoop& loop) {
+  if (take_end_signal()) shell.ending_on_signal = true;
+  if (!shell.ending_on_signal || !shell.bridge) return false;
+  // Until SDL's quit event has reached the bridge, no request waits; it comes next.
+  if (shell.bridge->flags->terminate_reply != kTerminateWaiting) return false;
+  if (App* app = shell.app.get(); app && !app->shutdown_deadline) {
+    // The prompts of a quit already under way give way: the work is kept instead.
+    app->close_prompt.reset();
+    app->quitting = false;
+    settle_canvas_paint(*app);         // a stroke still finishing is part of the work kept
+    (void)finish_pending_edits(*app);  // a faulted store fails the snapshot with its reason
+    request_app_redraw(*app);
+  }
+  run_shutdown_checks(shell, loop);
+  return true;
+}
+
 void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
-  if (quit_held_back(shell)) return abandon_quit(shell, loop);
+  // Files or windows asked for hold a quit the user started, not one asked from outside.
+  if (quit_held_back(shell) && !shell.ending_on_signal) return abandon_quit(shell, loop);
   if (App* app = shell.app.get()) {
     // Background work gets 3 seconds to stop; the loop comes back every 50 ms meanwhile.
     if (app->job) {
@@ -80,7 +101,16 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
                                    app->running_save ? "document save" : "recovery save", 3));
     }
     app->shutdown_settled = true;
-    if (any_tab_unsaved(*app)) {
+    if (shell.ending_on_signal) {
+      // Nobody may be there to answer a prompt: the work goes into recovery snapshots,
+      // which the next start offers.
+      if (const auto failure = keep_unsaved_tabs_as_recovery(*app)) {
+        return keep_open(shell, loop, "Unsaved work could not be kept",
+                         fmt::format("Quoril was asked to quit from outside its window, but could not write a "
+                                     "recovery copy of {}. Save your work, then quit again.",
+                                     *failure));
+      }
+    } else if (any_tab_unsaved(*app)) {
       return keep_open(shell, loop, "Unsaved changes appeared during shutdown",
                        "Quoril kept the app open because the document changed, or a save failed, while "
                        "background work was settling. Review the document, then quit again.");
@@ -90,7 +120,7 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
       return keep_open(shell, loop, "Settings could not be saved",
                        "Quoril kept the app open because final settings persistence failed: " + *failure);
     }
-    remove_session_snapshots_at_shutdown(*app);
+    remove_session_snapshots_at_shutdown(*app, shell.ending_on_signal);
   }
   clear_quit_state(shell);
   if (!answer_waiting_terminate(shell, loop, true)) loop.request_exit();

@@ -18,6 +18,10 @@ inline constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
 // The quit request of the documents: true when nothing unsaved holds the quit (else the
 // walk over unsaved tabs starts).
 bool request_quit(AppShell& shell);
+// A terminate request that came from SIGTERM or SIGINT (end_signal.h): open prompts close and
+// the shutdown checks keep every unsaved tab as a recovery snapshot instead of asking. Runs
+// each loop pass and for each terminate request; true when it answered the waiting request.
+bool act_on_end_signal(AppShell& shell, EventLoop& loop);
 // One step of the shutdown sequence, while a terminate reply is pending.
 void run_shutdown_checks(AppShell& shell, EventLoop& loop);
 // Sends the answer to a waiting terminate request; false when none waits.

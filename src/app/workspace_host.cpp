@@ -9,6 +9,7 @@
 #include "app/app_commands.h"
 #include "app/dialogs_host.h"
 #include "app/liquefy_host.h"
+#include "app/panel_tool_host.h"
 #include "app/settings_capture.h"
 #include "app/tool_host.h"
 #include "settings/settings.h"
@@ -164,7 +165,9 @@ PaintTargetState app_paint_target_state(App& app) {
   return s;
 }
 
-PanelToolState app_panel_tool_state(App& app) { return panel_state_of(app_workspace(app).panel); }
+PanelToolState app_panel_tool_state(App& app) { return with_selected_panel(app, panel_state_of(app_workspace(app).panel)); }
+
+PanelToolDefaults& app_panel_defaults(App& app) { return app_workspace(app).panel; }
 
 VectorPanelState app_vector_panel_state(App& app) {
   VectorPanelState s;
@@ -198,11 +201,12 @@ void register_workspace_routes(App& app, ActionRoutes& r) {
     save_settings_quietly(a->settings);
     request_app_redraw(*a);
   });
-  // No Book page holds panels yet: the Panel tool's options set the next panel's defaults.
+  // The Panel tool's options set the next panel's defaults and restyle the selected panel.
   for (ActionTag tag : {T::SetPanelBorderWidth, T::SetPanelBorderColor, T::SetPanelFill, T::SetPanelSnap}) {
     if (r.has(tag)) continue;
     r.add(action_owner(tag), tag, [a](AppAction&& action) {
       if (apply_panel_tool_action(app_workspace(*a).panel, action)) request_app_redraw(*a);
+      apply_panel_style_action(*a, action);  // and to the selected panel
     });
   }
 }

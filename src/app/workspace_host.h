@@ -45,8 +45,10 @@ PaintTargetState app_paint_target_state(App& app);
 // What the vector tools' rows read: with no vector objects in documents yet, an empty
 // selection, the paint defaults and the stroke width new objects take.
 VectorPanelState app_vector_panel_state(App& app);
-// The Panel tool's rows: the defaults the next panel takes (no panel can be selected yet).
+// The Panel tool's rows: the selected panel's style, else the defaults the next panel takes.
 PanelToolState app_panel_tool_state(App& app);
+struct PanelToolDefaults;
+PanelToolDefaults& app_panel_defaults(App& app);
 
 // SwitchMode and the vector paint actions.
 void register_workspace_routes(App& app, ActionRoutes& routes);

@@ -104,6 +104,37 @@ std::array<double, 2> canvas_to_screen(const ViewPlacement& v, float x, float y)
   return {(nx + 1.0) * 0.5 * win_w(v), (1.0 - ny) * 0.5 * win_h(v)};
 }
 
+ViewAffine affine_from_samples(std::array<float, 2> p00, std::array<float, 2> p10, std::array<float, 2> p01,
+                               double step) {
+  ViewAffine m;
+  m.origin = {p00[0], p00[1]};
+  m.x_axis = {(double(p10[0]) - p00[0]) / step, (double(p10[1]) - p00[1]) / step};
+  m.y_axis = {(double(p01[0]) - p00[0]) / step, (double(p01[1]) - p00[1]) / step};
+  return m;
+}
+
+std::optional<ViewAffine> invert_affine(const ViewAffine& m) {
+  const double a = m.x_axis[0], b = m.y_axis[0], c = m.x_axis[1], d = m.y_axis[1];
+  const double det = a * d - b * c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+  ViewAffine r;
+  r.x_axis = {d / det, -c / det};
+  r.y_axis = {-b / det, a / det};
+  r.origin = {-(r.x_axis[0] * m.origin[0] + r.y_axis[0] * m.origin[1]),
+              -(r.x_axis[1] * m.origin[0] + r.y_axis[1] * m.origin[1])};
+  if (!std::isfinite(r.origin[0]) || !std::isfinite(r.origin[1])) return std::nullopt;
+  return r;
+}
+
+std::array<double, 2> apply_affine(const ViewAffine& m, double x, double y) {
+  return {m.origin[0] + m.x_axis[0] * x + m.y_axis[0] * y, m.origin[1] + m.x_axis[1] * x + m.y_axis[1] * y};
+}
+
+double affine_length_scale(const ViewAffine& m) {
+  const double det = std::fabs(m.x_axis[0] * m.y_axis[1] - m.y_axis[0] * m.x_axis[1]);
+  return std::isfinite(det) && det > 0.0 ? std::sqrt(det) : 1.0;
+}
+
 std::array<float, 2> zoom_range(const ViewPlacement& v) {
   const float s = view_screen_scale(v);
   if (std::isfinite(s) && s > 0.0f && std::isfinite(v.zoom) && v.zoom > 0.0f) {

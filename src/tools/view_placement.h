@@ -44,6 +44,21 @@ std::optional<std::array<uint64_t, 2>> window_to_canvas_pixel(const ViewPlacemen
 // The window position of a canvas point (the exact inverse of window_to_canvas inside the canvas).
 std::array<double, 2> canvas_to_screen(const ViewPlacement& v, float x, float y);
 
+// An affine map between window and canvas pixels: p' = origin + x_axis * p.x + y_axis * p.y.
+// Tools that only have the window-to-canvas conversion sample it at three points and invert
+// it, so their handles and previews follow any zoom, pan, rotation or flip of the view.
+struct ViewAffine {
+  std::array<double, 2> origin{}, x_axis{1, 0}, y_axis{0, 1};
+};
+// The map through three mapped points: where (0, 0), (step, 0) and (0, step) went.
+ViewAffine affine_from_samples(std::array<float, 2> p00, std::array<float, 2> p10, std::array<float, 2> p01,
+                               double step);
+// The inverse; none when the map is not invertible or not finite.
+std::optional<ViewAffine> invert_affine(const ViewAffine& m);
+std::array<double, 2> apply_affine(const ViewAffine& m, double x, double y);
+// How much the map scales lengths (the square root of its area factor); 1 when degenerate.
+double affine_length_scale(const ViewAffine& m);
+
 // The zoom range: a screen scale of 2% to 6400%, always including the fitted view.
 std::array<float, 2> zoom_range(const ViewPlacement& v);
 // Multiplies the zoom (clamped), keeping the window point (x, y) under the pointer.

@@ -49,6 +49,29 @@ bool wait_for_pixel(Display* d, Window w, unsigned long want) {
   return false;
 }
 
+// A stroke dragged across the middle of the canvas.
+bool paint_stroke(Window w) {
+  const std::string win = std::to_string(w);
+  if (!run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win))
+    return false;
+  const std::string move = " mousemove --window " + win + " ";
+  std::string drag = "xdotool" + move + std::to_string(kCanvasX - 40) + " " + std::to_string(kCanvasY) + " mousedown 1";
+  for (int xpos = kCanvasX - 40; xpos <= kCanvasX + 40; xpos += 8)
+    drag += move + std::to_string(xpos) + " " + std::to_string(kCanvasY) + " sleep 0.02";
+  return run(drag + " mouseup 1");
+}
+
+// The recovery prompt comes first, as a box of its own (it carries no process id); Return
+// restores.
+bool restore_from_prompt(Display* d) {
+  Window prompt = 0;
+  for (int i = 0; i < 300 && !prompt; ++i) {
+    std::this_thread::sleep_for(100ms);
+    prompt = window_named(d, DefaultRootWindow(d), "Recover unsaved work?");
+  }
+  return prompt != 0 && run("xdotool windowfocus --sync " + std::to_string(prompt) + " && xdotool key Return");
+}
+
 TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) {
   test::Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
@@ -66,13 +89,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
     const Window w = test::wait_for_main_window(x.display, first.pid);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_for_pixel(x.display, w, 0xDC1E1E)) << "the document never showed";
-    const std::string win = std::to_string(w);
-    ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
-    const std::string move = " mousemove --window " + win + " ";
-    std::string drag = "xdotool" + move + std::to_string(kCanvasX - 40) + " " + std::to_string(kCanvasY) + " mousedown 1";
-    for (int xpos = kCanvasX - 40; xpos <= kCanvasX + 40; xpos += 8)
-      drag += move + std::to_string(xpos) + " " + std::to_string(kCanvasY) + " sleep 0.02";
-    ASSERT_TRUE(run(drag + " mouseup 1"));
+    ASSERT_TRUE(paint_stroke(w));
     ASSERT_TRUE(wait_for_pixel(x.display, w, 0x000000)) << "the stroke never showed";
     // The backup follows within the interval (5 s) once editing has paused.
     for (int i = 0; i < 300 && snapshot.empty(); ++i) {
@@ -86,15 +103,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
   ASSERT_TRUE(fs::exists(snapshot));
 
   test::Program second({}, home, {});
-  // The recovery prompt comes first, as a box of its own (it carries no process id); Return
-  // restores.
-  Window prompt = 0;
-  for (int i = 0; i < 300 && !prompt; ++i) {
-    std::this_thread::sleep_for(100ms);
-    prompt = window_named(x.display, DefaultRootWindow(x.display), "Recover unsaved work?");
-  }
-  ASSERT_NE(prompt, 0u) << "the recovery prompt never appeared";
-  ASSERT_TRUE(run("xdotool windowfocus --sync " + std::to_string(prompt) + " && xdotool key Return"));
+  ASSERT_TRUE(restore_from_prompt(x.display)) << "the recovery prompt never appeared";
 
   const Window w = test::wait_for_main_window(x.display, second.pid);
   ASSERT_NE(w, 0u);
@@ -115,6 +124,41 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
   EXPECT_NE(adopted[0].filename().string().find("-" + std::to_string(second.pid) + "-"), std::string::npos)
       << adopted[0];
   EXPECT_EQ(fs::last_write_time(document), original_time);
+  second.kill_hard();
+}
+
+// SIGTERM (a logout, a service manager) while a change is unsaved: nobody may be there to
+// answer the close prompt, so the program ends at once and keeps the change as a recovery
+// snapshot, which the next start offers. No periodic backup had run: the interval is long.
+TEST(RecoveryProgram, SigtermWithUnsavedChangesEndsAndTheNextStartOffersThem) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  test::TempFolder folder("quoril-sigterm-program");
+  const fs::path document = folder.path / "red.quoril";
+  test::write_solid_document(document, 300, 200, 220, 30, 30);
+  const auto original_time = fs::last_write_time(document);
+  const fs::path home = folder.path / "home";
+  const fs::path autosave = home / "config" / "quoril" / "autosave";
+  {
+    test::Program first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "3600"}});
+    const Window w = test::wait_for_main_window(x.display, first.pid);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(wait_for_pixel(x.display, w, 0xDC1E1E)) << "the document never showed";
+    ASSERT_TRUE(paint_stroke(w));
+    ASSERT_TRUE(wait_for_pixel(x.display, w, 0x000000)) << "the stroke never showed";
+    ASSERT_TRUE(snapshots_in(autosave).empty());
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.wait_exit(10s), 0) << "the program kept running";
+  }
+  ASSERT_EQ(snapshots_in(autosave).size(), 1u);
+  EXPECT_EQ(fs::last_write_time(document), original_time) << "the user's file is not written";
+
+  test::Program second({}, home, {});
+  ASSERT_TRUE(restore_from_prompt(x.display)) << "the recovery prompt never appeared";
+  const Window w = test::wait_for_main_window(x.display, second.pid);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(wait_for_pixel(x.display, w, 0x000000)) << "the recovered document does not show the stroke";
   second.kill_hard();
 }
 

@@ -299,6 +299,71 @@ TEST_F(GraphicsStopped, SaveRecoveryCopiesWritesEveryModifiedDocumentUnderOneOff
   EXPECT_EQ(asked.size(), 2u) << "no dialog once a quit was chosen";
 }
 
+// SIGTERM or SIGINT: nobody may be there to answer the close prompt, so every unsaved tab
+// is written to its recovery snapshot and the quit goes through; when a snapshot cannot be
+// written the program stays open and says why.
+TEST(SignalQuit, UnsavedTabsBecomeSnapshotsAndTheQuitGoesThroughOrStaysOpenWhenOneCannotBeWritten) {
+  const fs::path autosave = autosave_folder();
+  for (const auto& e : fs::directory_iterator(autosave))
+    if (!e.path().filename().string().starts_with(".autosave-session-")) fs::remove(e.path());
+  testing::ScriptedLoopDriver driver;
+  EventLoop loop{driver};
+  AppShell shell;
+  auto flags = std::make_shared<BridgeFlags>();
+  auto [sender, receiver] = make_channel<AppEvent>();
+  flags->app_handles_terminate = true;
+  shell.bridge = BridgeHandle{AppEventProxy{sender, nullptr}, flags};
+  shell.app = std::make_unique<App>();
+  App& app = *shell.app;
+  app.store = make_tile_store(nullptr, kMinCachePages);
+  app.recovery = std::make_unique<AppRecovery>();
+  const fs::path source("/home/a/b.quoril");
+  install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));
+  install_document_in_new_tab(app, test::make_document(app, 40, 40, std::nullopt, false));  // clean
+  install_document_in_new_tab(app, test::make_document(app, 48, 48, source, true));
+  const std::uint64_t ids[] = {app.tabs[0].id, app.tabs[1].id, app.tabs[2].id};
+  auto paths = [&](std::uint64_t id) { return tab_snapshot_paths_in(autosave, session_id(), id); };
+  auto signalled_quit = [&] {
+    EXPECT_EQ(bridge_should_terminate(shell.bridge->proxy, *flags), TerminateReply::Later);
+    shell.ending_on_signal = true;  // what the signal watch records
+    dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  };
+
+  ASSERT_TRUE(ensure_own_session_lock(autosave).has_value());
+  // The folder is a file: nothing can be written, so nothing is given up.
+  fs::rename(autosave, autosave.string() + ".away");
+  write_text(autosave, "");
+  signalled_quit();
+  fs::remove(autosave);
+  fs::rename(autosave.string() + ".away", autosave);
+  EXPECT_FALSE(loop.exit_requested());
+  EXPECT_EQ(flags->terminate_reply, kTerminateIdle) << "answered cancel";
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Unsaved work could not be kept");
+  EXPECT_EQ(app.tabs.size(), 3u);
+  EXPECT_FALSE(shell.ending_on_signal) << "the user's next quit asks again";
+  app.notice.reset();
+
+  // A quit the user started, already asking about the first tab, gives way to the signal.
+  ASSERT_EQ(bridge_should_terminate(shell.bridge->proxy, *flags), TerminateReply::Later);
+  dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  ASSERT_TRUE(app.close_prompt);
+  shell.ending_on_signal = true;
+  request_app_quit(shell, loop);
+  EXPECT_TRUE(loop.exit_requested());
+  EXPECT_FALSE(app.close_prompt);
+  EXPECT_FALSE(app.notice);
+  EXPECT_EQ(flags->terminate_reply, kTerminateIdle);
+  const std::pair<std::uint64_t, std::uint32_t> kept[] = {{ids[0], 32u}, {ids[2], 48u}};
+  for (const auto& [id, width] : kept) {
+    auto decoded = decode_document_at_path(paths(id).snapshot);
+    ASSERT_TRUE(decoded) << decoded.error().display();
+    EXPECT_EQ(decoded->record.width, width);
+  }
+  EXPECT_EQ(read_text(paths(ids[2]).sidecar), source.string()) << "the next start reattaches it to its file";
+  EXPECT_FALSE(fs::exists(paths(ids[1]).snapshot)) << "a clean tab needs none";
+}
+
 }  // namespace
 }  // namespace quoril
 

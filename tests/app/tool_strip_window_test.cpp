@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +32,9 @@ using test::run;
 constexpr int kBrushButtonX = 21, kBrushButtonY = 90;
 constexpr int kColumnX = 666;
 constexpr int kAngleFieldX = 1059, kAngleFieldY = 41;
+// The menu bar's Edit menu and its Free Transform entry.
+constexpr int kEditMenuX = 59, kEditMenuY = 14;
+constexpr int kFreeTransformEntryX = 100, kFreeTransformEntryY = 258;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -54,6 +58,7 @@ struct ToolStripWindow : ::testing::Test {
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
     std::this_thread::sleep_for(1500ms);
   }
+  void typed_angle_turns_the_transform(const std::function<void()>& open_transform);
   void key(const std::string& keys) {
     run(display.name, "xdotool key --window " + window + " " + keys);
     std::this_thread::sleep_for(150ms);
@@ -139,8 +144,8 @@ TEST_F(ToolStripWindow, ToolKeysStripClicksAndBrushSizeReachTheCanvasAndThePrefe
 
 // The options bar adjusts an open Free Transform: an angle typed into the bar turns the
 // pixels while the frame stays open; Enter in the field belongs to the field, the next Enter
-// commits, and one undo puts the stroke back.
-TEST_F(ToolStripWindow, ATypedAngleTurnsTheOpenTransform) {
+// commits, and one undo puts the stroke back. `open_transform` opens the session.
+void ToolStripWindow::typed_angle_turns_the_transform(const std::function<void()>& open_transform) {
   ASSERT_TRUE(eventually([&] { return dark_runs().empty(); })) << "the white canvas shows";
   click(kBrushButtonX, kBrushButtonY);
   // A horizontal stroke across the column: a short dark run down it.
@@ -151,7 +156,7 @@ TEST_F(ToolStripWindow, ATypedAngleTurnsTheOpenTransform) {
   ASSERT_TRUE(eventually([&] { return dark_runs().size() == 1; })) << "the stroke shows";
   const int across = dark_runs().at(0);
 
-  key("ctrl+t");
+  open_transform();
   std::this_thread::sleep_for(500ms);
   shot("transform_open");
   // Ctrl+click types into the field (its text comes selected).
@@ -176,6 +181,18 @@ TEST_F(ToolStripWindow, ATypedAngleTurnsTheOpenTransform) {
     const auto runs = dark_runs();
     return runs.size() == 1 && runs[0] < across * 2;
   })) << "one undo puts the stroke back";
+}
+
+TEST_F(ToolStripWindow, ATypedAngleTurnsTheTransformOpenedByItsKey) {
+  typed_angle_turns_the_transform([&] { key("ctrl+t"); });
+}
+
+// One click on the menu entry opens the session, and it stays open.
+TEST_F(ToolStripWindow, ATypedAngleTurnsTheTransformOpenedFromTheEditMenu) {
+  typed_angle_turns_the_transform([&] {
+    click(kEditMenuX, kEditMenuY);
+    click(kFreeTransformEntryX, kFreeTransformEntryY);
+  });
 }
 
 }  // namespace

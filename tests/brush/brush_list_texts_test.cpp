@@ -35,3 +35,13 @@ TEST(BrushListTexts, FeatureTagsAndLabels) {
   }
   EXPECT_EQ(brush_list_labels({"a", "b", "c"}, {"", "x"}), (std::vector<std::string>{"a", "b\nx"}));
 }
+
+TEST(BrushListTexts, TemplatePreviewsAreOneStripPerTemplate) {
+  const auto previews = brush_template_previews();
+  for (const BrushTemplatePreview& p : previews) {
+    EXPECT_EQ(p.width, 128u);
+    EXPECT_EQ(p.height, 44u);
+    EXPECT_EQ(p.pixels.size(), 128u * 44u * 4u);
+  }
+  EXPECT_NE(previews[0].pixels, previews[5].pixels) << "a round tip and a spatter look apart";
+}

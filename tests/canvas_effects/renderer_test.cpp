@@ -230,6 +230,50 @@ TEST(EffectsRenderer, SparseContentAndRegionsGiveTheWholeRendersPixels) {
   EXPECT_FALSE(apply_layer_effects_region(std::vector<std::uint8_t>(std::size_t{50} * 40 * 4), narrow, w, h, fx, narrow));
 }
 
+// Inner shadows and edge-sourced inner glows start from the inverse alpha, so they cover the
+// canvas far from the content; the renderer works them out only near the content and along
+// the edges a shift reads from outside the canvas. Every pixel must still be that of one
+// pass over the whole canvas through the same kernels.
+TEST(EffectsRenderer, InverseAlphaEffectsMatchAPassOverTheWholeCanvas) {
+  const std::uint32_t w = 420, h = 330;
+  LayerEffects fx;
+  fx.inner_shadows = {EffectShadow{{0, 0, 0}, BlendMode::Normal, 1, 135, 9, 0.3f, 4},
+                      EffectShadow{{5, 5, 5}, BlendMode::Normal, 1, 0, 0, 0, 2},
+                      EffectShadow{{7, 7, 7}, BlendMode::Normal, 1, -90, 6, 0, 0}};
+  fx.inner_glows = {EffectInnerGlowWire{{0, 255, 0}, 0, 1, 0.5f, 5, 0}};
+  ASSERT_LT(layer_effects_reach(fx) * 8, std::uint64_t{h});
+  struct Case {
+    const char* what;
+    float cx, cy, r;
+  };
+  for (const Case c : {Case{"content in the middle", 200, 160, 14}, Case{"content across an edge", 6, 90, 20},
+                       Case{"no content", 0, 0, 0}}) {
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0);
+    if (c.r > 0) add_disc(px, w, c.cx, c.cy, c.r);
+    auto out = apply_layer_effects(px, w, h, fx, KeepEmpty::Yes);
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ(out->size(), 4u);
+    CoveragePlane inverse(std::size_t{w} * h);
+    for (std::size_t i = 0; i < inverse.size(); ++i) inverse[i] = 1.0f - float(px[i * 4 + 3]) / 255.0f;
+    std::vector<CoveragePlane> expected;
+    for (const EffectShadow& s : fx.inner_shadows) {
+      const double a = double(s.angle) * 3.141592653589793 / 180.0;
+      CoveragePlane plane = shift_plane(inverse, w, h, std::int32_t(std::round(-double(s.distance) * std::cos(a))),
+                                        std::int32_t(std::round(double(s.distance) * std::sin(a))));
+      spread_and_blur_alpha(plane, w, h, s.spread, s.size);
+      expected.push_back(std::move(plane));
+    }
+    expected.push_back(inverse);
+    spread_and_blur_alpha(expected.back(), w, h, fx.inner_glows[0].choke, fx.inner_glows[0].size);
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      for (std::size_t i = 0; i < expected[k].size(); ++i) {
+        const auto want = static_cast<std::uint8_t>(std::clamp(expected[k][i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        ASSERT_EQ((*out)[k].pixels[i * 4 + 3], want)
+            << c.what << ", " << (*out)[k].name << " at " << i % w << "," << i / w;
+      }
+  }
+}
+
 TEST(EffectsRenderer, BudgetBoundaries) {
   LayerEffects none;
   EXPECT_EQ(check_layer_effects_budget(8192, 4096, none).value(), kEffectsWorkspaceLimit);

@@ -177,6 +177,17 @@ TEST(LiquefyStart, RefusalsInOrder) {
       EXPECT_EQ(refused->title, c.title) << c.what;
     }
   }
+  // The memory rule is a step of its own, after the layer rules (the live-effects check runs
+  // between them).
+  {
+    Doc d;
+    LiquefyStartContext ctx;
+    ctx.width = ctx.height = 16384;
+    d.layers.selected_layers = {1, 2};
+    EXPECT_FALSE(liquefy_layer_refusal(d.layers, ctx));
+    EXPECT_TRUE(liquefy_memory_refusal(ctx, 2, 96));
+    EXPECT_FALSE(liquefy_memory_refusal(ctx, 0, 96));
+  }
   EXPECT_GT(liquefy_memory_estimate(8192, 8192, 1, 48), kLiquefyMemoryLimit);
   EXPECT_LT(liquefy_memory_estimate(4096, 4096, 1, 48), kLiquefyMemoryLimit);
   EXPECT_EQ(liquefy_memory_estimate(UINT32_MAX, UINT32_MAX, UINT64_MAX, 512), UINT64_MAX);

@@ -97,5 +97,41 @@ TEST(ViewPlacement, FlippingChangesOnlyTheQuadTextureAndTheMapping) {
   }
 }
 
+// Handles and previews drawn through the sampled, inverted window-to-canvas map land where the
+// canvas point is shown, whatever the view's turn and mirroring.
+TEST(ViewPlacement, SampledMapInvertsOnTurnedAndMirroredViews) {
+  struct Case {
+    float degrees;
+    bool flip_h, flip_v;
+  };
+  for (const Case c : {Case{0, false, false}, Case{30, false, false}, Case{90, true, false}, Case{-45, false, true},
+                       Case{200, true, true}}) {
+    SCOPED_TRACE(c.degrees);
+    ViewPlacement v = view(400, 300, 1200, 900);
+    v.zoom = 3.0f;  // the sampled window points all lie over the canvas (no clamping)
+    v.rotation = c.degrees * 3.14159265f / 180.0f;
+    v.flip_h = c.flip_h;
+    v.flip_v = c.flip_v;
+    const double x0 = 560, y0 = 420, step = 40;
+    const auto m = affine_from_samples(window_to_canvas(v, x0, y0), window_to_canvas(v, x0 + step, y0),
+                                       window_to_canvas(v, x0, y0 + step), step);
+    // The samples were taken at (x0, y0): shift the map so it starts at the window origin.
+    ViewAffine from_window = m;
+    from_window.origin = {m.origin[0] - m.x_axis[0] * x0 - m.y_axis[0] * y0,
+                          m.origin[1] - m.x_axis[1] * x0 - m.y_axis[1] * y0};
+    const auto to_window = invert_affine(from_window);
+    ASSERT_TRUE(to_window);
+    for (const auto& p : {std::array<float, 2>{200, 150}, {190, 140}, {215, 158}}) {
+      const auto want = canvas_to_screen(v, p[0], p[1]);
+      const auto got = apply_affine(*to_window, p[0], p[1]);
+      EXPECT_NEAR(got[0], want[0], 0.05);
+      EXPECT_NEAR(got[1], want[1], 0.05);
+    }
+    EXPECT_NEAR(affine_length_scale(*to_window), view_screen_scale(v), 1e-3);
+  }
+  // A map that squashes everything onto a line has no inverse.
+  EXPECT_FALSE(invert_affine(affine_from_samples({0, 0}, {1, 1}, {2, 2}, 1.0)));
+}
+
 }  // namespace
 }  // namespace quoril

@@ -63,5 +63,24 @@ TEST(BrushLists, RowsInNarrowListsElseAGrid) {
   EXPECT_FLOAT_EQ(brush_tile_height(100, 0, 0), 26.6f);
 }
 
+TEST(BrushLists, BodyFollowsFoldersSearchAndWidth) {
+  struct Case {
+    std::size_t groups;
+    bool terms;
+    float width;
+    BrushRailBody body;
+  };
+  const Case cases[] = {
+      {0, true, 400, BrushRailBody::Nothing},   // Smudge with no brush in "Blend"
+      {3, true, 100, BrushRailBody::Results},
+      {1, false, 400, BrushRailBody::OneFolder},  // no folder column, no combo box
+      {2, false, 224, BrushRailBody::Wide},
+      {2, false, 200, BrushRailBody::Narrow},
+  };
+  for (const Case& c : cases) EXPECT_EQ(brush_rail_body(c.groups, c.terms, c.width), c.body) << c.groups << " " << c.width;
+  EXPECT_EQ(brush_results_label(1), "1 result");
+  EXPECT_EQ(brush_results_label(0), "0 results");
+}
+
 }  // namespace
 }  // namespace quoril

@@ -65,9 +65,12 @@ TEST(BrushSearch, GroupsAndResultsFollowTheTool) {
   ASSERT_EQ(blend.size(), 1u);
   EXPECT_EQ(blend[0].indices, (std::vector<std::size_t>{1}));
   EXPECT_EQ(brush_search_results(state, parse_brush_search_query("!a"), 0), (std::vector<std::size_t>{2}));  // "Painting" holds an a
-  EXPECT_EQ(brush_rail_folder({"Inking", "Painting"}, "Gone", "Painting"), "Painting");
-  EXPECT_EQ(brush_rail_folder({"Inking", "Painting"}, "Inking", "Painting"), "Inking");
-  EXPECT_EQ(brush_rail_folder({"Inking"}, "", "Gone"), "Inking");
+  // The folder shown: the one chosen for this tool while visible, else the current brush's.
+  EXPECT_EQ(brush_rail_folder(groups, "Gone", 0, 0, 3), "Painting");
+  EXPECT_EQ(brush_rail_folder(groups, "Mine", 0, 0, 3), "Mine");
+  EXPECT_EQ(brush_rail_folder(groups, "Mine", kBrushToolSmudge, 0, 3), "Painting") << "chosen for another tool";
+  EXPECT_EQ(brush_rail_folder(groups, "Mine", std::nullopt, 0, 1), "Inking") << "the current brush is hidden";
+  EXPECT_EQ(brush_rail_folder(blend, "Inking", 0, kBrushToolSmudge, 0), "Blend");
 }
 
 TEST(BrushEditor, EveryRowIsAParameterOfItsRange) {

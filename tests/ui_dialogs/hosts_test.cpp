@@ -364,13 +364,15 @@ namespace {
 
 TEST(SmallPrompts, VectorLayerTimelapseAndExportLossTexts) {
   EXPECT_EQ(vector_layer_prompt_text("Cannot paint here").explanation, "Cannot paint here");
-  const PromptText zero = timelapse_start_prompt_text({0u});
+  TimelapseStartPrompt continuing;
+  continuing.existing_frames = 0u;
+  const PromptText zero = timelapse_start_prompt_text(continuing);
   EXPECT_NE(zero.explanation.find("(0 frames)"), std::string::npos);
   EXPECT_EQ(zero.buttons.primary, "Continue");
   EXPECT_EQ(timelapse_start_prompt_text({}).buttons.primary, "Record");
   EXPECT_EQ(export_loss_title({"CMYK TIFF", {"Layers"}}), "Export as CMYK TIFF with changes?");
   // A dismissal is the safe answer: nothing is rasterized or recorded.
-  const UiContext context;
+  UiContext context;
   ScriptedPresenter p;
   p.script = {{BodyAnswer::None, true}, {BodyAnswer::None, true}};
   std::vector<AppAction> actions;

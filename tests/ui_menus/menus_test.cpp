@@ -237,6 +237,8 @@ TEST_F(Menus, EditMenuReasonsAndChords) {
     EXPECT_EQ(s.find(e)->hover, "Open or create a document first") << e;
   EXPECT_EQ(s.find("Undo")->shortcut, "Ctrl+Z");
   EXPECT_EQ(s.find("Redo")->shortcut, "Ctrl+Shift+Z");
+  // The Transform tool's own binding, not a neighbouring tool's.
+  EXPECT_EQ(s.find("Free Transform")->shortcut, "Ctrl+T");
   EXPECT_EQ(s.find("Undo")->hover, "Nothing to undo");
 
   in.has_document = true;

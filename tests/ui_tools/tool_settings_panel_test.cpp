@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <algorithm>
+
+#include "ui/commands/app_action.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/input_queue.h"
+#include "ui/gui/ui_context.h"
+#include "ui/tools/tool_options_view.h"
 #include "ui/tools/tool_settings_panel.h"
 
 namespace quoril {
@@ -46,6 +54,54 @@ TEST(ToolSettingsPanelTest, SliderWidthFollowsThePanel) {
   EXPECT_FLOAT_EQ(settings_panel_slider_width(150.0f), 80.0f);
   EXPECT_FLOAT_EQ(settings_panel_slider_width(260.0f), 140.0f);
   EXPECT_FLOAT_EQ(settings_panel_slider_width(600.0f), 200.0f);
+}
+
+// A click at every height of the Liquefy section: while a contact is in progress nothing it
+// holds answers; otherwise its controls do (Reverse among them).
+TEST(ToolSettingsPanelView, LiquefyControlsAreDeadDuringAContact) {
+  using namespace gui_input;
+  set_ui_language("en-US");
+  for (const bool contact : {true, false}) {
+    UiContext context;
+    context.install_fonts(FontDefinitions{}, false);
+    ToolSettings settings;
+    settings.active = tool::kLiquefy;
+    settings.liquefy_session_open = contact;
+    ToolOptionsBarInput bar;
+    bar.settings = &settings;
+    ToolSettingsPanelInput in;
+    in.bar = &bar;
+    std::vector<AppAction> actions;
+    auto frame = [&] {
+      context.begin_frame({400, 500}, 0, InputBlocking::Open);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 500));
+      ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+      tool_settings_panel(context, in, actions);
+      ImGui::End();
+      context.end_frame();
+    };
+    frame();
+    for (float y = 4; y < 300; y += 5) {
+      context.input().push(PointerMove{14, y});
+      frame();
+      context.input().push(Button{0, true});
+      frame();
+      context.input().push(Button{0, false});
+      frame();
+      context.input().push(PointerMove{380, 480});  // away, closing an opened list
+      context.input().push(Button{0, true});
+      frame();
+      context.input().push(Button{0, false});
+      frame();
+    }
+    const bool reversed = std::ranges::any_of(actions, [](const AppAction& a) { return a.tag == ActionTag::SetLiquefyReverse; });
+    if (contact) {
+      EXPECT_TRUE(actions.empty());
+    } else {
+      EXPECT_TRUE(reversed);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "brush/library/brush_list_texts.h"
 
+#include "brush/brush_preview.h"
+#include "brush/builtin_brushes.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -35,6 +38,17 @@ std::vector<std::string> brush_list_labels(const std::vector<std::string>& names
   std::vector<std::string> out;
   const std::size_t n = std::min(names.size(), tags.size());
   for (std::size_t i = 0; i < n; ++i) out.push_back(tags[i].empty() ? names[i] : names[i] + "\n" + tags[i]);
+  return out;
+}
+
+std::array<BrushTemplatePreview, 8> brush_template_previews() {
+  static_assert(kBrushTemplateCount == 8);
+  std::array<BrushTemplatePreview, 8> out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const BrushPreset preset = builtin_brush_template(static_cast<BrushTemplate>(i));
+    out[i] = {render_brush_preview(preset, kTemplatePreviewWidth, kTemplatePreviewHeight), kTemplatePreviewWidth,
+              kTemplatePreviewHeight};
+  }
   return out;
 }
 

@@ -342,10 +342,30 @@ SlotLook slot_look(const LayerEffects& fx, EffectSlotKey key) {
   }
 }
 
-// An output over `frame` (canvas pixels): the plane's coverage (the plane covers `window`)
-// inside `inside`, `elsewhere` everywhere else; every pixel carries the colour.
-EffectOutput framed_output(const CoveragePlane* plane, Frame window, Frame inside, Frame frame, float elsewhere,
-                           const SlotLook& look) {
+// The coverage of an inverse-alpha slot far from the layer's content and the canvas edges:
+// the spread and blur of a plane of 1, run through the same kernels (a 1 x 1 plane sums the
+// same taps in the same order as any pixel of a larger one).
+float empty_area_coverage(const LayerEffects& fx, EffectSlotKey key) {
+  CoveragePlane one{1.0f};
+  if (key.kind == EffectSlotKind::InnerShadow) {
+    const EffectShadow& s = fx.inner_shadows[key.index];
+    spread_and_blur_alpha(one, 1, 1, s.spread, s.size);
+  } else if (key.kind == EffectSlotKind::InnerGlow) {
+    const EffectInnerGlowWire& g = fx.inner_glows[key.index];
+    spread_and_blur_alpha(one, 1, 1, g.choke, g.size);
+  }
+  return one[0];
+}
+
+// Coverage worked out over `window` (canvas pixels), exact inside `inside`.
+struct PlanePiece {
+  const CoveragePlane* plane = nullptr;
+  Frame window, inside;
+};
+
+// An output over `frame` (canvas pixels): each piece's coverage inside its `inside` (pieces
+// that overlap agree there), `elsewhere` everywhere else; every pixel carries the colour.
+EffectOutput framed_output(std::span<const PlanePiece> pieces, Frame frame, float elsewhere, const SlotLook& look) {
   EffectOutput out;
   out.pixels.resize(std::size_t{frame.w} * frame.h * 4);
   auto pixel = [&](float v) {
@@ -354,28 +374,25 @@ EffectOutput framed_output(const CoveragePlane* plane, Frame window, Frame insid
                                        static_cast<std::uint8_t>(v * 255.0f + 0.5f)};
   };
   const std::array<std::uint8_t, 4> constant = pixel(elsewhere);
-  // The columns of the frame that lie inside `inside`, as offsets into a row.
-  const std::uint64_t in_x0 = std::clamp<std::uint64_t>(inside.x, frame.x, std::uint64_t{frame.x} + frame.w) - frame.x;
-  const std::uint64_t in_x1 =
-      std::clamp<std::uint64_t>(std::uint64_t{inside.x} + inside.w, frame.x, std::uint64_t{frame.x} + frame.w) - frame.x;
+  const std::uint64_t fx1 = std::uint64_t{frame.x} + frame.w;
   parallel_row_blocks(frame.h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t y = r0; y < r1; ++y) {
       std::uint8_t* row = out.pixels.data() + y * frame.w * 4;
-      auto fill = [&](std::uint64_t x0, std::uint64_t x1) {
-        for (std::uint64_t x = x0; x < x1; ++x) std::memcpy(row + x * 4, constant.data(), 4);
-      };
+      for (std::uint64_t x = 0; x < frame.w; ++x) std::memcpy(row + x * 4, constant.data(), 4);
       const std::uint64_t cy = frame.y + y;
-      if (!plane || cy < inside.y || cy >= std::uint64_t{inside.y} + inside.h || in_x0 >= in_x1) {
-        fill(0, frame.w);
-        continue;
+      for (const PlanePiece& piece : pieces) {
+        const Frame& inside = piece.inside;
+        if (!piece.plane || cy < inside.y || cy >= std::uint64_t{inside.y} + inside.h) continue;
+        // The columns of the frame that lie inside the piece, as offsets into a row.
+        const std::uint64_t x0 = std::clamp<std::uint64_t>(inside.x, frame.x, fx1) - frame.x;
+        const std::uint64_t x1 = std::clamp<std::uint64_t>(std::uint64_t{inside.x} + inside.w, frame.x, fx1) - frame.x;
+        const float* src =
+            piece.plane->data() + (cy - piece.window.y) * piece.window.w + (frame.x + x0 - piece.window.x);
+        for (std::uint64_t x = x0; x < x1; ++x) {
+          const std::array<std::uint8_t, 4> p = pixel(src[x - x0]);
+          std::memcpy(row + x * 4, p.data(), 4);
+        }
       }
-      fill(0, in_x0);
-      const float* src = plane->data() + (cy - window.y) * window.w + (frame.x + in_x0 - window.x);
-      for (std::uint64_t x = in_x0; x < in_x1; ++x) {
-        const std::array<std::uint8_t, 4> p = pixel(src[x - in_x0]);
-        std::memcpy(row + x * 4, p.data(), 4);
-      }
-      fill(in_x1, frame.w);
     }
   });
   out.name = look.name;
@@ -465,27 +482,49 @@ std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(std::s
   const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
   const Frame canvas{0, 0, w, h};
   const std::optional<Bounds> bounds = content_bounds(source, width, height);
-  // Slots that vanish away from the content are worked out over the content's bounds widened
-  // twice by the reach: exact inside the bounds widened once, and 0 beyond.
-  std::vector<bool> near(keys.size()), whole(keys.size());
+  // Slots that vanish away from the content (`near`) are 0 beyond the content's bounds widened
+  // by the reach. The others (inner shadows, edge-sourced inner glows) start from the inverse
+  // alpha: away from the content they hold one constant, except along the canvas edges where
+  // a shifted inner shadow takes in 0 from outside the canvas. So planes are worked out only
+  // over the content's bounds and, for a shifted inner shadow, edge strips, each widened by
+  // the reach again so that its inside is exact; most of the canvas gives the whole canvas.
+  std::vector<bool> near(keys.size()), whole(keys.size()), planes_wanted(keys.size());
+  bool shifted = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (is_fill(keys[i].kind)) continue;
     (zero_far_from_content(fx, keys[i]) ? near : whole)[i] = true;
+    planes_wanted[i] = true;
+    if (keys[i].kind == EffectSlotKind::InnerShadow) {
+      const Shift d = shadow_shift(fx.inner_shadows[keys[i].index]);
+      shifted = shifted || d.dx != 0 || d.dy != 0;
+    }
   }
-  Frame inside{}, window{};
-  std::vector<CoveragePlane> near_planes;
-  if (bounds && std::ranges::find(near, true) != near.end()) {
-    const std::uint64_t reach = layer_effects_reach(fx);
+  const bool any_near = std::ranges::find(near, true) != near.end();
+  const bool any_whole = std::ranges::find(whole, true) != whole.end();
+  const std::uint64_t reach = layer_effects_reach(fx);
+  struct Area {
+    Frame inside, window;
+    const std::vector<bool>* wanted;
+    std::vector<CoveragePlane> planes;
+  };
+  std::vector<Area> areas;
+  if (bounds && (any_near || any_whole)) {
     const Frame content{std::uint32_t(bounds->x0), std::uint32_t(bounds->y0), std::uint32_t(bounds->x1 - bounds->x0 + 1),
                         std::uint32_t(bounds->y1 - bounds->y0 + 1)};
-    inside = widen(content, reach, w, h);
-    window = widen(inside, reach, w, h);
-    if (std::uint64_t{window.w} * window.h * 10 > std::uint64_t{w} * h * 6) inside = window = canvas;
-    near_planes = coverage_planes(window_alpha(source, w, window), window.w, window.h, fx, keys, near);
+    const Frame inside = widen(content, reach, w, h);
+    areas.push_back({inside, widen(inside, reach, w, h), &planes_wanted, {}});
   }
-  std::vector<CoveragePlane> whole_planes;
-  if (std::ranges::find(whole, true) != whole.end())
-    whole_planes = coverage_planes(window_alpha(source, w, canvas), w, h, fx, keys, whole);
+  if (any_whole && shifted) {
+    const auto across = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach, h));
+    const auto down = static_cast<std::uint32_t>(std::min<std::uint64_t>(reach, w));
+    for (const Frame strip : {Frame{0, 0, w, across}, Frame{0, h - across, w, across}, Frame{0, 0, down, h},
+                              Frame{w - down, 0, down, h}})
+      if (strip.w > 0 && strip.h > 0) areas.push_back({strip, widen(strip, reach, w, h), &whole, {}});
+  }
+  std::uint64_t worked = 0;
+  for (const Area& a : areas) worked += std::uint64_t{a.window.w} * a.window.h;
+  if (worked * 10 > std::uint64_t{w} * h * 6) areas = {Area{canvas, canvas, &planes_wanted, {}}};
+  for (Area& a : areas) a.planes = coverage_planes(window_alpha(source, w, a.window), a.window.w, a.window.h, fx, keys, *a.wanted);
 
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const EffectSlotKey key = keys[i];
@@ -494,17 +533,13 @@ std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(std::s
     } else if (key.kind == EffectSlotKind::GradientOverlay) {
       outputs.push_back(gradient_output(fx.gradient_overlays[key.index], w, h, bounds));
     } else {
-      const SlotLook look = slot_look(fx, key);
-      const CoveragePlane* plane = nullptr;
-      Frame from = canvas, in = canvas;
-      if (near[i]) {
-        plane = near_planes.empty() ? nullptr : &near_planes[i];
-        from = window, in = inside;
-      } else if (whole[i]) {
-        plane = &whole_planes[i];
-      }
-      const float solid = key.kind == EffectSlotKind::ColorOverlay ? 1.0f : 0.0f;  // coverage 1 everywhere
-      outputs.push_back(framed_output(plane, from, in, canvas, solid, look));
+      std::vector<PlanePiece> pieces;
+      for (const Area& a : areas)
+        if ((*a.wanted)[i]) pieces.push_back({&a.planes[i], a.window, a.inside});
+      float elsewhere = 0.0f;
+      if (key.kind == EffectSlotKind::ColorOverlay) elsewhere = 1.0f;  // coverage 1 everywhere
+      if (whole[i]) elsewhere = empty_area_coverage(fx, key);
+      outputs.push_back(framed_output(pieces, canvas, elsewhere, slot_look(fx, key)));
     }
   }
   if (keep_empty == KeepEmpty::No) drop_empty_effect_outputs(outputs);
@@ -538,7 +573,8 @@ std::expected<std::vector<std::optional<EffectOutput>>, std::string> apply_layer
   std::vector<std::optional<EffectOutput>> outputs(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!wanted[i]) continue;
-    outputs[i] = framed_output(&planes[i], window, region, region, 0.0f, slot_look(fx, keys[i]));
+    const PlanePiece piece{&planes[i], window, region};
+    outputs[i] = framed_output(std::span(&piece, 1), region, 0.0f, slot_look(fx, keys[i]));
   }
   return outputs;
 }

@@ -173,7 +173,7 @@ std::uint64_t liquefy_memory_estimate(std::uint32_t w, std::uint32_t h, std::uin
   return sat_add(total, side * side * 4);
 }
 
-std::optional<LiquefyRefusal> liquefy_refusal(const DocumentLayers& layers, const LiquefyStartContext& ctx, float size) {
+std::optional<LiquefyRefusal> liquefy_layer_refusal(const DocumentLayers& layers, const LiquefyStartContext& ctx) {
   if (ctx.mask_editing)
     return LiquefyRefusal{"Liquefy layer pixels", "Liquefy currently works on raster layer pixels, not layer masks."};
   if (ctx.has_selection)
@@ -208,11 +208,20 @@ std::optional<LiquefyRefusal> liquefy_refusal(const DocumentLayers& layers, cons
     if (a.text) return LiquefyRefusal{"Liquefy text layer", "Rasterize the text layer before using Liquefy."};
     return LiquefyRefusal{"Liquefy painted layers", "The selected layers contain no raster pixels to deform."};
   }
-  if (liquefy_memory_estimate(ctx.width, ctx.height, targets.size(), liquefy_radius(size)) > kLiquefyMemoryLimit)
+  return std::nullopt;
+}
+
+std::optional<LiquefyRefusal> liquefy_memory_refusal(const LiquefyStartContext& ctx, std::size_t targets, float size) {
+  if (liquefy_memory_estimate(ctx.width, ctx.height, targets, liquefy_radius(size)) > kLiquefyMemoryLimit)
     return LiquefyRefusal{"Liquefy memory limit",
                           "This canvas and layer selection need too much temporary memory. Select fewer layers or use "
                           "a smaller document."};
   return std::nullopt;
+}
+
+std::optional<LiquefyRefusal> liquefy_refusal(const DocumentLayers& layers, const LiquefyStartContext& ctx, float size) {
+  if (auto refused = liquefy_layer_refusal(layers, ctx)) return refused;
+  return liquefy_memory_refusal(ctx, liquefy_target_layers(layers, ctx.transform_keyed).size(), size);
 }
 
 }  // namespace quoril

@@ -94,7 +94,12 @@ std::vector<std::uint64_t> liquefy_target_layers(const DocumentLayers& layers, s
 std::uint64_t liquefy_memory_estimate(std::uint32_t width, std::uint32_t height, std::uint64_t targets, float radius);
 inline constexpr std::uint64_t kLiquefyMemoryLimit = 536'870'912;
 
-// The first start rule that fails, with its notice; none when a stroke may start.
+// The first start rule about the layers that fails (mask, selection, locks, animation, targets),
+// with its notice; none when they allow a stroke. The live-effects check comes after these.
+std::optional<LiquefyRefusal> liquefy_layer_refusal(const DocumentLayers& layers, const LiquefyStartContext& ctx);
+// The last start rule: the temporary memory of a stroke over `targets` layers.
+std::optional<LiquefyRefusal> liquefy_memory_refusal(const LiquefyStartContext& ctx, std::size_t targets, float size);
+// The layer rules, then the memory rule (without the live-effects check between them).
 std::optional<LiquefyRefusal> liquefy_refusal(const DocumentLayers& layers, const LiquefyStartContext& ctx, float size);
 
 }  // namespace quoril

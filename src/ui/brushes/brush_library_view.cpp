@@ -6,7 +6,10 @@
 #include "ui/brushes/brush_requests.h"
 #include "ui/brushes/brush_search.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/ui_context.h"
+#include "brush/library/brush_actions.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/text_measure.h"
 
@@ -30,7 +33,7 @@ constexpr std::uint64_t kSearchKey = ui_id("brush_rail.search");
 constexpr std::uint64_t kFolderKey = ui_id("brush_rail.folder");
 constexpr std::uint64_t kRenameKey = ui_id("brush_rail.rename");
 constexpr std::uint64_t kDeleteKey = ui_id("brush_rail.delete");
-constexpr std::uint64_t kFolderEditKey = ui_id("brush_folder_edit");
+constexpr std::uint64_t kFolderToolKey = ui_id("brush_rail.folder_tool");
 
 using TextBuffer = std::array<char, 256>;
 
@@ -73,11 +76,11 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
   const BrushPreset& brush = lib.library.presets[index];
   const bool user = index >= lib.library.builtin_count;
   if (!ImGui::BeginPopupContextItem("brush_menu")) return;
-  if (ImGui::MenuItem(text_of("brushes.duplicate").c_str())) {
+  if (ImGui::MenuItem(icon_label(0xE1CA, tr("brushes.duplicate")).c_str())) {
     select_brush_action(in, index, actions);
     actions.push_back(make_action<ActionTag::DuplicateBrush>());
   }
-  if (ImGui::MenuItem(text_of("brushes.reset_settings").c_str())) {
+  if (ImGui::MenuItem(icon_label(0xE038, tr("brushes.reset_settings")).c_str())) {
     select_brush_action(in, index, actions);
     actions.push_back(make_action<ActionTag::ResetBrushSettings>());
   }
@@ -91,12 +94,17 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
     ImGui::EndMenu();
   }
   ImGui::Separator();
-  if (ImGui::MenuItem(text_of("brushes.export_abr").c_str())) actions.push_back(make_action<ActionTag::ExportBrushAbr>(std::uint64_t{index}));
-  if (ImGui::MenuItem(text_of("brushes.save_preset").c_str())) actions.push_back(make_action<ActionTag::SaveBrushPreset>(std::uint64_t{index}));
-  ImGui::Separator();
-  if (ImGui::MenuItem(text_of("brushes.delete").c_str(), nullptr, false, user)) memory.set(kDeleteKey, index);
-  if (!user && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", text_of("brushes.delete.builtin").c_str());
+  if (ImGui::MenuItem(icon_label(0xEAF0, tr("brushes.export_abr")).c_str()))
+    actions.push_back(make_action<ActionTag::ExportBrushAbr>(std::uint64_t{index}));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.export_abr.hover").c_str());
+  if (ImGui::MenuItem(icon_label(0xEAF0, tr("brushes.save_preset")).c_str()))
+    actions.push_back(make_action<ActionTag::SaveBrushPreset>(std::uint64_t{index}));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.save_preset.hover").c_str());
+  // Built-in brushes cannot be deleted: the item is only there for the user's own.
+  if (user) {
+    ImGui::Separator();
+    if (ImGui::MenuItem(icon_label(0xE4A6, tr("brushes.delete")).c_str())) memory.set(kDeleteKey, index);
+  }
   ImGui::EndPopup();
 }
 
@@ -126,7 +134,9 @@ bool name_and_delete(IdMemory& memory, const BrushRailInput& in, std::size_t ind
   const BrushEntryLayout layout =
       brush_entry_row_layout(index, in.library->library.builtin_count, ImGui::GetContentRegionAvail().x,
                              text_width(trash) + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetStyle().ItemSpacing.x);
+  ImGui::PushFont(in.context ? in.context->font(FontFamily::Semibold, kTextBody) : nullptr);
   const bool clicked = ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0));
+  ImGui::PopFont();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
   if (layout.delete_button) {
     ImGui::SameLine();
@@ -206,9 +216,15 @@ void brush_list(IdMemory& memory, const BrushRailInput& in, const std::vector<st
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   if (layout.rows) {
     for (const std::size_t i : indices) brush_line(memory, in, i, actions);
-  } else if (ImGui::BeginTable("grid", static_cast<int>(layout.columns), ImGuiTableFlags_RowBg)) {
+  } else if (ImGui::BeginTable("grid", static_cast<int>(layout.columns), ImGuiTableFlags_BordersInnerH)) {
+    // The current brush's cell is tinted with the accent; a line parts the grid's rows.
+    const ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
+    const ImU32 tint = ImGui::GetColorU32(ImVec4(accent.x, accent.y, accent.z, 30.0f / 255.0f));
+    const BrushLibraryState& lib = *in.library;
     for (const std::size_t i : indices) {
       ImGui::TableNextColumn();
+      if (!lib.brush_draft && i == current_library_index(lib) && lib.active_tool != kBrushToolEraser)
+        ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, tint);
       brush_row(memory, in, i, actions);
     }
     ImGui::EndTable();
@@ -265,19 +281,22 @@ void delete_confirmation(IdMemory& memory, const BrushRailInput& in, std::vector
   ImGui::EndPopup();
 }
 
-void folder_column(IdMemory& memory, const BrushRailInput& in, const std::vector<BrushGroup>& groups,
-                   const std::string& shown, std::vector<AppAction>& actions) {
+// The folder rows of the wide layout's side column.
+void folder_column(IdMemory& memory, const std::vector<BrushGroup>& groups, const std::string& shown,
+                   std::vector<AppAction>& actions) {
+  const ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
   for (const BrushGroup& g : groups) {
     ImGui::PushID(g.name.c_str());
-    const std::string name = g.name.empty() ? std::string("(no folder)") : g.name;
-    const BrushFolderLabel label = brush_folder_row_label(name, g.indices.size(), ImGui::GetContentRegionAvail().x,
+    const BrushFolderLabel label = brush_folder_row_label(g.name, g.indices.size(), ImGui::GetContentRegionAvail().x,
                                                           ImGui::GetStyle().FramePadding.x, text_width);
     const bool selected = g.name == shown;
-    ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
-    if (selected) ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(accent.x, accent.y, accent.z, 32.0f / 255.0f));
+    if (selected) {
+      ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(accent.x, accent.y, accent.z, 32.0f / 255.0f));
+      ImGui::PushStyleColor(ImGuiCol_Text, accent);
+    }
     if (ImGui::Selectable(label.text.c_str(), selected)) memory.set(kFolderKey, g.name);
-    if (selected) ImGui::PopStyleColor();
-    if (label.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
+    if (selected) ImGui::PopStyleColor(2);
+    if (label.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", g.name.c_str());
     // A brush dropped on a folder moves there; the row is outlined while one hovers it.
     if (ImGui::BeginDragDropTarget()) {
       const ImGuiPayload* p = ImGui::AcceptDragDropPayload("brush_drag", ImGuiDragDropFlags_AcceptNoDrawDefaultRect |
@@ -294,26 +313,56 @@ void folder_column(IdMemory& memory, const BrushRailInput& in, const std::vector
       ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("folder_menu")) {
-      if (ImGui::MenuItem(text_of("brushes.rename").c_str())) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
-      if (ImGui::MenuItem(text_of("brushes.export_folder").c_str(), nullptr, false, !g.indices.empty()))
+      if (ImGui::MenuItem(icon_label(0xEAF0, tr("brushes.export_folder")).c_str()))
         actions.push_back(make_action<ActionTag::ExportFolderAbr>(g.name));
-      const bool user_folder = std::find(in.user_folders->begin(), in.user_folders->end(), g.name) != in.user_folders->end();
-      if (ImGui::MenuItem(text_of("brushes.delete_folder").c_str(), nullptr, false, user_folder || g.name != "Basic"))
-        actions.push_back(make_action<ActionTag::DeleteBrushFolder>(g.name));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.export_folder.hover").c_str());
       ImGui::EndPopup();
     }
     ImGui::PopID();
   }
-  if (FolderEdit* edit = memory.get<FolderEdit>(kFolderEditKey)) {
-    if (edit->focus) ImGui::SetKeyboardFocusHere(), edit->focus = false;
-    if (ImGui::InputText("##folder_name", edit->text.data(), edit->text.size(), ImGuiInputTextFlags_EnterReturnsTrue)) {
-      actions.push_back(make_action<ActionTag::RenameBrushFolder>(payload::TextList{edit->folder, edit->text.data()}));
-      if (edit->folder == shown) memory.set(kFolderKey, std::string(edit->text.data()));
-      memory.remove(kFolderEditKey);
-    } else if (ImGui::IsKeyPressed(ImGuiKey_Escape)) {
-      memory.remove(kFolderEditKey);
-    }
+}
+
+// A user folder's header: rename and delete buttons, or the rename field while renaming.
+// The rename is committed when the field loses the focus (Enter or a click elsewhere);
+// Escape drops it. The new name, trimmed and not empty, comes back so the selection follows.
+std::optional<std::string> folder_header(IdMemory& memory, const std::string& folder, std::vector<AppAction>& actions) {
+  const std::uint64_t key = ui_id("brush_folder_edit\x1F" + folder);
+  FolderEdit* edit = memory.get<FolderEdit>(key);
+  if (edit == nullptr) {
+    if (ImGui::SmallButton(icon_utf8(0xE3AE).c_str())) memory.set(key, FolderEdit{folder, buffer_of(folder)});
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.rename_folder").c_str());
+    ImGui::SameLine();
+    if (ImGui::SmallButton(icon_utf8(0xE4A6).c_str())) actions.push_back(make_action<ActionTag::DeleteBrushFolder>(folder));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.delete_folder.hover").c_str());
+    return std::nullopt;
   }
+  ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 12.0f, 48.0f, 140.0f));
+  if (edit->focus) ImGui::SetKeyboardFocusHere(), edit->focus = false;
+  ImGui::InputText("##folder_name", edit->text.data(), edit->text.size());
+  if (ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+    memory.remove(key);
+    return std::nullopt;
+  }
+  if (!ImGui::IsItemDeactivated()) return std::nullopt;
+  const std::string typed = edit->text.data();
+  memory.remove(key);
+  actions.push_back(make_action<ActionTag::RenameBrushFolder>(payload::TextList{folder, typed}));
+  std::string trimmed = trim_brush_text(typed);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// The brushes of one folder under its header (user folders only) and a separator.
+std::optional<std::string> folder_pane(IdMemory& memory, const BrushRailInput& in, const BrushGroup& group,
+                                       bool rows_allowed, std::vector<AppAction>& actions) {
+  std::optional<std::string> renamed;
+  if (std::find(in.user_folders->begin(), in.user_folders->end(), group.name) != in.user_folders->end())
+    renamed = folder_header(memory, group.name, actions);
+  ImGui::Separator();
+  ImGui::BeginChild("brushes");
+  brush_list(memory, in, group.indices, rows_allowed, actions);
+  ImGui::EndChild();
+  return renamed;
 }
 
 }  // namespace
@@ -348,94 +397,138 @@ BrushEntryLayout brush_entry_row_layout(std::size_t index, std::size_t builtin_c
   return {false, std::max(available, 16.0f)};
 }
 
-std::string brush_rail_folder(const std::vector<std::string>& folders, const std::string& remembered,
-                              const std::string& current_brush_folder) {
-  if (std::find(folders.begin(), folders.end(), remembered) != folders.end()) return remembered;
-  if (std::find(folders.begin(), folders.end(), current_brush_folder) != folders.end()) return current_brush_folder;
-  return folders.empty() ? std::string() : folders.front();
+
+std::string brush_rail_folder(const std::vector<BrushGroup>& groups, const std::string& remembered,
+                              std::optional<std::uint8_t> remembered_tool, std::uint8_t tool, std::size_t active) {
+  if (remembered_tool == tool)
+    for (const BrushGroup& g : groups)
+      if (g.name == remembered) return remembered;
+  for (const BrushGroup& g : groups)
+    if (std::find(g.indices.begin(), g.indices.end(), active) != g.indices.end()) return g.name;
+  return groups.empty() ? std::string() : groups.front().name;
+}
+
+BrushRailBody brush_rail_body(std::size_t visible_groups, bool search_terms, float available) {
+  if (visible_groups == 0) return BrushRailBody::Nothing;
+  if (search_terms) return BrushRailBody::Results;
+  if (visible_groups == 1) return BrushRailBody::OneFolder;
+  return available >= kBrushRailWideWidth ? BrushRailBody::Wide : BrushRailBody::Narrow;
+}
+
+std::string brush_results_label(std::size_t count) {
+  return count == 1 ? text_of("brushes.result_one") : tr_args("brushes.results", {{"count", std::to_string(count)}});
 }
 
 void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<AppAction>& actions) {
   if (in.library == nullptr || in.library->library.presets.empty() || in.user_folders == nullptr) return;
   const BrushLibraryState& lib = *in.library;
-  const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f;
-  if (ImGui::Button(text_of("brushes.import").c_str(), ImVec2(half, 0))) actions.push_back(make_action<ActionTag::ImportAbr>());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.import.hover").c_str());
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::Dummy(ImVec2(0, 2));
+  const float half = std::max((ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) / 2.0f, 36.0f);
+  if (ImGui::Button(icon_label(0xE6B6, tr("brushes.new_brush")).c_str(), ImVec2(half, 0)))
+    actions.push_back(make_action<ActionTag::NewBrush>());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.new_brush.hover").c_str());
   ImGui::SameLine();
-  if (ImGui::Button(text_of("brushes.new_brush").c_str(), ImVec2(half, 0))) actions.push_back(make_action<ActionTag::NewBrush>());
-  if (ImGui::Button(text_of("brushes.new_folder").c_str(), ImVec2(-1, 0))) actions.push_back(make_action<ActionTag::NewBrushFolder>());
-  if (in.import_progress) {
-    ImGui::ProgressBar(*in.import_progress, ImVec2(-1, 0), text_of("brushes.importing").c_str());
-  }
+  if (ImGui::Button(icon_label(0xE20C, tr("brushes.import")).c_str(), ImVec2(half, 0)))
+    actions.push_back(make_action<ActionTag::ImportAbr>());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.import.hover").c_str());
+  if (ImGui::Button(icon_label(0xE258, tr("brushes.new_folder")).c_str(), ImVec2(-1, 0)))
+    actions.push_back(make_action<ActionTag::NewBrushFolder>());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.new_folder.hover").c_str());
+  if (in.import_progress) ImGui::ProgressBar(*in.import_progress, ImVec2(-1, 0), text_of("brushes.importing").c_str());
+  ImGui::Separator();
 
+  // The search row: glyph, field, clear button (usable while there is text).
   TextBuffer search = memory.get_or(kSearchKey, TextBuffer{});
-  ImGui::SetNextItemWidth(-1);
+  const std::string clear = icon_utf8(0xE4F6);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(icon_utf8(0xE30C).c_str());
+  ImGui::SameLine();
+  const float clear_width = text_width(clear) + 2 * style.FramePadding.x;
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - clear_width - style.ItemSpacing.x, 48.0f));
   if (ImGui::InputTextWithHint("##brush_search", text_of("brushes.search").c_str(), search.data(), search.size()))
     memory.set(kSearchKey, search);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.search.hover").c_str());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(search[0] == '\0');
+  if (ImGui::Button(clear.c_str())) {
+    search = TextBuffer{};
+    memory.set(kSearchKey, search);
+  }
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text_of("brushes.clear_search").c_str());
+  ImGui::EndDisabled();
   rename_row(memory, actions);
-  delete_confirmation(memory, in, actions);
   ImGui::Separator();
 
   const auto terms = parse_brush_search_query(search.data());
-  if (!terms.empty()) {
-    const auto results = brush_search_results(lib, terms, in.tool);
-    if (results.empty()) {
-      ImGui::TextDisabled("%s", text_of("brushes.no_match").c_str());
-      if (ImGui::Button(text_of("brushes.clear_search").c_str())) memory.set(kSearchKey, TextBuffer{});
-    }
-    ImGui::TextUnformatted(results.size() == 1 ? text_of("brushes.result_one").c_str()
-                                                 : tr_args("brushes.results", {{"count", std::to_string(results.size())}}).c_str());
-    ImGui::BeginChild("results");
-    brush_list(memory, in, results, true, actions);
-    ImGui::EndChild();
-    return;
-  }
-
   const auto groups = brush_groups(lib, *in.user_folders, in.tool);
-  std::vector<std::string> names;
-  for (const BrushGroup& g : groups) names.push_back(g.name);
-  const std::string shown = brush_rail_folder(names, memory.get_or(kFolderKey, std::string()),
-                                              current_library_brush(lib).category);
-  const float avail = ImGui::GetContentRegionAvail().x;
-  const bool narrow = avail < kBrushRailWideWidth;
-  const auto count_of = [&](const std::string& name) {
-    for (const BrushGroup& g : groups)
-      if (g.name == name) return g.indices.size();
-    return std::size_t{0};
-  };
-  if (narrow) {
-    ImGui::TextUnformatted(text_of("brushes.folder").c_str());
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::BeginCombo("##folder", fmt::format("{}  ({})", shown, count_of(shown)).c_str())) {
-      for (const std::string& n : names)
-        if (ImGui::Selectable(fmt::format("{}  ({})", n, count_of(n)).c_str(), n == shown)) memory.set(kFolderKey, n);
-      ImGui::EndCombo();
+  switch (brush_rail_body(groups.size(), !terms.empty(), ImGui::GetContentRegionAvail().x)) {
+    case BrushRailBody::Nothing: break;
+    case BrushRailBody::Results: {
+      const auto results = brush_search_results(lib, terms, in.tool);
+      ImGui::Dummy(ImVec2(0, 2));
+      ImGui::TextUnformatted(brush_results_label(results.size()).c_str());
+      ImGui::BeginChild("results");
+      if (!results.empty()) brush_list(memory, in, results, true, actions);
+      ImGui::EndChild();
+      break;
     }
-  } else {
-    ImGui::BeginChild("folders", ImVec2(std::round(avail * 0.36f), 0), true);
-    folder_column(memory, in, groups, shown, actions);
-    ImGui::EndChild();
-    ImGui::SameLine();
-  }
-  ImGui::BeginChild("brushes");
-  for (const BrushGroup& g : groups) {
-    if (g.name != shown) continue;
-    if (!narrow) ImGui::TextUnformatted(fmt::format("{}  ({})", g.name, g.indices.size()).c_str());
-    // A folder the user made can be renamed or deleted from its header.
-    const bool user_folder = std::find(in.user_folders->begin(), in.user_folders->end(), g.name) != in.user_folders->end();
-    if (user_folder && memory.get<FolderEdit>(kFolderEditKey) == nullptr) {
-      if (ImGui::SmallButton(icon_utf8(icon::kPencil).c_str())) memory.set(kFolderEditKey, FolderEdit{g.name, buffer_of(g.name)});
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.rename_folder").c_str());
-      ImGui::SameLine();
-      if (ImGui::SmallButton(icon_utf8(icon::kTrash).c_str())) actions.push_back(make_action<ActionTag::DeleteBrushFolder>(g.name));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("brushes.delete_folder.hover").c_str());
+    case BrushRailBody::OneFolder:
+      ImGui::BeginChild("brushes");
+      brush_list(memory, in, groups.front().indices, true, actions);
+      ImGui::EndChild();
+      break;
+    case BrushRailBody::Wide:
+    case BrushRailBody::Narrow: {
+      const auto* stored_tool = memory.get<std::uint8_t>(kFolderToolKey);
+      std::string shown = brush_rail_folder(groups, memory.get_or(kFolderKey, std::string()),
+                                            stored_tool ? std::optional<std::uint8_t>(*stored_tool) : std::nullopt,
+                                            in.tool, current_library_index(lib));
+      const auto group_of = [&](const std::string& name) -> const BrushGroup& {
+        for (const BrushGroup& g : groups)
+          if (g.name == name) return g;
+        return groups.front();
+      };
+      std::optional<std::string> renamed;
+      if (brush_rail_body(groups.size(), false, ImGui::GetContentRegionAvail().x) == BrushRailBody::Wide) {
+        const ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(accent.x, accent.y, accent.z, 89.0f / 255.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+        ImGui::BeginChild("folders", ImVec2(104, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        folder_column(memory, groups, shown, actions);
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        shown = memory.get_or(kFolderKey, shown);
+        ImGui::SameLine();
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 4));
+        ImGui::BeginChild("pane", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        const BrushGroup& g = group_of(shown);
+        ImGui::PushFont(in.context ? in.context->font(FontFamily::Semibold, kTextBody) : nullptr);
+        ImGui::TextUnformatted(fmt::format("{}  ({})", g.name, g.indices.size()).c_str());
+        ImGui::PopFont();
+        renamed = folder_pane(memory, in, g, false, actions);
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+      } else {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(text_of("brushes.folder").c_str());
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1);
+        if (ImGui::BeginCombo("##folder", fmt::format("{}  ({})", shown, group_of(shown).indices.size()).c_str())) {
+          for (const BrushGroup& g : groups)
+            if (ImGui::Selectable(fmt::format("{}  ({})", g.name, g.indices.size()).c_str(), g.name == shown)) shown = g.name;
+          ImGui::EndCombo();
+        }
+        renamed = folder_pane(memory, in, group_of(shown), true, actions);
+      }
+      memory.set(kFolderKey, renamed ? *renamed : shown);
+      memory.set(kFolderToolKey, in.tool);
+      break;
     }
-    ImGui::Separator();
-    brush_list(memory, in, g.indices, narrow, actions);
   }
-  ImGui::EndChild();
+  delete_confirmation(memory, in, actions);
 }
 
 }  // namespace quoril

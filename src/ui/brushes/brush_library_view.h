@@ -19,8 +19,10 @@
 
 namespace quoril {
 
+struct BrushGroup;
 struct BrushLibraryState;
 class IdMemory;
+class UiContext;
 
 struct BrushThumbnail {
   void* texture = nullptr;  // none: not rendered yet
@@ -33,12 +35,21 @@ struct BrushRailInput {
   std::uint8_t tool = 0;
   std::function<BrushThumbnail(std::size_t)> thumbnail;
   std::optional<float> import_progress;  // an import is running
+  UiContext* context = nullptr;           // fonts; none draws with the default font
 };
 
-// The folder the rail shows: the remembered one when it still exists, else the current
-// brush's, else the first.
-std::string brush_rail_folder(const std::vector<std::string>& folders, const std::string& remembered,
-                              const std::string& current_brush_folder);
+// The folder the rail shows: the remembered one while it is still visible and was chosen for
+// this tool, else the first visible folder holding the current brush, else the first.
+std::string brush_rail_folder(const std::vector<BrushGroup>& groups, const std::string& remembered,
+                              std::optional<std::uint8_t> remembered_tool, std::uint8_t tool, std::size_t active);
+
+// What the rail shows below its search row: nothing without a visible folder, the search
+// results while the search has terms, the one folder's brushes alone, or a folder column
+// (wide) or folder combo box (narrow) beside the chosen folder's brushes.
+enum class BrushRailBody : std::uint8_t { Nothing, Results, OneFolder, Wide, Narrow };
+BrushRailBody brush_rail_body(std::size_t visible_groups, bool search_terms, float available);
+// "1 result", "{n} results".
+std::string brush_results_label(std::size_t count);
 
 // A folder row's label "{name}  ({count})": the name shortened with an ellipsis to the width
 // the count leaves (never under 16 points); `elided` says the row needs the full name as its

@@ -499,13 +499,28 @@ PromptText timelapse_start_prompt_text(const TimelapseStartPrompt& prompt) {
   return t;
 }
 
-void host_timelapse_start_prompt(ModalPresenter& presenter, const UiContext& context,
+void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
                                  std::optional<TimelapseStartPrompt>& prompt, std::vector<AppAction>& actions) {
   if (!prompt) return;
-  const PromptFrame f =
-      present_prompt(presenter, context, kTimelapseStartModalId, 360, timelapse_start_prompt_text(*prompt));
-  if (f.clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::StartTimelapse>());
-  if (f.ended()) prompt.reset();
+  const PromptText text = timelapse_start_prompt_text(*prompt);
+  const float width = modal_min_width(presenter.screen_width(), 360);
+  DialogButtonResult clicked;
+  const ModalResult r = presenter.present({kTimelapseStartModalId, width}, [&] {
+    dialog_heading(context, text.title);
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
+    ImGui::TextUnformatted(text.explanation.c_str());
+    ImGui::PopTextWrapPos();
+    // The size and the watermark can be set before recording starts.
+    ImGui::Dummy(ImVec2(0, 8));
+    timelapse_recording_panel(context, prompt->recording, actions);
+    watermark_section(context, prompt->watermark, true, actions);
+    ImGui::Dummy(ImVec2(0, 14));
+    clicked = dialog_button_row(context, text.buttons);
+    return clicked.kind == DialogButtonResult::Kind::None ? BodyAnswer::None : BodyAnswer::Answered;
+  });
+  if (clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::StartTimelapse>());
+  if (clicked.kind != DialogButtonResult::Kind::None || r.dismissed) prompt.reset();
 }
 
 std::string export_loss_title(const ExportLossPrompt& prompt) {

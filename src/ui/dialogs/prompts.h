@@ -15,6 +15,7 @@
 #include "ui/commands/key_chord.h"
 #include "ui/dialogs/close_prompt.h"
 #include "ui/dialogs/modal_host.h"
+#include "ui/dialogs/timelapse_sections.h"
 #include "ui/gui/widgets.h"
 
 namespace quoril {
@@ -192,11 +193,14 @@ void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& contex
 
 // Starting a timelapse: continue the document's timelapse (its frame count) or record a new
 // one. The primary appends StartTimelapse; "Not now" or a dismissal only close.
+// Between the text and the buttons: the recording and watermark sections.
 struct TimelapseStartPrompt {
   std::optional<std::uint32_t> existing_frames;
+  TimelapseOptionsView recording;
+  WatermarkSectionInput watermark;
 };
 PromptText timelapse_start_prompt_text(const TimelapseStartPrompt& prompt);
-void host_timelapse_start_prompt(ModalPresenter& presenter, const UiContext& context,
+void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
                                  std::optional<TimelapseStartPrompt>& prompt, std::vector<AppAction>& actions);
 
 // Exporting to a format that loses part of the document: a titled window listing the

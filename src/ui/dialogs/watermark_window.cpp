@@ -153,6 +153,39 @@ void watermark_placement_preview(UiContext& context, const WatermarkSettings& s,
   }
 }
 
+void watermark_value_rows(const WatermarkSettings& s, std::vector<AppAction>& actions) {
+  const float slider = std::clamp(ImGui::GetContentRegionAvail().x - 120.0f, 44.0f, 180.0f);
+  constexpr float kLabel = 70.0f;
+  const auto label = [](const char* text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(kLabel);
+  };
+  float scale = std::clamp(s.scale_pct, 1.0f, 50.0f);
+  label("Size");
+  ImGui::SetNextItemWidth(slider);
+  if (ImGui::SliderFloat("##watermark_size", &scale, 1.0f, 50.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(AppAction{ActionTag::SetWatermarkScale, scale});
+  float opacity = std::clamp(s.opacity, 0.0f, 1.0f) * 100.0f;
+  label("Opacity");
+  ImGui::SetNextItemWidth(slider);
+  if (ImGui::SliderFloat("##watermark_opacity", &opacity, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(AppAction{ActionTag::SetWatermarkOpacity, opacity / 100.0f});
+  int margin = static_cast<int>(std::min<std::uint32_t>(s.margin_px, 512));
+  label("Margin");
+  ImGui::SetNextItemWidth(slider);
+  if (ImGui::DragInt("##watermark_margin", &margin, 1.0f, 0, 512, "%d px", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(AppAction{ActionTag::SetWatermarkMargin, static_cast<std::uint32_t>(std::max(margin, 0))});
+}
+
+void watermark_corner_picker(UiContext& context, const WatermarkSettings& s, std::uint32_t canvas_w,
+                             std::uint32_t canvas_h, void* canvas_texture, const WatermarkPreviewImage& image,
+                             std::vector<AppAction>& actions) {
+  watermark_placement_preview(context, s, canvas_w, canvas_h, canvas_texture, image, actions);
+  ImGui::TextUnformatted("Click a corner of the preview to place it");
+  watermark_value_rows(s, actions);
+}
+
 void watermark_window(UiContext& context, const WatermarkWindowInput& in, bool& open, std::vector<AppAction>& actions) {
   if (!open) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -194,29 +227,7 @@ void watermark_window(UiContext& context, const WatermarkWindowInput& in, bool& 
       ImGui::EndCombo();
     }
 
-    // Size, opacity and margin.
-    const float slider = std::clamp(ImGui::GetContentRegionAvail().x - 120.0f, 44.0f, 180.0f);
-    constexpr float kLabel = 70.0f;
-    const auto label = [](const char* text) {
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(text);
-      ImGui::SameLine(kLabel);
-    };
-    float scale = std::clamp(in.settings.scale_pct, 1.0f, 50.0f);
-    label("Size");
-    ImGui::SetNextItemWidth(slider);
-    if (ImGui::SliderFloat("##watermark_size", &scale, 1.0f, 50.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
-      actions.push_back(AppAction{ActionTag::SetWatermarkScale, scale});
-    float opacity = std::clamp(in.settings.opacity, 0.0f, 1.0f) * 100.0f;
-    label("Opacity");
-    ImGui::SetNextItemWidth(slider);
-    if (ImGui::SliderFloat("##watermark_opacity", &opacity, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
-      actions.push_back(AppAction{ActionTag::SetWatermarkOpacity, opacity / 100.0f});
-    int margin = static_cast<int>(std::min<std::uint32_t>(in.settings.margin_px, 512));
-    label("Margin");
-    ImGui::SetNextItemWidth(slider);
-    if (ImGui::DragInt("##watermark_margin", &margin, 1.0f, 0, 512, "%d px", ImGuiSliderFlags_AlwaysClamp))
-      actions.push_back(AppAction{ActionTag::SetWatermarkMargin, static_cast<std::uint32_t>(std::max(margin, 0))});
+    watermark_value_rows(in.settings, actions);
 
     DialogButtons buttons;
     buttons.primary = "Close";

@@ -58,6 +58,13 @@ void watermark_placement_preview(UiContext& context, const WatermarkSettings& se
                                  std::uint32_t canvas_h, void* canvas_texture, const WatermarkPreviewImage& image,
                                  std::vector<AppAction>& actions);
 
+// The size, opacity and margin rows; each change appends its action.
+void watermark_value_rows(const WatermarkSettings& settings, std::vector<AppAction>& actions);
+// The placement block: the preview, the hint to click a corner, then the value rows.
+void watermark_corner_picker(UiContext& context, const WatermarkSettings& settings, std::uint32_t canvas_w,
+                             std::uint32_t canvas_h, void* canvas_texture, const WatermarkPreviewImage& image,
+                             std::vector<AppAction>& actions);
+
 struct WatermarkWindowInput {
   WatermarkSettings settings;  // the record, or its defaults when none is stored yet
   std::uint32_t canvas_width = 0, canvas_height = 0;

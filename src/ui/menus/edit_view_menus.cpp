@@ -8,14 +8,13 @@
 
 #include "ui/menus/menu_helpers.h"
 #include "ui/menus/menus.h"
+#include "tools/tool_id.h"
 
 namespace quoril {
 
 using namespace menu_detail;
 
 namespace {
-
-constexpr std::uint8_t kTransformTool = 10;
 
 // One entry of a group whose flag greys the whole group with one reason.
 template <ActionTag T>
@@ -85,7 +84,7 @@ void edit_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   sink.separator();
   clipboard_and_fill_entries(sink, in, out);
   const std::string transform = icon_text(0xE626, "menu.free_transform");
-  const std::string chord = chord_text(in, CommandId::for_tool(kTransformTool));
+  const std::string chord = chord_text(in, CommandId::for_tool(tool::kTransform));
   if (menu_action(sink, for_action(in, ActionTag::FreeTransform, MenuEntry{.label = transform, .shortcut = chord, .enabled = in.has_document,
                                   .disabled_hover = tr("cmd.reason.no_doc")})))
     push<ActionTag::FreeTransform>(out);

@@ -1,5 +1,7 @@
 #include "ui/tools/tool_catalog.h"
 
+#include "ui/tools/painted_tool_icons.h"
+
 #include <array>
 
 #include "ui/commands/localisation.h"
@@ -60,5 +62,7 @@ std::vector<ToolId> default_tool_order() {
 bool is_guide_tool(ToolId tool) { return tool == tool::kMesh || (tool >= tool::kRulerLinear && tool <= tool::kPerspective); }
 
 std::string tool_button_caption(ToolId tool) { return tool_icon_glyph(tool) + "  " + tool_label(tool); }
+
+bool tool_has_painted_icon(ToolId tool) { return tool == tool::kAirbrush || tool_has_painter(tool); }
 
 }  // namespace quoril

@@ -18,8 +18,9 @@ std::string tool_icon_glyph(ToolId tool);
 // The tool's translated name ("Brush", "Rect Select") and its tooltip sentence.
 std::string tool_label(ToolId tool);
 std::string tool_tip(ToolId tool);
-// The airbrush is painted rather than drawn from the font.
-inline bool tool_has_painted_icon(ToolId tool) { return tool == tool::kAirbrush; }
+// Drawn by a painter rather than from the font: the airbrush and the tools the icon font
+// lacks a fitting glyph for.
+bool tool_has_painted_icon(ToolId tool);
 
 // The raster default strip's tools, slot by slot (35 tools).
 std::vector<ToolId> default_tool_order();

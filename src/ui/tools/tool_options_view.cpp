@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "ui/color_panels/unit_slider.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/value_format.h"
@@ -70,29 +71,25 @@ ParamId param_named(std::string_view name) {
 // ---------------------------------------------------------------------------------------
 // widgets
 
-// The program's slider for one parameter: its word, a track and the value (Ctrl+click
-// types a number). True when the value changed this frame.
-bool param_slider(Pass& p, std::string_view param, float& value, float lo, float hi, const char* format, bool log,
+// The program's parameter slider (its word, a track and a number field that can be dragged
+// or typed into) at the bar's slider width. The bar's rows hold fraction-percent parameters
+// in percent; the slider takes them as fractions. True when the value changed this frame.
+bool param_slider(Pass& p, std::string_view param, float& value, float lo, float hi, bool log,
                   std::string_view hover = {}) {
-  const ParamLabels labels = param_labels(param_named(param));
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(labels.word.data(), labels.word.data() + labels.word.size());
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(p.slider_width);
-  ImGui::PushID(param.data(), param.data() + param.size());
-  const ImGuiSliderFlags flags = log ? ImGuiSliderFlags_Logarithmic : ImGuiSliderFlags_None;
-  bool changed = ImGui::SliderFloat("##track", &value, lo, hi, "", flags);
-  std::string tip(labels.word);
-  tip += ": ";
-  tip += hover.empty() ? labels.hover : hover;
-  tooltip(tip);
-  // The value beside the track, where it can be dragged or typed (double click).
-  ImGui::SameLine(0.0f, 4.0f);
-  ImGui::SetNextItemWidth(ImGui::CalcTextSize("0000 px").x + ImGui::GetStyle().FramePadding.x * 2.0f);
-  const float speed = (hi - lo) / 400.0f;
-  changed |= ImGui::DragFloat("##value", &value, speed, lo, hi, format, flags | ImGuiSliderFlags_AlwaysClamp);
-  tooltip(tip);
-  ImGui::PopID();
+  const ParamId id = param_named(param);
+  const float k = param_labels(id).unit.kind == UnitKind::FractionPercent ? 100.0f : 1.0f;
+  float stored = value / k;
+  param_rows::ParamSliderSpec spec;
+  spec.min = lo / k;
+  spec.max = hi / k;
+  spec.value = &stored;
+  spec.logarithmic = log;
+  spec.param = id;
+  if (!hover.empty()) spec.hover = std::string(hover);
+  ImGui::PushItemWidth(p.slider_width);
+  const bool changed = param_rows::param_slider(p.ui, spec).changed;
+  ImGui::PopItemWidth();
+  if (changed) value = stored * k;
   return changed;
 }
 
@@ -263,24 +260,24 @@ void draw_row(Pass& p, const PlacedRow& r) {
     case OptionRow::BrushPreview: break;  // the brush library hands in its preview
     case OptionRow::BrushSize:
       v = brush.size;
-      if (param_slider(p, "BrushSize", v, kBrushSizeMin, kBrushSizeMax, "%.0f px", true)) push(p, make_action<T::SetBrushSize>(v));
+      if (param_slider(p, "BrushSize", v, kBrushSizeMin, kBrushSizeMax, true)) push(p, make_action<T::SetBrushSize>(v));
       break;
     case OptionRow::BrushHardness: {
       v = brush.hardness * 100.0f;
       ImGui::BeginDisabled(!p.in.round_tip);
       const std::string_view hover = p.in.round_tip ? std::string_view{} : tr("tooloptions.hardness_shapes_the_round_tip_s_ebe9");
-      if (param_slider(p, "BrushHardness", v, 0.0f, 100.0f, "%.0f%%", false, hover))
+      if (param_slider(p, "BrushHardness", v, 0.0f, 100.0f, false, hover))
         push(p, make_action<T::SetBrushHardness>(v / 100.0f));
       ImGui::EndDisabled();
       break;
     }
     case OptionRow::BrushOpacity:
       v = brush.opacity * 100.0f;
-      if (param_slider(p, "BrushOpacity", v, 0.0f, 100.0f, "%.0f%%", false)) push(p, make_action<T::SetBrushOpacity>(v / 100.0f));
+      if (param_slider(p, "BrushOpacity", v, 0.0f, 100.0f, false)) push(p, make_action<T::SetBrushOpacity>(v / 100.0f));
       break;
     case OptionRow::BrushFlow:
       v = brush.flow * 100.0f;
-      if (param_slider(p, "BrushFlow", v, 0.0f, 100.0f, "%.0f%%", false)) push(p, make_action<T::SetBrushFlow>(v / 100.0f));
+      if (param_slider(p, "BrushFlow", v, 0.0f, 100.0f, false)) push(p, make_action<T::SetBrushFlow>(v / 100.0f));
       break;
     case OptionRow::SmartShape:
       if (check("tooloptions.smart_shape", s.smart_shape, tr("tooloptions.hold_the_pen_still_at_the_efa3"), &flag))
@@ -309,12 +306,12 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::SmudgeSampleRadius:
       v = std::round(s.smudge_sample_radius * 100.0f);
-      if (param_slider(p, "SmudgeSampleRadius", v, 5.0f, 100.0f, "%.0f%%", false, tr("tooloptions.how_much_of_the_tip_the_5df5")))
+      if (param_slider(p, "SmudgeSampleRadius", v, 5.0f, 100.0f, false, tr("tooloptions.how_much_of_the_tip_the_5df5")))
         push(p, make_action<T::SetSmudgeSampleShare>(v / 100.0f));
       break;
     case OptionRow::FillTolerance:
       v = s.fill_tolerance;
-      if (param_slider(p, "Tolerance", v, 0.0f, 100.0f, "%.0f", false, tr("tooloptions.how_different_a_color_can_be_9a9e")))
+      if (param_slider(p, "Tolerance", v, 0.0f, 100.0f, false, tr("tooloptions.how_different_a_color_can_be_9a9e")))
         push(p, make_action<T::SetFillTolerance>(static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 100l))));
       break;
     case OptionRow::FillErase: {
@@ -398,7 +395,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::SelectionFeather:
       v = s.selection_feather;
-      if (param_slider(p, "Feather", v, 0.0f, 250.0f, "%.0f px", false, tr("tooloptions.soften_the_next_selection_s_edge_f92c")))
+      if (param_slider(p, "Feather", v, 0.0f, 250.0f, false, tr("tooloptions.soften_the_next_selection_s_edge_f92c")))
         push(p, make_action<T::SetSelectionFeather>(v));
       break;
     case OptionRow::TransformModes:
@@ -469,7 +466,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
       break;
     case OptionRow::ShapeLineWidth:
       v = s.shape_line_width;
-      if (param_slider(p, "LineWidth", v, 1.0f, 200.0f, "%.0f px", true)) push(p, make_action<T::SetShapeLineWidth>(v));
+      if (param_slider(p, "LineWidth", v, 1.0f, 200.0f, true)) push(p, make_action<T::SetShapeLineWidth>(v));
       break;
     case OptionRow::MeshGrid: {
       row_label("tooloptions.grid");
@@ -498,13 +495,13 @@ void draw_row(Pass& p, const PlacedRow& r) {
     case OptionRow::LiquefySize:
       ImGui::BeginDisabled(s.liquefy_session_open);
       v = s.liquefy_size;
-      if (param_slider(p, "LiquefySize", v, 12.0f, 1024.0f, "%.0f px", true)) push(p, make_action<T::SetLiquefySize>(v));
+      if (param_slider(p, "LiquefySize", v, 12.0f, 1024.0f, true)) push(p, make_action<T::SetLiquefySize>(v));
       ImGui::EndDisabled();
       break;
     case OptionRow::LiquefyStrength:
       ImGui::BeginDisabled(s.liquefy_session_open);
       v = s.liquefy_strength * 100.0f;
-      if (param_slider(p, "LiquefyStrength", v, 0.0f, 100.0f, "%.0f%%", false))
+      if (param_slider(p, "LiquefyStrength", v, 0.0f, 100.0f, false))
         push(p, make_action<T::SetLiquefyStrength>(v / 100.0f));
       ImGui::EndDisabled();
       break;
@@ -607,7 +604,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
     }
     case OptionRow::SymmetrySegments:
       v = static_cast<float>(s.symmetry_segments);
-      if (param_slider(p, "SymmetrySectors", v, 2.0f, 24.0f, "%.0f", false))
+      if (param_slider(p, "SymmetrySectors", v, 2.0f, 24.0f, false))
         push(p, make_action<T::SetSymmetrySegments>(static_cast<std::uint32_t>(std::lround(v))));
       break;
     case OptionRow::SymmetryMirror:
@@ -652,7 +649,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
         v = static_cast<float>(s.perspective_grid_density);
         Pass narrow = p;
         narrow.slider_width = 80.0f;
-        if (param_slider(narrow, "PerspectiveGridDensity", v, 2.0f, 24.0f, "%.0f", false))
+        if (param_slider(narrow, "PerspectiveGridDensity", v, 2.0f, 24.0f, false))
           push(p, make_action<T::SetPerspectiveGridDensity>(static_cast<std::uint32_t>(std::lround(v))));
       }
       break;
@@ -770,7 +767,7 @@ void snap_row(Pass& p, bool show_name) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetFrameHeight();
     ImGui::Dummy(ImVec2(18.0f, h));
-    paint_airbrush_icon(at.x, at.y + (h - 18.0f) * 0.5f, 18.0f, false, p.ui);
+    paint_tool_square_icon(tool, at.x, at.y + (h - 18.0f) * 0.5f, 18.0f, false, p.ui);
     if (show_name) {
       ImGui::SameLine();
       ImGui::TextUnformatted(label.c_str());
@@ -792,7 +789,7 @@ void snap_row(Pass& p, bool show_name) {
       push(p, make_action<T::ToggleSnap>());
     ImGui::SameLine();
     float m = p.in.settings->snap_magnetism * 100.0f;
-    if (param_slider(p, "RulerMagnetism", m, 0.0f, 100.0f, "%.0f%%", false)) push(p, make_action<T::SetSnapMagnetism>(m / 100.0f));
+    if (param_slider(p, "RulerMagnetism", m, 0.0f, 100.0f, false)) push(p, make_action<T::SetSnapMagnetism>(m / 100.0f));
     ImGui::SameLine();
     vertical_separator(p);
   }
@@ -868,8 +865,37 @@ ToolRows rows_for(const ToolOptionsBarInput& in, RenderMode mode, std::uint8_t f
   return tool_option_rows(in.settings->active, in.facts, mode, fold);
 }
 
-// One measuring pass: drawn far above the window into an invisible area; its actions go to
-// a scratch list that is dropped.
+// What the bar shows of the active tool in one pass.
+struct BarContent {
+  RenderMode mode = RenderMode::Inline;
+  std::uint8_t fold = 0;
+  bool name = true;  // the header shows the tool's name beside its icon
+};
+
+// The header, then the active tool's rows: a vector tool's own rows and the Panel tool's rows
+// first, then the rows the bar draws itself.
+void bar_options(Pass& p, const BarContent& c) {
+  snap_row(p, c.name);
+  if (c.mode == RenderMode::Measure) return;
+  const ToolId tool = p.in.settings->active;
+  std::uint8_t ignored = 0;
+  if (p.in.vector != nullptr && is_vector_tool(tool)) {
+    ImGui::SameLine();
+    vector_tool_options(p.ui, *p.in.vector, tool, c.mode, c.fold, ignored, p.actions);
+  }
+  if (p.in.panel != nullptr && tool == tool::kPanel) {
+    ImGui::SameLine();
+    panel_tool_options(p.ui, *p.in.panel, c.mode, c.fold, ignored, p.actions);
+  }
+  const ToolRows rows = rows_for(p.in, c.mode, c.fold);
+  if (rows.rows.empty()) return;
+  ImGui::SameLine();
+  draw_rows(p, rows);
+}
+
+// The measuring placement: the content drawn far above the window into an invisible area,
+// its actions going to a scratch list that is dropped. Answers the width it took and its
+// fold points, relative to the window's left edge.
 template <class F>
 BarMeasure measure(UiContext& ui, const ToolOptionsBarInput& in, float slider_width, const char* id, F&& body) {
   std::vector<AppAction> scratch;
@@ -888,7 +914,35 @@ BarMeasure measure(UiContext& ui, const ToolOptionsBarInput& in, float slider_wi
   return m;
 }
 
+BarMeasure tool_options_row_contents(UiContext& ui, const ToolOptionsBarInput& in, float slider_width,
+                                     const char* id, const BarContent& c) {
+  return measure(ui, in, slider_width, id, [&](Pass& p) { bar_options(p, c); });
+}
+
+// The drawing placement: the content from `at`, at least `min_height` tall, clipped to `clip`
+// within the current clip rectangle. Two placements in one frame need their own ids.
+void tool_options_strip_contents(UiContext& ui, const ToolOptionsBarInput& in, float slider_width, const char* id,
+                                 ImVec2 at, float min_height, const UiRect& clip, const BarContent& c,
+                                 std::vector<AppAction>& actions) {
+  ImGui::SetCursorScreenPos(at);
+  ImGui::PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+  ImGui::BeginGroup();
+  ImGui::PushID(id);
+  ImGui::Dummy(ImVec2(0, std::max(min_height, 0.0f)));
+  ImGui::SameLine(0, 0);
+  Pass p{ui, in, actions, slider_width, at.x, nullptr, false};
+  bar_options(p, c);
+  ImGui::PopID();
+  ImGui::EndGroup();
+  ImGui::PopClipRect();
+}
+
 }  // namespace
+
+void tool_options_popup_contents(UiContext& ui, const ToolOptionsBarInput& in, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(kMoreMenuMinWidth, 0));
+  tool_options_rows_column(ui, in, kMoreMenuSliderWidth, actions);
+}
 
 void tool_options_rows_column(UiContext& ui, const ToolOptionsBarInput& in, float slider_width,
                               std::vector<AppAction>& actions) {
@@ -932,9 +986,8 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
   const ToolRows deep = rows_for(in, RenderMode::Measure, 0);
   // A vector tool's own rows come first and fold at level 1 at the latest.
   const bool vector_rows = in.vector != nullptr && is_vector_tool(tool);
-  const bool panel_rows_shown = in.panel != nullptr && tool == tool::kPanel;
   std::uint8_t deepest = vector_rows ? std::max<std::uint8_t>(deep.deepest, 1) : deep.deepest;
-  if (panel_rows_shown) deepest = std::max(deepest, panel_deepest_fold(*in.panel));
+  if (in.panel != nullptr && tool == tool::kPanel) deepest = std::max(deepest, panel_deepest_fold(*in.panel));
   const float w_undo = measure(ui, in, slider, "m_undo", [&](Pass& p) { undo_redo_group(p, H); }).width;
   auto trailing = [&](Pass& p) {
     if (is_brush) erase_and_color_row(p);
@@ -956,46 +1009,23 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
   const float right_end = std::max(right_start, t > 0 ? trail_left - s : right);
   const float right_width = right_end - right_start;
 
-  auto options = [&](Pass& p, RenderMode mode, std::uint8_t fold, bool name) {
-    snap_row(p, name);
-    if (mode == RenderMode::Measure) return;
-    std::uint8_t ignored = 0;
-    if (vector_rows) {
-      ImGui::SameLine();
-      vector_tool_options(ui, *in.vector, tool, mode, fold, ignored, p.actions);
-    }
-    if (panel_rows_shown) {
-      ImGui::SameLine();
-      panel_tool_options(ui, *in.panel, mode, fold, ignored, p.actions);
-    }
-    const ToolRows rows = rows_for(in, mode, fold);
-    if (rows.rows.empty()) return;
-    ImGui::SameLine();
-    draw_rows(p, rows);
-  };
   int pass = 0;
   const BarFit fit = fit_tool_options(left_width, right_width, [&](std::uint8_t level, RenderMode mode) {
     char id[24];
     std::snprintf(id, sizeof id, "m_opts%d", pass++);
-    return measure(ui, in, slider, id, [&](Pass& p) { options(p, mode, level, true); });
+    return tool_options_row_contents(ui, in, slider, id, BarContent{mode, level, level <= deepest});
   }, deepest);
 
-  // The drawing passes: the options clipped to the left region (and, split, again to the
-  // right region shifted so the part after the fold point starts there).
-  auto draw_options = [&](const char* id, float x, float clip_left, float clip_right) {
-    ImGui::SetCursorScreenPos(ImVec2(x, area.min.y + 3.0f));
-    ImGui::PushClipRect(ImVec2(clip_left, area.min.y), ImVec2(clip_right, area.max.y), true);
-    ImGui::BeginGroup();
-    ImGui::PushID(id);
-    Pass p{ui, in, actions, slider, x, nullptr, false};
-    options(p, fit.mode, fit.fold, fit.mode != RenderMode::Measure);
-    ImGui::PopID();
-    ImGui::EndGroup();
-    ImGui::PopClipRect();
-  };
+  // The options clipped to the left region (and, split, again to the right region shifted so
+  // the part after the fold point starts there).
+  const BarContent shown{fit.mode, fit.fold, fit.mode != RenderMode::Measure};
+  const float top = area.min.y + 3.0f;
   const float left_clip = fit.split ? std::max(left, std::min(left + fit.split->a, left + left_width)) : left + left_width;
-  draw_options("bar_left", left, left, left_clip);
-  if (fit.split) draw_options("bar_right", right_start - fit.split->b, right_start, right_end);
+  tool_options_strip_contents(ui, in, slider, "bar_left", ImVec2(left, top), H,
+                              UiRect::from_min_max(left, area.min.y, left_clip, area.max.y), shown, actions);
+  if (fit.split)
+    tool_options_strip_contents(ui, in, slider, "bar_right", ImVec2(right_start - fit.split->b, top), H,
+                                UiRect::from_min_max(right_start, area.min.y, right_end, area.max.y), shown, actions);
 
   ImGui::SetCursorScreenPos(ImVec2(undo_left, area.min.y + 3.0f));
   {
@@ -1018,8 +1048,7 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
         ImGui::OpenPopup("##more_options");
       tooltip(tr("tooloptions.more_options"));
       if (ImGui::BeginPopup("##more_options")) {
-        ImGui::Dummy(ImVec2(230.0f, 0));
-        tool_options_rows_column(ui, in, 140.0f, actions);
+        tool_options_popup_contents(ui, in, actions);
         ImGui::EndPopup();
       }
     }

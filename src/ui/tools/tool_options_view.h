@@ -61,6 +61,12 @@ void tool_options_rows_column(UiContext& ui, const ToolOptionsBarInput& in, floa
 void tool_option_row(UiContext& ui, const ToolOptionsBarInput& in, OptionRow row, float slider_width,
                      std::vector<AppAction>& actions);
 
+// The More menu's content: every row of the active tool, one per line, in a menu at least
+// 230 points wide whose sliders are 140 points wide whatever the bar's own width.
+inline constexpr float kMoreMenuMinWidth = 230.0f;
+inline constexpr float kMoreMenuSliderWidth = 140.0f;
+void tool_options_popup_contents(UiContext& ui, const ToolOptionsBarInput& in, std::vector<AppAction>& actions);
+
 // The bar's slider width for a bar `width` points wide: 5 % of it, 44 to 96 points.
 float bar_slider_width(float width);
 

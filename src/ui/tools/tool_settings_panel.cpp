@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/color_panels/unit_slider.h"
+#include "ui/commands/app_action.h"
+#include "ui/commands/localisation.h"
 #include "ui/tools/option_rows.h"
 #include "ui/tools/tool_catalog.h"
 #include "ui/tools/tool_options_view.h"
@@ -42,6 +45,54 @@ void shape_rows(UiContext& ui, const ToolSettingsPanelInput& in, float slider, s
       "below apply to the figure too.");
   ImGui::Separator();
   if (in.brush_section) in.brush_section();
+}
+
+// Liquefy as a vertical group: the mode list, the size and strength sliders sharing one label
+// column, Reverse and the hint. While a contact is in progress every control is disabled.
+void liquefy_panel_options(UiContext& ui, const ToolSettings& s, std::vector<AppAction>& actions) {
+  static constexpr const char* kModes[] = {"tool.push", "tool.pinch", "tool.expand", "tool.twirl"};
+  ImGui::BeginDisabled(s.liquefy_session_open);
+  ImGui::TextUnformatted("Mode");
+  const std::uint8_t current = std::min<std::uint8_t>(s.liquefy_mode, 3);
+  const std::string shown(tr(kModes[current]));
+  ImGui::SetNextItemWidth(-1.0f);
+  if (ImGui::BeginCombo("##liquefy_mode", shown.c_str())) {
+    for (std::uint8_t m = 0; m < 4; ++m) {
+      const std::string name(tr(kModes[m]));
+      if (ImGui::Selectable(name.c_str(), m == current) && m != current)
+        actions.push_back(make_action<ActionTag::SetLiquefyMode>(m));
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::Dummy(ImVec2(0, 8.0f));
+  using namespace param_rows;
+  const ParamId size_id = param_by_name("LiquefySize"), strength_id = param_by_name("LiquefyStrength");
+  const float label = std::max(ImGui::CalcTextSize(std::string(param_labels(size_id).word).c_str()).x,
+                               ImGui::CalcTextSize(std::string(param_labels(strength_id).word).c_str()).x);
+  float size = s.liquefy_size, strength = s.liquefy_strength;
+  ParamSliderSpec spec;
+  spec.label_width = label;
+  spec.param = size_id;
+  spec.min = 12.0;
+  spec.max = 1024.0;
+  spec.logarithmic = true;
+  spec.value = &size;
+  if (fitted_param_slider_row(ui, spec).changed) actions.push_back(make_action<ActionTag::SetLiquefySize>(size));
+  ImGui::Dummy(ImVec2(0, 8.0f));
+  spec.param = strength_id;
+  spec.min = 0.0;
+  spec.max = 1.0;
+  spec.logarithmic = false;
+  spec.value = &strength;
+  if (fitted_param_slider_row(ui, spec).changed)
+    actions.push_back(make_action<ActionTag::SetLiquefyStrength>(strength));
+  ImGui::Dummy(ImVec2(0, 8.0f));
+  bool reverse = s.liquefy_reverse;
+  if (ImGui::Checkbox("Reverse", &reverse))
+    actions.push_back(make_action<ActionTag::SetLiquefyReverse>(static_cast<std::uint8_t>(reverse)));
+  ImGui::TextWrapped("Pinch, Expand, and Twirl repeat while held. On desktop, Alt temporarily flips Reverse.");
+  ImGui::EndDisabled();
+  if (s.liquefy_session_open) ImGui::TextWrapped("Finish the current contact to change Liquefy settings.");
 }
 
 }  // namespace
@@ -90,11 +141,8 @@ void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::v
       break;
     case SettingsSection::Shape: shape_rows(ui, in, slider, actions); break;
     case SettingsSection::Liquefy:
-      ImGui::TextUnformatted(tool_label(tool).c_str());
-      ImGui::Separator();
-      // The rows disable themselves while a contact is in progress.
-      tool_options_rows_column(ui, *in.bar, slider, actions);
-      if (s.liquefy_session_open) ImGui::TextWrapped("Finish the current contact to change Liquefy settings.");
+      heading(tool);
+      liquefy_panel_options(ui, s, actions);
       break;
     case SettingsSection::Text:  // the text block editor belongs to the text tool's session
     case SettingsSection::TipOnly:

@@ -17,6 +17,7 @@
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 #include "ui/tools/paint_target_chips.h"
+#include "ui/tools/painted_tool_icons.h"
 #include "ui/tools/strip_rules.h"
 #include "ui/tools/tool_catalog.h"
 
@@ -71,6 +72,20 @@ void draw_glyph(ImDrawList* dl, ImVec2 centre, ToolId tool, ImU32 colour, const 
   dl->AddText(font, 20.0f, ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f), colour, glyph.c_str());
 }
 
+constexpr float kFlyoutIconSide = 16.0f;
+
+// A flyout row's caption: the glyph and the label, or for a painted tool blanks as wide as a
+// glyph (or the icon, when wider) and two spaces, over which the icon is painted, so the
+// labels line up.
+std::string flyout_caption(ToolId tool) {
+  if (!tool_has_painted_icon(tool)) return tool_button_caption(tool);
+  const float reserved = std::max(ImGui::CalcTextSize(icon_utf8(0xE45E).c_str()).x, kFlyoutIconSide) +
+                         ImGui::CalcTextSize("  ").x;
+  const float space = std::max(ImGui::CalcTextSize(" ").x, 1.0f);
+  const auto count = std::max<long>(std::lround(reserved / space), 1);
+  return std::string(static_cast<std::size_t>(count), ' ') + tool_label(tool);
+}
+
 // The flyout of a group slot: its tools, then the default-group tools that stand alone.
 void flyout(StripFrame& f, std::size_t slot, const char* popup_id, ImVec2 button_min, ImVec2 button_max, ToolId face) {
   const bool raster = !f.in.vector_mode;
@@ -79,13 +94,13 @@ void flyout(StripFrame& f, std::size_t slot, const char* popup_id, ImVec2 button
   const std::vector<FlyoutEntry> entries = flyout_entries(*f.in.layout, slot, raster);
   const ImGuiStyle& style = ImGui::GetStyle();
   float widest = 0;
-  for (const FlyoutEntry& e : entries) widest = std::max(widest, ImGui::CalcTextSize(tool_button_caption(e.tool).c_str()).x);
+  for (const FlyoutEntry& e : entries) widest = std::max(widest, ImGui::CalcTextSize(flyout_caption(e.tool).c_str()).x);
   const float row_width = widest + style.FramePadding.x * 2.0f;
   const bool long_press_here = f.press.pressed && f.press.slot == slot && f.press.fired;
   const ImVec2 latest(f.press.latest_x, f.press.latest_y);
   for (const FlyoutEntry& e : entries) {
     ImGui::PushID(e.tool);
-    const std::string caption = tool_button_caption(e.tool);
+    const std::string caption = flyout_caption(e.tool);
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
     const ImVec2 row_max(row_min.x + row_width, row_min.y + ImGui::GetTextLineHeightWithSpacing());
     const bool under_pointer = latest.x >= row_min.x && latest.x < row_max.x && latest.y >= row_min.y && latest.y < row_max.y;
@@ -94,6 +109,11 @@ void flyout(StripFrame& f, std::size_t slot, const char* popup_id, ImVec2 button
     const bool clicked = ImGui::Selectable(caption.c_str(), e.tool == f.in.active, ImGuiSelectableFlags_DontClosePopups,
                                            ImVec2(row_width, 0));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tool_tip(e.tool).c_str());
+    if (tool_has_painted_icon(e.tool)) {
+      // Where the glyph of an unpainted row stands.
+      const float h = ImGui::GetItemRectSize().y, side = std::min(h - 2.0f, kFlyoutIconSide);
+      paint_tool_square_icon(e.tool, row_min.x, row_min.y + (h - side) * 0.5f, side, e.tool == f.in.active, f.ui);
+    }
     if (clicked || (f.settled.long_press_release && f.press.slot == slot && under_pointer)) {
       select(f, e.tool);
       f.chosen = true;
@@ -154,7 +174,7 @@ void slot_button(StripFrame& f, std::size_t slot) {
     }
     const ImVec2 centre((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
     if (tool_has_painted_icon(face)) {
-      paint_airbrush_icon(centre.x - 10.0f, centre.y - 10.0f, 20.0f, holds_active, f.ui);
+      paint_tool_square_icon(face, centre.x - 10.0f, centre.y - 10.0f, 20.0f, holds_active, f.ui);
     } else {
       draw_glyph(dl, centre, face, col(holds_active ? p.on_accent_color : p.icon_color), f.ui);
     }
@@ -237,6 +257,15 @@ void paint_airbrush_icon(float x, float y, float side, bool active, const UiCont
   const float dot = std::max(0.95f * u, 0.8f);
   for (const auto& [bx, by] : {std::pair{14.2f, 3.2f}, std::pair{16.6f, 5.2f}, std::pair{14.6f, 7.2f}})
     dl->AddCircleFilled(at(bx, by), dot * 0.5f, c);
+}
+
+void paint_tool_square_icon(ToolId tool, float x, float y, float side, bool active, const UiContext& ui) {
+  if (tool == tool::kAirbrush) {
+    paint_airbrush_icon(x, y, side, active, ui);
+    return;
+  }
+  const UiPalette p = ui_palette(ui);
+  paint_tool_icon(tool, *ImGui::GetWindowDrawList(), x, y, side, side, col(active ? p.on_accent_color : p.icon_color));
 }
 
 void tool_strip_panel(UiContext& ui, const ToolStripInput& in, std::vector<AppAction>& actions) {

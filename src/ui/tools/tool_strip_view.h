@@ -29,5 +29,8 @@ void tool_strip_panel(UiContext& ui, const ToolStripInput& in, std::vector<AppAc
 
 // The airbrush, painted in a 20-unit box centred on the square (x, y, side).
 void paint_airbrush_icon(float x, float y, float side, bool active, const UiContext& ui);
+// A painted tool's icon (the airbrush or another painter) in the square at (x, y); nothing for
+// a tool drawn from its glyph.
+void paint_tool_square_icon(ToolId tool, float x, float y, float side, bool active, const UiContext& ui);
 
 }  // namespace quoril

@@ -1,0 +1,11 @@
+// The Create Brush tab opened from the brush library: alone in a floating window centred on
+// the screen (the Tool Settings header's New button shows it as a dock tab instead).
+#pragma once
+
+namespace quoril {
+
+struct App;
+
+void show_brush_creator_window(App& app);
+
+}  // namespace quoril

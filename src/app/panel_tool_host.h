@@ -1,0 +1,32 @@
+// The App's side of the Panel tool: comic panels drawn, selected, moved, resized and turned on
+// the canvas, restyled from the tool options, deleted, and drawn over the canvas with their
+// borders, selection outline and handles. Every change of the document's panel list is one
+// undo step that holds the list as it was.
+#pragma once
+
+#include <optional>
+
+namespace quoril {
+
+struct App;
+struct AppAction;
+struct CanvasPointerEvent;
+struct PanelToolState;
+
+// A pointer event of the Panel tool.
+void panel_tool_event(App& app, const CanvasPointerEvent& event);
+// Ends a gesture still open (its undo step recorded); true when there was one.
+bool commit_panel_gesture(App& app);
+// The tool was left: the gesture ends and nothing stays selected.
+void leave_panel_tool(App& app);
+// A style action of the tool options (border width and colour, fill) applied to the selected
+// panel; slider drags with pauses under 0.9 s make one undo step.
+void apply_panel_style_action(App& app, const AppAction& action);
+// The options bar's view: the selected panel's style over the defaults.
+PanelToolState with_selected_panel(App& app, PanelToolState defaults);
+// The panel frames, the selected panel's handles and the panel being drawn.
+void draw_panel_overlay(App& app);
+// Delete Panel.
+void register_panel_routes(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,142 @@
+#include "ui/dialogs/timelapse_sections.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "ui/gui/fonts.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint32_t kShortSideCap = 2160;
+constexpr std::uint32_t kH264LongestSide = 4096;
+constexpr std::array<std::uint8_t, 4> kQualityQuantisers{32, 25, 18, 12};
+constexpr std::array<const char*, 3> kCaptureNames{"Every edit", "Timed", "Every edit + timed"};
+
+// Rounded half away from zero, then even: below 3 becomes 2, else the lowest bit goes.
+std::uint32_t even_side(double v) {
+  const auto r = static_cast<std::uint32_t>(std::min(std::round(v), 4294967295.0));
+  return r < 3 ? 2 : (r & ~1u);
+}
+
+std::pair<std::uint32_t, std::uint32_t> scaled(std::uint32_t w, std::uint32_t h, double factor) {
+  return {even_side(w * factor), even_side(h * factor)};
+}
+
+// A section's title: 10 points of space, the title in small text, 2 points of space.
+void section_heading(UiContext& context, const char* title) {
+  ImGui::Dummy(ImVec2(0, 10));
+  ImFont* font = context.font(FontFamily::Proportional, kTextSmall);
+  if (font) ImGui::PushFont(font);
+  ImGui::TextUnformatted(title);
+  if (font) ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0, 2));
+}
+
+std::pair<std::uint32_t, std::uint32_t> video_size_of(const TimelapseOptionsView& view) {
+  if (view.continuing) return *view.continuing;
+  return timelapse_video_size(view.canvas_width, view.canvas_height, timelapse_longest_edge(view.resolution));
+}
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> timelapse_video_size(std::uint32_t canvas_w, std::uint32_t canvas_h,
+                                                             std::uint32_t longest) {
+  std::pair<std::uint32_t, std::uint32_t> size{canvas_w, canvas_h};
+  const std::uint32_t longer = std::max(canvas_w, canvas_h);
+  if (longer > 0 && longest < longer) size = scaled(canvas_w, canvas_h, double(longest) / longer);
+  const std::uint32_t shorter = std::min(size.first, size.second);
+  if (shorter > kShortSideCap) size = scaled(size.first, size.second, double(kShortSideCap) / shorter);
+  return size;
+}
+
+std::string timelapse_video_size_text(const TimelapseOptionsView& view) {
+  if (view.continuing)
+    return fmt::format("{} \u00d7 {} video (continuing the saved timelapse)", view.continuing->first,
+                       view.continuing->second);
+  const auto [w, h] = video_size_of(view);
+  if (w == view.canvas_width && h == view.canvas_height) return fmt::format("{} \u00d7 {} video", w, h);
+  return fmt::format("{} \u00d7 {} video, scaled from {} \u00d7 {}", w, h, view.canvas_width, view.canvas_height);
+}
+
+std::string timelapse_encoder_text(const TimelapseOptionsView& view) {
+  const auto [w, h] = video_size_of(view);
+  return fmt::format("Encoded as {}, picked automatically.", std::max(w, h) <= kH264LongestSide ? "H.264" : "HEVC");
+}
+
+std::uint8_t timelapse_quality_choice(std::uint8_t quality) {
+  const int q = std::clamp<int>(quality, 12, 32);
+  std::uint8_t best = 0;
+  for (std::uint8_t i = 1; i < kQualityQuantisers.size(); ++i) {
+    // The list runs from the largest quantiser down: only a strictly nearer one wins a tie.
+    if (std::abs(kQualityQuantisers[i] - q) < std::abs(kQualityQuantisers[best] - q)) best = i;
+  }
+  return best;
+}
+
+std::string recorded_size_text(std::uint64_t bytes) {
+  const double mb = static_cast<double>(bytes) / 1'000'000.0;
+  if (mb >= 1000) return fmt::format("{:.2f} GB", mb / 1000);
+  if (mb >= 100) return fmt::format("{:.0f} MB", mb);
+  if (mb >= 0.1) return fmt::format("{:.1f} MB", mb);
+  return fmt::format("{} KB", std::max<std::uint64_t>(1, (bytes + 500) / 1000));
+}
+
+void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& view, std::vector<AppAction>& actions) {
+  section_heading(context, "Recording");
+  TimelapseResolution resolution = view.resolution;
+  timelapse_resolution_row(!view.continuing, resolution);
+  if (resolution != view.resolution)
+    actions.push_back(AppAction{ActionTag::SetTimelapseResolution, static_cast<std::uint8_t>(resolution)});
+  ImGui::TextUnformatted(timelapse_video_size_text(view).c_str());
+  ImGui::TextUnformatted(timelapse_encoder_text(view).c_str());
+  if (view.recorded_bytes > 0)
+    ImGui::TextUnformatted(fmt::format("Recorded so far: {}", recorded_size_text(view.recorded_bytes)).c_str());
+
+  ImGui::Dummy(ImVec2(0, 6));
+  const std::uint8_t capture = std::min<std::uint8_t>(view.capture, kCaptureNames.size() - 1);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Capture");
+  ImGui::SameLine();
+  if (ImGui::BeginCombo("##timelapse_capture", kCaptureNames[capture])) {
+    for (std::uint8_t i = 0; i < kCaptureNames.size(); ++i)
+      if (ImGui::Selectable(kCaptureNames[i], i == capture) && i != capture)
+        actions.push_back(AppAction{ActionTag::SetTimelapseCaptureMode, i});
+    ImGui::EndCombo();
+  }
+  if (capture != 0) {
+    float interval = std::isfinite(view.interval_s) ? std::clamp(view.interval_s, 0.2f, 10.0f) : 1.0f;
+    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 115.0f, 44.0f, 180.0f));
+    if (ImGui::SliderFloat("##timelapse_interval", &interval, 0.2f, 10.0f, "%.1f s", ImGuiSliderFlags_AlwaysClamp))
+      actions.push_back(AppAction{ActionTag::SetTimelapseInterval, interval});
+  }
+}
+
+void watermark_section(UiContext& context, const WatermarkSectionInput& in, bool collapsed,
+                       std::vector<AppAction>& actions) {
+  section_heading(context, "Watermark");
+  bool enabled = in.enabled;
+  if (ImGui::Checkbox("On##watermark_on", &enabled))
+    actions.push_back(AppAction{ActionTag::SetWatermarkEnabled, static_cast<std::uint8_t>(enabled)});
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Stamps your watermark image onto the exported video (shared with the PNG/JPEG export setting)");
+  ImGui::SameLine();
+  if (const auto name = watermark_file_name(in.settings.path)) {
+    ImGui::TextUnformatted(name->c_str());
+  } else {
+    ImGui::TextDisabled("No image chosen");
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Change\u2026##watermark_change")) actions.push_back(make_action<ActionTag::ChooseWatermarkImage>());
+  if (collapsed && !ImGui::CollapsingHeader("Placement##watermark_placement")) return;
+  watermark_corner_picker(context, in.settings, in.canvas_width, in.canvas_height, in.canvas_texture, in.image,
+                          actions);
+}
+
+}  // namespace quoril
