@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/document_tabs.h"
+#include "app/end_signal.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
 #include "app/shutdown.h"
@@ -88,6 +89,15 @@ std::string graphics_stopped_message(GpuFaultKind kind) {
 
 void show_graphics_stopped_dialog(AppShell& shell, EventLoop& loop) {
   if (shell.graphics_quit_confirmed || !shell.stopped_fault) return;
+  if (take_end_signal()) shell.ending_on_signal = true;
+  if (shell.ending_on_signal) {
+    // Asked to end from outside the window: nobody may be there to answer, so the work is
+    // copied and the program ends. Only work that could not be copied still asks.
+    shell.ending_on_signal = false;
+    const RecoveryCopyCounts counts = save_recovery_copies(shell);
+    if (recovery_result_offers_keep_open(counts)) return show_result(shell, loop, counts);
+    return quit_after_graphics_stop(shell, loop);
+  }
   int pressed = -1;
   if (shell.services.ask)
     pressed = shell.services.ask("Quoril graphics stopped", graphics_stopped_message(shell.stopped_fault->kind),

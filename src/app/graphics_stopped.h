@@ -20,7 +20,9 @@ struct RecoveryCopyCounts {
 };
 
 void enter_graphics_stopped_state(AppShell& shell, GpuFault fault);
-// Shows the three-way dialog and carries out the choice; nothing once a quit was chosen.
+// Shows the three-way dialog and carries out the choice; nothing once a quit was chosen. A quit
+// asked by SIGTERM or SIGINT asks nothing: the copies are written and the program ends, unless
+// a copy failed, when the result dialog offers to keep the session open.
 void show_graphics_stopped_dialog(AppShell& shell, EventLoop& loop);
 RecoveryCopyCounts save_recovery_copies(AppShell& shell);
 std::string graphics_stopped_message(GpuFaultKind kind);

@@ -78,7 +78,11 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
   if (quit_held_back(shell) && !shell.ending_on_signal) return abandon_quit(shell, loop);
   if (App* app = shell.app.get()) {
     // Background work gets 3 seconds to stop; the loop comes back every 50 ms meanwhile.
-    if (app->job) {
+    if (app->job && shell.ending_on_signal) {
+      // Not begun: nothing of it is on disk yet, and the snapshot below keeps the work.
+      app->job.reset();
+      app->job_armed = false;
+    } else if (app->job) {
       return keep_open(shell, loop, "Save or export is still starting",
                        "Quoril kept the app open so the pending save or export can start safely. Wait "
                        "for it to finish, then quit again.");

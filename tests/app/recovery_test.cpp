@@ -252,8 +252,9 @@ struct GraphicsStopped : ::testing::Test {
       answers.erase(answers.begin());
       return a;
     };
+    // Snapshots other tests left would be counted as copies.
     for (const auto& e : fs::directory_iterator(autosave))
-      if (e.path().filename().string().starts_with("gpu-failure-")) fs::remove(e.path());
+      if (!e.path().filename().string().starts_with(".autosave-session-")) fs::remove(e.path());
   }
 };
 
@@ -299,24 +300,61 @@ TEST_F(GraphicsStopped, SaveRecoveryCopiesWritesEveryModifiedDocumentUnderOneOff
   EXPECT_EQ(asked.size(), 2u) << "no dialog once a quit was chosen";
 }
 
+// SIGTERM while drawing is stopped: the copies are written without asking and the program
+// ends; only a copy that could not be written still asks, offering to keep the session.
+TEST_F(GraphicsStopped, ASignalQuitWritesTheCopiesWithoutAskingUnlessOneFails) {
+  App& app = *shell.app;
+  install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));
+  install_document_in_new_tab(app, test::make_document(app, 48, 48, std::nullopt, true));
+  enter_graphics_stopped_state(shell, GpuFault{"lost", GpuFaultKind::DeviceLost});
+
+  // The folder is a file: no copy can be written.
+  fs::rename(autosave, autosave.string() + ".away");
+  write_text(autosave, "");
+  shell.ending_on_signal = true;
+  answers = {1};  // keep open
+  dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  fs::remove(autosave);
+  fs::rename(autosave.string() + ".away", autosave);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].starts_with("Quoril recovery result | Quoril saved 0 recovery snapshot(s), but 2")) << asked[0];
+  EXPECT_NE(asked[0].find("[Quit Quoril] [Keep Open]"), std::string::npos);
+  EXPECT_FALSE(loop.exit_requested());
+  EXPECT_FALSE(shell.graphics_quit_confirmed);
+
+  asked.clear();
+  shell.ending_on_signal = true;
+  dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  EXPECT_TRUE(shell.graphics_quit_confirmed);
+  EXPECT_TRUE(loop.exit_requested());
+  EXPECT_EQ(names_in(autosave, ".morvinel").size(), 2u);
+}
+
 // SIGTERM or SIGINT: nobody may be there to answer the close prompt, so every unsaved tab
 // is written to its recovery snapshot and the quit goes through; when a snapshot cannot be
 // written the program stays open and says why.
-TEST(SignalQuit, UnsavedTabsBecomeSnapshotsAndTheQuitGoesThroughOrStaysOpenWhenOneCannotBeWritten) {
-  const fs::path autosave = autosave_folder();
-  for (const auto& e : fs::directory_iterator(autosave))
-    if (!e.path().filename().string().starts_with(".autosave-session-")) fs::remove(e.path());
+// A shell whose terminate requests go through the application bridge, over an empty folder.
+struct SignalQuit : ::testing::Test {
+  fs::path autosave = autosave_folder();
   testing::ScriptedLoopDriver driver;
   EventLoop loop{driver};
   AppShell shell;
-  auto flags = std::make_shared<BridgeFlags>();
-  auto [sender, receiver] = make_channel<AppEvent>();
-  flags->app_handles_terminate = true;
-  shell.bridge = BridgeHandle{AppEventProxy{sender, nullptr}, flags};
-  shell.app = std::make_unique<App>();
+  std::shared_ptr<BridgeFlags> flags = std::make_shared<BridgeFlags>();
+  std::pair<Sender<AppEvent>, Receiver<AppEvent>> channel = make_channel<AppEvent>();
+  SignalQuit() {
+    for (const auto& e : fs::directory_iterator(autosave))
+      if (!e.path().filename().string().starts_with(".autosave-session-")) fs::remove(e.path());
+    flags->app_handles_terminate = true;
+    shell.bridge = BridgeHandle{AppEventProxy{channel.first, nullptr}, flags};
+    shell.app = std::make_unique<App>();
+    shell.app->store = make_tile_store(nullptr, kMinCachePages);
+    shell.app->recovery = std::make_unique<AppRecovery>();
+  }
+};
+
+TEST_F(SignalQuit, UnsavedTabsBecomeSnapshotsAndTheQuitGoesThroughOrStaysOpenWhenOneCannotBeWritten) {
   App& app = *shell.app;
-  app.store = make_tile_store(nullptr, kMinCachePages);
-  app.recovery = std::make_unique<AppRecovery>();
   const fs::path source("/home/a/b.quoril");
   install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));
   install_document_in_new_tab(app, test::make_document(app, 40, 40, std::nullopt, false));  // clean
@@ -362,6 +400,27 @@ TEST(SignalQuit, UnsavedTabsBecomeSnapshotsAndTheQuitGoesThroughOrStaysOpenWhenO
   }
   EXPECT_EQ(read_text(paths(ids[2]).sidecar), source.string()) << "the next start reattaches it to its file";
   EXPECT_FALSE(fs::exists(paths(ids[1]).snapshot)) << "a clean tab needs none";
+}
+
+// A save still queued when the signal comes has not begun: it is dropped, and the snapshot
+// keeps the work instead of the program staying open.
+TEST_F(SignalQuit, ASaveNotYetBegunGivesWayToTheSnapshot) {
+  test::TempFolder docs{"quoril-signal-save"};
+  App& app = *shell.app;
+  install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));
+  const fs::path destination = docs.path / "queued.quoril";
+  app.job = SaveOrExportJob{SaveOrExportJob::Kind::Save, destination, app.tabs[0].id};
+  ASSERT_TRUE(ensure_own_session_lock(autosave).has_value());
+
+  ASSERT_EQ(bridge_should_terminate(shell.bridge->proxy, *flags), TerminateReply::Later);
+  shell.ending_on_signal = true;
+  dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  EXPECT_TRUE(loop.exit_requested());
+  EXPECT_FALSE(app.notice) << app.notice->title;
+  EXPECT_FALSE(app.job);
+  EXPECT_FALSE(fs::exists(destination));
+  const fs::path snapshot = tab_snapshot_paths_in(autosave, session_id(), app.tabs[0].id).snapshot;
+  EXPECT_TRUE(decode_document_at_path(snapshot)) << snapshot;
 }
 
 }  // namespace

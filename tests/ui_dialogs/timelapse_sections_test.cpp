@@ -1,6 +1,8 @@
 // The recording section's texts: the video size a canvas records at, the encoder it picks,
-// the quality choice a stored quantiser shows and the size recorded so far.
+// the quality choice a stored quantiser shows, the quality buttons and the size recorded so far.
 #include <gtest/gtest.h>
+
+#include <imgui.h>
 
 #include "ui/dialogs/prompts.h"
 #include "ui/dialogs/timelapse_sections.h"
@@ -50,6 +52,46 @@ TEST(TimelapseSections, QualityChoiceAndRecordedSize) {
       {50'000, "50 KB"},      {400, "1 KB"},           {99'999, "100 KB"},           {2'500'000, "2.5 MB"},
       {150'000'000, "150 MB"}, {1'234'567'890, "1.23 GB"}, {999'999'999'999, "1000.00 GB"}};
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(recorded_size_text(bytes), text) << bytes;
+}
+
+// A click on a quality button asks for its quantiser, unless that button is the one selected.
+TEST(TimelapseSections, TheQualityRowAsksOnlyForAnotherQuality) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  struct Case {
+    std::uint8_t quality;
+    bool asks;  // a click on "Max"
+  };
+  for (const Case c : {Case{25, true}, Case{19, true}, Case{12, false}, Case{13, false}}) {
+    std::vector<AppAction> actions;
+    ImVec2 max_button;
+    auto frame = [&] {
+      context.begin_frame({800, 400}, 0, InputBlocking::Open);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 200));
+      ImGui::Begin("quality", nullptr, ImGuiWindowFlags_NoDecoration);
+      timelapse_quality_row(c.quality, actions);
+      max_button = ImGui::GetItemRectMin();  // the last button drawn
+      ImGui::End();
+      context.end_frame();
+    };
+    frame();
+    frame();
+    context.input().push(gui_input::PointerMove{max_button.x + 4, max_button.y + 4});
+    frame();
+    context.input().push(gui_input::Button{0, true});
+    frame();
+    context.input().push(gui_input::Button{0, false});
+    frame();
+    if (c.asks) {
+      ASSERT_EQ(actions.size(), 1u) << int(c.quality);
+      EXPECT_EQ(actions[0].tag, ActionTag::SetTimelapseQuality);
+      ASSERT_TRUE(actions[0].get<std::int32_t>());
+      EXPECT_EQ(*actions[0].get<std::int32_t>(), 12);
+    } else {
+      EXPECT_TRUE(actions.empty()) << int(c.quality);
+    }
+  }
 }
 
 // The start prompt with both sections, drawn by the real presenter: the sections draw in real

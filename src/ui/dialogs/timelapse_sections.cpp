@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint32_t kShortSideCap = 2160;
 constexpr std::uint32_t kH264LongestSide = 4096;
 constexpr std::array<std::uint8_t, 4> kQualityQuantisers{32, 25, 18, 12};
+constexpr std::array<const char*, 4> kQualityNames{"Draft", "Good", "High", "Max"};
 constexpr std::array<const char*, 3> kCaptureNames{"Every edit", "Timed", "Every edit + timed"};
 
 // Rounded half away from zero, then even: below 3 becomes 2, else the lowest bit goes.
@@ -80,6 +81,21 @@ std::uint8_t timelapse_quality_choice(std::uint8_t quality) {
   return best;
 }
 
+void timelapse_quality_row(std::uint8_t quality, std::vector<AppAction>& actions) {
+  const std::uint8_t chosen = timelapse_quality_choice(quality);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Quality");
+  for (std::uint8_t i = 0; i < kQualityQuantisers.size(); ++i) {
+    ImGui::SameLine();
+    const bool selected = i == chosen;
+    if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool clicked = ImGui::Button(fmt::format("{}##timelapse_quality", kQualityNames[i]).c_str());
+    if (selected) ImGui::PopStyleColor();
+    if (clicked && !selected)
+      actions.push_back(AppAction{ActionTag::SetTimelapseQuality, std::int32_t{kQualityQuantisers[i]}});
+  }
+}
+
 std::string recorded_size_text(std::uint64_t bytes) {
   const double mb = static_cast<double>(bytes) / 1'000'000.0;
   if (mb >= 1000) return fmt::format("{:.2f} GB", mb / 1000);
@@ -96,6 +112,7 @@ void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& v
     actions.push_back(AppAction{ActionTag::SetTimelapseResolution, static_cast<std::uint8_t>(resolution)});
   ImGui::TextUnformatted(timelapse_video_size_text(view).c_str());
   ImGui::TextUnformatted(timelapse_encoder_text(view).c_str());
+  timelapse_quality_row(view.quality, actions);
   if (view.recorded_bytes > 0)
     ImGui::TextUnformatted(fmt::format("Recorded so far: {}", recorded_size_text(view.recorded_bytes)).c_str());
 

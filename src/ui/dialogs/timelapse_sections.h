@@ -42,11 +42,14 @@ std::string timelapse_encoder_text(const TimelapseOptionsView& view);
 // The quality choice (0 Draft, 1 Good, 2 High, 3 Max) nearest the quantiser clamped to 12..32;
 // a tie goes to the larger quantiser.
 std::uint8_t timelapse_quality_choice(std::uint8_t quality);
+// "Quality" with the buttons "Draft", "Good", "High" and "Max", the one nearest `quality` shown
+// selected; another one clicked asks for its quantiser (32, 25, 18 or 12).
+void timelapse_quality_row(std::uint8_t quality, std::vector<AppAction>& actions);
 // "Recorded so far"'s size: "{:.2} GB", "{:.0} MB", "{:.1} MB" or "{} KB" (at least 1).
 std::string recorded_size_text(std::uint64_t bytes);
 
 // The "Recording" section: resolution (locked while continuing), the video size and encoder
-// lines, the size recorded so far, and the capture mode with its interval.
+// lines, the quality row, the size recorded so far, and the capture mode with its interval.
 void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& view, std::vector<AppAction>& actions);
 
 struct WatermarkSectionInput {
