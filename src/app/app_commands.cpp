@@ -1,4 +1,5 @@
 #include "app/app_commands.h"
+#include "app/brush_size_keys.h"
 #include "app/retained_transform_host.h"
 
 #include <chrono>
@@ -158,7 +159,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void direct_command(CommandTag tag) override {
     // The blend and layer keys come with their subsystems; open_manual has its page.
     if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
-        step_tool_brush_size(app, tag == CommandTag::brush_size_up))
+        step_size_for_active_tool(app, tag == CommandTag::brush_size_up))
       return;
     unrouted_command();
   }

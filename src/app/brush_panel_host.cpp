@@ -1,11 +1,13 @@
 // The brush library in the App: state, actions, previews, imports and exports, panel tabs.
 #include "app/brush_panel_host.h"
+#include "app/brush_tip_images.h"
 
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/brush_creator_window.h"
 #include "app/canvas_view_input.h"
 #include "app/settings_capture.h"
+#include "app/tool_host.h"
 #include "app/ui_host.h"
 #include "brush/abr/abr_convert.h"
 #include "canvas/tiles/tile_store.h"
@@ -33,6 +35,8 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/id_memory.h"
+#include "ui/tools/tool_settings.h"
+#include "ui/tools/tool_settings_panel.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -172,6 +176,7 @@ void choose_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose p
   request.title = std::move(title);
   request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
   request.folder = image_folder(app);
+  request.multiple = purpose == PendingDialog::Purpose::TipSetImage;
   open_dialog(app, host, purpose, std::move(request));
 }
 
@@ -187,9 +192,7 @@ void take_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose pur
   auto image = load_raster_image(path);
   const bool tip = purpose == PendingDialog::Purpose::TipImage || purpose == PendingDialog::Purpose::TipSetImage;
   if (!image) {
-    if (purpose == PendingDialog::Purpose::TipSetImage) {
-      show_notice(app, "Brush tip import", tip_set_import_text({0, {fmt::format("{} ({})", shown, image.error())}}));
-    } else if (tip) {
+    if (tip) {
       show_notice(app, "Brush tip import failed", fmt::format("Could not load {} as a brush tip: {}", shown, image.error()));
     } else {
       show_notice(app, "Brush texture import failed", fmt::format("Could not load {} as a brush texture: {}", shown, image.error()));
@@ -206,22 +209,44 @@ void take_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose pur
   }
   auto coverage = image_to_tip_coverage(image->width, image->height, image->pixels);
   if (!coverage || !tip_has_shape(*coverage)) {
-    if (purpose == PendingDialog::Purpose::TipSetImage) {
-      show_notice(app, "Brush tip import", tip_set_import_text({0, {fmt::format("{} (transparent / no shape)", shown)}}));
-    } else {
-      show_notice(app, "Brush tip import",
-                  fmt::format("{} is fully transparent or white, so it has no shape to use as a brush tip.", shown));
-    }
+    show_notice(app, "Brush tip import",
+                fmt::format("{} is fully transparent or white, so it has no shape to use as a brush tip.", shown));
     return;
   }
-  BrushPreset& brush = current_brush_preset_mut(host.state);
-  if (purpose == PendingDialog::Purpose::TipSetImage) {
-    brush.extra_tips.push_back(std::make_shared<const TipImage>(std::move(*coverage)));
-  } else {
-    set_brush_tip_image(brush, std::move(*coverage));
-  }
+  set_brush_tip_image(current_brush_preset_mut(host.state), std::move(*coverage));
   brush_images_changed(app, host);
 }
+
+// One image picked for the tip set: added, or why it was skipped.
+std::optional<std::string> add_tip_set_image(BrushPreset& brush, const std::filesystem::path& path) {
+  auto image = load_raster_image(path);
+  if (!image) return image.error();
+  auto coverage = image_to_tip_coverage(image->width, image->height, image->pixels);
+  if (!coverage || !tip_has_shape(*coverage)) return std::string("transparent / no shape");
+  brush.extra_tips.push_back(std::make_shared<const TipImage>(std::move(*coverage)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+void add_brush_tip_set_images(App& app, const std::vector<std::filesystem::path>& paths) {
+  if (paths.empty()) return;
+  BrushPanelHost& host = *app.brush_host;
+  app.settings.last_image_dir = paths.front().parent_path();
+  TipSetImport result;
+  BrushPreset& brush = current_brush_preset_mut(host.state);
+  for (const std::filesystem::path& path : paths) {
+    if (auto skipped = add_tip_set_image(brush, path)) {
+      result.skipped.push_back(fmt::format("{} ({})", path.string(), *skipped));
+    } else {
+      ++result.added;
+    }
+  }
+  if (!result.skipped.empty()) show_notice(app, "Brush tip import", tip_set_import_text(result));
+  if (result.added > 0) brush_images_changed(app, host);
+}
+
+namespace {
 
 void poll_dialog(App& app, BrushPanelHost& host) {
   if (!host.dialog) return;
@@ -242,8 +267,8 @@ void poll_dialog(App& app, BrushPanelHost& host) {
       break;
     case PendingDialog::Purpose::TipImage:
     case PendingDialog::Purpose::TextureImage:
-    case PendingDialog::Purpose::DualImage:
-    case PendingDialog::Purpose::TipSetImage: take_brush_image(app, host, done.purpose, chosen->path); break;
+    case PendingDialog::Purpose::DualImage: take_brush_image(app, host, done.purpose, chosen->path); break;
+    case PendingDialog::Purpose::TipSetImage: add_brush_tip_set_images(app, chosen->paths); break;
   }
 }
 
@@ -628,7 +653,9 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
         const float w = ImGui::GetContentRegionAvail().x;
         ImGui::Image(t.texture, ImVec2(w, w * t.height / t.width));
       }
-      brush_editor(host.memory, ui_host_context(app), {&brush, ui_id("brush_settings.editor"), false}, actions);
+      // The figure tools stamp their outline at the line width, not at the brush's size.
+      const bool figure = tool_settings_section(app_tool_settings(app).active) == SettingsSection::Shape;
+      brush_editor(host.memory, ui_host_context(app), {&brush, ui_id("brush_settings.editor"), figure}, actions);
       break;
     }
     case PanelTab::BrushCreate: {

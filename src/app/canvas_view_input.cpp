@@ -369,6 +369,14 @@ void settle_canvas_paint(App& app) {
   wait_for_stamp_worker(engine);
 }
 
+bool resize_live_stroke(App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !input->paint().engine.worker) return false;
+  PaintEngine& engine = input->paint().engine;
+  if (!engine.stroke_in_progress || engine.wait.deadline) return false;
+  return set_paint_stroke_size(engine, app_stroke_brush(app, canvas_view_scale(app)).size);
+}
+
 void set_canvas_tool(App& app, ToolId tool) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input) return;

@@ -42,6 +42,9 @@ void update_canvas_paint(App& app);
 bool composite_live_stroke(App& app);
 // Brings any open stroke to its end and into the document (before commands, saves, undo).
 void settle_canvas_paint(App& app);
+// A stroke under way on the stamp worker takes the size of the brush in use now (after a
+// size key). False when no stroke is under way or the worker refused (it is restarted).
+bool resize_live_stroke(App& app);
 // The active tool; switching settles an open stroke first.
 void set_canvas_tool(App& app, ToolId tool);
 std::optional<ToolId> canvas_tool(const App& app);

@@ -39,9 +39,16 @@ class GtkFileDialog final : public FileDialog {
   static void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* self = static_cast<GtkFileDialog*>(data);
     if (response == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        self->answer_ = FileDialogChosen{std::filesystem::path(name)};
-        g_free(name);
+      FileDialogChosen chosen;
+      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+      for (GSList* n = names; n != nullptr; n = n->next) {
+        chosen.paths.emplace_back(static_cast<const char*>(n->data));
+        g_free(n->data);
+      }
+      g_slist_free(names);
+      if (!chosen.paths.empty()) {
+        chosen.path = chosen.paths.front();
+        self->answer_ = std::move(chosen);
         return;
       }
     }
@@ -87,6 +94,7 @@ std::expected<std::unique_ptr<FileDialog>, std::string> show_native_file_dialog(
     gtk_file_chooser_add_filter(files, filter);  // takes the floating reference
   }
   if (request.folder) gtk_file_chooser_set_current_folder(files, request.folder->c_str());
+  if (request.multiple && request.mode == FileDialogRequest::Mode::Open) gtk_file_chooser_set_select_multiple(files, TRUE);
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_file_chooser_set_current_name(files, request.file_name.c_str());

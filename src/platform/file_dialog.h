@@ -28,11 +28,13 @@ struct FileDialogRequest {
   std::vector<FileFilter> filters;
   std::optional<std::filesystem::path> folder;  // none: the panel's own default
   std::string file_name;                        // Save: the name offered
+  bool multiple = false;                        // Open: more than one file may be picked
   SDL_Window* parent = nullptr;                 // the window the panel belongs to
 };
 
 struct FileDialogChosen {
-  std::filesystem::path path;
+  std::filesystem::path path;               // the first file picked
+  std::vector<std::filesystem::path> paths;  // every file picked, `path` first
 };
 struct FileDialogCancelled {};
 using FileDialogAnswer = std::variant<FileDialogChosen, FileDialogCancelled>;

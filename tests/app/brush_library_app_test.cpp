@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "app/app_commands.h"
 #include "app/brush_panel_host.h"
+#include "app/brush_tip_images.h"
+#include "app/app.h"
+#include "io/raster/export_encoders.h"
 #include "app/tool_host.h"
 #include "app_fixture.h"
 #include "brush/library/brush_library_state.h"
@@ -89,6 +93,40 @@ TEST_F(BrushLibraryApp, ACreatedBrushIsInTheLibraryTheNextStartReads) {
   EXPECT_GE(i, lib.library.builtin_count);
   EXPECT_EQ(lib.library.presets[i].category, "Mine");
   EXPECT_FLOAT_EQ(lib.library.presets[i].spacing, 0.4f);
+}
+
+// Several images picked at once for the tip set: every usable one is added, and one notice
+// names each file that was skipped and why.
+TEST_F(BrushLibraryApp, TipSetImagesPickedTogetherAreAddedTogether) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  const BrushLibraryState& lib = app_brush_library(app);
+  const std::size_t before = current_brush_preset(lib).extra_tips.size();
+  const auto write_png = [&](const std::string& name, std::uint8_t alpha) {
+    std::vector<std::uint8_t> rgba(16 * 16 * 4, 0);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = alpha;
+    const auto png = encode_png_rgba(rgba, 16, 16);
+    EXPECT_TRUE(png);
+    const std::filesystem::path path = config.path / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    return path;
+  };
+  const auto a = write_png("a.png", 255), b = write_png("b.png", 200), clear = write_png("clear.png", 0);
+  const auto missing = config.path / "missing.png";
+
+  add_brush_tip_set_images(app, {a, clear, b, missing});
+  EXPECT_EQ(current_brush_preset(lib).extra_tips.size(), before + 2);
+  ASSERT_TRUE(app.notice);
+  EXPECT_NE(app.notice->body.find("Added 2 tip image(s); skipped 2"), std::string::npos) << app.notice->body;
+  EXPECT_NE(app.notice->body.find("clear.png (transparent / no shape)"), std::string::npos);
+  EXPECT_NE(app.notice->body.find("missing.png ("), std::string::npos);
+  EXPECT_EQ(app.settings.last_image_dir, config.path);
+
+  // All usable: added without a notice.
+  app.notice.reset();
+  add_brush_tip_set_images(app, {a, b, a});
+  EXPECT_EQ(current_brush_preset(lib).extra_tips.size(), before + 5);
+  EXPECT_FALSE(app.notice);
 }
 
 }  // namespace

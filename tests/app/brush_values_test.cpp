@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
 
 #include "app/app_commands.h"
+#include "app/brush_size_keys.h"
 #include "app/brush_panel_host.h"
 #include "app/tool_host.h"
 #include "app_fixture.h"
@@ -126,6 +129,62 @@ TEST_F(BrushValues, EachPenKeepsItsOwnPressureResponse) {
   run_app_action(app, make_action<T::ApplyPressureCalibration>());
   EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.25f, pen_b), 0.5f) << "Pen B's own curve, kept as it was";
   EXPECT_FLOAT_EQ(*route_pen_pressure(app, 0.6f, pen_a), 1.0f);
+}
+
+TEST(SizeKeyStep, ATenthAtLeastOneClampedAndNothingWhenUnchanged) {
+  struct Case {
+    float value;
+    bool larger;
+    float lo, hi;
+    std::optional<float> want;
+  };
+  const Case cases[] = {
+      {96.0f, true, 12.0f, 1024.0f, 105.6f},
+      {96.0f, false, 12.0f, 1024.0f, 86.4f},
+      {5.0f, true, 1.0f, 512.0f, 6.0f},  // the step is at least one
+      {1000.0f, true, 12.0f, 1024.0f, 1024.0f},
+      {13.0f, false, 12.0f, 1024.0f, 12.0f},
+      {1024.0f, true, 12.0f, 1024.0f, std::nullopt},  // already at the end
+      {1.0f, false, 1.0f, 512.0f, std::nullopt},
+      {std::numeric_limits<float>::quiet_NaN(), true, 1.0f, 512.0f, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = stepped_tool_size(c.value, c.larger, c.lo, c.hi);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.value;
+    if (got) {
+      EXPECT_FLOAT_EQ(*got, *c.want) << c.value;
+    }
+  }
+}
+
+// The keys change the size that the active tool uses: the Liquefy brush (not while a
+// session is open), the Line and Curve width, else the brush in use.
+TEST_F(BrushValues, SizeKeysChangeTheActiveToolsOwnSize) {
+  App& app = fake.app;
+  ToolSettings& s = app_tool_settings(app);
+  s.active = tool::kLiquefy;
+  s.liquefy_size = 96.0f;
+  EXPECT_TRUE(step_size_for_active_tool(app, true));
+  EXPECT_FLOAT_EQ(s.liquefy_size, 105.6f);
+  s.liquefy_session_open = true;
+  EXPECT_TRUE(step_size_for_active_tool(app, true));
+  EXPECT_FLOAT_EQ(s.liquefy_size, 105.6f);
+  s.liquefy_session_open = false;
+
+  const float brush = app_stroke_brush(app, 1.0f).size;
+  for (ToolId line : {tool::kLine, tool::kCurve}) {
+    s.active = line;
+    s.shape_line_width = 510.0f;
+    EXPECT_TRUE(step_size_for_active_tool(app, true));
+    EXPECT_FLOAT_EQ(s.shape_line_width, 512.0f);
+    EXPECT_TRUE(step_size_for_active_tool(app, false));
+    EXPECT_FLOAT_EQ(s.shape_line_width, 460.8f);
+  }
+  s.active = tool::kBrush;
+  EXPECT_FLOAT_EQ(app_stroke_brush(app, 1.0f).size, brush);  // the other tools left it alone
+  EXPECT_TRUE(step_size_for_active_tool(app, true));
+  EXPECT_GT(app_stroke_brush(app, 1.0f).size, brush);
+  EXPECT_FLOAT_EQ(s.liquefy_size, 105.6f);
 }
 
 }  // namespace

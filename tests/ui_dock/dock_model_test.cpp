@@ -362,5 +362,47 @@ TEST(PanelTabs, NamesTitlesAndDefaultTitles) {
   EXPECT_EQ(panel_id(P::GLayers), "panel_glayers");
 }
 
+TEST(DockWindowRestore, ReturnsWhereAndAsLargeAsItWasOnTheScreen) {
+  const UiRect screen = UiRect::from_min_size(0, 0, 1600, 1000);
+  struct Case {
+    UiRect stored;
+    UiRect want;
+  };
+  const Case cases[] = {
+      // Kept as it was.
+      {UiRect::from_min_size(900, 300, 420, 510), UiRect::from_min_size(900, 300, 420, 510)},
+      // Hanging off the right and bottom edges (a larger screen before): moved back on.
+      {UiRect::from_min_size(1500, 950, 400, 300), UiRect::from_min_size(1200, 700, 400, 300)},
+      // Above and left of the screen.
+      {UiRect::from_min_size(-300, -50, 200, 150), UiRect::from_min_size(0, 0, 200, 150)},
+      // Larger than the screen: shrunk to it.
+      {UiRect::from_min_size(100, 100, 3000, 2000), UiRect::from_min_size(0, 0, 1600, 1000)},
+      // Below the minimum: grown to it.
+      {UiRect::from_min_size(10, 10, 20, 20), UiRect::from_min_size(10, 10, 160, 120)},
+  };
+  for (const Case& c : cases) {
+    const auto got = restored_window_rect(c.stored, screen);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want) << c.stored.min.x << "," << c.stored.min.y;
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_FALSE(restored_window_rect(UiRect::nothing(), screen));
+  EXPECT_FALSE(restored_window_rect(UiRect::from_min_size(0, 0, 0, 100), screen));
+  EXPECT_FALSE(restored_window_rect(UiRect::from_min_size(std::nanf(""), 0, 100, 100), screen));
+  EXPECT_FALSE(restored_window_rect(UiRect::from_min_size(0, 0, inf, 100), screen));
+  EXPECT_FALSE(restored_window_rect(UiRect::from_min_size(0, 0, 100, 100), UiRect::nothing()));
+}
+
+// A saved layout brings the window's rectangle back through the record.
+TEST(DockWindowRestore, RectangleSurvivesTheRecord) {
+  DockState d = dock_with_tabs({P::Layers});
+  add_window(d, {P::BrushCreate}, {50, 50}, {300, 200});
+  d.surfaces[1].window.screen_rect = UiRect::from_min_size(700, 240, 380, 460);
+  const auto back = read_dock_layout(write_dock_layout(d));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->surfaces.size(), 2u);
+  EXPECT_EQ(back->surfaces[1].window.screen_rect, UiRect::from_min_size(700, 240, 380, 460));
+}
+
 }  // namespace
 }  // namespace quoril

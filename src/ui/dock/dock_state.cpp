@@ -296,4 +296,14 @@ bool dock_state_is_valid(const DockState& dock) {
   return true;
 }
 
+std::optional<UiRect> restored_window_rect(const UiRect& stored, const UiRect& screen) {
+  if (!stored.is_finite() || !(stored.width() > 0) || !(stored.height() > 0)) return std::nullopt;
+  if (!screen.is_finite() || screen.is_empty()) return std::nullopt;
+  const float w = std::clamp(stored.width(), kDockWindowMinSize.x, std::max(kDockWindowMinSize.x, screen.width()));
+  const float h = std::clamp(stored.height(), kDockWindowMinSize.y, std::max(kDockWindowMinSize.y, screen.height()));
+  const float x = std::clamp(stored.min.x, screen.min.x, std::max(screen.min.x, screen.max.x - w));
+  const float y = std::clamp(stored.min.y, screen.min.y, std::max(screen.min.y, screen.max.y - h));
+  return UiRect::from_min_size(x, y, w, h);
+}
+
 }  // namespace quoril

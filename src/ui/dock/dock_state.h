@@ -141,6 +141,12 @@ bool split_root(DockTree& tree, SplitDirection direction, float fraction, std::v
 bool split_leaf(DockTree& tree, std::uint32_t node, SplitDirection direction, float fraction, std::vector<PanelTab> tabs);
 // A new floating window holding the tabs, asked to open at the position with the size.
 void add_window(DockState& dock, std::vector<PanelTab> tabs, UiPoint position, UiPoint size);
+// The smallest a floating window may be.
+inline constexpr UiPoint kDockWindowMinSize{160, 120};
+// Where a floating window saved at `stored` reopens on `screen`: as large as it was (no larger
+// than the screen, no smaller than the minimum) and wholly on the screen where it fits. Nothing
+// when the stored rectangle is not a usable one.
+std::optional<UiRect> restored_window_rect(const UiRect& stored, const UiRect& screen);
 // Removes the leaf at the node; its sibling takes its parent's place.
 void remove_leaf(DockTree& tree, std::uint32_t node);
 // Removes a window surface: the last surface is dropped, any other becomes an empty slot.

@@ -173,16 +173,24 @@ void show_windows(ViewState& s) {
     DockSurface& surface = s.dock.surfaces[si];
     if (surface.kind != DockSurface::Kind::Window || surface.tree.nodes.empty()) continue;
     DockWindowState& w = surface.window;
+    const std::vector<PanelTab> tabs = tree_tabs(surface.tree);
+    const std::string name = std::string(tabs.empty() ? "Panel" : panel_title(tabs.front())) + "###dock_window_" +
+                             std::to_string(static_cast<int>(s.in.side)) + "_" + std::to_string(si);
+    // The toolkit keeps no settings of its own for these windows, so a window it has not seen
+    // yet this run (after a restart) reopens where the dock record last saw it.
+    if (!w.next_position && !w.next_size && w.screen_rect && !ImGui::FindWindowByName(name.c_str())) {
+      if (const auto r = restored_window_rect(*w.screen_rect, s.in.screen)) {
+        ImGui::SetNextWindowPos(v(r->min), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(r->width(), r->height()), ImGuiCond_Always);
+      }
+    }
     if (w.next_position) ImGui::SetNextWindowPos(v(*w.next_position), ImGuiCond_Always);
     if (w.next_size) ImGui::SetNextWindowSize(v(*w.next_size), ImGuiCond_Always);
     w.next_position.reset();
     w.next_size.reset();
-    const std::vector<PanelTab> tabs = tree_tabs(surface.tree);
-    const std::string name = std::string(tabs.empty() ? "Panel" : panel_title(tabs.front())) + "###dock_window_" +
-                             std::to_string(static_cast<int>(s.in.side)) + "_" + std::to_string(si);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(col(pal.panel_color)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(160, 120), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::SetNextWindowSizeConstraints(v(kDockWindowMinSize), ImVec2(FLT_MAX, FLT_MAX));
     const bool open = ImGui::Begin(name.c_str(), nullptr,
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
