@@ -281,8 +281,9 @@ std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<f
 }
 
 bool step_tool_brush_size(App& app, bool larger) {
-  const ToolSettings& s = made_host(app).settings;
-  if (!is_brush_family_tool(s.active)) return false;
+  (void)made_host(app);
+  // Tools without a brush of their own (fill, selections...) step the current brush, so
+  // the size is ready when the artist goes back to painting.
   const float size = current_brush_preset(library_for_active_tool(app)).size;
   run_app_action(app, make_action<T::SetBrushSize>(stepped_brush_size(size, larger)));
   return true;

@@ -185,6 +185,13 @@ TEST_F(BrushValues, SizeKeysChangeTheActiveToolsOwnSize) {
   EXPECT_TRUE(step_size_for_active_tool(app, true));
   EXPECT_GT(app_stroke_brush(app, 1.0f).size, brush);
   EXPECT_FLOAT_EQ(s.liquefy_size, 105.6f);
+
+  // A tool without a brush of its own steps the current brush.
+  const float painted = app_stroke_brush(app, 1.0f).size;
+  s.active = tool::kFill;
+  EXPECT_TRUE(step_size_for_active_tool(app, false));
+  s.active = tool::kBrush;
+  EXPECT_LT(app_stroke_brush(app, 1.0f).size, painted);
 }
 
 }  // namespace
