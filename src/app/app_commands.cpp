@@ -663,6 +663,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   fill_selection_menu_inputs(app, in);
   fill_brush_cursor_menu_inputs(app, in);
   in.commands.edit_transform_available = edit_transform_available(app);
+  in.commands.active_is_editable_stroke_layer = active_layer_holds_strokes(app);
   fill_proofing_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
   in.explicit_language = explicit_ui_language();

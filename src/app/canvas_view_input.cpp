@@ -2,6 +2,7 @@
 // results, commit, undo steps).
 #include "app/canvas_view_input.h"
 #include "app/brush_cursor_host.h"
+#include "app/dialogs_host.h"
 #include "app/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/selection_host.h"
@@ -260,6 +261,7 @@ class CanvasViewInput final : public CanvasInput {
       const bool to_selection = quick_mask_active(app_);
       if (!to_selection && doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
       if (!to_selection && refuse_on_clone_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
+      if (!to_selection && !painting_on_layer_mask(app_) && refuse_on_vector_strokes_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
       // The library's brush for the tool: the options bar and the brush settings edit it.
       const BrushPreset preset = app_stroke_brush(app_, screen_scale());
       StrokeRequest::Begin begin;

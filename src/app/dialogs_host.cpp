@@ -29,6 +29,7 @@
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/busy_overlay.h"
 #include "ui/dialogs/dialogs_frame.h"
 #include "ui/dialogs/export_choosers.h"
@@ -371,6 +372,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     app_dialogs(*a).page_setup.reset();
     request_app_redraw(*a);
   });
+  add(T::RasterizeVectorLayer, [a](AppAction&&) { (void)rasterize_active_vector_layer(*a); });
   add(T::ImportGif, [a](AppAction&&) { import_gif_command(*a); });
   add(T::ImportImageSequence, [a](AppAction&&) { import_image_sequence_command(*a); });
   add(T::SetShowFrameTime, [a](AppAction&& action) {
@@ -490,6 +492,22 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   for (AppAction& action : out.actions) actions.push_back(std::move(action));
   if (out.open_new_document) d.state.new_document = *out.open_new_document;
 }
+
+void show_vector_layer_notice(App& app, std::string_view what) {
+  app_dialogs(app).state.vector_layer_message = tr_args("prompt.vector_layer.unavailable", {{"name", what}});
+  request_app_redraw(app);
+}
+
+std::optional<std::string> vector_layer_notice(const App& app) {
+  return app.dialogs ? app.dialogs->state.vector_layer_message : std::nullopt;
+}
+
+void set_book_prompt(App& app, BookPrompt prompt) {
+  app_dialogs(app).state.book_prompt = std::move(prompt);
+  request_app_redraw(app);
+}
+
+bool book_prompt_shown(const App& app) { return app.dialogs && app.dialogs->state.book_prompt.has_value(); }
 
 void open_page_setup_dialog(App& app, PageSetupDraft draft) {
   app_dialogs(app).page_setup = std::move(draft);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct DocumentCanvas;
 struct ApplyImageSize;
 struct ResizeCanvasAction;
 struct PageSetupDraft;
+struct BookPrompt;
 
 // The dialogs' state (the dialog area's, the Home list and textures, the Image menu's
 // drafts), made on first use.
@@ -98,7 +100,29 @@ void start_home_thumbnail_loader(App& app);
 // The thumbnail folder in the settings folder, made when missing; none without one.
 std::optional<std::filesystem::path> home_thumbnail_folder();
 
-// ---- the document side (dialogs_document.cpp)
+// ---- prompts the App's commands raise
+
+// The vector-layer notice: "{what} is not available on a vector layer. Rasterize the layer
+// to use it." (replacing a notice still up); its "Rasterize Layer" runs RasterizeVectorLayer.
+void show_vector_layer_notice(App& app, std::string_view what);
+std::optional<std::string> vector_layer_notice(const App& app);  // none while not shown
+// The Book prompt, replacing one still up: the Book's commands raise it when the open Book
+// has unsaved changes; its answers are the Book's actions.
+void set_book_prompt(App& app, BookPrompt prompt);
+bool book_prompt_shown(const App& app);
+
+// ---- the document side (dialogs_document.cpp, dialogs_layers.cpp)
+
+// The active layer holds vector strokes (its own, or strokes read from the file).
+bool active_layer_holds_strokes(const App& app);
+// A painting or erasing stroke, a fill or another raster operation (`what` names it) on an
+// active layer that holds vector strokes: the vector-layer notice, and true (the operation
+// does not start). False, with nothing shown, on any other layer.
+bool refuse_on_vector_strokes_layer(App& app, std::string_view what);
+// The answer of the notice: the active layer's vector strokes are dropped and the pixels it
+// shows stay as they are, as one undo step. False when the active layer holds none; a
+// locked layer is refused with a status line.
+bool rasterize_active_vector_layer(App& app);
 
 // The live document's size and resolution; none without a document.
 std::optional<DocumentCanvas> live_document_canvas(const App& app);

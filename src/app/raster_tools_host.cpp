@@ -1,5 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/raster_tools_host.h"
+#include "app/dialogs_host.h"
 #include "app/linked_layers_host.h"
 #include "app/liquefy_host.h"
 #include "app/panel_tool_host.h"
@@ -214,9 +215,10 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
   if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return std::nullopt;
   const Layer& active = layers.layers[layers.active_layer];
   if (active.graphic) {
-    show_status(app, "Fill is not available on a vector layer. Rasterize the layer to use it.", "", true);
+    show_vector_layer_notice(app, "Fill");
     return std::nullopt;
   }
+  if (refuse_on_vector_strokes_layer(app, "Fill")) return std::nullopt;
   if (layers.active_layer != 0 && drawn_from_vectors(active)) {
     show_status(app, "Fill is not available on a vector layer",
                 "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
@@ -344,8 +346,8 @@ void run_enclose_and_fill(App& app) {
     const Layer& active = layers.layers[layers.active_layer];
     if (active.locked) return;
     if (!to_mask) {
-      if (active.graphic) {
-        show_status(app, "Enclose and Fill is not available on a vector layer. Rasterize the layer to use it.", "", true);
+      if (active.graphic || active_layer_holds_strokes(app)) {
+        show_vector_layer_notice(app, "Enclose and Fill");
         return;
       }
       if (active.text) {
@@ -714,10 +716,8 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const DocumentLayers& layers = doc.layers_state;
     if (layers.active_layer >= layers.layers.size()) return;
     const Layer& active = layers.layers[layers.active_layer];
-    if (vector_content(active)) {
-      show_status(app, std::string(tool == tool::kGradient ? "Gradient" : tool == tool::kRectangle ? "Rectangle" : "Ellipse") +
-                           " is not available on a vector layer. Rasterize the layer to use it.",
-                  "", true);
+    if (vector_content(active) || active_layer_holds_strokes(app)) {
+      show_vector_layer_notice(app, tool == tool::kGradient ? "Gradient" : tool == tool::kRectangle ? "Rectangle" : "Ellipse");
       return;
     }
     if (active.locked || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;

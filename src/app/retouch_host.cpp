@@ -1,4 +1,5 @@
 #include "app/retouch_host.h"
+#include "app/dialogs_host.h"
 #include "app/linked_layers_host.h"
 
 #include <imgui.h>
@@ -289,9 +290,8 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   const bool on_selection =
       selection && selection->session.mask.selection_plane.size() == std::size_t{doc.width} * doc.height;
   // Clone and Heal on a vector layer's mask are refused as mask strokes, below.
-  if ((layer.graphic || layer.vector_strokes || layer.text) && !(cloning && on_mask)) {
-    show_status(app, std::string(tool_word(tool)) + " is not available on a vector layer. Rasterize the layer to use it.",
-                "", true);
+  if ((layer.graphic || layer.text || active_layer_holds_strokes(app)) && !(cloning && on_mask)) {
+    show_vector_layer_notice(app, tool_word(tool));
     return;
   }
   // Smudge and Blur work on the mask while strokes go there; copying pixels into a mask would not.

@@ -1,5 +1,6 @@
 // The App's selection: state, commands, the clipboard round trip and the canvas outline.
 #include "app/selection_host.h"
+#include "app/dialogs_host.h"
 #include "app/selection_host_state.h"
 
 
@@ -214,8 +215,7 @@ std::optional<std::vector<std::uint64_t>> erase_targets(App& app, const char* wh
   }
   if (targets.empty()) {
     if (vector) {
-      show_status(app, fmt::format("{} is not available on a vector layer. Rasterize the layer to use it.", what), {},
-                  true);
+      show_vector_layer_notice(app, what);
     } else if (text) {
       show_notice(app, what,
                   "A text layer rebuilds its pixels from the text, so an erase inside it would be lost the next time "

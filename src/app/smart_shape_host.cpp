@@ -1,5 +1,6 @@
 // Smart Shape in the live document.
 #include "app/smart_shape_host.h"
+#include "app/dialogs_host.h"
 
 #include <imgui.h>
 
@@ -163,10 +164,8 @@ void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
     if (!to_selection) {
       if (layers.active_layer >= layers.layers.size()) return;
       const Layer& active = layers.layers[layers.active_layer];
-      if (active.graphic || active.vector_strokes || active.text) {
-        show_status(app, std::string(tool == tool::kCurve ? "Curve" : "Line") +
-                             " is not available on a vector layer. Rasterize the layer to use it.",
-                    "", true);
+      if (active.graphic || active.text || active_layer_holds_strokes(app)) {
+        show_vector_layer_notice(app, tool == tool::kCurve ? "Curve" : "Line");
         return;
       }
       if (active.locked || refuse_on_clone_layer(app, "Shape")) return;

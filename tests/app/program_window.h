@@ -52,6 +52,18 @@ struct ProgramWindow : ::testing::Test {
     run(display.name, "xdotool click 1");
     settle();
   }
+  // A press at one point of the window, moves in ten steps, and the release at another.
+  void drag(int x0, int y0, int x1, int y1) {
+    std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +
+                      " mousedown 1";
+    for (int i = 1; i <= 10; ++i) {
+      const int x = x0 + (x1 - x0) * i / 10, y = y0 + (y1 - y0) * i / 10;
+      cmd += " mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.03";
+    }
+    cmd += " mouseup 1";
+    run(display.name, cmd);
+    settle();
+  }
   void shot(const std::string& name) {
     if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
       run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");

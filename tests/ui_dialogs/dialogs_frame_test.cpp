@@ -30,11 +30,15 @@ TEST(DialogsFrame, HostsRunInTheirOrderAndOnlyWhileTheirStateIsSet) {
   s.new_document = NewDocumentDialog{};
   s.notice_modals.about_open = true;
   s.close_prompt = ClosePrompt{1, "a"};
+  s.book_prompt = BookPrompt{"b", {}};
+  s.delete_page = DeletePagePrompt{0, "p"};
+  s.vector_layer_message = "m";
   s.welcome_back = WelcomeBackPrompt{"a", "/a"};
   show_notice(s.notices, "t", "b");
   run_dialog_hosts(r, context, false, s, {}, actions);
-  EXPECT_EQ(r.shown, (std::vector<std::uint64_t>{kNewDocumentModalId, kAboutModalId, kNoticeModalId,
-                                                 kClosePromptModalId, kWelcomeBackModalId}));
+  EXPECT_EQ(r.shown, (std::vector<std::uint64_t>{kNewDocumentModalId, kAboutModalId, kVectorLayerModalId,
+                                                 kNoticeModalId, kClosePromptModalId, kBookPromptModalId,
+                                                 kDeletePageModalId, kWelcomeBackModalId}));
   EXPECT_TRUE(actions.empty());
 }
 

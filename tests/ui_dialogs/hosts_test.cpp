@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iterator>
+#include <set>
 
 #include "platform/system_open.h"
 #include "ui/dialogs/export_choosers.h"
 #include "ui/dialogs/export_toast.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/notices.h"
+#include "ui/dialogs/page_setup_dialog.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
@@ -45,6 +48,18 @@ TEST(ModalHost, OutcomesAndDismissalRules) {
   EXPECT_FLOAT_EQ(modal_min_width(1000, 320), 320);
   EXPECT_FLOAT_EQ(modal_min_width(300, 320), 268);
   EXPECT_FLOAT_EQ(modal_min_width(20, 320), 0);
+}
+
+// Modals sharing an id would share one window and its dismissal.
+TEST(ModalHost, EveryModalHasItsOwnId) {
+  const std::uint64_t ids[] = {
+      kPenHelpModalId,         kAboutModalId,          kUpdatesModalId,       kNoticeModalId,
+      kClosePromptModalId,     kSaveAsModalId,         kNewDocumentModalId,   kModePromptModalId,
+      kDeletePageModalId,      kWelcomeBackModalId,    kDiscardTimelapseModalId, kFinishingWorkModalId,
+      kRasterizeTextModalId,   kPenHintModalId,        kVectorLayerModalId,   kTimelapseStartModalId,
+      kShapeSizeModalId,       kBookPromptModalId,     kPageSetupModalId,     kExportChooserModalId,
+      kImportChooserModalId};
+  EXPECT_EQ(std::set<std::uint64_t>(std::begin(ids), std::end(ids)).size(), std::size(ids));
 }
 
 TEST(ModalHost, AboutShowsBeforeUpdatesAndUpdatesFollowsWithoutACommand) {
@@ -248,12 +263,88 @@ TEST(DeletePagePrompt, UndoChordInTheTextAndEscapeKeepsThePage) {
                                format_key_chord(bound[0].chord) + ".");
   EXPECT_EQ(t.buttons.primary, "Cancel");
   EXPECT_FALSE(t.buttons.secondary);
+  // A name with quotes stands inside the quotes unchanged.
+  EXPECT_EQ(delete_page_prompt_text({3, "The \"End\""}, none).title, "Delete \"The \"End\"\"?");
+  using K = DialogButtonResult::Kind;
+  std::vector<AppAction> actions;
+  EXPECT_EQ(delete_page_prompt_answer({K::Primary, 0}, 3, actions), BodyAnswer::Cancelled);
+  EXPECT_EQ(delete_page_prompt_answer({K::None, 0}, 3, actions), BodyAnswer::None);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(delete_page_prompt_answer({K::Extra, 0}, 3, actions), BodyAnswer::Answered);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::DeletePage);
+  EXPECT_EQ(*actions[0].get<std::uint64_t>(), 3u);
+  // Escape behaves like Cancel: the prompt goes and the page stays.
+  actions.clear();
   ScriptedPresenter p;
-  p.script = {{BodyAnswer::None, true}};
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
   std::optional<DeletePagePrompt> prompt = DeletePagePrompt{3, "Cover"};
   const UiContext context;
-  EXPECT_FALSE(host_delete_page_prompt(p, context, prompt, none));
+  host_delete_page_prompt(p, context, prompt, none, actions);
+  EXPECT_TRUE(prompt);
+  host_delete_page_prompt(p, context, prompt, none, actions);
   EXPECT_FALSE(prompt);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST(BookPrompt, TitlesFollowTheFollowUpAndAnswersCarryIt) {
+  struct Case {
+    BookFollowUp follow_up;
+    const char* title;
+  };
+  const Case cases[] = {
+      {{BookFollowUp::Close{}}, "Close \"Atlas\"?"},
+      {{BookFollowUp::ReplaceWithNewBook{2, {1, 2, 3}}}, "Replace \"Atlas\" with a new Book?"},
+      {{BookFollowUp::OpenOtherBook{"/books/b.quorilbook"}}, "Open another Book instead of \"Atlas\"?"},
+      {{BookFollowUp::Quit{}}, "Quit with \"Atlas\" open?"},
+  };
+  using K = DialogButtonResult::Kind;
+  for (const Case& c : cases) {
+    const PromptText t = book_prompt_text({"Atlas", c.follow_up});
+    EXPECT_EQ(t.title, c.title);
+    EXPECT_EQ(t.explanation, "This Book has unsaved page or project changes.");
+    EXPECT_EQ(t.buttons.primary, "Save Book");
+    EXPECT_EQ(t.buttons.extras, std::vector<std::string>{"Discard Changes"});
+    EXPECT_EQ(t.buttons.secondary, "Cancel");
+    std::vector<AppAction> actions;
+    EXPECT_EQ(book_prompt_answer({K::Primary, 0}, c.follow_up, actions), BodyAnswer::Answered);
+    EXPECT_EQ(book_prompt_answer({K::Extra, 0}, c.follow_up, actions), BodyAnswer::Answered);
+    EXPECT_EQ(book_prompt_answer({K::Secondary, 0}, c.follow_up, actions), BodyAnswer::Cancelled);
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].tag, ActionTag::SaveBookAndContinue);
+    EXPECT_EQ(actions[1].tag, ActionTag::DiscardBookAndContinue);
+    for (const AppAction& a : actions) EXPECT_EQ(*a.get<RecordPayload>()->get<BookFollowUp>(), c.follow_up);
+  }
+}
+
+TEST(BookPrompt, CancelEscapeAndBackdropCancelTheBookOperationOnce) {
+  struct Case {
+    ModalResult result;
+    bool cancels;
+  };
+  for (const Case c : {Case{{BodyAnswer::Cancelled, false}, true}, Case{{BodyAnswer::None, true}, true},
+                       Case{{BodyAnswer::Answered, false}, false}}) {
+    std::optional<BookPrompt> prompt = BookPrompt{"Atlas", {BookFollowUp::Quit{}}};
+    std::vector<AppAction> actions;
+    finish_book_prompt(prompt, {BodyAnswer::None, false}, actions);
+    EXPECT_TRUE(prompt);
+    finish_book_prompt(prompt, c.result, actions);
+    EXPECT_FALSE(prompt);
+    ASSERT_EQ(actions.size(), c.cancels ? 1u : 0u);
+    if (c.cancels) {
+      EXPECT_EQ(actions[0].tag, ActionTag::CancelBookOperation);
+    }
+  }
+  // The host shows it under its own id until the backdrop is clicked.
+  ScriptedPresenter p;
+  p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
+  std::optional<BookPrompt> prompt = BookPrompt{"Atlas", {}};
+  std::vector<AppAction> actions;
+  const UiContext context;
+  for (int frame = 0; frame < 3; ++frame) host_book_prompt(p, context, prompt, actions);
+  EXPECT_EQ(p.shown, (std::vector<std::uint64_t>{kBookPromptModalId, kBookPromptModalId}));
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].tag, ActionTag::CancelBookOperation);
 }
 
 TEST(ModeSwitchPrompt, TextsAndAnswers) {
@@ -363,7 +454,19 @@ namespace quoril {
 namespace {
 
 TEST(SmallPrompts, VectorLayerTimelapseAndExportLossTexts) {
-  EXPECT_EQ(vector_layer_prompt_text("Cannot paint here").explanation, "Cannot paint here");
+  const PromptText vector = vector_layer_prompt_text("Cannot paint here");
+  EXPECT_EQ(vector.explanation, "Cannot paint here");
+  EXPECT_EQ(vector.title, icon_label(0xEB00, "Vector layer"));
+  EXPECT_EQ(vector.buttons.primary, "Rasterize Layer");
+  EXPECT_EQ(vector.buttons.primary_hover, "Bake the layer to plain pixels (its lines stop being editable objects)");
+  EXPECT_EQ(vector.buttons.secondary, "OK");
+  std::vector<AppAction> rasterize;
+  vector_layer_prompt_actions({DialogButtonResult::Kind::Secondary, 0}, rasterize);
+  EXPECT_TRUE(rasterize.empty());
+  vector_layer_prompt_actions({DialogButtonResult::Kind::Primary, 0}, rasterize);
+  ASSERT_EQ(rasterize.size(), 1u);
+  EXPECT_EQ(rasterize[0].tag, ActionTag::RasterizeVectorLayer);
+  EXPECT_EQ(rasterize_text_prompt_text().title, icon_label(0xE4E0, "Rasterize this text layer?"));
   TimelapseStartPrompt continuing;
   continuing.existing_frames = 0u;
   const PromptText zero = timelapse_start_prompt_text(continuing);

@@ -28,6 +28,8 @@ TEST(PageSetup, MillimetresBecomePixelsAtThePagesResolution) {
   // Turned off, the page follows the Book again: no pair is sent.
   draft.own_setup = false;
   EXPECT_EQ(page_setup_change(draft, p300), (PageSetupChange{42, std::nullopt}));
+  EXPECT_EQ(page_setup_note(300), "Millimeters at this page's 300 DPI. The guides are drawn on canvas and never "
+                                  "composited into the artwork.");
 }
 
 TEST(PageSetup, ADismissalSendsCloseAndLeavesTheDraftToItsHandler) {

@@ -23,8 +23,9 @@ DialogsFrameOutput run_dialog_hosts(ModalPresenter& presenter, UiContext& ui, bo
   host_notice_window(presenter, &ui, s.notices);
   if (windows) host_export_toast(ui, s.export_toast, in.now, in.launch);
   host_close_prompt(presenter, ui, s.close_prompt, actions);
+  host_book_prompt(presenter, ui, s.book_prompt, actions);
   host_discard_timelapse_prompt(presenter, ui, s.discard_timelapse, actions);
-  out.delete_page = host_delete_page_prompt(presenter, ui, s.delete_page, in.bindings ? *in.bindings : no_bindings);
+  host_delete_page_prompt(presenter, ui, s.delete_page, in.bindings ? *in.bindings : no_bindings, actions);
   out.store_dont_ask_mode_switch = host_mode_switch_prompt(presenter, ui, s.mode_switch, actions);
   host_welcome_back_prompt(presenter, ui, s.welcome_back, actions);
   host_timelapse_start_prompt(presenter, ui, s.timelapse_start, actions);

@@ -36,6 +36,7 @@ struct DialogsState {
   std::optional<std::string> vector_layer_message;
   ShapeSizeDialogState shape_size;
   std::optional<ClosePrompt> close_prompt;
+  std::optional<BookPrompt> book_prompt;
   std::optional<bool> discard_timelapse;  // set: open, with whether a recording runs
   std::optional<DeletePagePrompt> delete_page;
   std::optional<ModeSwitchPrompt> mode_switch;
@@ -60,7 +61,6 @@ struct DialogsFrameInput {
 struct DialogsFrameOutput {
   std::optional<StatusView> status;       // for the status bar, this frame
   std::optional<SaveAsRequest> save_as;   // save under this name
-  std::optional<std::uint64_t> delete_page;  // delete this Book page
   bool store_dont_ask_mode_switch = false;   // turn the "don't ask" setting on
   NoticeModalEvents notice_events;
   OverwriteAnswer overwrite = OverwriteAnswer::None;  // carry out or drop the pending write
@@ -68,7 +68,7 @@ struct DialogsFrameOutput {
 
 // The hosts in their order: New Document; pen pressure help, About, Updates (one at a
 // time); rasterize-text prompt; Save As; vector-layer prompt; shape size; the notice; the
-// export toast; the close prompt; discard-timelapse; delete-page; mode switch; welcome back;
+// export toast; the close prompt; the Book prompt; discard-timelapse; delete-page; mode switch; welcome back;
 // timelapse start; pen hint; the quit's wait; then the overwrite and export-loss windows.
 // Runs the status expiry first and schedules the repaints the status line and the toast
 // need.

@@ -133,5 +133,6 @@ inline constexpr std::uint64_t kPenHintModalId = 0x51'6d'6f'64'00'00'00'0eull;
 inline constexpr std::uint64_t kVectorLayerModalId = 0x51'6d'6f'64'00'00'00'0full;
 inline constexpr std::uint64_t kTimelapseStartModalId = 0x51'6d'6f'64'00'00'00'10ull;
 inline constexpr std::uint64_t kShapeSizeModalId = 0x51'6d'6f'64'00'00'00'11ull;
+inline constexpr std::uint64_t kBookPromptModalId = 0x51'6d'6f'64'00'00'00'15ull;
 
 }  // namespace quoril

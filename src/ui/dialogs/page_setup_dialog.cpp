@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/color_panels/unit_slider.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
@@ -43,14 +44,18 @@ PageSetupChange page_setup_change(const PageSetupDraft& draft, float pixels_per_
   return change;
 }
 
+std::string page_setup_note(float dpi) {
+  return tr_args("prompt.page_setup.note", {{"dpi", fmt::format("{}", dpi)}});
+}
+
 BodyAnswer page_setup_body(UiContext& context, PageSetupDraft& draft, float pixels_per_mm,
                            std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(kContentWidth, 0));
-  dialog_heading(context, "Page Setup");
+  dialog_heading(context, tr("prompt.page_setup.title"));
   weak_text(draft.page_name);
   ImGui::Dummy(ImVec2(0, 8));
-  ImGui::Checkbox("Give this page its own bleed and safe area", &draft.own_setup);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Off: the page follows the Book's setup.");
+  ImGui::Checkbox(tr_text("prompt.page_setup.own").c_str(), &draft.own_setup);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr_text("prompt.page_setup.own_hover").c_str());
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::BeginDisabled(!draft.own_setup);
   if (ImGui::BeginTable("##page_setup", 2, ImGuiTableFlags_SizingStretchProp)) {
@@ -64,7 +69,7 @@ BodyAnswer page_setup_body(UiContext& context, PageSetupDraft& draft, float pixe
       spec.value = &value;
       (void)param_rows::fitted_param_slider_row(context, spec);
       ImGui::TableNextColumn();
-      weak_text(fmt::format("{} px", page_mm_to_pixels(value, pixels_per_mm)));
+      weak_text(tr_args("prompt.page_setup.pixels", {{"value", std::to_string(page_mm_to_pixels(value, pixels_per_mm))}}));
     };
     row("PageBleed", draft.bleed);
     row("PageSafeArea", draft.safe);
@@ -73,14 +78,12 @@ BodyAnswer page_setup_body(UiContext& context, PageSetupDraft& draft, float pixe
   ImGui::EndDisabled();
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentWidth);
-  weak_text(fmt::format("Millimeters at this page's {} DPI. The guides are drawn on canvas and never composited into "
-                        "the artwork.",
-                        draft.dpi));
+  weak_text(page_setup_note(draft.dpi));
   ImGui::PopTextWrapPos();
 
   DialogButtons buttons;
-  buttons.primary = "Apply";
-  buttons.secondary = "Cancel";
+  buttons.primary = tr_text("prompt.apply");
+  buttons.secondary = tr_text("prompt.cancel");
   switch (dialog_button_row(context, buttons).kind) {
     case DialogButtonResult::Kind::Primary:
       actions.push_back(make_action<ActionTag::ApplyBookPageSetup>(

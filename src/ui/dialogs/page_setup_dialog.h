@@ -41,8 +41,10 @@ float page_pixels_per_mm(float dpi);
 // Millimetres to pixels: negative lengths count as 0, rounded half away from zero.
 std::uint32_t page_mm_to_pixels(float mm, float pixels_per_mm);
 PageSetupChange page_setup_change(const PageSetupDraft& draft, float pixels_per_mm);
+// "Millimeters at this page's {dpi} DPI. …" under the two rows.
+std::string page_setup_note(float dpi);
 
-inline constexpr std::uint64_t kPageSetupModalId = 0x51'6d'6f'64'00'00'00'12ull;
+inline constexpr std::uint64_t kPageSetupModalId = 0x51'6d'6f'64'00'00'00'14ull;
 
 // The dialog's contents; Apply and Cancel append their action and answer.
 BodyAnswer page_setup_body(UiContext& context, PageSetupDraft& draft, float pixels_per_mm,

@@ -13,6 +13,8 @@
 
 namespace quoril {
 
+std::string tr_text(std::string_view key) { return std::string(tr(key)); }
+
 void dialog_heading(const UiContext& context, std::string_view text) {
   ImFont* font = context.font(FontFamily::Proportional, kTextHeading);
   if (font) ImGui::PushFont(font);
@@ -22,7 +24,7 @@ void dialog_heading(const UiContext& context, std::string_view text) {
 
 BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<AppAction()>& make,
                                 std::vector<AppAction>& actions) {
-  return action_or_cancel_row(context, "Create", true, make, actions);
+  return action_or_cancel_row(context, tr_text("prompt.create"), true, make, actions);
 }
 
 BodyAnswer action_or_cancel_row(const UiContext& context, std::string primary, bool primary_enabled,
@@ -30,7 +32,7 @@ BodyAnswer action_or_cancel_row(const UiContext& context, std::string primary, b
   DialogButtons buttons;
   buttons.primary = std::move(primary);
   buttons.primary_enabled = primary_enabled;
-  buttons.secondary = "Cancel";
+  buttons.secondary = tr_text("prompt.cancel");
   switch (dialog_button_row(context, buttons).kind) {
     case DialogButtonResult::Kind::Primary:
       actions.push_back(make());
@@ -52,11 +54,11 @@ DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& 
 
 PromptText close_prompt_text(const ClosePrompt& prompt) {
   PromptText t;
-  t.title = fmt::format("Close \"{}\"?", prompt.title);
-  t.explanation = "This document has unsaved changes.";
-  t.buttons.primary = "Save";
-  t.buttons.extras = {"Close without saving"};
-  t.buttons.secondary = "Cancel";
+  t.title = tr_args("prompt.close.title", {{"name", prompt.title}});
+  t.explanation = tr_text("prompt.close.text");
+  t.buttons.primary = tr_text("prompt.close.save");
+  t.buttons.extras = {tr_text("prompt.close.discard")};
+  t.buttons.secondary = tr_text("prompt.cancel");
   return t;
 }
 
@@ -76,17 +78,17 @@ BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id,
   return BodyAnswer::None;
 }
 
-void finish_close_prompt(std::optional<ClosePrompt>& prompt, ModalResult result, std::vector<AppAction>& actions) {
+bool prompt_ended(ModalResult result, ActionTag on_cancel, std::vector<AppAction>& actions) {
   switch (host_outcome(result)) {
-    case HostOutcome::Keep:
-      return;
-    case HostOutcome::Cancelled:
-      actions.push_back(make_action<ActionTag::CancelQuit>());
-      break;
-    case HostOutcome::Done:
-      break;
+    case HostOutcome::Keep: return false;
+    case HostOutcome::Cancelled: actions.push_back(AppAction{on_cancel, std::monostate{}}); break;
+    case HostOutcome::Done: break;
   }
-  prompt.reset();
+  return true;
+}
+
+void finish_close_prompt(std::optional<ClosePrompt>& prompt, ModalResult result, std::vector<AppAction>& actions) {
+  if (prompt_ended(result, ActionTag::CancelQuit, actions)) prompt.reset();
 }
 
 void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<ClosePrompt>& prompt,
@@ -167,36 +169,39 @@ std::optional<SaveAsRequest> host_save_as_dialog(ModalPresenter& presenter, cons
 
 PromptText delete_page_prompt_text(const DeletePagePrompt& prompt, const BindingList& bindings) {
   PromptText t;
-  t.title = fmt::format("Delete \"{}\"?", prompt.name);
+  t.title = tr_args("prompt.delete_page.title", {{"name", prompt.name}});
   const Binding* undo = find_binding(bindings, CommandId::named(CommandTag::undo));
   if (undo && undo->chord.is_chord()) {
-    t.explanation = fmt::format("This page has artwork that will be removed from the book. You can undo this with {}.",
-                                format_key_chord(undo->chord));
+    t.explanation = tr_args("prompt.delete_page.text_chord", {{"chord", format_key_chord(undo->chord)}});
   } else {
-    t.explanation = "This page has artwork that will be removed from the book. This can be undone.";
+    t.explanation = tr_text("prompt.delete_page.text");
   }
-  t.buttons.primary = "Cancel";
-  t.buttons.extras = {"Delete Page"};
+  t.buttons.primary = tr_text("prompt.cancel");
+  t.buttons.extras = {tr_text("prompt.delete_page.delete")};
   return t;
 }
 
-std::optional<std::uint64_t> host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context,
-                                                     std::optional<DeletePagePrompt>& prompt,
-                                                     const BindingList& bindings) {
-  if (!prompt) return std::nullopt;
+BodyAnswer delete_page_prompt_answer(DialogButtonResult clicked, std::uint64_t page, std::vector<AppAction>& actions) {
+  switch (clicked.kind) {
+    case DialogButtonResult::Kind::Extra:
+      actions.push_back(make_action<ActionTag::DeletePage>(page));
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Primary: return BodyAnswer::Cancelled;
+    default: return BodyAnswer::None;
+  }
+}
+
+void host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context,
+                             std::optional<DeletePagePrompt>& prompt, const BindingList& bindings,
+                             std::vector<AppAction>& actions) {
+  if (!prompt) return;
   const DeletePagePrompt shown = *prompt;
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
-  std::optional<std::uint64_t> deleted;
   const ModalResult r = presenter.present({kDeletePageModalId, width}, [&] {
-    const DialogButtonResult clicked = draw_prompt_body(context, delete_page_prompt_text(shown, bindings), width);
-    if (clicked.kind == DialogButtonResult::Kind::Extra) {
-      deleted = shown.page;
-      return BodyAnswer::Answered;
-    }
-    return clicked.kind == DialogButtonResult::Kind::Primary ? BodyAnswer::Cancelled : BodyAnswer::None;
+    return delete_page_prompt_answer(draw_prompt_body(context, delete_page_prompt_text(shown, bindings), width),
+                                     shown.page, actions);
   });
   if (host_outcome(r) != HostOutcome::Keep) prompt.reset();
-  return r.answer == BodyAnswer::Answered ? deleted : std::nullopt;
 }
 
 namespace {
@@ -215,22 +220,15 @@ PromptText mode_switch_prompt_text(const ModeSwitchPrompt& prompt) {
   const std::string label = mode_label(prompt.mode);
   PromptText t;
   if (prompt.mode == 2) {
-    t.title = "Start a new animation?";
-    t.explanation = fmt::format(
-        "You are about to enter Animation mode on \"{}\". Animation adds a paper layer and a frame timeline to this "
-        "document. You can keep this document and convert it, or start a fresh animation and leave this one "
-        "untouched.",
-        prompt.document);
+    t.title = tr_text("prompt.mode.animation_title");
+    t.explanation = tr_args("prompt.mode.animation_text", {{"name", prompt.document}});
   } else {
-    t.title = fmt::format("Start a new {} document?", label);
-    t.explanation = fmt::format(
-        "You are about to switch \"{}\" into {} mode. This re-lenses the same document and keeps your work. You can "
-        "switch this document, or start a fresh {} document and leave this one untouched.",
-        prompt.document, label, label);
+    t.title = tr_args("prompt.mode.title", {{"mode", label}});
+    t.explanation = tr_args("prompt.mode.text", {{"name", prompt.document}, {"mode", label}});
   }
-  t.buttons.primary = fmt::format("New {} Document", label);
-  t.buttons.extras = {prompt.mode == 2 ? "Convert this document" : "Switch this document"};
-  t.buttons.secondary = "Cancel";
+  t.buttons.primary = tr_args("prompt.mode.new", {{"mode", label}});
+  t.buttons.extras = {tr_text(prompt.mode == 2 ? "prompt.mode.convert" : "prompt.mode.switch")};
+  t.buttons.secondary = tr_text("prompt.cancel");
   return t;
 }
 
@@ -265,7 +263,7 @@ bool host_mode_switch_prompt(ModalPresenter& presenter, const UiContext& context
     ImGui::TextUnformatted(text.explanation.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
-    ImGui::Checkbox("Don't ask again when switching workspace mode", &prompt->dont_ask);
+    ImGui::Checkbox(tr_text("prompt.mode.dont_ask").c_str(), &prompt->dont_ask);
     ImGui::Dummy(ImVec2(0, 10));
     const ModeSwitchAnswer a = mode_switch_prompt_answer(dialog_button_row(context, text.buttons), *prompt, actions);
     store = a.store_dont_ask;
@@ -422,12 +420,10 @@ void host_finishing_work_prompt(ModalPresenter& presenter, const UiContext& cont
 
 PromptText rasterize_text_prompt_text() {
   PromptText t;
-  t.title = icon_label(icon::kWarning, "Rasterize this text layer?");
-  t.explanation =
-      "This is an editable text layer. Anything you paint on it would be erased the next time the text re-renders. "
-      "Rasterize it to plain pixels to draw on it (the text can no longer be edited), or cancel to keep it editable.";
-  t.buttons.primary = "Rasterize Layer";
-  t.buttons.secondary = "Cancel";
+  t.title = icon_label(icon::kWarning, tr("prompt.rasterize_text.title"));
+  t.explanation = tr_text("prompt.rasterize_text.text");
+  t.buttons.primary = tr_text("prompt.rasterize");
+  t.buttons.secondary = tr_text("prompt.cancel");
   return t;
 }
 
@@ -461,11 +457,11 @@ void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, b
 
 PromptText vector_layer_prompt_text(std::string_view message) {
   PromptText t;
-  t.title = icon_label(icon::kBezierCurve, "Vector layer");
+  t.title = icon_label(icon::kBezierCurve, tr("prompt.vector_layer.title"));
   t.explanation = std::string(message);
-  t.buttons.primary = "Rasterize Layer";
-  t.buttons.primary_hover = "Bake the layer to plain pixels (its lines stop being editable objects)";
-  t.buttons.secondary = "OK";
+  t.buttons.primary = tr_text("prompt.rasterize");
+  t.buttons.primary_hover = tr_text("prompt.vector_layer.hover");
+  t.buttons.secondary = tr_text("prompt.ok");
   return t;
 }
 
@@ -473,29 +469,28 @@ void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& contex
                               std::optional<std::string>& message, std::vector<AppAction>& actions) {
   if (!message) return;
   const PromptFrame f = present_prompt(presenter, context, kVectorLayerModalId, 380, vector_layer_prompt_text(*message));
-  if (f.clicked.kind == DialogButtonResult::Kind::Primary)
-    actions.push_back(AppAction{ActionTag::RasterizeVectorLayer, std::monostate{}});
+  vector_layer_prompt_actions(f.clicked, actions);
   if (f.ended()) message.reset();
+}
+
+void vector_layer_prompt_actions(DialogButtonResult clicked, std::vector<AppAction>& actions) {
+  if (clicked.kind == DialogButtonResult::Kind::Primary)
+    actions.push_back(AppAction{ActionTag::RasterizeVectorLayer, std::monostate{}});
 }
 
 PromptText timelapse_start_prompt_text(const TimelapseStartPrompt& prompt) {
   constexpr char32_t kGlyph = 0xE3EE;
   PromptText t;
   if (prompt.existing_frames) {
-    t.title = icon_label(kGlyph, "Continue this timelapse?");
-    t.explanation = fmt::format(
-        "This file already has a timelapse ({} frames). Continue recording and it picks up right where you left "
-        "off; the whole thing exports as one video.",
-        *prompt.existing_frames);
-    t.buttons.primary = "Continue";
+    t.title = icon_label(kGlyph, tr("prompt.timelapse.continue_title"));
+    t.explanation = tr_args("prompt.timelapse.continue_text", {{"count", std::to_string(*prompt.existing_frames)}});
+    t.buttons.primary = tr_text("prompt.continue");
   } else {
-    t.title = icon_label(kGlyph, "Record a timelapse?");
-    t.explanation =
-        "Quoril records this session as a timelapse, saved inside the .quoril file so you can keep recording every "
-        "time you reopen it.";
-    t.buttons.primary = "Record";
+    t.title = icon_label(kGlyph, tr("prompt.timelapse.record_title"));
+    t.explanation = tr_text("prompt.timelapse.record_text");
+    t.buttons.primary = tr_text("prompt.timelapse.record");
   }
-  t.buttons.secondary = "Not now";
+  t.buttons.secondary = tr_text("prompt.timelapse.not_now");
   return t;
 }
 
@@ -524,7 +519,7 @@ void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
 }
 
 std::string export_loss_title(const ExportLossPrompt& prompt) {
-  return fmt::format("Export as {} with changes?", prompt.format);
+  return tr_args("prompt.export_loss.title", {{"format", prompt.format}});
 }
 
 void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions) {
@@ -537,7 +532,7 @@ void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& p
     ImGui::Dummy(ImVec2(width, 4));
     ImFont* big = context.font(FontFamily::Proportional, 14.0f);
     if (big) ImGui::PushFont(big);
-    ImGui::TextUnformatted("This document holds things the file cannot keep:");
+    ImGui::TextUnformatted(tr_text("prompt.export_loss.heading").c_str());
     if (big) ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 6));
     for (const std::string& loss : prompt.losses) {
@@ -548,12 +543,12 @@ void draw_export_loss_prompt(const UiContext& context, const ExportLossPrompt& p
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text,
                           ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
-    ImGui::TextUnformatted("Your Quoril document is not changed by exporting.");
+    ImGui::TextUnformatted(tr_text("prompt.export_loss.footer").c_str());
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 8));
     DialogButtons buttons;
-    buttons.primary = "Continue";
-    buttons.secondary = "Cancel";
+    buttons.primary = tr_text("prompt.continue");
+    buttons.secondary = tr_text("prompt.cancel");
     const DialogButtonResult clicked = dialog_button_row(context, buttons);
     if (clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmExport>());
     if (clicked.kind == DialogButtonResult::Kind::Secondary) actions.push_back(make_action<ActionTag::CancelExport>());

@@ -13,6 +13,7 @@
 
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
+#include "ui/dialogs/book_prompt.h"
 #include "ui/dialogs/close_prompt.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/timelapse_sections.h"
@@ -29,6 +30,9 @@ struct PromptText {
   DialogButtons buttons;
 };
 
+// The text of a locale key in the interface's language.
+std::string tr_text(std::string_view key);
+
 // A dialog's heading in the heading text style.
 void dialog_heading(const UiContext& context, std::string_view text);
 // A primary button and "Cancel": the primary appends the action `make` builds and answers.
@@ -41,6 +45,10 @@ BodyAnswer create_or_cancel_row(const UiContext& context, const std::function<Ap
 // Heading, 8 points, the explanation wrapped, 14 points, the button row.
 DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& text, float width);
 
+// The hosts' rule for a prompt whose cancel has an action of its own: Cancel or a dismissal
+// append `on_cancel` once; true when the prompt ends (answered, cancelled or dismissed).
+bool prompt_ended(ModalResult result, ActionTag on_cancel, std::vector<AppAction>& actions);
+
 // The close prompt: one document tab with unsaved changes (ui/dialogs/close_prompt.h).
 // "Close "{title}"?" with "Save", "Close without saving" and "Cancel".
 PromptText close_prompt_text(const ClosePrompt& prompt);
@@ -52,6 +60,21 @@ BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id,
 void finish_close_prompt(std::optional<ClosePrompt>& prompt, ModalResult result, std::vector<AppAction>& actions);
 void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<ClosePrompt>& prompt,
                        std::vector<AppAction>& actions);
+
+// The Book prompt (ui/dialogs/book_prompt.h): the title names what the user asked for
+// ("Close "{}"?", "Replace "{}" with a new Book?", "Open another Book instead of "{}"?",
+// "Quit with "{}" open?"); "Save Book", "Discard Changes" and "Cancel".
+std::string book_prompt_title(const BookPrompt& prompt);
+PromptText book_prompt_text(const BookPrompt& prompt);
+// Save Book appends SaveBookAndContinue, Discard Changes DiscardBookAndContinue, each with a
+// copy of the follow-up (a BookFollowUp record), and answer; Cancel cancels.
+BodyAnswer book_prompt_answer(DialogButtonResult clicked, const BookFollowUp& follow_up,
+                              std::vector<AppAction>& actions);
+// Cancel or a dismissal append CancelBookOperation once (the pending Book operation is
+// dropped and a quit cancelled); any end removes the prompt.
+void finish_book_prompt(std::optional<BookPrompt>& prompt, ModalResult result, std::vector<AppAction>& actions);
+void host_book_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<BookPrompt>& prompt,
+                      std::vector<AppAction>& actions);
 
 // The Save As name dialog: the name a document (or Book) is saved under.
 struct SaveAsNameDialog {
@@ -95,11 +118,12 @@ struct DeletePagePrompt {
 // "Delete "{name}"?"; the text names the undo chord when one is bound. Primary "Cancel",
 // one extra "Delete Page", no secondary.
 PromptText delete_page_prompt_text(const DeletePagePrompt& prompt, const BindingList& bindings);
-// Answers the page to delete when "Delete Page" was chosen (the App deletes it; nothing
-// happens on Cancel or a dismissal). The prompt goes on any end.
-std::optional<std::uint64_t> host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context,
-                                                     std::optional<DeletePagePrompt>& prompt,
-                                                     const BindingList& bindings);
+// "Delete Page" appends DeletePage with the page's index and answers; "Cancel" cancels.
+BodyAnswer delete_page_prompt_answer(DialogButtonResult clicked, std::uint64_t page, std::vector<AppAction>& actions);
+// Nothing is appended on Cancel or a dismissal (the page stays). The prompt goes on any end.
+void host_delete_page_prompt(ModalPresenter& presenter, const UiContext& context,
+                             std::optional<DeletePagePrompt>& prompt, const BindingList& bindings,
+                             std::vector<AppAction>& actions);
 
 // The mode-switch prompt: switching the working mode of a document that holds work.
 struct ModeSwitchPrompt {
@@ -188,6 +212,7 @@ void host_pen_hint_prompt(ModalPresenter& presenter, const UiContext& context, b
 // Painting on a vector layer: the operation's message; "Rasterize Layer" appends
 // RasterizeVectorLayer, "OK" or a dismissal only close.
 PromptText vector_layer_prompt_text(std::string_view message);
+void vector_layer_prompt_actions(DialogButtonResult clicked, std::vector<AppAction>& actions);
 void host_vector_layer_prompt(ModalPresenter& presenter, const UiContext& context,
                               std::optional<std::string>& message, std::vector<AppAction>& actions);
 

@@ -6,19 +6,21 @@
 #include <cmath>
 
 #include "tools/tool_id.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
 
 ShapeSizeLabels shape_size_labels(std::uint8_t tool) {
+  const std::string_view width = tr("prompt.shape.width"), height = tr("prompt.shape.height");
   switch (tool) {
-    case tool::kGraphicEllipse: return {"Ellipse", "Width", "Height", false};
-    case tool::kGraphicLine: return {"Line", "Length", "Angle", true};
-    case tool::kGraphicPolygon: return {"Polygon", "Width", "Height", false};
-    case tool::kGraphicStar: return {"Star", "Width", "Height", false};
-    case tool::kGraphicSpiral: return {"Spiral", "Width", "Height", false};
-    default: return {"Rectangle", "Width", "Height", false};
+    case tool::kGraphicEllipse: return {tr("prompt.shape.ellipse"), width, height, false};
+    case tool::kGraphicLine: return {tr("prompt.shape.line"), tr("prompt.shape.length"), tr("prompt.shape.angle"), true};
+    case tool::kGraphicPolygon: return {tr("prompt.shape.polygon"), width, height, false};
+    case tool::kGraphicStar: return {tr("prompt.shape.star"), width, height, false};
+    case tool::kGraphicSpiral: return {tr("prompt.shape.spiral"), width, height, false};
+    default: return {tr("prompt.shape.rectangle"), width, height, false};
   }
 }
 
