@@ -1,4 +1,5 @@
 #include "canvas/tiles/tile_store.h"
+#include "canvas/tiles/live_slots.h"
 #include "canvas/tiles/tile.h"
 #include "common/environment.h"
 
@@ -62,4 +63,29 @@ TEST(TileStore, ResidencyListKeepsLeastRecentFirst) {
   // A freed node is reused before the list grows.
   EXPECT_EQ(link_residency_node(s, b), nb);
   EXPECT_EQ(s.residency.size(), 4u);
+}
+
+TEST(TileStore, TheLiveSlotWalkPassesOverGoneSlotlessAndStaleTiles) {
+  auto store = make_tile_store(nullptr, 8);
+  auto live_a = blank_tile(store), slotless = blank_tile(store), released_page = blank_tile(store),
+       old_epoch = blank_tile(store), gone = blank_tile(store), live_b = blank_tile(store);
+  std::lock_guard lock(store->state_mutex);
+  TileStoreState& s = store->state;
+  s.epoch = 3;
+  s.pages.resize(2);
+  s.pages[0] = SlotPage{};  // page 1 was released: its entry stays empty
+  const auto give = [](const TileRef& t, TileSlot slot) { t->state.slot = slot; };
+  give(live_a, {0, 5, 3});
+  give(released_page, {1, 2, 3});
+  give(old_epoch, {0, 6, 2});
+  give(live_b, {0, 9, 3});
+  for (const TileRef& t : {live_a, slotless, released_page, old_epoch, gone, live_b}) link_residency_node(s, t);
+  gone.reset();
+  std::vector<std::pair<Tile*, uint32_t>> walked;
+  std::size_t cursor = 0;
+  while (auto next = next_live_slot_page(s, cursor)) walked.emplace_back(next->tile.get(), next->slot.slot);
+  EXPECT_EQ(walked, (std::vector<std::pair<Tile*, uint32_t>>{{live_a.get(), 5}, {live_b.get(), 9}}));
+  EXPECT_EQ(cursor, s.residency.size());
+  // The slots were set by hand: take them back before the tiles go, so none is handed back.
+  for (const TileRef& t : {live_a, released_page, old_epoch, live_b}) t->state.slot.reset();
 }

@@ -1,0 +1,210 @@
+#include "text/font_registry.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "common/assert.h"
+#include "io/files/bounded_read.h"
+
+namespace quoril {
+
+// ---- Faces ----------------------------------------------------------------------------------
+
+namespace {
+
+// One FreeType library for the process; faces made from it are used on one thread at a time
+// (each face by the registry that owns it), while creating and freeing faces is serialised.
+struct FreeTypeLibrary {
+  FT_Library library = nullptr;
+  std::mutex mutex;
+  FreeTypeLibrary() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+  }
+};
+
+FreeTypeLibrary& freetype() {
+  static FreeTypeLibrary* lib = new FreeTypeLibrary;  // never freed: faces may outlive statics
+  return *lib;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool name_less(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return ascii_lower(x) < ascii_lower(y); });
+}
+
+// A borrow of one cache for the length of a scope.
+class Borrow {
+ public:
+  explicit Borrow(bool& flag) : flag_(flag) {
+    QUORIL_ASSERT(!flag_, "a font registry cache was borrowed while already in use");
+    flag_ = true;
+  }
+  ~Borrow() { flag_ = false; }
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+std::uint64_t coverage_key(std::size_t family, char32_t ch) {
+  return (static_cast<std::uint64_t>(family) << 32) | static_cast<std::uint32_t>(ch);
+}
+
+}  // namespace
+
+struct FontFace::Handle {
+  std::vector<std::uint8_t> bytes;  // FreeType reads the face from these
+  FT_Face face = nullptr;
+  ~Handle() {
+    if (face == nullptr) return;
+    std::lock_guard lock(freetype().mutex);
+    FT_Done_Face(face);
+  }
+};
+
+std::uint32_t FontFace::glyph_index(char32_t ch) const {
+  if (!handle || handle->face == nullptr) return 0;
+  return FT_Get_Char_Index(handle->face, static_cast<FT_ULong>(ch));
+}
+
+FontStyleSlot font_style_slot(bool bold, bool italic) {
+  if (bold) return italic ? FontStyleSlot::BoldItalic : FontStyleSlot::Bold;
+  return italic ? FontStyleSlot::Italic : FontStyleSlot::Regular;
+}
+
+SharedFontFace read_font_face(const FontFile& file) {
+  auto bytes = read_bounded_file(file.path, kFontFileLimit);
+  if (!bytes || bytes->empty()) return nullptr;
+  auto handle = std::make_shared<FontFace::Handle>();
+  handle->bytes = std::move(*bytes);
+  FreeTypeLibrary& ft = freetype();
+  {
+    std::lock_guard lock(ft.mutex);
+    if (ft.library == nullptr) return nullptr;
+    if (FT_New_Memory_Face(ft.library, handle->bytes.data(), static_cast<FT_Long>(handle->bytes.size()),
+                           static_cast<FT_Long>(file.face_index), &handle->face) != 0) {
+      handle->face = nullptr;
+      return nullptr;
+    }
+  }
+  auto face = std::make_shared<FontFace>();
+  const FT_Face f = handle->face;
+  if (f->family_name != nullptr) face->family_name = f->family_name;
+  face->ascender = f->ascender;
+  face->descender = f->descender;
+  face->units_per_em = f->units_per_EM;
+  face->handle = std::move(handle);
+  return face;
+}
+
+// ---- The family list ------------------------------------------------------------------------
+
+std::vector<FontFamilyEntry> scan_font_families() {
+  std::vector<FontFamilyEntry> out;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return out;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_OUTLINE, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+  // Per family and slot the face nearest to the slot's weight (regular 80, bold 200).
+  struct Candidate {
+    FontFile file;
+    int distance = 0;
+  };
+  std::map<std::string, std::array<std::optional<Candidate>, 4>, decltype(&name_less)> families(&name_less);
+  for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    FcChar8* family = nullptr;
+    FcChar8* file = nullptr;
+    FcBool outline = FcTrue;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch ||
+        FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+      continue;
+    if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;  // bitmap strikes
+    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    const bool bold = weight >= FC_WEIGHT_DEMIBOLD;
+    const bool italic = slant != FC_SLANT_ROMAN;
+    const int distance = std::abs(weight - (bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR));
+    auto& slot = families[reinterpret_cast<const char*>(family)][static_cast<std::size_t>(font_style_slot(bold, italic))];
+    const FontFile candidate{reinterpret_cast<const char*>(file), static_cast<std::uint32_t>(std::max(index, 0))};
+    // Ties keep the first path in byte order, so the list does not depend on the scan's order.
+    if (!slot || distance < slot->distance || (distance == slot->distance && candidate.path < slot->file.path))
+      slot = Candidate{candidate, distance};
+  }
+  if (set != nullptr) FcFontSetDestroy(set);
+  if (objects != nullptr) FcObjectSetDestroy(objects);
+  if (pattern != nullptr) FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  out.reserve(families.size());
+  for (auto& [name, slots] : families) {
+    FontFamilyEntry entry{name, {}};
+    for (std::size_t s = 0; s < slots.size(); ++s)
+      if (slots[s]) entry.styles[s] = slots[s]->file;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// ---- The registry ---------------------------------------------------------------------------
+
+FontRegistry::FontRegistry(std::vector<FontFamilyEntry> families) : families_(std::move(families)) {}
+
+bool FontRegistry::coverage_cached(std::size_t family, char32_t ch) const {
+  Borrow borrow(coverage_borrowed_);
+  return coverage_.contains(coverage_key(family, ch));
+}
+
+bool FontRegistry::covers(std::size_t family, char32_t ch) { return font_covers_char(*this, family, ch); }
+
+SharedFontFace FontRegistry::load_face(std::size_t family, bool bold, bool italic) {
+  return load_font_face(*this, family, bold, italic);
+}
+
+SharedFontFace load_font_face(FontRegistry& registry, std::size_t family, bool bold, bool italic) {
+  if (family >= registry.families_.size()) return nullptr;
+  const auto& styles = registry.families_[family].styles;
+  std::optional<FontStyleSlot> slot;
+  for (FontStyleSlot s : {font_style_slot(bold, italic), FontStyleSlot::Regular, FontStyleSlot::Bold,
+                          FontStyleSlot::Italic, FontStyleSlot::BoldItalic}) {
+    if (styles[static_cast<std::size_t>(s)]) {
+      slot = s;
+      break;
+    }
+  }
+  if (!slot) return nullptr;
+  {
+    Borrow borrow(registry.faces_borrowed_);
+    if (auto it = registry.faces_.find({family, *slot}); it != registry.faces_.end()) return it->second;
+  }
+  SharedFontFace face = read_font_face(*styles[static_cast<std::size_t>(*slot)]);
+  ++registry.face_reads_;
+  Borrow borrow(registry.faces_borrowed_);
+  registry.faces_[{family, *slot}] = face;
+  return face;
+}
+
+bool font_covers_char(FontRegistry& registry, std::size_t family, char32_t ch) {
+  const std::uint64_t key = coverage_key(family, ch);
+  {
+    Borrow borrow(registry.coverage_borrowed_);
+    if (auto it = registry.coverage_.find(key); it != registry.coverage_.end()) return it->second;
+  }
+  const SharedFontFace face = load_font_face(registry, family, false, false);
+  const bool covered = face && face->glyph_index(ch) != 0;
+  Borrow borrow(registry.coverage_borrowed_);
+  registry.coverage_[key] = covered;
+  return covered;
+}
+
+}  // namespace quoril

@@ -1,0 +1,99 @@
+// The installed font families and their loaded faces. The family list comes from fontconfig
+// once (registry order: by name, ASCII case ignored); a family has up to four style slots
+// (regular, bold, italic, bold italic), each a font file and a face index inside it. Faces
+// are read through FreeType when first asked for and kept, failures too, so a broken file is
+// read once. Which characters a family covers is cached per (family, character).
+//
+// The registry is used only on the thread that lays text out. Each cache is guarded by a
+// borrow flag: a re-entrant use of a cache that is already borrowed is an internal error.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/font_fallback.h"
+
+namespace quoril {
+
+enum class FontStyleSlot : std::uint8_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
+FontStyleSlot font_style_slot(bool bold, bool italic);
+
+struct FontFile {
+  std::filesystem::path path;
+  std::uint32_t face_index = 0;  // inside a collection; fontconfig's index (named instances in the high bits)
+  bool operator==(const FontFile&) const = default;
+};
+
+struct FontFamilyEntry {
+  std::string name;
+  std::array<std::optional<FontFile>, 4> styles;  // by FontStyleSlot
+  bool operator==(const FontFamilyEntry&) const = default;
+};
+
+// Font files larger than this are not read.
+inline constexpr std::uint64_t kFontFileLimit = 64ull << 20;
+
+// A face read from its file: the glyph lookup and the vertical metrics layout needs.
+struct FontFace {
+  std::string family_name;  // as the file names it
+  std::int16_t ascender = 0, descender = 0;  // font units
+  std::uint16_t units_per_em = 0;
+  // The glyph id of ch, 0 when the face has none.
+  std::uint32_t glyph_index(char32_t ch) const;
+
+  struct Handle;  // the FreeType face and the bytes it reads from
+  std::shared_ptr<Handle> handle;
+};
+
+// The installed families, through fontconfig, in registry order.
+std::vector<FontFamilyEntry> scan_font_families();
+
+// Reads one face: none when the file is missing, too large or not a font FreeType can parse.
+SharedFontFace read_font_face(const FontFile& file);
+
+class FontRegistry final : public FontFallbackRegistry {
+ public:
+  explicit FontRegistry(std::vector<FontFamilyEntry> families);
+
+  const std::vector<FontFamilyEntry>& families() const { return families_; }
+  // How many times a font file has been read (cache misses of the face cache).
+  std::size_t face_reads() const { return face_reads_; }
+
+  // FontFallbackRegistry
+  std::size_t family_count() const override { return families_.size(); }
+  std::string_view family_name(std::size_t family) const override { return families_.at(family).name; }
+  bool coverage_cached(std::size_t family, char32_t ch) const override;
+  bool covers(std::size_t family, char32_t ch) override;
+  SharedFontFace load_face(std::size_t family, bool bold, bool italic) override;
+
+ private:
+  friend SharedFontFace load_font_face(FontRegistry&, std::size_t, bool, bool);
+  friend bool font_covers_char(FontRegistry&, std::size_t, char32_t);
+
+  std::vector<FontFamilyEntry> families_;
+  std::map<std::pair<std::size_t, FontStyleSlot>, SharedFontFace> faces_;  // null: failed to load
+  std::unordered_map<std::uint64_t, bool> coverage_;
+  mutable bool faces_borrowed_ = false;
+  mutable bool coverage_borrowed_ = false;
+  std::size_t face_reads_ = 0;
+};
+
+// The family's face in the requested style; when that slot is empty the regular one, and
+// when that is empty too the first present of bold, italic and bold italic. None when the
+// family has no slot or the file cannot be read or parsed.
+SharedFontFace load_font_face(FontRegistry& registry, std::size_t family, bool bold, bool italic);
+// Whether the family's regular face maps ch to a glyph (a face that cannot be loaded covers
+// nothing); answered from the coverage cache after the first time.
+bool font_covers_char(FontRegistry& registry, std::size_t family, char32_t ch);
+
+}  // namespace quoril

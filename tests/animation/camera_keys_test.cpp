@@ -1,0 +1,50 @@
+// Baking the camera's channels into per-frame keys: which frames, which values, which kind.
+#include <gtest/gtest.h>
+
+#include "animation/camera_keys.h"
+
+namespace quoril {
+namespace {
+
+using Channels = std::array<KeyChannel, kCameraChannels>;
+
+TEST(CameraKeys, AChannelKeyedAloneGivesTheOthersTheirDefaults) {
+  Channels c;
+  c[2][0] = TimelineKey{2.0f, 1};
+  c[2][10] = TimelineKey{3.0f, 2};
+  const std::vector<std::uint32_t> frames{0, 10};
+  EXPECT_EQ(bake_camera_keys(frames, c),
+            (std::vector<BakedCameraKey>{{0, {0.5f, 0.5f, 2.0f, 0.0f}, 1}, {10, {0.5f, 0.5f, 3.0f, 0.0f}, 2}}));
+}
+
+TEST(CameraKeys, UnkeyedFramesAreSkippedAndOtherChannelsAreEvaluatedThere) {
+  Channels c;
+  c[0][0] = TimelineKey{0.0f, 1};
+  c[0][10] = TimelineKey{1.0f, 1};
+  c[3][5] = TimelineKey{45.0f, 3};
+  // Frame 7 has no key in any channel; frame 5 takes channel 0 halfway between its keys.
+  const std::vector<std::uint32_t> frames{7, 5, 10};
+  EXPECT_EQ(bake_camera_keys(frames, c),
+            (std::vector<BakedCameraKey>{{5, {0.5f, 0.5f, 1.0f, 45.0f}, 3}, {10, {1.0f, 0.5f, 1.0f, 45.0f}, 1}}));
+}
+
+TEST(CameraKeys, KindFiveWinsOtherwiseTheFirstKeyedChannelsKind) {
+  struct Case {
+    std::array<int, kCameraChannels> kinds;  // -1: no key at the frame
+    std::uint8_t want;
+  };
+  const Case cases[] = {{{2, 5, -1, -1}, 5}, {{5, 2, -1, -1}, 5}, {{-1, 2, 3, -1}, 2},
+                        {{-1, -1, 3, 2}, 3}, {{0, -1, -1, 5}, 5}, {{-1, -1, -1, 4}, 4}};
+  for (const Case& k : cases) {
+    Channels c;
+    for (std::size_t i = 0; i < kCameraChannels; ++i)
+      if (k.kinds[i] >= 0) c[i][4] = TimelineKey{1.0f, static_cast<std::uint8_t>(k.kinds[i])};
+    const std::vector<std::uint32_t> frames{4};
+    const auto baked = bake_camera_keys(frames, c);
+    ASSERT_EQ(baked.size(), 1u);
+    EXPECT_EQ(baked[0].interpolation, k.want);
+  }
+}
+
+}  // namespace
+}  // namespace quoril
