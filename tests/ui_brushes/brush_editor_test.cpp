@@ -222,6 +222,7 @@ TEST(BrushHeaderFrame, AFinishedRenameOfAUserBrushRecordsRenameBrush) {
   EXPECT_TRUE(f.actions.empty());
   begin_rename(f.context.memory(), brush_name_key(11), in.name);  // what a double-click on the name does
   f.run(420, body);
+  f.run(420, body);  // the field takes the keyboard
   f.context.input().push(gui_input::Text{"  Inky  "});
   f.run(420, body);
   for (const bool down : {true, false}) {
