@@ -27,6 +27,7 @@
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_header_view.h"
+#include "ui/gui/icons.h"
 #include "ui/brushes/pen_calibration_view.h"
 #include "ui/brushes/brush_library_view.h"
 #include "ui/brushes/brush_requests.h"
@@ -644,9 +645,17 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       const BrushPreset& brush = current_brush_preset(state);
       const bool eraser = state.active_tool == kBrushToolEraser;
       const bool draft = state.brush_draft && !eraser;
-      brush_header_buttons({eraser, draft, current_library_index(state), state.library.builtin_count,
-                            eraser ? std::string_view("Eraser") : std::string_view(brush.name)},
-                           actions);
+      BrushHeaderInput header;
+      header.eraser = eraser;
+      header.draft = draft;
+      header.active_index = current_library_index(state);
+      header.first_user_index = state.library.builtin_count;
+      header.name = brush.name;
+      header.listed = header.active_index < state.library.presets.size();
+      // The eraser's own brush is not a library entry: it is named, never renamed.
+      if (eraser) header.heading = std::pair<std::string, std::string>{icon_utf8(icon::kPaintBrush), "Eraser"};
+      header.context = ui_host_context(app);
+      brush_header_buttons(header, actions);
       const std::uint64_t revision = draft ? state.draft_revision : brush_revision(state, brush);
       const BrushThumbnail t = thumbnail_of(app, host, brush, draft ? "\x1F" : brush_key(brush), revision);
       if (t.texture != nullptr) {

@@ -15,6 +15,7 @@
 #include "ui/color_panels/paint_chips.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/id_memory.h"
+#include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -79,11 +80,7 @@ void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
     ImGui::OpenPopup("##swatch_menu");
   }
   if (ImGui::BeginPopup("##swatch_menu")) {
-    if (ImGui::Button("Remove Swatch")) {
-      const std::uint64_t swatch = context->memory().get_or<std::uint64_t>(kMenuFor, 0);
-      actions.push_back(make_action<ActionTag::RemoveSwatch>(payload::U64x2{p, swatch}));
-      ImGui::CloseCurrentPopup();
-    }
+    swatch_context_menu(p, context->memory().get_or<std::uint64_t>(kMenuFor, 0), actions);
     ImGui::EndPopup();
   }
   ImGui::Unindent(8.0f);

@@ -9,6 +9,7 @@
 #include "app/document_tabs.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
+#include "io/native/save/save_outcome.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -30,6 +31,19 @@ bool home_quiet(const App& app) {
 }
 
 }  // namespace
+
+std::optional<MissingThumbnail> next_missing_thumbnail(const std::vector<HomeRecentEntry>& entries,
+                                                       const std::unordered_set<std::uint64_t>& known,
+                                                       const fs::path& folder, std::size_t& cursor) {
+  while (cursor < entries.size()) {
+    const HomeRecentEntry& entry = entries[cursor++];
+    if (!entry.thumb || !is_plain_file_name(*entry.thumb)) continue;
+    const std::uint64_t key = home_thumbnail_key(entry.path);
+    if (known.contains(key)) continue;
+    return MissingThumbnail{key, folder / *entry.thumb};
+  }
+  return std::nullopt;
+}
 
 std::optional<fs::path> next_quiet_open_candidate(
     const std::vector<HomeRecentEntry>& entries, const std::vector<fs::path>& tried,

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/channel.h"
@@ -55,6 +56,19 @@ struct HomeThumbnailState {
 std::optional<std::filesystem::path> next_quiet_open_candidate(
     const std::vector<HomeRecentEntry>& entries, const std::vector<std::filesystem::path>& tried,
     const std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>& size_of);
+
+// One step of the thumbnail loader's walk from `cursor`: the next entry that names a
+// thumbnail file and whose key (the FNV-1a hash of its path's bytes as stored) is not in
+// `known`; gives the key and the thumbnail file inside `folder`. A name that is not a plain
+// file name is passed over: a stored list must not point the loader outside the folder.
+struct MissingThumbnail {
+  std::uint64_t key = 0;
+  std::filesystem::path file;
+  bool operator==(const MissingThumbnail&) const = default;
+};
+std::optional<MissingThumbnail> next_missing_thumbnail(const std::vector<HomeRecentEntry>& entries,
+                                                       const std::unordered_set<std::uint64_t>& known,
+                                                       const std::filesystem::path& folder, std::size_t& cursor);
 
 // One step per full frame while the Home screen shows (no document, no tab, no Book, nothing
 // modal): opens one document quietly and closes it again.

@@ -19,6 +19,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/key_chord.h"
 #include "ui/gui/id_memory.h"
+#include "ui/gui/panel_rows.h"
 #include "ui/main_ui.h"
 #include "ui/tools/paint_target_chips.h"
 #include "ui/tools/panel_tool_options.h"
@@ -31,6 +32,7 @@ struct WorkspaceState {
   std::array<std::uint8_t, 3> remembered_tools{0, 38, 0};  // Illustration, Vector, Animation
   VectorPaintDefaults paint;
   PanelToolDefaults panel;  // what the next comic panel takes
+  float path_close_distance = kPathCloseDistanceDefault;  // the vector drawing tools' (pixels)
 };
 
 namespace {
@@ -174,6 +176,7 @@ VectorPanelState app_vector_panel_state(App& app) {
   s.chips = app_paint_target_state(app);
   s.document_open = app.live != nullptr;
   s.stroke_width = app_paint_defaults(app).stroke_width;
+  s.path_close_distance = app_workspace(app).path_close_distance;
   return s;
 }
 
@@ -191,6 +194,12 @@ void register_workspace_routes(App& app, ActionRoutes& r) {
       if (apply_paint_default_action(app_workspace(*a).paint, action, a->main_color)) request_app_redraw(*a);
     });
   }
+  r.add(action_owner(T::SetPathCloseDistance), T::SetPathCloseDistance, [a](AppAction&& action) {
+    const auto* distance = action.get<float>();
+    if (distance == nullptr) return;
+    app_workspace(*a).path_close_distance = stored_path_close_distance(*distance);
+    request_app_redraw(*a);
+  });
   // The timeline's thumbnail size lives in the preferences; the same size changes nothing.
   r.add(action_owner(T::SetTimelineThumbnailSize), T::SetTimelineThumbnailSize, [a](AppAction&& action) {
     const auto* size = action.get<std::uint8_t>();

@@ -18,6 +18,7 @@
 #include "ui/dock/timeline_height.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/painter.h"
+#include "ui/gui/panel_rows.h"
 #include "ui/gui/widgets.h"
 #include "ui/palette/palette_view.h"
 #include "ui/panel_menus.h"
@@ -85,23 +86,25 @@ void region_body(FrameScope& f, const char* id, const UiRect& r,
 
 void mode_bar(FrameScope& f, const UiRect& r) {
   fill(r, f.palette.bar_color);
-  line({r.min.x, r.max.y - 0.5f}, {r.max.x, r.max.y - 0.5f}, f.palette.border_color);
-  const PanelMargins m = f.layout.mode_bar_margins;
-  // The App's cluster takes the right end of the strip; the menu bar fills the rest.
-  float cluster = 0;
-  if (f.in.bodies && f.in.bodies->top_bar)
-    cluster = f.in.bodies->top_bar(UiRect::from_min_max(r.min.x + m.left, r.min.y + m.top, r.max.x - m.right, r.max.y - m.bottom), f.actions);
-  ImGui::SetCursorScreenPos(ImVec2(r.min.x + m.left, r.min.y + m.top));
-  if (!f.in.menus) return;
-  if (cluster <= 0) {
-    draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
-    return;
-  }
-  const float w = std::max(1.0f, r.width() - m.left - m.right - cluster);
-  if (ImGui::BeginChild("##menu_area", ImVec2(w, ImGui::GetFrameHeight()), false,
-                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
-    draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
-  ImGui::EndChild();
+  DrawListPainter painter(ImGui::GetWindowDrawList(), f.ui.ui);
+  top_strip_frame(painter, r, f.palette.border_color, [&f, &r] {
+    const PanelMargins m = f.layout.mode_bar_margins;
+    // The App's cluster takes the right end of the strip; the menu bar fills the rest.
+    float cluster = 0;
+    if (f.in.bodies && f.in.bodies->top_bar)
+      cluster = f.in.bodies->top_bar(UiRect::from_min_max(r.min.x + m.left, r.min.y + m.top, r.max.x - m.right, r.max.y - m.bottom), f.actions);
+    ImGui::SetCursorScreenPos(ImVec2(r.min.x + m.left, r.min.y + m.top));
+    if (!f.in.menus) return;
+    if (cluster <= 0) {
+      draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
+      return;
+    }
+    const float w = std::max(1.0f, r.width() - m.left - m.right - cluster);
+    if (ImGui::BeginChild("##menu_area", ImVec2(w, ImGui::GetFrameHeight()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+      draw_main_menu_bar(f.ui.menus, *f.in.menus, f.menu);
+    ImGui::EndChild();
+  });
 }
 
 void left_dock_strip(FrameScope& f, const UiRect& r) {

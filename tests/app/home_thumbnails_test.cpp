@@ -6,6 +6,7 @@
 #include "app/dialogs_host.h"
 #include "app/home_thumbnails.h"
 #include "app/live_document.h"
+#include "io/native/save/save_outcome.h"
 #include "app_fixture.h"
 #include "settings/settings.h"
 
@@ -31,6 +32,27 @@ TEST(HomeThumbnails, TheCandidateIsTheFirstReadableUntriedEntryWithoutAThumbnail
   };
   EXPECT_EQ(next_quiet_open_candidate(entries, {"/tried"}, size_of), fs::path("/b"));
   EXPECT_EQ(next_quiet_open_candidate(entries, {"/tried", "/./b", "/c"}, size_of), std::nullopt);
+}
+
+TEST(HomeThumbnails, TheLoaderWalksEntriesWithThumbnailsNotYetKnown) {
+  auto named = [](const fs::path& path, std::optional<std::string> thumb) {
+    HomeRecentEntry e;
+    e.path = path;
+    e.thumb = std::move(thumb);
+    return e;
+  };
+  // Two texts for one file are two keys: the key is over the path's bytes as stored.
+  const std::vector<HomeRecentEntry> entries{named("/w/a.quoril", "a.png"), named("/w/none.quoril", std::nullopt),
+                                             named("/w/./a.quoril", "a2.png"), named("/w/b.quoril", "../b.png"),
+                                             named("/w/c.quoril", "c.png")};
+  const std::unordered_set<std::uint64_t> known{home_thumbnail_key("/w/c.quoril")};
+  std::vector<MissingThumbnail> walked;
+  std::size_t cursor = 0;
+  while (auto next = next_missing_thumbnail(entries, known, "/thumbs", cursor)) walked.push_back(*next);
+  EXPECT_EQ(walked, (std::vector<MissingThumbnail>{{home_thumbnail_key("/w/a.quoril"), "/thumbs/a.png"},
+                                                   {home_thumbnail_key("/w/./a.quoril"), "/thumbs/a2.png"}}));
+  EXPECT_NE(walked[0].key, walked[1].key);
+  EXPECT_EQ(cursor, entries.size());
 }
 
 TEST(HomeThumbnails, EightQuietOpensPerRunAtLeastSevenTenthsOfASecondApart) {

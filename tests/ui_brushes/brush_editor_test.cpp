@@ -8,7 +8,10 @@
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_header_view.h"
+#include "ui/brushes/brush_requests.h"
 #include "ui/brushes/pen_calibration_view.h"
+#include "ui/gui/rename_label.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/ui_context.h"
 
@@ -37,6 +40,38 @@ TEST(BrushEditor, DynamicsButtonTexts) {
 TEST(BrushEditor, AntiAliasingEntryIsTheNearestLowerOnATie) {
   const std::pair<float, std::uint8_t> cases[] = {{0, 0}, {0.25f, 0}, {0.3f, 1}, {1.25f, 2}, {1.5f, 3}, {9, 3}};
   for (const auto& [feather, entry] : cases) EXPECT_EQ(edge_feather_entry(feather), entry) << feather;
+}
+
+TEST(BrushHeader, TextFollowsHeadingDraftAndBrushKind) {
+  set_ui_language("en-US");
+  using K = BrushHeaderKind;
+  const std::string builtin_hover = "Built-in preset; duplicate it to rename";
+  struct Case {
+    BrushHeaderInput in;
+    BrushHeaderText want;
+  };
+  BrushHeaderInput base;
+  base.first_user_index = 10;
+  base.name = "Soft Pen";
+  auto with = [&](auto change) {
+    BrushHeaderInput in = base;
+    change(in);
+    return in;
+  };
+  const Case cases[] = {
+      {with([](auto& in) { in.active_index = 3; }), {K::BuiltIn, "Soft Pen", builtin_hover}},
+      {with([](auto& in) { in.active_index = 10; }), {K::UserBrush, "Soft Pen", ""}},
+      // An index outside the list names no brush: "Brush", never renamed.
+      {with([](auto& in) { in.active_index = 40; in.listed = false; }), {K::BuiltIn, "Brush", builtin_hover}},
+      // A heading wins over a draft, and a draft over the brush.
+      {with([](auto& in) { in.draft = true; in.heading = std::pair<std::string, std::string>{"A", "B"}; }),
+       {K::Heading, "A  B", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(brush_header_text(c.in), c.want);
+  const BrushHeaderText draft = brush_header_text(with([](auto& in) { in.draft = true; in.active_index = 12; }));
+  EXPECT_EQ(draft.kind, K::Draft);
+  EXPECT_TRUE(draft.text.ends_with("  New brush (draft)"));
+  EXPECT_TRUE(draft.hover.starts_with("The Create Brush tab's work in progress."));
 }
 
 TEST(BrushHeader, ButtonsFollowTheBrushKind) {
@@ -156,12 +191,6 @@ TEST(CreateBrushFrame, BothModesDrawWithAndWithoutADraft) {
   EXPECT_TRUE(f.actions.empty());
 }
 
-}  // namespace
-}  // namespace quoril
-
-namespace quoril {
-namespace {
-
 TEST(PenCalibrationTexts, DescribeTheDraftTheFitAndTheAppliedCurve) {
   EXPECT_EQ(calibration_curve_text(PressureGamma{1.0f}), "linear");
   EXPECT_EQ(calibration_curve_text(PressureGamma{1.5f}), "gamma 1.50");
@@ -172,6 +201,41 @@ TEST(PenCalibrationTexts, DescribeTheDraftTheFitAndTheAppliedCurve) {
   PressureFit fit;
   fit.low = 0.05f, fit.median = 0.42f, fit.high = 0.875f;
   EXPECT_EQ(calibration_fit_text(fit), "Activation 5%   Typical 42%   Full output 88%");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(BrushHeaderFrame, AFinishedRenameOfAUserBrushRecordsRenameBrush) {
+  set_ui_language("en-US");
+  Frame f;
+  BrushHeaderInput in;
+  in.active_index = 11;
+  in.first_user_index = 10;
+  in.name = "Soft Pen";
+  in.context = &f.context;
+  const auto body = [&] { brush_header_buttons(in, f.actions); };
+  f.run(420, body);
+  EXPECT_TRUE(f.actions.empty());
+  begin_rename(f.context.memory(), brush_name_key(11), in.name);  // what a double-click on the name does
+  f.run(420, body);
+  f.run(420, body);  // the field takes the keyboard
+  f.context.input().push(gui_input::Text{"  Inky  "});
+  f.run(420, body);
+  for (const bool down : {true, false}) {
+    f.context.input().push(gui_input::Key{ImGuiKey_Enter, down});
+    f.run(420, body);
+  }
+  ASSERT_EQ(f.actions.size(), 1u);
+  ASSERT_EQ(f.actions[0].tag, ActionTag::RenameBrush);
+  const auto* request = f.actions[0].get<RecordPayload>()->get<RenameBrushRequest>();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->index, 11u);
+  EXPECT_EQ(request->name, "Inky");
+  EXPECT_FALSE(rename_in_progress(f.context.memory(), brush_name_key(11)));
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ TEST(ValueFormat, UnitTable) {
   };
   for (const Case& c : cases) EXPECT_EQ(format_unit_value(c.kind, c.decimals, c.value), c.text);
   EXPECT_EQ(format_fraction_percent(0.125f), "12%");
+  EXPECT_EQ(format_fraction_percent(0.5f), "50%");
+  EXPECT_EQ(format_fraction_percent(1.0f), "100%");
   EXPECT_EQ(format_one_decimal(0.25f), "0.2");
   EXPECT_EQ(format_two_decimals(1.005f), "1.00");  // the float is just below 1.005
 }

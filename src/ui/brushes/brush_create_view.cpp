@@ -5,11 +5,13 @@
 #include "brush/library/brush_params.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/commands/localisation.h"
+#include "ui/commands/value_format.h"
 #include "ui/color_panels/pressure_curve_editor.h"
 #include "ui/dialogs/wizard_slider_row.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
+#include "ui/gui/ui_context.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -87,7 +89,7 @@ bool pressure_slider(UiContext* context, const std::string& label, float& value,
   row.text_weak_color = palette.text_weak_color;
   row.value = &value;
   row.changed = &changed;
-  row.format = [](float v) { return fmt::format("{:.0f}%", v * 100); };
+  row.format = format_fraction_percent;
   wizard_slider_row(*context, row);
   return changed;
 }
@@ -296,6 +298,16 @@ const std::array<BrushTemplateCard, 8>& brush_template_cards() {
   return cards;
 }
 
+void brush_template_description(UiContext* context, std::uint8_t index) {
+  const auto& cards = brush_template_cards();
+  if (index >= cards.size()) return;
+  ImFont* font = context != nullptr ? context->font(FontFamily::Semibold, kTextBody) : nullptr;
+  if (font) ImGui::PushFont(font);
+  ImGui::TextUnformatted(T(cards[index].name).c_str());
+  if (font) ImGui::PopFont();
+  weak(T(cards[index].description).c_str());
+}
+
 std::string_view guided_step_name(std::uint8_t step) { return tr(kStepNames[std::min<std::uint8_t>(step, 4)]); }
 std::string_view guided_step_title(std::uint8_t step) { return tr(kStepTitles[std::min<std::uint8_t>(step, 4)]); }
 
@@ -419,6 +431,10 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
     if (!draft) {
       weak(T("brushcreate.advanced.intro").c_str());
       return;
+    }
+    if (chosen != nullptr) {
+      brush_template_description(context, *chosen);
+      ImGui::Dummy(ImVec2(0, 4));
     }
     const float footer = ImGui::GetFrameHeightWithSpacing() * 3 + 16;
     ImGui::BeginChild("editor", ImVec2(0, std::max(120.0f, ImGui::GetContentRegionAvail().y - footer)));

@@ -30,6 +30,9 @@ struct BrushTemplateCard {
   std::string_view description;
 };
 const std::array<BrushTemplateCard, 8>& brush_template_cards();
+// A template's title in the semibold face over its description, dimmed (index 0..7; a
+// larger index draws nothing).
+void brush_template_description(UiContext* context, std::uint8_t index);
 
 inline constexpr std::uint8_t kGuidedStepCount = 5;
 std::string_view guided_step_name(std::uint8_t step);   // "Type", "Tip", "Pen", "Character", "Name"

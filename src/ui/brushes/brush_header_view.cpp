@@ -3,7 +3,11 @@
 
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/rename_label.h"
+#include "ui/gui/ui_context.h"
+#include "ui/brushes/brush_requests.h"
 
 #include <imgui.h>
 
@@ -20,6 +24,53 @@ BrushHeaderButtons brush_header_buttons_shown(bool eraser, bool draft, std::size
   out.restore = true;
   return out;
 }
+
+BrushHeaderText brush_header_text(const BrushHeaderInput& in) {
+  if (in.heading) return {BrushHeaderKind::Heading, in.heading->first + "  " + in.heading->second, {}};
+  if (in.draft)
+    return {BrushHeaderKind::Draft, icon_utf8(icon::kBrushDraft) + "  " + std::string(tr("brushes.draft")),
+            std::string(tr("brushes.draft.hover"))};
+  const std::string name = in.listed ? std::string(in.name) : std::string(tr("brushes.default_name"));
+  if (in.listed && in.active_index >= in.first_user_index) return {BrushHeaderKind::UserBrush, name, {}};
+  return {BrushHeaderKind::BuiltIn, name, std::string(tr("brushes.builtin.hover"))};
+}
+
+std::uint64_t brush_name_key(std::size_t index) { return rename_label_key("brush_name", index); }
+
+namespace {
+
+void semibold_text(UiContext* context, const std::string& text) {
+  ImFont* font = context ? context->font(FontFamily::Semibold, kTextBody) : nullptr;
+  if (font) ImGui::PushFont(font);
+  ImGui::TextUnformatted(text.c_str());
+  if (font) ImGui::PopFont();
+}
+
+void hover_text(const std::string& text) {
+  if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+}
+
+void header_text(const BrushHeaderInput& in, std::vector<AppAction>& actions) {
+  const BrushHeaderText h = brush_header_text(in);
+  if (h.kind == BrushHeaderKind::Heading || h.kind == BrushHeaderKind::Draft) {
+    semibold_text(in.context, h.text);
+    hover_text(h.hover);
+    return;
+  }
+  semibold_text(in.context, icon_utf8(icon::kPaintBrush));
+  ImGui::SameLine();
+  if (h.kind == BrushHeaderKind::UserBrush && in.context != nullptr) {
+    const RenameLabelResult r = rename_label(*in.context, brush_name_key(in.active_index), h.text, true);
+    if (r.renamed)
+      actions.push_back(make_action<ActionTag::RenameBrush>(
+          RecordPayload::of(RenameBrushRequest{in.active_index, *r.renamed})));
+    return;
+  }
+  semibold_text(in.context, h.text);
+  hover_text(h.hover);
+}
+
+}  // namespace
 
 void brush_header_buttons(const BrushHeaderInput& in, std::vector<AppAction>& actions) {
   const BrushHeaderButtons shown =
@@ -52,12 +103,7 @@ void brush_header_buttons(const BrushHeaderInput& in, std::vector<AppAction>& ac
     tip("brushes.restore.hover");
     ImGui::SameLine();
   }
-  if (in.draft) {
-    const std::string_view draft = tr("brushes.draft");
-    ImGui::TextDisabled("%.*s", static_cast<int>(draft.size()), draft.data());
-  } else {
-    ImGui::TextUnformatted(in.name.data(), in.name.data() + in.name.size());
-  }
+  header_text(in, actions);
   ImGui::PopID();
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -37,18 +38,7 @@ void busy_overlay(UiContext& context, std::string_view text) {
                           ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowBgAlpha(1.0f);
   if (ImGui::Begin("##busy_overlay", nullptr, kPassive | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Tooltip)) {
-    ImFont* font = context.font(FontFamily::Proportional, 15.0f);
-    if (font) ImGui::PushFont(font);
-    const float line = ImGui::GetTextLineHeight();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(ImVec2(p.x + line / 2, p.y + line / 2), line / 2 - 1, t, t + 4.2f, 20);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ImGui::Dummy(ImVec2(line, line));
-    ImGui::SameLine(0, 8);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (font) ImGui::PopFont();
+    busy_heading_row(context, text);
   }
   ImGui::End();
   context.repaint().request_after(std::chrono::milliseconds(33));

@@ -246,7 +246,7 @@ FontDefinitions setup_ui_fonts(const FontEnvironment& env) {
 namespace {
 
 constexpr float kProportionalSizes[] = {9.0f, 11.0f, 12.5f, 13.0f, 15.0f, 17.0f, 20.0f};
-constexpr float kSemiboldSizes[] = {12.5f, 17.0f};
+constexpr float kSemiboldSizes[] = {12.5f, 15.0f, 17.0f};
 constexpr float kMonospaceSizes[] = {12.5f};
 
 // Latin with the extended letters of the interface languages, general punctuation (the

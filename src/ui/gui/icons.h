@@ -41,6 +41,9 @@ inline constexpr char32_t kRotateRight = 0xE036;
 inline constexpr char32_t kFitFrame = 0xE1CE;
 inline constexpr char32_t kInfo = 0xE2CE;
 inline constexpr char32_t kArrowsLeftRight = 0xE0A0;
+// Also panel icons: the Brush panel's paintbrush and the Create Brush tab's draft brush.
+inline constexpr char32_t kPaintBrush = 0xE6F0;
+inline constexpr char32_t kBrushDraft = 0xE6B6;
 }  // namespace icon
 
 // Every icon code point the program draws (the panel icons included).

@@ -11,6 +11,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -294,6 +295,10 @@ void vector_tool_options(UiContext& ui, const VectorPanelState& s, ToolId tool, 
   if (shown.path_buttons && has_path_buttons(tool)) {
     next();
     path_buttons(s, tool, actions);
+  }
+  if (shown.path_buttons && tool == tool::kPencil) {
+    next();
+    path_close_distance_row(s.path_close_distance, actions);
   }
   if (shown.section && vector_section(tool) != VectorSection::None) {
     next();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tool_id.h"
+#include "ui/gui/panel_rows.h"
 #include "ui/tools/option_rows.h"
 #include "ui/tools/paint_target_chips.h"
 
@@ -37,6 +38,7 @@ struct VectorPanelState {
   bool path_in_progress = false;
   std::uint8_t selection_anchor_kind = 0;  // Corner, Smooth, Symmetric, Auto
   std::optional<ArtboardView> active_artboard;
+  float path_close_distance = kPathCloseDistanceDefault;  // pixels: the Pencil closes a path whose ends are this near
 };
 
 // The payload of EditArtboards from these rows: an update of the name or the size, or a

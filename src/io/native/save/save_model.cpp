@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "animation/camera_keys.h"
 #include "color/adjustment_layer.h"
 #include "document/tile_copy.h"
 #include "document/tile_grid.h"
@@ -24,8 +25,7 @@ namespace {
 constexpr std::uint32_t kLayoutVersion = 70;
 constexpr std::uint32_t kMinAnimatedFrames = 2;
 
-// Camera and layer channel defaults where a per-frame key lacks a channel's own key.
-constexpr std::array<float, kCameraChannels> kCameraDefaults{0.5f, 0.5f, 1.0f, 0.0f};
+// Layer channel defaults where a per-frame key lacks a channel's own key.
 constexpr std::array<float, 5> kLayerDefaults{0.0f, 0.0f, 1.0f, 1.0f, 0.0f};
 
 using Unique = std::unordered_set<std::uint64_t>;
@@ -111,13 +111,11 @@ std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline&
     }
     out.frame_tags = t.tags;
   }
-  for (std::uint32_t frame : collect_key_frames(t.camera, kCameraChannels)) {
-    const auto& c = t.camera.channels;
-    out.camera_keys.push_back(CameraKeyData{
-        frame,
-        {value_at(c[0], frame, kCameraDefaults[0]), value_at(c[1], frame, kCameraDefaults[1])},
-        value_at(c[2], frame, kCameraDefaults[2]), value_at(c[3], frame, kCameraDefaults[3]),
-        interpolation_at(t.camera, frame)});
+  const std::vector<std::uint32_t> camera_frames = collect_key_frames(t.camera, kCameraChannels);
+  const std::span<const KeyChannel, kCameraChannels> camera(t.camera.channels.data(), kCameraChannels);
+  for (const BakedCameraKey& k : bake_camera_keys(camera_frames, camera)) {
+    out.camera_keys.push_back(
+        CameraKeyData{k.frame, {k.values[0], k.values[1]}, k.values[2], k.values[3], k.interpolation});
   }
   for (const auto& [id, track] : t.layer_tracks) {
     LayerKeyTrackData data;

@@ -1,0 +1,76 @@
+#include "ui/gui/rename_label.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/unicode_text.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+struct RenameEdit {
+  std::string text;
+  bool focus = true;  // the field takes the keyboard in its first frame
+};
+
+}  // namespace
+
+std::uint64_t rename_label_key(std::string_view name, std::uint64_t index) {
+  // Mixed, not xor-ed: keys of two names must not meet at nearby indices.
+  return (ui_id(name) ^ index) * 0x100000001b3ull + index;
+}
+
+void begin_rename(IdMemory& memory, std::uint64_t key, std::string_view current) {
+  memory.set(key, RenameEdit{std::string(current), true});
+}
+
+bool rename_in_progress(const IdMemory& memory, std::uint64_t key) { return memory.get<RenameEdit>(key) != nullptr; }
+
+std::optional<std::string> finished_rename(std::string_view edited, std::string_view current) {
+  const std::string_view name = trim_white_space(edited);
+  if (name.empty() || name == current) return std::nullopt;
+  return std::string(name);
+}
+
+RenameLabelResult rename_label(UiContext& context, std::uint64_t key, std::string_view current, bool semibold) {
+  RenameLabelResult out;
+  ImGui::PushID(static_cast<int>(key ^ (key >> 32)));
+  if (RenameEdit* edit = context.memory().get<RenameEdit>(key)) {
+    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 48.0f, 150.0f));
+    if (edit->focus) {
+      ImGui::SetKeyboardFocusHere();
+      edit->focus = false;
+    }
+    char buffer[512];
+    const std::size_t n = std::min(edit->text.size(), sizeof buffer - 1);
+    std::memcpy(buffer, edit->text.data(), n);
+    buffer[n] = 0;
+    ImGui::InputText("##rename", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
+    edit->text = buffer;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+      context.memory().remove(key);
+    } else if (ImGui::IsItemDeactivated()) {
+      out.renamed = finished_rename(edit->text, current);
+      context.memory().remove(key);
+    }
+    ImGui::PopID();
+    return out;
+  }
+  ImFont* font = semibold ? context.font(FontFamily::Semibold, kTextBody) : nullptr;
+  if (font) ImGui::PushFont(font);
+  ImGui::TextUnformatted(current.data(), current.data() + current.size());
+  if (font) ImGui::PopFont();
+  out.label_shown = true;
+  out.hovered = ImGui::IsItemHovered();
+  if (out.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) begin_rename(context.memory(), key, current);
+  ImGui::PopID();
+  return out;
+}
+
+}  // namespace quoril
