@@ -36,19 +36,39 @@ bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline) {
   return changed;
 }
 
+namespace {
+
+// The layer's keyed channels whose parameter the edit changed, with the parameter's new value.
+template <class Channels, class Visit>
+void for_each_moved_key(Channels& channels, const AdjustmentKind& before, const AdjustmentKind& after, Visit visit) {
+  for (auto& channel : channels) {
+    if (channel.keys.empty()) continue;
+    const auto was = adjustment_channel_value(before, channel.type);
+    const auto now = adjustment_channel_value(after, channel.type);
+    if (now && was != now) visit(channel, *now);
+  }
+}
+
+}  // namespace
+
 void record_adjustment_keys(Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
                             const AdjustmentKind& after) {
   const auto channels = timeline.property_channels.find(layer_id);
   if (channels == timeline.property_channels.end()) return;
-  for (PropertyChannel& channel : channels->second) {
-    if (channel.keys.empty()) continue;
-    const auto was = adjustment_channel_value(before, channel.type);
-    const auto now = adjustment_channel_value(after, channel.type);
-    if (!now || was == now) continue;
+  for_each_moved_key(channels->second, before, after, [&](PropertyChannel& channel, float now) {
     const auto at = channel.keys.find(timeline.active_frame);
     const std::uint8_t interpolation = at == channel.keys.end() ? 1 : at->second.interpolation;
-    channel.keys[timeline.active_frame] = TimelineKey{*now, interpolation};
-  }
+    channel.keys[timeline.active_frame] = TimelineKey{now, interpolation};
+  });
+}
+
+bool adjustment_edit_moves_keys(const Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
+                                const AdjustmentKind& after) {
+  const auto channels = timeline.property_channels.find(layer_id);
+  if (channels == timeline.property_channels.end()) return false;
+  bool moved = false;
+  for_each_moved_key(channels->second, before, after, [&](const PropertyChannel&, float) { moved = true; });
+  return moved;
 }
 
 void apply_adjustment_keys_at_frame(App& app) {

@@ -24,5 +24,8 @@ void apply_adjustment_keys_at_frame(App& app);
 // frame, so the next evaluation keeps the edit. Unkeyed parameters stay unkeyed.
 void record_adjustment_keys(Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
                             const AdjustmentKind& after);
+// True when record_adjustment_keys would change some key for this edit.
+bool adjustment_edit_moves_keys(const Timeline& timeline, std::uint64_t layer_id, const AdjustmentKind& before,
+                                const AdjustmentKind& after);
 
 }  // namespace quoril

@@ -52,9 +52,18 @@ SharedRecord<AdjustmentLayerRecord> record_of(AdjustmentKind kind) {
   return std::make_shared<const AdjustmentLayerRecord>(std::move(kind));
 }
 
-// The newest undo step is an earlier settings edit of this layer.
-bool is_adjustment_edit_of(const UndoEntry& entry, std::uint64_t layer_id) {
-  const auto* e = entry.as<LayerFillAndAdjustmentEntry>();
+// The newest undo step is an earlier settings edit of this layer: the settings alone, or
+// (for a keyed edit) the timeline from before followed by the settings.
+// An edit that moves keys folds only into a step that holds the keys too.
+bool is_adjustment_edit_of(const UndoEntry& entry, std::uint64_t layer_id, bool moves_keys) {
+  const UndoEntry* settings = &entry;
+  if (const auto* g = entry.as<GroupEntry>()) {
+    if (g->entries.size() != 2 || !g->entries[0].as<TimelineSnapshotEntry>()) return false;
+    settings = &g->entries[1];
+  } else if (moves_keys) {
+    return false;
+  }
+  const auto* e = settings->as<LayerFillAndAdjustmentEntry>();
   return e && e->layer_id == layer_id && !e->fill && e->adjustment;
 }
 
@@ -75,7 +84,7 @@ void create_adjustment_layer(LayerCommandContext& ctx, AdjustmentKind kind) {
   call(ctx.hooks.mark_layer_changed, layer.id);
 }
 
-void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind) {
+void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind, std::shared_ptr<const Timeline> keys_before) {
   if (editor_slot_open(ctx) || !command_guard_passes(ctx) || ctx.doc.active_layer >= ctx.doc.layers.size()) return;
   Layer& layer = ctx.doc.layers[ctx.doc.active_layer];
   if (layer.locked || !layer.adjustment) return;
@@ -85,9 +94,17 @@ void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind) {
   if (old == kind && (std::holds_alternative<CurvesData>(kind) || std::holds_alternative<GradientMapData>(kind)))
     return;
   UndoHistory& h = ctx.history;
-  if (!h.open_group && h.merge.adjustment_clone && !h.undo.empty() && is_adjustment_edit_of(h.undo.back(), layer.id)) {
+  if (!h.open_group && h.merge.adjustment_clone && !h.undo.empty() && is_adjustment_edit_of(h.undo.back(), layer.id, keys_before != nullptr)) {
     ++h.change_counter;  // the step from before this drag already holds the old settings
     clear_redo_entries(h);
+  } else if (keys_before) {
+    // Keys and settings come back together; restoring the settings alone would let the
+    // next evaluation of the keys bring the undone edit back.
+    GroupEntry step;
+    step.entries.emplace_back(TimelineSnapshotEntry{std::move(keys_before)});
+    step.entries.emplace_back(LayerFillAndAdjustmentEntry{layer.id, layer.fill, layer.adjustment});
+    push_undo_entry(h, std::move(step));
+    h.merge.adjustment_clone = true;
   } else {
     push_undo_entry(h, LayerFillAndAdjustmentEntry{layer.id, layer.fill, layer.adjustment});
     h.merge.adjustment_clone = true;
@@ -326,6 +343,23 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
 
 }  // namespace
 
+void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind kind) {
+  if (!app.live) return;
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, layer_id);
+  if (!index || !doc.layers_state.layers[*index].adjustment) return;
+  const AdjustmentKind before = doc.layers_state.layers[*index].adjustment->kind;
+  // A keyed parameter keeps the edit as its key at this frame.
+  std::shared_ptr<const Timeline> keys_before;
+  if (adjustment_edit_moves_keys(doc.timeline, layer_id, before, kind))
+    keys_before = std::make_shared<const Timeline>(doc.timeline);
+  run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(kind), keys_before); });
+  const auto edited_at = app.live ? layer_index_of(app.live->content.layers_state, layer_id) : std::nullopt;
+  const Layer* edited = edited_at ? &app.live->content.layers_state.layers[*edited_at] : nullptr;
+  if (keys_before && edited && edited->adjustment && !(edited->adjustment->kind == before))
+    record_adjustment_keys(app.live->content.timeline, layer_id, before, edited->adjustment->kind);
+}
+
 void register_adjustment_layer_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   routes.add(action_owner(T::AddAdjustmentLayer), T::AddAdjustmentLayer, [a](AppAction&& action) {
@@ -381,16 +415,7 @@ void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
     active = ImGui::IsAnyItemActive() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
   }
   ImGui::End();
-  if (!(working == layer->adjustment->kind)) {
-    const std::uint64_t id = layer->id;
-    const AdjustmentKind before = layer->adjustment->kind;
-    run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(working)); });
-    // A keyed parameter keeps the edit as its key at this frame.
-    const auto index = app.live ? layer_index_of(app.live->content.layers_state, id) : std::nullopt;
-    const Layer* edited = index ? &app.live->content.layers_state.layers[*index] : nullptr;
-    if (edited && edited->adjustment && !(edited->adjustment->kind == before))
-      record_adjustment_keys(app.live->content.timeline, id, before, edited->adjustment->kind);
-  }
+  if (!(working == layer->adjustment->kind)) edit_adjustment_settings(app, layer->id, std::move(working));
   // The end of a drag: the next change starts a new undo step.
   if (state.dragging && !active && app.live && app.live->content.undo_history)
     close_merge_windows(*app.live->content.undo_history);

@@ -4,6 +4,7 @@
 // one undo step, and an edit of another layer or after other work starts a new one.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -14,14 +15,21 @@ struct App;
 class ActionRoutes;
 struct AdjustmentKind;
 struct LayerCommandContext;
+struct Timeline;
 
 // Adds an adjustment layer named "Adjustment N" above the active layer, active and selected,
 // as one undo step. A Color Balance starts without preserved lightness.
 void create_adjustment_layer(LayerCommandContext& ctx, AdjustmentKind kind);
 // Replaces the active adjustment layer's settings; nothing when the document is busy, the
 // layer is locked or is no adjustment layer. Identical Curves or Gradient Map settings leave
-// no undo step.
-void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind);
+// no undo step. `keys_before`, given when the edit also moves animation keys of the layer,
+// is the timeline from before them: the undo step then puts the keys back with the settings.
+void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
+                           std::shared_ptr<const Timeline> keys_before = nullptr);
+
+// The adjustment window's edit of a layer's settings: set_adjustment_params, and the keys of
+// keyed parameters moved to the new values at the current frame, in the same undo step.
+void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind kind);
 
 void register_adjustment_layer_routes(App& app, ActionRoutes& routes);
 // Opens the adjustment layer window over the active layer (when it is an adjustment layer).

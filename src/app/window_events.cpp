@@ -3,6 +3,7 @@
 // a frame. The Reference window does not exist yet; events of any other window are ignored.
 #include <cmath>
 
+#include "app/adjustment_keys.h"
 #include "app/app_commands.h"
 #include "app/app_shell.h"
 #include "app/reference_window.h"
@@ -267,7 +268,12 @@ void handle_redraw(AppShell& shell, EventLoop& loop) {
     app.space_held = shell.space_held;
     app.pan_drag = shell.pan_drag;
     app.zoom_drag = shell.zoom_drag;
-    if (app.playback) advance_playback(*app.playback, app.last_step_at, loop.now());
+    if (app.playback) {
+      const std::int64_t shown = app.playback->current_frame();
+      advance_playback(*app.playback, app.last_step_at, loop.now());
+      // Keyed adjustment layers follow the frame the playback moved to.
+      if (app.playback->current_frame() != shown) apply_adjustment_keys_at_frame(app);
+    }
     const FrameOutcome outcome = shell.services.update_frame(shell, loop);
     finish_frame_pacing(pacer, outcome, loop.now());
     request_main_frame(shell, loop);

@@ -370,6 +370,13 @@ Result apply_entry(Env& env, UndoEntry entry) {
             std::swap(env.doc.panels, e.panels);
             return UndoApplied{std::move(e), UndoRefresh{}};
           },
+          // Inside a group (a keyed adjustment edit): the timeline from before comes back
+          // with the other steps of the group.
+          [&](TimelineSnapshotEntry& e) -> Result {
+            if (env.ctx.timeline == nullptr || !e.timeline) return std::nullopt;
+            std::swap(*env.ctx.timeline, e.timeline);
+            return UndoApplied{std::move(e), all_tiles(env)};
+          },
           // Whole-document kinds belong to the undo and redo steps; the rest restore state of
           // parts of the program that apply them themselves (adjustments, vector strokes,
           // held cels).

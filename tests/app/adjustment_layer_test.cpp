@@ -163,5 +163,48 @@ TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
   EXPECT_FLOAT_EQ(*evaluate_channel(tracks[0].keys, 4), -30.0f);
 }
 
+// An edit of a keyed parameter moves its key, and undo puts keys and settings back together,
+// so evaluating the keys again cannot bring the undone edit back; redo restores both.
+TEST_F(AdjustmentLayers, AKeyedEditIsUndoneWithItsKeys) {
+  add(HslData{});
+  const std::uint64_t id = active().id;
+  Timeline& t = app.live->content.timeline;
+  t.frame_count = 11;
+  t.active_frame = 4;
+  t.property_channels[id] = {PropertyChannel{15, {{0, TimelineKey{0, 1}}, {10, TimelineKey{100, 1}}}}};
+  apply_adjustment_keys_at_frame(app);
+  const HslData start = std::get<HslData>(kind());
+  ASSERT_FLOAT_EQ(start.hue, 40.0f);
+  const auto keys_at_start = t.property_channels;
+
+  // An unkeyed parameter first: its own step, which the keyed edit must not fold into.
+  HslData lighter = start;
+  lighter.lightness = 0.25f;
+  edit_adjustment_settings(app, id, lighter);
+  EXPECT_EQ(t.property_channels, keys_at_start);
+  HslData turned = lighter;
+  turned.hue = -30;
+  edit_adjustment_settings(app, id, turned);
+  turned.hue = -20;
+  edit_adjustment_settings(app, id, turned);  // the same drag: one step
+  EXPECT_EQ(t.property_channels.at(id)[0].keys.at(4).value, -20.0f);
+  const std::size_t steps = history().undo.size();
+
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(history().undo.size(), steps - 1);
+  EXPECT_EQ(t.property_channels, keys_at_start);
+  EXPECT_EQ(std::get<HslData>(kind()), lighter);
+  apply_adjustment_keys_at_frame(app);
+  EXPECT_EQ(std::get<HslData>(kind()), lighter) << "the keys do not bring the undone edit back";
+
+  run_app_action(app, AppAction{ActionTag::Redo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()), turned);
+  EXPECT_EQ(t.property_channels.at(id)[0].keys.at(4).value, -20.0f);
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()), start);
+  EXPECT_EQ(t.property_channels, keys_at_start);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -43,6 +43,7 @@ TEST(EffectsModel, LimitsTable) {
       {"bevel depth 0", [](LayerEffects& f) { f.bevel = EffectBevelWire{0, 0, 5, 0, 120, 30, true, {}, {}}; }, false},
       {"bevel altitude 90", [](LayerEffects& f) { f.bevel = EffectBevelWire{0, 1, 5, 0, 120, 90, true, {}, {}}; }, true},
       {"bevel altitude 91", [](LayerEffects& f) { f.bevel = EffectBevelWire{0, 1, 5, 0, 120, 91, true, {}, {}}; }, false},
+      {"names an effect it cannot draw", [](LayerEffects& f) { f.unsupported_effects = {"Satin"}; }, false},
       {"outer glow size 250", [](LayerEffects& f) { f.outer_glow = EffectGlowWire{{255, 255, 0}, 0, {1, 0, 250}}; }, true},
       {"pattern 8193 wide", [](LayerEffects& f) {
          EffectPatternOverlayWire p;
@@ -71,6 +72,34 @@ TEST(EffectsModel, SlotsFollowTheKindOrderAndTheBevelTakesTwo) {
   EXPECT_EQ(layer_effect_output_count(fx), 4u);
   EXPECT_TRUE(layer_effects_has(fx, "outer_glow"));
   EXPECT_FALSE(layer_effects_has(fx, "shadow"));
+}
+
+// Copies carry every field, names of undrawable effects included; equality compares them
+// in order, and only the settings comparison ignores the generated-layer ids.
+TEST(EffectsModel, CopiesAndEqualityCarryUndrawableNames) {
+  LayerEffects fx;
+  fx.drop_shadows = {shadow(), shadow()};
+  fx.unsupported_effects = {"Satin", "Bevel Emboss Contour"};
+  fx.outputs = {4, 5};
+  const LayerEffects copy = fx;
+  EXPECT_EQ(copy, fx);
+  EXPECT_EQ(copy.unsupported_effects, fx.unsupported_effects);
+  const auto boxed = std::make_shared<LayerEffects>(fx);
+  EXPECT_EQ(*boxed, fx);
+
+  LayerEffects reordered = fx;
+  std::swap(reordered.unsupported_effects[0], reordered.unsupported_effects[1]);
+  EXPECT_NE(reordered, fx);
+  EXPECT_FALSE(layer_effects_settings_eq(reordered, fx));
+  LayerEffects other_ids = fx;
+  other_ids.outputs = {9, 8};
+  EXPECT_NE(other_ids, fx);
+  EXPECT_TRUE(layer_effects_settings_eq(other_ids, fx));
+  LayerEffects angled = fx;
+  angled.drop_shadows[1].angle = 30;
+  LayerEffects swapped = angled;
+  std::swap(swapped.drop_shadows[0], swapped.drop_shadows[1]);
+  EXPECT_NE(swapped, angled);  // the order of two drop shadows counts
 }
 
 TEST(EffectsModel, RowsListEveryKindAndAddedInstances) {

@@ -312,3 +312,33 @@ TEST(AdjustmentLattices, BlocksOfPixelsGiveThePerPixelBytes) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Channel tables over a whole layer (no selection) give the bytes of the selection path with
+// every pixel fully selected, and leave alpha alone.
+TEST(AdjustmentLattices, ChannelTablesWithoutASelectionMatchAFullSelection) {
+  std::vector<std::uint8_t> px(4 * 1000);
+  std::mt19937 rng(11);
+  for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+  std::array<ByteTable, 3> tables{};
+  for (int v = 0; v < 256; ++v) {
+    tables[0][v] = static_cast<std::uint8_t>(255 - v);
+    tables[1][v] = static_cast<std::uint8_t>(v / 2);
+    tables[2][v] = static_cast<std::uint8_t>((v * 7) & 255);
+  }
+  auto whole = px;
+  apply_channel_tables(whole, {}, tables);
+  auto selected = px;
+  const std::vector<std::uint8_t> all(px.size() / 4, 255);
+  apply_channel_tables(selected, all, tables);
+  EXPECT_EQ(whole, selected);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    ASSERT_EQ(whole[i + 3], px[i + 3]);
+    ASSERT_EQ(whole[i], tables[0][px[i]]);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui/color_panels/unit_slider.h"
+#include "ui/commands/localisation.h"
 #include "ui/effects/effects_editor_model.h"
 
 namespace quoril {
@@ -31,6 +32,22 @@ TEST(EffectsEditorModel, RowCountAndAddRemoveKeepTargets) {
   LayerEffectsEditorState all = make_effects_editor_state(1, "A", LayerEffects{});
   for (std::string_view key : kEffectKindKeys) ASSERT_TRUE(add_default_effect(all, key)) << key;
   EXPECT_TRUE(layer_effects_within_limits(all.stack));
+}
+
+TEST(EffectsEditorModel, UndrawableEffectsGiveAReadOnlyNote) {
+  set_ui_language("en-US");
+  LayerEffects fx;
+  fx.drop_shadows.resize(1);
+  EXPECT_EQ(unsupported_effects_note(fx), std::nullopt);
+  EXPECT_FALSE(effects_read_only(fx));
+  fx.unsupported_effects = {"Satin"};
+  EXPECT_EQ(unsupported_effects_note(fx), "Quoril does not render or edit: Satin.");
+  fx.unsupported_effects.push_back("Contour");
+  EXPECT_EQ(unsupported_effects_note(fx), "Quoril does not render or edit: Satin, Contour.");
+  EXPECT_TRUE(effects_read_only(fx));
+  EXPECT_EQ(tr("layer_effects.read_only_title"), "Read-only from Photoshop");
+  // The editor's draft keeps the names.
+  EXPECT_EQ(make_effects_editor_state(3, "Ink", fx).stack.unsupported_effects, fx.unsupported_effects);
 }
 
 TEST(EffectsEditorModel, GradientStops) {

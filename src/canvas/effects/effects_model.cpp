@@ -98,7 +98,7 @@ bool pattern_overlays_valid(std::span<const EffectPatternOverlayWire> list) {
 }
 
 bool layer_effects_within_limits(const LayerEffects& fx) {
-  if (layer_effect_output_count(fx) == 0) return false;
+  if (layer_effect_output_count(fx) == 0 || !fx.unsupported_effects.empty()) return false;
   for (std::size_t n : {fx.drop_shadows.size(), fx.inner_shadows.size(), fx.strokes.size(),
                         fx.color_overlays.size(), fx.inner_glows.size(), fx.gradient_overlays.size(),
                         fx.pattern_overlays.size()}) {

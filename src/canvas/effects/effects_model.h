@@ -48,7 +48,8 @@ bool layer_effects_has(const LayerEffects& fx, std::string_view kind_key);
 std::size_t effect_kind_limit(std::string_view kind_key);
 
 // Range checks. A stack passes when it holds at least one effect, every list is within its
-// count, and every value is finite and inside its range; Pass Through fails everywhere.
+// count, it names no effect it cannot draw, and every value is finite and inside its range;
+// Pass Through fails everywhere.
 bool bevel_within_limits(const EffectBevelWire& bevel);
 bool inner_glows_valid(std::span<const EffectInnerGlowWire> list);
 bool gradient_overlays_valid(std::span<const EffectGradientOverlayWire> list);

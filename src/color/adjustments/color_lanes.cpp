@@ -205,6 +205,116 @@ __attribute__((target("avx2"))) std::size_t lattice_avx2(const std::uint8_t* lut
   return whole;
 }
 
+// ---- sixteen pixels at a time (AVX-512) ------------------------------------------------
+// The same steps as the eight-pixel lattice above, in the same order, over twice the lanes.
+// The weight of a corner is (red weight x green weight) x blue weight, as in the per-pixel
+// code; the red-green products are taken once and reused for both blue weights.
+
+#define QUORIL_WIDE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,bmi2"), always_inline)) inline
+
+bool has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  return yes;
+}
+
+struct WideAxes {
+  __m512i off[3][2];
+  __m512 w[3][2];
+  __m512 w_rg[2][2];  // [xr][xg]
+};
+QUORIL_WIDE WideAxes wide_axes(__m512i x) {
+  WideAxes a;
+  const int steps[3] = {kStepR, kStepG, kStepB};
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m512i v = _mm512_and_si512(_mm512_srli_epi32(x, ch * 8), _mm512_set1_epi32(255));
+    const __m512 pos = _mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_set1_ps(0.1254902f));
+    const __m512i i0 = _mm512_cvttps_epi32(pos);
+    const __m512i i1 = _mm512_min_epi32(_mm512_add_epi32(i0, _mm512_set1_epi32(1)),
+                                        _mm512_set1_epi32(static_cast<int>(kLatticeSide) - 1));
+    const __m512 f = _mm512_sub_ps(pos, _mm512_cvtepi32_ps(i0));
+    const __m512i step = _mm512_set1_epi32(steps[ch]);
+    a.off[ch][0] = _mm512_mullo_epi32(i0, step);
+    a.off[ch][1] = _mm512_mullo_epi32(i1, step);
+    a.w[ch][0] = _mm512_sub_ps(_mm512_set1_ps(1.0f), f);
+    a.w[ch][1] = f;
+  }
+  for (int xr = 0; xr < 2; ++xr)
+    for (int xg = 0; xg < 2; ++xg) a.w_rg[xr][xg] = _mm512_mul_ps(a.w[0][xr], a.w[1][xg]);
+  return a;
+}
+
+struct WideSums {
+  __m512 r, g, b;
+};
+QUORIL_WIDE void add_wide_corner(__m512 wc, __m512i e, WideSums& s) {
+  const __m512i byte = _mm512_set1_epi32(255);
+  s.r = _mm512_add_ps(s.r, _mm512_mul_ps(wc, _mm512_cvtepi32_ps(_mm512_and_si512(e, byte))));
+  s.g = _mm512_add_ps(s.g, _mm512_mul_ps(wc, _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(e, 8), byte))));
+  s.b = _mm512_add_ps(s.b, _mm512_mul_ps(wc, _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(e, 16), byte))));
+}
+
+QUORIL_WIDE void wide_corners_one_by_one(const std::uint8_t* lut, const WideAxes& a, WideSums& s) {
+  const __m512i last_read = _mm512_set1_epi32(kLastOffset - 1);
+  for (int corner = 0; corner < 8; ++corner) {
+    const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
+    const __m512 wc = _mm512_mul_ps(a.w_rg[xr][xg], a.w[2][xb]);
+    const __m512i o = _mm512_add_epi32(_mm512_add_epi32(a.off[0][xr], a.off[1][xg]), a.off[2][xb]);
+    const __m512i at = _mm512_min_epi32(o, last_read);
+    const __m512i shift = _mm512_slli_epi32(_mm512_sub_epi32(o, at), 3);
+    add_wide_corner(wc, _mm512_srlv_epi32(_mm512_i32gather_epi32(at, lut, 1), shift), s);
+  }
+}
+
+// Lower and upper red corners from one eight-byte read each, as corners_in_pairs does; the
+// sixteen low 24-bit values of two eight-lane 64-bit reads come together in one permute.
+QUORIL_WIDE void wide_corners_in_pairs(const std::uint8_t* lut, const WideAxes& a, WideSums& s) {
+  const __m512i low24 = _mm512_set1_epi32(0xffffff);
+  const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  for (int gb = 0; gb < 4; ++gb) {
+    const int xg = gb & 1, xb = gb >> 1;
+    const __m512i o = _mm512_add_epi32(_mm512_add_epi32(a.off[0][0], a.off[1][xg]), a.off[2][xb]);
+    const __m512i p = _mm512_i32gather_epi64(_mm512_castsi512_si256(o), lut, 1);
+    const __m512i q = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(o, 1), lut, 1);
+    const __m512i lower = _mm512_and_si512(_mm512_permutex2var_epi32(p, evens, q), low24);
+    const __m512i upper = _mm512_and_si512(
+        _mm512_permutex2var_epi32(_mm512_srli_epi64(p, 24), evens, _mm512_srli_epi64(q, 24)), low24);
+    add_wide_corner(_mm512_mul_ps(a.w_rg[0][xg], a.w[2][xb]), lower, s);
+    add_wide_corner(_mm512_mul_ps(a.w_rg[1][xg], a.w[2][xb]), upper, s);
+  }
+}
+
+QUORIL_WIDE __m512i wide_sum_to_byte(__m512 s) {
+  const __m512 c = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(s, _mm512_set1_ps(0.5f)), _mm512_setzero_ps()),
+                                 _mm512_set1_ps(255.0f));
+  return _mm512_cvttps_epi32(c);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,bmi2"))) std::size_t lattice_avx512(
+    const std::uint8_t* lut, std::uint8_t* rgba, std::size_t pixels) {
+  const __m512i byte = _mm512_set1_epi32(255);
+  const __m512i near_end = _mm512_set1_epi32(kPairsNearEnd - 1);
+  const std::size_t whole = pixels - pixels % 16;
+  for (std::size_t i = 0; i < whole; i += 16) {
+    const __m512i x = _mm512_loadu_si512(rgba + i * 4);
+    const WideAxes a = wide_axes(x);
+    WideSums s{_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    const __m512i g = _mm512_and_si512(_mm512_srli_epi32(x, 8), byte), b = _mm512_and_si512(_mm512_srli_epi32(x, 16), byte);
+    if (_mm512_cmpgt_epi32_mask(_mm512_min_epi32(g, b), near_end) != 0) {
+      wide_corners_one_by_one(lut, a, s);
+    } else {
+      wide_corners_in_pairs(lut, a, s);
+    }
+    __m512i out = _mm512_and_si512(x, _mm512_set1_epi32(static_cast<int>(0xff000000u)));
+    out = _mm512_or_si512(out, wide_sum_to_byte(s.r));
+    out = _mm512_or_si512(out, _mm512_slli_epi32(wide_sum_to_byte(s.g), 8));
+    out = _mm512_or_si512(out, _mm512_slli_epi32(wide_sum_to_byte(s.b), 16));
+    _mm512_storeu_si512(rgba + i * 4, out);
+  }
+  return whole;
+}
+
+#undef QUORIL_WIDE
 #undef QUORIL_LANES
 
 }  // namespace
@@ -217,7 +327,8 @@ std::size_t hue_saturation_lanes(std::uint8_t* rgba, std::size_t pixels, float h
 
 std::size_t lattice_lanes(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t pixels) {
   if (!has_avx2() || lattice.rgb.size() != kLatticePoints * 3) return 0;
-  return lattice_avx2(lattice.rgb.data(), rgba, pixels);
+  const std::size_t wide = has_avx512() ? lattice_avx512(lattice.rgb.data(), rgba, pixels) : 0;
+  return wide + lattice_avx2(lattice.rgb.data(), rgba + wide * 4, pixels - wide);
 }
 
 #else

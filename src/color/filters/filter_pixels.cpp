@@ -125,6 +125,18 @@ void apply_tone_table_masked(Pixels px, Mask mask, const ByteTable& t) {
 }
 
 void apply_channel_tables(Pixels px, Mask mask, const std::array<ByteTable, 3>& t) {
+  if (mask.empty()) {
+    // Every pixel takes its new colour whole: three lookups, no per-pixel blend.
+    const std::size_t n = px.size() / 4;
+    run_filter_chunks(n, n, [&](std::size_t begin, std::size_t end) {
+      for (std::uint8_t *p = px.data() + begin * 4, *stop = px.data() + end * 4; p != stop; p += 4) {
+        p[0] = t[0][p[0]];
+        p[1] = t[1][p[1]];
+        p[2] = t[2][p[2]];
+      }
+    });
+    return;
+  }
   map_colors(px, mask, [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return std::array<std::uint8_t, 3>{t[0][r], t[1][g], t[2][b]};
   });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
+
 namespace quoril {
 
 namespace {
@@ -47,6 +49,18 @@ LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::s
   }
   return s;
 }
+
+std::optional<std::string> unsupported_effects_note(const LayerEffects& fx) {
+  if (fx.unsupported_effects.empty()) return std::nullopt;
+  std::string names;
+  for (const std::string& name : fx.unsupported_effects) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return tr_args("layer_effects.unsupported_note", {{"names", names}});
+}
+
+bool effects_read_only(const LayerEffects& fx) { return !fx.unsupported_effects.empty(); }
 
 std::size_t editable_row_count(const LayerEffects& fx) {
   return fx.drop_shadows.size() + fx.inner_shadows.size() + fx.strokes.size() + fx.color_overlays.size() +

@@ -41,6 +41,12 @@ struct LayerEffectsEditorState {
 LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::string owner_name,
                                                   const LayerEffects& stack);
 
+// The read-only note under the sections when the stack names effects it cannot draw: the
+// names joined by ", " in the localised sentence; none when it names none. Such a stack is
+// shown but not edited.
+std::optional<std::string> unsupported_effects_note(const LayerEffects& fx);
+bool effects_read_only(const LayerEffects& fx);
+
 // Drop shadows, inner shadows, strokes, colour overlays, inner glows, gradient and pattern
 // overlays, plus 1 for an outer glow and 2 for a bevel.
 std::size_t editable_row_count(const LayerEffects& fx);

@@ -14,6 +14,8 @@
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/value_format.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/ui_context.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
@@ -315,14 +317,20 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
   if (ImGui::Begin("Layer Effects###quoril_layer_effects", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::TextUnformatted(state.owner_name.c_str());
     if (state.note) ImGui::TextWrapped("%s", state.note->c_str());
+    LayerEffects& fx = state.stack;
+    // A stack naming effects this program cannot draw is only shown: nothing in it is edited
+    // or applied, since applying would drop what it cannot carry.
+    const bool read_only = effects_read_only(fx);
+    ImGui::BeginDisabled(read_only);
     add_effect_menu(state, out.changed);
+    ImGui::EndDisabled();
     ImGui::Separator();
     const float footer = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     ImGui::BeginChild("sections", ImVec2(0, -footer));
     SectionContext ctx{state};
-    LayerEffects& fx = state.stack;
-    if (editable_row_count(fx) == 0)
+    if (editable_row_count(fx) == 0 && !read_only)
       ImGui::TextDisabled("%s", std::string(tr("layer_effects.no_effects_yet")).c_str());
+    ImGui::BeginDisabled(read_only);
     list_sections(ctx, fx.drop_shadows, "drop_shadow", [&](EffectShadow& e) { return shadow_rows(ui, e); });
     single_section(ctx, fx.outer_glow, "outer_glow", [&](EffectGlowWire& e) { return glow_rows(ui, e); });
     list_sections(ctx, fx.inner_shadows, "inner_shadow", [&](EffectShadow& e) { return shadow_rows(ui, e); });
@@ -333,6 +341,16 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     list_sections(ctx, fx.gradient_overlays, "gradient_overlay", [&](EffectGradientOverlayWire& e) { return gradient_rows(ui, e); });
     list_sections(ctx, fx.pattern_overlays, "pattern_overlay", [&](EffectPatternOverlayWire& e) { return pattern_rows(ui, e); });
     single_section(ctx, fx.bevel, "bevel", [&](EffectBevelWire& e) { return bevel_rows(ui, e); });
+    ImGui::EndDisabled();
+    if (const auto note = unsupported_effects_note(fx)) {
+      ImGui::Separator();
+      ImGui::Dummy(ImVec2(0, 4));
+      ImFont* semibold = ui.font(FontFamily::Semibold, kTextBody);
+      if (semibold) ImGui::PushFont(semibold);
+      ImGui::TextUnformatted(std::string(tr("layer_effects.read_only_title")).c_str());
+      if (semibold) ImGui::PopFont();
+      ImGui::TextWrapped("%s", note->c_str());
+    }
     out.changed |= ctx.changed;
     out.widget_focused = ImGui::IsAnyItemActive();
     ImGui::EndChild();
@@ -344,9 +362,11 @@ EffectsWindowFrame draw_layer_effects_window(UiContext& ui, LayerEffectsEditorSt
     const ImGuiIO& io = ImGui::GetIO();
     const bool plain = !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
     out.escape = plain && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    out.enter = plain && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+    out.enter = !read_only && plain && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    ImGui::BeginDisabled(read_only);
     if (ImGui::Button("Apply")) out.verdict = EditorVerdict::Apply;
+    ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) out.verdict = EditorVerdict::Cancel;
   }

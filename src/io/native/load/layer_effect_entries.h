@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/rgb8.h"
@@ -50,6 +51,10 @@ struct LayerEffects {
   std::vector<EffectGradientOverlayWire> gradient_overlays;
   std::vector<EffectPatternOverlayWire> pattern_overlays;
   std::optional<EffectBevelWire> bevel;
+  // Effects that came with the layer from another program and cannot be drawn here: only
+  // their names are held. A stack that names any is shown, never rendered or edited. The
+  // document records have no place for them, so they are not saved.
+  std::vector<std::string> unsupported_effects;
   std::vector<std::uint64_t> outputs;  // the layers that show the generated output
   bool operator==(const LayerEffects&) const = default;
 };
