@@ -42,6 +42,8 @@
 #include "io/native/load/layer_effect_entries.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/records/scene_side_records.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/command_runner.h"
 #include "ui/commands/localisation.h"
@@ -303,7 +305,19 @@ void undo_step(App& app, bool redo) {
   ViewAids* aids = live_view_aids(app);
   UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr,
                     live_selection_mask(app), aids};
+  // A canvas resize puts the recorded brush strokes back where it found them.
+  std::optional<std::vector<VStrokeSet>> strokes;
+  const UndoEntry& next = (redo ? history.redo : history.undo).back();
+  if (const auto* resize = next.as<CanvasResizeEntry>(); resize && resize->state && resize->state->recorded_strokes) {
+    strokes = doc.carried ? doc.carried->record.vector_strokes : std::vector<VStrokeSet>{};
+    in.recorded_strokes = &*strokes;
+  }
   const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
+  if (strokes) {
+    auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
+    carried->record.vector_strokes = std::move(*strokes);
+    doc.carried = std::move(carried);
+  }
   doc.timeline = *timeline;
   if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
   if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {

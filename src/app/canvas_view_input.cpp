@@ -1,6 +1,7 @@
 // Canvas input: view navigation, then the painting path (stroke texture, stroke requests,
 // results, commit, undo steps).
 #include "app/canvas_view_input.h"
+#include "app/panel_tool_host.h"
 #include "app/brush_cursor_host.h"
 #include "app/dialogs_host.h"
 #include "app/linked_layers_host.h"
@@ -92,6 +93,7 @@ class CanvasViewInput final : public CanvasInput {
   void route_canvas_pointer_event(const CanvasPointerEvent& e) override {
     if (e.hover) {
       update_pointer_hover(e.x, e.y);
+      if (paint_.tool == tool::kPanel) update_panel_hover(app_, e.x, e.y);
       return;
     }
     // While a calibration is open the pen only feeds it samples (not from over its window or

@@ -17,7 +17,11 @@
 #include "document/commands/layer_commands.h"
 #include "document/commands/resize_dialogs.h"
 #include "document/view_aids.h"
+#include "brush/preset_record.h"
+#include "brush/recorded_strokes.h"
 #include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/records/brush_records.h"
 #include "io/files/staged_write.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/document_export.h"
@@ -32,6 +36,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kThumbnailEdge = 256;
+
+// The document's recorded brush strokes moved with the canvas; the strokes as they were, or
+// none when it holds none.
+std::shared_ptr<const std::vector<VStrokeSet>> move_recorded_strokes(App& app, const CanvasMap& map, bool content_scaled) {
+  std::shared_ptr<const CarriedRecords>& carried = app.live->content.carried;
+  if (!carried || carried->record.vector_strokes.empty()) return nullptr;
+  const std::vector<VStrokeSet>& sets = carried->record.vector_strokes;
+  std::vector<BrushPreset> brushes;
+  brushes.reserve(carried->record.brushes.size());
+  for (const BrushData& b : carried->record.brushes)
+    brushes.push_back(preset_from_brush_data(BrushRecord{b, {}}, kBrushRecordFirstVersion));
+  auto moved = std::make_shared<CarriedRecords>(*carried);
+  std::size_t next = 0;
+  while (auto result = transform_recorded_strokes(sets, next, map, content_scaled, brushes))
+    moved->record.vector_strokes[next - 1] = std::move(result->set);
+  auto before = std::make_shared<const std::vector<VStrokeSet>>(sets);
+  carried = std::move(moved);
+  return before;
+}
 
 // Runs a canvas resize on the live document as one undo step; the GPU canvas follows.
 template <class F>
@@ -54,6 +77,9 @@ bool canvas_command(App& app, F&& run) {
       auto record = transform_view_aids_recorded(*aids, app.live->content.layers_state, map);
       store_view_aids(app);
       return record;
+    };
+    hooks.transform_recorded_strokes = [&app](const CanvasMap& map, bool content_scaled) {
+      return move_recorded_strokes(app, map, content_scaled);
     };
     CanvasResizeContext ctx{cmd, canvas, timeline, hooks};
     changed = run(ctx);

@@ -67,6 +67,7 @@ void press(App& app, const CanvasPointerEvent& e, PanelPoint at) {
   PanelToolSession& s = session(app);
   std::vector<Panel>& panels = *live_panels(app);
   s.undo_time.reset();
+  s.hover.reset();
   auto start_edit = [&](std::size_t index, PanelHandleHit handle) {
     s.selected = index;
     s.before_edit = panels;
@@ -109,9 +110,24 @@ void move(App& app, PanelPoint at) {
 
 }  // namespace
 
+void update_panel_hover(App& app, double x, double y) {
+  if (!app.live || !app.raster_tools) return;
+  PanelToolSession& s = app.raster_tools->panels;
+  const std::optional<PanelHandleHit> before = s.hover;
+  s.hover.reset();
+  const auto selected = valid_selection(app);
+  if (selected && !s.edit && !s.draw_start && canvas_tool(app) == tool::kPanel)
+    s.hover = panel_handle_at((*live_panels(app))[*selected], {float(x), float(y)}, canvas_view_scale(app),
+                              [&](PanelPoint q) { return to_window(app, q); });
+  if (s.hover != before) request_app_redraw(app);
+}
+
 void panel_tool_event(App& app, const CanvasPointerEvent& e) {
   if (!app.live) return;
-  if (e.hover) return;
+  if (e.hover) {
+    update_panel_hover(app, e.x, e.y);
+    return;
+  }
   const auto at = canvas_point(app, e);
   if (e.phase == kPointerDown) {
     commit_panel_gesture(app);
@@ -169,6 +185,7 @@ void leave_panel_tool(App& app) {
   commit_panel_gesture(app);
   app.raster_tools->panels.selected.reset();
   app.raster_tools->panels.before_edit.reset();
+  app.raster_tools->panels.hover.reset();
   request_app_redraw(app);
 }
 
@@ -237,16 +254,22 @@ void draw_panel_overlay(App& app) {
     const PanelPoint knob = to_window(app, panel_rotate_handle(p, scale));
     const ImVec2 top((c[0].x + c[1].x) * 0.5f, (c[0].y + c[1].y) * 0.5f), k(knob[0], knob[1]);
     list->AddLine(top, k, selection, 1.5f);
-    list->AddCircleFilled(k, 5.0f, white);
+    const bool knob_hot = s->hover && s->hover->kind == PanelDragKind::Rotate;
+    list->AddCircleFilled(k, 5.0f, knob_hot ? selection : white);
     list->AddCircle(k, 5.0f, selection, 0, 1.5f);
     ImVec2 handles[8];
     for (int h = 0; h < 4; ++h) {
       handles[h] = c[h];
       handles[4 + h] = ImVec2((c[h].x + c[(h + 1) % 4].x) * 0.5f, (c[h].y + c[(h + 1) % 4].y) * 0.5f);
     }
-    for (const ImVec2& h : handles) {
-      list->AddRectFilled(ImVec2(h.x - 4, h.y - 4), ImVec2(h.x + 4, h.y + 4), white, 1.0f);
-      list->AddRect(ImVec2(h.x - 4, h.y - 4), ImVec2(h.x + 4, h.y + 4), selection, 1.0f, 0, 1.5f);
+    // The handle under the pointer is filled with the selection colour: a press there grabs it.
+    const std::optional<PanelHandleHit> hover = s->hover;
+    for (int h = 0; h < 8; ++h) {
+      const bool hot = hover && hover->kind != PanelDragKind::Rotate &&
+                       h == (hover->kind == PanelDragKind::Corner ? 0 : 4) + hover->index;
+      const ImVec2& at = handles[h];
+      list->AddRectFilled(ImVec2(at.x - 4, at.y - 4), ImVec2(at.x + 4, at.y + 4), hot ? selection : white, 1.0f);
+      list->AddRect(ImVec2(at.x - 4, at.y - 4), ImVec2(at.x + 4, at.y + 4), selection, 1.0f, 0, 1.5f);
     }
   }
   if (drafting) {

@@ -13,8 +13,10 @@ struct AppAction;
 struct CanvasPointerEvent;
 struct PanelToolState;
 
-// A pointer event of the Panel tool.
+// A pointer event of the Panel tool; a hover event finds the handle under the pointer.
 void panel_tool_event(App& app, const CanvasPointerEvent& event);
+// The selected panel's handle under the pointer (window pixels), none while a gesture runs.
+void update_panel_hover(App& app, double x, double y);
 // Ends a gesture still open (its undo step recorded); true when there was one.
 bool commit_panel_gesture(App& app);
 // The tool was left: the gesture ends and nothing stays selected.

@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/aid_tools_host.h"
+#include "app/live_document.h"
 #include "app/effects_host.h"
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
@@ -39,6 +41,7 @@
 #include "canvas/cpu/stroke_merge.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/canvas_raster.h"
+#include "document/layer_tree.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
@@ -49,6 +52,7 @@
 #include "common/zeroed_buffer.h"
 #include "edit/selection_mask.h"
 #include "tools/fill/enclose_fill.h"
+#include "tools/fill/fill_click_points.h"
 #include "tools/fill/fill_patch.h"
 #include "tools/fill/fill_region.h"
 #include "tools/shapes/shape_raster.h"
@@ -61,6 +65,20 @@
 #include <imgui.h>
 
 namespace quoril {
+
+bool add_paint_layer_above_paper(App& app) {
+  if (!app.live || !app.live->content.undo_history) return false;
+  DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer != 0 || layers.layers.empty() || painting_on_layer_mask(app)) return false;
+  // The paper's own edit state (its rulers) is stored before another layer becomes active.
+  if (app.live->aids) swap_layer_edit_state(*app.live->aids, layers);
+  const std::uint64_t index = add_raster_layer(layers, 1);
+  push_undo_entry(*app.live->content.undo_history, LayerAddedEntry{index, layers.layers[index].id});
+  ++layers.revision;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+  return true;
+}
 
 RasterToolsState& raster_tools_state(App& app) {
   if (!app.raster_tools) app.raster_tools = std::make_shared<RasterToolsState>();
@@ -166,7 +184,9 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
 // the options.
 struct FillJobInput {
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;
-  std::uint32_t width = 0, height = 0, x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  // The click, then its symmetric copies: each fills from its own pixel.
+  std::vector<std::array<std::uint32_t, 2>> seeds;
   bool premultiplied = true;
   bool soft_from_layer = false;  // the soft edge reads the region as the layer's own pixels
   std::uint8_t tolerance = 0;
@@ -183,7 +203,7 @@ constexpr float kFillBusyAfter = 0.15f;
 struct FillJob {
   FillJobInput input;
   std::vector<std::uint8_t> mask;
-  std::optional<FillPatch> result;
+  std::vector<FillPatch> result;  // one a seed that filled, in seed order
   std::atomic<bool> done{false};
   std::mutex lock;
   std::condition_variable finished;
@@ -193,19 +213,38 @@ struct FillJob {
 
 namespace {
 
-// Region, expand and patch: pure work over the snapshot. None when nothing is filled.
-std::optional<FillPatch> compute_fill(FillJobInput& in, std::vector<std::uint8_t>& mask) {
+// Region, expand and patch from one seed: pure work over the snapshot. None when nothing is
+// filled.
+std::optional<FillPatch> compute_fill(FillJobInput& in, std::vector<std::uint8_t>& mask, std::uint32_t x,
+                                      std::uint32_t y) {
   const std::span<const std::uint8_t> pixels(*in.pixels);
-  auto bounds = flood_fill_region(mask, pixels, in.width, in.height, in.x, in.y, in.tolerance, {}, in.region,
+  auto bounds = flood_fill_region(mask, pixels, in.width, in.height, x, y, in.tolerance, {}, in.region,
                                   in.premultiplied);
   if (!bounds) return std::nullopt;
-  const FillSource src{pixels, in.width, in.height, in.premultiplied, in.x, in.y, in.tolerance, in.region.sample};
+  const FillSource src{pixels, in.width, in.height, in.premultiplied, x, y, in.tolerance, in.region.sample};
   in.patch.gradient = &in.gradient;
   std::vector<std::uint8_t> soft_copy;
   if (in.patch.soft_edge && in.soft_from_layer) soft_copy = mask;
   bounds = expand_fill_region(mask, *bounds, src, in.patch);
   if (!bounds) return std::nullopt;
   return build_fill_patch(mask, *bounds, src, in.patch, soft_copy);
+}
+
+// Every seed's patch, measured on the pixels as they were at the click. A seed inside the
+// region an earlier seed filled is skipped: it would fill the same region again, doubling the
+// soft edges.
+std::vector<FillPatch> compute_fills(FillJobInput& in, std::vector<std::uint8_t>& mask) {
+  std::vector<FillPatch> out;
+  std::vector<bool> taken(in.seeds.size(), false);
+  for (std::size_t i = 0; i < in.seeds.size(); ++i) {
+    if (taken[i]) continue;
+    auto patch = compute_fill(in, mask, in.seeds[i][0], in.seeds[i][1]);
+    if (!patch) continue;
+    for (std::size_t j = i + 1; j < in.seeds.size(); ++j)
+      if (mask[std::size_t{in.seeds[j][1]} * in.width + in.seeds[j][0]] == 1) taken[j] = true;
+    out.push_back(std::move(*patch));
+  }
+  return out;
 }
 
 // One click at (x, y) checked and its pixels taken (on the main thread); none when refused.
@@ -252,6 +291,8 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
     return std::nullopt;
   }
 
+  // On the paper base the fill lands on a new layer above it, and an empty layer is measured.
+  add_paint_layer_above_paper(app);
   FillJobInput in;
   // The pixels the region is measured on.
   std::optional<std::vector<std::uint8_t>> owned = reference_layer_pixels(app);
@@ -261,7 +302,7 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
     if (!in.pixels || in.pixels->empty()) return std::nullopt;
     in.premultiplied = false;
   } else if (!owned) {
-    auto px = read_grid_pixels(app.store, active.tiles, w, h);
+    auto px = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, w, h);
     if (!px) return std::nullopt;
     owned = std::move(*px);
   }
@@ -271,8 +312,7 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
 
   in.width = w;
   in.height = h;
-  in.x = x;
-  in.y = y;
+  in.seeds = symmetric_click_pixels(stroke_symmetry(app), x, y, w, h);
   in.region.close_gap = std::min<std::uint32_t>(fs.close_gap, 16);
   in.region.sample = fs.sample;
   in.region.contiguous = fs.contiguous;
@@ -297,7 +337,7 @@ void start_fill_job(App& app, RasterToolsState& st, FillJobInput in) {
   job->started = std::chrono::steady_clock::now();
   st.fill_job = job;
   std::thread([job] {
-    auto patch = compute_fill(job->input, job->mask);
+    auto patch = compute_fills(job->input, job->mask);
     {
       std::lock_guard hold(job->lock);
       job->result = std::move(patch);
@@ -314,12 +354,21 @@ void finish_fill_job(App& app, RasterToolsState& st) {
   if (!job) return;
   st.fill_mask = std::move(job->mask);
   request_app_redraw(app);
-  if (!job->result || app.live.get() != job->document || !app.gpu || !app.store) return;
+  if (job->result.empty() || app.live.get() != job->document || !app.gpu || !app.store) return;
   const LoadedDocument& doc = app.live->content;
-  if (doc.width != job->input.width || doc.height != job->input.height) return;
-  const FillPatch& patch = *job->result;
-  if (!commit_patch(app, st, patch.bounds, patch.rgba, job->input.patch.transparent, true)) return;
-  if (!job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
+  if (doc.width != job->input.width || doc.height != job->input.height || !doc.undo_history) return;
+  // The symmetric copies of one click undo together.
+  UndoHistory& history = *doc.undo_history;
+  const bool group = job->result.size() > 1;
+  if (group) begin_undo_group(history);
+  bool painted = false;
+  for (const FillPatch& patch : job->result) {
+    if (tile_store_fault(*app.store) || !commit_patch(app, st, patch.bounds, patch.rgba, job->input.patch.transparent, true))
+      break;
+    painted = true;
+  }
+  if (group) end_undo_group(history);
+  if (painted && !job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
 }
 
 // Enclose and Fill: every area inside the selection that does not reach its outline is
@@ -384,15 +433,24 @@ void run_enclose_and_fill(App& app) {
     pixels = shared_composite_pixels(*app.gpu->compositor, layers, {});
     premultiplied = false;
   } else {
-    // The bottom layer is measured and filled like any other: the brush paints it too, so
-    // its lines are what encloses.
     if (!allocation_may_succeed(std::uint64_t{w} * h * 4)) {
       show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
       return;
     }
-    auto px = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, w, h);
-    if (!px) return;
-    pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*px));
+    if (layers.active_layer == 0 && !to_mask) {
+      // The paper base is never filled: the fill goes to a new layer above it, so an empty
+      // layer is what is measured.
+      auto clear = try_zeroed_buffer(std::uint64_t{w} * h * 4);
+      if (!clear) {
+        show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+        return;
+      }
+      pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*clear));
+    } else {
+      auto px = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, w, h);
+      if (!px) return;
+      pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*px));
+    }
   }
   if (tile_store_fault(*app.store) || !pixels || pixels->size() != std::size_t{w} * h * 4) return;
   const PixelRect& box = *selection->selection_box;
@@ -410,6 +468,7 @@ void run_enclose_and_fill(App& app) {
   }
   const Rgb8 colour = canvas_paint_color(app);
   if (!to_mask) (void)remember_color(app.settings, colour);
+  add_paint_layer_above_paper(app);
   const std::uint32_t bw = bounds.x1 - bounds.x0 + 1, bh = bounds.y1 - bounds.y0 + 1;
   auto rgba = try_zeroed_buffer(std::uint64_t{bw} * bh * 4);
   if (!rgba) {
@@ -721,6 +780,7 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
       return;
     }
     if (active.locked || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;
+    add_paint_layer_above_paper(app);
     st.shape_drag = RasterToolsState::Drag{tool, p, p};
   } else if (e.phase == kPointerMoved) {
     if (st.shape_drag) st.shape_drag->current = p;
@@ -960,10 +1020,8 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImU32 accent = IM_COL32(40, 130, 255, 255), dark = IM_COL32(20, 20, 20, 200);
     if (drag->tool == tool::kLine || drag->tool == tool::kCurve) {
-      // The line as it will be painted, in the paint colour at the line width.
-      const Rgb8 c = canvas_paint_color(app);
-      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), IM_COL32(c[0], c[1], c[2], 255),
-                    std::max(app_tool_settings(app).shape_line_width * view_scale(app), 1.0f));
+      // The line as it will be painted: stroked with the brush at the line width.
+      draw_brush_polyline_preview(app, {{s0.x, s0.y}, {s1.x, s1.y}}, false, app_tool_settings(app).shape_line_width);
       return;
     }
     if (drag->tool == tool::kGradient) {

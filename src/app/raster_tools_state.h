@@ -26,6 +26,7 @@ namespace quoril {
 
 struct App;
 struct FillJob;
+struct ShapeBrushPreview;
 struct TransformRenderJob;
 
 // An open Free Transform: the layer's pixels lifted out, shown through the current mapping by
@@ -57,6 +58,7 @@ struct PanelToolSession {
   std::optional<PanelEditStart> edit;
   std::optional<std::vector<Panel>> before_edit;
   std::optional<std::chrono::steady_clock::time_point> undo_time;
+  std::optional<PanelHandleHit> hover;  // the selected panel's handle under the pointer; none during a gesture
 };
 
 struct RasterToolsState {
@@ -85,6 +87,7 @@ struct RasterToolsState {
   // until committed or dropped (with whether the current press was spent committing it).
   HoldRecorder hold;
   std::optional<SnapShapeSession> snapped;
+  std::shared_ptr<ShapeBrushPreview> brush_preview;  // the pending shape or line drag as the brush paints it
   bool snapped_press_spent = false;
   bool aspect_locked = false;  // Transform scales proportionally, as with Shift held
   CropBox crop;

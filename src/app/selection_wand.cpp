@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <utility>
 
+#include "tools/fill/fill_click_points.h"
 #include "tools/fill/fill_region.h"
 #include "vector/symmetry_map.h"
 
@@ -47,20 +47,8 @@ WandCoverage magic_wand_coverage(std::span<const std::uint8_t> pixels, std::uint
       if (region[i] == 1) region_all[i] = 1;
   };
 
-  search(seed_x, seed_y);
-  // Each symmetric copy of the click searches once from its own pixel; a copy that lands on a
-  // pixel already searched from, or off the canvas, is skipped.
-  const std::uint32_t copies = symmetry_copy_count(symmetry);
-  std::set<std::pair<std::uint32_t, std::uint32_t>> seeds{{seed_x, seed_y}};
-  const std::array<float, 2> centre{float(seed_x) + 0.5f, float(seed_y) + 0.5f};
-  for (std::uint32_t i = 1; i < copies; ++i) {
-    const auto p = map_point_through_symmetry(symmetry, i, centre, 0.0f).position;
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || p[0] < 0.0f || p[1] < 0.0f) continue;
-    if (p[0] >= float(width) || p[1] >= float(height)) continue;
-    const auto px = static_cast<std::uint32_t>(p[0]), py = static_cast<std::uint32_t>(p[1]);
-    if (!seeds.insert({px, py}).second) continue;
-    search(px, py);
-  }
+  // Each symmetric copy of the click searches once from its own pixel.
+  for (const auto& [px, py] : symmetric_click_pixels(symmetry, seed_x, seed_y, width, height)) search(px, py);
 
   if (out.found) {
     std::vector<std::uint8_t> outside(count);

@@ -22,10 +22,24 @@
 #include "common/pressure_curve.h"
 #include "document/layers.h"
 #include "tools/paint_engine.h"
-#include "tools/shapes/shape_raster.h"
+#include "platform/gpu/gpu.h"
+#include "tools/shapes/brush_polyline.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
+
+// The shape stroked with the brush as it will be painted, kept while nothing it depends on
+// changes, and its texture for the overlay.
+struct ShapeBrushPreview {
+  std::vector<std::array<float, 2>> points;
+  bool closed = false;
+  float width = 0;
+  Rgb8 color{};
+  std::string brush;  // the brush's name and the values the dabs read, as one key
+  std::optional<ShapePatch> patch;
+  const gpu::Device* device = nullptr;
+  std::shared_ptr<gpu::Texture> texture;
+};
 
 namespace {
 
@@ -53,7 +67,73 @@ float shape_width(App& app, const HoldRecorder& hold) {
 
 void mark_redraw(App& app) { request_app_redraw(app); }
 
+std::string brush_key(const BrushPreset& b) {
+  return b.name + '/' + std::to_string(reinterpret_cast<std::uintptr_t>(b.tip.get())) + '/' +
+         std::to_string(b.spacing) + '/' + std::to_string(b.opacity) + '/' + std::to_string(b.flow) + '/' +
+         std::to_string(b.hardness) + '/' + std::to_string(b.roundness) + '/' + std::to_string(b.angle) + '/' +
+         std::to_string(int(b.angle_mode));
+}
+
+std::vector<std::array<float, 2>> outline_points(const SnapOutline& outline) {
+  std::vector<std::array<float, 2>> points;
+  points.reserve(outline.points.size());
+  for (const ShapePoint& p : outline.points) points.push_back({p.x, p.y});
+  return points;
+}
+
+// The polyline stroked with the current brush (or, in Quick Mask, the red the selection
+// shows), straight RGBA over the rectangle it may touch.
+std::optional<ShapePatch> stamp_with_brush(App& app, std::span<const std::array<float, 2>> points, bool closed,
+                                           float width, Rgb8 color) {
+  const auto& doc = app.live->content;
+  return stamp_polyline_with_brush(points, closed, width, app_stroke_brush(app, canvas_view_scale(app)), color,
+                                   doc.width, doc.height);
+}
+
 }  // namespace
+
+void draw_brush_polyline_preview(App& app, std::vector<std::array<float, 2>> points, bool closed, float width) {
+  if (!app.live || !app.device || points.size() < 2) return;
+  RasterToolsState& st = raster_tools_state(app);
+  if (!st.brush_preview) st.brush_preview = std::make_shared<ShapeBrushPreview>();
+  ShapeBrushPreview& pv = *st.brush_preview;
+  const Rgb8 color = quick_mask_active(app) ? Rgb8{255, 31, 31} : canvas_paint_color(app);
+  const std::string key = brush_key(app_stroke_brush(app, canvas_view_scale(app)));
+  if (points != pv.points || closed != pv.closed || width != pv.width || color != pv.color || key != pv.brush) {
+    pv.points = std::move(points);
+    pv.closed = closed;
+    pv.width = width;
+    pv.color = color;
+    pv.brush = key;
+    pv.patch = stamp_with_brush(app, pv.points, closed, width, color);
+    pv.texture.reset();
+  }
+  if (!pv.patch) return;
+  const RegionBounds& b = pv.patch->bounds;
+  const std::uint32_t w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+  if (!pv.texture || pv.device != app.device.get()) {
+    pv.texture = app.device->create_texture({"shape preview",
+                                             {w, h, 1},
+                                             1,
+                                             gpu::TextureDimension::D2,
+                                             gpu::TextureFormat::Rgba8Unorm,
+                                             gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
+                                             {}});
+    pv.device = app.device.get();
+    app.device->queue().write_texture({pv.texture, 0, {0, 0, 0}}, pv.patch->rgba, {0, w * 4, h}, {w, h, 1});
+  }
+  // The patch's corners mapped one by one, so the preview follows a turned or mirrored view.
+  ShapePoint corners[4] = {{float(b.x0), float(b.y0)}, {float(b.x1 + 1), float(b.y0)},
+                           {float(b.x1 + 1), float(b.y1 + 1)}, {float(b.x0), float(b.y1 + 1)}};
+  ImVec2 v[4];
+  for (int i = 0; i < 4; ++i) {
+    const ShapePoint q = to_view(app, corners[i]);
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
+    v[i] = ImVec2(q.x, q.y);
+  }
+  const auto id = reinterpret_cast<ImTextureID>(std::uintptr_t{pv.texture->gl_name()});
+  ImGui::GetWindowDrawList()->AddImageQuad(id, v[0], v[1], v[2], v[3]);
+}
 
 void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at) {
   RasterToolsState& st = raster_tools_state(app);
@@ -131,6 +211,7 @@ void commit_snapped_shape(App& app) {
   RasterToolsState& st = *app.raster_tools;
   const SnapShapeSession s = std::move(*st.snapped);
   st.snapped.reset();
+  st.brush_preview.reset();
   mark_redraw(app);
   if (!app.live) return;
   const auto& doc = app.live->content;
@@ -138,10 +219,8 @@ void commit_snapped_shape(App& app) {
   const bool to_selection = s.target == SnapTarget::Selection;
   if (!to_selection && (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].locked)) return;
   const SnapOutline outline = snap_shape_outline(s.shape);
-  std::vector<std::array<float, 2>> points;
-  points.reserve(outline.points.size());
-  for (const ShapePoint& p : outline.points) points.push_back({p.x, p.y});
-  const auto patch = render_polyline_stroke(points, outline.closed, s.width, canvas_paint_color(app), doc.width, doc.height);
+  const auto patch = stamp_with_brush(app, outline_points(outline), outline.closed, s.width,
+                                      to_selection ? Rgb8{255, 31, 31} : canvas_paint_color(app));
   if (!patch) return;
   if (!to_selection) {
     commit_raster_patch(app, patch->bounds, patch->rgba);
@@ -169,6 +248,7 @@ void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
         return;
       }
       if (active.locked || refuse_on_clone_layer(app, "Shape")) return;
+      add_paint_layer_above_paper(app);
     }
     st.shape_drag = RasterToolsState::Drag{tool, p, p};
   } else if (e.phase == kPointerMoved) {
@@ -190,6 +270,7 @@ void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
 bool drop_snapped_shape(App& app) {
   if (!smart_shape_pending(app)) return false;
   app.raster_tools->snapped.reset();
+  app.raster_tools->brush_preview.reset();
   mark_redraw(app);
   return true;
 }
@@ -197,20 +278,10 @@ bool drop_snapped_shape(App& app) {
 void draw_snapped_shape_overlay(App& app) {
   if (!smart_shape_pending(app)) return;
   const SnapShapeSession& s = *app.raster_tools->snapped;
-  const float scale = canvas_view_scale(app);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  // The shape as it will be painted, in the paint colour at the stroke's width.
+  // The shape as it will be painted: stroked with the brush at the shape's width.
   const SnapOutline outline = snap_shape_outline(s.shape);
-  std::vector<ImVec2> path;
-  for (const ShapePoint& p : outline.points) {
-    const ShapePoint v = to_view(app, p);
-    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return;
-    path.emplace_back(v.x, v.y);
-  }
-  const Rgb8 c = canvas_paint_color(app);
-  if (!path.empty())
-    list->AddPolyline(path.data(), int(path.size()), IM_COL32(c[0], c[1], c[2], 255),
-                      outline.closed ? ImDrawFlags_Closed : 0, std::max(s.width * scale, 1.0f));
+  draw_brush_polyline_preview(app, outline_points(outline), outline.closed, s.width);
   // The handles: the box, the stem and knob, then the control points over them.
   const std::vector<ShapePoint> handles = snap_shape_control_points(s.shape);
   const auto box = snap_shape_box(s.shape, s.width, s.box_rotation);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "tools/tool_id.h"
 
@@ -37,7 +38,11 @@ void commit_snapped_shape(App& app);
 void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& event);
 // Drops the pending shape; true when one was pending.
 bool drop_snapped_shape(App& app);
-// The pending shape in the paint colour and its box, knob and handles over the canvas.
+// The pending shape stroked with the brush, and its box, knob and handles over the canvas.
 void draw_snapped_shape_overlay(App& app);
+// Over the canvas: the polyline (canvas pixels) stroked with the current brush `width` pixels
+// wide, as committing it will paint it. Re-stamped only when the line, the colour or the brush
+// changed.
+void draw_brush_polyline_preview(App& app, std::vector<std::array<float, 2>> points, bool closed, float width);
 
 }  // namespace quoril

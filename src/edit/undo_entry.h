@@ -25,6 +25,7 @@ struct AdjustmentKind;   // an adjustment with its parameters
 struct TabViewState;     // the document tab's view state
 struct Timeline;         // the animation timeline with its cels
 struct ObjectSelection;  // the vector tools' selection record
+struct VStrokeSet;       // one layer's recorded brush strokes
 
 struct UndoEntry;
 
@@ -139,6 +140,9 @@ struct CanvasResizeState {
   std::uint32_t width = 0, height = 0;
   float resolution = 0;
   std::optional<AidsUndo> aids;  // what puts the drawing aids back where the resize found them
+  std::optional<std::vector<Panel>> panels;  // the comic panels where the resize found them, when it moved them
+  // The recorded brush strokes where the resize found them, when there were any.
+  std::shared_ptr<const std::vector<VStrokeSet>> recorded_strokes;
 };
 struct CanvasResizeEntry {  // 40
   static constexpr std::uint16_t kTag = 40;

@@ -8,6 +8,7 @@
 #include "edit/channel_restore.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
+#include "io/records/scene_side_records.h"
 
 namespace quoril {
 
@@ -53,6 +54,11 @@ UndoViewOutcome apply_canvas_resize(UndoStepInputs& in, CanvasResizeEntry& e, Un
   prune_folder_links(doc);
   state->timeline = std::exchange(in.timeline, std::move(s.timeline));
   if (s.aids && in.aids) state->aids = apply_aids_undo(std::move(*s.aids), doc, *in.aids);
+  if (s.panels) state->panels = std::exchange(doc.panels, std::move(*s.panels));
+  if (s.recorded_strokes && in.recorded_strokes) {
+    state->recorded_strokes = std::make_shared<const std::vector<VStrokeSet>>(std::move(*in.recorded_strokes));
+    *in.recorded_strokes = *s.recorded_strokes;
+  }
   GridSize g = grid_size_for_canvas(s.width, s.height);
   UndoViewOutcome out{std::move(s.view_state), s.width, s.height, s.resolution,
                       UndoRefresh{identity_index_list(g.tile_count), {}}};

@@ -13,7 +13,9 @@
 #include "app/export_job.h"
 #include "app_fixture.h"
 #include "document/commands/resize_dialogs.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "io/raster/export_encoders.h"
+#include "io/records/scene_side_records.h"
 #include "io/raster/image_import.h"
 #include "ui/dialogs/new_document.h"
 
@@ -44,6 +46,37 @@ TEST_F(DialogsHost, CanvasSizeAndImageSizeRunAsOneUndoStepEach) {
   run_app_action(app, make_action<ActionTag::Redo>());
   EXPECT_EQ(size(), std::make_pair(600u, 300u));
   EXPECT_FALSE(app.notice.has_value());
+}
+
+// A Canvas Size with 100 pixels more on the left moves the comic panels and the document's
+// recorded brush strokes 100 pixels right in the same undo step; Undo puts both back.
+TEST_F(DialogsHost, PanelsAndRecordedStrokesFollowACanvasSize) {
+  LoadedDocument& doc = app.live->content;
+  Panel panel;
+  panel.x0 = 10, panel.y0 = 20, panel.x1 = 110, panel.y1 = 120;
+  doc.layers_state.panels = {panel};
+  auto carried = std::make_shared<CarriedRecords>();
+  VStrokeSet strokes;
+  strokes.layer_id = doc.layers_state.layers.back().id;
+  strokes.strokes.emplace_back().points.push_back(VPoint{30, 40});
+  carried->record.vector_strokes = {strokes};
+  doc.carried = carried;
+  const auto stroke_x = [&] { return doc.carried->record.vector_strokes.at(0).strokes.at(0).points.at(0).x; };
+
+  run_app_action(app, make_action<ActionTag::ResizeCanvas>(RecordPayload::of(ResizeCanvasAction{612, 256, 1.0f, 0.0f})));
+  ASSERT_EQ(size(), std::make_pair(612u, 256u));
+  EXPECT_EQ(doc.layers_state.panels.at(0).x0, 110.0f);
+  EXPECT_EQ(doc.layers_state.panels.at(0).x1, 210.0f);
+  EXPECT_EQ(stroke_x(), 130.0f);
+  EXPECT_EQ(carried->record.vector_strokes.at(0).strokes.at(0).points.at(0).x, 30.0f) << "shared records are not changed";
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(size(), std::make_pair(512u, 256u));
+  EXPECT_EQ(doc.layers_state.panels, std::vector<Panel>{panel});
+  EXPECT_EQ(stroke_x(), 30.0f);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(doc.layers_state.panels.at(0).x0, 110.0f);
+  EXPECT_EQ(stroke_x(), 130.0f);
 }
 
 TEST_F(DialogsHost, AResizeABookForbidsChangesNothing) {

@@ -7,6 +7,7 @@
 #include "document/commands/resize_dialogs.h"
 #include "document/commands/structure_commands.h"
 #include "document/view_aids.h"
+#include "io/records/scene_side_records.h"
 #include "document_commands/command_fixture.h"
 
 namespace quoril {
@@ -221,6 +222,96 @@ TEST(CanvasResize, DrawingAidsFollowUndoAndRedo) {
   restore_layer_edit_states(aids, f.doc, {}, {});
   ASSERT_TRUE(resize_canvas(f.rctx, {30, 40, 300}, {}));
   EXPECT_FALSE(f.history.undo.back().as<CanvasResizeEntry>()->state->aids.has_value());
+}
+
+// Comic panels frame the artwork: Canvas Size, the turns and the flips move them with the
+// pixels, in the same undo step. An unrotated panel stays unrotated, so it still snaps.
+TEST(CanvasResize, ComicPanelsFollowTheCanvas) {
+  ResizeFixture f(40, 30);
+  Panel flat;
+  flat.x0 = 5, flat.y0 = 5, flat.x1 = 15, flat.y1 = 10;
+  flat.border_width = 3;
+  Panel turned;
+  turned.x0 = 20, turned.y0 = 10, turned.x1 = 30, turned.y1 = 20;
+  turned.rotation = 0.3f;
+  f.doc.panels = {flat, turned};
+  const auto before = f.doc.panels;
+
+  ASSERT_TRUE(resize_canvas(f.rctx, {140, 30, 72}, CanvasMap{1, 1, 100, 0, false}));  // 100 px more on the left
+  EXPECT_EQ(f.doc.panels[0].x0, 105.0f);
+  EXPECT_EQ(f.doc.panels[0].x1, 115.0f);
+  EXPECT_EQ(f.doc.panels[0].y0, 5.0f);
+  EXPECT_EQ(f.doc.panels[0].border_width, 3.0f);
+  EXPECT_NEAR(f.doc.panels[1].x0, 120.0f, 1e-4);
+  EXPECT_NEAR(f.doc.panels[1].y1, 20.0f, 1e-4);
+  EXPECT_NEAR(f.doc.panels[1].rotation, 0.3f, 1e-6);
+  const auto moved = f.doc.panels;
+  ASSERT_TRUE(f.undo_resize());
+  EXPECT_EQ(f.doc.panels, before);
+  ASSERT_TRUE(f.redo());
+  f.canvas = {f.width(), f.height(), f.dpi};
+  EXPECT_EQ(f.doc.panels, moved);
+  ASSERT_TRUE(f.undo_resize());
+
+  struct Case {
+    std::uint8_t type;
+    std::array<float, 4> flat;  // x0, y0, x1, y1 after the command
+    float turned_rotation;
+  };
+  const float pi = 3.14159265f;
+  const Case cases[] = {
+      {0, {20, 5, 25, 15}, 0.3f + pi / 2},  // a quarter turn clockwise: (x, y) -> (30 - y, x)
+      {2, {25, 20, 35, 25}, 0.3f - pi},     // a half turn
+      {3, {25, 5, 35, 10}, pi - 0.3f},      // flipped horizontally
+      {4, {5, 20, 15, 25}, -0.3f},          // flipped vertically
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(reorient_canvas(f.rctx, c.type)) << int(c.type);
+    const Panel& p = f.doc.panels[0];
+    EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}), c.flat) << int(c.type);
+    EXPECT_EQ(p.rotation, 0.0f) << int(c.type);
+    EXPECT_NEAR(std::remainder(f.doc.panels[1].rotation - c.turned_rotation, 2 * pi), 0.0f, 1e-5) << int(c.type);
+    EXPECT_NEAR(f.doc.panels[1].x1 - f.doc.panels[1].x0, 10.0f, 1e-4) << "the turned panel keeps its size";
+    ASSERT_TRUE(f.undo_resize());
+    EXPECT_EQ(f.doc.panels, before) << int(c.type);
+  }
+
+  // Without panels nothing about them is kept.
+  f.doc.panels.clear();
+  ASSERT_TRUE(reorient_canvas(f.rctx, 2));
+  EXPECT_FALSE(f.history.undo.back().as<CanvasResizeEntry>()->state->panels.has_value());
+}
+
+// The recorded brush strokes are handed the canvas map (content scaling only for Image Size),
+// and the strokes the resize found come back with its undo and go again with its redo.
+TEST(CanvasResize, RecordedStrokesFollowUndoAndRedo) {
+  ResizeFixture f(40, 30);
+  auto stroke_set = [](float x) {
+    VStrokeSet s;
+    s.layer_id = 1;
+    s.strokes.emplace_back().points.push_back(VPoint{x, 2});
+    return s;
+  };
+  std::vector<VStrokeSet> live{stroke_set(5)};
+  f.recorded_strokes = &live;
+  std::vector<std::pair<CanvasMap, bool>> calls;
+  f.resize_hooks.transform_recorded_strokes = [&](const CanvasMap& map, bool scaled) {
+    calls.emplace_back(map, scaled);
+    auto before = std::make_shared<const std::vector<VStrokeSet>>(live);
+    live = {stroke_set(5 + map.offset_x)};
+    return before;
+  };
+  ASSERT_TRUE(resize_canvas_anchored(f.rctx, {60, 30, 72}, 1.0f, 0.0f));  // 20 px more on the left
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].second);
+  EXPECT_EQ(live, std::vector<VStrokeSet>{stroke_set(25)});
+  ASSERT_TRUE(f.undo_resize());
+  EXPECT_EQ(live, std::vector<VStrokeSet>{stroke_set(5)});
+  ASSERT_TRUE(f.redo());
+  f.canvas = {f.width(), f.height(), f.dpi};
+  EXPECT_EQ(live, std::vector<VStrokeSet>{stroke_set(25)});
+  ASSERT_TRUE(resample_canvas(f.rctx, {30, 15, 72}));
+  EXPECT_TRUE(calls.back().second) << "Image Size resizes the content";
 }
 
 TEST(CanvasResize, ResolutionOnly) {

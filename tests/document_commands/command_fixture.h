@@ -74,10 +74,11 @@ struct CommandFixture {
   }
 
   ViewAids* aids = nullptr;  // the drawing aids the undo steps move, when a test has them
+  std::vector<VStrokeSet>* recorded_strokes = nullptr;  // and the recorded brush strokes
 
   bool step(bool undo) {
     SharedRecord<Timeline> timeline;
-    UndoStepInputs in{doc, timeline, store, width(), height(), dpi, nullptr, nullptr, aids};
+    UndoStepInputs in{doc, timeline, store, width(), height(), dpi, nullptr, nullptr, aids, recorded_strokes};
     auto out = undo ? undo_last_entry(history, in) : redo_last_entry(history, in);
     if (auto* v = std::get_if<UndoViewOutcome>(&out)) {
       ctx.width = v->width;

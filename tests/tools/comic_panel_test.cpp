@@ -117,5 +117,68 @@ TEST(ComicPanel, EdgesSnapWithinTenWindowPixels) {
   EXPECT_FLOAT_EQ(tie.x0, 148);
 }
 
+// On a Book page the edges also snap to the page lines: with bleed 20, at zoom 2 (5 canvas
+// pixels) an edge 4.9 pixels from the trim line snaps to it, 5.1 pixels away it does not.
+TEST(ComicPanel, PageLinesOfABookPage) {
+  const PanelSnapLines page = page_snap_lines(20, 20, 200, 300);
+  EXPECT_EQ(page.xs, (std::vector<float>{0, 200, 20, 180, 40, 160}));
+  EXPECT_EQ(page.ys, (std::vector<float>{0, 300, 20, 280, 40, 260}));
+  const PanelSnapLines lines = panel_snap_lines({}, std::nullopt, page);
+  for (auto [x0, want] : {std::pair{24.9f, 20.0f}, std::pair{25.1f, 25.1f}}) {
+    Panel p = rect(x0, 100, 120, 200);
+    snap_panel_edges(p, lines, 2.0f);
+    EXPECT_FLOAT_EQ(p.x0, want) << x0;
+  }
+
+  struct Case {
+    bool book, document, manager, panels;
+    float bleed, safe;
+    bool want;
+  } cases[] = {
+      {true, true, false, false, 0.4f, 0.5f, false},  // no panels, no margins worth showing
+      {true, true, false, false, 0.6f, 0.0f, true},
+      {true, true, false, false, 0.0f, 0.6f, true},
+      {true, true, false, true, 0.0f, 0.0f, true},
+      {true, true, true, true, 20, 10, false},  // the page manager covers the canvas
+      {false, true, false, true, 20, 10, false},
+      {true, false, false, true, 20, 10, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(page_overlay_visible(c.book, c.document, c.manager, c.panels, c.bleed, c.safe), c.want)
+        << c.book << c.document << c.manager << c.panels << c.bleed << ' ' << c.safe;
+}
+
+// The overlay's coverage and fill images: cells inside a panel are covered, a later fill lies
+// over an earlier one, the rest of a filled panel's box takes its colour without alpha, and a
+// panel that is not finite or lies off the canvas is passed over.
+TEST(ComicPanel, OverlayImages) {
+  Panel a = rect(0, 0, 50, 50);
+  a.fill_rgba = std::array<std::uint8_t, 4>{10, 20, 30, 255};
+  Panel b = rect(30, 30, 80, 80);
+  b.rotation = 0.5f;
+  b.fill_rgba = std::array<std::uint8_t, 4>{200, 0, 0, 128};
+  const Panel lost = rect(NAN, 0, 10, 10);
+  const Panel far = rect(-5000, -5000, 1e9f, 20);  // clamped to the grid
+  const Panel panels[] = {a, b, lost, far};
+  const PanelOverlayImages img = build_panel_overlay_images(panels, 100, 100, 10, 10);
+  const auto cover = [&](int i, int j) { return img.coverage[std::size_t(j) * 10 + i]; };
+  const auto fill = [&](int i, int j) {
+    const std::uint8_t* p = img.fill.data() + (std::size_t(j) * 10 + i) * 4;
+    return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(cover(2, 2), 255);
+  EXPECT_EQ(fill(2, 2), (std::array<std::uint8_t, 4>{10, 20, 30, 255}));
+  EXPECT_EQ(fill(4, 4), (std::array<std::uint8_t, 4>{200, 0, 0, 128})) << "the later panel on top";
+  EXPECT_EQ(cover(9, 9), 0);
+  EXPECT_EQ(cover(8, 2), 0);
+  EXPECT_EQ(fill(8, 2), (std::array<std::uint8_t, 4>{200, 0, 0, 0})) << "in the turned panel's box, outside it";
+  EXPECT_EQ(cover(5, 1), 255) << "the wide panel along the top is clamped to the grid";
+  EXPECT_EQ(cover(9, 5), 0);
+
+  EXPECT_EQ(panel_paper_linear({255, 255, 255}), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_NEAR(panel_paper_linear({128, 0, 10})[0], 0.2158605f, 1e-6);
+  EXPECT_NEAR(panel_paper_linear({128, 0, 10})[2], 10 / 255.0f / 12.92f, 1e-7);
+}
+
 }  // namespace
 }  // namespace quoril

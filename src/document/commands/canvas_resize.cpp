@@ -1,6 +1,7 @@
 // Index: maps and offsets; checks; staging layers and masks as blobs; install; resolution.
 #include "document/commands/canvas_resize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -292,6 +293,9 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
     if (!t) return false;
     timeline = std::move(*t);
   }
+  std::vector<Panel> panels;
+  panels.reserve(c.doc.panels.size());
+  for (const Panel& p : c.doc.panels) panels.push_back(map_panel(p, map));
   std::map<std::uint64_t, LayerMask> new_folder_masks;
   for (auto& [id, sm] : folder_masks) new_folder_masks.emplace(id, LayerMask{grid_from_cell_blobs(c.tiles, sm.blobs), sm.enabled});
 
@@ -314,12 +318,47 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   if (ctx.hooks.capture_tab_view_state) state->view_state = ctx.hooks.capture_tab_view_state();
   // The aids move with the canvas; their old places travel in the same undo step.
   if (ctx.hooks.transform_canvas_aids) state->aids = ctx.hooks.transform_canvas_aids(map);
+  // The comic panels frame the artwork, so they move with it.
+  if (panels != c.doc.panels) state->panels = std::exchange(c.doc.panels, std::move(panels));
+  if (ctx.hooks.transform_recorded_strokes)
+    state->recorded_strokes = ctx.hooks.transform_recorded_strokes(map, map_resamples(map));
   push_undo_entry(c.history, CanvasResizeEntry{std::move(state)});
   invalidate(c);
   // A tile-store fault here leaves the resize installed and skips the remaining refresh.
   if (!render_fill_layers_again(c)) return true;
   call(ctx.hooks.refresh_after_resize);
   return true;
+}
+
+Panel map_panel(const Panel& panel, const CanvasMap& map) {
+  Panel out = panel;
+  if (panel.rotation == 0.0f) {
+    // Two corners mapped as they are keep shifts exact and the panel unrotated (and so
+    // snapping); quarter turns exchange its sides.
+    const Vec2f a = map_point(map, {panel.x0, panel.y0}), b = map_point(map, {panel.x1, panel.y1});
+    out.x0 = std::min(a[0], b[0]);
+    out.x1 = std::max(a[0], b[0]);
+    out.y0 = std::min(a[1], b[1]);
+    out.y1 = std::max(a[1], b[1]);
+    return out;
+  }
+  // A turned panel: its centre is mapped, its sides are carried through the map's linear part
+  // and its angle follows its own x axis.
+  const auto linear = [&](float x, float y) {
+    const float u = map.swap_axes ? y : x, v = map.swap_axes ? x : y;
+    return Vec2f{u * map.scale_x, v * map.scale_y};
+  };
+  const Vec2f centre = map_point(map, {(panel.x0 + panel.x1) * 0.5f, (panel.y0 + panel.y1) * 0.5f});
+  const float c = std::cos(panel.rotation), s = std::sin(panel.rotation);
+  const Vec2f ex = linear(c, s), ey = linear(-s, c);
+  const float hw = std::abs(panel.x1 - panel.x0) * 0.5f * std::hypot(ex[0], ex[1]);
+  const float hh = std::abs(panel.y1 - panel.y0) * 0.5f * std::hypot(ey[0], ey[1]);
+  out.rotation = std::atan2(ex[1], ex[0]);
+  out.x0 = centre[0] - hw;
+  out.x1 = centre[0] + hw;
+  out.y0 = centre[1] - hh;
+  out.y1 = centre[1] + hh;
+  return out;
 }
 
 bool resize_canvas_anchored(CanvasResizeContext& ctx, DocumentCanvas target, float anchor_x, float anchor_y) {

@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/pixel_resize.h"
 #include "document/aids_undo.h"
@@ -28,6 +30,7 @@ namespace quoril {
 
 struct Timeline;
 struct TabViewState;
+struct VStrokeSet;
 
 // The canvas size and resolution of a document.
 struct DocumentCanvas {
@@ -60,6 +63,10 @@ struct CanvasResizeHooks {
   std::function<SharedRecord<TabViewState>()> capture_tab_view_state;
   // Maps the drawing aids; returns the record that puts them back, kept with the undo step.
   std::function<std::optional<AidsUndo>(const CanvasMap&)> transform_canvas_aids;
+  // Moves the recorded brush strokes with the canvas (their brushes scaled too when the content
+  // is resized); returns the strokes as they were, kept with the undo step, or none without any.
+  std::function<std::shared_ptr<const std::vector<VStrokeSet>>(const CanvasMap&, bool content_scaled)>
+      transform_recorded_strokes;
   // Fills rendered again, clones and colour layers queued, every layer marked changed.
   std::function<void()> refresh_after_resize;
   std::function<bool()> book_open;
@@ -85,6 +92,9 @@ void set_document_dpi(CanvasResizeContext& ctx, bool coalesce, float dpi);
 
 // round(clamp(anchor, 0, 1) * (new - old)), halves away from zero; NaN gives 0.
 std::int64_t anchor_offset(float anchor, std::uint32_t old_len, std::uint32_t new_len);
+// A comic panel following the canvas: an unrotated one by its corners (it stays unrotated), a
+// turned one by its centre, its sides and its angle.
+Panel map_panel(const Panel& panel, const CanvasMap& map);
 // A clone offset carried through the map's linear part, clamped to +-16384.
 CloneLink map_clone_offset(const CloneLink& link, const CanvasMap& map);
 

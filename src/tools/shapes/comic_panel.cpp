@@ -147,6 +147,68 @@ void snap_panel_edges(Panel& p, const PanelSnapLines& lines, float screen_scale)
   p.y0 = snapped(p.y0, lines.ys, t), p.y1 = snapped(p.y1, lines.ys, t);
 }
 
+PanelSnapLines page_snap_lines(float bleed, float safe, std::uint32_t width, std::uint32_t height) {
+  const auto lines = [&](float size) {
+    return std::vector<float>{0.0f, size, bleed, size - bleed, bleed + safe, size - bleed - safe};
+  };
+  return {lines(float(width)), lines(float(height))};
+}
+
+bool page_overlay_visible(bool book_open, bool document_open, bool page_manager_shown, bool has_panels,
+                          float bleed, float safe) {
+  if (!book_open || !document_open || page_manager_shown) return false;
+  return has_panels || bleed > 0.5f || safe > 0.5f;
+}
+
+PanelOverlayImages build_panel_overlay_images(std::span<const Panel> panels, std::uint32_t canvas_width,
+                                              std::uint32_t canvas_height, std::uint32_t w, std::uint32_t h) {
+  PanelOverlayImages out;
+  out.coverage.assign(std::size_t{w} * h, 0);
+  out.fill.assign(std::size_t{w} * h * 4, 0);
+  if (w == 0 || h == 0 || canvas_width == 0 || canvas_height == 0) return out;
+  const float cell_w = float(canvas_width) / float(w), cell_h = float(canvas_height) / float(h);
+  // The cells whose points lie in [lo, hi] along one axis, clamped to the grid; none for a
+  // box off the grid or not finite.
+  const auto cells = [](float lo, float hi, float cell, std::uint32_t n) -> std::optional<std::array<std::uint32_t, 2>> {
+    const float first = std::ceil(lo / cell - 0.5f), last = std::floor(hi / cell - 0.5f);
+    if (!(first <= last) || last < 0.0f || first > float(n - 1)) return std::nullopt;
+    return std::array<std::uint32_t, 2>{std::uint32_t(std::max(first, 0.0f)), std::uint32_t(std::min(last, float(n - 1)))};
+  };
+  for (const Panel& p : panels) {
+    const auto corners = panel_corners(p);
+    float x0 = corners[0][0], x1 = x0, y0 = corners[0][1], y1 = y0;
+    for (const PanelPoint& c : corners) {
+      x0 = std::min(x0, c[0]), x1 = std::max(x1, c[0]);
+      y0 = std::min(y0, c[1]), y1 = std::max(y1, c[1]);
+    }
+    const auto xs = cells(x0, x1, cell_w, w), ys = cells(y0, y1, cell_h, h);
+    if (!xs || !ys) continue;
+    for (std::uint32_t j = (*ys)[0]; j <= (*ys)[1]; ++j)
+      for (std::uint32_t i = (*xs)[0]; i <= (*xs)[1]; ++i) {
+        const std::size_t at = std::size_t{j} * w + i;
+        const bool inside = point_in_panel(p, {(float(i) + 0.5f) * cell_w, (float(j) + 0.5f) * cell_h});
+        if (inside) out.coverage[at] = 255;
+        if (!p.fill_rgba) continue;
+        std::uint8_t* px = out.fill.data() + at * 4;
+        if (inside) {
+          std::copy(p.fill_rgba->begin(), p.fill_rgba->end(), px);
+        } else if (px[3] == 0) {
+          std::copy_n(p.fill_rgba->begin(), 3, px);
+        }
+      }
+  }
+  return out;
+}
+
+std::array<float, 4> panel_paper_linear(std::array<std::uint8_t, 3> srgb) {
+  std::array<float, 4> out{0, 0, 0, 1};
+  for (int k = 0; k < 3; ++k) {
+    const double c = srgb[k] / 255.0;
+    out[k] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return out;
+}
+
 std::optional<Panel> drawn_panel(PanelPoint start, PanelPoint current) {
   if (!(std::fabs(current[0] - start[0]) >= kPanelMinSide) || !(std::fabs(current[1] - start[1]) >= kPanelMinSide))
     return std::nullopt;

@@ -71,4 +71,30 @@ void snap_panel_edges(Panel& p, const PanelSnapLines& lines, float screen_scale)
 // either way.
 std::optional<Panel> drawn_panel(PanelPoint start, PanelPoint current);
 
+// ---- a Book page's side (its callers come with Books)
+
+// The page lines of a Book page of `width` x `height` with bleed b and safe margin s, in the
+// order ties are broken: the canvas edges, the trim box (b in from them), the safe box (b + s).
+PanelSnapLines page_snap_lines(float bleed, float safe, std::uint32_t width, std::uint32_t height);
+
+// Whether the page overlay (paper outside the panels, their fills) is drawn: a Book page with
+// panels, or with a bleed or safe margin above half a pixel, while the page manager is hidden.
+bool page_overlay_visible(bool book_open, bool document_open, bool page_manager_shown, bool has_panels,
+                          float bleed, float safe);
+
+// The overlay's two images over a w x h grid laid on a W x H canvas, cell (i, j) standing for
+// the canvas point ((i + 0.5) W / w, (j + 0.5) H / h): a coverage byte (255 inside some panel)
+// and the fills as RGBA, later panels over earlier ones; the other cells of a filled panel's
+// box take its colour with alpha 0, so the overlay's filtering does not darken the edges.
+// Only each panel's box is visited, clamped to the grid (a stored panel may lie anywhere).
+struct PanelOverlayImages {
+  std::vector<std::uint8_t> coverage;  // w x h
+  std::vector<std::uint8_t> fill;      // w x h x 4
+};
+PanelOverlayImages build_panel_overlay_images(std::span<const Panel> panels, std::uint32_t canvas_width,
+                                              std::uint32_t canvas_height, std::uint32_t w, std::uint32_t h);
+
+// The paper colour (sRGB bytes) as the overlay's uniform takes it: linear light, alpha 1.
+std::array<float, 4> panel_paper_linear(std::array<std::uint8_t, 3> srgb);
+
 }  // namespace quoril

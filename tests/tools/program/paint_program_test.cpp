@@ -167,7 +167,7 @@ struct OnNewDocument {
   // False when the document or its window could not be made.
   bool start(Display* d, const std::string& name) {
     doc = folder.path / name;
-    if (!run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string())) return false;
+    if (!run(std::string(QUORIL_PROBE) + " save-new 600 400 2 " + doc.string())) return false;
     program = std::make_unique<test::Program>(std::vector<std::string>{doc.string()});
     window = test::wait_for_main_window(d, program->pid);
     win = std::to_string(window);
