@@ -3,6 +3,7 @@
 #include "app/linked_layers_host.h"
 
 #include <imgui.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <iterator>
@@ -22,8 +23,13 @@
 #include "app/selection_host_state.h"
 #include "app/tool_host.h"
 #include "ui/gui/ui_rect.h"
+#include "brush/blur_stroke.h"
+#include "brush/mixing_stroke.h"
 #include "brush/stamp_worker.h"
 #include "brush/stroke_builder.h"
+#include "canvas/layer_pixels.h"
+#include "canvas/mixing_pickup.h"
+#include "common/pixel_resize.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_readback.h"
 #include "canvas/tiles/tile.h"
@@ -65,12 +71,17 @@ struct RetouchState {
   std::vector<std::uint8_t> selection_before;
   TileGrid mask_original;
   std::vector<std::uint64_t> mask_touched;  // ascending
-  // The symmetric copies of every dab, each smudge copy with the colour it carries.
+  // The symmetric copies of every dab.
   SymmetrySettings symmetry;
-  std::vector<SmudgeCarry> carries;
-  float sample_share = 0.15f;
-  std::uint32_t reach = 1;
-  std::vector<float> scratch;
+  std::uint32_t copies = 1;
+  // Smudge and Blur paint into the stroke buffers; what the layer shows is the stroke laid
+  // over `original` (Smudge) or the blur's snapshot, which hold the layer as the press found it
+  // and are read tile by tile as the stroke reaches them. `work` receives the result.
+  MixingStrokeState mixing;
+  BlurStrokeState blur;
+  StrokePreviewBuffers buffers;
+  std::vector<std::uint8_t> original_loaded;  // per canvas tile, for Smudge's `original`
+  Rgbf start_color{};
   std::int32_t dx = 0, dy = 0;
   std::array<float, 2> pointer{};  // the stroke's latest canvas point
   // Clone and Heal: the aimed source, and the offset Aligned keeps from stroke to stroke.
@@ -120,25 +131,152 @@ std::string_view tool_word(ToolId tool) {
   }
 }
 
-// Runs the kernels of the tool over the dabs just placed.
-void apply_dabs(RetouchState& st, float pressure) {
-  const RetouchCanvas c{st.work, st.width, st.height};
-  const float strength = smudge_strength(pressure, st.brush.flow, st.brush.color_stretch);
-  const TipImage* tip = st.tip.get();
-  for (const Dab& placed : st.dabs)
-    for (std::uint32_t copy = 0; copy < st.carries.size(); ++copy) {
-      const Dab dab = copy == 0 ? placed : symmetric_dab_copy(st.symmetry, copy, placed);
-      std::optional<PixelRect> changed;
-      switch (st.tool) {
-        case tool::kSmudge:
-          changed = smudge_dab(c, st.original, dab, strength, st.sample_share, st.carries[copy], tip);
-          break;
-        case tool::kBlur: changed = blur_dab(c, dab, st.reach, st.scratch, tip); break;
-        default: changed = clone_dab(c, st.original, dab, st.dx, st.dy, st.tool == tool::kHeal, tip); break;
+bool paints_stroke_buffers(ToolId tool) { return tool == tool::kSmudge || tool == tool::kBlur; }
+
+// Hands the dabs just placed to the stroke: Smudge and Blur queue them for the next frame,
+// Clone and Heal change the working copy at once.
+void apply_dabs(App& app, RetouchState& st, float pressure) {
+  if (st.tool == tool::kSmudge) {
+    MixQueueInput in;
+    in.placed = st.dabs;
+    in.runs = st.builder.spacing;
+    in.brush = &st.brush;
+    in.tip = st.tip;
+    in.symmetry = st.symmetry;
+    in.pressure = pressure;
+    const Rgb8 c = app.main_color;
+    in.brush_color = {float(c[0]), float(c[1]), float(c[2])};
+    queue_mixing_dabs(st.mixing, in);
+  } else if (st.tool == tool::kBlur) {
+    for (const Dab& placed : st.dabs)
+      for (std::uint32_t copy = 0; copy < st.copies; ++copy)
+        st.blur.queued.push_back(copy == 0 ? placed : symmetric_dab_copy(st.symmetry, copy, placed));
+  } else {
+    const RetouchCanvas c{st.work, st.width, st.height};
+    const TipImage* tip = st.tip.get();
+    for (const Dab& placed : st.dabs)
+      for (std::uint32_t copy = 0; copy < st.copies; ++copy) {
+        const Dab dab = copy == 0 ? placed : symmetric_dab_copy(st.symmetry, copy, placed);
+        if (const auto changed = clone_dab(c, st.original, dab, st.dx, st.dy, st.tool == tool::kHeal, tip))
+          st.pending = st.pending ? union_rect(*st.pending, *changed) : *changed;
       }
-      if (changed) st.pending = st.pending ? union_rect(*st.pending, *changed) : *changed;
-    }
+  }
   st.dabs.clear();
+}
+
+// The pixels of the listed cells of a canvas-sized RGBA buffer, one 256 x 256 tile each.
+std::vector<PickupTile> cells_of_canvas(std::span<const std::uint8_t> canvas, std::uint32_t width,
+                                        std::uint32_t height, std::span<const std::uint64_t> cells) {
+  const GridSize grid = grid_size_for_canvas(width, height);
+  std::vector<PickupTile> out;
+  for (std::uint64_t cell : cells) {
+    PickupTile tile(kTileBytes, 0);
+    const std::uint64_t x = cell % grid.tiles_across * kTileSize, y = cell / grid.tiles_across * kTileSize;
+    const std::uint64_t w = std::min<std::uint64_t>(kTileSize, width - x), h = std::min<std::uint64_t>(kTileSize, height - y);
+    for (std::uint64_t row = 0; row < h; ++row)
+      std::copy_n(canvas.data() + ((y + row) * width + x) * 4, w * 4, tile.data() + row * kTileSize * 4);
+    out.push_back(std::move(tile));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t>& snapshot_of(RetouchState& st) { return st.tool == tool::kBlur ? st.blur.source : st.original; }
+std::vector<std::uint8_t>& snapshot_flags(RetouchState& st) {
+  return st.tool == tool::kBlur ? st.blur.source_loaded : st.original_loaded;
+}
+
+// Reads the listed cells of the layer as the press found it into the canvas-sized `into`
+// (a mask or the selection is read whole at the press). False after a recorded read fault.
+bool load_layer_cells(App& app, const RetouchState& st, std::span<const std::uint64_t> cells,
+                      std::vector<std::uint8_t>& into) {
+  if (st.on_mask || st.on_selection) return true;
+  auto read = read_grid_cells(*app.store, st.edit.original, cells);
+  if (!read) {
+    record_tile_fault(*app.store, read.error());
+    return false;
+  }
+  const GridSize grid = grid_size_for_canvas(st.width, st.height);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const std::uint64_t x = cells[k] % grid.tiles_across * kTileSize, y = cells[k] / grid.tiles_across * kTileSize;
+    const std::uint64_t w = std::min<std::uint64_t>(kTileSize, st.width - x), h = std::min<std::uint64_t>(kTileSize, st.height - y);
+    for (std::uint64_t row = 0; row < h; ++row) {
+      std::uint8_t* dst = into.data() + ((y + row) * st.width + x) * 4;
+      if ((*read)[k].empty()) std::fill_n(dst, w * 4, 0);
+      else std::copy_n((*read)[k].data() + row * kTileSize * 4, w * 4, dst);
+    }
+  }
+  return true;
+}
+
+// Where a Smudge stroke picks its colour up: the layer, its mask or the selection as the
+// press found them, or the captured composite.
+PickupLoader pickup_loader(App& app, RetouchState& st) {
+  return [&app, &st](std::span<const std::uint64_t> cells) -> std::optional<std::vector<PickupTile>> {
+    if (st.mixing.source == MixSource::Composite)
+      return cells_of_canvas(*st.mixing.backdrop, st.width, st.height, cells);
+    if (st.on_selection) return cells_of_canvas(st.original, st.width, st.height, cells);
+    auto read = read_tiles_for_sampling(*app.store, st.on_mask ? st.mask_original : st.edit.original, cells, st.on_mask);
+    if (!read) {
+      record_tile_fault(*app.store, read.error());
+      return std::nullopt;
+    }
+    return std::move(*read);
+  };
+}
+
+// Keeps the composite the stroke picks up from when it smears every layer: the document as it
+// looked before the stroke's first dab, so the stroke never picks its own paint up again.
+void capture_composite_backdrop(App& app, RetouchState& st) {
+  if (st.mixing.source != MixSource::Composite || st.mixing.backdrop || !app.gpu || !app.gpu->compositor) return;
+  st.mixing.backdrop = shared_composite_pixels(*app.gpu->compositor, app.live->content.layers_state, {});
+}
+
+// The frame step of Smudge and Blur: the queued dabs reach the stroke buffers, and the cells
+// under what changed show the stroke laid over the layer.
+void render_stroke(App& app, RetouchState& st) {
+  if (st.tool == tool::kSmudge) {
+    capture_composite_backdrop(app, st);
+    if (!apply_stroke_dabs(st.mixing, st.buffers, pickup_loader(app, st))) return;  // tried again next frame
+  } else {
+    const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::vector<std::uint8_t>& into) {
+      return load_layer_cells(app, st, cells, into);
+    };
+    render_stroke_preview(st.blur, st.buffers, load);
+  }
+  const auto changed = std::exchange(st.buffers.dirty_rect, std::nullopt);
+  st.buffers.upload_rect.reset();
+  if (!changed) return;
+  const GridSize grid = grid_size_for_canvas(st.width, st.height);
+  const auto cells = tiles_in_rect(changed->x0, changed->y0, changed->x1, changed->y1, grid.tiles_across, grid.tiles_down);
+  std::vector<std::uint8_t>& snapshot = snapshot_of(st);
+  std::vector<std::uint8_t>& loaded = snapshot_flags(st);
+  std::vector<std::uint64_t> missing;
+  for (std::uint64_t cell : cells)
+    if (cell < loaded.size() && !loaded[cell]) missing.push_back(cell);
+  if (!missing.empty()) {
+    if (!load_layer_cells(app, st, missing, snapshot)) return;
+    for (std::uint64_t cell : missing) loaded[cell] = 1;
+  }
+  const bool plane = st.on_mask || st.on_selection;
+  const PixelRect whole{changed->x0 / kTileSize * kTileSize, changed->y0 / kTileSize * kTileSize,
+                        std::min<std::uint64_t>((changed->x1 / kTileSize + 1) * kTileSize, st.width) - 1,
+                        std::min<std::uint64_t>((changed->y1 / kTileSize + 1) * kTileSize, st.height) - 1};
+  tbb::parallel_for(whole.y0, whole.y1 + 1, [&](std::uint64_t y) {
+    for (std::uint64_t x = whole.x0; x <= whole.x1; ++x) {
+      const std::size_t i = y * st.width + x;
+      std::uint8_t* out = st.work.data() + i * 4;
+      if (!plane) {
+        composite_stroke_pixel(st.buffers, i, snapshot.data() + i * 4, out);
+        continue;
+      }
+      // A mask or the selection: grey values, the stroke's grey laid over them.
+      const float a = st.buffers.color[i * 4 + 3] / 255.0f;
+      const auto v = std::uint8_t(std::clamp(snapshot[i * 4] * (1.0f - a) + st.buffers.color[i * 4] * a + 0.5f, 0.0f, 255.0f));
+      out[0] = out[1] = out[2] = v;
+      out[3] = 255;
+    }
+  });
+  st.pending = st.pending ? union_rect(*st.pending, whole) : whole;
 }
 
 // A one-byte plane (a mask, the selection) as the kernels see it: grey opaque pixels.
@@ -239,6 +377,12 @@ void show_pending(App& app, RetouchState& st) {
 
 void end_stroke(App& app, RetouchState& st) {
   if (!st.active) return;
+  if (paints_stroke_buffers(st.tool)) {
+    render_stroke(app, st);  // what is still queued reaches the layer first
+    reset_mixing_stroke(st.mixing, st.buffers);
+    st.blur = {};
+    st.original_loaded = {};  // the stroke buffers are kept for the next stroke on this canvas
+  }
   show_pending(app, st);
   st.active = false;
   st.work = {};
@@ -321,10 +465,15 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
       st.dy = (*st.aligned_offset)[1];
     }
   }
+  // Smudge and Blur read a layer tile by tile as the stroke reaches it; the others, and any
+  // mask or selection, are read whole here.
+  const bool lazy = paints_stroke_buffers(tool) && !on_mask && !on_selection;
   auto pixels = on_selection ? std::expected<std::vector<std::uint8_t>, GpuTileError>(
                                    plane_as_pixels(selection->session.mask.selection_plane))
-                 : on_mask    ? mask_as_pixels(app.store, layer.mask->tiles, doc.width, doc.height)
-                              : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+                 : on_mask   ? mask_as_pixels(app.store, layer.mask->tiles, doc.width, doc.height)
+                 : lazy      ? std::expected<std::vector<std::uint8_t>, GpuTileError>(
+                                   std::vector<std::uint8_t>(std::size_t{doc.width} * doc.height * 4, 0))
+                             : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
   if (!pixels) {
     record_tile_fault(*app.store, pixels.error());
     return;
@@ -337,22 +486,39 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   st.tool = tool;
   st.width = doc.width;
   st.height = doc.height;
-  st.work = std::move(*pixels);
-  if (tool != tool::kBlur) st.original = st.work;
   st.edit = begin_live_layer_edit(layer);
   st.brush = app_stroke_brush(app, view_scale(app));
   st.tip = st.brush.tip;
   if (!st.tip && tool == tool::kSmudge) st.tip = std::make_shared<const TipImage>(smudge_round_tip(st.brush.hardness));
   st.symmetry = stroke_symmetry(app);
-  st.carries.assign(symmetry_copy_count(st.symmetry), SmudgeCarry{});
-  st.sample_share = ts.smudge_sample_radius;
-  st.reach = blur_reach(0.0f, st.brush.size);
+  st.copies = symmetry_copy_count(st.symmetry);
   st.pending.reset();
+  const std::uint8_t loaded = lazy ? 0 : 1;
+  const std::size_t cells = grid_size_for_canvas(doc.width, doc.height).tile_count;
+  if (tool == tool::kBlur) {
+    begin_blur_stroke(st.blur, doc.width, doc.height, blur_reach(0.0f, st.brush.size));
+    st.blur.source = std::move(*pixels);
+    st.blur.source_loaded.assign(cells, loaded);
+    st.work.assign(st.blur.source.size(), 0);
+  } else {
+    st.work = std::move(*pixels);
+    st.original = st.work;
+    st.original_loaded.assign(cells, loaded);
+  }
+  if (paints_stroke_buffers(tool)) reset_stroke_buffers(st.buffers, doc.width, doc.height);
+  if (tool == tool::kSmudge) {
+    const Rgb8 c = app.main_color;
+    const MixSource source = on_mask || on_selection ? MixSource::ActiveLayerMask
+                             : ts.smudge_sample_all_layers ? MixSource::Composite
+                                                           : MixSource::ActiveLayer;
+    begin_mixing_stroke(st.mixing, source, layer.id, doc.width, doc.height, st.symmetry, at, st.brush,
+                        {float(c[0]), float(c[1]), float(c[2])}, ts.smudge_sample_radius);
+  }
   st.builder = {};
   st.builder.view_scale = view_scale(app);
   st.active = true;
   begin_stroke_geometry(st.builder, st.brush, std::nullopt, st.dabs, at[0], at[1], pressure);
-  apply_dabs(st, pressure);
+  apply_dabs(app, st, pressure);
 }
 
 void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
@@ -444,10 +610,10 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     return true;
   } else if (e.phase == kPointerMoved) {
     add_stroke_sample(st.builder, st.brush, st.dabs, at[0], at[1], e.pressure);
-    apply_dabs(st, e.pressure);
+    apply_dabs(app, st, e.pressure);
   } else {
     end_stroke_geometry(st.builder, st.brush, st.dabs, at[0], at[1], e.pressure);
-    apply_dabs(st, 0.5f);
+    apply_dabs(app, st, 0.5f);
     end_stroke(app, st);
   }
   request_app_redraw(app);
@@ -522,7 +688,10 @@ void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
 }
 
 void update_retouch(App& app) {
-  if (app.retouch && app.retouch->active) show_pending(app, *app.retouch);
+  if (!app.retouch || !app.retouch->active) return;
+  RetouchState& st = *app.retouch;
+  if (paints_stroke_buffers(st.tool)) render_stroke(app, st);
+  show_pending(app, st);
 }
 
 void settle_retouch(App& app) {

@@ -30,7 +30,7 @@ Dab dab_at(float x, float y, float r, float hardness = 1.0f) {
   return d;
 }
 
-TEST(RetouchDabs, TipStrengthAndReachFollowTheirRules) {
+TEST(RetouchDabs, TipAndReachFollowTheirRules) {
   // A hard tip is a full disc to half a pixel from its rim; a soft one falls off from the centre.
   EXPECT_FLOAT_EQ(round_tip_weight(63.4f, 64.0f, 1.0f), 1.0f);
   EXPECT_FLOAT_EQ(round_tip_weight(64.0f, 64.0f, 1.0f), 0.0f);
@@ -38,64 +38,9 @@ TEST(RetouchDabs, TipStrengthAndReachFollowTheirRules) {
   EXPECT_FLOAT_EQ(round_tip_weight(32.0f, 64.0f, 0.0f), 0.5f);
   EXPECT_FLOAT_EQ(round_tip_weight(kNaN, 64.0f, 0.5f), 0.0f);
 
-  struct Strength { float p, k1, k2, expected; };
-  for (const Strength& c : {Strength{1, 1, 0, 0.9f}, Strength{1, 0.5f, 0, 0.45f}, Strength{0, 0.01f, 0, 0.05f},
-                            Strength{1, 1, 3, 1.0f}, Strength{0.5f, 0.5f, 0.5f, 0.45f}, Strength{kNaN, 1, 0, 0.3f}})
-    EXPECT_NEAR(smudge_strength(c.p, c.k1, c.k2), c.expected, 1e-6f) << c.p << " " << c.k1 << " " << c.k2;
-
   struct Reach { float blur_radius, size; std::uint32_t expected; };
   for (const Reach& c : {Reach{0, 30, 5}, Reach{0, 33, 6}, Reach{0, 2, 1}, Reach{100, 30, 24}, Reach{kNaN, kNaN, 1}})
     EXPECT_EQ(blur_reach(c.blur_radius, c.size), c.expected) << c.blur_radius << " " << c.size;
-}
-
-TEST(RetouchDabs, SmudgeDragsTheColourItPickedUpAlongThePath) {
-  // Red on the left half, white on the right; a drag from red into white carries red along.
-  constexpr std::uint32_t w = 64, h = 16;
-  auto px = flat(w, h, 255, 255, 255);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < 32; ++x) px[(y * w + x) * 4 + 1] = px[(y * w + x) * 4 + 2] = 0;
-  const std::vector<std::uint8_t> before = px;
-  const RetouchCanvas c{px, w, h};
-  SmudgeCarry carry;
-  EXPECT_FALSE(smudge_dab(c, before, dab_at(20, 8, 4), 0.9f, 0.15f, carry)) << "the first dab only picks up";
-  ASSERT_TRUE(carry.loaded);
-  for (float x = 20.5f; x <= 44; x += 0.5f) smudge_dab(c, before, dab_at(x, 8, 4), 0.9f, 0.15f, carry);
-  EXPECT_LT(pixel(px, w, 40, 8)[1], 200) << "red reached well into the white";
-  EXPECT_EQ(pixel(px, w, 40, 1)[1], 255) << "outside the brush nothing moved";
-  EXPECT_EQ(pixel(px, w, 60, 8)[1], 255) << "beyond the path nothing moved";
-
-  // The smear is the same whatever the dab spacing and whatever per-dab flow the brush gives
-  // its dabs: a paint brush's dabs carry a tiny opacity that must not thin the smudge.
-  struct Drag { float step, opacity; };
-  std::vector<int> reached;
-  for (const Drag d : {Drag{0.25f, 1.0f}, Drag{1.0f, 1.0f}, Drag{0.25f, 0.04f}}) {
-    auto canvas = before;
-    SmudgeCarry c2;
-    for (float x = 20; x <= 44; x += d.step) {
-      Dab dab = dab_at(x, 8, 4);
-      dab.opacity = d.opacity;
-      smudge_dab({canvas, w, h}, before, dab, 0.6f, 0.15f, c2);
-    }
-    reached.push_back(pixel(canvas, w, 38, 8)[1]);
-  }
-  EXPECT_LT(reached[0], 200) << "red is carried well into the white";
-  EXPECT_NEAR(reached[1], reached[0], 24) << "sparse dabs smear about as far";
-  EXPECT_EQ(reached[2], reached[0]) << "the dabs' opacity does not thin the smear";
-}
-
-TEST(RetouchDabs, BlurSoftensAnEdgeAndLeavesAFlatAreaAlone) {
-  constexpr std::uint32_t w = 32, h = 32;
-  auto px = flat(w, h, 0, 0, 0);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 16; x < w; ++x) px[(y * w + x) * 4] = px[(y * w + x) * 4 + 1] = px[(y * w + x) * 4 + 2] = 255;
-  std::vector<float> scratch;
-  auto flat_copy = flat(w, h, 90, 90, 90);
-  EXPECT_FALSE(blur_dab({flat_copy, w, h}, dab_at(8, 8, 6), 3, scratch)) << "a flat area stays as it is";
-  ASSERT_TRUE(blur_dab({px, w, h}, dab_at(16, 16, 6), 3, scratch));
-  EXPECT_GT(pixel(px, w, 15, 16)[0], 0);
-  EXPECT_LT(pixel(px, w, 16, 16)[0], 255);
-  EXPECT_EQ(pixel(px, w, 15, 2)[0], 0) << "outside the dab";
-  EXPECT_EQ(pixel(px, w, 15, 16)[3], 255) << "opaque stays opaque";
 }
 
 TEST(RetouchDabs, CloneCopiesFromTheSnapshotAndHealTakesOnTheDestinationsTone) {
@@ -133,14 +78,8 @@ TEST(RetouchDabs, EveryKernelWorksUnderTheBrushsTipShape) {
   std::fill_n(bar.pixels.begin() + 7 * 16, 32, 255);
   Dab flat_ellipse = dab_at(24, 24, 12);
   flat_ellipse.roundness = 0.2f;
-  std::vector<float> scratch;
   using Kernel = std::function<void(RetouchCanvas, const Dab&, const TipImage*)>;
   const std::pair<const char*, Kernel> kernels[] = {
-      {"smudge", [&](RetouchCanvas c, const Dab& d, const TipImage* t) {
-         SmudgeCarry carry{{40, 200, 90, 255}, true, d.x - 12, d.y};
-         smudge_dab(c, stripes, d, 0.9f, 0.15f, carry, t);
-       }},
-      {"blur", [&](RetouchCanvas c, const Dab& d, const TipImage* t) { blur_dab(c, d, 2, scratch, t); }},
       {"clone", [&](RetouchCanvas c, const Dab& d, const TipImage* t) { clone_dab(c, stripes, d, 1, 0, false, t); }},
   };
   const auto changed = [&](const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y) {

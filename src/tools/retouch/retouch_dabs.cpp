@@ -63,26 +63,6 @@ bool mix_into(std::uint8_t* p, const float* to, float w) {
   return changed;
 }
 
-// The average premultiplied colour over the pixels whose centres lie within `r` of (cx, cy).
-std::optional<std::array<float, 4>> disc_average(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
-                                                 float cx, float cy, float r) {
-  const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(std::floor(cx - r)), 0);
-  const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(std::floor(cy - r)), 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(std::ceil(cx + r)), std::int64_t{w} - 1);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(std::ceil(cy + r)), std::int64_t{h} - 1);
-  std::array<double, 4> sum{};
-  std::size_t n = 0;
-  for (std::int64_t y = y0; y <= y1; ++y)
-    for (std::int64_t x = x0; x <= x1; ++x) {
-      if (std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) > r) continue;
-      const std::uint8_t* p = px.data() + (std::size_t(y) * w + std::size_t(x)) * 4;
-      for (int k = 0; k < 4; ++k) sum[k] += p[k];
-      ++n;
-    }
-  if (n == 0) return std::nullopt;
-  return std::array<float, 4>{float(sum[0] / n), float(sum[1] / n), float(sum[2] / n), float(sum[3] / n)};
-}
-
 // The mean straight colour of the non-transparent pixels within `r` of (cx, cy).
 std::optional<std::array<float, 3>> straight_mean(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
                                                   float cx, float cy, float r) {
@@ -136,94 +116,11 @@ TipImage smudge_round_tip(float hardness) {
   return tip;
 }
 
-float smudge_strength(float pressure, float k1, float k2) {
-  const float p = std::isfinite(pressure) ? std::clamp(pressure, 0.0f, 1.0f) : 0.0f;
-  const float c1 = std::isfinite(k1) ? std::clamp(k1, 0.05f, 1.0f) : 0.05f;
-  float s = std::clamp((0.3f + 0.6f * p) * c1, 0.05f, 0.9f);
-  if (std::isfinite(k2) && k2 > 0.0f) s = std::clamp(s * (1.0f + std::min(k2, 1.0f)), 0.05f, 1.0f);
-  return s;
-}
-
 std::uint32_t blur_reach(float blur_radius, float brush_size) {
   const float r = blur_radius > 0.0f ? blur_radius : brush_size / 6.0f;
   const float rounded = std::round(r);  // half away from zero
   std::uint32_t reach = !(rounded > 0.0f) ? 0u : (rounded >= 24.0f ? 24u : std::uint32_t(rounded));
   return reach == 0 ? 1u : reach;
-}
-
-std::optional<PixelRect> smudge_dab(RetouchCanvas c, std::span<const std::uint8_t> source, const Dab& dab,
-                                    float strength, float sample_share, SmudgeCarry& carry, const TipImage* tip) {
-  const auto box = dab_box(c, dab, tip);
-  if (!box || source.size() < std::size_t{c.width} * c.height * 4) return std::nullopt;
-  const float s = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.0f;
-  const float share = std::isfinite(sample_share) ? std::clamp(sample_share, 0.05f, 1.0f) : 0.15f;
-  const auto picked = disc_average(source, c.width, c.height, dab.x, dab.y, std::max(dab.radius * share, 0.75f));
-  if (!carry.loaded) {
-    if (picked) carry = {*picked, true, dab.x, dab.y};
-    return std::nullopt;
-  }
-  const float travelled = std::min(std::hypot(dab.x - carry.x, dab.y - carry.y) / std::max(dab.radius, 0.5f), 8.0f);
-  if (picked) {
-    const float keep = std::pow(s, travelled);
-    for (int k = 0; k < 4; ++k) carry.color[k] = carry.color[k] * keep + (*picked)[k] * (1.0f - keep);
-  }
-  carry.x = dab.x;
-  carry.y = dab.y;
-  // The deposit is measured per radius travelled too, so closely spaced dabs do not smear
-  // harder than sparse ones. The dab's own opacity is the paint brush's per-dab flow, already
-  // counted in `strength`; only the tip's shape shades the deposit.
-  const float deposit = 1.0f - std::pow(1.0f - s, travelled);
-  bool changed = false;
-  for (std::int64_t y = box->y0; y <= box->y1; ++y)
-    for (std::int64_t x = box->x0; x <= box->x1; ++x) {
-      const float w = shape_at(dab, tip, x, y) * deposit;
-      if (w > 0.0f) changed |= mix_into(at(c, x, y), carry.color.data(), w);
-    }
-  if (!changed) return std::nullopt;
-  return rect_of(*box);
-}
-
-std::optional<PixelRect> blur_dab(RetouchCanvas c, const Dab& dab, std::uint32_t reach, std::vector<float>& scratch,
-                                  const TipImage* tip) {
-  const auto box = dab_box(c, dab, tip);
-  if (!box || reach == 0) return std::nullopt;
-  const std::int64_t R = reach;
-  // The neighbourhood the box average reads, clipped to the canvas.
-  const std::int64_t nx0 = std::max<std::int64_t>(box->x0 - R, 0), ny0 = std::max<std::int64_t>(box->y0 - R, 0);
-  const std::int64_t nx1 = std::min<std::int64_t>(box->x1 + R, c.width - 1);
-  const std::int64_t ny1 = std::min<std::int64_t>(box->y1 + R, c.height - 1);
-  const std::int64_t bw = box->x1 - box->x0 + 1;
-  // Horizontal pass over the neighbourhood's rows into `scratch` (box columns only), then the
-  // vertical pass reads it; both divide by the pixels actually inside the canvas.
-  scratch.assign(std::size_t((ny1 - ny0 + 1) * bw * 4), 0.0f);
-  for (std::int64_t y = ny0; y <= ny1; ++y) {
-    const std::uint8_t* row = at(c, nx0, y);
-    for (std::int64_t x = box->x0; x <= box->x1; ++x) {
-      const std::int64_t a = std::max(x - R, nx0), b = std::min(x + R, nx1);
-      float sum[4] = {0, 0, 0, 0};
-      for (std::int64_t i = a; i <= b; ++i)
-        for (int k = 0; k < 4; ++k) sum[k] += row[(i - nx0) * 4 + k];
-      float* out = scratch.data() + ((y - ny0) * bw + (x - box->x0)) * 4;
-      for (int k = 0; k < 4; ++k) out[k] = sum[k] / float(b - a + 1);
-    }
-  }
-  bool changed = false;
-  for (std::int64_t y = box->y0; y <= box->y1; ++y) {
-    const std::int64_t a = std::max(y - R, ny0), b = std::min(y + R, ny1);
-    for (std::int64_t x = box->x0; x <= box->x1; ++x) {
-      const float w = weight_at(dab, tip, x, y);
-      if (w <= 0.0f) continue;
-      float sum[4] = {0, 0, 0, 0};
-      for (std::int64_t j = a; j <= b; ++j) {
-        const float* v = scratch.data() + ((j - ny0) * bw + (x - box->x0)) * 4;
-        for (int k = 0; k < 4; ++k) sum[k] += v[k];
-      }
-      for (float& v : sum) v /= float(b - a + 1);
-      changed |= mix_into(at(c, x, y), sum, w);
-    }
-  }
-  if (!changed) return std::nullopt;
-  return rect_of(*box);
 }
 
 std::optional<PixelRect> clone_dab(RetouchCanvas c, std::span<const std::uint8_t> source, const Dab& dab,
