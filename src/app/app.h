@@ -219,6 +219,9 @@ struct App {
   float frame_ms_average = 0.0f;
   float frame_ms_peak = 0.0f;
   std::uint64_t frames_presented = 0;
+
+  // ---- a finger held on the canvas: its colour pick and loupe (app/canvas_touch_host.h)
+  std::shared_ptr<struct CanvasTouchState> canvas_touch;
 };
 
 // Marks a frame of the main window wanted.

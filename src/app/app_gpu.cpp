@@ -1,4 +1,5 @@
 #include "app/app_gpu.h"
+#include "app/canvas_touch_host.h"
 
 #include "app/app.h"
 #include "app/live_document.h"
@@ -63,6 +64,7 @@ std::expected<void, std::string> create_app_gpu(App& app) {
 
 std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
                                                            std::uint32_t height) {
+  drop_touch_color_sample(app);  // it shows the canvas that goes now
   AppGpu& g = *app.gpu;
   reset_canvas(*g.compositor, width, height);
   auto view = build_canvas_view_pipelines(*app.device, g.surface.configuration.format,

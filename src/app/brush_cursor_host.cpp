@@ -7,7 +7,9 @@
 
 #include "app/app.h"
 #include "app/brush_panel_host.h"
+#include "app/canvas_touch_host.h"
 #include "app/canvas_view_input.h"
+#include "brush/library/brush_library_state.h"
 #include "app/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "app/tool_host.h"
@@ -63,8 +65,55 @@ std::optional<std::array<double, 2>> last_canvas_pointer(const App& app) {
   return app.pointer_hover->hover.sample;
 }
 
+std::optional<StabilizerString> app_stabilizer_string(App& app) {
+  if (!app.pointer_hover || !app.live || !cursor_option_on(app)) return std::nullopt;
+  const auto tool = canvas_tool(app);
+  const auto lag = open_stroke_lag(app);
+  const auto mapping = view_mapping(app);
+  if (!tool || !lag || !mapping || !(mapping->scale > 0.0)) return std::nullopt;
+  const PointerHover& hover = app.pointer_hover->hover;
+  const BrushPreset& brush = current_brush_preset(app_brush_library(app));
+  StabilizerStringInput in;
+  in.tool = *tool;
+  in.stroke_erases = lag->erases;
+  in.lagging_point = HoverPoint{mapping->origin_x + lag->point[0] * mapping->scale,
+                                mapping->origin_y + lag->point[1] * mapping->scale};
+  in.cursor_shown = hover.cursor_shown;
+  in.pointer = hover.cursor_point;
+  in.zoom = static_cast<float>(mapping->scale);
+  in.size = brush.size;
+  in.size_on_screen = brush.size_on_screen;
+  in.stabilizer = brush.stabilization;
+  in.smudges = brush.smudge;
+  in.blurs = brush.blur;
+  in.color = app.main_color;
+  return stabilizer_string(in);
+}
+
+namespace {
+
+// Three pieces that thin towards the pointer, in the paint colour at a light alpha.
+void draw_stabilizer_string(ImDrawList* list, const StabilizerString& s) {
+  const ImVec2 p0(s.from[0], s.from[1]);
+  const ImVec2 d(s.to[0] - s.from[0], s.to[1] - s.from[1]);
+  const auto along = [&](float t) { return ImVec2(p0.x + d.x * t, p0.y + d.y * t); };
+  const ImU32 colour = IM_COL32(s.color[0], s.color[1], s.color[2], 96);
+  const float w = std::max(s.width, 1.0f);
+  list->AddLine(p0, along(0.5f), colour, w);
+  list->AddLine(along(0.5f), along(0.8f), colour, std::max(0.65f * w, 1.0f));
+  list->AddLine(along(0.8f), along(1.0f), colour, std::max(0.35f * w, 1.0f));
+}
+
+}  // namespace
+
 void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAction>&) {
   if (!app.pointer_hover || !app.live || !cursor_option_on(app)) return;
+  if (const auto rope = app_stabilizer_string(app)) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRectFullScreen();  // the string may run past the canvas edge
+    draw_stabilizer_string(list, *rope);
+    list->PopClipRect();
+  }
   const PointerHoverState& st = *app.pointer_hover;
   const auto tool = canvas_tool(app);
   const auto mapping = view_mapping(app);
@@ -83,6 +132,7 @@ void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAc
   const ImVec2 m = ImGui::GetMousePos();
   if (m.x >= canvas.min.x && m.y >= canvas.min.y && m.x <= canvas.max.x && m.y <= canvas.max.y)
     ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+  if (copy_touch_sample_loupe(app)) return;  // the colour loupe stands in for the outline
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRectFullScreen();  // the ring may run past the canvas edge
   const ImU32 dark = IM_COL32(0, 0, 0, 130), light = IM_COL32(200, 200, 200, 200);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "tools/paint/pointer_hover.h"
+
 namespace quoril {
 
 struct App;
@@ -22,7 +24,10 @@ void note_canvas_pointer(App& app, bool pressed, double x, double y, float press
 void leave_canvas_pointer(App& app);
 // The window point the pointer was last seen at over the canvas, if any.
 std::optional<std::array<double, 2>> last_canvas_pointer(const App& app);
-// Over the canvas: the outline (and its centre cross) when the tool shows one.
+// The stabiliser's string of the stroke being drawn, in window pixels, when it shows.
+std::optional<StabilizerString> app_stabilizer_string(App& app);
+// Over the canvas: the stabiliser's string, then the outline (and its centre cross) when the
+// tool shows one and no colour loupe stands in for it.
 void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 void register_brush_cursor_routes(App& app, ActionRoutes& routes);
 void fill_brush_cursor_menu_inputs(const App& app, MenuInputs& in);

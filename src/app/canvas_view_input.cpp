@@ -117,7 +117,9 @@ class CanvasViewInput final : public CanvasInput {
     // Alt picks the colour under the pointer, Control+Alt the layer; an armed gradient stop
     // takes the colour under a press instead of the tool's gesture.
     if (pointer_pick_event(app_, paint_.tool, e)) return;
-    switch (tool_applier(paint_.tool, current_brush_preset(app_brush_library(app_)), ctx)) {
+    const ToolApplier applier = tool_applier(paint_.tool, current_brush_preset(app_brush_library(app_)), ctx);
+    if (e.phase == kPointerDown) paint_above_paper_base(app_, applier);
+    switch (applier) {
       case ToolApplier::Brush:
       case ToolApplier::Eraser: brush_tool_event(e); break;
       case ToolApplier::Smudge: retouch_tool_event(app_, tool::kSmudge, e); break;
@@ -395,6 +397,15 @@ std::optional<OpenStrokePicture> open_stroke_texture(const App& app) {
   const PaintState& paint = input->paint();
   if ((!paint.engine.stroke_in_progress && !paint.engine.wait.deadline) || !paint.texture.texture) return std::nullopt;
   return OpenStrokePicture{paint.texture.texture, paint.erasing};
+}
+
+std::optional<OpenStrokeLag> open_stroke_lag(const App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return std::nullopt;
+  const PaintState& paint = input->paint();
+  const PaintEngine& engine = paint.engine;
+  if (!engine.stroke_in_progress || engine.wait.deadline || !engine.wait.latest_position) return std::nullopt;
+  return OpenStrokeLag{*engine.wait.latest_position, paint.erasing};
 }
 
 // The paint colour lives in the App (the colour panels set it); strokes read it from there.

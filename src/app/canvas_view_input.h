@@ -59,4 +59,13 @@ struct OpenStrokePicture {
 };
 std::optional<OpenStrokePicture> open_stroke_texture(const App& app);
 
+// The brush stroke being drawn as the stamp worker last reported it: the lagging point of its
+// smoothing (canvas pixels) and whether it erases. None without a stroke under way or before
+// the worker has placed its first sample.
+struct OpenStrokeLag {
+  std::array<float, 2> point{};
+  bool erases = false;
+};
+std::optional<OpenStrokeLag> open_stroke_lag(const App& app);
+
 }  // namespace quoril

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/app_gpu.h"
+#include "app/canvas_touch_host.h"
 #include "app/canvas_view_input.h"
 #include "app/dialogs_host.h"
 #include "app/document_save.h"
@@ -84,6 +85,7 @@ bool finish_pending_edits(App& app) {
   // Tool sessions are committed; the store's fault check is what every step of it ends
   // with. An open effects edit or filter is cancelled.
   commit_every_session(app);
+  drop_touch_color_sample(app);
   cancel_any_layer_effects_edit(app);
   cancel_filter_dialog(app);
   return !store_faulted(app);

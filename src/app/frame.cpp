@@ -6,6 +6,8 @@
 
 #include "app/app.h"
 #include "app/app_commands.h"
+#include "app/canvas_touch_host.h"
+#include "platform/pen_input.h"
 #include "app/document_save.h"
 #include "app/recovery.h"
 
@@ -51,6 +53,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 5: background work.
   const auto started = std::chrono::steady_clock::now();
   poll_background_work(app);
+  step_canvas_touch(app, input_clock_seconds());
   quiet_open_for_thumbnail(app, now);
   drain_home_thumbnails(app);
   run_periodic_backup(app, now);

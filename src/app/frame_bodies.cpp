@@ -7,6 +7,7 @@
 #include "app/raster_tools_host.h"
 #include "app/retouch_host.h"
 #include "app/brush_cursor_host.h"
+#include "app/canvas_touch_host.h"
 #include "app/adjustment_layer_host.h"
 #include "app/effects_host.h"
 #include "app/brush_panel_host.h"
@@ -57,6 +58,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_raster_tool_overlay(app, canvas, actions);
   draw_retouch_overlay(app, canvas, actions);
   draw_brush_cursor_overlay(app, canvas, actions);
+  draw_touch_loupe_overlay(app, canvas);
   layer_effects_editor_host(app, canvas, actions);
 }
 

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/app_commands.h"
 #include "app/color_panel_host.h"
+#include "app/eyedropper_source.h"
 #include "app/app_gpu.h"
 #include "app/brush_panel_host.h"
 #include "app/canvas_view_input.h"
@@ -530,37 +531,18 @@ void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
   }
 }
 
-// Holds the pixels a pick samples: the composite (straight) with Sample Merged, else the
-// active layer (premultiplied). Pending painting is settled first so the pick sees it.
+// Holds the pixels a pick samples; pending painting is settled first so the pick sees it.
 void capture_pick_source(App& app, RetouchState& st) {
   st.pick_pixels.reset();
-  settle_canvas_paint(app);
-  if (!app.live || !app.store || tile_store_fault(*app.store)) return;
-  const LoadedDocument& doc = app.live->content;
-  if (app_tool_settings(app).eyedropper_sample_merged) {
-    if (!app.gpu || !app.gpu->compositor) return;
-    st.pick_pixels = shared_composite_pixels(*app.gpu->compositor, doc.layers_state, {});
-    st.pick_premultiplied = false;
-    if (!st.pick_pixels) show_status(app, "Could not pick a color", "The canvas could not be read. The color is unchanged.", false);
-    return;
-  }
-  const auto& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size()) return;
-  auto pixels = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, doc.width, doc.height);
-  if (!pixels) return;
-  st.pick_pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
-  st.pick_premultiplied = true;
+  const auto source = capture_eyedropper_source(app, true);
+  if (!source) return;
+  st.pick_pixels = source->pixels;
+  st.pick_premultiplied = source->premultiplied;
 }
 
 void pick_from_source(App& app, const RetouchState& st, std::array<float, 2> at, bool report) {
   if (!st.pick_pixels || !app.live) return;
-  const auto& doc = app.live->content;
-  const auto x = std::min<std::uint32_t>(std::uint32_t(at[0]), doc.width - 1);
-  const auto y = std::min<std::uint32_t>(std::uint32_t(at[1]), doc.height - 1);
-  apply_pick(app, sample_average_color(*st.pick_pixels, doc.width, doc.height, x, y,
-                                       app_tool_settings(app).eyedropper_radius,
-                                       st.pick_premultiplied ? PixelForm::Premultiplied : PixelForm::Straight),
-             report);
+  apply_pick(app, sample_eyedropper_source(app, {st.pick_pixels, st.pick_premultiplied}, at), report);
 }
 
 }  // namespace
@@ -686,6 +668,8 @@ void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   }
   list->PopClipRect();
 }
+
+bool clone_source_aimed(const App& app) { return app.retouch && app.retouch->clone_source; }
 
 void update_retouch(App& app) {
   if (!app.retouch || !app.retouch->active) return;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/tool_dispatch.h"
 #include "tools/tool_id.h"
 #include "ui/gui/ui_rect.h"
 
@@ -45,6 +46,12 @@ void sync_canvas_tool(App& app, ToolId tool);
 bool active_layer_holds_vector_strokes(const App& app);
 // The colour layer the Colorize options act on, when a document is open and has one.
 std::optional<ColorizeTarget> active_colorize_target(const App& app);
+
+// The bottom layer is the paper and is never painted: a press of a tool that would paint it
+// (`applier`, with Alt held for Clone and Heal's aiming) first adds an empty raster layer right
+// above it, makes that the active layer and records the addition as its own undo step. Not
+// when the press paints the layer's mask or the Quick Mask, or would be refused anyway.
+void paint_above_paper_base(App& app, ToolApplier applier);
 
 // The live tool settings into the preferences record.
 void capture_tool_host_settings(App& app);

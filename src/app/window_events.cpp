@@ -6,6 +6,7 @@
 #include "app/adjustment_keys.h"
 #include "app/app_commands.h"
 #include "app/app_shell.h"
+#include "app/canvas_touch_host.h"
 #include "app/reference_window.h"
 #include "app/graphics_stopped.h"
 #include "app/layers_panel_host.h"
@@ -64,6 +65,12 @@ void pan_by(AppShell& shell, double dx, double dy) {
     canvas->pan_view_by(dx, dy);
     shell.app->view_changed = true;
   }
+}
+
+// A finger on a touch screen arrives as a mouse of its own. Without Finger Painting, fingers
+// only operate controls (the interface reads them on its own) and hold to pick colours.
+bool fingers_reach_tools(const AppShell& shell, PointingDevice device) {
+  return device != PointingDevice::Other || (shell.app && shell.app->settings.finger_painting);
 }
 
 bool is_pen_pointer(const WindowEvent& event) {
@@ -332,8 +339,10 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     if (shell.app) note_touch_pointer(*shell.app, b->device == PointingDevice::Other);
     shell.hover.reset();
   }
-  if (auto* t = std::get_if<window_event::TouchPoints>(&event); t && shell.app)
+  if (auto* t = std::get_if<window_event::TouchPoints>(&event); t && shell.app) {
     note_touch_points(*shell.app, t->fingers, t->cancelled);
+    if (handle_canvas_touch(*shell.app, *t, input_clock_seconds())) main_redraw(shell, loop);
+  }
   refresh_cursor_rects(shell, shell.pointer_from_pen && reading.has_value());
 
   if (quit_wait && !std::holds_alternative<SizeChanged>(event) && !std::holds_alternative<PositionChanged>(event) &&
@@ -403,14 +412,14 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
       app->control = (mods->state & kModControl) != 0;
     }
   } else if (auto* motion = std::get_if<PointerMotion>(&event)) {
-    handle_mouse_motion(shell, *motion);
+    if (fingers_reach_tools(shell, motion->device)) handle_mouse_motion(shell, *motion);
   } else if (std::holds_alternative<PointerLeft>(event)) {
     after_frame_housekeeping(shell);
     main_redraw(shell, loop);
   } else if (auto* wheel = std::get_if<window_event::WheelInput>(&event)) {
     handle_wheel(shell, loop, *wheel);
   } else if (auto* button = std::get_if<ButtonChanged>(&event)) {
-    handle_mouse_button(shell, loop, *button);
+    if (fingers_reach_tools(shell, button->device)) handle_mouse_button(shell, loop, *button);
   } else if (std::holds_alternative<ScaleChanged>(event)) {
     main_redraw(shell, loop);
   } else if (redraw_due) {

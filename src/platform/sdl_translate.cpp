@@ -393,17 +393,28 @@ void SdlEventTranslator::translate_finger(const SDL_Event& event, const Emit& em
   if (id == 0 || !views_.contains(id)) return;
   flush(emit);
   const WindowKey window{id};
-  auto& fingers = view(window).fingers;
-  const std::pair<std::int64_t, std::int64_t> key{f.touchId, f.fingerId};
-  const auto at = std::find(fingers.begin(), fingers.end(), key);
+  ViewState& v = view(window);
+  auto& fingers = v.fingers;
+  // SDL places a finger in 0..1 over the window; the content is width_pt x height_pt points.
+  const double s = scale(window);
+  const std::array<double, 2> at{double(f.x) * v.width_pt * s, double(f.y) * v.height_pt * s};
+  const auto at_finger = std::find_if(fingers.begin(), fingers.end(), [&](const ViewState::Finger& g) {
+    return g.touch == f.touchId && g.finger == f.fingerId;
+  });
   if (event.type == SDL_FINGERDOWN) {
-    if (at != fingers.end() || fingers.size() >= kMaxTrackedFingers) return;
-    fingers.push_back(key);
+    if (at_finger != fingers.end() || fingers.size() >= kMaxTrackedFingers) return;
+    fingers.push_back({f.touchId, f.fingerId, at});
+  } else if (event.type == SDL_FINGERMOTION) {
+    // Only the first finger's moves are reported; the others only count.
+    if (at_finger != fingers.begin() || fingers.empty() || at_finger->at == at) return;
+    at_finger->at = at;
   } else {
-    if (at == fingers.end()) return;
-    fingers.erase(at);
+    if (at_finger == fingers.end()) return;
+    fingers.erase(at_finger);
   }
-  emit(window, window_event::TouchPoints{static_cast<std::uint32_t>(fingers.size()), false});
+  window_event::TouchPoints points{static_cast<std::uint32_t>(fingers.size()), false};
+  if (!fingers.empty()) points.first = fingers.front().at;
+  emit(window, points);
 }
 
 void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
@@ -477,6 +488,7 @@ void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
       break;
     }
     case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
     case SDL_FINGERUP: translate_finger(event, emit); break;
     case SDL_DROPFILE: {
       flush(emit);

@@ -7,6 +7,7 @@
 // handler, the pen's presence) comes in through the hooks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,7 +76,11 @@ class SdlEventTranslator {
     bool text_input_allowed = false;
     bool has_marked_text = false;
     std::uint32_t width_pt = 0, height_pt = 0;  // last known content size in points
-    std::vector<std::pair<std::int64_t, std::int64_t>> fingers;  // (touch device, finger) down
+    struct Finger {
+      std::int64_t touch = 0, finger = 0;  // the touch device and the finger on it
+      std::array<double, 2> at{};          // device pixels of the content
+    };
+    std::vector<Finger> fingers;  // down, in the order they went down
   };
   enum class SizeReport : std::uint8_t { Always, OnlyWithScale };
   struct HeldPress {

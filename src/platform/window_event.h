@@ -3,6 +3,7 @@
 // device pixels of the window's content area, origin top left, y downwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -161,11 +162,14 @@ struct PinchInput {
   MotionPhase phase = MotionPhase::Move;
 };
 struct SmartMagnifyInput {};
-// The fingers on a touch screen over the window changed. `cancelled`: the system took the
-// touch back (the window lost focus with fingers down), so no lift will be reported.
+// The fingers on a touch screen over the window changed, or the first of them moved.
+// `cancelled`: the system took the touch back (the window lost focus with fingers down), so
+// no lift will be reported. `first`: where the finger down longest is, in device pixels of
+// the content; none without a finger.
 struct TouchPoints {
   std::uint32_t fingers = 0;
   bool cancelled = false;
+  std::optional<std::array<double, 2>> first;
   bool operator==(const TouchPoints&) const = default;
 };
 struct RotationInput {

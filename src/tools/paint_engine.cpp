@@ -71,6 +71,7 @@ bool begin_paint_stroke(PaintEngine& e, StrokeRequest::Begin begin, const Stroke
   if (e.stroke_rect) clear_stroke_copy(e, *e.stroke_rect);
   e.stroke_rect.reset();
   e.stroke_key = key;
+  e.wait.latest_position.reset();  // the new stroke has no smoothed point yet
   e.last_point = {begin.tilt, begin.time, begin.x, begin.y, begin.pressure};
   if (!send_request(e, std::move(begin))) return false;
   e.stroke_in_progress = true;

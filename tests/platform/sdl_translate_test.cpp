@@ -170,6 +170,28 @@ TEST(SdlTranslate, FingersAreCountedAndFocusLossTakesThemBack) {
   EXPECT_EQ(many.events.size(), kMaxTrackedFingers);
 }
 
+TEST(SdlTranslate, TheFirstFingerIsPlacedInDevicePixelsAndFollowed) {
+  Recorder r(TranslatorHooks{[](WindowKey) { return 2.0; }, {}, {}});
+  r.translator.note_window(kWin, 800, 600);
+  const auto at = [](SDL_Event e, float x, float y) {
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+  };
+  SDL_Event move = finger(true, 1);
+  move.type = SDL_FINGERMOTION;
+  SDL_Event second_moves = finger(true, 2);
+  second_moves.type = SDL_FINGERMOTION;
+  r.feed({at(finger(true, 1), 0.5f, 0.25f), at(finger(true, 2), 0.125f, 0.125f), at(second_moves, 0.2f, 0.2f),
+          at(move, 0.5f, 0.25f), at(move, 0.75f, 0.5f), at(finger(false, 1), 0.75f, 0.5f)});
+  // Only the first finger's real moves are reported; when it lifts the second is first.
+  ASSERT_EQ(r.events.size(), 4u);
+  EXPECT_EQ(r.at<window_event::TouchPoints>(0), (window_event::TouchPoints{1, false, std::array<double, 2>{800, 300}}));
+  EXPECT_EQ(r.at<window_event::TouchPoints>(1).first, (std::array<double, 2>{800, 300}));
+  EXPECT_EQ(r.at<window_event::TouchPoints>(2), (window_event::TouchPoints{2, false, std::array<double, 2>{1200, 600}}));
+  EXPECT_EQ(r.at<window_event::TouchPoints>(3), (window_event::TouchPoints{1, false, std::array<double, 2>{200, 150}}));
+}
+
 TEST(SdlTranslate, PlainTypingCarriesItsTextOnTheKeyPress) {
   Recorder r;
   r.feed({key(SDL_SCANCODE_A, true, KMOD_LSHIFT, SDLK_a), text_event(SDL_TEXTINPUT, "A"),

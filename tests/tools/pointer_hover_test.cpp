@@ -73,5 +73,71 @@ TEST(PointerHover, OutlineRadiusFollowsZoomAndPressure) {
   EXPECT_FLOAT_EQ(pressure_size_factor(size, 0.0f), 1.0f) << "the minimum share is at most 1";
 }
 
+
+TEST(PointerHover, StabilizerStringShowsBetweenTheBrushAndItsReach) {
+  // A brush of 4 canvas pixels at zoom 1 with Stabilizer 0.5: the string shows from 10 window
+  // pixels (the brush is smaller) to 325 x 0.25 = 81.25 window pixels from the lagging point.
+  StabilizerStringInput base;
+  base.lagging_point = HoverPoint{100, 100};
+  base.cursor_shown = true;
+  base.zoom = 1;
+  base.size = 4;
+  base.stabilizer = 0.5f;
+  base.color = {200, 10, 20};
+  const auto at = [&](double dx) {
+    StabilizerStringInput in = base;
+    in.pointer = {100 + dx, 100};
+    return in;
+  };
+  struct Case {
+    const char* what;
+    StabilizerStringInput in;
+    bool shown;
+  };
+  auto with = [&](double dx, auto change) {
+    StabilizerStringInput in = at(dx);
+    change(in);
+    return in;
+  };
+  const auto nothing = [](StabilizerStringInput&) {};
+  const Case cases[] = {
+      {"within 10 pixels of the lagging point", at(9.9), false},
+      {"at 10 pixels", at(10), true},
+      {"at the reach", at(81.25), true},
+      {"beyond the reach", at(81.5), false},
+      {"a brush wider than 10 pixels keeps the string out of it",
+       with(30, [](StabilizerStringInput& in) { in.size = 16, in.zoom = 2; }), false},
+      {"the brush width is in window pixels at the zoom", with(33, [](StabilizerStringInput& in) { in.size = 16, in.zoom = 2; }), true},
+      {"a size in screen pixels does not follow the zoom",
+       with(20, [](StabilizerStringInput& in) { in.size = 16, in.zoom = 2, in.size_on_screen = true; }), true},
+      {"the reach does not follow the zoom", with(82, [](StabilizerStringInput& in) { in.zoom = 4; }), false},
+      {"a Stabilizer below 0.1 shows none", with(20, [](StabilizerStringInput& in) { in.stabilizer = 0.09f; }), false},
+      {"an erasing stroke shows none", with(20, [](StabilizerStringInput& in) { in.stroke_erases = true; }), false},
+      {"no lagging point yet", with(20, [](StabilizerStringInput& in) { in.lagging_point.reset(); }), false},
+      {"the outline hidden", with(20, [](StabilizerStringInput& in) { in.cursor_shown = false; }), false},
+      {"a smudging brush", with(20, [](StabilizerStringInput& in) { in.smudges = true; }), false},
+      {"a blurring brush", with(20, [](StabilizerStringInput& in) { in.blurs = true; }), false},
+      {"the Eraser", with(20, [](StabilizerStringInput& in) { in.tool = tool::kEraser; }), false},
+      {"the airbrush", with(20, [](StabilizerStringInput& in) { in.tool = tool::kAirbrush; }), true},
+      {"a zoom that is not a number", with(20, [](StabilizerStringInput& in) { in.zoom = std::nanf(""); }), false},
+      {"the plain case", with(20, nothing), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stabilizer_string(c.in).has_value(), c.shown) << c.what;
+
+  const auto string = stabilizer_string(at(40));
+  ASSERT_TRUE(string);
+  EXPECT_EQ(*string, (StabilizerString{{100, 100}, {140, 100}, 1.6f, {200, 10, 20}}))
+      << "from the lagging point to the pointer, 0.4 x the brush wide, in the main colour";
+  struct Width {
+    float size, width;
+  };
+  for (const Width w : {Width{1, 1.5f}, Width{20, 5}}) {
+    StabilizerStringInput in = at(40);
+    in.size = w.size;
+    in.stabilizer = 0.95f;
+    EXPECT_FLOAT_EQ(stabilizer_string(in)->width, w.width) << "a brush of " << w.size;
+  }
+}
+
 }  // namespace
 }  // namespace quoril

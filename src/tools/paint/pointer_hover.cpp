@@ -79,4 +79,25 @@ float brush_cursor_radius(float size, float zoom) {
   return std::isfinite(r) ? std::max(r, 1.0f) : 1.0f;
 }
 
+std::optional<StabilizerString> stabilizer_string(const StabilizerStringInput& in) {
+  const bool brush_tool = in.tool == tool::kBrush || in.tool == tool::kInkPen || in.tool == tool::kRasterPencil ||
+                          in.tool == tool::kAirbrush;
+  if (!brush_tool || in.stroke_erases || !in.lagging_point || !in.cursor_shown) return std::nullopt;
+  if (!(in.stabilizer >= 0.1f) || in.smudges || in.blurs) return std::nullopt;
+  const double z = in.zoom;
+  const double ex = (*in.lagging_point)[0], ey = (*in.lagging_point)[1];
+  const double length = std::hypot(in.pointer[0] - ex, in.pointer[1] - ey);
+  const double size = in.size_on_screen ? in.size : in.size * z;
+  const double z_for_reach = std::isfinite(z) && z > 0 ? z : 1.0;
+  const double a = in.stabilizer;
+  const double reach = 2.5 * z * std::max(130.0 * a * a / z_for_reach, 0.0);
+  if (!(length >= std::max(size, 10.0) && length <= reach)) return std::nullopt;
+  StabilizerString s;
+  s.from = {static_cast<float>(ex), static_cast<float>(ey)};
+  s.to = {static_cast<float>(in.pointer[0]), static_cast<float>(in.pointer[1])};
+  s.width = static_cast<float>(std::min(std::max(0.4 * size, 1.5), 5.0));
+  s.color = in.color;
+  return s;
+}
+
 }  // namespace quoril

@@ -1,6 +1,7 @@
 // Painting in the real window, as a user does it on the test display: a mouse drag with the
 // Brush paints a stroke where the pointer went, Ctrl+Z takes it away, Ctrl+Shift+Z brings
-// it back, Ctrl+S saves it, and the saved file's composite (quoril-probe flatten) holds it.
+// it back, Ctrl+S saves it, and the saved file's composite (quoril-probe flatten) holds it; the
+// stroke went to a new layer above the paper, which a second Ctrl+Z takes away.
 // A Fill Bucket click inside a drawn loop fills only its inside; Ctrl+T shows the transform
 // frame, a corner drag scales, Enter commits and Ctrl+Z undoes. Smudge drags the stroke's
 // colour along, Clone copies it from an Alt-aimed source, and the Eyedropper picks it. The Crop
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -59,6 +61,17 @@ bool eventually(F ready, int tries = 100) {
     std::this_thread::sleep_for(100ms);
   }
   return false;
+}
+
+// What `quoril-probe open` says of a document (its first line names the layer count).
+std::string probe_open(const fs::path& doc) {
+  std::string out;
+  if (FILE* p = ::popen((std::string(QUORIL_PROBE) + " open " + doc.string()).c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
 }
 
 // The document is shown once a sampled area turns light and stays so: its brightness then,
@@ -134,6 +147,17 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
   ASSERT_LE(x0, x1) << "the saved composite holds the stroke";
   EXPECT_GT(x1 - x0, 60u);
   EXPECT_LT(y1 - y0, 40u);
+  // The bottom layer is the paper: the stroke went to a new layer above it.
+  EXPECT_NE(probe_open(doc).find(" 2 layers"), std::string::npos) << probe_open(doc);
+
+  // Two undo steps: the stroke, then the layer it went to.
+  const auto saved_stroke = fs::last_write_time(doc);
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+s"));
+  EXPECT_TRUE(eventually([&] { return fs::last_write_time(doc) != saved_stroke; }, 150));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(probe_open(doc).find(" 1 layers"), std::string::npos) << probe_open(doc);
 
   ::kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0);
