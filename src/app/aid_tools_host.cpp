@@ -266,17 +266,23 @@ struct Painter {
   ImDrawList* list;
   ViewMapping m;
   ImVec2 at(std::array<float, 2> p) const {
-    return ImVec2(float(m.origin_x + p[0] * m.scale), float(m.origin_y + p[1] * m.scale));
+    const auto w = m.to_window(p[0], p[1]);
+    return ImVec2(float(w[0]), float(w[1]));
+  }
+  // A canvas angle as a unit direction in the window (the view may be turned or mirrored).
+  ImVec2 heading(float angle) const {
+    const auto d = m.direction(std::cos(angle), std::sin(angle));
+    const double length = std::hypot(d[0], d[1]);
+    return length > 0.0 ? ImVec2(float(d[0] / length), float(d[1] / length)) : ImVec2(1.0f, 0.0f);
   }
   // The line through p at `angle`, long enough to cross any canvas view.
   void line_through(std::array<float, 2> p, float angle, ImU32 color, float reach = 1e5f) const {
-    const ImVec2 c = at(p);
-    const float dx = std::cos(angle) * reach, dy = std::sin(angle) * reach;
-    list->AddLine(ImVec2(c.x - dx, c.y - dy), ImVec2(c.x + dx, c.y + dy), color, 1.0f);
+    const ImVec2 c = at(p), d = heading(angle);
+    list->AddLine(ImVec2(c.x - d.x * reach, c.y - d.y * reach), ImVec2(c.x + d.x * reach, c.y + d.y * reach), color, 1.0f);
   }
   void ray(std::array<float, 2> p, float angle, ImU32 color) const {
-    const ImVec2 c = at(p);
-    list->AddLine(c, ImVec2(c.x + std::cos(angle) * 1e5f, c.y + std::sin(angle) * 1e5f), color, 1.0f);
+    const ImVec2 c = at(p), d = heading(angle);
+    list->AddLine(c, ImVec2(c.x + d.x * 1e5f, c.y + d.y * 1e5f), color, 1.0f);
   }
   void handle(std::array<float, 2> p, ImU32 color) const {
     list->AddCircleFilled(at(p), 5.0f, kHandleFill);

@@ -532,6 +532,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_selection_routes(app, r);
   register_linked_layer_routes(app, r);
   register_view_aid_routes(app, r);
+  register_view_turn_routes(app, r);
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
@@ -653,6 +654,8 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     in.canvas_height = app.live->content.height;
     in.resolution = app.live->content.dpi;
     in.view.zoom = app.live->view.zoom;
+    in.view.mirrored_h = app.live->view.turn.view_mirrored_h;
+    in.view.mirrored_v = app.live->view.turn.view_mirrored_v;
     const DocumentLayers& layers = app.live->content.layers_state;
     std::vector<LayerFacts> facts_of;
     facts_of.reserve(layers.layers.size());

@@ -106,19 +106,27 @@ MainCanvasLayout fit_document_canvas(std::uint32_t surface_width, std::uint32_t 
   return fit_main_canvas(surface_width, surface_height, 1.0f, canvas);
 }
 
-std::array<float, 16> canvas_quad_vertices(std::uint32_t surface_width, std::uint32_t surface_height,
-                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                           float zoom, float pan_x, float pan_y,
-                                           const std::optional<std::array<float, 4>>& area) {
+ViewState canvas_view_transform(std::uint32_t surface_width, std::uint32_t surface_height, std::uint32_t canvas_width,
+                                std::uint32_t canvas_height, const CanvasViewState& view,
+                                const std::optional<std::array<float, 4>>& area) {
   const MainCanvasLayout fitted =
       fit_document_canvas(surface_width, surface_height, canvas_width, canvas_height, area);
   const float w = static_cast<float>(surface_width == 0 ? 1 : surface_width);
   const float h = static_cast<float>(surface_height == 0 ? 1 : surface_height);
-  const float cx = fitted.placement[0] + 2.0f * pan_x / w;
-  const float cy = fitted.placement[1] - 2.0f * pan_y / h;
-  const float hx = fitted.placement[2] * zoom, hy = fitted.placement[3] * zoom;
-  const float left = cx - hx, right = cx + hx, bottom = cy - hy, top = cy + hy;
-  return {left, bottom, 0, 1, right, bottom, 1, 1, right, top, 1, 0, left, top, 0, 0};
+  ViewState t;
+  t.pan_x = fitted.placement[0] + 2.0f * view.pan_x / w;
+  t.pan_y = fitted.placement[1] - 2.0f * view.pan_y / h;
+  t.half_extent_x = fitted.placement[2] * view.zoom;
+  t.half_extent_y = fitted.placement[3] * view.zoom;
+  // The mapping turns counter-clockwise (y up) for a positive angle.
+  t.rotation = -view.turn.view_rotation;
+  t.flip_horizontal = view.turn.view_mirrored_h;
+  t.flip_vertical = view.turn.view_mirrored_v;
+  t.view_width = surface_width;
+  t.view_height = surface_height;
+  t.canvas_width = canvas_width;
+  t.canvas_height = canvas_height;
+  return t;
 }
 
 }  // namespace quoril

@@ -17,6 +17,7 @@
 namespace quoril {
 
 struct App;
+struct CanvasViewState;
 
 struct AppGpu {
   WindowSurface surface;
@@ -46,11 +47,11 @@ void destroy_app_gpu(App& app);
 MainCanvasLayout fit_document_canvas(std::uint32_t surface_width, std::uint32_t surface_height,
                                      std::uint32_t canvas_width, std::uint32_t canvas_height,
                                      const std::optional<std::array<float, 4>>& area);
-// The canvas quad in NDC for the surface size and the document's view: the fitted quad,
-// scaled by the zoom about its centre and moved by the pan (physical pixels).
-std::array<float, 16> canvas_quad_vertices(std::uint32_t surface_width, std::uint32_t surface_height,
-                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                           float zoom, float pan_x, float pan_y,
-                                           const std::optional<std::array<float, 4>>& area);
+// The canvas view mapping for the surface size and the document's view: the fitted quad,
+// scaled by the zoom about its centre, moved by the pan (physical pixels), turned and mirrored.
+// The view turns clockwise for a positive rotation, so the mapping gets it negated.
+ViewState canvas_view_transform(std::uint32_t surface_width, std::uint32_t surface_height,
+                                          std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                const CanvasViewState& view, const std::optional<std::array<float, 4>>& area);
 
 }  // namespace quoril

@@ -120,13 +120,13 @@ void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAc
   if (!st.hover.cursor_shown || !tool || !mapping || !(mapping->scale > 0.0)) return;
   // The pointer's canvas point, kept only over the canvas, drawn back on the pixel grid.
   const double s = mapping->scale;
-  const double cx = (st.hover.cursor_point[0] - mapping->origin_x) / s;
-  const double cy = (st.hover.cursor_point[1] - mapping->origin_y) / s;
+  const auto [cx, cy] = mapping->to_canvas(st.hover.cursor_point[0], st.hover.cursor_point[1]);
   const auto& doc = app.live->content;
   if (!(cx >= 0.0 && cy >= 0.0 && cx <= double(doc.width) && cy <= double(doc.height))) return;
   const auto radius = cursor_radius(app, *tool, float(s), st.pressure);
   if (!radius) return;
-  const ImVec2 c(float(mapping->origin_x + cx * s), float(mapping->origin_y + cy * s));
+  const auto at = mapping->to_window(cx, cy);
+  const ImVec2 c{float(at[0]), float(at[1])};
   // The system pointer hides while the outline stands for it. The outline shows only while
   // the pointer was last seen over the bare canvas (no panel or window over it).
   const ImVec2 m = ImGui::GetMousePos();

@@ -8,27 +8,26 @@ namespace quoril {
 
 std::optional<std::array<UiPoint, 4>> visible_document_region(const App& app, const UiRect& viewport_px) {
   if (viewport_px.is_empty()) return std::nullopt;
+  const auto t = app_canvas_view_transform(app);
+  if (!t || !view_zoom_factor(*t) || t->canvas_height == 0) return std::nullopt;
+  const Quad corners{{{viewport_px.min.x, viewport_px.min.y}, {viewport_px.max.x, viewport_px.min.y},
+                      {viewport_px.max.x, viewport_px.max.y}, {viewport_px.min.x, viewport_px.max.y}}};
+  const Quad canvas = view_quad_to_canvas(*t, corners);
   std::array<UiPoint, 4> quad{};
-  const std::array<UiPoint, 4> corners{viewport_px.min, UiPoint{viewport_px.max.x, viewport_px.min.y}, viewport_px.max,
-                                       UiPoint{viewport_px.min.x, viewport_px.max.y}};
-  for (std::size_t i = 0; i < corners.size(); ++i) {
-    const auto p = app_window_to_canvas(app, corners[i].x, corners[i].y);
-    if (!p) return std::nullopt;
-    quad[i] = UiPoint{(*p)[0], (*p)[1]};
+  for (std::size_t i = 0; i < quad.size(); ++i) {
+    if (!std::isfinite(canvas[i].x) || !std::isfinite(canvas[i].y)) return std::nullopt;
+    quad[i] = UiPoint{canvas[i].x, canvas[i].y};
   }
   return quad;
 }
 
 void centre_view_on_document_point(App& app, UiPoint point, const UiRect& viewport_px) {
   if (!app.live || !app.canvas || viewport_px.is_empty()) return;
-  // The mapping is linear: two window points give the document's scale and offset.
-  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 1.0, 1.0);
-  if (!a || !b) return;
-  const double sx = (*b)[0] - (*a)[0], sy = (*b)[1] - (*a)[1];  // document pixels per window pixel
-  if (!(std::abs(sx) > 0) || !(std::abs(sy) > 0)) return;
-  const double window_x = (point.x - (*a)[0]) / sx, window_y = (point.y - (*a)[1]) / sy;
+  // Panning moves the canvas without turning it, so the point moves by the same window offset.
+  const auto at = app_canvas_to_window(app, point.x, point.y);
+  if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return;
   const UiPoint c = viewport_px.center();
-  app.canvas->pan_view_by(c.x - window_x, c.y - window_y);
+  app.canvas->pan_view_by(c.x - (*at)[0], c.y - (*at)[1]);
   app.view_changed = true;
 }
 

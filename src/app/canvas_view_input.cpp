@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "app/aid_tools_host.h"
+#include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/color_panel_host.h"
 #include "app/tool_host.h"
@@ -24,6 +26,7 @@
 #include "app/mask_paint.h"
 #include "brush/brush_preset.h"
 #include "brush/library/brush_library_state.h"
+#include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/tile_grid.h"
@@ -31,6 +34,7 @@
 #include "tools/paint_engine.h"
 #include "tools/stroke_commit.h"
 #include "tools/tool_dispatch.h"
+#include "ui/commands/dispatcher.h"
 
 namespace quoril {
 
@@ -50,18 +54,40 @@ CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, doub
   return out;
 }
 
-std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y) {
+std::optional<ViewState> app_canvas_view_transform(const App& app) {
   if (!app.live || !app.gpu) return std::nullopt;
   const auto& config = app.gpu->surface.configuration;
   const auto& doc = app.live->content;
-  const auto v = canvas_quad_vertices(config.width, config.height, doc.width, doc.height, app.live->view.zoom,
-                                      app.live->view.pan_x, app.live->view.pan_y, app.canvas_area);
-  // Vertices: bottom-left, bottom-right, top-right, top-left, as (x, y, u, v) in NDC.
-  const double left = (v[0] + 1.0) * 0.5 * config.width, right = (v[4] + 1.0) * 0.5 * config.width;
-  const double top = (1.0 - v[9]) * 0.5 * config.height, bottom = (1.0 - v[1]) * 0.5 * config.height;
-  if (!(right > left) || !(bottom > top)) return std::nullopt;
-  return std::array<float, 2>{static_cast<float>((x - left) / (right - left) * doc.width),
-                              static_cast<float>((y - top) / (bottom - top) * doc.height)};
+  return canvas_view_transform(config.width, config.height, doc.width, doc.height, app.live->view, app.canvas_area);
+}
+
+std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y) {
+  const auto t = app_canvas_view_transform(app);
+  // A view or a canvas without size has no inverse.
+  if (!t || !view_zoom_factor(*t) || !(t->half_extent_y > 0.0f) || t->canvas_height == 0) return std::nullopt;
+  const Point2 p = view_to_canvas(*t, {static_cast<float>(x), static_cast<float>(y)});
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+  return std::array<float, 2>{p.x, p.y};
+}
+
+std::optional<std::array<float, 2>> app_canvas_to_window(const App& app, float x, float y) {
+  const auto t = app_canvas_view_transform(app);
+  if (!t || !view_zoom_factor(*t) || t->canvas_height == 0) return std::nullopt;
+  const Point2 p = canvas_to_view(*t, {x, y});
+  return std::array<float, 2>{p.x, p.y};
+}
+
+std::optional<float> app_view_zoom_factor(const App& app) {
+  const auto t = app_canvas_view_transform(app);
+  return t ? view_zoom_factor(*t) : std::nullopt;
+}
+
+void change_view_turn(App& app, const std::function<void(ViewRotation&)>& change) {
+  if (!app.live) return;
+  change(app.live->view.turn);
+  // A whole frame, not a canvas-only one: the overlays, the slider and the menu checks follow.
+  app.view_changed = true;
+  request_app_redraw(app);
 }
 
 namespace {
@@ -156,11 +182,15 @@ class CanvasViewInput final : public CanvasInput {
     moved();
   }
 
-  void rotate_view_by(double) override {}
+  void rotate_view_by(double radians) override {
+    change_view_turn(app_, [radians](ViewRotation& v) { turn_view_by_gesture(v, static_cast<float>(radians)); });
+  }
 
+  // The turn and the mirrors stay: fitting only sizes and centres the canvas.
   void reset_view() override {
     if (!app_.live) return;
-    app_.live->view = {};
+    app_.live->view.zoom = 1.0f;
+    app_.live->view.pan_x = app_.live->view.pan_y = 0.0f;
     moved();
   }
 
@@ -300,12 +330,7 @@ class CanvasViewInput final : public CanvasInput {
   }
 
   // Window pixels per canvas pixel.
-  float screen_scale() const {
-    const auto a = app_window_to_canvas(app_, 0.0, 0.0), b = app_window_to_canvas(app_, 100.0, 0.0);
-    if (!a || !b) return 1.0f;
-    const float d = (*b)[0] - (*a)[0];
-    return d > 0.0f ? 100.0f / d : 1.0f;
-  }
+  float screen_scale() const { return app_view_zoom_factor(app_).value_or(1.0f); }
 
   void moved() {
     app_.canvas_only_redraw = true;
@@ -406,6 +431,24 @@ std::optional<OpenStrokeLag> open_stroke_lag(const App& app) {
   const PaintEngine& engine = paint.engine;
   if (!engine.stroke_in_progress || engine.wait.deadline || !engine.wait.latest_position) return std::nullopt;
   return OpenStrokeLag{*engine.wait.latest_position, paint.erasing};
+}
+
+void register_view_turn_routes(App& app, ActionRoutes& r) {
+  using T = ActionTag;
+  App* a = &app;
+  auto add = [&r, a](ActionTag tag, std::function<void(ViewRotation&, AppAction&)> change) {
+    r.add(action_owner(tag), tag, [a, change = std::move(change)](AppAction&& action) {
+      change_view_turn(*a, [&](ViewRotation& v) { change(v, action); });
+    });
+  };
+  add(T::MirrorH, [](ViewRotation& v, AppAction&) { mirror_view(v, true); });
+  add(T::MirrorV, [](ViewRotation& v, AppAction&) { mirror_view(v, false); });
+  add(T::RotateCw, [](ViewRotation& v, AppAction&) { rotate_view_by(v, kViewRotationStep); });
+  add(T::RotateCcw, [](ViewRotation& v, AppAction&) { rotate_view_by(v, -kViewRotationStep); });
+  add(T::RotateReset, [](ViewRotation& v, AppAction&) { reset_view_rotation(v); });
+  add(T::SetViewRotation, [](ViewRotation& v, AppAction& action) {
+    if (const auto* radians = action.get<float>()) set_view_rotation(v, *radians);
+  });
 }
 
 // The paint colour lives in the App (the colour panels set it); strokes read it from there.

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "canvas/canvas_view.h"
 #include "common/rgb8.h"
 #include "tools/tool_id.h"
 
@@ -20,6 +22,7 @@ namespace quoril {
 namespace gpu {
 class Texture;
 }
+class ActionRoutes;
 
 inline constexpr float kMinViewZoom = 0.01f;
 inline constexpr float kMaxViewZoom = 64.0f;
@@ -31,8 +34,19 @@ std::unique_ptr<CanvasInput> make_canvas_view_input(App& app);
 CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, double x, double y,
                                 double center_x, double center_y);
 
-// The canvas point under a window position for the quad the screen pass draws, not clamped.
+// The mapping between window and canvas pixels that the screen pass draws with: zoom, pan,
+// turn and mirrors. Every tool and overlay goes through these. None without a document.
+std::optional<ViewState> app_canvas_view_transform(const App& app);
+// The canvas point under a window position, not clamped.
 std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y);
+// The window position of a canvas point.
+std::optional<std::array<float, 2>> app_canvas_to_window(const App& app, float x, float y);
+// Window pixels per canvas pixel, whatever the turn.
+std::optional<float> app_view_zoom_factor(const App& app);
+// Changes the turn or the mirrors of the live view and redraws the canvas.
+void change_view_turn(App& app, const std::function<void(ViewRotation&)>& change);
+// The turn and mirror actions.
+void register_view_turn_routes(App& app, ActionRoutes& routes);
 
 // The per-frame paint step, before the canvas is composited: takes the stamp worker's results,
 // commits finished strokes, and keeps frames coming while a stroke is open.

@@ -491,8 +491,8 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
     if (doc.layers_state.active_layer < doc.layers_state.layers.size())
       in.active_layer_name = doc.layers_state.layers[doc.layers_state.active_layer].name;
     // The zoom as screen pixels per canvas pixel.
-    const auto p0 = app_window_to_canvas(app, 0.0, 0.0), p1 = app_window_to_canvas(app, 100.0, 0.0);
-    if (p0 && p1 && (*p1)[0] - (*p0)[0] > 0) in.zoom = 100.0f / ((*p1)[0] - (*p0)[0]);
+    if (const auto zoom = app_view_zoom_factor(app)) in.zoom = *zoom;
+    in.rotation = app.live->view.turn.view_rotation;
   }
   in.saving = app.running_save != nullptr;
   in.export_state = app.running_export != nullptr ? 1 : 0;

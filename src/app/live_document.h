@@ -9,14 +9,17 @@
 
 #include "document/view_aids.h"
 #include "io/native/load/doc_restore.h"
+#include "ui/commands/handler_rules.h"
 
 namespace quoril {
 
-// Pan is in physical pixels of the window, zoom relative to the fitted canvas.
+// Pan is in physical pixels of the window, zoom relative to the fitted canvas; the turn and
+// the mirrors are about the canvas centre.
 struct CanvasViewState {
   float zoom = 1.0f;
   float pan_x = 0.0f;
   float pan_y = 0.0f;
+  ViewRotation turn;
 };
 
 struct OpenDocument {

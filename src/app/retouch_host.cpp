@@ -118,10 +118,8 @@ std::optional<std::array<float, 2>> canvas_point(const App& app, const CanvasPoi
 }
 
 float view_scale(const App& app) {
-  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, 100.0, 0.0);
-  if (!a || !b) return 1.0f;
-  const float d = (*b)[0] - (*a)[0];
-  return d > 0.0f ? std::clamp(100.0f / d, 0.05f, 32.0f) : 1.0f;
+  const auto zoom = app_view_zoom_factor(app);
+  return zoom ? std::clamp(*zoom, 0.05f, 32.0f) : 1.0f;
 }
 
 std::string_view tool_word(ToolId tool) {
@@ -656,7 +654,8 @@ void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   }
   const auto m = view_mapping(app);
   if (!m) return;
-  const ImVec2 p(float(m->origin_x + at[0] * m->scale), float(m->origin_y + at[1] * m->scale));
+  const auto w = m->to_window(at[0], at[1]);
+  const ImVec2 p{float(w[0]), float(w[1])};
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRectFullScreen();  // the marker may run past the canvas edge
   // A ring with a cross through it: dark under light, so it reads on any colour.

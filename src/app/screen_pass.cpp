@@ -85,9 +85,8 @@ class GpuFrameBackend final : public FrameBackend {
       gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kBackdrop});
       if (app.live && g.view) {
         const CanvasViewState& view = app.live->view;
-        const auto vertices = canvas_quad_vertices(config.width, config.height, app.live->content.width,
-                                                   app.live->content.height, view.zoom, view.pan_x, view.pan_y,
-                                                   app.canvas_area);
+        const auto vertices = canvas_view_quad_vertices(canvas_view_transform(
+            config.width, config.height, app.live->content.width, app.live->content.height, view, app.canvas_area));
         if (!g.vertices_uploaded || vertices != g.uploaded_vertices) {
           std::uint8_t bytes[sizeof(vertices)];
           std::memcpy(bytes, vertices.data(), sizeof(bytes));

@@ -4,6 +4,7 @@
 // host includes it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -81,9 +82,20 @@ bool active_layer_above_bottom(App& app);
 // The dock shows the Vector workspace.
 bool vector_workspace_shown(App& app);
 
-// Window pixels per canvas pixel, and the window position of the canvas origin.
+// The canvas-to-window map of the view as overlays draw with it: the window position of the
+// canvas origin and where one canvas pixel along x and along y goes (turn and mirrors
+// included), and the length scale (window pixels per canvas pixel) for sizes.
 struct ViewMapping {
   double scale = 1.0, origin_x = 0.0, origin_y = 0.0;
+  std::array<double, 2> x_axis{1.0, 0.0}, y_axis{0.0, 1.0};
+  std::array<double, 2> to_window(double x, double y) const {
+    return {origin_x + x_axis[0] * x + y_axis[0] * y, origin_y + x_axis[1] * x + y_axis[1] * y};
+  }
+  // A canvas direction (or offset) in the window.
+  std::array<double, 2> direction(double dx, double dy) const {
+    return {x_axis[0] * dx + y_axis[0] * dy, x_axis[1] * dx + y_axis[1] * dy};
+  }
+  std::array<double, 2> to_canvas(double wx, double wy) const;
 };
 std::optional<ViewMapping> view_mapping(const App& app);
 

@@ -114,13 +114,19 @@ void draw_ants(ImDrawList* list, ImVec2 a, ImVec2 b) {
 // it protects, pale where the eraser selects) until it is applied.
 void draw_quick_mask(App& app, SelectionHost& h, ImDrawList* list, const ViewMapping& m) {
   upload_tint(app, h);
-  const ImVec2 a(float(m.origin_x), float(m.origin_y));
-  const ImVec2 b(float(m.origin_x + h.width * m.scale), float(m.origin_y + h.height * m.scale));
-  if (h.tint.texture) list->AddImage(texture_id(*h.tint.texture), a, b);
+  // The canvas corners in the window, so the tint follows a turned or mirrored view.
+  std::array<ImVec2, 4> q;
+  const std::array<std::array<double, 2>, 4> corners{{{0, 0}, {double(h.width), 0}, {double(h.width), double(h.height)}, {0, double(h.height)}}};
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    const auto w = m.to_window(corners[i][0], corners[i][1]);
+    q[i] = ImVec2(float(w[0]), float(w[1]));
+  }
+  const ImVec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  if (h.tint.texture) list->AddImageQuad(texture_id(*h.tint.texture), q[0], q[1], q[2], q[3], uv[0], uv[1], uv[2], uv[3]);
   if (const auto stroke = open_stroke_texture(app)) {
     // Quick Mask strokes are drawn white, so the tint alone gives their colour.
     const ImU32 tint = stroke->erases ? IM_COL32(255, 255, 255, 110) : IM_COL32(255, 0, 0, kTintAlpha);
-    list->AddImage(texture_id(*stroke->texture), a, b, ImVec2(0, 0), ImVec2(1, 1), tint);
+    list->AddImageQuad(texture_id(*stroke->texture), q[0], q[1], q[2], q[3], uv[0], uv[1], uv[2], uv[3], tint);
   }
 }
 
@@ -148,9 +154,10 @@ void draw_selection_overlay(App& app, const UiRect& canvas) {
     list->PopClipRect();
     return;  // the red stands for the selection; no outline over it
   }
-  const float s = float(mapping->scale), ox = float(mapping->origin_x), oy = float(mapping->origin_y);
-  for (const OutlineRun& r : h->outline)
-    draw_ants(list, {ox + r.x0 * s, oy + r.y0 * s}, {ox + r.x1 * s, oy + r.y1 * s});
+  for (const OutlineRun& r : h->outline) {
+    const auto a = mapping->to_window(r.x0, r.y0), b = mapping->to_window(r.x1, r.y1);
+    draw_ants(list, {float(a[0]), float(a[1])}, {float(b[0]), float(b[1])});
+  }
 }
 
 std::shared_ptr<gpu::TextureView> selection_mask_view(App& app) {

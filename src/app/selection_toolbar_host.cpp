@@ -43,7 +43,10 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
   if (!session && h->session.anchor && !h->gesture.busy())
     anchor = std::array<float, 2>{h->session.anchor->first, h->session.anchor->second};
   if (const auto m = view_mapping(app); anchor && m)
-    in.anchor_px = UiPoint{float(m->origin_x + (*anchor)[0] * m->scale), float(m->origin_y + (*anchor)[1] * m->scale)};
+    in.anchor_px = [&] {
+      const auto w = m->to_window((*anchor)[0], (*anchor)[1]);
+      return UiPoint{float(w[0]), float(w[1])};
+    }();
   in.pixels_per_point = ui->pixels_per_point();
   in.bindings = &app_bindings(app);
   in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/app.h"
 #include "app/app_commands.h"
@@ -153,18 +154,20 @@ void draw_guides_overlay(App& app, const UiRect& canvas) {
   if (!aids || aids->guides.empty()) return;
   const auto mapping = view_mapping(app);
   if (!mapping) return;
-  const float s = float(mapping->scale), ox = float(mapping->origin_x), oy = float(mapping->origin_y);
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), false);
+  // Each guide crosses the whole canvas area along its canvas axis, turned with the view.
+  const double reach = std::hypot(canvas.max.x - canvas.min.x, canvas.max.y - canvas.min.y);
   for (const Guide& g : aids->guides) {
     if (!g.visible) continue;
-    if (g.vertical) {
-      const float x = ox + g.position * s;
-      list->AddLine(ImVec2(x, canvas.min.y), ImVec2(x, canvas.max.y), kGuideColor, 1.0f);
-    } else {
-      const float y = oy + g.position * s;
-      list->AddLine(ImVec2(canvas.min.x, y), ImVec2(canvas.max.x, y), kGuideColor, 1.0f);
-    }
+    const auto p = g.vertical ? mapping->to_window(g.position, 0.0) : mapping->to_window(0.0, g.position);
+    const auto d = g.vertical ? mapping->y_axis : mapping->x_axis;
+    const double length = std::hypot(d[0], d[1]);
+    if (!(length > 0.0)) continue;
+    // From the canvas edge both ways, far enough to leave the area whatever the pan.
+    const double k = (reach + std::hypot(p[0] - canvas.min.x, p[1] - canvas.min.y)) / length;
+    list->AddLine(ImVec2(float(p[0] - d[0] * k), float(p[1] - d[1] * k)), ImVec2(float(p[0] + d[0] * k), float(p[1] + d[1] * k)),
+                  kGuideColor, 1.0f);
   }
   list->PopClipRect();
 }

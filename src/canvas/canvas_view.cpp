@@ -2,10 +2,25 @@
 
 #include "canvas/compositor_shaders.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace quoril {
+
+std::array<float, 16> canvas_view_quad_vertices(const ViewState& view) {
+  constexpr std::array<std::array<float, 2>, 4> kCorners{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+  const float vw = float(std::max<std::uint32_t>(view.view_width, 1)), vh = float(std::max<std::uint32_t>(view.view_height, 1));
+  std::array<float, 16> out{};
+  for (std::size_t i = 0; i < kCorners.size(); ++i) {
+    const Point2 at = canvas_to_view(view, {kCorners[i][0] * float(view.canvas_width), kCorners[i][1] * float(view.canvas_height)});
+    out[i * 4 + 0] = 2.0f * at.x / vw - 1.0f;
+    out[i * 4 + 1] = 1.0f - 2.0f * at.y / vh;
+    out[i * 4 + 2] = kCorners[i][0];
+    out[i * 4 + 3] = kCorners[i][1];
+  }
+  return out;
+}
 
 namespace {
 

@@ -1,16 +1,25 @@
 // The pipelines that put the composite on screen: the backdrop behind the canvas and the
 // canvas view, which draws the canvas quad from the composite (smooth or, from zoom 2 on,
 // nearest sampling) through the soft-proof colour lookup when it is switched on.
+//
+// The quad follows the view's zoom, pan, turn and mirrors; the document's pixels never move.
 #pragma once
 
 #include "canvas/bind_cache.h"
+#include "document/view_transform.h"
 #include "platform/gpu/gpu.h"
 
+#include <array>
 #include <expected>
 #include <memory>
 #include <string>
 
 namespace quoril {
+
+// The canvas quad to draw through the view mapping (document/view_transform.h): four
+// (x, y, u, v), x and y in NDC, at the canvas corners top-left, top-right, bottom-right,
+// bottom-left, so the turn and the mirrors move the corners and the texture follows them.
+std::array<float, 16> canvas_view_quad_vertices(const ViewState& view);
 
 // The soft-proof lookup: a 33 x 33 x 33 RGBA8 cube (identity at start-up), its sampler and
 // a 16-byte block: proof switch (1.0 on), scale 32/33, offset 0.5/33, 0.

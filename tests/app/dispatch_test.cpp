@@ -113,6 +113,30 @@ TEST_F(Dispatch, ViewCommandsMoveTheViewOfTheLiveDocumentOnly) {
   EXPECT_TRUE(app.view_changed);
 }
 
+TEST_F(Dispatch, TurnActionsTurnAndMirrorTheLiveViewNotTheDocument) {
+  run_app_action(app, make_action<ActionTag::RotateCw>());  // no document: nothing to turn
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  const std::uint64_t revision = app.live->content.layers_state.revision;
+  const ViewRotation& turn = app.live->view.turn;
+  constexpr float kDeg = 0.017453292f;
+  for (int i = 0; i < 4; ++i) run_app_action(app, make_action<ActionTag::RotateCw>());
+  EXPECT_NEAR(turn.view_rotation / kDeg, 60.0f, 1e-3f);
+  run_app_action(app, make_action<ActionTag::MirrorH>());
+  EXPECT_NEAR(turn.view_rotation / kDeg, -60.0f, 1e-3f);
+  EXPECT_TRUE(turn.view_mirrored_h);
+  run_app_action(app, make_action<ActionTag::SetViewRotation>(30.0f * kDeg));
+  run_app_action(app, make_action<ActionTag::RotateCcw>());
+  EXPECT_NEAR(turn.view_rotation / kDeg, 15.0f, 1e-3f);
+  EXPECT_FALSE(turn.view_rotation_snapped);
+  run_app_action(app, make_action<ActionTag::RotateReset>());
+  EXPECT_EQ(turn.view_rotation, 0.0f);
+  EXPECT_TRUE(turn.view_rotation_snapped);
+  run_app_action(app, make_action<ActionTag::MirrorV>());
+  EXPECT_TRUE(turn.view_mirrored_v);
+  EXPECT_TRUE(app.view_changed);
+  EXPECT_EQ(app.live->content.layers_state.revision, revision) << "the pixels never change";
+}
+
 TEST_F(Dispatch, AnActionWithoutARouteSaysItIsNotAvailableYet) {
   EXPECT_TRUE(app_action_routed(app, ActionTag::Save));
   EXPECT_TRUE(app_action_routed(app, ActionTag::ZoomIn));

@@ -197,5 +197,43 @@ TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
       << "the brush paints after the move";
 }
 
+
+// A turned and mirrored view: the canvas shows turned, a stroke lands under the pointer, and
+// undo takes it away again.
+using ViewTurnWindow = SelectionPaintWindow;
+
+TEST_F(ViewTurnWindow, TurnedMirroredCanvasPaintsUnderThePointer) {
+  std::optional<CanvasBox> found;
+  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
+      << "the white canvas shows";
+  const CanvasBox c = *found;
+  click(200, 450);
+  const auto white_at = [&](int x, int y) {
+    bool white = false;
+    read_line(true, y, [&](int i, int r, int g, int b) {
+      if (i == x) white = r > 230 && g > 230 && b > 230;
+    });
+    return white;
+  };
+  ASSERT_TRUE(white_at(c.x(0.04), c.y(0.04))) << "the upright canvas reaches its corner";
+
+  for (int i = 0; i < 3; ++i) palette("rotate view clockwise");
+  palette("mirror view horizontally");
+  shot("view_turned");
+  // Turned by 45 degrees the canvas corner swings away, while its middle stays.
+  EXPECT_TRUE(eventually([&] { return !white_at(c.x(0.04), c.y(0.04)); })) << "the canvas shows turned";
+  EXPECT_TRUE(white_at(c.x(0.5), c.y(0.5)));
+
+  key("b");
+  drag(c.x(0.3), c.y(0.5), c.x(0.7), c.y(0.5));
+  shot("view_turned_stroke");
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.35), c.x(0.65)) > (c.x(0.65) - c.x(0.35)) / 2; }))
+      << "the stroke shows along the pointer's path";
+  EXPECT_EQ(dark_between(c.y(0.3), c.x(0.0), c.x(1.0)), 0) << "and nowhere off it";
+
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.0), c.x(1.0)) == 0; })) << "undo takes it away";
+}
+
 }  // namespace
 }  // namespace quoril

@@ -73,17 +73,73 @@ TEST(HandlerRules, TimelapseClockAddsOncePerRun) {
   EXPECT_EQ(clock.accumulated, std::chrono::nanoseconds::max());
 }
 
-TEST(HandlerRules, ViewRotationAndLayerDrop) {
+TEST(HandlerRules, ViewTurnActions) {
+  constexpr float kDeg = 0.017453292f;
   ViewRotation v;
-  for (int i = 0; i < 4; ++i) rotate_view_by(v, 15.0f);
-  EXPECT_EQ(v.degrees, 60.0f);
+  for (int i = 0; i < 4; ++i) rotate_view_by(v, kViewRotationStep);
+  EXPECT_NEAR(v.view_rotation / kDeg, 60.0f, 1e-3f);
+  EXPECT_FALSE(v.view_rotation_snapped);
+  // Mirroring negates the turn so the view keeps its apparent turn; twice restores it.
   mirror_view(v, true);
-  EXPECT_EQ(v.degrees, -60.0f);
-  EXPECT_TRUE(v.mirror_h);
-  set_view_rotation(v, 0.0f);
-  EXPECT_TRUE(v.straight);
+  EXPECT_NEAR(v.view_rotation / kDeg, -60.0f, 1e-3f);
+  EXPECT_TRUE(v.view_mirrored_h);
+  EXPECT_FALSE(v.view_mirrored_v);
+  mirror_view(v, true);
+  EXPECT_FALSE(v.view_mirrored_h);
+  EXPECT_NEAR(v.view_rotation / kDeg, 60.0f, 1e-3f);
+  reset_view_rotation(v);
+  EXPECT_EQ(v.view_rotation, 0.0f);
+  EXPECT_TRUE(v.view_rotation_snapped);
+
+  // Right then Left from upright is exactly 0 again and snapped; a full turn is not wrapped.
+  rotate_view_by(v, kViewRotationStep);
+  rotate_view_by(v, -kViewRotationStep);
+  EXPECT_EQ(v.view_rotation, 0.0f);
+  EXPECT_TRUE(v.view_rotation_snapped);
+  for (int i = 0; i < 24; ++i) rotate_view_by(v, kViewRotationStep);
+  EXPECT_NEAR(v.view_rotation, 6.2832f, 1e-3f);
+  EXPECT_FALSE(v.view_rotation_snapped);
+
+  set_view_rotation(v, 30.0f * kDeg);
+  EXPECT_FALSE(v.view_rotation_snapped);
   set_view_rotation(v, kNaN);
-  EXPECT_EQ(v.degrees, 0.0f);
+  EXPECT_NEAR(v.view_rotation, 30.0f * kDeg, 1e-6f);
+  set_view_rotation(v, 0.0f);
+  EXPECT_TRUE(v.view_rotation_snapped);
+}
+
+TEST(HandlerRules, ViewTurnGestureSnapsNearUpright) {
+  struct Case {
+    float start;
+    bool snapped;
+    float gesture;
+    float rotation;
+    bool snapped_after;
+  };
+  const Case cases[] = {
+      {0.5f, false, -0.47f, 0.0f, true},   // within 0.04 of upright: held at 0
+      {0.5f, false, -0.40f, 0.1f, false},  // not close enough
+      {0.0f, true, 0.10f, 0.0f, true},     // gathered, not yet 0.12
+      {0.0f, true, -0.13f, -0.13f, false}, // leaves the snap with the gathered turn
+  };
+  for (const Case& c : cases) {
+    ViewRotation v;
+    v.view_rotation = c.start;
+    v.view_rotation_snapped = c.snapped;
+    turn_view_by_gesture(v, c.gesture);
+    EXPECT_NEAR(v.view_rotation, c.rotation, 1e-6f) << c.start << " + " << c.gesture;
+    EXPECT_EQ(v.view_rotation_snapped, c.snapped_after) << c.start << " + " << c.gesture;
+  }
+  // Small turns gather while snapped until together they leave it.
+  ViewRotation v;
+  turn_view_by_gesture(v, 0.07f);
+  turn_view_by_gesture(v, 0.07f);
+  EXPECT_FALSE(v.view_rotation_snapped);
+  EXPECT_NEAR(v.view_rotation, 0.14f, 1e-6f);
+  EXPECT_EQ(v.rotation_snap_accumulator, 0.0f);
+}
+
+TEST(HandlerRules, LayerDrop) {
   EXPECT_EQ(plan_layer_drop(2, 2, false), DropPlan::Nothing);
   EXPECT_EQ(plan_layer_drop(2, 0, false), DropPlan::Nothing);
   EXPECT_EQ(plan_layer_drop(std::nullopt, 1, false), DropPlan::Nothing);

@@ -65,20 +65,46 @@ void resume_timelapse_clock(TimelapseClock& clock, TimelapseClock::Clock::time_p
 std::uint32_t grid_spacing_from(std::uint32_t value) { return std::clamp<std::uint32_t>(value, 4, 512); }
 float brush_size_from(float value, float current) { return sanitize(value, 1.0f, 512.0f, current); }
 
-void rotate_view_by(ViewRotation& v, float step_degrees) {
-  v.degrees += step_degrees;
-  v.straight = false;
+void rotate_view_by(ViewRotation& v, float step_radians) {
+  v.view_rotation += step_radians;
+  v.view_rotation_snapped = v.view_rotation == 0.0f;
+  v.rotation_snap_accumulator = 0.0f;
 }
 
-void set_view_rotation(ViewRotation& v, float degrees) {
-  if (!std::isfinite(degrees)) return;
-  v.degrees = degrees;
-  v.straight = degrees == 0.0f;
+void set_view_rotation(ViewRotation& v, float radians) {
+  if (!std::isfinite(radians)) return;
+  v.view_rotation = radians;
+  v.view_rotation_snapped = radians == 0.0f;
+  v.rotation_snap_accumulator = 0.0f;
+}
+
+void reset_view_rotation(ViewRotation& v) {
+  v.view_rotation = 0.0f;
+  v.view_rotation_snapped = true;
+  v.rotation_snap_accumulator = 0.0f;
 }
 
 void mirror_view(ViewRotation& v, bool horizontal) {
-  (horizontal ? v.mirror_h : v.mirror_v) = !(horizontal ? v.mirror_h : v.mirror_v);
-  v.degrees = -v.degrees;
+  bool& flag = horizontal ? v.view_mirrored_h : v.view_mirrored_v;
+  flag = !flag;
+  v.view_rotation = -v.view_rotation;
+  v.rotation_snap_accumulator = -v.rotation_snap_accumulator;
+}
+
+void turn_view_by_gesture(ViewRotation& v, float radians) {
+  if (!std::isfinite(radians)) return;
+  constexpr float kSnapWithin = 0.04f, kLeaveAfter = 0.12f;
+  if (v.view_rotation_snapped) {
+    v.rotation_snap_accumulator += radians;
+    if (std::fabs(v.rotation_snap_accumulator) >= kLeaveAfter) {
+      v.view_rotation = v.rotation_snap_accumulator;
+      v.view_rotation_snapped = false;
+      v.rotation_snap_accumulator = 0.0f;
+    }
+    return;
+  }
+  v.view_rotation += radians;
+  if (std::fabs(v.view_rotation) < kSnapWithin) reset_view_rotation(v);
 }
 
 std::optional<double> zoom_factor_from(double factor) {

@@ -60,15 +60,24 @@ void resume_timelapse_clock(TimelapseClock& clock, TimelapseClock::Clock::time_p
 std::uint32_t grid_spacing_from(std::uint32_t value);  // 4 .. 512
 float brush_size_from(float value, float current);     // 1 .. 512
 
+// The turn and the mirrors of the canvas view. The rotation is in radians, positive turning
+// clockwise on screen, and never wrapped, so twenty-four steps of 15 degrees leave about 2 pi.
 struct ViewRotation {
-  float degrees = 0.0f;
-  bool straight = true;
-  bool mirror_h = false;
-  bool mirror_v = false;
+  float view_rotation = 0.0f;
+  bool view_rotation_snapped = true;  // held upright at exactly 0
+  float rotation_snap_accumulator = 0.0f;  // gesture turn gathered while snapped
+  bool view_mirrored_h = false, view_mirrored_v = false;
 };
-void rotate_view_by(ViewRotation& v, float step_degrees);  // RotateCw +15, RotateCcw -15
-void set_view_rotation(ViewRotation& v, float degrees);    // non-finite ignored; exact 0 is straight
-void mirror_view(ViewRotation& v, bool horizontal);        // toggles, negates the angle
+// 15 degrees, the float nearest to pi / 12.
+inline constexpr float kViewRotationStep = 0.2617994f;
+void rotate_view_by(ViewRotation& v, float step_radians);  // RotateCw +step, RotateCcw -step
+void set_view_rotation(ViewRotation& v, float radians);    // non-finite ignored; exact 0 is snapped
+void reset_view_rotation(ViewRotation& v);
+// Toggles one mirror and negates the turn, so a turned view keeps its apparent turn.
+void mirror_view(ViewRotation& v, bool horizontal);
+// A rotate gesture: snaps to 0 within 0.04 radians and leaves the snap only once 0.12 radians
+// have gathered.
+void turn_view_by_gesture(ViewRotation& v, float radians);
 // A zoom factor that is not finite and positive does nothing.
 std::optional<double> zoom_factor_from(double factor);
 
