@@ -167,10 +167,12 @@ void ToolStripWindow::typed_angle_turns_the_transform(const std::function<void()
   std::this_thread::sleep_for(300ms);
   run(display.name, "xdotool type --window " + window + " 90");
   key("Return");
-  // Turned upright about its middle, the stroke runs down the column.
+  // Turned upright about its middle, the stroke runs down the column. The stroke has a layer
+  // of its own above the paper, so the frame fits the stroke and the session's action bar
+  // hangs under it, a second dark run further down.
   EXPECT_TRUE(eventually([&] {
     const auto runs = dark_runs();
-    return runs.size() == 1 && runs[0] > across * 3;
+    return !runs.empty() && runs.size() <= 2 && runs[0] > across * 3;
   })) << "the typed angle turns the pixels";
   shot("transform_turned");
   key("Return");
