@@ -45,7 +45,8 @@ void BM_PlainPass(benchmark::State& state) {
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
 void run_fill(benchmark::State& state, const std::vector<std::uint8_t>& px, std::uint32_t gap) {
-  std::vector<std::uint8_t> region;
+  // Mapped before timing, as the baseline's mask is: the fill is timed, not the first touch.
+  std::vector<std::uint8_t> region(std::size_t{kSide} * kSide);
   quoril::FillRegionOptions o;
   o.close_gap = gap;
   for (auto _ : state) {

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -248,7 +250,42 @@ inline __m128 shape_from_distance4(__m128 d, __m128 in, __m128 fw, __m128 radius
 }
 #endif
 
-// `out` holds n rounded up to a multiple of four.
+// The longest run of one row worked out at a time; `out` buffers hold it rounded up to four.
+constexpr uint64_t kRun = 256;
+
+#if defined(__SSE2__)
+// The columns i0 + k .. i0 + k + 3 as offsets from the dab's centre, as the one-pixel formula
+// computes them.
+inline __m128 column_offsets4(uint64_t i0, uint64_t k, __m128 half, __m128 dab) {
+  const __m128 column = _mm_set_ps(static_cast<float>(i0 + k + 3), static_cast<float>(i0 + k + 2),
+                                   static_cast<float>(i0 + k + 1), static_cast<float>(i0 + k));
+  return _mm_sub_ps(_mm_add_ps(column, half), dab);
+}
+
+// The mean of the nine samples of four pixels at dx, times the opacity.
+inline __m128 nine_sample_deposit4(const RoundSetup& r, __m128 dx, const float syy[3], float opacity) {
+  const __m128 in = _mm_set1_ps(r.inner), fw = _mm_set1_ps(r.falloff), rad = _mm_set1_ps(r.radius);
+  const __m128 in2 = _mm_set1_ps(r.inner * r.inner), rad2 = _mm_set1_ps(r.radius * r.radius);
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  __m128 sum = zero;
+  for (float a : kSampleOffsets) {
+    const __m128 sx = _mm_add_ps(dx, _mm_set1_ps(a));
+    const __m128 sxx = _mm_mul_ps(sx, sx);
+    for (int b = 0; b < 3; ++b) {
+      const __m128 d2 = _mm_add_ps(sxx, _mm_set1_ps(syy[b]));
+      const __m128 ring = shape_from_distance4(_mm_sqrt_ps(d2), in, fw, rad);
+      sum = _mm_add_ps(sum, select4(_mm_cmple_ps(d2, in2), one, select4(_mm_cmplt_ps(d2, rad2), ring, zero)));
+    }
+  }
+  return _mm_mul_ps(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 9.0f)), _mm_set1_ps(opacity));
+}
+#endif
+
+// The plain round shape (not elliptical, no dual tip) times the opacity for a run of n <= kRun
+// pixels of one row, four at a time where the processor allows. Each lane takes the same
+// operations in the same order as the one-pixel formula, so the values match it bit for bit.
+// Multisampled dabs first sort pixels by their centre: only those near the rim take the nine
+// samples, packed four to a step, so the core and the corners of the box cost one root.
 void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float dy, uint64_t i0, uint64_t n,
                         float* out) {
   const float inner2 = r.inner * r.inner, radius2 = r.radius * r.radius;
@@ -258,53 +295,99 @@ void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float d
   const __m128 in2 = _mm_set1_ps(inner2), rad2 = _mm_set1_ps(radius2), one = _mm_set1_ps(1.0f);
   const __m128 zero = _mm_setzero_ps(), op = _mm_set1_ps(opacity), half = _mm_set1_ps(0.5f);
   const __m128 dab = _mm_set1_ps(dab_x), dyy = _mm_set1_ps(dy * dy);
+  // Lanes past the run's end are scratch: `out` has room for them.
+  if (!r.multisample) {
+    for (; k < n; k += 4) {
+      const __m128 dx = column_offsets4(i0, k, half, dab);
+      const __m128 dd = _mm_add_ps(_mm_mul_ps(dx, dx), dyy);
+      const __m128 core = _mm_cmple_ps(dd, in2), outside = _mm_cmpge_ps(dd, rad2);
+      __m128 shape = select4(core, one, zero);
+      if (_mm_movemask_ps(_mm_or_ps(core, outside)) != 0xF) {
+        shape = select4(core, one, select4(outside, zero, shape_from_distance4(_mm_sqrt_ps(dd), in, fw, rad)));
+      }
+      _mm_storeu_ps(out + k, _mm_mul_ps(shape, op));
+    }
+    return;
+  }
+  const __m128 outer = _mm_set1_ps(r.radius + kSampleReach), reach = _mm_set1_ps(kSampleReach);
+  float ring_dx[kRun + 4];
+  uint32_t ring_at[kRun + 4];
+  uint64_t rings = 0;
+  for (; k < n; k += 4) {
+    const __m128 dx = column_offsets4(i0, k, half, dab);
+    const __m128 dc = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dyy));
+    const __m128 outside = _mm_cmpge_ps(dc, outer);
+    const __m128 core = _mm_cmple_ps(_mm_add_ps(dc, reach), in);
+    _mm_storeu_ps(out + k, select4(outside, zero, select4(core, op, zero)));
+    for (int ring = ~_mm_movemask_ps(_mm_or_ps(outside, core)) & 0xF; ring != 0; ring &= ring - 1) {
+      const uint64_t lane = k + static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(ring)));
+      if (lane >= n) break;
+      ring_at[rings] = static_cast<uint32_t>(lane);
+      ring_dx[rings] = static_cast<float>(i0 + lane) + 0.5f - dab_x;
+      ++rings;
+    }
+  }
+  if (rings == 0) return;
   float syy[3];
   for (int b = 0; b < 3; ++b) {
     const float sy = dy + kSampleOffsets[b];
     syy[b] = sy * sy;
   }
-  // The run is worked out in whole groups of four: lanes past its end are scratch.
-  for (; k < n; k += 4) {
-    const float f = static_cast<float>(i0 + k);
-    const __m128 column = _mm_set_ps(static_cast<float>(i0 + k + 3), static_cast<float>(i0 + k + 2),
-                                     static_cast<float>(i0 + k + 1), f);
-    const __m128 dx = _mm_sub_ps(_mm_add_ps(column, half), dab);
-    const __m128 dd = _mm_add_ps(_mm_mul_ps(dx, dx), dyy);
-    __m128 m;
-    if (r.multisample) {
-      const __m128 dc = _mm_sqrt_ps(dd);
-      const __m128 outside = _mm_cmpge_ps(dc, _mm_set1_ps(r.radius + kSampleReach));
-      const __m128 core = _mm_cmple_ps(_mm_add_ps(dc, _mm_set1_ps(kSampleReach)), in);
-      if (_mm_movemask_ps(outside) == 0xF) {
-        _mm_storeu_ps(out + k, zero);
-        continue;
-      }
-      __m128 sum = zero;
-      if (_mm_movemask_ps(_mm_or_ps(outside, core)) != 0xF) {
-        for (float a : kSampleOffsets) {
-          const __m128 sx = _mm_add_ps(dx, _mm_set1_ps(a));
-          const __m128 sxx = _mm_mul_ps(sx, sx);
-          for (float yy : syy) {
-            const __m128 d2 = _mm_add_ps(sxx, _mm_set1_ps(yy));
-            const __m128 ring = shape_from_distance4(_mm_sqrt_ps(d2), in, fw, rad);
-            sum = _mm_add_ps(sum, select4(_mm_cmple_ps(d2, in2), one, select4(_mm_cmplt_ps(d2, rad2), ring, zero)));
-          }
-        }
-      }
-      m = _mm_mul_ps(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 9.0f)), op);
-      m = select4(outside, zero, select4(core, op, m));
-    } else {
-      const __m128 ring = shape_from_distance4(_mm_sqrt_ps(dd), in, fw, rad);
-      const __m128 shape = select4(_mm_cmple_ps(dd, in2), one, select4(_mm_cmpge_ps(dd, rad2), zero, ring));
-      m = _mm_mul_ps(shape, op);
-    }
-    _mm_storeu_ps(out + k, m);
+  for (uint64_t q = rings; q % 4 != 0; ++q) ring_dx[q] = ring_dx[0];
+  for (uint64_t q = 0; q < rings; q += 4) {
+    float m[4];
+    _mm_storeu_ps(m, nine_sample_deposit4(r, _mm_loadu_ps(ring_dx + q), syy, opacity));
+    for (uint64_t l = 0; l < 4 && q + l < rings; ++l) out[ring_at[q + l]] = m[l];
   }
 #endif
   for (; k < n; ++k) {
     const float dx = static_cast<float>(i0 + k) + 0.5f - dab_x;
     out[k] = round_deposit_one(r, inner2, radius2, opacity, dx, dy);
   }
+}
+
+// Coverage and colour of a run of n pixels given their deposits, for the common stroke buffer
+// with one fixed colour and neither grain nor tooth: the same arithmetic as accumulate_row,
+// four pixels at a time where the processor allows.
+bool accumulate_plain_run(const float* deposit, float* cov, uint8_t* rgba, uint64_t n, const StampContext& ctx) {
+  const bool darken = ctx.darken_overlap != 0;
+  const uint32_t rgb = uint32_t{ctx.fixed_color[0]} | uint32_t{ctx.fixed_color[1]} << 8 |
+                       uint32_t{ctx.fixed_color[2]} << 16;
+  uint64_t k = 0;
+  bool changed = false;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(rgb));
+  int deposited = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128 m = _mm_loadu_ps(deposit + k);
+    const __m128 old = _mm_loadu_ps(cov + k);
+    const __m128 gains = _mm_cmpgt_ps(m, zero);
+    const __m128 built = darken ? select4(_mm_or_ps(_mm_cmpgt_ps(m, old), _mm_cmpunord_ps(old, old)), m, old)
+                                : _mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(one, old), m));
+    const __m128 c = select4(gains, built, old);
+    _mm_storeu_ps(cov + k, c);
+    // unit_to_byte: max() turns NaN into 0, the truncation does the rest.
+    const __m128 s = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(c, scale), half), zero), scale);
+    const __m128i alpha = _mm_slli_epi32(_mm_cvttps_epi32(s), 24);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * k), _mm_or_si128(alpha, colour));
+    deposited |= _mm_movemask_ps(gains);
+  }
+  changed = deposited != 0;
+#endif
+  for (; k < n; ++k) {
+    const float m = deposit[k];
+    float c = cov[k];
+    if (m > 0.0f) {
+      c = darken ? max_keep_nan(c, m) : c + (1.0f - c) * m;
+      cov[k] = c;
+      changed = true;
+    }
+    const uint32_t px = rgb | uint32_t{unit_to_byte(c)} << 24;
+    std::memcpy(rgba + 4 * k, &px, 4);
+  }
+  return changed;
 }
 
 bool valid_dab_strength(const Dab& dab) {
@@ -449,10 +532,20 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
 
   if (!r.elliptical) {
     // The plain disc: each row's deposits are worked out a run at a time, then accumulated.
-    constexpr uint64_t kRun = 64;
+    const bool plain = !ctx.per_dab_color && ctx.tooth_amount <= 0.0f && ctx.grain == nullptr;
     const bool any = run_rows(*box, [&](uint64_t j) {
       const float dy = static_cast<float>(j) + 0.5f - dab.y;
       float run[kRun + 4];
+      if (plain) {
+        bool changed = false;
+        for (uint64_t i = box->x0; i <= box->x1; i += kRun) {
+          const uint64_t n = std::min(kRun, box->x1 - i + 1);
+          round_row_deposits(r, dab.opacity, dab.x, dy, i, n, run);
+          changed |= accumulate_plain_run(run, coverage.data() + j * ctx.width + i,
+                                          color.data() + 4 * (j * ctx.width + i), n, ctx);
+        }
+        return changed;
+      }
       uint64_t run_start = box->x0, run_end = box->x0;
       return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
         if (i >= run_end) {

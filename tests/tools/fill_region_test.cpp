@@ -145,12 +145,18 @@ TEST(FillRegion, MatchesScalarReferenceOnMaze) {
     for (int x = 0; x < 300; ++x)
       if (rng() % 7 != 0) c.set(x, y);
   for (int i = 0; i < 4000; ++i) c.set(rng() % 300, rng() % 260, {120, 120, 120, 255});
+  // A grey speck makes a fill too small to switch to the parallel pass. The region comes in
+  // holding stale bytes: every one must be rewritten.
+  c.set(150, 2, {120, 120, 120, 255});
+  const std::pair<std::uint32_t, std::uint32_t> seeds[] = {{1, 1}, {150, 2}};
   for (std::uint8_t tol : {0, 10, 40}) {
-    std::vector<std::uint8_t> region;
-    const auto bounds = flood_fill_region(region, c.px, c.w, c.h, 1, 1, tol, {}, {}, true);
-    const auto want = reference_fill(c, 1, 1, tol);
-    EXPECT_EQ(region, want) << int(tol);
-    EXPECT_EQ(bounds, mask_bounds(want, c.w, RegionBounds{0, 0, c.w - 1, c.h - 1})) << int(tol);
+    for (const auto& [x, y] : seeds) {
+      std::vector<std::uint8_t> region(std::size_t{c.w} * c.h, 1);
+      const auto bounds = flood_fill_region(region, c.px, c.w, c.h, x, y, tol, {}, {}, true);
+      const auto want = reference_fill(c, x, y, tol);
+      EXPECT_EQ(region, want) << int(tol) << " from " << x << "," << y;
+      EXPECT_EQ(bounds, mask_bounds(want, c.w, RegionBounds{0, 0, c.w - 1, c.h - 1})) << int(tol);
+    }
   }
   const FillSeed seed = build_fill_seed(c.px, 0, 10, {}, true, c.w, c.h, 1);
   const auto map = fill_match_map(seed, c.w, c.h);

@@ -1,5 +1,6 @@
 #include "tools/fill/fill_region.h"
 
+#include "common/assert.h"
 #include "common/process_values.h"
 
 #include <tbb/parallel_for.h>
@@ -9,6 +10,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quoril {
 
@@ -43,6 +48,14 @@ std::uint32_t load_rgba(std::span<const std::uint8_t> px, std::uint64_t index) {
 }
 
 bool pool_parallel() { return tbb::this_task_arena::max_concurrency() > 1; }
+
+// Runs fn(a, b) over [0, n) in blocks of about `grain`, over the pool when n is large.
+template <typename Fn>
+void parallel_blocks(std::uint64_t n, std::uint64_t grain, Fn&& fn) {
+  if (n < kParallelPixels || !pool_parallel()) return fn(std::uint64_t{0}, n);
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, grain),
+                    [&](const tbb::blocked_range<std::uint64_t>& r) { fn(r.begin(), r.end()); });
+}
 
 // The colour distance of steps 3 to 5 of the test: grey distance for two opaque colours,
 // otherwise the larger of the grey and white distances.
@@ -128,24 +141,60 @@ bool pixel_matches_fill_seed(const FillSeed& seed, std::uint64_t index) {
 
 namespace {
 
+// pixel_matches_fill_seed remembering the last colour that took the full colour test: line
+// art and flat areas repeat a handful of colours, and the test reads nothing but the colour.
+class RememberingTest {
+ public:
+  explicit RememberingTest(const FillSeed& seed) : seed_(seed) {}
+  bool operator()(std::uint64_t index) {
+    if (!seed_.restriction.empty() && seed_.restriction[index] == 0) return false;
+    const std::uint32_t v = load_rgba(seed_.pixels, index);
+    if (seed_.exact_allowed && v == seed_.seed_rgba) return true;
+    if (seed_.tolerance_sq <= 0) return false;
+    if (!known_ || v != rgba_) {
+      rgba_ = v;
+      known_ = true;
+      match_ = seed_.tolerance_sq >= seed_distance(seed_, pixel_oklab_pair(seed_, index), seed_.pixels[index * 4 + 3]);
+    }
+    return match_;
+  }
+
+ private:
+  const FillSeed& seed_;
+  std::uint32_t rgba_ = 0;
+  bool known_ = false, match_ = false;
+};
+
 // Writes `base + (match ? 1 : 0)` for every pixel into `out`, over the pool on large canvases.
 void match_range_into(const FillSeed& seed, std::uint64_t a, std::uint64_t b, std::uint8_t* out, std::uint8_t base) {
-  // Pixels equal to the seed's colour need no colour test: a flat area goes at memory speed.
-  const std::uint8_t* px = seed.pixels.data();
-  const bool exact = seed.exact_allowed && seed.restriction.empty();
-  for (std::uint64_t i = a; i < b; ++i) {
-    std::uint32_t v;
-    std::memcpy(&v, px + i * 4, 4);
-    const bool m = (exact && v == seed.seed_rgba) || pixel_matches_fill_seed(seed, i);
-    out[i] = static_cast<std::uint8_t>(base + (m ? 1 : 0));
+  // Pixels equal to the seed's colour need no colour test: a flat area goes at memory speed,
+  // sixteen pixels a step where the processor allows.
+  RememberingTest test(seed);
+  std::uint64_t i = a;
+#if defined(__SSE2__)
+  if (seed.exact_allowed && seed.restriction.empty()) {
+    const std::uint8_t* px = seed.pixels.data();
+    const __m128i want = _mm_set1_epi32(static_cast<int>(seed.seed_rgba));
+    const __m128i yes = _mm_set1_epi8(static_cast<char>(base + 1));
+    const auto equal4 = [&](std::uint64_t at) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at * 4)), want);
+    };
+    for (; i + 16 <= b; i += 16) {
+      const __m128i eq = _mm_packs_epi16(_mm_packs_epi32(equal4(i), equal4(i + 4)),
+                                         _mm_packs_epi32(equal4(i + 8), equal4(i + 12)));
+      if (_mm_movemask_epi8(eq) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), yes);
+        continue;
+      }
+      for (std::uint64_t k = i; k < i + 16; ++k) out[k] = static_cast<std::uint8_t>(base + test(k));
+    }
   }
+#endif
+  for (; i < b; ++i) out[i] = static_cast<std::uint8_t>(base + test(i));
 }
 
 void match_map_into(const FillSeed& seed, std::uint64_t n, std::uint8_t* out, std::uint8_t base) {
-  if (n < kParallelPixels || !pool_parallel()) return match_range_into(seed, 0, n, out, base);
-  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
-    match_range_into(seed, r.begin(), r.end(), out, base);
-  });
+  parallel_blocks(n, 16384, [&](std::uint64_t a, std::uint64_t b) { match_range_into(seed, a, b, out, base); });
 }
 
 }  // namespace
@@ -157,12 +206,21 @@ BytePlane fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_
   return out;
 }
 
-FillMatchCache make_fill_match_cache(const FillSeed& seed, std::uint32_t width, std::uint32_t height) {
+FillMatchCache make_fill_match_cache(const FillSeed& seed, std::uint32_t width, std::uint32_t height,
+                                     std::span<std::uint8_t> storage) {
   FillMatchCache c;
   const std::uint64_t n = std::uint64_t{width} * height;
   c.parallel_allowed = n >= kParallelPixels && pool_parallel();
   c.threshold = n / 64;
-  c.cache.assign(n, 0);
+  if (storage.empty()) {
+    c.owned.resize(n);
+    c.cache = c.owned;
+  } else {
+    QUORIL_ASSERT(storage.size() == n, "fill cache storage differs from the canvas");
+    c.cache = storage;
+  }
+  // Zeroed by the pool: on a large canvas the first touch of a fresh plane is most of its cost.
+  parallel_blocks(n, 1u << 18, [&](std::uint64_t a, std::uint64_t b) { std::memset(c.cache.data() + a, 0, b - a); });
   c.seed = seed;
   c.width = width;
   c.height = height;
@@ -233,10 +291,51 @@ std::uint32_t find_byte(const std::uint8_t* row, std::uint32_t x, std::uint32_t 
   return x;
 }
 
+void grow_bounds(std::optional<RegionBounds>& bounds, std::uint32_t left, std::uint32_t right, std::uint32_t y) {
+  if (!bounds) {
+    bounds = RegionBounds{left, y, right, y};
+    return;
+  }
+  bounds->x0 = std::min(bounds->x0, left);
+  bounds->x1 = std::max(bounds->x1, right);
+  bounds->y0 = std::min(bounds->y0, y);
+  bounds->y1 = std::max(bounds->y1, y);
+}
+
+// Writes the whole region from the cache's filled marks and puts the cache back to its match
+// values; rows outside the bounds hold no mark and are only cleared.
+void region_from_cache(std::span<std::uint8_t> region, FillMatchCache& cache,
+                       const std::optional<RegionBounds>& bounds) {
+  const std::uint64_t width = cache.width;
+  std::uint8_t* c = cache.cache.data();
+  std::uint8_t* out = region.data();
+  const std::uint64_t first = bounds ? bounds->y0 * width : 0, last = bounds ? (bounds->y1 + 1) * width : 0;
+  parallel_blocks(region.size(), 1u << 18, [&](std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t lo = std::clamp(first, a, b), hi = std::clamp(last, a, b);
+    std::memset(out + a, 0, lo - a);
+    std::memset(out + hi, 0, b - hi);
+    std::uint64_t i = lo;
+#if defined(__SSE2__)
+    // The region is stored last: where it shares the cache's bytes, it is what remains.
+    const __m128i filled = _mm_set1_epi8(static_cast<char>(kFilled)), ones = _mm_set1_epi8(1);
+    for (; i + 16 <= hi; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+      const __m128i mark = _mm_and_si128(_mm_cmpeq_epi8(v, filled), ones);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), _mm_sub_epi8(v, mark));  // kFilled - 1 = kMatch
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mark);
+    }
+#endif
+    for (; i < hi; ++i) {
+      const bool mark = c[i] == kFilled;
+      c[i] = mark ? kMatch : c[i];
+      out[i] = mark ? 1 : 0;
+    }
+  });
+}
+
 // The scanline fill over a completed cache, eight pixels a step: matching pixels reached from
-// (x, y) become kFilled; then the region is written from the cache, which is put back.
-std::optional<RegionBounds> word_flood_fill(std::span<std::uint8_t> region, FillMatchCache& cache, std::uint32_t x,
-                                            std::uint32_t y) {
+// (x, y) become kFilled.
+std::optional<RegionBounds> word_flood_fill(FillMatchCache& cache, std::uint32_t x, std::uint32_t y) {
   const std::uint32_t width = cache.width, height = cache.height;
   std::uint8_t* c = cache.cache.data();
   std::optional<RegionBounds> bounds;
@@ -249,14 +348,7 @@ std::optional<RegionBounds> word_flood_fill(std::span<std::uint8_t> region, Fill
     if (row[px] != kMatch) continue;
     const std::uint32_t left = run_start(row, px, kMatch), end = run_end(row, px, width, kMatch);
     std::memset(row + left, kFilled, end - left);
-    if (!bounds) {
-      bounds = RegionBounds{left, py, end - 1, py};
-    } else {
-      bounds->x0 = std::min(bounds->x0, left);
-      bounds->x1 = std::max(bounds->x1, end - 1);
-      bounds->y0 = std::min(bounds->y0, py);
-      bounds->y1 = std::max(bounds->y1, py);
-    }
+    grow_bounds(bounds, left, end - 1, py);
     for (int dir = 0; dir < 2; ++dir) {
       if ((dir == 0 && py == 0) || (dir == 1 && py + 1 >= height)) continue;
       const std::uint32_t ny = dir == 0 ? py - 1 : py + 1;
@@ -266,20 +358,50 @@ std::optional<RegionBounds> word_flood_fill(std::span<std::uint8_t> region, Fill
         stack.emplace_back(cx, ny);
     }
   }
-  // The region from the cache, and the cache back to its match values.
-  const std::uint64_t n = std::uint64_t{width} * height;
-  const auto finish = [&](std::uint64_t a, std::uint64_t b) {
-    for (std::uint64_t i = a; i < b; ++i) {
-      const bool filled = c[i] == kFilled;
-      region[i] = filled ? 1 : 0;
-      c[i] = filled ? kMatch : c[i];
+  return bounds;
+}
+
+// The scanline fill while the cache is still being filled in: pixels are tested as the fill
+// reaches them, and filled ones are marked kFilled in the cache. Gives up (none, with
+// `cache.complete` set) as soon as the parallel pass has answered every test, since that pass
+// overwrites the marks.
+std::optional<RegionBounds> lazy_flood_fill(FillMatchCache& cache, std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t width = cache.width, height = cache.height;
+  std::uint8_t* c = cache.cache.data();
+  const auto open = [&](std::uint64_t i) { return c[i] != kFilled && cached_fill_match(cache, i); };
+  std::optional<RegionBounds> bounds;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  stack.emplace_back(x, y);
+  while (!stack.empty()) {
+    const auto [px, py] = stack.back();
+    stack.pop_back();
+    const std::uint64_t row = std::uint64_t{py} * width;
+    if (!open(row + px)) {
+      if (cache.complete) return std::nullopt;
+      continue;
     }
-  };
-  if (n < kParallelPixels || !pool_parallel()) {
-    finish(0, n);
-  } else {
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 1u << 18),
-                      [&](const tbb::blocked_range<std::uint64_t>& r) { finish(r.begin(), r.end()); });
+    std::uint32_t left = px, right = px;
+    while (left > 0 && open(row + left - 1)) --left;
+    while (right + 1 < width && open(row + right + 1)) ++right;
+    if (cache.complete) return std::nullopt;
+    std::memset(c + row + left, kFilled, right - left + 1);
+    grow_bounds(bounds, left, right, py);
+    for (int dir = 0; dir < 2; ++dir) {
+      if (dir == 0 && py == 0) continue;
+      if (dir == 1 && py + 1 >= height) continue;
+      const std::uint32_t ny = dir == 0 ? py - 1 : py + 1;
+      const std::uint64_t nrow = std::uint64_t{ny} * width;
+      std::uint32_t cx = left;
+      while (cx <= right) {
+        if (!open(nrow + cx)) {
+          ++cx;
+          continue;
+        }
+        stack.emplace_back(cx, ny);
+        while (cx <= right && open(nrow + cx)) ++cx;
+      }
+      if (cache.complete) return std::nullopt;
+    }
   }
   return bounds;
 }
@@ -289,46 +411,18 @@ std::optional<RegionBounds> word_flood_fill(std::span<std::uint8_t> region, Fill
 std::optional<RegionBounds> scanline_flood_fill(std::span<std::uint8_t> region, FillMatchCache& cache,
                                                 std::uint32_t width, std::uint32_t height, std::uint32_t x,
                                                 std::uint32_t y) {
-  if (x >= width || y >= height) return std::nullopt;
-  std::optional<RegionBounds> bounds;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
-  stack.emplace_back(x, y);
-  while (!stack.empty()) {
-    // The fill has grown past the point where every pixel was tested at once: start again
-    // over the completed cache (it rewrites the whole region).
-    if (cache.complete && cache.width == width && cache.height == height) return word_flood_fill(region, cache, x, y);
-    const auto [px, py] = stack.back();
-    stack.pop_back();
-    const std::uint64_t row = std::uint64_t{py} * width;
-    if (region[row + px] != 0 || !cached_fill_match(cache, row + px)) continue;
-    std::uint32_t left = px, right = px;
-    while (left > 0 && region[row + left - 1] == 0 && cached_fill_match(cache, row + left - 1)) --left;
-    while (right + 1 < width && region[row + right + 1] == 0 && cached_fill_match(cache, row + right + 1)) ++right;
-    std::memset(region.data() + row + left, 1, right - left + 1);
-    if (!bounds) {
-      bounds = RegionBounds{left, py, right, py};
-    } else {
-      bounds->x0 = std::min(bounds->x0, left);
-      bounds->x1 = std::max(bounds->x1, right);
-      bounds->y0 = std::min(bounds->y0, py);
-      bounds->y1 = std::max(bounds->y1, py);
-    }
-    for (int dir = 0; dir < 2; ++dir) {
-      if (dir == 0 && py == 0) continue;
-      if (dir == 1 && py + 1 >= height) continue;
-      const std::uint32_t ny = dir == 0 ? py - 1 : py + 1;
-      const std::uint64_t nrow = std::uint64_t{ny} * width;
-      std::uint32_t cx = left;
-      while (cx <= right) {
-        if (region[nrow + cx] != 0 || !cached_fill_match(cache, nrow + cx)) {
-          ++cx;
-          continue;
-        }
-        stack.emplace_back(cx, ny);
-        while (cx <= right && cached_fill_match(cache, nrow + cx)) ++cx;
-      }
-    }
+  QUORIL_ASSERT(cache.width == width && cache.height == height && region.size() == cache.cache.size(),
+                "fill cache and region differ from the canvas");
+  if (x >= width || y >= height) {
+    std::fill(region.begin(), region.end(), std::uint8_t{0});
+    return std::nullopt;
   }
+  std::optional<RegionBounds> bounds;
+  if (!cache.complete) bounds = lazy_flood_fill(cache, x, y);
+  // The fill grew past the point where every pixel was tested at once: it starts again over
+  // the completed cache, eight pixels a step.
+  if (cache.complete) bounds = word_flood_fill(cache, x, y);
+  region_from_cache(region, cache, bounds);
   return bounds;
 }
 
@@ -357,12 +451,11 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
                                               std::span<const std::uint8_t> restriction,
                                               const FillRegionOptions& options, bool premultiplied) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  if (region.size() == n) {
-    std::fill(region.begin(), region.end(), std::uint8_t{0});
-  } else {
+  if (x >= width || y >= height) {
     region.assign(n, 0);
+    return std::nullopt;
   }
-  if (x >= width || y >= height) return std::nullopt;
+  region.resize(n);  // every byte is written below
   const std::uint64_t seed_index = x + y * width;
   if (!options.contiguous) {
     const FillSeed seed = build_fill_seed(pixels, seed_index, tolerance, restriction, premultiplied, width, height,
@@ -376,7 +469,8 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
   }
   const FillSeed seed =
       build_fill_seed(pixels, seed_index, tolerance, restriction, premultiplied, width, height, options.sample);
-  FillMatchCache cache = make_fill_match_cache(seed, width, height);
+  // The region's own bytes hold the cache: nothing else reads it after the fill.
+  FillMatchCache cache = make_fill_match_cache(seed, width, height, region);
   return scanline_flood_fill(region, cache, width, height, static_cast<std::uint32_t>(x),
                              static_cast<std::uint32_t>(y));
 }

@@ -54,16 +54,24 @@ struct FillSeed {
 };
 
 // The state of one contiguous fill: the memoised colour test per pixel (0 untested, 1 no,
-// 2 yes), switching to one parallel pass over the canvas after width x height / 8 tests.
-// Once that pass has run (`complete`), the fill goes on over whole machine words of the cache.
+// 2 yes, 3 filled while a fill runs), switching to one parallel pass over the canvas after
+// width x height / 64 tests. Once that pass has run (`complete`), the fill goes on over whole
+// machine words of the cache. Move-only: `cache` may point into `owned`.
 struct FillMatchCache {
   bool parallel_allowed = false;
   bool complete = false;
   std::uint64_t threshold = 0;
-  BytePlane cache;  // huge pages: a fresh canvas-sized cache costs few page faults
+  std::span<std::uint8_t> cache;
+  BytePlane owned;  // huge pages: a fresh canvas-sized cache costs few page faults
   std::uint64_t tests = 0;
   FillSeed seed;
   std::uint32_t width = 0, height = 0;
+
+  FillMatchCache() = default;
+  FillMatchCache(FillMatchCache&&) = default;
+  FillMatchCache& operator=(FillMatchCache&&) = default;
+  FillMatchCache(const FillMatchCache&) = delete;
+  FillMatchCache& operator=(const FillMatchCache&) = delete;
 };
 
 // r(t)^2 with r(t) = (e^(0.04 t) - 1) / (e^4 - 1), t clamped to 0..100.
@@ -81,10 +89,16 @@ bool pixel_matches_fill_seed(const FillSeed& seed, std::uint64_t index);
 // One byte per canvas pixel, 1 = matches; split over the worker pool on large canvases.
 BytePlane fill_match_map(const FillSeed& seed, std::uint32_t width, std::uint32_t height);
 
-FillMatchCache make_fill_match_cache(const FillSeed& seed, std::uint32_t width, std::uint32_t height);
+// `storage` (width x height bytes), when given, holds the cache in place of a fresh plane,
+// sparing a canvas-sized allocation; a scanline fill may then write its region over it.
+FillMatchCache make_fill_match_cache(const FillSeed& seed, std::uint32_t width, std::uint32_t height,
+                                     std::span<std::uint8_t> storage = {});
 bool cached_fill_match(FillMatchCache& cache, std::uint64_t index);
 
-// The 4-connected scanline fill from (x, y) into `region` (already cleared).
+// The 4-connected scanline fill from (x, y). Every byte of `region` (width x height, the
+// cache's canvas) is written: 1 inside the fill, 0 elsewhere. Filled pixels are marked in the
+// cache while the fill runs; on return the cache holds match values only again, unless the
+// region was written over it.
 std::optional<RegionBounds> scanline_flood_fill(std::span<std::uint8_t> region, FillMatchCache& cache,
                                                 std::uint32_t width, std::uint32_t height, std::uint32_t x,
                                                 std::uint32_t y);
@@ -116,7 +130,7 @@ std::optional<RegionBounds> mask_bounds(std::span<const std::uint8_t> mask, std:
 
 // With gap closing: the plain contiguous region from the seed, shrunk where it leaks through
 // openings in line art no wider than `options.close_gap` pixels. Never larger than the plain
-// fill. `region` is already cleared and width x height bytes.
+// fill. `region` is width x height bytes; every byte is written.
 std::optional<RegionBounds> close_gap_flood_fill(std::span<std::uint8_t> region, std::span<const std::uint8_t> pixels,
                                                  std::uint32_t width, std::uint32_t height, std::uint32_t x,
                                                  std::uint32_t y, std::uint8_t tolerance,
