@@ -19,6 +19,7 @@
 #include "app/tool_host.h"
 #include "app/linked_layers_host.h"
 #include "brush/brush_preset.h"
+#include "brush/library/brush_library_state.h"
 #include "common/pressure_curve.h"
 #include "document/layers.h"
 #include "tools/paint_engine.h"
@@ -67,7 +68,7 @@ float shape_width(App& app, const HoldRecorder& hold) {
 
 void mark_redraw(App& app) { request_app_redraw(app); }
 
-std::string brush_key(const BrushPreset& b) {
+std::string dab_settings_key(const BrushPreset& b) {
   return b.name + '/' + std::to_string(reinterpret_cast<std::uintptr_t>(b.tip.get())) + '/' +
          std::to_string(b.spacing) + '/' + std::to_string(b.opacity) + '/' + std::to_string(b.flow) + '/' +
          std::to_string(b.hardness) + '/' + std::to_string(b.roundness) + '/' + std::to_string(b.angle) + '/' +
@@ -98,7 +99,8 @@ void draw_brush_polyline_preview(App& app, std::vector<std::array<float, 2>> poi
   if (!st.brush_preview) st.brush_preview = std::make_shared<ShapeBrushPreview>();
   ShapeBrushPreview& pv = *st.brush_preview;
   const Rgb8 color = quick_mask_active(app) ? Rgb8{255, 31, 31} : canvas_paint_color(app);
-  const std::string key = brush_key(app_stroke_brush(app, canvas_view_scale(app)));
+  // Keyed on the library's brush itself: the stroke copy is cloned afresh at every call.
+  const std::string key = dab_settings_key(current_brush_preset(app_brush_library(app)));
   if (points != pv.points || closed != pv.closed || width != pv.width || color != pv.color || key != pv.brush) {
     pv.points = std::move(points);
     pv.closed = closed;

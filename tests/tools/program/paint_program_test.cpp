@@ -178,6 +178,32 @@ std::array<int, 4> dark_box(Display* d, Window w, int x, int y, int width, int h
   return b;
 }
 
+// The light run of one window row around x (the canvas at that row): its first and last x.
+std::array<int, 2> light_span(Display* d, Window w, int y, int x, int width) {
+  std::array<int, 2> span{x, x};
+  XImage* image = XGetImage(d, w, 0, y, width, 1, AllPlanes, ZPixmap);
+  if (!image) return span;
+  const auto light = [&](int i) {
+    const unsigned long p = XGetPixel(image, i, 0);
+    return ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 180;
+  };
+  while (span[0] > 0 && light(span[0] - 1)) --span[0];
+  while (span[1] + 1 < width && light(span[1] + 1)) ++span[1];
+  XDestroyImage(image);
+  return span;
+}
+
+// The window points of a closed square loop from (x0, y0) to (x1, y1), twelve steps a side.
+std::vector<std::array<int, 2>> square_loop(int x0, int y0, int x1, int y1) {
+  const int corners[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  std::vector<std::array<int, 2>> loop{{x0, y0}};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 1; k <= 12; ++k)
+      loop.push_back({corners[c][0] + (corners[c + 1][0] - corners[c][0]) * k / 12,
+                      corners[c][1] + (corners[c + 1][1] - corners[c][1]) * k / 12});
+  return loop;
+}
+
 // The program on a new 600 x 400 document of its own folder, its window active, with the wait
 // for the program and the X server to handle the input sent so far (a bound, not a check:
 // the steps' own checks say whether the input did what it should).
@@ -198,6 +224,22 @@ struct OnNewDocument {
     return window != 0 && run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win);
   }
   void settle(std::chrono::milliseconds bound = 5s) const { test::settle({server, program->pid}, bound); }
+  // A drag through `points`: the press, the moves and the release each handled in turn (a
+  // brush stroke in flight keeps the program busy: shorter bounds there). A press and its
+  // moves reaching one frame together start no drag.
+  void drag_through(const std::vector<std::array<int, 2>>& points) const {
+    ASSERT_TRUE(run("xdotool mousemove --window " + win + " " + std::to_string(points[0][0]) + " " +
+                    std::to_string(points[0][1]) + " mousedown 1"));
+    settle(1500ms);
+    std::string moves = "xdotool";
+    for (std::size_t k = 1; k < points.size(); ++k)
+      moves += " mousemove --window " + win + " " + std::to_string(points[k][0]) + " " + std::to_string(points[k][1]) +
+               " sleep 0.02";
+    ASSERT_TRUE(run(moves));
+    settle(1500ms);
+    ASSERT_TRUE(run("xdotool mouseup 1"));
+    settle();
+  }
 };
 
 TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
@@ -210,24 +252,9 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   const std::string& win = on.win;
   const fs::path& doc = on.doc;
   test::Program& program = *on.program;
-  // Each input step waits until it was handled: a press and its moves reaching one frame
-  // together start no drag.
+  // Each input step waits until it was handled.
   const auto settle = [&](std::chrono::milliseconds bound = 5s) { on.settle(bound); };
-  // A drag through `points`: the press, the moves and the release each handled in turn (a
-  // brush stroke in flight keeps the program busy: shorter bounds there).
-  const auto drag_through = [&](const std::vector<std::array<int, 2>>& points) {
-    ASSERT_TRUE(run("xdotool mousemove --window " + win + " " + std::to_string(points[0][0]) + " " +
-                    std::to_string(points[0][1]) + " mousedown 1"));
-    settle(1500ms);
-    std::string moves = "xdotool";
-    for (std::size_t k = 1; k < points.size(); ++k)
-      moves += " mousemove --window " + win + " " + std::to_string(points[k][0]) + " " + std::to_string(points[k][1]) +
-               " sleep 0.02";
-    ASSERT_TRUE(run(moves));
-    settle(1500ms);
-    ASSERT_TRUE(run("xdotool mouseup 1"));
-    settle();
-  };
+  const auto drag_through = [&](const std::vector<std::array<int, 2>>& points) { on.drag_through(points); };
   const auto inside = [&] { return mean_brightness(x.display, w, 620, 390, 40, 20); };
   const auto outside = [&] { return mean_brightness(x.display, w, 780, 390, 40, 20); };
   const double blank = steady_light(inside);
@@ -235,13 +262,7 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
 
   // A closed loop with the Brush: a square from (580, 350) to (700, 450).
   const std::string move = " mousemove --window " + win + " ";
-  const int corners[5][2] = {{580, 350}, {700, 350}, {700, 450}, {580, 450}, {580, 350}};
-  std::vector<std::array<int, 2>> loop{{580, 350}};
-  for (int c = 0; c < 4; ++c)
-    for (int k = 1; k <= 12; ++k)
-      loop.push_back({corners[c][0] + (corners[c + 1][0] - corners[c][0]) * k / 12,
-                      corners[c][1] + (corners[c + 1][1] - corners[c][1]) * k / 12});
-  drag_through(loop);
+  drag_through(square_loop(580, 350, 700, 450));
   ASSERT_TRUE(eventually([&] { return mean_brightness(x.display, w, 620, 347, 40, 6) < blank * 0.5; }));
   EXPECT_NEAR(inside(), blank, 3.0);
 
@@ -281,6 +302,55 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   settle();
   ::kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// With mirror symmetry on (choosing the Symmetry tool turns it on about the canvas centre), one
+// Fill Bucket click inside a loop on the left fills that loop and its mirror image on the
+// right, and nothing around them.
+TEST(PaintProgram, AFillWithMirrorSymmetryFillsBothSides) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  OnNewDocument on;
+  ASSERT_TRUE(on.start(x.display, "mirror.quoril"));
+  const Window w = on.window;
+  const auto area = [&](int px, int py) { return mean_brightness(x.display, w, px - 8, py - 8, 16, 16); };
+  const double blank = steady_light([&] { return area(640, 400); });
+  ASSERT_GT(blank, 0) << "the empty canvas is light";
+  const std::array<int, 2> canvas = light_span(x.display, w, 400, 640, 1280);
+  const int axis = (canvas[0] + canvas[1]) / 2;  // the symmetry's centre line
+  ASSERT_GT(axis - 150, canvas[0]) << "the canvas is wide enough for two loops";
+
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+k"));
+  on.settle();
+  ASSERT_TRUE(run("xdotool type --delay 30 symmetry"));
+  on.settle();
+  ASSERT_TRUE(run("xdotool key --clearmodifiers Return"));
+  on.settle();
+  ASSERT_TRUE(run("xdotool key --clearmodifiers b"));
+  on.settle();
+  // A loop on each side of the line, each the other's mirror image. A loop held still at its
+  // end may become a pending Smart Shape: Enter paints it.
+  for (const int x0 : {axis - 140, axis + 40}) {
+    on.drag_through(square_loop(x0, 340, x0 + 100, 460));
+    ASSERT_TRUE(run("xdotool key --clearmodifiers Return"));
+    on.settle();
+  }
+  ASSERT_TRUE(eventually([&] {
+    const auto right = dark_box(x.display, w, axis + 10, 300, 160, 200);
+    return right[0] < right[2];
+  })) << "the loops are drawn";
+  EXPECT_NEAR(area(axis + 90, 400), blank, 3.0);
+
+  ASSERT_TRUE(run("xdotool key --clearmodifiers shift+g"));
+  on.settle();
+  ASSERT_TRUE(run("xdotool mousemove --window " + on.win + " " + std::to_string(axis - 90) + " 400 click 1"));
+  on.settle();
+  EXPECT_TRUE(eventually([&] { return area(axis - 90, 400) < blank * 0.5; })) << "the clicked loop is filled";
+  EXPECT_TRUE(eventually([&] { return area(axis + 90, 400) < blank * 0.5; })) << "its mirror image is filled";
+  EXPECT_NEAR(area(axis - 200, 400), blank, 3.0) << "around the loops nothing changed";
+  ::kill(on.program->pid, SIGTERM);
+  EXPECT_EQ(on.program->wait_exit(10s), 0);
 }
 
 // Window points of the tool strip's Smudge and Clone buttons.
