@@ -364,7 +364,7 @@ void SdlEventTranslator::translate_window(const SDL_Event& event, const Emit& em
       // Fingers down as the focus goes are taken back: their lifts will not arrive here.
       if (!v.fingers.empty()) {
         v.fingers.clear();
-        emit(window, window_event::TouchPoints{0, true});
+        emit(window, window_event::TouchPoints{0, true, std::nullopt});
       }
       emit(window, window_event::FocusChanged{false});
       break;
@@ -412,7 +412,7 @@ void SdlEventTranslator::translate_finger(const SDL_Event& event, const Emit& em
     if (at_finger == fingers.end()) return;
     fingers.erase(at_finger);
   }
-  window_event::TouchPoints points{static_cast<std::uint32_t>(fingers.size()), false};
+  window_event::TouchPoints points{static_cast<std::uint32_t>(fingers.size()), false, std::nullopt};
   if (!fingers.empty()) points.first = fingers.front().at;
   emit(window, points);
 }

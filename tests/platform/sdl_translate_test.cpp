@@ -160,7 +160,7 @@ TEST(SdlTranslate, FingersAreCountedAndFocusLossTakesThemBack) {
   EXPECT_FALSE(r.at<window_event::TouchPoints>(2).cancelled);
   r.feed({window_event(SDL_WINDOWEVENT_FOCUS_LOST), finger(false, 2)});
   ASSERT_EQ(r.events.size(), 5u);
-  EXPECT_EQ(r.at<window_event::TouchPoints>(3), (window_event::TouchPoints{0, true}));
+  EXPECT_EQ(r.at<window_event::TouchPoints>(3), (window_event::TouchPoints{0, true, std::nullopt}));
   EXPECT_FALSE(r.at<window_event::FocusChanged>(4).focused);
 
   // Fingers beyond the tracked number are not counted.
