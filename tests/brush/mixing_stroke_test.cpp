@@ -256,6 +256,26 @@ TEST(MixingStroke, LabMixingKeepsAColourAndShiftsLightness) {
   EXPECT_GT(mix_lab({0, 0, 0}, {255, 255, 255}, 0.5f, 1.0f)[0], grey[0] + 40.0f);
 }
 
+TEST(MixingStroke, TheStrokeLaidOverTheLayerPaintsAndThinsIt) {
+  // One stroke pixel over an opaque white layer pixel: paint covers, a thinning stroke (no
+  // paint share) takes the layer away, and an empty stroke pixel leaves it as it was.
+  struct Case { std::array<std::uint8_t, 4> stroke; bool coverage_mode; float coverage; std::array<std::uint8_t, 4> out; };
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  for (const Case& c : {Case{{255, 0, 0, 255}, false, 0.0f, {255, 0, 0, 255}},
+                        Case{{0, 0, 0, 0}, false, 0.0f, {255, 255, 255, 255}},
+                        Case{{0, 0, 0, 255}, true, 0.0f, {0, 0, 0, 0}},
+                        Case{{255, 0, 0, 255}, true, 1.0f, {255, 0, 0, 255}}}) {
+    StrokePreviewBuffers b;
+    reset_stroke_buffers(b, 1, 1);
+    std::copy_n(c.stroke.data(), 4, b.color.data());
+    b.coverage_mode = c.coverage_mode;
+    b.coverage[0] = c.coverage;
+    std::array<std::uint8_t, 4> out{};
+    composite_stroke_pixel(b, 0, white, out.data());
+    EXPECT_EQ(out, c.out) << int(c.stroke[0]) << " " << int(c.stroke[3]) << " " << c.coverage;
+  }
+}
+
 TEST(BlurStroke, SoftensAHardEdgeMoreWhereWorkedAgain) {
   constexpr std::uint32_t w = 64, h = 32;
   // Premultiplied opaque black left of x = 32, white right of it.
