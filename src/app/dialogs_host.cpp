@@ -16,6 +16,7 @@
 #include "app/document_new.h"
 #include "app/document_open.h"
 #include "app/export_job.h"
+#include "app/home_thumbnails.h"
 #include "app/layered_open.h"
 #include "app/pending_replace.h"
 #include "app/recovery.h"
@@ -576,12 +577,13 @@ void start_home_thumbnail_loader(App& app) {
   AppDialogs& d = app_dialogs(app);
   std::unordered_set<std::string> kept;
   std::vector<std::pair<fs::path, fs::path>> jobs;  // document path, thumbnail file
-  for (const HomeRecentEntry& entry : app.settings.home_recent) {
-    if (!entry.thumb || !is_plain_file_name(*entry.thumb)) continue;
-    kept.insert(*entry.thumb);
-    if (d.home_textures.contains(home_thumbnail_key(entry.path))) continue;
-    jobs.emplace_back(entry.path, *folder / *entry.thumb);
-  }
+  for (const HomeRecentEntry& entry : app.settings.home_recent)
+    if (entry.thumb && is_plain_file_name(*entry.thumb)) kept.insert(*entry.thumb);
+  std::unordered_set<std::uint64_t> known;
+  for (const auto& [key, texture] : d.home_textures) known.insert(key);
+  std::size_t cursor = 0;
+  while (auto missing = next_missing_thumbnail(app.settings.home_recent, known, *folder, cursor))
+    jobs.emplace_back(app.settings.home_recent[cursor - 1].path, std::move(missing->file));
   auto [sender, receiver] = make_channel<HomeThumbnail>();
   app.home.channel = std::make_unique<Receiver<HomeThumbnail>>(std::move(receiver));
   std::thread([sender = std::move(sender), jobs = std::move(jobs), folder = *folder, kept = std::move(kept)]() mutable {

@@ -24,13 +24,21 @@ struct VectorLayerWindow : test::ProgramWindow {
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    // One blue layer whose strokes came with the file.
+    // A blue layer whose strokes came with the file, active above the paper (a stroke on the
+    // paper itself goes to a new layer instead).
     DocFile doc = test::blank_doc_file(256, 256);
+    LayerData paper;
+    paper.id = 0;
+    paper.name = "Paper";
+    paper.tiles.emplace_back();  // an empty tile
+    doc.layers.push_back(std::move(paper));
     LayerData layer;
+    layer.id = 1;
     layer.name = "Ink";
     layer.tiles.push_back(test::solid_tile_blob(0, 0, 255));
     doc.layers.push_back(std::move(layer));
-    doc.vector_strokes = {VStrokeSet{0, 1, {VStrokeData{{VPoint{10, 10, 1.0f}, VPoint{200, 200, 1.0f}}}}}};
+    doc.active_layer = 1;
+    doc.vector_strokes = {VStrokeSet{1, 1, {VStrokeData{{VPoint{10, 10, 1.0f}, VPoint{200, 200, 1.0f}}}}}};
     const auto path = folder.path / "ink.quoril";
     test::write_doc_file(path, std::move(doc));
     start_with(path);
