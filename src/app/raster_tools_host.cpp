@@ -26,6 +26,7 @@
 #include "app/live_document.h"
 #include "app/effects_host.h"
 #include "app/app_commands.h"
+#include "document/commands/structure_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
 #include "app/tool_host.h"
@@ -70,14 +71,9 @@ bool add_paint_layer_above_paper(App& app) {
   if (!app.live || !app.live->content.undo_history) return false;
   DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer != 0 || layers.layers.empty() || painting_on_layer_mask(app)) return false;
-  // The paper's own edit state (its rulers) is stored before another layer becomes active.
-  if (app.live->aids) swap_layer_edit_state(*app.live->aids, layers);
-  const std::uint64_t index = add_raster_layer(layers, 1);
-  push_undo_entry(*app.live->content.undo_history, LayerAddedEntry{index, layers.layers[index].id});
-  ++layers.revision;
-  app.canvas_needs_composite = true;
-  request_app_redraw(app);
-  return true;
+  // The same layer command a stroke on the paper runs, so both leave one identical undo step.
+  run_layer_command(app, [](LayerCommandContext& ctx) { add_layer_above_bottom(ctx); });
+  return layers.active_layer != 0;
 }
 
 RasterToolsState& raster_tools_state(App& app) {
