@@ -95,11 +95,39 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The painting state of the canvas input
 
+// The canvas-sized stroke texture the live stroke is drawn from: the brush's patches, or the
+// stroke buffers of Smudge and Blur, which also fill the 8-bit coverage texture (made on their
+// first stroke). Outside the stroke being drawn it holds zeros, or the brush's last stroke
+// until its next one clears it (`holds_brush_stroke`).
 struct StrokeTexture {
   std::shared_ptr<gpu::Texture> texture;
   std::shared_ptr<gpu::TextureView> view;
+  std::shared_ptr<gpu::Texture> coverage;
+  std::shared_ptr<gpu::TextureView> coverage_view;
   std::uint32_t width = 0, height = 0;
+  bool holds_brush_stroke = false;
 };
+
+// Zeroes a rectangle of a canvas-sized RGBA8 texture, in bands of rows.
+void clear_texture_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& texture, const PixelRect& r) {
+  const auto w = std::uint32_t(r.x1 - r.x0 + 1);
+  const std::uint64_t band = 256;
+  const std::vector<std::uint8_t> zero(std::size_t{w} * 4 * std::min<std::uint64_t>(r.y1 - r.y0 + 1, band), 0);
+  for (std::uint64_t y = r.y0; y <= r.y1; y += band) {
+    const auto rows = std::uint32_t(std::min<std::uint64_t>(band, r.y1 - y + 1));
+    queue.write_texture({texture, 0, {std::uint32_t(r.x0), std::uint32_t(y), 0}},
+                        std::span(zero).first(std::size_t{w} * 4 * rows), {0, w * 4, rows}, {w, rows, 1});
+  }
+}
+
+// Brings a brush stroke that is open or still being finished into the document.
+void settle_brush_stroke(PaintEngine& engine) {
+  if (!engine.worker) return;
+  if (engine.stroke_in_progress && !engine.wait.deadline) {
+    end_paint_stroke(engine, engine.last_point);  // commit what was drawn, as a release would
+  }
+  wait_for_stamp_worker(engine);
+}
 
 struct PaintState {
   PaintEngine engine;
@@ -213,16 +241,30 @@ class CanvasViewInput final : public CanvasInput {
         {"stroke", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
          gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
     paint_.texture.view = paint_.texture.texture->create_view();
+    paint_.texture.coverage.reset();
+    paint_.texture.coverage_view.reset();
     paint_.texture.width = w;
     paint_.texture.height = h;
-    const std::vector<std::uint8_t> zero(std::size_t{w} * 4 * std::min<std::uint32_t>(h, 256), 0);
-    for (std::uint32_t y = 0; y < h; y += 256) {
-      const std::uint32_t rows = std::min<std::uint32_t>(256, h - y);
-      app_.device->queue().write_texture({paint_.texture.texture, 0, {0, y, 0}},
-                                         std::span(zero).first(std::size_t{w} * 4 * rows), {0, w * 4, rows},
-                                         {w, rows, 1});
-    }
+    paint_.texture.holds_brush_stroke = false;
+    clear_texture_rect(app_.device->queue(), paint_.texture.texture, {0, 0, w - 1, h - 1});
     return true;
+  }
+
+  std::optional<StrokeTextures> lend_stroke_textures() {
+    if (!ensure_paint_canvas()) return std::nullopt;
+    settle_brush_stroke(paint_.engine);
+    StrokeTexture& t = paint_.texture;
+    if (t.holds_brush_stroke && paint_.engine.stroke_rect)
+      clear_texture_rect(app_.device->queue(), t.texture, *paint_.engine.stroke_rect);
+    t.holds_brush_stroke = false;
+    if (!t.coverage) {
+      // Read only where the lending stroke wrote it, so it needs no clearing.
+      t.coverage = app_.device->create_texture({"stroke coverage", {t.width, t.height, 1}, 1, gpu::TextureDimension::D2,
+                                                gpu::TextureFormat::R8Unorm,
+                                                gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+      t.coverage_view = t.coverage->create_view();
+    }
+    return StrokeTextures{t.texture, t.coverage, t.view, t.coverage_view};
   }
 
  private:
@@ -234,6 +276,7 @@ class CanvasViewInput final : public CanvasInput {
         return;
       app_.device->queue().write_texture({paint_.texture.texture, 0, {p.x, p.y, 0}}, p.pixels,
                                          {0, p.width * 4, p.height}, {p.width, p.height, 1});
+      paint_.texture.holds_brush_stroke = true;
     };
     h.show_notice = [this](std::string title, std::string body) { show_notice(app_, std::move(title), std::move(body)); };
     h.finish_stroke = [this](const StrokeCommitKey& key, StrokeResult::Finished& finished) { commit(key, finished); };
@@ -362,7 +405,8 @@ void update_canvas_paint(App& app) {
   if (engine.stroke_in_progress || engine.wait.deadline) request_app_redraw(app);
 }
 
-bool composite_live_stroke(App& app) {
+bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
+  if (!composite_retouch_stroke(app, inputs)) return false;
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !app.live || !app.gpu) return true;
   PaintState& paint = input->paint();
@@ -380,7 +424,7 @@ bool composite_live_stroke(App& app) {
   preview.stroke = LiveStroke{paint.texture.view, clip, nullptr, paint.erasing, clip != nullptr,
                               to_selection ? 0.0f : paint.stroke_opacity};
   preview.stroke->paints_mask = engine.stroke_key.on_mask != 0;
-  auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, {}, cells, preview);
+  auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, inputs, cells, preview);
   if (!done) {
     record_tile_fault(*app.store, done.error());
     return false;
@@ -391,13 +435,12 @@ bool composite_live_stroke(App& app) {
 void settle_canvas_paint(App& app) {
   settle_raster_tools(app);
   settle_retouch(app);
+  if (CanvasViewInput* input = canvas_view_input_of(app)) settle_brush_stroke(input->paint().engine);
+}
+
+std::optional<StrokeTextures> lend_stroke_textures(App& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
-  if (!input || !input->paint().engine.worker) return;
-  PaintEngine& engine = input->paint().engine;
-  if (engine.stroke_in_progress && !engine.wait.deadline) {
-    end_paint_stroke(engine, engine.last_point);  // commit what was drawn, as a release would
-  }
-  wait_for_stamp_worker(engine);
+  return input ? input->lend_stroke_textures() : std::nullopt;
 }
 
 bool resize_live_stroke(App& app) {

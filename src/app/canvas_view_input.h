@@ -23,6 +23,8 @@ namespace gpu {
 class Texture;
 }
 class ActionRoutes;
+struct CompositeInputs;
+struct StrokeTextures;
 
 inline constexpr float kMinViewZoom = 0.01f;
 inline constexpr float kMaxViewZoom = 64.0f;
@@ -53,7 +55,7 @@ void register_view_turn_routes(App& app, ActionRoutes& routes);
 void update_canvas_paint(App& app);
 // After the canvas is composited: shows the open stroke over the active layer where it changed.
 // False when the tile store faulted.
-bool composite_live_stroke(App& app);
+bool composite_live_stroke(App& app, const CompositeInputs& inputs);
 // Brings any open stroke to its end and into the document (before commands, saves, undo).
 void settle_canvas_paint(App& app);
 // A stroke under way on the stamp worker takes the size of the brush in use now (after a
@@ -72,6 +74,12 @@ struct OpenStrokePicture {
   bool erases = false;
 };
 std::optional<OpenStrokePicture> open_stroke_texture(const App& app);
+
+// The stroke textures for a Smudge or Blur stroke about to start: the canvas's stroke texture,
+// shared with the brush, and its 8-bit coverage texture. A brush stroke still open or being
+// finished is brought into the document first and its picture cleared, so the stroke texture
+// holds zeros. None without a GPU or a canvas.
+std::optional<StrokeTextures> lend_stroke_textures(App& app);
 
 // The brush stroke being drawn as the stamp worker last reported it: the lagging point of its
 // smoothing (canvas pixels) and whether it erases. None without a stroke under way or before

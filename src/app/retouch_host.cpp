@@ -95,6 +95,12 @@ struct RetouchState {
   // A pick under another tool, from its press to its release (the tool sees none of it).
   PointerPick pointer_pick = PointerPick::None;
   bool pick_for_stop = false;  // the pick began for an armed gradient stop, which takes one colour
+  // Smudge and Blur on a layer, with a GPU: the textures the stroke is shown through, the reused
+  // bytes of the coverage upload, and the compositor's canvas generation when the stroke was
+  // last shown (a change means tiles may have been composited again without it).
+  std::optional<StrokeTextures> textures;
+  std::vector<std::uint8_t> coverage_upload;
+  std::optional<std::uint64_t> shown_generation;
 };
 
 namespace {
@@ -230,52 +236,80 @@ void capture_composite_backdrop(App& app, RetouchState& st) {
   st.mixing.backdrop = shared_composite_pixels(*app.gpu->compositor, app.live->content.layers_state, {});
 }
 
-// The frame step of Smudge and Blur: the queued dabs reach the stroke buffers, and the cells
-// under what changed show the stroke laid over the layer.
-void render_stroke(App& app, RetouchState& st) {
+// The frame step of Smudge and Blur: the queued dabs reach the stroke buffers. False when the
+// pixels they read could not be loaded (Smudge keeps its dabs for the next frame).
+bool paint_stroke_buffers(App& app, RetouchState& st) {
   if (st.tool == tool::kSmudge) {
     capture_composite_backdrop(app, st);
-    if (!apply_stroke_dabs(st.mixing, st.buffers, pickup_loader(app, st))) return;  // tried again next frame
-  } else {
-    const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::vector<std::uint8_t>& into) {
-      return load_layer_cells(app, st, cells, into);
-    };
-    render_stroke_preview(st.blur, st.buffers, load);
+    return apply_stroke_dabs(st.mixing, st.buffers, pickup_loader(app, st));
   }
-  const auto changed = std::exchange(st.buffers.dirty_rect, std::nullopt);
-  st.buffers.upload_rect.reset();
-  if (!changed) return;
+  const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::vector<std::uint8_t>& into) {
+    return load_layer_cells(app, st, cells, into);
+  };
+  return render_stroke_preview(st.blur, st.buffers, load);
+}
+
+// The stroke buffers laid over the plane the stroke edits, as the press found it, into `work`
+// over the whole tiles under `changed`, which become pending. False after a read fault.
+bool lay_stroke_over_snapshot(App& app, RetouchState& st, const PixelRect& changed) {
   const GridSize grid = grid_size_for_canvas(st.width, st.height);
-  const auto cells = tiles_in_rect(changed->x0, changed->y0, changed->x1, changed->y1, grid.tiles_across, grid.tiles_down);
+  const auto cells = tiles_in_rect(changed.x0, changed.y0, changed.x1, changed.y1, grid.tiles_across, grid.tiles_down);
   std::vector<std::uint8_t>& snapshot = snapshot_of(st);
   std::vector<std::uint8_t>& loaded = snapshot_flags(st);
   std::vector<std::uint64_t> missing;
   for (std::uint64_t cell : cells)
     if (cell < loaded.size() && !loaded[cell]) missing.push_back(cell);
   if (!missing.empty()) {
-    if (!load_layer_cells(app, st, missing, snapshot)) return;
+    if (!load_layer_cells(app, st, missing, snapshot)) return false;
     for (std::uint64_t cell : missing) loaded[cell] = 1;
   }
-  const bool plane = st.on_mask || st.on_selection;
-  const PixelRect whole{changed->x0 / kTileSize * kTileSize, changed->y0 / kTileSize * kTileSize,
-                        std::min<std::uint64_t>((changed->x1 / kTileSize + 1) * kTileSize, st.width) - 1,
-                        std::min<std::uint64_t>((changed->y1 / kTileSize + 1) * kTileSize, st.height) - 1};
-  tbb::parallel_for(whole.y0, whole.y1 + 1, [&](std::uint64_t y) {
-    for (std::uint64_t x = whole.x0; x <= whole.x1; ++x) {
-      const std::size_t i = y * st.width + x;
-      std::uint8_t* out = st.work.data() + i * 4;
-      if (!plane) {
-        composite_stroke_pixel(st.buffers, i, snapshot.data() + i * 4, out);
-        continue;
+  const PixelRect whole{changed.x0 / kTileSize * kTileSize, changed.y0 / kTileSize * kTileSize,
+                        std::min<std::uint64_t>((changed.x1 / kTileSize + 1) * kTileSize, st.width) - 1,
+                        std::min<std::uint64_t>((changed.y1 / kTileSize + 1) * kTileSize, st.height) - 1};
+  if (!st.on_mask && !st.on_selection) {
+    composite_stroke_rect(st.buffers, snapshot, st.work, whole);
+  } else {
+    // A mask or the selection: grey values, the stroke's grey laid over them.
+    tbb::parallel_for(whole.y0, whole.y1 + 1, [&](std::uint64_t y) {
+      for (std::uint64_t x = whole.x0; x <= whole.x1; ++x) {
+        const std::size_t i = y * st.width + x;
+        std::uint8_t* out = st.work.data() + i * 4;
+        const float a = st.buffers.color[i * 4 + 3] / 255.0f;
+        const auto v = std::uint8_t(std::clamp(snapshot[i * 4] * (1.0f - a) + st.buffers.color[i * 4] * a + 0.5f, 0.0f, 255.0f));
+        out[0] = out[1] = out[2] = v;
+        out[3] = 255;
       }
-      // A mask or the selection: grey values, the stroke's grey laid over them.
-      const float a = st.buffers.color[i * 4 + 3] / 255.0f;
-      const auto v = std::uint8_t(std::clamp(snapshot[i * 4] * (1.0f - a) + st.buffers.color[i * 4] * a + 0.5f, 0.0f, 255.0f));
-      out[0] = out[1] = out[2] = v;
-      out[3] = 255;
-    }
-  });
+    });
+  }
   st.pending = st.pending ? union_rect(*st.pending, whole) : whole;
+  return true;
+}
+
+// What the stroke buffers gained since the last frame reaches the stroke textures: the colour
+// straight from the buffer, the coverage (in coverage mode) packed into reused bytes.
+void upload_stroke_preview_rect(App& app, RetouchState& st) {
+  const auto rect = take_stroke_upload(st.buffers, st.coverage_upload);
+  if (!rect || !st.textures || !app.device) return;
+  upload_stroke_rect(app.device->queue(), *st.textures, st.buffers.color, st.coverage_upload, *rect);
+}
+
+// Ends the stroke buffers' part of a stroke: the state is emptied, the buffers (kept for the
+// next stroke on this canvas) and the stroke texture are cleared where the stroke painted, and
+// the tiles it was shown over are composited again from the layer.
+void end_stroke_buffers(App& app, RetouchState& st) {
+  const auto painted = st.buffers.stroke_rect;
+  reset_mixing_stroke(st.mixing, st.buffers);
+  st.blur = {};
+  st.original_loaded = {};
+  reset_stroke_buffers(st.buffers, st.width, st.height);
+  const auto textures = std::exchange(st.textures, std::nullopt);
+  st.shown_generation.reset();
+  if (!painted || !textures || !app.device) return;
+  upload_stroke_rect(app.device->queue(), *textures, st.buffers.color, {}, *painted);
+  if (!app.gpu || !app.gpu->compositor) return;
+  const GridSize grid = grid_size_for_canvas(st.width, st.height);
+  mark_tiles_dirty(*app.gpu->compositor,
+                   tiles_in_rect(painted->x0, painted->y0, painted->x1, painted->y1, grid.tiles_across, grid.tiles_down));
 }
 
 // A one-byte plane (a mask, the selection) as the kernels see it: grey opaque pixels.
@@ -377,12 +411,15 @@ void show_pending(App& app, RetouchState& st) {
 void end_stroke(App& app, RetouchState& st) {
   if (!st.active) return;
   if (paints_stroke_buffers(st.tool)) {
-    render_stroke(app, st);  // what is still queued reaches the layer first
-    reset_mixing_stroke(st.mixing, st.buffers);
-    st.blur = {};
-    st.original_loaded = {};  // the stroke buffers are kept for the next stroke on this canvas
+    // What is still queued reaches the buffers, and the whole stroke the plane it edits: the
+    // layer's tiles are written here once for a stroke the GPU showed. A read fault is recorded
+    // for the frame to report, and the layer keeps its pixels.
+    paint_stroke_buffers(app, st);
+    st.buffers.dirty_rect.reset();
+    if (st.buffers.stroke_rect) lay_stroke_over_snapshot(app, st, *st.buffers.stroke_rect);
   }
   show_pending(app, st);
+  if (paints_stroke_buffers(st.tool)) end_stroke_buffers(app, st);
   st.active = false;
   st.work = {};
   st.original = {};
@@ -422,6 +459,9 @@ void end_stroke(App& app, RetouchState& st) {
 bool alt_held(const App& app) { return app.alt; }
 
 void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> at, float pressure) {
+  // Smudge and Blur are shown through the stroke texture the brush uses. Lending it brings a
+  // brush stroke still being finished into the layer first: this stroke reads and rewrites it.
+  auto textures = paints_stroke_buffers(tool) ? lend_stroke_textures(app) : std::nullopt;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return;
@@ -505,6 +545,9 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
     st.original_loaded.assign(cells, loaded);
   }
   if (paints_stroke_buffers(tool)) reset_stroke_buffers(st.buffers, doc.width, doc.height);
+  // A mask or the selection keeps the CPU path: the stroke pass shows neither as they are edited.
+  st.textures = on_mask || on_selection ? std::nullopt : std::move(textures);
+  st.shown_generation.reset();
   if (tool == tool::kSmudge) {
     const Rgb8 c = app.main_color;
     const MixSource source = on_mask || on_selection ? MixSource::ActiveLayerMask
@@ -673,8 +716,43 @@ bool clone_source_aimed(const App& app) { return app.retouch && app.retouch->clo
 void update_retouch(App& app) {
   if (!app.retouch || !app.retouch->active) return;
   RetouchState& st = *app.retouch;
-  if (paints_stroke_buffers(st.tool)) render_stroke(app, st);
+  if (paints_stroke_buffers(st.tool) && paint_stroke_buffers(app, st)) {
+    if (st.textures) {
+      upload_stroke_preview_rect(app, st);
+    } else {
+      st.buffers.upload_rect.reset();
+      if (const auto changed = std::exchange(st.buffers.dirty_rect, std::nullopt))
+        lay_stroke_over_snapshot(app, st, *changed);  // a read fault is recorded; the release tries again
+    }
+  }
   show_pending(app, st);
+}
+
+bool composite_retouch_stroke(App& app, const CompositeInputs& inputs) {
+  if (!app.retouch || !app.retouch->active || !app.retouch->textures || !app.live || !app.gpu || !app.gpu->compositor)
+    return true;
+  RetouchState& st = *app.retouch;
+  const LoadedDocument& doc = app.live->content;
+  const DocumentLayers& layers = doc.layers_state;
+  // The stroke pass draws over the active layer: nothing to show while another one is active.
+  if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != st.edit.layer_id)
+    return true;
+  Compositor& c = *app.gpu->compositor;
+  auto redraw = std::exchange(st.buffers.dirty_rect, std::nullopt);
+  if (st.shown_generation && *st.shown_generation != c.canvas_generation && st.buffers.stroke_rect)
+    widen_rect(redraw, *st.buffers.stroke_rect);
+  st.shown_generation = c.canvas_generation;
+  if (!redraw) return true;
+  const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
+  const auto cells = tiles_in_rect(redraw->x0, redraw->y0, redraw->x1, redraw->y1, grid.tiles_across, grid.tiles_down);
+  PreviewInputs preview;
+  preview.stroke = LiveStroke{st.textures->color_view, nullptr, st.textures->coverage_view};
+  preview.stroke->mixing = st.buffers.coverage_mode ? StrokeMixing::PaintWithCoverage : StrokeMixing::Paint;
+  if (auto done = composite_canvas_for_screen(c, layers, inputs, cells, preview); !done) {
+    record_tile_fault(*app.store, done.error());
+    return false;
+  }
+  return true;
 }
 
 void settle_retouch(App& app) {

@@ -54,7 +54,7 @@ class GpuFrameBackend final : public FrameBackend {
       record_tile_fault(*app.store, done.error());
       return false;
     }
-    return composite_live_stroke(app);
+    return composite_live_stroke(app, inputs);
   }
 
   std::uint8_t acquire_frame() override {

@@ -8,6 +8,7 @@
 #include "common/process_values.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 
@@ -331,6 +332,9 @@ void switch_coverage_on(StrokePreviewBuffers& b) {
       std::fill_n(b.coverage.begin() + std::ptrdiff_t(y * b.width + r->x0), r->x1 - r->x0 + 1, 1.0f);
     // The end of the stroke clears what coverage mode used, this part included.
     widen_rect(b.coverage_rect, *r);
+    // The coverage shown so far must become these ones too, or the GPU would read whatever
+    // its coverage texture held there.
+    widen_rect(b.upload_rect, *r);
   }
 }
 
@@ -488,6 +492,33 @@ void composite_stroke_pixel(const StrokePreviewBuffers& b, std::size_t index, co
     out[k] = encode_linear(lin);
   }
   out[3] = std::uint8_t(std::clamp((paint + la * keep) * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+void composite_stroke_rect(const StrokePreviewBuffers& b, std::span<const std::uint8_t> layer,
+                           std::span<std::uint8_t> out, const PixelRect& rect) {
+  QUORIL_ASSERT(rect.x1 >= rect.x0 && rect.y1 >= rect.y0 && rect.x1 < b.width && rect.y1 < b.height,
+                "a stroke rectangle lies inside the canvas");
+  const std::size_t bytes = std::size_t{b.width} * b.height * 4;
+  QUORIL_ASSERT(layer.size() >= bytes && out.size() >= bytes && b.color.size() >= bytes,
+                "the stroke and its layer are canvas-sized");
+  tbb::parallel_for(rect.y0, rect.y1 + 1, [&](std::uint64_t y) {
+    for (std::uint64_t x = rect.x0; x <= rect.x1; ++x) {
+      const std::size_t i = y * b.width + x;
+      composite_stroke_pixel(b, i, layer.data() + i * 4, out.data() + i * 4);
+    }
+  });
+}
+
+std::optional<PixelRect> take_stroke_upload(StrokePreviewBuffers& b, std::vector<std::uint8_t>& coverage_bytes) {
+  coverage_bytes.clear();
+  const auto r = std::exchange(b.upload_rect, std::nullopt);
+  if (!r || !b.coverage_mode) return r;
+  QUORIL_ASSERT(r->x1 < b.width && r->y1 < b.height && b.coverage.size() == std::size_t{b.width} * b.height,
+                "an upload rectangle lies inside the coverage buffer");
+  coverage_bytes.reserve((r->x1 - r->x0 + 1) * (r->y1 - r->y0 + 1));
+  for (std::uint64_t y = r->y0; y <= r->y1; ++y)
+    for (std::uint64_t x = r->x0; x <= r->x1; ++x) coverage_bytes.push_back(unit_to_byte(b.coverage[y * b.width + x]));
+  return r;
 }
 
 }  // namespace quoril

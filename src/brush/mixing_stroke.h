@@ -181,7 +181,17 @@ void reset_mixing_stroke(MixingStrokeState& st, StrokePreviewBuffers& b);
 Rgbf mix_lab(Rgbf a, Rgbf b, float t, float lightness_shift);
 
 // Straight sRGB RGBA of the stroke buffers laid over a layer pixel (premultiplied in linear
-// light, stored sRGB-encoded): what the layer holds once the stroke is committed.
+// light, stored sRGB-encoded): what the layer holds once the stroke is committed. The GPU stroke
+// pass shows the same while the stroke is drawn.
 void composite_stroke_pixel(const StrokePreviewBuffers& b, std::size_t index, const std::uint8_t* layer, std::uint8_t* out);
+// The same over a rectangle of canvas-sized buffers (`layer` and `out` may be one buffer).
+void composite_stroke_rect(const StrokePreviewBuffers& b, std::span<const std::uint8_t> layer,
+                           std::span<std::uint8_t> out, const PixelRect& rect);
+
+// The rectangle painted since the last upload (the slot is cleared); none when nothing was.
+// In coverage mode `coverage_bytes` receives the rectangle's coverage in tight rows, one byte
+// per pixel (the coverage x 255 rounded, held to 0..255); otherwise it is left empty. Its
+// capacity is reused from frame to frame.
+std::optional<PixelRect> take_stroke_upload(StrokePreviewBuffers& b, std::vector<std::uint8_t>& coverage_bytes);
 
 }  // namespace quoril

@@ -15,7 +15,7 @@ file(READ ${_quoril_blend_src} _quoril_blend_text)
 file(CONFIGURE OUTPUT ${_quoril_blend_gen}
      CONTENT "R\"quoril_glsl(@_quoril_blend_text@)quoril_glsl\"\n" @ONLY)
 
-quoril_area(canvas canvas DEPS common document tiles canvas_cpu platform_gpu)
+quoril_area(canvas canvas DEPS common document tiles canvas_cpu platform_gpu TEST_LIBS quoril_brush)
 target_include_directories(quoril_canvas PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # Layer effects on the CPU: the effect stack's checks and slots, the renderer and its kernels,

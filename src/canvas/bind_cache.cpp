@@ -50,11 +50,15 @@ void bound_bind_cache(BindCache& cache, std::uint64_t limit) {
 }
 
 const std::shared_ptr<gpu::BindGroup>& cached_bind_group(
-    BindCache& cache, const BindKey& key, const std::array<ViewRef, 3>& views,
+    BindCache& cache, const BindKey& key, const BoundViews& views,
     const std::function<std::shared_ptr<gpu::BindGroup>()>& make) {
   auto it = cache.entries.find(key);
-  if (it != cache.entries.end() && same_view(it->second.views[0], views[0]) &&
-      same_view(it->second.views[1], views[1]) && same_view(it->second.views[2], views[2])) {
+  const auto same = [&](const BoundViews& held) {
+    for (std::size_t k = 0; k < views.size(); ++k)
+      if (!same_view(held[k], views[k])) return false;
+    return true;
+  };
+  if (it != cache.entries.end() && same(it->second.views)) {
     cache_counters().hits.fetch_add(1, std::memory_order_relaxed);
     return it->second.group;
   }
@@ -113,7 +117,7 @@ std::uint32_t draw_cached_pass_with_stroke(gpu::CommandEncoder& encoder, const P
                                            const ViewRef& d, const StrokeBinding& stroke,
                                            const Immediates& immediates) {
   QUORIL_ASSERT(s <= 1, "a level's current index is 0 or 1");
-  const auto& group = cached_bind_group(cache, key, {b, c, d}, [&] {
+  const auto& group = cached_bind_group(cache, key, {b, c, d, stroke.e, stroke.f, stroke.g}, [&] {
     return pass.device->create_bind_group(
         {"", pass.layout,
          {{0, pair.view[s]}, {1, b}, {2, pass.sampler},

@@ -40,8 +40,11 @@ enum : std::uint8_t {
 };
 }
 
+// The views a group was made over: B, C and D of every pass, and the stroke pass's E, F and G.
+using BoundViews = std::array<ViewRef, 6>;
+
 struct BindEntry {
-  std::array<ViewRef, 3> views;
+  BoundViews views;
   std::shared_ptr<gpu::BindGroup> group;
 };
 
@@ -66,7 +69,7 @@ void bound_bind_cache(BindCache& cache, std::uint64_t limit);
 
 // The group cached under `key`, made by `make` on a miss (or when a stored view changed).
 const std::shared_ptr<gpu::BindGroup>& cached_bind_group(
-    BindCache& cache, const BindKey& key, const std::array<ViewRef, 3>& views,
+    BindCache& cache, const BindKey& key, const BoundViews& views,
     const std::function<std::shared_ptr<gpu::BindGroup>()>& make);
 
 struct TargetPair {
@@ -95,8 +98,8 @@ std::uint32_t draw_cached_pass(gpu::CommandEncoder& encoder, const PassBinding& 
                                const Immediates& immediates);
 
 // The stroke-capable form: the group also binds the stroke buffer (a 256-byte window at the
-// dynamic offset slot x 256) and the stroke, selection and 8-bit upload views E, F, G. A hit
-// still compares only B, C and D.
+// dynamic offset slot x 256) and the stroke, selection and coverage views E, F, G. A hit
+// compares all six views: strokes of one revision may bind other selection or coverage views.
 struct StrokeBinding {
   std::shared_ptr<gpu::Buffer> buffer;
   std::uint32_t slot = 0;

@@ -322,4 +322,21 @@ std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compos
   return read_back_texture_region(*c.device, c.composite, 0, 0, c.width, c.height);
 }
 
+void upload_stroke_rect(gpu::Queue& queue, const StrokeTextures& textures, std::span<const std::uint8_t> color,
+                        std::span<const std::uint8_t> coverage_bytes, const PixelRect& rect) {
+  QUORIL_ASSERT(textures.color && rect.x1 >= rect.x0 && rect.y1 >= rect.y0 &&
+                    rect.x1 < textures.color->width() && rect.y1 < textures.color->height(),
+                "a stroke upload lies inside the stroke texture");
+  const std::uint64_t pitch = textures.color->width();
+  const auto w = std::uint32_t(rect.x1 - rect.x0 + 1), h = std::uint32_t(rect.y1 - rect.y0 + 1);
+  queue.write_texture({textures.color, 0, {std::uint32_t(rect.x0), std::uint32_t(rect.y0), 0}}, color,
+                      {(rect.x0 + rect.y0 * pitch) * 4, std::uint32_t(pitch * 4), h}, {w, h, 1});
+  if (coverage_bytes.empty()) return;
+  QUORIL_ASSERT(textures.coverage && coverage_bytes.size() == std::size_t{w} * h &&
+                    rect.x1 < textures.coverage->width() && rect.y1 < textures.coverage->height(),
+                "a coverage upload fills its rectangle inside the coverage texture");
+  queue.write_texture({textures.coverage, 0, {std::uint32_t(rect.x0), std::uint32_t(rect.y0), 0}}, coverage_bytes,
+                      {0, w, h}, {w, h, 1});
+}
+
 }  // namespace quoril

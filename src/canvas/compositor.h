@@ -200,14 +200,20 @@ struct SessionPicture {
   std::shared_ptr<gpu::Buffer> uniform;
 };
 
+// How the stroke pass lays a stroke painted on the CPU by Smudge or Blur over the layer: the
+// stroke's alpha thins the layer and the paint share of that alpha lays its colour on (the
+// colour bytes hold the paint weighted by that share). The share is 1, or in coverage mode
+// the 8-bit coverage texture's value. None: a brush stroke, laid on by its blend mode.
+enum class StrokeMixing : std::uint32_t { None = 0, Paint = 1, PaintWithCoverage = 2 };
+
 // The stroke being painted, drawn over the active layer until it is committed: the canvas
 // upload texture the paint engine writes (plain RGBA8 view: straight colour, sRGB bytes,
-// alpha = coverage), the selection mask and the 8-bit upload texture (canvas-sized R8
-// views; none: full), and the stroke's settings.
+// alpha = coverage), the selection mask and the 8-bit coverage texture of a mixing stroke
+// (canvas-sized R8 views; none: full), and the stroke's settings.
 struct LiveStroke {
   ViewRef stroke_view;
   ViewRef selection_mask;
-  ViewRef upload_alpha;
+  ViewRef coverage_view;
   bool erases = false;
   bool selection_active = false;
   float brush_opacity = 1.0f;
@@ -215,6 +221,7 @@ struct LiveStroke {
   BlendMode brush_blend = BlendMode::Normal;
   // Raised while the paint engine writes the stroke's dabs into the layer's own tiles.
   bool dab_application = false;
+  StrokeMixing mixing = StrokeMixing::None;
 };
 
 struct PreviewInputs {
@@ -248,6 +255,20 @@ void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
 void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& upload_texture,
                         std::span<const std::uint8_t> canvas_rgba, std::uint32_t canvas_width,
                         std::vector<std::uint8_t>& staging, const PixelRect& rect);
+
+// The canvas-sized textures a stroke painted on the CPU (Smudge, Blur) is shown through: the
+// stroke texture (RGBA8, straight colour, sRGB bytes) and the one-channel 8-bit coverage
+// texture of coverage mode.
+struct StrokeTextures {
+  std::shared_ptr<gpu::Texture> color, coverage;
+  ViewRef color_view, coverage_view;
+};
+// Writes the inclusive rectangle of the canvas-sized colour buffer (rows of the stroke
+// texture's width) into the stroke texture at the same place, straight from the buffer with
+// no staging copy, and, when `coverage_bytes` is not empty, those bytes (the rectangle's tight
+// rows) into the coverage texture.
+void upload_stroke_rect(gpu::Queue& queue, const StrokeTextures& textures, std::span<const std::uint8_t> color,
+                        std::span<const std::uint8_t> coverage_bytes, const PixelRect& rect);
 
 // True when the 256-pixel cell of an RGBA8 image (rows of width x 4 bytes) holds a pixel
 // with non-zero alpha.

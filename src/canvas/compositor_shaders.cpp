@@ -72,8 +72,11 @@ void main() {
 
 // The active layer's pass with the stroke being painted. Bindings: 0 level so far, 1 the
 // layer's pixels, 3 the tile's stroke block, 4 the stroke (straight colour, sRGB bytes), 5
-// the selection mask, 6 clip base, 7 mask, 8 the 8-bit upload texture (unused by this
-// pass; bound for the shape previews that share the layout).
+// the selection mask, 6 clip base, 7 mask, 8 the 8-bit coverage of a mixing stroke.
+// A mixing stroke (Smudge, Blur) is laid on exactly as the CPU commits it
+// (composite_stroke_pixel): its alpha thins the layer, the coverage share of that alpha
+// lays paint on, and its colour bytes, which hold the paint weighted by that share, are
+// divided by it and rounded to a byte before they are decoded.
 const std::string& stroke_pass_shader() {
   static const std::string s = compositing_pass(R"(
 layout(std140, binding = 3) uniform StrokeBlock {
@@ -90,12 +93,21 @@ layout(std140, binding = 3) uniform StrokeBlock {
   float paints_mask;
   uint brush_code;
   float dab_application;
-  uint unused;
+  uint mixing;
 };
 layout(binding = 4) uniform sampler2D stroke;
 layout(binding = 5) uniform sampler2D selection;
 layout(binding = 6) uniform sampler2D clip_base;
 layout(binding = 7) uniform sampler2D mask_tex;
+layout(binding = 8) uniform sampler2D coverage_tex;
+vec4 mixed_over(vec4 layer, vec4 st, vec2 canvas_uv) {
+  if (!(st.a > 0.0)) return layer;
+  float w = mixing == 2u ? clamp(texture(coverage_tex, canvas_uv).r, 0.0, 1.0) : 1.0;
+  vec3 straight = w > 0.0 ? min(st.rgb / w, vec3(1.0)) : vec3(0.0);
+  straight = floor(straight * 255.0 + 0.5) / 255.0;
+  float paint = st.a * w;
+  return vec4(srgb_decode(straight) * paint, paint) + layer * (1.0 - st.a);
+}
 void main() {
   uvec2 at = canvas_pixel();
   vec4 layer = source_pixel();
@@ -106,7 +118,9 @@ void main() {
   float cover = st.a * clamp(brush_opacity, 0.0, 1.0);
   if (selection_active > 0.5) cover *= texture(selection, canvas_uv).r;
   if (dab_application > 0.5) cover = 0.0;  // the dabs are in the layer's tiles already
-  if (paints_mask > 0.5) {
+  if (mixing != 0u) {
+    layer = mixed_over(layer, st, canvas_uv);
+  } else if (paints_mask > 0.5) {
     float goal = erases > 0.5 ? 0.0 : lum_of(srgb_decode(st.rgb));
     mask = mix(mask, goal, cover);
   } else if (erases > 0.5) {

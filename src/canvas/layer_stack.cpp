@@ -155,7 +155,7 @@ void write_stroke_block(const StackCall& call) {
         clipped, mask_on, paints_mask;
     std::uint32_t brush_code;
     float dab_application;
-    std::uint32_t unused;
+    std::uint32_t mixing;
   } b{};
   static_assert(sizeof(Block) == 64);
   b.layer_code = blend_code(layer.blend_mode, false);
@@ -172,6 +172,7 @@ void write_stroke_block(const StackCall& call) {
   b.paints_mask = ls.paints_mask ? 1.0f : 0.0f;
   b.brush_code = ls.erases ? 0 : blend_code(ls.brush_blend, false);
   b.dab_application = ls.dab_application ? 1.0f : 0.0f;
+  b.mixing = std::uint32_t(ls.mixing);
   c.device->queue().write_buffer(c.stroke_buffer, std::uint64_t{call.slot % 64} * 256,
                                  {reinterpret_cast<const std::uint8_t*>(&b), sizeof(b)});
 }
@@ -392,7 +393,7 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
           mask->view,
           {c.stroke_buffer, call.slot, ls.stroke_view,
            ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
-           ls.upload_alpha ? ls.upload_alpha : pipes.no_mask_view},
+           ls.coverage_view ? ls.coverage_view : pipes.no_mask_view},
           make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
       continue;
     }

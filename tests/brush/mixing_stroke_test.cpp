@@ -209,12 +209,19 @@ TEST(MixingStroke, TransparentPickupAndThinning) {
   ASSERT_TRUE(apply_stroke_dabs(s.st, s.b, loader_of(canvas, w, h, asked)));
   ASSERT_FALSE(s.b.coverage_mode);
   ASSERT_TRUE(s.b.stroke_rect);
+  std::vector<std::uint8_t> packed;
+  ASSERT_TRUE(take_stroke_upload(s.b, packed)) << "shown before the switch";
   for (float x = 21; x <= 44; x += 1) s.queue({dab_at(x, 8)});
   ASSERT_TRUE(apply_stroke_dabs(s.st, s.b, loader_of(canvas, w, h, asked)));
   ASSERT_TRUE(s.b.coverage_mode);
   EXPECT_FLOAT_EQ(s.b.coverage[8 * w + 6], 1.0f) << "painted before the switch: all paint";
   EXPECT_LT(s.b.coverage[8 * w + 40], 1.0f) << "thinned where the transparent paint reached";
   ASSERT_TRUE(s.b.coverage_rect);
+  // The earlier part's full coverage reaches the coverage texture with the next upload.
+  const auto upload = take_stroke_upload(s.b, packed);
+  ASSERT_TRUE(upload);
+  EXPECT_LE(upload->x0, 6u);
+  EXPECT_EQ(packed[(8 - upload->y0) * (upload->x1 - upload->x0 + 1) + 6 - upload->x0], 255);
 
   // The end of the stroke empties the state and the coverage it used.
   reset_mixing_stroke(s.st, s.b);
@@ -273,6 +280,29 @@ TEST(MixingStroke, TheStrokeLaidOverTheLayerPaintsAndThinsIt) {
     std::array<std::uint8_t, 4> out{};
     composite_stroke_pixel(b, 0, white, out.data());
     EXPECT_EQ(out, c.out) << int(c.stroke[0]) << " " << int(c.stroke[3]) << " " << c.coverage;
+  }
+}
+
+TEST(MixingStroke, TheUploadTakesWhatChangedWithItsCoverageInBytes) {
+  StrokePreviewBuffers b;
+  reset_stroke_buffers(b, 7, 2);
+  std::vector<std::uint8_t> packed{1, 2, 3};
+  EXPECT_FALSE(take_stroke_upload(b, packed)) << "nothing painted: nothing to upload";
+  EXPECT_TRUE(packed.empty());
+
+  // Coverage at or below 1/510 rounds to 0, anything above 1 holds at 255.
+  const float row[7] = {1.0f, 0.5f, 1.0f / 511.0f, 1.0f / 509.0f, 1.5f, -0.25f, kNaN};
+  std::copy_n(row, 7, b.coverage.begin() + 7);
+  b.upload_rect = PixelRect{0, 1, 6, 1};
+  EXPECT_EQ(take_stroke_upload(b, packed), (PixelRect{0, 1, 6, 1})) << "outside coverage mode the colour goes alone";
+  EXPECT_TRUE(packed.empty());
+  b.coverage_mode = true;
+  for (const auto& [rect, bytes] : {std::pair{PixelRect{0, 1, 6, 1}, std::vector<std::uint8_t>{255, 128, 0, 1, 255, 0, 0}},
+                                    std::pair{PixelRect{1, 1, 1, 1}, std::vector<std::uint8_t>{128}}}) {
+    b.upload_rect = rect;
+    EXPECT_EQ(take_stroke_upload(b, packed), rect);
+    EXPECT_EQ(packed, bytes);
+    EXPECT_FALSE(b.upload_rect) << "taken once";
   }
 }
 
