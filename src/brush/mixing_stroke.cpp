@@ -515,9 +515,13 @@ std::optional<PixelRect> take_stroke_upload(StrokePreviewBuffers& b, std::vector
   if (!r || !b.coverage_mode) return r;
   QUORIL_ASSERT(r->x1 < b.width && r->y1 < b.height && b.coverage.size() == std::size_t{b.width} * b.height,
                 "an upload rectangle lies inside the coverage buffer");
-  coverage_bytes.reserve((r->x1 - r->x0 + 1) * (r->y1 - r->y0 + 1));
-  for (std::uint64_t y = r->y0; y <= r->y1; ++y)
-    for (std::uint64_t x = r->x0; x <= r->x1; ++x) coverage_bytes.push_back(unit_to_byte(b.coverage[y * b.width + x]));
+  const std::uint64_t w = r->x1 - r->x0 + 1;
+  coverage_bytes.resize(w * (r->y1 - r->y0 + 1));
+  std::uint8_t* out = coverage_bytes.data();
+  for (std::uint64_t y = r->y0; y <= r->y1; ++y, out += w) {
+    const float* row = b.coverage.data() + y * b.width + r->x0;
+    for (std::uint64_t x = 0; x < w; ++x) out[x] = unit_to_byte(row[x]);
+  }
   return r;
 }
 
