@@ -1,7 +1,8 @@
 // Smudge in the real window, on a private virtual display with synthetic input (xdotool): a
 // drag from a blue area across its hard edge into a yellow one shows the smear while the button
 // is still held, the release leaves the canvas looking as it did under the held pointer, and
-// Ctrl+Z brings the yellow back. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// Ctrl+Z brings the yellow back. Under a Hue / Saturation adjustment layer the open stroke shows
+// adjusted, as the release does. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +77,10 @@ struct RetouchWindow : test::ProgramWindow {
     return b;
   }
 
+  void smudge_held_across(int edge, int y, int reach);
+  template <class F>
+  int changed_at_release(const Band& held, F&& band);
+
   // The first yellow window column after the blue along row `y` (the view may blend a column
   // or two between them).
   std::optional<int> edge_at(int y) {
@@ -89,21 +94,38 @@ struct RetouchWindow : test::ProgramWindow {
   }
 };
 
+// Presses the tool strip's Smudge button, presses in the blue `reach` pixels before the edge
+// and drags over it to as far into the yellow, the button still held. The drag ends well past
+// the band next to the edge, so the brush outline stays clear of it.
+void RetouchWindow::smudge_held_across(int edge, int y, int reach) {
+  click(21, 299);
+  std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(edge - reach) + " " +
+                    std::to_string(y) + " mousedown 1";
+  for (int i = 1; i <= 2 * reach / 5; ++i)
+    cmd += " mousemove --window " + window + " " + std::to_string(edge - reach + i * 5) + " " + std::to_string(y) +
+           " sleep 0.03";
+  test::run(display.name, cmd);
+}
+
+// Releases the held stroke: how many pixels of `band` change from what the open stroke showed.
+template <class F>
+int RetouchWindow::changed_at_release(const Band& held, F&& band) {
+  test::run(display.name, "xdotool mouseup 1");
+  settle();
+  const Band released = band();
+  if (released.px.size() != held.px.size()) return int(held.px.size());
+  int moved = 0;
+  for (std::size_t i = 0; i < held.px.size(); ++i) moved += near(held.px[i], released.px[i], 3) ? 0 : 1;
+  return moved;
+}
+
 TEST_F(RetouchWindow, SmudgeShowsWhileDraggingAndTheReleaseKeepsWhatWasShown) {
   constexpr int y = 412;
   std::optional<int> edge;
   ASSERT_TRUE(eventually([&] { return (edge = edge_at(y)).has_value(); })) << "the two colours meet on the canvas";
   const Band before = read_band(*edge + 4, y - 3, 24, 6);
 
-  click(21, 299);  // the tool strip's Smudge button
-  // Pressed in the blue and dragged over the edge into the yellow, the button still held.
-  std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(*edge - 60) + " " +
-                    std::to_string(y) + " mousedown 1";
-  // It ends well past the sampled band, so the brush outline stays clear of it.
-  for (int i = 1; i <= 32; ++i)
-    cmd += " mousemove --window " + window + " " + std::to_string(*edge - 60 + i * 5) + " " + std::to_string(y) +
-           " sleep 0.03";
-  test::run(display.name, cmd);
+  smudge_held_across(*edge, y, 80);
   // The smear shows over the yellow next to the edge while the stroke is still open: on
   // average its pixels are well off the yellow.
   const auto band = [&] { return read_band(*edge + 4, y - 3, 24, 6); };
@@ -117,16 +139,10 @@ TEST_F(RetouchWindow, SmudgeShowsWhileDraggingAndTheReleaseKeepsWhatWasShown) {
   EXPECT_TRUE(eventually([&] { return smeared(held = band()); })) << "the blue is carried into the yellow while dragging";
   shot("retouch-held");
 
-  test::run(display.name, "xdotool mouseup 1");
-  settle();
-  shot("retouch-released");
   // The release writes the stroke into the layer: the canvas keeps what it showed.
-  const Band released = band();
-  EXPECT_TRUE(smeared(released));
-  ASSERT_EQ(released.px.size(), held.px.size());
-  int moved = 0;
-  for (std::size_t i = 0; i < held.px.size(); ++i) moved += near(held.px[i], released.px[i], 3) ? 0 : 1;
-  EXPECT_EQ(moved, 0) << "pixels that changed at the release";
+  EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release";
+  shot("retouch-released");
+  EXPECT_TRUE(smeared(band()));
 
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] {
@@ -135,6 +151,53 @@ TEST_F(RetouchWindow, SmudgeShowsWhileDraggingAndTheReleaseKeepsWhatWasShown) {
                       [](const auto& a, const auto& b) { return near(a, b, 3); });
   })) << "undo brings the yellow back";
   shot("retouch-undone");
+}
+
+// Window points: the Layer menu, its New submenu, the New Adjustment Layer entry and its Hue /
+// Saturation entry (each reached by moving along the open menus), the Hue slider's handle in
+// the adjustment window, and the colour layer's row in the layers panel once the adjustment
+// layer sits above it.
+constexpr std::array<int, 2> kLayerMenu{136, 14};
+constexpr std::array<std::array<int, 2>, 4> kToHueSaturation{{{150, 42}, {280, 42}, {310, 150}, {460, 150}}};
+constexpr std::array<int, 2> kHueSaturationEntry{460, 222}, kHueHandle{662, 302}, kColourLayerRow{1100, 279};
+
+TEST_F(RetouchWindow, UnderAnAdjustmentLayerTheOpenStrokeShowsAdjustedAsTheRelease) {
+  constexpr int y = 412;
+  std::optional<int> edge;
+  ASSERT_TRUE(eventually([&] { return (edge = edge_at(y)).has_value(); })) << "the two colours meet on the canvas";
+  const auto move_to = [&](const std::array<int, 2>& at) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(at[0]) + " " +
+                                std::to_string(at[1]) + " sleep 0.3");
+  };
+  click(kLayerMenu[0], kLayerMenu[1]);
+  for (const auto& at : kToHueSaturation) move_to(at);
+  move_to(kHueSaturationEntry);
+  test::run(display.name, "xdotool click 1");
+  settle();
+  shot("retouch-adjustment-open");
+  // A third of the way round the hue circle: the blue and the yellow both turn.
+  std::string turn = "xdotool mousemove --window " + window + " " + std::to_string(kHueHandle[0]) + " " +
+                     std::to_string(kHueHandle[1]) + " sleep 0.3 mousedown 1 sleep 0.2";
+  for (int dx = 10; dx <= 60; dx += 10)
+    turn += " mousemove --window " + window + " " + std::to_string(kHueHandle[0] + dx) + " " +
+            std::to_string(kHueHandle[1]) + " sleep 0.1";
+  test::run(display.name, turn + " mouseup 1");
+  settle();
+  shot("retouch-adjustment-turned");
+  const auto band = [&] { return read_band(*edge - 30, y - 3, 60, 6); };
+  ASSERT_TRUE(eventually([&] { return !near(band().at(59, 0), kYellow, 40); })) << "the hue turns the yellow";
+  click(kColourLayerRow[0], kColourLayerRow[1]);  // the colour layer takes the strokes again
+  const Band turned = band();
+
+  smudge_held_across(*edge, y, 80);
+  Band held;
+  EXPECT_TRUE(eventually([&] {
+    held = band();
+    return held.px.size() == turned.px.size() && !near(held.at(34, 3), turned.at(34, 3), 10);
+  })) << "the smear shows while dragging";
+  shot("retouch-adjusted-held");
+  EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release";
+  shot("retouch-adjusted-released");
 }
 
 }  // namespace
