@@ -1,8 +1,8 @@
 // Smudge in the real window, on a private virtual display with synthetic input (xdotool): a
 // drag from a blue area across its hard edge into a yellow one shows the smear while the button
 // is still held, the release leaves the canvas looking as it did under the held pointer, and
-// Ctrl+Z brings the yellow back. Under a Hue / Saturation adjustment layer the open stroke shows
-// adjusted, as the release does. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// Ctrl+Z brings the yellow back. Under a Hue / Saturation adjustment layer an open Smudge or
+// Brush stroke shows the canvas adjusted, as the release does. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,8 @@ namespace {
 using test::eventually;
 
 constexpr std::array<int, 3> kBlue{20, 40, 160}, kYellow{240, 200, 40};
+// Window points of the tool strip's Smudge button and the options bar's Smart Shape box.
+constexpr std::array<int, 2> kSmudgeButton{21, 299}, kSmartShapeBox{997, 41};
 
 // A band of the window as (r, g, b) per pixel, row by row.
 struct Band {
@@ -77,7 +79,7 @@ struct RetouchWindow : test::ProgramWindow {
     return b;
   }
 
-  void smudge_held_across(int edge, int y, int reach);
+  void drag_held_across(int edge, int y, int reach);
   template <class F>
   int changed_at_release(const Band& held, F&& band);
 
@@ -94,11 +96,10 @@ struct RetouchWindow : test::ProgramWindow {
   }
 };
 
-// Presses the tool strip's Smudge button, presses in the blue `reach` pixels before the edge
-// and drags over it to as far into the yellow, the button still held. The drag ends well past
-// the band next to the edge, so the brush outline stays clear of it.
-void RetouchWindow::smudge_held_across(int edge, int y, int reach) {
-  click(21, 299);
+// Presses in the blue `reach` pixels before the edge and drags over it to as far into the
+// yellow, the button still held. The drag ends well past the band next to the edge, so the
+// brush outline stays clear of it.
+void RetouchWindow::drag_held_across(int edge, int y, int reach) {
   std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(edge - reach) + " " +
                     std::to_string(y) + " mousedown 1";
   for (int i = 1; i <= 2 * reach / 5; ++i)
@@ -125,7 +126,8 @@ TEST_F(RetouchWindow, SmudgeShowsWhileDraggingAndTheReleaseKeepsWhatWasShown) {
   ASSERT_TRUE(eventually([&] { return (edge = edge_at(y)).has_value(); })) << "the two colours meet on the canvas";
   const Band before = read_band(*edge + 4, y - 3, 24, 6);
 
-  smudge_held_across(*edge, y, 80);
+  click(kSmudgeButton[0], kSmudgeButton[1]);
+  drag_held_across(*edge, y, 80);
   // The smear shows over the yellow next to the edge while the stroke is still open: on
   // average its pixels are well off the yellow.
   const auto band = [&] { return read_band(*edge + 4, y - 3, 24, 6); };
@@ -174,7 +176,6 @@ TEST_F(RetouchWindow, UnderAnAdjustmentLayerTheOpenStrokeShowsAdjustedAsTheRelea
   move_to(kHueSaturationEntry);
   test::run(display.name, "xdotool click 1");
   settle();
-  shot("retouch-adjustment-open");
   // A third of the way round the hue circle: the blue and the yellow both turn.
   std::string turn = "xdotool mousemove --window " + window + " " + std::to_string(kHueHandle[0]) + " " +
                      std::to_string(kHueHandle[1]) + " sleep 0.3 mousedown 1 sleep 0.2";
@@ -183,21 +184,31 @@ TEST_F(RetouchWindow, UnderAnAdjustmentLayerTheOpenStrokeShowsAdjustedAsTheRelea
             std::to_string(kHueHandle[1]) + " sleep 0.1";
   test::run(display.name, turn + " mouseup 1");
   settle();
-  shot("retouch-adjustment-turned");
-  const auto band = [&] { return read_band(*edge - 30, y - 3, 60, 6); };
-  ASSERT_TRUE(eventually([&] { return !near(band().at(59, 0), kYellow, 40); })) << "the hue turns the yellow";
+  ASSERT_TRUE(eventually([&] { return !near(read_band(*edge + 30, y, 1, 1).at(0, 0), kYellow, 40); }))
+      << "the hue turns the yellow";
   click(kColourLayerRow[0], kColourLayerRow[1]);  // the colour layer takes the strokes again
-  const Band turned = band();
 
-  smudge_held_across(*edge, y, 80);
-  Band held;
-  EXPECT_TRUE(eventually([&] {
-    held = band();
-    return held.px.size() == turned.px.size() && !near(held.at(34, 3), turned.at(34, 3), 10);
-  })) << "the smear shows while dragging";
-  shot("retouch-adjusted-held");
-  EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release";
-  shot("retouch-adjusted-released");
+  // A smear, and a brush stroke (kept from turning into a shape while held) further down.
+  for (const bool smudge : {true, false}) {
+    const int row = smudge ? y : y + 60;
+    if (smudge) {
+      click(kSmudgeButton[0], kSmudgeButton[1]);
+    } else {
+      key("b");
+      click(kSmartShapeBox[0], kSmartShapeBox[1]);
+    }
+    // Across the edge, from the stroke's middle down past its rim.
+    const auto band = [&] { return read_band(*edge - 30, row - 3, 60, 30); };
+    const Band turned = band();
+    drag_held_across(*edge, row, 80);
+    Band held;
+    EXPECT_TRUE(eventually([&] {
+      held = band();
+      return held.px.size() == turned.px.size() && !near(held.at(34, 3), turned.at(34, 3), 10);
+    })) << "the stroke shows while dragging; smudge " << smudge;
+    shot(smudge ? "retouch-adjusted-smear-held" : "retouch-adjusted-brush-held");
+    EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release; smudge " << smudge;
+  }
 }
 
 }  // namespace
