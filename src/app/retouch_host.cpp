@@ -247,7 +247,8 @@ void capture_composite_backdrop(App& app) {
   // Pointer samples reach the stroke as they arrive: no queued input is left to apply here.
   if (!app.live || !app.device || !app.gpu || !app.gpu->compositor) return;
   Compositor& c = *app.gpu->compositor;
-  if (c.width == 0 || c.height == 0 || !c.composite) return;
+  // The pickup reads the backdrop by the stroke's tiles: only a composite of the stroke's canvas will do.
+  if (c.width != st.width || c.height != st.height || c.width == 0 || c.height == 0 || !c.composite) return;
   resolve_app_linked_layers(app);
   if (app.canvas_needs_composite) {
     mark_all_tiles_dirty(c);
