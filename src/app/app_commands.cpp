@@ -24,6 +24,7 @@
 #include "app/placed_image_host.h"
 #include "app/live_document.h"
 #include "app/recovery.h"
+#include "app/retouch_host.h"
 #include "app/selection_host.h"
 #include "app/export_job.h"
 #include "app/settings_capture.h"
@@ -338,6 +339,7 @@ LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
   LayerCommandHooks h;
   App* a = &app;
   h.prepare_layer_command = [a] { settle_canvas_paint(*a); };
+  h.settle_composite_stroke = [a] { capture_composite_backdrop(*a); };
   h.invalidate_canvas = [a] { a->canvas_needs_composite = true; };
   h.mark_layer_changed = [a](std::uint64_t) { a->canvas_needs_composite = true; };
   h.show_notice = [a](std::string_view title, std::string_view body) {

@@ -33,6 +33,7 @@
 #include "common/pixel_resize.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_readback.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
@@ -214,11 +215,15 @@ bool load_layer_cells(App& app, const RetouchState& st, std::span<const std::uin
 }
 
 // Where a Smudge stroke picks its colour up: the layer, its mask or the selection as the
-// press found them, or the captured composite.
+// press found them, or the captured composite (read back from the GPU, waiting for it).
 PickupLoader pickup_loader(App& app, RetouchState& st) {
   return [&app, &st](std::span<const std::uint64_t> cells) -> std::optional<std::vector<PickupTile>> {
-    if (st.mixing.source == MixSource::Composite)
-      return cells_of_canvas(*st.mixing.backdrop, st.width, st.height, cells);
+    if (st.mixing.source == MixSource::Composite) {
+      if (!st.mixing.backdrop || !app.device) return std::vector<PickupTile>(cells.size());  // nothing to pick up
+      auto read = read_backdrop_tiles(*app.device, st.mixing.backdrop, cells);
+      if (!read) return std::nullopt;  // tried again next frame
+      return std::move(*read);
+    }
     if (st.on_selection) return cells_of_canvas(st.original, st.width, st.height, cells);
     auto read = read_tiles_for_sampling(*app.store, st.on_mask ? st.mask_original : st.edit.original, cells, st.on_mask);
     if (!read) {
@@ -229,18 +234,47 @@ PickupLoader pickup_loader(App& app, RetouchState& st) {
   };
 }
 
+void show_pending(App& app, RetouchState& st);
+
+}  // namespace
+
 // Keeps the composite the stroke picks up from when it smears every layer: the document as it
-// looked before the stroke's first dab, so the stroke never picks its own paint up again.
-void capture_composite_backdrop(App& app, RetouchState& st) {
-  if (st.mixing.source != MixSource::Composite || st.mixing.backdrop || !app.gpu || !app.gpu->compositor) return;
-  st.mixing.backdrop = shared_composite_pixels(*app.gpu->compositor, app.live->content.layers_state, {});
+// looked when first needed, so neither the stroke's own paint nor a layer change made during
+// the stroke feeds back into what it picks up. Once per stroke; a failed composite leaves no
+// backdrop and the next call tries again.
+void capture_composite_backdrop(App& app) {
+  if (!app.retouch) return;
+  RetouchState& st = *app.retouch;
+  if (st.mixing.source != MixSource::Composite || st.mixing.backdrop) return;
+  // Painting not yet written into the layer goes there first; a region of a layer that has
+  // gone since is dropped.
+  if (st.pending && app.live && !layer_index_of(app.live->content.layers_state, st.edit.layer_id)) st.pending.reset();
+  show_pending(app, st);
+  // Pointer samples reach the stroke as they arrive: no queued input is left to apply here.
+  if (!app.live || !app.device || !app.gpu || !app.gpu->compositor) return;
+  Compositor& c = *app.gpu->compositor;
+  // The pickup reads the backdrop by the stroke's tiles: only a composite of the stroke's canvas will do.
+  if (c.width != st.width || c.height != st.height || c.width == 0 || c.height == 0 || !c.composite) return;
+  resolve_app_linked_layers(app);
+  if (app.canvas_needs_composite) {
+    mark_all_tiles_dirty(c);
+    app.canvas_needs_composite = false;
+  }
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const AdjustmentMap adjustments = adjustment_map_of(layers);
+  CompositeInputs inputs;
+  inputs.adjustments = &adjustments;
+  if (!composite_canvas(c, layers, inputs)) return;
+  st.mixing.backdrop = copy_composite_backdrop(*app.device, c.composite);
 }
+
+namespace {
 
 // The frame step of Smudge and Blur: the queued dabs reach the stroke buffers. False when the
 // pixels they read could not be loaded (Smudge keeps its dabs for the next frame).
 bool paint_stroke_buffers(App& app, RetouchState& st) {
   if (st.tool == tool::kSmudge) {
-    capture_composite_backdrop(app, st);
+    capture_composite_backdrop(app);
     return apply_stroke_dabs(st.mixing, st.buffers, pickup_loader(app, st));
   }
   const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::vector<std::uint8_t>& into) {

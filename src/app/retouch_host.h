@@ -41,5 +41,10 @@ bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 void draw_retouch_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 // Whether Clone and Heal have a source to copy from (a press without one only asks for it).
 bool clone_source_aimed(const App& app);
+// While a Smudge stroke that smears every layer runs without its backdrop: writes the
+// stroke's pending pixels into the layer, composites the document and keeps a GPU copy of the
+// composite for the stroke to pick colour up from. Otherwise nothing. Layer commands call it
+// before they change anything.
+void capture_composite_backdrop(App& app);
 
 }  // namespace quoril

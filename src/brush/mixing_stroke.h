@@ -13,11 +13,13 @@
 #include "brush/dab_raster.h"
 #include "brush/stroke_builder.h"
 #include "common/pixel_rect.h"
+#include "platform/gpu/gpu_fwd.h"
 #include "vector/symmetry_map.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -77,9 +79,9 @@ struct MixingStrokeState {
   float start_radius = 0;
   float start_alpha = 0;
   Rgbf start_color{};
-  // The composite the stroke picks up from (source Composite): straight sRGB RGBA8 of the
-  // whole canvas as it looked when first needed; none until captured.
-  std::shared_ptr<const std::vector<std::uint8_t>> backdrop;
+  // The composite the stroke picks up from (source Composite): a private GPU copy of the
+  // canvas composite as it looked when first needed; none until captured.
+  std::shared_ptr<gpu::Texture> backdrop;
   float sample_radius = 0;
 };
 

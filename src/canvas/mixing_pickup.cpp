@@ -2,7 +2,11 @@
 
 #include "canvas/tile_readback.h"
 #include "canvas/tiles/tile_blob.h"
+#include "common/assert.h"
 #include "common/pixel_resize.h"
+#include "platform/gpu/gpu.h"
+
+#include <fmt/format.h>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -54,6 +58,56 @@ std::expected<std::vector<std::vector<std::uint8_t>>, GpuTileError> read_tiles_f
   else
     for (std::size_t k = 0; k < tiles.size(); ++k) convert(k);
   return read;
+}
+
+std::shared_ptr<gpu::Texture> copy_composite_backdrop(gpu::Device& device,
+                                                      const std::shared_ptr<gpu::Texture>& composite) {
+  const gpu::Extent3d size{composite->width(), composite->height(), 1};
+  auto backdrop = device.create_texture({"", size, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8UnormSrgb,
+                                         gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+  auto encoder = device.create_command_encoder();
+  encoder.copy_texture_to_texture({composite, 0, {}}, {backdrop, 0, {}}, size);
+  device.queue().submit(encoder.finish());
+  return backdrop;
+}
+
+std::expected<std::vector<std::vector<std::uint8_t>>, std::string> read_backdrop_tiles(
+    gpu::Device& device, const std::shared_ptr<gpu::Texture>& backdrop, std::span<const std::uint64_t> cells) {
+  constexpr std::uint32_t kRowBytes = kTileSize * 4;
+  const std::uint32_t width = backdrop->width(), height = backdrop->height();
+  const std::uint64_t across = (width + kTileSize - 1) / kTileSize, down = (height + kTileSize - 1) / kTileSize;
+  std::vector<std::vector<std::uint8_t>> out;
+  out.reserve(cells.size());
+  for (std::size_t at = 0; at < cells.size(); at += kReadChunk) {
+    const std::span<const std::uint64_t> chunk = cells.subspan(at, std::min(kReadChunk, cells.size() - at));
+    auto buffer = device.create_buffer({"backdrop readback", chunk.size() * kTileBytes,
+                                        gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    auto encoder = device.create_command_encoder();
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+      QUORIL_ASSERT(chunk[k] < across * down, "a backdrop tile lies on the canvas");
+      const auto x = std::uint32_t(chunk[k] % across * kTileSize), y = std::uint32_t(chunk[k] / across * kTileSize);
+      encoder.copy_texture_to_buffer({backdrop, 0, {x, y, 0}}, {buffer, {k * kTileBytes, kRowBytes, kTileSize}},
+                                     {std::min<std::uint32_t>(kTileSize, width - x),
+                                      std::min<std::uint32_t>(kTileSize, height - y), 1});
+    }
+    device.queue().submit(encoder.finish());
+    if (auto waited = device.poll_wait(); !waited)
+      return std::unexpected(fmt::format("The backdrop could not be read back: {}", waited.error()));
+    auto mapped = buffer->map_read(0, buffer->size());
+    if (!mapped) return std::unexpected(fmt::format("The backdrop could not be read back: {}", mapped.error()));
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+      // Only the part of an edge tile on the canvas was copied; the rest reads as clear.
+      const std::uint64_t x = chunk[k] % across * kTileSize, y = chunk[k] / across * kTileSize;
+      const std::uint64_t row_bytes = std::min<std::uint64_t>(kTileSize, width - x) * 4;
+      const std::uint64_t rows = std::min<std::uint64_t>(kTileSize, height - y);
+      std::vector<std::uint8_t> tile(kTileBytes, 0);
+      for (std::uint64_t r = 0; r < rows; ++r)
+        std::copy_n(mapped->data() + k * kTileBytes + r * kRowBytes, row_bytes, tile.data() + r * kRowBytes);
+      out.push_back(std::move(tile));
+    }
+    buffer->unmap();
+  }
+  return out;
 }
 
 }  // namespace quoril

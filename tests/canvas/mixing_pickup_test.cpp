@@ -1,10 +1,13 @@
 #include "canvas/mixing_pickup.h"
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_blob.h"
+#include "platform_gpu/headless_device.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 using namespace quoril;
 
@@ -45,4 +48,81 @@ TEST(MixingPickup, LayerTilesComeBackStraightAndMaskTilesGrey) {
   EXPECT_EQ((*grey)[0][3], 255);
   EXPECT_EQ((*grey)[0][5], 90);
   for (int k = 0; k < 4; ++k) EXPECT_EQ((*grey)[1][k], 255);
+}
+
+namespace {
+
+// A composite-like texture whose every pixel says where it is: x and y within the tile in
+// the first two bytes, the tile's index in the third.
+std::shared_ptr<gpu::Texture> located_texture(gpu::Device& dev, std::uint32_t w, std::uint32_t h) {
+  auto tex = dev.create_texture({"composite", {w, h, 1}, 1, gpu::TextureDimension::D2,
+                                 gpu::TextureFormat::Rgba8UnormSrgb,
+                                 gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+  const std::uint32_t across = (w + 255) / 256;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
+      p[0] = std::uint8_t(x % 256);
+      p[1] = std::uint8_t(y % 256);
+      p[2] = std::uint8_t(y / 256 * across + x / 256);
+      p[3] = 255;
+    }
+  dev.queue().write_texture({tex, 0, {}}, px, {0, w * 4, h}, {w, h, 1});
+  return tex;
+}
+
+std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& tile, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = tile.data() + (std::size_t{y} * 256 + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace
+
+TEST(MixingPickup, BackdropIsAPrivateCopyReadBackTileByTile) {
+  auto dev = quoril::testing::shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  // 9 x 8 tiles (more than one chunk of 64), the last column 44 pixels wide, the last row 4 high.
+  constexpr std::uint32_t w = 8 * 256 + 44, h = 7 * 256 + 4;
+  auto composite = located_texture(*dev, w, h);
+  auto backdrop = copy_composite_backdrop(*dev, composite);
+  ASSERT_TRUE(backdrop);
+  EXPECT_EQ(backdrop->width(), w);
+  EXPECT_EQ(backdrop->height(), h);
+  EXPECT_EQ(backdrop->format(), gpu::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(backdrop->desc().mip_level_count, 1u);
+  EXPECT_EQ(backdrop->desc().usage, gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst);
+
+  // What the composite shows later is not the backdrop's business.
+  const std::vector<std::uint8_t> cleared(std::size_t{w} * h * 4, 0);
+  dev->queue().write_texture({composite, 0, {}}, cleared, {0, w * 4, h}, {w, h, 1});
+
+  std::vector<std::uint64_t> cells(72);
+  for (std::uint64_t k = 0; k < cells.size(); ++k) cells[k] = cells.size() - 1 - k;  // any order
+  auto read = read_backdrop_tiles(*dev, backdrop, cells);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_EQ(read->size(), cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const auto& tile = (*read)[k];
+    ASSERT_EQ(tile.size(), kTileBytes);
+    const std::uint8_t index = std::uint8_t(cells[k]);
+    EXPECT_EQ(at(tile, 0, 0), (std::array<std::uint8_t, 4>{0, 0, index, 255})) << "tile " << cells[k];
+    const std::uint32_t last_x = cells[k] % 9 == 8 ? 43 : 255, last_y = cells[k] / 9 == 7 ? 3 : 255;
+    EXPECT_EQ(at(tile, last_x, last_y), (std::array<std::uint8_t, 4>{std::uint8_t(last_x), std::uint8_t(last_y), index, 255}))
+        << "tile " << cells[k];
+    if (last_x < 255) EXPECT_EQ(at(tile, last_x + 1, 0), (std::array<std::uint8_t, 4>{})) << "beyond the right edge";
+    if (last_y < 255) EXPECT_EQ(at(tile, 0, last_y + 1), (std::array<std::uint8_t, 4>{})) << "below the bottom edge";
+  }
+}
+
+TEST(MixingPickup, ABackdropReadOnALostDeviceFails) {
+  quoril::testing::FreshTestDevice fresh;
+  QUORIL_REQUIRE_GPU(fresh.device);
+  fresh.device->set_error_callback([](GpuErrorKind, std::string_view) {});
+  auto backdrop = copy_composite_backdrop(*fresh.device, located_texture(*fresh.device, 256, 256));
+  fresh.device->destroy();
+  const std::uint64_t cell[] = {0};
+  auto read = read_backdrop_tiles(*fresh.device, backdrop, cell);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_NE(read.error().find("The backdrop could not be read back"), std::string::npos) << read.error();
 }

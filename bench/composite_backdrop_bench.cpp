@@ -1,0 +1,96 @@
+// The composite backdrop of a Smudge stroke that smears every layer, on a 4096 x 4096 canvas:
+// taking it (a GPU copy of the composite, waited for here to time the copy itself) and
+// reading one chunk of 64 pickup tiles from it. Baselines in the same run: reading the whole
+// composite back to the CPU, which the stroke used to pay at its first dab, and a memcpy of
+// the bytes the 64 tiles hold.
+#include "canvas/mixing_pickup.h"
+#include "canvas/tile_readback.h"
+#include "canvas/tiles/tile_blob.h"
+#include "platform/gpu/gpu.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+using namespace quoril;
+
+namespace {
+
+constexpr std::uint32_t kSide = 4096;
+
+struct Scene {
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<gpu::Texture> composite;
+};
+
+Scene* scene() {
+  static std::unique_ptr<Scene> made = [] {
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    auto ctx = gpu::create_headless_gl_context();
+    if (!ctx) return std::unique_ptr<Scene>();
+    auto dev = gpu::Device::create(std::move(*ctx));
+    if (!dev) return std::unique_ptr<Scene>();
+    auto s = std::make_unique<Scene>();
+    s->device = *dev;
+    s->composite = make_canvas_texture(*s->device, kSide, kSide);
+    std::vector<std::uint8_t> px(std::size_t{kSide} * kSide * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 2654435761u >> 24);
+    s->device->queue().write_texture({s->composite, 0, {}}, px, {0, kSide * 4, kSide}, {kSide, kSide, 1});
+    return s;
+  }();
+  return made.get();
+}
+
+void BM_TakeBackdrop(benchmark::State& state) {
+  Scene* s = scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  for (auto _ : state) {
+    auto backdrop = copy_composite_backdrop(*s->device, s->composite);
+    if (!s->device->poll_wait()) return state.SkipWithError("the copy failed");
+    benchmark::DoNotOptimize(backdrop);
+  }
+}
+
+void BM_ReadWholeComposite(benchmark::State& state) {
+  Scene* s = scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  for (auto _ : state) {
+    auto pixels = read_back_texture_region(*s->device, s->composite, 0, 0, kSide, kSide);
+    if (!pixels) return state.SkipWithError("the read-back failed");
+    benchmark::DoNotOptimize(pixels->data());
+  }
+}
+
+void BM_ReadBackdropChunk(benchmark::State& state) {
+  Scene* s = scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  auto backdrop = copy_composite_backdrop(*s->device, s->composite);
+  std::vector<std::uint64_t> cells(64);
+  std::iota(cells.begin(), cells.end(), 0);
+  for (auto _ : state) {
+    auto tiles = read_backdrop_tiles(*s->device, backdrop, cells);
+    if (!tiles) return state.SkipWithError("the read-back failed");
+    benchmark::DoNotOptimize(tiles->data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(cells.size() * kTileBytes));
+}
+
+void BM_MemcpyChunkBaseline(benchmark::State& state) {
+  const std::vector<std::uint8_t> from(64 * kTileBytes, 7);
+  std::vector<std::uint8_t> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(from.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_TakeBackdrop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWholeComposite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBackdropChunk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyChunkBaseline)->Unit(benchmark::kMillisecond);
