@@ -110,8 +110,12 @@ TEST(MixingPickup, BackdropIsAPrivateCopyReadBackTileByTile) {
     const std::uint32_t last_x = cells[k] % 9 == 8 ? 43 : 255, last_y = cells[k] / 9 == 7 ? 3 : 255;
     EXPECT_EQ(at(tile, last_x, last_y), (std::array<std::uint8_t, 4>{std::uint8_t(last_x), std::uint8_t(last_y), index, 255}))
         << "tile " << cells[k];
-    if (last_x < 255) EXPECT_EQ(at(tile, last_x + 1, 0), (std::array<std::uint8_t, 4>{})) << "beyond the right edge";
-    if (last_y < 255) EXPECT_EQ(at(tile, 0, last_y + 1), (std::array<std::uint8_t, 4>{})) << "below the bottom edge";
+    if (last_x < 255) {
+      EXPECT_EQ(at(tile, last_x + 1, 0), (std::array<std::uint8_t, 4>{})) << "beyond the right edge";
+    }
+    if (last_y < 255) {
+      EXPECT_EQ(at(tile, 0, last_y + 1), (std::array<std::uint8_t, 4>{})) << "below the bottom edge";
+    }
   }
 }
 
