@@ -6,6 +6,7 @@
 #include "app/frame.h"
 #include "app/surface_config.h"
 #include "canvas/tile_residency.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "common/environment.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/gpu/gpu.h"
@@ -127,6 +128,17 @@ ViewState canvas_view_transform(std::uint32_t surface_width, std::uint32_t surfa
   t.canvas_width = canvas_width;
   t.canvas_height = canvas_height;
   return t;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app) {
+  if (!app.live || !app.gpu || !app.gpu->compositor) return nullptr;
+  // The same inputs as the screen: a composite without them would also leave the recomposited
+  // tiles on screen without their adjustments until the next edit.
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const AdjustmentMap adjustments = adjustment_map_of(layers);
+  CompositeInputs inputs;
+  inputs.adjustments = &adjustments;
+  return shared_composite_pixels(*app.gpu->compositor, layers, inputs);
 }
 
 }  // namespace quoril

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
@@ -39,6 +40,9 @@ void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height);
 // The composite texture for a canvas of this size, with the view pipelines bound to it.
 std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
                                                            std::uint32_t height);
+// The open document's composite as the screen shows it (adjustment layers applied), read back
+// once between two edits and shared by its readers; null without a document or on a fault.
+std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app);
 // Drops every GPU object, the device last, before the window goes.
 void destroy_app_gpu(App& app);
 

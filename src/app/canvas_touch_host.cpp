@@ -48,8 +48,7 @@ TouchSampleHooks default_hooks() {
   h.to_canvas = [](App& app, double x, double y) { return app_window_to_canvas(app, x, y); };
   h.capture_source = [](App& app) { return capture_eyedropper_source(app, false); };
   h.composite = [](App& app) -> std::shared_ptr<const std::vector<std::uint8_t>> {
-    if (!app.live || !app.gpu || !app.gpu->compositor) return nullptr;
-    return shared_composite_pixels(*app.gpu->compositor, app.live->content.layers_state, {});
+    return app_composite_pixels(app);
   };
   h.canvas_generation = [](App& app) -> std::uint64_t {
     return app.gpu && app.gpu->compositor ? app.gpu->compositor->canvas_generation : 0;

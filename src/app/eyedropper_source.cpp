@@ -21,7 +21,7 @@ std::optional<EyedropperSource> capture_eyedropper_source(App& app, bool report)
   const LoadedDocument& doc = app.live->content;
   if (app_tool_settings(app).eyedropper_sample_merged) {
     if (!app.gpu || !app.gpu->compositor) return std::nullopt;
-    auto pixels = shared_composite_pixels(*app.gpu->compositor, doc.layers_state, {});
+    auto pixels = app_composite_pixels(app);
     if (!pixels) {
       if (report) show_status(app, "Could not pick a color", "The canvas could not be read. The color is unchanged.", false);
       return std::nullopt;

@@ -294,7 +294,7 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
   std::optional<std::vector<std::uint8_t>> owned = reference_layer_pixels(app);
   const bool use_reference = owned.has_value();
   if (!owned && fs.sample_all_layers) {
-    in.pixels = shared_composite_pixels(*app.gpu->compositor, layers, {});
+    in.pixels = app_composite_pixels(app);
     if (!in.pixels || in.pixels->empty()) return std::nullopt;
     in.premultiplied = false;
   } else if (!owned) {
@@ -426,7 +426,7 @@ void run_enclose_and_fill(App& app) {
   if (auto reference = reference_layer_pixels(app)) {
     pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*reference));
   } else if (ts.fill_sample_all_layers) {
-    pixels = shared_composite_pixels(*app.gpu->compositor, layers, {});
+    pixels = app_composite_pixels(app);
     premultiplied = false;
   } else {
     if (!allocation_may_succeed(std::uint64_t{w} * h * 4)) {

@@ -485,7 +485,7 @@ std::optional<std::pair<std::shared_ptr<const std::vector<std::uint8_t>>, bool>>
     break;  // unreadable: the composite stands in
   }
   if (!app.gpu || !app.gpu->compositor) return std::nullopt;
-  auto composite = shared_composite_pixels(*app.gpu->compositor, doc.layers_state, {});
+  auto composite = app_composite_pixels(app);
   if (!composite || composite->empty()) return std::nullopt;
   return std::pair{std::move(composite), false};
 }

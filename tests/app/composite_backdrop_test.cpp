@@ -17,6 +17,7 @@
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "canvas/tiles/tile.h"
+#include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/commands/layer_commands.h"
 #include "document/commands/structure_commands.h"
@@ -199,6 +200,27 @@ TEST(CompositeBackdrop, DeletingTheStrokesLayerMidStrokeEndsItWithoutError) {
   EXPECT_EQ(app.live->content.layers_state.layers.size(), 2u);
   EXPECT_FALSE(app.notice.has_value());
   EXPECT_FALSE(recorded_tile_fault(*app.store).has_value());
+}
+
+// Readers of the composite (the eyedropper, fills and selections that sample every layer)
+// see it as the screen does, and reading it leaves the screen's tiles adjusted.
+TEST(CompositeBackdrop, TheSharedCompositeKeepsAdjustmentLayers) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  Layer& top = app.live->content.layers_state.layers[kSmearLayer];
+  top.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+  mark_all_tiles_dirty(*app.gpu->compositor);
+  const auto pixels = app_composite_pixels(app);
+  ASSERT_TRUE(pixels && pixels->size() == std::size_t{kWidth} * kHeight * 4);
+  const std::size_t at = (std::size_t{10} * kWidth + 10) * 4;
+  EXPECT_EQ((std::array<std::uint8_t, 4>{(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2], (*pixels)[at + 3]}),
+            (std::array<std::uint8_t, 4>{0, 255, 255, 255}))
+      << "red under Invert";
+  const auto screen = read_back_composite(*app.gpu->compositor);
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ((*screen)[at], 0) << "the composite texture the screen shows is still inverted";
+  EXPECT_EQ((*screen)[at + 1], 255);
 }
 
 }  // namespace
