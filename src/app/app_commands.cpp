@@ -161,7 +161,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void direct_command(CommandTag tag) override {
     // The blend and layer keys come with their subsystems; open_manual has its page.
     if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
-        step_size_for_active_tool(app, tag == CommandTag::brush_size_up))
+        step_brush_size(app, tag == CommandTag::brush_size_up))
       return;
     unrouted_command();
   }
