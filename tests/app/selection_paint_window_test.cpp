@@ -2,8 +2,9 @@
 // display with synthetic input (xdotool): a brush stroke across the canvas lands only inside
 // the rectangle selected first, and under Quick Mask a stroke paints no layer but takes its
 // path out of the selection, so a later stroke along it leaves the canvas white. Layer Move
-// drags the whole active layer and gives the brush back. The canvas is read back from the
-// window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// drags the whole active layer and gives the brush back; cancelled by Escape it leaves the
+// selection as it was. The canvas is read back from the window. Set QUORIL_TEST_SHOTS to a
+// folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -197,6 +198,25 @@ TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
       << "the brush paints after the move";
 }
 
+// Layer Move selects the whole canvas for its session only: Escape cancels the move, and the
+// selection made before it still keeps the next stroke inside.
+TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {
+  std::optional<CanvasBox> found;
+  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
+      << "the white canvas shows";
+  const CanvasBox c = *found;
+  click(200, 450);
+  key("m");
+  drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
+  key("v");
+  key("Escape");
+  key("b");
+  drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
+  shot("layer_move_escape_then_stroke");
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
+      << "the stroke shows inside the selection";
+  EXPECT_EQ(dark_between(c.y(0.5), c.x(0.55), c.x(0.97)), 0) << "the selection from before still clips it";
+}
 
 // A turned and mirrored view: the canvas shows turned, a stroke lands under the pointer, and
 // undo takes it away again.
