@@ -3,7 +3,8 @@
 // the rectangle selected first, and under Quick Mask a stroke paints no layer but takes its
 // path out of the selection, so a later stroke along it leaves the canvas white. Layer Move
 // drags the whole active layer and gives the brush back; cancelled by Escape it leaves the
-// selection as it was. The canvas is read back from the window. Set QUORIL_TEST_SHOTS to a
+// selection as it was. The options bar's More popup closes on a canvas press (which paints
+// nothing) and on Escape. The canvas is read back from the window. Set QUORIL_TEST_SHOTS to a
 // folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -216,6 +217,32 @@ TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {
   EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
       << "the stroke shows inside the selection";
   EXPECT_EQ(dark_between(c.y(0.5), c.x(0.55), c.x(0.97)), 0) << "the selection from before still clips it";
+}
+
+// The options bar's More popup: the press on the canvas that closes it paints nothing, and
+// Escape closes it as well, so the next press paints.
+TEST_F(SelectionPaintWindow, MorePopupClosesOnACanvasPressOrOnEscape) {
+  std::optional<CanvasBox> found;
+  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
+      << "the white canvas shows";
+  const CanvasBox c = *found;
+  constexpr int kMoreX = 1249, kMoreY = 48;  // the options bar's last button, at the window's right end
+  click(200, 450);
+  key("b");
+  click(kMoreX, kMoreY);
+  shot("more_popup_open");
+  drag(c.x(0.1), c.y(0.3), c.x(0.9), c.y(0.3));
+  drag(c.x(0.1), c.y(0.5), c.x(0.9), c.y(0.5));
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.2), c.x(0.8)) > 10; }))
+      << "with the popup closed the canvas paints";
+  EXPECT_EQ(dark_between(c.y(0.3), c.x(0.0), c.x(1.0)), 0) << "the press that closed the popup painted nothing";
+
+  click(kMoreX, kMoreY);
+  key("Escape");
+  shot("more_popup_after_escape");
+  drag(c.x(0.1), c.y(0.7), c.x(0.9), c.y(0.7));
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.7), c.x(0.2), c.x(0.8)) > 10; }))
+      << "Escape closed the popup: the next press paints";
 }
 
 // A turned and mirrored view: the canvas shows turned, a stroke lands under the pointer, and
