@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -86,6 +87,13 @@ struct SelectionPaintWindow : test::ProgramWindow {
     return CanvasBox{across->first, down->first, across->second, down->second};
   }
 
+  // The canvas once it shows at a working size; none when it never does.
+  std::optional<CanvasBox> shown_canvas() {
+    std::optional<CanvasBox> found;
+    if (!eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; })) return std::nullopt;
+    return found;
+  }
+
   // Dark pixels on the row between two window x positions.
   int dark_between(int y, int from, int to) {
     int n = 0;
@@ -107,6 +115,16 @@ struct SelectionPaintWindow : test::ProgramWindow {
     std::this_thread::sleep_for(700ms);
   }
 
+  // The left half of the canvas selected with the marquee; then `between`, and a brush stroke
+  // across the whole canvas along its middle row.
+  void select_left_half_then_stroke(const CanvasBox& c, const std::function<void()>& between) {
+    key("m");
+    drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
+    between();
+    key("b");
+    drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
+  }
+
   void palette(const std::string& command) {
     key("ctrl+k");
     test::run(display.name, "xdotool type --delay 60 '" + command + "'");
@@ -116,17 +134,12 @@ struct SelectionPaintWindow : test::ProgramWindow {
 };
 
 TEST_F(SelectionPaintWindow, StrokesStayInsideTheSelectionAndQuickMaskStrokesEditIt) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the white canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
   const CanvasBox c = *found;
   click(200, 450);  // the window takes the keyboard (a panel: a click on the canvas paints)
 
-  // The left half selected, then a stroke across the whole canvas.
-  key("m");
-  drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
-  key("b");
-  drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
+  select_left_half_then_stroke(c, [] {});
   shot("selection_paint_clipped");
   EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
       << "the stroke shows inside the selection";
@@ -177,9 +190,8 @@ struct LayerMoveWindow : SelectionPaintWindow {
 };
 
 TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the purple canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the purple canvas shows";
   const CanvasBox c = *found;
   click(200, 450);
   ASSERT_EQ(blue_on_row(c.y(0.5), c.x(0.0), c.x(1.0)), 0);
@@ -202,17 +214,14 @@ TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
 // Layer Move selects the whole canvas for its session only: Escape cancels the move, and the
 // selection made before it still keeps the next stroke inside.
 TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the white canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
   const CanvasBox c = *found;
   click(200, 450);
-  key("m");
-  drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
-  key("v");
-  key("Escape");
-  key("b");
-  drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
+  select_left_half_then_stroke(c, [&] {
+    key("v");
+    key("Escape");
+  });
   shot("layer_move_escape_then_stroke");
   EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
       << "the stroke shows inside the selection";
@@ -222,9 +231,8 @@ TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {
 // The options bar's More popup: the press on the canvas that closes it paints nothing, and
 // Escape closes it as well, so the next press paints.
 TEST_F(SelectionPaintWindow, MorePopupClosesOnACanvasPressOrOnEscape) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the white canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
   const CanvasBox c = *found;
   constexpr int kMoreX = 1249, kMoreY = 48;  // the options bar's last button, at the window's right end
   click(200, 450);
@@ -250,9 +258,8 @@ TEST_F(SelectionPaintWindow, MorePopupClosesOnACanvasPressOrOnEscape) {
 using ViewTurnWindow = SelectionPaintWindow;
 
 TEST_F(ViewTurnWindow, TurnedMirroredCanvasPaintsUnderThePointer) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the white canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
   const CanvasBox c = *found;
   click(200, 450);
   const auto white_at = [&](int x, int y) {
