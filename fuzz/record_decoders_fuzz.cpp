@@ -134,7 +134,7 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
       seed(10 << 2, std::vector<BrushData>{brush}),
       seed(11 << 2, std::optional<AnimMeta>(AnimMeta{})),
       seed(14 << 2, std::vector<LayerKeyTrackData>{{1, {}, {LayerKeyData{}}}}),
-      seed(15 << 2, std::vector<PanelData>{{{}, 0, 0, {}, Rgba8{}}}),
+      seed(15 << 2, std::vector<PanelData>{{{}, 0, 0, {}, Rgba8Bytes{}}}),
       seed(18 << 2, std::vector<NamedSelectionData>{{1, "s", 1, 1, {0}}}),
   };
   DocFile doc;

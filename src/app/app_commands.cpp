@@ -162,7 +162,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void direct_command(CommandTag tag) override {
     // The blend and layer keys come with their subsystems; open_manual has its page.
     if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
-        step_size_for_active_tool(app, tag == CommandTag::brush_size_up))
+        step_brush_size(app, tag == CommandTag::brush_size_up))
       return;
     unrouted_command();
   }
@@ -428,7 +428,7 @@ void register_layer_routes(App& app, AppDispatch& d) {
   plain(T::ToggleLayerMaskEnabled, toggle_layer_mask);
   plain(T::NewSolidFillLayer, [](LayerCommandContext& ctx) {
     const Rgb8 m = ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{};
-    create_fill_layer(ctx, Rgba8{m[0], m[1], m[2], 255});
+    create_fill_layer(ctx, Rgba8Bytes{m[0], m[1], m[2], 255});
   });
   plain(T::NewGradientFillLayer, [](LayerCommandContext& ctx) {
     create_fill_layer(ctx, default_gradient_fill(ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{}, ctx.width,
@@ -439,7 +439,7 @@ void register_layer_routes(App& app, AppDispatch& d) {
   r.add(action_owner(T::SetFillLayerPaint), T::SetFillLayerPaint, [a, dp](AppAction&& action) {
     const auto* packed = action.get<std::uint32_t>();
     if (packed == nullptr) return;
-    const Rgba8 color{std::uint8_t(*packed), std::uint8_t(*packed >> 8), std::uint8_t(*packed >> 16), std::uint8_t(*packed >> 24)};
+    const Rgba8Bytes color{std::uint8_t(*packed), std::uint8_t(*packed >> 8), std::uint8_t(*packed >> 16), std::uint8_t(*packed >> 24)};
     layer_command(*a, *dp, [color](LayerCommandContext& ctx) { set_fill_color(ctx, color); });
   });
   r.add(action_owner(T::SetFillLayerValue), T::SetFillLayerValue, [a, dp](AppAction&& action) {

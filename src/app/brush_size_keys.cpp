@@ -20,7 +20,7 @@ std::optional<float> stepped_tool_size(float value, bool larger, float lo, float
   return next;
 }
 
-bool step_size_for_active_tool(App& app, bool larger) {
+bool step_brush_size(App& app, bool larger) {
   const ToolSettings& s = app_tool_settings(app);
   switch (s.active) {
     case tool::kLiquefy:

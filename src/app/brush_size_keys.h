@@ -16,6 +16,6 @@ struct App;
 std::optional<float> stepped_tool_size(float value, bool larger, float lo, float hi);
 
 // The key for the active tool. False when the tool has no size the keys change.
-bool step_size_for_active_tool(App& app, bool larger);
+bool step_brush_size(App& app, bool larger);
 
 }  // namespace quoril

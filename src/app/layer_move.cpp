@@ -1,7 +1,8 @@
 // Layer Move in the raster modes: choosing it starts a Transform of the whole active layer
 // (the whole canvas selected for it) and goes back to the tool used before when the
-// transform ends. Refusals put the tool back; a transform that cannot start puts the
-// selection back too, so the user sees no change.
+// transform ends, with the selection from before. Refusals put the tool back; a transform
+// that cannot start puts the selection back too, so the user sees no change.
+#include <span>
 #include <utility>
 
 #include "app/app.h"
@@ -65,9 +66,10 @@ void start_layer_move(App& app, ToolId return_to) {
   SelectionHost* h = live_host(app);
   if (!h || tile_store_fault(*app.store) || open_transform_session(app)) return choose_tool(app, return_to);
 
-  // The whole canvas is selected for the session; the earlier selection is kept to put back.
+  // The whole canvas is selected for the session; the earlier selection is kept to put back
+  // when the session ends, or at once when it does not start.
   SelectionMask& mask = h->session.mask;
-  const std::vector<std::uint8_t> kept = mask.selection_plane;
+  std::vector<std::uint8_t> kept = mask.selection_plane;
   const auto kept_anchor = h->session.anchor;
   const float feather = std::exchange(mask.feather, 0.0f);  // neither shape here is feathered
   set_selection_rectangle(mask, {0.0f, 0.0f}, {float(h->width), float(h->height)}, SelectionCombine::Replace, {});
@@ -75,12 +77,24 @@ void start_layer_move(App& app, ToolId return_to) {
   begin_transform_session(app, return_to);
   if (open_transform_session(app)) {
     app_tool_settings(app).active = tool::kTransform;
+    app.raster_tools->transform->selection_after = TransformLive::KeptSelection{std::move(kept), kept_anchor};
   } else {
-    set_selection_shape(mask, kept, SelectionCombine::Replace, {});
-    h->session.anchor = kept_anchor;
+    put_back_selection(app, kept, kept_anchor);
     choose_tool(app, return_to);
   }
   mask.feather = feather;
+  h->outline_stale = true;
+  request_app_redraw(app);
+}
+
+void put_back_selection(App& app, std::span<const std::uint8_t> plane, std::optional<std::pair<float, float>> anchor) {
+  SelectionHost* h = live_host(app);
+  if (!h || plane.size() != h->session.mask.selection_plane.size()) return;  // the canvas changed size meanwhile
+  SelectionMask& mask = h->session.mask;
+  const float feather = std::exchange(mask.feather, 0.0f);  // the kept coverage is feathered already
+  set_selection_shape(mask, plane, SelectionCombine::Replace, {});
+  mask.feather = feather;
+  h->session.anchor = anchor;
   h->outline_stale = true;
   request_app_redraw(app);
 }

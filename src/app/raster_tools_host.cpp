@@ -540,6 +540,7 @@ void settle_transform_render(App& app, TransformLive& t) {
 
 void end_transform(App& app, TransformLive& t) {
   end_live_preview(app);
+  if (t.selection_after) put_back_selection(app, t.selection_after->plane, t.selection_after->anchor);
   // The strip and the options bar go back with the canvas, or they would pull it back.
   ToolId& chosen = app_tool_settings(app).active;
   if (chosen == tool::kTransform || chosen == tool::kMesh) chosen = t.saved_tool;

@@ -47,6 +47,13 @@ struct TransformLive {
   bool commit_pending = false;                 // committed once the running preview lands
   bool reopened = false;  // by Edit Transform, inside an undo group the commit closes or the cancel rolls back
   ToolId saved_tool = tool::kBrush;
+  // Layer Move selects the whole canvas for its session only: the selection from before
+  // (coverage and anchor) comes back when the session ends, committed or cancelled.
+  struct KeptSelection {
+    std::vector<std::uint8_t> plane;
+    std::optional<std::pair<float, float>> anchor;
+  };
+  std::optional<KeptSelection> selection_after;
 };
 
 // The Panel tool between events: the selected panel of the document's list, the panel being

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/pixel_rect.h"
@@ -94,6 +95,8 @@ void quick_mask_patch(App& app, std::span<const std::uint8_t> rgba, const PixelR
 // Layer Move chosen in a raster mode (layer_move.cpp): a Transform of the whole active layer
 // that goes back to `return_to` when it ends; refused, the tool goes back at once.
 void start_layer_move(App& app, ToolId return_to);
+// The selection from before a Layer Move back in place (its feather kept as it stands).
+void put_back_selection(App& app, std::span<const std::uint8_t> plane, std::optional<std::pair<float, float>> anchor);
 
 // ---- the action bar and the Modify Selection dialog (selection_toolbar_host.cpp)
 

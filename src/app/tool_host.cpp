@@ -7,6 +7,7 @@
 #include "app/aid_tools_host.h"
 #include "app/app_commands.h"
 #include "app/brush_panel_host.h"
+#include "app/brush_size_keys.h"
 #include "app/color_panel_host.h"
 #include "app/raster_tools_host.h"
 #include "app/settings_capture.h"
@@ -285,7 +286,8 @@ bool step_tool_brush_size(App& app, bool larger) {
   // Tools without a brush of their own (fill, selections...) step the current brush, so
   // the size is ready when the artist goes back to painting.
   const float size = current_brush_preset(library_for_active_tool(app)).size;
-  run_app_action(app, make_action<T::SetBrushSize>(stepped_brush_size(size, larger)));
+  if (const auto next = stepped_tool_size(size, larger, kBrushSizeMin, kBrushSizeMax))
+    run_app_action(app, make_action<T::SetBrushSize>(*next));
   return true;
 }
 

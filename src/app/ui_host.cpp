@@ -114,6 +114,8 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }
 
+bool ui_host_popup_open(const App& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
+
 MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
 
 void capture_ui_host_settings(App& app) {

@@ -37,6 +37,8 @@ UiHostPtr create_ui_host(App& app);
 void ui_host_window_event(App& app, const WindowEvent& event);
 // True when the canvas must ignore a pointer at this position (physical pixels).
 bool ui_host_takes_pointer(const App& app, double x, double y);
+// True while a popup or menu of the interface is open: an Escape then closes it and nothing else.
+bool ui_host_popup_open(const App& app);
 // The canvas area the last interface frame laid out (x, y, width, height in physical pixels),
 // none before the first frame or while the area is empty.
 std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app);

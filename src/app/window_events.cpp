@@ -167,6 +167,12 @@ void handle_key(AppShell& shell, EventLoop& loop, const quoril::KeyInput& key) {
     main_redraw(shell, loop);
     return;
   }
+  // The interface closes its open popup on Escape (in its next frame); no tool or command
+  // takes that Escape too.
+  if (App* app = shell.app.get(); app && key.physical.code == "Escape" && ui_host_popup_open(*app)) {
+    main_redraw(shell, loop);
+    return;
+  }
   // The key chain: the chord's command through the dispatcher (not while a text field,
   // the palette or a modal window has the keyboard).
   if (App* app = shell.app.get(); app && dispatch_app_key(*app, key, shell.modifiers.state)) main_redraw(shell, loop);

@@ -32,8 +32,8 @@ VectorPaintDefaults& app_paint_defaults(App& app);
 DocumentMode app_document_mode(App& app);
 
 // Mode rules of the document layer, kept in a file of their own (app/workspace_mode_rules.cpp,
-// whose headers clash with the interface's over `Rgba8`): why the live document cannot enter
-// Animation (title, body); the tool a mode starts with.
+// which includes no interface header): why the live document cannot enter Animation (title,
+// body); the tool a mode starts with.
 std::optional<std::pair<std::string, std::string>> live_animation_refusal(const App& app);
 std::uint8_t mode_entry_tool(std::uint8_t mode, const std::array<std::uint8_t, 3>& remembered);
 

@@ -1,5 +1,6 @@
 #include "canvas/tile_readback.h"
 
+#include "canvas/tiles/live_slots.h"
 #include "common/assert.h"
 #include "platform/gpu/gpu.h"
 
@@ -155,7 +156,13 @@ std::expected<uint64_t, GpuTileError> release_all_tile_pages(TileStore& store) {
   empty_readback_pools(store);
   if (auto f = tile_store_fault(store)) return std::unexpected(*f);
   if (auto r = sync_all_tiles_to_cpu(store); !r) return std::unexpected(r.error());
-  for (const TileRef& t : resident_tiles(store)) {
+  std::vector<TileRef> holders;
+  {
+    std::lock_guard lock(store.state_mutex);
+    std::size_t cursor = 1;
+    while (auto live = next_live_slot_page(store.state, cursor)) holders.push_back(std::move(live->tile));
+  }
+  for (const TileRef& t : holders) {
     std::lock_guard lock(t->mutex);
     t->state.slot.reset();
     t->state.residency_node.reset();

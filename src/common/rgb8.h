@@ -1,4 +1,5 @@
-// An opaque colour as three bytes in the order red, green, blue.
+// Colours as plain bytes: an opaque colour as red, green, blue; one with alpha as red, green,
+// blue, alpha.
 #pragma once
 
 #include <array>
@@ -7,5 +8,6 @@
 namespace quoril {
 
 using Rgb8 = std::array<std::uint8_t, 3>;
+using Rgba8Bytes = std::array<std::uint8_t, 4>;
 
 }  // namespace quoril

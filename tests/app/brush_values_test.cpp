@@ -164,10 +164,10 @@ TEST_F(BrushValues, SizeKeysChangeTheActiveToolsOwnSize) {
   ToolSettings& s = app_tool_settings(app);
   s.active = tool::kLiquefy;
   s.liquefy_size = 96.0f;
-  EXPECT_TRUE(step_size_for_active_tool(app, true));
+  EXPECT_TRUE(step_brush_size(app, true));
   EXPECT_FLOAT_EQ(s.liquefy_size, 105.6f);
   s.liquefy_session_open = true;
-  EXPECT_TRUE(step_size_for_active_tool(app, true));
+  EXPECT_TRUE(step_brush_size(app, true));
   EXPECT_FLOAT_EQ(s.liquefy_size, 105.6f);
   s.liquefy_session_open = false;
 
@@ -175,21 +175,28 @@ TEST_F(BrushValues, SizeKeysChangeTheActiveToolsOwnSize) {
   for (ToolId line : {tool::kLine, tool::kCurve}) {
     s.active = line;
     s.shape_line_width = 510.0f;
-    EXPECT_TRUE(step_size_for_active_tool(app, true));
+    EXPECT_TRUE(step_brush_size(app, true));
     EXPECT_FLOAT_EQ(s.shape_line_width, 512.0f);
-    EXPECT_TRUE(step_size_for_active_tool(app, false));
+    EXPECT_TRUE(step_brush_size(app, false));
     EXPECT_FLOAT_EQ(s.shape_line_width, 460.8f);
   }
   s.active = tool::kBrush;
   EXPECT_FLOAT_EQ(app_stroke_brush(app, 1.0f).size, brush);  // the other tools left it alone
-  EXPECT_TRUE(step_size_for_active_tool(app, true));
+  EXPECT_TRUE(step_brush_size(app, true));
   EXPECT_GT(app_stroke_brush(app, 1.0f).size, brush);
+  // The brush takes the same step as the other sizes: a tenth, not rounded, held to 1..2000.
+  run_app_action(app, make_action<T::SetBrushSize>(24.0f));
+  EXPECT_TRUE(step_brush_size(app, true));
+  EXPECT_FLOAT_EQ(app_stroke_brush(app, 1.0f).size, 26.4f);
+  run_app_action(app, make_action<T::SetBrushSize>(1995.0f));
+  EXPECT_TRUE(step_brush_size(app, true));
+  EXPECT_FLOAT_EQ(app_stroke_brush(app, 1.0f).size, 2000.0f);
   EXPECT_FLOAT_EQ(s.liquefy_size, 105.6f);
 
   // A tool without a brush of its own steps the current brush.
   const float painted = app_stroke_brush(app, 1.0f).size;
   s.active = tool::kFill;
-  EXPECT_TRUE(step_size_for_active_tool(app, false));
+  EXPECT_TRUE(step_brush_size(app, false));
   s.active = tool::kBrush;
   EXPECT_LT(app_stroke_brush(app, 1.0f).size, painted);
 }

@@ -49,14 +49,27 @@ struct LayerMoveApp {
   ToolId active_tool() { return app_tool_settings(app).active; }
 };
 
-TEST(LayerMove, TransformsTheWholeLayerAndGoesBackToTheToolBefore) {
-  LayerMoveApp m;
-  m.choose_layer_move(tool::kBrush);
-  ASSERT_EQ(open_transform_session(m.app), tool::kTransform);
-  EXPECT_EQ(m.active_tool(), tool::kTransform);
-  EXPECT_EQ(std::count(m.plane().begin(), m.plane().end(), 255), std::ptrdiff_t{kW} * kH) << "the whole canvas";
-  ASSERT_TRUE(cancel_raster_tool_session(m.app));
-  EXPECT_EQ(m.active_tool(), tool::kBrush);
+// The whole canvas is selected for the session only: cancelled (Escape) or committed, the
+// move ends with the selection the user had, its anchor too.
+TEST(LayerMove, TransformsTheWholeLayerAndGoesBackToTheToolAndSelectionBefore) {
+  for (const bool cancel : {true, false}) {
+    LayerMoveApp m;
+    const std::vector<std::uint8_t> before = m.plane();
+    const auto anchor_before = live_host(m.app)->session.anchor;
+    m.choose_layer_move(tool::kBrush);
+    ASSERT_EQ(open_transform_session(m.app), tool::kTransform);
+    EXPECT_EQ(m.active_tool(), tool::kTransform);
+    EXPECT_EQ(std::count(m.plane().begin(), m.plane().end(), 255), std::ptrdiff_t{kW} * kH) << "the whole canvas";
+    if (cancel) {
+      ASSERT_TRUE(cancel_raster_tool_session(m.app));
+    } else {
+      settle_raster_tools(m.app);
+      ASSERT_FALSE(open_transform_session(m.app));
+    }
+    EXPECT_EQ(m.active_tool(), tool::kBrush) << cancel;
+    EXPECT_EQ(m.plane(), before) << cancel;
+    EXPECT_EQ(live_host(m.app)->session.anchor, anchor_before) << cancel;
+  }
 }
 
 TEST(LayerMove, AnOpenMeshWarpIsAppliedFirst) {

@@ -2,12 +2,15 @@
 // display with synthetic input (xdotool): a brush stroke across the canvas lands only inside
 // the rectangle selected first, and under Quick Mask a stroke paints no layer but takes its
 // path out of the selection, so a later stroke along it leaves the canvas white. Layer Move
-// drags the whole active layer and gives the brush back. The canvas is read back from the
-// window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// drags the whole active layer and gives the brush back; cancelled by Escape it leaves the
+// selection as it was. The options bar's More popup closes on a canvas press (which paints
+// nothing) and on Escape. The canvas is read back from the window. Set QUORIL_TEST_SHOTS to a
+// folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -84,6 +87,13 @@ struct SelectionPaintWindow : test::ProgramWindow {
     return CanvasBox{across->first, down->first, across->second, down->second};
   }
 
+  // The canvas once it shows at a working size; none when it never does.
+  std::optional<CanvasBox> shown_canvas() {
+    std::optional<CanvasBox> found;
+    if (!eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; })) return std::nullopt;
+    return found;
+  }
+
   // Dark pixels on the row between two window x positions.
   int dark_between(int y, int from, int to) {
     int n = 0;
@@ -105,6 +115,16 @@ struct SelectionPaintWindow : test::ProgramWindow {
     std::this_thread::sleep_for(700ms);
   }
 
+  // The left half of the canvas selected with the marquee; then `between`, and a brush stroke
+  // across the whole canvas along its middle row.
+  void select_left_half_then_stroke(const CanvasBox& c, const std::function<void()>& between) {
+    key("m");
+    drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
+    between();
+    key("b");
+    drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
+  }
+
   void palette(const std::string& command) {
     key("ctrl+k");
     test::run(display.name, "xdotool type --delay 60 '" + command + "'");
@@ -114,17 +134,12 @@ struct SelectionPaintWindow : test::ProgramWindow {
 };
 
 TEST_F(SelectionPaintWindow, StrokesStayInsideTheSelectionAndQuickMaskStrokesEditIt) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the white canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
   const CanvasBox c = *found;
   click(200, 450);  // the window takes the keyboard (a panel: a click on the canvas paints)
 
-  // The left half selected, then a stroke across the whole canvas.
-  key("m");
-  drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
-  key("b");
-  drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
+  select_left_half_then_stroke(c, [] {});
   shot("selection_paint_clipped");
   EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
       << "the stroke shows inside the selection";
@@ -175,9 +190,8 @@ struct LayerMoveWindow : SelectionPaintWindow {
 };
 
 TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the purple canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the purple canvas shows";
   const CanvasBox c = *found;
   click(200, 450);
   ASSERT_EQ(blue_on_row(c.y(0.5), c.x(0.0), c.x(1.0)), 0);
@@ -197,15 +211,55 @@ TEST_F(LayerMoveWindow, DragsTheWholeLayerAndGivesTheBrushBack) {
       << "the brush paints after the move";
 }
 
+// Layer Move selects the whole canvas for its session only: Escape cancels the move, and the
+// selection made before it still keeps the next stroke inside.
+TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
+  const CanvasBox c = *found;
+  click(200, 450);
+  select_left_half_then_stroke(c, [&] {
+    key("v");
+    key("Escape");
+  });
+  shot("layer_move_escape_then_stroke");
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
+      << "the stroke shows inside the selection";
+  EXPECT_EQ(dark_between(c.y(0.5), c.x(0.55), c.x(0.97)), 0) << "the selection from before still clips it";
+}
+
+// The options bar's More popup: the press on the canvas that closes it paints nothing, and
+// Escape closes it as well, so the next press paints.
+TEST_F(SelectionPaintWindow, MorePopupClosesOnACanvasPressOrOnEscape) {
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
+  const CanvasBox c = *found;
+  constexpr int kMoreX = 1249, kMoreY = 48;  // the options bar's last button, at the window's right end
+  click(200, 450);
+  key("b");
+  click(kMoreX, kMoreY);
+  shot("more_popup_open");
+  drag(c.x(0.1), c.y(0.3), c.x(0.9), c.y(0.3));
+  drag(c.x(0.1), c.y(0.5), c.x(0.9), c.y(0.5));
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.2), c.x(0.8)) > 10; }))
+      << "with the popup closed the canvas paints";
+  EXPECT_EQ(dark_between(c.y(0.3), c.x(0.0), c.x(1.0)), 0) << "the press that closed the popup painted nothing";
+
+  click(kMoreX, kMoreY);
+  key("Escape");
+  shot("more_popup_after_escape");
+  drag(c.x(0.1), c.y(0.7), c.x(0.9), c.y(0.7));
+  EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.7), c.x(0.2), c.x(0.8)) > 10; }))
+      << "Escape closed the popup: the next press paints";
+}
 
 // A turned and mirrored view: the canvas shows turned, a stroke lands under the pointer, and
 // undo takes it away again.
 using ViewTurnWindow = SelectionPaintWindow;
 
 TEST_F(ViewTurnWindow, TurnedMirroredCanvasPaintsUnderThePointer) {
-  std::optional<CanvasBox> found;
-  ASSERT_TRUE(eventually([&] { return (found = canvas_box()) && found->x1 - found->x0 > 100; }))
-      << "the white canvas shows";
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
   const CanvasBox c = *found;
   click(200, 450);
   const auto white_at = [&](int x, int y) {

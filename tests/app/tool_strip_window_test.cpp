@@ -134,7 +134,7 @@ TEST_F(ToolStripWindow, ToolKeysStripClicksAndBrushSizeReachTheCanvasAndThePrefe
   stroke(200);
   ASSERT_TRUE(eventually([&] { return dark_runs().size() == 1; })) << "the first stroke shows";
   for (int i = 0; i < 10; ++i) key("bracketright");
-  EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"Round (soft)\" = 63.0") != std::string::npos; }))
+  EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"Round (soft)\" = 62.2498") != std::string::npos; }))
       << "the brush size is stored";
   stroke(560);
   ASSERT_TRUE(eventually([&] { return dark_runs().size() == 2; })) << "the second stroke shows";

@@ -176,22 +176,9 @@ TEST_F(BrushLibraryTest, EditingMarksBuiltinsOnceAndEraserStaysApart) {
   state_.library.unsaved = false;
   state_.eraser_brush = default_eraser_brush();
   state_.active_tool = kBrushToolEraser;
-  EXPECT_TRUE(step_brush_size(state_, true));
+  current_brush_preset_mut(state_).size = 44.0f;
   EXPECT_EQ(state_.eraser_brush.size, 44.0f);
   EXPECT_FALSE(state_.library.unsaved);
-}
-
-TEST_F(BrushLibraryTest, SizeSteps) {
-  struct Case {
-    float from;
-    bool larger;
-    float to;
-  };
-  for (const Case c : {Case{24, true, 26.4f}, Case{24, false, 21.6f}, Case{5, true, 6}, Case{5, false, 4}, Case{1, false, 1}}) {
-    state_.library.presets[0].size = c.from;
-    step_brush_size(state_, c.larger);
-    EXPECT_FLOAT_EQ(state_.library.presets[0].size, c.to) << c.from;
-  }
 }
 
 TEST_F(BrushLibraryTest, ToolMemory) {

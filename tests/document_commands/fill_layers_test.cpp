@@ -29,7 +29,7 @@ struct FillFixture : CommandFixture {
 TEST(FillLayers, SolidFillCoversTheCanvasAndUndoesAsOneStep) {
   FillFixture f;
   const auto before = f.saved_bytes();
-  create_fill_layer(f.ctx, Rgba8{200, 40, 10, 255});
+  create_fill_layer(f.ctx, Rgba8Bytes{200, 40, 10, 255});
   ASSERT_EQ(f.doc.layers.size(), 2u);
   EXPECT_EQ(f.doc.active_layer, 1u);
   EXPECT_EQ(f.doc.selected_layers, std::vector<std::uint64_t>{1});
@@ -42,7 +42,7 @@ TEST(FillLayers, SolidFillCoversTheCanvasAndUndoesAsOneStep) {
   EXPECT_EQ(f.saved_bytes(), before);
   ASSERT_TRUE(f.redo());
   EXPECT_EQ(f.saved_bytes(), with_fill);
-  EXPECT_TRUE(std::holds_alternative<Rgba8>(f.fill()));
+  EXPECT_TRUE(std::holds_alternative<Rgba8Bytes>(f.fill()));
 }
 
 TEST(FillLayers, NamesPlacementAndRefusals) {
@@ -51,14 +51,14 @@ TEST(FillLayers, NamesPlacementAndRefusals) {
     new_layer_command(f.ctx);
     set_layer_name(f.doc, f.doc.active_layer, name);
   }
-  create_fill_layer(f.ctx, Rgba8{1, 2, 3, 255});
+  create_fill_layer(f.ctx, Rgba8Bytes{1, 2, 3, 255});
   EXPECT_EQ(active_layer(f.doc).name, "Fill 8");
 
   // The top-level flag puts the layer outside every folder and is used up.
   group_selected_layers(f.ctx);
   ASSERT_TRUE(active_layer(f.doc).folder);
   f.doc.new_layer_at_top_level = true;
-  create_fill_layer(f.ctx, Rgba8{1, 2, 3, 255});
+  create_fill_layer(f.ctx, Rgba8Bytes{1, 2, 3, 255});
   EXPECT_FALSE(active_layer(f.doc).folder);
   EXPECT_FALSE(f.doc.new_layer_at_top_level);
   EXPECT_EQ(f.broken_invariant(), "");
@@ -66,12 +66,12 @@ TEST(FillLayers, NamesPlacementAndRefusals) {
   // Animation mode and a busy document change nothing.
   const std::size_t count = f.doc.layers.size();
   f.hooks.animation_mode = [] { return true; };
-  create_fill_layer(f.ctx, Rgba8{1, 2, 3, 255});
+  create_fill_layer(f.ctx, Rgba8Bytes{1, 2, 3, 255});
   ASSERT_FALSE(f.notices.empty());
   EXPECT_EQ(f.notices.back(), std::string(kAnimationFillTitle) + ": " + std::string(kAnimationFillBody));
   f.hooks.animation_mode = nullptr;
   f.hooks.layer_command_guard = [] { return false; };
-  create_fill_layer(f.ctx, Rgba8{1, 2, 3, 255});
+  create_fill_layer(f.ctx, Rgba8Bytes{1, 2, 3, 255});
   EXPECT_EQ(f.doc.layers.size(), count);
 }
 
@@ -148,11 +148,11 @@ TEST(FillLayers, EditsReplaceTheFillAsOneUndoStepPerRunAndDropRedo) {
   EXPECT_GE(f.at(99, 49)[2], 250);  // at the radius: the last stop
 
   // A colour turns the gradient into a solid fill; pattern placement then does nothing.
-  set_fill_color(f.ctx, Rgba8{0, 0, 255, 255});
+  set_fill_color(f.ctx, Rgba8Bytes{0, 0, 255, 255});
   EXPECT_EQ(f.at(99, 49), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
   set_pattern_fill_placement(f.ctx, 50, 1, 1);
   set_gradient_fill_style(f.ctx, style);
-  EXPECT_TRUE(std::holds_alternative<Rgba8>(f.fill()));
+  EXPECT_TRUE(std::holds_alternative<Rgba8Bytes>(f.fill()));
 
   // A closed merge window starts a new step: undoing it gives the gradient back.
   EXPECT_EQ(f.history.undo.size(), undo_entries + 2);
@@ -164,8 +164,8 @@ TEST(FillLayers, EditsReplaceTheFillAsOneUndoStepPerRunAndDropRedo) {
 
   // A locked layer keeps its fill.
   active_layer(f.doc).locked = true;
-  set_fill_color(f.ctx, Rgba8{1, 1, 1, 255});
-  EXPECT_EQ(std::get<Rgba8>(f.fill()), (Rgba8{0, 0, 255, 255}));
+  set_fill_color(f.ctx, Rgba8Bytes{1, 1, 1, 255});
+  EXPECT_EQ(std::get<Rgba8Bytes>(f.fill()), (Rgba8Bytes{0, 0, 255, 255}));
   EXPECT_EQ(f.broken_invariant(), "");
 }
 
@@ -199,7 +199,7 @@ TEST(FillLayers, PatternPlacementIsClampedAndTilesThePattern) {
 
 TEST(FillLayers, CanvasGrowthRendersFillsAgainAndMapsGradients) {
   FillFixture f(40, 20);
-  create_fill_layer(f.ctx, Rgba8{9, 8, 7, 255});
+  create_fill_layer(f.ctx, Rgba8Bytes{9, 8, 7, 255});
   create_fill_layer(f.ctx, default_gradient_fill(f.main, 40, 20));
   DocumentCanvas canvas{40, 20, 72};
   SharedRecord<Timeline> timeline;

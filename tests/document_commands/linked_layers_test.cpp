@@ -136,7 +136,7 @@ TEST(LinkedLayers, TileStoreFaultKeepsTheRequest) {
 
 // ---- Colour solver --------------------------------------------------------------------
 
-ColorizeHintData hint(std::vector<Vec2f> points, Rgba8 color, float width = 1) {
+ColorizeHintData hint(std::vector<Vec2f> points, Rgba8Bytes color, float width = 1) {
   return ColorizeHintData{color, width, std::move(points)};
 }
 
@@ -156,10 +156,10 @@ TEST(ColorizeSolve, InkLevels) {
 
 TEST(ColorizeSolve, FloodsStopAtLinesAndSharpenAtTheBorder) {
   const std::uint32_t w = 20, h = 10;
-  const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  const Rgba8Bytes red{255, 0, 0, 255}, blue{0, 0, 255, 255};
   auto colour = [&](const std::vector<std::uint8_t>& out, std::uint32_t x, std::uint32_t y) {
     const std::size_t i = (std::size_t{y} * w + x) * 4;
-    return Rgba8{out[i], out[i + 1], out[i + 2], out[i + 3]};
+    return Rgba8Bytes{out[i], out[i + 1], out[i + 2], out[i + 3]};
   };
   const auto line = paper_with_line(w, h, 10);
   ColorizeSettings open;
@@ -176,14 +176,14 @@ TEST(ColorizeSolve, FloodsStopAtLinesAndSharpenAtTheBorder) {
   out = solve_colorize_pixels(line, w, h, std::vector{hint({{2, 5}}, red)}, walls);
   EXPECT_EQ(colour(out, 9, 3), red);
   EXPECT_EQ(colour(out, 10, 3), red);
-  EXPECT_EQ(colour(out, 11, 3), (Rgba8{0, 0, 0, 0}));
+  EXPECT_EQ(colour(out, 11, 3), (Rgba8Bytes{0, 0, 0, 0}));
   // Walls off, one hint floods everything.
   out = solve_colorize_pixels(line, w, h, std::vector{hint({{2, 5}}, red)}, open);
   EXPECT_EQ(colour(out, 19, 9), red);
 
   // A clear hint claims its side and leaves it transparent.
-  out = solve_colorize_pixels(line, w, h, std::vector{hint({{2, 5}}, red), hint({{17, 5}}, Rgba8{0, 0, 0, 0})}, open);
-  EXPECT_EQ(colour(out, 17, 5), (Rgba8{0, 0, 0, 0}));
+  out = solve_colorize_pixels(line, w, h, std::vector{hint({{2, 5}}, red), hint({{17, 5}}, Rgba8Bytes{0, 0, 0, 0})}, open);
+  EXPECT_EQ(colour(out, 17, 5), (Rgba8Bytes{0, 0, 0, 0}));
   EXPECT_EQ(colour(out, 2, 5), red);
 
   // Overlapping hints: the later one wins where they overlap.
@@ -209,7 +209,7 @@ TEST(ColorizeSolve, LineThresholdAndWidthZeroHint) {
   for (auto [alpha, crosses] : {std::pair{std::uint8_t(16), true}, std::pair{std::uint8_t(17), false}}) {
     auto line = paper_with_line(w, h, 4, alpha);
     ASSERT_EQ(ink_of(0, 0, 0, alpha), alpha);
-    auto out = solve_colorize_pixels(line, w, h, std::vector{hint({{0.5f, 1.5f}}, Rgba8{9, 9, 9, 255}, 0)}, s);
+    auto out = solve_colorize_pixels(line, w, h, std::vector{hint({{0.5f, 1.5f}}, Rgba8Bytes{9, 9, 9, 255}, 0)}, s);
     EXPECT_EQ(out[(1 * w + 0) * 4 + 3], 255) << "a width-0 hint labels the pixel under it";
     EXPECT_EQ(out[(1 * w + 8) * 4 + 3] == 255, crosses) << int(alpha);
   }
@@ -225,7 +225,7 @@ TEST(ColorizeSolve, DropLeaksClearsAreasMostlyBorderingAnotherHint) {
     for (std::uint32_t x : {4u, 11u}) line[(std::size_t{y} * w + x) * 4 + 3] = 100;
   ColorizeSettings s;
   s.walls = false;
-  const auto hints = std::vector{hint({{1, 2}}, Rgba8{255, 0, 0, 255}), hint({{14, 2}}, Rgba8{0, 0, 255, 255})};
+  const auto hints = std::vector{hint({{1, 2}}, Rgba8Bytes{255, 0, 0, 255}), hint({{14, 2}}, Rgba8Bytes{0, 0, 255, 255})};
   auto alpha_at = [&](std::optional<float> amount, std::uint32_t x) {
     s.drop_leaks = amount;
     return solve_colorize_pixels(line, w, h, hints, s)[(2 * w + x) * 4 + 3];
@@ -247,7 +247,7 @@ TEST(ColorizeSolve, SolvedLayerUnlinksWhenItsLineLayerIsGone) {
   ColorizeLayerData data;
   data.layer_id = f.doc.layers[2].id;
   data.source_id = f.doc.layers[1].id;
-  data.hints = {hint({{10, 10}}, Rgba8{0, 200, 0, 255}, 4)};
+  data.hints = {hint({{10, 10}}, Rgba8Bytes{0, 200, 0, 255}, 4)};
   data.mode = 1;
   f.doc.layers[2].colorize = std::make_shared<const ColorizeLink>(ColorizeLink{data});
   auto done = f.resolve();

@@ -132,7 +132,7 @@ struct RandomDoc : CommandFixture {
       case 23: rasterize_layer(ctx, {}); return "rasterize";
       case 24:
         if (pick(2) == 0)
-          create_fill_layer(ctx, Rgba8{static_cast<std::uint8_t>(pick(256)), 90, 30, 255});
+          create_fill_layer(ctx, Rgba8Bytes{static_cast<std::uint8_t>(pick(256)), 90, 30, 255});
         else
           create_fill_layer(ctx, default_gradient_fill({200, 10, 10}, width(), height()));
         return "fill layer";
@@ -140,7 +140,7 @@ struct RandomDoc : CommandFixture {
         // Each fill edit is an undo step of its own.
         close_merge_windows(history);
         if (pick(2) == 0)
-          set_fill_color(ctx, Rgba8{10, static_cast<std::uint8_t>(pick(256)), 10, 255});
+          set_fill_color(ctx, Rgba8Bytes{10, static_cast<std::uint8_t>(pick(256)), 10, 255});
         else
           set_gradient_fill_direction(ctx, static_cast<std::uint8_t>(pick(3)));
         return "fill edit";

@@ -61,7 +61,7 @@ DecodedDocument rich_document() {
   r.layer_color_labels = {{5, 6}};
   r.masks = {MaskData{3, false, {std::nullopt, solid_blob(128, 128, 128, 255)}}};
   r.folder_masks = {MaskData{40, true, {solid_blob(7, 7, 7, 255), std::nullopt}}};
-  r.fill_layers = {{4, FillKind{Rgba8{1, 2, 3, 4}}},
+  r.fill_layers = {{4, FillKind{Rgba8Bytes{1, 2, 3, 4}}},
                    {5, FillKind{PatternFillData{"p", "x", 1, 1, {9, 8, 7, 6}, 100.0, {1.0, 2.0}}}}};
   r.adjustment_layers = {{6, AdjustmentKind{std::in_place_index<2>, BrightnessContrastData{0.5f, 0.25f}}}};
   LayerEffectEntry fx{1, {3}, {}};
@@ -87,7 +87,7 @@ DecodedDocument rich_document() {
   r.layer_attachments = {{3, 4}};
   r.rulers = {RulerData{2, 3, {1, 2}, {3, 4}, true, false}};
   r.guides = {GuideData{true, 12.5f, true}};
-  r.panels = {PanelData{{0, 0, 10, 10}, 0.1f, 2.0f, {1, 2, 3, 4}, Rgba8{5, 6, 7, 8}}};
+  r.panels = {PanelData{{0, 0, 10, 10}, 0.1f, 2.0f, {1, 2, 3, 4}, Rgba8Bytes{5, 6, 7, 8}}};
   r.timelapse_segments = {SavedTlSegment{3, 16, 16, {1, 2, 3}}};
   r.stats = {1234, 56};
   TextLayerEntry text;

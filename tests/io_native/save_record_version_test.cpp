@@ -125,7 +125,7 @@ TEST(RecordVersion, FactsOfADocumentRecord) {
       {"a mask with a tile", [&](DocFile& d) { d.masks.push_back({1, true, one_tile}); }, 30},
       {"a mask of empty cells",
        [](DocFile& d) { d.masks.push_back({1, true, StoredTileList(2)}); }, 24},
-      {"a solid fill", [](DocFile& d) { d.fill_layers.push_back({1, Rgba8{}}); }, 26},
+      {"a solid fill", [](DocFile& d) { d.fill_layers.push_back({1, Rgba8Bytes{}}); }, 26},
       {"a pattern fill", [](DocFile& d) { d.fill_layers.push_back({1, PatternFillData{}}); }, 39},
       {"adjustment kind 13",
        [](DocFile& d) { d.adjustment_layers.push_back({1, AdjustmentKind(std::in_place_index<13>)}); },

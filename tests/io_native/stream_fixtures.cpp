@@ -53,7 +53,7 @@ DocFile sample_doc_file() {
   d.layer_color_labels = {{7, 1}};
   d.folder_color_labels = {{9, 2}};
   d.folder_parents = {{9, 10}};
-  d.fill_layers = {FillLayerEntry{7, Rgba8{1, 2, 3, 4}}};
+  d.fill_layers = {FillLayerEntry{7, Rgba8Bytes{1, 2, 3, 4}}};
   d.adjustment_layers = {AdjustmentLayerEntry{7, InvertData{}}};
   d.selections = {NamedSelectionData{1, "sel", 1, 1, encode_selection_runs({255})}};
   d.reference_boards.boards = {ReferenceBoardData{{}, {1.0f, 2.0f}, 2.0f}};

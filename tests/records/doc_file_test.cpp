@@ -60,7 +60,7 @@ ObjectWire object(uint64_t id) {
 AdvBlend blend_with_fill() {
   AdvBlend b;
   b.end = {AdvSubPath{{AdvAnchor{}}, true}};
-  b.end_style.fill = Rgba8{1, 2, 3, 4};
+  b.end_style.fill = Rgba8Bytes{1, 2, 3, 4};
   return b;
 }
 
@@ -85,7 +85,7 @@ DocFile full_doc() {
                                            Shadow{ShadowGroup{6, {Shadow{object(7)}}, "g"}}}}};
   d.anim_meta = AnimMeta{};
   d.frame_pair = FramePair{0, 3};
-  d.fill_layers = {{1, Rgba8{1, 2, 3, 4}}, {2, FillGradient{}}, {3, PatternFillData{}}};
+  d.fill_layers = {{1, Rgba8Bytes{1, 2, 3, 4}}, {2, FillGradient{}}, {3, PatternFillData{}}};
   ColorLookupWire lut{"Warm", "warm.cube", {'L', 'U', 'T'}, std::vector<uint8_t>{1}, true, 1, 0};
   d.adjustment_layers = {{1, CurvesData{}}, {2, lut}, {3, MedianData{2}}};
   d.selections = {NamedSelectionData{1, "s", 1, 1, {0, 7}}};
@@ -243,7 +243,7 @@ TEST(DocFile, PinnedSizesOfTheSceneFillAndAdjustmentRecords) {
   const std::pair<const char*, std::size_t> sizes[] = {
       {"curves entry", encode_to_vector(AdjustmentLayerEntry{1, CurvesData{}}).size()},
       {"invert entry", encode_to_vector(AdjustmentLayerEntry{1, InvertData{}}).size()},
-      {"solid fill", encode_to_vector(FillLayerEntry{1, Rgba8{}}).size()},
+      {"solid fill", encode_to_vector(FillLayerEntry{1, Rgba8Bytes{}}).size()},
       {"two-stop gradient fill",
        encode_to_vector(FillLayerEntry{1, FillGradient{{}, {}, two_stops}}).size()},
       {"empty colorize layer", encode_to_vector(ColorizeLayerData{}).size()},

@@ -54,7 +54,7 @@ TEST(RecordLayout, FixedSizesOfTheSideRecords) {
       {"guide", encode_to_vector(GuideData{}).size()},
       {"ruler", encode_to_vector(RulerData{}).size()},
       {"panel without fill", encode_to_vector(PanelData{}).size()},
-      {"panel with fill", encode_to_vector(PanelData{{}, 0, 0, {}, Rgba8{}}).size()},
+      {"panel with fill", encode_to_vector(PanelData{{}, 0, 0, {}, Rgba8Bytes{}}).size()},
       {"camera key", encode_to_vector(CameraKeyData{}).size()},
       {"layer key", encode_to_vector(LayerKeyData{}).size()},
       {"key track without keys", encode_to_vector(LayerKeyTrackData{}).size()},
@@ -114,7 +114,7 @@ struct Fixtures {
   VStrokeSetV9 strokes_v9{7, 1, {VStrokeDataV9{VStrokeData{{VPoint{}}, false, {}, 1, 0}}}};
   AnimMeta anim{24, 12, 1, 3, OnionData{true, 2, 3, 0.4f, {1, 0, 0}, {0, 1, 0}}};
   LayerKeyTrackData track{7, {0.5f, 0.5f}, {LayerKeyData{4, {0.1f, 0.2f}, 2, 3, 0.5f, 200}}};
-  PanelData panel{{0, 0, 100, 50}, 2, 3, {1, 2, 3, 4}, Rgba8{5, 6, 7, 8}};
+  PanelData panel{{0, 0, 100, 50}, 2, 3, {1, 2, 3, 4}, Rgba8Bytes{5, 6, 7, 8}};
   RulerData ruler{7, 255, {1, 2}, {3, 4}, false, true};
   NamedSelectionData channel{5, "Sky", 3, 1, {0x80, 9}};
   VectorHandleData handle{1, 2, 3, {4, 5}, {6, 7}};

@@ -14,8 +14,8 @@ TEST(ColorizeHints, StrokeAndValidation) {
   EXPECT_FALSE(append_colorize_hint_point(pts, {0.5f, 0.5f}));  // under one pixel away
   EXPECT_TRUE(append_colorize_hint_point(pts, {1, 0}));
   const auto hint = make_colorize_hint(pts, {10, 20, 30}, false, 12);
-  EXPECT_EQ(hint.color, (Rgba8{10, 20, 30, 255}));
-  EXPECT_EQ(make_colorize_hint(pts, {10, 20, 30}, true, 12).color, (Rgba8{0, 0, 0, 0}));
+  EXPECT_EQ(hint.color, (Rgba8Bytes{10, 20, 30, 255}));
+  EXPECT_EQ(make_colorize_hint(pts, {10, 20, 30}, true, 12).color, (Rgba8Bytes{0, 0, 0, 0}));
 
   struct Case {
     float width;

@@ -1,5 +1,4 @@
 #include "tools/shapes/snap_session.h"
-#include "tools/shapes/shape_raster.h"
 
 #include <gtest/gtest.h>
 
@@ -163,26 +162,6 @@ TEST(SnapShapeSession, ATurnedEllipseKeepsItsAngleWhileACornerIsDragged) {
 TEST(SnapShapeSession, CommitExtentCoversTheStrokeWidth) {
   EXPECT_EQ(snap_shape_extent(snap::Line{{20, 30}, {5, 8}}, 4), (std::array<std::uint32_t, 4>{0, 2, 26, 36}));
   EXPECT_EQ(snap_shape_extent(snap::Ellipse{50, 50, 10, 20}, 2.5f), (std::array<std::uint32_t, 4>{35, 25, 65, 75}));
-}
-
-TEST(SnapShapeCommit, TheOutlineIsStrokedAtItsWidthAndClosedWhenItShouldBe) {
-  const std::array<float, 2> square[] = {{10, 10}, {50, 10}, {50, 40}, {10, 40}};
-  const auto alpha = [](const ShapePatch& p, std::uint32_t x, std::uint32_t y) {
-    const std::uint32_t w = p.bounds.x1 - p.bounds.x0 + 1;
-    return p.rgba[(std::size_t{y - p.bounds.y0} * w + (x - p.bounds.x0)) * 4 + 3];
-  };
-  const auto closed = render_polyline_stroke(square, true, 4, {10, 20, 30}, 100, 100);
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(closed->bounds, (RegionBounds{7, 7, 53, 43}));
-  EXPECT_EQ(alpha(*closed, 30, 10), 255) << "on the top edge";
-  EXPECT_EQ(alpha(*closed, 10, 25), 255) << "on the closing edge";
-  EXPECT_EQ(alpha(*closed, 30, 25), 0) << "inside";
-  EXPECT_EQ(alpha(*closed, 30, 14), 0) << "beyond half the width";
-  EXPECT_EQ(closed->rgba[((30 - 7) + (10 - 7) * 47) * 4], 10) << "in the paint colour";
-  const auto open = render_polyline_stroke(square, false, 4, {10, 20, 30}, 100, 100);
-  EXPECT_EQ(alpha(*open, 10, 25), 0) << "an open outline has no closing edge";
-  EXPECT_FALSE(render_polyline_stroke(square, true, 4, {0, 0, 0}, 5, 5)) << "off the canvas";
-  EXPECT_FALSE(render_polyline_stroke(square, true, 0, {0, 0, 0}, 100, 100));
 }
 
 TEST(LineAndCurveTools, ADragLeavesALineOrAStraightCurve) {

@@ -186,10 +186,13 @@ TEST(TextFinishBar, KeysAndButtonsRecordCommitOrCancel) {
 }
 
 TEST(RenameLabel, AFinishedEditGivesATrimmedChangedName) {
-  EXPECT_EQ(finished_rename("  Ink  ", "Pen"), std::optional<std::string>("Ink"));
-  EXPECT_EQ(finished_rename("Pen", "Pen"), std::nullopt);
-  EXPECT_EQ(finished_rename(" Pen\t", "Pen"), std::nullopt);
-  EXPECT_EQ(finished_rename("   ", "Pen"), std::nullopt);
+  struct Case {
+    std::string_view edited;
+    std::optional<std::string> renamed;
+  };
+  for (const Case& c : {Case{"Pen", std::nullopt}, Case{"", std::nullopt}, Case{"   ", std::nullopt},
+                        Case{" Pen\t", std::nullopt}, Case{"  Ink  ", "Ink"}, Case{"Pen 2", "Pen 2"}})
+    EXPECT_EQ(finished_rename(c.edited, "Pen"), c.renamed) << c.edited;
   EXPECT_NE(rename_label_key("brush_name", 1), rename_label_key("brush_name", 2));
   EXPECT_NE(rename_label_key("brush_name", 1), rename_label_key("book_page_title", 1));
 }
@@ -226,6 +229,49 @@ TEST(RenameLabel, DoubleClickEditsEnterCommitsEscapeDrops) {
   f.run(body);
   EXPECT_EQ(renamed, std::nullopt);
   EXPECT_FALSE(rename_in_progress(f.context.memory(), key));
+}
+
+// The field alone, under both Escape rules and a short buffer: Enter and a click elsewhere
+// end the edit with the name, Escape drops it, and the text stops at the buffer's size.
+TEST(RenameField, EnterAndClickAwayCommitEscapeDropsUnderEitherRule) {
+  enum class End { Enter, ClickAway, Escape };
+  struct Case {
+    RenameEscape escape;
+    End end;
+    std::optional<std::string> renamed;
+  };
+  const Case cases[] = {
+      {RenameEscape::Drops, End::Enter, "Ink 12"},        {RenameEscape::DropsOnLeave, End::Enter, "Ink 12"},
+      {RenameEscape::Drops, End::ClickAway, "Ink 12"},    {RenameEscape::DropsOnLeave, End::ClickAway, "Ink 12"},
+      {RenameEscape::Drops, End::Escape, std::nullopt}, {RenameEscape::DropsOnLeave, End::Escape, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Frames f;
+    const std::uint64_t key = rename_label_key("layer_name", 3);
+    std::optional<std::string> renamed;
+    bool editing = false;
+    const auto body = [&] {
+      RenameFieldResult r = rename_field(f.context, key, "Ink", {120, c.escape, 7});
+      editing = r.editing;
+      if (r.renamed) renamed = r.renamed;
+    };
+    f.run(body);
+    EXPECT_FALSE(editing);
+    begin_rename(f.context.memory(), key, "Ink");
+    f.run(body);
+    f.run(body);  // the field takes the keyboard
+    f.context.input().push(Text{"Ink 123456"});
+    f.run(body);
+    ASSERT_TRUE(editing);
+    switch (c.end) {
+      case End::Enter: f.key(ImGuiKey_Enter, body); break;
+      case End::ClickAway: f.click(ImVec2(600, 300), body); break;
+      case End::Escape: f.key(ImGuiKey_Escape, body); break;
+    }
+    f.run(body);
+    EXPECT_EQ(renamed, c.renamed) << int(c.escape) << " " << int(c.end);
+    EXPECT_FALSE(rename_in_progress(f.context.memory(), key));
+  }
 }
 
 }  // namespace

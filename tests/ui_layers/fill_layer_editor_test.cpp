@@ -15,7 +15,7 @@ namespace {
 using T = ActionTag;
 
 TEST(FillEditor, KindNamesAndTileText) {
-  EXPECT_EQ(fill_kind_key(FillLayerRecord{Rgba8{1, 2, 3, 255}}), "layers.solid_color");
+  EXPECT_EQ(fill_kind_key(FillLayerRecord{Rgba8Bytes{1, 2, 3, 255}}), "layers.solid_color");
   EXPECT_EQ(fill_kind_key(FillLayerRecord{FillGradient{}}), "layers.gradient");
   EXPECT_EQ(fill_kind_key(FillLayerRecord{PatternFillData{}}), "layers.pattern");
   EXPECT_EQ(pattern_tile_text("", 64, 32), tr_args("layers.px_tile", {{"w", "64"}, {"h", "32"}}));

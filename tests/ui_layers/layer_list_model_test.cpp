@@ -338,16 +338,6 @@ TEST(LayerRowLayout, EveryStatusBadgeHasItsHoverText) {
                                               "layers.reference_layer_toggle_in_the_active_e0c8"}));
 }
 
-TEST(LayerRowClicks, RenamesAreTrimmedAndNeverEmptyOrUnchanged) {
-  struct Case {
-    std::string_view edited;
-    std::optional<std::string> queued;
-  };
-  for (const Case& c : {Case{"Ink", std::nullopt}, Case{"", std::nullopt}, Case{"   ", std::nullopt},
-                        Case{" Ink\t", std::nullopt}, Case{"  Lines ", "Lines"}, Case{"Ink 2", "Ink 2"}})
-    EXPECT_EQ(committed_rename(c.edited, "Ink"), c.queued) << c.edited;
-}
-
 TEST(ChoiceLists, BlendModesNeverOfferPassThrough) {
   const std::vector<BlendMode> modes = blend_mode_choice_list();
   EXPECT_EQ(modes.size(), 30u);

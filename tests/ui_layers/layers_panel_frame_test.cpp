@@ -87,7 +87,7 @@ TEST(LayersPanelFrame, StripLinesAndTheFillEditorDrawForEveryKindWithoutQueueing
   PatternFillData pattern;
   pattern.width = 64;
   pattern.height = 32;
-  layers[1].fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{Rgba8{10, 20, 30, 255}});
+  layers[1].fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{Rgba8Bytes{10, 20, 30, 255}});
   layers[2].fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{gradient});
   layers[3].fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{pattern});
   layers[4].clone_source = CloneLink{1, 5, -3};

@@ -149,15 +149,6 @@ TEST(ToolSettingsTest, SessionsAndTogglesFollowTheirRules) {
   EXPECT_EQ(apply_tool_action(s, make_action<T::Undo>()), ToolActionResult::NotMine);
 }
 
-TEST(ToolSettingsTest, BracketStepsStayInRange) {
-  EXPECT_FLOAT_EQ(stepped_brush_size(24.0f, true), 26.0f);
-  EXPECT_FLOAT_EQ(stepped_brush_size(24.0f, false), 22.0f);
-  EXPECT_FLOAT_EQ(stepped_brush_size(1.0f, false), 1.0f);
-  EXPECT_FLOAT_EQ(stepped_brush_size(3.0f, true), 4.0f);
-  EXPECT_FLOAT_EQ(stepped_brush_size(1995.0f, true), 2000.0f);
-  EXPECT_FLOAT_EQ(stepped_brush_size(std::numeric_limits<float>::quiet_NaN(), true), 26.0f);
-}
-
 TEST(ToolSettingsTest, PreferencesRoundTripAndAreBoundedOnTheWayIn) {
   ToolSettings live;
   live.active = tool::kMagicWand;

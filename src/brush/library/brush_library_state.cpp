@@ -181,15 +181,6 @@ void switch_brush_tool(BrushLibraryState& state, std::uint8_t new_tool) {
     state.current_brush_index = *i;
 }
 
-bool step_brush_size(BrushLibraryState& state, bool larger) {
-  const float v = current_brush_preset(state).size;
-  const float step = std::max(0.1f * v, 1.0f);
-  const float next = std::clamp(larger ? v + step : v - step, 1.0f, 2000.0f);
-  if (!(std::fabs(next - v) >= 1.1920929e-7f)) return false;
-  current_brush_preset_mut(state).size = next;
-  return true;
-}
-
 BrushPreset stroke_brush_snapshot(const BrushLibraryState& state, float screen_scale) {
   BrushPreset p = clone_brush_preset(current_brush_preset(state));
   if (p.size_on_screen) {

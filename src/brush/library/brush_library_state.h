@@ -87,9 +87,6 @@ std::optional<std::size_t> remembered_brush_for_tool(std::uint8_t tool,
 // restores the new tool's remembered brush.
 void switch_brush_tool(BrushLibraryState& state, std::uint8_t new_tool);
 
-// The keyboard size step of the brush in use (1 .. 2000); true when the size changed.
-bool step_brush_size(BrushLibraryState& state, bool larger);
-
 // The brush a stroke paints with: a copy of the brush in use, with a size set on screen
 // turned into canvas pixels (`screen_scale` window pixels per canvas pixel).
 BrushPreset stroke_brush_snapshot(const BrushLibraryState& state, float screen_scale);

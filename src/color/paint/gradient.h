@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "common/rgb8.h"
 #include "common/tool_gradient.h"
 
 namespace quoril {
 
-using Rgba8Bytes = std::array<std::uint8_t, 4>;
 
 // The colour at x: the first stop's at or before it, the last stop's at or after it, else
 // each channel interpolated linearly between the neighbours and rounded half away from zero.

@@ -197,7 +197,7 @@ std::vector<std::uint8_t> solve_colorize_pixels(std::span<const std::uint8_t> li
 
   for (std::uint64_t i = 0; i < n; ++i) {
     if (labels[i] == 0) continue;
-    const Rgba8& c = hints[labels[i] - 1].color;
+    const Rgba8Bytes& c = hints[labels[i] - 1].color;
     if (c[3] == 0) continue;
     out[i * 4] = c[0], out[i * 4 + 1] = c[1], out[i * 4 + 2] = c[2], out[i * 4 + 3] = 255;
   }

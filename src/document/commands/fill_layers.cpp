@@ -134,7 +134,7 @@ std::vector<std::uint8_t> render_fill_pixels(const FillKind& fill, Rgb8 main, st
                                              std::uint32_t height) {
   std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 0);
   if (rgba.empty()) return rgba;
-  if (const auto* solid = std::get_if<Rgba8>(&fill)) {
+  if (const auto* solid = std::get_if<Rgba8Bytes>(&fill)) {
     for (std::size_t i = 0; i < rgba.size(); i += 4) std::memcpy(&rgba[i], solid->data(), 4);
   } else if (const auto* g = std::get_if<FillGradient>(&fill)) {
     const GradientRamp ramp = build_gradient_ramp(g->gradient.stops, main, g->gradient.reverse);
@@ -181,7 +181,7 @@ bool replace_active_fill(LayerCommandContext& ctx, FillKind fill) {
   return true;
 }
 
-void set_fill_color(LayerCommandContext& ctx, Rgba8 color) {
+void set_fill_color(LayerCommandContext& ctx, Rgba8Bytes color) {
   if (!editable_fill(ctx)) return;
   apply_edit(ctx, FillKind{color});
 }

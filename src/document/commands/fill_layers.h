@@ -42,7 +42,7 @@ bool replace_active_fill(LayerCommandContext& ctx, FillKind fill);
 
 // The four edits of the fill editor; each needs an idle document outside Animation mode and
 // an unlocked active fill layer, and changes nothing otherwise.
-void set_fill_color(LayerCommandContext& ctx, Rgba8 color);
+void set_fill_color(LayerCommandContext& ctx, Rgba8Bytes color);
 // Gradient fills only; start and end stay.
 void set_gradient_fill_style(LayerCommandContext& ctx, GradientFillStyle style);
 // 0 horizontal, 1 vertical, anything else the diagonal from the top-left corner.

@@ -188,8 +188,8 @@ struct AdvSubPath {
   bool operator==(const AdvSubPath&) const = default;
 };
 struct BlendStyle {
-  std::optional<Rgba8> fill;
-  std::optional<Rgba8> stroke;
+  std::optional<Rgba8Bytes> fill;
+  std::optional<Rgba8Bytes> stroke;
   float width = 0, opacity = 1;
   uint8_t cap = 0, join = 0;
   float miter = 4;
@@ -205,7 +205,7 @@ struct AdvBlend {
 };
 struct MeshPoint {
   Vec2f position{};
-  Rgba8 color{};
+  Rgba8Bytes color{};
   bool operator==(const MeshPoint&) const = default;
 };
 struct AdvMesh {
@@ -364,7 +364,7 @@ struct RetainedTransformData {
 };
 
 struct ColorizeHintData {
-  Rgba8 color{};
+  Rgba8Bytes color{};
   float size = 0;
   std::vector<Vec2f> points;
   bool operator==(const ColorizeHintData&) const = default;

@@ -45,7 +45,7 @@ struct FillGradient {
   bool operator==(const FillGradient&) const = default;
 };
 
-using FillKind = std::variant<Rgba8, FillGradient, PatternFillData>;
+using FillKind = std::variant<Rgba8Bytes, FillGradient, PatternFillData>;
 using FillLayerEntry = std::pair<uint64_t, FillKind>;
 
 // ---- adjustments --------------------------------------------------------------------------

@@ -20,7 +20,6 @@ namespace quoril {
 class RecordWriter;
 class RecordReader;
 
-using Rgba8 = std::array<uint8_t, 4>;
 using Vec2f = std::array<float, 2>;
 
 // ---- text layers ------------------------------------------------------------------------
@@ -187,8 +186,8 @@ struct PanelData {
   std::array<float, 4> rect{};
   float value_a = 0.0f;
   float value_b = 0.0f;
-  Rgba8 border_color{};
-  std::optional<Rgba8> fill_color;
+  Rgba8Bytes border_color{};
+  std::optional<Rgba8Bytes> fill_color;
   bool operator==(const PanelData&) const = default;
 };
 

@@ -43,7 +43,7 @@ struct PaintNone {
   bool operator==(const PaintNone&) const = default;
 };
 struct PaintSolid {
-  Rgba8 rgba{};
+  Rgba8Bytes rgba{};
   std::optional<uint64_t> swatch;
   float tint = 1.0f;
   bool operator==(const PaintSolid&) const = default;

@@ -19,7 +19,7 @@ ColorizeHintData make_colorize_hint(std::vector<Vec2f> points, std::array<std::u
                                     float width) {
   ColorizeHintData h;
   h.points = std::move(points);
-  h.color = clear ? Rgba8{0, 0, 0, 0} : Rgba8{color[0], color[1], color[2], 255};
+  h.color = clear ? Rgba8Bytes{0, 0, 0, 0} : Rgba8Bytes{color[0], color[1], color[2], 255};
   h.size = width;
   return h;
 }

@@ -1,7 +1,5 @@
 #include "tools/shapes/shape_raster.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -68,42 +66,6 @@ std::optional<ShapePatch> render_shape_border(ShapeKind kind, float ax, float ay
       cover_pixel(p.rgba.data() + (std::size_t{j} * w + i) * 4, half, d, color);
     }
   }
-  return patch;
-}
-
-std::optional<ShapePatch> render_polyline_stroke(std::span<const std::array<float, 2>> points, bool closed, float width,
-                                                 Rgb8 color, std::uint32_t cw, std::uint32_t ch) {
-  if (points.empty() || !(width > 0) || !std::isfinite(width) || cw == 0 || ch == 0) return std::nullopt;
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const auto& q : points) {
-    if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return std::nullopt;
-    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
-  }
-  const float half = width / 2.0f;
-  auto patch = clear_patch(x0, y0, x1, y1, half, cw, ch);
-  if (!patch) return std::nullopt;
-  ShapePatch& p = *patch;
-  const std::uint32_t w = p.bounds.x1 - p.bounds.x0 + 1, h = p.bounds.y1 - p.bounds.y0 + 1;
-  // Segments, the closing one included; a single point is a dot.
-  std::vector<std::array<float, 4>> segments;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i)
-    segments.push_back({points[i][0], points[i][1], points[i + 1][0], points[i + 1][1]});
-  if (closed && points.size() > 2) segments.push_back({points.back()[0], points.back()[1], points[0][0], points[0][1]});
-  if (segments.empty()) segments.push_back({points[0][0], points[0][1], points[0][0], points[0][1]});
-  tbb::parallel_for(std::uint32_t{0}, h, [&](std::uint32_t j) {
-    const float py = float(p.bounds.y0 + j) + 0.5f;
-    for (std::uint32_t i = 0; i < w; ++i) {
-      const float px = float(p.bounds.x0 + i) + 0.5f;
-      float d = INFINITY;
-      for (const auto& s : segments) {
-        if (std::min(s[1], s[3]) - half - 1 > py || std::max(s[1], s[3]) + half + 1 < py) continue;
-        const float dx = s[2] - s[0], dy = s[3] - s[1], len2 = dx * dx + dy * dy;
-        const float t = len2 > 0 ? std::clamp(((px - s[0]) * dx + (py - s[1]) * dy) / len2, 0.0f, 1.0f) : 0.0f;
-        d = std::min(d, std::hypot(s[0] + t * dx - px, s[1] + t * dy - py));
-      }
-      cover_pixel(p.rgba.data() + (std::size_t{j} * w + i) * 4, half, d, color);
-    }
-  });
   return patch;
 }
 

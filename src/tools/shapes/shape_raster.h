@@ -6,10 +6,8 @@
 #include "common/rgb8.h"
 #include "tools/fill/fill_region.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace quoril {
@@ -24,11 +22,5 @@ struct ShapePatch {
 // None when the drag is off the canvas or the width is not positive.
 std::optional<ShapePatch> render_shape_border(ShapeKind kind, float x0, float y0, float x1, float y1, float width,
                                               Rgb8 color, std::uint32_t canvas_width, std::uint32_t canvas_height);
-
-// A polyline (closed or open) stroked `width` canvas pixels wide with round ends and joins,
-// anti-aliased, in one colour: the committed Smart Shape. None off the canvas, for no point
-// or for a width that is not positive.
-std::optional<ShapePatch> render_polyline_stroke(std::span<const std::array<float, 2>> points, bool closed, float width,
-                                                 Rgb8 color, std::uint32_t canvas_width, std::uint32_t canvas_height);
 
 }  // namespace quoril

@@ -8,6 +8,7 @@
 #include <array>
 #include <span>
 
+#include "common/rgb8.h"
 #include "common/tool_gradient.h"
 #include "ui/gui/painter.h"
 
@@ -15,7 +16,6 @@ namespace quoril {
 
 class UiContext;
 
-using Rgba8Bytes = std::array<std::uint8_t, 4>;
 
 struct WidgetResponse {
   bool clicked = false;

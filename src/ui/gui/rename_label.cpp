@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/unicode_text.h"
@@ -38,30 +39,46 @@ std::optional<std::string> finished_rename(std::string_view edited, std::string_
   return std::string(name);
 }
 
+RenameFieldResult rename_field(UiContext& context, std::uint64_t key, std::string_view current,
+                               const RenameFieldRule& rule) {
+  RenameFieldResult out;
+  RenameEdit* edit = context.memory().get<RenameEdit>(key);
+  if (!edit) return out;
+  out.editing = true;
+  ImGui::PushID(static_cast<int>(key ^ (key >> 32)));
+  ImGui::SetNextItemWidth(rule.width);
+  if (edit->focus) {
+    ImGui::SetKeyboardFocusHere();
+    edit->focus = false;
+  }
+  std::array<char, 512> storage;
+  const std::size_t capacity = std::clamp<std::size_t>(rule.capacity, 1, storage.size());
+  const std::size_t n = std::min(edit->text.size(), capacity - 1);
+  std::memcpy(storage.data(), edit->text.data(), n);
+  storage[n] = 0;
+  ImGui::InputText("##rename", storage.data(), capacity, ImGuiInputTextFlags_AutoSelectAll);
+  edit->text = storage.data();
+  const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  const bool dropped = rule.escape == RenameEscape::Drops ? ImGui::IsKeyPressed(escape, false)
+                                                          : ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(escape);
+  if (dropped) {
+    context.memory().remove(key);
+  } else if (ImGui::IsItemDeactivated()) {
+    out.renamed = finished_rename(edit->text, current);
+    context.memory().remove(key);
+  }
+  ImGui::PopID();
+  return out;
+}
+
 RenameLabelResult rename_label(UiContext& context, std::uint64_t key, std::string_view current, bool semibold) {
   RenameLabelResult out;
-  ImGui::PushID(static_cast<int>(key ^ (key >> 32)));
-  if (RenameEdit* edit = context.memory().get<RenameEdit>(key)) {
-    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 48.0f, 150.0f));
-    if (edit->focus) {
-      ImGui::SetKeyboardFocusHere();
-      edit->focus = false;
-    }
-    char buffer[512];
-    const std::size_t n = std::min(edit->text.size(), sizeof buffer - 1);
-    std::memcpy(buffer, edit->text.data(), n);
-    buffer[n] = 0;
-    ImGui::InputText("##rename", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
-    edit->text = buffer;
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-      context.memory().remove(key);
-    } else if (ImGui::IsItemDeactivated()) {
-      out.renamed = finished_rename(edit->text, current);
-      context.memory().remove(key);
-    }
-    ImGui::PopID();
+  const float width = std::clamp(ImGui::GetContentRegionAvail().x, 48.0f, 150.0f);
+  if (RenameFieldResult field = rename_field(context, key, current, {width, RenameEscape::Drops}); field.editing) {
+    out.renamed = std::move(field.renamed);
     return out;
   }
+  ImGui::PushID(static_cast<int>(key ^ (key >> 32)));
   ImFont* font = semibold ? context.font(FontFamily::Semibold, kTextBody) : nullptr;
   if (font) ImGui::PushFont(font);
   ImGui::TextUnformatted(current.data(), current.data() + current.size());

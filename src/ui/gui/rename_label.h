@@ -4,6 +4,7 @@
 // keeps nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,28 @@ bool rename_in_progress(const IdMemory& memory, std::uint64_t key);
 
 // The name an ended edit gives: the trimmed text, none when it is empty or unchanged.
 std::optional<std::string> finished_rename(std::string_view edited, std::string_view current);
+
+// How Escape ends an edit.
+enum class RenameEscape : std::uint8_t {
+  Drops,         // an Escape press drops the edit, whether or not the field holds the keyboard
+  DropsOnLeave,  // the edit is dropped when Escape is what leaves the field
+};
+
+struct RenameFieldRule {
+  float width = 0;  // points
+  RenameEscape escape = RenameEscape::Drops;
+  std::size_t capacity = 512;  // bytes of the text buffer, its terminating zero included
+};
+
+struct RenameFieldResult {
+  bool editing = false;  // an edit runs: the field was drawn, with the keyboard focus in its first frame
+  std::optional<std::string> renamed;  // a finished new name
+};
+
+// The one-line field of the edit under the key, when one runs; leaving it (Enter or a click
+// elsewhere) ends the edit with the name `finished_rename` gives.
+RenameFieldResult rename_field(UiContext& context, std::uint64_t key, std::string_view current,
+                               const RenameFieldRule& rule);
 
 struct RenameLabelResult {
   bool label_shown = false;      // the label (not the field) was drawn: its item is the last one

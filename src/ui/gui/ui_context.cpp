@@ -27,6 +27,16 @@ LayerOrder order_of(const ImGuiWindow& w, const IdMemory& memory) {
   return LayerOrder::Windows;
 }
 
+// The popup an Escape of this frame closes: the topmost one, unless it is modal or a widget
+// holds the keyboard (a field takes its own Escape).
+std::uint32_t popup_escape_closes(const ImGuiContext& g) {
+  if (g.OpenPopupStack.Size == 0 || g.ActiveId != 0) return 0;
+  if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return 0;
+  const ImGuiPopupData& top = g.OpenPopupStack.back();
+  if (top.Window && (top.Window->Flags & ImGuiWindowFlags_Modal)) return 0;
+  return top.PopupId;
+}
+
 }  // namespace
 
 float clamp_ui_scale(float s) {
@@ -102,13 +112,22 @@ InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlockin
   layers_.begin_frame();
   modals_.begin_frame();
   ImGui::NewFrame();
+  escape_popup_ = popup_escape_closes(*context_);
   return input;
 }
 
 ImDrawData* UiContext::end_frame() {
   make_current();
-  ImGui::Render();
   ImGuiContext& g = *context_;
+  // Closed after the frame's widgets ran, so a dialog under the popup still saw it open and
+  // kept the Escape from dismissing itself; and only when the popup is still on top (its own
+  // code may have closed it on the same Escape).
+  if (escape_popup_ != 0 && g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().PopupId == escape_popup_) {
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    repaint_.request_now();
+  }
+  escape_popup_ = 0;
+  ImGui::Render();
   for (ImGuiWindow* w : g.Windows) {
     if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
     UiLayer layer;

@@ -81,7 +81,9 @@ class UiContext {
   ImFont* font(FontFamily family, float size_pt) const { return fonts_.font(family, size_pt); }
 
   // Starts a toolkit frame: the queued input (filtered when blocked), the screen size in
-  // points, the time step. Answers what the input batch did.
+  // points, the time step. Answers what the input batch did. An Escape closes the topmost
+  // popup or menu at the end of the frame (not a modal one, nor while a widget holds the
+  // keyboard: a field takes its own Escape).
   InputBatchResult begin_frame(FrameSize size, double now_seconds, InputBlocking blocking);
   // Ends the frame: registers the toolkit's own windows as layers, finishes the layer and
   // modal registries and returns the draw data (valid until the next frame).
@@ -119,6 +121,7 @@ class UiContext {
   LayerRegistry layers_;
   ModalStack modals_;
   RepaintScheduler repaint_;
+  std::uint32_t escape_popup_ = 0;  // the popup this frame's Escape closes at its end (0: none)
 };
 
 // The interface scale a setting gives: clamped to 0.6..2.0, 1 when not finite.

@@ -48,7 +48,7 @@ bool color_button(const char* id, Rgb8& color) {
   return true;
 }
 
-void solid_fill_row(Rgba8 fill, std::vector<AppAction>& actions) {
+void solid_fill_row(Rgba8Bytes fill, std::vector<AppAction>& actions) {
   caption(t("layers.fill"));
   ImGui::SameLine();
   Rgb8 color{fill[0], fill[1], fill[2]};
@@ -220,7 +220,7 @@ void fill_layer_editor(UiContext& context, const Layer& layer, std::vector<AppAc
   if (!layer.fill) return;
   ImGui::Dummy(ImVec2(0, 2));
   const FillKind& fill = layer.fill->fill;
-  if (const auto* solid = std::get_if<Rgba8>(&fill)) solid_fill_row(*solid, actions);
+  if (const auto* solid = std::get_if<Rgba8Bytes>(&fill)) solid_fill_row(*solid, actions);
   else if (const auto* gradient = std::get_if<FillGradient>(&fill)) gradient_rows(context, *gradient, actions);
   else if (const auto* pattern = std::get_if<PatternFillData>(&fill)) pattern_rows(*pattern, actions);
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "canvas/effects/effects_edit.h"
-#include "common/unicode_text.h"
 #include "document/layer_tree.h"
 #include "ui/commands/localisation.h"
 #include "ui/layers/layer_actions.h"
@@ -206,12 +205,6 @@ std::string_view vector_mask_hover_key(const Layer& layer, bool editing) {
 std::vector<AppAction> vector_mask_click(std::uint64_t index, bool active) {
   if (active) return {make_action<T::ToggleVectorMaskEditing>()};
   return {make_action<T::SetActiveLayer>(index), make_action<T::ToggleVectorMaskEditing>()};
-}
-
-std::optional<std::string> committed_rename(std::string_view edited, std::string_view current) {
-  const std::string_view name = trim_white_space(edited);
-  if (name.empty() || name == current) return std::nullopt;
-  return std::string(name);
 }
 
 AppAction layer_click_action(std::uint64_t index, bool ctrl, bool shift) {

@@ -111,10 +111,6 @@ float layer_row_indent(std::uint8_t depth, float indent, float name_room);
 float badge_reserve_width(const std::vector<float>& glyph_widths, float fx_text_width, bool fx, float item_spacing,
                           float button_padding);
 
-// A finished rename of a layer or folder: the text without surrounding white space, when
-// that is neither empty nor the current name.
-std::optional<std::string> committed_rename(std::string_view edited, std::string_view current);
-
 // A primary click on a row's thumbnail or name: Ctrl (Cmd) toggles the checked state, else
 // Shift checks the range, else the layer becomes the only selected one.
 AppAction layer_click_action(std::uint64_t index, bool ctrl, bool shift);

@@ -16,6 +16,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
+#include "ui/gui/rename_label.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 #include "ui/layers/drawing_aids.h"
@@ -211,41 +212,23 @@ void row_drop_target(UiContext& context, const ImVec2& a, const ImVec2& b, float
 
 // ---- Rename field -------------------------------------------------------------------------
 
-struct RenameState {
-  std::string draft;
-  bool focus = true;
-};
-
 struct NameResult {
   bool clicked = false;        // a primary click on the label
   bool right_clicked = false;
   bool editing = false;
-  std::optional<std::string> committed;
+  std::optional<std::string> renamed;
 };
 
 // The name as a label that turns into a one-line field on a double click; Enter or leaving
-// the field commits, Escape cancels.
+// the field commits, an Escape that leaves it cancels.
 NameResult inline_rename_field(UiContext& context, std::uint64_t key, const std::string& name, float width,
                                bool semibold) {
   NameResult r;
-  RenameState* s = context.memory().get<RenameState>(key);
-  if (s) {
+  RenameFieldResult field =
+      rename_field(context, key, name, {std::max(width, 40.0f), RenameEscape::DropsOnLeave, 256});
+  if (field.editing) {
     r.editing = true;
-    ImGui::SetNextItemWidth(std::max(width, 40.0f));
-    if (s->focus) {
-      ImGui::SetKeyboardFocusHere();
-      s->focus = false;
-    }
-    char buffer[256];
-    const std::size_t n = std::min(s->draft.size(), sizeof buffer - 1);
-    std::memcpy(buffer, s->draft.data(), n);
-    buffer[n] = 0;
-    ImGui::InputText("##rename", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
-    s->draft = buffer;
-    if (ImGui::IsItemDeactivated()) {
-      if (!ImGui::IsKeyPressed(ImGuiKey_Escape)) r.committed = s->draft;
-      context.memory().remove(key);
-    }
+    r.renamed = std::move(field.renamed);
     return r;
   }
   ImFont* font = semibold ? context.font(FontFamily::Semibold, kTextBody) : nullptr;
@@ -255,7 +238,7 @@ NameResult inline_rename_field(UiContext& context, std::uint64_t key, const std:
   ImGui::InvisibleButton("##name", ImVec2(std::max(width, 1.0f), h));
   r.clicked = ImGui::IsItemDeactivated() && ImGui::IsItemHovered() && !ImGui::IsMouseDragPastThreshold(0);
   r.right_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) context.memory().set(key, RenameState{name, true});
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) begin_rename(context.memory(), key, name);
   ImGui::GetWindowDrawList()->PushClipRect(at, ImVec2(at.x + width, at.y + h), true);
   ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (h - ImGui::GetFontSize()) / 2.0f),
                                       ImGui::GetColorU32(ImGuiCol_Text), name.c_str());
@@ -552,8 +535,8 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   const float name_w = std::max(ImGui::GetContentRegionAvail().x - budget.badge_reserve - badge_pad, 0.0f);
   centred(ImGui::GetFrameHeight());
   const NameResult name = inline_rename_field(env.context, ui_id("layer_name") ^ layer.id, layer.name, name_w, active);
-  if (const auto renamed = name.committed ? committed_rename(*name.committed, layer.name) : std::nullopt)
-    env.actions.push_back(make_action<T::RenameLayer>(RecordPayload::of(RenameRequest{index, *renamed})));
+  if (name.renamed)
+    env.actions.push_back(make_action<T::RenameLayer>(RecordPayload::of(RenameRequest{index, *name.renamed})));
   if (name.clicked)
     env.actions.push_back(layer_click_action(index, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper, ImGui::GetIO().KeyShift));
   if (!name.editing && index != 0 && env.in.touch_contact) note_touch_press(env.context, env.in, layer.id);
@@ -712,8 +695,8 @@ void folder_row(RowEnv& env, const PanelRow& row) {
   const float name_w = std::min(ImGui::CalcTextSize(folder->name.c_str()).x + 8.0f, ImGui::GetContentRegionAvail().x);
   const NameResult name = inline_rename_field(env.context, ui_id("group_name") ^ folder->id, folder->name,
                                               std::max(name_w, 10.0f), false);
-  if (const auto renamed = name.committed ? committed_rename(*name.committed, folder->name) : std::nullopt)
-    env.actions.push_back(make_action<T::RenameFolder>(RecordPayload::of(RenameRequest{folder->id, *renamed})));
+  if (name.renamed)
+    env.actions.push_back(make_action<T::RenameFolder>(RecordPayload::of(RenameRequest{folder->id, *name.renamed})));
   if (name.clicked) env.actions.push_back(make_action<T::SelectFolder>(folder->id));
   if (name.right_clicked || (!name.editing && long_touch_on_item(env.context, env.in))) ImGui::OpenPopup("##folder_menu");
   if (const auto mask = doc.folder_masks.find(folder->id); mask != doc.folder_masks.end()) {

@@ -62,13 +62,6 @@ ToolActionResult apply_brush_value_action(BrushToolValues& v, const AppAction& a
   }
 }
 
-float stepped_brush_size(float size, bool larger) {
-  const float base = std::isfinite(size) ? size : 24.0f;
-  // A tenth, but at least one pixel, so the small sizes still move.
-  const float step = std::max(1.0f, std::round(base * 0.1f));
-  return std::clamp(larger ? base + step : base - step, kBrushSizeMin, kBrushSizeMax);
-}
-
 ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& a) {
   const float* f = a.get<float>();
   const std::uint8_t* b = a.get<std::uint8_t>();

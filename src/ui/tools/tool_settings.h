@@ -119,9 +119,6 @@ ToolActionResult apply_tool_action(ToolSettings& s, const AppAction& action);
 // these values: the caller reads them from it and writes the changed ones back.
 ToolActionResult apply_brush_value_action(BrushToolValues& v, const AppAction& action);
 
-// The size after one step of the [ and ] keys: about a tenth up or down, bounded.
-float stepped_brush_size(float size, bool larger);
-
 // Start-up: the stored values, each bounded; absent ones keep the built-in values.
 void restore_tool_settings(ToolSettings& s, const AppSettings& settings);
 // The live values into the preferences record (the caller saves it).
