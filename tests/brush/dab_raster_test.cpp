@@ -1,10 +1,15 @@
 #include "brush/dab_raster.h"
 
+#include "brush/brush_math.h"
+
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <tuple>
 
 using namespace quoril;
@@ -322,4 +327,76 @@ TEST(DabRaster, GpuPathKernelsCompositeStraightColour) {
   EXPECT_NEAR(out[4 * 4], 100, 1);
   EXPECT_FALSE(stamp_dab_rows_preview(0, 0, 7, d, SourceImage{src, 8, 1}, 0, 5, {0, 0, 0}, out,
                                       out_alpha));
+}
+
+namespace {
+
+// One pixel's deposit of a round dab, straight from the definition and in the rasteriser's
+// float operations: smoothstep from the solid core to the rim, the mean of nine samples on a
+// third-pixel grid for small soft-edged dabs, times the opacity.
+float round_deposit_by_definition(const Dab& d, float dx, float dy) {
+  const float edge = std::fmax(d.edge, 0.0f);
+  const float inner = std::fmin(std::clamp(d.hardness, 0.0f, 1.0f) * d.radius, std::fmax(d.radius - edge, 0.0f));
+  const float falloff = std::fmax(d.radius - inner, 0.001f);
+  const auto at = [&](float x, float y) {
+    const float dist = std::sqrt(x * x + y * y);
+    if (dist <= inner) return 1.0f;
+    if (dist >= d.radius) return 0.0f;
+    const float t = (dist - inner) / falloff;
+    return 1.0f - t * t * (3.0f - 2.0f * t);
+  };
+  if (!(d.edge > 0.0f && d.radius < 5.0f)) return at(dx, dy) * d.opacity;
+  const float third = 1.0f / 3.0f;
+  const float offsets[3] = {-third, 0.0f, third};
+  float sum = 0.0f;
+  for (float a : offsets) {
+    for (float b : offsets) sum += at(dx + a, dy + b);
+  }
+  return sum * (1.0f / 9.0f) * d.opacity;
+}
+
+}  // namespace
+
+// Thousands of random round dabs, mostly small and soft-edged, some partly off the buffer,
+// overlapping each other: coverage and colour must equal the definition bit for bit.
+TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
+  constexpr uint64_t kW = 61, kH = 47;
+  std::mt19937 rng(2212);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<Dab> dabs(24000);
+  for (Dab& d : dabs) {
+    d.x = unit(rng) * (kW + 10.0f) - 5.0f;
+    d.y = unit(rng) * (kH + 10.0f) - 5.0f;
+    d.radius = unit(rng) < 0.85f ? 0.2f + 4.8f * unit(rng) : 5.0f + 4.0f * unit(rng);
+    d.hardness = unit(rng) < 0.2f ? 1.0f : unit(rng);
+    d.edge = unit(rng) < 0.1f ? 0.0f : 2.0f * unit(rng);
+    d.opacity = 0.01f + 0.99f * unit(rng);
+  }
+  for (uint8_t darken : {0, 1}) {
+    Buffers got(kW, kH), want(kW, kH);
+    got.ctx.darken_overlap = darken;
+    for (const Dab& d : dabs) {
+      stamp_round_dab(d, got.ctx, got.cov, got.col);
+      // The dab's box, clamped at the buffer's edges as the rasteriser clamps it.
+      const auto edge = [](float v, float hi) { return static_cast<uint64_t>(std::clamp(v, 0.0f, hi)); };
+      const uint64_t x0 = edge(std::floor(d.x - d.radius), kW), y0 = edge(std::floor(d.y - d.radius), kH);
+      const uint64_t x1 = edge(std::ceil(d.x + d.radius), kW - 1.0f), y1 = edge(std::ceil(d.y + d.radius), kH - 1.0f);
+      if (x0 >= kW || y0 >= kH) continue;
+      for (uint64_t y = y0; y <= y1; ++y) {
+        for (uint64_t x = x0; x <= x1; ++x) {
+          const float m = round_deposit_by_definition(d, x + 0.5f - d.x, y + 0.5f - d.y);
+          float& c = want.cov[y * kW + x];
+          if (m > 0.0f) c = darken ? std::max(c, m) : c + (1.0f - c) * m;
+          uint8_t* px = &want.col[4 * (y * kW + x)];
+          std::copy(want.ctx.fixed_color.begin(), want.ctx.fixed_color.end(), px);
+          px[3] = unit_to_byte(c);
+        }
+      }
+    }
+    for (uint64_t i = 0; i < kW * kH; ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(got.cov[i]), std::bit_cast<uint32_t>(want.cov[i]))
+          << "darken " << int(darken) << " at " << i % kW << "," << i / kW;
+    }
+    EXPECT_EQ(got.col, want.col);
+  }
 }
