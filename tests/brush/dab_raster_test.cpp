@@ -358,7 +358,9 @@ float round_deposit_by_definition(const Dab& d, float dx, float dy) {
 }  // namespace
 
 // Thousands of random round dabs, mostly small and soft-edged, some partly off the buffer,
-// overlapping each other: coverage and colour must equal the definition bit for bit.
+// a few overlapping at a time (the buffers are compared and cleared every 16 dabs, before
+// coverage saturates): coverage and colour must equal the definition bit for bit, at every
+// vector width the processor offers.
 TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
   constexpr uint64_t kW = 61, kH = 47;
   std::mt19937 rng(2212);
@@ -372,17 +374,19 @@ TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
     d.edge = unit(rng) < 0.1f ? 0.0f : 2.0f * unit(rng);
     d.opacity = 0.01f + 0.99f * unit(rng);
   }
-  for (uint8_t darken : {0, 1}) {
+  for (auto [darken, lanes] : {std::pair<uint8_t, uint8_t>{0, 16}, {1, 16}, {0, 8}, {0, 4}}) {
+    SCOPED_TRACE(testing::Message() << "darken " << int(darken) << ", " << int(lanes) << " lanes");
     Buffers got(kW, kH), want(kW, kH);
     got.ctx.darken_overlap = darken;
-    for (const Dab& d : dabs) {
+    got.ctx.max_lanes = lanes;
+    for (std::size_t n = 0; n < dabs.size(); ++n) {
+      const Dab& d = dabs[n];
       stamp_round_dab(d, got.ctx, got.cov, got.col);
       // The dab's box, clamped at the buffer's edges as the rasteriser clamps it.
       const auto edge = [](float v, float hi) { return static_cast<uint64_t>(std::clamp(v, 0.0f, hi)); };
       const uint64_t x0 = edge(std::floor(d.x - d.radius), kW), y0 = edge(std::floor(d.y - d.radius), kH);
       const uint64_t x1 = edge(std::ceil(d.x + d.radius), kW - 1.0f), y1 = edge(std::ceil(d.y + d.radius), kH - 1.0f);
-      if (x0 >= kW || y0 >= kH) continue;
-      for (uint64_t y = y0; y <= y1; ++y) {
+      for (uint64_t y = y0; x0 < kW && y <= y1; ++y) {
         for (uint64_t x = x0; x <= x1; ++x) {
           const float m = round_deposit_by_definition(d, x + 0.5f - d.x, y + 0.5f - d.y);
           float& c = want.cov[y * kW + x];
@@ -392,11 +396,16 @@ TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
           px[3] = unit_to_byte(c);
         }
       }
+      if (n % 16 != 15) continue;
+      for (uint64_t i = 0; i < kW * kH; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(got.cov[i]), std::bit_cast<uint32_t>(want.cov[i]))
+            << "dab " << n << ", pixel " << i % kW << "," << i / kW;
+      }
+      ASSERT_EQ(got.col, want.col) << "dab " << n;
+      std::fill(got.cov.begin(), got.cov.end(), 0.0f);
+      std::fill(want.cov.begin(), want.cov.end(), 0.0f);
+      std::fill(got.col.begin(), got.col.end(), uint8_t{0});
+      std::fill(want.col.begin(), want.col.end(), uint8_t{0});
     }
-    for (uint64_t i = 0; i < kW * kH; ++i) {
-      ASSERT_EQ(std::bit_cast<uint32_t>(got.cov[i]), std::bit_cast<uint32_t>(want.cov[i]))
-          << "darken " << int(darken) << " at " << i % kW << "," << i / kW;
-    }
-    EXPECT_EQ(got.col, want.col);
   }
 }
