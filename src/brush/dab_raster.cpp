@@ -371,6 +371,12 @@ void store_lanes(float* p, const V& v) {
 // Pixels whose centre is clearly outside the disc or inside its solid core take 0 or the
 // opacity outright: every sample lies within 0.4714 px of the centre, so their nine samples
 // would sum to exactly 0 or 9/9.
+// A sample's shape is the smoothstep of t = (d - inner) / falloff clamped to 0..1, without
+// the one-pixel formula's tests of d and d^2 against the core and the rim. It is the same
+// number as long as the falloff is exactly radius - inner (the caller sends other dabs to
+// the one-pixel formula): t is then exactly 0 at d = inner and 1 at d = radius, and the
+// squared tests agree with the plain ones because the root of a rounded square is the number
+// squared (true of every float from 1e-18 up, far past any radius that comes here).
 template <typename V>
 void small_dab_deposits(const RoundSetup& r, float opacity, const SmallBox& box, float* out) {
   constexpr uint64_t N = sizeof(V) / sizeof(float);
@@ -402,8 +408,7 @@ void small_dab_deposits(const RoundSetup& r, float opacity, const SmallBox& box,
   }
   for (uint64_t q = rings; q % N != 0; ++q) ring_dx[q] = ring_dy[q] = 0.0f;
 
-  const V in = zero + r.inner, fw = zero + r.falloff, rad = zero + r.radius;
-  const V in2 = zero + r.inner * r.inner, rad2 = zero + r.radius * r.radius;
+  const V in = zero + r.inner, fw = zero + r.falloff;
   for (uint64_t q = 0; q < rings; q += N) {
     V dx, dy;
     load_lanes(dx, ring_dx + q);
@@ -418,13 +423,12 @@ void small_dab_deposits(const RoundSetup& r, float opacity, const SmallBox& box,
       const V sx = dx + a;
       const V sxx = sx * sx;
       for (int b = 0; b < 3; ++b) {
-        const V d2 = sxx + syy[b];
-        V d = d2;
+        V d = sxx + syy[b];
         lanes_sqrt(d);
-        const V t = (d - in) / fw;
-        const V smooth = one - t * t * (3.0f - 2.0f * t);
-        const V shape = d <= in ? one : (d >= rad ? zero : smooth);
-        sum += d2 <= in2 ? one : (d2 < rad2 ? shape : zero);
+        V t = (d - in) / fw;
+        t = t < zero ? zero : t;
+        t = t > one ? one : t;
+        sum += one - t * t * (3.0f - 2.0f * t);
       }
     }
     float m[N];
@@ -660,7 +664,9 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
     };
     const uint64_t cols = box->x1 - box->x0 + 1, rows = box->y1 - box->y0 + 1;
     bool any = false;
-    if (r.multisample && cols <= kSmallSide && rows <= kSmallSide) {
+    // A rim narrower than 0.001 px has its falloff held at that, which the whole-box path's
+    // shortcut does not reproduce: those take the one-pixel formula.
+    if (r.multisample && cols <= kSmallSide && rows <= kSmallSide && r.falloff == r.radius - r.inner) {
       SmallBox small;
       small.cols = cols;
       small.rows = rows;

@@ -371,7 +371,8 @@ TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
     d.y = unit(rng) * (kH + 10.0f) - 5.0f;
     d.radius = unit(rng) < 0.85f ? 0.2f + 4.8f * unit(rng) : 5.0f + 4.0f * unit(rng);
     d.hardness = unit(rng) < 0.2f ? 1.0f : unit(rng);
-    d.edge = unit(rng) < 0.1f ? 0.0f : 2.0f * unit(rng);
+    const float rim = unit(rng);  // none, under a thousandth of a pixel, or up to two
+    d.edge = rim < 0.1f ? 0.0f : rim < 0.15f ? 0.002f * unit(rng) : 2.0f * unit(rng);
     d.opacity = 0.01f + 0.99f * unit(rng);
   }
   for (auto [darken, lanes] : {std::pair<uint8_t, uint8_t>{0, 16}, {1, 16}, {0, 8}, {0, 4}}) {
