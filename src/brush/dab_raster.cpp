@@ -311,10 +311,11 @@ void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float d
 // deposit grid are this long so any lane width loads whole vectors.
 constexpr uint64_t kSmallSide = 16;
 
+// Offsets run the whole padded side, past the box as well, so every lane holds a number.
 struct SmallBox {
-  uint64_t cols = 0, rows = 0;
-  float dx[kSmallSide] = {};  // column centres less the dab's centre, as the one-pixel formula
-  float dy[kSmallSide] = {};
+  uint64_t cols, rows;
+  float dx[kSmallSide];  // column centres less the dab's centre, as the one-pixel formula
+  float dy[kSmallSide];
 };
 
 using Lanes4 = float __attribute__((vector_size(16)));
@@ -324,6 +325,18 @@ inline void lanes_sqrt(Lanes4& v) {
   v = reinterpret_cast<Lanes4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
 #else
   for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+#endif
+}
+
+// t clamped to 0..1. None of the callers' t is NaN or -0, where max and min would differ
+// from the comparisons.
+inline void lanes_clamp01(Lanes4& t) {
+#if defined(__SSE2__)
+  const __m128 x = reinterpret_cast<__m128>(t);
+  t = reinterpret_cast<Lanes4>(_mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)));
+#else
+  t = t < 0.0f ? Lanes4{} : t;
+  t = t > 1.0f ? Lanes4{} + 1.0f : t;
 #endif
 }
 
@@ -345,6 +358,10 @@ using Lanes16 = float __attribute__((vector_size(64)));
 [[gnu::target("avx2")]] inline void lanes_sqrt(Lanes8& v) {
   v = reinterpret_cast<Lanes8>(_mm256_sqrt_ps(reinterpret_cast<__m256>(v)));
 }
+[[gnu::target("avx2")]] inline void lanes_clamp01(Lanes8& t) {
+  const __m256 x = reinterpret_cast<__m256>(t);
+  t = reinterpret_cast<Lanes8>(_mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)));
+}
 [[gnu::target("avx2")]] inline unsigned lanes_below(const Lanes8& a, const Lanes8& b) {
   return static_cast<unsigned>(
       _mm256_movemask_ps(_mm256_cmp_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b), _CMP_LT_OQ)));
@@ -352,6 +369,10 @@ using Lanes16 = float __attribute__((vector_size(64)));
 [[gnu::target("avx512f,avx512dq")]] inline void lanes_sqrt(Lanes16& v) {
   const __m512 x = reinterpret_cast<__m512>(v);
   v = reinterpret_cast<Lanes16>(_mm512_mask_sqrt_ps(x, 0xFFFF, x));
+}
+[[gnu::target("avx512f,avx512dq")]] inline void lanes_clamp01(Lanes16& t) {
+  const __m512 x = reinterpret_cast<__m512>(t);
+  t = reinterpret_cast<Lanes16>(_mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(1.0f)));
 }
 [[gnu::target("avx512f,avx512dq")]] inline unsigned lanes_below(const Lanes16& a, const Lanes16& b) {
   return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b), _CMP_LT_OQ);
@@ -426,8 +447,7 @@ void small_dab_deposits(const RoundSetup& r, float opacity, const SmallBox& box,
         V d = sxx + syy[b];
         lanes_sqrt(d);
         V t = (d - in) / fw;
-        t = t < zero ? zero : t;
-        t = t > one ? one : t;
+        lanes_clamp01(t);
         sum += one - t * t * (3.0f - 2.0f * t);
       }
     }
@@ -670,8 +690,10 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
       SmallBox small;
       small.cols = cols;
       small.rows = rows;
-      for (uint64_t c = 0; c < cols; ++c) small.dx[c] = static_cast<float>(box->x0 + c) + 0.5f - dab.x;
-      for (uint64_t j = 0; j < rows; ++j) small.dy[j] = static_cast<float>(box->y0 + j) + 0.5f - dab.y;
+      for (uint64_t k = 0; k < kSmallSide; ++k) {
+        small.dx[k] = static_cast<float>(box->x0 + k) + 0.5f - dab.x;
+        small.dy[k] = static_cast<float>(box->y0 + k) + 0.5f - dab.y;
+      }
       alignas(64) float grid[kSmallSide * kSmallSide];
       small_dab_kernel(ctx.max_lanes)(r, dab.opacity, small, grid);
       for (uint64_t j = 0; j < rows; ++j) any |= accumulate_run(box->y0 + j, box->x0, cols, grid + j * kSmallSide);
