@@ -267,8 +267,8 @@ inline __m128 column_offsets4(uint64_t i0, uint64_t k, __m128 half, __m128 dab) 
 // The plain round shape (not elliptical, no dual tip) times the opacity for a run of n <= kRun
 // pixels of one row, four at a time where the processor allows. Each lane takes the same
 // operations in the same order as the one-pixel formula, so the values match it bit for bit.
-// Multisampled dabs come here only when their box is too large for the whole-box path below
-// (coordinates so large that the box rounds wider), and take the one-pixel formula.
+// Multisampled dabs come here only when the whole-box path below cannot take them (a box
+// rounded wider at huge coordinates, a rim under 0.001 px), and take the one-pixel formula.
 void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float dy, uint64_t i0, uint64_t n,
                         float* out) {
   const float inner2 = r.inner * r.inner, radius2 = r.radius * r.radius;
@@ -406,6 +406,7 @@ void small_dab_deposits(const RoundSetup& r, float opacity, const SmallBox& box,
   // Squared, and taken strictly, so a core of no size holds no pixel.
   const V outer2 = zero + outer * outer, core2 = zero + (core > 0.0f ? core * core : 0.0f);
 
+  // Rim pixels in box order; the last vector's spare lanes are filled with zeros.
   float ring_dx[kSmallSide * kSmallSide + 16], ring_dy[kSmallSide * kSmallSide + 16];
   uint16_t ring_at[kSmallSide * kSmallSide];
   uint64_t rings = 0;

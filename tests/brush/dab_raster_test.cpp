@@ -375,11 +375,17 @@ TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
     d.edge = rim < 0.1f ? 0.0f : rim < 0.15f ? 0.002f * unit(rng) : 2.0f * unit(rng);
     d.opacity = 0.01f + 0.99f * unit(rng);
   }
-  for (auto [darken, lanes] : {std::pair<uint8_t, uint8_t>{0, 16}, {1, 16}, {0, 8}, {0, 4}}) {
-    SCOPED_TRACE(testing::Message() << "darken " << int(darken) << ", " << int(lanes) << " lanes");
+  struct Case {
+    uint8_t darken, lanes, per_dab_color;
+  };
+  for (const Case& k : {Case{0, 16, 0}, Case{1, 16, 0}, Case{0, 8, 0}, Case{0, 4, 0}, Case{0, 16, 1}}) {
+    SCOPED_TRACE(testing::Message() << "darken " << int(k.darken) << ", " << int(k.lanes) << " lanes, per-dab colour "
+                                    << int(k.per_dab_color));
+    const bool darken = k.darken != 0;
     Buffers got(kW, kH), want(kW, kH);
-    got.ctx.darken_overlap = darken;
-    got.ctx.max_lanes = lanes;
+    got.ctx.darken_overlap = k.darken;
+    got.ctx.max_lanes = k.lanes;
+    got.ctx.per_dab_color = k.per_dab_color;  // colours mix elsewhere: only coverage is compared
     for (std::size_t n = 0; n < dabs.size(); ++n) {
       const Dab& d = dabs[n];
       stamp_round_dab(d, got.ctx, got.cov, got.col);
@@ -402,7 +408,9 @@ TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
         ASSERT_EQ(std::bit_cast<uint32_t>(got.cov[i]), std::bit_cast<uint32_t>(want.cov[i]))
             << "dab " << n << ", pixel " << i % kW << "," << i / kW;
       }
-      ASSERT_EQ(got.col, want.col) << "dab " << n;
+      if (!k.per_dab_color) {
+        ASSERT_EQ(got.col, want.col) << "dab " << n;
+      }
       std::fill(got.cov.begin(), got.cov.end(), 0.0f);
       std::fill(want.cov.begin(), want.cov.end(), 0.0f);
       std::fill(got.col.begin(), got.col.end(), uint8_t{0});
