@@ -1,5 +1,6 @@
-// Dab rasteriser: clipping, the row split, the round and tip shapes, coverage accumulation,
-// colour mixing, grain, paper tooth and the dual tip; then the GPU-path row kernels.
+// Dab rasteriser: clipping, the row split, the round and tip shapes (small soft round dabs
+// on 4, 8 or 16 vector lanes, by what the processor offers), coverage accumulation, colour
+// mixing, grain, paper tooth and the dual tip; then the GPU-path row kernels.
 #include "brush/dab_raster.h"
 
 #include "brush/brush_math.h"
