@@ -1,5 +1,6 @@
-// Dab rasteriser: clipping, the row split, the round and tip shapes, coverage accumulation,
-// colour mixing, grain, paper tooth and the dual tip; then the GPU-path row kernels.
+// Dab rasteriser: clipping, the row split, the round and tip shapes (small soft round dabs
+// on 4, 8 or 16 vector lanes, by what the processor offers), coverage accumulation, colour
+// mixing, grain, paper tooth and the dual tip; then the GPU-path row kernels.
 #include "brush/dab_raster.h"
 
 #include "brush/brush_math.h"
@@ -262,30 +263,13 @@ inline __m128 column_offsets4(uint64_t i0, uint64_t k, __m128 half, __m128 dab) 
   return _mm_sub_ps(_mm_add_ps(column, half), dab);
 }
 
-// The mean of the nine samples of four pixels at dx, times the opacity.
-inline __m128 nine_sample_deposit4(const RoundSetup& r, __m128 dx, const float syy[3], float opacity) {
-  const __m128 in = _mm_set1_ps(r.inner), fw = _mm_set1_ps(r.falloff), rad = _mm_set1_ps(r.radius);
-  const __m128 in2 = _mm_set1_ps(r.inner * r.inner), rad2 = _mm_set1_ps(r.radius * r.radius);
-  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-  __m128 sum = zero;
-  for (float a : kSampleOffsets) {
-    const __m128 sx = _mm_add_ps(dx, _mm_set1_ps(a));
-    const __m128 sxx = _mm_mul_ps(sx, sx);
-    for (int b = 0; b < 3; ++b) {
-      const __m128 d2 = _mm_add_ps(sxx, _mm_set1_ps(syy[b]));
-      const __m128 ring = shape_from_distance4(_mm_sqrt_ps(d2), in, fw, rad);
-      sum = _mm_add_ps(sum, select4(_mm_cmple_ps(d2, in2), one, select4(_mm_cmplt_ps(d2, rad2), ring, zero)));
-    }
-  }
-  return _mm_mul_ps(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 9.0f)), _mm_set1_ps(opacity));
-}
 #endif
 
 // The plain round shape (not elliptical, no dual tip) times the opacity for a run of n <= kRun
 // pixels of one row, four at a time where the processor allows. Each lane takes the same
 // operations in the same order as the one-pixel formula, so the values match it bit for bit.
-// Multisampled dabs first sort pixels by their centre: only those near the rim take the nine
-// samples, packed four to a step, so the core and the corners of the box cost one root.
+// Multisampled dabs come here only when the whole-box path below cannot take them (a box
+// rounded wider at huge coordinates, a rim under 0.001 px), and take the one-pixel formula.
 void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float dy, uint64_t i0, uint64_t n,
                         float* out) {
   const float inner2 = r.inner * r.inner, radius2 = r.radius * r.radius;
@@ -296,54 +280,213 @@ void round_row_deposits(const RoundSetup& r, float opacity, float dab_x, float d
   const __m128 zero = _mm_setzero_ps(), op = _mm_set1_ps(opacity), half = _mm_set1_ps(0.5f);
   const __m128 dab = _mm_set1_ps(dab_x), dyy = _mm_set1_ps(dy * dy);
   // Lanes past the run's end are scratch: `out` has room for them.
-  if (!r.multisample) {
-    for (; k < n; k += 4) {
-      const __m128 dx = column_offsets4(i0, k, half, dab);
-      const __m128 dd = _mm_add_ps(_mm_mul_ps(dx, dx), dyy);
-      const __m128 core = _mm_cmple_ps(dd, in2), outside = _mm_cmpge_ps(dd, rad2);
-      __m128 shape = select4(core, one, zero);
-      if (_mm_movemask_ps(_mm_or_ps(core, outside)) != 0xF) {
-        shape = select4(core, one, select4(outside, zero, shape_from_distance4(_mm_sqrt_ps(dd), in, fw, rad)));
-      }
-      _mm_storeu_ps(out + k, _mm_mul_ps(shape, op));
-    }
-    return;
-  }
-  const __m128 outer = _mm_set1_ps(r.radius + kSampleReach), reach = _mm_set1_ps(kSampleReach);
-  float ring_dx[kRun + 4];
-  uint32_t ring_at[kRun + 4];
-  uint64_t rings = 0;
-  for (; k < n; k += 4) {
+  for (; !r.multisample && k < n; k += 4) {
     const __m128 dx = column_offsets4(i0, k, half, dab);
-    const __m128 dc = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dyy));
-    const __m128 outside = _mm_cmpge_ps(dc, outer);
-    const __m128 core = _mm_cmple_ps(_mm_add_ps(dc, reach), in);
-    _mm_storeu_ps(out + k, select4(outside, zero, select4(core, op, zero)));
-    for (int ring = ~_mm_movemask_ps(_mm_or_ps(outside, core)) & 0xF; ring != 0; ring &= ring - 1) {
-      const uint64_t lane = k + static_cast<uint64_t>(std::countr_zero(static_cast<unsigned>(ring)));
-      if (lane >= n) break;
-      ring_at[rings] = static_cast<uint32_t>(lane);
-      ring_dx[rings] = static_cast<float>(i0 + lane) + 0.5f - dab_x;
-      ++rings;
+    const __m128 dd = _mm_add_ps(_mm_mul_ps(dx, dx), dyy);
+    const __m128 core = _mm_cmple_ps(dd, in2), outside = _mm_cmpge_ps(dd, rad2);
+    __m128 shape = select4(core, one, zero);
+    if (_mm_movemask_ps(_mm_or_ps(core, outside)) != 0xF) {
+      shape = select4(core, one, select4(outside, zero, shape_from_distance4(_mm_sqrt_ps(dd), in, fw, rad)));
     }
+    _mm_storeu_ps(out + k, _mm_mul_ps(shape, op));
   }
-  if (rings == 0) return;
-  float syy[3];
-  for (int b = 0; b < 3; ++b) {
-    const float sy = dy + kSampleOffsets[b];
-    syy[b] = sy * sy;
-  }
-  for (uint64_t q = rings; q % 4 != 0; ++q) ring_dx[q] = ring_dx[0];
-  for (uint64_t q = 0; q < rings; q += 4) {
-    float m[4];
-    _mm_storeu_ps(m, nine_sample_deposit4(r, _mm_loadu_ps(ring_dx + q), syy, opacity));
-    for (uint64_t l = 0; l < 4 && q + l < rings; ++l) out[ring_at[q + l]] = m[l];
-  }
+  if (k >= n) return;
 #endif
   for (; k < n; ++k) {
     const float dx = static_cast<float>(i0 + k) + 0.5f - dab_x;
     out[k] = round_deposit_one(r, inner2, radius2, opacity, dx, dy);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Small soft-edged round dabs, the whole box at once
+//
+// A small soft dab spends its time on the nine samples of the pixels near its rim. Those
+// pixels are gathered from every row of the box first, so the vector lanes stay full however
+// few of them a row has, and the nine samples run 4, 8 or 16 pixels at a time, by what the
+// processor offers. Every lane takes the one-pixel formula's operations in the same order
+// (no fused multiply-add, correctly rounded root and quotient), so every width gives the
+// same bytes.
+
+// A multisampled dab (radius below 5) has a box of at most 11 x 11 pixels; rows of the
+// deposit grid are this long so any lane width loads whole vectors.
+constexpr uint64_t kSmallSide = 16;
+
+// Offsets run the whole padded side, past the box as well, so every lane holds a number.
+struct SmallBox {
+  uint64_t cols, rows;
+  float dx[kSmallSide];  // column centres less the dab's centre, as the one-pixel formula
+  float dy[kSmallSide];
+};
+
+using Lanes4 = float __attribute__((vector_size(16)));
+
+inline void lanes_sqrt(Lanes4& v) {
+#if defined(__SSE2__)
+  v = reinterpret_cast<Lanes4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+#else
+  for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+#endif
+}
+
+// t clamped to 0..1. None of the callers' t is NaN or -0, where max and min would differ
+// from the comparisons.
+inline void lanes_clamp01(Lanes4& t) {
+#if defined(__SSE2__)
+  const __m128 x = reinterpret_cast<__m128>(t);
+  t = reinterpret_cast<Lanes4>(_mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)));
+#else
+  t = t < 0.0f ? Lanes4{} : t;
+  t = t > 1.0f ? Lanes4{} + 1.0f : t;
+#endif
+}
+
+// One bit per lane where a < b.
+inline unsigned lanes_below(const Lanes4& a, const Lanes4& b) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b))));
+#else
+  unsigned bits = 0;
+  for (int l = 0; l < 4; ++l) bits |= (a[l] < b[l] ? 1u : 0u) << l;
+  return bits;
+#endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+using Lanes8 = float __attribute__((vector_size(32)));
+using Lanes16 = float __attribute__((vector_size(64)));
+
+[[gnu::target("avx2")]] inline void lanes_sqrt(Lanes8& v) {
+  v = reinterpret_cast<Lanes8>(_mm256_sqrt_ps(reinterpret_cast<__m256>(v)));
+}
+[[gnu::target("avx2")]] inline void lanes_clamp01(Lanes8& t) {
+  const __m256 x = reinterpret_cast<__m256>(t);
+  t = reinterpret_cast<Lanes8>(_mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)));
+}
+[[gnu::target("avx2")]] inline unsigned lanes_below(const Lanes8& a, const Lanes8& b) {
+  return static_cast<unsigned>(
+      _mm256_movemask_ps(_mm256_cmp_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b), _CMP_LT_OQ)));
+}
+[[gnu::target("avx512f,avx512dq")]] inline void lanes_sqrt(Lanes16& v) {
+  const __m512 x = reinterpret_cast<__m512>(v);
+  v = reinterpret_cast<Lanes16>(_mm512_mask_sqrt_ps(x, 0xFFFF, x));
+}
+[[gnu::target("avx512f,avx512dq")]] inline void lanes_clamp01(Lanes16& t) {
+  const __m512 x = reinterpret_cast<__m512>(t);
+  t = reinterpret_cast<Lanes16>(_mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(1.0f)));
+}
+[[gnu::target("avx512f,avx512dq")]] inline unsigned lanes_below(const Lanes16& a, const Lanes16& b) {
+  return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b), _CMP_LT_OQ);
+}
+#endif
+
+template <typename V>
+void load_lanes(V& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+void store_lanes(float* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Deposits of a multisampled plain round dab over its box into out[row * kSmallSide + col].
+// Pixels whose centre is clearly outside the disc or inside its solid core take 0 or the
+// opacity outright: every sample lies within 0.4714 px of the centre, so their nine samples
+// would sum to exactly 0 or 9/9.
+// A sample's shape is the smoothstep of t = (d - inner) / falloff clamped to 0..1, without
+// the one-pixel formula's tests of d and d^2 against the core and the rim. It is the same
+// number as long as the falloff is exactly radius - inner (the caller sends other dabs to
+// the one-pixel formula): t is then exactly 0 at d = inner and 1 at d = radius, and the
+// squared tests agree with the plain ones because the root of a rounded square is the number
+// squared (true of every float from 1e-18 up, far past any radius that comes here).
+template <typename V>
+void small_dab_deposits(const RoundSetup& r, float opacity, const SmallBox& box, float* out) {
+  constexpr uint64_t N = sizeof(V) / sizeof(float);
+  const V zero{}, one = zero + 1.0f, op = zero + opacity;
+  const float outer = r.radius + kSampleReach, core = r.inner - kSampleReach;
+  // Squared, and taken strictly, so a core of no size holds no pixel.
+  const V outer2 = zero + outer * outer, core2 = zero + (core > 0.0f ? core * core : 0.0f);
+
+  // Rim pixels in box order; the last vector's spare lanes are filled with zeros.
+  float ring_dx[kSmallSide * kSmallSide + 16], ring_dy[kSmallSide * kSmallSide + 16];
+  uint16_t ring_at[kSmallSide * kSmallSide];
+  uint64_t rings = 0;
+  for (uint64_t j = 0; j < box.rows; ++j) {
+    const V dyy = zero + box.dy[j] * box.dy[j];
+    for (uint64_t c = 0; c < box.cols; c += N) {
+      V dx;
+      load_lanes(dx, box.dx + c);
+      const V dd = dx * dx + dyy;
+      store_lanes(out + j * kSmallSide + c, dd < core2 ? op : zero);
+      unsigned ring = lanes_below(dd, outer2) & ~lanes_below(dd, core2);
+      if (c + N > box.cols) ring &= (1u << (box.cols - c)) - 1u;
+      for (; ring != 0; ring &= ring - 1) {
+        const uint64_t col = c + static_cast<uint64_t>(std::countr_zero(ring));
+        ring_dx[rings] = box.dx[col];
+        ring_dy[rings] = box.dy[j];
+        ring_at[rings] = static_cast<uint16_t>(j * kSmallSide + col);
+        ++rings;
+      }
+    }
+  }
+  for (uint64_t q = rings; q % N != 0; ++q) ring_dx[q] = ring_dy[q] = 0.0f;
+
+  const V in = zero + r.inner, fw = zero + r.falloff;
+  for (uint64_t q = 0; q < rings; q += N) {
+    V dx, dy;
+    load_lanes(dx, ring_dx + q);
+    load_lanes(dy, ring_dy + q);
+    V syy[3];
+    for (int b = 0; b < 3; ++b) {
+      const V sy = dy + kSampleOffsets[b];
+      syy[b] = sy * sy;
+    }
+    V sum = zero;
+    for (float a : kSampleOffsets) {
+      const V sx = dx + a;
+      const V sxx = sx * sx;
+      for (int b = 0; b < 3; ++b) {
+        V d = sxx + syy[b];
+        lanes_sqrt(d);
+        V t = (d - in) / fw;
+        lanes_clamp01(t);
+        sum += one - t * t * (3.0f - 2.0f * t);
+      }
+    }
+    float m[N];
+    store_lanes(m, sum * (1.0f / 9.0f) * op);
+    for (uint64_t l = 0; l < N && q + l < rings; ++l) out[ring_at[q + l]] = m[l];
+  }
+}
+
+using SmallDabKernel = void (*)(const RoundSetup&, float, const SmallBox&, float*);
+
+void small_dab_deposits4(const RoundSetup& r, float opacity, const SmallBox& box, float* out) {
+  small_dab_deposits<Lanes4>(r, opacity, box, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2"), gnu::flatten]] void small_dab_deposits8(const RoundSetup& r, float opacity,
+                                                               const SmallBox& box, float* out) {
+  small_dab_deposits<Lanes8>(r, opacity, box, out);
+}
+[[gnu::target("avx512f,avx512dq"), gnu::flatten]] void small_dab_deposits16(const RoundSetup& r, float opacity,
+                                                                            const SmallBox& box, float* out) {
+  small_dab_deposits<Lanes16>(r, opacity, box, out);
+}
+#endif
+
+// The widest kernel both the processor and `max_lanes` allow.
+SmallDabKernel small_dab_kernel(uint8_t max_lanes) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  if (max_lanes >= 16 && avx512) return small_dab_deposits16;
+  if (max_lanes >= 8 && avx2) return small_dab_deposits8;
+#else
+  (void)max_lanes;
+#endif
+  return small_dab_deposits4;
 }
 
 // Coverage and colour of a run of n pixels given their deposits, for the common stroke buffer
@@ -531,31 +674,44 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
   r.multisample = dab.edge > 0.0f && dab.radius < 5.0f;
 
   if (!r.elliptical) {
-    // The plain disc: each row's deposits are worked out a run at a time, then accumulated.
+    // The plain disc: deposits are worked out first, then accumulated a run at a time.
     const bool plain = !ctx.per_dab_color && ctx.tooth_amount <= 0.0f && ctx.grain == nullptr;
-    const bool any = run_rows(*box, [&](uint64_t j) {
-      const float dy = static_cast<float>(j) + 0.5f - dab.y;
-      float run[kRun + 4];
+    const auto accumulate_run = [&](uint64_t j, uint64_t i0, uint64_t n, const float* run) {
       if (plain) {
+        return accumulate_plain_run(run, coverage.data() + j * ctx.width + i0,
+                                    color.data() + 4 * (j * ctx.width + i0), n, ctx);
+      }
+      return accumulate_row(j, i0, i0 + n - 1, dab, ctx, coverage, color,
+                            [&](uint64_t i) { return run[i - i0]; });
+    };
+    const uint64_t cols = box->x1 - box->x0 + 1, rows = box->y1 - box->y0 + 1;
+    bool any = false;
+    // A rim narrower than 0.001 px has its falloff held at that, which the whole-box path's
+    // shortcut does not reproduce: those take the one-pixel formula.
+    if (r.multisample && cols <= kSmallSide && rows <= kSmallSide && r.falloff == r.radius - r.inner) {
+      SmallBox small;
+      small.cols = cols;
+      small.rows = rows;
+      for (uint64_t k = 0; k < kSmallSide; ++k) {
+        small.dx[k] = static_cast<float>(box->x0 + k) + 0.5f - dab.x;
+        small.dy[k] = static_cast<float>(box->y0 + k) + 0.5f - dab.y;
+      }
+      alignas(64) float grid[kSmallSide * kSmallSide];
+      small_dab_kernel(ctx.max_lanes)(r, dab.opacity, small, grid);
+      for (uint64_t j = 0; j < rows; ++j) any |= accumulate_run(box->y0 + j, box->x0, cols, grid + j * kSmallSide);
+    } else {
+      any = run_rows(*box, [&](uint64_t j) {
+        const float dy = static_cast<float>(j) + 0.5f - dab.y;
+        float run[kRun + 4];
         bool changed = false;
         for (uint64_t i = box->x0; i <= box->x1; i += kRun) {
           const uint64_t n = std::min(kRun, box->x1 - i + 1);
           round_row_deposits(r, dab.opacity, dab.x, dy, i, n, run);
-          changed |= accumulate_plain_run(run, coverage.data() + j * ctx.width + i,
-                                          color.data() + 4 * (j * ctx.width + i), n, ctx);
+          changed |= accumulate_run(j, i, n, run);
         }
         return changed;
-      }
-      uint64_t run_start = box->x0, run_end = box->x0;
-      return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
-        if (i >= run_end) {
-          run_start = i;
-          run_end = i + std::min(kRun, box->x1 - i + 1);
-          round_row_deposits(r, dab.opacity, dab.x, dy, run_start, run_end - run_start, run);
-        }
-        return run[i - run_start];
       });
-    });
+    }
     if (!any) return std::nullopt;
     return PixelRect{box->x0, box->y0, box->x1, box->y1};
   }

@@ -40,6 +40,9 @@ struct StampContext {
   std::array<uint8_t, 3> fixed_color{};
   uint8_t per_dab_color = 0;
   uint8_t darken_overlap = 0;
+  // The widest vector lanes (4, 8 or 16) small round dabs may use; the processor may offer
+  // fewer. Every width gives the same bytes: tests and benchmarks compare them.
+  uint8_t max_lanes = 16;
 };
 
 // Dabs whose clipped box has at least this many pixels go to the task pool.

@@ -1,10 +1,15 @@
 #include "brush/dab_raster.h"
 
+#include "brush/brush_math.h"
+
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <tuple>
 
 using namespace quoril;
@@ -322,4 +327,94 @@ TEST(DabRaster, GpuPathKernelsCompositeStraightColour) {
   EXPECT_NEAR(out[4 * 4], 100, 1);
   EXPECT_FALSE(stamp_dab_rows_preview(0, 0, 7, d, SourceImage{src, 8, 1}, 0, 5, {0, 0, 0}, out,
                                       out_alpha));
+}
+
+namespace {
+
+// One pixel's deposit of a round dab, straight from the definition and in the rasteriser's
+// float operations: smoothstep from the solid core to the rim, the mean of nine samples on a
+// third-pixel grid for small soft-edged dabs, times the opacity.
+float round_deposit_by_definition(const Dab& d, float dx, float dy) {
+  const float edge = std::fmax(d.edge, 0.0f);
+  const float inner = std::fmin(std::clamp(d.hardness, 0.0f, 1.0f) * d.radius, std::fmax(d.radius - edge, 0.0f));
+  const float falloff = std::fmax(d.radius - inner, 0.001f);
+  const auto at = [&](float x, float y) {
+    const float dist = std::sqrt(x * x + y * y);
+    if (dist <= inner) return 1.0f;
+    if (dist >= d.radius) return 0.0f;
+    const float t = (dist - inner) / falloff;
+    return 1.0f - t * t * (3.0f - 2.0f * t);
+  };
+  if (!(d.edge > 0.0f && d.radius < 5.0f)) return at(dx, dy) * d.opacity;
+  const float third = 1.0f / 3.0f;
+  const float offsets[3] = {-third, 0.0f, third};
+  float sum = 0.0f;
+  for (float a : offsets) {
+    for (float b : offsets) sum += at(dx + a, dy + b);
+  }
+  return sum * (1.0f / 9.0f) * d.opacity;
+}
+
+}  // namespace
+
+// Thousands of random round dabs, mostly small and soft-edged, some partly off the buffer,
+// a few overlapping at a time (the buffers are compared and cleared every 16 dabs, before
+// coverage saturates): coverage and colour must equal the definition bit for bit, at every
+// vector width the processor offers.
+TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
+  constexpr uint64_t kW = 61, kH = 47;
+  std::mt19937 rng(2212);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<Dab> dabs(24000);
+  for (Dab& d : dabs) {
+    d.x = unit(rng) * (kW + 10.0f) - 5.0f;
+    d.y = unit(rng) * (kH + 10.0f) - 5.0f;
+    d.radius = unit(rng) < 0.85f ? 0.2f + 4.8f * unit(rng) : 5.0f + 4.0f * unit(rng);
+    d.hardness = unit(rng) < 0.2f ? 1.0f : unit(rng);
+    const float rim = unit(rng);  // none, under a thousandth of a pixel, or up to two
+    d.edge = rim < 0.1f ? 0.0f : rim < 0.15f ? 0.002f * unit(rng) : 2.0f * unit(rng);
+    d.opacity = 0.01f + 0.99f * unit(rng);
+  }
+  struct Case {
+    uint8_t darken, lanes, per_dab_color;
+  };
+  for (const Case& k : {Case{0, 16, 0}, Case{1, 16, 0}, Case{0, 8, 0}, Case{0, 4, 0}, Case{0, 16, 1}}) {
+    SCOPED_TRACE(testing::Message() << "darken " << int(k.darken) << ", " << int(k.lanes) << " lanes, per-dab colour "
+                                    << int(k.per_dab_color));
+    const bool darken = k.darken != 0;
+    Buffers got(kW, kH), want(kW, kH);
+    got.ctx.darken_overlap = k.darken;
+    got.ctx.max_lanes = k.lanes;
+    got.ctx.per_dab_color = k.per_dab_color;  // colours mix elsewhere: only coverage is compared
+    for (std::size_t n = 0; n < dabs.size(); ++n) {
+      const Dab& d = dabs[n];
+      stamp_round_dab(d, got.ctx, got.cov, got.col);
+      // The dab's box, clamped at the buffer's edges as the rasteriser clamps it.
+      const auto edge = [](float v, float hi) { return static_cast<uint64_t>(std::clamp(v, 0.0f, hi)); };
+      const uint64_t x0 = edge(std::floor(d.x - d.radius), kW), y0 = edge(std::floor(d.y - d.radius), kH);
+      const uint64_t x1 = edge(std::ceil(d.x + d.radius), kW - 1.0f), y1 = edge(std::ceil(d.y + d.radius), kH - 1.0f);
+      for (uint64_t y = y0; x0 < kW && y <= y1; ++y) {
+        for (uint64_t x = x0; x <= x1; ++x) {
+          const float m = round_deposit_by_definition(d, x + 0.5f - d.x, y + 0.5f - d.y);
+          float& c = want.cov[y * kW + x];
+          if (m > 0.0f) c = darken ? std::max(c, m) : c + (1.0f - c) * m;
+          uint8_t* px = &want.col[4 * (y * kW + x)];
+          std::copy(want.ctx.fixed_color.begin(), want.ctx.fixed_color.end(), px);
+          px[3] = unit_to_byte(c);
+        }
+      }
+      if (n % 16 != 15) continue;
+      for (uint64_t i = 0; i < kW * kH; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(got.cov[i]), std::bit_cast<uint32_t>(want.cov[i]))
+            << "dab " << n << ", pixel " << i % kW << "," << i / kW;
+      }
+      if (!k.per_dab_color) {
+        ASSERT_EQ(got.col, want.col) << "dab " << n;
+      }
+      std::fill(got.cov.begin(), got.cov.end(), 0.0f);
+      std::fill(want.cov.begin(), want.cov.end(), 0.0f);
+      std::fill(got.col.begin(), got.col.end(), uint8_t{0});
+      std::fill(want.col.begin(), want.col.end(), uint8_t{0});
+    }
+  }
 }
