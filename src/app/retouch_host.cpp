@@ -64,8 +64,9 @@ struct RetouchState {
   std::vector<Dab> dabs;
   std::optional<PixelRect> pending;  // changed since the layer's tiles were last rewritten
   SharedTip tip;                     // the brush's tip; Smudge's own round tip when it has none
-  // Smudge and Blur on the layer's mask: `work` holds the mask as grey opaque pixels, and the
-  // mask's cells are rewritten live; `mask_original` keeps them as they were for the undo.
+  // Smudge and Blur on the layer's mask: `work` holds the mask as grey opaque pixels, shown
+  // through the stroke pass while the stroke runs, and the mask's cells are rewritten at the
+  // release; `mask_original` keeps them as they were for the undo.
   bool on_mask = false;
   // Smudge and Blur while Quick Mask is on work the selection the same way: `work` holds it as
   // grey opaque pixels, the plane follows live, and `selection_before` is what the undo restores.
@@ -96,7 +97,7 @@ struct RetouchState {
   // A pick under another tool, from its press to its release (the tool sees none of it).
   PointerPick pointer_pick = PointerPick::None;
   bool pick_for_stop = false;  // the pick began for an armed gradient stop, which takes one colour
-  // Smudge and Blur on a layer, with a GPU: the textures the stroke is shown through, the reused
+  // Smudge and Blur on a layer or its mask, with a GPU: the textures the stroke is shown through, the reused
   // bytes of the coverage upload, and the compositor's canvas generation when the stroke was
   // last shown (a change means tiles may have been composited again without it).
   std::optional<StrokeTextures> textures;
@@ -303,7 +304,8 @@ bool lay_stroke_over_snapshot(App& app, RetouchState& st, const PixelRect& chang
   if (!st.on_mask && !st.on_selection) {
     composite_stroke_rect(st.buffers, snapshot, st.work, whole);
   } else {
-    // A mask or the selection: grey values, the stroke's grey laid over them.
+    // A mask or the selection: grey values, the stroke's grey laid over them (the stroke pass
+    // shows a mask stroke by the same rule).
     tbb::parallel_for(whole.y0, whole.y1 + 1, [&](std::uint64_t y) {
       for (std::uint64_t x = whole.x0; x <= whole.x1; ++x) {
         const std::size_t i = y * st.width + x;
@@ -579,8 +581,8 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
     st.original_loaded.assign(cells, loaded);
   }
   if (paints_stroke_buffers(tool)) reset_stroke_buffers(st.buffers, doc.width, doc.height);
-  // A mask or the selection keeps the CPU path: the stroke pass shows neither as they are edited.
-  st.textures = on_mask || on_selection ? std::nullopt : std::move(textures);
+  // The selection keeps the CPU path: its overlay, not the compositor, shows it as it is edited.
+  st.textures = on_selection ? std::nullopt : std::move(textures);
   st.shown_generation.reset();
   if (tool == tool::kSmudge) {
     const Rgb8 c = app.main_color;
@@ -782,6 +784,7 @@ bool composite_retouch_stroke(App& app, const CompositeInputs& inputs) {
   PreviewInputs preview;
   preview.stroke = LiveStroke{st.textures->color_view, nullptr, st.textures->coverage_view};
   preview.stroke->mixing = st.buffers.coverage_mode ? StrokeMixing::PaintWithCoverage : StrokeMixing::Paint;
+  preview.stroke->paints_mask = st.on_mask;
   if (auto done = composite_canvas_for_screen(c, layers, inputs, cells, preview); !done) {
     record_tile_fault(*app.store, done.error());
     return false;

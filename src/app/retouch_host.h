@@ -1,10 +1,10 @@
 // The App's side of the tools that change the active layer's own pixels under the brush
 // (Smudge, Blur, Clone, Heal) and of the Eyedropper. A retouch stroke runs on the main thread:
 // the brush engine's stroke geometry places dabs. Smudge and Blur paint them into canvas-sized
-// stroke buffers, which the GPU shows over the layer each frame through the stroke texture;
-// Clone and Heal (and Smudge and Blur on a mask or the selection, which the stroke pass cannot
-// show) change a working copy whose changed pixels the frame step writes back (no undo). The
-// release commits the stroke as one undo step. Alt with Clone or Heal aims the source.
+// stroke buffers, which the GPU shows over the layer or its mask each frame through the stroke
+// texture; Clone and Heal (and Smudge and Blur on the selection, which the selection overlay
+// shows, not the compositor) change a working copy whose changed pixels the frame step writes
+// back (no undo). The release commits the stroke as one undo step. Alt with Clone or Heal aims the source.
 #pragma once
 
 #include "app/canvas_pointer.h"
@@ -23,10 +23,11 @@ struct UiRect;
 bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // The per-frame step before compositing: Smudge and Blur paint their queued dabs into the
 // stroke buffers and upload what changed to the stroke textures; Clone and Heal, and Smudge
-// and Blur on a mask or the selection, rewrite the changed pixels of the plane they edit.
+// and Blur on the selection, rewrite the changed pixels of the plane they edit.
 void update_retouch(App& app);
 // After the canvas is composited: the tiles where a Smudge or Blur stroke changed show it over
-// the layer through the stroke pass; the layer's tiles are written once, when the stroke ends.
+// the layer or its mask through the stroke pass; the layer's tiles or mask cells are written
+// once, when the stroke ends.
 // False when the tile store faulted.
 bool composite_retouch_stroke(App& app, const CompositeInputs& inputs);
 // Commits an open stroke (before commands, saves, undo and tool switches) and drops a held

@@ -76,7 +76,8 @@ void main() {
 // A mixing stroke (Smudge, Blur) is laid on exactly as the CPU commits it
 // (composite_stroke_pixel): its alpha thins the layer, the coverage share of that alpha
 // lays paint on, and its colour bytes, which hold the paint weighted by that share, are
-// divided by it and rounded to a byte before they are decoded.
+// divided by it and rounded to a byte before they are decoded. On the layer's mask it lays
+// its grey over the mask value by its alpha, as the CPU commits a mask stroke.
 const std::string& stroke_pass_shader() {
   static const std::string s = compositing_pass(R"(
 layout(std140, binding = 3) uniform StrokeBlock {
@@ -118,7 +119,13 @@ void main() {
   float cover = st.a * clamp(brush_opacity, 0.0, 1.0);
   if (selection_active > 0.5) cover *= texture(selection, canvas_uv).r;
   if (dab_application > 0.5) cover = 0.0;  // the dabs are in the layer's tiles already
-  if (mixing != 0u) {
+  if (mixing != 0u && paints_mask > 0.5) {
+    // On the mask the stroke's grey (the raw byte, as the mask holds it) is laid over the mask
+    // value by the stroke's alpha and rounded to the byte the mask will hold: near black a
+    // fraction of a step shows. A disabled mask hides nothing either way.
+    if (mask_on > 0.5 && st.a > 0.0)
+      mask = floor((mask * (1.0 - st.a) + st.r * st.a) * 255.0 + 0.5) / 255.0;
+  } else if (mixing != 0u) {
     layer = mixed_over(layer, st, canvas_uv);
   } else if (paints_mask > 0.5) {
     float goal = erases > 0.5 ? 0.0 : lum_of(srgb_decode(st.rgb));

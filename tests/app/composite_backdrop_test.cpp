@@ -1,7 +1,8 @@
 // A Smudge stroke that smears every layer picks colour up from a GPU copy of the composite
 // taken when first needed: layer commands take that copy before they change anything, so a
-// change made during the stroke never reaches what it picks up. Runs on the headless GPU
-// device and skips without one.
+// change made during the stroke never reaches what it picks up. Smudge on a layer's mask is
+// shown through the stroke pass and writes the mask once, at the release. Runs on the
+// headless GPU device and skips without one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "app/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas_view_input.h"
+#include "app/layers_panel_host.h"
+#include "edit/undo_history.h"
 #include "app/retouch_host.h"
 #include "app/tool_host.h"
 #include "app_fixture.h"
@@ -200,6 +203,43 @@ TEST(CompositeBackdrop, DeletingTheStrokesLayerMidStrokeEndsItWithoutError) {
   EXPECT_EQ(app.live->content.layers_state.layers.size(), 2u);
   EXPECT_FALSE(app.notice.has_value());
   EXPECT_FALSE(recorded_tile_fault(*app.store).has_value());
+}
+
+// A smear on the red layer's mask, from its hiding left half into its revealing right one:
+// the mask's cells stay as they were while the stroke is open (the stroke pass shows it), the
+// release writes them as one undo step, and Undo gives the mask back.
+TEST(CompositeBackdrop, SmudgeOnAMaskWritesTheMaskOnceAtTheRelease) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  app.canvas = make_canvas_view_input(app);  // which lends the stroke texture
+  app_tool_settings(app).smudge_sample_all_layers = false;
+  DocumentLayers& layers = app.live->content.layers_state;
+  layers.active_layer = kRedLayer;
+  layers.layers[kRedLayer].mask = LayerMask{{tile_from_pixels(app.store, solid({0, 0, 0, 255})), TileRef{}}};
+  set_layer_mask_editing(app, true);
+  ASSERT_TRUE(painting_on_layer_mask(app));
+  const auto plane = [&] {
+    auto px = read_grid_mask_plane(app.store, layers.layers[kRedLayer].mask->tiles, kWidth, kHeight);
+    EXPECT_TRUE(px.has_value());
+    return px ? *px : std::vector<std::uint8_t>{};
+  };
+  const auto before = plane();
+  const auto changes = app.live->content.undo_history->change_counter;
+
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  for (float x = 210; x <= 330; x += 10) a.pointer(tool::kSmudge, kPointerMoved, x, 128);
+  update_retouch(app);
+  EXPECT_EQ(plane(), before) << "the open stroke leaves the mask's cells alone";
+  a.pointer(tool::kSmudge, kPointerUp, 330, 128);
+
+  const auto after = plane();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_LT(after[128 * kWidth + 270], 230) << "the hiding is carried into the revealing half";
+  EXPECT_EQ(app.live->content.undo_history->change_counter, changes + 1) << "one undo step";
+  EXPECT_FALSE(recorded_tile_fault(*app.store).has_value());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(plane(), before);
 }
 
 // Readers of the composite (the eyedropper, fills and selections that sample every layer)

@@ -1,7 +1,7 @@
 // Smudge in the real window, on a private virtual display with synthetic input (xdotool): a
 // drag from a blue area across its hard edge into a yellow one shows the smear while the button
 // is still held, the release leaves the canvas looking as it did under the held pointer, and
-// Ctrl+Z brings the yellow back. Under a Hue / Saturation adjustment layer an open Smudge or
+// Ctrl+Z brings the yellow back; on a layer mask the same holds for the smear of the mask. Under a Hue / Saturation adjustment layer an open Smudge or
 // Brush stroke shows the canvas adjusted, as the release does. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -82,6 +82,8 @@ struct RetouchWindow : test::ProgramWindow {
   void drag_held_across(int edge, int y, int reach);
   template <class F>
   int changed_at_release(const Band& held, F&& band);
+  template <class F, class S>
+  void held_release_undo(const Band& before, F&& band, S&& shows_stroke, const std::string& shots);
 
   // The first yellow window column after the blue along row `y` (the view may blend a column
   // or two between them).
@@ -120,6 +122,26 @@ int RetouchWindow::changed_at_release(const Band& held, F&& band) {
   return moved;
 }
 
+// With a stroke held: the band shows it while the button is down, the release changes nothing
+// of what it showed, and Ctrl+Z brings the band back as it was `before`. Screenshots are named
+// after `shots`.
+template <class F, class S>
+void RetouchWindow::held_release_undo(const Band& before, F&& band, S&& shows_stroke, const std::string& shots) {
+  Band held;
+  EXPECT_TRUE(eventually([&] { return shows_stroke(held = band()); })) << "the stroke shows while dragging";
+  shot(shots + "-held");
+  EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release";
+  shot(shots + "-released");
+  EXPECT_TRUE(shows_stroke(band())) << "the release keeps the stroke";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] {
+    const Band now = band();
+    return std::equal(now.px.begin(), now.px.end(), before.px.begin(), before.px.end(),
+                      [](const auto& a, const auto& b) { return near(a, b, 3); });
+  })) << "undo brings the band back";
+  shot(shots + "-undone");
+}
+
 TEST_F(RetouchWindow, SmudgeShowsWhileDraggingAndTheReleaseKeepsWhatWasShown) {
   constexpr int y = 412;
   std::optional<int> edge;
@@ -137,22 +159,45 @@ TEST_F(RetouchWindow, SmudgeShowsWhileDraggingAndTheReleaseKeepsWhatWasShown) {
       for (int k = 0; k < 3; ++k) off += std::abs(p[k] - kYellow[k]);
     return !b.px.empty() && off > 45 * long(b.px.size());
   };
-  Band held;
-  EXPECT_TRUE(eventually([&] { return smeared(held = band()); })) << "the blue is carried into the yellow while dragging";
-  shot("retouch-held");
+  // The smear shows while the stroke is open; the release writes it into the layer and the
+  // canvas keeps what it showed; Undo brings the yellow back.
+  held_release_undo(before, band, smeared, "retouch");
+}
 
-  // The release writes the stroke into the layer: the canvas keeps what it showed.
-  EXPECT_EQ(changed_at_release(held, band), 0) << "pixels that changed at the release";
-  shot("retouch-released");
-  EXPECT_TRUE(smeared(band()));
+// The action bar's mask button: a new mask, which takes the strokes that follow.
+constexpr std::array<int, 2> kMaskButton{1059, 438};
 
-  key("ctrl+z");
-  EXPECT_TRUE(eventually([&] {
-    const Band now = band();
-    return std::equal(now.px.begin(), now.px.end(), before.px.begin(), before.px.end(),
-                      [](const auto& a, const auto& b) { return near(a, b, 3); });
-  })) << "undo brings the yellow back";
-  shot("retouch-undone");
+TEST_F(RetouchWindow, OnAMaskTheOpenSmudgeShowsAsTheReleaseAndUndoTakesItBack) {
+  constexpr int y = 412;
+  std::optional<int> edge;
+  ASSERT_TRUE(eventually([&] { return (edge = edge_at(y)).has_value(); })) << "the two colours meet on the canvas";
+  // A mask on the yellow layer, and a black brush line across the yellow that hides it: the
+  // white paper shows along the line.
+  click(kMaskButton[0], kMaskButton[1]);
+  key("b");
+  drag(*edge + 40, y, *edge + 220, y);
+  settle();
+  const auto band = [&] { return read_band(*edge + 110, y + 26, 24, 6); };
+  const Band before = band();
+  ASSERT_TRUE(std::all_of(before.px.begin(), before.px.end(), [](const auto& p) { return near(p, kYellow, 12); }))
+      << "the band under the line shows the yellow";
+
+  // Smudge pulls the hiding down from the line while the button is held: the band pales.
+  click(kSmudgeButton[0], kSmudgeButton[1]);
+  std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(*edge + 122) + " " +
+                    std::to_string(y) + " mousedown 1";
+  for (int i = 1; i <= 12; ++i)
+    cmd += " mousemove --window " + window + " " + std::to_string(*edge + 122) + " " + std::to_string(y + i * 5) +
+           " sleep 0.03";
+  test::run(display.name, cmd);
+  const auto paled = [](const Band& b) {
+    long blue = 0;
+    for (const auto& p : b.px) blue += p[2] - kYellow[2];
+    return !b.px.empty() && blue > 30 * long(b.px.size());
+  };
+  // The release writes the mask once and the canvas keeps what it showed; Undo takes the smear
+  // out of the mask.
+  held_release_undo(before, band, paled, "retouch-mask");
 }
 
 // Window points: the Layer menu, its New submenu, the New Adjustment Layer entry and its Hue /

@@ -87,6 +87,21 @@ TEST(MixingStrokePass, TheUploadWritesItsRectangleOfBothTexturesAndNothingElse) 
   }
 }
 
+// What the release writes into a mask: the stroke's grey byte laid over the mask byte by the
+// stroke's alpha, whatever the coverage.
+std::vector<std::uint8_t> mask_after_stroke(const StrokePreviewBuffers& b, const std::vector<std::uint8_t>& mask_px) {
+  std::vector<std::uint8_t> out(mask_px.size());
+  for (std::size_t i = 0; i < mask_px.size(); i += 4) {
+    const float a = b.color[i + 3] / 255.0f;
+    const auto v = std::uint8_t(std::clamp(mask_px[i] * (1.0f - a) + b.color[i] * a + 0.5f, 0.0f, 255.0f));
+    out[i] = out[i + 1] = out[i + 2] = v;
+    out[i + 3] = 255;
+  }
+  return out;
+}
+
+// On the layer and on its mask, in both modes: the stroke shown on screen looks as the document
+// composited after the release wrote the stroke into the layer or the mask.
 TEST(MixingStrokePass, ThePreviewLooksAsTheCommittedStroke) {
   auto dev = shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
@@ -96,23 +111,18 @@ TEST(MixingStrokePass, ThePreviewLooksAsTheCommittedStroke) {
   ASSERT_TRUE(made.has_value()) << (made ? "" : made.error());
   Compositor& comp = **made;
 
-  // The layer: premultiplied pixels of every alpha, some fully transparent.
+  // The layer: premultiplied pixels of every alpha, some fully transparent; its mask: grey of
+  // every value, some hiding all and some revealing all.
   Bytes bytes{11};
-  std::vector<std::uint8_t> layer_px(std::size_t{w} * h * 4);
+  std::vector<std::uint8_t> layer_px(std::size_t{w} * h * 4), mask_px(layer_px.size());
   for (std::size_t i = 0; i < layer_px.size(); i += 4) {
     const std::uint8_t a = i % 28 == 0 ? 0 : bytes.next();
     for (int k = 0; k < 3; ++k) layer_px[i + k] = std::uint8_t(bytes.next() * (a / 255.0f));
     layer_px[i + 3] = a;
+    const std::uint8_t m = i % 20 == 0 ? 0 : i % 20 == 4 ? 255 : bytes.next();
+    std::fill_n(mask_px.begin() + std::ptrdiff_t(i), 3, m);
+    mask_px[i + 3] = 255;
   }
-  DocumentLayers doc;
-  Layer layer;
-  layer.id = 5;
-  layer.tiles = {tile_from_pixels(store, layer_px)};
-  doc.layers.push_back(layer);
-  doc.active_layer = 0;
-  ++doc.revision;
-  reset_canvas(comp, w, h);
-  ASSERT_TRUE(composite_canvas(comp, doc, {}).has_value());
 
   // The stroke: colour and alpha of every value, empty pixels, and in coverage mode paint shares
   // from none to all (on byte steps, as the coverage texture holds them).
@@ -125,32 +135,51 @@ TEST(MixingStrokePass, ThePreviewLooksAsTheCommittedStroke) {
   }
   const StrokeTextures textures = stroke_textures(*dev, w, h);
   const std::uint64_t tiles[] = {0};
-  // Both modes back to back on one compositor and document revision, the first without a
-  // coverage view (as a brush stroke binds it): the second must bind the coverage texture, not
-  // reuse the first one's group.
-  std::vector<std::vector<std::uint8_t>> shown;
-  for (const bool coverage : {false, true}) {
-    b.coverage_mode = coverage;
-    b.upload_rect = PixelRect{0, 0, w - 1, h - 1};
-    std::vector<std::uint8_t> packed;
-    upload_stroke_rect(dev->queue(), textures, b.color, packed, *take_stroke_upload(b, packed));
-    PreviewInputs preview;
-    preview.stroke = LiveStroke{textures.color_view, nullptr, coverage ? textures.coverage_view : nullptr};
-    preview.stroke->mixing = coverage ? StrokeMixing::PaintWithCoverage : StrokeMixing::Paint;
-    ASSERT_TRUE(composite_canvas_for_screen(comp, doc, {}, tiles, preview).has_value());
-    shown.push_back(read_back_composite(comp).value());
-  }
-  for (const bool coverage : {false, true}) {
-    // What the release writes into the layer, and the document composited from it.
-    b.coverage_mode = coverage;
-    std::vector<std::uint8_t> committed(layer_px.size());
-    composite_stroke_rect(b, layer_px, committed, {0, 0, w - 1, h - 1});
-    EXPECT_LE(largest_difference(shown[coverage], committed), 1) << "coverage mode " << coverage;
-    DocumentLayers after = doc;
-    after.layers[0].tiles = {tile_from_pixels(store, committed)};
-    ++after.revision;
-    mark_all_tiles_dirty(comp);
-    ASSERT_TRUE(composite_canvas(comp, after, {}).has_value());
-    EXPECT_LE(largest_difference(shown[coverage], read_back_composite(comp).value()), 1) << "coverage mode " << coverage;
+
+  for (const bool on_mask : {false, true}) {
+    SCOPED_TRACE(on_mask ? "on the mask" : "on the layer");
+    DocumentLayers doc;
+    Layer layer;
+    layer.id = 5;
+    layer.tiles = {tile_from_pixels(store, layer_px)};
+    if (on_mask) layer.mask = LayerMask{{tile_from_pixels(store, mask_px)}};
+    doc.layers.push_back(layer);
+    doc.active_layer = 0;
+    doc.revision = on_mask ? 10 : 1;
+    reset_canvas(comp, w, h);
+    ASSERT_TRUE(composite_canvas(comp, doc, {}).has_value());
+    // Both modes back to back on one compositor and document revision, the first without a
+    // coverage view (as a brush stroke binds it): the second must bind the coverage texture, not
+    // reuse the first one's group.
+    std::vector<std::vector<std::uint8_t>> shown;
+    for (const bool coverage : {false, true}) {
+      b.coverage_mode = coverage;
+      b.upload_rect = PixelRect{0, 0, w - 1, h - 1};
+      std::vector<std::uint8_t> packed;
+      upload_stroke_rect(dev->queue(), textures, b.color, packed, *take_stroke_upload(b, packed));
+      PreviewInputs preview;
+      preview.stroke = LiveStroke{textures.color_view, nullptr, coverage ? textures.coverage_view : nullptr};
+      preview.stroke->mixing = coverage ? StrokeMixing::PaintWithCoverage : StrokeMixing::Paint;
+      preview.stroke->paints_mask = on_mask;
+      ASSERT_TRUE(composite_canvas_for_screen(comp, doc, {}, tiles, preview).has_value());
+      shown.push_back(read_back_composite(comp).value());
+    }
+    for (const bool coverage : {false, true}) {
+      // What the release writes into the layer or the mask, and the document composited from it.
+      b.coverage_mode = coverage;
+      DocumentLayers after = doc;
+      if (on_mask) {
+        after.layers[0].mask->tiles = {tile_from_pixels(store, mask_after_stroke(b, mask_px))};
+      } else {
+        std::vector<std::uint8_t> committed(layer_px.size());
+        composite_stroke_rect(b, layer_px, committed, {0, 0, w - 1, h - 1});
+        EXPECT_LE(largest_difference(shown[coverage], committed), 1) << "coverage mode " << coverage;
+        after.layers[0].tiles = {tile_from_pixels(store, committed)};
+      }
+      ++after.revision;
+      mark_all_tiles_dirty(comp);
+      ASSERT_TRUE(composite_canvas(comp, after, {}).has_value());
+      EXPECT_LE(largest_difference(shown[coverage], read_back_composite(comp).value()), 1) << "coverage mode " << coverage;
+    }
   }
 }
