@@ -36,8 +36,8 @@ bool tool_stroke_erases(App& app, ToolId tool);
 // canvas pixel).
 std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<float, 2> point, float zoom);
 
-// One step of the [ or ] key on the active tool's brush size; false when the active tool
-// has no brush.
+// One step of the [ or ] key on the active tool's brush size. Tools without a brush of their
+// own step the current brush, so every tool takes the key: always true.
 bool step_tool_brush_size(App& app, bool larger);
 
 // The canvas input's side (app/tool_host_canvas.cpp, apart from the interface's headers):
