@@ -76,8 +76,8 @@ std::optional<StabilizerString> app_stabilizer_string(App& app) {
   StabilizerStringInput in;
   in.tool = *tool;
   in.stroke_erases = lag->erases;
-  in.lagging_point = HoverPoint{mapping->origin_x + lag->point[0] * mapping->scale,
-                                mapping->origin_y + lag->point[1] * mapping->scale};
+  const auto lagging = mapping->to_window(lag->point[0], lag->point[1]);
+  in.lagging_point = HoverPoint{lagging[0], lagging[1]};
   in.cursor_shown = hover.cursor_shown;
   in.pointer = hover.cursor_point;
   in.zoom = static_cast<float>(mapping->scale);
