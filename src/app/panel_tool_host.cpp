@@ -124,10 +124,7 @@ void update_panel_hover(App& app, double x, double y) {
 
 void panel_tool_event(App& app, const CanvasPointerEvent& e) {
   if (!app.live) return;
-  if (e.hover) {
-    update_panel_hover(app, e.x, e.y);
-    return;
-  }
+  if (e.hover) return;  // hover reaches the handles through update_panel_hover
   const auto at = canvas_point(app, e);
   if (e.phase == kPointerDown) {
     commit_panel_gesture(app);

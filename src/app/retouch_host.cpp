@@ -92,8 +92,7 @@ struct RetouchState {
   std::optional<std::array<std::int32_t, 2>> aligned_offset;
   bool aligned_seen = true;
   // The Eyedropper's source, held while the button is down.
-  std::shared_ptr<const std::vector<std::uint8_t>> pick_pixels;
-  bool pick_premultiplied = false;
+  std::optional<EyedropperSource> pick;
   // A pick under another tool, from its press to its release (the tool sees none of it).
   PointerPick pointer_pick = PointerPick::None;
   bool pick_for_stop = false;  // the pick began for an armed gradient stop, which takes one colour
@@ -610,16 +609,13 @@ void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
 
 // Holds the pixels a pick samples; pending painting is settled first so the pick sees it.
 void capture_pick_source(App& app, RetouchState& st) {
-  st.pick_pixels.reset();
-  const auto source = capture_eyedropper_source(app, true);
-  if (!source) return;
-  st.pick_pixels = source->pixels;
-  st.pick_premultiplied = source->premultiplied;
+  st.pick.reset();
+  st.pick = capture_eyedropper_source(app, true);
 }
 
 void pick_from_source(App& app, const RetouchState& st, std::array<float, 2> at, bool report) {
-  if (!st.pick_pixels || !app.live) return;
-  apply_pick(app, sample_eyedropper_source(app, {st.pick_pixels, st.pick_premultiplied}, at), report);
+  if (!st.pick || !app.live) return;
+  apply_pick(app, sample_eyedropper_source(app, *st.pick, at), report);
 }
 
 }  // namespace
@@ -639,10 +635,10 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
       capture_pick_source(app, st);
       pick_from_source(app, st, *canvas_at, true);
     } else if (e.phase == kPointerMoved) {
-      if (!st.pick_pixels) capture_pick_source(app, st);
+      if (!st.pick) capture_pick_source(app, st);
       pick_from_source(app, st, *canvas_at, false);
     } else {
-      st.pick_pixels.reset();
+      st.pick.reset();
     }
     return true;
   }
@@ -694,7 +690,7 @@ bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     // The stop takes the press's colour; the drag after it leaves the main colour alone.
     if (at && (e.phase == kPointerDown || !st.pick_for_stop)) pick_from_source(app, st, *at, false);
     if (e.phase == kPointerUp) {
-      st.pick_pixels.reset();
+      st.pick.reset();
       cancel_gradient_stop_pick(app);
     }
   } else if (e.phase == kPointerDown && at) {

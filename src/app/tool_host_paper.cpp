@@ -1,13 +1,12 @@
 // The paper base rule of the stroke start, in a unit of its own: it reaches the live document,
 // the layer commands and the retouch state, none of which the tool host's interface needs.
 #include "app/app.h"
-#include "app/app_commands.h"
 #include "app/layers_panel_host.h"
 #include "app/live_document.h"
+#include "app/raster_tools_host.h"
 #include "app/retouch_host.h"
 #include "app/selection_host.h"
 #include "app/tool_host.h"
-#include "document/commands/structure_commands.h"
 
 namespace quoril {
 
@@ -37,8 +36,7 @@ bool press_paints_bottom_layer(App& app, ToolApplier applier) {
 }  // namespace
 
 void paint_above_paper_base(App& app, ToolApplier applier) {
-  if (!press_paints_bottom_layer(app, applier)) return;
-  run_layer_command(app, [](LayerCommandContext& ctx) { add_layer_above_bottom(ctx); });
+  if (press_paints_bottom_layer(app, applier)) add_paint_layer_above_paper(app);
 }
 
 }  // namespace quoril
