@@ -6,6 +6,7 @@
 
 #include "brush/brush_math.h"
 #include "brush/stamp_worker.h"
+#include "brush/stroke_builder.h"
 #include "common/channel.h"
 
 namespace quoril {
@@ -25,9 +26,7 @@ BrushPreset shape_brush(const BrushPreset& preset, float width) {
 // Each dab's share of the paint: the flow, times the opacity spread over the dabs that overlap
 // at this spacing, so the finished line shows about the brush's opacity.
 float shape_dab_opacity(const BrushPreset& p) {
-  const float s = std::min(std::max(p.spacing, 0.001f), 4.0f);
-  const float o = std::min(std::max(p.opacity, 0.001f), 1.0f);
-  return std::clamp(p.flow, 0.0f, 1.0f) * (1.0f - std::pow(1.0f - o, s));
+  return std::clamp(p.flow, 0.0f, 1.0f) * per_dab_flow(p.opacity, p.spacing);
 }
 
 }  // namespace
