@@ -40,7 +40,7 @@
 #include "document/commands/fill_layers.h"
 #include "document/commands/mask_commands.h"
 #include "document/commands/structure_commands.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"
 #include "io/native/load/doc_restore_carried.h"

@@ -1,4 +1,4 @@
-#include "ui/tool_strip_layout.h"
+#include "ui/tools/tool_strip_layout.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "io/psd/action_descriptor.h"
+#include "io/descriptor/action_descriptor.h"
 
 #include "common/utf8_encode.h"
 
