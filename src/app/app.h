@@ -115,6 +115,7 @@ struct App {
   std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
+  CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;

@@ -6,10 +6,8 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/panels/brush_panel_host.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
-#include "brush/library/brush_library_state.h"
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
@@ -41,7 +39,7 @@ std::optional<float> cursor_radius(App& app, ToolId tool, float zoom, float pres
   if (tool == tool::kLiquefy) return brush_cursor_radius(app_tool_settings(app).liquefy_size, zoom);
   if (!tool_shows_brush_cursor(tool)) return std::nullopt;
   // The stroke's own brush: a size set in screen pixels arrives in canvas pixels at this zoom.
-  const BrushPreset brush = app_stroke_brush(app, zoom);
+  const BrushPreset brush = app.canvas_brush.stroke_brush(app, zoom);
   return brush_cursor_radius(brush.size * pressure_size_factor(brush.size_dynamics, pressure), zoom);
 }
 
@@ -72,7 +70,7 @@ std::optional<StabilizerString> app_stabilizer_string(App& app) {
   const auto mapping = view_mapping(app);
   if (!tool || !lag || !mapping || !(mapping->scale > 0.0)) return std::nullopt;
   const PointerHover& hover = app.pointer_hover->hover;
-  const BrushPreset& brush = current_brush_preset(app_brush_library(app));
+  const BrushPreset& brush = app.canvas_brush.current_preset(app);
   StabilizerStringInput in;
   in.tool = *tool;
   in.stroke_erases = lag->erases;

@@ -21,11 +21,9 @@
 #include "app/tools/tool_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
-#include "app/panels/brush_panel_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/tools/mask_paint.h"
 #include "brush/brush_preset.h"
-#include "brush/library/brush_library_state.h"
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
 #include "canvas/tiles/tile_store.h"
@@ -152,9 +150,9 @@ class CanvasViewInput final : public CanvasInput {
     }
     // While a calibration is open the pen only feeds it samples (not from over its window or
     // a panel, nor a release); nothing paints.
-    if (app_pressure_calibration_open(app_) && (e.phase == kPointerUp || pointer_blocked_from_canvas(e.x, e.y))) return;
+    if (app_.canvas_brush.pressure_calibration_open(app_) && (e.phase == kPointerUp || pointer_blocked_from_canvas(e.x, e.y))) return;
     CanvasPointerEvent mapped = e;
-    const auto pressure = route_pen_pressure(app_, e.pressure, static_cast<std::uint16_t>(e.device));
+    const auto pressure = app_.canvas_brush.route_pen_pressure(app_, e.pressure, static_cast<std::uint16_t>(e.device));
     if (!pressure) return;
     mapped.pressure = *pressure;
     dispatch_tool_event(mapped);
@@ -163,7 +161,7 @@ class CanvasViewInput final : public CanvasInput {
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
     note_canvas_pointer(app_, e.phase != kPointerUp, e.x, e.y, e.pressure);
     // The filter dialog's preview stands in for the layer's pixels until it closes.
-    if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_pressure_calibration_open(app_)) return;
+    if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_.canvas_brush.pressure_calibration_open(app_)) return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
     // The brush in use decides too: a blending preset on a painting tool smudges.
     ToolDispatchContext ctx;
@@ -171,7 +169,7 @@ class CanvasViewInput final : public CanvasInput {
     // Alt picks the colour under the pointer, Control+Alt the layer; an armed gradient stop
     // takes the colour under a press instead of the tool's gesture.
     if (pointer_pick_event(app_, paint_.tool, e)) return;
-    const ToolApplier applier = tool_applier(paint_.tool, current_brush_preset(app_brush_library(app_)), ctx);
+    const ToolApplier applier = tool_applier(paint_.tool, app_.canvas_brush.current_preset(app_), ctx);
     if (e.phase == kPointerDown) paint_above_paper_base(app_, applier);
     switch (applier) {
       case ToolApplier::Brush:
@@ -340,7 +338,7 @@ class CanvasViewInput final : public CanvasInput {
       if (!to_selection && refuse_on_clone_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
       if (!to_selection && !painting_on_layer_mask(app_) && refuse_on_vector_strokes_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
       // The library's brush for the tool: the options bar and the brush settings edit it.
-      const BrushPreset preset = app_stroke_brush(app_, screen_scale());
+      const BrushPreset preset = app_.canvas_brush.stroke_brush(app_, screen_scale());
       StrokeRequest::Begin begin;
       begin.tilt = point.tilt;
       begin.time = point.time;
@@ -448,7 +446,7 @@ bool resize_live_stroke(App& app) {
   if (!input || !input->paint().engine.worker) return false;
   PaintEngine& engine = input->paint().engine;
   if (!engine.stroke_in_progress || engine.wait.deadline) return false;
-  return set_paint_stroke_size(engine, app_stroke_brush(app, canvas_view_scale(app)).size);
+  return set_paint_stroke_size(engine, app.canvas_brush.stroke_brush(app, canvas_view_scale(app)).size);
 }
 
 void set_canvas_tool(App& app, ToolId tool) {

@@ -734,6 +734,15 @@ BrushPreset app_stroke_brush(App& app, float screen_scale) {
   return stroke_brush_snapshot(app_brush_library(app), screen_scale);
 }
 
+CanvasBrush brush_panel_canvas_brush() {
+  CanvasBrush brush;
+  brush.pressure_calibration_open = app_pressure_calibration_open;
+  brush.route_pen_pressure = route_pen_pressure;
+  brush.current_preset = [](App& app) -> const BrushPreset& { return current_brush_preset(app_brush_library(app)); };
+  brush.stroke_brush = app_stroke_brush;
+  return brush;
+}
+
 void save_brush_library_at_shutdown(App& app) {
   if (!app.brush_host) return;
   BrushLibraryState& s = app.brush_host->state;

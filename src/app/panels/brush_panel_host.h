@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/canvas/canvas_brush.h"
+
 namespace quoril {
 
 // Declared only: app.h includes this header, and most of the App needs none of these.
@@ -30,6 +32,9 @@ using BrushPanelHostPtr = std::unique_ptr<BrushPanelHost, BrushPanelHostDeleter>
 
 // The library, loaded (with its routes registered) on first use.
 BrushLibraryState& app_brush_library(App& app);
+
+// The table through which the canvas reaches the brush in use (app/canvas/canvas_brush.h).
+CanvasBrush brush_panel_canvas_brush();
 
 // Per frame, before the panels: a finished import lands, the active tool's brush memory
 // follows the canvas tool.
