@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 
+#include "app/app_commands.h"
 #include "app/raster_tools_host.h"
 #include "app/raster_tools_state.h"
+#include "app/retained_transform_host.h"
 #include "app/selection_host.h"
 #include "app/selection_host_state.h"
 #include "app/tool_host.h"
@@ -125,6 +127,33 @@ TEST(TransformSelection, PartlySelectedPixelsSplitBetweenTheMoveAndTheLayer) {
     EXPECT_NEAR(p[3], 128, 1) << x << "," << y;
     EXPECT_NEAR(std::max(p[0], p[2]), 187, 1) << "half of full strength in linear light " << x << "," << y;
   }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Edit Transform re-opens the moved square over what stayed on the layer: moving it again
+// leaves the unselected square where it was.
+TEST(TransformSelection, EditTransformKeepsWhatStayedBehind) {
+  TwoSquares s;
+  begin_transform_session(s.app, tool::kBrush);
+  ASSERT_TRUE(open_transform_session(s.app));
+  raster_tools_state(s.app).transform->geo.params.translation = {20.0f, 0.0f};
+  raster_tools_state(s.app).transform->rerender = true;
+  settle_raster_tools(s.app);
+  ASSERT_TRUE(edit_transform_available(s.app));
+  run_app_action(s.app, AppAction{ActionTag::EditTransform, {}});
+  ASSERT_EQ(open_transform_session(s.app), tool::kTransform);
+  raster_tools_state(s.app).transform->geo.params.translation = {5.0f, 0.0f};
+  raster_tools_state(s.app).transform->rerender = true;
+  settle_raster_tools(s.app);
+  const auto after = s.pixels();
+  EXPECT_EQ(s.at(after, 17, 15), kRed) << "the square from where it was lifted, moved 5";
+  EXPECT_EQ(s.at(after, 35, 15), kClear) << "not where the first move put it";
+  for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kBlue) << "B stays " << x;
 }
 
 }  // namespace
