@@ -7,6 +7,8 @@
 #include "common/pressure_curve.h"
 #include "common/process_values.h"
 
+#include <array>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
@@ -472,39 +474,73 @@ std::uint8_t encode_linear(float v) {
   return table[std::size_t(std::clamp(v, 0.0f, 1.0f) * kSteps + 0.5f)];
 }
 
-}  // namespace
-
-void composite_stroke_pixel(const StrokePreviewBuffers& b, std::size_t index, const std::uint8_t* layer, std::uint8_t* out) {
+// The stroke over one layer pixel in linear light: premultiplied colour and alpha, none when
+// the stroke has nothing there (the layer pixel stands as it is).
+std::optional<std::array<float, 4>> stroke_over_linear(const StrokePreviewBuffers& b, std::size_t index,
+                                                       const std::uint8_t* layer) {
   const std::uint8_t* P = b.color.data() + index * 4;
   const float A = P[3] / 255.0f;
-  if (!(A > 0.0f)) {
-    std::copy_n(layer, 4, out);
-    return;
-  }
+  if (!(A > 0.0f)) return std::nullopt;
   const float w = b.coverage_mode ? std::clamp(b.coverage[index], 0.0f, 1.0f) : 1.0f;
   const auto& decode = srgb_to_linear_table();
   const float la = layer[3] / 255.0f;
   const float keep = 1.0f - A, paint = A * w;
+  std::array<float, 4> out;
   for (int k = 0; k < 3; ++k) {
     // The stroke's colour is weighted by its paint share; its own colour is that divided out.
     const float straight = w > 0.0f ? std::min(P[k] / w, 255.0f) : 0.0f;
-    const float lin = decode[std::uint8_t(straight + 0.5f)] * paint + decode[layer[k]] * keep;
-    out[k] = encode_linear(lin);
+    out[k] = decode[std::uint8_t(straight + 0.5f)] * paint + decode[layer[k]] * keep;
   }
-  out[3] = std::uint8_t(std::clamp((paint + la * keep) * 255.0f + 0.5f, 0.0f, 255.0f));
+  out[3] = paint + la * keep;
+  return out;
+}
+
+void store_linear(const std::array<float, 4>& px, std::uint8_t* out) {
+  for (int k = 0; k < 3; ++k) out[k] = encode_linear(px[k]);
+  out[3] = std::uint8_t(std::clamp(px[3] * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+void composite_stroke_pixel(const StrokePreviewBuffers& b, std::size_t index, const std::uint8_t* layer, std::uint8_t* out) {
+  if (const auto px = stroke_over_linear(b, index, layer))
+    store_linear(*px, out);
+  else
+    std::copy_n(layer, 4, out);
 }
 
 void composite_stroke_rect(const StrokePreviewBuffers& b, std::span<const std::uint8_t> layer,
-                           std::span<std::uint8_t> out, const PixelRect& rect) {
+                           std::span<std::uint8_t> out, const PixelRect& rect, const StrokeLimits& limits) {
   QUORIL_ASSERT(rect.x1 >= rect.x0 && rect.y1 >= rect.y0 && rect.x1 < b.width && rect.y1 < b.height,
                 "a stroke rectangle lies inside the canvas");
   const std::size_t bytes = std::size_t{b.width} * b.height * 4;
   QUORIL_ASSERT(layer.size() >= bytes && out.size() >= bytes && b.color.size() >= bytes,
                 "the stroke and its layer are canvas-sized");
+  const bool selected = limits.selection.size() == std::size_t{b.width} * b.height;
+  const auto& decode = srgb_to_linear_table();
   tbb::parallel_for(rect.y0, rect.y1 + 1, [&](std::uint64_t y) {
     for (std::uint64_t x = rect.x0; x <= rect.x1; ++x) {
       const std::size_t i = y * b.width + x;
-      composite_stroke_pixel(b, i, layer.data() + i * 4, out.data() + i * 4);
+      const std::uint8_t* was = layer.data() + i * 4;
+      auto px = stroke_over_linear(b, i, was);
+      const float m = selected ? limits.selection[i] / 255.0f : 1.0f;
+      if (!px || m <= 0.0f) {
+        std::copy_n(was, 4, out.data() + i * 4);  // `layer` and `out` may be one buffer
+        continue;
+      }
+      // Worked in linear light to the end, as the stroke pass does, so that a small alpha
+      // divided out under locked transparency carries no rounding of its own.
+      if (m < 1.0f)
+        for (int k = 0; k < 4; ++k) {
+          const float before = k < 3 ? decode[was[k]] : was[3] / 255.0f;
+          (*px)[k] = before + ((*px)[k] - before) * m;
+        }
+      if (limits.keep_alpha) {
+        const float a = was[3] / 255.0f;
+        for (int k = 0; k < 3; ++k) (*px)[k] = (*px)[3] > 0.0f ? std::min((*px)[k] / (*px)[3], 1.0f) * a : 0.0f;
+        (*px)[3] = a;
+      }
+      store_linear(*px, out.data() + i * 4);
     }
   });
 }

@@ -186,9 +186,16 @@ Rgbf mix_lab(Rgbf a, Rgbf b, float t, float lightness_shift);
 // light, stored sRGB-encoded): what the layer holds once the stroke is committed. The GPU stroke
 // pass shows the same while the stroke is drawn.
 void composite_stroke_pixel(const StrokePreviewBuffers& b, std::size_t index, const std::uint8_t* layer, std::uint8_t* out);
+// What holds a stroke back, as it holds the Brush: the selection's coverage (canvas-sized,
+// empty for none) mixes the stroke's result with the layer as it was, and locked transparency
+// keeps the layer's alpha, changing only its colour.
+struct StrokeLimits {
+  std::span<const std::uint8_t> selection;
+  bool keep_alpha = false;
+};
 // The same over a rectangle of canvas-sized buffers (`layer` and `out` may be one buffer).
 void composite_stroke_rect(const StrokePreviewBuffers& b, std::span<const std::uint8_t> layer,
-                           std::span<std::uint8_t> out, const PixelRect& rect);
+                           std::span<std::uint8_t> out, const PixelRect& rect, const StrokeLimits& limits = {});
 
 // The rectangle painted since the last upload (the slot is cleared); none when nothing was.
 // In coverage mode `coverage_bytes` receives the rectangle's coverage in tight rows, one byte

@@ -126,7 +126,10 @@ void main() {
     if (mask_on > 0.5 && st.a > 0.0)
       mask = floor((mask * (1.0 - st.a) + st.r * st.a) * 255.0 + 0.5) / 255.0;
   } else if (mixing != 0u) {
-    layer = mixed_over(layer, st, canvas_uv);
+    // Smudge and Blur: held by the selection and by locked transparency as the Brush is.
+    vec4 mixed = mixed_over(layer, st, canvas_uv);
+    if (selection_active > 0.5) mixed = mix(layer, mixed, texture(selection, canvas_uv).r);
+    layer = transparency_locked > 0.5 ? vec4(unpremultiply(mixed) * layer.a, layer.a) : mixed;
   } else if (paints_mask > 0.5) {
     float goal = erases > 0.5 ? 0.0 : lum_of(srgb_decode(st.rgb));
     mask = mix(mask, goal, cover);

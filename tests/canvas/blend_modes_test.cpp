@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 using namespace quoril;
@@ -243,6 +244,17 @@ Worst worst_difference(const std::vector<std::uint8_t>& got, const std::vector<s
   return w;
 }
 
+// The 256 x 256 document composited on the GPU and by the CPU reference; none when either fails.
+std::optional<std::array<std::vector<std::uint8_t>, 2>> gpu_and_cpu_composites(Compositor& comp,
+                                                                               const DocumentLayers& doc) {
+  reset_canvas(comp, 256, 256);
+  if (!composite_canvas(comp, doc, {}).has_value()) return std::nullopt;
+  auto gpu = read_back_composite(comp);
+  auto cpu = reference_composite({&doc, 256, 256, nullptr, nullptr, 0});
+  if (!gpu || !cpu) return std::nullopt;
+  return std::array{std::move(*gpu), std::move(*cpu)};
+}
+
 }  // namespace
 
 TEST(BlendModes, EveryModeMatchesTheStraight8BitFormulasOnGpuAndCpu) {
@@ -278,18 +290,15 @@ TEST(BlendModes, EveryModeMatchesTheStraight8BitFormulasOnGpuAndCpu) {
         want[i] = blend_reference(m, src_of[i], dst_of[i], opacity, std::uint32_t(i % 256),
                                   std::uint32_t(i / 256));
 
-      reset_canvas(**comp, 256, 256);
-      ASSERT_TRUE(composite_canvas(**comp, doc, {}).has_value());
-      const auto gpu = read_back_composite(**comp);
-      ASSERT_TRUE(gpu.has_value());
-      const auto cpu = reference_composite({&doc, 256, 256, nullptr, nullptr, 0});
-      ASSERT_TRUE(cpu.has_value());
-      for (const std::vector<std::uint8_t>* got : {&*gpu, &*cpu}) {
+      const auto both = gpu_and_cpu_composites(**comp, doc);
+      ASSERT_TRUE(both);
+      const auto& [gpu, cpu] = *both;
+      for (const std::vector<std::uint8_t>* got : {&gpu, &cpu}) {
         const Worst w = worst_difference(*got, want);
         const Straight& s = src_of[w.at];
         const Straight& d = dst_of[w.at];
         EXPECT_LE(w.level, 1) << blend_mode_name(m) << " at opacity " << opacity << " on the "
-                              << (got == &*gpu ? "GPU" : "CPU") << ": source (" << s.rgba[0]
+                              << (got == &gpu ? "GPU" : "CPU") << ": source (" << s.rgba[0]
                               << "," << s.rgba[1] << "," << s.rgba[2] << "," << s.rgba[3]
                               << ") over (" << d.rgba[0] << "," << d.rgba[1] << "," << d.rgba[2]
                               << "," << d.rgba[3] << ")";
@@ -302,4 +311,60 @@ TEST(BlendModes, EveryModeMatchesTheStraight8BitFormulasOnGpuAndCpu) {
         }
       }
     }
+}
+
+// White stored at any partial alpha reads up to almost two levels below 255 once divided by
+// its alpha; the modes that test for 0 or 1 must still take it as white. Column a - 1 holds
+// alpha a, 1..254: opaque red in Colour Burn and Vivid Light over translucent white, and
+// translucent white in Hard Mix over opaque black.
+TEST(BlendModes, TranslucentWhiteIsWhiteAtEveryAlphaOnGpuAndCpu) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_gpu_tile_store(dev, 16);
+  auto comp = create_compositor(dev, store);
+  ASSERT_TRUE(comp.has_value()) << comp.error();
+  TilePixels white(kTileBytes, 0), red(kTileBytes, 0), black(kTileBytes, 0);
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    const int a = int(i % 256) + 1;
+    if (a > 254) continue;
+    const std::uint8_t stored = std::uint8_t(to_byte(encode(a / 255.0)));
+    white[i * 4] = white[i * 4 + 1] = white[i * 4 + 2] = stored;
+    white[i * 4 + 3] = std::uint8_t(a);
+    red[i * 4] = red[i * 4 + 3] = 255;
+    black[i * 4 + 3] = 255;
+  }
+  struct Case {
+    BlendMode mode;
+    const TilePixels *source, *backdrop;
+  };
+  for (const Case& k : {Case{BlendMode::ColorBurn, &red, &white}, Case{BlendMode::VividLight, &red, &white},
+                        Case{BlendMode::HardMix, &white, &black}}) {
+    DocumentLayers doc;
+    Layer backdrop, source;
+    backdrop.id = 1, source.id = 2;
+    backdrop.tiles.push_back(tile_from_pixels(store, *k.backdrop));
+    source.tiles.push_back(tile_from_pixels(store, *k.source));
+    source.blend_mode = k.mode;
+    doc.layers = {backdrop, source};
+    const auto both = gpu_and_cpu_composites(**comp, doc);
+    ASSERT_TRUE(both);
+    const auto& [gpu, cpu] = *both;
+    for (const std::vector<std::uint8_t>* got : {&gpu, &cpu}) {
+      int wrong = 0;
+      for (int a = 1; a <= 254; ++a) {
+        // Red over white at alpha a keeps white's share a; white over black shows a of white.
+        const int tint = to_byte(encode(a / 255.0));
+        const std::array<int, 4> want = k.mode == BlendMode::HardMix ? std::array{tint, tint, tint, 255}
+                                                                     : std::array{255, tint, tint, 255};
+        const std::uint8_t* p = got->data() + std::size_t(a - 1) * 4;
+        bool ok = true;
+        for (int c = 0; c < 4; ++c) ok = ok && std::abs(int(p[c]) - want[c]) <= 1;
+        if (!ok && ++wrong <= 3)
+          ADD_FAILURE() << blend_mode_name(k.mode) << " on the " << (got == &gpu ? "GPU" : "CPU") << " at alpha " << a
+                        << ": (" << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3])
+                        << ") where (" << want[0] << "," << want[1] << "," << want[2] << ",255) is right";
+      }
+      EXPECT_EQ(wrong, 0) << blend_mode_name(k.mode) << (got == &gpu ? " GPU" : " CPU");
+    }
+  }
 }

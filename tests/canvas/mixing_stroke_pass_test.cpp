@@ -183,3 +183,68 @@ TEST(MixingStrokePass, ThePreviewLooksAsTheCommittedStroke) {
     }
   }
 }
+
+// Smudge and Blur are held as the Brush is: outside the selection the layer stays as it was,
+// partly selected pixels take that share of the stroke, and locked transparency keeps every
+// alpha. The screen shows what the release writes.
+TEST(MixingStrokePass, TheSelectionAndLockedTransparencyHoldTheStroke) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  constexpr std::uint32_t w = 256, h = 256;
+  auto store = make_gpu_tile_store(dev, 16);
+  auto made = create_compositor(dev, store);
+  ASSERT_TRUE(made.has_value()) << (made ? "" : made.error());
+  Compositor& comp = **made;
+  Bytes bytes{23};
+  std::vector<std::uint8_t> layer_px(std::size_t{w} * h * 4), selection(std::size_t{w} * h);
+  for (std::size_t i = 0; i < layer_px.size(); i += 4) {
+    const std::uint8_t a = i % 16 == 0 ? 0 : bytes.next();
+    for (int k = 0; k < 3; ++k) layer_px[i + k] = std::uint8_t(bytes.next() * (a / 255.0f));
+    layer_px[i + 3] = a;
+    selection[i / 4] = i % 12 == 0 ? 0 : i % 12 == 4 ? 255 : bytes.next();
+  }
+  StrokePreviewBuffers b;
+  reset_stroke_buffers(b, w, h);
+  for (std::size_t i = 0; i < b.color.size(); i += 4)
+    for (int k = 0; k < 4; ++k) b.color[i + k] = bytes.next();
+  const StrokeTextures textures = stroke_textures(*dev, w, h);
+  auto selection_texture = texture_of(*dev, w, h, gpu::TextureFormat::R8Unorm, 0);
+  dev->queue().write_texture({selection_texture, 0, {}}, selection, {0, w, h}, {w, h, 1});
+  const std::uint64_t tiles[] = {0};
+
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked transparency" : "open transparency");
+    DocumentLayers doc;
+    Layer layer;
+    layer.id = 5;
+    layer.tiles = {tile_from_pixels(store, layer_px)};
+    layer.transparency_locked = locked;
+    doc.layers.push_back(layer);
+    doc.revision = locked ? 3 : 2;
+    reset_canvas(comp, w, h);
+    ASSERT_TRUE(composite_canvas(comp, doc, {}).has_value());
+    b.upload_rect = PixelRect{0, 0, w - 1, h - 1};
+    std::vector<std::uint8_t> packed;
+    upload_stroke_rect(dev->queue(), textures, b.color, packed, *take_stroke_upload(b, packed));
+    PreviewInputs preview;
+    preview.stroke = LiveStroke{textures.color_view, selection_texture->create_view(), nullptr};
+    preview.stroke->selection_active = true;
+    preview.stroke->mixing = StrokeMixing::Paint;
+    ASSERT_TRUE(composite_canvas_for_screen(comp, doc, {}, tiles, preview).has_value());
+    const auto shown = read_back_composite(comp).value();
+
+    std::vector<std::uint8_t> committed(layer_px.size());
+    composite_stroke_rect(b, layer_px, committed, {0, 0, w - 1, h - 1}, StrokeLimits{selection, locked});
+    for (std::size_t i = 0; i < layer_px.size(); i += 4) {
+      if (selection[i / 4] == 0)
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(committed[i + k], layer_px[i + k]) << "outside the selection " << i;
+      if (locked) ASSERT_EQ(committed[i + 3], layer_px[i + 3]) << "the alpha stays " << i;
+    }
+    DocumentLayers after = doc;
+    after.layers[0].tiles = {tile_from_pixels(store, committed)};
+    ++after.revision;
+    mark_all_tiles_dirty(comp);
+    ASSERT_TRUE(composite_canvas(comp, after, {}).has_value());
+    EXPECT_LE(largest_difference(shown, read_back_composite(comp).value()), 1);
+  }
+}

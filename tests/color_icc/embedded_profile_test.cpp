@@ -88,7 +88,12 @@ TEST(EmbeddedProfile, WideGamutProfilesConvertLikeLittleCms) {
 }
 
 TEST(EmbeddedProfile, GrayProfilesBuildATable) {
-  auto gamma1 = convert_embedded_rgb_profile(test::gray_gamma_profile(1.0));
+  // On an RGB image a gray profile describes nothing the file holds: it is ignored.
+  auto on_rgb = convert_embedded_rgb_profile(test::gray_gamma_profile(1.0));
+  ASSERT_TRUE(on_rgb);
+  EXPECT_EQ(on_rgb->kind, ProfileOutcome::Kind::Ignored);
+  EXPECT_FALSE(on_rgb->conversion);
+  auto gamma1 = convert_embedded_rgb_profile(test::gray_gamma_profile(1.0), {SampleModel::Gray, false});
   ASSERT_TRUE(gamma1);
   EXPECT_EQ(gamma1->kind, ProfileOutcome::Kind::Converted);
   std::vector<std::uint8_t> px = {0, 9, 9, 7, 255, 1, 1, 200, 128, 0, 0, 30};
@@ -99,6 +104,21 @@ TEST(EmbeddedProfile, GrayProfilesBuildATable) {
   EXPECT_EQ(px[7], 200);
   EXPECT_GT(px[8], 180);  // linear mid gray is lighter in sRGB
   EXPECT_EQ(px[8], px[9]);
+
+  // 16-bit levels through the same profile, at their own precision: 0x8000 lies between the
+  // 8-bit levels 127 and 128 and lands between what they give.
+  auto deep = convert_embedded_rgb_profile(test::gray_gamma_profile(1.0), {SampleModel::Gray, true});
+  ASSERT_TRUE(deep);
+  const std::vector<std::uint16_t> samples = {0x8000, 0x8000, 0x8000, 0xFFFF, 0x7F7F, 0x7F7F, 0x7F7F, 0x8080};
+  std::vector<std::uint8_t> out(samples.size());
+  ASSERT_TRUE(transform_rgba16_rows(*deep, samples, out, 2));
+  EXPECT_EQ(out[3], 255);
+  EXPECT_EQ(out[7], 128);
+  std::vector<std::uint8_t> eight = {127, 127, 127, 255, 128, 128, 128, 255};
+  ASSERT_TRUE(transform_rgba_rows(*gamma1, eight, 2));
+  EXPECT_GE(out[0], eight[0]);
+  EXPECT_LE(out[0], eight[4]);
+  EXPECT_EQ(out[4], eight[0]) << "0x7F7F is level 127 exactly";
 }
 
 TEST(EmbeddedProfile, RefusalsNameTheirReason) {

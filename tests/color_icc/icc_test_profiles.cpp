@@ -137,4 +137,34 @@ std::vector<std::uint8_t> lcms_reference_to_srgb(const std::vector<std::uint8_t>
   return result;
 }
 
+std::vector<std::uint8_t> lcms_deep_reference_to_srgb(const std::vector<std::uint8_t>& profile,
+                                                     const std::vector<std::uint16_t>& samples, bool gray) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, gray ? TYPE_GRAY_16 : TYPE_RGB_16, out, TYPE_RGB_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  if (!t) std::abort();
+  const std::size_t pixels = samples.size() / (gray ? 1 : 3);
+  std::vector<std::uint8_t> result(pixels * 3);
+  cmsDoTransform(t, samples.data(), result.data(), static_cast<cmsUInt32Number>(pixels));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  return result;
+}
+
+std::vector<std::uint8_t> lcms_gray8_reference_to_srgb(const std::vector<std::uint8_t>& profile,
+                                                      const std::vector<std::uint8_t>& levels) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_GRAY_8, out, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  if (!t) std::abort();
+  std::vector<std::uint8_t> result(levels.size() * 3);
+  cmsDoTransform(t, levels.data(), result.data(), static_cast<cmsUInt32Number>(levels.size()));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  return result;
+}
+
 }  // namespace quoril::test

@@ -21,4 +21,11 @@ std::vector<std::uint8_t> cmyk_press_profile();
 std::vector<std::uint8_t> lcms_reference_to_srgb(const std::vector<std::uint8_t>& profile,
                                                  const std::vector<std::uint8_t>& rgba);
 
+// The same for 16-bit samples (RGB triples, or gray levels), and for 8-bit gray levels: RGB8
+// triples.
+std::vector<std::uint8_t> lcms_deep_reference_to_srgb(const std::vector<std::uint8_t>& profile,
+                                                     const std::vector<std::uint16_t>& samples, bool gray);
+std::vector<std::uint8_t> lcms_gray8_reference_to_srgb(const std::vector<std::uint8_t>& profile,
+                                                      const std::vector<std::uint8_t>& levels);
+
 }  // namespace quoril::test

@@ -46,7 +46,7 @@ TEST(PsdWriter, PackBitsRowsAndPaddedNames) {
 
 TEST(PsdWriter, SectionsCountRecordsAndGroupsHaveDividers) {
   Bytes empty;
-  ASSERT_TRUE(write_psd_layer_section(empty, {}));
+  ASSERT_TRUE(write_psd_layer_section(empty, {}, 4, 4));
   EXPECT_EQ(empty, (Bytes{0, 0, 0, 10, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}));
 
   PsdLayerRecord layer;
@@ -60,7 +60,7 @@ TEST(PsdWriter, SectionsCountRecordsAndGroupsHaveDividers) {
   PsdFolderRecord folder{"Group", 26, 0.5f, true, true};
   const std::vector<PsdSectionRecord> records{PsdDivider{}, layer, folder};
   Bytes out;
-  ASSERT_TRUE(write_psd_layer_section(out, records));
+  ASSERT_TRUE(write_psd_layer_section(out, records, 16, 16));
   EXPECT_EQ(out[8], 0xFF);
   EXPECT_EQ(out[9], 0xFD) << "minus three records";
   const std::string text(out.begin(), out.end());
@@ -100,6 +100,56 @@ TEST(PsdWriter, DocumentHeaderResourcesAndMergedImage) {
   EXPECT_EQ(be32(*raw, 34 + 12), 65'536u) << "below 1 ppi is written as 1";
   const std::vector<PsdSectionRecord> too_many(kPsdRecordsMax + 1, PsdDivider{});
   EXPECT_FALSE(write_psd_document(4, 1, 72.0f, {}, too_many, Bytes(16, 0)));
+}
+
+// Layer masks and folder masks travel as channel -2 with their 20-byte mask data; an
+// adjustment layer is flagged and carries its block.
+TEST(PsdWriter, MasksAreChannelsAndAdjustmentLayersAreFlagged) {
+  constexpr std::uint32_t w = 3, h = 2;
+  PsdLayerRecord masked;
+  masked.name = "M";
+  masked.rgba = Bytes(4, 9);
+  masked.bottom = masked.right = 1;
+  masked.mask = {0, 255, 128, 7, 7, 7};
+  masked.mask_disabled = true;
+  PsdLayerRecord adjustment;
+  adjustment.name = "A";
+  adjustment.adjustment = true;
+  adjustment.visible = false;
+  adjustment.adjustment_blocks = {'8', 'B', 'I', 'M', 'n', 'v', 'r', 't', 0, 0, 0, 0};
+  PsdFolderRecord folder{"F", 0, 1.0f, true, false, Bytes{1, 2, 3, 4, 5, 6}, false};
+  const std::vector<PsdSectionRecord> records{PsdDivider{}, masked, adjustment, folder};
+  Bytes out;
+  ASSERT_TRUE(write_psd_layer_section(out, records, w, h));
+  const std::string text(out.begin(), out.end());
+  // The masked layer: five channels, the last -2; mask data of 20 bytes over the canvas, disabled.
+  const std::size_t at = text.find(std::string("\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0\x01\0\x05", 18));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out[at + 18 + 4 * 6], 0xFF);
+  EXPECT_EQ(out[at + 18 + 4 * 6 + 1], 0xFE) << "channel -2";
+  const std::string mask_data = std::string("\0\0\0\x14\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\0\x03\xFF\x02\0\0", 24);
+  EXPECT_NE(text.find(mask_data), std::string::npos) << "the layer's disabled mask";
+  const std::string folder_mask = std::string("\0\0\0\x14\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\0\x03\xFF\0\0\0", 24);
+  EXPECT_NE(text.find(folder_mask), std::string::npos) << "the folder's enabled mask";
+  EXPECT_NE(text.find(std::string("\0\0\x01\x02\x03\x04\x05\x06", 8)), std::string::npos)
+      << "the folder mask raw, after its compression word";
+  // The adjustment layer: hidden and irrelevant pixels (2 + 8 + 16), its block after its name.
+  const std::size_t name = text.find(std::string("\x01" "A\0\0" "8BIMnvrt", 12));
+  ASSERT_NE(name, std::string::npos);
+  EXPECT_EQ(out[name - 8 - 8 + 2], 26) << "flags";
+}
+
+// Translucent merged pixels are stored over white: colour c at alpha a becomes
+// c a / 255 + 255 - a, which readers turn back into c.
+TEST(PsdWriter, TheMergedImageIsBlendedOverWhite) {
+  const Bytes rgba{200, 40, 0, 128, 10, 20, 30, 255, 0, 0, 0, 0, 255, 255, 255, 1};
+  Bytes out;
+  write_psd_merged_image(out, rgba, 4, 1);
+  ASSERT_EQ(out.size(), 2u + 16u);
+  EXPECT_EQ(out[1], 0) << "raw";
+  EXPECT_EQ(Bytes(out.begin() + 2, out.begin() + 6), (Bytes{227, 10, 255, 255})) << "red plane";
+  EXPECT_EQ(Bytes(out.begin() + 6, out.begin() + 10), (Bytes{147, 20, 255, 255})) << "green plane";
+  EXPECT_EQ(Bytes(out.begin() + 14, out.end()), (Bytes{128, 255, 0, 1})) << "alpha as it is";
 }
 
 }  // namespace

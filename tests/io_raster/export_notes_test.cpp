@@ -44,6 +44,38 @@ TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
       << "one shadow is expressible";
 }
 
+// What OpenRaster and SVG lose without a word otherwise: Exclusion (no OpenRaster name), an
+// unmasked folder's opacity and isolation (SVG).
+TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DecodedImage image;
+  image.width = image.height = 4;
+  image.pixels.assign(4 * 4 * 4, 255);
+  ImageDocument made = image_document_from_pixels(store, image, "photo");
+  LoadedDocument& doc = made.content;
+  DocumentLayers& layers = doc.layers_state;
+  layers.layers[1].blend_mode = BlendMode::Exclusion;
+  FolderNode folder;
+  folder.id = 4;
+  folder.opacity = 0.5f;
+  layers.folders.push_back(folder);
+  layers.layers[1].folder = 4;
+  const auto features = collect_export_features(doc, false);
+  const auto has = [&](std::uint8_t code) { return std::find(features.begin(), features.end(), code) != features.end(); };
+  EXPECT_FALSE(has(13)) << "SVG names Exclusion";
+  ASSERT_TRUE(has(23) && has(24));
+  EXPECT_TRUE(export_limitation_line(23, ExportTarget::OpenRaster)->starts_with("More blend modes: Exclusion has no"));
+  EXPECT_FALSE(export_limitation_line(23, ExportTarget::Svg));
+  EXPECT_TRUE(export_limitation_line(24, ExportTarget::Svg)->starts_with("Folder opacity and isolation: "));
+  EXPECT_FALSE(export_limitation_line(24, ExportTarget::OpenRaster)) << "OpenRaster keeps its folders";
+
+  // A folder masked (written as a group) or at full strength passing through loses nothing.
+  layers.folders[0].opacity = 1.0f;
+  layers.folders[0].blend_mode = BlendMode::PassThrough;
+  layers.layers[1].blend_mode = BlendMode::Multiply;
+  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3}));
+}
+
 TEST(ExportNotes, LinesPerFormatInCodeOrder) {
   EXPECT_TRUE(export_notes(ExportTarget::Png, {}).empty());
   for (std::uint8_t t = 0; t < 7; ++t) EXPECT_FALSE(export_limitation_line(3, ExportTarget(t)));

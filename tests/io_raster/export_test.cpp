@@ -555,3 +555,120 @@ TEST(ExportPdf, TheCroppedImageFillsAPageAtTheResolutionAndReadsBack) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "color/adjustment_layer.h"
+
+namespace quoril {
+namespace {
+
+// ImageMagick's command, when a real one is installed (a stand-in may answer to the name).
+std::optional<std::string> image_magick() {
+  for (const char* candidate : {"magick", "/usr/bin/convert", "convert"})
+    if (std::system(fmt::format("{} -version 2>/dev/null | grep -q 'Version: ImageMagick'", candidate).c_str()) == 0)
+      return candidate;
+  return std::nullopt;
+}
+
+// The image as straight RGBA8 as ImageMagick reads it; none without ImageMagick or on failure.
+std::optional<std::string> peer_rgba(const fs::path& file) {
+  const auto tool = image_magick();
+  if (!tool) return std::nullopt;
+  FILE* pipe = ::popen(fmt::format("{} '{}[0]' -depth 8 rgba:-", *tool, file.string()).c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// A layer mask and a folder mask travel as mask channels (the layer's pixels whole), and an
+// adjustment layer as its Photoshop block: nothing is baked in or left out.
+TEST(ExportPsd, MasksAreChannelsAndAdjustmentLayersAreKept) {
+  constexpr std::uint32_t w = 32, h = 16;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  DecodedImage patch;
+  patch.width = w;
+  patch.height = h;
+  patch.pixels.assign(std::size_t{w} * h * 4, 255);
+  add_image_layer_to_document(doc, store, w, h, patch, "Paint");
+  std::vector<std::uint8_t> half(std::size_t{w} * h, 255);
+  std::fill(half.begin(), half.begin() + half.size() / 2, std::uint8_t{0});
+  doc.layers[1].mask = LayerMask{mask_grid_from_plane(store, half, w, h), true};
+  FolderNode group;
+  group.id = 9;
+  group.name = "Group";
+  doc.folders.push_back(group);
+  doc.layers[1].folder = 9;
+  std::vector<std::uint8_t> left(std::size_t{w} * h, 0);
+  for (std::uint32_t y = 0; y < h; ++y) std::fill_n(left.begin() + std::size_t{y} * w, w / 2, std::uint8_t{255});
+  doc.folder_masks[9] = LayerMask{mask_grid_from_plane(store, left, w, h), true};
+  Layer& invert = doc.layers[add_raster_layer(doc, 1)];
+  invert.name = "Invert";
+  invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+
+  const auto order = exported_layer_indices(doc, AdjustmentLayers::Keep);
+  ASSERT_EQ(order.size(), 3u);
+  std::vector<ExportLayerPixels> layers;
+  for (const std::size_t i : order) {
+    auto layer = render_psd_layer(doc, i, store, w, h);
+    ASSERT_TRUE(layer) << layer.error();
+    layers.push_back(std::move(*layer));
+  }
+  const auto named = [&](std::string_view name) -> const ExportLayerPixels& {
+    return *std::find_if(layers.begin(), layers.end(), [&](const ExportLayerPixels& l) { return l.name == name; });
+  };
+  EXPECT_EQ(named("Paint").height, h) << "the whole layer, its mask apart";
+  EXPECT_EQ(named("Paint").mask, half);
+  EXPECT_TRUE(named("Invert").adjustment);
+  EXPECT_FALSE(named("Invert").adjustment_blocks.empty());
+  auto masks = read_export_folder_masks(doc, store, w, h);
+  ASSERT_TRUE(masks) << masks.error();
+  ASSERT_EQ(masks->count(9), 1u);
+  EXPECT_EQ(masks->at(9).plane, left);
+
+  auto merged = composite_document_rgba(doc, w, h, 0);
+  ASSERT_TRUE(merged);
+  auto psd = build_psd_document({*merged, w, h}, 72.0f, layers, *masks);
+  ASSERT_TRUE(psd) << psd.error();
+  const std::string text(psd->begin(), psd->end());
+  EXPECT_NE(text.find("8BIMnvrt"), std::string::npos) << "the adjustment block";
+  // Two masks over the canvas: the layer's and the folder's, each with its 20-byte mask data.
+  const std::string mask_data = std::string("\0\0\0\x14\0\0\0\0\0\0\0\0\0\0\0\x10\0\0\0\x20\xFF\0", 22);
+  const std::size_t first = text.find(mask_data);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find(mask_data, first + 1), std::string::npos);
+
+  // A peer reads what it was given: the merged image inverted where the folder shows.
+  test::ScratchFolder dir;
+  const auto path = dir.path / "masks.psd";
+  ASSERT_TRUE(write_psd_export(path, {*merged, w, h}, 72.0f, layers, *masks));
+  const auto pixels = peer_rgba(path);
+  if (!pixels) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_EQ(pixels->size(), std::size_t{w} * h * 4);
+  for (const std::size_t i : {std::size_t{(h - 1) * w + 2}, std::size_t{(h - 1) * w + w - 2}, std::size_t{2}}) {
+    EXPECT_EQ(std::uint8_t((*pixels)[i * 4 + 3]), (*merged)[i * 4 + 3]) << "pixel " << i;
+    if ((*merged)[i * 4 + 3] == 255)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(std::uint8_t((*pixels)[i * 4 + c]), (*merged)[i * 4 + c]) << "pixel " << i << " channel " << c;
+  }
+}
+
+// Translucent merged pixels come back from a peer with their own colour, not washed out.
+TEST(ExportPsd, APeerReadsTheTranslucentMergedImageAsItWas) {
+  test::ScratchFolder dir;
+  const Bytes merged{200, 40, 0, 128, 10, 20, 30, 255, 90, 180, 250, 60, 0, 0, 0, 0};
+  const auto path = dir.path / "soft.psd";
+  // With a layer the count is negative: readers take the merged alpha as its transparency.
+  ExportLayerPixels clear;
+  clear.rgba.assign(4, 0);
+  ASSERT_TRUE(write_psd_export(path, {merged, 4, 1}, 72.0f, std::vector<ExportLayerPixels>{clear}));
+  const auto pixels = peer_rgba(path);
+  if (!pixels) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_EQ(pixels->size(), merged.size());
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_NEAR(std::uint8_t((*pixels)[i]), merged[i], 2) << i;
+}
+
+}  // namespace
+}  // namespace quoril

@@ -4,8 +4,11 @@
 #include "io_raster/raster_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <array>
+#include <cmath>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -89,16 +92,93 @@ TEST(ImportPng, EmbeddedWideGamutProfilesConvertToSrgb) {
   EXPECT_FALSE(color_profile_converted_note(plain.profile, "This image"));
 }
 
-TEST(ImportPng, ProfileOnAnUnsupportedPixelFormatIsRefused) {
+// 16-bit files with a profile go through it at 16 bits, as every peer opens them; what no
+// profile step here can take (CMYK samples under an RGB profile) is still refused.
+TEST(ImportPng, SixteenBitSamplesConvertThroughTheirProfile) {
   test::PngSpec spec;
   spec.bit_depth = 16;
   spec.icc = test::display_p3_profile();
-  auto decoded = decode_import_bytes(test::make_png(spec));
-  ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().display(),
+  const Bytes png = test::make_png(spec);
+  const DecodedImage image = must_decode(png);
+  EXPECT_EQ(image.profile.kind, ProfileOutcome::Kind::Converted);
+  const Bytes reference = test::lcms_reference_to_srgb(spec.icc, test::libpng_reference_rgba(png));
+  // The reference had its samples cut to 8 bits before converting; the profile's matrix can
+  // turn that half level into a little more.
+  EXPECT_LE(test::max_difference(image.pixels, reference), 3u);
+
+  // 16-bit gray through its gray profile, level by level as Little CMS converts them.
+  test::PngSpec gray;
+  gray.bit_depth = 16;
+  gray.color_type = PNG_COLOR_TYPE_GRAY;
+  gray.icc = test::gray_gamma_profile(1.0);
+  const DecodedImage grey = must_decode(test::make_png(gray));
+  ASSERT_EQ(grey.pixels.size(), std::size_t{gray.width} * gray.height * 4);
+  std::vector<std::uint16_t> levels;
+  for (std::uint32_t y = 0; y < gray.height; ++y)
+    for (std::uint32_t x = 0; x < gray.width; ++x)
+      levels.push_back(std::uint16_t(((x * 7 + y * 13) * 2654435761u >> 7) % 65536));  // the fixture's samples
+  const Bytes want = test::lcms_deep_reference_to_srgb(gray.icc, levels, true);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(grey.pixels[i * 4 + c], want[i * 3 + c]) << "level " << levels[i];
+    ASSERT_EQ(grey.pixels[i * 4 + 3], 255);
+  }
+
+  test::JpegSpec cmyk;
+  cmyk.components = 4;
+  cmyk.icc = test::display_p3_profile();
+  auto refused = decode_import_bytes(test::make_jpeg(cmyk, test::jpeg_samples(cmyk)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
             "This file uses an embedded color profile Quoril cannot convert safely (profile "
             "conversion for this pixel format is unsupported). Convert it to sRGB in a "
             "color-managed editor and try again. Nothing was imported.");
+}
+
+TEST(ImportTiff, SixteenBitStripsConvertThroughTheirProfile) {
+  for (const bool alpha : {false, true}) {
+    test::TiffSpec spec;
+    spec.bits = 16;
+    spec.alpha = alpha;
+    spec.icc = test::display_p3_profile();
+    const auto [tiff, rgba] = test::make_tiff(spec);
+    const DecodedImage image = must_decode(tiff);
+    EXPECT_EQ(image.profile.kind, ProfileOutcome::Kind::Converted);
+    // The fixture's 16-bit samples are its 8-bit ones times 257; alpha passes through.
+    std::vector<std::uint16_t> samples;
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+      if (i % 4 != 3) samples.push_back(std::uint16_t(rgba[i] * 257));
+    const Bytes want = test::lcms_deep_reference_to_srgb(spec.icc, samples, false);
+    ASSERT_EQ(image.pixels.size(), rgba.size());
+    for (std::size_t p = 0; p < rgba.size() / 4; ++p) {
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(image.pixels[p * 4 + c], want[p * 3 + c], 1) << p << " alpha " << alpha;
+      ASSERT_EQ(image.pixels[p * 4 + 3], rgba[p * 4 + 3]);
+    }
+  }
+}
+
+// A gray profile says nothing about RGB pixels: they stay as they are, with a note.
+TEST(ImportPng, AGrayProfileOnAnRgbImageIsIgnored) {
+  const Bytes rgba{200, 40, 30, 255, 200, 240, 30, 255};
+  // libpng will not write such a file, so the iCCP chunk goes in by hand, after IHDR.
+  Bytes png = test::encode_rgba_png(rgba, 2, 1);
+  const Bytes profile = test::gray_gamma_profile(2.2);
+  uLongf packed_size = compressBound(uLong(profile.size()));
+  Bytes packed(packed_size);
+  ASSERT_EQ(compress(packed.data(), &packed_size, profile.data(), uLong(profile.size())), Z_OK);
+  packed.resize(packed_size);
+  Bytes chunk{'i', 'C', 'C', 'P', 'g', 'r', 'a', 'y', 0, 0};
+  chunk.insert(chunk.end(), packed.begin(), packed.end());
+  const std::uint32_t length = std::uint32_t(chunk.size() - 4), crc = std::uint32_t(crc32(0, chunk.data(), uInt(chunk.size())));
+  Bytes framed{std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)};
+  framed.insert(framed.end(), chunk.begin(), chunk.end());
+  for (int shift : {24, 16, 8, 0}) framed.push_back(std::uint8_t(crc >> shift));
+  png.insert(png.begin() + 33, framed.begin(), framed.end());
+  const DecodedImage image = must_decode(png);
+  EXPECT_EQ(image.profile.kind, ProfileOutcome::Kind::Ignored);
+  EXPECT_EQ(image.pixels, rgba);
+  const auto note = color_profile_converted_note(image.profile, "This image");
+  ASSERT_TRUE(note);
+  EXPECT_NE(note->find("ignored the profile"), std::string::npos) << *note;
 }
 
 TEST(ImportJpeg, BaselineProgressiveGrayAndCmykMatchLibjpeg) {
@@ -133,13 +213,65 @@ TEST(ImportJpeg, EmbeddedProfileConverts) {
   const DecodedImage image = must_decode(jpeg);
   EXPECT_EQ(image.profile.kind, ProfileOutcome::Kind::Converted);
   EXPECT_EQ(image.pixels, test::lcms_reference_to_srgb(spec.icc, test::libjpeg_reference(jpeg, false)));
-  // A gray JPEG with a profile is refused; without one it imports.
+  // A gray JPEG converts through its gray profile: a linear one encodes each level.
   test::JpegSpec gray;
   gray.components = 1;
-  gray.icc = test::gray_gamma_profile(2.2);
-  auto refused = decode_import_bytes(test::make_jpeg(gray, test::jpeg_samples(gray)));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(std::get<ProfileConversionError>(refused.error().value), ProfileConversionError::UnsupportedPixelFormat);
+  gray.icc = test::gray_gamma_profile(1.0);
+  const Bytes gray_jpeg = test::make_jpeg(gray, test::jpeg_samples(gray));
+  const DecodedImage grey = must_decode(gray_jpeg);
+  EXPECT_EQ(grey.profile.kind, ProfileOutcome::Kind::Converted);
+  const Bytes decoded = test::libjpeg_reference(gray_jpeg, false);
+  ASSERT_EQ(grey.pixels.size(), decoded.size());
+  Bytes levels;
+  for (std::size_t i = 0; i < decoded.size(); i += 4) levels.push_back(decoded[i]);
+  const Bytes want = test::lcms_gray8_reference_to_srgb(gray.icc, levels);
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(grey.pixels[i * 4 + c], want[i * 3 + c]) << "level " << int(levels[i]);
+}
+
+// A JPEG with an EXIF orientation, big- or little-endian, opens upright: each stored pixel
+// lands where the orientation puts it, and the size turns with it.
+TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
+  test::JpegSpec spec;
+  spec.width = 5;
+  spec.height = 3;
+  spec.quality = 100;
+  spec.full_chroma = true;
+  const Bytes plain = test::make_jpeg(spec, test::jpeg_samples(spec));
+  const Bytes stored = test::libjpeg_reference(plain, false);
+  const auto with_exif = [&](int orientation, bool little) {
+    Bytes tiff = little ? Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0}
+                        : Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
+    const Bytes value = little ? Bytes{std::uint8_t(orientation), 0, 0, 0} : Bytes{0, std::uint8_t(orientation), 0, 0};
+    tiff.insert(tiff.end(), value.begin(), value.end());
+    tiff.insert(tiff.end(), 4, 0);  // no next directory
+    Bytes app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    app1[2] = std::uint8_t((app1.size() - 2) >> 8), app1[3] = std::uint8_t(app1.size() - 2);
+    Bytes out(plain.begin(), plain.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), plain.begin() + 2, plain.end());
+    return out;
+  };
+  const std::uint32_t w = spec.width, h = spec.height;
+  for (int orientation = 1; orientation <= 8; ++orientation)
+    for (const bool little : {true, false}) {
+      const DecodedImage image = must_decode(with_exif(orientation, little));
+      const bool turned = orientation >= 5;
+      ASSERT_EQ(image.width, turned ? h : w) << orientation;
+      ASSERT_EQ(image.height, turned ? w : h) << orientation;
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          // The upright position of stored (x, y), by the EXIF definitions.
+          const std::uint32_t xr = w - 1 - x, yb = h - 1 - y;
+          const std::array<std::array<std::uint32_t, 2>, 8> at = {{{x, y}, {xr, y}, {xr, yb}, {x, yb},
+                                                                   {y, x}, {yb, x}, {yb, xr}, {y, xr}}};
+          const auto [u, v] = at[orientation - 1];
+          for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(image.pixels[(std::size_t{v} * image.width + u) * 4 + c], stored[(std::size_t{y} * w + x) * 4 + c])
+                << "orientation " << orientation << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST(ImportTiff, DepthsCompressionsAndCmyk) {

@@ -62,6 +62,7 @@ struct TiffSpec {
   int compression = 1;  // COMPRESSION_*
   int photometric = 2;  // PHOTOMETRIC_RGB or PHOTOMETRIC_SEPARATED
   bool alpha = false;
+  Bytes icc;  // an embedded profile when not empty
 };
 // Returns the file and the straight RGBA8 it stands for (CMYK through the naive ink model).
 std::pair<Bytes, Bytes> make_tiff(const TiffSpec& spec);

@@ -33,6 +33,7 @@ TEST(SvgDocument, NumbersOpacityAndBlend) {
   EXPECT_FALSE(svg_blend_mode_supported(BlendMode::Dissolve));
 }
 
+// Each embedded image is named by `href` and by `xlink:href`, so readers of either form show it.
 TEST(SvgDocument, AssemblesThePageAndEachLayerInPaintOrder) {
   const SvgExportLayer layers[] = {
       {SvgRectContent{1, 2, 3, 4, 0xff, 0x80, 0x00, 128}, 1.0f, BlendMode::Normal, {}},
@@ -40,11 +41,11 @@ TEST(SvgDocument, AssemblesThePageAndEachLayerInPaintOrder) {
   };
   EXPECT_EQ(write_svg_document(layers, 20, 10, std::array<std::uint8_t, 3>{0x10, 0x20, 0x30}),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\" viewBox=\"0 0 20 10\">\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"10\" viewBox=\"0 0 20 10\">\n"
             "<rect x=\"0\" y=\"0\" width=\"20\" height=\"10\" fill=\"#102030\"/>\n"
             "<rect x=\"1\" y=\"2\" width=\"3\" height=\"4\" fill=\"#ff8000\" fill-opacity=\"0.502\"/>\n"
             "<g opacity=\"0.5\" style=\"mix-blend-mode:multiply\">\n"
-            "<image x=\"5\" y=\"6\" width=\"7\" height=\"8\" href=\"data:image/png;base64,QUJD\"/>\n"
+            "<image x=\"5\" y=\"6\" width=\"7\" height=\"8\" href=\"data:image/png;base64,QUJD\" xlink:href=\"data:image/png;base64,QUJD\"/>\n"
             "</g>\n"
             "</svg>\n");
 }
@@ -111,15 +112,15 @@ TEST(SvgDocument, MaskedFoldersShareTheirGroupAndTheirMask) {
   const std::string mask_b = "<g mask=\"url(#folder-mask1)\" style=\"mix-blend-mode:multiply\">\n";
   EXPECT_EQ(write_svg_document(layers, 4, 2, std::nullopt),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
             "<defs>\n"
             "<mask id=\"folder-mask0\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
             "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"4\" height=\"2\">\n"
-            "<image x=\"0\" y=\"0\" width=\"4\" height=\"2\" href=\"data:image/png;base64,AAAA\"/>\n"
+            "<image x=\"0\" y=\"0\" width=\"4\" height=\"2\" href=\"data:image/png;base64,AAAA\" xlink:href=\"data:image/png;base64,AAAA\"/>\n"
             "</mask>\n"
             "<mask id=\"folder-mask1\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
             "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"4\" height=\"2\">\n"
-            "<image x=\"0\" y=\"0\" width=\"4\" height=\"2\" href=\"data:image/png;base64,BBBB\"/>\n"
+            "<image x=\"0\" y=\"0\" width=\"4\" height=\"2\" href=\"data:image/png;base64,BBBB\" xlink:href=\"data:image/png;base64,BBBB\"/>\n"
             "</mask>\n"
             "</defs>\n" +
                 mask_a + r(0) + r(1) + mask_b + r(2) + "</g>\n" + r(3) + "</g>\n" + r(4) + mask_a + r(5) +

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process_values.h"
+
 #include <cmath>
 #include <random>
 
@@ -152,8 +154,18 @@ TEST(TransformPass, MatchesScalarReferenceAndExactMoves) {
       for (std::uint32_t x = dest.x0; x <= dest.x1; ++x)
         sample_transformed_pixel(src, inv, x, y, f, ref.data() + (std::size_t(y - dest.y0) * dw + (x - dest.x0)) * 4);
     EXPECT_EQ(out, ref);
+    // Colour premultiplied in linear light: a stored byte is at most the encoded alpha.
     for (std::size_t i = 0; i < out.size(); i += 4)
-      for (int c = 0; c < 3; ++c) ASSERT_LE(out[i + c], out[i + 3]);
+      for (int c = 0; c < 3; ++c) ASSERT_LE(out[i + c], linear_light_scale_table()[255u * 256u + out[i + 3]]);
+  }
+  {
+    // Half-strength red is stored as 188 at alpha 128; a whole-pixel move keeps it.
+    const std::vector<std::uint8_t> half_red{188, 0, 0, 128};
+    auto moved = start_transform_geometry(0, 0, 0, 0, {0, 0, 1, 1}, TransformMode::Free);
+    moved.params.translation = {2, 1};
+    EXPECT_EQ(render_transform({half_red, 0, 0, 1, 1}, *transform_forward_map(moved.params), {2, 1, 2, 1},
+                               TransformFilter::Bilinear),
+              half_red);
   }
   // Identity, a whole-pixel move and a half turn reproduce the pixels exactly.
   auto id = start_transform_geometry(5, 7, 5 + w - 1, 7 + h - 1, {5, 7, float(w), float(h)}, TransformMode::Free);

@@ -333,7 +333,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   if (kind == LayeredExportKind::OpenRaster) {
     steps->order = openraster_export_entries(steps->layers);
   } else {
-    for (const std::size_t index : exported_layer_indices(steps->layers)) steps->order.push_back({index, std::nullopt});
+    // A PSD holds adjustment layers as Photoshop's own; an SVG cannot.
+    const AdjustmentLayers adjustments = kind == LayeredExportKind::Psd ? AdjustmentLayers::Keep : AdjustmentLayers::Leave;
+    for (const std::size_t index : exported_layer_indices(steps->layers, adjustments))
+      steps->order.push_back({index, std::nullopt});
   }
   steps->destination = chosen;
   steps->kind = kind;
@@ -357,11 +360,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     const std::string name = steps->destination.filename().string();
     if (steps->next < steps->order.size()) {
       const ExportEntry& entry = steps->order[steps->next];
-      auto layer = entry.masked_folder
-                       ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
-                       : render_export_layer(steps->layers, entry.layer, steps->width, steps->height,
-                                             steps->kind == LayeredExportKind::Psd ? ClipHandling::KeepFlag
-                                                                                   : ClipHandling::Bake);
+      auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
+                   : steps->kind == LayeredExportKind::Psd
+                       ? render_psd_layer(steps->layers, entry.layer, a.store, steps->width, steps->height)
+                       : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
       if (!layer) return fail(layer.error());
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
@@ -397,12 +399,19 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     }
     auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, 0);
     if (!merged) return fail(merged.error());
+    ExportFolderMasks folder_masks;
+    if (steps->kind == LayeredExportKind::Psd) {
+      auto masks = read_export_folder_masks(steps->layers, a.store, steps->width, steps->height);
+      if (!masks) return fail(masks.error());
+      folder_masks = std::move(*masks);
+    }
     show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
     a.running_export->result = std::async(
         std::launch::async,
         [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
-         path = steps->destination, kind = steps->kind, dpi = steps->dpi]() -> std::expected<ExportWritten, ExportFailure> {
-          auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers)
+         folder_masks = std::move(folder_masks), path = steps->destination, kind = steps->kind,
+         dpi = steps->dpi]() -> std::expected<ExportWritten, ExportFailure> {
+          auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers, folder_masks)
                                                         : write_openraster_export(path, image, layers);
           if (!written)
             return std::unexpected(

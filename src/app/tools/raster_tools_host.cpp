@@ -52,6 +52,7 @@
 #include "common/memory_guard.h"
 #include "common/zeroed_buffer.h"
 #include "edit/selection_mask.h"
+#include "tools/transform/selection_lift.h"
 #include "tools/fill/enclose_fill.h"
 #include "tools/fill/fill_click_points.h"
 #include "tools/fill/fill_patch.h"
@@ -610,7 +611,7 @@ void cancel_transform(App& app) {
   end_transform(app, done);
 }
 
-// Lifts the active layer's pixels into a new Free Transform (tool Transform) or Mesh Warp
+// Lifts the active layer's pixels inside the selection into a new Free Transform (tool Transform) or Mesh Warp
 // (tool Mesh) session; the tool to go back to afterwards.
 void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform) {
   RasterToolsState& st = state_of(app);
@@ -641,44 +642,34 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
     record_tile_fault(*app.store, pixels.error());
     return;
   }
-  std::optional<PixelBox> box;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = pixels->data() + std::size_t{y} * w * 4;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      if (row[x * 4 + 3] == 0) continue;
-      if (!box) {
-        box = PixelBox{x, y, x, y};
-      } else {
-        box->x0 = std::min(box->x0, x);
-        box->x1 = std::max(box->x1, x);
-        box->y1 = y;
-      }
-    }
-  }
-  if (!box) {
+  // Only what the selection holds moves; without a selection, the whole layer.
+  const SelectionMask* selection = live_selection_mask(app);
+  const bool selected = selection && selection->non_empty && selection->selection_box;
+  LiftedPixels lift = lift_selected_pixels(std::move(*pixels), w, h,
+                                           selected ? std::span<const std::uint8_t>(selection->selection_plane)
+                                                    : std::span<const std::uint8_t>{},
+                                           selected ? selection->selection_box : std::nullopt);
+  if (!lift.bounds) {
     show_status(app, "Transform: nothing to transform here",
                 "The selected layers have no pixels inside the selection. Paint something, pick a layer that has "
                 "pixels, or select the area that holds them.",
                 true);
     return;
   }
+  const PixelBox box = *lift.bounds;
   TransformLive t;
   t.edit = begin_live_layer_edit(layer);
+  t.edit.background = std::move(lift.background);
   t.tool = kind;
-  const std::uint32_t ax = box->x0 > 0 ? box->x0 - 1 : 0, ay = box->y0 > 0 ? box->y0 - 1 : 0;
-  const std::uint32_t ax1 = std::min(box->x1 + 2, w), ay1 = std::min(box->y1 + 2, h);
-  auto lifted = std::make_shared<std::vector<std::uint8_t>>(std::size_t(ax1 - ax) * (ay1 - ay) * 4);
-  for (std::uint32_t y = ay; y < ay1; ++y)
-    std::copy_n(pixels->data() + (std::size_t{y} * w + ax) * 4, std::size_t(ax1 - ax) * 4,
-                lifted->data() + std::size_t(y - ay) * (ax1 - ax) * 4);
-  t.lifted = std::move(lifted);
+  const std::uint32_t ax = lift.area.x0, ay = lift.area.y0, ax1 = lift.area.x1 + 1, ay1 = lift.area.y1 + 1;
+  t.lifted = std::make_shared<const std::vector<std::uint8_t>>(std::move(lift.lifted));
   t.source = TransformSource{*t.lifted, ax, ay, ax1 - ax, ay1 - ay};
-  t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
+  t.geo = start_transform_geometry(box.x0, box.y0, box.x1, box.y1,
                                    {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
                                    static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
   // Points per side as the options bar set them (3, 5, 7 or 9), read when the session opens.
   const std::uint64_t grid = std::clamp<std::uint64_t>(app_tool_settings(app).mesh_grid_size, 3, 9) | 1;
-  t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), grid, grid);
+  t.mesh = build_mesh_grid_points(float(box.x0), float(box.y0), float(box.x1 + 1), float(box.y1 + 1), grid, grid);
   t.mesh_points = t.mesh.points;
   t.saved_tool = saved_tool;
   // The whole area is redrawn at the first preview, which takes the pixels off the layer.

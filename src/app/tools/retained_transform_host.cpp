@@ -23,12 +23,14 @@
 #include "canvas/tiles/tile_blob.h"
 #include "common/rle_plane.h"
 #include "diagnostics/crash_log.h"
+#include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "document/tile_copy.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "io/native/load/doc_restore_records.h"
+#include "tools/transform/live_layer_edit.h"
 #include "tools/transform/retained_transform.h"
 #include "ui/tools/tool_settings.h"
 
@@ -133,6 +135,27 @@ void edit_transform(App& app) {
   if (layer == nullptr) return;
   // The layer goes back to what lay under the result; Cancel rolls this group back, Confirm
   // closes it with the new result, so either way it is one step.
+  // What lay under the result stays under the re-opened session's pixels: the layer as it
+  // is with the kept cells put back.
+  std::vector<std::uint8_t> background;
+  if (std::any_of(kept.tiles.begin(), kept.tiles.end(), [](const auto& k) { return k.second.has_value(); })) {
+    auto under = read_grid_pixels(app.store, layer->tiles, doc.width, doc.height);
+    if (!under) {
+      record_tile_fault(*app.store, under.error());
+      show_notice(app, "Edit Transform", "The layer's pixels could not be read: " + under.error().message());
+      return;
+    }
+    const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
+    for (const auto& [index, base] : kept.tiles) {
+      const TilePixels cell = base ? unpack_tile_blob(*base) : TilePixels(kTileBytes, 0);
+      const auto tx = static_cast<std::uint32_t>(index % grid.tiles_across * kTileSize);
+      const auto ty = static_cast<std::uint32_t>(index / grid.tiles_across * kTileSize);
+      for (std::uint32_t y = ty; y < std::min(ty + kTileSize, doc.height) && tx < doc.width; ++y)
+        std::copy_n(cell.data() + std::size_t(y - ty) * kTileSize * 4, std::size_t(std::min(kTileSize, doc.width - tx)) * 4,
+                    under->data() + (std::size_t{y} * doc.width + tx) * 4);
+    }
+    background = std::move(*under);
+  }
   UndoHistory& history = *doc.undo_history;
   std::vector<std::uint64_t> cells;
   for (const auto& [index, base] : kept.tiles) cells.push_back(index);
@@ -152,6 +175,7 @@ void edit_transform(App& app) {
 
   TransformLive t;
   t.edit = begin_live_layer_edit(*layer);
+  t.edit.background = std::move(background);
   t.tool = kind;
   t.lifted = std::make_shared<const std::vector<std::uint8_t>>(std::move(*source));
   t.source = TransformSource{*t.lifted, ax, ay, aw, ah};
@@ -191,9 +215,14 @@ void retain_committed_transform(App& app, const TransformLive& t, std::span<cons
   kept.layer_id = layer.id;
   kept.source_box = {t.source.x, t.source.y, t.source.width, t.source.height};
   kept.source = encode_rle_u32_plane(*t.lifted);
-  // A session lifts every pixel of its layer, so under the result the layer is empty: each
-  // cell the result reaches goes back to no tile.
-  for (const std::uint64_t c : cells) kept.tiles.push_back({static_cast<std::uint32_t>(c), std::nullopt});
+  // Under the result lies what the session left on the layer: nothing when it lifted every
+  // pixel, else the pixels outside the selection.
+  TilePixels under(kTileBytes);
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  for (const std::uint64_t c : cells)
+    kept.tiles.push_back({static_cast<std::uint32_t>(c), background_cell(t.edit, w, h, c, under)
+                                                             ? StoredTile{SharedBytes{pack_tile(under)}}
+                                                             : StoredTile{}});
   if (t.tool == tool::kMesh) {
     kept.params = retained_warp(t.mesh, t.mesh_points);
   } else {

@@ -301,7 +301,14 @@ bool lay_stroke_over_snapshot(App& app, RetouchState& st, const PixelRect& chang
                         std::min<std::uint64_t>((changed.x1 / kTileSize + 1) * kTileSize, st.width) - 1,
                         std::min<std::uint64_t>((changed.y1 / kTileSize + 1) * kTileSize, st.height) - 1};
   if (!st.on_mask && !st.on_selection) {
-    composite_stroke_rect(st.buffers, snapshot, st.work, whole);
+    // The selection and locked transparency hold Smudge and Blur as they hold the Brush.
+    StrokeLimits limits;
+    SelectionHost* h = live_host(app);
+    if (h && !h->quick_mask.on && h->session.mask.non_empty) limits.selection = h->session.mask.selection_plane;
+    if (app.live)
+      if (const auto index = layer_index_of(app.live->content.layers_state, st.edit.layer_id))
+        limits.keep_alpha = app.live->content.layers_state.layers[*index].transparency_locked;
+    composite_stroke_rect(st.buffers, snapshot, st.work, whole, limits);
   } else {
     // A mask or the selection: grey values, the stroke's grey laid over them (the stroke pass
     // shows a mask stroke by the same rule).
@@ -781,6 +788,10 @@ bool composite_retouch_stroke(App& app, const CompositeInputs& inputs) {
   preview.stroke = LiveStroke{st.textures->color_view, nullptr, st.textures->coverage_view};
   preview.stroke->mixing = st.buffers.coverage_mode ? StrokeMixing::PaintWithCoverage : StrokeMixing::Paint;
   preview.stroke->paints_mask = st.on_mask;
+  if (!st.on_mask && !st.on_selection) {
+    preview.stroke->selection_mask = live_stroke_clip_view(app);
+    preview.stroke->selection_active = preview.stroke->selection_mask != nullptr;
+  }
   if (auto done = composite_canvas_for_screen(c, layers, inputs, cells, preview); !done) {
     record_tile_fault(*app.store, done.error());
     return false;

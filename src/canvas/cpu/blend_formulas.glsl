@@ -117,18 +117,26 @@ vec3 blend_rgb(uint code, vec3 b, vec3 s) {
   }
 }
 
-// A pixel as the mode functions see it: straight sRGB-encoded colour, with values within half
-// a level of 0 or 1 taken as exactly 0 or 1. White or black that went through premultiplied
-// 8-bit tiles and half-float levels comes back a hair off (a soft white edge at alpha 200
-// reads 254.9), and the modes that test for 0 or 1, or divide by what is left of 1, must
-// not turn that hair into a hard fringe.
-float snap_end(float v) {
+// A pixel as the mode functions see it: straight sRGB-encoded colour, with values at the ends
+// taken as exactly 0 or 1. Premultiplied 8-bit storage keeps a colour only to half a stored
+// level, and dividing by alpha magnifies that near white by alpha^(-5/12) (the slope of
+// encode(decode(P) / alpha) there): white at alpha 191 reads 254.46, at alpha 13 about 253.2.
+// The modes that test for 0 or 1, or divide by what is left of 1, must not turn that into a
+// hard pure-colour fringe, so the top end is as wide as the storage's uncertainty at the
+// pixel's alpha (half a level when opaque). Black is stored exactly.
+float snap_end(float v, float top) {
   const float half_level = 0.5f / 255.0f;
-  return v >= 1.0f - half_level ? 1.0f : (v <= half_level ? 0.0f : v);
+  return v >= 1.0f - top ? 1.0f : (v <= half_level ? 0.0f : v);
+}
+float white_tolerance(float alpha) {
+  const float half_level = 0.5f / 255.0f;
+  // A tenth more than the first-order bound covers its curvature and half-float levels.
+  return half_level * 1.1f * pow(clamp(alpha, 1.0f / 255.0f, 1.0f), -5.0f / 12.0f);
 }
 vec3 mode_input(vec4 p) {
   vec3 e = srgb_encode(unpremultiply(p));
-  return vec3(snap_end(e.x), snap_end(e.y), snap_end(e.z));
+  float top = p.w >= 1.0f ? 0.5f / 255.0f : white_tolerance(p.w);
+  return vec3(snap_end(e.x, top), snap_end(e.y, top), snap_end(e.z, top));
 }
 
 // Deterministic per-pixel value in [0, 1) of a canvas pixel, for Dissolve: a pattern that

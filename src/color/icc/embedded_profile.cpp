@@ -19,12 +19,16 @@ struct ColorConversion {
   cmsContext context = nullptr;
   cmsHTRANSFORM transform = nullptr;  // RGBA8 to RGBA8; null for a gray table
   std::array<std::uint8_t, 768> gray{};
+  // For 16-bit samples: RGBA16 to RGBA8, or the gray table of every 16-bit level.
+  cmsHTRANSFORM transform16 = nullptr;
+  std::vector<std::uint8_t> gray16;
 
   ColorConversion() = default;
   ColorConversion(const ColorConversion&) = delete;
   ColorConversion& operator=(const ColorConversion&) = delete;
   ~ColorConversion() {
     if (transform) cmsDeleteTransform(transform);
+    if (transform16) cmsDeleteTransform(transform16);
     if (context) cmsDeleteContext(context);
   }
 };
@@ -161,7 +165,7 @@ std::expected<void, ProfileConversionError> check_icc_tag_table(std::span<const 
 }
 
 std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(
-    std::optional<std::span<const std::uint8_t>> profile) {
+    std::optional<std::span<const std::uint8_t>> profile, ImageSamples samples) {
   if (!profile) return ProfileOutcome{};
   const auto bytes = *profile;
   if (auto limits = check_embedded_profile_limits(bytes); !limits)
@@ -188,6 +192,11 @@ std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profi
   if (cls != cmsSigInputClass && cls != cmsSigDisplayClass && cls != cmsSigOutputClass &&
       cls != cmsSigColorSpaceClass)
     return std::unexpected(E::UnsupportedProfileClass);
+
+  // Converting other pixels than the profile describes would be nonsense (a gray profile
+  // would take every colour from its red sample); readers keep the pixels and drop it.
+  if ((space == cmsSigGrayData) != (samples.model == SampleModel::Gray))
+    return ProfileOutcome{ProfileOutcome::Kind::Ignored, profile_display_name(icc_profile_description(bytes)), nullptr};
 
   const auto builtin = builtin_srgb_profile();
   if (bytes.size() == builtin.size() && std::equal(bytes.begin(), bytes.end(), builtin.begin()))
@@ -227,6 +236,28 @@ std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profi
   if (unchanged) {
     outcome.kind = ProfileOutcome::Kind::Unchanged;
     return outcome;
+  }
+  if (samples.sixteen_bit) {
+    // 16-bit samples go through the profile at their own precision.
+    if (space == cmsSigGrayData) {
+      cmsHTRANSFORM gray = cmsCreateTransformTHR(conversion->context, source.handle, TYPE_GRAY_16, srgb.handle,
+                                                 TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+      if (!gray) return std::unexpected(E::NoSafeConversion);
+      std::vector<std::uint16_t> levels(65536);
+      try {
+        conversion->gray16.resize(65536 * 3);
+      } catch (const std::bad_alloc&) {
+        cmsDeleteTransform(gray);
+        return std::unexpected(E::OutOfMemory);
+      }
+      for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint16_t>(i);
+      cmsDoTransform(gray, levels.data(), conversion->gray16.data(), 65536);
+      cmsDeleteTransform(gray);
+    } else {
+      conversion->transform16 = cmsCreateTransformTHR(conversion->context, source.handle, TYPE_RGBA_16, srgb.handle,
+                                                      TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+      if (!conversion->transform16) return std::unexpected(E::NoSafeConversion);
+    }
   }
   outcome.kind = ProfileOutcome::Kind::Converted;
   outcome.conversion = std::move(conversion);
@@ -361,6 +392,32 @@ std::expected<void, ProfileConversionError> transform_rgba_rows(const ProfileOut
     for (std::size_t k = 3; k < row; k += 4) scratch[k] = src[k];
     std::memcpy(src, scratch.data(), row);
   }
+  return {};
+}
+
+std::expected<void, ProfileConversionError> transform_rgba16_rows(const ProfileOutcome& outcome,
+                                                                  std::span<const std::uint16_t> samples,
+                                                                  std::span<std::uint8_t> out, std::uint64_t width) {
+  if (samples.empty() || width == 0) return {};
+  const std::uint64_t row = width * 4;
+  if (width > samples.size() || samples.size() % row != 0 || out.size() != samples.size())
+    return std::unexpected(E::PixelBufferMalformed);
+  const auto to8 = [](std::uint16_t v) { return static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535); };
+  for (std::size_t i = 3; i < samples.size(); i += 4) out[i] = to8(samples[i]);
+  const ColorConversion* c = outcome.kind == ProfileOutcome::Kind::Converted ? outcome.conversion.get() : nullptr;
+  if (c && !c->gray16.empty()) {
+    for (std::size_t i = 0; i < samples.size(); i += 4) std::memcpy(&out[i], &c->gray16[std::size_t{samples[i]} * 3], 3);
+    return {};
+  }
+  if (!c || !c->transform16) {
+    // Kept as they are, or converted at 8 bits by an outcome made for 8-bit samples.
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (i % 4 != 3) out[i] = to8(samples[i]);
+    return transform_rgba_rows(outcome, out, width);
+  }
+  for (std::size_t start = 0; start < samples.size(); start += row)
+    cmsDoTransform(c->transform16, samples.data() + start, out.data() + start, static_cast<cmsUInt32Number>(width));
+  for (std::size_t i = 3; i < samples.size(); i += 4) out[i] = to8(samples[i]);  // alpha as it was
   return {};
 }
 

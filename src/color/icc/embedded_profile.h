@@ -30,9 +30,10 @@ struct ProfileOutcome {
     BuiltinSrgb,  // the built-in profile byte for byte: keep the pixels
     Unchanged,    // converting moves no probe colour by more than one level: keep the pixels
     Converted,    // run `conversion` over the pixels
+    Ignored,      // a profile for another colour model than the image's: keep the pixels
   };
   Kind kind = Kind::NoProfile;
-  std::string name;  // display name, for Unchanged and Converted
+  std::string name;  // display name, for Unchanged, Converted and Ignored
   std::shared_ptr<const ColorConversion> conversion;  // Converted only
 };
 
@@ -44,9 +45,18 @@ std::expected<void, ProfileConversionError> check_embedded_profile_limits(
 // (a multi-language text's record count), so a few hundred bytes could otherwise ask it
 // for gigabytes.
 std::expected<void, ProfileConversionError> check_icc_tag_table(std::span<const std::uint8_t> profile);
-// None: the file has no profile.
+// What the image stores, as the profile step needs it: its colour model and whether its
+// samples have 16 bits (the conversion then also takes them at full precision).
+enum class SampleModel : std::uint8_t { Rgb, Gray };
+struct ImageSamples {
+  SampleModel model = SampleModel::Rgb;
+  bool sixteen_bit = false;
+};
+
+// None: the file has no profile. A gray profile on an RGB image (or an RGB one on a gray
+// image) describes other pixels than the file holds: it is ignored.
 std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(
-    std::optional<std::span<const std::uint8_t>> profile);
+    std::optional<std::span<const std::uint8_t>> profile, ImageSamples samples = {});
 
 // The profile's 'desc' text (version 2 'desc' or version 4 'mluc'), or none.
 std::optional<std::string> icc_profile_description(std::span<const std::uint8_t> profile);
@@ -60,6 +70,13 @@ std::string profile_display_name(const std::optional<std::string>& description);
 std::expected<void, ProfileConversionError> transform_rgba_rows(const ProfileOutcome& outcome,
                                                                 std::span<std::uint8_t> pixels,
                                                                 std::uint64_t width);
+
+// The same for 16-bit straight RGBA samples (`width` pixels a row, a gray image with its level
+// in the red sample), written as RGBA8 into `out`; the outcome must have been made for
+// 16-bit samples. Other outcomes scale the samples to 8 bits.
+std::expected<void, ProfileConversionError> transform_rgba16_rows(const ProfileOutcome& outcome,
+                                                                  std::span<const std::uint16_t> samples,
+                                                                  std::span<std::uint8_t> out, std::uint64_t width);
 
 bool is_tiff_signature(std::span<const std::uint8_t> head);
 

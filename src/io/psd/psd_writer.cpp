@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "common/process_values.h"
 #include "io/descriptor/big_endian_out.h"
 
 namespace quoril {
@@ -73,6 +74,26 @@ std::vector<std::vector<std::uint8_t>> layer_channels(const PsdLayerRecord& laye
   return channels;
 }
 
+// A canvas-sized mask plane as channel -2: rows of the canvas width.
+std::vector<std::uint8_t> mask_channel(const std::vector<std::uint8_t>& plane, std::uint32_t width,
+                                       std::uint32_t height) {
+  if (width == 0 || plane.size() < std::uint64_t{width} * height) return {0, 0};
+  return encode_channel(height, width, [&](std::uint32_t r, std::uint32_t c) { return plane[std::size_t{r} * width + c]; });
+}
+
+// The 20-byte mask data of a mask covering the canvas.
+void put_mask_data(std::vector<std::uint8_t>& extra, bool disabled, std::uint32_t width, std::uint32_t height) {
+  put32(extra, 20);
+  put32(extra, 0);
+  put32(extra, 0);
+  put32(extra, height);
+  put32(extra, width);
+  extra.push_back(255);  // default colour
+  extra.push_back(disabled ? 2 : 0);
+  extra.push_back(0);
+  extra.push_back(0);
+}
+
 void write_record_head(std::vector<std::uint8_t>& info, std::uint32_t top, std::uint32_t left, std::uint32_t bottom,
                        std::uint32_t right, std::span<const std::uint32_t> lengths, const char* key,
                        std::uint8_t opacity, bool clipped, std::uint8_t flags) {
@@ -81,7 +102,7 @@ void write_record_head(std::vector<std::uint8_t>& info, std::uint32_t top, std::
   put32(info, bottom);
   put32(info, right);
   put16(info, static_cast<std::uint32_t>(lengths.size()));
-  static constexpr std::array<std::int16_t, 4> kIds{0, 1, 2, -1};
+  static constexpr std::array<std::int16_t, 5> kIds{0, 1, 2, -1, -2};
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     put16(info, static_cast<std::uint16_t>(kIds[i]));
     put32(info, lengths[i]);
@@ -94,9 +115,10 @@ void write_record_head(std::vector<std::uint8_t>& info, std::uint32_t top, std::
   info.push_back(0);
 }
 
-void write_extra(std::vector<std::uint8_t>& info, std::string_view name, const std::vector<std::uint8_t>& section) {
-  std::vector<std::uint8_t> extra;
-  put32(extra, 0);  // no mask data
+// `mask` is the mask data (a zero length when there is none).
+void write_extra(std::vector<std::uint8_t>& info, std::string_view name, const std::vector<std::uint8_t>& section,
+                 const std::vector<std::uint8_t>& mask = {0, 0, 0, 0}) {
+  std::vector<std::uint8_t> extra = mask;
   put32(extra, 0);  // no blending ranges
   write_padded_pascal_name(extra, name);
   extra.insert(extra.end(), section.begin(), section.end());
@@ -180,39 +202,59 @@ void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::s
 }
 
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
-                                                         std::span<const PsdSectionRecord> records) {
+                                                         std::span<const PsdSectionRecord> records,
+                                                         std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> info;
   put16(info, static_cast<std::uint16_t>(-static_cast<std::int32_t>(records.size())));
   std::vector<std::vector<std::vector<std::uint8_t>>> data;
   data.reserve(records.size());
   const auto too_large = [&] { return info.size() > kLayerInfoMax; };
+  const bool canvas = width > 0 && height > 0;
   for (const PsdSectionRecord& record : records) {
     std::vector<std::vector<std::uint8_t>> channels;
+    std::vector<std::uint8_t> mask_data{0, 0, 0, 0};
+    const auto lengths_of = [&] {
+      std::vector<std::uint32_t> lengths;
+      for (const auto& c : channels) lengths.push_back(static_cast<std::uint32_t>(c.size()));
+      return lengths;
+    };
     if (const auto* layer = std::get_if<PsdLayerRecord>(&record)) {
       channels = layer_channels(*layer);
-      std::array<std::uint32_t, 4> lengths{};
-      for (std::size_t i = 0; i < 4; ++i) lengths[i] = static_cast<std::uint32_t>(channels[i].size());
-      write_record_head(info, layer->top, layer->left, layer->bottom, layer->right, lengths,
-                        psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped,
-                        layer->visible ? 0 : 2);
-      write_extra(info, layer->name, {});
+      if (canvas && !layer->mask.empty()) {
+        channels.push_back(mask_channel(layer->mask, width, height));
+        mask_data.clear();
+        put_mask_data(mask_data, layer->mask_disabled, width, height);
+      }
+      // Hidden: bit 1; an adjustment layer's pixels are irrelevant: bits 3 and 4.
+      const std::uint8_t flags = std::uint8_t((layer->visible ? 0 : 2) | (layer->adjustment ? 8 + 16 : 0));
+      write_record_head(info, layer->top, layer->left, layer->bottom, layer->right, lengths_of(),
+                        psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags);
+      write_extra(info, layer->name, layer->adjustment ? layer->adjustment_blocks : std::vector<std::uint8_t>{},
+                  mask_data);
     } else {
       channels.assign(4, std::vector<std::uint8_t>{0, 0});
-      const std::array<std::uint32_t, 4> lengths{2, 2, 2, 2};
       std::vector<std::uint8_t> section;
       put_text(section, "8BIM");
       put_text(section, "lsct");
       if (const auto* folder = std::get_if<PsdFolderRecord>(&record)) {
+        // A folder mask goes raw, the whole canvas.
+        if (canvas && folder->mask.size() >= std::uint64_t{width} * height) {
+          std::vector<std::uint8_t> plane{0, 0};
+          plane.insert(plane.end(), folder->mask.begin(), folder->mask.begin() + std::ptrdiff_t{width} * height);
+          channels.push_back(std::move(plane));
+          mask_data.clear();
+          put_mask_data(mask_data, folder->mask_disabled, width, height);
+        }
         const char* key = psd_blend_key(folder->blend_mode);
-        write_record_head(info, 0, 0, 0, 0, lengths, key, opacity_byte(folder->opacity), false,
+        write_record_head(info, 0, 0, 0, 0, lengths_of(), key, opacity_byte(folder->opacity), false,
                           folder->visible ? 0 : 2);
         put32(section, 12);
         put32(section, folder->collapsed ? 2 : 1);
         put_text(section, "8BIM");
         put_text(section, key);
-        write_extra(info, folder->name, section);
+        write_extra(info, folder->name, section, mask_data);
       } else {
-        write_record_head(info, 0, 0, 0, 0, lengths, "norm", 255, false, 0);
+        write_record_head(info, 0, 0, 0, 0, lengths_of(), "norm", 255, false, 0);
         put32(section, 4);
         put32(section, 3);
         write_extra(info, "</Layer group>", section);
@@ -243,10 +285,19 @@ void write_psd_merged_image(std::vector<std::uint8_t>& out, std::span<const std:
   std::vector<std::uint8_t> packed;
   std::vector<std::uint32_t> counts;
   bool fits = true;
+  // Photoshop stores the merged colour blended over white, and its readers (ImageMagick,
+  // GIMP, Krita) take the white out again by the alpha: straight colour would come back
+  // washed out wherever the image is translucent.
+  const auto& times = product8_table();
+  const auto stored = [&](std::size_t i, int k) -> std::uint8_t {
+    const std::uint8_t a = rgba[i * 4 + 3];
+    if (k == 3 || a == 255) return rgba[i * 4 + k];
+    return std::uint8_t(times[a * 256u + rgba[i * 4 + k]] + times[(255u - a) * 256u + 255u]);
+  };
   std::vector<std::uint8_t> row(width);
   for (int k = 0; k < 4; ++k)
     for (std::uint32_t y = 0; y < height; ++y) {
-      for (std::uint32_t x = 0; x < width; ++x) row[x] = rgba[(std::size_t{y} * width + x) * 4 + k];
+      for (std::uint32_t x = 0; x < width; ++x) row[x] = stored(std::size_t{y} * width + x, k);
       const std::size_t n = pack_bits_row(row, packed);
       fits = fits && n <= 0xFFFF;
       counts.push_back(static_cast<std::uint32_t>(n));
@@ -259,7 +310,7 @@ void write_psd_merged_image(std::vector<std::uint8_t>& out, std::span<const std:
   }
   put16(out, 0);
   for (int k = 0; k < 4; ++k)
-    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) out.push_back(rgba[i * 4 + k]);
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) out.push_back(stored(i, k));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
@@ -272,7 +323,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
   write_psd_header(out, width, height);
   put32(out, 0);  // no colour mode data
   write_psd_image_resources(out, dpi, icc_profile);
-  if (auto section = write_psd_layer_section(out, records); !section) return std::unexpected(section.error());
+  if (auto section = write_psd_layer_section(out, records, width, height); !section) return std::unexpected(section.error());
   write_psd_merged_image(out, merged_rgba, width, height);
   return out;
 }

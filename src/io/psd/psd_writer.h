@@ -23,6 +23,13 @@ struct PsdLayerRecord {
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
+  // The layer mask as a canvas-sized plane (255 shows), written as channel -2; empty: none.
+  std::vector<std::uint8_t> mask;
+  bool mask_disabled = false;
+  // An adjustment layer: no pixels, flagged so, with its tagged block(s) (none when the
+  // adjustment has no Photoshop form).
+  bool adjustment = false;
+  std::vector<std::uint8_t> adjustment_blocks;
 };
 struct PsdFolderRecord {
   std::string name;
@@ -30,6 +37,8 @@ struct PsdFolderRecord {
   float opacity = 1.0f;
   bool visible = true;
   bool collapsed = false;
+  std::vector<std::uint8_t> mask;  // the folder mask, as a layer's
+  bool mask_disabled = false;
 };
 struct PsdDivider {};
 using PsdSectionRecord = std::variant<PsdLayerRecord, PsdDivider, PsdFolderRecord>;
@@ -46,12 +55,15 @@ void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::
 void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile);
 // "this document's layers do not fit in a PSD file; …" past the 4 GB section limit.
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
-                                                         std::span<const PsdSectionRecord> records);
+                                                         std::span<const PsdSectionRecord> records,
+                                                         std::uint32_t width, std::uint32_t height);
+// From straight RGBA8, written as Photoshop writes it and its readers take it: the colour
+// blended over white by the alpha (which they take out again), then the alpha.
 void write_psd_merged_image(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rgba, std::uint32_t width,
                             std::uint32_t height);
 
 // The whole file: header, no colour mode data, the resources, the layer section (records
-// bottom first) and the merged image (straight RGBA8 of the canvas).
+// bottom first) and the merged image (given as straight RGBA8 of the canvas).
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
     std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba);

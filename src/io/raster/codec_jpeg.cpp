@@ -87,6 +87,78 @@ bool jpeg_read_rows(JpegReader* r, JSAMPROW* rows) {
   return !r->errors.premature_end;
 }
 
+// The EXIF orientation (1 to 8) of the first APP1 "Exif" segment before the image data; 1
+// when there is none or it cannot be read. Every offset is checked against the segment.
+int exif_orientation(std::span<const std::uint8_t> data) {
+  std::size_t at = 2;  // after SOI
+  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return 1;
+  while (at + 4 <= data.size()) {
+    if (data[at] != 0xFF) return 1;
+    const std::uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {
+      ++at;  // fill byte
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 1;  // image data or end: no EXIF before it
+    const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
+    if (length < 2 || at + 2 + length > data.size()) return 1;
+    const std::span<const std::uint8_t> seg = data.subspan(at + 4, length - 2);
+    if (marker == 0xE1 && seg.size() >= 14 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
+      const std::span<const std::uint8_t> tiff = seg.subspan(6);
+      const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+      if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+      const auto u16 = [&](std::size_t o) -> std::uint32_t {
+        return little ? tiff[o] | tiff[o + 1] << 8 : tiff[o] << 8 | tiff[o + 1];
+      };
+      const auto u32 = [&](std::size_t o) -> std::uint64_t {
+        return little ? u16(o) | std::uint64_t{u16(o + 2)} << 16 : std::uint64_t{u16(o)} << 16 | u16(o + 2);
+      };
+      if (u16(2) != 42) return 1;
+      const std::uint64_t ifd = u32(4);
+      if (ifd + 2 > tiff.size()) return 1;
+      const std::uint32_t entries = u16(ifd);
+      for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint64_t e = ifd + 2 + std::uint64_t{i} * 12;
+        if (e + 12 > tiff.size()) return 1;
+        if (u16(e) != 0x0112) continue;
+        const std::uint32_t type = u16(e + 2), value = u16(e + 8);
+        return type == 3 && u32(e + 4) == 1 && value >= 1 && value <= 8 ? int(value) : 1;
+      }
+      return 1;
+    }
+    at += 2 + length;
+  }
+  return 1;
+}
+
+// The pixels turned and mirrored as the orientation says, so the picture stands upright.
+RgbaImage apply_orientation(RgbaImage image, int orientation) {
+  if (orientation <= 1 || orientation > 8) return image;
+  const std::uint32_t w = image.width, h = image.height;
+  const bool swap = orientation >= 5;
+  RgbaImage out;
+  out.width = swap ? h : w;
+  out.height = swap ? w : h;
+  out.pixels.resize(image.pixels.size());
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      // Where the stored pixel (x, y) lands in the upright picture.
+      std::uint32_t u = x, v = y;
+      switch (orientation) {
+        case 2: u = w - 1 - x; break;
+        case 3: u = w - 1 - x, v = h - 1 - y; break;
+        case 4: v = h - 1 - y; break;
+        case 5: u = y, v = x; break;
+        case 6: u = h - 1 - y, v = x; break;
+        case 7: u = h - 1 - y, v = w - 1 - x; break;
+        case 8: u = y, v = w - 1 - x; break;
+        default: break;
+      }
+      std::memcpy(&out.pixels[(std::size_t{v} * out.width + u) * 4], &image.pixels[(std::size_t{y} * w + x) * 4], 4);
+    }
+  return out;
+}
+
 }  // namespace
 
 std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data) {
@@ -94,12 +166,15 @@ std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t
   if (!jpeg_read_head(&r, data.data(), data.size(), 512u << 20))
     return std::unexpected(std::string(r.errors.message));
   CodecHeader h;
-  h.width = r.cinfo.image_width;
-  h.height = r.cinfo.image_height;
+  // The size of the upright picture: a photo taken upright opens upright.
+  const bool turned = exif_orientation(data) >= 5;
+  h.width = turned ? r.cinfo.image_height : r.cinfo.image_width;
+  h.height = turned ? r.cinfo.image_width : r.cinfo.image_height;
   h.output_bytes = std::uint64_t{h.width} * h.height * static_cast<std::uint64_t>(r.cinfo.num_components);
   const J_COLOR_SPACE cs = r.cinfo.jpeg_color_space;
   h.source = (cs == JCS_YCbCr || cs == JCS_RGB) && r.cinfo.num_components == 3 ? PixelSource::Rgb8
-                                                                              : PixelSource::Other;
+             : cs == JCS_GRAYSCALE && r.cinfo.num_components == 1                 ? PixelSource::Gray8
+                                                                                  : PixelSource::Other;
   return h;
 }
 
@@ -143,7 +218,11 @@ std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> 
   }
   image.width = w;
   image.height = h;
-  return image;
+  try {
+    return apply_orientation(std::move(image), exif_orientation(data));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
 }
 
 }  // namespace quoril

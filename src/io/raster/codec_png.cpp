@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -111,7 +112,49 @@ std::uint64_t native_bytes(const PngIhdr& h) {
   return std::uint64_t{h.width} * h.height * channels * sample;
 }
 
+// Stage 2 for 16-bit files: every row as RGBA16 in host order, no gamma (a profile converts).
+bool png_read_rows16(PngReader* r, const PngIhdr* h, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_expand(r->png);
+  if (h->color_type == PNG_COLOR_TYPE_GRAY || h->color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(r->png);
+  if (!(h->color_type & PNG_COLOR_MASK_ALPHA) && !h->trns)
+    png_set_add_alpha(r->png, 0xFFFF, PNG_FILLER_AFTER);
+  if constexpr (std::endian::native == std::endian::little) png_set_swap(r->png);
+  png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * 8) png_error(r->png, "unexpected row layout");
+  png_read_image(r->png, rows);
+  return true;
+}
+
 }  // namespace
+
+std::expected<Rgba16Image, std::string> png_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits) {
+  PngReader r;
+  r.source = {data.data(), data.size(), 0, {}};
+  PngIhdr h;
+  if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
+  if (h.bit_depth != 16) return std::unexpected(std::string("the PNG does not have 16-bit samples"));
+  if (limits.max_edge && (h.width > limits.max_edge || h.height > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  const std::uint64_t bytes = std::uint64_t{h.width} * h.height * 8;
+  if (bytes > limits.allocation_limit + native_bytes(h)) return std::unexpected(std::string(kMemoryLimitText));
+  Rgba16Image image;
+  std::vector<png_bytep> rows;
+  try {
+    image.samples.resize(std::size_t{h.width} * h.height * 4);
+    rows.resize(h.height);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (png_uint_32 y = 0; y < h.height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(image.samples.data() + std::size_t{y} * h.width * 4);
+  if (!png_read_rows16(&r, &h, rows.data())) return std::unexpected(std::string(r.source.message));
+  image.width = h.width;
+  image.height = h.height;
+  return image;
+}
 
 std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t> data) {
   PngReader r;
@@ -128,6 +171,10 @@ std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t>
     out.source = PixelSource::Rgba8;
   else if (h.color_type == PNG_COLOR_TYPE_PALETTE)
     out.source = h.trns ? PixelSource::Rgba8 : PixelSource::Rgb8;
+  else if (h.color_type == PNG_COLOR_TYPE_GRAY || h.color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+    out.source = h.bit_depth == 16 ? PixelSource::Gray16 : PixelSource::Gray8;
+  else if (h.bit_depth == 16)
+    out.source = PixelSource::Rgb16;
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "io/raster/tiff_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -47,11 +48,75 @@ std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t
   out.width = w;
   out.height = ht;
   out.output_bytes = std::uint64_t{w} * ht * spp * ((bps + 7) / 8);
+  std::uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_SAMPLEFORMAT, &format);
   if (bps == 8 && photometric == PHOTOMETRIC_RGB) {
     if (spp == 3) out.source = PixelSource::Rgb8;
     else if (spp == 4) out.source = PixelSource::Rgba8;
+  } else if (bps <= 8 && photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2)) {
+    out.source = PixelSource::Gray8;
+  } else if (bps == 16 && planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT && !TIFFIsTiled(h.tif)) {
+    // 16-bit strips are read at full precision for the profile (see tiff_decode16).
+    if (photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4)) out.source = PixelSource::Rgb16;
+    else if (photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2)) out.source = PixelSource::Gray16;
   }
   return out;
+}
+
+std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits) {
+  TiffHandle h;
+  if (!open_tiff(h, data, limits.allocation_limit ? limits.allocation_limit : 1))
+    return std::unexpected(tiff_error(h, "not a readable TIFF image"));
+  std::uint32_t w = 0, ht = 0;
+  std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool gray = photometric == PHOTOMETRIC_MINISBLACK;
+  if (bps != 16 || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(h.tif) || spp < 1 || spp > 4 ||
+      (gray ? spp > 2 : (photometric != PHOTOMETRIC_RGB || spp < 3)))
+    return std::unexpected(std::string("the TIFF does not hold 16-bit RGB or gray strips"));
+  if (w == 0 || ht == 0) return std::unexpected(std::string("the image has no pixels"));
+  if (limits.max_edge && (w > limits.max_edge || ht > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  const tmsize_t line = TIFFScanlineSize(h.tif);
+  if (line < 0 || std::uint64_t(line) < std::uint64_t{w} * spp * 2)
+    return std::unexpected(std::string("the TIFF rows are shorter than their samples"));
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  const bool associated = TIFFGetField(h.tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0 &&
+                          extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  Rgba16Image image;
+  std::vector<std::uint16_t> row;
+  try {
+    image.samples.resize(std::size_t{w} * ht * 4);
+    row.resize(std::size_t(line + 1) / 2);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (std::uint32_t y = 0; y < ht; ++y) {
+    if (TIFFReadScanline(h.tif, row.data(), y, 0) < 0)
+      return std::unexpected(tiff_error(h, "the TIFF image data could not be decoded"));
+    std::uint16_t* out = image.samples.data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x, out += 4) {
+      const std::uint16_t* in = row.data() + std::size_t{x} * spp;
+      const bool alpha = gray ? spp == 2 : spp == 4;
+      out[0] = in[0];
+      out[1] = gray ? in[0] : in[1];
+      out[2] = gray ? in[0] : in[2];
+      out[3] = alpha ? in[spp - 1] : 0xFFFF;
+      if (alpha && associated && out[3] != 0 && out[3] != 0xFFFF)
+        for (int c = 0; c < 3; ++c)
+          out[c] = static_cast<std::uint16_t>(std::min<std::uint32_t>(0xFFFF, (std::uint32_t{out[c]} * 0xFFFF + out[3] / 2) / out[3]));
+    }
+  }
+  image.width = w;
+  image.height = ht;
+  return image;
 }
 
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,

@@ -83,4 +83,13 @@ std::expected<RgbaImage, std::string> decode_codec_rgba(ImageFormat format,
   }
 }
 
+std::expected<Rgba16Image, std::string> decode_codec_rgba16(ImageFormat format, std::span<const std::uint8_t> data,
+                                                            const CodecLimits& limits) {
+  switch (format) {
+    case ImageFormat::Png: return png_decode16(data, limits);
+    case ImageFormat::Tiff: return tiff_decode16(data, limits);
+    default: return std::unexpected(std::string("16-bit samples are read only from PNG and TIFF"));
+  }
+}
+
 }  // namespace quoril

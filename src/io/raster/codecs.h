@@ -14,8 +14,10 @@ namespace quoril {
 
 enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, WebP, Bmp, Tiff, Tga, Heif, Avif };
 
-// How the file stores its colour, as far as the embedded-profile step cares.
-enum class PixelSource : std::uint8_t { Rgb8, Rgba8, Other };
+// How the file stores its colour, as far as the embedded-profile step cares: RGB or gray (with
+// or without alpha) at 8 bits or fewer, or at 16 bits, or something a profile cannot be
+// applied to here (CMYK, palettes of other kinds, float samples).
+enum class PixelSource : std::uint8_t { Rgb8, Rgba8, Other, Gray8, Rgb16, Gray16 };
 
 struct CodecHeader {
   std::uint32_t width = 0;
@@ -52,10 +54,23 @@ std::expected<RgbaImage, std::string> decode_codec_rgba(ImageFormat format,
                                                         const CodecLimits& limits,
                                                         bool has_profile);
 
+// Straight RGBA16 samples (a gray image's level repeated in red, green and blue).
+struct Rgba16Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint16_t> samples;
+};
+// The 16-bit decode of a PNG or TIFF whose header says Rgb16 or Gray16, for a conversion at
+// full precision.
+std::expected<Rgba16Image, std::string> decode_codec_rgba16(ImageFormat format, std::span<const std::uint8_t> data,
+                                                            const CodecLimits& limits);
+
 // Per-library entry points (the dispatch above calls them).
 std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> data,
                                                  const CodecLimits& limits, bool apply_gamma);
+std::expected<Rgba16Image, std::string> png_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits);
+std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits);
 std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);

@@ -1,6 +1,7 @@
 #include "io/raster/document_export.h"
 
 #include "canvas/cpu/reference_composite.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "io/pdf/pdf_writer.h"
 #include "io/raster/image_document.h"
 
@@ -15,8 +16,12 @@ namespace quoril {
 
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
     const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background) {
+  // The adjustment layers as the screen pass gives them to the compositor, so a file holds
+  // what the user sees.
+  const AdjustmentMap adjustments = adjustment_map_of(doc);
   ReferenceInputs in;
   in.doc = &doc;
+  in.adjustments = &adjustments;
   in.width = width;
   in.height = height;
   in.background = background;

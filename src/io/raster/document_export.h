@@ -36,7 +36,8 @@ struct RasterExportOptions {
   std::shared_ptr<const PressProfileCore> press;  // CMYK TIFF only
 };
 
-// The flattened document as straight sRGB RGBA8 (width x height x 4).
+// The flattened document as straight sRGB RGBA8 (width x height x 4), its adjustment layers
+// applied as on screen: every export and merged image is made by this one call.
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
     const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background);
 

@@ -9,6 +9,7 @@
 #include "document/layers.h"
 #include "io/native/load/doc_restore.h"
 #include "canvas/effects/layer_effect_entries.h"
+#include "io/ora/openraster.h"
 
 namespace quoril {
 
@@ -16,12 +17,12 @@ namespace {
 
 using T = ExportTarget;
 
-constexpr std::array<std::string_view, 23> kLabels = {
+constexpr std::array<std::string_view, 25> kLabels = {
     "Animation frames", "Animation frames", "Vector layers", "", "Text layers", "Text with a missing font",
     "Styled text runs", "Mesh gradients", "Some layer effects", "Pattern overlays", "Adjustment layers",
     "Folder masks", "Masked or clipped vector and text layers", "Some blend modes", "Grain and soft mix blends",
     "Live filter layers", "Re-editable transforms", "Colorize hints", "Clone layers", "Per-layer rulers", "Guides",
-    "Saved selections", "Timelapse"};
+    "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation"};
 
 constexpr std::string_view kOnlyThisFrame =
     "only the frame you are on is exported. The other frames are not in the file";
@@ -138,6 +139,17 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
         return "this is not part of an OpenRaster file, so it stays only in the Quoril document";
       if (feature == 22) return "a timelapse is not part of an image file, so it stays in the Quoril document";
       break;
+    case 23:
+      if (target == T::OpenRaster)
+        return "Exclusion has no OpenRaster name, so those layers are written as Normal and blend as Normal in every "
+               "reader";
+      break;
+    case 24:
+      if (target == T::Svg)
+        return "a folder without a mask is not written as a group: its opacity is applied to each layer inside it "
+               "and its blend mode and isolation are left out, so overlapping layers inside it can look different "
+               "in SVG viewers";
+      break;
     default: break;
   }
   return std::nullopt;
@@ -155,6 +167,11 @@ bool svg_expresses(BlendMode mode) {
     default:
       return false;
   }
+}
+
+// The modes OpenRaster has a name for (the folders' pass-through is its isolation).
+bool ora_names(BlendMode mode) {
+  return mode == BlendMode::Normal || mode == BlendMode::PassThrough || ora_composite_op(mode) != "svg:src-over";
 }
 
 bool psd_lacks(BlendMode mode) {
@@ -222,6 +239,16 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   };
   if (blends([](BlendMode m) { return !svg_expresses(m); })) add(13);
   if (blends(psd_lacks)) add(14);
+  // The modes an SVG names but OpenRaster does not (the rest are said by code 13).
+  if (blends([](BlendMode m) { return svg_expresses(m) && !ora_names(m); })) add(23);
+  if (std::any_of(layers.folders.begin(), layers.folders.end(), [&](const FolderNode& f) {
+        const auto mask = layers.folder_masks.find(f.id);
+        if (!f.visible || (mask != layers.folder_masks.end() && mask->second.enabled)) return false;
+        const bool isolates = f.blend_mode != BlendMode::PassThrough;
+        return f.opacity < 1.0f || (isolates && f.blend_mode != BlendMode::Normal) ||
+               (isolates && any_layer([&](const Layer& l) { return l.folder == f.id && l.blend_mode != BlendMode::Normal; }));
+      }))
+    add(24);
   if (any_layer([](const Layer& l) { return l.adjustment && is_live_filter(*l.adjustment); })) add(15);
   if (any_layer([](const Layer& l) { return l.visible && l.clone_source; })) add(18);
   if (doc.timeline.frame_count >= 2) add(animation_mode ? 0 : 1);

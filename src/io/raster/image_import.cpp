@@ -59,8 +59,10 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
   if (!profile) return std::unexpected(profile.error());
   std::optional<std::span<const std::uint8_t>> profile_bytes;
   if (*profile) profile_bytes = std::span<const std::uint8_t>(**profile);
-  auto outcome = convert_embedded_rgb_profile(profile_bytes);
-  if (!outcome) return std::unexpected(Error::profile(outcome.error()));
+  // A malformed or unsafe profile is refused before anything else is read.
+  if (profile_bytes)
+    if (auto limits = check_embedded_profile_limits(*profile_bytes); !limits)
+      return std::unexpected(Error::profile(limits.error()));
 
   const ImageFormat format = detect_image_format(data, tga_by_name);
   auto header = read_codec_header(format, data);
@@ -70,14 +72,35 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
   if (profile_bytes && header->source == PixelSource::Other)
     return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
   if (header->output_bytes > kCodecMemoryBudget) return fail(kMemoryLimitText);
+  const bool gray = header->source == PixelSource::Gray8 || header->source == PixelSource::Gray16;
+  const bool sixteen = header->source == PixelSource::Rgb16 || header->source == PixelSource::Gray16;
+  auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
+  if (!outcome) return std::unexpected(Error::profile(outcome.error()));
 
   const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - header->output_bytes};
-  auto image = decode_codec_rgba(format, data, limits, profile_bytes.has_value());
+  std::expected<RgbaImage, std::string> image;
+  if (sixteen && outcome->kind == ProfileOutcome::Kind::Converted) {
+    // 16-bit samples go through the profile before they are cut to 8 bits.
+    auto deep = decode_codec_rgba16(format, data, limits);
+    if (!deep) return fail(deep.error());
+    image = RgbaImage{deep->width, deep->height, {}};
+    try {
+      image->pixels.resize(deep->samples.size());
+    } catch (const std::bad_alloc&) {
+      return fail(kMemoryLimitText);
+    }
+    if (auto run = transform_rgba16_rows(*outcome, deep->samples, image->pixels, deep->width); !run)
+      return std::unexpected(Error::profile(run.error()));
+    outcome->conversion.reset();  // applied; the outcome still says the pixels were converted
+  } else {
+    image = decode_codec_rgba(format, data, limits, profile_bytes.has_value());
+  }
   if (!image) return fail(image.error());
   if (auto ok = check_import_edge_limit(image->width, image->height); !ok) return fail(ok.error());
   if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return fail(ok.error());
-  if (auto run = transform_rgba_rows(*outcome, image->pixels, image->width); !run)
-    return std::unexpected(Error::profile(run.error()));
+  if (outcome->conversion)
+    if (auto run = transform_rgba_rows(*outcome, image->pixels, image->width); !run)
+      return std::unexpected(Error::profile(run.error()));
   DecodedImage out;
   out.profile = std::move(*outcome);
   out.width = image->width;
@@ -151,6 +174,12 @@ std::expected<GifImport, ImageImportError> decode_gif_frames(const std::filesyst
 
 std::optional<std::string> color_profile_converted_note(const ProfileOutcome& outcome,
                                                         std::string_view label) {
+  if (outcome.kind == ProfileOutcome::Kind::Ignored)
+    return fmt::format(
+        "{} embedded the \"{}\" color profile, which is made for other colors than the image holds "
+        "(gray and RGB). Quoril ignored the profile and kept the pixels as they are. The original file was not "
+        "changed.",
+        label, outcome.name);
   if (outcome.kind != ProfileOutcome::Kind::Converted) return std::nullopt;
   return fmt::format(
       "{} used the \"{}\" color profile. Quoril converted its pixels to the sRGB working space. "

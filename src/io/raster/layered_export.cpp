@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/adjustment_layer.h"
+#include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "color/icc/srgb_profile.h"
 #include "io/ora/openraster.h"
+#include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 
@@ -68,10 +71,10 @@ std::optional<AlphaBox> alpha_bounds(std::span<const std::uint8_t> rgba, std::ui
   return box;
 }
 
-std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc) {
+std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc, AdjustmentLayers adjustments) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (!doc.layers[i].adjustment) out.push_back(i);
+    if (!doc.layers[i].adjustment || adjustments == AdjustmentLayers::Keep) out.push_back(i);
   return out;
 }
 
@@ -118,13 +121,16 @@ namespace {
 
 // The canvas-size picture of the layers that pass `keep`, alone, each at full strength
 // inside its folders.
+enum class OwnMask : std::uint8_t { Apply, Leave };
 std::expected<std::vector<std::uint8_t>, std::string> render_alone(const DocumentLayers& doc, std::uint32_t width,
-                                                                   std::uint32_t height, auto&& keep, bool own_folder) {
+                                                                   std::uint32_t height, auto&& keep, bool own_folder,
+                                                                   OwnMask mask = OwnMask::Apply) {
   DocumentLayers alone;
   if (own_folder) alone.folders = doc.folders;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (!keep(i)) continue;
     Layer layer = doc.layers[i];
+    if (mask == OwnMask::Leave) layer.mask.reset();
     if (!own_folder) {
       layer.folder.reset();
       layer.visible = true;
@@ -165,14 +171,12 @@ void crop_to_painted(ExportLayerPixels& out, const std::vector<std::uint8_t>& rg
   out.rgba = crop_rgba(rgba, width, CropRect{out.width, out.height, box->left, box->top});
 }
 
-}  // namespace
-
-std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
-                                                                  std::uint32_t width, std::uint32_t height,
-                                                                  ClipHandling clip) {
+std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers& doc, std::size_t index,
+                                                           std::uint32_t width, std::uint32_t height, ClipHandling clip,
+                                                           OwnMask own_mask) {
   if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
   const Layer& source = doc.layers[index];
-  auto rgba = render_alone(doc, width, height, [&](std::size_t i) { return i == index; }, false);
+  auto rgba = render_alone(doc, width, height, [&](std::size_t i) { return i == index; }, false, own_mask);
   if (!rgba) return std::unexpected(rgba.error());
   const bool bake = clip == ClipHandling::Bake && source.clipped;
   // A clipped layer with nothing to clip to is written as it is.
@@ -196,6 +200,56 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
   out.folders = folder_chain(doc, source.folder);
   crop_to_painted(out, *rgba, width, height);
   return out;
+}
+
+}  // namespace
+
+std::expected<ExportLayerPixels, std::string> render_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  ClipHandling clip) {
+  return render_layer(doc, index, width, height, clip, OwnMask::Apply);
+}
+
+std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
+                                                               const std::shared_ptr<TileStore>& store,
+                                                               std::uint32_t width, std::uint32_t height) {
+  if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
+  const Layer& source = doc.layers[index];
+  ExportLayerPixels out;
+  if (source.adjustment) {
+    out.name = source.name;
+    out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
+    out.visible = source.visible;
+    out.blend_mode = source.blend_mode;
+    out.clipped = source.clipped;
+    out.folders = folder_chain(doc, source.folder);
+    out.rgba.assign(4, 0);
+    out.adjustment = true;
+    out.adjustment_blocks = encode_psd_adjustment_layer(source.adjustment->kind);
+  } else {
+    auto rendered = render_layer(doc, index, width, height, ClipHandling::KeepFlag, OwnMask::Leave);
+    if (!rendered) return std::unexpected(rendered.error());
+    out = std::move(*rendered);
+  }
+  if (source.mask) {
+    auto plane = read_grid_mask_plane(store, source.mask->tiles, width, height);
+    if (!plane) return std::unexpected(plane.error().message());
+    out.mask = std::move(*plane);
+    out.mask_disabled = !source.mask->enabled;
+  }
+  return out;
+}
+
+std::expected<ExportFolderMasks, std::string> read_export_folder_masks(const DocumentLayers& doc,
+                                                                       const std::shared_ptr<TileStore>& store,
+                                                                       std::uint32_t width, std::uint32_t height) {
+  ExportFolderMasks masks;
+  for (const auto& [id, mask] : doc.folder_masks) {
+    auto plane = read_grid_mask_plane(store, mask.tiles, width, height);
+    if (!plane) return std::unexpected(plane.error().message());
+    masks.emplace(id, ExportFolderMask{std::move(*plane), !mask.enabled});
+  }
+  return masks;
 }
 
 std::vector<ExportEntry> openraster_export_entries(const DocumentLayers& doc) {
@@ -329,10 +383,16 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
-                                                                         std::span<const ExportLayerPixels> layers) {
+                                                                         std::span<const ExportLayerPixels> layers,
+                                                                         const ExportFolderMasks& folder_masks) {
   std::vector<PsdSectionRecord> records;
-  const auto folder_record = [](const ExportFolderLink& f) {
-    return PsdFolderRecord{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed};
+  const auto folder_record = [&](const ExportFolderLink& f) {
+    PsdFolderRecord r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed};
+    if (const auto mask = folder_masks.find(f.id); mask != folder_masks.end()) {
+      r.mask = mask->second.plane;
+      r.mask_disabled = mask->second.disabled;
+    }
+    return r;
   };
   std::vector<ExportFolderLink> open;
   for (const ExportLayerPixels& layer : layers) {
@@ -361,6 +421,10 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.opacity = layer.opacity;
     r.visible = layer.visible;
     r.clipped = layer.clipped;
+    r.mask = layer.mask;
+    r.mask_disabled = layer.mask_disabled;
+    r.adjustment = layer.adjustment;
+    r.adjustment_blocks = layer.adjustment_blocks;
     records.emplace_back(std::move(r));
   }
   while (!open.empty()) {
@@ -371,8 +435,9 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
 }
 
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
-                                                           float dpi, std::span<const ExportLayerPixels> layers) {
-  auto psd = build_psd_document(merged, dpi, layers);
+                                                           float dpi, std::span<const ExportLayerPixels> layers,
+                                                           const ExportFolderMasks& folder_masks) {
+  auto psd = build_psd_document(merged, dpi, layers, folder_masks);
   if (!psd) return std::unexpected(psd.error());
   return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 namespace quoril {
 
 struct DocumentLayers;
+struct TileStore;
 
 struct ExportFolderLink {
   std::uint64_t id = 0;
@@ -43,7 +45,21 @@ struct ExportLayerPixels {
   BlendMode blend_mode = BlendMode::Normal;
   bool clipped = false;
   std::vector<ExportFolderLink> folders;  // outermost first
+  // Kept apart from the pixels where the format has them (PSD): the layer mask as a
+  // canvas-sized plane (empty: none, or baked into the pixels), and an adjustment layer's
+  // Photoshop blocks (empty for a kind without a Photoshop form).
+  std::vector<std::uint8_t> mask;
+  bool mask_disabled = false;
+  bool adjustment = false;
+  std::vector<std::uint8_t> adjustment_blocks;
 };
+
+// A folder mask as a canvas-sized plane (255 shows), by folder id.
+struct ExportFolderMask {
+  std::vector<std::uint8_t> plane;
+  bool disabled = false;
+};
+using ExportFolderMasks = std::map<std::uint64_t, ExportFolderMask>;
 
 struct AlphaBox {
   std::uint32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
@@ -55,8 +71,11 @@ std::optional<AlphaBox> alpha_bounds(std::span<const std::uint8_t> rgba, std::ui
                                      std::uint32_t col_begin, std::uint32_t col_end, std::uint32_t row_begin,
                                      std::uint32_t row_end);
 
-// The layers a layered export writes, bottom first (adjustment layers hold no pixels).
-std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc);
+// The layers a layered export writes, bottom first: adjustment layers only where the format
+// holds them (PSD), as they hold no pixels.
+enum class AdjustmentLayers : std::uint8_t { Leave, Keep };
+std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc,
+                                                AdjustmentLayers adjustments = AdjustmentLayers::Leave);
 // What each layer (indexed like the layer list) is clipped to: nothing, a layer below it, or
 // a visible folder that closed below it at the same level. A folder opens a level of its own
 // (its first layers have nothing to clip to) unless it passes through.
@@ -109,11 +128,23 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
                                                                   const ExportImage& merged,
                                                                   std::span<const ExportLayerPixels> layers);
 
-// The Photoshop document of the same layers: folders become layer groups; each layer's mask
-// and effects are already in its pixels.
+// A layer as a PSD holds it: its pixels alone without its mask, the mask as a plane beside
+// them; an adjustment layer as its Photoshop blocks and no pixels. Reads the mask tiles.
+std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
+                                                               const std::shared_ptr<TileStore>& store,
+                                                               std::uint32_t width, std::uint32_t height);
+// Every folder mask of the document, enabled or not.
+std::expected<ExportFolderMasks, std::string> read_export_folder_masks(const DocumentLayers& doc,
+                                                                       const std::shared_ptr<TileStore>& store,
+                                                                       std::uint32_t width, std::uint32_t height);
+
+// The Photoshop document of the same layers: folders become layer groups with their masks;
+// each layer's effects are already in its pixels, its mask is the one it carries.
 std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
-                                                                         std::span<const ExportLayerPixels> layers);
+                                                                         std::span<const ExportLayerPixels> layers,
+                                                                         const ExportFolderMasks& folder_masks = {});
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
-                                                           float dpi, std::span<const ExportLayerPixels> layers);
+                                                           float dpi, std::span<const ExportLayerPixels> layers,
+                                                           const ExportFolderMasks& folder_masks = {});
 
 }  // namespace quoril

@@ -69,6 +69,16 @@ bool SvgFolderMask::operator==(const SvgFolderMask& other) const {
          std::bit_cast<std::uint32_t>(opacity) == std::bit_cast<std::uint32_t>(other.opacity) && blend == other.blend;
 }
 
+namespace {
+
+// An embedded PNG named twice: SVG 2 readers take `href`, older ones (Inkscape 1.2 among
+// them) show an image only through `xlink:href`.
+std::string png_href(std::string_view base64) {
+  return fmt::format(" href=\"data:image/png;base64,{0}\" xlink:href=\"data:image/png;base64,{0}\"", base64);
+}
+
+}  // namespace
+
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                                const std::optional<std::array<std::uint8_t, 3>>& page_color) {
   std::string body, defs;
@@ -88,8 +98,8 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
             "<mask id=\"folder-mask{}\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
             "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"{}\" height=\"{}\">\n",
             it->second, width, height);
-        defs += fmt::format("<image x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" href=\"data:image/png;base64,{}\"/>\n",
-                            width, height, folder.mask_png_base64 ? *folder.mask_png_base64 : std::string());
+        defs += fmt::format("<image x=\"0\" y=\"0\" width=\"{}\" height=\"{}\"{}/>\n", width, height,
+                            png_href(folder.mask_png_base64 ? *folder.mask_png_base64 : std::string()));
         defs += "</mask>\n";
       }
       body += fmt::format("<g mask=\"url(#folder-mask{})\"{}{}>\n", it->second, svg_opacity_attr(folder.opacity),
@@ -101,8 +111,8 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     const bool group = !opacity.empty() || !blend.empty();
     if (group) body += fmt::format("<g{}{}>\n", opacity, blend);
     if (const auto* image = std::get_if<SvgImageContent>(&layer.content)) {
-      body += fmt::format("<image x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" href=\"data:image/png;base64,{}\"/>\n",
-                          image->x, image->y, image->width, image->height, image->png_base64);
+      body += fmt::format("<image x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"{}/>\n", image->x, image->y,
+                          image->width, image->height, png_href(image->png_base64));
     } else if (const auto* rect = std::get_if<SvgRectContent>(&layer.content)) {
       const std::string fill_opacity =
           rect->a == 255 ? std::string() : fmt::format(" fill-opacity=\"{}\"", svg_number(rect->a / 255.0f));
@@ -115,8 +125,10 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
   std::string out;
   out.reserve(body.size() + defs.size() + 256);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
-  out += fmt::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} {}\">\n",
-                     width, height, width, height);
+  out += fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"{}\" "
+      "height=\"{}\" viewBox=\"0 0 {} {}\">\n",
+      width, height, width, height);
   if (!defs.empty()) {
     out += "<defs>\n";
     out += defs;

@@ -5,12 +5,31 @@
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_snapshots.h"
+#include "tools/transform/selection_lift.h"
 
 #include <algorithm>
 
 namespace quoril {
 
 LiveLayerEdit begin_live_layer_edit(const Layer& layer) { return LiveLayerEdit{layer.id, layer.tiles, {}}; }
+
+bool background_cell(const LiveLayerEdit& edit, std::uint32_t w, std::uint32_t h, std::uint64_t cell,
+                     std::span<std::uint8_t> tile) {
+  std::fill(tile.begin(), tile.end(), std::uint8_t{0});
+  if (edit.background.size() != std::size_t{w} * h * 4) return false;
+  const GridSize grid = grid_size_for_canvas(w, h);
+  const std::uint32_t tx = static_cast<std::uint32_t>(cell % grid.tiles_across) * kTileSize;
+  const std::uint32_t ty = static_cast<std::uint32_t>(cell / grid.tiles_across) * kTileSize;
+  if (tx >= w || ty >= h) return false;
+  const std::uint32_t cw = std::min(kTileSize, w - tx), ch = std::min(kTileSize, h - ty);
+  bool any = false;
+  for (std::uint32_t y = 0; y < ch; ++y) {
+    const std::uint8_t* from = edit.background.data() + (std::size_t(ty + y) * w + tx) * 4;
+    std::copy_n(from, std::size_t{cw} * 4, tile.data() + std::size_t{y} * kTileSize * 4);
+    for (std::uint32_t x = 0; x < cw && !any; ++x) any = from[x * 4 + 3] != 0;
+  }
+  return any;
+}
 
 std::vector<std::uint64_t> write_live_cells(LiveLayerEdit& edit, Layer& layer, const std::shared_ptr<TileStore>& store,
                                             std::uint32_t w, std::uint32_t h, const PixelBox& region,
@@ -23,16 +42,21 @@ std::vector<std::uint64_t> write_live_cells(LiveLayerEdit& edit, Layer& layer, c
     if (cell >= layer.tiles.size()) continue;
     std::fill(tile.begin(), tile.end(), std::uint8_t{0});
     bool any = false;
+    const std::uint32_t tx = static_cast<std::uint32_t>(cell % grid.tiles_across) * kTileSize;
+    const std::uint32_t ty = static_cast<std::uint32_t>(cell / grid.tiles_across) * kTileSize;
+    const bool behind = edit.background.size() == std::size_t{w} * h * 4;
+    if (behind) any = background_cell(edit, w, h, cell, tile);
     if (box && !drawn.empty()) {
-      const std::uint32_t tx = static_cast<std::uint32_t>(cell % grid.tiles_across) * kTileSize;
-      const std::uint32_t ty = static_cast<std::uint32_t>(cell / grid.tiles_across) * kTileSize;
       const std::uint32_t x0 = std::max(tx, box->x0), x1 = std::min(tx + kTileSize - 1, box->x1);
       const std::uint32_t y0 = std::max(ty, box->y0), y1 = std::min(ty + kTileSize - 1, box->y1);
       const std::uint32_t bw = box->x1 - box->x0 + 1;
       for (std::uint32_t y = y0; y <= y1 && x0 <= x1; ++y) {
         const std::uint8_t* from = drawn.data() + (std::size_t(y - box->y0) * bw + (x0 - box->x0)) * 4;
         std::uint8_t* to = tile.data() + (std::size_t(y - ty) * kTileSize + (x0 - tx)) * 4;
-        std::copy_n(from, std::size_t(x1 - x0 + 1) * 4, to);
+        if (behind)
+          for (std::uint32_t x = 0; x <= x1 - x0; ++x) stored_over(to + x * 4, from + x * 4);
+        else
+          std::copy_n(from, std::size_t(x1 - x0 + 1) * 4, to);
         for (std::uint32_t x = 0; x <= x1 - x0 && !any; ++x) any = from[x * 4 + 3] != 0;
       }
     }

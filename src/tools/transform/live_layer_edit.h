@@ -25,12 +25,21 @@ struct LiveLayerEdit {
   std::uint64_t layer_id = 0;
   TileGrid original;                   // the layer's tiles before the session
   std::vector<std::uint64_t> touched;  // cells rewritten so far, ascending
+  // What stays on the layer under the session's pixels (canvas-sized, the tiles' stored
+  // form) when the session lifted only part of it; empty when nothing stays.
+  std::vector<std::uint8_t> background;
 };
 
 LiveLayerEdit begin_live_layer_edit(const Layer& layer);
 
-// Rewrites every cell that `region` touches: transparent, with `drawn` (premultiplied pixels
-// over `drawn_box`) where it covers the cell. Returns the cells rewritten.
+// The edit's background over one cell, as a whole tile (kTileBytes); false when it holds no
+// pixel there.
+bool background_cell(const LiveLayerEdit& edit, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                     std::uint64_t cell, std::span<std::uint8_t> tile);
+
+// Rewrites every cell that `region` touches: the edit's background (else transparent), with
+// `drawn` (premultiplied pixels over `drawn_box`) laid over it where it covers the cell.
+// Returns the cells rewritten.
 std::vector<std::uint64_t> write_live_cells(LiveLayerEdit& edit, Layer& layer, const std::shared_ptr<TileStore>& store,
                                             std::uint32_t canvas_width, std::uint32_t canvas_height,
                                             const PixelBox& region, std::span<const std::uint8_t> drawn,

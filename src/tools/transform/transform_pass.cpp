@@ -1,5 +1,7 @@
 #include "tools/transform/transform_pass.h"
 
+#include "common/process_values.h"
+
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -60,9 +62,11 @@ void sample_transformed_pixel(const TransformSource& s, const Projective& inv, s
   }
   const float a = std::clamp(acc[3], 0.0f, 255.0f);
   out[3] = static_cast<std::uint8_t>(a + 0.5f);
-  // Premultiplied colour never exceeds its alpha (the cubic can overshoot).
+  // Premultiplied colour never exceeds its alpha in linear light (the cubic can overshoot):
+  // the stored byte stays at most the encoded alpha, white at that alpha.
+  const std::uint8_t most = linear_light_scale_table()[255u * 256u + out[3]];
   for (int c = 0; c < 3; ++c)
-    out[c] = std::min(static_cast<std::uint8_t>(std::clamp(acc[c], 0.0f, 255.0f) + 0.5f), out[3]);
+    out[c] = std::min(static_cast<std::uint8_t>(std::clamp(acc[c], 0.0f, 255.0f) + 0.5f), most);
 }
 
 std::vector<std::uint8_t> render_transform(const TransformSource& src, const Projective& forward, const PixelBox& dest,

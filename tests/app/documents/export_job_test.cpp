@@ -13,8 +13,13 @@
 #include "app/documents/export_job.h"
 #include "app/documents/pending_replace.h"
 #include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "canvas/cpu/reference_composite.h"
+#include "color/adjustments/compositor_adjustment.h"
+#include "color/adjustment_layer.h"
 #include "io/raster/codecs.h"
 #include "io/raster/export_encoders.h"
+#include "io/raster/image_document.h"
 #include "io/raster/read_back.h"
 
 namespace quoril {
@@ -94,6 +99,37 @@ TEST_F(ExportJob, ComicPanelsAreBurnedIntoFlatExportsUnlessTurnedOff) {
   EXPECT_EQ(pixel(folder.path / "art.png", 32, 16), grey);
   EXPECT_EQ(pixel(folder.path / "page.png", 2, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
   EXPECT_EQ(pixel(folder.path / "page.png", 32, 16), grey) << "inside the panel the artwork stays";
+}
+
+// What lands in a flat file is what the screen shows: the adjustment layers applied.
+TEST_F(ExportJob, FlatExportsApplyTheDocumentsAdjustmentLayers) {
+  run_app_action(app, AppAction{ActionTag::AddAdjustmentLayer, RecordPayload::of(AdjustmentKind{InvertData{}})});
+  const DocumentLayers& doc = app.live->content.layers_state;
+  ASSERT_TRUE(doc.layers.back().adjustment);
+  // The screen's composite: the document with its adjustment layers, as the screen pass gives
+  // them to the compositor; and what a file without them would hold.
+  const auto screen_pixel = [&](const AdjustmentMap* adjustments) {
+    auto pixels = reference_composite({&doc, app.live->content.width, app.live->content.height, adjustments, nullptr, 0});
+    EXPECT_TRUE(pixels.has_value());
+    if (!pixels) return std::array<int, 3>{};
+    tile_to_straight_rgba8(*pixels);
+    return std::array<int, 3>{(*pixels)[0], (*pixels)[1], (*pixels)[2]};
+  };
+  const AdjustmentMap adjustments = adjustment_map_of(doc);
+  const auto seen = screen_pixel(&adjustments);
+  ASSERT_GT(std::abs(seen[0] - screen_pixel(nullptr)[0]), 20) << "the adjustment shows";
+  const std::tuple<ImageExportKind, const char*> kinds[] = {{ImageExportKind::Png, "inverted.png"},
+                                                            {ImageExportKind::Jpeg, "inverted.jpg"}};
+  for (const auto& [kind, name] : kinds) {
+    export_image_to(app, kind, folder.path / "inverted");
+    ASSERT_GT(run_export(app), 0);
+    std::ifstream in(folder.path / name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto image = kind == ImageExportKind::Png ? png_decode(bytes, CodecLimits{0, 64u << 20}, false)
+                                                    : jpeg_decode(bytes, CodecLimits{0, 64u << 20});
+    ASSERT_TRUE(image.has_value()) << name;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(image->pixels[c], seen[c], 2) << name << " channel " << c;
+  }
 }
 
 TEST_F(ExportJob, AFlattenedExportTakesTheChoosersCropAndWidth) {

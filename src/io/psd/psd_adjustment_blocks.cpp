@@ -1,0 +1,340 @@
+#include "io/psd/psd_adjustment_blocks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string_view>
+
+#include "common/numeric.h"
+#include "io/descriptor/big_endian_out.h"
+#include "io/records/fill_adjustment_records.h"
+
+namespace quoril {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_code(Bytes& out, std::string_view code) { out.insert(out.end(), code.begin(), code.end()); }
+
+void put_i16(Bytes& out, double value, double lo, double hi) {
+  put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(value, lo, hi)))));
+}
+void put_i32(Bytes& out, std::int64_t value) { put32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(value))); }
+void put_f32(Bytes& out, float value) { put32(out, std::bit_cast<std::uint32_t>(value)); }
+void put_f64(Bytes& out, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  put32(out, static_cast<std::uint32_t>(bits >> 32));
+  put32(out, static_cast<std::uint32_t>(bits));
+}
+
+// round(value x 255) of a level in 0..1, saturated to a byte.
+std::uint32_t level_byte(double value) { return saturating_round<std::uint8_t>(std::max(value, 0.0) * 255.0); }
+
+Bytes wrap_tagged_block(std::string_view key, const Bytes& payload) {
+  Bytes out;
+  put_code(out, "8BIM");
+  put_code(out, key);
+  const std::size_t padded = (payload.size() + 3) / 4 * 4;
+  put32(out, static_cast<std::uint32_t>(padded));
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.resize(out.size() + padded - payload.size(), 0);
+  return out;
+}
+
+// ---- descriptor pieces
+void write_descriptor_key(Bytes& out, std::string_view key) {
+  put32(out, key.size() == 4 ? 0 : static_cast<std::uint32_t>(key.size()));
+  put_code(out, key);
+}
+void write_descriptor_unicode(Bytes& out, std::string_view utf8) {
+  std::vector<std::uint16_t> units;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = c;
+    std::size_t n = 1;
+    if (c >= 0xF0 && i + 3 < utf8.size()) cp = (c & 7u) << 18 | (utf8[i + 1] & 63u) << 12 | (utf8[i + 2] & 63u) << 6 | (utf8[i + 3] & 63u), n = 4;
+    else if (c >= 0xE0 && i + 2 < utf8.size()) cp = (c & 15u) << 12 | (utf8[i + 1] & 63u) << 6 | (utf8[i + 2] & 63u), n = 3;
+    else if (c >= 0xC0 && i + 1 < utf8.size()) cp = (c & 31u) << 6 | (utf8[i + 1] & 63u), n = 2;
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(cp));
+    }
+  }
+  put32(out, static_cast<std::uint32_t>(units.size() + 1));
+  for (const std::uint16_t u : units) put16(out, u);
+  put16(out, 0);
+}
+Bytes begin_descriptor_block(std::uint32_t items) {
+  Bytes out;
+  put32(out, 16);
+  write_descriptor_unicode(out, "");
+  write_descriptor_key(out, "null");
+  put32(out, items);
+  return out;
+}
+void long_item(Bytes& out, std::string_view key, std::int64_t value) {
+  write_descriptor_key(out, key);
+  put_code(out, "long");
+  put_i32(out, value);
+}
+void bool_item(Bytes& out, std::string_view key, bool value) {
+  write_descriptor_key(out, key);
+  put_code(out, "bool");
+  out.push_back(value ? 1 : 0);
+}
+void text_item(Bytes& out, std::string_view key, std::string_view text) {
+  write_descriptor_key(out, key);
+  put_code(out, "TEXT");
+  write_descriptor_unicode(out, text);
+}
+void enum_item(Bytes& out, std::string_view key, std::string_view type, std::string_view value) {
+  write_descriptor_key(out, key);
+  put_code(out, "enum");
+  write_descriptor_key(out, type);
+  write_descriptor_key(out, value);
+}
+void raw_item(Bytes& out, std::string_view key, const std::vector<std::uint8_t>& bytes) {
+  write_descriptor_key(out, key);
+  put_code(out, "tdta");
+  put32(out, static_cast<std::uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// ---- the kinds
+void write_curve_points(Bytes& out, const AdjCurve& curve) {
+  const std::size_t count = std::min<std::size_t>(curve.count, curve.points.size());
+  put16(out, static_cast<std::uint32_t>(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    put16(out, level_byte(std::clamp(double(curve.points[i].y), 0.0, 1.0)));
+    put16(out, level_byte(std::clamp(double(curve.points[i].x), 0.0, 1.0)));
+  }
+}
+bool identity_curve(const AdjCurve& c) {
+  return c.count == 2 && c.points[0].x == 0 && c.points[0].y == 0 && c.points[1].x == 1 && c.points[1].y == 1;
+}
+
+Bytes levels(const LevelsData& d) {
+  Bytes p;
+  put16(p, 2);
+  for (const float v : {d.input_black, d.input_white, d.output_black, d.output_white}) put16(p, v > 1 ? 255 : level_byte(v));
+  put16(p, static_cast<std::uint32_t>(std::clamp<long>(std::lround(double(d.gamma) * 100.0), 10, 999)));
+  for (int i = 0; i < 28; ++i)
+    for (const std::uint32_t v : {0u, 255u, 0u, 255u, 100u}) put16(p, v);
+  return wrap_tagged_block("levl", p);
+}
+
+Bytes curves(const CurvesData& d) {
+  std::vector<std::uint32_t> written{0};
+  for (std::uint32_t c = 1; c < 4; ++c)
+    if (!identity_curve(d.curves[c])) written.push_back(c);
+  Bytes p{0};
+  put16(p, 1);
+  std::uint32_t mask = 0;
+  for (const std::uint32_t c : written) mask |= 1u << c;
+  put32(p, mask);
+  for (const std::uint32_t c : written) write_curve_points(p, d.curves[c]);
+  put_code(p, "Crv ");
+  put16(p, 4);
+  put32(p, static_cast<std::uint32_t>(written.size()));
+  for (const std::uint32_t c : written) {
+    put16(p, c);
+    write_curve_points(p, d.curves[c]);
+  }
+  return wrap_tagged_block("curv", p);
+}
+
+Bytes gradient_map(const GradientMapData& d) {
+  Bytes p;
+  put16(p, 1);
+  p.push_back(d.reverse ? 1 : 0);
+  p.push_back(0);
+  write_descriptor_unicode(p, "Custom");
+  const std::size_t stops = std::min<std::size_t>(d.stop_count, 8);
+  put16(p, static_cast<std::uint32_t>(stops));
+  for (std::size_t i = 0; i < stops; ++i) {
+    const GradientMapStop& s = d.stops[i];
+    put32(p, static_cast<std::uint32_t>(std::lround(std::clamp(double(s.position), 0.0, 1.0) * 4096.0)));
+    put32(p, 50);
+    put16(p, 0);
+    for (const std::uint8_t c : s.color) put16(p, c * 257u);
+    put16(p, 0);
+    put16(p, 0);
+  }
+  put16(p, 2);
+  for (const std::uint32_t location : {0u, 4096u}) {
+    put32(p, location);
+    put32(p, 50);
+    put16(p, 65535);
+  }
+  for (const std::uint32_t v : {2u, 4096u, 32u, 0u}) put16(p, v);
+  put32(p, 0);
+  put16(p, 0);
+  put16(p, 0);
+  put32(p, 2048);
+  put16(p, 3);
+  for (int i = 0; i < 4; ++i) put16(p, 0);
+  for (int i = 0; i < 4; ++i) put16(p, 32768);
+  put16(p, 0);
+  return wrap_tagged_block("grdm", p);
+}
+
+Bytes hue_saturation(const HslData& d) {
+  Bytes p;
+  put16(p, 2);
+  p.insert(p.end(), 8, 0);
+  put_i16(p, d.hue, -180, 180);
+  put_i16(p, double(d.saturation) * 100.0, -100, 100);
+  put_i16(p, double(d.lightness) * 100.0, -100, 100);
+  constexpr std::uint32_t kRanges[6][4] = {{315, 345, 15, 45},   {15, 45, 75, 105},    {75, 105, 135, 165},
+                                           {135, 165, 195, 225}, {195, 225, 255, 285}, {255, 285, 315, 345}};
+  for (const auto& range : kRanges) {
+    for (const std::uint32_t v : range) put16(p, v);
+    for (int i = 0; i < 3; ++i) put16(p, 0);
+  }
+  for (const std::uint32_t v : {0u, 100u, 50u, 60u, 100u, 50u, 120u, 100u, 50u, 180u, 100u, 50u, 240u, 100u, 50u,
+                                300u, 100u, 50u})
+    put16(p, v);
+  return wrap_tagged_block("hue2", p);
+}
+
+Bytes black_white(const BlackWhiteData& d) {
+  Bytes p = begin_descriptor_block(10);
+  long_item(p, "Rd  ", d.reds);
+  long_item(p, "Yllw", d.yellows);
+  long_item(p, "Grn ", d.greens);
+  long_item(p, "Cyn ", d.cyans);
+  long_item(p, "Bl  ", d.blues);
+  long_item(p, "Mgnt", d.magentas);
+  bool_item(p, "useTint", d.tint);
+  write_descriptor_key(p, "tintColor");
+  put_code(p, "Objc");
+  write_descriptor_unicode(p, "");
+  write_descriptor_key(p, "RGBC");
+  put32(p, 3);
+  const char* keys[] = {"Rd  ", "Grn ", "Bl  "};
+  for (int i = 0; i < 3; ++i) {
+    write_descriptor_key(p, keys[i]);
+    put_code(p, "doub");
+    put_f64(p, d.tint_color[i]);
+  }
+  long_item(p, "bwPresetKind", 4);
+  text_item(p, "blackAndWhitePresetFileName", "");
+  return wrap_tagged_block("blwh", p);
+}
+
+Bytes color_lookup(const ColorLookupWire& d) {
+  Bytes p;
+  put16(p, 1);
+  Bytes body = begin_descriptor_block(d.profile ? 9 : 8);
+  enum_item(body, "lookupType", "colorLookupType", "3DLUT");
+  text_item(body, "Nm  ", d.name);
+  bool_item(body, "Dthr", d.dither);
+  if (d.profile) raw_item(body, "profile", *d.profile);
+  enum_item(body, "LUTFormat", "LUTFormatType", "LUTFormatCUBE");
+  enum_item(body, "dataOrder", "colorLookupOrder", d.data_order == 1 ? "bgrOrder" : "rgbOrder");
+  enum_item(body, "tableOrder", "colorLookupOrder", d.table_order == 1 ? "bgrOrder" : "rgbOrder");
+  raw_item(body, "LUT3DFileData", d.cube);
+  text_item(body, "LUT3DFileName", d.file_name);
+  p.insert(p.end(), body.begin(), body.end());
+  return wrap_tagged_block("clrL", p);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_psd_adjustment_layer(const AdjustmentKind& kind) {
+  return std::visit(
+      [](const auto& d) -> Bytes {
+        using K = std::remove_cvref_t<decltype(d)>;
+        Bytes p;
+        if constexpr (std::is_same_v<K, LevelsData>) {
+          return levels(d);
+        } else if constexpr (std::is_same_v<K, CurvesData>) {
+          return curves(d);
+        } else if constexpr (std::is_same_v<K, BrightnessContrastData>) {
+          put_i16(p, double(d.brightness) * 100.0, -100, 100);
+          put_i16(p, double(d.contrast) * 100.0, -100, 100);
+          put16(p, 127);
+          p.push_back(0);
+          return wrap_tagged_block("brit", p);
+        } else if constexpr (std::is_same_v<K, ColorBalanceData>) {
+          for (const auto* range : {&d.shadows, &d.midtones, &d.highlights})
+            for (const float v : *range) put_i16(p, double(v) * 100.0, -100, 100);
+          p.push_back(d.preserve_luminosity ? 1 : 0);
+          return wrap_tagged_block("blnc", p);
+        } else if constexpr (std::is_same_v<K, PosterizeData>) {
+          put16(p, std::clamp<std::uint32_t>(d.levels, 2, 255));
+          return wrap_tagged_block("post", p);
+        } else if constexpr (std::is_same_v<K, GradientMapData>) {
+          return gradient_map(d);
+        } else if constexpr (std::is_same_v<K, InvertData>) {
+          return wrap_tagged_block("nvrt", p);
+        } else if constexpr (std::is_same_v<K, ThresholdData>) {
+          put16(p, std::clamp<std::uint32_t>(level_byte(d.level), 1, 255));
+          return wrap_tagged_block("thrs", p);
+        } else if constexpr (std::is_same_v<K, HslData>) {
+          return hue_saturation(d);
+        } else if constexpr (std::is_same_v<K, ExposureData>) {
+          put16(p, 1);
+          put_f32(p, d.exposure);
+          put_f32(p, d.offset);
+          put_f32(p, d.gamma);
+          put16(p, 0);
+          return wrap_tagged_block("expA", p);
+        } else if constexpr (std::is_same_v<K, BlackWhiteData>) {
+          return black_white(d);
+        } else if constexpr (std::is_same_v<K, VibranceData>) {
+          p = begin_descriptor_block(2);
+          long_item(p, "vibrance", d.vibrance);
+          long_item(p, "Strt", d.saturation);
+          return wrap_tagged_block("vibA", p);
+        } else if constexpr (std::is_same_v<K, ColorLookupWire>) {
+          return color_lookup(d);
+        } else if constexpr (std::is_same_v<K, ModernBrightnessContrastData>) {
+          Bytes out = wrap_tagged_block("brit", Bytes(8, 0));
+          p = begin_descriptor_block(7);
+          long_item(p, "Vrsn", 1);
+          long_item(p, "Brgh", std::clamp(d.brightness, -150, 150));
+          long_item(p, "Cntr", std::clamp(d.contrast, -50, 100));
+          long_item(p, "means", 127);
+          bool_item(p, "Lab ", false);
+          bool_item(p, "useLegacy", false);
+          bool_item(p, "Auto", d.auto_mode);
+          const Bytes second = wrap_tagged_block("CgEd", p);
+          out.insert(out.end(), second.begin(), second.end());
+          return out;
+        } else if constexpr (std::is_same_v<K, PhotoFilterData>) {
+          put16(p, 2);
+          put16(p, 7);
+          put16(p, d.lightness);
+          put16(p, static_cast<std::uint16_t>(d.a));
+          put16(p, static_cast<std::uint16_t>(d.b));
+          put16(p, 0);
+          put32(p, d.density);
+          p.push_back(d.preserve_luminosity ? 1 : 0);
+          return wrap_tagged_block("phfl", p);
+        } else if constexpr (std::is_same_v<K, SelectiveColorData>) {
+          put16(p, 1);
+          put16(p, d.method == 1 ? 1 : 0);
+          p.insert(p.end(), 8, 0);
+          for (const auto& row : d.ranges)
+            for (const std::int16_t v : row) put_i16(p, v, -100, 100);
+          return wrap_tagged_block("selc", p);
+        } else if constexpr (std::is_same_v<K, ChannelMixerData>) {
+          put16(p, 1);
+          put16(p, d.monochrome ? 1 : 0);
+          for (const auto& row : d.rows)
+            for (const std::int16_t v : row) put_i16(p, v, -200, 200);
+          return wrap_tagged_block("mixr", p);
+        } else {
+          return {};  // the live filters have no Photoshop adjustment
+        }
+      },
+      static_cast<const AdjustmentKindVariant&>(kind));
+}
+
+}  // namespace quoril

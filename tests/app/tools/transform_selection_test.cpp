@@ -1,0 +1,160 @@
+// Free Transform and Mesh Warp move only what the selection holds: the rest of the layer stays
+// where it is, partly selected pixels split between the two, and a selection over transparent
+// pixels starts nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/commands/app_commands.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/tools/raster_tools_state.h"
+#include "app/tools/retained_transform_host.h"
+#include "app/selection/selection_host.h"
+#include "app/selection/selection_host_state.h"
+#include "app/tools/tool_host.h"
+#include "app_fixture.h"
+#include "canvas/tiles/tile.h"
+#include "document/canvas_raster.h"
+#include "document/layer_tree.h"
+#include "edit/selection_mask.h"
+#include "tools/tool_id.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kW = 80, kH = 40;
+
+// Square A (red, 10..19) and square B (blue, 60..69 across, touching the right part of the
+// canvas) on one layer; A alone is selected.
+struct TwoSquares {
+  test::TempFolder config{"quoril-transform-selection"};
+  test::FakeApp f;
+  App& app = f.app;
+  TwoSquares() {
+    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    (void)app_tool_settings(app);
+    app.live = test::make_document(app, kW, kH, std::nullopt, false);
+    DocumentLayers& doc = app.live->content.layers_state;
+    add_raster_layer(doc, doc.active_layer);
+    doc.active_layer = doc.layers.size() - 1;
+    TilePixels paint(kTileBytes, 0);
+    for (std::uint32_t y = 10; y < 20; ++y)
+      for (std::uint32_t x = 0; x < 10; ++x) {
+        std::uint8_t* a = paint.data() + (std::size_t{y} * kTileSize + 10 + x) * 4;
+        std::uint8_t* b = paint.data() + (std::size_t{y} * kTileSize + 60 + x) * 4;
+        a[0] = a[3] = 255;
+        b[2] = b[3] = 255;
+      }
+    doc.layers[doc.active_layer].tiles[0] = tile_from_pixels(app.store, paint);
+    select(5, 5, 25, 25);
+  }
+  void select(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t value = 255) {
+    std::vector<std::uint8_t> plane(std::size_t{kW} * kH, 0);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) plane[std::size_t{y} * kW + x] = value;
+    replace_selection_mask(live_host(app)->session.mask, plane);
+  }
+  std::vector<std::uint8_t> pixels() {
+    const Layer& layer = app.live->content.layers_state.layers.back();
+    return read_grid_pixels(app.store, layer.tiles, kW, kH).value();
+  }
+  std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& p, std::uint32_t x, std::uint32_t y) {
+    std::array<std::uint8_t, 4> out{};
+    std::copy_n(p.data() + (std::size_t{y} * kW + x) * 4, 4, out.begin());
+    return out;
+  }
+};
+
+constexpr std::array<std::uint8_t, 4> kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{};
+
+// Moved 20 px right, by the transform's numbers or by every mesh point: A moves, B stays
+// whole where it was, and Cancel gives back the layer as it was.
+TEST(TransformSelection, OnlyTheSelectedSquareMovesAndCancelRestoresBoth) {
+  for (const ToolId kind : {tool::kTransform, tool::kMesh}) {
+    for (const bool cancel : {false, true}) {
+      TwoSquares s;
+      const auto before = s.pixels();
+      begin_transform_session(s.app, tool::kBrush);
+      ASSERT_TRUE(open_transform_session(s.app));
+      TransformLive& t = *raster_tools_state(s.app).transform;
+      if (kind == tool::kMesh) {
+        t.tool = tool::kMesh;
+        for (Vec2& p : t.mesh_points) p.x += 20.0f;
+      } else {
+        t.geo.params.translation = {20.0f, 0.0f};
+      }
+      t.rerender = true;
+      if (cancel)
+        ASSERT_TRUE(cancel_raster_tool_session(s.app));
+      else
+        settle_raster_tools(s.app);
+      ASSERT_FALSE(open_transform_session(s.app));
+      const auto after = s.pixels();
+      if (cancel) {
+        EXPECT_EQ(after, before) << int(kind);
+        continue;
+      }
+      EXPECT_EQ(s.at(after, 12, 15), kClear) << "A left its place " << int(kind);
+      EXPECT_EQ(s.at(after, 35, 15), kRed) << int(kind);
+      for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kBlue) << "B stays " << x << " " << int(kind);
+      EXPECT_EQ(s.at(after, 75, 15), kClear) << "B did not move " << int(kind);
+    }
+  }
+}
+
+TEST(TransformSelection, ASelectionOverTransparentPixelsStartsNothing) {
+  TwoSquares s;
+  s.select(30, 25, 50, 35);
+  begin_transform_session(s.app, tool::kBrush);
+  EXPECT_FALSE(open_transform_session(s.app));
+  ASSERT_TRUE(s.app.status.has_value());
+  EXPECT_EQ(s.app.status->title, "Transform: nothing to transform here");
+}
+
+// A half-selected square: half of it moves, half of it stays, each in linear light.
+TEST(TransformSelection, PartlySelectedPixelsSplitBetweenTheMoveAndTheLayer) {
+  TwoSquares s;
+  s.select(0, 0, kW, kH, 128);
+  begin_transform_session(s.app, tool::kBrush);
+  ASSERT_TRUE(open_transform_session(s.app));
+  raster_tools_state(s.app).transform->geo.params.translation = {0.0f, 20.0f};
+  raster_tools_state(s.app).transform->rerender = true;
+  settle_raster_tools(s.app);
+  const auto after = s.pixels();
+  for (const auto& [x, y] : {std::pair{15u, 15u}, {15u, 35u}, {65u, 15u}, {65u, 35u}}) {
+    const auto p = s.at(after, x, y);
+    EXPECT_NEAR(p[3], 128, 1) << x << "," << y;
+    EXPECT_NEAR(std::max(p[0], p[2]), 187, 1) << "half of full strength in linear light " << x << "," << y;
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Edit Transform re-opens the moved square over what stayed on the layer: moving it again
+// leaves the unselected square where it was.
+TEST(TransformSelection, EditTransformKeepsWhatStayedBehind) {
+  TwoSquares s;
+  begin_transform_session(s.app, tool::kBrush);
+  ASSERT_TRUE(open_transform_session(s.app));
+  raster_tools_state(s.app).transform->geo.params.translation = {20.0f, 0.0f};
+  raster_tools_state(s.app).transform->rerender = true;
+  settle_raster_tools(s.app);
+  ASSERT_TRUE(edit_transform_available(s.app));
+  run_app_action(s.app, AppAction{ActionTag::EditTransform, {}});
+  ASSERT_EQ(open_transform_session(s.app), tool::kTransform);
+  raster_tools_state(s.app).transform->geo.params.translation = {5.0f, 0.0f};
+  raster_tools_state(s.app).transform->rerender = true;
+  settle_raster_tools(s.app);
+  const auto after = s.pixels();
+  EXPECT_EQ(s.at(after, 17, 15), kRed) << "the square from where it was lifted, moved 5";
+  EXPECT_EQ(s.at(after, 35, 15), kClear) << "not where the first move put it";
+  for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kBlue) << "B stays " << x;
+}
+
+}  // namespace
+}  // namespace quoril
