@@ -187,6 +187,16 @@ std::string JsonIn::describe_next() {
 
 // ---- reader: containers --------------------------------------------------------------------
 
+void JsonIn::key_and_colon(std::string* key) {
+  if (pos_ >= text_.size()) fail("EOF while parsing an object");
+  if (text_[pos_] != '"') fail("key must be a string");
+  string_into(key);
+  skip_ws();
+  if (pos_ >= text_.size()) fail("EOF while parsing an object");
+  if (text_[pos_] != ':') fail("expected `:`");
+  ++pos_;
+}
+
 void JsonIn::begin_object() {
   if (peek_kind() != '{') fail(fmt::format("invalid type: {}, expected struct", describe_next()));
   ++pos_;
@@ -217,13 +227,8 @@ bool JsonIn::next_key(std::string& key) {
     if (pos_ >= text_.size()) fail("EOF while parsing a value");
     if (text_[pos_] == '}') fail("trailing comma");
   }
-  if (text_[pos_] != '"') fail("key must be a string");
   key.clear();
-  string_into(&key);
-  skip_ws();
-  if (pos_ >= text_.size()) fail("EOF while parsing an object");
-  if (text_[pos_] != ':') fail("expected `:`");
-  ++pos_;
+  key_and_colon(&key);
   started_.back() = true;
   return true;
 }
@@ -445,14 +450,7 @@ void JsonIn::skip_value() {
         ++pos_;
       } else {
         open.push_back(k);
-        if (k == '{') {
-          if (text_[pos_] != '"') fail("key must be a string");
-          string_into(nullptr);
-          skip_ws();
-          if (pos_ >= text_.size()) fail("EOF while parsing an object");
-          if (text_[pos_] != ':') fail("expected `:`");
-          ++pos_;
-        }
+        if (k == '{') key_and_colon(nullptr);
         continue;
       }
     } else if (k == '"') {
@@ -482,15 +480,7 @@ void JsonIn::skip_value() {
       if (c != ',') fail(in == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
       skip_ws();
       if (pos_ < text_.size() && text_[pos_] == (in == '{' ? '}' : ']')) fail("trailing comma");
-      if (in == '{') {
-        if (pos_ >= text_.size()) fail("EOF while parsing an object");
-        if (text_[pos_] != '"') fail("key must be a string");
-        string_into(nullptr);
-        skip_ws();
-        if (pos_ >= text_.size()) fail("EOF while parsing an object");
-        if (text_[pos_] != ':') fail("expected `:`");
-        ++pos_;
-      }
+      if (in == '{') key_and_colon(nullptr);
       break;
     }
   }

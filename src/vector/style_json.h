@@ -90,6 +90,7 @@ class JsonIn {
   void expect_literal(std::string_view word);
   std::string_view number_text();
   void string_into(std::string* out);
+  void key_and_colon(std::string* key);
   void enter();
 
   std::string_view text_;
