@@ -302,10 +302,11 @@ VectorNodeList restore_artwork_roots(const std::vector<Shadow>& scene) {
 std::uint64_t artwork_next_id(const VectorNodeList& roots) {
   std::uint64_t highest = 0;
   walk_vector_tree(roots, [&](const VectorNode& n, std::span<const std::size_t>) {
-    highest = std::max(highest, n.id());
+    // 2^64 - 1 is never a valid id: a node carrying it does not use up the id space.
+    if (n.id() != ~std::uint64_t{0}) highest = std::max(highest, n.id());
     return true;
   });
-  return highest == ~std::uint64_t{0} ? highest : highest + 1;
+  return highest + 1;
 }
 
 namespace {

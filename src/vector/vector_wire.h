@@ -54,7 +54,8 @@ std::vector<SharedGradientData> shared_gradients_to_records(const std::vector<Sh
 VectorObject restore_vector_object(const ObjectWire& wire);
 VectorNodeRef node_from_shadow(const Shadow& shadow);
 VectorNodeList restore_artwork_roots(const std::vector<Shadow>& scene);
-// One more than the largest object or group id of the tree; 1 for an empty tree.
+// One more than the largest object or group id of the tree (2^64 - 1 is left out); 1 for
+// an empty tree.
 std::uint64_t artwork_next_id(const VectorNodeList& roots);
 
 // Which symbols a pattern paint may name: the document's, or (inside a symbol definition)
