@@ -3,6 +3,7 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/tiles/tile.h"
 #include "document/tile_grid.h"
+#include "edit/undo_history.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {
@@ -59,6 +60,41 @@ TEST(VectorLayerTiles, ObjectsLandInTheirTilesAndAMoveRebuildsOnlyTheTilesItName
   EXPECT_EQ(pixel(layer, grid.tiles_across, 320, 20)[3], 255);
   EXPECT_EQ(layer.tiles[5], untouched) << "tiles outside the region keep their pixels";
   EXPECT_TRUE(render_vector_layer_tiles(layer, store, w, h, std::array<float, 4>{-50, -50, -1, -1}).empty());
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(VectorLayerTiles, CommittedArtworkIsOneUndoStepAndRedrawsWhereItChanged) {
+  auto store = make_tile_store(nullptr, 8);
+  DocumentLayers doc;
+  const std::uint32_t w = 768, h = 256;
+  const GridSize grid = grid_size_for_canvas(w, h);
+  Layer layer;
+  layer.id = 4;
+  layer.tiles.assign(grid.tile_count, nullptr);
+  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+  layer.graphic = std::make_shared<GraphicContent>();
+  doc.layers.push_back(std::move(layer));
+  UndoHistory history;
+
+  VectorNodeList first = {make_vector_node(square(1, 10, 10, 20)), make_vector_node(square(2, 600, 10, 20))};
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, first, store, w, h));
+  EXPECT_TRUE(doc.layers[0].tiles[0]);
+  EXPECT_TRUE(doc.layers[0].tiles[2]);
+  TileRef far = doc.layers[0].tiles[2];
+
+  VectorNodeList moved = first;
+  translate_node_by_id(moved, 1, 300, 0);
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, moved, store, w, h));
+  EXPECT_FALSE(doc.layers[0].tiles[0]);
+  EXPECT_TRUE(doc.layers[0].tiles[1]);
+  EXPECT_EQ(doc.layers[0].tiles[2], far) << "the unmoved object's tile is not drawn again";
+  EXPECT_EQ(history.undo.size(), 2u);
+  EXPECT_FALSE(commit_vector_artwork(doc, history, 5, moved, store, w, h));
 }
 
 }  // namespace
