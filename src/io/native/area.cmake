@@ -6,5 +6,5 @@
 # the timeline through the animation rules and repair adjustments through the colour area.
 find_package(ZLIB REQUIRED)
 quoril_area(io_native io/native SUBDIRS container load save
-            DEPS common files records document edit edit_saved animation color vector
+            DEPS common files records document edit edit_saved animation color vector canvas_cpu
             LIBS ZLIB::ZLIB)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layers.h"
 #include "vector/vector_wire.h"
 
@@ -74,7 +75,10 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     apply_side_tables(content->nodes, tables, refs);
     content->value_a = tree.tree_value;
     next_id = std::max({next_id, tree.tree_value, artwork_next_id(content->nodes)});
+    const bool draw = !content->nodes.empty() && layer->occupancy.present == 0;
     layer->graphic = std::move(content);
+    // A document that stored the artwork without its pixels shows the objects all the same.
+    if (draw) render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt);
   }
   carried.vector_trees.clear();
   return next_id;
