@@ -431,7 +431,7 @@ void register_layer_routes(App& app, AppDispatch& d) {
     r.add(action_owner(tag), tag, [a, dp, command](AppAction&&) { layer_command(*a, *dp, command); });
   };
   plain(T::NewLayer, new_layer_command);
-  plain(T::NewVectorLayer, new_vector_layer_command);
+  plain(T::VectorGraphicLayer, new_graphic_layer_command);
   plain(T::AddLayerBelow, add_layer_below);
   plain(T::DuplicateLayer, duplicate_layer);
   plain(T::DeleteLayer, delete_active_layer);

@@ -92,7 +92,7 @@ void new_layer_command(LayerCommandContext& ctx) {
   invalidate(ctx);
 }
 
-void new_vector_layer_command(LayerCommandContext& ctx) {
+void new_graphic_layer_command(LayerCommandContext& ctx) {
   if (!command_guard_passes(ctx)) return;
   prepare(ctx);
   if (tile_store_fault(*ctx.tiles)) return;
