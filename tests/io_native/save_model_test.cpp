@@ -342,3 +342,40 @@ TEST(KeyTracks, KeyFramesAndUniformity) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(SaveModelBuild, VectorArtworkPastTheNestingLimitIsRefusedWithItsText) {
+  auto doc = restore_document(rich_document(), store());
+  ASSERT_TRUE(doc) << doc.error();
+  auto graphic = std::find_if(doc->layers_state.layers.begin(), doc->layers_state.layers.end(),
+                              [](const Layer& l) { return l.graphic != nullptr; });
+  ASSERT_NE(graphic, doc->layers_state.layers.end());
+  auto nested = [](int groups) {
+    VectorObject leaf;
+    leaf.id = 1000;
+    VectorNodeList list{make_vector_node(leaf)};
+    for (int i = groups; i >= 1; --i) {
+      VectorGroup g;
+      g.id = std::uint64_t(i);
+      g.children = std::move(list);
+      list = {make_vector_node(std::move(g))};
+    }
+    return list;
+  };
+  auto content = std::make_shared<GraphicContent>(*graphic->graphic);
+  content->nodes = nested(127);
+  graphic->graphic = content;
+  EXPECT_TRUE(build_container_model(save_model_inputs(*doc, store())).has_value());
+  content = std::make_shared<GraphicContent>(*graphic->graphic);
+  content->nodes = nested(128);
+  graphic->graphic = content;
+  auto refused = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(save_model_error_text(refused.error()),
+            "Vector artwork exceeds the 128-level nesting limit. Ungroup the deepest groups before saving.");
+}
+
+}  // namespace
+}  // namespace quoril
