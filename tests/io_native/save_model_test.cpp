@@ -17,6 +17,7 @@
 #include "io/native/save/save_document.h"
 #include "document/tile_copy.h"
 #include "vector/tree_walk.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -352,24 +353,12 @@ TEST(SaveModelBuild, VectorArtworkPastTheNestingLimitIsRefusedWithItsText) {
   auto graphic = std::find_if(doc->layers_state.layers.begin(), doc->layers_state.layers.end(),
                               [](const Layer& l) { return l.graphic != nullptr; });
   ASSERT_NE(graphic, doc->layers_state.layers.end());
-  auto nested = [](int groups) {
-    VectorObject leaf;
-    leaf.id = 1000;
-    VectorNodeList list{make_vector_node(leaf)};
-    for (int i = groups; i >= 1; --i) {
-      VectorGroup g;
-      g.id = std::uint64_t(i);
-      g.children = std::move(list);
-      list = {make_vector_node(std::move(g))};
-    }
-    return list;
-  };
   auto content = std::make_shared<GraphicContent>(*graphic->graphic);
-  content->nodes = nested(127);
+  content->nodes = test::nested_groups(127, true);
   graphic->graphic = content;
   EXPECT_TRUE(build_container_model(save_model_inputs(*doc, store())).has_value());
   content = std::make_shared<GraphicContent>(*graphic->graphic);
-  content->nodes = nested(128);
+  content->nodes = test::nested_groups(128, true);
   graphic->graphic = content;
   auto refused = build_container_model(save_model_inputs(*doc, store()));
   ASSERT_FALSE(refused.has_value());

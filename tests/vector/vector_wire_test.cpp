@@ -5,6 +5,7 @@
 
 #include "vector/tree_walk.h"
 #include "vector/vector_wire.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -190,24 +191,9 @@ TEST(VectorWire, SideTableRulesForBadEntries) {
 }
 
 TEST(VectorWire, NestingCheckAllowsContentDownToLevel128) {
-  auto chain = [](int groups, bool content) {
-    VectorNodeList list;
-    if (content) {
-      VectorObject o;
-      o.id = 1000;
-      list.push_back(make_vector_node(o));
-    }
-    for (int i = groups; i >= 1; --i) {
-      VectorGroup g;
-      g.id = std::uint64_t(i);
-      g.children = std::move(list);
-      list = {make_vector_node(std::move(g))};
-    }
-    return list;
-  };
-  EXPECT_TRUE(check_vector_nesting_depth(chain(127, true)).has_value());
-  EXPECT_TRUE(check_vector_nesting_depth(chain(128, false)).has_value());
-  EXPECT_EQ(check_vector_nesting_depth(chain(128, true)).error(),
+  EXPECT_TRUE(check_vector_nesting_depth(test::nested_groups(127, true)).has_value());
+  EXPECT_TRUE(check_vector_nesting_depth(test::nested_groups(128, false)).has_value());
+  EXPECT_EQ(check_vector_nesting_depth(test::nested_groups(128, true)).error(),
             "Vector artwork exceeds the 128-level nesting limit. Ungroup the deepest groups before saving.");
 }
 
