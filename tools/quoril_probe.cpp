@@ -18,10 +18,18 @@
 //   quoril-probe import IMAGE OUT.png the image through the real import path into a new
 //                                     document, its composite written as 8-bit RGBA PNG; a
 //                                     refused file prints the import's error and exits 1
+//   quoril-probe convert IN OUT       any file the program opens (native documents, images)
+//                                     as a document, written in the format OUT's extension
+//                                     names (.quoril, .png, .jpg, .tif); prints the layer and
+//                                     vector-object counts. Formats without a writer yet are
+//                                     refused with exit 2
 #include "io/files/bounded_read.h"
 #include "io/records/doc_file.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_model.h"
+#include "vector/tree_walk.h"
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "io/native/container/zip_reader.h"
@@ -32,6 +40,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +57,8 @@ int usage() {
              "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT [--noise SEED]\n"
              "       quoril-probe flatten FILE OUT.png\n"
              "       quoril-probe zip-list FILE\n"
-             "       quoril-probe import IMAGE OUT.png\n",
+             "       quoril-probe import IMAGE OUT.png\n"
+             "       quoril-probe convert IN OUT\n",
              stderr);
   return 2;
 }
@@ -229,6 +240,67 @@ int import_command(const char* image, const char* out) {
   return 0;
 }
 
+std::string lower_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+std::expected<LoadedDocument, std::string> open_any(const char* path, const std::shared_ptr<TileStore>& store) {
+  if (lower_extension(path) == ".quoril") {
+    auto loaded = decode_document_at_path(path);
+    if (!loaded) return std::unexpected(loaded.error().display());
+    return restore_document(std::move(*loaded), store);
+  }
+  auto doc = open_image_document(store, path);
+  if (!doc) return std::unexpected(doc.error().display());
+  return std::move(doc->content);
+}
+
+int convert_command(const char* in, const char* out) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = open_any(in, store);
+  if (!doc) {
+    fmt::print(stderr, "{}\n", doc.error());
+    return 1;
+  }
+  const std::string ext = lower_extension(out);
+  if (ext == ".quoril") {
+    auto model = build_container_model(save_model_inputs(*doc, store));
+    if (!model) {
+      fmt::print(stderr, "{}\n", save_model_error_text(model.error()));
+      return 1;
+    }
+    auto body = write_native_container(std::move(*model), std::nullopt);
+    if (!body) {
+      fmt::print(stderr, "{}\n", body.error());
+      return 1;
+    }
+    if (auto saved = save_native_document_staged(std::move(*body), out); !saved) {
+      fmt::print(stderr, "{}\n", saved.error());
+      return 1;
+    }
+  } else if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff") {
+    RasterExportOptions options;
+    options.dpi = 0.0f;
+    options.format = ext == ".png"                    ? RasterExportFormat::Png
+                     : ext == ".jpg" || ext == ".jpeg" ? RasterExportFormat::Jpeg
+                                                       : RasterExportFormat::CmykTiff;
+    if (auto written = export_document_image(doc->layers_state, doc->width, doc->height, options, out); !written) {
+      fmt::print(stderr, "{}\n", written.error());
+      return 1;
+    }
+  } else {
+    fmt::print(stderr, "quoril-probe: no writer for \"{}\" yet\n", ext);
+    return 2;
+  }
+  std::size_t objects = 0;
+  for (const Layer& l : doc->layers_state.layers)
+    if (l.graphic) objects += collect_leaf_objects(l.graphic->nodes).size();
+  fmt::print("OK {} layers, {} vector objects\n", doc->layers_state.layers.size(), objects);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +310,7 @@ int main(int argc, char** argv) {
   if (command == "zip-list" && argc == 3) return zip_list_command(argv[2]);
   if (command == "flatten" && argc == 4) return flatten_command(argv[2], argv[3]);
   if (command == "import" && argc == 4) return import_command(argv[2], argv[3]);
+  if (command == "convert" && argc == 4) return convert_command(argv[2], argv[3]);
   if (command == "save-new" && (argc == 6 || argc == 8)) {
     const auto w = parse_u32(argv[2]);
     const auto h = parse_u32(argv[3]);

@@ -1,4 +1,4 @@
-# The vector model. So far the document-level records that the document model and the undo
-# history hold and exchange whole, and the rules every artboard and export-set list obeys
-# (which the loaders apply to the stored lists).
-quoril_area(vector vector DEPS common records)
+# The vector model: the object tree with its copy-on-write sharing, the walks that edit it by
+# id, the bounded walks of copies and symbols, and the document-level records (symbols,
+# shared gradients, artboards and export sets).
+quoril_area(vector vector DEPS common records document LIBS fmt::fmt)

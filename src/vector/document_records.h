@@ -1,7 +1,6 @@
 // The vector model's document-level records: the shared gradients and the symbol
 // definitions. The document holds them as shared immutable records and the undo history
-// exchanges whole lists of them; both read only the fields below, so only these are here
-// until the vector model itself is built around them.
+// exchanges whole lists of them.
 //
 // Ids are unique within their list and never handed out twice: the document's next id stays
 // above every id that a list it installs holds.
@@ -12,13 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_gradient.h"
+
 namespace quoril {
 
 struct VectorNode;
 
 struct SharedGradient {
   std::string name;
+  ToolGradient ramp;
   std::uint64_t id = 0;
+  std::uint8_t kind = 0;    // 0 linear, 1 radial
+  std::uint8_t spread = 0;  // pad, reflect, repeat
 };
 
 struct SymbolDefinition {

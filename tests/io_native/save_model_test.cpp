@@ -16,6 +16,8 @@
 #include "io/records/record_writer.h"
 #include "io/native/save/save_document.h"
 #include "document/tile_copy.h"
+#include "vector/tree_walk.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -97,6 +99,29 @@ DecodedDocument rich_document() {
   r.brushes = {BrushData{}};
   r.vector_strokes = {VStrokeSet{6, 3, {VStrokeData{{VPoint{1, 2, 0.5f}}, false, {1, 2, 3}, 1.0f, 0}}}};
   d.reference_board = ReferenceBoardData{{}, {0.25f, 0.75f}, 2.0f};
+  // A graphic layer: a group with its compositing and clip in side tables, an object with
+  // a linked gradient, a symbol and a shared gradient.
+  r.layers.push_back(stored_layer(7, "Graphic 1", 2));
+  ObjectWire object;
+  object.id = 21;
+  object.subpaths = {SubPathWire{{AnchorWire{{0, 0}, {0, 0}, {0, 0}, 0}, AnchorWire{{50, 0}, {50, 0}, {60, 10}, 1}}, true}};
+  object.appearance.rows = {FillWire{PaintGradient{}, 0, true}};
+  ShadowGroup group;
+  group.id = 20;
+  group.children = {Shadow{object}, Shadow{object}};
+  std::get<ObjectWire>(group.children[1].node).id = 22;
+  r.vector_trees = {VectorTreeEntry{7, 30, {Shadow{group}}}};
+  r.group_composites = {GroupCompositeData{20, 0.5f, 27, true}};
+  r.clips = {20};
+  r.anchor_kinds = {AnchorKindData{21, 0, 1, 3}};
+  r.shared_gradients = {SharedGradientData{4, "Sky", {}, 1, 2}};
+  r.gradient_links = {GradientLinkData{22, 0, 4}};
+  SymbolData symbol;
+  symbol.id = 3;
+  symbol.name = "Leaf";
+  symbol.scene = {Shadow{object}};
+  r.symbols = {symbol};
+  r.symbol_pairs = {{20, 3}};
   return d;
 }
 
@@ -139,7 +164,19 @@ std::string describe(const LoadedDocument& doc) {
                        l.live_effects ? layer_effect_output_count(*l.live_effects) : 99,
                        l.clone_source ? l.clone_source->source_id : 99);
     if (l.live_effects) out += fmt::format("fx {}\n", l.live_effects->drop_shadows.size());
+    if (l.graphic) {
+      const VectorNodeList& nodes = l.graphic->nodes;
+      const VectorGroup* g = nodes.empty() ? nullptr : nodes[0]->group();
+      const VectorObject* o = find_object_by_id(nodes, 22);
+      const auto* paint = o ? std::get_if<GradientPaint>(&o->appearance.rows[0].paint) : nullptr;
+      out += fmt::format("graphic {} {} {} {} {} {} {}\n", count_vector_nodes(nodes), g ? g->opacity : -1,
+                         g ? static_cast<int>(g->blend) : -1, g && g->clip, g ? g->symbol.value_or(99) : 99,
+                         paint ? paint->link.value_or(99) : 99,
+                         static_cast<int>(find_object_by_id(nodes, 21)->subpaths[0].anchors[1].kind));
+    }
   }
+  for (const auto& sym : doc.layers_state.symbols) out += fmt::format("symbol {} {} {}\n", sym->id, sym->name, sym->roots.size());
+  for (const auto& g : doc.layers_state.shared_gradients) out += fmt::format("gradient {} {}\n", g->id, g->name);
   for_each_history_layer(*doc.undo_history, [&](const Layer& l) {
     out += fmt::format("held {} {} {} {} {}\n", l.id, grid_hash(l.tiles), l.transparency_locked,
                        bool(l.colorize), bool(l.retained_transform));
@@ -177,6 +214,7 @@ TEST(SaveModelRoundTrip, EveryKindOfContentSurvivesBothFormsAndSavesAgainIdentic
     auto reopened = load_document_from_bytes(first, first.size(), store());
     ASSERT_TRUE(reopened) << reopened.error().display();
     EXPECT_EQ(describe(*reopened), describe(*original));
+    EXPECT_NE(describe(*reopened).find("graphic 3 0.5 28 true 3 4 3\n"), std::string::npos) << describe(*reopened);
     EXPECT_TRUE(reopened->warnings.empty());
     EXPECT_EQ(save_bytes(*reopened, form), first);
   }
@@ -301,6 +339,31 @@ TEST(KeyTracks, KeyFramesAndUniformity) {
   EXPECT_EQ(tracks.size(), 13u);
   EXPECT_EQ(tracks.back().channel, 13);
   EXPECT_EQ(collect_channel_key_tracks(layers, {8}).size(), 6u);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(SaveModelBuild, VectorArtworkPastTheNestingLimitIsRefusedWithItsText) {
+  auto doc = restore_document(rich_document(), store());
+  ASSERT_TRUE(doc) << doc.error();
+  auto graphic = std::find_if(doc->layers_state.layers.begin(), doc->layers_state.layers.end(),
+                              [](const Layer& l) { return l.graphic != nullptr; });
+  ASSERT_NE(graphic, doc->layers_state.layers.end());
+  auto content = std::make_shared<GraphicContent>(*graphic->graphic);
+  content->nodes = test::nested_groups(127, true);
+  graphic->graphic = content;
+  EXPECT_TRUE(build_container_model(save_model_inputs(*doc, store())).has_value());
+  content = std::make_shared<GraphicContent>(*graphic->graphic);
+  content->nodes = test::nested_groups(128, true);
+  graphic->graphic = content;
+  auto refused = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(save_model_error_text(refused.error()),
+            "Vector artwork exceeds the 128-level nesting limit. Ungroup the deepest groups before saving.");
 }
 
 }  // namespace

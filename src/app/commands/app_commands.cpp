@@ -42,6 +42,7 @@
 #include "document/commands/structure_commands.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "edit/undo_history.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_steps.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "io/records/scene_side_records.h"
@@ -291,6 +292,19 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
   app.canvas_needs_composite = true;
 }
 
+// Graphic layers whose artwork an undo step exchanged draw it into their tiles again.
+void rebuild_vector_regions(App& app, const UndoStepOutcome& outcome) {
+  const UndoRefresh* refresh = nullptr;
+  if (const auto* r = std::get_if<UndoRefreshOutcome>(&outcome)) refresh = &r->refresh;
+  if (const auto* v = std::get_if<UndoViewOutcome>(&outcome)) refresh = &v->refresh;
+  if (!refresh) return;
+  LoadedDocument& doc = app.live->content;
+  for (const LayerRegion& region : refresh->layer_regions)
+    for (Layer& layer : doc.layers_state.layers)
+      if (layer.id == region.layer_id)
+        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect);
+}
+
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
@@ -320,6 +334,7 @@ void undo_step(App& app, bool redo) {
     doc.carried = std::move(carried);
   }
   doc.timeline = *timeline;
+  rebuild_vector_regions(app, outcome);
   if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
   if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
     doc.width = view->width;
@@ -416,6 +431,7 @@ void register_layer_routes(App& app, AppDispatch& d) {
     r.add(action_owner(tag), tag, [a, dp, command](AppAction&&) { layer_command(*a, *dp, command); });
   };
   plain(T::NewLayer, new_layer_command);
+  plain(T::VectorGraphicLayer, new_graphic_layer_command);
   plain(T::AddLayerBelow, add_layer_below);
   plain(T::DuplicateLayer, duplicate_layer);
   plain(T::DeleteLayer, delete_active_layer);

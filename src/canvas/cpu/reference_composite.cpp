@@ -495,6 +495,16 @@ std::array<double, 4> packed_rgb_to_linear(std::uint32_t packed) {
   return {dec(packed & 255), dec((packed >> 8) & 255), dec((packed >> 16) & 255), 1.0};
 }
 
+LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst, const LevelPixel& src, float k,
+                                 std::uint32_t px, std::uint32_t py) {
+  const vec4 r = glsl::composite_pixel(blend_code, vec4(dst[0], dst[1], dst[2], dst[3]),
+                                       vec4(src[0], src[1], src[2], src[3]), k, glsl::vec3(0.0f), px, py);
+  return {r.x, r.y, r.z, r.w};
+}
+
+float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
+float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
+
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const ReferenceInputs& in) {
   QUORIL_ASSERT(in.doc != nullptr, "the reference composite has a document");

@@ -34,6 +34,16 @@ struct ReferenceInputs {
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const ReferenceInputs& in);
 
+// One pixel of a level (premultiplied colour in linear light) with `src` composited onto it
+// by the compositor's formula for `blend_code` (the stored layer blend code) at coverage `k`;
+// (px, py) is the canvas pixel, for Dissolve. Other CPU renderers composite through this.
+using LevelPixel = std::array<float, 4>;
+LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst, const LevelPixel& src, float k,
+                                 std::uint32_t px, std::uint32_t py);
+// The sRGB transfer function and its inverse, as the compositor applies them.
+float srgb_encode_value(float linear);
+float srgb_decode_value(float encoded);
+
 // Linear RGBA of the packed background colour; transparent when bit 0 is clear.
 std::array<double, 4> background_clear_color(std::uint32_t packed);
 // Linear RGBA (alpha 1) of red in bits 0..7, green 8..15, blue 16..23.

@@ -10,6 +10,7 @@
 #include "document/canvas_raster.h"
 #include "document/commands/command_support.h"
 #include "document/layer_props.h"
+#include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
@@ -87,6 +88,15 @@ void new_layer_command(LayerCommandContext& ctx) {
   prepare(ctx);
   if (tile_store_fault(*ctx.tiles)) return;
   std::uint64_t index = add_raster_layer(ctx.doc, ctx.doc.active_layer + 1);
+  push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
+  invalidate(ctx);
+}
+
+void new_graphic_layer_command(LayerCommandContext& ctx) {
+  if (!command_guard_passes(ctx)) return;
+  prepare(ctx);
+  if (tile_store_fault(*ctx.tiles)) return;
+  std::uint64_t index = add_graphic_layer(ctx.doc);
   push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
   invalidate(ctx);
 }

@@ -40,6 +40,8 @@ void unbind_effect_owner(LayerCommandContext& ctx, std::uint64_t owner_id);
 // ---- Commands ---------------------------------------------------------------------------
 
 void new_layer_command(LayerCommandContext& ctx);
+// A graphic layer without objects above the active layer, named "Graphic N".
+void new_graphic_layer_command(LayerCommandContext& ctx);
 void add_layer_above_bottom(LayerCommandContext& ctx);
 void duplicate_layer(LayerCommandContext& ctx);
 void delete_active_layer(LayerCommandContext& ctx);

@@ -245,10 +245,9 @@ struct LiveSpiralData {
   bool operator==(const LiveSpiralData&) const = default;
 };
 
-struct SymbolData {
-  uint64_t id = 0;
-  std::string name;
-  std::vector<Shadow> scene;
+// The side tables that complete a stored scene, by node id (a symbol's own, and the first
+// thirteen of a document's).
+struct SceneSideTables {
   std::vector<GraphicCorner> corners;
   std::vector<uint64_t> clips;
   std::vector<GradientSpreadData> gradient_spreads;
@@ -262,6 +261,14 @@ struct SymbolData {
   std::vector<LiveOffsetData> live_offsets;
   std::vector<VectorTextData> vector_texts;
   std::vector<LiveSpiralData> live_spirals;
+  bool operator==(const SceneSideTables&) const = default;
+};
+
+// Stored as id, name, scene, then the tables in their order above.
+struct SymbolData : SceneSideTables {
+  uint64_t id = 0;
+  std::string name;
+  std::vector<Shadow> scene;
   bool operator==(const SymbolData&) const = default;
 };
 

@@ -15,6 +15,7 @@
 #include "edit/saved/stored_layer.h"
 #include "io/native/load/doc_repair.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_vector.h"
 #include "io/native/load/doc_restore_steps.h"
 #include "io/native/load/upgrade_document.h"
 
@@ -271,31 +272,6 @@ void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
   });
 }
 
-// The document-wide next vector object id: above every object and group id of the kept
-// trees and at least every tree's saved next id. Trees are walked with an explicit stack.
-std::uint64_t next_vector_object_id(const DocFile& carried) {
-  std::uint64_t next = 1;
-  std::vector<const Shadow*> stack;
-  for (const auto& tree : carried.vector_trees) {
-    next = std::max(next, tree.tree_value);
-    for (const auto& node : tree.nodes) stack.push_back(&node);
-    while (!stack.empty()) {
-      const Shadow* node = stack.back();
-      stack.pop_back();
-      std::uint64_t id = 0;
-      if (const auto* object = std::get_if<ObjectWire>(&node->node)) {
-        id = object->id;
-      } else {
-        const auto& group = std::get<ShadowGroup>(node->node);
-        id = group.id;
-        for (const auto& child : group.children) stack.push_back(&child);
-      }
-      if (id != kReservedLayerId) next = std::max(next, id + 1);
-    }
-  }
-  return next;
-}
-
 }  // namespace
 
 bool loaded_layer_is_plain(const Layer& layer, const DocFile& carried) {
@@ -335,6 +311,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
 
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
   filter_carried_layer_records(s, carried->record);
+  const std::uint64_t next_object_id = restore_vector_artwork(s, carried->record);
 
   restore_layer_extras(s, carried->record);
   restore_colorize_links(s, carried->record);
@@ -365,7 +342,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   out.width = doc.width;
   out.height = doc.height;
   out.dpi = doc.dpi;
-  out.next_object_id = next_vector_object_id(carried->record);
+  out.next_object_id = next_object_id;
   out.carried = std::move(carried);
   return out;
 }

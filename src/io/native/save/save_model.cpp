@@ -13,6 +13,7 @@
 #include "document/tile_copy.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "io/native/save/save_vector.h"
 #include "io/native/load/doc_restore_census.h"
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
@@ -304,6 +305,7 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
     out.folder_masks.push_back(MaskData{id, mask->enabled, std::move(*cells)});
   }
   if (in.carried) put_carried_records(*in.carried, unique, out);
+  if (auto ok = add_vector_artwork(doc, all, unique, out); !ok) return std::unexpected(ok.error());
   return out;
 }
 

@@ -1,0 +1,96 @@
+// Vector layer rendering: 10,000 filled and stroked paths on a 4096 x 4096 canvas drawn into
+// the layer's tiles, and the redraw after one object moves (only the tiles it covers before
+// and after), beside a plain pass that writes the same canvas bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/tiles/tile.h"
+#include "document/tile_grid.h"
+#include "edit/undo_history.h"
+#include "vector/tree_walk.h"
+
+namespace {
+
+using namespace quoril;
+
+constexpr std::uint32_t kSide = 4096;
+constexpr std::size_t kPaths = 10'000;
+
+VectorNodeList random_paths() {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(0.0f, float(kSide));
+  std::uniform_real_distribution<float> size(4.0f, 60.0f);
+  VectorNodeList nodes;
+  for (std::size_t i = 0; i < kPaths; ++i) {
+    VectorObject o;
+    o.id = i + 1;
+    float x = pos(rng), y = pos(rng), s = size(rng);
+    SubPath sp;
+    sp.anchors = {{{x, y}, {x, y}, {x + s, y}}, {{x + s, y + s}, {x + s, y}, {x, y + s}, AnchorKind::Smooth}, {{x, y + s * 1.5f}, {x, y + s}, {x, y + s}}};
+    sp.closed = true;
+    o.subpaths = {sp};
+    AppearanceItem fill;
+    fill.paint = SolidPaint{{std::uint8_t(i), std::uint8_t(i * 7), 200, 220}};
+    AppearanceItem stroke;
+    stroke.kind = AppearanceRowKind::Stroke;
+    stroke.paint = SolidPaint{{0, 0, 0, 255}};
+    stroke.width = 2;
+    o.appearance.rows = {fill, stroke};
+    nodes.push_back(make_vector_node(std::move(o)));
+  }
+  return nodes;
+}
+
+Layer graphic_layer(const VectorNodeList& nodes) {
+  const GridSize grid = grid_size_for_canvas(kSide, kSide);
+  Layer layer;
+  layer.id = 1;
+  layer.tiles.assign(grid.tile_count, nullptr);
+  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+  auto content = std::make_shared<GraphicContent>();
+  content->nodes = nodes;
+  layer.graphic = content;
+  return layer;
+}
+
+void BM_RenderWholeLayer(benchmark::State& state) {
+  auto store = make_tile_store(nullptr, 64);
+  const VectorNodeList nodes = random_paths();
+  for (auto _ : state) {
+    Layer layer = graphic_layer(nodes);
+    benchmark::DoNotOptimize(render_vector_layer_tiles(layer, store, kSide, kSide, std::nullopt));
+  }
+}
+BENCHMARK(BM_RenderWholeLayer)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_RedrawAfterOneObjectMoves(benchmark::State& state) {
+  auto store = make_tile_store(nullptr, 64);
+  DocumentLayers doc;
+  doc.layers.push_back(graphic_layer(random_paths()));
+  render_vector_layer_tiles(doc.layers[0], store, kSide, kSide, std::nullopt);
+  UndoHistory history;
+  float dx = 25;
+  for (auto _ : state) {
+    VectorNodeList nodes = doc.layers[0].graphic->nodes;
+    translate_node_by_id(nodes, 5000, dx, 0);
+    dx = -dx;
+    benchmark::DoNotOptimize(commit_vector_artwork(doc, history, 0, std::move(nodes), store, kSide, kSide));
+  }
+}
+BENCHMARK(BM_RedrawAfterOneObjectMoves)->Unit(benchmark::kMillisecond);
+
+// The baseline: writing every byte of the canvas once.
+void BM_PlainPass(benchmark::State& state) {
+  std::vector<std::uint8_t> canvas(std::size_t{kSide} * kSide * 4), source(canvas.size(), 7);
+  for (auto _ : state) {
+    std::memcpy(canvas.data(), source.data(), canvas.size());
+    benchmark::DoNotOptimize(canvas.data());
+  }
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace

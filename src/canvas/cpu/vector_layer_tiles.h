@@ -1,0 +1,34 @@
+// A graphic layer's tiles rebuilt from its artwork: every tile a region touches is rendered
+// whole again (a tile left without a visible pixel becomes an empty cell), so the canvas
+// compositor shows the objects with the layer's own blend mode, opacity, mask and folder
+// like any raster layer, and saves and exports take the same pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quoril {
+
+struct DocumentLayers;
+struct Layer;
+struct TileStore;
+struct UndoHistory;
+struct VectorNode;
+
+// `region` is an inclusive canvas rectangle (x0, y0, x1, y1); none means the whole canvas.
+// Returns the cells rebuilt; nothing for a layer without artwork.
+std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     std::optional<std::array<float, 4>> region);
+
+// Gives a graphic layer new root nodes as one undo step (the old list is kept by reference)
+// and redraws the tiles that the changed top-level nodes cover before and after. False when
+// the index names no graphic layer.
+bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_index,
+                           std::vector<std::shared_ptr<const VectorNode>> nodes,
+                           const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height);
+
+}  // namespace quoril

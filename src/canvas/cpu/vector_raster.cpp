@@ -1,0 +1,419 @@
+// Index: dash helpers, bounds, paths and paints (cairo), one object, levels and groups.
+#include "canvas/cpu/vector_raster.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "canvas/cpu/reference_composite.h"
+#include "io/records/layer_records.h"
+
+namespace quoril {
+
+using vec4 = LevelPixel;
+
+// ---- dashes --------------------------------------------------------------------------------
+
+std::vector<double> sanitize_dash_lengths(const std::vector<float>& dash) {
+  std::vector<double> out;
+  out.reserve(dash.size() * 2);
+  double sum = 0;
+  for (float d : dash) {
+    double v = std::isfinite(d) && d > 0 ? double(d) : 0.0;
+    out.push_back(v);
+    sum += v;
+  }
+  if (!(sum > 0) || !std::isfinite(sum)) return {};
+  if (out.size() % 2 == 1) out.insert(out.end(), out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::vector<double>> fit_dash_to_length(const std::vector<double>& dash, double length) {
+  double sum = 0;
+  for (double d : dash) sum += d;
+  if (dash.empty() || !std::isfinite(length) || !(sum > 0) || !std::isfinite(sum) || sum > length) return std::nullopt;
+  double k = std::round(length / sum);
+  double f = length / (std::max(k, 1.0) * sum);
+  if (!(f > 0) || !std::isfinite(f)) return std::nullopt;
+  std::vector<double> out;
+  for (double d : dash) out.push_back(double(float(d * f)));
+  return out;
+}
+
+// ---- bounds --------------------------------------------------------------------------------
+
+namespace {
+
+// Geometry farther out than this is left undrawn: cairo's fixed-point coordinates end near
+// 8.3 million, and no canvas reaches this far.
+constexpr float kMaxCoordinate = 4'000'000.0f;
+
+bool finite_point(VectorPoint p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+
+float stroke_margin(const VectorObject& o) {
+  float margin = 0;
+  for (const AppearanceItem& row : o.appearance.rows) {
+    if (row.kind != AppearanceRowKind::Stroke || !row.visible || !(row.width > 0) || !std::isfinite(row.width)) continue;
+    float w = row.align == 0 ? row.width : row.width * 2;
+    float miter = row.join == 0 || row.join > 2 ? std::clamp(row.miter_limit, 1.0f, 100.0f) : 1.0f;
+    float square = row.cap == 2 ? 1.5f : 1.0f;
+    margin = std::max(margin, w * 0.5f * std::max(miter, square));
+  }
+  return margin + 2.0f;
+}
+
+}  // namespace
+
+std::optional<std::array<float, 4>> object_paint_bounds(const VectorObject& object, const VectorTransform& transform) {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const SubPath& sp : object.subpaths)
+    for (const Anchor& a : sp.anchors)
+      for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
+        VectorPoint q = apply_transform(transform, p);
+        if (!finite_point(q)) continue;
+        x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+      }
+  if (!(x0 <= x1)) return std::nullopt;
+  float m = stroke_margin(object);
+  return std::array<float, 4>{x0 - m, y0 - m, x1 + m, y1 + m};
+}
+
+// ---- paths and paints ----------------------------------------------------------------------
+
+namespace {
+
+struct CairoDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
+using PatternPtr = std::unique_ptr<cairo_pattern_t, CairoDeleter>;
+
+bool usable(VectorPoint p) { return finite_point(p) && std::fabs(p[0]) < kMaxCoordinate && std::fabs(p[1]) < kMaxCoordinate; }
+
+// Appends one sub-path; a sub-path with a point that cannot be drawn is left out whole.
+bool append_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t) {
+  const auto& a = sp.anchors;
+  if (a.empty()) return false;
+  std::vector<VectorPoint> pts;
+  pts.reserve(a.size() * 3);
+  for (const Anchor& an : a)
+    for (VectorPoint p : {an.in_handle, an.pos, an.out_handle}) {
+      VectorPoint q = apply_transform(t, p);
+      if (!usable(q)) return false;
+      pts.push_back(q);
+    }
+  cairo_move_to(cr, pts[1][0], pts[1][1]);
+  std::size_t segments = sp.closed && a.size() > 1 ? a.size() : a.size() - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
+    std::size_t j = (i + 1) % a.size();
+    const VectorPoint& c1 = pts[3 * i + 2];
+    const VectorPoint& c2 = pts[3 * j];
+    const VectorPoint& e = pts[3 * j + 1];
+    cairo_curve_to(cr, c1[0], c1[1], c2[0], c2[1], e[0], e[1]);
+  }
+  if (sp.closed) cairo_close_path(cr);
+  return true;
+}
+
+bool append_object_path(cairo_t* cr, const VectorObject& o, const VectorTransform& t) {
+  bool any = false;
+  for (const SubPath& sp : o.subpaths) any = append_subpath(cr, sp, t) || any;
+  return any;
+}
+
+cairo_fill_rule_t first_fill_rule(const VectorObject& o) {
+  for (const AppearanceItem& row : o.appearance.rows)
+    if (row.kind == AppearanceRowKind::Fill) return row.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  return CAIRO_FILL_RULE_WINDING;
+}
+
+// The source for a paint, or false when it paints nothing (no paint, a singular gradient
+// placement, a pattern).
+bool set_paint_source(cairo_t* cr, const VectorPaint& paint, const VectorTransform& object) {
+  if (const auto* s = std::get_if<SolidPaint>(&paint)) {
+    cairo_set_source_rgba(cr, s->rgba[0] / 255.0, s->rgba[1] / 255.0, s->rgba[2] / 255.0, s->rgba[3] / 255.0);
+    return true;
+  }
+  const auto* g = std::get_if<GradientPaint>(&paint);
+  if (!g || g->ramp.stops.empty()) return false;
+  VectorTransform m = compose_transforms(object, g->xform);
+  for (float v : m)
+    if (!std::isfinite(v)) return false;
+  double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!(std::fabs(det) > 1e-12)) return false;
+  PatternPtr pattern(g->kind == GradientPaintKind::Radial
+                         ? cairo_pattern_create_radial(g->focal[0], g->focal[1], 0, 0, 0, 1)
+                         : cairo_pattern_create_linear(0, 0, 1, 0));
+  for (const ToolGradientStop& st : g->ramp.stops) {
+    double pos = std::isfinite(st.pos) ? std::clamp(double(st.pos), 0.0, 1.0) : 0.0;
+    if (g->ramp.reverse) pos = 1.0 - pos;
+    cairo_pattern_add_color_stop_rgba(pattern.get(), pos, st.color[0] / 255.0, st.color[1] / 255.0, st.color[2] / 255.0,
+                                      st.alpha / 255.0);
+  }
+  cairo_pattern_set_extend(pattern.get(), g->spread == GradientSpread::Reflect  ? CAIRO_EXTEND_REFLECT
+                                          : g->spread == GradientSpread::Repeat ? CAIRO_EXTEND_REPEAT
+                                                                                : CAIRO_EXTEND_PAD);
+  // The pattern matrix maps user space (canvas pixels here) into gradient space.
+  cairo_matrix_t to_user{m[0], m[1], m[2], m[3], m[4], m[5]};
+  if (cairo_matrix_invert(&to_user) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_pattern_set_matrix(pattern.get(), &to_user);
+  cairo_set_source(cr, pattern.get());
+  return true;
+}
+
+double subpath_length(const SubPath& sp, const VectorTransform& t) {
+  const auto& a = sp.anchors;
+  if (a.size() < 2) return 0;
+  double length = 0;
+  std::size_t segments = sp.closed ? a.size() : a.size() - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Anchor& p = a[i];
+    const Anchor& q = a[(i + 1) % a.size()];
+    VectorPoint c[4] = {apply_transform(t, p.pos), apply_transform(t, p.out_handle), apply_transform(t, q.in_handle),
+                        apply_transform(t, q.pos)};
+    // Flattened into short chords: the dash fit needs the length to well under a pixel.
+    constexpr int kSteps = 32;
+    double px = c[0][0], py = c[0][1];
+    for (int s = 1; s <= kSteps; ++s) {
+      double u = double(s) / kSteps, v = 1 - u;
+      double x = v * v * v * c[0][0] + 3 * v * v * u * c[1][0] + 3 * v * u * u * c[2][0] + u * u * u * c[3][0];
+      double y = v * v * v * c[0][1] + 3 * v * v * u * c[1][1] + 3 * v * u * u * c[2][1] + u * u * u * c[3][1];
+      length += std::hypot(x - px, y - py);
+      px = x, py = y;
+    }
+  }
+  return length;
+}
+
+void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row) {
+  if (!row.visible || !(row.width > 0) || !std::isfinite(row.width)) return;
+  bool aligned = false;
+  if (row.align == 1 || row.align == 2)
+    aligned = std::any_of(o.subpaths.begin(), o.subpaths.end(), [](const SubPath& sp) { return sp.closed; });
+  double width = aligned ? 2.0 * row.width : row.width;
+  if (aligned) cairo_push_group(cr);
+  if (!set_paint_source(cr, row.paint, t)) {
+    if (aligned) cairo_pattern_destroy(cairo_pop_group(cr));
+    return;
+  }
+  cairo_set_line_width(cr, width);
+  cairo_set_miter_limit(cr, std::isfinite(row.miter_limit) ? std::max(1.0f, row.miter_limit) : 4.0);
+  cairo_set_line_cap(cr, row.cap == 1 ? CAIRO_LINE_CAP_ROUND : row.cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, row.join == 1 ? CAIRO_LINE_JOIN_ROUND : row.join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+  std::vector<double> dash = sanitize_dash_lengths(row.dash);
+  if (dash.empty() || !std::isfinite(row.dash_offset)) {
+    cairo_new_path(cr);
+    if (append_object_path(cr, o, t)) cairo_stroke(cr);
+  } else {
+    // Each sub-path starts its pattern afresh; a closed one gets a whole number of cycles.
+    for (const SubPath& sp : o.subpaths) {
+      cairo_new_path(cr);
+      if (!append_subpath(cr, sp, t)) continue;
+      std::vector<double> lengths = dash;
+      if (sp.closed)
+        if (auto fitted = fit_dash_to_length(dash, subpath_length(sp, t))) lengths = *fitted;
+      cairo_set_dash(cr, lengths.data(), int(lengths.size()), row.dash_offset);
+      cairo_stroke(cr);
+    }
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+  if (aligned) {
+    // Inside keeps the half of the doubled stroke within the fill area, outside the rest.
+    cairo_set_operator(cr, row.align == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_fill_rule(cr, first_fill_rule(o));
+    cairo_new_path(cr);
+    append_object_path(cr, o, t);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+  }
+}
+
+// Draws the object's appearance rows, bottom row first, onto the context.
+void draw_object_rows(cairo_t* cr, const VectorObject& o, const VectorTransform& t) {
+  for (const AppearanceItem& row : o.appearance.rows) {
+    if (row.kind == AppearanceRowKind::Stroke) {
+      stroke_row(cr, o, t, row);
+      continue;
+    }
+    if (!row.visible || !set_paint_source(cr, row.paint, t)) continue;
+    cairo_new_path(cr);
+    if (!append_object_path(cr, o, t)) continue;
+    cairo_set_fill_rule(cr, row.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+}
+
+// ---- levels --------------------------------------------------------------------------------
+
+struct Rect {
+  std::int64_t x0, y0, x1, y1;  // half-open, canvas pixels
+};
+
+const std::array<float, 256>& srgb_decode_table() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgb_decode_value(float(i) / 255.0f);
+    return t;
+  }();
+  return table;
+}
+
+// The pixels of one region: a cairo surface objects are drawn on, and the levels they are
+// composited into.
+class RegionRenderer {
+ public:
+  explicit RegionRenderer(CanvasRegion region)
+      : region_(region),
+        w_(int(region.width())),
+        h_(int(region.height())),
+        pixels_(std::size_t(w_) * std::size_t(h_), 0),
+        mask_pixels_(pixels_.size(), 0) {
+    surface_.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                       CAIRO_FORMAT_ARGB32, w_, h_, w_ * 4));
+    mask_surface_.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(mask_pixels_.data()),
+                                                            CAIRO_FORMAT_ARGB32, w_, h_, w_ * 4));
+  }
+
+  std::vector<vec4> render(const std::vector<DrawItem>& items) {
+    std::vector<vec4> level(pixels_.size());
+    composite_items(items, level);
+    return level;
+  }
+
+ private:
+  void composite_items(const std::vector<DrawItem>& items, std::vector<vec4>& level) {
+    for (const DrawItem& item : items) {
+      if (item.is_group()) {
+        std::vector<vec4> group(pixels_.size());
+        composite_items(item.children, group);
+        std::uint32_t code = layer_blend_index(std::uint32_t(item.blend));
+        for (std::size_t i = 0; i < level.size(); ++i)
+          if (group[i][3] > 0) blend_into(level, i, code, group[i], item.opacity);
+        continue;
+      }
+      composite_object(item, level);
+    }
+  }
+
+  void blend_into(std::vector<vec4>& level, std::size_t i, std::uint32_t code, vec4 src, float k) {
+    auto px = std::uint32_t(region_.x0 + std::int64_t(i % std::size_t(w_)));
+    auto py = std::uint32_t(region_.y0 + std::int64_t(i / std::size_t(w_)));
+    level[i] = composite_level_pixel(code, level[i], src, k, px, py);
+  }
+
+  std::optional<Rect> item_rect(const VectorObject& o, const VectorTransform& t) const {
+    auto b = object_paint_bounds(o, t);
+    if (!b) return std::nullopt;
+    Rect r{std::max<std::int64_t>(region_.x0, std::int64_t(std::floor(std::max((*b)[0], -kMaxCoordinate)))),
+           std::max<std::int64_t>(region_.y0, std::int64_t(std::floor(std::max((*b)[1], -kMaxCoordinate)))),
+           std::min<std::int64_t>(region_.x1, std::int64_t(std::ceil(std::min((*b)[2], kMaxCoordinate))) + 1),
+           std::min<std::int64_t>(region_.y1, std::int64_t(std::ceil(std::min((*b)[3], kMaxCoordinate))) + 1)};
+    if (r.x1 <= r.x0 || r.y1 <= r.y0) return std::nullopt;
+    return r;
+  }
+
+  void clear(std::vector<std::uint32_t>& px, const Rect& r) {
+    for (std::int64_t y = r.y0; y < r.y1; ++y)
+      std::memset(&px[std::size_t((y - region_.y0) * w_ + (r.x0 - region_.x0))], 0, std::size_t(r.x1 - r.x0) * 4);
+  }
+
+  // A fresh context per object: cairo's error state is sticky, so one bad object cannot
+  // silence the ones after it.
+  CairoPtr context(cairo_surface_t* surface, const Rect& r) {
+    CairoPtr cr(cairo_create(surface));
+    cairo_translate(cr.get(), double(-region_.x0), double(-region_.y0));
+    cairo_rectangle(cr.get(), double(r.x0), double(r.y0), double(r.x1 - r.x0), double(r.y1 - r.y0));
+    cairo_clip(cr.get());
+    return cr;
+  }
+
+  void composite_object(const DrawItem& item, std::vector<vec4>& level) {
+    const VectorObject& o = *item.object;
+    auto r = item_rect(o, item.transform);
+    if (!r) return;
+    clear(pixels_, *r);
+    {
+      CairoPtr cr = context(surface_.get(), *r);
+      if (item.clip && item.clip->mode == ClipMode::Clip) {
+        cairo_new_path(cr.get());
+        if (!append_object_path(cr.get(), *item.clip->mask, item.clip->transform)) return;
+        cairo_set_fill_rule(cr.get(), first_fill_rule(*item.clip->mask));
+        cairo_clip(cr.get());
+      }
+      draw_object_rows(cr.get(), o, item.transform);
+    }
+    cairo_surface_flush(surface_.get());
+    bool masked = item.clip && item.clip->mode != ClipMode::Clip;
+    if (masked) {
+      clear(mask_pixels_, *r);
+      CairoPtr cr = context(mask_surface_.get(), *r);
+      draw_object_rows(cr.get(), *item.clip->mask, item.clip->transform);
+      cairo_surface_flush(mask_surface_.get());
+    }
+    float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
+    std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend));
+    const auto& dec = srgb_decode_table();
+    for (std::int64_t y = r->y0; y < r->y1; ++y) {
+      std::size_t row = std::size_t((y - region_.y0) * w_);
+      for (std::int64_t x = r->x0; x < r->x1; ++x) {
+        std::size_t i = row + std::size_t(x - region_.x0);
+        std::uint32_t p = pixels_[i];
+        std::uint32_t a = p >> 24;
+        if (a == 0) continue;
+        float k = opacity;
+        if (masked) {
+          std::uint32_t m = mask_pixels_[i];
+          float ma = float(m >> 24) / 255.0f;
+          if (item.clip->mode == ClipMode::Luminance && ma > 0) {
+            float lr = float((m >> 16) & 255), lg = float((m >> 8) & 255), lb = float(m & 255);
+            ma = (0.3f * lr + 0.59f * lg + 0.11f * lb) / 255.0f;  // premultiplied: already times alpha
+          }
+          k *= ma;
+          if (k <= 0) continue;
+        }
+        // cairo's pixels are premultiplied in the sRGB encoding; levels are premultiplied in
+        // linear light.
+        auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+        float af = float(a) / 255.0f;
+        vec4 src{dec[straight((p >> 16) & 255)] * af, dec[straight((p >> 8) & 255)] * af, dec[straight(p & 255)] * af, af};
+        blend_into(level, i, code, src, k);
+      }
+    }
+  }
+
+  CanvasRegion region_;
+  int w_, h_;
+  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint32_t> mask_pixels_;
+  SurfacePtr surface_;
+  SurfacePtr mask_surface_;
+};
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+}  // namespace
+
+std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region) {
+  if (region.empty()) return {};
+  RegionRenderer renderer(region);
+  std::vector<vec4> level = renderer.render(items);
+  std::vector<std::uint8_t> out(level.size() * 4, 0);
+  for (std::size_t i = 0; i < level.size(); ++i) {
+    const vec4& p = level[i];
+    if (p[3] <= 0) continue;
+    for (int c = 0; c < 3; ++c) out[4 * i + std::size_t(c)] = to_byte(srgb_encode_value(p[std::size_t(c)]));
+    out[4 * i + 3] = to_byte(p[3]);
+  }
+  return out;
+}
+
+}  // namespace quoril

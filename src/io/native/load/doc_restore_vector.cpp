@@ -1,0 +1,87 @@
+#include "io/native/load/doc_restore_vector.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "document/layers.h"
+#include "vector/vector_wire.h"
+
+namespace quoril {
+
+namespace {
+
+std::uint64_t above(std::uint64_t id) { return id == ~std::uint64_t{0} ? id : id + 1; }
+
+VectorSideTables take_side_tables(DocFile& r) {
+  VectorSideTables t;
+  t.corners = std::move(r.corners);
+  t.clips = std::move(r.clips);
+  t.gradient_spreads = std::move(r.gradient_spreads);
+  t.anchor_kinds = std::move(r.anchor_kinds);
+  t.group_composites = std::move(r.group_composites);
+  t.live_arcs = std::move(r.live_arcs);
+  t.clone_links = std::move(r.clone_links);
+  t.gradient_links = std::move(r.gradient_links);
+  t.clip_modes = std::move(r.clip_modes);
+  t.pattern_paints = std::move(r.pattern_paints);
+  t.live_offsets = std::move(r.live_offsets);
+  t.vector_texts = std::move(r.vector_texts);
+  t.live_spirals = std::move(r.live_spirals);
+  t.corner_styles = std::move(r.corner_styles);
+  t.text_flags = std::move(r.path_object_ids);
+  t.symbol_links = std::move(r.symbol_pairs);
+  return t;
+}
+
+}  // namespace
+
+std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
+  VectorSideTables tables = take_side_tables(carried);
+  SideTableRefs refs;
+
+  auto gradients = restore_shared_gradients(std::move(carried.shared_gradients));
+  carried.shared_gradients.clear();
+  std::vector<SharedRecord<SharedGradient>> gradient_records;
+  for (SharedGradient& g : gradients) {
+    refs.gradient_ids.push_back(g.id);
+    s.layers.next_shared_gradient_id = std::max(s.layers.next_shared_gradient_id, above(g.id));
+    gradient_records.push_back(std::make_shared<const SharedGradient>(std::move(g)));
+  }
+  if (!gradient_records.empty()) s.layers.shared_gradients = std::move(gradient_records);
+
+  std::uint64_t next_id = 1;
+  auto symbols = restore_symbols(std::move(carried.symbols), refs.gradient_ids);
+  carried.symbols.clear();
+  // Corner styles and text flags of symbol trees travel in the document's own tables.
+  VectorSideTables symbol_tables;
+  symbol_tables.corner_styles = tables.corner_styles;
+  symbol_tables.text_flags = tables.text_flags;
+  std::vector<SharedRecord<SymbolDefinition>> symbol_records;
+  for (SymbolDefinition& def : symbols) {
+    apply_side_tables(def.roots, symbol_tables, {});
+    refs.symbol_ids.push_back(def.id);
+    next_id = std::max(next_id, artwork_next_id(def.roots));
+    s.layers.next_symbol_id = std::max(s.layers.next_symbol_id, above(def.id));
+    symbol_records.push_back(std::make_shared<const SymbolDefinition>(std::move(def)));
+  }
+  if (!symbol_records.empty()) s.layers.symbols = std::move(symbol_records);
+
+  for (VectorTreeEntry& tree : carried.vector_trees) {
+    Layer* layer = s.find(tree.layer_id);
+    if (!layer) continue;
+    auto content = std::make_shared<GraphicContent>();
+    content->nodes = restore_artwork_roots(tree.nodes);
+    apply_side_tables(content->nodes, tables, refs);
+    content->value_a = tree.tree_value;
+    next_id = std::max({next_id, tree.tree_value, artwork_next_id(content->nodes)});
+    const bool draw = !content->nodes.empty() && layer->occupancy.present == 0;
+    layer->graphic = std::move(content);
+    // A document that stored the artwork without its pixels shows the objects all the same.
+    if (draw) render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt);
+  }
+  carried.vector_trees.clear();
+  return next_id;
+}
+
+}  // namespace quoril

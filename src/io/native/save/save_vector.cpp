@@ -1,0 +1,60 @@
+#include "io/native/save/save_vector.h"
+
+#include <algorithm>
+
+#include "document/layers.h"
+#include "io/records/doc_file.h"
+#include "vector/vector_wire.h"
+
+namespace quoril {
+
+std::expected<void, std::string> add_vector_artwork(const DocumentLayers& doc, const std::vector<const Layer*>& layers,
+                                                    const std::unordered_set<std::uint64_t>& saved_ids, DocFile& out) {
+  std::vector<const Layer*> graphic;
+  for (const Layer* l : layers)
+    if (l->graphic && saved_ids.contains(l->id)) graphic.push_back(l);
+  std::vector<SymbolDefinition> symbols;
+  for (const auto& s : doc.symbols) symbols.push_back(*s);
+  for (const Layer* l : graphic)
+    if (auto ok = check_vector_nesting_depth(l->graphic->nodes); !ok) return ok;
+  for (const SymbolDefinition& s : symbols)
+    if (auto ok = check_vector_nesting_depth(s.roots); !ok) return ok;
+
+  VectorSideTables tables;
+  out.vector_trees.clear();
+  for (const Layer* l : graphic) {
+    const VectorNodeList& nodes = l->graphic->nodes;
+    out.vector_trees.push_back({l->id, std::max(l->graphic->value_a, artwork_next_id(nodes)), nodes_to_shadows(nodes)});
+    collect_side_tables(nodes, tables);
+  }
+  // Corner styles and text flags of symbol trees travel in the document's tables.
+  for (const SymbolDefinition& s : symbols) {
+    VectorSideTables own;
+    collect_side_tables(s.roots, own);
+    tables.corner_styles.insert(tables.corner_styles.end(), own.corner_styles.begin(), own.corner_styles.end());
+    tables.text_flags.insert(tables.text_flags.end(), own.text_flags.begin(), own.text_flags.end());
+  }
+  out.corners = std::move(tables.corners);
+  out.clips = std::move(tables.clips);
+  out.gradient_spreads = std::move(tables.gradient_spreads);
+  out.anchor_kinds = std::move(tables.anchor_kinds);
+  out.group_composites = std::move(tables.group_composites);
+  out.live_arcs = std::move(tables.live_arcs);
+  out.clone_links = std::move(tables.clone_links);
+  out.gradient_links = std::move(tables.gradient_links);
+  out.clip_modes = std::move(tables.clip_modes);
+  out.pattern_paints = std::move(tables.pattern_paints);
+  out.live_offsets = std::move(tables.live_offsets);
+  out.vector_texts = std::move(tables.vector_texts);
+  out.live_spirals = std::move(tables.live_spirals);
+  out.corner_styles = std::move(tables.corner_styles);
+  out.path_object_ids = std::move(tables.text_flags);
+  out.symbol_pairs = std::move(tables.symbol_links);
+  out.symbols = symbols_to_records(symbols);
+  std::vector<SharedGradient> gradients;
+  for (const auto& g : doc.shared_gradients) gradients.push_back(*g);
+  out.shared_gradients = shared_gradients_to_records(gradients);
+  return {};
+}
+
+}  // namespace quoril

@@ -1,0 +1,136 @@
+// A vector layer as a user meets it in the program: a document holding a graphic layer whose
+// objects were stored without their pixels opens with the objects drawn over the raster
+// layer below; Save As writes the objects and their pixels, and the saved copy opens with
+// the same objects and the same pixels.
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "program_harness.h"
+#include "vector/vector_wire.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+bool close_to(unsigned long p, int r, int g, int b) {
+  const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
+  return std::abs(pr - r) <= 3 && std::abs(pg - g) <= 3 && std::abs(pb - b) <= 3;
+}
+
+// Where the canvas sits depends on the panels the last session left open: the window is
+// searched for the colour instead. Counts the pixels of that colour on a 2-pixel grid.
+int count_colour(Display* d, Window w, int r, int g, int b) {
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(d, w, &attrs)) return 0;
+  XImage* image = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  int n = 0;
+  for (int y = 0; y < attrs.height; y += 2)
+    for (int x = 0; x < attrs.width; x += 2) n += close_to(XGetPixel(image, x, y) & 0xFFFFFF, r, g, b);
+  XDestroyImage(image);
+  return n;
+}
+
+// 300 x 200: a white raster layer under a graphic layer holding one red rectangle over the
+// middle third, stored as a tree without pixels.
+void write_vector_document(const std::filesystem::path& path) {
+  DocFile doc = test::blank_doc_file(300, 200);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.assign(2, test::solid_tile_blob(255, 255, 255));
+  doc.layers.push_back(std::move(paper));
+  LayerData graphic;
+  graphic.id = 1;
+  graphic.name = "Graphic 1";
+  graphic.tiles.resize(2);
+  doc.layers.push_back(std::move(graphic));
+  doc.active_layer = 1;
+  VectorObject rect;
+  rect.id = 1;
+  SubPath sp;
+  for (VectorPoint p : {VectorPoint{100, 60}, {200, 60}, {200, 140}, {100, 140}}) sp.anchors.push_back({p, p, p});
+  sp.closed = true;
+  rect.subpaths = {sp};
+  AppearanceItem fill;
+  fill.paint = SolidPaint{{230, 20, 20, 255}};
+  rect.appearance.rows = {fill};
+  doc.vector_trees = {VectorTreeEntry{1, 2, nodes_to_shadows({make_vector_node(rect)})}};
+  test::write_doc_file(path, std::move(doc));
+}
+
+// Waits until the colour covers at least `least` grid points; returns the last count.
+int wait_for_colour(Display* d, Window w, int r, int g, int b, int least) {
+  int n = 0;
+  for (int i = 0; i < 300 && n < least; ++i) {
+    std::this_thread::sleep_for(100ms);
+    n = count_colour(d, w, r, g, b);
+  }
+  return n;
+}
+
+TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemWithTheirPixels) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  test::TempFolder folder("quoril-vector-program");
+  const auto source = folder.path / "vector.quoril";
+  write_vector_document(source);
+
+  const auto saved = folder.path / "copy.quoril";
+  {
+    test::Program program({source.string()});
+    const Window w = test::wait_for_main_window(x.display, program.pid);
+    ASSERT_NE(w, 0u);
+    // The object is a third of the canvas each way, and the paper shows around it.
+    const int red = wait_for_colour(x.display, w, 230, 20, 20, 200);
+    EXPECT_GE(red, 200);
+    EXPECT_GE(count_colour(x.display, w, 255, 255, 255), red) << "the raster layer shows around the object";
+
+    const std::string win = std::to_string(w);
+    ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+    ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+shift+s"));
+    bool focused = false;
+    for (int i = 0; i < 200 && !focused; ++i) {
+      std::this_thread::sleep_for(100ms);
+      focused = run("xdotool search --name '^Save As$' >/dev/null && "
+                    "xdotool windowfocus --sync $(xdotool search --name '^Save As$' | head -1) 2>/dev/null");
+    }
+    ASSERT_TRUE(focused) << "the Save As panel never took the focus";
+    ASSERT_TRUE(run("xdotool key ctrl+a && xdotool type '" + (folder.path / "copy").string() + "' && xdotool key Return"));
+    for (int i = 0; i < 300 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    std::this_thread::sleep_for(500ms);
+    ::kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+  }
+
+  // The saved file holds the object and the pixels drawn from it.
+  auto decoded = decode_document_at_path(saved);
+  ASSERT_TRUE(decoded) << decoded.error().display();
+  ASSERT_EQ(decoded->record.vector_trees.size(), 1u);
+  EXPECT_EQ(decoded->record.vector_trees[0].nodes.size(), 1u);
+  ASSERT_EQ(decoded->record.layers.size(), 2u);
+  const auto& tile = decoded->record.layers[1].tiles[0];
+  ASSERT_TRUE(tile.has_value());
+  const TilePixels px = unpack_tile_blob(*tile);
+  const std::uint8_t* centre = &px[4 * (100 * 256 + 150)];
+  EXPECT_EQ((std::array<std::uint8_t, 4>{centre[0], centre[1], centre[2], centre[3]}),
+            (std::array<std::uint8_t, 4>{230, 20, 20, 255}));
+  EXPECT_EQ(px[4 * (10 * 256 + 10) + 3], 0) << "outside the object the layer is clear";
+
+  test::Program again({saved.string()});
+  const Window w = test::wait_for_main_window(x.display, again.pid);
+  ASSERT_NE(w, 0u);
+  EXPECT_GE(wait_for_colour(x.display, w, 230, 20, 20, 200), 200) << "the saved copy shows the object";
+  ::kill(again.pid, SIGTERM);
+  EXPECT_EQ(again.wait_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace quoril

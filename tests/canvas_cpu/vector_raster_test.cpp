@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "canvas/cpu/vector_raster.h"
+
+namespace quoril {
+namespace {
+
+VectorObject rect(std::uint64_t id, float x0, float y0, float x1, float y1, std::array<std::uint8_t, 4> rgba) {
+  VectorObject o;
+  o.id = id;
+  SubPath sp;
+  for (VectorPoint p : {VectorPoint{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) sp.anchors.push_back({p, p, p});
+  sp.closed = true;
+  o.subpaths = {sp};
+  AppearanceItem fill;
+  fill.paint = SolidPaint{rgba};
+  o.appearance.rows = {fill};
+  return o;
+}
+
+std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, int w, int x, int y) {
+  const std::uint8_t* p = &px[std::size_t(4 * (y * w + x))];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+using Px = std::array<std::uint8_t, 4>;
+
+TEST(VectorRaster, SolidFillLandsInTheTilesForm) {
+  VectorNodeList roots = {make_vector_node(rect(1, 4, 4, 12.5f, 12, {255, 0, 0, 255}))};
+  auto px = render_vector_region(build_draw_list(roots), {0, 0, 16, 16});
+  EXPECT_EQ(at(px, 16, 8, 8), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(at(px, 16, 1, 1), (Px{0, 0, 0, 0}));
+  // Half-covered edge pixel: partly opaque.
+  EXPECT_EQ(at(px, 16, 12, 8)[3], 128);
+}
+
+TEST(VectorRaster, RegionsRenderTheSamePixelsAsTheWhole) {
+  VectorObject a = rect(1, 3.5f, 2.25f, 27.5f, 20.5f, {20, 200, 90, 200});
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{{0, 0, 255, 255}};
+  stroke.width = 3;
+  stroke.dash = {4, 2};
+  a.appearance.rows.push_back(stroke);
+  VectorGroup g;
+  g.id = 5;
+  g.opacity = 0.5f;
+  g.blend = BlendMode::Multiply;
+  g.children = {make_vector_node(rect(2, 10, 10, 30, 30, {250, 250, 0, 255}))};
+  VectorNodeList roots = {make_vector_node(a), make_vector_node(g)};
+  auto items = build_draw_list(roots);
+  auto whole = render_vector_region(items, {0, 0, 32, 32});
+  for (CanvasRegion part : {CanvasRegion{0, 0, 16, 32}, CanvasRegion{16, 0, 32, 32}, CanvasRegion{5, 7, 19, 29}}) {
+    auto piece = render_vector_region(items, part);
+    for (std::int64_t y = part.y0; y < part.y1; ++y)
+      for (std::int64_t x = part.x0; x < part.x1; ++x)
+        ASSERT_EQ(at(piece, int(part.width()), int(x - part.x0), int(y - part.y0)), at(whole, 32, int(x), int(y)))
+            << x << "," << y;
+  }
+}
+
+TEST(VectorRaster, GroupOpacityAndBlendComposite) {
+  VectorGroup g;
+  g.id = 5;
+  g.opacity = 0.5f;
+  g.children = {make_vector_node(rect(2, 0, 0, 8, 8, {255, 255, 255, 255}))};
+  auto px = render_vector_region(build_draw_list({make_vector_node(g)}), {0, 0, 8, 8});
+  EXPECT_EQ(at(px, 8, 4, 4)[3], 128);
+}
+
+TEST(VectorRaster, OutsideStrokeLeavesTheFillAreaAlone) {
+  VectorObject o = rect(1, 8, 8, 24, 24, {0, 0, 0, 0});
+  o.appearance.rows[0].paint = NoPaint{};
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{{0, 0, 0, 255}};
+  stroke.width = 4;
+  stroke.align = 2;
+  o.appearance.rows.push_back(stroke);
+  auto px = render_vector_region(build_draw_list({make_vector_node(o)}), {0, 0, 32, 32});
+  EXPECT_EQ(at(px, 32, 9, 16)[3], 0) << "inside the fill area";
+  EXPECT_EQ(at(px, 32, 6, 16)[3], 255) << "within the outside stroke";
+  EXPECT_EQ(at(px, 32, 2, 16)[3], 0) << "past the stroke";
+  stroke.align = 1;
+  o.appearance.rows[1] = stroke;
+  px = render_vector_region(build_draw_list({make_vector_node(o)}), {0, 0, 32, 32});
+  EXPECT_EQ(at(px, 32, 10, 16)[3], 255);
+  EXPECT_EQ(at(px, 32, 6, 16)[3], 0);
+}
+
+TEST(VectorRaster, ClipGroupClipsToItsLastObject) {
+  VectorGroup g;
+  g.id = 9;
+  g.clip = true;
+  g.children = {make_vector_node(rect(1, 0, 0, 32, 32, {255, 0, 0, 255})), make_vector_node(rect(2, 8, 8, 16, 16, {0, 0, 0, 255}))};
+  auto px = render_vector_region(build_draw_list({make_vector_node(g)}), {0, 0, 32, 32});
+  EXPECT_EQ(at(px, 32, 12, 12), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(at(px, 32, 20, 20)[3], 0);
+}
+
+TEST(VectorRaster, UndrawableGeometryIsLeftOutWithoutHarm) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  VectorObject o = rect(1, 0, 0, 8, 8, {255, 255, 255, 255});
+  SubPath bad;
+  bad.anchors = {{{kNaN, 0}, {0, 0}, {0, 0}}, {{1e30f, 1e30f}, {1e30f, 1e30f}, {1e30f, 1e30f}}};
+  o.subpaths.push_back(bad);
+  o.subpaths.push_back(SubPath{});  // no anchors
+  VectorObject huge = rect(2, -1e20f, -1e20f, 1e20f, 1e20f, {0, 0, 255, 255});
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{{0, 0, 0, 255}};
+  stroke.width = std::numeric_limits<float>::infinity();
+  stroke.dash = {0, 0};
+  o.appearance.rows.push_back(stroke);
+  auto px = render_vector_region(build_draw_list({make_vector_node(huge), make_vector_node(o)}), {0, 0, 16, 16});
+  EXPECT_EQ(at(px, 16, 4, 4), (Px{255, 255, 255, 255}));
+}
+
+TEST(VectorRaster, DashLengths) {
+  EXPECT_EQ(sanitize_dash_lengths({10}), (std::vector<double>{10, 10}));
+  EXPECT_EQ(sanitize_dash_lengths({5, -3}), (std::vector<double>{5, 0}));
+  EXPECT_TRUE(sanitize_dash_lengths({0, 0}).empty());
+  EXPECT_EQ(fit_dash_to_length({30, 20}, 400), (std::vector<double>{30, 20}));
+  auto fitted = fit_dash_to_length({30, 25}, 400);
+  ASSERT_TRUE(fitted);
+  EXPECT_NEAR((*fitted)[0], 30.0 * 400 / 385, 1e-4);
+  EXPECT_FALSE(fit_dash_to_length({30, 25}, 40).has_value()) << "shorter than one cycle";
+}
+
+}  // namespace
+}  // namespace quoril
