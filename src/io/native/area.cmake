@@ -5,6 +5,6 @@
 # The load tail and the save model convert the saved undo history through edit/saved, fill
 # the timeline through the animation rules and repair adjustments through the colour area.
 find_package(ZLIB REQUIRED)
-quoril_area(io_native io/native SUBDIRS container load save
+quoril_area(io_native io/native UNITY SUBDIRS container load save
             DEPS common files records document edit edit_saved animation color vector
             LIBS ZLIB::ZLIB)
