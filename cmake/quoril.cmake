@@ -1,5 +1,12 @@
-# quoril_area(NAME DIR [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...] [LIBS target...]
-#             [TEST_PROPERTIES prop value...])
+# An area marked UNITY compiles its sources in batches, so the shared headers (most of a
+# unit's time here) are parsed once per batch instead of once per file. Its files then share
+# one anonymous namespace per batch: helpers need names of their own. A modest batch keeps an
+# edit's rebuild short and the compiler's memory in bounds.
+option(QUORIL_UNITY_BUILD "Compile areas marked UNITY in batches of sources" ON)
+set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
+
+# quoril_area(NAME DIR [UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
+#             [LIBS target...] [TEST_PROPERTIES prop value...])
 #
 # Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
 # its listed SUBDIRS (one library whose folders show its stages), and,
@@ -8,7 +15,7 @@
 # outside libraries.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   foreach(s IN LISTS A_SUBDIRS)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
@@ -21,6 +28,9 @@ function(quoril_area name dir)
   endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
+    if(A_UNITY AND QUORIL_UNITY_BUILD)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORIL_UNITY_BATCH})
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${deps} ${A_LIBS})
   else()

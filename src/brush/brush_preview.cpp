@@ -1,4 +1,5 @@
 #include "brush/brush_preview.h"
+#include "common/numeric.h"
 
 #include "brush/brush_math.h"
 #include "brush/stroke_builder.h"
@@ -10,7 +11,6 @@
 namespace quoril {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr std::array<uint8_t, 3> kPreviewInk{228, 228, 228};
 
 float dynamics_factor(const Dynamics& d, float pressure) {

@@ -2,6 +2,7 @@
 // elliptical spacing, dynamics, taper, scatter and jitter, and the fast-lift extension. All
 // placement functions append to the dab list; the builder calls clear it.
 #include "brush/brush_math.h"
+#include "common/numeric.h"
 #include "brush/stroke_builder.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@
 namespace quoril {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 bool stopped(const StrokeBuilder& b) {
   return b.stop != nullptr && b.stop->load(std::memory_order_relaxed);

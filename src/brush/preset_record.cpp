@@ -1,4 +1,5 @@
 #include "brush/preset_record.h"
+#include "common/numeric.h"
 
 #include "brush/procedural_images.h"
 #include "common/utf8_encode.h"
@@ -6,12 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace quoril {
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 
 // Brush blend codes leave Pass Through (index 26) out.
 uint32_t blend_code(uint8_t index) {

@@ -11,7 +11,7 @@
 namespace quoril {
 namespace {
 
-constexpr uint32_t kSlotColumns = kPageSize / kTileSize;
+constexpr uint32_t kReadbackSlotColumns = kPageSize / kTileSize;
 constexpr uint32_t kTileRowBytes = kTileSize * 4;
 
 std::shared_ptr<gpu::Buffer> take_readback_buffer(TileStore& store, ReadbackPool pool) {
@@ -103,7 +103,7 @@ std::expected<void, GpuTileError> read_back_tiles(TileStore& store,
         QUORIL_ASSERT(s.page < store.state.pages.size() && store.state.pages[s.page].has_value(),
                       "readback page live");
         squares.push_back(
-            {store.state.pages[s.page]->texture, s.slot % kSlotColumns, s.slot / kSlotColumns});
+            {store.state.pages[s.page]->texture, s.slot % kReadbackSlotColumns, s.slot / kReadbackSlotColumns});
       }
     }
     auto blocks = read_slot_squares(store, ReadbackPool::Batch, squares);

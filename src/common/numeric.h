@@ -5,9 +5,14 @@
 
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
+#include <numbers>
 
 namespace quoril {
+
+inline constexpr float kPi = std::numbers::pi_v<float>;
+inline constexpr float kTwoPi = 2.0f * kPi;
 
 // Converts with truncation toward zero, clamping to I's range; NaN gives 0.
 template <std::integral I, std::floating_point F>
@@ -49,6 +54,11 @@ template <std::floating_point F>
 constexpr F clamp_nan_to_lo(F value, F lo, F hi) {
   if (value != value) return lo;
   return value < lo ? lo : (value > hi ? hi : value);
+}
+
+// Byte counts add up to the largest value instead of wrapping round to a small one.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }  // namespace quoril

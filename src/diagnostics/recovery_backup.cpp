@@ -16,7 +16,7 @@ std::optional<std::string> join_optional_texts(std::optional<std::string> a, std
   return a ? a : b;
 }
 
-void remove_quietly(const std::filesystem::path& path) {
+void remove_backup_file_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
 }
@@ -44,7 +44,7 @@ BackupOutcome run_backup_job(BackupJob job) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     auto sidecar = write_file_durably(job.paths.sidecar, bytes);
     if (!sidecar) {
-      remove_quietly(job.paths.sidecar);
+      remove_backup_file_quietly(job.paths.sidecar);
       return BackupFailed{std::move(sidecar.error())};
     }
     return BackupSucceeded{join_optional_texts(std::move(warning), std::move(sidecar->durability_warning))};

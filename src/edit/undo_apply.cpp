@@ -4,6 +4,7 @@
 //   masks (layer and folder)
 //   compound entries and the dispatcher
 #include "edit/undo_apply.h"
+#include "common/overloaded.h"
 
 #include <algorithm>
 
@@ -18,11 +19,6 @@
 namespace quoril {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 using Result = std::optional<UndoApplied>;
 

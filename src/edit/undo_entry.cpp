@@ -1,21 +1,12 @@
 #include "edit/undo_entry.h"
+#include "common/numeric.h"
+#include "common/overloaded.h"
 
 #include <limits>
 
 namespace quoril {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
 
 // Fixed estimates for records whose layout belongs to other parts of the program.
 constexpr std::uint64_t kVectorMaskEstimate = 64;
@@ -28,25 +19,25 @@ std::uint64_t grid_size(const TileGrid& grid, bool full_tiles) {
   for (const auto& t : grid) {
     if (!t) continue;
     if (full_tiles) {
-      total = sat_add(total, kTileBytes);
+      total = saturating_add(total, kTileBytes);
       continue;
     }
     std::lock_guard lock(t->mutex);
-    total = sat_add(total, t->state.packed.size());
+    total = saturating_add(total, t->state.packed.size());
   }
   return total;
 }
 
 std::uint64_t layer_estimate(const Layer& l, bool full_tiles) {
-  std::uint64_t n = full_tiles ? sat_add(0, l.occupancy.present * kTileBytes) : grid_size(l.tiles, false);
-  if (l.mask) n = sat_add(n, grid_size(l.mask->tiles, full_tiles));
-  if (l.painted_mask) n = sat_add(n, grid_size(l.painted_mask->tiles, full_tiles));
-  if (l.vector_mask) n = sat_add(n, kVectorMaskEstimate);
-  if (l.text) n = sat_add(n, kContentRecordEstimate);
-  if (l.vector_strokes) n = sat_add(n, kContentRecordEstimate);
-  if (l.graphic) n = sat_add(n, 64 + 8 * l.graphic->nodes.size());
-  if (l.adjustment) n = sat_add(n, kAdjustmentRecordEstimate);
-  if (l.live_effects) n = sat_add(n, kEffectsEstimate);
+  std::uint64_t n = full_tiles ? saturating_add(0, l.occupancy.present * kTileBytes) : grid_size(l.tiles, false);
+  if (l.mask) n = saturating_add(n, grid_size(l.mask->tiles, full_tiles));
+  if (l.painted_mask) n = saturating_add(n, grid_size(l.painted_mask->tiles, full_tiles));
+  if (l.vector_mask) n = saturating_add(n, kVectorMaskEstimate);
+  if (l.text) n = saturating_add(n, kContentRecordEstimate);
+  if (l.vector_strokes) n = saturating_add(n, kContentRecordEstimate);
+  if (l.graphic) n = saturating_add(n, 64 + 8 * l.graphic->nodes.size());
+  if (l.adjustment) n = saturating_add(n, kAdjustmentRecordEstimate);
+  if (l.live_effects) n = saturating_add(n, kEffectsEstimate);
   return n;
 }
 
@@ -54,8 +45,8 @@ std::uint64_t mask_entry_size(const std::vector<TileSnapshot>& tiles,
                               const std::optional<std::vector<TileSnapshot>>& painted,
                               bool has_vector_mask) {
   std::uint64_t n = tile_snapshots_size(tiles);
-  if (painted) n = sat_add(n, tile_snapshots_size(*painted));
-  if (has_vector_mask) n = sat_add(n, kVectorMaskEstimate);
+  if (painted) n = saturating_add(n, tile_snapshots_size(*painted));
+  if (has_vector_mask) n = saturating_add(n, kVectorMaskEstimate);
   return n;
 }
 
@@ -82,7 +73,7 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
             return 112 + 32 * e.aids.ruler_changes.size() + (e.aids.guides ? 8 * e.aids.guides->size() : 0);
           },
           [](const LayerTilesEntry& e) { return tile_snapshots_size(e.tiles); },
-          [](const PlacedImageContentsEntry& e) { return sat_add(128, tile_snapshots_size(e.tiles)); },
+          [](const PlacedImageContentsEntry& e) { return saturating_add(128, tile_snapshots_size(e.tiles)); },
           [](const LayerRemovedEntry& e) -> std::uint64_t { return e.layer ? layer_estimate(*e.layer, false) : 0; },
           [](const LayerMaskTilesEntry& e) { return mask_entry_size(e.mask_tiles, e.painted_tiles, e.vector_mask != nullptr); },
           [](const LayerMaskRemovedEntry& e) { return mask_entry_size(e.mask_tiles, e.painted_tiles, e.vector_mask != nullptr); },
@@ -98,22 +89,22 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
           [](const LayerPropertiesEntry& e) -> std::uint64_t { return 64 + (e.props.live_effects ? kEffectsEstimate : 0); },
           [](const GroupEntry& g) {
             std::uint64_t n = 0;
-            for (const auto& c : g.entries) n = sat_add(n, undo_entry_size(c));
+            for (const auto& c : g.entries) n = saturating_add(n, undo_entry_size(c));
             return n;
           },
           [](const CanvasResizeEntry& e) -> std::uint64_t {
             if (!e.state) return 0;
             std::uint64_t n = 240;
-            for (const auto& l : e.state->layers) n = sat_add(n, layer_estimate(l, true));
-            for (const auto& [id, m] : e.state->folder_masks) n = sat_add(n, grid_size(m.tiles, true));
-            for (const auto& c : e.state->channels) n = sat_add(n, 64 + c.plane.size());
+            for (const auto& l : e.state->layers) n = saturating_add(n, layer_estimate(l, true));
+            for (const auto& [id, m] : e.state->folder_masks) n = saturating_add(n, grid_size(m.tiles, true));
+            for (const auto& c : e.state->channels) n = saturating_add(n, 64 + c.plane.size());
             return n;
           },
           [](const LayerStructureEntry& e) {
             const auto& s = e.snapshot;
             std::uint64_t n = 24 * s.placement.size() + 8 * s.selected_layers.size();
-            for (const auto& f : s.folders) n = sat_add(n, 32 + f.name.size());
-            for (const auto& m : s.folder_masks) n = sat_add(n, grid_size(m.tiles, false));
+            for (const auto& f : s.folders) n = saturating_add(n, 32 + f.name.size());
+            for (const auto& m : s.folder_masks) n = saturating_add(n, grid_size(m.tiles, false));
             return n;
           },
           [](const FolderPropertiesEntry& e) -> std::uint64_t { return 32 + e.props.name.size(); },
@@ -126,7 +117,7 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
           [](const ColorizeLinkEntry& e) -> std::uint64_t { return e.link ? 112 : 64; },
           [](const VectorLayerArtworkEntry& e) -> std::uint64_t { return 64 + 8 * e.objects.size(); },
           [](const VectorMaskEditEntry& e) -> std::uint64_t {
-            return sat_add(64 + (e.vector_mask ? kVectorMaskEstimate : 0), tile_snapshots_size(e.mask_tiles));
+            return saturating_add(64 + (e.vector_mask ? kVectorMaskEstimate : 0), tile_snapshots_size(e.mask_tiles));
           },
           [](const PanelsEntry& e) -> std::uint64_t { return 64 + 36 * e.panels.size(); },
           [](const SelectionChannelsEntry& e) -> std::uint64_t {

@@ -1,4 +1,5 @@
 #include "edit/undo_history.h"
+#include "common/numeric.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,11 +9,6 @@ namespace quoril {
 namespace {
 
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
 bool continues_adjustment_clone(std::uint16_t tag) { return tag <= 20 || tag == 48; }
 bool continues_properties(std::uint16_t tag) { return tag == 37 || tag == 43; }
 
@@ -57,7 +53,7 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry) {
     return;
   }
   clear_redo_entries(h);
-  h.undo_bytes = sat_add(h.undo_bytes, undo_entry_size(entry));
+  h.undo_bytes = saturating_add(h.undo_bytes, undo_entry_size(entry));
   h.undo.push_back(std::move(entry));
   trim_undo_history(h);
 }
@@ -130,7 +126,7 @@ bool has_unsaved_changes(const UndoHistory& h) {
 
 void push_redo_entry(UndoHistory& h, UndoEntry entry) {
   bool had_entries = !h.redo.empty();
-  h.redo_bytes = sat_add(h.redo_bytes, undo_entry_size(entry));
+  h.redo_bytes = saturating_add(h.redo_bytes, undo_entry_size(entry));
   h.redo.push_back(std::move(entry));
   if (!had_entries) return;
   // The farthest redo entries go first; the newest always stays.
@@ -197,7 +193,7 @@ void fold_layer_properties_undo(UndoHistory& h, LayerPropertiesEntry entry) {
   group.entries.push_back(std::move(entry));
   UndoEntry folded(std::move(group));
   ++h.change_counter;
-  h.undo_bytes = sat_add(h.undo_bytes, undo_entry_size(folded));
+  h.undo_bytes = saturating_add(h.undo_bytes, undo_entry_size(folded));
   h.undo.push_back(std::move(folded));
   trim_undo_history(h);
 }

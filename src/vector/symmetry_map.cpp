@@ -1,4 +1,5 @@
 #include "vector/symmetry_map.h"
+#include "common/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@
 namespace quoril {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 uint32_t radial_sectors(const SymmetrySettings& s) { return s.sectors < 3 ? 2u : s.sectors; }
 

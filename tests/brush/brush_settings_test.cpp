@@ -1,6 +1,7 @@
 // Brush settings edits and their clamps, resetting a brush, the pen pressure calibration
 // session, tip and grain images, and the box blur.
 #include "brush/box_blur.h"
+#include "common/numeric.h"
 #include "brush/builtin_brushes.h"
 #include "brush/library/brush_images.h"
 #include "brush/library/brush_params.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kPi = std::numbers::pi_v<float>;
 
 TEST(BrushSettings, SingleValuesAreClampedIntoTheirRanges) {
   struct Case {

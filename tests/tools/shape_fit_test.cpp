@@ -1,4 +1,5 @@
 #include "tools/shapes/shape_fit.h"
+#include "common/numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 namespace quoril {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 std::vector<ShapePoint> ellipse_points(float cx, float cy, float rx, float ry, float from, float to, int n,
                                        float angle = 0) {

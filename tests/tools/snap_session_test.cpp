@@ -1,4 +1,5 @@
 #include "tools/shapes/snap_session.h"
+#include "common/numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 namespace quoril {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 void expect_near(ShapePoint a, ShapePoint b, float tolerance = 1e-3f) {
   EXPECT_NEAR(a.x, b.x, tolerance);

@@ -1,4 +1,5 @@
 #include "brush/library/brush_settings.h"
+#include "common/numeric.h"
 
 #include "brush/builtin_brushes.h"
 #include "settings/app_settings.h"
@@ -11,7 +12,6 @@ namespace quoril {
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 float unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 

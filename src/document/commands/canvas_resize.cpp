@@ -24,7 +24,6 @@ namespace {
 
 std::uint64_t area(std::uint32_t w, std::uint32_t h) { return std::uint64_t{w} * h; }
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > ~std::uint64_t{0} - b ? ~std::uint64_t{0} : a + b; }
 
 bool is_identity(const CanvasMap& m) { return m == CanvasMap{}; }
 
@@ -234,7 +233,7 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   }
   // One old and one new canvas buffer at a time; the cap is checked before the first one is
   // allocated, so a request far past it never touches memory.
-  std::uint64_t working = 4 * sat_add(area(old_c.width, old_c.height), area(target.width, target.height));
+  std::uint64_t working = 4 * saturating_add(area(old_c.width, old_c.height), area(target.width, target.height));
   if (area(old_c.width, old_c.height) > ~std::uint64_t{0} / 8 || working > kResizeWorkingMemoryLimit) {
     refuse_too_large(c, working);
     return false;
@@ -255,12 +254,12 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
     unpremultiply_linear_pixels(*px);
     auto mapped = map_rgba(std::move(*px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
     StagedLayer s{pack_rgba_cells(mapped, target.width, target.height), {}, {}};
-    working = sat_add(working, cell_blob_bytes(s.pixels));
+    working = saturating_add(working, cell_blob_bytes(s.pixels));
     for (auto [from, to] : {std::pair{&l.mask, &s.mask}, std::pair{&l.painted_mask, &s.painted}}) {
       if (!*from) continue;
       auto sm = stage_mask(c, **from, m, old_c, target);
       if (!sm) return false;
-      working = sat_add(working, cell_blob_bytes(sm->blobs));
+      working = saturating_add(working, cell_blob_bytes(sm->blobs));
       *to = std::move(*sm);
     }
     if (working > kResizeWorkingMemoryLimit) {
@@ -273,7 +272,7 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   for (const auto& [id, mask] : c.doc.folder_masks) {
     auto sm = stage_mask(c, mask, m, old_c, target);
     if (!sm) return false;
-    working = sat_add(working, cell_blob_bytes(sm->blobs));
+    working = saturating_add(working, cell_blob_bytes(sm->blobs));
     if (working > kResizeWorkingMemoryLimit) {
       refuse_too_large(c, working);
       return false;

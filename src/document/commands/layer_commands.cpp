@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "document/commands/command_support.h"
 #include "document/layer_props.h"
 #include "edit/undo_history.h"
 
@@ -9,16 +10,9 @@ namespace quoril {
 
 namespace {
 
-template <typename F, typename... Args>
-void call(const F& hook, Args&&... args) {
-  if (hook) hook(std::forward<Args>(args)...);
-}
-
-void invalidate(LayerCommandContext& ctx) { call(ctx.hooks.invalidate_canvas); }
-
-void notice(LayerCommandContext& ctx, std::string_view title, std::string_view body) {
-  call(ctx.hooks.show_notice, title, body);
-}
+using command_support::call;
+using command_support::invalidate;
+using command_support::notice;
 
 enum class EffectsMarking : std::uint8_t { Always, WhenNoOwner, Never };
 enum class Recording : std::uint8_t { WhenChanged, Always };

@@ -1,4 +1,5 @@
 #include "edit/saved/saved_history.h"
+#include "common/overloaded.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +14,7 @@ namespace quoril {
 
 namespace {
 
-constexpr const char* kCorruptTile = "file has a corrupt history tile";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+constexpr const char* kCorruptHistoryTile = "file has a corrupt history tile";
 
 bool saveable(const UndoEntry& e) {
   if (auto t = e.as<LayerTilesEntry>()) return !t->frame;
@@ -83,10 +79,10 @@ std::expected<UndoEntry, std::string> entry_of(SavedEdit e, const std::shared_pt
     LayerTilesEntry entry{{}, std::nullopt, t->layer_id};
     entry.tiles.reserve(t->tiles.size());
     for (auto& [index, bytes] : t->tiles) {
-      if (index >= tile_count) return std::unexpected(kCorruptTile);
+      if (index >= tile_count) return std::unexpected(kCorruptHistoryTile);
       std::optional<TileBlob> blob;
       if (bytes) {
-        auto b = tile_blob_from_stored(std::move(*bytes), form, kCorruptTile);
+        auto b = tile_blob_from_stored(std::move(*bytes), form, kCorruptHistoryTile);
         if (!b) return std::unexpected(b.error());
         blob = std::move(*b).take();
       }

@@ -6,6 +6,6 @@
 # the timeline through the animation rules, repair adjustments through the colour area and
 # convert layer effect stacks through their stored form in canvas/effects.
 find_package(ZLIB REQUIRED)
-quoril_area(io_native io/native SUBDIRS container load save
+quoril_area(io_native io/native UNITY SUBDIRS container load save
             DEPS common files records document edit edit_saved animation color vector canvas_cpu canvas_effects
             LIBS ZLIB::ZLIB)

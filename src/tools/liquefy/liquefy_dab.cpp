@@ -17,7 +17,7 @@ constexpr float kNothing = 1.0f / 8388608.0f;  // 2^-23
 // share of their distance from the centre, Twirl by this angle (radians).
 constexpr float kRadialStep = 0.15f, kTwirlStep = 0.2f;
 // Below this many pixels a dab runs on the calling thread.
-constexpr std::uint64_t kParallelPixels = 4096;
+constexpr std::uint64_t kParallelDabPixels = 4096;
 
 // floor(lo) .. ceil(hi) clamped to 0..size, half-open.
 std::pair<std::uint32_t, std::uint32_t> clamped_span(float lo, float hi, std::uint32_t size) {
@@ -136,7 +136,7 @@ void apply_liquefy_dab(std::span<std::uint8_t> pixels, std::uint32_t width, cons
       store_packed(out + std::size_t{x} * 4, lerp_packed(top, bottom, wy));
     }
   };
-  if (std::uint64_t{p.dst_x1 - p.dst_x0} * (p.dst_y1 - p.dst_y0) < kParallelPixels) {
+  if (std::uint64_t{p.dst_x1 - p.dst_x0} * (p.dst_y1 - p.dst_y0) < kParallelDabPixels) {
     for (std::uint32_t y = p.dst_y0; y < p.dst_y1; ++y) row(y);
   } else {
     tbb::parallel_for(p.dst_y0, p.dst_y1, row);

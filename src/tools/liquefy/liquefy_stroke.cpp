@@ -1,4 +1,5 @@
 #include "tools/liquefy/liquefy_stroke.h"
+#include "common/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,6 @@ bool finite_point(const LiquefyPoint& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.pressure);
 }
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
 bool holds_pixels(const Layer& l) {
@@ -168,9 +168,9 @@ std::uint64_t liquefy_memory_estimate(std::uint32_t w, std::uint32_t h, std::uin
   const std::uint64_t side = liquefy_scratch_side(radius);
   const std::uint64_t pages = sat_mul(n, tiles);
   std::uint64_t total = sat_mul(sat_mul(sat_mul(w, h), 4), n);
-  total = sat_add(total, sat_mul(pages / 64 + (pages % 64 != 0), std::uint64_t{1} << 24));
-  total = sat_add(total, sat_mul(pages, std::uint64_t{1} << 18));
-  return sat_add(total, side * side * 4);
+  total = saturating_add(total, sat_mul(pages / 64 + (pages % 64 != 0), std::uint64_t{1} << 24));
+  total = saturating_add(total, sat_mul(pages, std::uint64_t{1} << 18));
+  return saturating_add(total, side * side * 4);
 }
 
 std::optional<LiquefyRefusal> liquefy_layer_refusal(const DocumentLayers& layers, const LiquefyStartContext& ctx) {

@@ -1,4 +1,5 @@
 #include "tools/shapes/shape_fit.h"
+#include "common/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace quoril {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 float dist(ShapePoint a, ShapePoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 

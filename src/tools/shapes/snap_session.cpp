@@ -1,4 +1,6 @@
 #include "tools/shapes/snap_session.h"
+#include "common/numeric.h"
+#include "common/overloaded.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +10,6 @@ namespace quoril {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kStep15 = kPi / 12.0f;
 constexpr int kEllipseSegments = 96;
 
@@ -91,11 +92,6 @@ std::array<ShapePoint, 4> rotated_corners(const snap::RotatedEllipse& e) {
                    v = scale({-std::sin(e.angle), std::cos(e.angle)}, e.ry);
   return {sub(sub(c, u), v), sub(add(c, u), v), add(add(c, u), v), add(sub(c, u), v)};
 }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "tools/transform/retained_transform.h"
+#include "common/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace quoril {
 
 namespace {
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 std::uint32_t clamp_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); }
 
@@ -55,8 +55,8 @@ MeshGrid mesh_from_retained(const RetainedWarp& kept) {
 std::uint64_t retained_transform_bytes(const RetainedTransformData& d) {
   std::uint64_t total = d.source.size();
   for (const auto& [index, tile] : d.tiles)
-    if (tile) total = sat_add(total, tile->size());
-  if (const auto* warp = std::get_if<RetainedWarp>(&d.params)) total = sat_add(total, std::uint64_t{8} * warp->points.size());
+    if (tile) total = saturating_add(total, tile->size());
+  if (const auto* warp = std::get_if<RetainedWarp>(&d.params)) total = saturating_add(total, std::uint64_t{8} * warp->points.size());
   return total;
 }
 

@@ -1,4 +1,5 @@
 #include "io/native/container/zip_reader.h"
+#include "common/numeric.h"
 
 #include "common/memory_guard.h"
 #include "common/system_error.h"
@@ -22,12 +23,6 @@
 namespace quoril {
 
 namespace {
-
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kU64Max - b ? kU64Max : a + b;
-}
 
 // The central-directory fields the walker relies on; versions, flags, times and
 // attributes are not examined.
