@@ -2,13 +2,19 @@
 # Installs what is missing, builds everything (tests and benchmarks) and runs every test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
+# Each phase before the tests says how long it took (ctest reports its own time last).
+phase_start=$SECONDS
+phase() { echo "test.sh: $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 ./scripts/install-deps
+phase "installing dependencies"
 # The compiler cache keys on paths relative to the clone, so a fresh clone of the same
 # project reuses what an earlier clone compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+phase "configuring"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build -j "$jobs"
+phase "building"
 
 # Tests that open a window need an X display; start a private virtual one when there is none.
 xvfb_pid=""
