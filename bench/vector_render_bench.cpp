@@ -34,10 +34,10 @@ VectorNodeList random_paths() {
     sp.closed = true;
     o.subpaths = {sp};
     AppearanceItem fill;
-    fill.paint = SolidPaint{{std::uint8_t(i), std::uint8_t(i * 7), 200, 220}};
+    fill.paint = SolidPaint{{std::uint8_t(i), std::uint8_t(i * 7), 200, 220}, std::nullopt, 1.0f};
     AppearanceItem stroke;
     stroke.kind = AppearanceRowKind::Stroke;
-    stroke.paint = SolidPaint{{0, 0, 0, 255}};
+    stroke.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
     stroke.width = 2;
     o.appearance.rows = {fill, stroke};
     nodes.push_back(make_vector_node(std::move(o)));

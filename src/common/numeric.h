@@ -56,6 +56,11 @@ constexpr F clamp_nan_to_lo(F value, F lo, F hi) {
   return value < lo ? lo : (value > hi ? hi : value);
 }
 
+// A stored value is usable when it is a finite number inside [lo, hi]; zero of either sign
+// passes a range starting at 0, NaN never does.
+inline bool finite_in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+inline bool finite_unit(float v) { return finite_in_range(v, 0.0f, 1.0f); }
+
 // Byte counts add up to the largest value instead of wrapping round to a small one.
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;

@@ -236,9 +236,12 @@ TEST(MixingStrokePass, TheSelectionAndLockedTransparencyHoldTheStroke) {
     std::vector<std::uint8_t> committed(layer_px.size());
     composite_stroke_rect(b, layer_px, committed, {0, 0, w - 1, h - 1}, StrokeLimits{selection, locked});
     for (std::size_t i = 0; i < layer_px.size(); i += 4) {
-      if (selection[i / 4] == 0)
+      if (selection[i / 4] == 0) {
         for (int k = 0; k < 4; ++k) ASSERT_EQ(committed[i + k], layer_px[i + k]) << "outside the selection " << i;
-      if (locked) ASSERT_EQ(committed[i + 3], layer_px[i + 3]) << "the alpha stays " << i;
+      }
+      if (locked) {
+        ASSERT_EQ(committed[i + 3], layer_px[i + 3]) << "the alpha stays " << i;
+      }
     }
     DocumentLayers after = doc;
     after.layers[0].tiles = {tile_from_pixels(store, committed)};

@@ -17,7 +17,7 @@ VectorObject square(std::uint64_t id, float x, float y, float side) {
   sp.closed = true;
   o.subpaths = {sp};
   AppearanceItem fill;
-  fill.paint = SolidPaint{{0, 128, 255, 255}};
+  fill.paint = SolidPaint{{0, 128, 255, 255}, std::nullopt, 1.0f};
   o.appearance.rows = {fill};
   return o;
 }

@@ -16,7 +16,7 @@ VectorObject rect(std::uint64_t id, float x0, float y0, float x1, float y1, std:
   sp.closed = true;
   o.subpaths = {sp};
   AppearanceItem fill;
-  fill.paint = SolidPaint{rgba};
+  fill.paint = SolidPaint{rgba, std::nullopt, 1.0f};
   o.appearance.rows = {fill};
   return o;
 }
@@ -41,7 +41,7 @@ TEST(VectorRaster, RegionsRenderTheSamePixelsAsTheWhole) {
   VectorObject a = rect(1, 3.5f, 2.25f, 27.5f, 20.5f, {20, 200, 90, 200});
   AppearanceItem stroke;
   stroke.kind = AppearanceRowKind::Stroke;
-  stroke.paint = SolidPaint{{0, 0, 255, 255}};
+  stroke.paint = SolidPaint{{0, 0, 255, 255}, std::nullopt, 1.0f};
   stroke.width = 3;
   stroke.dash = {4, 2};
   a.appearance.rows.push_back(stroke);
@@ -76,7 +76,7 @@ TEST(VectorRaster, OutsideStrokeLeavesTheFillAreaAlone) {
   o.appearance.rows[0].paint = NoPaint{};
   AppearanceItem stroke;
   stroke.kind = AppearanceRowKind::Stroke;
-  stroke.paint = SolidPaint{{0, 0, 0, 255}};
+  stroke.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
   stroke.width = 4;
   stroke.align = 2;
   o.appearance.rows.push_back(stroke);
@@ -111,7 +111,7 @@ TEST(VectorRaster, UndrawableGeometryIsLeftOutWithoutHarm) {
   VectorObject huge = rect(2, -1e20f, -1e20f, 1e20f, 1e20f, {0, 0, 255, 255});
   AppearanceItem stroke;
   stroke.kind = AppearanceRowKind::Stroke;
-  stroke.paint = SolidPaint{{0, 0, 0, 255}};
+  stroke.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
   stroke.width = std::numeric_limits<float>::infinity();
   stroke.dash = {0, 0};
   o.appearance.rows.push_back(stroke);

@@ -57,7 +57,7 @@ TEST(PsdWriter, SectionsCountRecordsAndGroupsHaveDividers) {
   layer.bottom = 7;
   layer.right = 9;
   layer.visible = false;
-  PsdFolderRecord folder{"Group", 26, 0.5f, true, true};
+  PsdFolderRecord folder{"Group", 26, 0.5f, true, true, {}, false};
   const std::vector<PsdSectionRecord> records{PsdDivider{}, layer, folder};
   Bytes out;
   ASSERT_TRUE(write_psd_layer_section(out, records, 16, 16));

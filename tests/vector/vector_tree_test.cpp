@@ -18,7 +18,7 @@ VectorObject square(std::uint64_t id, float x = 0, float y = 0, float side = 10)
   sp.closed = true;
   o.subpaths.push_back(sp);
   AppearanceItem fill;
-  fill.paint = SolidPaint{{255, 0, 0, 255}};
+  fill.paint = SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f};
   o.appearance.rows.push_back(fill);
   return o;
 }

@@ -1,4 +1,5 @@
 #include "canvas/effects/effects_model.h"
+#include "common/numeric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,17 +10,15 @@ namespace quoril {
 
 namespace {
 
-bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
-bool unit(float v) { return in_range(v, 0.0f, 1.0f); }
-bool angle_ok(float v) { return in_range(v, -360.0f, 360.0f); }
-bool size_ok(float v) { return in_range(v, 0.0f, 1000.0f); }
+bool angle_ok(float v) { return finite_in_range(v, -360.0f, 360.0f); }
+bool size_ok(float v) { return finite_in_range(v, 0.0f, 1000.0f); }
 bool mode_ok(BlendMode m) { return m != BlendMode::PassThrough && static_cast<std::uint8_t>(m) < kBlendModeCount; }
 // Stored effect blend codes never name Pass Through; past the last one is invalid.
 bool code_ok(std::uint32_t code) { return effect_blend_mode(code).has_value(); }
 
 bool shadow_ok(const EffectShadow& s) {
-  return mode_ok(s.blend_mode) && unit(s.opacity) && angle_ok(s.angle) && size_ok(s.distance) &&
-         unit(s.spread) && size_ok(s.size);
+  return mode_ok(s.blend_mode) && finite_unit(s.opacity) && angle_ok(s.angle) && size_ok(s.distance) &&
+         finite_unit(s.spread) && size_ok(s.size);
 }
 
 }  // namespace
@@ -62,14 +61,14 @@ std::size_t effect_kind_limit(std::string_view key) {
 }
 
 bool bevel_within_limits(const EffectBevelWire& b) {
-  return unit(b.highlight.opacity) && code_ok(b.highlight.blend) && unit(b.shadow.opacity) &&
-         code_ok(b.shadow.blend) && in_range(b.depth, 0.01f, 10.0f) && size_ok(b.size) &&
-         size_ok(b.soften) && angle_ok(b.angle) && in_range(b.altitude, 0.0f, 90.0f) && b.style <= 1;
+  return finite_unit(b.highlight.opacity) && code_ok(b.highlight.blend) && finite_unit(b.shadow.opacity) &&
+         code_ok(b.shadow.blend) && finite_in_range(b.depth, 0.01f, 10.0f) && size_ok(b.size) &&
+         size_ok(b.soften) && angle_ok(b.angle) && finite_in_range(b.altitude, 0.0f, 90.0f) && b.style <= 1;
 }
 
 bool inner_glows_valid(std::span<const EffectInnerGlowWire> list) {
   return std::ranges::all_of(list, [](const EffectInnerGlowWire& g) {
-    return unit(g.opacity) && unit(g.choke) && size_ok(g.size) && code_ok(g.blend) && g.source <= 1;
+    return finite_unit(g.opacity) && finite_unit(g.choke) && size_ok(g.size) && code_ok(g.blend) && g.source <= 1;
   });
 }
 
@@ -78,10 +77,10 @@ bool gradient_overlays_valid(std::span<const EffectGradientOverlayWire> list) {
     if (g.stops.size() < 2 || g.stops.size() > 16) return false;
     for (std::size_t i = 0; i < g.stops.size(); ++i) {
       const auto& s = g.stops[i];
-      if (!unit(s.position) || !unit(s.opacity)) return false;
+      if (!finite_unit(s.position) || !finite_unit(s.opacity)) return false;
       if (i > 0 && s.position < g.stops[i - 1].position) return false;
     }
-    return unit(g.opacity) && angle_ok(g.angle) && in_range(g.scale, 0.1f, 1.5f) && g.shape <= 4 &&
+    return finite_unit(g.opacity) && angle_ok(g.angle) && finite_in_range(g.scale, 0.1f, 1.5f) && g.shape <= 4 &&
            code_ok(g.blend);
   });
 }
@@ -93,7 +92,7 @@ bool pattern_overlays_valid(std::span<const EffectPatternOverlayWire> list) {
                          std::abs(f.phase[0]) <= 1e6 && std::abs(f.phase[1]) <= 1e6;
     return f.width >= 1 && f.width <= 8192 && f.height >= 1 && f.height <= 8192 &&
            f.pixels.size() == std::size_t{f.width} * f.height * 4 && std::isfinite(f.scale) &&
-           f.scale >= 1.0 && f.scale <= 1000.0 && offsets && unit(p.opacity) && code_ok(p.blend);
+           f.scale >= 1.0 && f.scale <= 1000.0 && offsets && finite_unit(p.opacity) && code_ok(p.blend);
   });
 }
 
@@ -108,13 +107,13 @@ bool layer_effects_within_limits(const LayerEffects& fx) {
     return false;
   if (fx.outer_glow) {
     const auto& g = *fx.outer_glow;
-    if (!code_ok(g.blend) || !unit(g.values[0]) || !unit(g.values[1]) || !size_ok(g.values[2])) return false;
+    if (!code_ok(g.blend) || !finite_unit(g.values[0]) || !finite_unit(g.values[1]) || !size_ok(g.values[2])) return false;
   }
   for (const auto& s : fx.strokes) {
-    if (!mode_ok(s.blend_mode) || !unit(s.opacity) || !size_ok(s.size) || s.position > 2) return false;
+    if (!mode_ok(s.blend_mode) || !finite_unit(s.opacity) || !size_ok(s.size) || s.position > 2) return false;
   }
   for (const auto& o : fx.color_overlays) {
-    if (!mode_ok(o.blend_mode) || !unit(o.opacity)) return false;
+    if (!mode_ok(o.blend_mode) || !finite_unit(o.opacity)) return false;
   }
   if (fx.bevel && !bevel_within_limits(*fx.bevel)) return false;
   return inner_glows_valid(fx.inner_glows) && gradient_overlays_valid(fx.gradient_overlays) &&

@@ -1,4 +1,5 @@
 #include "canvas/effects/layer_effect_entries.h"
+#include "common/numeric.h"
 
 #include <cmath>
 
@@ -8,9 +9,6 @@ namespace {
 
 constexpr std::uint32_t kEffectBlendCodes = 30;
 
-bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
-// Zero of either sign passes a range starting at 0; NaN and negatives do not.
-bool unit(float v) { return in_range(v, 0.0f, 1.0f); }
 
 template <class Wire, class Live, class Convert>
 std::optional<std::vector<Live>> convert_all(std::vector<Wire> list, Convert convert) {
@@ -30,17 +28,17 @@ bool blend_ok(std::uint32_t code) { return code < kEffectBlendCodes; }
 
 bool extended_ok(const ExtendedEffectsEntry& e) {
   for (const auto& g : e.inner_glows) {
-    if (!blend_ok(g.blend) || !unit(g.opacity)) return false;
+    if (!blend_ok(g.blend) || !finite_unit(g.opacity)) return false;
   }
   for (const auto& g : e.gradient_overlays) {
-    if (!blend_ok(g.blend) || !unit(g.opacity) || g.shape > 4) return false;
+    if (!blend_ok(g.blend) || !finite_unit(g.opacity) || g.shape > 4) return false;
   }
   for (const auto& p : e.pattern_overlays) {
-    if (!blend_ok(p.blend) || !unit(p.opacity)) return false;
+    if (!blend_ok(p.blend) || !finite_unit(p.opacity)) return false;
   }
   if (e.bevel) {
     for (const auto* shade : {&e.bevel->highlight, &e.bevel->shadow}) {
-      if (!blend_ok(shade->blend) || !unit(shade->opacity)) return false;
+      if (!blend_ok(shade->blend) || !finite_unit(shade->opacity)) return false;
     }
   }
   return e.inner_glows.size() <= kMaxEffectsPerKind &&
@@ -65,8 +63,8 @@ std::optional<std::vector<EffectShadow>> convert_stored_shadows(std::vector<Effe
   return convert_all<EffectShadowWire, EffectShadow>(
       std::move(list), [](const EffectShadowWire& w, BlendMode mode) -> std::optional<EffectShadow> {
         const auto& v = w.values;
-        if (!unit(v[0]) || !in_range(v[1], -360.0f, 360.0f) || !in_range(v[2], 0.0f, 1000.0f) ||
-            !unit(v[3]) || !in_range(v[4], 0.0f, 1000.0f)) {
+        if (!finite_unit(v[0]) || !finite_in_range(v[1], -360.0f, 360.0f) || !finite_in_range(v[2], 0.0f, 1000.0f) ||
+            !finite_unit(v[3]) || !finite_in_range(v[4], 0.0f, 1000.0f)) {
           return std::nullopt;
         }
         return EffectShadow{w.color, mode, v[0], v[1], v[2], v[3], v[4]};
@@ -76,7 +74,7 @@ std::optional<std::vector<EffectShadow>> convert_stored_shadows(std::vector<Effe
 std::optional<std::vector<EffectStroke>> convert_stored_strokes(std::vector<EffectStrokeWire> list) {
   return convert_all<EffectStrokeWire, EffectStroke>(
       std::move(list), [](const EffectStrokeWire& w, BlendMode mode) -> std::optional<EffectStroke> {
-        if (!unit(w.value_1) || !in_range(w.value_2, 0.0f, 1000.0f) || w.position > 2) {
+        if (!finite_unit(w.value_1) || !finite_in_range(w.value_2, 0.0f, 1000.0f) || w.position > 2) {
           return std::nullopt;
         }
         return EffectStroke{w.color, mode, w.value_1, w.value_2, w.position};
@@ -88,7 +86,7 @@ std::optional<std::vector<EffectColorOverlay>> convert_stored_color_overlays(
   return convert_all<EffectOverlayWire, EffectColorOverlay>(
       std::move(list),
       [](const EffectOverlayWire& w, BlendMode mode) -> std::optional<EffectColorOverlay> {
-        if (!unit(w.opacity)) return std::nullopt;
+        if (!finite_unit(w.opacity)) return std::nullopt;
         return EffectColorOverlay{w.color, mode, w.opacity};
       });
 }
@@ -108,7 +106,7 @@ std::optional<LayerEffects> layer_effects_from_stored(LayerEffectEntry row,
   if (!drop || !inner || !strokes || !overlays) return std::nullopt;
   if (w.outer_glow) {
     const auto& g = *w.outer_glow;
-    if (!blend_ok(g.blend) || !unit(g.values[0]) || !unit(g.values[1]) || !in_range(g.values[2], 0.0f, 1000.0f)) {
+    if (!blend_ok(g.blend) || !finite_unit(g.values[0]) || !finite_unit(g.values[1]) || !finite_in_range(g.values[2], 0.0f, 1000.0f)) {
       return std::nullopt;
     }
   }

@@ -11,7 +11,7 @@
 
 namespace quoril {
 
-LiveLayerEdit begin_live_layer_edit(const Layer& layer) { return LiveLayerEdit{layer.id, layer.tiles, {}}; }
+LiveLayerEdit begin_live_layer_edit(const Layer& layer) { return LiveLayerEdit{layer.id, layer.tiles, {}, {}}; }
 
 bool background_cell(const LiveLayerEdit& edit, std::uint32_t w, std::uint32_t h, std::uint64_t cell,
                      std::span<std::uint8_t> tile) {

@@ -12,7 +12,7 @@
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "canvas/tiles/tile.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"

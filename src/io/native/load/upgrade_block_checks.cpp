@@ -10,11 +10,6 @@ namespace quoril {
 
 namespace {
 
-constexpr uint8_t kFrameText = 1;
-constexpr uint8_t kPathText = 2;
-
-bool coordinate_ok(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxLayoutCoordinate; }
-
 // Counts the bytes of an encode without keeping them.
 class CountingSink final : public RecordSink {
  public:
@@ -29,29 +24,6 @@ class CountingSink final : public RecordSink {
 };
 
 }  // namespace
-
-std::expected<void, std::string> validate_text_layouts(
-    const std::vector<GraphicTextLayoutData>& layouts) {
-  const auto fail = [](const char* text) { return std::unexpected(std::string(text)); };
-  if (layouts.size() > kMaxTextLayouts) return fail("document has too many text layouts");
-  std::size_t total_points = 0;
-  for (const GraphicTextLayoutData& l : layouts) {
-    if (l.kind != kFrameText && l.kind != kPathText) return fail("unsupported vector text layout");
-    if (l.baseline.size() > kMaxBaselinePoints) return fail("text baseline exceeds the point limit");
-    total_points += l.baseline.size();
-    if (total_points > kMaxDocumentBaselinePoints)
-      return fail("document text baselines exceed the point limit");
-    bool finite = std::isfinite(l.width) && std::isfinite(l.height) && std::isfinite(l.start) &&
-                  std::isfinite(l.offset);
-    for (const Vec2f& p : l.baseline) finite = finite && coordinate_ok(p[0]) && coordinate_ok(p[1]);
-    if (!finite) return fail("invalid vector text layout coordinates");
-    if (l.kind == kPathText && l.baseline.size() < 2) return fail("text baseline has no path");
-    if (l.kind == kFrameText && !(l.width >= 1.0f && l.width <= kMaxLayoutCoordinate &&
-                                  l.height >= 1.0f && l.height <= kMaxLayoutCoordinate))
-      return fail("invalid text frame dimensions");
-  }
-  return {};
-}
 
 std::expected<void, std::string> validate_advanced_data(const AdvancedData& advanced) {
   const auto too_big = [] {

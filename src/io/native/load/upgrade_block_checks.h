@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vector/style_file.h"  // validate_text_layouts, which style files share
+
 namespace quoril {
 
 struct AdvancedData;
@@ -19,9 +21,6 @@ inline constexpr std::size_t kMaxDocumentBaselinePoints = 1000000;
 inline constexpr float kMaxLayoutCoordinate = 1000000.0f;
 inline constexpr std::size_t kMaxAdvancedObjects = 4096;
 inline constexpr uint64_t kMaxAdvancedDataBytes = 33554432;
-
-std::expected<void, std::string> validate_text_layouts(
-    const std::vector<GraphicTextLayoutData>& layouts);
 
 // The object count and the record's encoded size ("advanced document metadata exceeds its
 // size limit"), then the artboard and export-set rules without the canvas, with their texts.

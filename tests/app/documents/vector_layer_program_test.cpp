@@ -4,10 +4,10 @@
 // the same objects and the same pixels.
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
-#include "program_harness.h"
+#include "app/program_harness.h"
 #include "vector/vector_wire.h"
 
 namespace quoril {
@@ -58,7 +58,7 @@ void write_vector_document(const std::filesystem::path& path) {
   sp.closed = true;
   rect.subpaths = {sp};
   AppearanceItem fill;
-  fill.paint = SolidPaint{{230, 20, 20, 255}};
+  fill.paint = SolidPaint{{230, 20, 20, 255}, std::nullopt, 1.0f};
   rect.appearance.rows = {fill};
   doc.vector_trees = {VectorTreeEntry{1, 2, nodes_to_shadows({make_vector_node(rect)})}};
   test::write_doc_file(path, std::move(doc));
