@@ -254,6 +254,12 @@ std::expected<std::vector<uint8_t>, std::string> write_brush_file(
     for (const BrushPreset& p : *list) brush_record_io(w, brush_data_from_preset(p, version), version);
   }
   if (w.failed()) return refuse(w.error().message());
+  // A file its own reader refuses (a name that is not UTF-8, say) would protect the library
+  // at the next start and strand every user brush; such a library is never written.
+  const LibraryLoad back = read_brush_file(out);
+  if (const auto* unreadable = std::get_if<LibraryUnreadable>(&back)) {
+    return refuse(fmt::format("the library would not read back: {}", unreadable->reason));
+  }
   return out;
 }
 

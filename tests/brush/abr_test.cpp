@@ -29,6 +29,8 @@ std::expected<std::vector<AbrBrush>, std::string> read(const std::vector<std::ui
   return read_abr_bytes(bytes, budget);
 }
 
+const std::string kIdName = "d0d0d0d0-1111-2222-3333-444455556666";
+
 AbrBrush plain_brush(std::string name, std::vector<std::uint8_t> tip, std::uint32_t w, std::uint32_t h) {
   AbrBrush b;
   b.name = std::move(name);
@@ -172,6 +174,36 @@ TEST(AbrRecords, LongNamesAreSkippedAndBadRecordsSkipOnlyThemselves) {
   ASSERT_TRUE(brushes) << brushes.error();
   ASSERT_EQ(brushes->size(), 1u);  // depth 16 skipped silently, the truncated bitmap skipped
   EXPECT_EQ((*brushes)[0].name, "ABR 1");
+}
+
+// Names whose UTF-8 ends in the bytes 0x85 or 0xA0 (the encodings of white-space code points
+// when they stand alone) keep every byte; real white space around them is trimmed, by the
+// version 2 record names and by the descriptor names alike.
+TEST(AbrRecords, MultiByteNamesKeepEveryByte) {
+  struct Case {
+    std::string stored, expected;
+  };
+  const Case cases[] = {
+      {"\u00E0", "\u00E0"},          {"\u00C5", "\u00C5"}, {"\u0160", "\u0160"},
+      {"\u0105", "\u0105"},          {"\u0420", "\u0420"}, {"\u3045", "\u3045"},
+      {"\u4E05\u4E00", "\u4E05\u4E00"}, {"Ink \u00E0", "Ink \u00E0"},
+      {"\u00A0Ink\u3000", "Ink"},     {" \u2003\u00C5 \u0085", "\u00C5"},
+  };
+  const auto tip = disc(4, 4);
+  for (const Case& c : cases) {
+    auto v2 = read(records_file(2, 1, {sampled_record(true, 25, c.stored, 0, 0, 4, 4, 8, 0, tip)}));
+    ASSERT_TRUE(v2) << v2.error();
+    ASSERT_EQ(v2->size(), 1u);
+    EXPECT_EQ((*v2)[0].name, c.expected);
+
+    const std::vector<Item> brush = {text_item("Nm  ", c.stored + std::string(1, '\0')),
+                                     object_item("Brsh", {text_item("sampledData", kIdName)})};
+    const auto samp = section("samp", samp_record(kIdName, 4, 4, tip));
+    auto v6 = read(sections_file({samp, section("desc", versioned_descriptor({object_list_item("Brsh", {brush})}))}));
+    ASSERT_TRUE(v6) << v6.error();
+    ASSERT_EQ(v6->size(), 1u);
+    EXPECT_EQ((*v6)[0].name, c.expected);
+  }
 }
 
 TEST(AbrRecords, DamagedFramingFails) {

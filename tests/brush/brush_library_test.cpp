@@ -291,6 +291,29 @@ TEST_F(BrushLibraryTest, ImportingFiles) {
   EXPECT_EQ(abr_pack_name("/a/Inks.v2.abr"), "Inks.v2");
 }
 
+// Brushes whose names end in the bytes 0x85 or 0xA0 are imported whole, saved, and found in
+// the library when it is loaded again.
+TEST_F(BrushLibraryTest, ImportedMultiByteNamesSurviveAReload) {
+  const std::vector<std::string> wanted = {"\u00E0", "\u00C5", "\u0160", "\u0105", "\u0420", "\u3045", "\u4E05"};
+  std::vector<AbrSample> samples;
+  for (const std::string& name : wanted) {
+    BrushPreset p = default_brush_preset();
+    p.name = name;
+    samples.push_back(abr_sample_of(p));
+  }
+  auto bytes = encode_abr_file(samples);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_FALSE(import_brush_file(state_, settings_, write("Letters.abr", *bytes)));
+  EXPECT_FALSE(state_.library.unsaved);
+  BrushLibraryState reloaded;
+  EXPECT_FALSE(load_brush_library_state(reloaded));
+  EXPECT_FALSE(reloaded.library.protected_file);
+  std::vector<std::string> names;
+  for (std::size_t i = reloaded.library.builtin_count; i < reloaded.library.presets.size(); ++i)
+    names.push_back(reloaded.library.presets[i].name);
+  EXPECT_EQ(names, wanted);
+}
+
 TEST_F(BrushLibraryTest, ProtectedLibraryKeepsTheFile) {
   const auto path = library_file_;
   std::ofstream(path, std::ios::binary) << "abcd";

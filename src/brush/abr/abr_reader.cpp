@@ -9,6 +9,7 @@
 //   5. pairing
 #include "brush/abr/abr_reader.h"
 
+#include "common/unicode_text.h"
 #include "common/utf8_encode.h"
 #include "common/utf8_lossy.h"
 #include "io/psd/action_descriptor.h"
@@ -31,14 +32,9 @@ std::size_t saturating_end(std::size_t pos, std::uint64_t length) {
 
 std::uint64_t round_up4(std::uint64_t v) { return v > UINT64_MAX - 3 ? UINT64_MAX : (v + 3) & ~std::uint64_t{3}; }
 
-bool is_space(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0; }
-
-std::string trim_ascii_space(std::string s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
+// White space of the decoded characters: the bytes 0x85 and 0xA0 alone are the tails of
+// letters such as "à" or "ぅ", never spaces.
+std::string trimmed_name(std::string_view text) { return std::string(trim_white_space(text)); }
 
 // An item fault: skipped unless a budget limit was hit, then fatal.
 std::expected<void, std::string> item_fault(AbrBudget& budget, std::string text) {
@@ -71,7 +67,7 @@ std::expected<std::optional<AbrBrush>, std::string> read_sampled_record(AbrReade
         if (*u == 0 || (*u >= 0xD800 && *u <= 0xDFFF)) continue;
         append_utf8(text, *u);
       }
-      text = trim_ascii_space(std::move(text));
+      text = trimmed_name(text);
       if (!text.empty()) name = std::move(text);
     }
   }
@@ -370,7 +366,7 @@ std::optional<BrushDescriptor> brush_descriptor(const ActionDescriptor& d, const
   if (name != nullptr) {
     std::string n = name->text;
     std::erase(n, '\0');
-    out.name = trim_ascii_space(std::move(n));
+    out.name = trimmed_name(n);
   }
   if (const auto v = number_anywhere(d, own, "Spcn")) out.spacing = static_cast<float>(*v / 100.0);
   if (const auto v = number_anywhere(d, own, "Dmtr")) out.diameter = static_cast<float>(*v);
