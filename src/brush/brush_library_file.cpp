@@ -283,8 +283,8 @@ std::optional<LibraryLoad> load_brush_library() {
   return read_brush_file(*bytes);
 }
 
-std::expected<void, std::string> save_brush_library(const std::vector<BrushPreset>& user,
-                                                    const std::vector<BrushPreset>& edited) {
+std::expected<std::optional<WriteWarningNotice>, std::string> save_brush_library(
+    const std::vector<BrushPreset>& user, const std::vector<BrushPreset>& edited) {
   const auto path = brush_library_path();
   if (!path) return std::unexpected(std::string("settings directory is unavailable"));
   auto bytes = write_brush_file(user, edited);
@@ -293,7 +293,7 @@ std::expected<void, std::string> save_brush_library(const std::vector<BrushPrese
   // unreadable and the user's brushes would be lost.
   auto written = write_file_durably(*path, *bytes);
   if (!written) return std::unexpected(fmt::format("save failed: {}", written.error()));
-  return {};
+  return durable_write_notice(path->string(), written->durability_warning, written->leftover_warning);
 }
 
 void apply_loaded_library(BrushLibrary& library, LibraryLoaded loaded) {
@@ -359,7 +359,8 @@ std::expected<std::optional<BrushNotice>, std::string> save_brush_library_of(Bru
     return std::unexpected(saved.error());
   }
   library.unsaved = false;
-  return std::optional<BrushNotice>{};
+  if (!*saved) return std::optional<BrushNotice>{};
+  return std::optional<BrushNotice>{BrushNotice{(*saved)->title, (*saved)->body}};
 }
 
 std::string newer_brush_pack_text(uint32_t version) {

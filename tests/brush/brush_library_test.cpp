@@ -4,6 +4,7 @@
 #include "brush/builtin_brushes.h"
 #include "brush/library/brush_actions.h"
 #include "brush/library/brush_import.h"
+#include "io/files/file_syscalls.h"
 #include "settings/app_settings.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,28 @@ TEST_F(BrushLibraryTest, ImportedMultiByteNamesSurviveAReload) {
   for (std::size_t i = reloaded.library.builtin_count; i < reloaded.library.presets.size(); ++i)
     names.push_back(reloaded.library.presets[i].name);
   EXPECT_EQ(names, wanted);
+}
+
+// A library save whose previous brushes.dat cannot be removed succeeds and says where that
+// file stayed.
+TEST_F(BrushLibraryTest, APreviousLibraryLeftBehindIsReported) {
+  add_user("Alpha");
+  EXPECT_FALSE(persist_brush_library(state_));
+  struct NoRemoval : FileSyscalls {
+    int unlinkat(int, const char*, int) override {
+      errno = EACCES;
+      return -1;
+    }
+  } table;
+  ScopedFileSyscalls scoped(table);
+  add_user("Beta");
+  const auto notice = persist_brush_library(state_);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, "Saved, but the previous version was left behind");
+  EXPECT_TRUE(notice->body.starts_with(library_file_.string() +
+                                       " was saved, but the previous version could not be removed and remains at "))
+      << notice->body;
+  EXPECT_FALSE(state_.library.unsaved);
 }
 
 TEST_F(BrushLibraryTest, ProtectedLibraryKeepsTheFile) {
