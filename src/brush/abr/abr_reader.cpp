@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quoril {
 
@@ -150,7 +151,7 @@ std::uint32_t be_u16(std::span<const std::uint8_t> b, std::size_t o) { return (s
 // The offset (within `rec`) of the first plausible bitmap header, if any.
 std::optional<std::size_t> find_bitmap_header(std::span<const std::uint8_t> rec, AbrBudget& budget) {
   if (rec.size() < 20) return std::nullopt;
-  for (std::size_t o = 0; o < rec.size() - 20; ++o) {
+  for (std::size_t o = 0; o <= rec.size() - 20; ++o) {
     if (be_u16(rec, o + 16) != 8 || rec[o + 18] > 1) continue;
     const std::int64_t top = be_i32(rec, o), left = be_i32(rec, o + 4);
     const std::int64_t bottom = be_i32(rec, o + 8), right = be_i32(rec, o + 12);
@@ -431,15 +432,16 @@ std::expected<std::vector<AbrBrush>, std::string> pair_descriptors(std::vector<A
                                                                    std::unordered_map<std::string, AbrPlane> patterns,
                                                                    AbrBudget& budget) {
   if (descs.empty()) return tips;
+  // Every tip named as a dual tip is copied once, whatever the number of descriptors naming it.
+  std::unordered_set<std::string> dual_ids;
+  for (const BrushDescriptor& d : descs)
+    if (d.dual_identifier) dual_ids.insert(*d.dual_identifier);
   std::unordered_map<std::string, AbrPlane> duals;
-  for (const BrushDescriptor& d : descs) {
-    if (!d.dual_identifier) continue;
-    for (const AbrBrush& t : tips)
-      if (t.identifier == *d.dual_identifier) {
-        if (auto c = charge_tip_bytes(budget, t.tip.size()); !c) return std::unexpected(c.error());
-        duals[*d.dual_identifier] = AbrPlane{t.tip, t.tip_size[0], t.tip_size[1]};
-      }
-  }
+  for (const AbrBrush& t : tips)
+    if (dual_ids.contains(t.identifier)) {
+      if (auto c = charge_tip_bytes(budget, t.tip.size()); !c) return std::unexpected(c.error());
+      duals[t.identifier] = AbrPlane{t.tip, t.tip_size[0], t.tip_size[1]};
+    }
   std::unordered_map<std::string, std::size_t> texture_uses;
   for (const BrushDescriptor& d : descs)
     if (d.texture_identifier) ++texture_uses[*d.texture_identifier];
