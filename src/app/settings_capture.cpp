@@ -36,7 +36,9 @@ std::optional<std::string> capture_settings_from_app(App& app) {
   // The interface's capture above stores the working mode with its dock layout.
   if (!app.ui) s.last_active_mode = "illustration";
   s.last_color = app.main_color;
-  if (auto saved = save_settings(s); !saved) return saved.error();
+  auto saved = save_settings(s);
+  if (!saved) return saved.error();
+  if (*saved) show_notice(app, (*saved)->title, (*saved)->body);
   return std::nullopt;
 }
 

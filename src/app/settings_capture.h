@@ -11,7 +11,8 @@ namespace quoril {
 
 struct App;
 
-// Captures the live values into App::settings and saves them; the failure text, if any.
+// Captures the live values into App::settings and saves them; the failure text, if any. A
+// save that left a warning (a previous version left behind) shows it as a notice.
 // Before the App is ready (settings_ready clear) nothing changes and nothing is saved.
 std::optional<std::string> capture_settings_from_app(App& app);
 // The same, with the "Settings recovery could not be saved" notice on a failure in a

@@ -254,6 +254,12 @@ std::expected<std::vector<uint8_t>, std::string> write_brush_file(
     for (const BrushPreset& p : *list) brush_record_io(w, brush_data_from_preset(p, version), version);
   }
   if (w.failed()) return refuse(w.error().message());
+  // A file its own reader refuses (a name that is not UTF-8, say) would protect the library
+  // at the next start and strand every user brush; such a library is never written.
+  const LibraryLoad back = read_brush_file(out);
+  if (const auto* unreadable = std::get_if<LibraryUnreadable>(&back)) {
+    return refuse(fmt::format("the library would not read back: {}", unreadable->reason));
+  }
   return out;
 }
 
@@ -277,8 +283,8 @@ std::optional<LibraryLoad> load_brush_library() {
   return read_brush_file(*bytes);
 }
 
-std::expected<void, std::string> save_brush_library(const std::vector<BrushPreset>& user,
-                                                    const std::vector<BrushPreset>& edited) {
+std::expected<std::optional<WriteWarningNotice>, std::string> save_brush_library(
+    const std::vector<BrushPreset>& user, const std::vector<BrushPreset>& edited) {
   const auto path = brush_library_path();
   if (!path) return std::unexpected(std::string("settings directory is unavailable"));
   auto bytes = write_brush_file(user, edited);
@@ -287,7 +293,7 @@ std::expected<void, std::string> save_brush_library(const std::vector<BrushPrese
   // unreadable and the user's brushes would be lost.
   auto written = write_file_durably(*path, *bytes);
   if (!written) return std::unexpected(fmt::format("save failed: {}", written.error()));
-  return {};
+  return durable_write_notice(path->string(), written->durability_warning, written->leftover_warning);
 }
 
 void apply_loaded_library(BrushLibrary& library, LibraryLoaded loaded) {
@@ -353,7 +359,8 @@ std::expected<std::optional<BrushNotice>, std::string> save_brush_library_of(Bru
     return std::unexpected(saved.error());
   }
   library.unsaved = false;
-  return std::optional<BrushNotice>{};
+  if (!*saved) return std::optional<BrushNotice>{};
+  return std::optional<BrushNotice>{BrushNotice{(*saved)->title, (*saved)->body}};
 }
 
 std::string newer_brush_pack_text(uint32_t version) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "brush/brush_preset.h"
+#include "io/files/staged_write.h"
 
 #include <cstdint>
 #include <expected>
@@ -51,9 +52,11 @@ std::optional<std::filesystem::path> brush_library_path();
 // None when there is no settings folder or no file.
 std::optional<LibraryLoad> load_brush_library();
 
-// Encodes and puts the file in place durably (synced before the rename).
-std::expected<void, std::string> save_brush_library(const std::vector<BrushPreset>& user,
-                                                    const std::vector<BrushPreset>& edited);
+// Encodes and puts the file in place durably (synced before the rename). A save that
+// succeeded may still carry a notice: durability unconfirmed, or the previous version left
+// behind.
+std::expected<std::optional<WriteWarningNotice>, std::string> save_brush_library(
+    const std::vector<BrushPreset>& user, const std::vector<BrushPreset>& edited);
 
 // --- The library in the application ----------------------------------------------------
 
@@ -78,8 +81,9 @@ void apply_loaded_library(BrushLibrary& library, LibraryLoaded loaded);
 // protected.
 std::optional<BrushNotice> open_brush_library(BrushLibrary& library);
 
-// Saves unless protected; a protected library is left unsaved and gets its notice. A failed
-// save leaves the library unsaved and returns the error text.
+// Saves unless protected; a protected library is left unsaved and gets its notice, and a
+// save that left a warning gets that one. A failed save leaves the library unsaved and
+// returns the error text.
 std::expected<std::optional<BrushNotice>, std::string> save_brush_library_of(BrushLibrary& library);
 
 // How a brush pack import names a pack written by a newer program.

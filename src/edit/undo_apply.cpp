@@ -14,6 +14,7 @@
 #include "edit/selection_commands.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
+#include "io/records/scene_side_records.h"
 #include "vector/document_records.h"
 
 namespace quoril {
@@ -295,10 +296,18 @@ Result apply_group(Env& env, GroupEntry g) {
   return UndoApplied{std::move(inverse), std::move(merged)};
 }
 
+Result apply_recorded_strokes(Env& env, RecordedStrokesEntry e) {
+  if (!env.ctx.recorded_strokes || !e.strokes) return std::nullopt;
+  auto now = std::make_shared<const std::vector<VStrokeSet>>(std::move(*env.ctx.recorded_strokes));
+  *env.ctx.recorded_strokes = *e.strokes;
+  return UndoApplied{RecordedStrokesEntry{std::move(now)}, UndoRefresh{}};
+}
+
 Result apply_entry(Env& env, UndoEntry entry) {
   return std::visit(
       Overloaded{
           [&](LayerTilesEntry& e) { return apply_tiles(env, std::move(e)); },
+          [&](RecordedStrokesEntry& e) { return apply_recorded_strokes(env, std::move(e)); },
           [&](PlacedImageContentsEntry& e) { return apply_placed(env, std::move(e)); },
           [&](LayerAddedEntry& e) { return apply_layer_added(env, std::move(e)); },
           [&](LayerRemovedEntry& e) { return apply_layer_removed(env, std::move(e)); },

@@ -40,6 +40,9 @@ struct UndoApplyContext {
   SelectionMask* selection = nullptr;
   // The live drawing aids that view-aid entries restore; none: they are refused.
   ViewAids* aids = nullptr;
+  // The document's recorded brush strokes that recorded-stroke entries restore; none: they
+  // are refused.
+  std::vector<VStrokeSet>* recorded_strokes = nullptr;
 };
 
 struct UndoApplied {

@@ -2,6 +2,8 @@
 #include "common/numeric.h"
 #include "common/overloaded.h"
 
+#include "io/records/scene_side_records.h"
+
 #include <limits>
 
 namespace quoril {
@@ -120,6 +122,13 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
             return saturating_add(64 + (e.vector_mask ? kVectorMaskEstimate : 0), tile_snapshots_size(e.mask_tiles));
           },
           [](const PanelsEntry& e) -> std::uint64_t { return 64 + 36 * e.panels.size(); },
+          [](const RecordedStrokesEntry& e) -> std::uint64_t {
+            std::uint64_t n = 64;
+            if (e.strokes)
+              for (const auto& set : *e.strokes)
+                for (const auto& stroke : set.strokes) n = sat_add(n, 48 + sizeof(VPoint) * stroke.points.size());
+            return n;
+          },
           [](const SelectionChannelsEntry& e) -> std::uint64_t {
             return e.name ? 64 + e.name->size() + e.packed_mask.size() : 64;
           },
@@ -133,7 +142,7 @@ bool undo_entry_clears_redo_in_group(const UndoEntry& entry) {
   switch (undo_entry_tag(entry)) {
     case 21: case 23: case 24: case 25: case 27: case 28: case 29: case 30: case 31: case 32:
     case 33: case 34: case 35: case 37: case 42: case 43: case 45: case 46: case 47: case 48:
-    case 49: case 50: case 51:
+    case 49: case 50: case 51: case 57:
       return true;
     default:
       return false;
@@ -196,6 +205,12 @@ bool undo_entry_has_view_aids_change(const UndoEntry& entry) {
 bool undo_entry_touches_channels(const UndoEntry& entry) {
   if (auto g = entry.as<GroupEntry>()) return any_member(*g, undo_entry_touches_channels);
   return entry.as<CanvasResizeEntry>() || entry.as<SelectionChannelsEntry>();
+}
+
+bool undo_entry_touches_recorded_strokes(const UndoEntry& entry) {
+  if (auto g = entry.as<GroupEntry>()) return any_member(*g, undo_entry_touches_recorded_strokes);
+  if (auto resize = entry.as<CanvasResizeEntry>()) return resize->state && resize->state->recorded_strokes;
+  return entry.as<RecordedStrokesEntry>() != nullptr;
 }
 
 }  // namespace quoril

@@ -224,6 +224,12 @@ struct HeldCelSplitEntry {  // 55
   bool already_split = false;
   std::uint8_t next_key = 0;
 };
+// The document's recorded brush strokes (read from the file and carried to the next save)
+// as they were before a change that dropped some of them.
+struct RecordedStrokesEntry {  // 57
+  static constexpr std::uint16_t kTag = 57;
+  std::shared_ptr<const std::vector<VStrokeSet>> strokes;
+};
 struct SelectionChannelsEntry {  // 56
   static constexpr std::uint16_t kTag = 56;
   std::optional<std::string> name;  // none: applying removes the channel
@@ -243,7 +249,7 @@ using UndoEntryKind =
                  VectorStrokesEntry, VectorLayerRecordEntry, GraphicContentEntry,
                  LayerFillAndAdjustmentEntry, CloneLinkEntry, RetainedTransformEntry,
                  ColorizeLinkEntry, VectorLayerArtworkEntry, VectorMaskEditEntry, PanelsEntry,
-                 TimelineSnapshotEntry, HeldCelSplitEntry, SelectionChannelsEntry>;
+                 TimelineSnapshotEntry, HeldCelSplitEntry, SelectionChannelsEntry, RecordedStrokesEntry>;
 
 struct UndoEntry {
   UndoEntryKind kind;
@@ -278,5 +284,7 @@ bool undo_entry_changes_document(const UndoEntry& entry);
 bool undo_entry_is_view_aids_only(const UndoEntry& entry);
 bool undo_entry_has_view_aids_change(const UndoEntry& entry);
 bool undo_entry_touches_channels(const UndoEntry& entry);
+// Undoing or redoing it needs the document's recorded brush strokes (UndoApplyContext).
+bool undo_entry_touches_recorded_strokes(const UndoEntry& entry);
 
 }  // namespace quoril

@@ -130,7 +130,7 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
     return out;
   }
   UndoApplyContext ctx{grid_size_for_canvas(in.canvas_width, in.canvas_height).tile_count, &in.timeline,
-                       &plan->masks, in.selection, in.aids};
+                       &plan->masks, in.selection, in.aids, in.recorded_strokes};
   auto applied = apply_undo_entry(in.doc, h, in.store, std::move(entry), ctx);
   if (!applied) {
     if (changes) h.saved_state_lost = true;

@@ -25,7 +25,8 @@ struct UndoStepInputs {
   SharedRecord<TabViewState> view_state;  // the current view, consumed by the step
   SelectionMask* selection = nullptr;     // the live selection, for selection-mask entries
   ViewAids* aids = nullptr;               // the live drawing aids, for view-aid entries
-  // The document's recorded brush strokes, which a canvas resize entry puts back.
+  // The document's recorded brush strokes, which canvas resize and recorded-stroke entries
+  // put back.
   std::vector<VStrokeSet>* recorded_strokes = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "settings/app_settings.h"
 
 #include "io/files/file_syscalls.h"
+#include "io/files/staged_write.h"
 
 #include <cstdint>
 #include <expected>
@@ -77,10 +78,13 @@ AppSettings load_settings();
 AppSettings load_settings_from(const std::optional<std::filesystem::path>& settings_path);
 
 // Writes the whole record: settings.toml then its backup, or the session's recovery file.
-std::expected<void, std::string> save_settings(const AppSettings& settings);
+// A write that succeeded may still carry a notice: its durability could not be confirmed, or
+// the previous version could not be removed and was left beside it.
+using SettingsSaved = std::optional<WriteWarningNotice>;
+std::expected<SettingsSaved, std::string> save_settings(const AppSettings& settings);
 void save_settings_quietly(const AppSettings& settings);
-std::expected<void, std::string> write_settings_file(const AppSettings& settings,
-                                                     const std::filesystem::path& settings_path);
+std::expected<SettingsSaved, std::string> write_settings_file(const AppSettings& settings,
+                                                              const std::filesystem::path& settings_path);
 
 // Full sync of an open folder, then close; 0 or the errno of the sync.
 int sync_dir_and_close(UniqueFd folder);

@@ -183,19 +183,29 @@ std::string settings_dir_sync_error(int error_number) {
                      system_error_text(error_number));
 }
 
-std::expected<void, std::string> write_settings_file(const AppSettings& settings, const fs::path& settings_path) {
+std::expected<SettingsSaved, std::string> write_settings_file(const AppSettings& settings,
+                                                              const fs::path& settings_path) {
   auto text = encode_settings(settings);
   if (!text) return std::unexpected(fmt::format("settings encode failed: {}", text.error()));
-  if (settings.recovery_state) return save_to_recovery_file(*settings.recovery_state, *text);
+  if (settings.recovery_state) {
+    if (auto saved = save_to_recovery_file(*settings.recovery_state, *text); !saved)
+      return std::unexpected(std::move(saved.error()));
+    return SettingsSaved{};
+  }
 
-  if (auto written = write_file_durably(settings_path, bytes_of(*text)); !written)
-    return std::unexpected(fmt::format("settings save failed: {}", written.error()));
-  // The backup is the last state saved in full; failing to refresh it loses nothing new.
-  (void)write_file_durably(backup_file_path(settings_path), bytes_of(*text));
-  return {};
+  auto written = write_file_durably(settings_path, bytes_of(*text));
+  if (!written) return std::unexpected(fmt::format("settings save failed: {}", written.error()));
+  // The backup is the last state saved in full; failing to refresh it loses nothing new,
+  // but a previous version it leaves behind is a file in the user's folder all the same.
+  const fs::path backup = backup_file_path(settings_path);
+  auto backed_up = write_file_durably(backup, bytes_of(*text));
+  if (auto notice = durable_write_notice(settings_path.string(), written->durability_warning, written->leftover_warning))
+    return notice;
+  if (backed_up) return durable_write_notice(backup.string(), std::nullopt, backed_up->leftover_warning);
+  return SettingsSaved{};
 }
 
-std::expected<void, std::string> save_settings(const AppSettings& settings) {
+std::expected<SettingsSaved, std::string> save_settings(const AppSettings& settings) {
   auto path = settings_file_path();
   if (!path) return std::unexpected(std::string("settings directory is unavailable"));
   return write_settings_file(settings, *path);

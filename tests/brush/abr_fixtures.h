@@ -16,9 +16,24 @@ struct Be {
   Be& tag(const char* t) { for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(t[i])); return *this; }
   Be& bytes(const std::vector<std::uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); return *this; }
   Be& ascii(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
-  Be& utf16(const std::string& ascii_text) {  // length-prefixed, ASCII only
-    u32(static_cast<std::uint32_t>(ascii_text.size()));
-    for (char c : ascii_text) u16(static_cast<unsigned char>(c));
+  // Length-prefixed UTF-16 of valid UTF-8 text (characters past U+FFFF as surrogate pairs).
+  Be& utf16(const std::string& text) {
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      std::uint32_t c = len == 1 ? lead : lead & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      i += len;
+      if (c > 0xFFFF) {
+        units.push_back(static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        units.push_back(static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        units.push_back(static_cast<std::uint16_t>(c));
+      }
+    }
+    u32(static_cast<std::uint32_t>(units.size()));
+    for (const std::uint16_t unit : units) u16(unit);
     return *this;
   }
   Be& f64(double v) {

@@ -29,6 +29,8 @@ std::expected<std::vector<AbrBrush>, std::string> read(const std::vector<std::ui
   return read_abr_bytes(bytes, budget);
 }
 
+const std::string kIdName = "d0d0d0d0-1111-2222-3333-444455556666";
+
 AbrBrush plain_brush(std::string name, std::vector<std::uint8_t> tip, std::uint32_t w, std::uint32_t h) {
   AbrBrush b;
   b.name = std::move(name);
@@ -96,10 +98,40 @@ TEST(AbrImage, LargeBitmapIsFittedKeepingItsDeclaredSize) {
   EXPECT_EQ((*b)->declared_size, (std::array<std::uint32_t, 2>{600, 300}));
   EXPECT_EQ((*b)->tip.size(), 512u * 256u);
   EXPECT_EQ(budget.tip_bytes, 512u * 256u);
-  EXPECT_EQ(budget.decoded_bytes, 600u * 300u * 5u) << "the plane, then the picture the tip reduction reads";
-  // Reduced as an imported tip picture is: the disc keeps its full centre and empty corners.
+  EXPECT_EQ(budget.decoded_bytes, 600u * 300u) << "a tip is charged its declared area once";
+  // Area averaging keeps the disc's full centre and empty corners.
   EXPECT_EQ((*b)->tip[128 * 512 + 256], 255);
   EXPECT_EQ((*b)->tip[0], 0);
+}
+
+// A tip past 512 on its longer side is stored with that side at 512 exactly, and the decoded
+// budget is charged width x height once: a tip that fills the budget's last bytes still
+// decodes, one byte more does not.
+TEST(AbrImage, LargeTipsFitTo512AndChargeTheirAreaOnce) {
+  struct Case {
+    std::uint32_t w, h, stored_w, stored_h;
+  };
+  const Case cases[] = {{1000, 700, 512, 358}, {700, 1000, 358, 512}, {513, 1, 512, 1}, {2000, 3, 512, 1}};
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> px(std::size_t{c.w} * c.h, 200);
+    const std::uint64_t area = std::uint64_t{c.w} * c.h;
+    for (const bool room : {true, false}) {
+      AbrReader r(px);
+      AbrBudget budget;
+      budget.decoded_bytes = kAbrDecodedByteLimit - area + (room ? 0 : 1);
+      auto b = decode_abr_bitmap(r, 0, 0, static_cast<std::int32_t>(c.h), static_cast<std::int32_t>(c.w), 8, 0, "big",
+                                 budget);
+      if (!room) {
+        EXPECT_FALSE(b) << c.w << " x " << c.h;
+        continue;
+      }
+      ASSERT_TRUE(b && *b) << c.w << " x " << c.h;
+      EXPECT_EQ((*b)->tip_size, (std::array<std::uint32_t, 2>{c.stored_w, c.stored_h})) << c.w << " x " << c.h;
+      EXPECT_EQ((*b)->tip.size(), std::size_t{c.stored_w} * c.stored_h);
+      EXPECT_EQ((*b)->tip[(*b)->tip.size() / 2], 200);
+      EXPECT_EQ(budget.decoded_bytes, kAbrDecodedByteLimit);
+    }
+  }
 }
 
 TEST(AbrImage, BudgetsSetTheLimitFlagOnlyAboveTheLimit) {
@@ -172,6 +204,36 @@ TEST(AbrRecords, LongNamesAreSkippedAndBadRecordsSkipOnlyThemselves) {
   ASSERT_TRUE(brushes) << brushes.error();
   ASSERT_EQ(brushes->size(), 1u);  // depth 16 skipped silently, the truncated bitmap skipped
   EXPECT_EQ((*brushes)[0].name, "ABR 1");
+}
+
+// Names whose UTF-8 ends in the bytes 0x85 or 0xA0 (the encodings of white-space code points
+// when they stand alone) keep every byte; real white space around them is trimmed, by the
+// version 2 record names and by the descriptor names alike.
+TEST(AbrRecords, MultiByteNamesKeepEveryByte) {
+  struct Case {
+    std::string stored, expected;
+  };
+  const Case cases[] = {
+      {"\u00E0", "\u00E0"},          {"\u00C5", "\u00C5"}, {"\u0160", "\u0160"},
+      {"\u0105", "\u0105"},          {"\u0420", "\u0420"}, {"\u3045", "\u3045"},
+      {"\u4E05\u4E00", "\u4E05\u4E00"}, {"Ink \u00E0", "Ink \u00E0"},
+      {"\u00A0Ink\u3000", "Ink"},     {" \u2003\u00C5 \u0085", "\u00C5"},
+  };
+  const auto tip = disc(4, 4);
+  for (const Case& c : cases) {
+    auto v2 = read(records_file(2, 1, {sampled_record(true, 25, c.stored, 0, 0, 4, 4, 8, 0, tip)}));
+    ASSERT_TRUE(v2) << v2.error();
+    ASSERT_EQ(v2->size(), 1u);
+    EXPECT_EQ((*v2)[0].name, c.expected);
+
+    const std::vector<Item> brush = {text_item("Nm  ", c.stored + std::string(1, '\0')),
+                                     object_item("Brsh", {text_item("sampledData", kIdName)})};
+    const auto samp = section("samp", samp_record(kIdName, 4, 4, tip));
+    auto v6 = read(sections_file({samp, section("desc", versioned_descriptor({object_list_item("Brsh", {brush})}))}));
+    ASSERT_TRUE(v6) << v6.error();
+    ASSERT_EQ(v6->size(), 1u);
+    EXPECT_EQ((*v6)[0].name, c.expected);
+  }
 }
 
 TEST(AbrRecords, DamagedFramingFails) {
@@ -276,6 +338,43 @@ TEST(AbrSections, UnusableDescriptorsLeaveTheTipsImportable) {
   ASSERT_TRUE(b);
   ASSERT_EQ(b->size(), 2u);
   EXPECT_EQ((*b)[0].name, "ABR 1");
+}
+
+// A 1 x 1 raw tip whose bitmap ends its record with no padding: the header search reaches
+// the last offset that leaves room for a header.
+TEST(AbrSections, TheHeaderSearchReachesTheRecordsLastOffset) {
+  Be body;
+  body.u32(0).u32(0).u32(1).u32(1).u16(8).u8(0).u8(77);
+  ASSERT_EQ(body.b.size(), 20u);
+  Be rec;
+  rec.u32(20).bytes(body.b);
+  auto brushes = read(sections_file({section("samp", rec.b)}));
+  ASSERT_TRUE(brushes) << brushes.error();
+  ASSERT_EQ(brushes->size(), 1u);
+  EXPECT_EQ((*brushes)[0].tip, std::vector<std::uint8_t>{77});
+}
+
+// A tip used as a dual tip is copied into the dual-tip table once, however many descriptors
+// name it; each brush that uses it is charged its own copy.
+TEST(AbrSections, ADualTipIsChargedOncePlusOncePerUse) {
+  const std::string kIdC = "e0e0e0e0-1111-2222-3333-444455556666";
+  std::vector<std::uint8_t> samp = samp_record(kIdA, 6, 6, disc(6, 6));
+  for (const auto& more : {samp_record(kIdC, 6, 6, disc(6, 6)), samp_record(kIdB, 5, 5, disc(5, 5))})
+    samp.insert(samp.end(), more.begin(), more.end());
+  const auto dual_user = [&](const std::string& name, const std::string& id) {
+    return std::vector<Item>{text_item("Nm  ", name), object_item("Brsh", {text_item("sampledData", id)}),
+                             object_item("dualBrush", {bool_item("useDualBrush", true),
+                                                       object_item("Brsh", {text_item("sampledData", kIdB)})})};
+  };
+  const auto desc =
+      section("desc", versioned_descriptor({object_list_item("Brsh", {dual_user("One", kIdA), dual_user("Two", kIdC)})}));
+  AbrBudget budget;
+  auto brushes = read_abr_bytes(sections_file({section("samp", samp), desc}), budget);
+  ASSERT_TRUE(brushes) << brushes.error();
+  ASSERT_EQ(brushes->size(), 2u);
+  EXPECT_TRUE((*brushes)[0].dual_tip && (*brushes)[1].dual_tip);
+  // The three tips, the table's copy of B, and the two brushes' copies.
+  EXPECT_EQ(budget.tip_bytes, 36u + 36u + 25u + 25u + 2 * 25u);
 }
 
 TEST(AbrSections, NoSignatureMeansNoBrushes) {
@@ -410,7 +509,8 @@ TEST(AbrExport, FileLayoutSpacingAndNames) {
     float in;
     std::uint32_t out;
   };
-  for (const Spacing sp : {Spacing{0, 1}, Spacing{25, 999}, Spacing{NAN, 1}}) {
+  // 0.145 as a 32-bit float is just below 0.145: its percentage rounds to 14, not 15.
+  for (const Spacing sp : {Spacing{0, 1}, Spacing{25, 999}, Spacing{NAN, 1}, Spacing{0.145f, 14}, Spacing{0.125f, 13}}) {
     s.spacing = sp.in;
     auto b = encode_abr_file({s});
     EXPECT_EQ((std::uint32_t{(*b)[14]} << 8) | (*b)[15], sp.out);

@@ -384,6 +384,28 @@ TEST(BrushFile, BadBytesMakeTheFileUnreadable) {
   }
 }
 
+// Whatever the writer produces, its reader takes back: a text field that is not UTF-8 would
+// otherwise make brushes.dat unreadable at the next start, and the library protected.
+TEST(BrushFile, WriterRefusesWhatItsReaderWouldRefuse) {
+  BrushPreset good = default_brush_preset();
+  good.name = "\u00C5\u3045";
+  const std::string bad_text = "Ink \xC3";  // a character cut after its first byte
+  for (int field = 0; field < 2; ++field) {  // the pack is cleaned on the way out
+    BrushPreset bad = default_brush_preset();
+    (field == 0 ? bad.name : bad.category) = bad_text;
+    for (const bool as_edited : {false, true}) {
+      auto bytes = as_edited ? write_brush_file({good}, {bad}) : write_brush_file({good, bad}, {});
+      ASSERT_FALSE(bytes) << field;
+      EXPECT_NE(bytes.error().find("would not read back"), std::string::npos) << bytes.error();
+    }
+  }
+  auto bytes = write_brush_file({good}, {});
+  ASSERT_TRUE(bytes) << bytes.error();
+  const auto back = read_brush_file(*bytes);
+  ASSERT_TRUE(std::holds_alternative<LibraryLoaded>(back));
+  EXPECT_EQ(std::get<LibraryLoaded>(back).user_presets.at(0).name, good.name);
+}
+
 TEST(BrushFile, LibraryIsProtectedWhenTheFileCannotBeRead) {
   const auto dir = std::filesystem::temp_directory_path() / ("quoril-brush-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);

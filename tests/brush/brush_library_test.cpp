@@ -4,6 +4,7 @@
 #include "brush/builtin_brushes.h"
 #include "brush/library/brush_actions.h"
 #include "brush/library/brush_import.h"
+#include "io/files/file_syscalls.h"
 #include "settings/app_settings.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,51 @@ TEST_F(BrushLibraryTest, ImportingFiles) {
   EXPECT_FALSE(is_brush_preset_path("x/.qbrush"));
   EXPECT_EQ(abr_pack_name(""), "Imported");
   EXPECT_EQ(abr_pack_name("/a/Inks.v2.abr"), "Inks.v2");
+}
+
+// Brushes whose names end in the bytes 0x85 or 0xA0 are imported whole, saved, and found in
+// the library when it is loaded again.
+TEST_F(BrushLibraryTest, ImportedMultiByteNamesSurviveAReload) {
+  const std::vector<std::string> wanted = {"\u00E0", "\u00C5", "\u0160", "\u0105", "\u0420", "\u3045", "\u4E05"};
+  std::vector<AbrSample> samples;
+  for (const std::string& name : wanted) {
+    BrushPreset p = default_brush_preset();
+    p.name = name;
+    samples.push_back(abr_sample_of(p));
+  }
+  auto bytes = encode_abr_file(samples);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_FALSE(import_brush_file(state_, settings_, write("Letters.abr", *bytes)));
+  EXPECT_FALSE(state_.library.unsaved);
+  BrushLibraryState reloaded;
+  EXPECT_FALSE(load_brush_library_state(reloaded));
+  EXPECT_FALSE(reloaded.library.protected_file);
+  std::vector<std::string> names;
+  for (std::size_t i = reloaded.library.builtin_count; i < reloaded.library.presets.size(); ++i)
+    names.push_back(reloaded.library.presets[i].name);
+  EXPECT_EQ(names, wanted);
+}
+
+// A library save whose previous brushes.dat cannot be removed succeeds and says where that
+// file stayed.
+TEST_F(BrushLibraryTest, APreviousLibraryLeftBehindIsReported) {
+  add_user("Alpha");
+  EXPECT_FALSE(persist_brush_library(state_));
+  struct NoRemoval : FileSyscalls {
+    int unlinkat(int, const char*, int) override {
+      errno = EACCES;
+      return -1;
+    }
+  } table;
+  ScopedFileSyscalls scoped(table);
+  add_user("Beta");
+  const auto notice = persist_brush_library(state_);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, "Saved, but the previous version was left behind");
+  EXPECT_TRUE(notice->body.starts_with(library_file_.string() +
+                                       " was saved, but the previous version could not be removed and remains at "))
+      << notice->body;
+  EXPECT_FALSE(state_.library.unsaved);
 }
 
 TEST_F(BrushLibraryTest, ProtectedLibraryKeepsTheFile) {

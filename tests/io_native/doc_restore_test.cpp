@@ -162,6 +162,30 @@ TEST(DocRestoreChecks, Version31ListsFailOnTheirFirstBadEntry) {
   }
 }
 
+// Artboards are checked against the canvas once it is known: one that reaches past the
+// canvas (5,000 px wide on a 256 px canvas) refuses the document with the artboard text.
+TEST(DocRestoreChecks, ArtboardsMustFitTheCanvas) {
+  const std::string rect =
+      "Artboards must have positive dimensions and fit inside the document canvas. For more "
+      "space, enlarge the canvas with Canvas Size in the command palette.";
+  struct Case {
+    std::array<float, 4> rect;
+    std::string error;
+  };
+  for (const Case& c : {Case{{0, 0, 256, 256}, ""}, Case{{0, 0, 5000, 100}, rect}, Case{{10, 0, 20, 256.5f}, rect},
+                        Case{{0, 0, 300, 300}, rect}}) {
+    for (const std::uint32_t version : {61u, 70u}) {
+      auto d = decoded_with_layers({1});
+      d.record.version = version;
+      Deliverables& boards = d.record.advanced.deliverables;
+      boards.artboards = {{1, "Cover", c.rect}};
+      boards.next_id = 2;
+      auto doc = restore(std::move(d));
+      EXPECT_EQ(doc ? std::string() : doc.error(), c.error) << version << " " << c.rect[2];
+    }
+  }
+}
+
 TEST(DocRestoreLayers, BlankLayerWarningsTileCountsAndBlendCodes) {
   auto d = decoded_with_layers({});
   d.record.layers.push_back(stored_layer(1, "Sky", 0));

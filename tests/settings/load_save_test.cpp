@@ -204,6 +204,44 @@ TEST_F(SettingsFiles, NormalSaveWritesPrimaryThenIdenticalBackup) {
   EXPECT_TRUE(staging_files().empty());
 }
 
+// A save whose previous version cannot be removed succeeds and says where that file stayed,
+// as the document save does; the backup's leftover is named the same way.
+TEST_F(SettingsFiles, APreviousVersionLeftBehindIsReported) {
+  ASSERT_TRUE(write_settings_file(with_locale("one"), primary()).has_value());
+  struct NoRemoval : FileSyscalls {
+    int unlinkat(int, const char*, int) override {
+      errno = EACCES;
+      return -1;
+    }
+  } table;
+  {
+    ScopedFileSyscalls scoped(table);
+    auto saved = write_settings_file(with_locale("two"), primary());
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_EQ((*saved)->title, "Saved, but the previous version was left behind");
+    EXPECT_TRUE((*saved)->body.starts_with(primary().native() +
+                                           " was saved, but the previous version could not be removed and remains at "))
+        << (*saved)->body;
+    EXPECT_TRUE((*saved)->body.ends_with(". It can be deleted.")) << (*saved)->body;
+  }
+  EXPECT_EQ(load_settings_from(primary()).locale, "two");
+  EXPECT_EQ(staging_files().size(), 2u);  // the old primary and the old backup
+  for (const auto& name : staging_files()) fs::remove(folder() / name);
+  fs::remove(primary());
+  fs::remove(backup());
+  // Only the backup had a previous version.
+  write_text(backup(), "locale = \"old\"\n");
+  {
+    ScopedFileSyscalls scoped(table);
+    auto saved = write_settings_file(with_locale("three"), primary());
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(*saved);
+    EXPECT_TRUE((*saved)->body.starts_with(backup().native() + " was saved, but ")) << (*saved)->body;
+  }
+  EXPECT_FALSE(*write_settings_file(with_locale("four"), primary()));
+}
+
 TEST_F(SettingsFiles, RecoverySessionNeverTouchesTheStoredFiles) {
   write_text(primary(), kTorn);
   write_text(backup(), "locale = \"backup\"\n");

@@ -274,5 +274,44 @@ TEST(RenameField, EnterAndClickAwayCommitEscapeDropsUnderEitherRule) {
   }
 }
 
+// A name longer than the field's buffer: the field shows it cut before the first character
+// that does not fit whole, leaving it untouched renames nothing, and an edit of it commits
+// whole characters only. Names of two-, three- and four-byte characters.
+TEST(RenameField, LongNamesAreCutOnCharacterBoundaries) {
+  struct Case {
+    std::string current, after_backspace;
+  };
+  const Case cases[] = {
+      {"Ink\u00E0\u00E0", "Ink"},            // capacity 7: "Inkà" fits, the second "à" does not
+      {"In\u3045\u3045", "In"},              // "Inぅ" fits
+      {"I\U0001F58C\U0001F58C", "I"},        // "I🖌" fits
+  };
+  for (const Case& c : cases) {
+    for (const bool edit : {false, true}) {
+      Frames f;
+      const std::uint64_t key = rename_label_key("layer_name", 4);
+      std::optional<std::string> renamed;
+      const auto body = [&] {
+        RenameFieldResult r = rename_field(f.context, key, c.current, {120, RenameEscape::DropsOnLeave, 7});
+        if (r.renamed) renamed = r.renamed;
+      };
+      begin_rename(f.context.memory(), key, c.current);
+      f.run(body);
+      f.run(body);
+      if (edit) {
+        f.key(ImGuiKey_End, body);
+        f.key(ImGuiKey_Backspace, body);
+      }
+      f.key(ImGuiKey_Enter, body);
+      f.run(body);
+      if (edit) {
+        EXPECT_EQ(renamed, std::optional<std::string>(c.after_backspace)) << c.current;
+      } else {
+        EXPECT_EQ(renamed, std::nullopt) << c.current;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -323,7 +323,7 @@ void undo_step(App& app, bool redo) {
   // A canvas resize puts the recorded brush strokes back where it found them.
   std::optional<std::vector<VStrokeSet>> strokes;
   const UndoEntry& next = (redo ? history.redo : history.undo).back();
-  if (const auto* resize = next.as<CanvasResizeEntry>(); resize && resize->state && resize->state->recorded_strokes) {
+  if (undo_entry_touches_recorded_strokes(next)) {
     strokes = doc.carried ? doc.carried->record.vector_strokes : std::vector<VStrokeSet>{};
     in.recorded_strokes = &*strokes;
   }

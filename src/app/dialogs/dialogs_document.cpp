@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <thread>
 
 #include "app/app.h"
@@ -56,6 +58,29 @@ std::shared_ptr<const std::vector<VStrokeSet>> move_recorded_strokes(App& app, c
   return before;
 }
 
+// The artboards read from the file are carried unchanged to the next save, and a document
+// whose artboards leave its canvas does not open again: each artboard must fit the new
+// canvas where the map puts it and also where it stays.
+bool carried_artboards_fit(const App& app, const CanvasMap& map, std::uint32_t width, std::uint32_t height) {
+  if (!app.live || !app.live->content.carried) return true;
+  const auto fits = [&](float x0, float y0, float x1, float y1) {
+    const float lo_x = std::min(x0, x1), hi_x = std::max(x0, x1), lo_y = std::min(y0, y1), hi_y = std::max(y0, y1);
+    return std::isfinite(lo_x) && std::isfinite(hi_x) && std::isfinite(lo_y) && std::isfinite(hi_y) && lo_x >= 0 &&
+           lo_y >= 0 && hi_x <= static_cast<float>(width) && hi_y <= static_cast<float>(height) && hi_x - lo_x >= 1 &&
+           hi_y - lo_y >= 1;
+  };
+  const auto mapped = [&](float x, float y) {
+    const float u = map.swap_axes ? y : x, v = map.swap_axes ? x : y;
+    return std::array<float, 2>{u * map.scale_x + map.offset_x, v * map.scale_y + map.offset_y};
+  };
+  for (const Artboard& a : app.live->content.carried->record.advanced.deliverables.artboards) {
+    const auto [x0, y0] = mapped(a.rect[0], a.rect[1]);
+    const auto [x1, y1] = mapped(a.rect[2], a.rect[3]);
+    if (!fits(x0, y0, x1, y1) || !fits(a.rect[0], a.rect[1], a.rect[2], a.rect[3])) return false;
+  }
+  return true;
+}
+
 // Runs a canvas resize on the live document as one undo step; the GPU canvas follows.
 template <class F>
 bool canvas_command(App& app, F&& run) {
@@ -71,6 +96,9 @@ bool canvas_command(App& app, F&& run) {
       settle_canvas_paint(app);
     };
     hooks.book_open = [&app] { return app.book_open; };
+    hooks.artboards_fit = [&app](const CanvasMap& map, std::uint32_t width, std::uint32_t height) {
+      return carried_artboards_fit(app, map, width, height);
+    };
     hooks.transform_canvas_aids = [&app](const CanvasMap& map) -> std::optional<AidsUndo> {
       ViewAids* aids = live_view_aids(app);
       if (!aids) return std::nullopt;

@@ -58,20 +58,22 @@ bool rasterize_active_vector_layer(App& app) {
     show_status(app, "Layer is locked", "Unlock the layer to rasterize it.", true);
     return false;
   }
+  // One undo step brings back whichever strokes the layer held.
+  begin_undo_group(*doc.undo_history);
   if (layer->vector_strokes) {
-    // Undo brings the strokes back.
     push_undo_entry(*doc.undo_history, VectorLayerRecordEntry{std::move(layer->vector_strokes), layer->id});
     layer->vector_strokes = nullptr;
   }
   if (carries_vector_strokes(doc, layer->id)) {
     // The carried records are shared with saves in flight: the document takes a copy
-    // without this layer's strokes. Undo does not reach records nothing edits yet, so this
-    // part is a change without an undo step.
+    // without this layer's strokes, and the undo step keeps the list as it was.
+    push_undo_entry(*doc.undo_history,
+                    RecordedStrokesEntry{std::make_shared<const std::vector<VStrokeSet>>(doc.carried->record.vector_strokes)});
     auto carried = std::make_shared<CarriedRecords>(*doc.carried);
     std::erase_if(carried->record.vector_strokes, [&](const VStrokeSet& s) { return s.layer_id == layer->id; });
     doc.carried = std::move(carried);
-    record_change_without_undo(*doc.undo_history);
   }
+  end_undo_group(*doc.undo_history);
   note_structure_changed(doc.layers_state);
   request_app_redraw(app);
   return true;

@@ -127,7 +127,8 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
   if (is_image_key(key)) return open_image_file(app, path);
   if (key == "ora") return import_openraster_file(app, path);
-  if (document_key || key == "abr" || key == "qbrush" || key == "quorilbook" || is_image_key(key))
+  if (key == "abr" || key == "qbrush") return import_brush_file_from(app, path);
+  if (document_key || key == "quorilbook" || is_image_key(key))
     return import_not_available(app, path);
   show_notice(app, "Unsupported file",
               fmt::format("{} {}.\n\nUse a Quoril document (.quoril, .morvinel, .quorilbook), a "

@@ -612,6 +612,13 @@ BrushLibraryState& app_brush_library(App& app) {
   return app.brush_host->state;
 }
 
+void import_brush_file_from(App& app, const std::filesystem::path& path) {
+  app_brush_library(app);
+  start_import(app, *app.brush_host, path);
+}
+
+bool brush_import_running(const App& app) { return app.brush_host && app.brush_host->import.has_value(); }
+
 void update_brush_panels(App& app) {
   BrushLibraryState& state = app_brush_library(app);
   BrushPanelHost& host = *app.brush_host;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,11 @@ using BrushPanelHostPtr = std::unique_ptr<BrushPanelHost, BrushPanelHostDeleter>
 
 // The library, loaded (with its routes registered) on first use.
 BrushLibraryState& app_brush_library(App& app);
+
+// A brush file (.abr, .qbrush) opened from the desktop or dropped on the window: imported
+// as the Import command does, on a worker with its progress, ending in its notice.
+void import_brush_file_from(App& app, const std::filesystem::path& path);
+bool brush_import_running(const App& app);
 
 // The table through which the canvas reaches the brush in use (app/canvas/canvas_brush.h).
 CanvasBrush brush_panel_canvas_brush();

@@ -240,7 +240,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_abr_file(const std:
     put16(out, 2);
     put32(out, static_cast<std::uint32_t>(38 + 2 * units.size() + s->coverage.size()));
     put32(out, 0);
-    const float pct = std::isnan(s->spacing) ? 0.0f : s->spacing * 100.0f;
+    // In double: 0.145 stored as a float is 0.14499999..., whose float product rounds up to 14.5.
+    const double pct = std::isnan(s->spacing) ? 0.0 : static_cast<double>(s->spacing) * 100.0;
     put16(out, std::clamp<std::uint32_t>(saturating_round<std::uint32_t>(pct), 1, 999));
     put32(out, static_cast<std::uint32_t>(units.size()));
     for (const std::uint16_t u : units) put16(out, u);

@@ -3,7 +3,6 @@
 #include "brush/abr/abr_reader.h"
 
 #include "common/pixel_resize.h"
-#include "common/tip_mask.h"
 
 #include <fmt/format.h>
 
@@ -190,20 +189,12 @@ std::expected<std::optional<AbrBrush>, std::string> decode_abr_bitmap(
     brush.tip = std::move(plane);
     brush.tip_size = {width, height};
   } else {
-    // A large sampled tip is reduced like any picture imported as a tip: the coverage goes in
-    // as transparency over the matching grey, so the mask gives the same values back.
-    if (auto charged = charge_decoded_bytes(budget, area * 4); !charged) return std::unexpected(charged.error());
-    std::vector<std::uint8_t> rgba(area * 4);
-    for (std::uint64_t i = 0; i < area; ++i) {
-      const std::uint8_t v = plane[i];
-      rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = static_cast<std::uint8_t>(255 - v);
-      rgba[i * 4 + 3] = v;
-    }
-    std::vector<std::uint8_t>().swap(plane);
-    auto mask = tip_mask_from_image(width, height, rgba);
-    if (!mask) return std::unexpected("brush coverage image could not be created: " + mask.error());
-    brush.tip = std::move(mask->coverage);
-    brush.tip_size = {mask->width, mask->height};
+    // The coverage plane itself is reduced (area averaging, longer side 512): the same values
+    // an opaque grey picture of it would give back as a tip, without a picture four times
+    // its size.
+    AbrPlane fitted = downscaled(plane, width, height);
+    brush.tip = std::move(fitted.pixels);
+    brush.tip_size = {fitted.width, fitted.height};
   }
   if (auto charged = charge_tip_bytes(budget, brush.tip.size()); !charged) return std::unexpected(charged.error());
   return std::optional<AbrBrush>{std::move(brush)};

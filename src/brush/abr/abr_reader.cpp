@@ -9,6 +9,7 @@
 //   5. pairing
 #include "brush/abr/abr_reader.h"
 
+#include "common/unicode_text.h"
 #include "common/utf8_encode.h"
 #include "common/utf8_lossy.h"
 #include "io/descriptor/action_descriptor.h"
@@ -19,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quoril {
 
@@ -31,14 +33,9 @@ std::size_t saturating_end(std::size_t pos, std::uint64_t length) {
 
 std::uint64_t round_up4(std::uint64_t v) { return v > UINT64_MAX - 3 ? UINT64_MAX : (v + 3) & ~std::uint64_t{3}; }
 
-bool is_space(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0; }
-
-std::string trim_ascii_space(std::string s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
+// White space of the decoded characters: the bytes 0x85 and 0xA0 alone are the tails of
+// letters such as "à" or "ぅ", never spaces.
+std::string trimmed_name(std::string_view text) { return std::string(trim_white_space(text)); }
 
 // An item fault: skipped unless a budget limit was hit, then fatal.
 std::expected<void, std::string> item_fault(AbrBudget& budget, std::string text) {
@@ -71,7 +68,7 @@ std::expected<std::optional<AbrBrush>, std::string> read_sampled_record(AbrReade
         if (*u == 0 || (*u >= 0xD800 && *u <= 0xDFFF)) continue;
         append_utf8(text, *u);
       }
-      text = trim_ascii_space(std::move(text));
+      text = trimmed_name(text);
       if (!text.empty()) name = std::move(text);
     }
   }
@@ -154,7 +151,7 @@ std::uint32_t be_u16(std::span<const std::uint8_t> b, std::size_t o) { return (s
 // The offset (within `rec`) of the first plausible bitmap header, if any.
 std::optional<std::size_t> find_bitmap_header(std::span<const std::uint8_t> rec, AbrBudget& budget) {
   if (rec.size() < 20) return std::nullopt;
-  for (std::size_t o = 0; o < rec.size() - 20; ++o) {
+  for (std::size_t o = 0; o <= rec.size() - 20; ++o) {
     if (be_u16(rec, o + 16) != 8 || rec[o + 18] > 1) continue;
     const std::int64_t top = be_i32(rec, o), left = be_i32(rec, o + 4);
     const std::int64_t bottom = be_i32(rec, o + 8), right = be_i32(rec, o + 12);
@@ -370,7 +367,7 @@ std::optional<BrushDescriptor> brush_descriptor(const ActionDescriptor& d, const
   if (name != nullptr) {
     std::string n = name->text;
     std::erase(n, '\0');
-    out.name = trim_ascii_space(std::move(n));
+    out.name = trimmed_name(n);
   }
   if (const auto v = number_anywhere(d, own, "Spcn")) out.spacing = static_cast<float>(*v / 100.0);
   if (const auto v = number_anywhere(d, own, "Dmtr")) out.diameter = static_cast<float>(*v);
@@ -435,15 +432,16 @@ std::expected<std::vector<AbrBrush>, std::string> pair_descriptors(std::vector<A
                                                                    std::unordered_map<std::string, AbrPlane> patterns,
                                                                    AbrBudget& budget) {
   if (descs.empty()) return tips;
+  // Every tip named as a dual tip is copied once, whatever the number of descriptors naming it.
+  std::unordered_set<std::string> dual_ids;
+  for (const BrushDescriptor& d : descs)
+    if (d.dual_identifier) dual_ids.insert(*d.dual_identifier);
   std::unordered_map<std::string, AbrPlane> duals;
-  for (const BrushDescriptor& d : descs) {
-    if (!d.dual_identifier) continue;
-    for (const AbrBrush& t : tips)
-      if (t.identifier == *d.dual_identifier) {
-        if (auto c = charge_tip_bytes(budget, t.tip.size()); !c) return std::unexpected(c.error());
-        duals[*d.dual_identifier] = AbrPlane{t.tip, t.tip_size[0], t.tip_size[1]};
-      }
-  }
+  for (const AbrBrush& t : tips)
+    if (dual_ids.contains(t.identifier)) {
+      if (auto c = charge_tip_bytes(budget, t.tip.size()); !c) return std::unexpected(c.error());
+      duals[t.identifier] = AbrPlane{t.tip, t.tip_size[0], t.tip_size[1]};
+    }
   std::unordered_map<std::string, std::size_t> texture_uses;
   for (const BrushDescriptor& d : descs)
     if (d.texture_identifier) ++texture_uses[*d.texture_identifier];

@@ -492,4 +492,22 @@ void cancel_export(ExportControl& control) {
   control.cancelled = true;
 }
 
+std::optional<WriteWarningNotice> durable_write_notice(std::string_view path_text,
+                                                       const std::optional<std::string>& durability_warning,
+                                                       const std::optional<std::string>& leftover_warning) {
+  if (durability_warning) {
+    WriteWarningNotice notice{"Saved with a durability warning",
+                              fmt::format("{} was saved, but Quoril could not confirm crash durability. {}", path_text,
+                                          *durability_warning)};
+    if (leftover_warning) notice.body += fmt::format(" Also, {}.", *leftover_warning);
+    return notice;
+  }
+  // The write is complete, but a file the user did not make is in their folder: they are
+  // told where it is.
+  if (leftover_warning)
+    return WriteWarningNotice{"Saved, but the previous version was left behind",
+                              fmt::format("{} was saved, but {}. It can be deleted.", path_text, *leftover_warning)};
+  return std::nullopt;
+}
+
 }  // namespace quoril

@@ -58,6 +58,17 @@ struct DurableWriteOutcome {
   std::optional<std::string> leftover_warning;  // as StagingCommit's
 };
 
+// What the user is told about a write that reached its destination but left a warning, in
+// the words of the document save; none when both warnings are absent. `path_text` is the
+// destination as it is shown.
+struct WriteWarningNotice {
+  std::string title;
+  std::string body;
+};
+std::optional<WriteWarningNotice> durable_write_notice(std::string_view path_text,
+                                                       const std::optional<std::string>& durability_warning,
+                                                       const std::optional<std::string>& leftover_warning);
+
 // Shared by an export worker and the interface: cancellation and publication meet under the
 // one lock, so an export is either published or cancelled, never both.
 struct ExportControl {

@@ -20,6 +20,23 @@ struct RenameEdit {
   bool focus = true;  // the field takes the keyboard in its first frame
 };
 
+// The text as the field gives it back unedited: the toolkit keeps 16-bit characters, so a
+// character past U+FFFF (four UTF-8 bytes) comes back as U+FFFD.
+std::string as_field_shows(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if ((static_cast<unsigned char>(text[i]) & 0xF8) == 0xF0) {
+      out += "\xEF\xBF\xBD";
+      i += 4;
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::uint64_t rename_label_key(std::string_view name, std::uint64_t index) {
@@ -53,11 +70,16 @@ RenameFieldResult rename_field(UiContext& context, std::uint64_t key, std::strin
   }
   std::array<char, 512> storage;
   const std::size_t capacity = std::clamp<std::size_t>(rule.capacity, 1, storage.size());
-  const std::size_t n = std::min(edit->text.size(), capacity - 1);
+  // A name longer than the buffer shows up to its last character that fits whole, and stays
+  // the draft until the user changes something: leaving it untouched renames nothing.
+  std::size_t n = std::min(edit->text.size(), capacity - 1);
+  while (n > 0 && n < edit->text.size() && (static_cast<unsigned char>(edit->text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(storage.data(), edit->text.data(), n);
   storage[n] = 0;
-  ImGui::InputText("##rename", storage.data(), capacity, ImGuiInputTextFlags_AutoSelectAll);
-  edit->text = storage.data();
+  const std::string shown = as_field_shows(std::string_view(storage.data(), n));
+  if (ImGui::InputText("##rename", storage.data(), capacity, ImGuiInputTextFlags_AutoSelectAll) &&
+      shown != storage.data())
+    edit->text = storage.data();
   const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
   const bool dropped = rule.escape == RenameEscape::Drops ? ImGui::IsKeyPressed(escape, false)
                                                           : ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(escape);

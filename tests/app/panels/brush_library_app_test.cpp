@@ -4,12 +4,18 @@
 // (each case runs in its own process under CTest).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <tuple>
 
 #include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/panels/brush_tip_images.h"
+#include "brush/abr/abr_convert.h"
+#include "brush/brush_library_file.h"
 #include "app/app.h"
 #include "io/raster/export_encoders.h"
 #include "app/tools/tool_host.h"
@@ -67,6 +73,36 @@ TEST_F(BrushLibraryApp, AChosenBrushAndItsEditsAreWhatTheNextStrokePaintsWith) {
   EXPECT_FLOAT_EQ(std::get<PressureGamma>(stroke.size_dynamics.curve).exponent, 3.0f);
   EXPECT_FLOAT_EQ(stroke.size_dynamics.minimum, 0.25f);
   EXPECT_TRUE(lib.library.unsaved);
+}
+
+// A brush pack or preset file opened from the desktop or dropped on the window goes to the
+// brush import (on its worker), never to the "can't be opened yet" notice.
+TEST_F(BrushLibraryApp, OpenedAndDroppedBrushFilesAreImported) {
+  BrushPreset a = default_brush_preset();
+  a.name = "Dropped \u00C5";
+  BrushPreset b = default_brush_preset();
+  b.name = "Opened \u3045";
+  const auto pack = config.path / "Pack.ABR";
+  const auto preset = config.path / "one.qbrush";
+  {
+    const auto abr = *encode_abr_file({abr_sample_of(a)});
+    std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(abr.data()), abr.size());
+    const auto one = *write_brush_file({b}, {});
+    std::ofstream(preset, std::ios::binary).write(reinterpret_cast<const char*>(one.data()), one.size());
+  }
+  test::FakeApp fake;
+  App& app = fake.app;
+  const BrushLibraryState& lib = app_brush_library(app);
+  for (const auto& [path, how, name] : {std::tuple{pack, OpenedBy::Drop, a.name}, std::tuple{preset, OpenedBy::Command, b.name}}) {
+    open_path(app, path, how);
+    EXPECT_FALSE(app.notice) << app.notice->title;
+    for (int i = 0; i < 500 && brush_import_running(app); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      update_brush_panels(app);
+    }
+    ASSERT_FALSE(brush_import_running(app));
+    EXPECT_EQ(lib.library.presets.back().name, name);
+  }
 }
 
 TEST_F(BrushLibraryApp, ACreatedBrushIsInTheLibraryTheNextStartReads) {

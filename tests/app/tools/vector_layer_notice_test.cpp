@@ -14,6 +14,7 @@
 #include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "app/app_fixture.h"
+#include "edit/undo_history.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_carried.h"
 
@@ -91,6 +92,25 @@ TEST_F(VectorLayerNotice, RasterizeKeepsThePixelsDropsTheStrokesAndTheSaveReadsB
   ASSERT_EQ(decoded->record.layers.size(), 2u);
   EXPECT_EQ(decoded->record.layers[1].tiles.size(), 1u);
   EXPECT_EQ(test::first_stored_pixel(path), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+}
+
+// Rasterizing is one undo step: undo brings the strokes read from the file back (and the
+// notice with them), redo drops them again, and the saved state follows.
+TEST_F(VectorLayerNotice, RasterizeIsUndoneAndRedoneAsOneStep) {
+  const auto strokes = app.live->content.carried->record.vector_strokes;
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  run_app_action(app, make_action<ActionTag::RasterizeVectorLayer>());
+  EXPECT_EQ(carried_sets(), 0u);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(app.live->content.carried->record.vector_strokes, strokes);
+  EXPECT_TRUE(refuse_on_vector_strokes_layer(app, "Painting"));
+  EXPECT_FALSE(document_unsaved(*app.live));
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(carried_sets(), 0u);
+  EXPECT_TRUE(document_unsaved(*app.live));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(app.live->content.carried->record.vector_strokes, strokes);
 }
 
 TEST_F(VectorLayerNotice, ALockedLayerKeepsItsStrokes) {

@@ -18,6 +18,7 @@
 #include "io/native/load/doc_restore_vector.h"
 #include "io/native/load/doc_restore_steps.h"
 #include "io/native/load/upgrade_document.h"
+#include "vector/artboards.h"
 
 namespace quoril {
 
@@ -308,6 +309,10 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   if (auto ok = restore_folders(s); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = check_v31_lists(doc); !ok) return std::unexpected(std::move(ok.error()));
   restore_masks(s);
+  // Artboards travel unchanged to the next save, but one that leaves the canvas is refused
+  // now that the canvas is known.
+  if (auto ok = validate_artboards(doc.advanced.deliverables, CanvasBounds{doc.width, doc.height}); !ok)
+    return std::unexpected(std::move(ok.error()));
 
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
   filter_carried_layer_records(s, carried->record);

@@ -2,6 +2,7 @@
 
 #include "common/channel.h"
 #include "common/utf8_lossy.h"
+#include "io/files/staged_write.h"
 
 #include <fmt/format.h>
 
@@ -91,23 +92,12 @@ SaveOutcomeView describe_save_outcome(const SaveJobResult& result,
   if (const auto* saved = std::get_if<SaveJobSaved>(&result)) {
     view.document_saved = true;
     view.record_home_thumbnail = true;
-    if (saved->durability_warning) {
-      view.durability_warning_flag = true;
-      view.notice = SaveNotice{
-          "Saved with a durability warning",
-          fmt::format("{} was saved, but Quoril could not confirm crash durability. {}",
-                      path_text, *saved->durability_warning)};
-      if (saved->leftover_warning)
-        view.notice->body += fmt::format(" Also, {}.", *saved->leftover_warning);
-      return view;
-    }
-    view.discard_recovery_snapshot = true;
-    if (saved->leftover_warning) {
-      // The save is complete, but a file the user did not make is in their folder: they are
-      // told where it is before a waiting close goes ahead.
-      view.notice = SaveNotice{"Saved, but the previous version was left behind",
-                               fmt::format("{} was saved, but {}. It can be deleted.", path_text,
-                                           *saved->leftover_warning)};
+    const auto warning = durable_write_notice(path_text, saved->durability_warning, saved->leftover_warning);
+    view.durability_warning_flag = saved->durability_warning.has_value();
+    view.discard_recovery_snapshot = !view.durability_warning_flag;
+    if (warning) {
+      // A waiting close goes ahead only after the user has read where the leftover is.
+      view.notice = SaveNotice{warning->title, warning->body};
       return view;
     }
     view.pending_close_may_proceed = true;
