@@ -494,6 +494,9 @@ bool pointer_taken_by_interface(const MainUi& ui, float x_px, float y_px) {
   const float ppp = ui.ui.pixels_per_point();
   const UiPoint p{x_px / ppp, y_px / ppp};
   if (!ui.canvas_viewport.contains(p)) return true;
+  // A modal holds every pointer until its own buttons or Escape close it: its backdrop
+  // covers the canvas too.
+  if (ui.ui.modals().any()) return true;
   if (pointer_over_ui_layer(ui, x_px, y_px)) return true;
   if (ui.ui.any_popup_open()) return true;
   return false;
