@@ -211,6 +211,11 @@ struct App {
   Rgb8 secondary_color{255, 255, 255};
   std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
 
+  // ---- what the Stats panel counts in this session: time with a press on the canvas, presses
+  std::uint64_t drawing_ms = 0;
+  std::uint64_t strokes_drawn = 0;
+  std::optional<std::chrono::steady_clock::time_point> drawing_since;
+
   // ---- preferences
   AppSettings settings;
   bool settings_ready = false;  // the live state exists that the capture reads

@@ -224,6 +224,9 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   li.fullscreen = in.fullscreen;
   li.home_visible = in.home_visible;
   li.document_open = in.document_open;
+  // One document needs no switcher: the row appears with the second, so a lone document
+  // keeps the whole height.
+  li.has_document_tabs = in.document_tabs.size() >= 2;
   li.scrollbars = ui.show_scrollbars;
   li.mode = ui.docks.mode;
   li.main_has_tab = tree_tab_count(ui.docks.main.surfaces[0].tree) > 0;
@@ -263,7 +266,17 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
          {l.tool_options_bar->max.x, l.tool_options_bar->max.y - 0.5f}, f.palette.border_color);
     if (f.in.bodies) region_body(f, "##tool_options_bar", *l.tool_options_bar, f.in.bodies->tool_options_bar);
   }
-  if (l.document_tabs) fill(*l.document_tabs, f.palette.bar_color);
+  if (l.document_tabs) {
+    const UiRect& r = *l.document_tabs;
+    fill(r, f.palette.bar_color);
+    line({r.min.x, r.max.y - 0.5f}, {r.max.x, r.max.y - 0.5f}, f.palette.border_color);
+    ImGui::SetCursorScreenPos(v(r.min));
+    if (ImGui::BeginChild("##document_tabs", ImVec2(r.width(), r.height()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+      draw_document_tab_strip(ctx, r, in.document_tabs, in.active_document_tab, f.actions);
+    ImGui::EndChild();
+  }
   if (l.status_bar) {
     fill(*l.status_bar, f.palette.bar_color);
     line({l.status_bar->min.x, l.status_bar->min.y + 0.5f}, {l.status_bar->max.x, l.status_bar->min.y + 0.5f},
@@ -494,6 +507,9 @@ bool pointer_taken_by_interface(const MainUi& ui, float x_px, float y_px) {
   const float ppp = ui.ui.pixels_per_point();
   const UiPoint p{x_px / ppp, y_px / ppp};
   if (!ui.canvas_viewport.contains(p)) return true;
+  // A modal holds every pointer until its own buttons or Escape close it: its backdrop
+  // covers the canvas too.
+  if (ui.ui.modals().any()) return true;
   if (pointer_over_ui_layer(ui, x_px, y_px)) return true;
   if (ui.ui.any_popup_open()) return true;
   return false;

@@ -18,6 +18,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/palette_model.h"
 #include "ui/dock/dock_layouts.h"
+#include "ui/document_tab_strip.h"
 #include "ui/frame_rules.h"
 #include "ui/gui/canvas_scrollbars.h"
 #include "ui/gui/theme.h"
@@ -96,6 +97,9 @@ struct MainFrameInput {
   // The canvas viewport's corners (last frame's) in document pixels, for the scrollbars.
   std::optional<VisibleRegionQuad> visible_region;
   std::uint32_t doc_width = 1, doc_height = 1;
+  // The open documents, in tab order, and the active one's index.
+  std::vector<DocumentTabEntry> document_tabs;
+  std::size_t active_document_tab = 0;
 };
 
 struct MainFrameOutput {

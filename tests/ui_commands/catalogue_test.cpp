@@ -33,7 +33,7 @@ struct CatalogueTest : ::testing::Test {
 };
 
 TEST_F(CatalogueTest, RowsIdsAndRuns) {
-  ASSERT_EQ(specs.size(), 311u);
+  ASSERT_EQ(specs.size(), 323u);
   std::set<std::string_view> ids;
   int panels = 0, vectors = 0;
   for (const CommandSpec& s : specs) {
@@ -192,6 +192,57 @@ TEST_F(PaletteTest, RankingExamples) {
   EXPECT_EQ(zoom[1].id, "zoom_in");
   EXPECT_EQ(zoom[2].id, "zoom_out");
   EXPECT_TRUE(rows_for("undo qqqqzzzz").empty());
+}
+
+// Every filter and adjustment the menus open is found by the words of its menu name, at the
+// top, opening its dialog with the values the menu gives it.
+TEST_F(PaletteTest, FiltersAndAdjustmentsAreFoundByTheirMenuNames) {
+  struct Case {
+    std::string_view query, id;
+    std::uint8_t kind;
+  };
+  for (const Case& c : {Case{"gaussian", "filter_gaussian_blur", 9}, Case{"levels", "adjust_levels", 5},
+                        Case{"hue", "adjust_hue_saturation", 4}, Case{"Hue/Saturation", "adjust_hue_saturation", 4},
+                        Case{"curves", "adjust_curves", 6}, Case{"sharpen", "filter_sharpen", 10},
+                        Case{"posterize", "adjust_posterize", 12}}) {
+    const auto rows = rows_for(c.query);
+    ASSERT_FALSE(rows.empty()) << c.query;
+    EXPECT_EQ(rows[0].id, c.id) << c.query;
+    EXPECT_FALSE(rows[0].reason) << c.query;
+    const auto& action = std::get<AppAction>(row(c.id).action);
+    EXPECT_EQ(action.tag, ActionTag::OpenFilterDialog);
+    EXPECT_EQ(filter_start_values(c.kind).kind, c.kind);
+  }
+  EXPECT_EQ(filter_start_values(5).values, (std::array<float, 3>{0.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(filter_start_values(9).values[0], 4.0f);
+}
+
+// The highlight never rests on a greyed row by default: after the query changes, the first
+// row that can run is the one Enter runs.
+TEST_F(PaletteTest, TheDefaultRowIsTheFirstThatCanRun) {
+  ctx.has_pixel_selection = false;
+  PaletteState state;
+  open_palette(state);
+  state.query = "mask";
+  PaletteKeys typed;
+  typed.query_changed = true;
+  auto rows = rows_for(state.query);
+  apply_palette_keys(state, rows, typed);
+  rows = rows_for(state.query);
+  ASSERT_GE(rows.size(), 2u);
+  ASSERT_TRUE(rows[0].reason.has_value()) << rows[0].id;  // no selection: greyed
+  settle_palette_selection(state, rows);
+  EXPECT_FALSE(rows[state.selected].reason) << rows[state.selected].id;
+  EXPECT_EQ(state.selected, default_palette_selection(rows));
+  // Moving the highlight by hand is kept until the query changes again.
+  state.selected = 0;
+  settle_palette_selection(state, rows);
+  EXPECT_EQ(state.selected, 0u);
+  // With only greyed rows the first one stays highlighted (and Enter does nothing).
+  std::vector<PaletteRow> greyed(2);
+  greyed[0].reason = "no";
+  greyed[1].reason = "no";
+  EXPECT_EQ(default_palette_selection(greyed), 0u);
 }
 
 TEST_F(PaletteTest, BrowseListStarsRecentsAndCategories) {

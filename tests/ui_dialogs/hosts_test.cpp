@@ -38,13 +38,11 @@ TEST(ModalHost, OutcomesAndDismissalRules) {
   EXPECT_EQ(host_outcome({BodyAnswer::None, true}), HostOutcome::Cancelled);
   EXPECT_EQ(host_outcome({BodyAnswer::Answered, true}), HostOutcome::Done);
   EXPECT_EQ(host_outcome({BodyAnswer::Cancelled, false}), HostOutcome::Cancelled);
-  // Only the topmost modal takes Escape and backdrop clicks; Escape over its popup menu
-  // closes the popup instead.
-  EXPECT_TRUE(modal_dismissed({true, true, false, false}));
-  EXPECT_FALSE(modal_dismissed({false, true, false, false}));
-  EXPECT_FALSE(modal_dismissed({false, false, false, true}));
-  EXPECT_FALSE(modal_dismissed({true, true, true, false}));
-  EXPECT_TRUE(modal_dismissed({true, false, false, true}));
+  // Only the topmost modal takes Escape; Escape over its popup menu closes the popup instead.
+  EXPECT_TRUE(modal_dismissed({true, true, false}));
+  EXPECT_FALSE(modal_dismissed({false, true, false}));
+  EXPECT_FALSE(modal_dismissed({true, true, true}));
+  EXPECT_FALSE(modal_dismissed({true, false, false}));
   EXPECT_FLOAT_EQ(modal_min_width(1000, 320), 320);
   EXPECT_FLOAT_EQ(modal_min_width(300, 320), 268);
   EXPECT_FLOAT_EQ(modal_min_width(20, 320), 0);
@@ -68,7 +66,7 @@ TEST(ModalHost, AboutShowsBeforeUpdatesAndUpdatesFollowsWithoutACommand) {
   NoticeModalBodies bodies;
   p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}, {BodyAnswer::None, false}};
   host_notice_modals(p, flags, bodies);
-  host_notice_modals(p, flags, bodies);  // About dismissed by its backdrop
+  host_notice_modals(p, flags, bodies);  // About dismissed by Escape
   EXPECT_FALSE(flags.about_open);
   EXPECT_TRUE(flags.updates_open);
   host_notice_modals(p, flags, bodies);
@@ -335,7 +333,7 @@ TEST(BookPrompt, CancelEscapeAndBackdropCancelTheBookOperationOnce) {
       EXPECT_EQ(actions[0].tag, ActionTag::CancelBookOperation);
     }
   }
-  // The host shows it under its own id until the backdrop is clicked.
+  // The host shows it under its own id until Escape dismisses it.
   ScriptedPresenter p;
   p.script = {{BodyAnswer::None, false}, {BodyAnswer::None, true}};
   std::optional<BookPrompt> prompt = BookPrompt{"Atlas", {}};

@@ -35,7 +35,7 @@ struct Modals {
   }
 };
 
-TEST(ModalWindow, OnlyTheTopmostTakesEscapeAndTheBackdrop) {
+TEST(ModalWindow, OnlyTheTopmostTakesEscapeAndTheBackdropDismissesNothing) {
   Modals m;
   m.up = {{1, true}, {2, true}};
   m.frames(3);
@@ -46,10 +46,10 @@ TEST(ModalWindow, OnlyTheTopmostTakesEscapeAndTheBackdrop) {
   m.frames(3);
   EXPECT_TRUE(m.up[1]);
   EXPECT_FALSE(m.up[2]);
-  // A click on the backdrop far from the dialog dismisses the one left.
+  // A click on the backdrop far from the dialog leaves the one left up.
   m.frames(2);
   m.click(10, 10);
-  EXPECT_FALSE(m.up[1]);
+  EXPECT_TRUE(m.up[1]);
 }
 
 TEST(ModalWindow, ClickInsideTheDialogKeepsItUp) {

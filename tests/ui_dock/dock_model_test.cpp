@@ -26,7 +26,7 @@ TEST(DockDefaults, PerMode) {
   ASSERT_EQ(main_tree(ill).nodes.size(), 3u);
   EXPECT_EQ(main_tree(ill).nodes[0].kind, DockNode::Kind::Vertical);
   EXPECT_FLOAT_EQ(main_tree(ill).nodes[0].split.fraction, 0.55f);
-  EXPECT_EQ(leaves(main_tree(ill)), (std::vector<Tabs>{{P::Layers, P::Navigator}, {P::Color, P::Timelapse, P::Reference}}));
+  EXPECT_EQ(leaves(main_tree(ill)), (std::vector<Tabs>{{P::Layers, P::Navigator}, {P::Color, P::Reference}}));
 
   const DockState anim = default_dock_layout(DockMode::Animation);
   EXPECT_FLOAT_EQ(main_tree(anim).nodes[0].split.fraction, 0.6f);
@@ -188,10 +188,10 @@ TEST(DockOps, SplitOffRules) {
   // Two "New Column Right": the newest takes the right half of everything before it.
   docks = default_docks();
   split_panel_tab_off(docks, P::Navigator, DockSide::Main, 1);
-  split_panel_tab_off(docks, P::Timelapse, DockSide::Main, 1);
+  split_panel_tab_off(docks, P::Reference, DockSide::Main, 1);
   const DockTree& t = main_tree(docks.main);
   EXPECT_EQ(t.nodes[0].kind, DockNode::Kind::Horizontal);
-  EXPECT_EQ(t.nodes[2].leaf.tabs, (Tabs{P::Timelapse}));
+  EXPECT_EQ(t.nodes[2].leaf.tabs, (Tabs{P::Reference}));
   EXPECT_EQ(t.nodes[1].kind, DockNode::Kind::Horizontal);
   EXPECT_EQ(t.nodes[4].leaf.tabs, (Tabs{P::Navigator}));
   EXPECT_EQ(t.nodes[3].kind, DockNode::Kind::Vertical);

@@ -160,6 +160,7 @@ class CanvasViewInput final : public CanvasInput {
 
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
     note_canvas_pointer(app_, e.phase != kPointerUp, e.x, e.y, e.pressure);
+    count_drawing_time(e.phase);
     // The filter dialog's preview stands in for the layer's pixels until it closes.
     if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_.canvas_brush.pressure_calibration_open(app_)) return;
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
@@ -183,6 +184,19 @@ class CanvasViewInput final : public CanvasInput {
         if (aid_tool_event(app_, paint_.tool, e)) break;
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
         break;
+    }
+  }
+
+  // The Stats panel's drawing time: from each press on the canvas to its release.
+  void count_drawing_time(std::uint8_t phase) {
+    const auto now = std::chrono::steady_clock::now();
+    if (phase == kPointerDown && app_.live) {
+      app_.drawing_since = now;
+    } else if (phase == kPointerUp && app_.drawing_since) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *app_.drawing_since).count();
+      app_.drawing_ms += static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0));
+      ++app_.strokes_drawn;
+      app_.drawing_since.reset();
     }
   }
 

@@ -9,12 +9,15 @@
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
+#include "app/settings_capture.h"
+#include "app/frame/ui_host.h"
 #include "document/view_aids.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "tools/paint/stroke_snap.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/main_ui.h"
 
 namespace quoril {
 
@@ -24,6 +27,11 @@ using T = ActionTag;
 
 // Unmultiplied (140, 210, 255, 150), one point wide.
 constexpr ImU32 kGuideColor = IM_COL32(140, 210, 255, 150);
+// The grid: a thin neutral line that reads over light and dark paint alike.
+constexpr ImU32 kGridColor = IM_COL32(128, 128, 128, 110);
+// Grid lines closer than this on screen (points) would only grey the canvas: every other one
+// is left out until they are this far apart.
+constexpr double kGridMinGap = 6.0;
 
 std::vector<std::pair<std::uint64_t, LayerEditState>> rulers_from_stored(const std::vector<RulerData>& stored) {
   std::vector<std::pair<std::uint64_t, LayerEditState>> out;
@@ -93,6 +101,27 @@ void store_view_aids(App& app) {
 void register_view_aid_routes(App& app, ActionRoutes& r) {
   App* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  // The view options of View > Show: saved with the settings at once.
+  add(T::ToggleGrid, [a](AppAction&&) {
+    a->settings.grid_on = !a->settings.grid_on.value_or(false);
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  add(T::SetGridSpacing, [a](AppAction&& action) {
+    const auto* spacing = action.get<std::uint32_t>();
+    if (spacing == nullptr) return;
+    a->settings.grid_spacing = std::clamp<std::uint32_t>(*spacing, 4, 512);
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  add(T::SetCanvasScrollbars, [a](AppAction&& action) {
+    const auto* on = action.get<std::uint8_t>();
+    if (on == nullptr) return;
+    a->settings.show_scrollbars = *on != 0;
+    if (MainUi* ui = ui_host_main_ui(*a)) ui->show_scrollbars = *on != 0;
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
   // A guide through the middle of the canvas: 0 horizontal, 1 vertical.
   add(T::AddGuide, [a](AppAction&& action) {
     const auto* axis = action.get<std::uint8_t>();
@@ -169,6 +198,27 @@ void draw_guides_overlay(App& app, const UiRect& canvas) {
     list->AddLine(ImVec2(float(p[0] - d[0] * k), float(p[1] - d[1] * k)), ImVec2(float(p[0] + d[0] * k), float(p[1] + d[1] * k)),
                   kGuideColor, 1.0f);
   }
+  list->PopClipRect();
+}
+
+void draw_grid_overlay(App& app, const UiRect& canvas) {
+  if (!app.live || !app.settings.grid_on.value_or(false)) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping || !(mapping->scale > 0.0)) return;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  const double spacing = std::clamp<std::uint32_t>(app.settings.grid_spacing.value_or(32), 4, 512);
+  // Every n-th line, n a power of two, so the lines keep their canvas positions while zooming.
+  std::uint32_t every = 1;
+  while (spacing * every * mapping->scale < kGridMinGap && every < (1u << 20)) every *= 2;
+  const double step = spacing * every;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  auto line = [&](double x0, double y0, double x1, double y1) {
+    const auto a = mapping->to_window(x0, y0), b = mapping->to_window(x1, y1);
+    list->AddLine(ImVec2(float(a[0]), float(a[1])), ImVec2(float(b[0]), float(b[1])), kGridColor, 1.0f);
+  };
+  for (double x = step; x < w; x += step) line(x, 0.0, x, h);
+  for (double y = step; y < h; y += step) line(0.0, y, w, y);
   list->PopClipRect();
 }
 

@@ -33,5 +33,7 @@ void register_view_aid_routes(App& app, ActionRoutes& routes);
 void add_view_aids_to_snap(App& app, SnapAids& aids, std::vector<SnapGuide>& guides);
 
 void draw_guides_overlay(App& app, const UiRect& canvas);
+// The document grid of View > Show > Grid over the canvas, turned and zoomed with the view.
+void draw_grid_overlay(App& app, const UiRect& canvas);
 
 }  // namespace quoril

@@ -3,6 +3,7 @@
 #include "app/tools/retained_transform_host.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -65,11 +66,13 @@ using T = ActionTag;
 constexpr double kZoomStep = 2.0;
 
 // The name a user knows an action by: its catalogue title, else its own name.
-std::string action_title(ActionTag tag) {
+// The name a user knows the action by (its catalogue title); none for actions that only
+// panels and dialogs send, whose internal names must never reach the screen.
+std::optional<std::string> action_title(ActionTag tag) {
   for (const CommandSpec& spec : command_specs()) {
     if (const auto* a = std::get_if<AppAction>(&spec.action); a && a->tag == tag) return std::string(spec.title);
   }
-  return std::string(action_name(tag));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,6 +106,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       context.layer_count = layers.layers.size();
       context.frame_count = app.live->content.timeline.frame_count;
       context.layer_effects_reason_key = active_layer_effects_unavailable_key(app);
+      context.bottom_is_paper_base = bottom_is_paper_base(layers);
       if (layers.active_layer < layers.layers.size()) {
         const Layer& active = layers.layers[layers.active_layer];
         context.active_layer = layers.active_layer;
@@ -143,7 +147,11 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool tile_fault_recorded() override { return app.frame && app.frame->tile_store_faulted(); }
   void handle_tile_fault() override { request_app_redraw(app); }
   void unrouted_action(ActionTag tag) override {
-    status = StatusLine{tr_args("cmd.status.not_available_yet", {TrArg{"name", action_title(tag)}}), {}, false};
+    // A refusal: shown with the problem mark, never the success tick.
+    const std::optional<std::string> title = action_title(tag);
+    status = StatusLine{title ? tr_args("cmd.status.not_available_yet", {TrArg{"name", *title}})
+                              : std::string(tr("cmd.reason.not_available_yet")),
+                        {}, true};
     request_app_redraw(app);
   }
 
@@ -165,10 +173,30 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
     if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
         step_brush_size(app, tag == CommandTag::brush_size_up))
       return;
+    if (tag == CommandTag::opacity_up || tag == CommandTag::opacity_down) {
+      step_active_layer_opacity(tag == CommandTag::opacity_up ? 0.1f : -0.1f);
+      return;
+    }
+    if (tag == CommandTag::toggle_layer_visible) {
+      if (app.live) quoril::execute_action(dispatcher, make_action<ActionTag::ToggleLayerVisibility>(
+                                                           std::uint64_t{app.live->content.layers_state.active_layer}));
+      return;
+    }
     unrouted_command();
   }
+  // One key press is one undo step of its own.
+  void step_active_layer_opacity(float step) {
+    if (!app.live) return;
+    const DocumentLayers& layers = app.live->content.layers_state;
+    if (layers.active_layer >= layers.layers.size()) return;
+    const float now = layers.layers[layers.active_layer].opacity;
+    const float next = std::clamp(std::round((now + step) * 10.0f) / 10.0f, 0.0f, 1.0f);
+    if (next == now) return;
+    quoril::execute_action(dispatcher, make_action<ActionTag::SetLayerOpacity>(next));
+    quoril::execute_action(dispatcher, make_action<ActionTag::FinishLayerPropertyEdit>());
+  }
   void unrouted_command() {
-    status = StatusLine{std::string(tr("cmd.reason.not_available_yet")), {}, false};
+    status = StatusLine{std::string(tr("cmd.reason.not_available_yet")), {}, true};
     request_app_redraw(app);
   }
 
@@ -223,9 +251,12 @@ class ActionRecorder final : public CommandHost {
   void execute_action(AppAction action) override {
     if (!tag) tag = action.tag;
   }
-  // The size keys run SetBrushSize; the other direct commands have no action yet.
+  // The direct commands and the actions they run.
   void direct_command(CommandTag t) override {
-    if (!tag && (t == CommandTag::brush_size_up || t == CommandTag::brush_size_down)) tag = ActionTag::SetBrushSize;
+    if (tag) return;
+    if (t == CommandTag::brush_size_up || t == CommandTag::brush_size_down) tag = ActionTag::SetBrushSize;
+    if (t == CommandTag::opacity_up || t == CommandTag::opacity_down) tag = ActionTag::SetLayerOpacity;
+    if (t == CommandTag::toggle_layer_visible) tag = ActionTag::ToggleLayerVisibility;
   }
 
  private:
@@ -267,6 +298,7 @@ void zoom_by(App& app, double factor) {
   const auto [x, y] = view_centre(app);
   app.canvas->zoom_view_about_point(factor, x, y);
   app.view_changed = true;
+  app.canvas_only_redraw = false;  // the zoom readouts follow in the same frame
 }
 
 // The zoom at which one canvas pixel covers one window pixel.
@@ -433,6 +465,7 @@ void register_layer_routes(App& app, AppDispatch& d) {
   plain(T::NewLayer, new_layer_command);
   plain(T::VectorGraphicLayer, new_graphic_layer_command);
   plain(T::AddLayerBelow, add_layer_below);
+  plain(T::AddPaperLayer, add_paper_layer);
   plain(T::DuplicateLayer, duplicate_layer);
   plain(T::DeleteLayer, delete_active_layer);
   plain(T::MergeDown, merge_down);
@@ -497,6 +530,12 @@ void register_app_routes(App& app, AppDispatch& d) {
         close_document_tab(*a, *tab);
         request_app_redraw(*a);
       }
+    }
+  });
+  add(T::MoveDocumentTab, [a](AppAction&& action) {
+    if (const auto* move = action.get<payload::U64x2>()) {
+      move_document_tab(*a, move->a, static_cast<std::size_t>(move->b));
+      request_app_redraw(*a);
     }
   });
   add(T::ActivateDocumentTab, [a](AppAction&& action) {
@@ -589,6 +628,11 @@ std::optional<AppAction> window_convention(App& app, std::string_view code, std:
   if (ctrl && code == "KeyW" && app.live && app.active_tab < n)
     return make_action<T::Close>(app.tabs[app.active_tab].id);
   if (ctrl && code == "KeyQ") return make_action<T::Quit>();
+  // The zoom keys every painting program has: Ctrl with plus (typed as = or on the keypad) and
+  // with minus.
+  const bool ctrl_any = (held & (kModControl | kModCommand)) != 0 && (held & kModAlt) == 0;
+  if (ctrl_any && app.live && (code == "Equal" || code == "NumpadAdd")) return make_action<T::ZoomIn>();
+  if (ctrl_any && app.live && (code == "Minus" || code == "NumpadSubtract")) return make_action<T::ZoomOut>();
   return selection_key_action(app, code, held);
 }
 
@@ -671,7 +715,8 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
     in.canvas_width = app.live->content.width;
     in.canvas_height = app.live->content.height;
     in.resolution = app.live->content.dpi;
-    in.view.zoom = app.live->view.zoom;
+    // The zoom a user sees: canvas pixels per window pixel, not the factor over the fitted view.
+    in.view.zoom = app_view_zoom_factor(app).value_or(app.live->view.zoom);
     in.view.mirrored_h = app.live->view.turn.view_mirrored_h;
     in.view.mirrored_v = app.live->view.turn.view_mirrored_v;
     const DocumentLayers& layers = app.live->content.layers_state;
@@ -692,9 +737,12 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
       f.has_vector_mask = l.vector_mask != nullptr;
       facts_of.push_back(f);
     }
-    in.layer = layer_menu_flags(true, facts_of, layers.active_layer, false);
+    in.layer = layer_menu_flags(true, facts_of, layers.active_layer, bottom_is_paper_base(layers));
     if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
   }
+  in.view.grid = app.settings.grid_on.value_or(false);
+  in.view.grid_spacing = app.settings.grid_spacing.value_or(32);
+  in.view.canvas_scrollbars = app.settings.show_scrollbars.value_or(true);
   fill_selection_menu_inputs(app, in);
   fill_brush_cursor_menu_inputs(app, in);
   in.commands.edit_transform_available = edit_transform_available(app);

@@ -481,6 +481,7 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   in.last_canvas = app.settings.last_canvas;
   in.intro_dismissed = app.settings.home_intro_dismissed;
   in.show_on_startup = app.settings.show_home_on_startup;
+  in.books_built = app_action_routed(app, ActionTag::NewBook);
   in.recent = d.recent;
   for (HomeRecentItem& item : in.recent) {
     const auto texture = d.home_textures.find(item.id);
@@ -492,6 +493,12 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   HomeScreenOutput out = home_screen(*ui, area, in, system_process_launcher());
   for (AppAction& action : out.actions) actions.push_back(std::move(action));
   if (out.open_new_document) d.state.new_document = *out.open_new_document;
+  if (out.open_url && out.open_url_failed) show_web_page_unopened(app, *out.open_url);
+}
+
+void show_web_page_unopened(App& app, std::string_view url) {
+  show_notice(app, "Could not open the web page",
+              fmt::format("No web browser could be started on this computer. The page is at {}", url));
 }
 
 void show_vector_layer_notice(App& app, std::string_view what) {

@@ -214,6 +214,11 @@ void open_document_command(App& app) {
                      {"OpenRaster document", {"ora"}},
                      {"SVG image", {"svg"}},
                      {"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
+  // The panel shows its first filter: every file the program opens, whatever its kind.
+  FileFilter all{"All supported files", {}};
+  for (const FileFilter& kind : request.filters)
+    all.extensions.insert(all.extensions.end(), kind.extensions.begin(), kind.extensions.end());
+  request.filters.insert(request.filters.begin(), std::move(all));
   std::error_code error;
   if (app.settings.last_open_dir && fs::is_directory(*app.settings.last_open_dir, error)) {
     request.folder = app.settings.last_open_dir;

@@ -251,6 +251,18 @@ void cancel_quit(App& app) {
   app.shutdown_settled = false;
 }
 
+bool document_tab_unsaved(const App& app, std::size_t index) { return index < app.tabs.size() && tab_unsaved(app, index); }
+
+void move_document_tab(App& app, std::uint64_t tab_id, std::size_t to) {
+  const auto from = tab_index_of(app, tab_id);
+  if (!from || to >= app.tabs.size() || *from == to) return;
+  const std::uint64_t active_id = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0;
+  DocumentTab moved = std::move(app.tabs[*from]);
+  app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(*from));
+  app.tabs.insert(app.tabs.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+  if (const auto active = tab_index_of(app, active_id)) app.active_tab = *active;
+}
+
 bool any_tab_unsaved(const App& app) {
   for (std::size_t i = 0; i < app.tabs.size(); ++i)
     if (tab_unsaved(app, i)) return true;

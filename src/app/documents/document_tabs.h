@@ -39,6 +39,10 @@ bool request_quit(App& app);
 void advance_quit_prompt(App& app);
 void cancel_quit(App& app);
 bool any_tab_unsaved(const App& app);
+// The tab at this index has unsaved changes (live or parked).
+bool document_tab_unsaved(const App& app, std::size_t index);
+// Moves a tab to another place in the strip; the same document stays active.
+void move_document_tab(App& app, std::uint64_t tab_id, std::size_t to);
 // The active tab's title and path from the live document's path.
 void update_tab_title_from_path(App& app);
 

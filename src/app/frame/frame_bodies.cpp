@@ -17,6 +17,7 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
+#include "app/frame/ui_host.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -35,6 +36,8 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::Brush:
     case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
     case PanelTab::BrushSettings: tool_settings_panel_body(app, actions); break;
+    case PanelTab::Navigator: navigator_panel_body(app, actions); break;
+    case PanelTab::Stats: stats_panel_body(app); break;
     default:
       break;
   }
@@ -52,6 +55,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+  draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
   draw_aids_overlay(app, canvas);
   draw_selection_overlay(app, canvas);

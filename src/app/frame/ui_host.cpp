@@ -5,20 +5,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_scroll.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_tabs.h"
 #include "app/frame/frame_bodies.h"
+#include "app/live_document.h"
 #include "app/settings_capture.h"
 #include "document/commands/resize_dialogs.h"
 #include "platform/gpu/gpu.h"
+#include "platform/system_open.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/localisation.h"
+#include "ui/dialogs/navigator_panel.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/theme.h"
@@ -32,6 +42,10 @@ struct UiHost {
   ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
   bool cjk_glyphs = false;          // the fonts hold the Japanese glyphs
   std::optional<std::string> export_status;  // the status line a running export shows
+  // The Navigator's picture of the canvas and the composite it was made from.
+  UiTexture navigator_picture;
+  std::shared_ptr<const std::vector<std::uint8_t>> navigator_source;
+  std::optional<std::chrono::steady_clock::time_point> navigator_checked;
 };
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
@@ -58,24 +72,6 @@ bool take_status(App& app, UiHost& host) {
   host.ui.status = StatusMessage{std::move(status->title), std::move(status->detail),
                                  static_cast<std::uint8_t>(status->warning ? 1 : 0), std::nullopt};
   return true;
-}
-
-// Opens a web address in the desktop's browser: xdg-open with the address as its argument
-// (no shell), not waited for; an intermediate child is reaped at once so none is left over.
-void open_web_address(const std::string& url) {
-  if (!url.starts_with("https://") && !url.starts_with("http://")) return;
-  char program[] = "xdg-open";
-  std::string arg = url;
-  char* argv[] = {program, arg.data(), nullptr};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::fork() == 0) {
-      ::execvp(program, argv);
-      ::_exit(127);
-    }
-    ::_exit(0);
-  }
-  if (child > 0) ::waitpid(child, nullptr, 0);
 }
 
 // What the menus read of the App and the interface this frame.
@@ -168,6 +164,12 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     in.doc_height = size->height;
   }
   in.workspaces = &app.settings.workspaces;
+  if (app.live) {
+    in.document_tabs.reserve(app.tabs.size());
+    for (std::size_t i = 0; i < app.tabs.size(); ++i)
+      in.document_tabs.push_back({app.tabs[i].title, app.tabs[i].id, document_tab_unsaved(app, i)});
+    in.active_document_tab = app.active_tab;
+  }
   // The palette's rows for the query it holds, while it is open.
   PaletteState& palette = app_palette_state(app);
   std::vector<PaletteRow> palette_rows;
@@ -200,7 +202,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   const bool ran_actions = !out.actions.empty();
   drain_app_actions(app, std::move(out.actions));
   handle_menu_requests(app, out.menu_requests);
-  for (const std::string& url : out.urls) open_web_address(url);
+  for (const std::string& url : out.urls)
+    if (!open_url(url, system_process_launcher())) show_web_page_unopened(app, url);
   // A status raised after the frame was built shows in the next one, at once; so does what
   // the frame's actions changed (a closed dialog, a new canvas size): this frame was built
   // before they ran.
@@ -230,6 +233,88 @@ void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {
   // view draws the same interface again.
   app.ui->renderer.render(*app.ui->draw_data, frame.raw_view->framebuffer(), frame.texture->width(),
                           frame.texture->height());
+}
+
+// The composite as the screen shows it (app_gpu.h, whose canvas headers clash with the
+// settings header this file needs).
+std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app);
+
+namespace {
+
+constexpr std::uint32_t kNavigatorPictureSide = 256;
+// A new picture at most this often: the composite is read back from the GPU after each edit.
+constexpr std::chrono::milliseconds kNavigatorRefresh{500};
+
+UiRect canvas_viewport_px(const UiHost& host) {
+  const float ppp = host.ui.ui.pixels_per_point();
+  return UiRect{{host.ui.canvas_viewport.min.x * ppp, host.ui.canvas_viewport.min.y * ppp},
+                {host.ui.canvas_viewport.max.x * ppp, host.ui.canvas_viewport.max.y * ppp}};
+}
+
+// The picture follows the composite, scaled down (nearest pixel) to at most 256 pixels a side;
+// not while a press is on the canvas, so a stroke in progress costs no read-back.
+void refresh_navigator_picture(App& app, UiHost& host, std::uint32_t w, std::uint32_t h) {
+  const auto now = std::chrono::steady_clock::now();
+  if (app.drawing_since || (host.navigator_checked && now - *host.navigator_checked < kNavigatorRefresh)) {
+    host.ui.ui.repaint().request_after(kNavigatorRefresh);
+    return;
+  }
+  host.navigator_checked = now;
+  auto pixels = app_composite_pixels(app);
+  if (!pixels || pixels == host.navigator_source || pixels->size() != std::size_t{w} * h * 4) return;
+  const std::uint32_t side = std::max(w, h);
+  const std::uint32_t tw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{w} * std::min(side, kNavigatorPictureSide) / side));
+  const std::uint32_t th = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{h} * std::min(side, kNavigatorPictureSide) / side));
+  std::vector<std::uint8_t> picture(std::size_t{tw} * th * 4);
+  for (std::uint32_t y = 0; y < th; ++y) {
+    const std::size_t sy = std::uint64_t{y} * h / th;
+    for (std::uint32_t x = 0; x < tw; ++x) {
+      const std::size_t sx = std::uint64_t{x} * w / tw;
+      std::copy_n(pixels->data() + (sy * w + sx) * 4, 4, picture.data() + (std::size_t{y} * tw + x) * 4);
+    }
+  }
+  if (host.navigator_picture) {
+    host.navigator_picture.update(tw, th, picture);
+  } else {
+    host.navigator_picture = host.renderer.create_texture(tw, th, picture);
+  }
+  host.navigator_source = std::move(pixels);
+}
+
+}  // namespace
+
+void navigator_panel_body(App& app, std::vector<AppAction>& actions) {
+  if (!app.ui) return;
+  UiHost& host = *app.ui;
+  NavigatorInput in;
+  const UiRect viewport = canvas_viewport_px(host);
+  if (const auto size = live_document_canvas(app)) {
+    refresh_navigator_picture(app, host, size->width, size->height);
+    in.canvas_width = size->width;
+    in.canvas_height = size->height;
+    in.visible = visible_document_region(app, viewport);
+    in.magnification = app_view_zoom_factor(app).value_or(1.0f);
+    if (host.navigator_picture && host.navigator_source) in.picture = host.navigator_picture.id();
+  }
+  if (const auto centre = navigator_panel(host.ui.ui, in, actions)) {
+    centre_view_on_document_point(app, *centre, viewport);
+    app.canvas_only_redraw = false;  // the view rectangle follows the drag
+    request_app_redraw(app);
+  }
+}
+
+void stats_panel_body(App& app) {
+  if (!app.ui) return;
+  TimelapseStats stats;
+  stats.drawing_ms = app.drawing_ms;
+  stats.strokes = app.strokes_drawn;
+  if (app.live) {
+    stats.canvas_width = app.live->content.width;
+    stats.canvas_height = app.live->content.height;
+    stats.dpi = app.live->content.dpi;
+    stats.layers = app.live->content.layers_state.layers.size();
+  }
+  stats_panel(app.ui->ui.ui, stats);
 }
 
 }  // namespace quoril

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <span>
+#include <vector>
 
 #include "app/frame/frame_pacer.h"
 #include "platform/window_event.h"
@@ -17,6 +18,7 @@
 namespace quoril {
 
 struct App;
+struct AppAction;
 struct UiHost;
 class UiContext;
 class GuiRenderer;
@@ -46,6 +48,9 @@ std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app);
 // it asks for.
 std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
                                                           std::uint32_t height);
+// The Navigator and Stats panel tabs of the live document.
+void navigator_panel_body(App& app, std::vector<AppAction>& actions);
+void stats_panel_body(App& app);
 // Draws the frame's interface into the acquired frame.
 void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
 // The window's interface context and its texture maker; null before the interface exists.

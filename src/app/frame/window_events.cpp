@@ -116,6 +116,12 @@ bool handle_pen_pointer(AppShell& shell, EventLoop& loop, const WindowEvent& eve
     e.x = shell.pen_position_x;
     e.y = shell.pen_position_y;
     if (b.state == ElementState::Pressed) {
+      // A pen press the interface takes (a panel, a modal's backdrop) is held away from the
+      // canvas until the pen lifts.
+      if (CanvasInput* canvas = canvas_of(shell); canvas && canvas->pointer_blocked_from_canvas(e.x, e.y)) {
+        shell.pen_guard = true;
+        return true;
+      }
       shell.pen_press_open = true;
       e.phase = kPointerDown;
       if (!(e.pressure > kPenPressFloor)) e.pressure = kPenPressFloor;
@@ -225,6 +231,10 @@ void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& 
           !canvas->pointer_blocked_from_canvas(sample->x, sample->y)) {
         canvas->dispatch_tool_event(*sample);
         shell.mouse_drag = true;
+      } else if (pressed) {
+        // A press the interface took (a panel, a modal's backdrop) is no stroke: its drag
+        // must not reach the tool either, even after the interface lets go.
+        shell.mouse.pressed = false;
       } else if (!pressed && shell.mouse_drag) {
         canvas->dispatch_tool_event(*sample);
         shell.mouse_drag = false;

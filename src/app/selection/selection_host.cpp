@@ -686,7 +686,7 @@ void register_selection_routes(App& app, ActionRoutes& r) {
       mask.feather = feather;
       if (!mask.non_empty)
         show_status(*a, "Nothing in this mask to select",
-                    "The layer mask is completely black, so its visible area is empty.", false);
+                    "The layer mask is completely black, so its visible area is empty.", true);
       push_selection_delta_undo(history, mask, snapshot);
     });
   });

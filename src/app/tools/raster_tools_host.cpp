@@ -368,52 +368,85 @@ void finish_fill_job(App& app, RasterToolsState& st) {
   if (painted && !job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
 }
 
-// Enclose and Fill: every area inside the selection that does not reach its outline is
-// painted with the paint colour as one undo step.
-void run_enclose_and_fill(App& app) {
-  if (!app.live || !app.store || !app.gpu || !app.live->content.undo_history) return;
+// Settles pending edits before a selection fill and answers the selection to fill, or none
+// (with the user told why) when the active layer cannot take it. `name` is the command's
+// name in the refusals.
+SelectionMask* settle_for_selection_fill(App& app, std::string_view name) {
+  if (!app.live || !app.store || !app.gpu || !app.live->content.undo_history) return nullptr;
   {
     const SelectionMask* before = live_selection_mask(app);
-    if (before == nullptr || !before->non_empty) return;
+    if (before == nullptr || !before->non_empty) return nullptr;
   }
   // Settling may re-shape the canvas (a pending crop) or change the selection (a Quick Mask
   // stroke): the selection is read after it.
   commit_every_session(app);
   process_fill_clicks(app);
   settle_canvas_paint(app);
-  if (!app.live || !app.live->content.undo_history) return;
+  if (!app.live || !app.live->content.undo_history) return nullptr;
   SelectionMask* selection = live_selection_mask(app);
-  if (selection == nullptr || !selection->non_empty || !selection->selection_box) return;
+  if (selection == nullptr || !selection->non_empty || !selection->selection_box) return nullptr;
+  DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return nullptr;
+  const bool to_mask = painting_on_layer_mask(app);
+  const Layer& active = layers.layers[layers.active_layer];
+  if (active.locked) return nullptr;
+  const std::string what(name);
+  if (!to_mask) {
+    if (active.graphic || active_layer_holds_strokes(app)) {
+      show_vector_layer_notice(app, what);
+      return nullptr;
+    }
+    if (active.text) {
+      show_status(app, what + " is not available on a text layer. Rasterize the layer to use it.", "", true);
+      return nullptr;
+    }
+    if (refuse_on_clone_layer(app, what)) return nullptr;
+    if (layers.active_layer != 0 && drawn_from_vectors(active)) {
+      show_notice(app, what, "Fill on a raster layer, or edit the objects in the Vector workspace.");
+      return nullptr;
+    }
+    if (active.fill || active.adjustment || active.colorize) return nullptr;
+  }
+  if (layer_transform_keyed_now(app, active.id)) {
+    show_notice(app, "Transform keyframes",
+                "This frame shows the layer through a transform keyframe, so filling here would land in the wrong "
+                "place. Fill on a frame where the transform is at its original position.");
+    return nullptr;
+  }
+  return selection;
+}
+
+// Fill Selection: the selection painted with one colour at full opacity, directly (no
+// tolerance, no contiguity), as one undo step. A soft selection edge gives a soft fill.
+void run_fill_selection(App& app, Rgb8 colour) {
+  SelectionMask* selection = settle_for_selection_fill(app, "Fill Selection");
+  if (selection == nullptr) return;
+  const PixelRect& box = *selection->selection_box;
+  const RegionBounds bounds{std::uint32_t(box.x0), std::uint32_t(box.y0), std::uint32_t(box.x1), std::uint32_t(box.y1)};
+  const std::uint32_t bw = bounds.x1 - bounds.x0 + 1, bh = bounds.y1 - bounds.y0 + 1;
+  auto rgba = try_zeroed_buffer(std::uint64_t{bw} * bh * 4);
+  if (!rgba) {
+    show_notice(app, "Fill Selection stopped", std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+    return;
+  }
+  for (std::size_t i = 0; i < std::size_t{bw} * bh; ++i) {
+    std::uint8_t* p = rgba->data() + i * 4;
+    p[0] = colour[0], p[1] = colour[1], p[2] = colour[2], p[3] = 255;
+  }
+  if (!painting_on_layer_mask(app)) (void)remember_color(app.settings, colour);
+  add_paint_layer_above_paper(app);
+  // The patch is clipped to the selection's coverage as it lands.
+  (void)commit_raster_patch(app, bounds, *rgba);
+}
+
+// Enclose and Fill: every area inside the selection that does not reach its outline is
+// painted with the paint colour as one undo step.
+void run_enclose_and_fill(App& app) {
+  SelectionMask* selection = settle_for_selection_fill(app, "Enclose and Fill");
+  if (selection == nullptr) return;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size()) return;
   const bool to_mask = painting_on_layer_mask(app);
-  {
-    const Layer& active = layers.layers[layers.active_layer];
-    if (active.locked) return;
-    if (!to_mask) {
-      if (active.graphic || active_layer_holds_strokes(app)) {
-        show_vector_layer_notice(app, "Enclose and Fill");
-        return;
-      }
-      if (active.text) {
-        show_status(app, "Enclose and Fill is not available on a text layer. Rasterize the layer to use it.", "", true);
-        return;
-      }
-      if (refuse_on_clone_layer(app, "Enclose and Fill")) return;
-      if (layers.active_layer != 0 && drawn_from_vectors(active)) {
-        show_notice(app, "Enclose and Fill", "Fill on a raster layer, or edit the objects in the Vector workspace.");
-        return;
-      }
-      if (active.fill || active.adjustment || active.colorize) return;
-    }
-    if (layer_transform_keyed_now(app, active.id)) {
-      show_notice(app, "Transform keyframes",
-                  "This frame shows the layer through a transform keyframe, so filling here would land in the wrong "
-                  "place. Fill on a frame where the transform is at its original position.");
-      return;
-    }
-  }
   EncloseFillBudget budget = start_enclose_fill_budget();
   const std::uint32_t w = doc.width, h = doc.height;
   const ToolSettings& ts = app_tool_settings(app);
@@ -1142,6 +1175,9 @@ void register_raster_tool_routes(App& app) {
     request_app_redraw(*a);
   });
   add_app_route(app, ActionTag::EncloseAndFill, [a = &app](AppAction&&) { run_enclose_and_fill(*a); });
+  add_app_route(app, ActionTag::FillSelectionForeground, [a = &app](AppAction&&) { run_fill_selection(*a, a->main_color); });
+  add_app_route(app, ActionTag::FillSelectionBackground,
+                [a = &app](AppAction&&) { run_fill_selection(*a, a->secondary_color); });
   register_crop_routes(app);
   register_colorize_routes(app);
   register_panel_routes(app);

@@ -610,7 +610,7 @@ void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
     if (!take_gradient_stop_pick(app, *color)) app.main_color = *color;
     request_app_redraw(app);
   } else if (report) {
-    show_status(app, "Nothing to pick there", "That spot is transparent. The color is unchanged.", false);
+    show_status(app, "Nothing to pick there", "That spot is transparent. The color is unchanged.", true);
   }
 }
 

@@ -99,6 +99,29 @@ void add_layer_below(LayerCommandContext& ctx) {
   invalidate(ctx);
 }
 
+bool bottom_is_paper_base(const DocumentLayers& doc) {
+  if (doc.layers.empty()) return false;
+  const Layer& b = doc.layers[0];
+  if (!(b.opacity >= 0.999f) || b.blend_mode != BlendMode::Normal || b.folder || b.clipped) return false;
+  if (b.fill || b.adjustment || b.graphic || b.text || b.vector_strokes || b.clone_source || b.colorize) return false;
+  if (b.tiles.empty() || b.tiles.size() < doc.tile_count) return false;
+  for (const TileRef& t : b.tiles) {
+    if (!t) return false;
+  }
+  return true;
+}
+
+void add_paper_layer(LayerCommandContext& ctx) {
+  if (bottom_is_paper_base(ctx.doc)) return;
+  if (ctx.hooks.layer_command_guard && !ctx.hooks.layer_command_guard()) return;
+  call(ctx.hooks.prepare_layer_command);
+  if (tile_store_fault(*ctx.tiles)) return;
+  insert_paper_layer(ctx.doc, ctx.tiles, PaperColor{}.rgba);
+  if (tile_store_fault(*ctx.tiles)) return;
+  push_undo_entry(ctx.history, LayerAddedEntry{0, ctx.doc.layers[0].id});
+  invalidate(ctx);
+}
+
 void add_folder(LayerCommandContext& ctx) {
   auto snap = snapshot_layer_tree_or_notify(ctx);
   if (!snap) return;

@@ -92,6 +92,11 @@ inline constexpr std::string_view kStructureNoticeTitle = "Layer structure could
 
 // Small commands.
 void add_layer_below(LayerCommandContext& ctx);
+// The bottom layer is a paper base: a full, opaque, Normal, unclipped top-level raster layer.
+bool bottom_is_paper_base(const DocumentLayers& doc);
+// Add Paper Layer: an opaque white paper under all layers (one undo step), unless the bottom
+// layer already is a paper base.
+void add_paper_layer(LayerCommandContext& ctx);
 void add_folder(LayerCommandContext& ctx);
 void rename_layer(LayerCommandContext& ctx, std::uint64_t index, std::string name);
 void rename_folder(LayerCommandContext& ctx, std::uint64_t folder_id, std::string name);

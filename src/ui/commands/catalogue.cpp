@@ -42,6 +42,7 @@ constexpr RowTemplate kFixedRows[] = {
   {RowKind::Named, "paste", {}, {}, {}, 1, Availability::CanPaste, ActionTag::Save, 0, 0},
   {RowKind::Named, "paste_new_layer", {}, {}, {}, 1, Availability::CanPaste, ActionTag::Save, 0, 0},
   {RowKind::Named, "fill_selection_foreground", {}, {}, {}, 1, Availability::NeedsSelection, ActionTag::Save, 0, 0},
+  {RowKind::Action, "fill_selection_background", "cmd.fill_selection_background.name", {}, "paint secondary colour color", 1, Availability::NeedsSelection, ActionTag::FillSelectionBackground, 0, 0},
   {RowKind::Named, "select_all", {}, {}, {}, 2, Availability::NeedsDocument, ActionTag::Save, 0, 0},
   {RowKind::Named, "deselect", {}, {}, {}, 2, Availability::NeedsSelectionOrObjects, ActionTag::Save, 0, 0},
   {RowKind::Named, "reselect", {}, {}, {}, 2, Availability::CanReselect, ActionTag::Save, 0, 0},
@@ -132,6 +133,18 @@ constexpr RowTemplate kFixedRows[] = {
   {RowKind::Filter, "filter_motion_blur", "cmd.filter_motion_blur.name", {}, "speed lines directional smear movement blur", 4, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 19, 0},
   {RowKind::Filter, "filter_emboss", "cmd.filter_emboss.name", {}, "relief chisel carve directional light stylize", 4, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 20, 0},
   {RowKind::Filter, "filter_edge_detect", "cmd.filter_edge_detect.name", {}, "sobel find edges outline trace contour stylize", 4, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 21, 0},
+  // The Filter menu's and the Image menu's other dialogs, found by their menu names.
+  {RowKind::Filter, "filter_gaussian_blur", "menu.gaussian_blur", {}, "soften smooth defocus blur radius", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 9, 0},
+  {RowKind::Filter, "filter_sharpen", "menu.sharpen", {}, "unsharp mask crisp detail edges", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 10, 0},
+  {RowKind::Filter, "adjust_brightness_contrast", "menu.brightness_contrast", {}, "adjustment image brighter darker contrast", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 14, 0},
+  {RowKind::Filter, "adjust_levels", "menu.levels", {}, "adjustment image black white point gamma histogram tones", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 5, 0},
+  {RowKind::Filter, "adjust_curves", "menu.curves", {}, "adjustment image tone curve contrast", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 6, 0},
+  {RowKind::Filter, "adjust_hue_saturation", "menu.hue_saturation_lightness", {}, "adjustment image hue/saturation hue saturation lightness colour color shift", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 4, 0},
+  {RowKind::Filter, "adjust_color_balance", "menu.color_balance", {}, "adjustment image shadows midtones highlights tint colour color", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 7, 0},
+  {RowKind::Filter, "adjust_invert", "menu.invert", {}, "adjustment image negative reverse colours colors", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 11, 0},
+  {RowKind::Filter, "adjust_posterize", "menu.posterize", {}, "adjustment image levels bands flat tones", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 12, 0},
+  {RowKind::Filter, "adjust_threshold", "menu.threshold", {}, "adjustment image black and white two tone", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 13, 0},
+  {RowKind::Filter, "adjust_gradient_map", "menu.gradient_map", {}, "adjustment image ramp recolor colour color tones", 5, Availability::NeedsDocument, ActionTag::OpenFilterDialog, 8, 0},
   {RowKind::Action, "toggle_quick_mask", "cmd.toggle_quick_mask.name", {}, "rubylith paint selection edit brush mask veil", 2, Availability::NeedsDocument, ActionTag::ToggleQuickMask, 0, 0},
   {RowKind::Action, "enclose_and_fill", "cmd.enclose_and_fill.name", {}, "flat flatting specks lasso fill inside regions cleanup", 4, Availability::NeedsSelection, ActionTag::EncloseAndFill, 0, 0},
   {RowKind::ActionU8, "selection_expand", {}, "Expand Selection", "modify selection edge grow shrink soften", 2, Availability::NeedsSelection, ActionTag::ModifySelection, 0, 0},
@@ -200,20 +213,30 @@ constexpr std::array<std::string_view, 13> kCategoryKeys = {
     "cmd.file", "cmd.edit", "cmd.selection", "cmd.view", "cmd.layer", "cmd.filter", "cmd.object",
     "cmd.path", "cmd.tools", "cmd.panels", "cmd.workspace", "cmd.animation", "cmd.app"};
 
+}  // namespace
+
 FilterDialogRequest filter_start_values(std::uint8_t kind) {
   FilterDialogRequest r;
   r.kind = kind;
   switch (kind) {
+    case 5: r.values = {0.0f, 1.0f, 1.0f}; break;     // Levels
+    case 7: r.flag = 1; break;                        // Color Balance, keeping luminosity
+    case 9: r.values = {4.0f, 0.0f, 0.0f}; break;     // Gaussian Blur
+    case 10: r.values = {1.0f, 2.0f, 0.0f}; break;    // Sharpen
+    case 12: r.values = {6.0f, 0.0f, 0.0f}; break;    // Posterize
+    case 13: r.values = {0.5f, 0.0f, 0.0f}; break;    // Threshold
     case 15: r.values = {85.0f, 45.0f, 1.0f}; break;  // Halftone, with a clear flag
     case 16: r.values = {0.0f, 1.0f, 0.0f}; r.color = {255, 255, 255}; break;  // Color to Alpha
     case 17: r.values = {3.0f, 50.0f, 0.0f}; break;   // Median
     case 18: r.values = {8.0f, 0.0f, 0.0f}; break;    // Lens Blur
     case 19: r.values = {0.0f, 20.0f, 0.0f}; break;   // Motion Blur
     case 20: r.values = {135.0f, 1.0f, 0.0f}; break;  // Emboss
-    default: break;                                   // Edge Detect: a single 0
+    default: break;                                   // the others start at zero
   }
   return r;
 }
+
+namespace {
 
 CommandCategory vector_category(std::string_view c) {
   if (c == "File") return CommandCategory::File;
@@ -402,7 +425,7 @@ std::string_view category_label(CommandCategory category) {
 
 std::vector<CommandSpec> build_command_specs() {
   std::vector<CommandSpec> specs;
-  specs.reserve(311);
+  specs.reserve(323);
   for (const RowTemplate& t : kFixedRows) {
     CommandSpec s;
     s.id = t.id;

@@ -1,4 +1,4 @@
-// The command catalogue: every command a user can find by name (311 rows, built once per UI
+// The command catalogue: every command a user can find by name (323 rows, built once per UI
 // language and never freed), the facts of the App its availability rules read, and the
 // reason a row cannot run now. The palette, Quick Access, recents and run-by-id use it.
 #pragma once
@@ -85,6 +85,10 @@ struct FilterDialogRequest {
   std::uint8_t flag = 0;
   std::array<std::uint8_t, 3> color{};
 };
+
+// The starting values of the filter dialog of one kind, as the Filter and Image menus and
+// the catalogue rows open it.
+FilterDialogRequest filter_start_values(std::uint8_t kind);
 
 struct CommandSpec {
   std::variant<CommandId, AppAction> action;

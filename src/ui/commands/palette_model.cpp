@@ -148,12 +148,29 @@ void open_palette(PaletteState& state) {
   state.focus_request = true;
   state.query.clear();
   state.selected = 0;
+  state.pick_default = true;
+}
+
+std::size_t default_palette_selection(std::span<const PaletteRow> rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].reason) return i;
+  }
+  return 0;
+}
+
+void settle_palette_selection(PaletteState& state, std::span<const PaletteRow> rows) {
+  if (!state.pick_default) return;
+  state.selected = default_palette_selection(rows);
+  state.pick_default = false;
 }
 
 PaletteKeyResult apply_palette_keys(PaletteState& state, std::span<const PaletteRow> rows,
                                     const PaletteKeys& keys) {
   PaletteKeyResult result;
-  if (keys.query_changed) state.selected = 0;
+  if (keys.query_changed) {
+    state.selected = 0;
+    state.pick_default = true;
+  }
   if (keys.escape) result.close = true;
   if (!rows.empty()) {
     const std::size_t before = state.selected;

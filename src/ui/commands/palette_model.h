@@ -66,7 +66,16 @@ struct PaletteState {
   std::size_t selected = 0;
   bool open = false;
   bool focus_request = false;
+  // The query changed (or the palette opened): once the rows of the new query are built, the
+  // highlight moves to the first row that can run.
+  bool pick_default = false;
 };
+
+// The row Enter runs when the user has not moved the highlight: the first that can run now,
+// else the first row.
+std::size_t default_palette_selection(std::span<const PaletteRow> rows);
+// Applies a pending default pick to the rows built for the current query.
+void settle_palette_selection(PaletteState& state, std::span<const PaletteRow> rows);
 
 // Opening: an empty query, the first row selected, focus asked for.
 void open_palette(PaletteState& state);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
@@ -116,10 +117,12 @@ void left_column(Page& page, const HomeScreenInput& in, float x, float y) {
   page.p.line({x, y + 0.5f}, {x + kLeftWidth, y + 0.5f}, Stroke{1, page.palette.border_color});
   y += 1 + 10;
   if (page.action_row(UiRect::from_min_size(x, y, kLeftWidth, 28), icon::kBook, "New Book\xE2\x80\xA6",
-                      !in.animation_mode, true))
+                      !in.animation_mode && in.books_built, true))
     out.actions.push_back(AppAction{ActionTag::NewBook, std::monostate{}});
-  if (in.animation_mode && page.hovered(UiRect::from_min_size(x, y, kLeftWidth, 28)))
-    page.p.text({x, y + 30}, TextAnchor::left_top(), "Books are not available in Animation mode",
+  const bool books_off = in.animation_mode || !in.books_built;
+  if (books_off && page.hovered(UiRect::from_min_size(x, y, kLeftWidth, 28)))
+    page.p.text({x, y + 30}, TextAnchor::left_top(),
+                !in.books_built ? tr("cmd.reason.not_available_yet") : "Books are not available in Animation mode",
                 page.style(kTextSmall, page.palette.text_weak_color));
   y += 28 + 6;
   if (page.action_row(UiRect::from_min_size(x, y, kLeftWidth, 28), icon::kFolderOpen, "Open File\xE2\x80\xA6", true,
@@ -305,7 +308,7 @@ HomeScreenOutput home_screen(UiContext& context, const UiRect& area, const HomeS
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     out.actions.push_back(make_action<ActionTag::Home>());
   ImGui::End();
-  if (out.open_url) open_url(*out.open_url, launch);
+  if (out.open_url) out.open_url_failed = !open_url(*out.open_url, launch);
   return out;
 }
 

@@ -37,6 +37,7 @@ struct HomeLinks {
 struct HomeScreenInput {
   bool document_open = false;
   bool animation_mode = false;  // the working mode: presets create directly, Books are off
+  bool books_built = true;      // false while New Book is not carried out yet: the row is greyed
   std::optional<LastCanvas> last_canvas;
   bool intro_dismissed = false;
   std::optional<bool> show_on_startup;  // unset counts as on
@@ -54,6 +55,7 @@ struct HomeScreenOutput {
   std::vector<AppAction> actions;
   std::optional<NewDocumentDialog> open_new_document;  // the New Document dialog to open
   std::optional<std::string> open_url;
+  bool open_url_failed = false;  // no browser could be started for it
   std::optional<std::size_t> recent_menu;  // the recent entry whose context menu opens
   bool pointing_hand = false;              // the pointer is over something clickable
 };

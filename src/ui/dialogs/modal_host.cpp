@@ -19,8 +19,10 @@ HostOutcome host_outcome(ModalResult r) {
 }
 
 bool modal_dismissed(const DismissInput& in) {
+  // A stray click beside the dialog must not throw away what was typed into it: only
+  // Escape dismisses, and the backdrop swallows the click.
   if (!in.topmost) return false;
-  return in.backdrop_clicked || (in.escape_pressed && !in.popup_open);
+  return in.escape_pressed && !in.popup_open;
 }
 
 float modal_min_width(float screen_width, float cap) {
@@ -53,7 +55,7 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  const bool backdrop_clicked = ImGui::InvisibleButton("##backdrop", viewport->Size);
+  ImGui::InvisibleButton("##backdrop", viewport->Size);
   // The dialog's rectangle is last frame's: a dialog sizing itself is hidden on its first
   // frame, where its rectangle is not yet where it shows.
   if (ImGuiWindow* dialog = ImGui::FindWindowByName(name.c_str()); dialog && dialog->WasActive && !dialog->Hidden) {
@@ -87,7 +89,6 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
   in.topmost = topmost;
   in.escape_pressed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   in.popup_open = ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
-  in.backdrop_clicked = backdrop_clicked;
   ImGui::End();
   result.dismissed = modal_dismissed(in);
   return result;

@@ -1,7 +1,8 @@
 // The modal dialog host: how every modal of the main window is presented and dismissed.
 //
 // A modal shows over a dimmed backdrop, centred in the window; only the topmost modal takes
-// Escape and backdrop clicks. A host asks a presenter to show the modal with its body and
+// Escape. The backdrop swallows every pointer event outside the dialog (nothing reaches the
+// canvas or the panels) and dismisses nothing. A host asks a presenter to show the modal with its body and
 // gets back an abstract result: what the body answered this frame and whether the modal was
 // dismissed. The rules of every host are written against that result, so they are tested
 // with a scripted presenter; ImGuiModalPresenter is the real one.
@@ -25,7 +26,7 @@ enum class BodyAnswer : std::uint8_t {
 
 struct ModalResult {
   BodyAnswer answer = BodyAnswer::None;
-  bool dismissed = false;  // backdrop click, or Escape on the topmost modal
+  bool dismissed = false;  // Escape on the topmost modal
   bool operator==(const ModalResult&) const = default;
 };
 
@@ -50,13 +51,12 @@ class ModalPresenter {
   virtual float screen_width() const = 0;
 };
 
-// The dismissal rule: Escape or a backdrop click count only for the topmost modal, and
-// Escape not while one of its popup menus is open (that Escape closes the popup).
+// The dismissal rule: Escape counts only for the topmost modal, and not while one of its
+// popup menus is open (that Escape closes the popup).
 struct DismissInput {
   bool topmost = false;
   bool escape_pressed = false;
   bool popup_open = false;
-  bool backdrop_clicked = false;
 };
 bool modal_dismissed(const DismissInput& in);
 

@@ -253,6 +253,8 @@ constexpr float kMonospaceSizes[] = {12.5f};
 // ellipsis, dashes), arrows and a few symbols.
 const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
                                0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2700, 0x27BF, 0};
+// The CJK characters of the language names the Language menu lists in their own script.
+const ImWchar kLanguageNameCjkRanges[] = {0x65E5, 0x65E5, 0x672C, 0x672C, 0x8A9E, 0x8A9E, 0};
 // The whole icon font at body size (for panels that pick icons freely), and at the other
 // sizes only the icons the interface itself draws, which keeps the atlas and start-up small.
 const ImWchar kIconRanges[] = {0xE000, 0xEEFF, 0};
@@ -322,7 +324,11 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
         const bool first = font == nullptr;
         const bool icons = name == kFontPhosphor;
         const bool cjk = name == kFontSystemCjk;
-        if (cjk && !(options.cjk_glyphs && (size == kTextBody || size == kTextSmall || size == kTextHeading))) continue;
+        const bool cjk_size = size == kTextBody || size == kTextSmall || size == kTextHeading;
+        // Without the Japanese interface only the language's own name ("日本語" in the
+        // Language menu) needs CJK glyphs: those three, at the menu sizes.
+        const bool cjk_names_only = cjk && !options.cjk_glyphs;
+        if (cjk && !(cjk_size && (options.cjk_glyphs || size != kTextHeading))) continue;
         ImFontConfig cfg;
         cfg.MergeMode = !first;
         cfg.FontDataOwnedByAtlas = false;
@@ -347,8 +353,9 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
             data->bytes ? std::span<const std::uint8_t>(*data->bytes) : data->embedded;
         if (bytes.empty()) continue;
         const ImWchar* ranges = icons ? (size == kTextBody ? kIconRanges : used_icon_ranges())
-                               : cjk ? atlas.GetGlyphRangesJapanese()
-                                     : kTextRanges;
+                               : cjk_names_only ? kLanguageNameCjkRanges
+                               : cjk            ? atlas.GetGlyphRangesJapanese()
+                                                : kTextRanges;
         ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()),
                                                    static_cast<int>(bytes.size()), size_px, &cfg, ranges);
         if (first) font = added;

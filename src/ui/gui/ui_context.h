@@ -95,6 +95,7 @@ class UiContext {
   LayerRegistry& layers() { return layers_; }
   const LayerRegistry& layers() const { return layers_; }
   ModalStack& modals() { return modals_; }
+  const ModalStack& modals() const { return modals_; }
   RepaintScheduler& repaint() { return repaint_; }
 
   // Clears keyboard focus, the active widget and the pointer state (the first frame of a

@@ -18,10 +18,11 @@ namespace {
 
 // One entry of a group whose flag greys the whole group with one reason.
 template <ActionTag T>
-void group_entry(MenuSink& sink, MenuOutputs& out, char32_t glyph, std::string_view key, std::string_view hover,
-                 std::string_view reason, std::string_view shortcut = {}) {
+void group_entry(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, char32_t glyph, std::string_view key,
+                 std::string_view hover, std::string_view reason, std::string_view shortcut = {}) {
   const std::string label = icon_text(glyph, key);
-  if (menu_action(sink, MenuEntry{.label = label, .shortcut = shortcut, .hover = hover, .disabled_hover = reason}))
+  if (menu_action(sink, for_action(in, T, MenuEntry{.label = label, .shortcut = shortcut, .hover = hover,
+                                                    .disabled_hover = reason})))
     push<T>(out);
 }
 
@@ -56,26 +57,29 @@ void clipboard_and_fill_entries(MenuSink& sink, const MenuInputs& in, MenuOutput
     DisabledScope scope(sink, !in.has_selection);
     const std::string cut = with_chord(in, "menu.cut_the_selection_to_the_clipboard_4e06", named(CommandTag::cut));
     const std::string copy = with_chord(in, "menu.copy_the_selection_to_the_clipboard_050f", named(CommandTag::copy));
-    group_entry<ActionTag::Cut>(sink, out, 0xEAE0, "menu.cut", cut, reason_a);
-    group_entry<ActionTag::Copy>(sink, out, 0xE1CA, "menu.copy", copy, reason_a);
+    group_entry<ActionTag::Cut>(sink, in, out, 0xEAE0, "menu.cut", cut, reason_a);
+    group_entry<ActionTag::Copy>(sink, in, out, 0xE1CA, "menu.copy", copy, reason_a);
   }
   {
     DisabledScope scope(sink, !in.can_paste);
     const std::string paste = with_chord(in, "menu.paste_onto_the_active_layer_chord", named(CommandTag::paste));
     const std::string paste_new = with_chord(in, "menu.paste_onto_a_new_layer_chord", named(CommandTag::paste_new_layer));
-    group_entry<ActionTag::Paste>(sink, out, 0xE196, "menu.paste", paste, reason_b);
-    group_entry<ActionTag::PasteNewLayer>(sink, out, 0xE198, "menu.paste_as_new_layer", paste_new, reason_b);
+    group_entry<ActionTag::Paste>(sink, in, out, 0xE196, "menu.paste", paste, reason_b);
+    group_entry<ActionTag::PasteNewLayer>(sink, in, out, 0xE198, "menu.paste_as_new_layer", paste_new, reason_b);
   }
   sink.separator();
   {
     DisabledScope scope(sink, !in.has_selection);
     const std::string fill = with_chord(in, "menu.fill_the_selection_directly_without_flood_0ed4",
                                         named(CommandTag::fill_selection_foreground));
-    group_entry<ActionTag::FillSelectionForeground>(sink, out, 0xE392, "menu.fill_selection_with_foreground", fill, reason_a);
-    group_entry<ActionTag::EncloseAndFill>(sink, out, 0xE190, "menu.enclose_and_fill",
+    group_entry<ActionTag::FillSelectionForeground>(sink, in, out, 0xE392, "menu.fill_selection_with_foreground", fill,
+                                                    reason_a);
+    group_entry<ActionTag::FillSelectionBackground>(sink, in, out, 0xE392, "menu.fill_selection_with_background",
+                                                    tr("menu.fill_the_selection_with_the_background_colour"), reason_a);
+    group_entry<ActionTag::EncloseAndFill>(sink, in, out, 0xE190, "menu.enclose_and_fill",
                                            tr("menu.fill_every_region_that_lies_fully_51ed"), reason_a);
-    group_entry<ActionTag::DeleteInside>(sink, out, 0xE21E, "menu.delete_inside", {}, reason_a);
-    group_entry<ActionTag::DeleteOutside>(sink, out, 0xE21E, "menu.delete_outside", {}, reason_a);
+    group_entry<ActionTag::DeleteInside>(sink, in, out, 0xE21E, "menu.delete_inside", {}, reason_a);
+    group_entry<ActionTag::DeleteOutside>(sink, in, out, 0xE21E, "menu.delete_outside", {}, reason_a);
   }
 }
 
@@ -186,7 +190,9 @@ namespace {
 
 void zoom_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   sink.label(tr("menu.zoom_section"), LabelStyle::SmallWeak);
-  const std::string minus = icon_utf8(0xE30E) + "  \xE2\x88\x92";
+  // The minus sign (U+2212) is missing from the interface fonts here: the en dash of the
+  // punctuation block stands in for it.
+  const std::string minus = icon_utf8(0xE30E) + "  \xE2\x80\x93";
   const std::string plus = icon_utf8(0xE310) + "  +";
   const std::string fit = icon_label(0xE1D0, with_chord(in, "menu.fit_chord", named(CommandTag::fit_view)));
   const std::string actual_chord = in.bindings != nullptr ? shortcut_label(*in.bindings, named(CommandTag::actual_pixels))
@@ -199,7 +205,8 @@ void zoom_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   if (sink.button(for_action(in, ActionTag::FitView, MenuEntry{.label = fit}))) push<ActionTag::FitView>(out);
   sink.same_line();
   if (sink.button(for_action(in, ActionTag::ActualPixels, MenuEntry{.label = actual}))) push<ActionTag::ActualPixels>(out);
-  sink.label(tr_args("menu.zoom_percent", {TrArg{"value", fmt::format("{}", in.view.zoom * 100.0f)}}));
+  const float percent = std::isfinite(in.view.zoom) ? std::round(in.view.zoom * 100.0f) : 100.0f;
+  sink.label(tr_args("menu.zoom_percent", {TrArg{"value", fmt::format("{}", static_cast<long>(percent))}}));
 }
 
 void rotate_submenu(MenuSink& sink, MenuOutputs& out) {
@@ -216,47 +223,49 @@ void rotate_submenu(MenuSink& sink, MenuOutputs& out) {
     push<ActionTag::RotateReset>(out);
 }
 
-void toggle(MenuSink& sink, MenuOutputs& out, std::string_view key, std::string_view hover, bool value, ActionTag tag,
-            bool carries_value) {
+void toggle(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, std::string_view key, std::string_view hover,
+            bool value, ActionTag tag, bool carries_value) {
   bool copy = value;
   const std::string hover_text = hover.empty() ? std::string() : std::string(tr(hover));
-  if (!sink.checkbox(MenuEntry{.label = tr(key), .hover = hover_text}, copy)) return;
+  const MenuEntry entry = for_action(in, tag, MenuEntry{.label = tr(key), .hover = hover_text});
+  DisabledScope scope(sink, !entry.enabled);
+  if (!sink.checkbox(entry, copy) || !entry.enabled) return;
   if (carries_value) out.actions.push_back(AppAction{tag, ActionPayload(std::in_place_type<std::uint8_t>, copy ? 1 : 0)});
   else out.actions.push_back(AppAction{tag, std::monostate{}});
 }
 
 void show_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool vector_bar) {
   const ViewMenuState& v = in.view;
-  toggle(sink, out, "menu.grid", {}, v.grid, ActionTag::ToggleGrid, false);
+  toggle(sink, in, out, "menu.grid", {}, v.grid, ActionTag::ToggleGrid, false);
   int spacing = static_cast<int>(std::clamp<std::uint32_t>(v.grid_spacing, 4, 512));
   const float width = std::clamp(sink.metrics().available_width - 148.0f, 44.0f, 180.0f);
   if (sink.slider_int("##grid_spacing", spacing, 4, 512, {}, width))
     push<ActionTag::SetGridSpacing>(out, static_cast<std::uint32_t>(spacing));
   if (!vector_bar) {
-    toggle(sink, out, "menu.brush_size_cursor", "menu.show_a_ring_at_the_cursor_cae1", v.brush_size_cursor,
+    toggle(sink, in, out, "menu.brush_size_cursor", "menu.show_a_ring_at_the_cursor_cae1", v.brush_size_cursor,
            ActionTag::SetBrushSizeCursor, true);
-    toggle(sink, out, "menu.crosshair_in_brush_tip", "menu.mark_the_exact_center_of_the_5575", v.crosshair_in_brush_tip,
+    toggle(sink, in, out, "menu.crosshair_in_brush_tip", "menu.mark_the_exact_center_of_the_5575", v.crosshair_in_brush_tip,
            ActionTag::SetCrosshairInBrushTip, true);
   }
-  toggle(sink, out, "menu.canvas_scrollbars", "menu.show_horizontal_and_vertical_scrollbars_around_876c",
+  toggle(sink, in, out, "menu.canvas_scrollbars", "menu.show_horizontal_and_vertical_scrollbars_around_876c",
          v.canvas_scrollbars, ActionTag::SetCanvasScrollbars, true);
   if (vector_bar)
-    toggle(sink, out, "menu.tool_strip_captions", "menu.name_the_tool_strip_s_sections_f2be", v.tool_strip_captions,
+    toggle(sink, in, out, "menu.tool_strip_captions", "menu.name_the_tool_strip_s_sections_f2be", v.tool_strip_captions,
            ActionTag::SetToolStripCaptions, true);
   if (!vector_bar) {
-    toggle(sink, out, "menu.transparency_checkerboard", "menu.show_transparent_canvas_areas_as_a_55da",
+    toggle(sink, in, out, "menu.transparency_checkerboard", "menu.show_transparent_canvas_areas_as_a_55da",
            v.transparency_checkerboard, ActionTag::SetTransparencyCheckerboard, true);
-    toggle(sink, out, "menu.show_editable_stroke_paths", "menu.show_the_active_vector_layer_s_4bf0",
+    toggle(sink, in, out, "menu.show_editable_stroke_paths", "menu.show_the_active_vector_layer_s_4bf0",
            v.editable_stroke_paths, ActionTag::SetShowEditableStrokePaths, true);
   }
-  toggle(sink, out, "menu.show_frame_time", "menu.overlay_the_recent_average_and_worst_adb2", v.frame_time,
+  toggle(sink, in, out, "menu.show_frame_time", "menu.overlay_the_recent_average_and_worst_adb2", v.frame_time,
          ActionTag::SetShowFrameTime, true);
 }
 
 void snap_submenu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool vector_bar) {
   const ViewMenuState& v = in.view;
   if (!vector_bar)
-    toggle(sink, out, "menu.snap_to_special_ruler", "menu.snap_brush_eraser_and_line_strokes_89af",
+    toggle(sink, in, out, "menu.snap_to_special_ruler", "menu.snap_brush_eraser_and_line_strokes_89af",
            v.snap_to_special_ruler, ActionTag::SnapToSpecialRuler, false);
   bool smart = v.smart_guides;
   const std::string smart_hover =
@@ -358,9 +367,9 @@ void view_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out, bool vect
   sticky_submenu(sink, icon_text(0xE30C, "menu.zoom_section"), [&] { zoom_submenu(sink, in, out); });
   sticky_submenu(sink, icon_text(0xE036, "menu.rotate_view"), [&] { rotate_submenu(sink, out); });
   sticky_submenu(sink, icon_text(0xE0A0, "menu.view_flip"), [&] {
-    toggle(sink, out, "menu.flip_canvas_horizontally", "menu.mirror_the_view_left_right_non_db58", in.view.mirrored_h,
+    toggle(sink, in, out, "menu.flip_canvas_horizontally", "menu.mirror_the_view_left_right_non_db58", in.view.mirrored_h,
            ActionTag::MirrorH, false);
-    toggle(sink, out, "menu.flip_canvas_vertically", "menu.mirror_the_view_top_bottom_non_02cc", in.view.mirrored_v,
+    toggle(sink, in, out, "menu.flip_canvas_vertically", "menu.mirror_the_view_top_bottom_non_02cc", in.view.mirrored_v,
            ActionTag::MirrorV, false);
   });
   sink.separator();

@@ -27,22 +27,15 @@ void filter_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
     std::string_view key, hover;
     FilterDialogRequest request;
   };
-  auto req = [](std::uint8_t kind, std::array<float, 3> values, std::uint8_t flag = 0) {
-    FilterDialogRequest r;
-    r.kind = kind;
-    r.values = values;
-    r.flag = flag;
-    return r;
-  };
   using namespace filter_kind;
   const std::array<Preset, 7> presets = {{
-      {0xE18A, "menu.gaussian_blur", {}, req(kGaussianBlur, {4.0f, 0, 0})},
-      {0xE00A, "menu.lens_blur", "menu.flat_aperture_blur_bright_specks_become_eb93", req(kLensBlur, {8.0f, 0, 0})},
-      {0xE5D2, "menu.motion_blur", "menu.directional_smear_the_speed_line_blur", req(kMotionBlur, {0.0f, 20.0f, 0})},
-      {0xE1EC, "menu.sharpen", {}, req(kSharpen, {1.0f, 2.0f, 0.0f}, 0)},
-      {0xED62, "menu.median", "menu.rank_filter_50_despeckles_and_keeps_70e1", req(kMedian, {3.0f, 50.0f, 0})},
-      {0xEA48, "menu.emboss", "menu.mid_gray_relief_lit_from_a_5b9b", req(kEmboss, {135.0f, 1.0f, 0})},
-      {0xE6D0, "menu.edge_detect", "menu.trace_where_colors_change_fastest_sobel", req(kEdgeDetect, {0, 0, 0}, 0)},
+      {0xE18A, "menu.gaussian_blur", {}, filter_start_values(kGaussianBlur)},
+      {0xE00A, "menu.lens_blur", "menu.flat_aperture_blur_bright_specks_become_eb93", filter_start_values(kLensBlur)},
+      {0xE5D2, "menu.motion_blur", "menu.directional_smear_the_speed_line_blur", filter_start_values(kMotionBlur)},
+      {0xE1EC, "menu.sharpen", {}, filter_start_values(kSharpen)},
+      {0xED62, "menu.median", "menu.rank_filter_50_despeckles_and_keeps_70e1", filter_start_values(kMedian)},
+      {0xEA48, "menu.emboss", "menu.mid_gray_relief_lit_from_a_5b9b", filter_start_values(kEmboss)},
+      {0xE6D0, "menu.edge_detect", "menu.trace_where_colors_change_fastest_sobel", filter_start_values(kEdgeDetect)},
   }};
   for (std::size_t i = 0; i < presets.size(); ++i) {
     if (i == 0 || i == 3 || i == 5) sink.separator();

@@ -15,16 +15,6 @@ using namespace menu_detail;
 
 namespace {
 
-FilterDialogRequest request(std::uint8_t kind, std::array<float, 3> values = {}, std::uint8_t flag = 0,
-                            std::array<std::uint8_t, 3> color = {}) {
-  FilterDialogRequest r;
-  r.kind = kind;
-  r.values = values;
-  r.flag = flag;
-  r.color = color;
-  return r;
-}
-
 struct AdjustmentEntry {
   std::string_view key;
   char32_t glyph;
@@ -35,18 +25,18 @@ struct AdjustmentEntry {
 void adjustments_submenu(MenuSink& sink, MenuOutputs& out) {
   using namespace filter_kind;
   const std::array<AdjustmentEntry, 5> first = {{
-      {"menu.brightness_contrast", 0xE472, {}, request(kBrightnessContrast)},
-      {"menu.levels", 0xE150, {}, request(kLevels, {0.0f, 1.0f, 1.0f})},
-      {"menu.curves", 0xE154, {}, request(kCurves)},
-      {"menu.hue_saturation_lightness", 0xE210, {}, request(kHueSaturation)},
-      {"menu.color_balance", 0xE750, {}, request(kColorBalance, {}, 1)},
+      {"menu.brightness_contrast", 0xE472, {}, filter_start_values(kBrightnessContrast)},
+      {"menu.levels", 0xE150, {}, filter_start_values(kLevels)},
+      {"menu.curves", 0xE154, {}, filter_start_values(kCurves)},
+      {"menu.hue_saturation_lightness", 0xE210, {}, filter_start_values(kHueSaturation)},
+      {"menu.color_balance", 0xE750, {}, filter_start_values(kColorBalance)},
   }};
   const std::array<AdjustmentEntry, 5> second = {{
-      {"menu.invert", 0xE18E, {}, request(kInvert)},
-      {"menu.posterize", 0xE466, {}, request(kPosterize, {6.0f})},
-      {"menu.threshold", 0xE18A, {}, request(kThreshold, {0.5f})},
-      {"menu.halftone", 0xE1FC, "menu.turn_continuous_tone_into_a_screen_4ef1", request(kHalftone, {85.0f, 45.0f, 1.0f})},
-      {"menu.gradient_map", 0xE6C8, {}, request(kGradientMap)},
+      {"menu.invert", 0xE18E, {}, filter_start_values(kInvert)},
+      {"menu.posterize", 0xE466, {}, filter_start_values(kPosterize)},
+      {"menu.threshold", 0xE18A, {}, filter_start_values(kThreshold)},
+      {"menu.halftone", 0xE1FC, "menu.turn_continuous_tone_into_a_screen_4ef1", filter_start_values(kHalftone)},
+      {"menu.gradient_map", 0xE6C8, {}, filter_start_values(kGradientMap)},
   }};
   auto draw = [&](const AdjustmentEntry& e) {
     const std::string label = icon_text(e.glyph, e.key);
@@ -58,7 +48,7 @@ void adjustments_submenu(MenuSink& sink, MenuOutputs& out) {
   for (const AdjustmentEntry& e : second) draw(e);
   sink.separator();
   draw({"menu.color_to_alpha", 0xE21E, "menu.turn_one_color_into_transparency_white_79b9",
-        request(kColorToAlpha, {0.0f, 1.0f, 0.0f}, 0, {255, 255, 255})});
+        filter_start_values(kColorToAlpha)});
   sink.label(tr("menu.acts_on_the_active_layer_or_3709"), LabelStyle::Weak);
 }
 

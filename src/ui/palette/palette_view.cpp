@@ -34,6 +34,12 @@ Rgba8 half(Rgba8 c) {
   return {h(c.r), h(c.g), h(c.b), h(c.a)};
 }
 
+// 70 % opacity of a premultiplied colour.
+Rgba8 dimmed(Rgba8 c) {
+  auto d = [](std::uint8_t v) { return static_cast<std::uint8_t>((v * 7 + 5) / 10); };
+  return {d(c.r), d(c.g), d(c.b), d(c.a)};
+}
+
 UiPoint to_point(ImVec2 v) { return {v.x, v.y}; }
 
 }  // namespace
@@ -81,7 +87,9 @@ bool paint_palette_row(Painter& painter, const PaletteRowLayout& layout, const P
   } else if (look.hovered && !disabled) {
     painter.rect_filled(layout.row, kRounding, colors.widget_hover_color);
   }
-  const Rgba8 name_color = look.selected ? (disabled ? colors.text_weak_color : colors.on_accent_color)
+  // On the highlight a greyed name keeps the highlight's own text colour, dimmed: the weak
+  // grey would vanish into the accent.
+  const Rgba8 name_color = look.selected ? (disabled ? dimmed(colors.on_accent_color) : colors.on_accent_color)
                                          : (disabled ? colors.text_weak_color : colors.text_color);
   const ElidedText name = elide_text(row.title, layout.name_room, measure_body);
   const float mid_y = layout.row.center().y;
@@ -224,6 +232,7 @@ void command_palette_host(UiContext& context, PaletteState& state, const std::ve
     return;
   }
   if (!state.open) return;
+  settle_palette_selection(state, *rows);
   if (!rows->empty() && state.selected > rows->size() - 1) state.selected = rows->size() - 1;
   PaletteFrameResult result;
   context.modals().push(kPaletteModalId);

@@ -9,6 +9,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/documents/file_panels.h"
+#include "document/commands/layer_commands.h"
 #include "ui/commands/localisation.h"
 #include "app/app_fixture.h"
 
@@ -148,6 +149,69 @@ TEST_F(Dispatch, AnActionWithoutARouteSaysItIsNotAvailableYet) {
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->title.find("not available yet"), std::string::npos) << status->title;
   EXPECT_FALSE(take_dispatch_status(app).has_value()) << "taken once";
+}
+
+// Whatever an unbuilt action is, its refusal names it in the user's words (or not at all),
+// never by its internal name, and carries the problem mark, not the success tick.
+TEST_F(Dispatch, NoRefusalShowsAnInternalNameOrASuccessMark) {
+  set_ui_language("en-US");
+  int unrouted = 0;
+  for (std::size_t i = 0; i < kActionCount; ++i) {
+    const auto tag = static_cast<ActionTag>(i);
+    if (app_action_routed(app, tag)) continue;
+    ++unrouted;
+    run_app_action(app, AppAction{tag, std::monostate{}});
+    const auto status = take_dispatch_status(app);
+    ASSERT_TRUE(status.has_value()) << action_name(tag);
+    EXPECT_TRUE(status->warning) << status->title;
+    EXPECT_EQ(status->title.find(action_name(tag)), std::string::npos) << status->title;
+  }
+  EXPECT_GT(unrouted, 0);
+  // The commands this program now carries out have routes.
+  for (const ActionTag tag : {ActionTag::FillSelectionForeground, ActionTag::FillSelectionBackground,
+                              ActionTag::AddPaperLayer, ActionTag::ToggleGrid, ActionTag::SetGridSpacing,
+                              ActionTag::SetCanvasScrollbars, ActionTag::MoveDocumentTab})
+    EXPECT_TRUE(app_action_routed(app, tag)) << action_name(tag);
+}
+
+TEST_F(Dispatch, ControlPlusAndMinusZoomAndTheOpacityKeysStepTheLayer) {
+  auto canvas = std::make_unique<ZoomRecorder>();
+  ZoomRecorder& view = *canvas;
+  app.canvas = std::move(canvas);
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  EXPECT_TRUE(dispatch_app_key(app, key("Equal"), kModControl));
+  EXPECT_TRUE(dispatch_app_key(app, key("NumpadAdd"), kModControl));
+  EXPECT_TRUE(dispatch_app_key(app, key("Minus"), kModControl));
+  EXPECT_EQ(view.zooms, (std::vector<double>{2.0, 2.0, 0.5}));
+  // = and - alone step the active layer's opacity by a tenth, as the command table binds them.
+  Layer& layer = app.live->content.layers_state.layers[app.live->content.layers_state.active_layer];
+  EXPECT_TRUE(dispatch_app_key(app, key("Minus"), 0));
+  EXPECT_TRUE(dispatch_app_key(app, key("Minus"), 0));
+  EXPECT_NEAR(layer.opacity, 0.8f, 1e-6f);
+  EXPECT_TRUE(dispatch_app_key(app, key("Equal"), 0));
+  EXPECT_NEAR(layer.opacity, 0.9f, 1e-6f);
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "no 'not available' line";
+}
+
+TEST_F(Dispatch, PaperGridAndScrollbarsAreCarriedOut) {
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  DocumentLayers& layers = app.live->content.layers_state;
+  ASSERT_FALSE(bottom_is_paper_base(layers)) << "a new document without paper";
+  const std::size_t before = layers.layers.size();
+  run_app_action(app, make_action<ActionTag::AddPaperLayer>());
+  ASSERT_EQ(layers.layers.size(), before + 1);
+  EXPECT_EQ(layers.layers[0].name, "Paper");
+  EXPECT_TRUE(bottom_is_paper_base(layers));
+  run_app_action(app, make_action<ActionTag::AddPaperLayer>());
+  EXPECT_EQ(layers.layers.size(), before + 1) << "the paper is there already";
+
+  EXPECT_FALSE(app.settings.grid_on.value_or(false));
+  run_app_action(app, make_action<ActionTag::ToggleGrid>());
+  EXPECT_TRUE(app.settings.grid_on.value_or(false));
+  run_app_action(app, make_action<ActionTag::SetGridSpacing>(std::uint32_t{1000}));
+  EXPECT_EQ(app.settings.grid_spacing, 512u);
+  run_app_action(app, make_action<ActionTag::SetCanvasScrollbars>(std::uint8_t{0}));
+  EXPECT_EQ(app.settings.show_scrollbars, false);
 }
 
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {

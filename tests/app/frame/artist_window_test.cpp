@@ -1,0 +1,147 @@
+// What a new user meets in the real window, on a private virtual display with synthetic input
+// (xdotool): a modal dialog holds the pointer away from the canvas, two open documents show
+// a tab each and a click on a tab switches to it, the command palette finds adjustments and
+// filters by their menu names, and Ctrl+= zooms in. The canvas is read back from the screen.
+// Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "ui/real_display.h"
+#include "ui/window_layout.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::run;
+using test::Screen;
+
+struct ArtistWindow : test::ProgramWindow {
+  ArtistWindow() : ProgramWindow("quoril-artist-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  // Starts on a blue 256 x 256 document, waits for it and gives the window the keyboard with
+  // a click on a panel (a click on the canvas would paint).
+  void start_blue(Screen& screen) {
+    const auto path = folder.path / "blue.quoril";
+    test::write_solid_document(path, 256, 256, 0, 0, 255);
+    start_with(path);
+    ASSERT_NE(screen.display, nullptr);
+    ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000; })) << "the blue canvas shows";
+    click(200, 450);
+  }
+  std::string title() {
+    std::string t = run(display.name, "xdotool getwindowname " + window);
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    return t;
+  }
+};
+
+// A press and drag on a modal's backdrop, with the Fill Bucket as the tool, reaches neither
+// the canvas nor the dialog's Cancel: the dialog stays up, and after Escape the canvas is
+// as it was.
+TEST_F(ArtistWindow, ADragOnAModalsBackdropLeavesTheDocumentUnchanged) {
+  Screen screen(display.name);
+  start_blue(screen);
+  if (HasFatalFailure()) return;
+  key("shift+g");   // the Fill Bucket: one click that leaked through would fill the whole layer
+  const int blue = screen.count(0, 0, 255);
+  key("ctrl+n");
+  // The backdrop dims the canvas: its blue no longer matches.
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < blue / 4; })) << "the New Document dialog opens";
+  shot("modal_up");
+  drag(420, 130, 900, 150);  // across the canvas, above the dialog
+  click(500, 700);           // and a click below it
+  std::this_thread::sleep_for(500ms);
+  shot("modal_after_backdrop_drag");
+  EXPECT_LT(screen.count(0, 0, 255), blue / 4) << "the dialog is still up";
+  key("Escape");
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > blue - 40; })) << "the dialog closes";
+  shot("modal_closed");
+  EXPECT_NEAR(screen.count(0, 0, 255), blue, 40) << "nothing was painted or filled";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Two documents show a strip with two tabs; a click on the first tab brings its document back.
+TEST_F(ArtistWindow, TwoDocumentsShowTwoNamedTabs) {
+  const auto blue = folder.path / "blue.quoril";
+  const auto red = folder.path / "red.quoril";
+  test::write_solid_document(blue, 256, 256, 0, 0, 255);
+  test::write_solid_document(red, 256, 256, 255, 0, 0);
+  program = std::make_unique<test::Program>(display.name, std::vector<std::string>{blue.string(), red.string()});
+  window = program->window();
+  ASSERT_FALSE(window.empty()) << "the main window never appeared";
+  settle();
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 1000; })) << "the second document shows";
+  ASSERT_TRUE(eventually([&] { return title().find("(2/2)") != std::string::npos; })) << title();
+  shot("two_tabs");
+  // The tab row lies under the mode bar and the tool options bar, the first tab at its left.
+  LayoutInput in;
+  in.screen = {1280, 800};
+  in.has_document_tabs = true;
+  in.document_open = true;
+  const WindowLayout layout = compute_window_layout(in);
+  ASSERT_TRUE(layout.document_tabs);
+  const UiRect row = *layout.document_tabs;
+  click(static_cast<int>(row.min.x + 24), static_cast<int>(row.center().y));
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000 && screen.count(255, 0, 0) < 100; }))
+      << "the first document is back";
+  EXPECT_NE(title().find("blue"), std::string::npos) << title();
+  EXPECT_NE(title().find("(1/2)"), std::string::npos) << title();
+  shot("first_tab");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The palette finds the adjustments and filters by their menu names and runs the first row
+// that can run: "invert" opens Invert, whose preview turns the blue canvas yellow.
+TEST_F(ArtistWindow, ThePaletteFindsAdjustmentsAndFiltersByName) {
+  Screen screen(display.name);
+  start_blue(screen);
+  if (HasFatalFailure()) return;
+  for (const char* query : {"gaussian", "levels", "hue/saturation", "curves"}) {
+    key("ctrl+k");
+    run(display.name, std::string("xdotool type --delay 60 '") + query + "'");
+    std::this_thread::sleep_for(500ms);
+    shot(std::string("palette_") + (query[0] == 'h' ? "hue" : query));
+    key("Escape");
+  }
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 invert");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 0) > 1000; })) << "the Invert preview shows";
+  shot("invert_preview");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Ctrl+= zooms in: the canvas grows over the backdrop beside it.
+TEST_F(ArtistWindow, ControlEqualsZoomsIn) {
+  Screen screen(display.name);
+  start_blue(screen);
+  if (HasFatalFailure()) return;
+  shot("zoom_before");
+  const int before = screen.count(0, 0, 255);
+  key("ctrl+equal");
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before + 500; })) << "the canvas grows";
+  shot("zoom_after_ctrl_equal");
+  const int zoomed = screen.count(0, 0, 255);
+  key("ctrl+minus");
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) < zoomed - 500; })) << "and shrinks again";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
