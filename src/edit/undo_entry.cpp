@@ -126,7 +126,7 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
             std::uint64_t n = 64;
             if (e.strokes)
               for (const auto& set : *e.strokes)
-                for (const auto& stroke : set.strokes) n = sat_add(n, 48 + sizeof(VPoint) * stroke.points.size());
+                for (const auto& stroke : set.strokes) n = saturating_add(n, 48 + sizeof(VPoint) * stroke.points.size());
             return n;
           },
           [](const SelectionChannelsEntry& e) -> std::uint64_t {
