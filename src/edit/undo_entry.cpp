@@ -1,5 +1,7 @@
 #include "edit/undo_entry.h"
 
+#include "animation/timeline.h"
+
 #include <limits>
 
 namespace quoril {
@@ -129,6 +131,12 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
             return sat_add(64 + (e.vector_mask ? kVectorMaskEstimate : 0), tile_snapshots_size(e.mask_tiles));
           },
           [](const PanelsEntry& e) -> std::uint64_t { return 64 + 36 * e.panels.size(); },
+          [](const LayerChannelKeysEntry& e) -> std::uint64_t {
+            std::uint64_t n = 64;
+            if (e.channels)
+              for (const PropertyChannel& c : *e.channels) n = sat_add(n, 48 + 48 * c.keys.size());
+            return n;
+          },
           [](const SelectionChannelsEntry& e) -> std::uint64_t {
             return e.name ? 64 + e.name->size() + e.packed_mask.size() : 64;
           },
