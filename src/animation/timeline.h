@@ -4,7 +4,7 @@
 //
 // Key tracks are channel maps (frame -> key); a camera uses channels 0 to 3 (centre x,
 // centre y, zoom, rotation), a layer transform track all six (offset x, offset y, scale x,
-// scale y, rotation, and one channel kept for the channel-key form only). A document without
+// scale y, rotation, opacity). A document without
 // animation has the default timeline: one frame, nothing else.
 #pragma once
 

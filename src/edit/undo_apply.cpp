@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "animation/timeline.h"
 #include "document/tile_grid.h"
 #include "document/view_aids.h"
 #include "edit/channel_restore.h"
@@ -375,12 +376,23 @@ Result apply_entry(Env& env, UndoEntry entry) {
             std::swap(env.doc.panels, e.panels);
             return UndoApplied{std::move(e), UndoRefresh{}};
           },
-          // Inside a group (a keyed adjustment edit): the timeline from before comes back
-          // with the other steps of the group.
-          [&](TimelineSnapshotEntry& e) -> Result {
-            if (env.ctx.timeline == nullptr || !e.timeline) return std::nullopt;
-            std::swap(*env.ctx.timeline, e.timeline);
-            return UndoApplied{std::move(e), all_tiles(env)};
+          // Inside a group (a keyed adjustment edit): the layer's keys from before come back
+          // with its settings; the rest of the timeline stays as it is now.
+          [&](LayerChannelKeysEntry& e) -> Result {
+            if (env.ctx.timeline == nullptr || !*env.ctx.timeline || !e.channels) return std::nullopt;
+            auto timeline = std::make_shared<Timeline>(**env.ctx.timeline);
+            auto& keyed = timeline->property_channels;
+            const auto now = keyed.find(e.layer_id);
+            std::vector<PropertyChannel> current;
+            if (now != keyed.end()) {
+              current = std::move(now->second);
+              keyed.erase(now);
+            }
+            if (!e.channels->empty()) keyed[e.layer_id] = *e.channels;
+            *env.ctx.timeline = std::move(timeline);
+            return UndoApplied{LayerChannelKeysEntry{e.layer_id, std::make_shared<const std::vector<PropertyChannel>>(
+                                                                     std::move(current))},
+                               all_tiles(env)};
           },
           // Whole-document kinds belong to the undo and redo steps; the rest restore state of
           // parts of the program that apply them themselves (adjustments, vector strokes,

@@ -4,6 +4,8 @@
 
 #include "io/records/scene_side_records.h"
 
+#include "animation/timeline.h"
+
 #include <limits>
 
 namespace quoril {
@@ -127,6 +129,12 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
             if (e.strokes)
               for (const auto& set : *e.strokes)
                 for (const auto& stroke : set.strokes) n = saturating_add(n, 48 + sizeof(VPoint) * stroke.points.size());
+            return n;
+          },
+          [](const LayerChannelKeysEntry& e) -> std::uint64_t {
+            std::uint64_t n = 64;
+            if (e.channels)
+              for (const PropertyChannel& c : *e.channels) n = saturating_add(n, 48 + 48 * c.keys.size());
             return n;
           },
           [](const SelectionChannelsEntry& e) -> std::uint64_t {

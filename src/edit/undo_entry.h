@@ -24,6 +24,7 @@ namespace quoril {
 struct AdjustmentKind;   // an adjustment with its parameters
 struct TabViewState;     // the document tab's view state
 struct Timeline;         // the animation timeline with its cels
+struct PropertyChannel;  // one keyed parameter channel of a layer
 struct ObjectSelection;  // the vector tools' selection record
 struct VStrokeSet;       // one layer's recorded brush strokes
 
@@ -230,6 +231,14 @@ struct RecordedStrokesEntry {  // 57
   static constexpr std::uint16_t kTag = 57;
   std::shared_ptr<const std::vector<VStrokeSet>> strokes;
 };
+// The keyed parameter channels of one layer from before a keyed settings edit. Applying it
+// puts those keys back and leaves the rest of the timeline (cels, exposures, the current
+// frame, other layers' keys) as it is now, so undoing on another frame loses no drawing.
+struct LayerChannelKeysEntry {  // 58
+  static constexpr std::uint16_t kTag = 58;
+  std::uint64_t layer_id = 0;
+  SharedRecord<std::vector<PropertyChannel>> channels;  // empty: the layer had no keyed channel
+};
 struct SelectionChannelsEntry {  // 56
   static constexpr std::uint16_t kTag = 56;
   std::optional<std::string> name;  // none: applying removes the channel
@@ -249,7 +258,8 @@ using UndoEntryKind =
                  VectorStrokesEntry, VectorLayerRecordEntry, GraphicContentEntry,
                  LayerFillAndAdjustmentEntry, CloneLinkEntry, RetainedTransformEntry,
                  ColorizeLinkEntry, VectorLayerArtworkEntry, VectorMaskEditEntry, PanelsEntry,
-                 TimelineSnapshotEntry, HeldCelSplitEntry, SelectionChannelsEntry, RecordedStrokesEntry>;
+                 TimelineSnapshotEntry, HeldCelSplitEntry, SelectionChannelsEntry, RecordedStrokesEntry,
+                 LayerChannelKeysEntry>;
 
 struct UndoEntry {
   UndoEntryKind kind;

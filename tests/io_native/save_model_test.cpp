@@ -341,6 +341,69 @@ TEST(KeyTracks, KeyFramesAndUniformity) {
   EXPECT_EQ(collect_channel_key_tracks(layers, {8}).size(), 6u);
 }
 
+// A layer key record holds (scale, rotation, opacity). Keys written by earlier builds as
+// (scale X, scale Y, rotation) still open as they were saved.
+TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) {
+  auto with_tracks = [](std::vector<LayerKeyTrackData> tracks) {
+    DecodedDocument d = test::decoded_with_layers({1, 2});
+    d.record.anim_meta = AnimMeta{12, 12, 0, 0, OnionData{}};
+    d.record.layer_key_tracks = std::move(tracks);
+    return d;
+  };
+  auto channel_values = [](const KeyTrack& track, std::uint32_t frame) {
+    std::vector<float> out;
+    for (const auto& c : track.channels) out.push_back(c.contains(frame) ? c.at(frame).value : -99.0f);
+    return out;
+  };
+  // Keys in all six channels at the same frames, both scales equal: the per-key form alone.
+  KeyTrack turned;
+  for (std::uint32_t frame : {0u, 6u}) {
+    const float f = float(frame);
+    const std::array<float, kKeyTrackChannels> v{0.1f + f, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
+    for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = TimelineKey{v[c], 2};
+  }
+  auto doc = restore_document(with_tracks({}), store());
+  ASSERT_TRUE(doc) << doc.error();
+  doc->timeline.layer_tracks[2] = turned;
+  auto model = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->layer_key_tracks.size(), 1u);
+  EXPECT_TRUE(model->channel_key_tracks.empty()) << "the per-key form holds the whole track";
+  auto at6 = [&](std::size_t c) { return turned.channels[c].at(6).value; };
+  EXPECT_EQ(model->layer_key_tracks[0].keys[1], (LayerKeyData{6, {at6(0), at6(1)}, at6(2), at6(4), at6(5), 2}));
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(reopened->timeline.layer_tracks.at(2), turned);
+  }
+
+  // A track whose scale equals its rotation at every key would read as the earlier form, so
+  // it goes out per channel as well, and opens unchanged.
+  KeyTrack ambiguous = turned;
+  for (auto& [frame, key] : ambiguous.channels[4]) key.value = ambiguous.channels[2].at(frame).value;
+  doc->timeline.layer_tracks[2] = ambiguous;
+  model = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->channel_key_tracks.size(), kKeyTrackChannels);
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ(reopened->timeline.layer_tracks.at(2), ambiguous);
+
+  // Earlier files: equal scales at every key mark the (scale X, scale Y, rotation) form, and
+  // such a track has no opacity keys. Records in the current form open as the current form.
+  auto earlier = restore_document(
+      with_tracks({LayerKeyTrackData{1, {0.5f, 0.5f}, {LayerKeyData{3, {0.1f, 0.2f}, 2.0f, 2.0f, 0.7f, 1}}},
+                   LayerKeyTrackData{2, {0.5f, 0.5f}, {LayerKeyData{3, {0.1f, 0.2f}, 2.0f, 0.7f, 0.4f, 1}}}}),
+      store());
+  ASSERT_TRUE(earlier) << earlier.error();
+  EXPECT_EQ(channel_values(earlier->timeline.layer_tracks.at(1), 3),
+            (std::vector<float>{0.1f, 0.2f, 2.0f, 2.0f, 0.7f, -99.0f}));
+  EXPECT_EQ(channel_values(earlier->timeline.layer_tracks.at(2), 3),
+            (std::vector<float>{0.1f, 0.2f, 2.0f, 2.0f, 0.7f, 0.4f}));
+}
+
 }  // namespace
 }  // namespace quoril
 

@@ -17,8 +17,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <array>
 #include <fstream>
+#include <map>
 
 namespace quoril {
 namespace {
@@ -231,6 +234,94 @@ TEST(ExportCmykTiff, ConvertsThroughThePressProfileAndEmbedsIt) {
   ASSERT_GT(strip, 24u);
   EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), Bytes(want, want + 4));
   EXPECT_FALSE(write_cmyk_tiff({rgba, 2, 2}, std::nullopt, {}, 0.0f, std::nullopt, nullptr, dir.path / "x.tif"));
+}
+
+// The first directory of a little-endian TIFF: tag -> (type, count, value or offset).
+std::map<std::uint16_t, std::array<std::uint32_t, 3>> tiff_directory(const Bytes& b) {
+  auto u16 = [&](std::size_t at) { return std::uint32_t(b.at(at) | b.at(at + 1) << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  std::map<std::uint16_t, std::array<std::uint32_t, 3>> out;
+  const std::size_t dir = u32(4);
+  for (std::size_t i = 0, n = u16(dir); i < n; ++i) {
+    const std::size_t at = dir + 2 + 12 * i;
+    out[std::uint16_t(u16(at))] = {u16(at + 2), u32(at + 4), u32(at + 8)};
+  }
+  return out;
+}
+
+TEST(ExportCmykTiff, TheDirectoryCarriesPredictorAndTheResolutionInHundredths) {
+  test::ScratchFolder dir;
+  auto press = open_press_profile_bytes(test::cmyk_press_profile(), dir.path / "press.icc");
+  ASSERT_TRUE(press) << press.error();
+  struct Case {
+    float dpi;
+    std::uint32_t numerator, denominator, unit;
+  };
+  for (const Case& c : {Case{300.0f, 30000, 100, 2}, Case{72.125f, 7213, 100, 2}, Case{0.0f, 1, 1, 1}}) {
+    const fs::path path = dir.path / fmt::format("print{}.tif", c.dpi);
+    ASSERT_TRUE(write_cmyk_tiff({test::pattern_rgba(3, 2, true), 3, 2}, std::nullopt, {}, c.dpi, std::nullopt,
+                                press->core.get(), path));
+    const Bytes file = read_all(path);
+    const auto tags = tiff_directory(file);
+    auto u32 = [&](std::size_t at) { return std::uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+    EXPECT_EQ(tags.at(317), (std::array<std::uint32_t, 3>{3, 1, 1})) << "Predictor: SHORT 1";
+    EXPECT_EQ(tags.at(332), (std::array<std::uint32_t, 3>{3, 1, 1})) << "InkSet: CMYK";
+    EXPECT_EQ(tags.at(296)[2], c.unit);
+    for (std::uint16_t res : {282, 283}) {
+      ASSERT_EQ(tags.at(res)[0], 5u);
+      EXPECT_EQ(u32(tags.at(res)[2]), c.numerator) << c.dpi;
+      EXPECT_EQ(u32(tags.at(res)[2] + 4), c.denominator) << c.dpi;
+    }
+    EXPECT_EQ(tags.at(256), (std::array<std::uint32_t, 3>{4, 1, 3})) << "ImageWidth: LONG";
+    EXPECT_EQ(tags.at(257), (std::array<std::uint32_t, 3>{4, 1, 2})) << "ImageLength: LONG";
+    EXPECT_EQ(tags.at(278), (std::array<std::uint32_t, 3>{4, 1, 83334})) << "RowsPerStrip: LONG";
+    EXPECT_EQ(tags.at(34675)[0], 7u) << "the profile is UNDEFINED";
+    // libtiff still reads it as a 3 x 2 image at that resolution.
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t width = 0;
+    float xres = 0;
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) && width == 3);
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres));
+    EXPECT_FLOAT_EQ(xres, float(c.numerator) / float(c.denominator));
+    TIFFClose(tif);
+  }
+}
+
+// A region reaching past the canvas fails each flattened export with its malformed-buffer
+// text before anything is resized, stamped or written.
+TEST(ExportCrop, ARegionPastTheImageFailsEveryWriterAndWritesNothing) {
+  test::ScratchFolder dir;
+  auto press = open_press_profile_bytes(test::cmyk_press_profile(), dir.path / "press.icc");
+  ASSERT_TRUE(press) << press.error();
+  WatermarkStamp stamp;
+  stamp.pixels.assign(4 * 3 * 4, 255);
+  stamp.width = 4;
+  stamp.height = 3;
+  const ExportResize shrink{1, 6};
+  for (const CropRect rect : {CropRect{20, 10, 10, 0}, CropRect{10, 20, 0, 10}, CropRect{5, 5, 25, 25}}) {
+    auto image = [] { return ExportImage{test::pattern_rgba(24, 20, true), 24, 20}; };
+    auto png = export_png_file(image(), rect, shrink, 72.0f, stamp, dir.path / "a.png");
+    ASSERT_FALSE(png);
+    EXPECT_TRUE(png.error().starts_with("PNG export received a malformed pixel buffer: the export region"))
+        << png.error();
+    auto jpeg = export_jpeg_file(image(), rect, shrink, stamp, dir.path / "a.jpg");
+    ASSERT_FALSE(jpeg);
+    EXPECT_TRUE(jpeg.error().starts_with("JPEG export received a malformed pixel buffer")) << jpeg.error();
+    auto pdf = write_raster_pdf(image(), rect, shrink, 72.0f, stamp, dir.path / "a.pdf");
+    ASSERT_FALSE(pdf);
+    EXPECT_TRUE(pdf.error().starts_with("PDF export received a malformed pixel buffer")) << pdf.error();
+    auto tiff = write_cmyk_tiff(image(), rect, shrink, 72.0f, stamp, press->core.get(), dir.path / "a.tif");
+    ASSERT_FALSE(tiff);
+    EXPECT_EQ(tiff.error(), "CMYK export received a malformed pixel buffer");
+  }
+  for (const auto& left : fs::directory_iterator(dir.path)) ADD_FAILURE() << "left behind: " << left.path();
+  // The same region moved inside the canvas exports at the shrunk size.
+  auto inside = export_png_file({test::pattern_rgba(24, 20, true), 24, 20}, CropRect{12, 10, 12, 10}, shrink, 72.0f,
+                                stamp, dir.path / "in.png");
+  ASSERT_TRUE(inside) << inside.error();
+  EXPECT_EQ(inside->width, 6u);
+  EXPECT_EQ(inside->height, 5u);
 }
 
 }  // namespace

@@ -53,12 +53,12 @@ SharedRecord<AdjustmentLayerRecord> record_of(AdjustmentKind kind) {
 }
 
 // The newest undo step is an earlier settings edit of this layer: the settings alone, or
-// (for a keyed edit) the timeline from before followed by the settings.
+// (for a keyed edit) the layer's keys from before followed by the settings.
 // An edit that moves keys folds only into a step that holds the keys too.
 bool is_adjustment_edit_of(const UndoEntry& entry, std::uint64_t layer_id, bool moves_keys) {
   const UndoEntry* settings = &entry;
   if (const auto* g = entry.as<GroupEntry>()) {
-    if (g->entries.size() != 2 || !g->entries[0].as<TimelineSnapshotEntry>()) return false;
+    if (g->entries.size() != 2 || !g->entries[0].as<LayerChannelKeysEntry>()) return false;
     settings = &g->entries[1];
   } else if (moves_keys) {
     return false;
@@ -84,7 +84,8 @@ void create_adjustment_layer(LayerCommandContext& ctx, AdjustmentKind kind) {
   call(ctx.hooks.mark_layer_changed, layer.id);
 }
 
-void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind, std::shared_ptr<const Timeline> keys_before) {
+void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
+                           SharedRecord<std::vector<PropertyChannel>> keys_before) {
   if (editor_slot_open(ctx) || !command_guard_passes(ctx) || ctx.doc.active_layer >= ctx.doc.layers.size()) return;
   Layer& layer = ctx.doc.layers[ctx.doc.active_layer];
   if (layer.locked || !layer.adjustment) return;
@@ -101,7 +102,7 @@ void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind, std::s
     // Keys and settings come back together; restoring the settings alone would let the
     // next evaluation of the keys bring the undone edit back.
     GroupEntry step;
-    step.entries.emplace_back(TimelineSnapshotEntry{std::move(keys_before)});
+    step.entries.emplace_back(LayerChannelKeysEntry{layer.id, std::move(keys_before)});
     step.entries.emplace_back(LayerFillAndAdjustmentEntry{layer.id, layer.fill, layer.adjustment});
     push_undo_entry(h, std::move(step));
     h.merge.adjustment_clone = true;
@@ -350,9 +351,12 @@ void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind k
   if (!index || !doc.layers_state.layers[*index].adjustment) return;
   const AdjustmentKind before = doc.layers_state.layers[*index].adjustment->kind;
   // A keyed parameter keeps the edit as its key at this frame.
-  std::shared_ptr<const Timeline> keys_before;
-  if (adjustment_edit_moves_keys(doc.timeline, layer_id, before, kind))
-    keys_before = std::make_shared<const Timeline>(doc.timeline);
+  SharedRecord<std::vector<PropertyChannel>> keys_before;
+  if (adjustment_edit_moves_keys(doc.timeline, layer_id, before, kind)) {
+    const auto keyed = doc.timeline.property_channels.find(layer_id);
+    keys_before = std::make_shared<const std::vector<PropertyChannel>>(
+        keyed != doc.timeline.property_channels.end() ? keyed->second : std::vector<PropertyChannel>{});
+  }
   run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(kind), keys_before); });
   const auto edited_at = app.live ? layer_index_of(app.live->content.layers_state, layer_id) : std::nullopt;
   const Layer* edited = edited_at ? &app.live->content.layers_state.layers[*edited_at] : nullptr;

@@ -15,7 +15,7 @@ struct App;
 class ActionRoutes;
 struct AdjustmentKind;
 struct LayerCommandContext;
-struct Timeline;
+struct PropertyChannel;
 
 // Adds an adjustment layer named "Adjustment N" above the active layer, active and selected,
 // as one undo step. A Color Balance starts without preserved lightness.
@@ -23,9 +23,10 @@ void create_adjustment_layer(LayerCommandContext& ctx, AdjustmentKind kind);
 // Replaces the active adjustment layer's settings; nothing when the document is busy, the
 // layer is locked or is no adjustment layer. Identical Curves or Gradient Map settings leave
 // no undo step. `keys_before`, given when the edit also moves animation keys of the layer,
-// is the timeline from before them: the undo step then puts the keys back with the settings.
+// is the layer's keyed channels from before them: the undo step then puts those keys back
+// with the settings, and nothing else of the timeline.
 void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
-                           std::shared_ptr<const Timeline> keys_before = nullptr);
+                           std::shared_ptr<const std::vector<PropertyChannel>> keys_before = nullptr);
 
 // The adjustment window's edit of a layer's settings: set_adjustment_params, and the keys of
 // keyed parameters moved to the new values at the current frame, in the same undo step.

@@ -51,6 +51,75 @@ std::expected<ExportWritten, std::string> export_document_image(const DocumentLa
   return std::unexpected(std::string("unknown export format"));
 }
 
+namespace {
+
+constexpr std::uint16_t kTiffShort = 3, kTiffLong = 4, kTiffRational = 5, kTiffUndefined = 7;
+constexpr std::string_view kUnexpectedLayout = "TIFF encode failed: unexpected container layout";
+
+std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+void put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
+  b[at] = std::uint8_t(v);
+  b[at + 1] = std::uint8_t(v >> 8);
+}
+void put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// The byte offset of the first directory's entry for `tag` in a little-endian TIFF; none
+// when the bytes are not laid out that way or no entry has the tag.
+std::optional<std::size_t> tiff_entry(std::span<const std::uint8_t> b, std::uint16_t tag) {
+  if (b.size() < 8 || b[0] != 'I' || b[1] != 'I') return std::nullopt;
+  const std::uint64_t dir = get32(b, 4);
+  if (dir + 2 > b.size()) return std::nullopt;
+  const std::uint64_t count = get16(b, dir);
+  if (dir + 2 + count * 12 > b.size()) return std::nullopt;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::size_t at = dir + 2 + i * 12;
+    if (get16(b, at) == tag) return at;
+  }
+  return std::nullopt;
+}
+
+// libtiff stores small sizes as SHORT and a float resolution as the nearest small fraction
+// (300/1); the file keeps the sizes as LONG and the resolution in hundredths (30000/100).
+// A one-value SHORT entry holds its value in the low half of a zero-padded field, so retyping
+// it as LONG keeps the value.
+std::expected<void, std::string> fix_cmyk_tiff_fields(std::span<std::uint8_t> b, std::uint32_t numerator,
+                                                      std::uint32_t denominator) {
+  for (std::uint16_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
+    const auto at = tiff_entry(b, tag);
+    if (!at || get32(b, *at + 4) != 1) return std::unexpected(std::string(kUnexpectedLayout));
+    const std::uint16_t type = get16(b, *at + 2);
+    if (type == kTiffShort && get16(b, *at + 10) == 0)
+      put16(b, *at + 2, kTiffLong);
+    else if (type != kTiffLong)
+      return std::unexpected(std::string(kUnexpectedLayout));
+  }
+  for (std::uint16_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION}) {
+    const auto at = tiff_entry(b, tag);
+    if (!at || get16(b, *at + 2) != kTiffRational || get32(b, *at + 4) != 1)
+      return std::unexpected(std::string(kUnexpectedLayout));
+    const std::uint64_t value = get32(b, *at + 8);
+    if (value + 8 > b.size()) return std::unexpected(std::string(kUnexpectedLayout));
+    put32(b, value, numerator);
+    put32(b, value + 4, denominator);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> fix_tiff_icc_tag_type(std::span<std::uint8_t> tiff) {
+  const auto at = tiff_entry(tiff, TIFFTAG_ICCPROFILE);
+  if (!at) return std::unexpected(std::string(kUnexpectedLayout));
+  put16(tiff, *at + 2, kTiffUndefined);
+  return {};
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span<const std::uint8_t> cmyk,
                                                                        std::uint32_t width, std::uint32_t height,
                                                                        float dpi,
@@ -66,8 +135,15 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span
   if (!tif) return failed("TIFF encode failed");
   const std::uint32_t rows_per_strip = static_cast<std::uint32_t>((1'000'000 + std::uint64_t{width} * 4 - 1) / (std::uint64_t{width} * 4));
   const bool has_dpi = dpi > 0;
-  const double numerator = std::clamp(std::round(double(dpi) * 100.0), 1.0, 4294967295.0);
-  const float resolution = has_dpi ? static_cast<float>(numerator / 100.0) : 1.0f;
+  const double hundredths = std::clamp(std::round(double(dpi) * 100.0), 1.0, 4294967295.0);
+  const auto numerator = has_dpi ? static_cast<std::uint32_t>(hundredths) : 1u;
+  const std::uint32_t denominator = has_dpi ? 100 : 1;
+  // Written as a placeholder: the exact fraction is set in the encoded bytes below.
+  const float resolution = static_cast<float>(double(numerator) / denominator);
+  // libtiff knows Predictor only through a compression codec; as a plain field it is
+  // written like any other tag.
+  static const TIFFFieldInfo kPredictorField[] = {
+      {TIFFTAG_PREDICTOR, 1, 1, TIFF_SHORT, FIELD_CUSTOM, 1, 0, const_cast<char*>("Predictor")}};
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) &&
             TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED) &&
@@ -75,8 +151,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span
             TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip) &&
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution) &&
-            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, has_dpi ? RESUNIT_INCH : RESUNIT_NONE);
-  // No Predictor tag: uncompressed data has none, and libtiff only accepts it with a codec.
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, has_dpi ? RESUNIT_INCH : RESUNIT_NONE) &&
+            TIFFMergeFieldInfo(tif, kPredictorField, 1) == 0 && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
   if (!ok) return failed("TIFF encode failed");
   if (!TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data()))
     return failed("TIFF profile embed failed");
@@ -86,6 +162,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span
       return failed("TIFF encode failed");
   if (!TIFFWriteDirectory(tif)) return failed("TIFF encode failed");
   TIFFClose(tif);
+  if (auto fixed = fix_cmyk_tiff_fields(out.output, numerator, denominator); !fixed)
+    return std::unexpected(fixed.error());
+  if (auto fixed = fix_tiff_icc_tag_type(out.output); !fixed) return std::unexpected(fixed.error());
   return std::move(out.output);
 }
 
@@ -94,7 +173,10 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(ExportImage image, con
                                                           const std::optional<WatermarkStamp>& watermark,
                                                           const PressProfileCore* press,
                                                           const std::filesystem::path& path) {
-  ExportImage prepared = prepare_export_image(std::move(image), crop, resize, watermark);
+  // A region reaching past the image fails here too, before anything is resized or stamped.
+  auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
+  if (!ready) return std::unexpected(std::string("CMYK export received a malformed pixel buffer"));
+  const ExportImage& prepared = *ready;
   if (prepared.width == 0 || prepared.height == 0 ||
       prepared.pixels.size() != std::uint64_t{prepared.width} * prepared.height * 4)
     return std::unexpected(std::string("CMYK export received a malformed pixel buffer"));
@@ -112,7 +194,9 @@ std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, co
                                                            const ExportResize& resize, float dpi,
                                                            const std::optional<WatermarkStamp>& watermark,
                                                            const std::filesystem::path& path) {
-  ExportImage prepared = prepare_export_image(std::move(image), crop, resize, watermark);
+  auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
+  if (!ready) return std::unexpected("PDF export received a malformed pixel buffer: " + ready.error());
+  const ExportImage& prepared = *ready;
   PdfWriter writer;
   PdfPageImage page;
   page.pixels = prepared.pixels;

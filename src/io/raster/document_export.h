@@ -58,8 +58,14 @@ std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, co
                                                            const ExportResize& resize, float dpi,
                                                            const std::optional<WatermarkStamp>& watermark,
                                                            const std::filesystem::path& path);
+// Uncompressed CMYK strips of about 1,000,000 bytes, Predictor 1, the resolution in
+// hundredths of a dot per inch (1/1 and no unit without one), the profile as UNDEFINED.
 std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(
     std::span<const std::uint8_t> cmyk, std::uint32_t width, std::uint32_t height, float dpi,
     std::span<const std::uint8_t> profile);
+// Sets the type of the first directory's ICC profile entry (tag 34675) to UNDEFINED (7) in
+// place; fails with "TIFF encode failed: unexpected container layout" when the bytes are no
+// little-endian TIFF, the directory runs past the end, or no entry has the tag.
+std::expected<void, std::string> fix_tiff_icc_tag_type(std::span<std::uint8_t> tiff);
 
 }  // namespace quoril

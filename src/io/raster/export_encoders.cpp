@@ -298,7 +298,9 @@ std::expected<ExportWritten, std::string> write_verified_export(const std::files
 std::expected<ExportWritten, std::string> export_png_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
     const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path) {
-  ExportImage prepared = prepare_export_image(std::move(image), crop, resize, watermark);
+  auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
+  if (!ready) return std::unexpected("PNG export received a malformed pixel buffer: " + ready.error());
+  const ExportImage& prepared = *ready;
   auto png = encode_png_rgba(prepared.pixels, prepared.width, prepared.height);
   if (!png) return std::unexpected(png.error());
   insert_png_phys(*png, dpi);
@@ -308,7 +310,9 @@ std::expected<ExportWritten, std::string> export_png_file(
 std::expected<ExportWritten, std::string> export_jpeg_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize,
     const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path) {
-  ExportImage prepared = prepare_export_image(std::move(image), crop, resize, watermark);
+  auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
+  if (!ready) return std::unexpected("JPEG export received a malformed pixel buffer: " + ready.error());
+  const ExportImage& prepared = *ready;
   auto jpeg = encode_jpeg_rgba_on_white(prepared.pixels, prepared.width, prepared.height, builtin_srgb_profile());
   if (!jpeg) return std::unexpected(jpeg.error());
   return write_verified_raster(path, *jpeg, prepared.width, prepared.height);

@@ -6,6 +6,8 @@
 
 #include "common/numeric.h"
 
+#include <fmt/format.h>
+
 namespace quoril {
 
 std::vector<std::uint8_t> crop_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
@@ -135,13 +137,31 @@ std::string flattened_export_summary(bool pdf, std::uint32_t width, std::uint32_
   return line;
 }
 
-ExportImage prepare_export_image(ExportImage image, const std::optional<CropRect>& crop,
-                                 const ExportResize& resize,
-                                 const std::optional<WatermarkStamp>& watermark) {
+namespace {
+
+std::optional<std::string> malformed(const ExportImage& image) {
+  const std::uint64_t want = std::uint64_t{image.width} * image.height * 4;
+  if (image.pixels.size() == want) return std::nullopt;
+  return fmt::format("the pixel buffer holds {} bytes where a {} \u00d7 {} image needs {}", image.pixels.size(),
+                     image.width, image.height, want);
+}
+
+}  // namespace
+
+std::expected<ExportImage, std::string> prepare_export_image(ExportImage image, const std::optional<CropRect>& crop,
+                                                             const ExportResize& resize,
+                                                             const std::optional<WatermarkStamp>& watermark) {
+  if (auto bad = malformed(image)) return std::unexpected(std::move(*bad));
   if (crop) {
+    const std::uint64_t right = std::uint64_t{crop->left} + crop->width;
+    const std::uint64_t bottom = std::uint64_t{crop->top} + crop->height;
+    if (crop->width == 0 || crop->height == 0 || right > image.width || bottom > image.height)
+      return std::unexpected(fmt::format("the export region {} \u00d7 {} at ({}, {}) does not lie inside the {} \u00d7 {} image",
+                                         crop->width, crop->height, crop->left, crop->top, image.width, image.height));
     image.pixels = crop_rgba(image.pixels, image.width, *crop);
     image.width = crop->width;
     image.height = crop->height;
+    if (auto bad = malformed(image)) return std::unexpected(std::move(*bad));
   }
   if (resize.mode == 1 && resize.target_width > 0 && resize.target_width < image.width &&
       image.height > 0) {
@@ -150,8 +170,15 @@ ExportImage prepare_export_image(ExportImage image, const std::optional<CropRect
     image.pixels = resize_rgba_box(image.pixels, image.width, image.height, resize.target_width, new_h);
     image.width = resize.target_width;
     image.height = new_h;
+    if (auto bad = malformed(image)) return std::unexpected(std::move(*bad));
   }
-  if (watermark) stamp_watermark(*watermark, image.pixels, image.width, image.height);
+  if (watermark) {
+    if (watermark->pixels.size() != std::uint64_t{watermark->width} * watermark->height * 4)
+      return std::unexpected(fmt::format("the watermark holds {} bytes where a {} \u00d7 {} stamp needs {}",
+                                         watermark->pixels.size(), watermark->width, watermark->height,
+                                         std::uint64_t{watermark->width} * watermark->height * 4));
+    stamp_watermark(*watermark, image.pixels, image.width, image.height);
+  }
   return image;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,9 +69,13 @@ ExportSize scaled_export_size(std::uint32_t width, std::uint32_t height, const s
 std::string flattened_export_summary(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
                                      const ExportResize& resize);
 
-// Crop, then shrink to fit, then stamp, in that order.
-ExportImage prepare_export_image(ExportImage image, const std::optional<CropRect>& crop,
-                                 const ExportResize& resize,
-                                 const std::optional<WatermarkStamp>& watermark);
+// Crop, then shrink to fit, then stamp, in that order. The resize and the stamp index the
+// pixels by the image's size, so a buffer that is not width x height x 4 bytes, or a crop
+// that is empty or reaches past the image (`crop_rgba` would copy less than asked), is
+// refused before any step with a sentence saying what was wrong; each writer puts it under
+// its own malformed-buffer text.
+std::expected<ExportImage, std::string> prepare_export_image(ExportImage image, const std::optional<CropRect>& crop,
+                                                             const ExportResize& resize,
+                                                             const std::optional<WatermarkStamp>& watermark);
 
 }  // namespace quoril

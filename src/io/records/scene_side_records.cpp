@@ -73,7 +73,12 @@ QUORIL_RECORD_FIELDS(CameraKeyData) {
 }
 
 QUORIL_RECORD_FIELDS(LayerKeyData) {
-  record_fields(io, v.frame, v.offset, v.scale_x, v.scale_y, v.rotation, v.interpolation);
+  record_fields(io, v.frame, v.offset, v.scale, v.rotation, v.opacity, v.interpolation);
+}
+
+bool layer_keys_in_earlier_form(const LayerKeyTrackData& track) {
+  return !track.keys.empty() &&
+         std::all_of(track.keys.begin(), track.keys.end(), [](const LayerKeyData& k) { return k.scale == k.rotation; });
 }
 
 QUORIL_RECORD_FIELDS(LayerKeyTrackData) { record_fields(io, v.layer_id, v.pivot, v.keys); }

@@ -163,12 +163,15 @@ struct CameraKeyData {
   bool operator==(const CameraKeyData&) const = default;
 };
 
+// One key of a layer's transform: every channel at one frame, with one scale for both axes.
+// Files written by earlier builds hold (scale X, scale Y, rotation) in the same three places
+// and no opacity; `layer_keys_in_earlier_form` tells them apart.
 struct LayerKeyData {
   uint32_t frame = 0;
   Vec2f offset{};
-  float scale_x = 1.0f;
-  float scale_y = 1.0f;
+  float scale = 1.0f;
   float rotation = 0.0f;
+  float opacity = 1.0f;
   uint8_t interpolation = 1;
   bool operator==(const LayerKeyData&) const = default;
 };
@@ -179,6 +182,14 @@ struct LayerKeyTrackData {
   std::vector<LayerKeyData> keys;
   bool operator==(const LayerKeyTrackData&) const = default;
 };
+
+// True when a track's keys are in the earlier form (scale X, scale Y, rotation). Both forms
+// are 25 bytes a key, so the values decide: the earlier writer kept a track in this record
+// alone only when its two scales were equal at every key (any other track also went out per
+// channel, and those records replace these keys), so its second and third values agree at
+// every key. The current writer never leaves a track that reads so (scale equal to rotation
+// at every key) to this record alone: it writes that track per channel too.
+bool layer_keys_in_earlier_form(const LayerKeyTrackData& track);
 
 // ---- panels, rulers, guides, selection channels ----------------------------------------------
 

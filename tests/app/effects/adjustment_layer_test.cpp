@@ -31,6 +31,18 @@ struct AdjustmentLayers : ::testing::Test {
     run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(kind)); });
   }
   const AdjustmentKind& kind() { return active().adjustment->kind; }
+  // A Hue / Saturation layer whose hue is keyed 0 at frame 0 and 100 at frame 10, shown at
+  // frame 4 of 11 (hue 40).
+  std::uint64_t add_hue_keyed_layer() {
+    add(HslData{});
+    const std::uint64_t id = active().id;
+    Timeline& t = app.live->content.timeline;
+    t.frame_count = 11;
+    t.active_frame = 4;
+    t.property_channels[id] = {PropertyChannel{15, {{0, TimelineKey{0, 1}}, {10, TimelineKey{100, 1}}}}};
+    apply_adjustment_keys_at_frame(app);
+    return id;
+  }
 };
 
 TEST_F(AdjustmentLayers, NewAdjustmentLayerIsNamedPlacedRecordedAndOpensItsWindow) {
@@ -166,13 +178,8 @@ TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
 // An edit of a keyed parameter moves its key, and undo puts keys and settings back together,
 // so evaluating the keys again cannot bring the undone edit back; redo restores both.
 TEST_F(AdjustmentLayers, AKeyedEditIsUndoneWithItsKeys) {
-  add(HslData{});
-  const std::uint64_t id = active().id;
+  const std::uint64_t id = add_hue_keyed_layer();
   Timeline& t = app.live->content.timeline;
-  t.frame_count = 11;
-  t.active_frame = 4;
-  t.property_channels[id] = {PropertyChannel{15, {{0, TimelineKey{0, 1}}, {10, TimelineKey{100, 1}}}}};
-  apply_adjustment_keys_at_frame(app);
   const HslData start = std::get<HslData>(kind());
   ASSERT_FLOAT_EQ(start.hue, 40.0f);
   const auto keys_at_start = t.property_channels;
@@ -204,6 +211,38 @@ TEST_F(AdjustmentLayers, AKeyedEditIsUndoneWithItsKeys) {
   run_app_action(app, AppAction{ActionTag::Undo, {}});
   EXPECT_EQ(std::get<HslData>(kind()), start);
   EXPECT_EQ(t.property_channels, keys_at_start);
+}
+
+// Undoing a keyed edit after moving to another frame puts back the layer's keys and nothing
+// else: the current frame, the cels and exposures and other layers' keys stay as they are.
+TEST_F(AdjustmentLayers, UndoingAKeyedEditOnAnotherFrameRestoresOnlyItsKeys) {
+  const std::uint64_t id = add_hue_keyed_layer();
+  Timeline& t = app.live->content.timeline;
+  const auto keys_at_start = t.property_channels;
+  HslData turned = std::get<HslData>(kind());
+  turned.hue = -30;
+  edit_adjustment_settings(app, id, turned);
+  ASSERT_NE(t.property_channels, keys_at_start);
+
+  // Work on frame 8 after the edit: a drawing exposed there and another layer's key.
+  t.active_frame = 8;
+  t.cels.push_back(AnimationCel{77, {}});
+  t.exposures.push_back(CelExposure{id + 1, 8, 77});
+  t.layer_tracks[id + 1].channels[0][8] = TimelineKey{0.25f, 1};
+  const Timeline later = t;
+
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(t.property_channels, keys_at_start);
+  EXPECT_EQ(t.active_frame, 8u);
+  EXPECT_EQ(t.exposures, later.exposures);
+  ASSERT_EQ(t.cels.size(), later.cels.size());
+  EXPECT_EQ(t.cels.back().id, 77u);
+  EXPECT_EQ(t.layer_tracks, later.layer_tracks);
+
+  run_app_action(app, AppAction{ActionTag::Redo, {}});
+  EXPECT_EQ(t.property_channels, later.property_channels);
+  EXPECT_EQ(t.active_frame, 8u);
+  EXPECT_EQ(t.exposures, later.exposures);
 }
 
 }  // namespace

@@ -52,9 +52,15 @@ void restore_keys(RestoreState& s) {
   for (const auto& track : s.record.layer_key_tracks) {
     auto& dst = t.layer_tracks[track.layer_id];
     t.layer_pivots[track.layer_id] = track.pivot;
+    // The earlier form holds (scale X, scale Y, rotation) where the current one holds
+    // (scale, rotation, opacity), and no opacity at all.
+    const bool earlier = layer_keys_in_earlier_form(track);
     for (const auto& k : track.keys) {
-      const std::array<float, 5> v{k.offset[0], k.offset[1], k.scale_x, k.scale_y, k.rotation};
-      for (std::size_t c = 0; c < v.size(); ++c) set_key(dst.channels[c], k.frame, v[c], k.interpolation);
+      const std::array<float, kKeyTrackChannels> v{k.offset[0], k.offset[1], k.scale,
+                                                   earlier ? k.rotation : k.scale,
+                                                   earlier ? k.opacity : k.rotation, k.opacity};
+      const std::size_t channels = earlier ? kKeyTrackChannels - 1 : kKeyTrackChannels;
+      for (std::size_t c = 0; c < channels; ++c) set_key(dst.channels[c], k.frame, v[c], k.interpolation);
     }
   }
   for (const auto& track : s.record.channel_key_tracks) {

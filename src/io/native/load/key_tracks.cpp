@@ -32,6 +32,18 @@ void insertion_sort(std::vector<std::uint32_t>& v) {
   }
 }
 
+// A uniform track whose scale equals its rotation at every key would bake into per-key
+// records that a loader takes for the earlier (scale X, scale Y, rotation) form; such a
+// track goes out per channel too (see layer_keys_in_earlier_form).
+bool reads_as_earlier_key_form(const KeyTrack& track) {
+  const KeyChannel& scale = track.channels[2];
+  const KeyChannel& rotation = track.channels[4];
+  return std::all_of(scale.begin(), scale.end(), [&](const auto& key) {
+    const auto other = rotation.find(key.first);
+    return other != rotation.end() && other->second.value == key.second.value;
+  });
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> collect_key_frames(const KeyTrack& track, std::size_t channel_count) {
@@ -89,8 +101,8 @@ std::vector<ChannelKeyTrack> collect_channel_key_tracks(
   }
   // Both maps are ordered by id already.
   for (const auto& [id, track] : timeline.layer_tracks) {
-    if (!any_key(track, kKeyTrackChannels) ||
-        track_keys_uniform(track, kKeyTrackChannels, {true, 2, 3}) || !unique_ids.contains(id)) {
+    if (!any_key(track, kKeyTrackChannels) || !unique_ids.contains(id) ||
+        (track_keys_uniform(track, kKeyTrackChannels, {true, 2, 3}) && !reads_as_earlier_key_form(track))) {
       continue;
     }
     for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {

@@ -27,7 +27,7 @@ constexpr std::uint32_t kLayoutVersion = 70;
 constexpr std::uint32_t kMinAnimatedFrames = 2;
 
 // Layer channel defaults where a per-frame key lacks a channel's own key.
-constexpr std::array<float, 5> kLayerDefaults{0.0f, 0.0f, 1.0f, 1.0f, 0.0f};
+constexpr std::array<float, 6> kLayerDefaults{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
 
 using Unique = std::unordered_set<std::uint64_t>;
 
@@ -127,8 +127,8 @@ std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline&
       data.keys.push_back(LayerKeyData{
           frame,
           {value_at(c[0], frame, kLayerDefaults[0]), value_at(c[1], frame, kLayerDefaults[1])},
-          value_at(c[2], frame, kLayerDefaults[2]), value_at(c[3], frame, kLayerDefaults[3]),
-          value_at(c[4], frame, kLayerDefaults[4]), interpolation_at(track, frame)});
+          value_at(c[2], frame, kLayerDefaults[2]), value_at(c[4], frame, kLayerDefaults[4]),
+          value_at(c[5], frame, kLayerDefaults[5]), interpolation_at(track, frame)});
     }
     if (!data.keys.empty() || t.layer_pivots.contains(id)) out.layer_key_tracks.push_back(std::move(data));
   }
