@@ -1,12 +1,14 @@
-# quoril_area(NAME DIR [SUBDIRS folder...] [DEPS area...] [LIBS target...] [TEST_PROPERTIES prop value...])
+# quoril_area(NAME DIR [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...] [LIBS target...]
+#             [TEST_PROPERTIES prop value...])
 #
 # Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
 # its listed SUBDIRS (one library whose folders show its stages), and,
-# when tests/<NAME>/ holds .cpp files, the GoogleTest program quoril_<NAME>_tests registered
-# with CTest. DEPS are other areas (linked publicly); LIBS are outside libraries.
+# when tests/<NAME>/ (or its listed TEST_SUBDIRS) holds .cpp files, the GoogleTest program
+# quoril_<NAME>_tests registered with CTest. DEPS are other areas (linked publicly); LIBS are
+# outside libraries.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   foreach(s IN LISTS A_SUBDIRS)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
@@ -27,7 +29,11 @@ function(quoril_area name dir)
     target_link_libraries(${target} INTERFACE ${deps} ${A_LIBS})
   endif()
 
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
+  set(test_globs ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
+  foreach(s IN LISTS A_TEST_SUBDIRS)
+    list(APPEND test_globs ${CMAKE_SOURCE_DIR}/tests/${name}/${s}/*.cpp)
+  endforeach()
+  file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
   if(tests)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -19,17 +19,17 @@
 #include <vector>
 
 #include "app/app_command.h"
-#include "app/brush_panel_host.h"
-#include "app/canvas_pointer.h"
-#include "app/filter_host.h"
-#include "app/effects_host.h"
-#include "app/dialogs_host.h"
-#include "app/home_thumbnails.h"
+#include "app/panels/brush_panel_host.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/effects/filter_host.h"
+#include "app/effects/effects_host.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/home_thumbnails.h"
 #include "app/open_document.h"
-#include "app/playback.h"
-#include "app/reference_host.h"
-#include "app/selection_host.h"
-#include "app/ui_host.h"
+#include "app/frame/playback.h"
+#include "app/reference/reference_host.h"
+#include "app/selection/selection_host.h"
+#include "app/frame/ui_host.h"
 #include "document/document_title.h"
 #include "platform/file_dialog.h"
 #include "platform/window.h"
@@ -106,15 +106,16 @@ struct App {
   std::shared_ptr<GpuFaultMailbox> faults;
   std::unique_ptr<FrameBackend> frame;  // how a frame reaches the screen
   UiHooks ui_hooks;
-  UiHostPtr ui;  // the window's interface (app/ui_host.h)
-  std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tool_host.h)
+  UiHostPtr ui;  // the window's interface (app/frame/ui_host.h)
+  std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tools/tool_host.h)
   std::unique_ptr<CanvasInput> canvas;
   std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::shared_ptr<RetouchState> retouch;  // smudge, blur, clone, heal, eyedropper (retouch_host.h)
   std::shared_ptr<PointerHoverState> pointer_hover;  // the brush outline at the pointer (brush_cursor_host.h)
   std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
-  BrushPanelHostPtr brush_host;            // the brush library (app/brush_panel_host.h)
+  BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
+  CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
   std::optional<Instant> last_step_at;     // of playback
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;
@@ -165,34 +166,34 @@ struct App {
   std::unique_ptr<RunningSave> running_save;
   std::unique_ptr<PendingFileDialog> file_dialog;
 
-  // ---- the Home screen's thumbnails (app/home_thumbnails.h)
+  // ---- the Home screen's thumbnails (app/documents/home_thumbnails.h)
   HomeThumbnailState home;
   bool home_visible = false;  // the Home screen shows instead of the docks
 
-  // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs_host.h)
+  // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs/dialogs_host.h)
   AppDialogsPtr dialogs;
-  std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/export_job.h)
+  std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/documents/export_job.h)
   // The flattened exports' crop and width as the Export As chooser left them (kept for the run).
   ExportOptionsFields export_options;
 
-  // ---- the raster selection and the pixel clipboard (app/selection_host.h)
+  // ---- the raster selection and the pixel clipboard (app/selection/selection_host.h)
   SelectionHostPtr selection;
 
-  // The reference board and its window (app/reference_host.h).
+  // The reference board and its window (app/reference/reference_host.h).
   ReferenceHostPtr reference;
 
-  // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/recovery.h)
+  // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/documents/recovery.h)
   std::unique_ptr<AppRecovery> recovery;
 
-  // ---- the layers panel's thumbnails (app/layers_panel_host.h)
+  // ---- the layers panel's thumbnails (app/panels/layers_panel_host.h)
   std::shared_ptr<LayersPanelState> layers_panel;
-  // ---- live layer effects: the dirty map and the open effects edit (app/effects_host.h)
+  // ---- live layer effects: the dirty map and the open effects edit (app/effects/effects_host.h)
   AppEffectsPtr effects;
-  // ---- clone and colour layers' refresh queues (app/linked_layers_host.h)
+  // ---- clone and colour layers' refresh queues (app/effects/linked_layers_host.h)
   std::shared_ptr<struct LinkedLayersHost> linked_layers;
-  // ---- the press profile, soft proof and the Proof Setup window (app/proofing_host.h)
+  // ---- the press profile, soft proof and the Proof Setup window (app/dialogs/proofing_host.h)
   std::shared_ptr<struct ProofingState> proofing;
-  // ---- the working modes and the vector paint defaults (app/workspace_host.h)
+  // ---- the working modes and the vector paint defaults (app/panels/workspace_host.h)
   std::shared_ptr<WorkspaceState> workspace;
 
   // ---- quit
@@ -205,7 +206,7 @@ struct App {
   std::vector<AppCommand> commands;
   AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
 
-  // ---- the raster modes' painting (main) and background (secondary) colours (app/color_panel_host.h)
+  // ---- the raster modes' painting (main) and background (secondary) colours (app/panels/color_panel_host.h)
   Rgb8 main_color{0, 0, 0};
   Rgb8 secondary_color{255, 255, 255};
   std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
@@ -220,7 +221,7 @@ struct App {
   float frame_ms_peak = 0.0f;
   std::uint64_t frames_presented = 0;
 
-  // ---- a finger held on the canvas: its colour pick and loupe (app/canvas_touch_host.h)
+  // ---- a finger held on the canvas: its colour pick and loupe (app/canvas/canvas_touch_host.h)
   std::shared_ptr<struct CanvasTouchState> canvas_touch;
 };
 

@@ -1,5 +1,25 @@
+# The application: the App state that every room acts on (top level: app, the live and open
+# documents, the program's entry and the preferences capture), in rooms, one concern each:
+#   frame:     the shell, the frame and its bodies, pacing, the screen pass, window events,
+#              GPU start, the GUI host and theme, playback timing, shutdown, graphics-stopped
+#   documents: new, open, save, tabs, file panels, exports, layered and animation open,
+#              recovery, session start and scan, resume, home thumbnails, placed images
+#   canvas:    pointer, scroll, touch, the canvas view's input, brush cursors, the eyedropper's
+#              source and the view aids drawn over the canvas
+#   tools:     the tool hosts (raster tools, retouch, liquefy, transform, crop, colorize, smart
+#              shapes, panel tool, drawing aids, layer move, mask paint) and their pending edits
+#   selection: the selection host, its overlay, mask edit, action bar and magic wand
+#   effects:   layer effects, adjustment layers, filters, clone and colour layers
+#   panels:    the hosts behind the brush, colour and layers panels and the workspaces
+#   reference: the reference window and its documents
+#   dialogs:   the dialogs host, its document and layer dialogs, watermark and proofing
+#   commands:  the command table wiring, the native menu model and the brush-size keys
+# The rooms share one library: they call each other through the App (the canvas input drives
+# the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
+# libraries would link in circles. The tests mirror the rooms in one program.
+set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands)
 # The program tests start the built program under X: one at a time with the other such tests.
-quoril_area(app app DEPS common files diagnostics settings document document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection
+quoril_area(app app SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection
             TEST_PROPERTIES RESOURCE_LOCK real_program)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/app_shell.h"
-#include "app/end_signal.h"
-#include "app/native_menu.h"
-#include "app/resume.h"
-#include "app/session_start.h"
+#include "app/frame/app_shell.h"
+#include "app/frame/end_signal.h"
+#include "app/commands/native_menu.h"
+#include "app/documents/resume.h"
+#include "app/documents/session_start.h"
 #include "common/assert.h"
 #include "platform/sdl_loop_driver.h"
 #include "settings/settings.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/app_commands.h"
+#include "app/commands/app_commands.h"
 #include "app/live_document.h"
-#include "app/tool_host.h"
+#include "app/tools/tool_host.h"
 #include "settings/settings.h"
 
 namespace quoril {

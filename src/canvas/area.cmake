@@ -19,7 +19,8 @@ quoril_area(canvas canvas DEPS common document tiles canvas_cpu platform_gpu TES
 target_include_directories(quoril_canvas PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # Layer effects on the CPU: the effect stack's checks and slots, the renderer and its kernels,
-# the pattern fill and the generated effect layers (gradients fill through color/paint). GL-free;
-# it sits above the filters (its blur is theirs), so `color` is linked by name here.
-quoril_area(canvas_effects canvas/effects DEPS common document tiles edit io_native color color_paint
-            LIBS TBB::tbb fmt::fmt)
+# the pattern fill and the generated effect layers (gradients fill through color/paint), and the
+# effect stack's stored form, which the native file loads and saves through. GL-free; it sits
+# above the filters (its blur is theirs), so `color` is linked by name here.
+quoril_area(canvas_effects canvas/effects DEPS common document tiles edit records color color_paint
+            LIBS TBB::tbb fmt::fmt TEST_LIBS quoril_io_native)

@@ -23,7 +23,7 @@
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 #include "ui/menus/imgui_menus.h"
-#include "ui/tool_strip_layout.h"
+#include "ui/tools/tool_strip_layout.h"
 #include "ui/window_layout.h"
 
 struct ImDrawData;

@@ -8,7 +8,7 @@
 
 #include "settings/app_settings.h"
 #include "ui/dock/dock_layouts.h"
-#include "ui/tool_strip_layout.h"
+#include "ui/tools/tool_strip_layout.h"
 
 namespace quoril {
 

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
-#include "app/frame.h"
+#include "app/frame/frame.h"
 #include "io/records/doc_file.h"
 
 namespace quoril::test {

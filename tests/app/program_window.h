@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "ui/real_display.h"
 
 namespace quoril::test {

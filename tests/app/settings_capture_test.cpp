@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "app/settings_capture.h"
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "settings/settings.h"
 #include "settings/recovery_state.h"
 #include "settings/settings_folder.h"

@@ -10,7 +10,7 @@
 #include "doc_restore_test_support.h"
 #include "io/native/load/doc_repair.h"
 #include "io/native/load/doc_restore_steps.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 
 namespace quoril {
 namespace {

@@ -12,7 +12,7 @@
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 #include "io/records/record_writer.h"
 #include "io/native/save/save_document.h"
 #include "document/tile_copy.h"

@@ -3,7 +3,7 @@
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "io/native/load/doc_restore.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
 

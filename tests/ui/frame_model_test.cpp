@@ -4,7 +4,7 @@
 #include "ui/dock/dock_record.h"
 #include "ui/frame_rules.h"
 #include "ui/main_ui.h"
-#include "ui/tool_strip_layout.h"
+#include "ui/tools/tool_strip_layout.h"
 #include "ui/window_layout.h"
 #include "ui/workspaces.h"
 

@@ -11,7 +11,7 @@
 
 #include "common/utf8_encode.h"
 #include "common/utf8_lossy.h"
-#include "io/psd/action_descriptor.h"
+#include "io/descriptor/action_descriptor.h"
 
 #include <fmt/format.h>
 

@@ -13,7 +13,7 @@
 
 #include "common/pixel_resize.h"
 #include "document/blend_mode.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 
 namespace quoril {
 

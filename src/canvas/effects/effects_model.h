@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 
 namespace quoril {
 

@@ -3,8 +3,9 @@
 #   load:      the stream loader, record upgrades, repair and the restore tail
 #   save:      the save model, record version choice, the save job and its outcome
 # The load tail and the save model convert the saved undo history through edit/saved, fill
-# the timeline through the animation rules and repair adjustments through the colour area.
+# the timeline through the animation rules, repair adjustments through the colour area and
+# convert layer effect stacks through their stored form in canvas/effects.
 find_package(ZLIB REQUIRED)
 quoril_area(io_native io/native SUBDIRS container load save
-            DEPS common files records document edit edit_saved animation color vector
+            DEPS common files records document edit edit_saved animation color vector canvas_effects
             LIBS ZLIB::ZLIB)

@@ -1,3 +1,3 @@
-# Photoshop formats read by other areas: the action descriptor (brush packs keep their brush
-# settings in one). Plain byte decoding, no images; the PSD importer grows here.
-quoril_area(io_psd io/psd DEPS common LIBS fmt::fmt)
+# Photoshop documents: the PSD writer the raster export uses; the PSD importer grows here.
+# The descriptor and big-endian forms it shares with the brush packs are in io/descriptor.
+quoril_area(io_psd io/psd DEPS common io_descriptor LIBS fmt::fmt)

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/numeric.h"
-#include "io/psd/big_endian_out.h"
+#include "io/descriptor/big_endian_out.h"
 
 namespace quoril {
 

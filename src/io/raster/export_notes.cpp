@@ -8,7 +8,7 @@
 #include "color/adjustment_layer.h"
 #include "document/layers.h"
 #include "io/native/load/doc_restore.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 
 namespace quoril {
 

@@ -6,7 +6,7 @@
 
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
-#include "ui/tool_strip_layout.h"
+#include "ui/tools/tool_strip_layout.h"
 
 namespace quoril {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/tool_id.h"
-#include "ui/tool_strip_layout.h"
+#include "ui/tools/tool_strip_layout.h"
 
 namespace quoril {
 

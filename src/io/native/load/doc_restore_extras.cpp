@@ -13,7 +13,7 @@
 #include "color/adjustment_sanitize.h"
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/load/doc_restore_steps.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 
 namespace quoril {
 

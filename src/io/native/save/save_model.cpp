@@ -16,7 +16,7 @@
 #include "io/native/load/doc_restore_census.h"
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
-#include "io/native/load/layer_effect_entries.h"
+#include "canvas/effects/layer_effect_entries.h"
 
 namespace quoril {
 

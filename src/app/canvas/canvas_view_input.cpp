@@ -1,0 +1,504 @@
+// Canvas input: view navigation, then the painting path (stroke texture, stroke requests,
+// results, commit, undo steps).
+#include "app/canvas/canvas_view_input.h"
+#include "app/tools/panel_tool_host.h"
+#include "app/canvas/brush_cursor_host.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/effects/linked_layers_host.h"
+#include "app/live_document.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/smart_shape_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+#include "app/tools/aid_tools_host.h"
+#include "app/commands/app_commands.h"
+#include "app/frame/app_gpu.h"
+#include "app/panels/color_panel_host.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/tools/retouch_host.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/tools/mask_paint.h"
+#include "brush/brush_preset.h"
+#include "canvas/canvas_view.h"
+#include "canvas/compositor.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/tile_grid.h"
+#include "platform/gpu/gpu.h"
+#include "tools/paint_engine.h"
+#include "tools/stroke_commit.h"
+#include "tools/tool_dispatch.h"
+#include "ui/commands/dispatcher.h"
+
+namespace quoril {
+
+CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, double x, double y,
+                                double center_x, double center_y) {
+  if (!std::isfinite(factor) || factor <= 0 || !std::isfinite(x) || !std::isfinite(y)) return view;
+  const double zoom = std::clamp(static_cast<double>(view.zoom) * factor, double{kMinViewZoom},
+                                 double{kMaxViewZoom});
+  const double applied = zoom / view.zoom;
+  // The canvas centre moves away from the fixed point by the applied factor.
+  const double cx = center_x + view.pan_x, cy = center_y + view.pan_y;
+  const double new_cx = x + (cx - x) * applied, new_cy = y + (cy - y) * applied;
+  CanvasViewState out = view;
+  out.zoom = static_cast<float>(zoom);
+  out.pan_x = static_cast<float>(new_cx - center_x);
+  out.pan_y = static_cast<float>(new_cy - center_y);
+  return out;
+}
+
+std::optional<ViewState> app_canvas_view_transform(const App& app) {
+  if (!app.live || !app.gpu) return std::nullopt;
+  const auto& config = app.gpu->surface.configuration;
+  const auto& doc = app.live->content;
+  return canvas_view_transform(config.width, config.height, doc.width, doc.height, app.live->view, app.canvas_area);
+}
+
+std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y) {
+  const auto t = app_canvas_view_transform(app);
+  // A view or a canvas without size has no inverse.
+  if (!t || !view_zoom_factor(*t) || !(t->half_extent_y > 0.0f) || t->canvas_height == 0) return std::nullopt;
+  const Point2 p = view_to_canvas(*t, {static_cast<float>(x), static_cast<float>(y)});
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+  return std::array<float, 2>{p.x, p.y};
+}
+
+std::optional<std::array<float, 2>> app_canvas_to_window(const App& app, float x, float y) {
+  const auto t = app_canvas_view_transform(app);
+  if (!t || !view_zoom_factor(*t) || t->canvas_height == 0) return std::nullopt;
+  const Point2 p = canvas_to_view(*t, {x, y});
+  return std::array<float, 2>{p.x, p.y};
+}
+
+std::optional<float> app_view_zoom_factor(const App& app) {
+  const auto t = app_canvas_view_transform(app);
+  return t ? view_zoom_factor(*t) : std::nullopt;
+}
+
+void change_view_turn(App& app, const std::function<void(ViewRotation&)>& change) {
+  if (!app.live) return;
+  change(app.live->view.turn);
+  // A whole frame, not a canvas-only one: the overlays, the slider and the menu checks follow.
+  app.view_changed = true;
+  request_app_redraw(app);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The painting state of the canvas input
+
+// The canvas-sized stroke texture the live stroke is drawn from: the brush's patches, or the
+// stroke buffers of Smudge and Blur, which also fill the 8-bit coverage texture (made on their
+// first stroke). Outside the stroke being drawn it holds zeros, or the brush's last stroke
+// until its next one clears it (`holds_brush_stroke`).
+struct StrokeTexture {
+  std::shared_ptr<gpu::Texture> texture;
+  std::shared_ptr<gpu::TextureView> view;
+  std::shared_ptr<gpu::Texture> coverage;
+  std::shared_ptr<gpu::TextureView> coverage_view;
+  std::uint32_t width = 0, height = 0;
+  bool holds_brush_stroke = false;
+};
+
+// Zeroes a rectangle of a canvas-sized RGBA8 texture, in bands of rows.
+void clear_texture_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& texture, const PixelRect& r) {
+  const auto w = std::uint32_t(r.x1 - r.x0 + 1);
+  const std::uint64_t band = 256;
+  const std::vector<std::uint8_t> zero(std::size_t{w} * 4 * std::min<std::uint64_t>(r.y1 - r.y0 + 1, band), 0);
+  for (std::uint64_t y = r.y0; y <= r.y1; y += band) {
+    const auto rows = std::uint32_t(std::min<std::uint64_t>(band, r.y1 - y + 1));
+    queue.write_texture({texture, 0, {std::uint32_t(r.x0), std::uint32_t(y), 0}},
+                        std::span(zero).first(std::size_t{w} * 4 * rows), {0, w * 4, rows}, {w, rows, 1});
+  }
+}
+
+// Brings a brush stroke that is open or still being finished into the document.
+void settle_brush_stroke(PaintEngine& engine) {
+  if (!engine.worker) return;
+  if (engine.stroke_in_progress && !engine.wait.deadline) {
+    end_paint_stroke(engine, engine.last_point);  // commit what was drawn, as a release would
+  }
+  wait_for_stamp_worker(engine);
+}
+
+struct PaintState {
+  PaintEngine engine;
+  StrokeTexture texture;
+  ToolId tool = tool::kBrush;
+  bool erasing = false;  // of the open stroke
+  float stroke_opacity = 1.0f;
+};
+
+class CanvasViewInput;
+CanvasViewInput* canvas_view_input_of(const App& app);
+
+class CanvasViewInput final : public CanvasInput {
+ public:
+  explicit CanvasViewInput(App& app) : app_(app) {}
+
+  void route_canvas_pointer_event(const CanvasPointerEvent& e) override {
+    if (e.hover) {
+      update_pointer_hover(e.x, e.y);
+      if (paint_.tool == tool::kPanel) update_panel_hover(app_, e.x, e.y);
+      return;
+    }
+    // While a calibration is open the pen only feeds it samples (not from over its window or
+    // a panel, nor a release); nothing paints.
+    if (app_.canvas_brush.pressure_calibration_open(app_) && (e.phase == kPointerUp || pointer_blocked_from_canvas(e.x, e.y))) return;
+    CanvasPointerEvent mapped = e;
+    const auto pressure = app_.canvas_brush.route_pen_pressure(app_, e.pressure, static_cast<std::uint16_t>(e.device));
+    if (!pressure) return;
+    mapped.pressure = *pressure;
+    dispatch_tool_event(mapped);
+  }
+
+  void dispatch_tool_event(const CanvasPointerEvent& e) override {
+    note_canvas_pointer(app_, e.phase != kPointerUp, e.x, e.y, e.pressure);
+    // The filter dialog's preview stands in for the layer's pixels until it closes.
+    if (!app_.live || !app_.gpu || filter_dialog_open(app_) || app_.canvas_brush.pressure_calibration_open(app_)) return;
+    if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
+    // The brush in use decides too: a blending preset on a painting tool smudges.
+    ToolDispatchContext ctx;
+    ctx.paint_transparently = paint_.tool != tool::kEraser && tool_stroke_erases(app_, paint_.tool);
+    // Alt picks the colour under the pointer, Control+Alt the layer; an armed gradient stop
+    // takes the colour under a press instead of the tool's gesture.
+    if (pointer_pick_event(app_, paint_.tool, e)) return;
+    const ToolApplier applier = tool_applier(paint_.tool, app_.canvas_brush.current_preset(app_), ctx);
+    if (e.phase == kPointerDown) paint_above_paper_base(app_, applier);
+    switch (applier) {
+      case ToolApplier::Brush:
+      case ToolApplier::Eraser: brush_tool_event(e); break;
+      case ToolApplier::Smudge: retouch_tool_event(app_, tool::kSmudge, e); break;
+      case ToolApplier::Blur: retouch_tool_event(app_, tool::kBlur, e); break;
+      case ToolApplier::CloneHeal:
+      case ToolApplier::Eyedropper: retouch_tool_event(app_, paint_.tool, e); break;
+      default:
+        // The aid tools and the selection tools take their own; the other raster tools the rest.
+        if (aid_tool_event(app_, paint_.tool, e)) break;
+        if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
+        break;
+    }
+  }
+
+  void update_pointer_hover(double x, double y) override { note_canvas_pointer(app_, false, x, y, 0.0f); }
+  void clear_hover() override { leave_canvas_pointer(app_); }
+  bool pointer_blocked_from_canvas(double x, double y) override { return ui_host_takes_pointer(app_, x, y); }
+
+  void zoom_view_about_point(double factor, double x, double y) override {
+    if (!app_.live || !app_.gpu) return;
+    const auto& config = app_.gpu->surface.configuration;
+    const auto layout = fit_document_canvas(config.width, config.height, app_.live->content.width,
+                                            app_.live->content.height, app_.canvas_area);
+    const double center_x = (layout.placement[0] + 1.0) * 0.5 * config.width;
+    const double center_y = (1.0 - layout.placement[1]) * 0.5 * config.height;
+    app_.live->view = zoom_view_about(app_.live->view, factor, x, y, center_x, center_y);
+    moved();
+  }
+
+  void pan_view_by(double dx, double dy) override {
+    if (!app_.live || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    app_.live->view.pan_x += static_cast<float>(dx);
+    app_.live->view.pan_y += static_cast<float>(dy);
+    moved();
+  }
+
+  void rotate_view_by(double radians) override {
+    change_view_turn(app_, [radians](ViewRotation& v) { turn_view_by_gesture(v, static_cast<float>(radians)); });
+  }
+
+  // The turn and the mirrors stay: fitting only sizes and centres the canvas.
+  void reset_view() override {
+    if (!app_.live) return;
+    app_.live->view.zoom = 1.0f;
+    app_.live->view.pan_x = app_.live->view.pan_y = 0.0f;
+    moved();
+  }
+
+  void resize_canvas_view(std::uint32_t, std::uint32_t) override {}
+
+  PaintState& paint() { return paint_; }
+  App& app() { return app_; }
+
+  // The engine and the stroke texture follow the live document's canvas size.
+  bool ensure_paint_canvas() {
+    if (!app_.live || !app_.gpu || !app_.device) return false;
+    const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
+    if (w == 0 || h == 0) return false;
+    if (paint_.engine.worker && paint_.engine.width == w && paint_.engine.height == h && paint_.texture.texture)
+      return true;
+    paint_.engine.wait_limit = kStrokeWaitLimit;
+    paint_.engine.hooks = hooks();
+    start_paint_engine(paint_.engine, w, h);
+    paint_.texture.texture = app_.device->create_texture(
+        {"stroke", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
+         gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+    paint_.texture.view = paint_.texture.texture->create_view();
+    paint_.texture.coverage.reset();
+    paint_.texture.coverage_view.reset();
+    paint_.texture.width = w;
+    paint_.texture.height = h;
+    paint_.texture.holds_brush_stroke = false;
+    clear_texture_rect(app_.device->queue(), paint_.texture.texture, {0, 0, w - 1, h - 1});
+    return true;
+  }
+
+  std::optional<StrokeTextures> lend_stroke_textures() {
+    if (!ensure_paint_canvas()) return std::nullopt;
+    settle_brush_stroke(paint_.engine);
+    StrokeTexture& t = paint_.texture;
+    if (t.holds_brush_stroke && paint_.engine.stroke_rect)
+      clear_texture_rect(app_.device->queue(), t.texture, *paint_.engine.stroke_rect);
+    t.holds_brush_stroke = false;
+    if (!t.coverage) {
+      // Read only where the lending stroke wrote it, so it needs no clearing.
+      t.coverage = app_.device->create_texture({"stroke coverage", {t.width, t.height, 1}, 1, gpu::TextureDimension::D2,
+                                                gpu::TextureFormat::R8Unorm,
+                                                gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+      t.coverage_view = t.coverage->create_view();
+    }
+    return StrokeTextures{t.texture, t.coverage, t.view, t.coverage_view};
+  }
+
+ private:
+  PaintHooks hooks() {
+    PaintHooks h;
+    h.upload_patch = [this](const StrokeResult::Patch& p) {
+      if (!paint_.texture.texture || uint64_t{p.x} + p.width > paint_.texture.width ||
+          uint64_t{p.y} + p.height > paint_.texture.height)
+        return;
+      app_.device->queue().write_texture({paint_.texture.texture, 0, {p.x, p.y, 0}}, p.pixels,
+                                         {0, p.width * 4, p.height}, {p.width, p.height, 1});
+      paint_.texture.holds_brush_stroke = true;
+    };
+    h.show_notice = [this](std::string title, std::string body) { show_notice(app_, std::move(title), std::move(body)); };
+    h.finish_stroke = [this](const StrokeCommitKey& key, StrokeResult::Finished& finished) { commit(key, finished); };
+    h.request_redraw = [this] { request_app_redraw(app_); };
+    return h;
+  }
+
+  void commit(const StrokeCommitKey& key, StrokeResult::Finished& finished) {
+    if (!app_.live || !app_.store || !app_.live->content.undo_history) return;
+    // A stroke ended without its release (origin 2) reaches neither the layer nor its mask.
+    if (key.origin == 2) {
+      if (paint_.engine.stroke_rect && app_.gpu) {
+        const GridSize grid = grid_size_for_canvas(app_.live->content.width, app_.live->content.height);
+        const PixelRect& r = *paint_.engine.stroke_rect;
+        mark_tiles_dirty(*app_.gpu->compositor, tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down));
+      }
+      paint_.engine.redraw_region.reset();
+      request_app_redraw(app_);
+      return;
+    }
+    LoadedDocument& doc = app_.live->content;
+    const StrokeCommitTarget target{doc.layers_state, *doc.undo_history, app_.store, doc.width, doc.height};
+    // A Quick Mask stroke edits the selection; any other stays inside the selection.
+    if (key.origin == 1 && finished.dirty)
+      quick_mask_stroke(app_, paint_.engine.stroke_pixels, *finished.dirty, key.erase != 0, key.opacity);
+    if (key.origin != 1 && finished.dirty) clip_paint_to_live_selection(app_, paint_.engine.stroke_pixels, *finished.dirty);
+    auto changed = key.origin == 1 ? decltype(commit_raster_stroke(target, paint_.engine, key, finished)){}
+                   : key.on_mask && finished.dirty
+                       ? commit_mask_stroke(doc.layers_state, *doc.undo_history, app_.store,
+                                            {paint_.engine.stroke_pixels, doc.width, doc.height, *finished.dirty,
+                                             key.opacity, key.erase != 0})
+                       : commit_raster_stroke(target, paint_.engine, key, finished);
+    if (!changed) {
+      record_tile_fault(*app_.store, changed.error());
+    } else if (!changed->empty()) {
+      ++paint_.engine.committed_strokes;
+    }
+    // The stroke's tiles are composited again without the live stroke.
+    if (paint_.engine.stroke_rect && app_.gpu) {
+      const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
+      const PixelRect& r = *paint_.engine.stroke_rect;
+      const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
+      mark_tiles_dirty(*app_.gpu->compositor, cells);
+    }
+    paint_.engine.redraw_region.reset();
+    request_app_redraw(app_);
+  }
+
+  void brush_tool_event(const CanvasPointerEvent& e) {
+    if (!ensure_paint_canvas()) return;
+    const auto raw = app_window_to_canvas(app_, e.x, e.y);
+    if (!raw) return;
+    const auto at = perspective_brush_point(app_, e.phase, *raw, snap_brush_point(app_, e.phase, *raw, screen_scale()), screen_scale());
+    const StrokeRequest::Point point{{e.tilt_x, e.tilt_y}, e.time, at[0], at[1], e.pressure};
+    PaintEngine& engine = paint_.engine;
+    if (e.phase == kPointerDown) {
+      const LoadedDocument& doc = app_.live->content;
+      if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
+      const bool to_selection = quick_mask_active(app_);
+      if (!to_selection && doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
+      if (!to_selection && refuse_on_clone_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
+      if (!to_selection && !painting_on_layer_mask(app_) && refuse_on_vector_strokes_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
+      // The library's brush for the tool: the options bar and the brush settings edit it.
+      const BrushPreset preset = app_.canvas_brush.stroke_brush(app_, screen_scale());
+      StrokeRequest::Begin begin;
+      begin.tilt = point.tilt;
+      begin.time = point.time;
+      begin.preset = clone_brush_preset(preset);
+      paint_.erasing = tool_stroke_erases(app_, paint_.tool);
+      begin.x = point.x;
+      begin.y = point.y;
+      begin.pressure = point.pressure;
+      begin.view_scale = screen_scale();
+      begin.symmetry = stroke_symmetry(app_);
+      begin.color = to_selection ? Rgb8{255, 255, 255} : app_.main_color;
+      note_painted_color(app_);
+      StrokeCommitKey key;
+      key.opacity = begin.preset.opacity;
+      key.erase = paint_.erasing ? 1 : 0;
+      key.origin = to_selection ? 1 : 0;
+      key.on_mask = !to_selection && painting_on_layer_mask(app_) ? 1 : 0;
+      paint_.stroke_opacity = begin.preset.opacity;
+      begin_paint_stroke(engine, std::move(begin), key);
+      smart_shape_stroke_began(app_, paint_.tool, paint_.erasing || to_selection, {point.x, point.y});
+    } else if (e.phase == kPointerMoved) {
+      paint_stroke_sample(engine, point);
+      smart_shape_stroke_sample(app_, {point.x, point.y}, e.pressure);
+      smart_shape_take_stroke(app_, engine);
+    } else {
+      if (!smart_shape_take_stroke(app_, engine)) end_paint_stroke(engine, point);
+      smart_shape_stroke_ended(app_);
+    }
+    request_app_redraw(app_);
+  }
+
+  // Window pixels per canvas pixel.
+  float screen_scale() const { return app_view_zoom_factor(app_).value_or(1.0f); }
+
+  void moved() {
+    app_.canvas_only_redraw = true;
+    request_app_redraw(app_);
+  }
+
+  App& app_;
+  PaintState paint_;
+};
+
+CanvasViewInput* canvas_view_input_of(const App& app) { return dynamic_cast<CanvasViewInput*>(app.canvas.get()); }
+
+}  // namespace
+
+std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make_unique<CanvasViewInput>(app); }
+
+// ---------------------------------------------------------------------------------------
+// Per-frame steps
+
+void update_canvas_paint(App& app) {
+  update_raster_tools(app);
+  update_retouch(app);
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !input->paint().engine.worker) return;
+  PaintEngine& engine = input->paint().engine;
+  smart_shape_take_stroke(app, engine);  // a pen held still ends its stroke as a shape
+  drain_stroke_results(engine, std::chrono::steady_clock::now());
+  // Results arrive from another thread: keep frames coming until the stroke is settled.
+  if (engine.stroke_in_progress || engine.wait.deadline) request_app_redraw(app);
+}
+
+bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
+  if (!composite_retouch_stroke(app, inputs)) return false;
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !app.live || !app.gpu) return true;
+  PaintState& paint = input->paint();
+  PaintEngine& engine = paint.engine;
+  if (!engine.stroke_in_progress || !engine.redraw_region || !paint.texture.view) return true;
+  const LoadedDocument& doc = app.live->content;
+  const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
+  const PixelRect r = *std::exchange(engine.redraw_region, std::nullopt);
+  const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
+  PreviewInputs preview;
+  // A Quick Mask stroke leaves the layers as they are (the selection overlay shows it); any
+  // other shows only inside the selection.
+  const bool to_selection = engine.stroke_key.origin == 1;
+  auto clip = to_selection ? nullptr : live_stroke_clip_view(app);
+  preview.stroke = LiveStroke{paint.texture.view, clip, nullptr, paint.erasing, clip != nullptr,
+                              to_selection ? 0.0f : paint.stroke_opacity};
+  preview.stroke->paints_mask = engine.stroke_key.on_mask != 0;
+  auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, inputs, cells, preview);
+  if (!done) {
+    record_tile_fault(*app.store, done.error());
+    return false;
+  }
+  return true;
+}
+
+void settle_canvas_paint(App& app) {
+  settle_raster_tools(app);
+  settle_retouch(app);
+  if (CanvasViewInput* input = canvas_view_input_of(app)) settle_brush_stroke(input->paint().engine);
+}
+
+std::optional<StrokeTextures> lend_stroke_textures(App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  return input ? input->lend_stroke_textures() : std::nullopt;
+}
+
+bool resize_live_stroke(App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !input->paint().engine.worker) return false;
+  PaintEngine& engine = input->paint().engine;
+  if (!engine.stroke_in_progress || engine.wait.deadline) return false;
+  return set_paint_stroke_size(engine, app.canvas_brush.stroke_brush(app, canvas_view_scale(app)).size);
+}
+
+void set_canvas_tool(App& app, ToolId tool) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return;
+  settle_canvas_paint(app);
+  commit_selection_gesture(app);
+  input->paint().tool = static_cast<ToolId>(tool % kToolCount);
+}
+
+std::optional<OpenStrokePicture> open_stroke_texture(const App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return std::nullopt;
+  const PaintState& paint = input->paint();
+  if ((!paint.engine.stroke_in_progress && !paint.engine.wait.deadline) || !paint.texture.texture) return std::nullopt;
+  return OpenStrokePicture{paint.texture.texture, paint.erasing};
+}
+
+std::optional<OpenStrokeLag> open_stroke_lag(const App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return std::nullopt;
+  const PaintState& paint = input->paint();
+  const PaintEngine& engine = paint.engine;
+  if (!engine.stroke_in_progress || engine.wait.deadline || !engine.wait.latest_position) return std::nullopt;
+  return OpenStrokeLag{*engine.wait.latest_position, paint.erasing};
+}
+
+void register_view_turn_routes(App& app, ActionRoutes& r) {
+  using T = ActionTag;
+  App* a = &app;
+  auto add = [&r, a](ActionTag tag, std::function<void(ViewRotation&, AppAction&)> change) {
+    r.add(action_owner(tag), tag, [a, change = std::move(change)](AppAction&& action) {
+      change_view_turn(*a, [&](ViewRotation& v) { change(v, action); });
+    });
+  };
+  add(T::MirrorH, [](ViewRotation& v, AppAction&) { mirror_view(v, true); });
+  add(T::MirrorV, [](ViewRotation& v, AppAction&) { mirror_view(v, false); });
+  add(T::RotateCw, [](ViewRotation& v, AppAction&) { rotate_view_by(v, kViewRotationStep); });
+  add(T::RotateCcw, [](ViewRotation& v, AppAction&) { rotate_view_by(v, -kViewRotationStep); });
+  add(T::RotateReset, [](ViewRotation& v, AppAction&) { reset_view_rotation(v); });
+  add(T::SetViewRotation, [](ViewRotation& v, AppAction& action) {
+    if (const auto* radians = action.get<float>()) set_view_rotation(v, *radians);
+  });
+}
+
+// The paint colour lives in the App (the colour panels set it); strokes read it from there.
+Rgb8 canvas_paint_color(const App& app) { return app.main_color; }
+
+std::optional<ToolId> canvas_tool(const App& app) {
+  const CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return std::nullopt;
+  return const_cast<CanvasViewInput*>(input)->paint().tool;
+}
+
+}  // namespace quoril

@@ -1,0 +1,175 @@
+#include "app/canvas/view_aids_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/live_document.h"
+#include "app/selection/selection_host_state.h"
+#include "document/view_aids.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "tools/paint/stroke_snap.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+// Unmultiplied (140, 210, 255, 150), one point wide.
+constexpr ImU32 kGuideColor = IM_COL32(140, 210, 255, 150);
+
+std::vector<std::pair<std::uint64_t, LayerEditState>> rulers_from_stored(const std::vector<RulerData>& stored) {
+  std::vector<std::pair<std::uint64_t, LayerEditState>> out;
+  for (const RulerData& r : stored) {
+    LayerEditState s;
+    s.point_a = r.start;
+    s.point_b = r.end;
+    s.kind = r.kind;
+    s.present = true;
+    s.visible = r.visible;
+    s.all_layers = r.all_layers;
+    out.emplace_back(r.layer_id, s);
+  }
+  return out;
+}
+
+template <class F>
+void aid_edit(App& app, F&& change) {
+  run_aid_edit(app, change);
+}
+
+}  // namespace
+
+void run_aid_edit(App& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change) {
+  ViewAids* aids = live_view_aids(app);
+  if (!aids) return;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const AidsSnapshot before = capture_aids_snapshot(*aids, layers);
+  change(*aids, app.live->content);
+  if (auto record = diff_aids_snapshots(before, capture_aids_snapshot(*aids, layers))) {
+    push_undo_entry(*app.live->content.undo_history, ViewAidsEntry{std::move(*record)});
+    store_view_aids(app);
+  }
+}
+
+ViewAids* live_view_aids(App& app) {
+  if (!app.live) return nullptr;
+  OpenDocument& doc = *app.live;
+  if (!doc.aids) {
+    doc.aids.emplace();
+    std::vector<Guide> guides;
+    for (const GuideData& g : doc.content.guides) guides.push_back(Guide{g.position, g.vertical, g.visible});
+    restore_layer_edit_states(*doc.aids, doc.content.layers_state, rulers_from_stored(doc.content.rulers),
+                              std::move(guides));
+    // Symmetry and perspective start around the canvas centre.
+    doc.aids->symmetry_centre = {0.5f * float(doc.content.width), 0.5f * float(doc.content.height)};
+    doc.aids->eye_level = 0.5f * float(doc.content.height);
+    doc.aids->changed = false;
+  }
+  swap_layer_edit_state(*doc.aids, doc.content.layers_state);
+  return &*doc.aids;
+}
+
+void store_view_aids(App& app) {
+  if (!app.live || !app.live->aids) return;
+  LoadedDocument& content = app.live->content;
+  ViewAids& aids = *app.live->aids;
+  content.rulers.clear();
+  for (const auto& [id, r] : collect_layer_edit_states(aids, content.layers_state))
+    content.rulers.push_back(RulerData{id, r.kind, r.point_a, r.point_b, r.visible, r.all_layers});
+  content.guides.clear();
+  for (const Guide& g : aids.guides) content.guides.push_back(GuideData{g.vertical, g.position, g.visible});
+  aids.changed = false;
+  request_app_redraw(app);
+}
+
+void register_view_aid_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  // A guide through the middle of the canvas: 0 horizontal, 1 vertical.
+  add(T::AddGuide, [a](AppAction&& action) {
+    const auto* axis = action.get<std::uint8_t>();
+    if (axis == nullptr || *axis > 1) return;
+    aid_edit(*a, [vertical = *axis == 1](ViewAids& aids, const LoadedDocument& doc) {
+      add_guide(aids, vertical, 0.5f * float(vertical ? doc.width : doc.height));
+    });
+  });
+  add(T::ClearGuides, [a](AppAction&&) {
+    aid_edit(*a, [](ViewAids& aids, const LoadedDocument&) { aids.guides.clear(); });
+  });
+  // One guide, by its index (the layers panel's row): its eye, and its remove button.
+  add(T::ToggleGuideVisible, [a](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    if (index == nullptr) return;
+    aid_edit(*a, [i = *index](ViewAids& aids, const LoadedDocument&) {
+      if (i < aids.guides.size()) aids.guides[i].visible = !aids.guides[i].visible;
+    });
+  });
+  add(T::RemoveGuide, [a](AppAction&& action) {
+    const auto* index = action.get<std::uint64_t>();
+    if (index == nullptr) return;
+    aid_edit(*a, [i = *index](ViewAids& aids, const LoadedDocument&) {
+      if (i < aids.guides.size()) aids.guides.erase(aids.guides.begin() + static_cast<std::ptrdiff_t>(i));
+    });
+  });
+  // All hidden when any shows, else all shown.
+  add(T::ToggleGuides, [a](AppAction&&) {
+    aid_edit(*a, [](ViewAids& aids, const LoadedDocument&) {
+      const bool any = std::any_of(aids.guides.begin(), aids.guides.end(), [](const Guide& g) { return g.visible; });
+      for (Guide& g : aids.guides) g.visible = !any;
+    });
+  });
+}
+
+void add_view_aids_to_snap(App& app, SnapAids& snap, std::vector<SnapGuide>& guides) {
+  ViewAids* aids = live_view_aids(app);
+  if (!aids) return;
+  guides.clear();
+  for (const Guide& g : aids->guides) guides.push_back(SnapGuide{g.vertical, g.position, g.visible});
+  snap.guides = guides;
+  const auto usable = [](const LayerEditState& r) { return r.present && r.visible && r.kind != 0 && r.kind <= kMaxRulerKind; };
+  const auto as_snap = [](const LayerEditState& r) {
+    return SnapRuler{r.kind, {r.point_a[0], r.point_a[1]}, {r.point_b[0], r.point_b[1]}};
+  };
+  if (usable(aids->live_ruler)) {
+    snap.ruler = as_snap(aids->live_ruler);
+    return;
+  }
+  for (const auto& [id, r] : aids->layer_rulers)
+    if (usable(r) && r.all_layers) {
+      snap.ruler = as_snap(r);
+      return;
+    }
+}
+
+void draw_guides_overlay(App& app, const UiRect& canvas) {
+  ViewAids* aids = live_view_aids(app);
+  if (!aids || aids->guides.empty()) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), false);
+  // Each guide crosses the whole canvas area along its canvas axis, turned with the view.
+  const double reach = std::hypot(canvas.max.x - canvas.min.x, canvas.max.y - canvas.min.y);
+  for (const Guide& g : aids->guides) {
+    if (!g.visible) continue;
+    const auto p = g.vertical ? mapping->to_window(g.position, 0.0) : mapping->to_window(0.0, g.position);
+    const auto d = g.vertical ? mapping->y_axis : mapping->x_axis;
+    const double length = std::hypot(d[0], d[1]);
+    if (!(length > 0.0)) continue;
+    // From the canvas edge both ways, far enough to leave the area whatever the pan.
+    const double k = (reach + std::hypot(p[0] - canvas.min.x, p[1] - canvas.min.y)) / length;
+    list->AddLine(ImVec2(float(p[0] - d[0] * k), float(p[1] - d[1] * k)), ImVec2(float(p[0] + d[0] * k), float(p[1] + d[1] * k)),
+                  kGuideColor, 1.0f);
+  }
+  list->PopClipRect();
+}
+
+}  // namespace quoril

@@ -1,0 +1,770 @@
+#include "app/commands/app_commands.h"
+#include "app/commands/brush_size_keys.h"
+#include "app/tools/retained_transform_host.h"
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/effects/adjustment_layer_host.h"
+#include "app/dialogs/proofing_host.h"
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/panels/color_panel_host.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
+#include "app/frame/frame.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/effects/linked_layers_host.h"
+#include "app/tools/pending_sessions.h"
+#include "app/documents/placed_image_host.h"
+#include "app/live_document.h"
+#include "app/documents/recovery.h"
+#include "app/tools/retouch_host.h"
+#include "app/selection/selection_host.h"
+#include "app/documents/export_job.h"
+#include "app/settings_capture.h"
+#include "app/frame/shutdown.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/aid_tools_host.h"
+#include "app/canvas/brush_cursor_host.h"
+#include "app/canvas/view_aids_host.h"
+#include "app/panels/workspace_host.h"
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/window_surface.h"
+#include "color/adjustments/compositor_adjustment.h"
+#include "document/commands/fill_layers.h"
+#include "document/commands/mask_commands.h"
+#include "document/commands/structure_commands.h"
+#include "canvas/effects/layer_effect_entries.h"
+#include "edit/undo_history.h"
+#include "edit/undo_steps.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/records/scene_side_records.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/command_runner.h"
+#include "ui/commands/localisation.h"
+#include "ui/commands/palette_routes.h"
+#include "ui/commands/preference_routes.h"
+#include "app/tools/raster_tools_host.h"
+#include "ui/menus/menu_inputs.h"
+#include "ui/menus/menus.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+// One step of ZoomIn and ZoomOut.
+constexpr double kZoomStep = 2.0;
+
+// The name a user knows an action by: its catalogue title, else its own name.
+std::string action_title(ActionTag tag) {
+  for (const CommandSpec& spec : command_specs()) {
+    if (const auto* a = std::get_if<AppAction>(&spec.action); a && a->tag == tag) return std::string(spec.title);
+  }
+  return std::string(action_name(tag));
+}
+
+}  // namespace
+
+// The dispatcher and the three hosts it and the command runner need, over one App.
+struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, PreferenceHost {
+  explicit AppDispatch(App& a) : app(a) { dispatcher.host = this; }
+
+  App& app;
+  ActionDispatcher dispatcher;
+  BindingList binding_list;
+  CommandContext context;
+  KeyboardModalState modal;
+  AppKeyboardState keyboard;
+  PaletteState palette_state;
+  std::optional<CommandId> capture;
+  bool shortcuts_editor_open = false;
+  std::optional<StatusLine> status;  // for the status bar
+
+  void refresh() {
+    context = CommandContext{};
+    context.has_document = app.live != nullptr;
+    context.book_open = app.book_open;
+    context.mode = app_document_mode(app);
+    if (app.live && app.live->content.undo_history) {
+      context.undo_len = app.live->content.undo_history->undo.size();
+      context.redo_len = app.live->content.undo_history->redo.size();
+    }
+    if (app.live) {
+      const DocumentLayers& layers = app.live->content.layers_state;
+      context.layer_count = layers.layers.size();
+      context.frame_count = app.live->content.timeline.frame_count;
+      context.layer_effects_reason_key = active_layer_effects_unavailable_key(app);
+      if (layers.active_layer < layers.layers.size()) {
+        const Layer& active = layers.layers[layers.active_layer];
+        context.active_layer = layers.active_layer;
+        context.active_locked = active.locked;
+        context.below_locked = layers.active_layer > 0 && layers.layers[layers.active_layer - 1].locked;
+        context.active_has_mask = active.mask.has_value();
+        context.active_has_vector_mask = active.vector_mask != nullptr;
+      }
+    }
+    fill_selection_command_context(app, context);
+    modal = KeyboardModalState{};
+    modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
+    modal.command_palette = keyboard.command_palette_open || palette_state.open;
+    modal.file_panel_or_export_confirmation = app.file_dialog != nullptr;
+    modal.text_field_focused = keyboard.text_field_focused;
+  }
+
+  // ---- DispatchHost
+  bool quit_wait() const override { return app.shutdown_deadline.has_value(); }
+  bool pressure_calibration_open() const override { return app_pressure_calibration_open(app); }
+  bool filter_dialog_open() const override { return quoril::filter_dialog_open(app); }
+  bool layer_effects_editor_open() const override { return app_effects_editor_open(app); }
+  bool canvas_interaction() const override { return false; }
+  bool save_or_export_confirmation_pending() const override { return app.file_dialog != nullptr; }
+  bool book_page_export_running() const override { return false; }
+  bool book_open() const override { return app.book_open; }
+  void show_notice(std::string_view title, std::string_view body) override {
+    quoril::show_notice(app, std::string(title), std::string(body));
+  }
+  void save_book() override {}
+  void choose_book_save_path() override {}
+  void request_book_close() override {}
+  void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
+  void process_paint_input() override { settle_canvas_paint(app); }
+  void process_input_keeping_sessions() override { process_fill_clicks(app); }
+  void commit_pending_selection_state() override { flush_aid_drag(app); }
+  void commit_pending_edits() override { settle_canvas_paint(app); }
+  bool tile_fault_recorded() override { return app.frame && app.frame->tile_store_faulted(); }
+  void handle_tile_fault() override { request_app_redraw(app); }
+  void unrouted_action(ActionTag tag) override {
+    status = StatusLine{tr_args("cmd.status.not_available_yet", {TrArg{"name", action_title(tag)}}), {}, false};
+    request_app_redraw(app);
+  }
+
+  // ---- CommandHost
+  const CommandContext& command_context() const override { return context; }
+  const KeyboardModalState& keyboard_modal_state() const override { return modal; }
+  const BindingList& bindings() const override { return binding_list; }
+  bool reference_board_has_keyboard() const override { return reference_paste_target(app); }
+  bool new_document_dialog_open() const override {
+    return quoril::new_document_dialog_open(app);
+  }
+  std::uint64_t current_frame() const override { return 0; }
+  std::uint64_t active_layer_id() const override { return 0; }
+  bool onion_skin_on() const override { return false; }
+  void apply_pending_vector_tool_state() override {}
+  void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
+  void direct_command(CommandTag tag) override {
+    // The blend and layer keys come with their subsystems; open_manual has its page.
+    if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
+        step_brush_size(app, tag == CommandTag::brush_size_up))
+      return;
+    unrouted_command();
+  }
+  void unrouted_command() {
+    status = StatusLine{std::string(tr("cmd.reason.not_available_yet")), {}, false};
+    request_app_redraw(app);
+  }
+
+  // ---- CommandRunHost / PaletteRoutesHost
+  bool modal_state_active() const override {
+    return app.file_dialog != nullptr || app.notice.has_value() || app.close_prompt.has_value() ||
+           app.shutdown_deadline.has_value();
+  }
+  std::vector<std::string>& command_recents() override { return app.settings.command_recents; }
+  void save_settings_or_notify() override { quoril::save_settings_or_notify(app); }
+  void flush_pending_layer_region() override {}
+  void run_command(const CommandId& id) override { quoril::run_command(*this, id); }
+  PaletteState& palette() override { return palette_state; }
+  std::vector<std::string>& command_favorites() override { return app.settings.command_favorites; }
+  BindingList& bindings() override { return binding_list; }
+  std::optional<CommandId>& shortcut_capture() override { return capture; }
+  void set_shortcuts_editor_open(bool open) override { shortcuts_editor_open = open; }
+
+  // ---- PreferenceHost
+  AppSettings& settings() override { return app.settings; }
+  void save_settings_quietly() override { (void)capture_settings_from_app(app); }
+  void request_redraw() override { request_app_redraw(app); }
+  // The watermark's "chooser" is the Watermark window, where the image is chosen and placed.
+  void request_watermark_image_chooser() override { open_watermark_window(app); }
+  void apply_interface_scale(float scale) override { app.settings.ui_scale = scale; }
+  // The interface picks the new language up on its next frame (fonts included).
+  void refresh_language_dependent_ui() override {}
+};
+
+void AppDispatchDeleter::operator()(AppDispatch* dispatch) const { delete dispatch; }
+
+namespace {
+
+// Runs a command against a stand-in host that keeps the first action it would run, so the
+// palette can tell which commands reach a route now.
+class ActionRecorder final : public CommandHost {
+ public:
+  ActionRecorder(const CommandContext& context, const BindingList& bindings) : context_(context), bindings_(bindings) {}
+  std::optional<ActionTag> tag;
+
+  const CommandContext& command_context() const override { return context_; }
+  const KeyboardModalState& keyboard_modal_state() const override { return modal_; }
+  const BindingList& bindings() const override { return bindings_; }
+  bool reference_board_has_keyboard() const override { return false; }
+  bool new_document_dialog_open() const override { return false; }
+  std::uint64_t current_frame() const override { return 0; }
+  std::uint64_t active_layer_id() const override { return 0; }
+  bool onion_skin_on() const override { return false; }
+  void commit_pending_edits() override {}
+  void process_paint_input() override {}
+  void apply_pending_vector_tool_state() override {}
+  void execute_action(AppAction action) override {
+    if (!tag) tag = action.tag;
+  }
+  // The size keys run SetBrushSize; the other direct commands have no action yet.
+  void direct_command(CommandTag t) override {
+    if (!tag && (t == CommandTag::brush_size_up || t == CommandTag::brush_size_down)) tag = ActionTag::SetBrushSize;
+  }
+
+ private:
+  const CommandContext& context_;
+  const BindingList& bindings_;
+  KeyboardModalState modal_;
+};
+
+}  // namespace
+
+namespace {
+
+void command(App& app, AppCommand::Kind kind, std::uint64_t value = 0) {
+  app.commands.push_back(AppCommand{kind, value});
+  request_app_redraw(app);
+}
+
+std::optional<std::size_t> tab_of_payload(App& app, const AppAction& a) {
+  const auto* id = a.get<std::uint64_t>();
+  if (id == nullptr) return app.live ? std::optional<std::size_t>(app.active_tab) : std::nullopt;
+  return tab_index_of(app, *id);
+}
+
+// The window point the view commands zoom about: the canvas area's centre.
+std::pair<double, double> view_centre(const App& app) {
+  if (app.canvas_area) {
+    const auto& r = *app.canvas_area;
+    return {r[0] + r[2] * 0.5, r[1] + r[3] * 0.5};
+  }
+  if (app.gpu) {
+    const auto& c = app.gpu->surface.configuration;
+    return {c.width * 0.5, c.height * 0.5};
+  }
+  return {0, 0};
+}
+
+void zoom_by(App& app, double factor) {
+  if (!app.canvas || !app.live || !std::isfinite(factor) || factor <= 0) return;
+  const auto [x, y] = view_centre(app);
+  app.canvas->zoom_view_about_point(factor, x, y);
+  app.view_changed = true;
+}
+
+// The zoom at which one canvas pixel covers one window pixel.
+void actual_pixels(App& app) {
+  if (!app.live || !app.gpu || !app.canvas) return;
+  const auto& config = app.gpu->surface.configuration;
+  const auto layout =
+      fit_document_canvas(config.width, config.height, app.live->content.width, app.live->content.height, app.canvas_area);
+  const double fitted = static_cast<double>(layout.placement[2]) * config.width;
+  if (!(fitted > 0) || app.live->content.width == 0) return;
+  zoom_by(app, (app.live->content.width / fitted) / app.live->view.zoom);
+}
+
+// The GPU canvas follows a document whose size changed (a resize, or its undo).
+void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t height_before) {
+  if (!app.live || !app.gpu) return;
+  const LoadedDocument& doc = app.live->content;
+  if (doc.width == width_before && doc.height == height_before) return;
+  if (auto reset = reset_canvas_for_document(app, doc.width, doc.height); !reset)
+    show_notice(app, "Canvas could not be prepared", reset.error());
+  if (app.canvas) app.canvas->reset_view();
+  app.canvas_only_redraw = false;  // the interface shows the new size too, not only the view
+  app.canvas_needs_composite = true;
+}
+
+// One step of undo or redo on the live document; the whole canvas is composited again.
+void undo_step(App& app, bool redo) {
+  if (!app.live || !app.live->content.undo_history || !app.store) return;
+  if (cancel_all_sessions(app)) return;  // an open session is undone first
+  flush_aid_drag(app);
+  settle_canvas_paint(app);
+  if (!redo && selection_gesture_undo(app)) return;  // a running selection gesture steps back first
+  LoadedDocument& doc = app.live->content;
+  UndoHistory& history = *doc.undo_history;
+  if ((redo ? history.redo : history.undo).empty()) return;
+  const std::uint32_t width = doc.width, height = doc.height;
+  SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
+  ViewAids* aids = live_view_aids(app);
+  UndoStepInputs in{doc.layers_state, timeline, app.store, doc.width, doc.height, doc.dpi, nullptr,
+                    live_selection_mask(app), aids};
+  // A canvas resize puts the recorded brush strokes back where it found them.
+  std::optional<std::vector<VStrokeSet>> strokes;
+  const UndoEntry& next = (redo ? history.redo : history.undo).back();
+  if (const auto* resize = next.as<CanvasResizeEntry>(); resize && resize->state && resize->state->recorded_strokes) {
+    strokes = doc.carried ? doc.carried->record.vector_strokes : std::vector<VStrokeSet>{};
+    in.recorded_strokes = &*strokes;
+  }
+  const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
+  if (strokes) {
+    auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
+    carried->record.vector_strokes = std::move(*strokes);
+    doc.carried = std::move(carried);
+  }
+  doc.timeline = *timeline;
+  if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
+  if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
+    doc.width = view->width;
+    doc.height = view->height;
+    doc.dpi = view->resolution;
+  }
+  if (aids && aids->changed) store_view_aids(app);
+  follow_canvas_size(app, width, height);
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+// The layer command hooks over the App: notices and the status line, the canvas composited
+// again after a change, the CPU reference compositor (adjustment layers included) for
+// merges, and the live-effect output lists the stored stacks name.
+LayerCommandHooks layer_command_hooks(App& app, AppDispatch& d) {
+  LayerCommandHooks h;
+  App* a = &app;
+  h.prepare_layer_command = [a] { settle_canvas_paint(*a); };
+  h.settle_composite_stroke = [a] { capture_composite_backdrop(*a); };
+  h.invalidate_canvas = [a] { a->canvas_needs_composite = true; };
+  h.mark_layer_changed = [a](std::uint64_t) { a->canvas_needs_composite = true; };
+  h.show_notice = [a](std::string_view title, std::string_view body) {
+    show_notice(*a, std::string(title), std::string(body));
+  };
+  h.show_status = [&d](std::string_view title, std::string_view detail, std::uint8_t level) {
+    d.status = StatusLine{std::string(title), std::string(detail), level > 0};
+  };
+  h.timeline_frame_count = [a] { return a->live ? a->live->content.timeline.frame_count : 0u; };
+  h.main_color = [a] { return a->main_color; };
+  h.resolve_colorize_layers = [a] { resolve_app_linked_layers(*a); };
+  h.drop_pending_layer_work = [a](std::uint64_t id) { drop_app_linked_work(*a, id); };
+  h.colorize_layers_of = [a](std::uint64_t id) { return app_colour_layers_of(*a, id); };
+  h.animation_mode = [a] { return app_animation_mode(*a); };
+  h.set_mask_paint_target = [a](bool on) { set_layer_mask_editing(*a, on); };
+  h.live_effect_outputs = [](const LayerEffects& effects) {
+    return LiveEffectOutputs{effects.outputs, layer_effect_output_count(effects)};
+  };
+  h.rebind_live_effects = [](const LayerEffects& effects, std::vector<std::uint64_t> outputs) {
+    auto copy = std::make_shared<LayerEffects>(effects);
+    copy->outputs = std::move(outputs);
+    return SharedRecord<LayerEffects>(std::move(copy));
+  };
+  h.composite_layers = [a](const DocumentLayers& doc) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    if (!a->live) return std::unexpected(std::string("No document is open."));
+    const AdjustmentMap adjustments = adjustment_map_of(doc);
+    auto pixels = reference_composite({&doc, a->live->content.width, a->live->content.height, &adjustments, nullptr, 0});
+    if (!pixels) return std::unexpected(pixels.error().message());
+    return std::move(*pixels);
+  };
+  return h;
+}
+
+// Runs one layer command on the live document; a change composites the canvas again and
+// counts as an edit for the recovery backup.
+template <class F>
+void layer_command(App& app, AppDispatch& d, F&& run) {
+  if (!app.live || !app.store || !app.live->content.undo_history) return;
+  LoadedDocument& doc = app.live->content;
+  const LayerCommandHooks hooks = layer_command_hooks(app, d);
+  LayerCommandContext ctx{doc.layers_state, *doc.undo_history, app.store, hooks, doc.width, doc.height};
+  const std::uint64_t changes = doc.undo_history->change_counter;
+  const std::uint64_t revision = doc.layers_state.revision;
+  const std::uint32_t width = doc.width, height = doc.height;
+  run(ctx);
+  if (doc.undo_history->change_counter != changes || doc.layers_state.revision != revision) {
+    app.canvas_needs_composite = true;
+    note_layer_change(app, std::chrono::steady_clock::now());
+  }
+  follow_canvas_size(app, width, height);
+  request_app_redraw(app);
+}
+
+// The filter dialog: opened from the palette and the menus, applied or cancelled from its
+// own window (and by a Book export that must commit it first).
+void register_filter_routes(App& app, AppDispatch& d) {
+  App* a = &app;
+  d.dispatcher.routes.add(action_owner(T::OpenFilterDialog), T::OpenFilterDialog, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* request = record ? record->get<FilterDialogRequest>() : nullptr;
+    if (request) open_filter_dialog(*a, FilterOpenRequest{request->kind, request->values, request->flag, request->color});
+  });
+  d.dispatcher.routes.add(action_owner(T::CommitFilterPreview), T::CommitFilterPreview,
+                          [a](AppAction&&) { (void)apply_filter_dialog(*a); });
+  d.dispatcher.routes.add(action_owner(T::RepeatLastFilter), T::RepeatLastFilter,
+                          [a](AppAction&&) { repeat_last_filter(*a); });
+}
+
+void register_layer_routes(App& app, AppDispatch& d) {
+  ActionRoutes& r = d.dispatcher.routes;
+  App* a = &app;
+  AppDispatch* dp = &d;
+  auto plain = [&](ActionTag tag, void (*command)(LayerCommandContext&)) {
+    r.add(action_owner(tag), tag, [a, dp, command](AppAction&&) { layer_command(*a, *dp, command); });
+  };
+  plain(T::NewLayer, new_layer_command);
+  plain(T::AddLayerBelow, add_layer_below);
+  plain(T::DuplicateLayer, duplicate_layer);
+  plain(T::DeleteLayer, delete_active_layer);
+  plain(T::MergeDown, merge_down);
+  plain(T::MergeVisible, merge_visible);
+  plain(T::NewFolder, add_folder);
+  plain(T::AddLayerMask, add_blank_layer_mask);
+  plain(T::ApplyLayerMask, bake_layer_mask);
+  plain(T::DeleteLayerMask, delete_active_layer_mask);
+  plain(T::ToggleLayerMaskEnabled, toggle_layer_mask);
+  plain(T::NewSolidFillLayer, [](LayerCommandContext& ctx) {
+    const Rgb8 m = ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{};
+    create_fill_layer(ctx, Rgba8Bytes{m[0], m[1], m[2], 255});
+  });
+  plain(T::NewGradientFillLayer, [](LayerCommandContext& ctx) {
+    create_fill_layer(ctx, default_gradient_fill(ctx.hooks.main_color ? ctx.hooks.main_color() : Rgb8{}, ctx.width,
+                                                 ctx.height));
+  });
+  // The fill editor's edits: the solid colour as packed RGBA (red in the low byte), the
+  // gradient style and the pattern placement as records.
+  r.add(action_owner(T::SetFillLayerPaint), T::SetFillLayerPaint, [a, dp](AppAction&& action) {
+    const auto* packed = action.get<std::uint32_t>();
+    if (packed == nullptr) return;
+    const Rgba8Bytes color{std::uint8_t(*packed), std::uint8_t(*packed >> 8), std::uint8_t(*packed >> 16), std::uint8_t(*packed >> 24)};
+    layer_command(*a, *dp, [color](LayerCommandContext& ctx) { set_fill_color(ctx, color); });
+  });
+  r.add(action_owner(T::SetFillLayerValue), T::SetFillLayerValue, [a, dp](AppAction&& action) {
+    if (const auto* direction = action.get<std::uint8_t>())
+      return layer_command(*a, *dp, [d = *direction](LayerCommandContext& ctx) { set_gradient_fill_direction(ctx, d); });
+    const auto* record = action.get<RecordPayload>();
+    const auto* style = record ? record->get<GradientFillStyle>() : nullptr;
+    if (style) layer_command(*a, *dp, [s = *style](LayerCommandContext& ctx) { set_gradient_fill_style(ctx, s); });
+  });
+  r.add(action_owner(T::SetPatternFill), T::SetPatternFill, [a, dp](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* p = record ? record->get<PatternFillPlacement>() : nullptr;
+    if (p) layer_command(*a, *dp, [v = *p](LayerCommandContext& ctx) { set_pattern_fill_placement(ctx, v.scale, v.offset_x, v.offset_y); });
+  });
+  r.add(action_owner(T::ExportOriginal), T::ExportOriginal, [a](AppAction&&) { export_placed_original_command(*a); });
+  r.add(action_owner(T::ReplaceContents), T::ReplaceContents, [a](AppAction&&) { replace_placed_contents_command(*a); });
+  // 1 hides the selected region (Mask Selection), 0 keeps only it (Mask Outside Selection).
+  r.add(action_owner(T::MaskSelection), T::MaskSelection, [a, dp](AppAction&& action) {
+    const auto* hide = action.get<std::uint8_t>();
+    if (hide == nullptr) return;
+    layer_command(*a, *dp, [h = *hide != 0](LayerCommandContext& ctx) { add_mask_from_selection(ctx, h); });
+  });
+}
+
+void register_app_routes(App& app, AppDispatch& d) {
+  ActionRoutes& r = d.dispatcher.routes;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  using K = AppCommand::Kind;
+  App* a = &app;
+
+  add(T::Open, [a](AppAction&&) { command(*a, K::Open); });
+  add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
+  add(T::SaveAs, [a](AppAction&&) { command(*a, K::SaveAs); });
+  add(T::Close, [a](AppAction&& action) {
+    if (auto tab = tab_of_payload(*a, action)) {
+      if (*tab == a->active_tab) {
+        command(*a, K::CloseActiveTab);
+      } else {
+        close_document_tab(*a, *tab);
+        request_app_redraw(*a);
+      }
+    }
+  });
+  add(T::ActivateDocumentTab, [a](AppAction&& action) {
+    if (auto tab = tab_of_payload(*a, action)) command(*a, K::ActivateTab, *tab);
+  });
+  add(T::SaveAndCloseDocumentTab, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) command(*a, K::SaveAndCloseTab, *id);
+  });
+  add(T::DiscardDocumentTab, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) command(*a, K::DiscardTab, *id);
+  });
+  add(T::CancelQuit, [a](AppAction&&) { command(*a, K::CancelQuit); });
+  add(T::Quit, [a](AppAction&&) { command(*a, K::Quit); });
+
+  add(T::Undo, [a](AppAction&&) { undo_step(*a, false); });
+  add(T::Redo, [a](AppAction&&) { undo_step(*a, true); });
+  add(T::ZoomIn, [a](AppAction&&) { zoom_by(*a, kZoomStep); });
+  add(T::ZoomOut, [a](AppAction&&) { zoom_by(*a, 1.0 / kZoomStep); });
+  add(T::ZoomBy, [a](AppAction&& action) {
+    if (const auto* f = action.get<float>()) zoom_by(*a, *f);
+  });
+  add(T::FitView, [a](AppAction&&) {
+    if (a->canvas && a->live) a->canvas->reset_view();
+  });
+  add(T::ActualPixels, [a](AppAction&&) { actual_pixels(*a); });
+  add(T::ToggleFullscreen, [a](AppAction&&) {
+    if (!a->main_window) return;
+    set_window_fullscreen(a->main_window, window_fullscreen_state(a->main_window) ? std::nullopt
+                                                                                  : std::optional(FullscreenMode{}));
+    request_app_redraw(*a);
+  });
+
+  // A step of the interface scale (kind 1) or its reset (kind 0), stored and applied by
+  // SetInterfaceScale.
+  add(T::StepInterfaceScale, [a](AppAction&& action) {
+    const auto* step = action.get<payload::U8F32>();
+    if (step == nullptr) return;
+    const float now = a->settings.ui_scale.value_or(1.0f);
+    const float next = step->a == 0 ? 1.0f : std::round((now + step->b) * 100.0f) / 100.0f;
+    run_app_action(*a, make_action<T::SetInterfaceScale>(next));
+  });
+  register_proofing_routes(app, r);
+
+  register_layer_routes(app, d);
+  register_filter_routes(app, d);
+  register_color_routes(app, r);
+  register_effects_routes(app, r);
+  register_adjustment_layer_routes(app, r);
+  register_dialog_routes(app, r);
+  register_reference_routes(app, r);
+  register_selection_routes(app, r);
+  register_linked_layer_routes(app, r);
+  register_view_aid_routes(app, r);
+  register_view_turn_routes(app, r);
+  register_brush_cursor_routes(app, r);
+  register_aid_tool_routes(app, r);
+  register_workspace_routes(app, r);
+  register_palette_routes(r, d);
+  register_preference_routes(r, d);
+  register_raster_tool_routes(app);
+  register_layers_panel_routes(app, r);  // last: only the panel actions no one else routes
+}
+
+AppDispatch& made_dispatch(App& app) {
+  if (!app.dispatch) {
+    app.dispatch.reset(new AppDispatch(app));
+    app.dispatch->binding_list = apply_shortcut_overrides(app.settings.shortcuts);
+    register_app_routes(app, *app.dispatch);
+  }
+  return *app.dispatch;
+}
+
+// The dispatcher with the availability facts of this moment.
+AppDispatch& dispatch_of(App& app) {
+  AppDispatch& d = made_dispatch(app);
+  d.refresh();
+  return d;
+}
+
+std::optional<AppAction> window_convention(App& app, std::string_view code, std::uint32_t held) {
+  const bool ctrl = held == kModControl || held == kModCommand;
+  const bool ctrl_shift = held == (kModControl | kModShift) || held == (kModCommand | kModShift);
+  const std::size_t n = app.tabs.size();
+  auto tab_action = [&](std::size_t step) -> std::optional<AppAction> {
+    if (n < 2) return std::nullopt;
+    return make_action<T::ActivateDocumentTab>(app.tabs[(app.active_tab + step) % n].id);
+  };
+  if ((ctrl && code == "PageDown") || (ctrl && code == "Tab")) return tab_action(1);
+  if ((ctrl && code == "PageUp") || (ctrl_shift && code == "Tab")) return tab_action(n - 1);
+  if (ctrl && code == "KeyW" && app.live && app.active_tab < n)
+    return make_action<T::Close>(app.tabs[app.active_tab].id);
+  if (ctrl && code == "KeyQ") return make_action<T::Quit>();
+  return selection_key_action(app, code, held);
+}
+
+}  // namespace
+
+void execute_app_command(App& app, const AppCommand& command) {
+  using Kind = AppCommand::Kind;
+  settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
+  resolve_app_linked_layers(app);  // and clone and colour layers follow it
+  switch (command.kind) {
+    case Kind::Open: open_document_command(app); break;
+    case Kind::Save: save_current(app); break;
+    case Kind::SaveAs: save_document_as(app); break;
+    case Kind::CloseActiveTab:
+      if (app.live) close_document_tab(app, app.active_tab);
+      break;
+    case Kind::ActivateTab: activate_document_tab(app, static_cast<std::size_t>(command.value)); break;
+    case Kind::NextTab:
+    case Kind::PreviousTab:
+      if (app.tabs.size() > 1) {
+        const std::size_t n = app.tabs.size();
+        const std::size_t step = command.kind == Kind::NextTab ? 1 : n - 1;
+        activate_document_tab(app, (app.active_tab + step) % n);
+      }
+      break;
+    case Kind::SaveAndCloseTab: save_and_close_tab(app, command.value); break;
+    case Kind::DiscardTab: discard_document_tab(app, command.value); break;
+    case Kind::CancelQuit: cancel_quit(app); break;
+    case Kind::Quit:
+      if (request_quit(app)) app.quit_confirmed = true;
+      break;
+  }
+  request_app_redraw(app);
+}
+
+ActionDispatcher& app_dispatcher(App& app) { return dispatch_of(app).dispatcher; }
+
+void add_app_route(App& app, ActionTag tag, ActionRoute route) {
+  made_dispatch(app).dispatcher.routes.add(action_owner(tag), tag, std::move(route));
+}
+
+bool app_action_routed(App& app, ActionTag tag) { return made_dispatch(app).dispatcher.routes.has(tag); }
+
+void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
+  layer_command(app, made_dispatch(app), run);
+}
+
+void run_app_action(App& app, AppAction action) { execute_action(app_dispatcher(app), std::move(action)); }
+
+void drain_app_actions(App& app, std::vector<AppAction> actions) {
+  if (actions.empty()) return;
+  (void)drain_frame_actions(app_dispatcher(app), std::move(actions));
+}
+
+bool run_app_command_by_id(App& app, std::string_view id) {
+  AppDispatch& d = dispatch_of(app);
+  return run_command_by_id(d, command_specs(), id) == RunByIdResult::Ran;
+}
+
+const BindingList& app_bindings(App& app) { return dispatch_of(app).binding_list; }
+const CommandContext& app_command_context(App& app) { return dispatch_of(app).context; }
+
+PaletteState& app_palette_state(App& app) { return made_dispatch(app).palette_state; }
+
+void fill_menu_inputs(App& app, MenuInputs& in) {
+  in.bindings = &app_bindings(app);
+  in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
+  const CommandContext& facts = app_command_context(app);
+  in.has_document = facts.has_document;
+  in.layer.has_document = facts.has_document;
+  in.book_open = app.book_open;
+  in.mode = app_document_mode(app);
+  in.can_undo = facts.undo_len > 0;
+  in.can_redo = facts.redo_len > 0;
+  in.recent_files = app.settings.recent_files;
+  in.recent_books = app.settings.recent_books;
+  in.view.frame_time = frame_time_shown(app);
+  if (app.live) {
+    if (app.active_tab < app.tabs.size()) in.active_document_id = app.tabs[app.active_tab].id;
+    in.canvas_width = app.live->content.width;
+    in.canvas_height = app.live->content.height;
+    in.resolution = app.live->content.dpi;
+    in.view.zoom = app.live->view.zoom;
+    in.view.mirrored_h = app.live->view.turn.view_mirrored_h;
+    in.view.mirrored_v = app.live->view.turn.view_mirrored_v;
+    const DocumentLayers& layers = app.live->content.layers_state;
+    std::vector<LayerFacts> facts_of;
+    facts_of.reserve(layers.layers.size());
+    for (const Layer& l : layers.layers) {
+      LayerFacts f;
+      f.kind = l.adjustment ? LayerFacts::Kind::Adjustment
+               : l.fill     ? LayerFacts::Kind::Fill
+               : l.clone_source ? LayerFacts::Kind::Clone
+               : l.colorize ? LayerFacts::Kind::ColorLink
+               : l.graphic  ? LayerFacts::Kind::Graphic
+               : l.text     ? LayerFacts::Kind::Text
+                            : LayerFacts::Kind::Raster;
+      f.locked = l.locked;
+      f.has_clone_source = l.clone_source.has_value();
+      f.has_mask = l.mask.has_value();
+      f.has_vector_mask = l.vector_mask != nullptr;
+      facts_of.push_back(f);
+    }
+    in.layer = layer_menu_flags(true, facts_of, layers.active_layer, false);
+    if (auto why = active_layer_effects_unavailable_key(app)) in.commands.layer_effects_unavailable = std::string(tr(*why));
+  }
+  fill_selection_menu_inputs(app, in);
+  fill_brush_cursor_menu_inputs(app, in);
+  in.commands.edit_transform_available = edit_transform_available(app);
+  in.commands.active_is_editable_stroke_layer = active_layer_holds_strokes(app);
+  fill_proofing_menu_inputs(app, in);
+  in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
+  in.explicit_language = explicit_ui_language();
+  in.system_language = detect_system_language();
+}
+
+void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows) {
+  AppDispatch& d = dispatch_of(app);
+  const std::span<const CommandSpec> specs = command_specs();
+  for (PaletteRow& row : rows) {
+    if (row.reason) continue;
+    const CommandSpec* spec = find_command_spec(specs, row.id);
+    if (spec == nullptr) continue;
+    std::optional<ActionTag> tag;
+    if (const auto* action = std::get_if<AppAction>(&spec->action)) {
+      tag = action->tag;
+    } else {
+      ActionRecorder recorder(d.context, d.binding_list);
+      quoril::run_command(recorder, std::get<CommandId>(spec->action));
+      tag = recorder.tag;
+    }
+    if (!tag || !d.dispatcher.routes.has(*tag)) row.reason = tr("cmd.reason.not_available_yet");
+  }
+}
+
+namespace {
+
+FilterOpenRequest filter_open_request(const FilterDialogRequest& r) {
+  return FilterOpenRequest{r.kind, r.values, r.flag, r.color};
+}
+
+}  // namespace
+
+void handle_menu_requests(App& app, const MenuOutputs& requests) {
+  if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
+  (void)open_menu_dialogs(app, requests);
+  if (requests.modify_selection)
+    open_modify_selection_dialog(app, requests.modify_selection->kind, requests.modify_selection->amount);
+  // The other dialogs come with their subsystems.
+  const bool any = requests.channel_rename.open;
+  if (any) made_dispatch(app).unrouted_command();
+}
+
+std::optional<StatusLine> take_dispatch_status(App& app) {
+  return app.dispatch ? std::exchange(app.dispatch->status, std::nullopt) : std::nullopt;
+}
+
+void set_app_keyboard_state(App& app, const AppKeyboardState& state) { dispatch_of(app).keyboard = state; }
+
+bool app_shortcuts_editor_open(App& app) { return made_dispatch(app).shortcuts_editor_open; }
+const std::optional<CommandId>& app_shortcut_capture(App& app) { return made_dispatch(app).capture; }
+
+void capture_shortcut_settings(App& app) {
+  if (app.dispatch) app.settings.shortcuts = shortcut_overrides_to_store(app.dispatch->binding_list);
+}
+
+bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
+  if (key.state != ElementState::Pressed || key.repeat) return false;
+  AppDispatch& d = dispatch_of(app);
+  // Enter and Escape in a focused text field (a typed transform number) belong to the field.
+  if (!d.keyboard.text_field_focused && raster_tool_key(app, key.physical.code)) return true;
+  const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
+  // A command waiting for its new chord takes the key press, and nothing else sees it.
+  if (d.capture) {
+    const CaptureResult result =
+        capture_shortcut_key(d.binding_list, *d.capture, key_code_from_physical(key.physical.code),
+                             (held & (kModControl | kModCommand)) != 0, (held & kModShift) != 0, (held & kModAlt) != 0);
+    if (result == CaptureResult::Bound || result == CaptureResult::Cancelled) d.capture.reset();
+    if (result == CaptureResult::Bound) save_settings_or_notify(app);
+    request_app_redraw(app);
+    return true;
+  }
+  const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
+                                        (held & kModShift) != 0, (held & kModAlt) != 0);
+  if (dispatch_key_chord(d, chord)) return true;
+  const ModalInputState taken = modal_input_state(d.modal);
+  if (taken.keyboard_taken) return false;
+  if (auto action = window_convention(app, key.physical.code, held)) {
+    run_app_action(app, std::move(*action));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quoril

@@ -1,0 +1,169 @@
+// The document side of the dialogs: the live document's canvas for the Image menu's
+// dialogs, the two resizes as undo steps, and the Home thumbnail of the live document.
+#include "app/dialogs/dialogs_host.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/live_document.h"
+#include "app/tools/pending_sessions.h"
+#include "app/canvas/view_aids_host.h"
+#include "document/commands/canvas_resize.h"
+#include "document/commands/layer_commands.h"
+#include "document/commands/resize_dialogs.h"
+#include "document/view_aids.h"
+#include "brush/preset_record.h"
+#include "brush/recorded_strokes.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/records/brush_records.h"
+#include "io/files/staged_write.h"
+#include "io/native/save/save_outcome.h"
+#include "io/raster/document_export.h"
+#include "io/raster/export_encoders.h"
+#include "io/raster/export_pixels.h"
+#include "settings/settings.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kThumbnailEdge = 256;
+
+// The document's recorded brush strokes moved with the canvas; the strokes as they were, or
+// none when it holds none.
+std::shared_ptr<const std::vector<VStrokeSet>> move_recorded_strokes(App& app, const CanvasMap& map, bool content_scaled) {
+  std::shared_ptr<const CarriedRecords>& carried = app.live->content.carried;
+  if (!carried || carried->record.vector_strokes.empty()) return nullptr;
+  const std::vector<VStrokeSet>& sets = carried->record.vector_strokes;
+  std::vector<BrushPreset> brushes;
+  brushes.reserve(carried->record.brushes.size());
+  for (const BrushData& b : carried->record.brushes)
+    brushes.push_back(preset_from_brush_data(BrushRecord{b, {}}, kBrushRecordFirstVersion));
+  auto moved = std::make_shared<CarriedRecords>(*carried);
+  std::size_t next = 0;
+  while (auto result = transform_recorded_strokes(sets, next, map, content_scaled, brushes))
+    moved->record.vector_strokes[next - 1] = std::move(result->set);
+  auto before = std::make_shared<const std::vector<VStrokeSet>>(sets);
+  carried = std::move(moved);
+  return before;
+}
+
+// Runs a canvas resize on the live document as one undo step; the GPU canvas follows.
+template <class F>
+bool canvas_command(App& app, F&& run) {
+  if (!app.live) return false;
+  LoadedDocument& doc = app.live->content;
+  bool changed = false;
+  run_layer_command(app, [&](LayerCommandContext& cmd) {
+    DocumentCanvas canvas{doc.width, doc.height, doc.dpi};
+    SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(doc.timeline);
+    CanvasResizeHooks hooks;
+    hooks.settle_pending_work = [&app] {
+      commit_every_session(app);
+      settle_canvas_paint(app);
+    };
+    hooks.book_open = [&app] { return app.book_open; };
+    hooks.transform_canvas_aids = [&app](const CanvasMap& map) -> std::optional<AidsUndo> {
+      ViewAids* aids = live_view_aids(app);
+      if (!aids) return std::nullopt;
+      auto record = transform_view_aids_recorded(*aids, app.live->content.layers_state, map);
+      store_view_aids(app);
+      return record;
+    };
+    hooks.transform_recorded_strokes = [&app](const CanvasMap& map, bool content_scaled) {
+      return move_recorded_strokes(app, map, content_scaled);
+    };
+    CanvasResizeContext ctx{cmd, canvas, timeline, hooks};
+    changed = run(ctx);
+    if (!changed) return;
+    doc.width = canvas.width;
+    doc.height = canvas.height;
+    doc.dpi = canvas.dpi;
+    if (timeline) doc.timeline = *timeline;
+  });
+  return changed;
+}
+
+}  // namespace
+
+std::optional<DocumentCanvas> live_document_canvas(const App& app) {
+  if (!app.live) return std::nullopt;
+  const LoadedDocument& doc = app.live->content;
+  return DocumentCanvas{doc.width, doc.height, doc.dpi};
+}
+
+bool live_document_holds_work(const App& app) {
+  if (!app.live) return false;
+  const OpenDocument& doc = *app.live;
+  if (document_unsaved(doc) || (doc.content.undo_history && !doc.content.undo_history->undo.empty())) return true;
+  const auto& layers = doc.content.layers_state.layers;
+  return std::any_of(layers.begin(), layers.end(), [](const Layer& l) { return l.occupancy.present > 0; });
+}
+
+bool apply_image_size_to_live(App& app, const ApplyImageSize& apply) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_image_size(ctx, apply); });
+}
+
+bool resize_live_canvas(App& app, const ResizeCanvasAction& resize) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) { return apply_resize_canvas(ctx, resize); });
+}
+
+bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) {
+    return resize_canvas(ctx, DocumentCanvas{width, height, ctx.canvas.dpi}, CanvasMap{1, 1, offset_x, offset_y, false});
+  });
+}
+
+bool reorient_live_canvas(App& app, std::uint8_t kind) {
+  return canvas_command(app, [&](CanvasResizeContext& ctx) { return reorient_canvas(ctx, kind); });
+}
+
+std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
+  if (w <= kThumbnailEdge && h <= kThumbnailEdge) return {w, h};
+  if (w >= h) return {kThumbnailEdge, std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{h} * kThumbnailEdge / w), 1, h)};
+  return {std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{w} * kThumbnailEdge / h), 1, w), kThumbnailEdge};
+}
+
+std::string home_thumbnail_file_name(const fs::path& path) {
+  return fmt::format("{:016x}.png", home_thumbnail_key(path));
+}
+
+void capture_home_thumbnail(App& app, const fs::path& path, const std::vector<std::uint8_t>* composite) {
+  if (!app.live) return;
+  const LoadedDocument& doc = app.live->content;
+  const auto folder = home_thumbnail_folder();
+  if (!folder) return;
+  std::expected<std::vector<std::uint8_t>, std::string> own;
+  std::span<const std::uint8_t> pixels;
+  if (composite && composite->size() == std::size_t{doc.width} * doc.height * 4) {
+    pixels = *composite;
+  } else {
+    own = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+    if (!own) return;
+    pixels = *own;
+  }
+  const auto [tw, th] = home_thumbnail_size(doc.width, doc.height);
+  std::vector<std::uint8_t> small = (tw == doc.width && th == doc.height)
+                                        ? std::vector<std::uint8_t>(pixels.begin(), pixels.end())
+                                        : resize_rgba_box(pixels, doc.width, doc.height, tw, th);
+  const std::string name = home_thumbnail_file_name(path);
+  set_home_recent_thumb(app.settings.home_recent, path, name);
+  // The picture shows at once; the file is written on a worker (a failure leaves no file).
+  // A newer picture of the same file replaces one the Home screen has not taken yet.
+  std::erase_if(app.home.arrived, [&](const HomeThumbnail& t) { return t.path == path; });
+  app.home.arrived.push_back(HomeThumbnail{path, name, tw, th, small});
+  std::thread([file = *folder / name, rgba = std::move(small), tw, th] {
+    if (auto png = encode_png_rgba(rgba, tw, th)) (void)write_file_atomically(file, *png);
+  }).detach();
+}
+
+}  // namespace quoril

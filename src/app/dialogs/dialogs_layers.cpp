@@ -1,0 +1,80 @@
+// The document side of the vector-layer notice: which layers refuse raster work, and the
+// notice's "Rasterize Layer" answer.
+//
+// A layer holds vector strokes in two ways: a live stroke record on the layer, or strokes
+// read from the file that are carried unchanged to the next save because nothing edits them
+// yet. Either way the layer's tiles already hold the pixels the strokes show, so
+// rasterizing keeps the tiles and drops the strokes.
+#include <algorithm>
+#include <memory>
+
+#include "app/app.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/live_document.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+
+namespace quoril {
+
+namespace {
+
+Layer* live_active_layer(App& app) {
+  if (!app.live) return nullptr;
+  DocumentLayers& layers = app.live->content.layers_state;
+  return layers.active_layer < layers.layers.size() ? &layers.layers[layers.active_layer] : nullptr;
+}
+
+bool carries_vector_strokes(const LoadedDocument& doc, std::uint64_t layer_id) {
+  if (!doc.carried) return false;
+  const auto& sets = doc.carried->record.vector_strokes;
+  return std::any_of(sets.begin(), sets.end(), [&](const VStrokeSet& s) { return s.layer_id == layer_id; });
+}
+
+bool holds_vector_strokes(const LoadedDocument& doc, const Layer& layer) {
+  return layer.vector_strokes != nullptr || carries_vector_strokes(doc, layer.id);
+}
+
+}  // namespace
+
+bool active_layer_holds_strokes(const App& app) {
+  if (!app.live) return false;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  return layers.active_layer < layers.layers.size() &&
+         holds_vector_strokes(app.live->content, layers.layers[layers.active_layer]);
+}
+
+bool refuse_on_vector_strokes_layer(App& app, std::string_view what) {
+  if (!active_layer_holds_strokes(app)) return false;
+  show_vector_layer_notice(app, what);
+  return true;
+}
+
+bool rasterize_active_vector_layer(App& app) {
+  Layer* layer = live_active_layer(app);
+  if (layer == nullptr) return false;
+  LoadedDocument& doc = app.live->content;
+  if (!doc.undo_history || !holds_vector_strokes(doc, *layer)) return false;
+  if (layer->locked) {
+    show_status(app, "Layer is locked", "Unlock the layer to rasterize it.", true);
+    return false;
+  }
+  if (layer->vector_strokes) {
+    // Undo brings the strokes back.
+    push_undo_entry(*doc.undo_history, VectorLayerRecordEntry{std::move(layer->vector_strokes), layer->id});
+    layer->vector_strokes = nullptr;
+  }
+  if (carries_vector_strokes(doc, layer->id)) {
+    // The carried records are shared with saves in flight: the document takes a copy
+    // without this layer's strokes. Undo does not reach records nothing edits yet, so this
+    // part is a change without an undo step.
+    auto carried = std::make_shared<CarriedRecords>(*doc.carried);
+    std::erase_if(carried->record.vector_strokes, [&](const VStrokeSet& s) { return s.layer_id == layer->id; });
+    doc.carried = std::move(carried);
+    record_change_without_undo(*doc.undo_history);
+  }
+  note_structure_changed(doc.layers_state);
+  request_app_redraw(app);
+  return true;
+}
+
+}  // namespace quoril

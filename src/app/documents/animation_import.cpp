@@ -1,0 +1,79 @@
+#include "app/documents/animation_import.h"
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/app.h"
+#include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/file_panels.h"
+#include "app/live_document.h"
+#include "canvas/tiles/tile_store.h"
+#include "io/raster/image_document.h"
+#include "io/raster/image_sequence.h"
+#include "settings/settings.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& notes) {
+  std::string out;
+  for (const std::string& note : notes) {
+    if (!out.empty()) out += "\n\n";
+    out += note;
+  }
+  return out;
+}
+
+void show_image_panel(App& app, PendingFileDialog::Purpose purpose, FileDialogRequest request) {
+  std::error_code error;
+  if (app.settings.last_image_dir && fs::is_directory(*app.settings.last_image_dir, error))
+    request.folder = app.settings.last_image_dir;
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, purpose, 0, request);
+}
+
+void install_sequence(App& app, const char* title, std::expected<PreparedSequence, std::string> prepared) {
+  if (!prepared) return show_notice(app, title, prepared.error());
+  std::vector<std::string> notes = std::move(prepared->notes);
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content = sequence_document(app.store, std::move(*prepared));
+  if (!install_document_in_new_tab(app, std::move(doc))) return;
+  if (!notes.empty()) show_notice(app, title, joined(notes));
+}
+
+}  // namespace
+
+void import_gif_command(App& app) {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = "Import GIF as Animation Frames";
+  request.filters = {{"GIF", {"gif"}}};
+  show_image_panel(app, PendingFileDialog::Purpose::ImportGif, std::move(request));
+}
+
+void import_gif_from(App& app, const fs::path& path) {
+  if (path.has_parent_path()) app.settings.last_image_dir = path.parent_path();
+  if (app.store && tile_store_fault(*app.store)) return;
+  install_sequence(app, "Import GIF", prepare_gif_import(app.store, path));
+}
+
+void import_image_sequence_command(App& app) {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::ChooseFolder;
+  request.title = "Import Image Sequence";
+  show_image_panel(app, PendingFileDialog::Purpose::ImportImageSequence, std::move(request));
+}
+
+void import_image_sequence_from(App& app, const fs::path& folder) {
+  app.settings.last_image_dir = folder;
+  if (app.store && tile_store_fault(*app.store)) return;
+  install_sequence(app, "Import image sequence", prepare_image_sequence(app.store, folder));
+}
+
+}  // namespace quoril

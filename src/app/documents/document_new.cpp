@@ -1,0 +1,37 @@
+#include "app/documents/document_new.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "app/app.h"
+#include "app/documents/document_tabs.h"
+#include "app/live_document.h"
+#include "common/process_values.h"
+#include "document/layer_tree.h"
+#include "io/native/load/doc_restore_census.h"
+
+namespace quoril {
+
+void new_document_command(App& app, const NewDocumentSpec& spec) {
+  if (spec.width == 0 || spec.height == 0 || spec.width > kNewDocumentMaxSide || spec.height > kNewDocumentMaxSide) {
+    show_notice(app, "Could not create document",
+                fmt::format("A canvas of {} x {} pixels can't be created. Each side must be between 1 and {} pixels.",
+                            spec.width, spec.height, kNewDocumentMaxSide));
+    return;
+  }
+  std::optional<PaperColor> paper;
+  if (spec.paper) {
+    const auto& linear = srgb_to_linear_table();
+    paper = PaperColor{{linear[(*spec.paper)[0]], linear[(*spec.paper)[1]], linear[(*spec.paper)[2]], 1.0}};
+  }
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content.layers_state = build_new_document(app.store, spec.width, spec.height, paper);
+  doc->content.undo_history = make_empty_undo_history();
+  doc->content.width = spec.width;
+  doc->content.height = spec.height;
+  doc->content.dpi = spec.resolution > 0.0f ? spec.resolution : 72.0f;
+  install_document_in_new_tab(app, std::move(doc));
+}
+
+}  // namespace quoril

@@ -1,0 +1,235 @@
+#include "app/documents/document_open.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/live_document.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/file_panels.h"
+#include "app/documents/layered_open.h"
+#include "common/utf8_lossy.h"
+#include "diagnostics/crash_log.h"
+#include "io/files/same_file.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "io/native/save/save_outcome.h"
+#include "io/raster/image_document.h"
+#include "settings/settings.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kOpenPhaseLogPixels = 16'777'216;
+
+bool is_image_key(std::string_view key) {
+  for (std::string_view k : {"png", "jpg", "gif", "bmp", "tga", "tif", "jpeg", "webp", "tiff", "heic",
+                             "heif", "avif"})
+    if (key == k) return true;
+  return false;
+}
+
+std::string display_name(const fs::path& path) { return save_display_name(path); }
+
+void log_open_phase(const LoadedDocument& doc, std::string_view phase) {
+  if (std::uint64_t{doc.width} * doc.height < kOpenPhaseLogPixels) return;
+  append_crash_log_line(fmt::format("open {}x{}: {}", doc.width, doc.height, phase));
+}
+
+// "unsupported file version N" with N >= 71: the file comes from a newer program.
+std::optional<std::uint32_t> newer_format_version(const LoadError& error) {
+  constexpr std::string_view kPrefix = "unsupported file version ";
+  if (error.kind != LoadError::Kind::Message || !error.text.starts_with(kPrefix)) return std::nullopt;
+  std::string_view digits = std::string_view(error.text).substr(kPrefix.size());
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::uint32_t version = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  if (version < 71) return std::nullopt;
+  return version;
+}
+
+std::string open_failure_hint(const LoadError& error, const fs::path& path) {
+  if (error.kind == LoadError::Kind::Io)
+    return "Check that the file is still available and that Quoril has permission to read it.";
+  const std::string key = extension_key(path);
+  if (key == "psd" || key == "psb" || key == "ora" || key == "svg")
+    return "For Photoshop, OpenRaster or SVG, use File > Open… and pick the matching file type.";
+  if (key == "abr" || key == "qbrush")
+    return "For a Photoshop brush set or Quoril brush preset, use Import in the brush picker.";
+  if (key == "quorilbook") return "A Book is opened with Open Book in the File menu.";
+  if (is_image_key(key))
+    return "For an image, create or open a document, then choose File > Import… and pick Image. In "
+           "Vector, Import… is under File > Place / Import.";
+  return "If this should be a Quoril document, check the reported reason or try an earlier copy or backup.";
+}
+
+void report_load_failure(App& app, const fs::path& path, const LoadError& error) {
+  const std::string name = display_name(path);
+  if (const auto version = newer_format_version(error)) {
+    show_notice(app, "Saved by a newer Quoril",
+                fmt::format("{} was saved by a newer version of Quoril (document format {}), so this "
+                            "version cannot open it. The file is not damaged.\n\nUpdate Quoril, then "
+                            "open the file again.",
+                            name, *version));
+    return;
+  }
+  show_notice(app, "Could not open file",
+              fmt::format("{} could not be opened as a Quoril document.\n\n{}\n\nQuoril documents are "
+                          ".quoril files (and legacy .morvinel).\n\n{}",
+                          name, error.display(), open_failure_hint(error, path)));
+}
+
+// Kinds the router knows whose importers are not part of this build yet.
+void import_not_available(App& app, const fs::path& path) {
+  show_notice(app, "Import not available yet",
+              fmt::format("{} can't be opened yet: this version of Quoril opens Quoril documents "
+                          "(.quoril, .morvinel) only. Importing other kinds of files comes later.",
+                          display_name(path)));
+}
+
+}  // namespace
+
+std::string extension_key(const fs::path& path) {
+  if (!path.has_filename()) return {};
+  const std::string name = path.filename().string();
+  if (name == "." || name == "..") return {};
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+  std::string key = name.substr(dot + 1);
+  const std::vector<std::uint8_t> bytes(key.begin(), key.end());
+  if (utf8_lossy(bytes) != key) return {};
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+void open_path(App& app, const fs::path& path, OpenedBy how) {
+  const bool opened = how == OpenedBy::Command;
+  const std::string key = extension_key(path);
+  const bool document_key =
+      key == "psd" || key == "psb" || key == "ora" || key == "svg" || key == "quoril" || key == "morvinel";
+  if (app.book_open && document_key) {
+    show_notice(app, "Book is open",
+                opened ? "Close the open Book before opening a standalone Quoril or PSD document."
+                       : "Close the open Book before dropping a standalone Quoril or PSD document.");
+    return;
+  }
+  if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
+  if (is_image_key(key)) return open_image_file(app, path);
+  if (key == "ora") return import_openraster_file(app, path);
+  if (document_key || key == "abr" || key == "qbrush" || key == "quorilbook" || is_image_key(key))
+    return import_not_available(app, path);
+  show_notice(app, "Unsupported file",
+              fmt::format("{} {}.\n\nUse a Quoril document (.quoril, .morvinel, .quorilbook), a "
+                          "Photoshop document (.psd), an image (.png, .jpg, .jpeg, .gif, .webp, .bmp, "
+                          ".tga, .tif, .tiff), a brush set (.abr), or a Quoril brush preset (.qbrush).",
+                          display_name(path),
+                          opened ? "can't be opened by Quoril" : "can't be opened by dropping it here"));
+}
+
+void open_native_document(App& app, const fs::path& path) {
+  if (app.book_open) {
+    show_notice(app, "Book is open", "Close the open Book before opening a standalone document.");
+    return;
+  }
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    const auto& tab_path = app.tabs[i].path;
+    if (tab_path && paths_refer_to_same_file(*tab_path, path)) {
+      activate_document_tab(app, i);
+      return;
+    }
+  }
+  // A quiet open (for a Home thumbnail) reports nothing and leaves the recent lists alone.
+  const bool quiet = app.home.quiet_open;
+  auto decoded = decode_document_at_path(path);
+  if (!decoded) return quiet ? void() : report_load_failure(app, path, decoded.error());
+  auto restored = restore_document(std::move(*decoded), app.store);
+  if (!restored) return quiet ? void() : report_load_failure(app, path, LoadError::message(restored.error()));
+
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content = std::move(*restored);
+  doc->path = path;
+  LoadedDocument& content = doc->content;
+  log_open_phase(content, "decoded");
+  std::vector<std::string> warnings = content.warnings;
+  const std::uint32_t width = content.width, height = content.height;
+  if (!install_document_in_new_tab(app, std::move(doc))) return;
+  log_open_phase(app.live->content, "canvas surfaces rebuilt");
+  log_open_phase(app.live->content, "installed");
+  if (quiet) return capture_home_thumbnail(app, path);
+
+  // Open Recent lists what was opened: the path goes to the front of the recent documents.
+  note_recent_file(app.settings, path);
+  note_home_recent(app.settings, path, HomeRecentKind::Document, quoril::CanvasSize{width, height},
+                   "illustration");
+  if (path.has_parent_path()) app.settings.last_open_dir = path.parent_path();
+  capture_home_thumbnail(app, path);
+  log_open_phase(app.live->content, "home thumbnail captured");
+  log_open_phase(app.live->content, "workspace set");
+
+  if (!warnings.empty()) {
+    std::string joined;
+    for (const std::string& w : warnings) {
+      if (!joined.empty()) joined += '\n';
+      joined += w;
+    }
+    show_notice(app, "Opened with damage",
+                fmt::format("{} opened, but part of the file was damaged and could not be read. The "
+                            "affected areas loaded blank; everything else is intact.\n\n{}\n\nIf you "
+                            "have a backup or an earlier copy of this file, check it before saving over it.",
+                            display_name(path), joined));
+  }
+}
+
+void open_image_file(App& app, const fs::path& path) {
+  auto image = open_image_document(app.store, path);
+  if (!image) return show_notice(app, "Open image", import_failure_body(path, image.error().display()));
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content = std::move(image->content);
+  if (!install_document_in_new_tab(app, std::move(doc))) return;
+  if (image->profile_note) show_notice(app, "Color profile converted", *image->profile_note);
+}
+
+void open_document_command(App& app) {
+  if (app.book_open) {
+    show_notice(app, "Book is open", "Close the open Book before opening a standalone document.");
+    return;
+  }
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = "Open";
+  request.filters = {{"Quoril document", {"quoril", "morvinel"}},
+                     {"Photoshop document", {"psd", "psb"}},
+                     {"OpenRaster document", {"ora"}},
+                     {"SVG image", {"svg"}},
+                     {"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
+  std::error_code error;
+  if (app.settings.last_open_dir && fs::is_directory(*app.settings.last_open_dir, error)) {
+    request.folder = app.settings.last_open_dir;
+  } else if (app.live && app.live->path && app.live->path->has_parent_path()) {
+    request.folder = app.live->path->parent_path();
+  }
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::OpenDocument, 0, request);
+}
+
+void open_chosen_document(App& app, const fs::path& path) {
+  const std::string key = extension_key(path);
+  if (key == "psd" || key == "psb" || key == "ora" || key == "svg") return open_path(app, path, OpenedBy::Command);
+  // The panel offers images: one chosen there opens as a document of its own, not as a
+  // Quoril document it is not.
+  if (is_image_key(key)) return open_image_file(app, path);
+  open_native_document(app, path);
+}
+
+}  // namespace quoril

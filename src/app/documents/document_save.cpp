@@ -1,0 +1,337 @@
+#include "app/documents/document_save.h"
+#include "app/documents/pending_replace.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/live_document.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/export_job.h"
+#include "app/documents/file_panels.h"
+#include "app/dialogs/proofing_host.h"
+#include "app/documents/recovery.h"
+#include "canvas/cpu/panel_burn.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/document_title.h"
+#include "io/files/same_file.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_outcome.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_export.h"
+#include "settings/settings.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+RunningSave::RunningSave() = default;
+RunningSave::~RunningSave() = default;
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (ascii_lower(tail[i]) != ascii_lower(suffix[i])) return false;
+  return true;
+}
+
+void end_close_for_tab(App& app, std::uint64_t tab_id) {
+  if (app.close_after_save == tab_id) app.close_after_save.reset();
+  cancel_quit(app);
+}
+
+
+void forget_recent_file(AppSettings& settings, const fs::path& path) {
+  auto& list = settings.recent_files;
+  list.erase(std::remove_if(list.begin(), list.end(), [&path](const fs::path& p) { return paths_equal(p, path); }),
+             list.end());
+}
+
+OpenDocument* document_of_tab(App& app, std::uint64_t tab_id) {
+  const auto index = tab_index_of(app, tab_id);
+  if (!index) return nullptr;
+  DocumentTab& tab = app.tabs[*index];
+  if (tab.suspended) return tab.suspended.get();
+  return *index == app.active_tab ? app.live.get() : nullptr;
+}
+
+}  // namespace
+
+void no_document_notice(App& app) {
+  show_notice(app, "No document open",
+              "Open or create a document first. Save, Save As and Export act on the open document.");
+}
+
+std::optional<fs::path> documents_folder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  std::error_code error;
+  const fs::path documents = fs::path(home) / "Documents";
+  if (fs::is_directory(documents, error)) return documents;
+  return std::nullopt;
+}
+
+std::uint64_t current_tab_id(const App& app) {
+  if (app.book_open || !app.live || app.active_tab >= app.tabs.size()) return 0;
+  return app.tabs[app.active_tab].id;
+}
+
+void save_current(App& app) {
+  if (!app.live) return no_document_notice(app);
+  if (!finish_pending_edits(app)) return;
+  if (!app.live->path) return save_document_as(app);
+  if (!document_unsaved(*app.live)) return;
+  const std::uint64_t tab = current_tab_id(app);
+  if (check_save_destination(app, *app.live->path, tab)) return;
+  queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, *app.live->path, tab});
+}
+
+void save_document_as(App& app) {
+  if (!app.live) return no_document_notice(app);
+  if (!finish_pending_edits(app)) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = "Save As";
+  request.filters = {{"Quoril document", {"quoril", "morvinel"}}};
+  request.file_name = "untitled.quoril";
+  if (const auto& path = app.live->path) {
+    if (path->has_filename() && path->filename() != "." && path->filename() != "..")
+      request.file_name = save_display_name(*path);
+    if (path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
+  }
+  if (!request.folder) request.folder = documents_folder();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::SaveAs, current_tab_id(app), request);
+}
+
+void save_document_to_chosen_path(App& app, fs::path chosen, std::uint64_t tab_id) {
+  const std::string name = chosen.filename().string();
+  fs::path destination = chosen;
+  if (!ends_with_ascii_nocase(name, ".quoril") && !ends_with_ascii_nocase(name, ".morvinel"))
+    destination += ".quoril";
+  // The tab that asked may have been closed while the panel was open.
+  if (!tab_index_of(app, tab_id)) return;
+  if (check_save_destination(app, destination, tab_id)) return;
+  // The panel asked before replacing the file it named, not one named with the added suffix.
+  if (park_unconfirmed_replace(app, {PendingReplace::Kind::NativeDocument, destination}, chosen)) return;
+  queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, std::move(destination), tab_id});
+}
+
+bool check_save_destination(App& app, const fs::path& path, std::uint64_t tab_id) {
+  for (const DocumentTab& tab : app.tabs) {
+    if (tab.id == tab_id || !tab.path) continue;
+    if (!paths_refer_to_same_file(*tab.path, path)) continue;
+    end_close_for_tab(app, tab_id);
+    const std::string name = save_display_name(path);
+    show_notice(app, "File is open in another tab",
+                fmt::format("{} is the file of the open document \"{}\". Saving this document there "
+                            "would replace it, and the two tabs would keep overwriting each "
+                            "other.\n\nChoose a different name, or close \"{}\" first.",
+                            name, tab.title, tab.title));
+    return true;
+  }
+  return false;
+}
+
+void queue_save_or_export(App& app, SaveOrExportJob job) {
+  if (!app.job) {
+    app.job = std::move(job);
+    app.job_armed = false;
+    request_app_redraw(app);
+    return;
+  }
+  if (app.job->kind == job.kind && paths_equal(app.job->destination, job.destination) &&
+      app.job->tab_id == job.tab_id)
+    return;
+  if (job.kind == SaveOrExportJob::Kind::Save && app.close_after_save == job.tab_id)
+    end_close_for_tab(app, job.tab_id);
+  show_notice(app, "Save or export already pending",
+              "Finish the queued save or export before starting another one.");
+  request_app_redraw(app);
+}
+
+void start_pending_save_or_export(App& app) {
+  if (!app.job) return;
+  app.job_armed = false;
+  run_save_or_export(app);
+}
+
+void run_save_or_export(App& app) {
+  if (!app.job) return;
+  SaveOrExportJob job = std::move(*app.job);
+  app.job.reset();
+  const std::uint64_t tab_id = job.tab_id;
+  const bool for_close = app.close_after_save == tab_id;
+
+  // 2, 3: one document save at a time.
+  report_save_outcome(app);
+  if (app.running_save) {
+    if (for_close) {
+      end_close_for_tab(app, tab_id);
+      show_notice(app, "A save is still finishing",
+                  "Quoril kept the app open because an earlier document or recovery save is still "
+                  "running. Wait for it to finish, then save and quit again.");
+      return;
+    }
+    app.job = std::move(job);
+    app.job_armed = true;
+    request_app_redraw(app);
+    return;
+  }
+  if (for_close && app.close_after_save != tab_id) return;
+
+  // 4: the job's tab must be live.
+  if (current_tab_id(app) != tab_id) {
+    const auto index = tab_index_of(app, tab_id);
+    if (!index) {
+      if (for_close) end_close_for_tab(app, tab_id);
+      return;
+    }
+    activate_document_tab(app, *index);
+    if (current_tab_id(app) != tab_id) {
+      if (for_close) end_close_for_tab(app, tab_id);
+      show_notice(app, "Save skipped",
+                  "The document to save is no longer active and couldn't be brought back. Save it "
+                  "again from its tab.");
+      return;
+    }
+  }
+  // 5, 6.
+  if (check_save_destination(app, job.destination, tab_id)) return;
+  if (!finish_pending_edits(app)) {
+    if (for_close) end_close_for_tab(app, tab_id);
+    return;
+  }
+
+  // 10: the document's stored form, built here while the tiles can be read.
+  OpenDocument& doc = *app.live;
+  auto model = build_container_model(save_model_inputs(doc.content, app.store));
+  if (!model) {
+    if (for_close) end_close_for_tab(app, tab_id);
+    show_status(app, "Save failed", save_model_error_text(model.error()), true);
+    return;
+  }
+
+  // 11: the identity update; the save is committed to this destination.
+  auto running = std::make_unique<RunningSave>();
+  running->destination = job.destination;
+  running->tab_id = tab_id;
+  if (!doc.path || !paths_equal(*doc.path, job.destination)) {
+    SaveRollback rollback;
+    rollback.title = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].title : "Untitled";
+    rollback.path = doc.path;
+    rollback.was_recent = std::any_of(app.settings.recent_files.begin(), app.settings.recent_files.end(),
+                                      [&](const fs::path& p) { return paths_equal(p, job.destination); });
+    rollback.was_home_recent =
+        std::any_of(app.settings.home_recent.begin(), app.settings.home_recent.end(),
+                    [&](const HomeRecentEntry& e) { return paths_equal(e.path, job.destination); });
+    running->rollback = std::move(rollback);
+  }
+  // 9: one composite serves the Home thumbnail and, in the ZIP form, the container's own
+  // thumbnail, which the worker scales and encodes; without a composite there is none.
+  std::shared_ptr<const std::vector<std::uint8_t>> composite;
+  if (auto pixels = composite_document_rgba(doc.content.layers_state, doc.content.width, doc.content.height, 0))
+    composite = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+  doc.path = job.destination;
+  note_recent_file(app.settings, job.destination);
+  note_home_recent(app.settings, job.destination, HomeRecentKind::Document,
+                   quoril::CanvasSize{doc.content.width, doc.content.height}, "illustration");
+  capture_home_thumbnail(app, job.destination, composite.get());
+  update_tab_title_from_path(app);
+  mark_document_saved(doc);
+
+  // 13: the worker assembles the container and writes it.
+  const SaveForm form = process_save_form();
+  if (form != SaveForm::Container) composite.reset();
+  auto body = [record = std::move(*model), composite = std::move(composite), width = doc.content.width,
+               height = doc.content.height, form, panels = doc.content.layers_state.panels]() mutable {
+    std::optional<std::vector<std::uint8_t>> thumbnail;
+    if (auto small = thumbnail_from_shared_pixels(width, height, std::move(composite))) {
+      // The thumbnail shows the page as it looks: comic panels always burned in.
+      if (!panels.empty())
+        burn_panels_into_image(small->pixels, small->width, small->height, panels,
+                               float(small->width) / float(width), 1.0f, kWhitePaper);
+      thumbnail = encode_thumbnail_png(std::move(*small));
+    }
+    return write_native_container(std::move(record), std::move(thumbnail), form);
+  };
+  running->worker = std::make_unique<SaveWorker>(std::move(body), job.destination);
+  app.running_save = std::move(running);
+  show_status(app, "Saving…", {}, false);
+  request_app_redraw(app);
+}
+
+void report_save_outcome(App& app) {
+  if (!app.running_save) return;
+  auto result = app.running_save->worker->poll();
+  if (!result) return;
+  std::unique_ptr<RunningSave> save = std::move(app.running_save);
+  const SaveOutcomeView view = describe_save_outcome(*result, save->destination, 0);
+  OpenDocument* doc = document_of_tab(app, save->tab_id);
+  const auto index = tab_index_of(app, save->tab_id);
+  if (!view.document_saved) {
+    if (doc) doc->failed_save = true;
+    if (view.restore_presave_state && save->rollback && doc && index) {
+      doc->path = save->rollback->path;
+      app.tabs[*index].title = save->rollback->title;
+      app.tabs[*index].path = save->rollback->path;
+      if (!save->rollback->was_home_recent) take_home_recent_entry(app.settings, save->destination);
+      if (!save->rollback->was_recent) forget_recent_file(app.settings, save->destination);
+    }
+    if (index && app.tabs[*index].suspended) app.tabs[*index].dirty = true;
+  } else if (index) {
+    // A save whose durability is unconfirmed keeps the recovery snapshot; otherwise the saved
+    // file replaces it.
+    app.tabs[*index].keep_recovery_snapshot = view.durability_warning_flag;
+    if (!view.durability_warning_flag) drop_tab_snapshot(app, save->tab_id);
+  }
+  if (view.status)
+    show_status(app, view.status->title, view.status->detail,
+                view.status->level == SaveMessageLevel::Warning);
+  else
+    app.status.reset();
+  if (view.notice) show_notice(app, view.notice->title, view.notice->body);
+
+  // A close that waited for this save.
+  if (app.close_after_save == save->tab_id) {
+    app.close_after_save.reset();
+    const bool still_unsaved = doc && document_unsaved(*doc);
+    if (view.pending_close_may_proceed && !still_unsaved && index) {
+      remove_document_tab(app, *index);
+    } else {
+      cancel_quit(app);
+    }
+  }
+  request_app_redraw(app);
+}
+
+void poll_background_work(App& app) {
+  report_save_outcome(app);
+  poll_file_panel(app);
+  (void)poll_image_export(app);
+  (void)poll_profile_scan(app);
+}
+
+bool poll_background_work_between_frames(App& app) {
+  const bool had_save = app.running_save != nullptr;
+  const bool had_panel = app.file_dialog != nullptr;
+  const bool had_export = app.running_export != nullptr;
+  // Home thumbnails arriving from their loader are drained by the next frame.
+  const bool thumbnails = app.home.channel != nullptr;
+  const bool profiles = poll_profile_scan(app);
+  poll_background_work(app);
+  return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export) ||
+         thumbnails || profiles || raster_tools_want_frame(app);
+}
+
+}  // namespace quoril

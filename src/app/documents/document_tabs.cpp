@@ -1,0 +1,271 @@
+#include "app/live_document.h"
+#include "app/documents/document_tabs.h"
+
+#include "app/effects/adjustment_keys.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_touch_host.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_save.h"
+#include "app/tools/pending_sessions.h"
+#include "app/documents/recovery.h"
+#include "canvas/tiles/tile_store.h"
+#include "common/assert.h"
+#include "document/document_title.h"
+#include "edit/undo_history.h"
+
+namespace quoril {
+
+namespace {
+
+bool store_faulted(App& app) { return app.store && tile_store_fault(*app.store).has_value(); }
+
+bool tab_unsaved(const App& app, std::size_t index) {
+  const DocumentTab& tab = app.tabs[index];
+  if (tab.suspended) return tab.dirty;
+  return index == app.active_tab && app.live && document_unsaved(*app.live);
+}
+
+// The GPU side follows the live document's canvas size.
+void show_live_document(App& app) {
+  if (app.gpu && app.live) {
+    if (auto reset = reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
+        !reset) {
+      show_notice(app, "Canvas could not be prepared", reset.error());
+    }
+  }
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+bool document_unsaved(const OpenDocument& doc) {
+  return doc.failed_save || doc.side_changes || (doc.content.undo_history && has_unsaved_changes(*doc.content.undo_history));
+}
+
+void mark_document_saved(OpenDocument& doc) {
+  if (doc.content.undo_history) mark_history_saved(*doc.content.undo_history);
+  doc.failed_save = false;
+  doc.side_changes = false;
+}
+
+std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t tab_id) {
+  for (std::size_t i = 0; i < app.tabs.size(); ++i)
+    if (app.tabs[i].id == tab_id) return i;
+  return std::nullopt;
+}
+
+DocumentTab* live_tab(App& app) {
+  if (!app.live || app.active_tab >= app.tabs.size() || app.tabs[app.active_tab].suspended) return nullptr;
+  return &app.tabs[app.active_tab];
+}
+
+bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
+  if (!suspend_live_document(app)) return false;
+  NewDocumentTab made = assign_document_title(app.title_counters, doc->path);
+  DocumentTab tab;
+  tab.title = std::move(made.title);
+  tab.path = std::move(made.path);
+  tab.id = made.tab_id;
+  app.tabs.push_back(std::move(tab));
+  app.active_tab = app.tabs.size() - 1;
+  app.live = std::move(doc);
+  apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
+  if (!app.home.quiet_open) app.home_visible = false;
+  show_live_document(app);
+  return true;
+}
+
+bool finish_pending_edits(App& app) {
+  // Tool sessions are committed; the store's fault check is what every step of it ends
+  // with. An open effects edit or filter is cancelled.
+  commit_every_session(app);
+  drop_touch_color_sample(app);
+  cancel_any_layer_effects_edit(app);
+  cancel_filter_dialog(app);
+  return !store_faulted(app);
+}
+
+bool suspend_live_document(App& app) {
+  if (store_faulted(app)) return false;
+  if (app.book_open) {
+    show_notice(app, "Book is open", "Close the open Book before replacing or switching standalone documents.");
+    return false;
+  }
+  if (!app.live) return true;
+  if (!finish_pending_edits(app)) return false;
+  const bool unsaved = document_unsaved(*app.live);
+  if (app.active_tab >= app.tabs.size()) {
+    app.live.reset();
+    return true;
+  }
+  DocumentTab& tab = app.tabs[app.active_tab];
+  tab.dirty = unsaved;
+  tab.path = app.live->path;
+  tab.backup_current = !unsaved;
+  tab.suspended = std::move(app.live);
+  return true;
+}
+
+void restore_suspended_document(App& app, std::unique_ptr<OpenDocument> doc,
+                                std::optional<std::filesystem::path> path) {
+  app.live = std::move(doc);
+  app.live->path = std::move(path);
+  show_live_document(app);
+}
+
+void activate_document_tab(App& app, std::size_t index) {
+  if (index >= app.tabs.size()) return;
+  if (index == app.active_tab && !app.tabs[index].suspended) return;
+  if (!suspend_live_document(app)) return;
+  std::unique_ptr<OpenDocument> doc = std::move(app.tabs[index].suspended);
+  if (!doc) return;
+  app.active_tab = index;
+  restore_suspended_document(app, std::move(doc), app.tabs[index].path);
+}
+
+void remove_document_tab(App& app, std::size_t index) {
+  if (index >= app.tabs.size()) return;
+  const bool live = index == app.active_tab && !app.tabs[index].suspended;
+  if (live && !finish_pending_edits(app)) {
+    cancel_quit(app);
+    return;
+  }
+  // Its recovery snapshot goes with it, unless the last save could not confirm durability.
+  if (!app.tabs[index].keep_recovery_snapshot) drop_tab_snapshot(app, app.tabs[index].id);
+  if (live) {
+    app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    app.live.reset();
+    if (!app.tabs.empty()) {
+      app.active_tab = std::min(index, app.tabs.size() - 1);
+      std::unique_ptr<OpenDocument> next = std::move(app.tabs[app.active_tab].suspended);
+      QUORIL_ASSERT(next != nullptr, "every tab but the live one holds its document");
+      restore_suspended_document(app, std::move(next), app.tabs[app.active_tab].path);
+    } else {
+      app.active_tab = 0;
+      if (app.quitting) {
+        app.quitting = false;
+        app.quit_confirmed = true;
+        return;
+      }
+      app.canvas_needs_composite = true;
+      home_after_last_tab(app);
+    }
+  } else {
+    app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < app.active_tab) --app.active_tab;
+  }
+  request_app_redraw(app);
+  if (app.quitting && !app.close_after_save && !app.close_prompt) advance_quit_prompt(app);
+}
+
+void close_document_tab(App& app, std::size_t index) {
+  if (index >= app.tabs.size()) return;
+  const bool live = index == app.active_tab && !app.tabs[index].suspended;
+  if (live && !finish_pending_edits(app)) {
+    cancel_quit(app);
+    return;
+  }
+  const std::uint64_t id = app.tabs[index].id;
+  if (app.running_save && app.running_save->tab_id == id) {
+    app.close_after_save = id;
+    request_app_redraw(app);
+    return;
+  }
+  if (live) {
+    if (!document_unsaved(*app.live)) return remove_document_tab(app, index);
+  } else {
+    if (!app.tabs[index].dirty) return remove_document_tab(app, index);
+    activate_document_tab(app, index);
+    if (app.active_tab != index || app.tabs[index].suspended) {
+      cancel_quit(app);
+      return;
+    }
+  }
+  app.close_prompt = ClosePrompt{id, app.tabs[index].title};
+  request_app_redraw(app);
+}
+
+void save_and_close_tab(App& app, std::uint64_t tab_id) {
+  if (current_tab_id(app) != tab_id) {
+    const auto index = tab_index_of(app, tab_id);
+    if (!index) return cancel_quit(app);
+    activate_document_tab(app, *index);
+    if (current_tab_id(app) != tab_id) return cancel_quit(app);
+  }
+  if (!document_unsaved(*app.live)) {
+    if (const auto index = tab_index_of(app, tab_id)) remove_document_tab(app, *index);
+    return;
+  }
+  app.close_after_save = tab_id;
+  save_current(app);
+  const bool save_begun = app.job.has_value() || app.file_dialog != nullptr ||
+                          (app.running_save && app.running_save->tab_id == tab_id);
+  if (!save_begun) {
+    app.close_after_save.reset();
+    cancel_quit(app);
+  }
+}
+
+void discard_document_tab(App& app, std::uint64_t tab_id) {
+  if (const auto index = tab_index_of(app, tab_id)) remove_document_tab(app, *index);
+}
+
+bool request_quit(App& app) {
+  end_pressure_calibration(app);  // a quit ends an open calibration without storing it
+  settle_canvas_paint(app);       // a stroke still finishing counts as a change
+  if (!finish_pending_edits(app)) {
+    cancel_quit(app);
+    return false;
+  }
+  if (app.tabs.empty()) return true;
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    if (!tab_unsaved(app, i)) continue;
+    app.quitting = true;
+    advance_quit_prompt(app);
+    return false;
+  }
+  return true;
+}
+
+void advance_quit_prompt(App& app) {
+  if (!app.quitting || app.close_after_save || app.close_prompt) return;
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    if (!tab_unsaved(app, i)) continue;
+    close_document_tab(app, i);
+    return;
+  }
+  app.quitting = false;
+  app.quit_confirmed = true;
+}
+
+void cancel_quit(App& app) {
+  app.quitting = false;
+  app.quit_confirmed = false;
+  app.shutdown_deadline.reset();
+  app.shutdown_settled = false;
+}
+
+bool any_tab_unsaved(const App& app) {
+  for (std::size_t i = 0; i < app.tabs.size(); ++i)
+    if (tab_unsaved(app, i)) return true;
+  return false;
+}
+
+void update_tab_title_from_path(App& app) {
+  if (app.active_tab >= app.tabs.size() || !app.live) return;
+  DocumentTab& tab = app.tabs[app.active_tab];
+  if (app.live->path) {
+    tab.title = title_for_path(*app.live->path);
+    tab.path = app.live->path;
+  } else {
+    tab.path.reset();
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,509 @@
+#include "app/documents/export_job.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
+#include "app/effects/effects_mode.h"
+#include "app/documents/file_panels.h"
+#include "app/live_document.h"
+#include "app/documents/pending_replace.h"
+#include "app/dialogs/proofing_host.h"
+#include "app/settings_capture.h"
+#include "canvas/cpu/panel_burn.h"
+#include "common/utf8_lossy.h"
+#include "document/commands/layer_commands.h"
+#include "edit/undo_history.h"
+#include "io/native/save/save_outcome.h"
+#include "io/raster/document_export.h"
+#include "io/raster/export_notes.h"
+#include "io/raster/image_document.h"
+#include "io/raster/image_import.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/svg_document.h"
+#include "io/raster/watermark.h"
+#include "platform/window.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExportFormat {
+  const char* filter_name;
+  std::vector<std::string> extensions;
+  const char* label;
+};
+
+ExportFormat format_of(ImageExportKind kind) {
+  switch (kind) {
+    case ImageExportKind::Png: return {"PNG image", {"png"}, "PNG"};
+    case ImageExportKind::Jpeg: return {"JPEG image", {"jpg", "jpeg"}, "JPEG"};
+    case ImageExportKind::Pdf: return {"PDF document", {"pdf"}, "PDF"};
+    case ImageExportKind::CmykTiff: return {"CMYK TIFF image", {"tif", "tiff"}, "CMYK TIFF"};
+  }
+  return {"PNG image", {"png"}, "PNG"};
+}
+
+bool ends_with_extension(const fs::path& path, const std::vector<std::string>& extensions) {
+  std::string name = path.filename().string();
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string& ext : extensions)
+    if (name.size() > ext.size() + 1 && name.ends_with("." + ext)) return true;
+  return false;
+}
+
+
+PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
+  switch (kind) {
+    case ImageExportKind::Jpeg: return PendingFileDialog::Purpose::ExportJpeg;
+    case ImageExportKind::Pdf: return PendingFileDialog::Purpose::ExportPdf;
+    case ImageExportKind::CmykTiff: return PendingFileDialog::Purpose::ExportCmykTiff;
+    case ImageExportKind::Png: break;
+  }
+  return PendingFileDialog::Purpose::ExportPng;
+}
+
+}  // namespace
+
+std::string export_stem(const fs::path* document_path) {
+  if (!document_path || !document_path->has_filename()) return "artwork";
+  const std::string name = document_path->filename().string();
+  std::string stem = name;
+  if (name != ".." ) {
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) stem = name.substr(0, dot);
+  }
+  const std::vector<std::uint8_t> bytes(stem.begin(), stem.end());
+  if (stem.empty() || utf8_lossy(bytes) != stem) return "artwork";
+  return stem;
+}
+
+void export_image_command(App& app, ImageExportKind kind) {
+  if (!app.live) {
+    if (kind == ImageExportKind::Png) no_document_notice(app);
+    return;
+  }
+  if (!finish_pending_edits(app)) return;
+  // The conversion needs a press profile: without one the user is sent to choose it.
+  if (kind == ImageExportKind::CmykTiff && !load_press_profile(app)) {
+    show_notice(app, "CMYK export",
+                "CMYK export needs a CMYK press profile. Choose one in View > Proofing > Proof Setup.");
+    open_proof_setup(app);
+    return;
+  }
+  const ExportFormat format = format_of(kind);
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = fmt::format("Export {}", format.label);
+  request.filters = {{format.filter_name, format.extensions}};
+  const fs::path* path = app.live->path ? &*app.live->path : nullptr;
+  request.file_name = fmt::format("{}.{}", export_stem(path), format.extensions.front());
+  if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, export_purpose(kind), current_tab_id(app), request);
+}
+
+std::optional<CropRect> export_crop_of(const ExportOptionsFields& options, std::uint32_t width, std::uint32_t height) {
+  return export_framing_rect(width, height, static_cast<ExportFraming>(std::min<std::uint8_t>(options.aspect, 3)));
+}
+
+ExportResize export_resize_of(const ExportOptionsFields& options) { return {options.width_tag, options.width}; }
+
+ExportOptionsFacts export_chooser_facts(const App& app) {
+  ExportOptionsFacts facts;
+  facts.watermark_enabled = app.settings.watermark_enabled;
+  if (!app.live) return facts;
+  const LoadedDocument& doc = app.live->content;
+  facts.canvas_width = doc.width;
+  facts.canvas_height = doc.height;
+  facts.has_vector_layer = std::any_of(doc.layers_state.layers.begin(), doc.layers_state.layers.end(),
+                                       [](const Layer& layer) { return layer.graphic != nullptr; });
+  facts.flattened_summary = [w = doc.width, h = doc.height](const ExportOptionsFields& fields, bool pdf) {
+    return flattened_export_summary(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
+                                    export_resize_of(fields));
+  };
+  return facts;
+}
+
+void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
+  if (!app.live) return;
+  const ExportFormat format = format_of(kind);
+  fs::path destination = chosen;
+  if (!ends_with_extension(destination, format.extensions)) destination += "." + format.extensions.front();
+  const PendingReplace::Kind replace = kind == ImageExportKind::Jpeg       ? PendingReplace::Kind::Jpeg
+                                       : kind == ImageExportKind::Pdf      ? PendingReplace::Kind::Pdf
+                                       : kind == ImageExportKind::CmykTiff ? PendingReplace::Kind::CmykTiff
+                                                                           : PendingReplace::Kind::Png;
+  if (park_unconfirmed_replace(app, {replace, destination}, chosen)) return;
+  start_image_export(app, kind, std::move(destination));
+}
+
+void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
+  if (!app.live) return;
+  if (app.running_export || app.job || app.running_save) {
+    show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
+    return;
+  }
+  if (!finish_pending_edits(app)) return;
+  // The export keeps its own share of the profile, so choosing another meanwhile is safe.
+  std::shared_ptr<const PressProfileCore> press;
+  if (kind == ImageExportKind::CmykTiff) {
+    if (load_press_profile(app)) press = current_press_profile(app);
+    if (!press) {
+      show_notice(app, "CMYK export",
+                  "CMYK export needs a CMYK press profile. Choose one in View > Proofing > Proof Setup.");
+      return;
+    }
+  }
+  const LoadedDocument& doc = app.live->content;
+  RasterExportOptions options;
+  options.format = kind == ImageExportKind::Jpeg ? RasterExportFormat::Jpeg : RasterExportFormat::Png;
+  options.dpi = doc.dpi;
+  options.crop = export_crop_of(app.export_options, doc.width, doc.height);
+  options.resize = export_resize_of(app.export_options);
+  // The watermark is sized for the picture that is written: after the crop and the width.
+  std::optional<WatermarkSettings> watermark;
+  if (app.settings.watermark_enabled) watermark = app.settings.watermark.value_or(WatermarkSettings{});
+  const ExportSize frame = scaled_export_size(doc.width, doc.height, options.crop, options.resize);
+  // The flattened pixels are taken here, where the tiles live; the rest runs on the worker.
+  auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, options.background);
+  if (!pixels) {
+    show_notice(app, "Export failed", fmt::format("Writing {} failed: {}", chosen.string(), pixels.error()));
+    return;
+  }
+  // The page as it looks: comic panels burned in unless the preference turned that off.
+  if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
+    burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
+  auto running = std::make_unique<RunningExport>();
+  running->destination = chosen;
+  running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
+                         : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
+                         : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
+                                                             : ExportTarget::Png;
+  running->result = std::async(
+      std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
+                           chosen, kind, press]() mutable -> std::expected<ExportWritten, ExportFailure> {
+        if (watermark) {
+          auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
+          if (!stamp)
+            return std::unexpected(ExportFailure{
+                "Export cancelled",
+                fmt::format("The watermark could not be applied: {}\n\nNothing was exported. Fix it with Settings\u2026 "
+                            "next to Add watermark in File > Export As\u2026 (in Vector, File > Export > Export "
+                            "As\u2026), or switch the watermark off.",
+                            stamp.error())});
+          options.watermark = std::move(*stamp);
+        }
+        auto written =
+            kind == ImageExportKind::Pdf
+                ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
+            : kind == ImageExportKind::CmykTiff
+                ? write_cmyk_tiff(std::move(image), options.crop, options.resize, options.dpi, options.watermark,
+                                  press.get(), chosen)
+            : kind == ImageExportKind::Jpeg
+                ? export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen)
+                : export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
+        if (!written)
+          return std::unexpected(
+              ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", chosen.string(), written.error())});
+        return *written;
+      });
+  app.running_export = std::move(running);
+  show_status(app, fmt::format("Exporting {}\u2026", chosen.filename().string()), {}, false);
+  request_app_redraw(app);
+}
+
+namespace {
+
+struct LayeredFormat {
+  const char* title;
+  const char* filter_name;
+  const char* extension;
+  ExportTarget target;
+  PendingFileDialog::Purpose purpose;
+  PendingReplace::Kind replace;
+};
+
+LayeredFormat layered_format(LayeredExportKind kind) {
+  switch (kind) {
+    case LayeredExportKind::Psd:
+      return {"Export PSD", "Photoshop document", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
+              PendingReplace::Kind::Psd};
+    case LayeredExportKind::Svg:
+      return {"Export SVG", "SVG image", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
+              PendingReplace::Kind::Svg};
+    case LayeredExportKind::OpenRaster: break;
+  }
+  return {"Export OpenRaster", "OpenRaster image", "ora", ExportTarget::OpenRaster,
+          PendingFileDialog::Purpose::ExportOra, PendingReplace::Kind::OpenRaster};
+}
+
+// Something an SVG would show: vector objects, text, or painted pixels outside adjustments.
+bool has_svg_artwork(const DocumentLayers& layers) {
+  return std::any_of(layers.layers.begin(), layers.layers.end(), [](const Layer& l) {
+    if (l.graphic && !l.graphic->nodes.empty()) return true;
+    if (l.text) return true;
+    if (l.adjustment) return false;
+    return std::any_of(l.tiles.begin(), l.tiles.end(), [](const auto& tile) { return static_cast<bool>(tile); });
+  });
+}
+
+}  // namespace
+
+void export_layered_command(App& app, LayeredExportKind kind) {
+  if (!app.live) return;
+  if (!finish_pending_edits(app)) return;
+  if (kind == LayeredExportKind::Svg && !has_svg_artwork(app.live->content.layers_state))
+    return show_notice(app, "Nothing to export",
+                       "This document has no artwork on any layer yet, so the SVG would be empty.");
+  // What the format cannot carry is said before the user picks where it goes.
+  const ExportTarget target = layered_format(kind).target;
+  auto notes = export_notes(target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
+  if (!notes.empty()) return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes));
+  open_layered_export_panel(app, kind);
+}
+
+void open_layered_export_panel(App& app, LayeredExportKind kind) {
+  if (!app.live) return;
+  const LayeredFormat format = layered_format(kind);
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = format.title;
+  request.filters = {{format.filter_name, {format.extension}}};
+  const fs::path* path = app.live->path ? &*app.live->path : nullptr;
+  request.file_name = fmt::format("{}.{}", export_stem(path), format.extension);
+  if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, format.purpose, current_tab_id(app), request);
+}
+
+namespace {
+
+// The layered export's main-thread state: a snapshot of the layers (tiles are shared, not
+// copied), the layers rendered so far, and the next one.
+struct LayeredSteps {
+  DocumentLayers layers;
+  std::uint32_t width = 0, height = 0;
+  std::vector<ExportEntry> order;
+  std::vector<ExportLayerPixels> rendered;
+  std::size_t next = 0;
+  fs::path destination;
+  LayeredExportKind kind = LayeredExportKind::OpenRaster;
+  float dpi = 72.0f;
+  std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
+};
+
+}  // namespace
+
+void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
+  if (!app.live) return;
+  const LayeredFormat format = layered_format(kind);
+  fs::path destination = chosen;
+  if (!ends_with_extension(destination, {format.extension})) destination += fmt::format(".{}", format.extension);
+  const PendingReplace request{format.replace, destination};
+  if (park_unconfirmed_replace(app, request, chosen)) return;
+  start_layered_export(app, kind, std::move(destination));
+}
+
+void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
+  if (!app.live) return;
+  if (app.running_export || app.job || app.running_save) {
+    show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
+    return;
+  }
+  if (!finish_pending_edits(app)) return;
+  auto steps = std::make_shared<LayeredSteps>();
+  const LoadedDocument& doc = app.live->content;
+  steps->layers = doc.layers_state;
+  steps->width = doc.width;
+  steps->height = doc.height;
+  if (kind == LayeredExportKind::OpenRaster) {
+    steps->order = openraster_export_entries(steps->layers);
+  } else {
+    for (const std::size_t index : exported_layer_indices(steps->layers)) steps->order.push_back({index, std::nullopt});
+  }
+  steps->destination = chosen;
+  steps->kind = kind;
+  steps->dpi = doc.dpi;
+  // The page colour is written under an SVG's artwork only when the preferences ask for it.
+  const std::uint32_t page = doc.layers_state.page_color;
+  if (app.settings.svg_include_page && (page & 1) != 0)
+    steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
+                                              static_cast<std::uint8_t>(page >> 24)};
+  auto running = std::make_unique<RunningExport>();
+  running->destination = chosen;
+  running->step = [steps](App& a) -> bool {
+    // A failure ends the export as a finished result with its notice.
+    const auto fail = [&](const std::string& why) {
+      std::promise<std::expected<ExportWritten, ExportFailure>> failed;
+      failed.set_value(std::unexpected(
+          ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", steps->destination.string(), why)}));
+      a.running_export->result = failed.get_future();
+      return true;
+    };
+    const std::string name = steps->destination.filename().string();
+    if (steps->next < steps->order.size()) {
+      const ExportEntry& entry = steps->order[steps->next];
+      auto layer = entry.masked_folder
+                       ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
+                       : render_export_layer(steps->layers, entry.layer, steps->width, steps->height,
+                                             steps->kind == LayeredExportKind::Psd ? ClipHandling::KeepFlag
+                                                                                   : ClipHandling::Bake);
+      if (!layer) return fail(layer.error());
+      steps->rendered.push_back(std::move(*layer));
+      ++steps->next;
+      show_status(a, fmt::format("Exporting {}\u2026", name),
+                  fmt::format("Layer {} of {}", steps->next, steps->order.size()), false);
+      return false;
+    }
+    if (steps->kind == LayeredExportKind::Svg) {
+      // An SVG holds no merged image: the layers are all it needs, with the masks of their
+      // masked folders (read here, where the tiles are, once per folder).
+      auto masks = read_svg_folder_masks(steps->layers, steps->rendered, a.store, steps->width, steps->height);
+      if (!masks) return fail(masks.error());
+      show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
+      a.running_export->result = std::async(
+          std::launch::async,
+          [layers = std::move(steps->rendered), masks = std::move(*masks), path = steps->destination,
+           width = steps->width, height = steps->height,
+           page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
+            const auto failed = [&](const std::string& why) {
+              return std::unexpected(ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), why)});
+            };
+            auto images = encode_svg_folder_masks(masks, width, height);
+            if (!images) return failed(images.error());
+            auto items = svg_layers_from_pixels(layers, *images);
+            if (!items) return failed(items.error());
+            const std::string svg = write_svg_document(*items, width, height, page);
+            auto written = write_verified_export(
+                path, {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()}, {ReadBackKind::Svg, width, height});
+            if (!written) return failed(written.error());
+            return *written;
+          });
+      return true;
+    }
+    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, 0);
+    if (!merged) return fail(merged.error());
+    show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
+    a.running_export->result = std::async(
+        std::launch::async,
+        [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
+         path = steps->destination, kind = steps->kind, dpi = steps->dpi]() -> std::expected<ExportWritten, ExportFailure> {
+          auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers)
+                                                        : write_openraster_export(path, image, layers);
+          if (!written)
+            return std::unexpected(
+                ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), written.error())});
+          return *written;
+        });
+    return true;
+  };
+  app.running_export = std::move(running);
+  show_status(app, fmt::format("Exporting {}\u2026", chosen.filename().string()), {}, false);
+  request_app_redraw(app);
+}
+
+bool poll_image_export(App& app) {
+  if (!app.running_export) return false;
+  RunningExport& running = *app.running_export;
+  if (running.step) {
+    // One step a call: the window keeps drawing between layers.
+    const bool started = running.step(app);
+    if (started) running.step = nullptr;
+    request_app_redraw(app);
+    return false;
+  }
+  if (running.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  auto written = running.result.get();
+  const fs::path destination = std::move(running.destination);
+  const std::optional<ExportTarget> flat_target = running.flat_target;
+  app.running_export.reset();
+  app.status.reset();
+  if (!written) {
+    show_notice(app, written.error().title, written.error().body);
+  } else {
+    note_export_finished(app, destination);
+    if (written->leftover_warning) show_notice(app, "Export complete", *written->leftover_warning);
+    // A flat image is told what it could not carry once it is in place.
+    if (flat_target && app.live) {
+      const auto notes =
+          export_notes(*flat_target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
+      if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, std::nullopt))
+        show_notice(app, "Exported with changes", std::move(*body));
+    }
+  }
+  request_app_redraw(app);
+  return true;
+}
+
+void choose_watermark_image_command(App& app) {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = "Image";
+  request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif",
+                                "avif"}}};
+  if (app.settings.last_image_dir) request.folder = app.settings.last_image_dir;
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ChooseWatermark, 0, request);
+}
+
+void set_watermark_image(App& app, const fs::path& path) {
+  // Read once now, so that a file that cannot be used is reported when it is chosen rather
+  // than at the next export.
+  auto image = load_raster_image(path);
+  if (!image) {
+    show_notice(app, "Watermark", fmt::format("{} could not be read: {}", path.filename().string(), image.error()));
+    return;
+  }
+  if (!app.settings.watermark) app.settings.watermark = WatermarkSettings{};
+  app.settings.watermark->path = path;
+  app.settings.watermark_enabled = true;
+  if (path.has_parent_path()) app.settings.last_image_dir = path.parent_path();
+  save_settings_or_notify(app);
+  request_app_redraw(app);
+}
+
+void finish_image_export(App& app) {
+  if (app.running_export && app.running_export->result.valid()) app.running_export->result.wait();
+}
+
+void import_image_layer_command(App& app) {
+  if (!app.live) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = "Import Image";
+  request.filters = {{"Images", {"png", "jpg", "jpeg", "webp", "tif", "tiff", "gif", "bmp", "tga", "heic", "heif",
+                                 "avif"}}};
+  if (app.live->path && app.live->path->has_parent_path()) request.folder = app.live->path->parent_path();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ImportImageLayer, current_tab_id(app), request);
+}
+
+void import_image_layer_from(App& app, const fs::path& path) {
+  if (!app.live || !app.store) return;
+  auto image = decode_import_image(path);
+  if (!image) return show_notice(app, "Import image", import_failure_body(path, image.error().display()));
+  const std::optional<std::string> note = color_profile_converted_note(image->profile, "This image");
+  run_layer_command(app, [&](LayerCommandContext& ctx) {
+    const std::uint64_t index =
+        add_image_layer_to_document(ctx.doc, ctx.tiles, ctx.width, ctx.height, *image, image_layer_name(path));
+    if (index < ctx.doc.layers.size())
+      push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
+  });
+  if (note) show_notice(app, "Color profile converted", *note);
+}
+
+}  // namespace quoril

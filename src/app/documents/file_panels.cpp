@@ -1,0 +1,100 @@
+#include "app/documents/file_panels.h"
+
+#include "app/documents/animation_import.h"
+#include "app/app.h"
+#include "app/panels/color_panel_host.h"
+#include "app/live_document.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_save.h"
+#include "app/documents/export_job.h"
+#include "app/documents/placed_image_host.h"
+#include "app/dialogs/proofing_host.h"
+
+namespace quoril {
+
+bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
+                     const FileDialogRequest& request) {
+  if (app.file_dialog) return false;  // one panel at a time; it is already in front
+  if (!app.show_file_dialog) return false;
+  auto dialog = app.show_file_dialog(request);
+  if (!dialog) {
+    show_notice(app, "File panel unavailable",
+                "Quoril could not show the file panel: " + dialog.error());
+    return false;
+  }
+  app.file_dialog = std::make_unique<PendingFileDialog>();
+  app.file_dialog->purpose = purpose;
+  app.file_dialog->tab_id = tab_id;
+  app.file_dialog->dialog = std::move(*dialog);
+  request_app_redraw(app);
+  return true;
+}
+
+void poll_file_panel(App& app) {
+  if (!app.file_dialog) return;
+  auto answer = app.file_dialog->dialog->poll();
+  if (!answer) return;
+  std::unique_ptr<PendingFileDialog> done = std::move(app.file_dialog);
+  request_app_redraw(app);
+  const auto* chosen = std::get_if<FileDialogChosen>(&*answer);
+  if (!chosen) {
+    // A cancelled Save As of a close or quit prompt gives the close up.
+    if (done->purpose == PendingFileDialog::Purpose::SaveAs && app.close_after_save == done->tab_id) {
+      app.close_after_save.reset();
+      app.quitting = false;
+    }
+    return;
+  }
+  switch (done->purpose) {
+    case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ImportLayered: open_path(app, chosen->path, OpenedBy::Command); break;
+    case PendingFileDialog::Purpose::ImportGif: import_gif_from(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ImportImageSequence: import_image_sequence_from(app, chosen->path); break;
+    case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;
+    case PendingFileDialog::Purpose::ImportPalette: import_palette_file(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ExportPlacedOriginal:
+    case PendingFileDialog::Purpose::ReplacePlacedContents:
+      if (current_tab_id(app) != done->tab_id) return;
+      if (done->purpose == PendingFileDialog::Purpose::ExportPlacedOriginal)
+        write_placed_original(app, chosen->path, done->layer_id);
+      else
+        replace_placed_contents_from(app, chosen->path, done->layer_id);
+      break;
+    case PendingFileDialog::Purpose::ChooseWatermark: set_watermark_image(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ChoosePressProfile: load_press_profile_from_path(app, chosen->path); break;
+    case PendingFileDialog::Purpose::ExportOra:
+    case PendingFileDialog::Purpose::ExportPsd:
+    case PendingFileDialog::Purpose::ExportSvg:
+      if (current_tab_id(app) == done->tab_id)
+        export_layered_to(app,
+                          done->purpose == PendingFileDialog::Purpose::ExportPsd   ? LayeredExportKind::Psd
+                          : done->purpose == PendingFileDialog::Purpose::ExportSvg ? LayeredExportKind::Svg
+                                                                                   : LayeredExportKind::OpenRaster,
+                          chosen->path);
+      break;
+    case PendingFileDialog::Purpose::ReferenceImages:
+      app.settings.last_image_dir = chosen->path.parent_path();
+      load_reference_images(app, {chosen->path});
+      break;
+    case PendingFileDialog::Purpose::ExportPng:
+    case PendingFileDialog::Purpose::ExportJpeg:
+    case PendingFileDialog::Purpose::ExportPdf:
+    case PendingFileDialog::Purpose::ExportCmykTiff:
+    case PendingFileDialog::Purpose::ImportImageLayer:
+      // Only for the document that asked: another tab may be live by now.
+      if (current_tab_id(app) != done->tab_id) return;
+      if (done->purpose == PendingFileDialog::Purpose::ImportImageLayer) {
+        import_image_layer_from(app, chosen->path);
+      } else {
+        const ImageExportKind kind = done->purpose == PendingFileDialog::Purpose::ExportJpeg ? ImageExportKind::Jpeg
+                                     : done->purpose == PendingFileDialog::Purpose::ExportPdf  ? ImageExportKind::Pdf
+                                     : done->purpose == PendingFileDialog::Purpose::ExportCmykTiff
+                                         ? ImageExportKind::CmykTiff
+                                                                                               : ImageExportKind::Png;
+        export_image_to(app, kind, chosen->path);
+      }
+      break;
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,93 @@
+#include "app/documents/home_thumbnails.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_tabs.h"
+#include "app/live_document.h"
+#include "app/documents/recovery.h"
+#include "io/native/save/save_outcome.h"
+#include "settings/settings.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::uint64_t> size_of_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool home_quiet(const App& app) {
+  return app.home_visible && !app.live && app.tabs.empty() && !app.book_open && !app.close_prompt && !app.close_after_save &&
+         !app.quitting && !app.job && !app.running_save && !app.file_dialog && !app.notice &&
+         !(app.recovery && app.recovery->prompt);
+}
+
+}  // namespace
+
+std::optional<MissingThumbnail> next_missing_thumbnail(const std::vector<HomeRecentEntry>& entries,
+                                                       const std::unordered_set<std::uint64_t>& known,
+                                                       const fs::path& folder, std::size_t& cursor) {
+  while (cursor < entries.size()) {
+    const HomeRecentEntry& entry = entries[cursor++];
+    if (!entry.thumb || !is_plain_file_name(*entry.thumb)) continue;
+    const std::uint64_t key = home_thumbnail_key(entry.path);
+    if (known.contains(key)) continue;
+    return MissingThumbnail{key, folder / *entry.thumb};
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> next_quiet_open_candidate(
+    const std::vector<HomeRecentEntry>& entries, const std::vector<fs::path>& tried,
+    const std::function<std::optional<std::uint64_t>(const fs::path&)>& size_of) {
+  for (const HomeRecentEntry& entry : entries) {
+    if (entry.thumb) continue;
+    if (std::any_of(tried.begin(), tried.end(), [&](const fs::path& p) { return paths_equal(p, entry.path); }))
+      continue;
+    if (!size_of(entry.path)) continue;  // a missing file: the next entry, in the same frame
+    return entry.path;
+  }
+  return std::nullopt;
+}
+
+void quiet_open_for_thumbnail(App& app, Instant now) {
+  HomeThumbnailState& home = app.home;
+  if (!home_quiet(app) || home.quiet_opens >= kQuietOpensPerRun) return;
+  if (home.last_quiet_open && now - *home.last_quiet_open < kQuietOpenSpacing) return;
+  const auto path = next_quiet_open_candidate(app.settings.home_recent, home.tried, size_of_file);
+  if (!path) return;
+  home.last_quiet_open = now;
+  home.tried.push_back(*path);
+  const auto size = size_of_file(*path);
+  if (!size || *size > kQuietOpenMaxBytes) return;
+  ++home.quiet_opens;
+  home.quiet_open = true;
+  open_native_document(app, *path);
+  if (app.live && app.active_tab < app.tabs.size()) close_document_tab(app, app.active_tab);
+  home.quiet_open = false;
+  request_app_redraw(app);
+}
+
+void drain_home_thumbnails(App& app) {
+  HomeThumbnailState& home = app.home;
+  if (!home.channel) return;
+  for (;;) {
+    auto message = home.channel->try_recv();
+    if (message) {
+      if (home.set_home_thumb_texture) home.set_home_thumb_texture(app, std::move(*message));
+      continue;
+    }
+    if (message.error() == ChannelError::Disconnected) home.channel.reset();
+    return;
+  }
+}
+
+}  // namespace quoril

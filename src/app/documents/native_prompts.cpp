@@ -1,0 +1,127 @@
+#include "app/documents/native_prompts.h"
+#include "app/live_document.h"
+#include "app/documents/recovery.h"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <array>
+
+namespace quoril {
+
+namespace {
+
+SDL_Window* parent_of(const App& app) { return app.main_window ? sdl_window_of(app.main_window) : nullptr; }
+
+void show_notice_box(App& app, const Notice& notice) {
+  SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0,
+                              "OK"};
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, parent_of(app), notice.title.c_str(),
+                                notice.body.c_str(), 1, &ok, nullptr};
+  int pressed = 0;
+  SDL_ShowMessageBox(&data, &pressed);
+}
+
+// Save, Cancel, Close without saving; Escape cancels.
+void show_close_prompt(App& app, const ClosePrompt& prompt, UiFrameOutput& out) {
+  const std::string heading = fmt::format("Close \"{}\"?", prompt.title);
+  const std::array<SDL_MessageBoxButtonData, 3> buttons{{
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "Save"},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "Cancel"},
+      {0, 2, "Close without saving"},
+  }};
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), heading.c_str(),
+                                "This document has unsaved changes.", static_cast<int>(buttons.size()),
+                                buttons.data(), nullptr};
+  int pressed = 1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) pressed = 1;
+  switch (pressed) {
+    case 0: out.actions.push_back({AppCommand::Kind::SaveAndCloseTab, prompt.tab_id}); break;
+    case 2: out.actions.push_back({AppCommand::Kind::DiscardTab, prompt.tab_id}); break;
+    default: out.actions.push_back({AppCommand::Kind::CancelQuit, 0}); break;
+  }
+}
+
+// Restore or discard; the box has no Escape button and a closed box asks again next frame.
+void show_recovery_prompt(App& app, AppRecovery& recovery) {
+  const std::vector<RecoveryCandidate>& entries = *recovery.prompt;
+  const bool one = entries.size() == 1;
+  std::string body = one ? "Quoril didn't close cleanly last time, but an automatic backup of your work was saved."
+                         : fmt::format("Quoril didn't close cleanly last time, but automatic backups of your {} "
+                                       "open projects were saved.",
+                                       entries.size());
+  body += "\n";
+  for (const RecoveryCandidate& entry : entries) {
+    const bool book = entry.snapshot.extension() == ".quorilbook";
+    body += "\n";
+    if (!entry.source) {
+      body += book ? "An unsaved Book" : "An unsaved document";
+      continue;
+    }
+    const std::string name =
+        entry.source->has_filename() ? entry.source->filename().string() : entry.source->string();
+    body += book ? fmt::format("Book: {}", name) : name;
+    body += "\n    " + entry.source->string();
+  }
+  body += "\n\nChoose Restore or Discard to continue.";
+  const std::array<SDL_MessageBoxButtonData, 2> buttons{{
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, one ? "Restore" : "Restore All"},
+      {0, 1, one ? "Discard Backup" : "Discard Backups"},
+  }};
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), "Recover unsaved work?", body.c_str(),
+                                static_cast<int>(buttons.size()), buttons.data(), nullptr};
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) pressed = -1;
+  if (pressed == 0) recovery.decision = RecoveryDecision::Restore;
+  if (pressed == 1) recovery.decision = RecoveryDecision::Discard;
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+std::string main_window_title(const App& app) {
+  if (!app.live || app.active_tab >= app.tabs.size()) return "Quoril";
+  const DocumentTab& tab = app.tabs[app.active_tab];
+  std::string title = fmt::format("Quoril - {}", tab.title);
+  if (document_unsaved(*app.live)) title += " \u2022";
+  if (app.tabs.size() > 1) title += fmt::format(" ({}/{})", app.active_tab + 1, app.tabs.size());
+  if (app.status) title += " - " + app.status->title;
+  return title;
+}
+
+UiFrameOutput run_native_prompts(App& app) {
+  UiFrameOutput out;
+  if (app.main_window) {
+    const std::string title = main_window_title(app);
+    const char* shown = SDL_GetWindowTitle(sdl_window_of(app.main_window));
+    if (!shown || title != shown) set_window_title(app.main_window, title);
+  }
+  // The file panel is modal: nothing else is asked while it is open.
+  if (app.file_dialog) return out;
+  // With the interface, notices and the close prompt are its own windows.
+  const bool in_window = app.ui != nullptr;
+  if (app.notice && !in_window) {
+    const Notice notice = std::move(*app.notice);
+    app.notice.reset();
+    show_notice_box(app, notice);
+    request_app_redraw(app);
+    return out;
+  }
+  if (app.recovery && app.recovery->prompt && !app.recovery->decision) {
+    if (app.recovery->prompt->empty()) {
+      app.recovery->prompt.reset();
+      app.recovery->pending = false;
+    } else {
+      show_recovery_prompt(app, *app.recovery);
+    }
+    return out;
+  }
+  if (app.close_prompt && !in_window) {
+    const ClosePrompt prompt = std::move(*app.close_prompt);
+    app.close_prompt.reset();
+    show_close_prompt(app, prompt, out);
+  }
+  return out;
+}
+
+}  // namespace quoril

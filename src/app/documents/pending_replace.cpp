@@ -1,0 +1,60 @@
+#include "app/documents/pending_replace.h"
+
+#include <system_error>
+
+#include "app/app.h"
+#include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/export_job.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+bool park_unconfirmed_replace(App& app, PendingReplace request, const fs::path& confirmed) {
+  if (request.path == confirmed) return false;
+  std::error_code error;
+  if (!fs::exists(request.path, error) || error) return false;
+  app_pending_replace(app) = std::move(request);
+  request_app_redraw(app);
+  return true;
+}
+
+const std::optional<PendingReplace>& pending_replace(const App& app) {
+  return app_pending_replace(const_cast<App&>(app));
+}
+
+void confirm_pending_replace(App& app) {
+  std::optional<PendingReplace> parked = std::exchange(app_pending_replace(app), std::nullopt);
+  if (!parked) return;
+  using K = PendingReplace::Kind;
+  switch (parked->kind) {
+    case K::NativeDocument: {
+      const std::uint64_t tab = current_tab_id(app);
+      if (!check_save_destination(app, parked->path, tab))
+        queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, std::move(parked->path), tab});
+      break;
+    }
+    case K::Png: start_image_export(app, ImageExportKind::Png, std::move(parked->path)); break;
+    case K::Jpeg: start_image_export(app, ImageExportKind::Jpeg, std::move(parked->path)); break;
+    case K::Pdf: start_image_export(app, ImageExportKind::Pdf, std::move(parked->path)); break;
+    case K::CmykTiff: start_image_export(app, ImageExportKind::CmykTiff, std::move(parked->path)); break;
+    case K::Psd: start_layered_export(app, LayeredExportKind::Psd, std::move(parked->path)); break;
+    case K::OpenRaster: start_layered_export(app, LayeredExportKind::OpenRaster, std::move(parked->path)); break;
+    case K::Svg: start_layered_export(app, LayeredExportKind::Svg, std::move(parked->path)); break;
+  }
+  request_app_redraw(app);
+}
+
+void cancel_pending_replace(App& app) {
+  std::optional<PendingReplace> parked = std::exchange(app_pending_replace(app), std::nullopt);
+  if (!parked) return;
+  // A save that a close or a quit was waiting for will not happen: they stop.
+  if (parked->kind == PendingReplace::Kind::NativeDocument) {
+    app.close_after_save.reset();
+    cancel_quit(app);
+  }
+  request_app_redraw(app);
+}
+
+}  // namespace quoril

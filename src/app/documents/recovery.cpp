@@ -1,0 +1,441 @@
+#include "app/documents/recovery.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "app/app.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_tabs.h"
+#include "app/live_document.h"
+#include "app/settings_capture.h"
+#include "common/environment.h"
+#include "common/process_values.h"
+#include "diagnostics/crash_log.h"
+#include "edit/undo_history.h"
+#include "io/files/bounded_read.h"
+#include "io/files/same_file.h"
+#include "io/files/staged_write.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_model.h"
+#include "io/native/save/save_outcome.h"
+#include "settings/settings.h"
+#include "settings/settings_folder.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kCrashLogReadLimit = 4ull << 20;
+
+AppRecovery& recovery_of(App& app) {
+  if (!app.recovery) app.recovery = std::make_unique<AppRecovery>();
+  return *app.recovery;
+}
+
+// The staged native save of a captured document into `destination`.
+std::expected<std::optional<std::string>, std::string> write_snapshot_file(DocFile record,
+                                                                           const fs::path& destination) {
+  SaveJobResult result = run_save_job(
+      [record = std::move(record)]() mutable { return write_native_container(std::move(record), std::nullopt); },
+      destination);
+  if (auto* saved = std::get_if<SaveJobSaved>(&result)) return std::move(saved->durability_warning);
+  if (auto* failed = std::get_if<SaveJobFailed>(&result)) return std::unexpected(std::move(failed->error));
+  return std::unexpected("the backup stopped unexpectedly");
+}
+
+// The document as a save would store it, read on the main thread while its tiles can be read.
+std::expected<DocFile, std::string> capture_document(App& app, const OpenDocument& doc, bool abandoned) {
+  SaveModelInputs inputs = save_model_inputs(doc.content, app.store);
+  inputs.allow_abandoned = abandoned;
+  auto model = build_container_model(std::move(inputs));
+  if (!model) return std::unexpected(save_model_error_text(model.error()));
+  return std::move(*model);
+}
+
+bool tab_owes_snapshot(const DocumentTab& tab) { return tab.suspended && tab.dirty && !tab.backup_current; }
+
+bool active_document_qualifies(const App& app) {
+  return !app.book_open && app.live && document_unsaved(*app.live);
+}
+
+void record_failure(App& app, SnapshotTarget kind, std::uint64_t id, std::string message) {
+  AppRecovery& r = recovery_of(app);
+  r.backup.failure = BackupFailure{kind, id, std::move(message)};
+  request_app_redraw(app);
+}
+
+// The backup job of one tab: its snapshot and sidecar paths and the captured document.
+std::expected<BackupJob, std::string> make_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
+                                                   const std::optional<fs::path>& source) {
+  const auto paths = tab_snapshot_paths(tab_id);
+  if (!paths) return std::unexpected("the recovery directory is unavailable");
+  // Without the own session lock another instance could take these files for a dead
+  // session's: nothing is written then.
+  if (const auto folder = recovery_folder_path()) {
+    if (const auto& lock = ensure_own_session_lock(*folder); !lock)
+      return std::unexpected(fmt::format("could not lock the recovery session: {}", lock.error()));
+  }
+  auto captured = capture_document(app, doc, false);
+  if (!captured) return std::unexpected(std::move(captured.error()));
+  BackupJob job;
+  job.kind = SnapshotTarget::Tab;
+  job.id = tab_id;
+  job.paths = *paths;
+  job.sidecar_text = meta_text_for(source).value_or(std::string());
+  job.write_snapshot = [record = std::move(*captured), destination = paths->snapshot]() mutable {
+    return write_snapshot_file(std::move(record), destination);
+  };
+  return job;
+}
+
+void start_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
+                   const std::optional<fs::path>& source) {
+  if (!tab_snapshot_paths(tab_id)) return;
+  auto job = make_tab_job(app, tab_id, doc, source);
+  if (!job) {
+    recovery_of(app).backup.last_backup = BackupClock::now();
+    return record_failure(app, SnapshotTarget::Tab, tab_id, std::move(job.error()));
+  }
+  start_backup_job(recovery_of(app).backup, std::move(*job));
+}
+
+void apply_finished_backup(App& app, const FinishedBackup& finished) {
+  const auto index = finished.target.kind == SnapshotTarget::Tab ? tab_index_of(app, finished.target.id)
+                                                                   : std::nullopt;
+  if (const auto* ok = std::get_if<BackupSucceeded>(&finished.outcome)) {
+    if (index) app.tabs[*index].keep_recovery_snapshot = false;
+    if (ok->durability_warning)
+      show_notice(app, "Recovery saved with a durability warning",
+                  "Quoril saved the recovery snapshot, but could not confirm crash durability. " +
+                      *ok->durability_warning);
+  } else if (index && app.tabs[*index].suspended) {
+    app.tabs[*index].backup_current = false;
+  }
+  request_app_redraw(app);
+}
+
+void collect_backup(App& app) {
+  if (auto finished = finish_backup(recovery_of(app).backup)) apply_finished_backup(app, *finished);
+}
+
+void forget_recent_path(App& app, const fs::path& path) {
+  std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
+  std::erase_if(app.settings.recent_books, [&](const fs::path& p) { return paths_equal(p, path); });
+  const auto thumb = take_home_recent_entry(app.settings, path);
+  const auto folder = settings_folder();
+  if (thumb && folder && is_plain_file_name(*thumb)) {
+    std::error_code ignored;
+    fs::remove(*folder / "thumbs" / *thumb, ignored);
+  }
+}
+
+bool modified_before(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec < sb.st_mtim.tv_sec;
+  return sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec;
+}
+
+bool is_book_snapshot(const fs::path& path) { return path.extension() == ".quorilbook"; }
+
+std::string file_name_text(const fs::path& path) {
+  return path.has_filename() ? path.filename().string() : path.string();
+}
+
+// Returns false when the snapshot stays on disk for the next launch.
+bool recover_document_snapshot(App& app, const RecoveryCandidate& entry) {
+  const fs::path& snapshot = entry.snapshot;
+  std::optional<fs::path> source = entry.source;
+  // A snapshot older than its source file would overwrite newer work at the next Save: it
+  // opens detached instead.
+  const bool stale = source && modified_before(snapshot, *source);
+  if (source) {
+    bool any_unsaved = false;
+    std::vector<std::uint64_t> showing;
+    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+      const DocumentTab& tab = app.tabs[i];
+      const auto& path = tab.suspended || i != app.active_tab ? tab.path : (app.live ? app.live->path : tab.path);
+      if (!path || !paths_refer_to_same_file(*path, *source)) continue;
+      showing.push_back(tab.id);
+      const bool unsaved = tab.suspended ? tab.dirty : (app.live && document_unsaved(*app.live));
+      any_unsaved = any_unsaved || unsaved;
+    }
+    for (auto it = showing.rbegin(); it != showing.rend(); ++it) {
+      const auto index = tab_index_of(app, *it);
+      if (!index) continue;
+      const DocumentTab& tab = app.tabs[*index];
+      const bool unsaved = tab.suspended ? tab.dirty : (app.live && document_unsaved(*app.live));
+      if (!unsaved) remove_document_tab(app, *index);
+    }
+    if (any_unsaved) source.reset();
+  }
+  const bool attached = source && !stale;
+
+  const std::optional<fs::path> remembered_folder = app.settings.last_open_dir;
+  open_native_document(app, snapshot);
+  const bool opened = app.live && app.active_tab < app.tabs.size() && app.live->path &&
+                      paths_refer_to_same_file(*app.live->path, snapshot);
+  if (!opened) return false;
+  forget_recent_path(app, snapshot);
+  app.settings.last_open_dir = attached && source->has_parent_path() ? source->parent_path() : remembered_folder;
+
+  DocumentTab& tab = app.tabs[app.active_tab];
+  if (attached) {
+    app.live->path = *source;
+    note_recent_file(app.settings, *source);
+    note_home_recent(app.settings, *source, HomeRecentKind::Document,
+                     CanvasSize{app.live->content.width, app.live->content.height}, "illustration");
+    update_tab_title_from_path(app);
+  } else {
+    app.live->path.reset();
+    update_tab_title_from_path(app);
+    tab.title = "Recovered";
+  }
+  if (stale && source) {
+    const std::string name = file_name_text(*source);
+    show_status(app, "Recovered document opened as an unsaved copy",
+                fmt::format("This backup is older than the last save of {}, so it opened as an unsaved "
+                            "document. Save it under a new name to keep it, or close it without saving to "
+                            "leave {} as it is.",
+                            name, name),
+                true);
+  }
+  // Every save check treats the reopened document as modified.
+  if (app.live->content.undo_history) record_change_without_undo(*app.live->content.undo_history);
+
+  // The snapshot goes on protecting the document under this session's name.
+  if (const auto paths = tab_snapshot_paths(tab.id)) {
+    move_snapshot_with_meta(snapshot, paths->snapshot, paths->sidecar,
+                            attached ? meta_text_for(source) : std::nullopt);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- start-up ------------------------------------------------------------------------------
+
+void scan_sessions_at_start(App& app) {
+  AppRecovery& r = recovery_of(app);
+  r.backup.interval_secs = backup_interval_secs();
+  r.backup.last_backup = BackupClock::now();
+  r.crash_report = unreported_crash(existing_crash_log_path(), app.settings.crash_log_reported);
+  const auto folder = recovery_folder_path();
+  if (!folder) return;
+  (void)ensure_own_session_lock(*folder);
+  SessionScan scan = scan_recovery_sessions(*folder, session_id());
+  r.folder_unreadable = scan.folder_unreadable;
+  if (scan.next_tab_number && *scan.next_tab_number > app.title_counters.next_tab_id)
+    app.title_counters.next_tab_id = *scan.next_tab_number;
+  if (scan.offered.empty()) return;
+  r.pending = true;
+  for (const RecoveryCandidate& entry : scan.offered) r.offered.push_back(entry.snapshot);
+  r.prompt = std::move(scan.offered);
+  request_app_redraw(app);
+}
+
+std::optional<PendingCrashReport> unreported_crash(const std::optional<fs::path>& log,
+                                                   std::optional<std::uint64_t> reported) {
+  if (!log) return std::nullopt;
+  auto bytes = read_bounded_file(*log, kCrashLogReadLimit);
+  if (!bytes) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const auto at = text.rfind(kPanicMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const char* begin = text.data() + at + kPanicMarker.size();
+  const char* end = text.data() + text.size();
+  std::uint64_t id = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, id);
+  if (ec != std::errc() || stop == begin) return std::nullopt;
+  if (reported && *reported == id) return std::nullopt;
+  return PendingCrashReport{*log, id};
+}
+
+// ---- each frame ----------------------------------------------------------------------------
+
+void note_layer_change(App& app, Instant now) {
+  if (app.recovery) app.recovery->backup.last_change = now;
+}
+
+void run_periodic_backup(App& app, Instant now) {
+  if (!app.recovery) return;  // recovery starts with the session scan
+  AppRecovery& r = *app.recovery;
+  collect_backup(app);
+  // The failure is told once while it lasts (the interface will show it for as long); a
+  // success clears it, and a later failure is told again.
+  if (r.backup.failure && !r.failure_shown) {
+    r.failure_shown = true;
+    show_notice(app, "Recovery backup failed", backup_failure_notice_text(*r.backup.failure));
+  }
+  if (!r.backup.failure) r.failure_shown = false;
+  if (app.job || app.running_save || app.shutdown_deadline || r.pending || r.hold_backups || r.backup.worker)
+    return;
+  if (!settings_folder()) return;
+  if (!backup_due(r.backup, now)) return;
+
+  // Suspended tabs first, one per call; the interval is not restarted for them.
+  for (DocumentTab& tab : app.tabs) {
+    if (!tab_owes_snapshot(tab)) continue;
+    tab.backup_current = true;
+    start_tab_job(app, tab.id, *tab.suspended, tab.path);
+    return;
+  }
+  if (!active_document_qualifies(app)) return;
+  if (filter_dialog_open(app)) return;  // the layer shows a preview; the backup waits for the dialog
+  if (!finish_pending_edits(app)) return;
+  const std::uint64_t id = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0;
+  r.backup.last_backup = now;
+  start_tab_job(app, id, *app.live, app.live->path);
+}
+
+std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant now) {
+  if (!app.recovery) return std::nullopt;
+  const AppRecovery& r = *app.recovery;
+  if (r.pending) return std::nullopt;
+  if (!r.backup.worker && r.hold_backups) return std::nullopt;
+  const bool pending = active_document_qualifies(app) ||
+                       std::any_of(app.tabs.begin(), app.tabs.end(), tab_owes_snapshot);
+  return quoril::next_backup_due(r.backup, now, pending);
+}
+
+void apply_recovery_decision(App& app) {
+  if (!app.recovery || !app.recovery->decision) return;
+  AppRecovery& r = *app.recovery;
+  const RecoveryDecision decision = *std::exchange(r.decision, std::nullopt);
+  std::vector<RecoveryCandidate> entries = r.prompt.value_or(std::vector<RecoveryCandidate>{});
+  r.prompt.reset();
+  if (decision == RecoveryDecision::Restore) {
+    recover_snapshots(app, entries);
+  } else {
+    delete_recovery_snapshots(app);
+    r.pending = false;
+  }
+  request_app_redraw(app);
+}
+
+void show_crash_report_prompt(App& app) {
+  if (!app.recovery || !app.recovery->crash_report || !app.live) return;
+  const PendingCrashReport report = *std::exchange(app.recovery->crash_report, std::nullopt);
+  app.settings.crash_log_reported = report.id;
+  save_settings_or_notify(app);
+  show_status(app, "Quoril closed unexpectedly last time",
+              fmt::format("A report was written to:\n{}\n\nHelp > Show Crash Log opens it. Attaching it to a "
+                          "bug report is the fastest way to get the crash fixed.",
+                          report.log.string()),
+              true);
+}
+
+std::optional<std::string> backup_failure_text(const App& app) {
+  if (!app.recovery || !app.recovery->backup.failure) return std::nullopt;
+  return backup_failure_notice_text(*app.recovery->backup.failure);
+}
+
+// ---- documents -----------------------------------------------------------------------------
+
+void drop_tab_snapshot(App& app, std::uint64_t tab_id) {
+  if (!app.recovery) return;
+  if (auto finished = discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Tab, tab_id}))
+    apply_finished_backup(app, *finished);
+  request_app_redraw(app);
+}
+
+std::expected<void, std::string> save_gpu_failure_snapshot(App& app, const OpenDocument& doc,
+                                                           std::string_view tag) {
+  const auto folder = recovery_folder_path();
+  if (!folder) return std::unexpected("the recovery directory is unavailable");
+  auto reservation = reserve_gpu_failure_snapshot(*folder, session_id(), tag, kSnapshotExtension);
+  if (!reservation) return std::unexpected(std::move(reservation.error()));
+  auto captured = capture_document(app, doc, true);
+  if (!captured) return std::unexpected(std::move(captured.error()));
+  // The staged save replaces the empty reserved file only once the copy is complete and synced.
+  if (auto written = write_snapshot_file(std::move(*captured), reservation->snapshot()); !written)
+    return std::unexpected(std::move(written.error()));
+  reservation->keep();
+  std::error_code ignored;
+  fs::remove(reservation->reservation(), ignored);
+  const std::string text = meta_text_for(doc.path).value_or(std::string());
+  const fs::path sidecar = sidecar_of(reservation->snapshot());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (!write_file_durably(sidecar, bytes)) fs::remove(sidecar, ignored);
+  return {};
+}
+
+void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& entries) {
+  AppRecovery& r = recovery_of(app);
+  std::vector<fs::path> keep;
+  for (const RecoveryCandidate& entry : entries) {
+    if (is_book_snapshot(entry.snapshot)) continue;
+    if (!recover_document_snapshot(app, entry)) keep.push_back(entry.snapshot);
+  }
+  for (const RecoveryCandidate& entry : entries) {
+    if (!is_book_snapshot(entry.snapshot)) continue;
+    // Books do not open in this version: the backup stays and is offered again.
+    show_notice(app, "Could not recover Book",
+                "This version of Quoril cannot open Books yet. The backup was kept and will be offered "
+                "again at the next launch.");
+    keep.push_back(entry.snapshot);
+  }
+  std::erase_if(r.offered, [&](const fs::path& p) {
+    return std::any_of(keep.begin(), keep.end(), [&](const fs::path& k) { return paths_equal(k, p); });
+  });
+  r.pending = false;
+  save_settings_or_notify(app);
+}
+
+void delete_recovery_snapshots(App& app) {
+  AppRecovery& r = recovery_of(app);
+  for (const fs::path& snapshot : r.offered) {
+    std::error_code ignored;
+    fs::remove(sidecar_of(snapshot), ignored);
+    fs::remove(snapshot, ignored);
+  }
+  r.offered.clear();
+}
+
+std::optional<std::string> keep_unsaved_tabs_as_recovery(App& app) {
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    const DocumentTab& tab = app.tabs[i];
+    const OpenDocument* doc = tab.suspended ? tab.suspended.get() : (i == app.active_tab ? app.live.get() : nullptr);
+    if (!doc || !(tab.suspended ? tab.dirty : document_unsaved(*doc))) continue;
+    const std::optional<fs::path>& source = tab.suspended ? tab.path : doc->path;
+    auto job = make_tab_job(app, tab.id, *doc, source);
+    std::string failure;
+    if (!job) {
+      failure = std::move(job.error());
+    } else if (BackupOutcome outcome = run_backup_job(std::move(*job));
+               !std::holds_alternative<BackupSucceeded>(outcome)) {
+      failure = backup_outcome_failure_text(outcome);
+    }
+    if (!failure.empty()) return fmt::format("{}: {}", tab.title, failure);
+  }
+  return std::nullopt;
+}
+
+void remove_session_snapshots_at_shutdown(App& app, bool keep_unsaved) {
+  if (!app.recovery) return;
+  AppRecovery& r = *app.recovery;
+  if (r.pending || r.folder_unreadable) return;
+  delete_recovery_snapshots(app);
+  auto owes = [&](std::size_t i) {
+    const DocumentTab& tab = app.tabs[i];
+    if (tab.suspended) return tab.dirty && (keep_unsaved || !tab.backup_current);
+    return i == app.active_tab && app.live && document_unsaved(*app.live);
+  };
+  std::vector<std::uint64_t> ids;
+  if (const auto last = r.backup.last_target; last && last->kind == SnapshotTarget::Tab) {
+    const auto index = tab_index_of(app, last->id);
+    if (!index || !owes(*index)) ids.push_back(last->id);
+  }
+  for (std::size_t i = 0; i < app.tabs.size(); ++i)
+    if (!owes(i) && std::find(ids.begin(), ids.end(), app.tabs[i].id) == ids.end()) ids.push_back(app.tabs[i].id);
+  for (std::uint64_t id : ids) remove_snapshot_pair(SnapshotTarget::Tab, id);
+}
+
+}  // namespace quoril

@@ -1,0 +1,424 @@
+#include "app/effects/effects_host.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/live_document.h"
+#include "app/effects/effects_mode.h"
+#include "app/effects/filter_host.h"
+#include "app/tools/liquefy_host.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/frame/ui_host.h"
+#include "canvas/compositor.h"
+#include "canvas/effects/effects_edit.h"
+#include "canvas/effects/generated_layers.h"
+#include "canvas/tiles/tile_blob.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/tile_grid.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+#include "ui/effects/layer_effects_window.h"
+
+namespace quoril {
+
+// The edit whose uncommitted pixels the live effects show.
+struct LiveEffectsPreview {
+  LiveEffectsPreviewTarget target = LiveEffectsPreviewTarget::Transform;
+  std::vector<std::uint64_t> owners;  // its layers that carry live effects
+  std::optional<Frame> touched;       // every cell it rewrote so far
+  bool touched_whole = false;
+  // The generated layers' tiles before the edit, given back when it is stopped because its
+  // effects can no longer be drawn.
+  std::vector<std::pair<std::uint64_t, TileGrid>> kept;
+};
+
+struct AppEffects {
+  EffectDirtyMap dirty;
+  std::optional<LiveEffectsPreview> live;
+  EffectDirtyRegions regions;  // owners whose pixels changed only there
+  std::optional<LayerEffectsEdit> edit;
+  std::optional<LayerEffectsEditorState> editor;
+  const void* seen_document = nullptr;
+  std::uint64_t seen_changes = 0;
+};
+
+void AppEffectsDeleter::operator()(AppEffects* effects) const { delete effects; }
+
+namespace {
+
+using T = ActionTag;
+
+AppEffects& effects_of(App& app) {
+  if (!app.effects) app.effects.reset(new AppEffects);
+  return *app.effects;
+}
+
+// The effects' modes follow the workspaces' numbering.
+EffectsMode app_effects_mode(App& app) {
+  const std::uint8_t code = app_workspace_code(app);
+  return code == 1 ? EffectsMode::Vector : code == 2 ? EffectsMode::Animation : EffectsMode::Illustration;
+}
+
+EffectsCanvas canvas_of(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  return EffectsCanvas{app.store, doc.width, doc.height, std::max<std::uint32_t>(doc.timeline.frame_count, 1)};
+}
+
+Frame frame_union(Frame a, Frame b) {
+  const std::uint32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const std::uint32_t x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return Frame{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The pixels of these canvas cells, as the rectangle holding them all; none when a cell lies
+// outside the canvas (or there are none).
+std::optional<Frame> cells_frame(std::span<const std::uint64_t> cells, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t across = grid_size_for_canvas(width, height).tiles_across;
+  std::optional<Frame> out;
+  for (const std::uint64_t index : cells) {
+    const std::uint64_t x = index % across * kTileSize, y = index / across * kTileSize;
+    if (x >= width || y >= height) return std::nullopt;
+    const Frame cell{std::uint32_t(x), std::uint32_t(y), std::uint32_t(std::min<std::uint64_t>(kTileSize, width - x)),
+                     std::uint32_t(std::min<std::uint64_t>(kTileSize, height - y))};
+    out = out ? frame_union(*out, cell) : cell;
+  }
+  return out;
+}
+
+// What an undo step changed of a layer's pixels: nothing, a rectangle of whole tiles, or (for
+// anything but plain tile snapshots) the whole layer.
+struct TouchedPixels {
+  bool whole = false;
+  std::optional<Frame> region;
+};
+void collect_touched(const UndoEntry& entry, std::uint64_t id, std::uint32_t width, std::uint32_t height,
+                     TouchedPixels& out) {
+  if (const auto* group = entry.as<GroupEntry>()) {
+    for (const UndoEntry& member : group->entries) collect_touched(member, id, width, height, out);
+    return;
+  }
+  if (!undo_entry_touches_layer(entry, id)) return;
+  const auto* tiles = entry.as<LayerTilesEntry>();
+  if (!tiles || tiles->frame || tiles->tiles.empty()) {
+    out.whole = true;
+    return;
+  }
+  std::vector<std::uint64_t> cells;
+  cells.reserve(tiles->tiles.size());
+  for (const TileSnapshot& t : tiles->tiles) cells.push_back(t.tile_index);
+  const auto frame = cells_frame(cells, width, height);
+  if (!frame) {
+    out.whole = true;
+    return;
+  }
+  out.region = out.region ? frame_union(*out.region, *frame) : *frame;
+}
+
+void recomposite(App& app, const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& changed) {
+  if (!app.gpu || !app.gpu->compositor) return;
+  for (const auto& [layer, cells] : changed) mark_tiles_dirty(*app.gpu->compositor, cells);
+}
+
+void close_edit(App& app, bool roll_back) {
+  AppEffects& fx = effects_of(app);
+  if (fx.edit && roll_back && app.live) {
+    rollback_layer_effects_edit(app.live->content.layers_state, canvas_of(app), *fx.edit);
+    app.canvas_needs_composite = true;
+  }
+  fx.edit.reset();
+  fx.editor.reset();
+  request_app_redraw(app);
+}
+
+void fail_edit(App& app, const char* title, const std::string& why) {
+  close_edit(app, true);
+  show_notice(app, title, fmt::format("{} The previous settings were restored.", why));
+}
+
+// An edit leaves the undo history changed; the owner's layers are current already.
+void note_changes_seen(App& app) {
+  AppEffects& fx = effects_of(app);
+  if (app.live && app.live->content.undo_history) fx.seen_changes = app.live->content.undo_history->change_counter;
+}
+
+void open_editor(App& app, std::uint64_t layer_id) {
+  if (!app.live || !app.store) return;
+  AppEffects& fx = effects_of(app);
+  if (fx.edit) return;
+  DocumentLayers& layers = app.live->content.layers_state;
+  const auto index = layer_index_of(layers, layer_id);
+  if (!index) return;
+  const EffectsCanvas canvas = canvas_of(app);
+  const EffectsMode mode = app_effects_mode(app);
+  if (auto key = layer_effects_unavailable_key(&layers, *index, mode, canvas.frame_count)) {
+    const char* title = mode == EffectsMode::Animation                  ? "Layer effects are unavailable in Animation"
+                        : *key == "cmd.reason.layer_effects_locked" ? "Layer effects are locked"
+                                                                      : "Layer effects are unavailable here";
+    show_notice(app, title, std::string(tr(*key)));
+    return;
+  }
+  settle_canvas_paint(app);
+  refresh_layer_effects(app);
+  auto edit = open_layer_effects_edit(layers, canvas, layer_id);
+  if (!edit) {
+    if (!edit.error().silent) show_notice(app, edit.error().title, edit.error().body);
+    return;
+  }
+  const Layer& owner = layers.layers[*layer_index_of(layers, layer_id)];
+  fx.editor = make_effects_editor_state(layer_id, owner.name, edit->stack_at_open);
+  if (canvas.frame_count >= 2)
+    fx.editor->note = std::string(tr("cmd.reason.layer_effects_frames"));
+  else if (mode == EffectsMode::Vector)
+    fx.editor->note = std::string(tr("cmd.not_available_in_vector_mode"));
+  fx.edit = std::move(*edit);
+  request_app_redraw(app);
+}
+
+const LayerEffectsRequest* request_of(const AppAction& action) {
+  const auto* record = action.get<RecordPayload>();
+  return record ? record->get<LayerEffectsRequest>() : nullptr;
+}
+
+void preview(App& app, const LayerEffectsRequest& req) {
+  AppEffects& fx = effects_of(app);
+  if (!app.live || !fx.edit || fx.edit->owner_id != req.layer_id) return;
+  auto done = render_effect_outputs(app.live->content.layers_state, *fx.edit, canvas_of(app), req.stack, req.targets);
+  if (!done) {
+    fail_edit(app, "Layer effects could not be previewed", done.error());
+    return;
+  }
+  fx.edit->previewed = true;
+  fx.edit->last_targets = req.targets;
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+void apply(App& app, const LayerEffectsRequest& req) {
+  AppEffects& fx = effects_of(app);
+  if (app.store && tile_store_fault(*app.store)) {
+    close_edit(app, true);
+    return;
+  }
+  if (!app.live || !app.live->content.undo_history || !fx.edit || fx.edit->owner_id != req.layer_id) return;
+  auto done = apply_layer_effects_edit(app.live->content.layers_state, *app.live->content.undo_history, canvas_of(app),
+                                       *fx.edit, req.stack, req.targets);
+  if (!done) {
+    fail_edit(app, "Layer effects could not be applied", done.error());
+    return;
+  }
+  fx.dirty.erase(req.layer_id);
+  fx.regions.erase(req.layer_id);
+  note_changes_seen(app);
+  close_edit(app, false);
+  app.canvas_needs_composite = true;
+}
+
+}  // namespace
+
+void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags) {
+  if (!app.live) return;
+  AppEffects& fx = effects_of(app);
+  if (mark_layer_effects_dirty(fx.dirty, app.live->content.layers_state, layer_id, flags)) {
+    if (flags & kEffectPixelsChanged) fx.regions.erase(layer_id);
+    request_app_redraw(app);
+  }
+}
+
+namespace {
+
+void request_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+                     std::optional<std::span<const std::uint64_t>> cells) {
+  if (!app.live) return;
+  const LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, layer_id);
+  if (!index || !doc.layers_state.layers[*index].live_effects) return;  // nothing follows these pixels
+  std::optional<Frame> area;
+  if (cells) {
+    if (cells->empty()) return;
+    area = cells_frame(*cells, doc.width, doc.height);
+  }
+  AppEffects& fx = effects_of(app);
+  if (!fx.live || fx.live->target != target) {
+    fx.live.emplace();
+    fx.live->target = target;
+  }
+  LiveEffectsPreview& live = *fx.live;
+  if (std::ranges::find(live.owners, layer_id) == live.owners.end()) {
+    live.owners.push_back(layer_id);
+    for (const std::uint64_t output : doc.layers_state.layers[*index].live_effects->outputs)
+      if (const auto at = layer_index_of(doc.layers_state, output)) live.kept.emplace_back(output, doc.layers_state.layers[*at].tiles);
+  }
+  if (area) {
+    live.touched = live.touched ? frame_union(*live.touched, *area) : *area;
+  } else {
+    live.touched_whole = true;
+  }
+  if (mark_layer_effects_region_dirty(fx.dirty, fx.regions, doc.layers_state, layer_id, area)) request_app_redraw(app);
+}
+
+}  // namespace
+
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+                                  std::span<const std::uint64_t> cells) {
+  request_preview(app, target, layer_id, cells);
+}
+
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id) {
+  request_preview(app, target, layer_id, std::nullopt);
+}
+
+void end_live_preview(App& app) {
+  if (!app.effects || !app.effects->live) return;
+  AppEffects& fx = *app.effects;
+  const LiveEffectsPreview live = *std::exchange(fx.live, std::nullopt);
+  if (!app.live || (!live.touched && !live.touched_whole)) return;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  for (const std::uint64_t owner : live.owners)
+    mark_layer_effects_region_dirty(fx.dirty, fx.regions, layers, owner,
+                                    live.touched_whole ? std::nullopt : live.touched);
+  request_app_redraw(app);
+}
+
+void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, const std::string& reason) {
+  if (app.live && app.effects && app.effects->live) {
+    DocumentLayers& layers = app.live->content.layers_state;
+    for (auto& [id, grid] : app.effects->live->kept) {
+      const auto at = layer_index_of(layers, id);
+      if (!at) continue;
+      Layer& layer = layers.layers[*at];
+      std::vector<std::uint64_t> cells;
+      const std::size_t n = std::min(layer.tiles.size(), grid.size());  // the canvas keeps its size meanwhile
+      for (std::uint64_t cell = 0; cell < n; ++cell) {
+        if (layer.tiles[cell] == grid[cell]) continue;
+        set_layer_cell(layer, cell, grid[cell]);
+        cells.push_back(cell);
+      }
+      if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
+    }
+  }
+  end_live_preview(app);
+  switch (target) {
+    case LiveEffectsPreviewTarget::Transform:
+    case LiveEffectsPreviewTarget::MeshWarp: cancel_raster_tool_session(app); break;
+    case LiveEffectsPreviewTarget::Liquefy: end_liquefy_session(app); break;
+    case LiveEffectsPreviewTarget::FilterPreview: cancel_filter_dialog(app); break;
+    case LiveEffectsPreviewTarget::TextEdit: break;  // text editing does not preview into layers
+  }
+  show_notice(app, "Live effects preview stopped",
+              fmt::format("Quoril cancelled the edit because its live effects could not be previewed safely: {}. No "
+                          "preview changes were applied.",
+                          reason));
+}
+
+void refresh_layer_effects(App& app) {
+  if (!app.live || !app.store) return;
+  AppEffects& fx = effects_of(app);
+  LoadedDocument& doc = app.live->content;
+  const UndoHistory* history = doc.undo_history.get();
+  const std::uint64_t changes = history ? history->change_counter : 0;
+  if (fx.seen_document != app.live.get()) {
+    // A document as opened already carries its generated pixels.
+    fx.seen_document = app.live.get();
+    fx.seen_changes = changes;
+    fx.dirty.clear();
+    fx.regions.clear();
+    fx.live.reset();
+  } else if (changes != fx.seen_changes) {
+    fx.seen_changes = changes;
+    // The newest entry on either list is the step that just ran: re-render the owners whose
+    // pixels it touched.
+    for (const Layer& l : doc.layers_state.layers) {
+      if (!l.live_effects) continue;
+      TouchedPixels touched;
+      if (!history->undo.empty()) collect_touched(history->undo.back(), l.id, doc.width, doc.height, touched);
+      if (!history->redo.empty()) collect_touched(history->redo.back(), l.id, doc.width, doc.height, touched);
+      if (touched.whole || touched.region) {
+        mark_layer_effects_region_dirty(fx.dirty, fx.regions, doc.layers_state, l.id,
+                                        touched.whole ? std::nullopt : touched.region);
+      } else {
+        fx.dirty[l.id] |= 0;  // properties may have changed either way
+      }
+    }
+  }
+  if (fx.dirty.empty()) return;
+  if (fx.live && std::ranges::any_of(fx.live->owners, [&](std::uint64_t id) { return fx.dirty.contains(id); })) {
+    // The edit's effects are planned again before each refresh: a generated layer changed or
+    // removed meanwhile stops the edit rather than showing wrong effects.
+    const bool mesh = fx.live->target == LiveEffectsPreviewTarget::MeshWarp;
+    if (auto refusal = effect_preview_refusal(doc.layers_state.layers, fx.live->owners, doc.width, doc.height, mesh ? 1 : 0)) {
+      abort_edit_for_live_effects(app, fx.live->target, *refusal);
+      return;
+    }
+  }
+  const std::optional<std::uint64_t> editing = fx.edit ? std::optional(fx.edit->owner_id) : std::nullopt;
+  EffectRefresh done = compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing, &fx.regions);
+  recomposite(app, done.changed_cells);
+  if (done.properties_changed) app.canvas_needs_composite = true;
+  for (const auto& [owner, why] : done.failures) {
+    // A preview that cannot show its effects is stopped rather than shown with wrong ones.
+    if (fx.live && std::ranges::find(fx.live->owners, owner) != fx.live->owners.end()) {
+      abort_edit_for_live_effects(app, fx.live->target, why);
+      return;
+    }
+  }
+  if (!done.failures.empty()) show_notice(app, "Layer effects could not be refreshed", done.failures.front().second);
+}
+
+bool app_effects_editor_open(const App& app) { return app.effects && app.effects->edit.has_value(); }
+
+std::optional<std::string_view> active_layer_effects_unavailable_key(App& app) {
+  if (!app.live) return "cmd.reason.no_doc";
+  const DocumentLayers& layers = app.live->content.layers_state;
+  return layer_effects_unavailable_key(&layers, layers.active_layer, app_effects_mode(app),
+                                       app.live->content.timeline.frame_count);
+}
+
+void cancel_any_layer_effects_edit(App& app) {
+  if (app_effects_editor_open(app)) close_edit(app, true);
+}
+
+void register_effects_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  add(T::OpenActiveLayerEffects, [a](AppAction&&) {
+    if (a->live) {
+      const DocumentLayers& layers = a->live->content.layers_state;
+      if (layers.active_layer < layers.layers.size()) open_editor(*a, layers.layers[layers.active_layer].id);
+    }
+  });
+  add(T::OpenLayerEffectsEditor, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::uint64_t>()) open_editor(*a, *id);
+  });
+  add(T::RestoreLayerEffects, [a](AppAction&& action) {
+    if (const auto* req = request_of(action)) preview(*a, *req);
+  });
+  add(T::ApplyLayerEffects, [a](AppAction&& action) {
+    if (const auto* req = request_of(action)) apply(*a, *req);
+  });
+  add(T::CloseLayerEffects, [a](AppAction&& action) {
+    const auto* id = action.get<std::uint64_t>();
+    if (id && a->effects && a->effects->edit && a->effects->edit->owner_id == *id) close_edit(*a, true);
+  });
+}
+
+void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions) {
+  UiContext* ui = ui_host_context(app);
+  if (!app.effects || !app.effects->editor || ui == nullptr) return;
+  LayerEffectsEditorState& state = *app.effects->editor;
+  const EffectsWindowFrame frame = draw_layer_effects_window(*ui, state, content);
+  const EditorVerdict verdict = settle_editor_verdict({frame.verdict, frame.window_open, app.notice.has_value(),
+                                                       frame.escape, frame.enter, frame.widget_focused});
+  auto request = [&] { return RecordPayload::of(LayerEffectsRequest{state.layer_id, state.stack, state.targets}); };
+  if (frame.changed) actions.push_back(make_action<T::RestoreLayerEffects>(request()));
+  if (verdict == EditorVerdict::Apply) actions.push_back(make_action<T::ApplyLayerEffects>(request()));
+  if (verdict == EditorVerdict::Cancel) actions.push_back(make_action<T::CloseLayerEffects>(state.layer_id));
+  if (verdict != EditorVerdict::None) app.effects->editor.reset();
+}
+
+}  // namespace quoril

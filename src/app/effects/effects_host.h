@@ -1,0 +1,62 @@
+// The App's side of live layer effects: the dirty map of styled layers, the open effects
+// edit and its editor window, the refresh that keeps generated layers in step before the
+// canvas is composited, and the routes of the effect actions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+struct AppEffects;
+class ActionRoutes;
+
+struct AppEffectsDeleter {
+  void operator()(AppEffects* effects) const;
+};
+using AppEffectsPtr = std::unique_ptr<AppEffects, AppEffectsDeleter>;
+
+// Marks a styled layer for a refresh: 1 when its pixels changed, 0 for properties only.
+void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags);
+// Before compositing: notices owners whose pixels changed, re-renders their effects and
+// marks the compositor's tiles that changed.
+void refresh_layer_effects(App& app);
+
+// Edits that show pixels before they are committed (a transform, a mesh warp, a liquefy
+// stroke, a filter preview) rewrite the layer's tiles for the preview; its live effects are
+// drawn again from what the edit shows, and from the committed pixels once it ends.
+enum class LiveEffectsPreviewTarget : std::uint8_t { Transform, MeshWarp, Liquefy, TextEdit, FilterPreview };
+
+// Before such an edit starts, check_live_effects_preview (app/effects/live_effects_check.h).
+// The edit showed new pixels in these cells of the layer (the whole layer without cells).
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+                                  std::span<const std::uint64_t> cells);
+void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id);
+// The edit was committed or cancelled: the effects of everything it touched follow the
+// layer's pixels as they now are.
+void end_live_preview(App& app);
+// A refresh of the preview failed: the edit is cancelled (its pixels as before it) and the
+// notice says why.
+void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, const std::string& reason);
+
+bool app_effects_editor_open(const App& app);
+// The localisation key of why Layer Effects is unavailable for the active layer in the
+// window's workspace, or none.
+std::optional<std::string_view> active_layer_effects_unavailable_key(App& app);
+// Rolls back any open effects edit (before a document switch, open or close).
+void cancel_any_layer_effects_edit(App& app);
+
+void register_effects_routes(App& app, ActionRoutes& routes);
+// The editor window, once per frame while an edit is open.
+void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions);
+
+}  // namespace quoril

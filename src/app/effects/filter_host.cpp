@@ -1,0 +1,686 @@
+#include "app/effects/filter_host.h"
+#include "app/panels/layers_panel_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/effects/effects_host.h"
+#include "app/effects/filter_graphs.h"
+#include "app/live_document.h"
+#include "app/effects/live_effects_check.h"
+#include "app/documents/recovery.h"
+#include "app/selection/selection_host.h"
+#include "canvas/tiles/tile.h"
+#include "color/commands/filter_preview.h"
+#include "color/commands/filter_target.h"
+#include "color/panels/filter_panel_model.h"
+#include "color/panels/option_rows_model.h"
+#include "document/canvas_raster.h"
+#include "document/tile_grid.h"
+#include "edit/selection_mask.h"
+#include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
+#include "ui/commands/value_format.h"
+#include "ui/gui/choice_lists.h"
+
+namespace quoril {
+
+// The menus number the filters from 4 (Hue / Saturation); the settings from 0.
+constexpr std::uint8_t kMenuKindOffset = 4;
+
+// One filter edit of one layer: the dialog's, or a repeated filter's (no dialog).
+struct FilterEdit {
+  const OpenDocument* document = nullptr;  // the live document it belongs to
+  std::uint64_t layer_id = 0;
+  bool on_mask = false;  // the edit filters the layer's mask, not its pixels
+  // The tiles (of the mask, when `on_mask`) when the edit began: what Cancel gives back.
+  TileGrid original;
+  TileOccupancy original_occupancy;
+  FilterSettings settings;
+  std::unique_ptr<FilterPreviewSession> session;
+  std::uint64_t wanted = 0;   // the newest preview asked for
+  std::uint64_t shown = 0;    // the preview the layer shows (0: the kept tiles)
+  bool preview = true;
+  bool dialog = true;         // false: a repeated filter, which shows only its progress
+  bool placed = false;        // the window was placed at the canvas centre once
+  std::optional<std::uint64_t> applying;  // the final pass asked for
+  Instant applying_since{};
+  // Levels and Curves show the layer's histogram: plane 0 lightness, then red, green, blue.
+  std::optional<LayerHistogram> histogram;
+  bool log_scale = false;  // the Levels histogram's scale
+  float resolution_dpi = 96.0f;
+};
+
+struct FilterHost {
+  std::unique_ptr<FilterEdit> edit;
+  FilterSettings last;  // the last filter applied with an effect; empty before the first
+};
+
+void FilterHostDeleter::operator()(FilterHost* host) const { delete host; }
+
+namespace {
+
+// A repeated filter shows its progress only when it takes longer than this.
+constexpr auto kProgressDelay = std::chrono::milliseconds(250);
+
+FilterHost& host_of(App& app) {
+  if (!app.filters) app.filters.reset(new FilterHost);
+  return *app.filters;
+}
+
+FilterEdit* edit_of(const App& app) { return app.filters ? app.filters->edit.get() : nullptr; }
+
+FilterSettings settings_from_request(const FilterOpenRequest& r) {
+  if (r.kind < kMenuKindOffset) return {};
+  FilterSettings s = new_filter_settings(static_cast<std::uint8_t>(r.kind - kMenuKindOffset));
+  const auto& v = r.values;
+  std::visit(
+      [&](auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<F, GaussianBlurFilter>) {
+          f.radius = v[0];
+        } else if constexpr (std::is_same_v<F, LensBlurFilter>) {
+          f.radius = static_cast<std::uint32_t>(std::clamp(v[0], 0.0f, 1000.0f));
+        } else if constexpr (std::is_same_v<F, MotionBlurFilter>) {
+          f.angle = v[0];
+          f.distance = static_cast<std::uint32_t>(std::clamp(v[1], 0.0f, 1000.0f));
+        } else if constexpr (std::is_same_v<F, SharpenData>) {
+          f.amount = v[0];
+          f.radius = v[1];
+          f.lightness_only = r.flag != 0;
+        } else if constexpr (std::is_same_v<F, MedianFilter>) {
+          f.radius = static_cast<std::uint32_t>(std::clamp(v[0], 0.0f, 1000.0f));
+          f.percentile = v[1];
+        } else if constexpr (std::is_same_v<F, EmbossFilter>) {
+          f.light_angle = v[0];
+          f.amount = v[1];
+        } else if constexpr (std::is_same_v<F, EdgeDetectFilter>) {
+          f.invert = r.flag != 0;
+        } else if constexpr (std::is_same_v<F, HalftoneParams>) {
+          f.frequency = v[0];
+          f.angle = v[1];
+          f.density = v[2];
+        } else if constexpr (std::is_same_v<F, ColorToAlphaFilter>) {
+          f.transparency = v[0];
+          f.opacity = v[1];
+          f.color = Rgb8{r.color[0], r.color[1], r.color[2]};
+        }
+      },
+      s);
+  // The menus' values go through the panel's own clamps.
+  (void)apply_panel_rules(s, false);
+  return s;
+}
+
+Layer* edit_layer(App& app, const FilterEdit& edit) {
+  if (!app.live || app.live.get() != edit.document) return nullptr;
+  DocumentLayers& layers = app.live->content.layers_state;
+  const auto index = layer_index_of(layers, edit.layer_id);
+  if (!index) return nullptr;
+  Layer& layer = layers.layers[*index];
+  return edit.on_mask && !layer.mask ? nullptr : &layer;
+}
+
+// The kept tiles with the result's cells put in.
+TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result) {
+  TileGrid grid = edit.original;
+  grid.resize(app.live->content.layers_state.tile_count);
+  for (std::size_t k = 0; k < result.cells.size() && k < result.blobs.size(); ++k) {
+    if (result.cells[k] >= grid.size()) continue;
+    const auto& blob = result.blobs[k];
+    grid[result.cells[k]] = blob ? std::make_shared<Tile>(app.store, *blob) : TileRef{};
+  }
+  return grid;
+}
+
+// Gives the edited grid (the pixels' or the mask's) a result's tiles, or the kept ones back
+// when `result` is null.
+void set_edited_tiles(App& app, const FilterEdit& edit, Layer& layer, const FilterPreviewResult* result) {
+  TileGrid tiles = result ? grid_with_result(app, edit, *result) : edit.original;
+  if (edit.on_mask) {
+    layer.mask->tiles = std::move(tiles);
+  } else {
+    layer.tiles = std::move(tiles);
+    layer.occupancy = result ? tile_occupancy(layer.tiles, app.live->content.layers_state.tiles_across)
+                             : edit.original_occupancy;
+  }
+}
+
+void composite_again(App& app) {
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+// The layer's live effects follow the pixels it shows (a preview or the kept tiles).
+void effects_follow(App& app, const Layer& layer) {
+  if (layer.live_effects) mark_app_layer_effects_dirty(app, layer.id, 1);
+}
+
+// The layer shows the kept tiles again.
+void show_original(App& app, FilterEdit& edit) {
+  if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
+    edit.shown = 0;
+    set_edited_tiles(app, edit, *layer, nullptr);
+    effects_follow(app, *layer);
+    composite_again(app);
+  }
+}
+
+void show_preview(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
+  Layer* layer = edit_layer(app, edit);
+  if (layer == nullptr || !edit.preview || result.failed) return;
+  edit.shown = result.generation;
+  set_edited_tiles(app, edit, *layer, &result);
+  request_live_effects_preview(app, LiveEffectsPreviewTarget::FilterPreview, layer->id);
+  composite_again(app);
+}
+
+void request_preview(FilterEdit& edit) {
+  if (edit.preview && !edit.applying) edit.wanted = edit.session->request(edit.settings);
+}
+
+void close_edit(App& app) {
+  if (app.filters) app.filters->edit.reset();
+  end_live_preview(app);
+}
+
+// The final result arrived: the layer gets its kept tiles back, the undo step keeps those of
+// the cells that change, and the cells take the result.
+void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
+  Layer* layer = edit_layer(app, edit);
+  if (layer != nullptr) {
+    if (edit.shown != 0) effects_follow(app, *layer);  // also when nothing is installed below
+    edit.shown = 0;
+    set_edited_tiles(app, edit, *layer, nullptr);
+  }
+  LoadedDocument* doc = layer ? &app.live->content : nullptr;
+  if (layer == nullptr || !doc->undo_history) {
+    // The layer went away meanwhile: nothing to install.
+  } else if (result.failed) {
+    show_notice(app, "Cannot Filter", "There is not enough memory to filter this layer. Nothing was changed.");
+  } else if (auto pushed = edit.on_mask ? push_mask_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells)
+                                         : push_layer_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells);
+             !pushed) {
+    show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
+  } else {
+    set_edited_tiles(app, edit, *layer, &result);
+    ++doc->layers_state.revision;
+    note_layer_change(app, std::chrono::steady_clock::now());
+  }
+  close_edit(app);
+  composite_again(app);
+}
+
+// Shows a refusal of the target check where it belongs.
+void show_refusal(App& app, const FilterTargetDecision& decision) {
+  switch (decision.slot) {
+    case RefusalSlot::None: return;
+    case RefusalSlot::Notice:
+      show_notice(app, decision.title.empty() ? std::string("Cannot Filter") : decision.title, decision.text);
+      return;
+    case RefusalSlot::Status:
+    case RefusalSlot::CanvasHint:
+    case RefusalSlot::CloneCheck:
+      show_status(app, decision.title.empty() ? decision.text : decision.title,
+                  decision.title.empty() ? std::string() : decision.text, true);
+      return;
+  }
+}
+
+// The histogram of the layer's visible pixels (as stored; translucent ones count too).
+LayerHistogram layer_histogram(std::span<const std::uint8_t> rgba) {
+  LayerHistogram h{};
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    if (rgba[i + 3] == 0) continue;
+    const std::uint8_t r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+    ++h[0][(r * 54 + g * 183 + b * 19 + 128) >> 8];
+    ++h[1][r];
+    ++h[2][g];
+    ++h[3][b];
+  }
+  return h;
+}
+
+// Starts an edit of the active layer with these settings; false (with the reason shown) when
+// the layer cannot be filtered.
+bool begin_edit(App& app, FilterSettings settings, bool dialog) {
+  if (!app.live || !app.store || !filter_kind_of(settings)) return false;
+  settle_canvas_paint(app);
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return false;
+  const Layer& layer = layers.layers[layers.active_layer];
+
+  FilterTargetInputs in;
+  in.document_open = true;
+  in.mask_editing = painting_on_layer_mask(app);
+  in.locked = layer.locked;
+  in.lock_transparency = layer.transparency_locked;
+  in.has_mask = layer.mask.has_value();
+  in.mask_enabled = layer.mask && layer.mask->enabled;
+  in.clone = layer.clone_source.has_value();
+  in.text = layer.text != nullptr;
+  in.vector = layer.vector_strokes != nullptr || layer.graphic != nullptr;
+  in.fill = layer.fill != nullptr;
+  in.adjustment = layer.adjustment != nullptr;
+  in.colorize = layer.colorize != nullptr;
+  in.color_to_alpha = std::holds_alternative<ColorToAlphaFilter>(settings);
+  const FilterTargetDecision decision = check_filter_target(in);
+  if (decision.target == FilterTarget::Refused) {
+    show_refusal(app, decision);
+    return false;
+  }
+  // A preview draws the layer's live effects again from the previewed pixels: they must be
+  // drawable within the preview's budget.
+  const std::uint64_t target = layer.id;
+  if (dialog && !check_live_effects_preview(app, std::span(&target, 1), false, "Filter preview")) return false;
+  const bool on_mask = decision.target == FilterTarget::LayerMask;
+  auto pixels = on_mask ? read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height)
+                        : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+  if (!pixels) {
+    show_notice(app, "Cannot Filter", "The layer's pixels could not be read from the graphics card.");
+    return false;
+  }
+
+  auto edit = std::make_unique<FilterEdit>();
+  edit->document = app.live.get();
+  edit->layer_id = layer.id;
+  edit->on_mask = on_mask;
+  edit->original = on_mask ? layer.mask->tiles : layer.tiles;
+  edit->original_occupancy = layer.occupancy;
+  edit->settings = std::move(settings);
+  edit->dialog = dialog;
+  if (dialog && !on_mask &&
+      (std::holds_alternative<ChannelLevels>(edit->settings) || std::holds_alternative<CurvesData>(edit->settings)))
+    edit->histogram = layer_histogram(*pixels);
+  FilterPreviewSource source;
+  source.pixels = std::move(*pixels);
+  source.tile_form = !on_mask;
+  source.mask_plane = on_mask;
+  source.width = doc.width;
+  source.height = doc.height;
+  source.resolution_dpi = doc.dpi > 0 ? static_cast<float>(doc.dpi) : 96.0f;
+  edit->resolution_dpi = source.resolution_dpi;
+  source.lock_transparency = layer.transparency_locked && !on_mask;
+  // A selection limits the filter to itself, and the edit to the tiles it touches.
+  if (SelectionMask* mask = live_selection_mask(app); mask && mask->non_empty && mask->selection_box &&
+                                                     mask->selection_plane.size() == std::size_t{doc.width} * doc.height) {
+    source.mask = mask->selection_plane;
+    source.first_row = static_cast<std::uint32_t>(mask->selection_box->y0);
+    source.last_row = static_cast<std::uint32_t>(mask->selection_box->y1);
+    source.cells = selection_tiles(*mask);
+  }
+  edit->session = std::make_unique<FilterPreviewSession>(std::move(source));
+  host_of(app).edit = std::move(edit);
+  request_app_redraw(app);
+  return true;
+}
+
+// Asks for the final pass; neutral settings close the edit at once with the layer as it was.
+void start_apply(App& app, FilterEdit& edit) {
+  if (edit.applying) return;
+  if (filter_settings_is_neutral(edit.settings)) {
+    show_original(app, edit);
+    close_edit(app);
+    composite_again(app);
+    return;
+  }
+  host_of(app).last = edit.settings;  // remembered even if the pass later fails
+  edit.applying = edit.session->request_final(edit.settings);
+  edit.applying_since = std::chrono::steady_clock::now();
+  request_app_redraw(app);
+}
+
+// Takes what the worker finished; true when the edit ended.
+bool take_results(App& app, FilterEdit& edit) {
+  auto result = edit.session->poll();
+  if (!result) return false;
+  if (edit.applying && result->generation == *edit.applying) {
+    install_result(app, edit, *result);
+    return true;
+  }
+  if (result->mode == FilterMode::Preview) show_preview(app, edit, *result);
+  return false;
+}
+
+std::optional<ParamId> param_id_named(std::string_view name) {
+  for (int id = 0; id < kParamCount; ++id)
+    if (param_name(static_cast<ParamId>(id)) == name) return static_cast<ParamId>(id);
+  return std::nullopt;
+}
+
+// The parameter rows; true when a value changed.
+bool draw_rows(FilterEdit& state) {
+  bool changed = false, opacity_changed = false;
+  const std::vector<PanelRow> rows = filter_panel_rows(state.settings);
+  const bool balance = std::holds_alternative<ColorBalanceData>(state.settings);
+  constexpr const char* kTones[3] = {"Shadows", "Midtones", "Highlights"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PanelRow& row = rows[i];
+    if (balance && i % 3 == 0 && i / 3 < 3) ImGui::TextDisabled("%s", kTones[i / 3]);
+    ImGui::PushID(row.value ? static_cast<const void*>(row.value)
+                            : row.int_value ? static_cast<const void*>(row.int_value) : static_cast<const void*>(row.flag));
+    std::string label(row.label);
+    std::string hover(row.hover);
+    if (!row.param.empty()) {
+      if (auto id = param_id_named(row.param)) {
+        const ParamLabels labels = param_labels(*id);
+        label = std::string(labels.word);
+        if (hover.empty()) hover = std::string(labels.hover);
+      }
+    }
+    bool row_changed = false;
+    switch (row.kind) {
+      case PanelRowKind::Float:
+        if (row.value) row_changed = ImGui::SliderFloat(label.c_str(), row.value, row.min, row.max, "%.2f");
+        break;
+      case PanelRowKind::Int:
+        if (row.int_value) {
+          int v = static_cast<int>(std::min<std::uint32_t>(*row.int_value, 1u << 30));
+          if (ImGui::SliderInt(label.c_str(), &v, static_cast<int>(row.min), static_cast<int>(row.max))) {
+            *row.int_value = static_cast<std::uint32_t>(std::max(0, v));
+            row_changed = true;
+          }
+        }
+        break;
+      case PanelRowKind::Check:
+        if (row.flag) row_changed = ImGui::Checkbox(label.c_str(), row.flag);
+        break;
+    }
+    if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
+    ImGui::PopID();
+    changed |= row_changed;
+    if (row_changed && row.param == "ColorToAlphaOpacity") opacity_changed = true;
+    if (row.param == "HalftoneFrequency")
+      ImGui::TextDisabled("%s", halftone_readout(state.resolution_dpi, *row.value).c_str());
+  }
+  if (auto* sharpen = std::get_if<SharpenData>(&state.settings)) {
+    int v = sharpen->threshold;
+    const std::string label(param_id_named("SharpenThreshold") ? param_labels(*param_id_named("SharpenThreshold")).word
+                                                              : std::string_view("Threshold"));
+    if (ImGui::SliderInt(label.c_str(), &v, 0, 255)) {
+      sharpen->threshold = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      changed = true;
+    }
+  }
+  if (changed) (void)apply_panel_rules(state.settings, opacity_changed);
+  return changed;
+}
+
+// The kinds' own rows around the parameter rows: the graphs, presets and option rows.
+// True when a value changed.
+bool draw_kind_rows(FilterEdit& state) {
+  bool changed = false;
+  if (auto* levels = std::get_if<ChannelLevels>(&state.settings)) {
+    changed |= levels_graph(levels->master, state.histogram ? &(*state.histogram)[0] : nullptr, state.log_scale);
+    ImGui::Checkbox("Log scale", &state.log_scale);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!state.histogram);
+    if (ImGui::Button("Auto") && state.histogram) {
+      levels_auto(*levels, *state.histogram);
+      changed = true;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Reset")) {
+      levels_reset(*levels);
+      changed = true;
+    }
+    if (levels->per_channel) {
+      auto b = [](float v) { return static_cast<int>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
+      ImGui::TextDisabled("Auto 0.6%% clip: R %d-%d  G %d-%d  B %d-%d", b(levels->red.input_black),
+                          b(levels->red.input_white), b(levels->green.input_black), b(levels->green.input_white),
+                          b(levels->blue.input_black), b(levels->blue.input_white));
+    }
+    if (ImGui::CollapsingHeader("Numeric values")) changed |= draw_rows(state);
+  } else if (auto* curves = std::get_if<CurvesData>(&state.settings)) {
+    std::uint8_t channel = static_cast<std::uint8_t>(curves->channel < 4 ? curves->channel : 0);
+    ImGui::SetNextItemWidth(90);
+    if (ImGui::BeginCombo("##curve_channel", choice_label_or_first(curve_channel_items(), channel))) {
+      if (curve_channel_choices(channel)) curves->channel = channel;
+      ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Reset channel")) {
+      curves_reset_channel(*curves);
+      changed = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Reset all")) {
+      curves_reset_all(*curves);
+      changed = true;
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    changed |= curves_graph(*curves, state.histogram ? &*state.histogram : nullptr);
+    ImGui::Dummy(ImVec2(0, 2));
+  } else if (auto* map = std::get_if<GradientMapData>(&state.settings)) {
+    ImGui::TextUnformatted("Preset:");
+    for (const GradientPreset& preset : gradient_map_presets()) {
+      ImGui::SameLine();
+      if (ImGui::SmallButton(std::string(preset.name).c_str())) {
+        apply_gradient_preset(*map, preset);
+        changed = true;
+      }
+    }
+    changed |= gradient_map_bar(*map);
+    if (map->selected_stop < map->stop_count) {
+      Rgb8& c = map->stops[map->selected_stop].color;
+      float rgb[3] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
+      ImGui::TextUnformatted("Stop:");
+      ImGui::SameLine();
+      if (ImGui::ColorEdit3("##stop_color", rgb, ImGuiColorEditFlags_NoInputs)) {
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(std::clamp(rgb[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+        changed = true;
+      }
+      ImGui::SameLine();
+    }
+    ImGui::BeginDisabled(map->stop_count <= 2);
+    if (ImGui::Button("Remove stop")) changed |= remove_selected_stop(*map);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    changed |= ImGui::Checkbox("Reverse", &map->reverse);
+  } else {
+    changed |= draw_rows(state);
+  }
+  if (auto* balance = std::get_if<ColorBalanceData>(&state.settings)) {
+    if (ImGui::Button("Reset##balance")) {
+      color_balance_reset(*balance);
+      changed = true;
+    }
+  } else if (auto* halftone = std::get_if<HalftoneParams>(&state.settings)) {
+    const char* shapes[3] = {"Round", "Square", "Line"};
+    for (int k = 0; k < 3; ++k) {
+      if (k > 0) ImGui::SameLine();
+      if (ImGui::RadioButton(shapes[k], halftone->shape == k)) {
+        halftone->shape = static_cast<std::uint8_t>(k);
+        changed = true;
+      }
+    }
+  } else if (auto* to_alpha = std::get_if<ColorToAlphaFilter>(&state.settings)) {
+    const bool black = to_alpha->color == Rgb8{0, 0, 0};
+    ImGui::TextUnformatted("Remove:");
+    ImGui::SameLine();
+    if (ImGui::RadioButton("White", !black && to_alpha->color == Rgb8{255, 255, 255})) {
+      to_alpha->color = Rgb8{255, 255, 255};
+      changed = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Black", black)) {
+      to_alpha->color = Rgb8{0, 0, 0};
+      changed = true;
+    }
+  } else if (auto* median = std::get_if<MedianFilter>(&state.settings)) {
+    for (std::size_t k = 0; k < kMedianPresets.size(); ++k) {
+      if (k > 0) ImGui::SameLine();
+      if (ImGui::Button(std::string(kMedianPresets[k].label).c_str())) {
+        median->percentile = kMedianPresets[k].percentile;
+        changed = true;
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(kMedianPresets[k].hover.size()),
+                                                     kMedianPresets[k].hover.data());
+    }
+  }
+  if (const std::string_view hint = filter_hint(state.settings); !hint.empty()) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
+    ImGui::TextDisabled("%.*s", static_cast<int>(hint.size()), hint.data());
+    ImGui::PopTextWrapPos();
+  }
+  if (changed) (void)apply_panel_rules(state.settings, false);
+  return changed;
+}
+
+// The progress of the final pass, with its Cancel; true when Cancel was pressed.
+bool draw_progress(FilterEdit& edit) {
+  const float progress = edit.session->final_progress();
+  ImGui::ProgressBar(progress, ImVec2(340, 0), "Applying...");
+  ImGui::SameLine();
+  return ImGui::Button("Cancel", ImVec2(70, 0));
+}
+
+void place_window(FilterEdit& edit) {
+  if (edit.placed) return;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.4f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowFocus();
+  edit.placed = true;
+}
+
+}  // namespace
+
+void open_filter_dialog(App& app, const FilterOpenRequest& request) {
+  if (edit_of(app)) cancel_filter_dialog(app);
+  FilterSettings settings = settings_from_request(request);
+  if (!begin_edit(app, std::move(settings), true)) return;
+  request_preview(*edit_of(app));
+}
+
+bool filter_dialog_open(const App& app) { return edit_of(app) != nullptr; }
+
+bool apply_filter_dialog(App& app) {
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr) return false;
+  start_apply(app, *edit);
+  edit = edit_of(app);
+  if (edit == nullptr) return true;  // neutral: nothing to wait for
+  const std::uint64_t wanted = *edit->applying;
+  if (auto result = edit->session->wait_for(wanted)) {
+    install_result(app, *edit, *result);
+  } else {
+    cancel_filter_dialog(app);
+  }
+  return true;
+}
+
+void cancel_filter_dialog(App& app) {
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr) return;
+  show_original(app, *edit);
+  close_edit(app);
+  composite_again(app);
+}
+
+bool has_last_filter(const App& app) {
+  return app.filters && filter_kind_of(app.filters->last).has_value();
+}
+
+void repeat_last_filter(App& app) {
+  if (!app.live || edit_of(app) || !has_last_filter(app)) return;
+  if (!begin_edit(app, app.filters->last, false)) return;
+  start_apply(app, *edit_of(app));
+}
+
+void settle_filter_preview(App& app) {
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr || edit->wanted == 0 || edit->applying) return;
+  if (auto result = edit->session->wait_for(edit->wanted)) show_preview(app, *edit, *result);
+}
+
+void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
+  (void)actions;
+  FilterEdit* edit = edit_of(app);
+  if (edit == nullptr) return;
+  if (edit_layer(app, *edit) == nullptr) {
+    close_edit(app);  // the layer or its document is gone: nothing to give back
+    return;
+  }
+  if (take_results(app, *edit)) return;
+  FilterEdit& state = *edit;
+  if (state.applying || (state.wanted != state.shown && state.preview)) request_app_redraw(app);  // keep polling
+
+  if (!state.dialog) {
+    // A repeated filter: its progress shows only when it takes a while.
+    if (std::chrono::steady_clock::now() - state.applying_since < kProgressDelay) return;
+    const auto kind = filter_kind_of(state.settings);
+    const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_progress";
+    place_window(state);
+    bool cancel = false;
+    if (ImGui::Begin(title.c_str(), nullptr,
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+      cancel = draw_progress(state);
+    ImGui::End();
+    if (cancel) cancel_filter_dialog(app);
+    return;
+  }
+
+  const auto kind = filter_kind_of(state.settings);
+  const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_dialog";
+  place_window(state);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(720, 900));
+  bool apply = false, cancel = false;
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    const bool applying = state.applying.has_value();
+    ImGui::BeginDisabled(applying);
+    const bool changed = draw_kind_rows(state);
+    if (const std::string_view text = filter_description(state.settings); !text.empty()) {
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340);
+      ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data());
+      ImGui::PopTextWrapPos();
+    }
+    ImGui::EndDisabled();
+    ImGui::Separator();
+    if (applying) {
+      cancel = draw_progress(state);
+    } else {
+      bool reset = false;
+      // Levels has its Reset in its option row.
+      if (filter_has_reset(state.settings) && !std::holds_alternative<ChannelLevels>(state.settings)) {
+        reset = ImGui::Button("Reset");
+        ImGui::SameLine();
+      }
+      if (ImGui::Checkbox("Preview", &state.preview)) {
+        if (state.preview) {
+          request_preview(state);
+        } else {
+          show_original(app, state);
+        }
+      }
+      if (reset && reset_filter_settings(state.settings)) request_preview(state);
+      if (changed) request_preview(state);
+      ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 150);
+      cancel = ImGui::Button("Cancel", ImVec2(70, 0));
+      ImGui::SameLine();
+      apply = ImGui::Button("Apply", ImVec2(70, 0));
+    }
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
+      if (!applying && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter))) apply = true;
+      if (ImGui::IsKeyPressed(ImGuiKey_Escape)) cancel = true;
+    }
+  }
+  ImGui::End();
+  if (cancel) {
+    cancel_filter_dialog(app);
+  } else if (apply) {
+    start_apply(app, state);
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,144 @@
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_touch_host.h"
+
+#include "app/app.h"
+#include "app/live_document.h"
+#include "app/frame/frame.h"
+#include "app/frame/surface_config.h"
+#include "canvas/tile_residency.h"
+#include "color/adjustments/compositor_adjustment.h"
+#include "common/environment.h"
+#include "diagnostics/gpu_fault_mailbox.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
+
+namespace quoril {
+
+namespace {
+
+template <typename T>
+std::span<const std::uint8_t> bytes_of(const T& value) {
+  return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(value)};
+}
+
+}  // namespace
+
+void prepare_main_window_gl() { gpu::set_sdl_gl_attributes(); }
+
+std::expected<void, std::string> create_app_gpu(App& app) {
+  SDL_Window* window = sdl_window_of(app.main_window);
+  auto context = gpu::create_sdl_gl_context(window);
+  if (!context) return std::unexpected(context.error());
+  auto device = gpu::Device::create(std::move(*context));
+  if (!device) return std::unexpected(device.error());
+  app.device = *device;
+  app.faults = std::make_shared<GpuFaultMailbox>();
+  std::weak_ptr<WindowHandle> weak_window = app.main_window;
+  GpuFaultSink sink{app.faults, [weak_window] {
+                      if (WindowRef window = weak_window.lock()) request_window_redraw(window);
+                    }};
+  gpu::connect_fault_sink(*app.device, sink);
+
+  auto gpu_side = std::make_unique<AppGpu>();
+  gpu_side->surface.device = app.device;
+  gpu_side->surface.fault_sink = sink;
+  gpu_side->surface.label = "main";
+  const PixelSize size = window_inner_size(app.main_window);
+  gpu_side->surface.configuration = main_surface_configuration(size.width, size.height);
+  auto made = create_window_surface(gpu_side->surface, [window]() { return gpu::Surface::create_for_sdl_window(window); });
+  if (!made) return std::unexpected(made.error().message());
+
+  app.store = make_gpu_tile_store(app.device, cache_page_budget());
+  auto compositor = create_compositor(app.device, app.store);
+  if (!compositor) return std::unexpected(compositor.error());
+  gpu_side->compositor = std::move(*compositor);
+  gpu_side->lookup = create_color_lookup_set(*app.device);
+  gpu_side->quad_vertices = app.device->create_buffer(
+      {"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  gpu_side->quad_indices = app.device->create_buffer(
+      {"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  app.device->queue().write_buffer(gpu_side->quad_indices, 0, bytes_of(indices));
+  app.gpu = std::move(gpu_side);
+  return reset_canvas_for_document(app, 1, 1);
+}
+
+std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
+                                                           std::uint32_t height) {
+  drop_touch_color_sample(app);  // it shows the canvas that goes now
+  AppGpu& g = *app.gpu;
+  reset_canvas(*g.compositor, width, height);
+  auto view = build_canvas_view_pipelines(*app.device, g.surface.configuration.format,
+                                          g.compositor->composite_view,
+                                          g.compositor->pipelines.linear_sampler,
+                                          g.compositor->pipelines.nearest_sampler, g.lookup);
+  if (!view) return std::unexpected(view.error());
+  g.view = std::move(*view);
+  g.vertices_uploaded = false;
+  app.canvas_needs_composite = true;
+  return {};
+}
+
+void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height) {
+  if (!app.gpu || width == 0 || height == 0) return;
+  app.gpu->surface.configuration.width = width;
+  app.gpu->surface.configuration.height = height;
+  reconfigure_surface(app.gpu->surface);
+  app.gpu->vertices_uploaded = false;
+}
+
+void destroy_app_gpu(App& app) {
+  app.frame.reset();
+  // Documents hold tiles, and tiles hold slots of the store's pages on the device.
+  app.live.reset();
+  app.tabs.clear();
+  app.gpu.reset();
+  app.store.reset();
+  if (app.device) app.device->process_deferred_releases();
+  app.device.reset();
+}
+
+MainCanvasLayout fit_document_canvas(std::uint32_t surface_width, std::uint32_t surface_height,
+                                     std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                     const std::optional<std::array<float, 4>>& area) {
+  const CanvasSize canvas{canvas_width, canvas_height};
+  if (area && (*area)[2] >= 1.0f && (*area)[3] >= 1.0f)
+    return fit_canvas_in_area(surface_width, surface_height, *area, canvas);
+  return fit_main_canvas(surface_width, surface_height, 1.0f, canvas);
+}
+
+ViewState canvas_view_transform(std::uint32_t surface_width, std::uint32_t surface_height, std::uint32_t canvas_width,
+                                std::uint32_t canvas_height, const CanvasViewState& view,
+                                const std::optional<std::array<float, 4>>& area) {
+  const MainCanvasLayout fitted =
+      fit_document_canvas(surface_width, surface_height, canvas_width, canvas_height, area);
+  const float w = static_cast<float>(surface_width == 0 ? 1 : surface_width);
+  const float h = static_cast<float>(surface_height == 0 ? 1 : surface_height);
+  ViewState t;
+  t.pan_x = fitted.placement[0] + 2.0f * view.pan_x / w;
+  t.pan_y = fitted.placement[1] - 2.0f * view.pan_y / h;
+  t.half_extent_x = fitted.placement[2] * view.zoom;
+  t.half_extent_y = fitted.placement[3] * view.zoom;
+  // The mapping turns counter-clockwise (y up) for a positive angle.
+  t.rotation = -view.turn.view_rotation;
+  t.flip_horizontal = view.turn.view_mirrored_h;
+  t.flip_vertical = view.turn.view_mirrored_v;
+  t.view_width = surface_width;
+  t.view_height = surface_height;
+  t.canvas_width = canvas_width;
+  t.canvas_height = canvas_height;
+  return t;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app) {
+  if (!app.live || !app.gpu || !app.gpu->compositor) return nullptr;
+  // The same inputs as the screen: a composite without them would also leave the recomposited
+  // tiles on screen without their adjustments until the next edit.
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const AdjustmentMap adjustments = adjustment_map_of(layers);
+  CompositeInputs inputs;
+  inputs.adjustments = &adjustments;
+  return shared_composite_pixels(*app.gpu->compositor, layers, inputs);
+}
+
+}  // namespace quoril

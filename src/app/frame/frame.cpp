@@ -1,0 +1,111 @@
+#include "app/frame/frame.h"
+#include "app/live_document.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/canvas/canvas_touch_host.h"
+#include "platform/pen_input.h"
+#include "app/documents/document_save.h"
+#include "app/documents/recovery.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr FrameOutcome kFaulted{std::nullopt, kFrameGpuFault};
+
+// Nothing on screen but the canvas can be stale when only the view moved.
+bool canvas_only_frame_allowed(const App& app) {
+  return app.live && !app.job && !app.notice && !app.close_prompt && !app.file_dialog &&
+         !app.running_save && app.commands.empty();
+}
+
+}  // namespace
+
+void record_frame_time(App& app, float milliseconds) {
+  app.frame_ms_average += (milliseconds - app.frame_ms_average) * 0.05f;
+  app.frame_ms_peak = std::max(app.frame_ms_peak * 0.98f, milliseconds);
+}
+
+FrameOutcome update_frame(App& app, Instant now) {
+  FrameBackend& backend = *app.frame;
+  // 1, 2: a faulted store draws nothing; a missing surface is made again first.
+  if (backend.tile_store_faulted()) return kFaulted;
+  if (!backend.has_surface()) {
+    if (auto failed = backend.recreate_surface()) return {std::nullopt, *failed};
+  }
+
+  // The canvas-only frame.
+  const bool canvas_only = std::exchange(app.canvas_only_redraw, false);
+  if (canvas_only && canvas_only_frame_allowed(app)) {
+    if (!backend.composite_canvas(app)) return kFaulted;
+    const std::uint8_t acquired = backend.acquire_frame();
+    if (acquired != kFramePresented) return {std::nullopt, acquired};
+    backend.render_and_present(app);
+    ++app.frames_presented;
+    app.last_frame_end = now;
+    return {std::nullopt, kFramePresented};
+  }
+
+  // 5: background work.
+  const auto started = std::chrono::steady_clock::now();
+  poll_background_work(app);
+  step_canvas_touch(app, input_clock_seconds());
+  quiet_open_for_thumbnail(app, now);
+  drain_home_thumbnails(app);
+  run_periodic_backup(app, now);
+  show_crash_report_prompt(app);
+  if (backend.tile_store_faulted()) return kFaulted;
+
+  // 7: the interface run.
+  UiFrameOutput ui = app.ui_hooks.run_ui_frame ? app.ui_hooks.run_ui_frame(app) : UiFrameOutput{};
+  const auto delay = ui.repaint_delay;
+
+  // 8: the frame's commands, keys and menus first, then the interface's, in order.
+  std::vector<AppCommand> commands = std::exchange(app.commands, {});
+  commands.insert(commands.end(), ui.actions.begin(), ui.actions.end());
+  for (const AppCommand& command : commands) {
+    execute_app_command(app, command);
+    if (backend.tile_store_faulted()) return kFaulted;
+  }
+  apply_recovery_decision(app);
+  if (backend.tile_store_faulted()) return kFaulted;
+
+  // 9: upkeep.
+  if (ui.canvas_area && ui.canvas_area != app.canvas_area) app.canvas_area = ui.canvas_area;
+  if (app.live && !backend.composite_canvas(app)) return kFaulted;
+  if (backend.tile_store_faulted()) return kFaulted;
+
+  // 10: the screen pass; a frame that cannot be shown starts a pending save now.
+  if (!backend.has_surface()) {
+    start_pending_save_or_export(app);
+    return {delay, kFrameNotShown};
+  }
+  const std::uint8_t acquired = backend.acquire_frame();
+  if (acquired != kFramePresented) {
+    start_pending_save_or_export(app);
+    return {delay, acquired};
+  }
+  backend.render_and_present(app);
+  ++app.frames_presented;
+
+  // 11: the readout, then a save asked for in the previous frame.
+  record_frame_time(
+      app, std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count());
+  if (app.job) {
+    if (app.job_armed) {
+      app.job_armed = false;
+      run_save_or_export(app);
+    } else {
+      app.job_armed = true;
+      request_app_redraw(app);
+    }
+  }
+  app.last_frame_end = now;
+  return {delay, kFramePresented};
+}
+
+}  // namespace quoril

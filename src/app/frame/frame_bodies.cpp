@@ -1,0 +1,88 @@
+#include "app/frame/frame_bodies.h"
+
+#include "app/app.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/panels/color_panel_host.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/tools/retouch_host.h"
+#include "app/canvas/brush_cursor_host.h"
+#include "app/canvas/canvas_touch_host.h"
+#include "app/effects/adjustment_layer_host.h"
+#include "app/effects/effects_host.h"
+#include "app/panels/brush_panel_host.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/selection/selection_host.h"
+#include "app/reference/reference_host.h"
+#include "app/tools/aid_tools_host.h"
+#include "app/canvas/view_aids_host.h"
+#include "app/panels/workspace_host.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+
+namespace {
+
+// A panel's body: each panel adds its case.
+void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
+  switch (tab) {
+    case PanelTab::Layers:
+      layers_panel_body(app, actions);
+      break;
+    case PanelTab::Color: color_panel_body(app, actions); break;
+    case PanelTab::GSwatches: swatches_panel_body(app, actions); break;
+    case PanelTab::Reference: reference_panel_body(app, actions); break;
+    case PanelTab::Brush:
+    case PanelTab::BrushCreate: brush_panel_body(app, tab, actions); break;
+    case PanelTab::BrushSettings: tool_settings_panel_body(app, actions); break;
+    default:
+      break;
+  }
+}
+
+// The App's floating windows, each drawn once a frame: each window adds its line.
+void windows_body(App& app, std::vector<AppAction>& actions) {
+  filter_dialog_frame(app, actions);
+  adjustment_layer_window(app, actions);
+  draw_selection_action_bar(app, actions);
+  draw_raster_tool_windows(app, actions);
+  pen_calibration_frame(app, actions);
+  layers_panel_windows(app, actions);
+}
+
+// Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
+void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
+  draw_guides_overlay(app, canvas);
+  draw_aids_overlay(app, canvas);
+  draw_selection_overlay(app, canvas);
+  draw_raster_tool_overlay(app, canvas, actions);
+  draw_retouch_overlay(app, canvas, actions);
+  draw_brush_cursor_overlay(app, canvas, actions);
+  draw_touch_loupe_overlay(app, canvas);
+  layer_effects_editor_host(app, canvas, actions);
+}
+
+}  // namespace
+
+FrameBodies app_frame_bodies(App& app) {
+  update_brush_panels(app);
+  reference_frame_started(app);
+  FrameBodies b;
+  b.panel = [&app](PanelTab tab, std::vector<AppAction>& actions) { panel_body(app, tab, actions); };
+  b.windows = [&app](std::vector<AppAction>& actions) { windows_body(app, actions); };
+  b.canvas_overlay = [&app](const UiRect& canvas, std::vector<AppAction>& actions) {
+    canvas_overlay_body(app, canvas, actions);
+  };
+  b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
+  b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
+  b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
+  b.top_bar = [&app](const UiRect& bar, std::vector<AppAction>& actions) { return top_bar_cluster(app, bar, actions); };
+  b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
+  b.dialogs = [&app](std::vector<AppAction>& actions) {
+    draw_app_dialogs(app, actions);
+    draw_modify_selection_dialog(app, actions);
+  };
+  return b;
+}
+
+}  // namespace quoril

@@ -1,0 +1,112 @@
+#include "app/frame/playback.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/numeric.h"
+
+namespace quoril {
+
+namespace {
+
+double interval_seconds(std::uint32_t frame_rate) { return 1.0 / std::max<std::uint32_t>(frame_rate, 1); }
+
+std::chrono::nanoseconds seconds_to_ns(double s) {
+  return std::chrono::nanoseconds(saturating_round<std::int64_t>(s * 1e9));
+}
+
+// Steps that land on a frame not after the one before wrapped to the range's start.
+bool wrapped(std::int64_t before, std::int64_t after) { return after <= before; }
+
+}  // namespace
+
+TimeClockPlan plan_time_clock(std::optional<Instant> last_step_at, Instant now, std::uint32_t frame_rate,
+                              std::optional<PlaybackPolicy> policy) {
+  const double interval = interval_seconds(frame_rate);
+  const double elapsed =
+      last_step_at ? std::chrono::duration<double>(now - *last_step_at).count() : interval;
+  if (!(elapsed >= interval)) return {0, last_step_at};
+  const double ratio = std::floor(elapsed / interval);
+  const std::uint32_t n = std::max<std::uint32_t>(saturating_cast<std::uint32_t>(ratio), 1);
+  const bool every_frame = policy == PlaybackPolicy::EveryFrame;
+  const std::uint32_t steps = every_frame ? 1 : std::min(n, kMaxPlaybackStepsPerRedraw);
+  const bool restart = !last_step_at || (every_frame ? n >= 2 : n > kMaxPlaybackStepsPerRedraw);
+  if (restart) return {steps, now};
+  return {steps, *last_step_at + seconds_to_ns(steps * interval)};
+}
+
+std::int64_t audio_target_frame(std::uint32_t frame_rate, double played_samples, std::uint32_t sample_rate,
+                                float start_offset, std::int64_t start_frame) {
+  const double rate = std::max<std::uint32_t>(frame_rate, 1);
+  const double seconds = played_samples / std::max<std::uint32_t>(sample_rate, 1) - start_offset;
+  return saturating_cast<std::int64_t>(std::floor(rate * seconds + static_cast<double>(start_frame)));
+}
+
+double audio_position_of_frame(std::uint32_t frame_rate, std::uint32_t sample_rate, float start_offset,
+                               std::int64_t frame, std::int64_t start_frame) {
+  return std::max<std::uint32_t>(sample_rate, 1) *
+         (start_offset + static_cast<double>(frame - start_frame) / std::max<std::uint32_t>(frame_rate, 1));
+}
+
+namespace {
+
+enum class StepEnd : std::uint8_t { Continue, Wrapped, EndOfTimeline };
+
+// One playback step: the next frame, or the end of a play-once timeline.
+StepEnd step_once(PlaybackHost& host, std::int64_t& landed) {
+  const std::int64_t before = host.current_frame();
+  const auto next = host.next_playback_frame();
+  if (!next) return StepEnd::EndOfTimeline;
+  host.go_to_frame(*next);
+  landed = *next;
+  return wrapped(before, *next) ? StepEnd::Wrapped : StepEnd::Continue;
+}
+
+}  // namespace
+
+void advance_playback(PlaybackHost& host, std::optional<Instant>& last_step_at, Instant now) {
+  auto stop = [&] {
+    host.stop_playback();
+    last_step_at.reset();
+    host.stop_audio();
+  };
+  if (!host.playback_allowed() || !host.playing()) {
+    if (host.playing()) stop();
+    last_step_at.reset();
+    return;
+  }
+  const std::uint32_t rate = host.frame_rate();
+  const auto audio = host.audio_clock();
+  std::uint32_t steps = kMaxPlaybackStepsPerRedraw;
+  std::int64_t target = 0;
+  if (audio) {
+    target = audio_target_frame(rate, audio->played_samples, audio->sample_rate, audio->start_offset,
+                                audio->start_frame);
+  } else {
+    const TimeClockPlan plan = plan_time_clock(last_step_at, now, rate, host.policy());
+    if (plan.steps == 0) return;
+    steps = plan.steps;
+    last_step_at = plan.last_step_at;
+  }
+  for (std::uint32_t i = 0; i < steps && (!audio || host.current_frame() < target); ++i) {
+    std::int64_t landed = 0;
+    const StepEnd end = step_once(host, landed);
+    if (end == StepEnd::EndOfTimeline) {
+      stop();
+      return;
+    }
+    if (end == StepEnd::Wrapped) {
+      // Playback wrapped to the start of its range: the audio follows it there.
+      if (audio) {
+        host.seek_audio(audio_position_of_frame(rate, audio->sample_rate, audio->start_offset, landed,
+                                                audio->start_frame));
+      } else {
+        host.resync_playback_audio(landed);
+      }
+      break;
+    }
+  }
+  if (audio) last_step_at = now;
+}
+
+}  // namespace quoril

@@ -1,0 +1,149 @@
+#include "app/frame/screen_pass.h"
+#include "app/live_document.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/effects/effects_host.h"
+#include "app/effects/linked_layers_host.h"
+#include "canvas/tiles/tile_store.h"
+#include "color/adjustments/compositor_adjustment.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
+
+namespace quoril {
+
+namespace {
+
+// The backdrop behind the canvas, a neutral dark grey.
+constexpr gpu::Color kBackdrop{0.18, 0.18, 0.19, 1.0};
+
+class GpuFrameBackend final : public FrameBackend {
+ public:
+  explicit GpuFrameBackend(App& app) : app_(app) {}
+
+  bool tile_store_faulted() override {
+    return app_.store && recorded_tile_fault(*app_.store).has_value();
+  }
+
+  bool has_surface() override { return app_.gpu && app_.gpu->surface.surface != nullptr; }
+
+  std::optional<std::uint8_t> recreate_surface() override {
+    // The main window's surface is made with the window; nothing can make it again here.
+    return kFrameRetry;
+  }
+
+  bool composite_canvas(App& app) override {
+    if (!app.live) return true;
+    Compositor& c = *app.gpu->compositor;
+    refresh_layer_effects(app);  // generated effect layers catch up with their owners first
+    if (app.canvas_needs_composite) {
+      mark_all_tiles_dirty(c);
+      app.canvas_needs_composite = false;
+    }
+    update_canvas_paint(app);  // finished strokes land in the layer before compositing
+    resolve_app_linked_layers(app);  // clone and colour layers catch up with their sources
+    CompositeInputs inputs;
+    inputs.adjustments = &adjustments_of(app.live->content.layers_state);
+    auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
+    if (!done) {
+      record_tile_fault(*app.store, done.error());
+      return false;
+    }
+    return composite_live_stroke(app, inputs);
+  }
+
+  std::uint8_t acquire_frame() override {
+    AppGpu& g = *app_.gpu;
+    frame_ = g.surface.surface->get_current_texture();
+    switch (frame_.status) {
+      case gpu::SurfaceStatus::Success:
+      case gpu::SurfaceStatus::Suboptimal: return kFramePresented;
+      case gpu::SurfaceStatus::Timeout: return kFrameTimedOut;
+      case gpu::SurfaceStatus::Occluded: return kFrameNotShown;
+      case gpu::SurfaceStatus::Outdated:
+      case gpu::SurfaceStatus::Lost:
+        reconfigure_surface(g.surface);
+        return kFrameRetry;
+      case gpu::SurfaceStatus::Validation:
+        report_surface_acquisition_validation(g.surface.fault_sink, "main");
+        return kFrameGpuFault;
+    }
+    return kFrameRetry;
+  }
+
+  void render_and_present(App& app) override {
+    AppGpu& g = *app.gpu;
+    gpu::Device& device = *app.device;
+    const auto& config = g.surface.configuration;
+    gpu::CommandEncoder encoder = device.create_command_encoder();
+    {
+      gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kBackdrop});
+      if (app.live && g.view) {
+        const CanvasViewState& view = app.live->view;
+        const auto vertices = canvas_view_quad_vertices(canvas_view_transform(
+            config.width, config.height, app.live->content.width, app.live->content.height, view, app.canvas_area));
+        if (!g.vertices_uploaded || vertices != g.uploaded_vertices) {
+          std::uint8_t bytes[sizeof(vertices)];
+          std::memcpy(bytes, vertices.data(), sizeof(bytes));
+          device.queue().write_buffer(g.quad_vertices, 0, bytes);
+          g.uploaded_vertices = vertices;
+          g.vertices_uploaded = true;
+        }
+        pass.set_pipeline(g.view->view_pipeline);
+        pass.set_bind_group(0, canvas_view_group(*g.view, view.zoom * fitted_scale(app)));
+        pass.set_vertex_buffer(g.quad_vertices);
+        pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
+        pass.draw_indexed(6);
+      }
+      pass.end();
+    }
+    device.queue().submit(encoder.finish());
+    if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_);
+    g.surface.surface->present();
+    frame_ = {};
+    device.process_deferred_releases();
+  }
+
+ private:
+  // Screen pixels per canvas pixel at zoom 1.
+  static float fitted_scale(const App& app) {
+    const auto& config = app.gpu->surface.configuration;
+    const auto layout = fit_document_canvas(config.width, config.height, app.live->content.width,
+                                            app.live->content.height, app.canvas_area);
+    const float canvas_width = static_cast<float>(app.live->content.width == 0 ? 1 : app.live->content.width);
+    return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
+  }
+
+  // The adjustment layers' compositor input, made again when the document's revision or
+  // any adjustment record changes (an edit of its settings replaces the record).
+  const AdjustmentMap& adjustments_of(const DocumentLayers& doc) {
+    std::vector<std::pair<std::uint64_t, const void*>> records;
+    for (const Layer& layer : doc.layers)
+      if (layer.adjustment) records.emplace_back(layer.id, layer.adjustment.get());
+    if (!adjustments_made_ || doc.revision != adjustment_revision_ || records != adjustment_records_) {
+      adjustments_ = adjustment_map_of(doc);
+      adjustment_revision_ = doc.revision;
+      adjustment_records_ = std::move(records);
+      adjustments_made_ = true;
+    }
+    return adjustments_;
+  }
+
+  App& app_;
+  gpu::SurfaceTexture frame_;
+  AdjustmentMap adjustments_;
+  std::vector<std::pair<std::uint64_t, const void*>> adjustment_records_;
+  std::uint64_t adjustment_revision_ = 0;
+  bool adjustments_made_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameBackend> make_gpu_frame_backend(App& app) { return std::make_unique<GpuFrameBackend>(app); }
+
+}  // namespace quoril

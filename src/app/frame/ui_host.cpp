@@ -1,0 +1,235 @@
+#include "app/frame/ui_host.h"
+
+#include <imgui.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/canvas/canvas_scroll.h"
+#include "app/frame/frame_bodies.h"
+#include "app/settings_capture.h"
+#include "document/commands/resize_dialogs.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
+#include "settings/settings.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/gui_renderer.h"
+#include "ui/gui/theme.h"
+#include "ui/main_ui.h"
+
+namespace quoril {
+
+struct UiHost {
+  MainUi ui;
+  GuiRenderer renderer;
+  ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
+  bool cjk_glyphs = false;          // the fonts hold the Japanese glyphs
+  std::optional<std::string> export_status;  // the status line a running export shows
+};
+
+void UiHostDeleter::operator()(UiHost* host) const { delete host; }
+
+UiContext* ui_host_context(App& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
+std::optional<UiHostStatus> ui_host_status(const App& app) {
+  if (!app.ui || !app.ui->ui.status) return std::nullopt;
+  const StatusMessage& s = *app.ui->ui.status;
+  return UiHostStatus{s.title, s.detail, s.level};
+}
+float ui_host_canvas_centre_x(const App& app) {
+  if (!app.ui) return 0;
+  const UiRect& r = app.ui->ui.canvas_viewport;
+  return r.max.x > r.min.x ? (r.min.x + r.max.x) / 2.0f : 0.0f;
+}
+GuiRenderer* ui_host_renderer(App& app) { return app.ui ? &app.ui->renderer : nullptr; }
+
+namespace {
+
+// Moves the dispatcher's status line into the status bar; true when there was one.
+bool take_status(App& app, UiHost& host) {
+  auto status = take_dispatch_status(app);
+  if (!status) return false;
+  host.ui.status = StatusMessage{std::move(status->title), std::move(status->detail),
+                                 static_cast<std::uint8_t>(status->warning ? 1 : 0), std::nullopt};
+  return true;
+}
+
+// Opens a web address in the desktop's browser: xdg-open with the address as its argument
+// (no shell), not waited for; an intermediate child is reaped at once so none is left over.
+void open_web_address(const std::string& url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return;
+  char program[] = "xdg-open";
+  std::string arg = url;
+  char* argv[] = {program, arg.data(), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::fork() == 0) {
+      ::execvp(program, argv);
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  if (child > 0) ::waitpid(child, nullptr, 0);
+}
+
+// What the menus read of the App and the interface this frame.
+MenuInputs menu_inputs(App& app, const UiHost& host) {
+  MenuInputs in;
+  fill_menu_inputs(app, in);
+  in.prefs.light_theme = host.ui.theme.palette.light;
+  in.window = window_menu_state(host.ui, app.settings.workspaces);
+  return in;
+}
+
+}  // namespace
+
+UiHostPtr create_ui_host(App& app) {
+  UiHostPtr host(new UiHost);
+  const AppSettings& settings = app.settings;
+  MainUi& ui = host->ui;
+  const float display_scale = window_scale_factor(app.main_window);
+  ui.ui.set_scale(static_cast<float>(display_scale), settings.ui_scale.value_or(1.0f));
+  // The interface language is set at start-up; the fonts follow it (Japanese needs the CJK
+  // glyphs baked), then the dark preset, then the saved theme and layouts.
+  host->cjk_glyphs = current_ui_language() == "ja";
+  ui.ui.install_fonts(setup_ui_fonts(), host->cjk_glyphs);
+  apply_ui_theme(dark_palette(), ui.ui);
+  restore_ui_from_settings(ui, settings);
+  register_main_ui_routes(app_dispatcher(app).routes, ui, app.settings, [&app] { save_settings_or_notify(app); });
+  return host;
+}
+
+void ui_host_window_event(App& app, const WindowEvent& event) {
+  if (app.ui) app.ui->ui.ui.input().push_window_event(event);
+}
+
+bool ui_host_takes_pointer(const App& app, double x, double y) {
+  if (!app.ui) return false;
+  return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
+}
+
+bool ui_host_popup_open(const App& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
+
+MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
+
+void capture_ui_host_settings(App& app) {
+  if (app.ui) capture_ui_settings(app.ui->ui, app.settings);
+}
+
+std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
+                                                          std::uint32_t height) {
+  if (!app.ui) return std::nullopt;
+  UiHost& host = *app.ui;
+  host.draw_data = nullptr;
+  // The zoom follows the display and the interface scale; a new zoom bakes the fonts again,
+  // and a new atlas reaches the GPU before the frame refers to it.
+  if (host.ui.ui.set_scale(static_cast<float>(window_scale_factor(app.main_window)), app.settings.ui_scale.value_or(1.0f)))
+    host.ui.ui.rebuild_fonts();
+  // A language chosen in the menu applies at once: Japanese needs its glyphs in the fonts.
+  if (const bool cjk = current_ui_language() == "ja"; cjk != host.cjk_glyphs) {
+    host.cjk_glyphs = cjk;
+    host.ui.ui.install_fonts(setup_ui_fonts(), cjk);
+  }
+  host.ui.ui.make_current();
+  if (host.ui.ui.fonts_changed()) {
+    host.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
+    host.ui.ui.clear_fonts_changed();
+  }
+
+  (void)take_status(app, host);
+  // A running export says so in the status bar until it ends.
+  if (app.running_export && app.status && (!host.ui.status || host.ui.status->title != app.status->title)) {
+    host.ui.status = StatusMessage{app.status->title, app.status->detail, 0, std::nullopt};
+    host.export_status = app.status->title;
+  } else if (!app.running_export && host.export_status) {
+    if (host.ui.status && host.ui.status->title == *host.export_status) host.ui.status.reset();
+    host.export_status.reset();
+  }
+  MainFrameInput in;
+  in.size_px = {width, height};
+  in.now_seconds = now_seconds;
+  in.now = std::chrono::steady_clock::now();
+  in.document_open = app.live != nullptr;
+  in.home_visible = app.home_visible;
+  in.fullscreen = window_fullscreen_state(app.main_window).has_value();
+  // The scrollbars read the part of the document in last frame's canvas viewport.
+  const float ppp = host.ui.ui.pixels_per_point();
+  const UiRect viewport_px{{host.ui.canvas_viewport.min.x * ppp, host.ui.canvas_viewport.min.y * ppp},
+                           {host.ui.canvas_viewport.max.x * ppp, host.ui.canvas_viewport.max.y * ppp}};
+  if (const auto size = live_document_canvas(app)) {
+    in.visible_region = visible_document_region(app, viewport_px);
+    in.doc_width = size->width;
+    in.doc_height = size->height;
+  }
+  in.workspaces = &app.settings.workspaces;
+  // The palette's rows for the query it holds, while it is open.
+  PaletteState& palette = app_palette_state(app);
+  std::vector<PaletteRow> palette_rows;
+  if (palette.open) {
+    PaletteInputs rows_in;
+    rows_in.query = palette.query;
+    rows_in.favorites = app.settings.command_favorites;
+    rows_in.recents = app.settings.command_recents;
+    rows_in.specs = command_specs();
+    rows_in.context = &app_command_context(app);
+    rows_in.bindings = &app_bindings(app);
+    palette_rows = build_palette_rows(rows_in);
+    mark_unrouted_palette_rows(app, palette_rows);
+  }
+  in.palette = &palette;
+  in.palette_rows = palette.open ? &palette_rows : nullptr;
+  const MenuInputs menus = menu_inputs(app, host);
+  in.menus = &menus;
+  const FrameBodies bodies = app_frame_bodies(app);
+  in.bodies = &bodies;
+  MainFrameOutput out = run_main_frame(host.ui, in);
+  // The chord path reads the keyboard state of this frame: no chord while a text field
+  // has the keyboard.
+  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, palette.open,
+                                               host.ui.ui.modals().any()});
+
+  // After the frame: its actions through the dispatcher in order, the dialogs the menus
+  // asked for, the web pages to show.
+  if (out.centre_view_on) centre_view_on_document_point(app, *out.centre_view_on, out.canvas_viewport_px);
+  const bool ran_actions = !out.actions.empty();
+  drain_app_actions(app, std::move(out.actions));
+  handle_menu_requests(app, out.menu_requests);
+  for (const std::string& url : out.urls) open_web_address(url);
+  // A status raised after the frame was built shows in the next one, at once; so does what
+  // the frame's actions changed (a closed dialog, a new canvas size): this frame was built
+  // before they ran.
+  if (take_status(app, host) || ran_actions) out.repaint_after = std::chrono::nanoseconds{0};
+  host.draw_data = out.draw_data;
+  return out.repaint_after;
+}
+
+std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app) {
+  if (!app.ui) return std::nullopt;
+  const UiHost& host = *app.ui;
+  const float ppp = host.ui.ui.pixels_per_point();
+  const UiRect& vp = host.ui.canvas_viewport;
+  const float w = (vp.max.x - vp.min.x) * ppp, h = (vp.max.y - vp.min.y) * ppp;
+  if (!(w >= 1.0f && h >= 1.0f)) return std::nullopt;
+  return std::array<float, 4>{vp.min.x * ppp, vp.min.y * ppp, w, h};
+}
+
+UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  if (!app.ui) return {};
+  return app.ui->renderer.create_texture(width, height, rgba);
+}
+
+void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {
+  if (!app.ui || !app.ui->draw_data || !frame.texture || !frame.raw_view) return;
+  // The draw data stays until the next interface frame: a frame that only moves the canvas
+  // view draws the same interface again.
+  app.ui->renderer.render(*app.ui->draw_data, frame.raw_view->framebuffer(), frame.texture->width(),
+                          frame.texture->height());
+}
+
+}  // namespace quoril

@@ -1,0 +1,70 @@
+// The interface inside the application: the main window's GUI (its context, fonts, theme,
+// docks and renderer), fed with the main window's events and drawn over the frame before it
+// is presented. Its handlers change the App's preferences record and save it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <span>
+
+#include "app/frame/frame_pacer.h"
+#include "platform/window_event.h"
+
+namespace quoril {
+
+struct App;
+struct UiHost;
+class UiContext;
+class GuiRenderer;
+class UiTexture;
+namespace gpu {
+struct SurfaceTexture;
+}
+
+struct UiHostDeleter {
+  void operator()(UiHost* host) const;
+};
+using UiHostPtr = std::unique_ptr<UiHost, UiHostDeleter>;
+
+// Builds the interface for the App's main window (its GL context current), restoring the
+// theme, docks and tool strips from the App's preferences.
+UiHostPtr create_ui_host(App& app);
+// Queues a main-window event for the next interface frame.
+void ui_host_window_event(App& app, const WindowEvent& event);
+// True when the canvas must ignore a pointer at this position (physical pixels).
+bool ui_host_takes_pointer(const App& app, double x, double y);
+// True while a popup or menu of the interface is open: an Escape then closes it and nothing else.
+bool ui_host_popup_open(const App& app);
+// The canvas area the last interface frame laid out (x, y, width, height in physical pixels),
+// none before the first frame or while the area is empty.
+std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app);
+// Runs the interface's frame for a surface of this size and its actions; the repaint delay
+// it asks for.
+std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
+                                                          std::uint32_t height);
+// Draws the frame's interface into the acquired frame.
+void paint_ui_host(App& app, const gpu::SurfaceTexture& frame);
+// The window's interface context and its texture maker; null before the interface exists.
+UiContext* ui_host_context(App& app);
+GuiRenderer* ui_host_renderer(App& app);
+// The status message the window shows now (level 0 information, 1 problem).
+struct UiHostStatus {
+  std::string title, detail;
+  std::uint8_t level = 0;
+};
+std::optional<UiHostStatus> ui_host_status(const App& app);
+// The centre x of the canvas area in points (0 before the first frame).
+float ui_host_canvas_centre_x(const App& app);
+struct MainUi;
+// The main window's interface state (strips, docks, GUI context); null before the window.
+MainUi* ui_host_main_ui(App& app);
+// Captures the interface's state into the App's preferences (the caller saves them).
+void capture_ui_host_settings(App& app);
+// An interface texture from straight RGBA pixels; an empty one without an interface.
+UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
+}  // namespace quoril

@@ -1,0 +1,246 @@
+#include "app/panels/color_panel_host.h"
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/file_panels.h"
+#include "app/panels/workspace_host.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "color/paint/gimp_palette.h"
+#include "color/paint/swatch_palettes.h"
+#include "settings/settings.h"
+#include "ui/color_panels/color_panel.h"
+#include "ui/color_panels/gradient_section.h"
+#include "ui/color_panels/paint_chips.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/panel_rows.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+Rgb8 rgb_of(const payload::U8x3& p) { return {p.a, p.b, p.c}; }
+
+// An edit that changed the preferences saves them quietly and redraws.
+void preferences_changed(App& app, bool changed) {
+  if (!changed) return;
+  save_settings_quietly(app.settings);
+  request_app_redraw(app);
+}
+
+void palette_edit(App& app, const PaletteEdit& edit) {
+  if (!edit) {
+    show_notice(app, edit.error().title, edit.error().body);
+    return;
+  }
+  preferences_changed(app, *edit);
+}
+
+}  // namespace
+
+void color_panel_body(App& app, std::vector<AppAction>& actions) {
+  UiContext* context = ui_host_context(app);
+  if (context == nullptr) return;
+  ColorPanelInput in;
+  in.bindings = &app_bindings(app);
+  in.main = app.main_color;
+  in.secondary = app.secondary_color;
+  in.history = &app.settings.color_history;
+  in.palettes = &app.settings.swatch_palettes;
+  in.active_palette = app.settings.active_swatch_palette;
+  if (app_document_mode(app) == DocumentMode::Vector) {
+    const VectorPaintDefaults& d = app_paint_defaults(app);
+    in.vector = VectorPaintState{paint_summary(d.fill, app.main_color).color, paint_summary(d.stroke, app.main_color).color,
+                                 d.target == 1};
+  }
+  color_panel(*context, in, actions);
+}
+
+void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
+  UiContext* context = ui_host_context(app);
+  if (context == nullptr) return;
+  const auto& palettes = app.settings.swatch_palettes;
+  ImGui::Dummy(ImVec2(0, 4));
+  if (palettes.empty()) {
+    ImGui::TextDisabled("No swatch palette yet: add one in the Color panel.");
+    return;
+  }
+  const std::size_t p = clamped_palette_index(app.settings.active_swatch_palette, palettes.size());
+  ImGui::Indent(8.0f);
+  ImGui::TextUnformatted(palettes[p].name.c_str());
+  const bool stroke = app_paint_defaults(app).target == 1;
+  constexpr std::uint64_t kMenuFor = ui_id("swatches_panel.menu_swatch");
+  if (auto right = swatch_chips(*context, palettes[p].colors, stroke, actions)) {
+    context->memory().set<std::uint64_t>(kMenuFor, *right);
+    ImGui::OpenPopup("##swatch_menu");
+  }
+  if (ImGui::BeginPopup("##swatch_menu")) {
+    swatch_context_menu(p, context->memory().get_or<std::uint64_t>(kMenuFor, 0), actions);
+    ImGui::EndPopup();
+  }
+  ImGui::Unindent(8.0f);
+}
+
+ToolGradient app_tool_gradient(const App& app) {
+  ToolGradient g = app.settings.tool_gradient.value_or(ToolGradient{});
+  sanitize_gradient_stops(g.stops);
+  return g;
+}
+
+bool gradient_stop_pick_armed(const App& app) {
+  return app.gradient_stop_pick && *app.gradient_stop_pick < app_tool_gradient(app).stops.size();
+}
+
+bool take_gradient_stop_pick(App& app, Rgb8 color) {
+  if (!app.gradient_stop_pick) return false;
+  ToolGradient g = app_tool_gradient(app);
+  const bool taken = pick_into_stop(g, *app.gradient_stop_pick, color);
+  app.gradient_stop_pick.reset();
+  if (!taken) return false;
+  app.settings.tool_gradient = std::move(g);
+  preferences_changed(app, true);
+  return true;
+}
+
+void cancel_gradient_stop_pick(App& app) {
+  if (!app.gradient_stop_pick) return;
+  app.gradient_stop_pick.reset();
+  request_app_redraw(app);
+}
+
+void gradient_options_body(App& app, std::vector<AppAction>& actions) {
+  UiContext* context = ui_host_context(app);
+  if (context == nullptr) return;
+  const ToolGradient live = app_tool_gradient(app);
+  GradientSectionInput in;
+  in.live = &live;
+  in.saved = &app.settings.gradient_presets;
+  in.main = app.main_color;
+  in.armed_pick = app.gradient_stop_pick;
+  gradient_section(*context, in, actions);
+}
+
+void register_color_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  add(T::SetForegroundColor, [a](AppAction&& action) {
+    if (const auto* c = action.get<payload::U8x3>()) {
+      a->main_color = rgb_of(*c);
+      request_app_redraw(*a);
+    }
+  });
+  add(T::SetBackgroundColor, [a](AppAction&& action) {
+    if (const auto* c = action.get<payload::U8x3>()) {
+      a->secondary_color = rgb_of(*c);
+      request_app_redraw(*a);
+    }
+  });
+  add(T::SwapColors, [a](AppAction&&) {
+    std::swap(a->main_color, a->secondary_color);
+    request_app_redraw(*a);
+  });
+  add(T::ResetColors, [a](AppAction&&) {
+    a->main_color = {0, 0, 0};
+    a->secondary_color = {255, 255, 255};
+    request_app_redraw(*a);
+  });
+
+  auto record_gradient = [](const AppAction& action) -> const ToolGradient* {
+    const auto* record = action.get<RecordPayload>();
+    return record ? record->get<ToolGradient>() : nullptr;
+  };
+  add(T::SetToolGradient, [a, record_gradient](AppAction&& action) {
+    if (const ToolGradient* g = record_gradient(action)) {
+      ToolGradient copy = *g;
+      sanitize_gradient_stops(copy.stops);
+      a->settings.tool_gradient = std::move(copy);
+      preferences_changed(*a, true);
+    }
+  });
+  add(T::SaveGradientPreset, [a](AppAction&&) {
+    a->settings.gradient_presets.push_back(app_tool_gradient(*a));
+    preferences_changed(*a, true);
+  });
+  add(T::SaveObjectGradientPreset, [a, record_gradient](AppAction&& action) {
+    if (const ToolGradient* g = record_gradient(action)) {
+      ToolGradient copy = *g;
+      sanitize_gradient_stops(copy.stops);
+      a->settings.gradient_presets.push_back(std::move(copy));
+      preferences_changed(*a, true);
+    }
+  });
+  add(T::RemoveGradientPreset, [a](AppAction&& action) {
+    const auto* i = action.get<std::uint64_t>();
+    auto& presets = a->settings.gradient_presets;
+    if (i == nullptr || *i >= presets.size()) return;
+    presets.erase(presets.begin() + static_cast<std::ptrdiff_t>(*i));
+    preferences_changed(*a, true);
+  });
+  add(T::ArmGradientStopPick, [a](AppAction&& action) {
+    const auto* i = action.get<std::uint64_t>();
+    const std::size_t stops = app_tool_gradient(*a).stops.size();
+    if (i != nullptr && *i < stops) {
+      a->gradient_stop_pick = static_cast<std::size_t>(*i);
+    } else {
+      a->gradient_stop_pick.reset();
+    }
+    request_app_redraw(*a);
+  });
+
+  add(T::AddPalette, [a](AppAction&&) { palette_edit(*a, add_new_palette(a->settings)); });
+  add(T::ImportGimpPalette, [a](AppAction&&) {
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Open;
+    request.title = "Import GIMP palette";
+    request.filters = {FileFilter{"GIMP palette", {"gpl"}}};
+    request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
+    show_file_panel(*a, PendingFileDialog::Purpose::ImportPalette, 0, request);
+  });
+  add(T::DeletePalette, [a](AppAction&& action) {
+    if (const auto* i = action.get<std::uint64_t>()) preferences_changed(*a, delete_palette(a->settings, *i));
+  });
+  add(T::RenamePalette, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* r = record ? record->get<PaletteRenameRequest>() : nullptr)
+      preferences_changed(*a, rename_palette(a->settings, r->palette, r->name));
+  });
+  add(T::SelectPalette, [a](AppAction&& action) {
+    if (const auto* i = action.get<std::uint64_t>()) preferences_changed(*a, select_palette(a->settings, *i));
+  });
+  add(T::AddSwatch, [a](AppAction&& action) {
+    if (const auto* c = action.get<payload::U8x3>()) preferences_changed(*a, add_palette_color(a->settings, rgb_of(*c)));
+  });
+  add(T::RemoveSwatch, [a](AppAction&& action) {
+    if (const auto* p = action.get<payload::U64x2>()) preferences_changed(*a, remove_palette_color(a->settings, p->a, p->b));
+  });
+  add(T::SetSwatchToCurrentColor, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* p = record ? record->get<PaletteColorRequest>() : nullptr)
+      preferences_changed(*a, set_palette_color(a->settings, p->palette, p->color, p->rgb));
+  });
+}
+
+void restore_paint_colors(App& app) {
+  if (seed_starter_palette(app.settings)) save_settings_quietly(app.settings);
+  if (app.settings.last_color) app.main_color = *app.settings.last_color;
+}
+
+void note_painted_color(App& app) {
+  if (remember_color(app.settings, app.main_color)) request_app_redraw(app);
+}
+
+void import_palette_file(App& app, const std::filesystem::path& path) {
+  auto palette = read_gimp_palette_file(path);
+  if (!palette) {
+    show_notice(app, "Could not import palette", palette.error());
+    return;
+  }
+  palette_edit(app, add_imported_palette(app.settings, std::move(*palette)));
+}
+
+}  // namespace quoril

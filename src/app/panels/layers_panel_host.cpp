@@ -1,0 +1,514 @@
+#include "app/panels/layers_panel_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/panels/layer_rulers_host.h"
+#include "app/live_document.h"
+#include "app/documents/recovery.h"
+#include "app/settings_capture.h"
+#include "app/frame/ui_host.h"
+#include "app/dialogs/proofing_host.h"
+#include "canvas/layer_pixels.h"
+#include "color/adjustment_layer.h"
+#include "color/adjustment_sanitize.h"
+#include "document/commands/clone_commands.h"
+#include "document/commands/layer_commands.h"
+#include "document/commands/placed_images.h"
+#include "io/native/load/doc_restore_records.h"
+#include "document/commands/structure_commands.h"
+#include "edit/undo_history.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/key_chord.h"
+#include "ui/gui/gui_renderer.h"
+#include "ui/gui/icons.h"
+#include "ui/layers/layer_actions.h"
+#include "ui/layers/fill_layer_editor.h"
+#include "ui/layers/layers_panel.h"
+#include "ui/layers/status_bar.h"
+#include "ui/tools/tool_catalog.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+
+// The longest side of a thumbnail, in pixels: the Large row's 40 points at twice the scale.
+constexpr std::uint32_t kThumbPixels = 80;
+// Thumbnails made in one frame at most; the rest follow in the next frames.
+constexpr int kThumbsPerFrame = 3;
+
+std::uint64_t tiles_key(const TileGrid& tiles, std::uint64_t seed) {
+  std::uint64_t h = seed ^ 0xcbf29ce484222325ull;
+  for (const TileRef& t : tiles) {
+    h ^= reinterpret_cast<std::uintptr_t>(t.get());
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+struct Thumb {
+  UiTexture texture;
+  std::uint64_t key = 0;
+  std::uint64_t checked = 0;  // the generation at which the key was last compared
+};
+
+}  // namespace
+
+struct LayersPanelState {
+  std::map<std::uint64_t, Thumb> layers, masks;
+  // The document's change counters when last looked at; a move starts a new generation.
+  const void* document = nullptr;
+  std::uint64_t changes = 0, revision = 0, stamp = 0;
+  std::uint64_t generation = 1;
+  int made_this_frame = 0;
+  bool more_wanted = false;
+  bool mask_editing = false;
+  bool touch_pointer = false;  // the latest pointer event came from a finger
+  std::uint32_t touch_fingers = 0;
+  bool touch_cancelled = false;  // until the panel's next frame has seen it
+  std::optional<std::uint64_t> vector_mask_layer;  // the layer whose vector mask points are edited
+  // The selection at the time the active-layer highlight was hidden; any other selection
+  // shows it again.
+  struct HiddenHighlight {
+    const void* document = nullptr;
+    std::uint64_t active = 0;
+    std::vector<std::uint64_t> selected;
+  };
+  std::optional<HiddenHighlight> hidden_highlight;
+};
+
+namespace {
+
+LayersPanelState& panel_state(App& app) {
+  if (!app.layers_panel) app.layers_panel = std::make_shared<LayersPanelState>();
+  return *app.layers_panel;
+}
+
+// A new generation whenever the document or its counters moved; thumbnails of layers that
+// are gone are dropped then.
+void note_document(LayersPanelState& s, const LoadedDocument& doc) {
+  const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
+  const DocumentLayers& l = doc.layers_state;
+  if (s.document == &doc && s.changes == changes && s.revision == l.revision && s.stamp == l.change_stamp) return;
+  // Another document starts with painting on pixels.
+  if (s.document != nullptr && s.document != &doc) s.mask_editing = false;
+  s.document = &doc;
+  s.changes = changes;
+  s.revision = l.revision;
+  s.stamp = l.change_stamp;
+  ++s.generation;
+  std::vector<std::uint64_t> ids;
+  for (const Layer& layer : l.layers) ids.push_back(layer.id);
+  std::sort(ids.begin(), ids.end());
+  for (auto* map : {&s.layers, &s.masks})
+    std::erase_if(*map, [&](const auto& e) { return !std::binary_search(ids.begin(), ids.end(), e.first); });
+}
+
+// The thumbnail's pixel size for the canvas: the longer side kThumbPixels, but never more
+// than one thumbnail pixel per 4 x 4 canvas block (the sampler takes one sample per block;
+// a finer thumbnail would have pixels without a sample).
+std::pair<std::uint32_t, std::uint32_t> thumb_size(std::uint32_t w, std::uint32_t h) {
+  if (w == 0 || h == 0) return {0, 0};
+  const double scale = std::min(double(kThumbPixels) / std::max(w, h), 0.25);
+  auto side = [&](std::uint32_t v) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(v * scale))); };
+  return {side(w), side(h)};
+}
+
+LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, Thumb>& map, std::uint64_t layer_id, bool mask) {
+  LayersPanelState& s = panel_state(app);
+  GuiRenderer* renderer = ui_host_renderer(app);
+  if (!app.live || !app.store || !renderer) return {};
+  const LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, layer_id);
+  if (!index) return {};
+  const Layer& layer = doc.layers_state.layers[*index];
+  if (mask && !layer.mask) return {};
+  const TileGrid& tiles = mask ? layer.mask->tiles : layer.tiles;
+  Thumb& t = map[layer_id];
+  if (t.checked != s.generation || !t.texture) {
+    const std::uint64_t key = tiles_key(tiles, doc.width * 31ull + doc.height);
+    if (key == t.key && t.texture) {
+      t.checked = s.generation;
+    } else if (s.made_this_frame >= kThumbsPerFrame) {
+      s.more_wanted = true;  // made in a later frame; the old picture stays meanwhile
+    } else {
+      ++s.made_this_frame;
+      const auto [w, h] = thumb_size(doc.width, doc.height);
+      auto pixels = read_layer_thumbnail(*app.store, CanvasSize{doc.width, doc.height}, tiles, w, h);
+      if (pixels) {
+        if (mask) {
+          // An empty mask cell reveals: the mask shows over white.
+          for (std::size_t i = 0; i + 3 < pixels->pixels.size(); i += 4) {
+            std::uint8_t* p = &pixels->pixels[i];
+            const unsigned a = p[3];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + 255u * (255u - a) + 127u) / 255u);
+            p[3] = 255;
+          }
+        }
+        if (t.texture) t.texture.update(pixels->width, pixels->height, pixels->pixels);
+        else t.texture = renderer->create_texture(pixels->width, pixels->height, pixels->pixels);
+        t.key = key;
+        t.checked = s.generation;
+      }
+    }
+  }
+  if (!t.texture) return {};
+  return LayerThumb{t.texture.id(), t.texture.width(), t.texture.height()};
+}
+
+// The document state word of the context menu: open, animation frames, mode.
+std::uint32_t document_state_word(const App& app) {
+  if (!app.live) return 0;
+  std::uint32_t word = 1;
+  if (app.live->content.timeline.frame_count > 1) word |= 0x100u;
+  return word;
+}
+
+bool highlight_hidden(const LayersPanelState& s, const LoadedDocument& doc) {
+  const auto& h = s.hidden_highlight;
+  const DocumentLayers& l = doc.layers_state;
+  return h && h->document == &doc && h->active == l.active_layer && h->selected == l.selected_layers;
+}
+
+
+// ---- Routes -----------------------------------------------------------------------------
+
+template <class P>
+const P* record_of(const AppAction& a) {
+  const auto* r = a.get<RecordPayload>();
+  return r ? r->get<P>() : nullptr;
+}
+
+}  // namespace
+
+bool painting_on_layer_mask(const App& app) {
+  if (!app.layers_panel || !app.layers_panel->mask_editing || !app.live) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  return layer.mask && layer.mask->enabled;
+}
+
+void set_layer_mask_editing(App& app, bool on) {
+  LayersPanelState& s = panel_state(app);
+  if (on) s.vector_mask_layer.reset();
+  if (s.mask_editing == on) return;
+  // A stroke in progress lands where it was aimed before the switch.
+  settle_canvas_paint(app);
+  s.mask_editing = on;
+  request_app_redraw(app);
+}
+
+bool active_layer_highlight_hidden(const App& app) {
+  return app.live && app.layers_panel && highlight_hidden(*app.layers_panel, app.live->content);
+}
+
+bool editing_vector_mask_points(const App& app) {
+  if (!app.layers_panel || !app.layers_panel->vector_mask_layer || !app.live) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  return layer.id == *app.layers_panel->vector_mask_layer && layer.vector_mask != nullptr;
+}
+
+void note_touch_pointer(App& app, bool touch) {
+  if (touch || app.layers_panel) panel_state(app).touch_pointer = touch;
+}
+
+void note_touch_points(App& app, std::uint32_t fingers, bool cancelled) {
+  LayersPanelState& s = panel_state(app);
+  s.touch_fingers = fingers;
+  s.touch_cancelled |= cancelled;
+}
+
+void register_layers_panel_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  auto add = [&](ActionTag tag, ActionRoute route) {
+    if (!routes.has(tag)) routes.add(action_owner(tag), tag, std::move(route));
+  };
+  // An action with a 64-bit payload run as a layer command.
+  auto on_u64 = [&](ActionTag tag, void (*body)(LayerCommandContext&, std::uint64_t)) {
+    add(tag, [a, body](AppAction&& action) {
+      if (const auto* v = action.get<std::uint64_t>())
+        run_layer_command(*a, [&](LayerCommandContext& ctx) { body(ctx, *v); });
+    });
+  };
+  auto prepare = [](LayerCommandContext& ctx) {
+    if (ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
+  };
+
+  // Choosing layers shows the active-layer highlight again; another active layer ends vector
+  // mask point editing.
+  auto selecting = [a](void (*body)(DocumentLayers&, std::uint64_t), bool prepare_first) {
+    return [a, body, prepare_first](AppAction&& action) {
+      const auto* v = action.get<std::uint64_t>();
+      if (!v) return;
+      LayersPanelState& s = panel_state(*a);
+      s.hidden_highlight.reset();
+      if (a->live && *v != a->live->content.layers_state.active_layer) s.vector_mask_layer.reset();
+      run_layer_command(*a, [&](LayerCommandContext& ctx) {
+        if (prepare_first && ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
+        body(ctx.doc, *v);
+      });
+      request_app_redraw(*a);
+    };
+  };
+  add(T::SetActiveLayer, selecting(select_single_layer, true));
+  add(T::AddLayerToSelection, selecting(toggle_layer_selection, false));
+  add(T::SelectLayerRange, selecting(extend_layer_selection, false));
+  add(T::HideActiveLayerHighlight, [a](AppAction&&) {
+    if (!a->live) return;
+    const DocumentLayers& l = a->live->content.layers_state;
+    panel_state(*a).hidden_highlight =
+        LayersPanelState::HiddenHighlight{&a->live->content, l.active_layer, l.selected_layers};
+    request_app_redraw(*a);
+  });
+  add(T::ToggleVectorMaskEditing, [a](AppAction&&) {
+    if (!a->live) return;
+    LayersPanelState& s = panel_state(*a);
+    if (editing_vector_mask_points(*a)) {
+      s.vector_mask_layer.reset();
+    } else {
+      const DocumentLayers& l = a->live->content.layers_state;
+      if (l.active_layer >= l.layers.size()) return;
+      const Layer& layer = l.layers[l.active_layer];
+      if (!layer.vector_mask || layer.locked) return;
+      settle_canvas_paint(*a);
+      s.mask_editing = false;
+      s.vector_mask_layer = layer.id;
+    }
+    request_app_redraw(*a);
+  });
+  on_u64(T::ToggleLayerVisibility, [](LayerCommandContext& ctx, std::uint64_t i) { toggle_layer_visibility(ctx, i); });
+  on_u64(T::ToggleClipping, [](LayerCommandContext& ctx, std::uint64_t i) { toggle_layer_clipping(ctx, i); });
+  // Locks and the reference flag are not part of the history: they change in place.
+  on_u64(T::ToggleLayerLock, [](LayerCommandContext& ctx, std::uint64_t i) {
+    if (i < ctx.doc.layers.size()) ctx.doc.layers[i].locked = !ctx.doc.layers[i].locked;
+  });
+  on_u64(T::ToggleLockTransparency, [](LayerCommandContext& ctx, std::uint64_t i) {
+    if (i < ctx.doc.layers.size()) ctx.doc.layers[i].transparency_locked = !ctx.doc.layers[i].transparency_locked;
+  });
+  on_u64(T::ToggleReferenceLayer, [](LayerCommandContext& ctx, std::uint64_t i) {
+    if (i < ctx.doc.layers.size()) set_reference_layer(ctx.doc, i, !ctx.doc.layers[i].reference);
+  });
+  on_u64(T::ToggleFolderVisibility, [](LayerCommandContext& ctx, std::uint64_t id) { toggle_folder_visibility(ctx, id); });
+  // Collapsing is view state: no history, no revision.
+  on_u64(T::ToggleFolderExpanded, [](LayerCommandContext& ctx, std::uint64_t id) {
+    if (FolderNode* f = find_folder(ctx.doc, id)) f->collapsed = !f->collapsed;
+  });
+  on_u64(T::SelectFolder, [](LayerCommandContext& ctx, std::uint64_t id) {
+    if (!find_folder(ctx.doc, id)) return;
+    if (ctx.hooks.prepare_layer_command) ctx.hooks.prepare_layer_command();
+    ctx.doc.selected_folder = SelectedFolder{id, ctx.doc.change_stamp};
+  });
+  on_u64(T::DeleteFolder, [](LayerCommandContext& ctx, std::uint64_t id) { delete_folder(ctx, id); });
+
+  add(T::SetLayerColorLabel, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U64U8>();
+    if (!v) return;
+    run_layer_command(*a, [&](LayerCommandContext& ctx) {
+      if (v->a >= ctx.doc.layers.size()) return;
+      ctx.doc.layers[v->a].color_label = v->b < 8 ? std::optional<std::uint8_t>(v->b) : std::nullopt;
+    });
+  });
+  add(T::SetFolderColor, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U64U8>();
+    if (!v) return;
+    run_layer_command(*a, [&](LayerCommandContext& ctx) {
+      if (FolderNode* f = find_folder(ctx.doc, v->a)) f->color_label = v->b < 8 ? std::optional<std::uint8_t>(v->b) : std::nullopt;
+    });
+  });
+  add(T::RenameLayer, [a](AppAction&& action) {
+    if (const auto* r = record_of<RenameRequest>(action))
+      run_layer_command(*a, [&](LayerCommandContext& ctx) { rename_layer(ctx, r->target, r->name); });
+  });
+  add(T::RenameFolder, [a](AppAction&& action) {
+    if (const auto* r = record_of<RenameRequest>(action))
+      run_layer_command(*a, [&](LayerCommandContext& ctx) { rename_folder(ctx, r->target, r->name); });
+  });
+  add(T::ReorderLayer, [a](AppAction&& action) {
+    if (const auto* m = record_of<LayerRelativeMove>(action))
+      run_layer_command(*a, [&](LayerCommandContext& ctx) { reorder_layer(ctx, m->dragged_id, m->target_id, m->above ? 1 : 0); });
+  });
+  add(T::MoveLayer, [a](AppAction&& action) {
+    if (const auto* m = action.get<payload::U64x2>())
+      run_layer_command(*a, [&](LayerCommandContext& ctx) {
+        move_layer_to_folder(ctx, m->a, m->b != kNoFolderId, m->b == kNoFolderId ? 0 : m->b);
+      });
+  });
+  add(T::MoveFolder, [a](AppAction&& action) {
+    if (const auto* m = record_of<FolderMoveRequest>(action))
+      run_layer_command(*a, [&](LayerCommandContext& ctx) {
+        move_folder(ctx, m->folder_id, m->parent.has_value(), m->parent.value_or(0), m->anchor_layer, m->above ? 1 : 0);
+      });
+  });
+  // A layer dropped on another: into the target's folder, else both into a new folder.
+  add(T::DropLayerOnLayer, [a, prepare](AppAction&& action) {
+    const auto* m = action.get<payload::U64x2>();
+    if (!m) return;
+    run_layer_command(*a, [&](LayerCommandContext& ctx) {
+      const auto target = layer_index_of(ctx.doc, m->b);
+      if (!target || !layer_index_of(ctx.doc, m->a)) return;
+      if (const auto folder = ctx.doc.layers[*target].folder) {
+        move_layer_to_folder(ctx, m->a, true, *folder);
+        return;
+      }
+      prepare(ctx);
+      reorder_layer(ctx, m->a, m->b, 1);
+      const auto dragged = layer_index_of(ctx.doc, m->a);
+      const auto below = layer_index_of(ctx.doc, m->b);
+      if (!dragged || !below) return;
+      select_single_layer(ctx.doc, *below);
+      toggle_layer_selection(ctx.doc, *dragged);
+      group_selected_layers(ctx);
+    });
+  });
+  add(T::GroupSelectedLayers, [a](AppAction&&) { run_layer_command(*a, group_selected_layers); });
+  add(T::UngroupActive, [a](AppAction&&) { run_layer_command(*a, dissolve_active_folder); });
+  add(T::SetFolderBlendMode, [a](AppAction&& action) {
+    const auto* v = action.get<payload::U64U8>();
+    const auto mode = v ? blend_mode_from_byte(v->b) : std::nullopt;
+    if (mode) run_layer_command(*a, [&](LayerCommandContext& ctx) { set_folder_blend_mode(ctx, v->a, *mode); });
+  });
+  add(T::SetFolderOpacity, [a](AppAction&& action) {
+    if (const auto* o = record_of<FolderOpacity>(action))
+      run_layer_command(*a, [&](LayerCommandContext& ctx) { set_folder_opacity(ctx, o->folder_id, o->opacity); });
+  });
+  add(T::SetLayerOpacity, [a](AppAction&& action) {
+    if (const auto* v = action.get<float>()) run_layer_command(*a, [&](LayerCommandContext& ctx) { set_layer_opacity(ctx, *v); });
+  });
+  add(T::SetLayerBlendMode, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v) return;
+    const auto mode = blend_mode_from_byte(*v);
+    if (!mode || *mode == BlendMode::PassThrough) return;
+    run_layer_command(*a, [&](LayerCommandContext& ctx) { set_layer_blend_mode(ctx, *mode); });
+  });
+  // The end of an opacity drag: the next edit starts a new undo step.
+  add(T::FinishLayerPropertyEdit, [a](AppAction&&) {
+    if (a->live && a->live->content.undo_history) close_merge_windows(*a->live->content.undo_history);
+  });
+  add(T::SetCloneOffset, [a](AppAction&& action) {
+    if (const auto* v = action.get<std::uint64_t>())
+      run_layer_command(*a, [&](LayerCommandContext& ctx) { set_clone_offset(ctx, *v); });
+  });
+  add(T::BreakCloneLink, [a](AppAction&&) {
+    run_layer_command(*a, [](LayerCommandContext& ctx) {
+      if (ctx.doc.active_layer < ctx.doc.layers.size()) break_clone_link(ctx, ctx.doc.layers[ctx.doc.active_layer].id);
+    });
+  });
+  add(T::SetMaskEditing, [a](AppAction&& action) {
+    if (const auto* v = action.get<std::uint8_t>()) set_layer_mask_editing(*a, *v != 0);
+  });
+  // Both are preferences: stored and saved at once, a failed save as a notice.
+  add(T::SetLayersDensity, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v || *v > 2) return;
+    a->settings.layers_density = static_cast<LayersDensity>(*v);
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+  add(T::SetStatusReadout, [a](AppAction&& action) {
+    const auto* v = action.get<std::uint8_t>();
+    if (!v || *v > 2) return;
+    a->settings.status_readout = static_cast<StatusReadout>(*v);
+    save_settings_or_notify(*a);
+    request_app_redraw(*a);
+  });
+}
+
+// ---- Bodies -------------------------------------------------------------------------------
+
+void layers_panel_body(App& app, std::vector<AppAction>& actions) {
+  UiContext* ui = ui_host_context(app);
+  if (!ui) return;
+  LayersPanelInput in;
+  if (app.live) {
+    LayersPanelState& s = panel_state(app);
+    note_document(s, app.live->content);
+    s.made_this_frame = 0;
+    s.more_wanted = false;
+    in.layers = &app.live->content.layers_state;
+    in.thumbnail = [&app, &s](std::uint64_t id) { return thumbnail_for(app, s.layers, id, false); };
+    in.mask_thumbnail = [&app, &s](std::uint64_t id) { return thumbnail_for(app, s.masks, id, true); };
+  }
+  in.row_size = static_cast<std::uint8_t>(app.settings.layers_density);
+  in.state_word = document_state_word(app);
+  in.mask_editing = app.layers_panel && app.layers_panel->mask_editing;
+  in.vector_mask_editing = editing_vector_mask_points(app);
+  in.active_hidden = active_layer_highlight_hidden(app);
+  if (app.layers_panel) {
+    LayersPanelState& s = *app.layers_panel;
+    in.touch_contact = s.touch_pointer || s.touch_fingers > 0;
+    in.touch_fingers = s.touch_fingers;
+    in.touch_cancelled = std::exchange(s.touch_cancelled, false);
+  }
+  in.drawing_aids = drawing_aids_of(app);
+  in.rulers = layer_rulers_of(app);
+  if (app.live) {
+    const DocumentLayers& l = app.live->content.layers_state;
+    if (l.active_layer < l.layers.size() && l.layers[l.active_layer].placed_image)
+      in.placed_source_name = smart_object_source_name(l.layers[l.active_layer].placed_image->data.text_2);
+    if (l.active_layer < l.layers.size() && l.layers[l.active_layer].adjustment)
+      in.adjustment_name = adjustment_display_name(l.layers[l.active_layer].adjustment->kind);
+  }
+  in.delete_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::delete_layer));
+  in.duplicate_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::duplicate_layer));
+  in.group_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::group_graphic));
+  layers_panel(*ui, in, actions);
+  if (app.layers_panel && app.layers_panel->more_wanted) ui->repaint().request_now();
+}
+
+void layers_panel_windows(App& app, std::vector<AppAction>& actions) {
+  UiContext* ui = ui_host_context(app);
+  if (!ui || !app.live) return;
+  fill_layer_window(*ui, app.live->content.layers_state, actions);
+}
+
+void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& actions) {
+  UiContext* ui = ui_host_context(app);
+  if (!ui) return;
+  StatusBarInput in;
+  const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
+  // The glyph and the name; the airbrush has no glyph of its own (it is painted on the strip).
+  in.tool_text = tool == tool::kAirbrush ? tool_label(tool) : tool_button_caption(tool);
+  in.readout = static_cast<std::uint8_t>(app.settings.status_readout);
+  if (app.live) {
+    const LoadedDocument& doc = app.live->content;
+    in.document_open = true;
+    in.canvas_width = doc.width;
+    in.canvas_height = doc.height;
+    in.layer_count = doc.layers_state.layers.size();
+    if (doc.layers_state.active_layer < doc.layers_state.layers.size())
+      in.active_layer_name = doc.layers_state.layers[doc.layers_state.active_layer].name;
+    // The zoom as screen pixels per canvas pixel.
+    if (const auto zoom = app_view_zoom_factor(app)) in.zoom = *zoom;
+    in.rotation = app.live->view.turn.view_rotation;
+  }
+  in.saving = app.running_save != nullptr;
+  in.export_state = app.running_export != nullptr ? 1 : 0;
+  in.soft_proof = soft_proof_on(app);
+  if (app.recovery && app.recovery->backup.failure)
+    in.backup_failure = backup_failure_notice_text(*app.recovery->backup.failure);
+  if (const auto status = ui_host_status(app)) {
+    in.message_title = status->title;
+    if (!status->detail.empty()) in.message_detail = status->detail;
+    in.message_level = status->level > 0 ? 1 : 0;
+  }
+  const float centre = ui_host_canvas_centre_x(app);
+  in.centre_x = centre > 0 ? centre : (strip.min.x + strip.max.x) / 2.0f;
+  in.fit_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::fit_view));
+  in.actual_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::actual_pixels));
+  status_bar(*ui, in, actions);
+}
+
+}  // namespace quoril

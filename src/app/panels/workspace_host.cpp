@@ -1,0 +1,223 @@
+#include "app/panels/workspace_host.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/tools/liquefy_host.h"
+#include "app/tools/panel_tool_host.h"
+#include "app/settings_capture.h"
+#include "app/tools/tool_host.h"
+#include "settings/settings.h"
+#include "ui/color_panels/paint_defaults.h"
+#include "ui/color_panels/workspace_switcher.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/key_chord.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/panel_rows.h"
+#include "ui/main_ui.h"
+#include "ui/tools/paint_target_chips.h"
+#include "ui/tools/panel_tool_options.h"
+#include "ui/tools/tool_settings.h"
+#include "ui/tools/vector_tool_options.h"
+
+namespace quoril {
+
+struct WorkspaceState {
+  std::array<std::uint8_t, 3> remembered_tools{0, 38, 0};  // Illustration, Vector, Animation
+  VectorPaintDefaults paint;
+  PanelToolDefaults panel;  // what the next comic panel takes
+  float path_close_distance = kPathCloseDistanceDefault;  // the vector drawing tools' (pixels)
+};
+
+namespace {
+
+using T = ActionTag;
+
+WorkspaceState& app_workspace(App& app) {
+  if (!app.workspace) app.workspace = std::make_shared<WorkspaceState>();
+  return *app.workspace;
+}
+
+constexpr std::uint64_t kClusterWidth = ui_id("top_bar_cluster_width");
+
+DockMode current_mode(App& app) {
+  MainUi* ui = ui_host_main_ui(app);
+  return ui ? ui->docks.mode : DockMode::Illustration;
+}
+
+// The starred commands of the command palette that the catalogue still knows, in order.
+std::vector<StarredCommand> starred_commands(App& app) {
+  std::vector<StarredCommand> out;
+  const auto specs = command_specs();
+  for (const std::string& id : app.settings.command_favorites) {
+    const CommandSpec* spec = find_command_spec(specs, id);
+    if (spec == nullptr) continue;
+    out.push_back(StarredCommand{std::string(spec->title), make_action<T::RunCommand>(std::string(id))});
+  }
+  return out;
+}
+
+WorkspaceSwitcherInput switcher_input(App& app) {
+  WorkspaceSwitcherInput in;
+  in.mode = static_cast<std::uint8_t>(current_mode(app));
+  in.document_open = app.live != nullptr;
+  in.book_open = app.book_open;
+  in.home_screen = app.home_visible;
+  in.compact = app.home_visible && !in.book_screen;
+  in.starred = starred_commands(app);
+  in.palette_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::open_command_palette));
+  return in;
+}
+
+void switch_mode(App& app, std::uint8_t target_byte) {
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr || target_byte > 2) return;
+  const auto target = static_cast<DocumentMode>(target_byte);
+  const auto from = static_cast<DocumentMode>(ui->docks.mode);
+  if (target == from) return;
+  if (target == DocumentMode::Animation) {
+    if (app.book_open) {
+      show_status(app, "Animation is not available in a Book", {}, true);
+      return;
+    }
+    if (auto refusal = live_animation_refusal(app)) {
+      show_notice(app, refusal->first, refusal->second);
+      return;
+    }
+  }
+  if (ask_before_mode_switch(app, target_byte)) return;
+  end_liquefy_session(app);  // a stroke does not carry over into another workspace
+  WorkspaceState& w = app_workspace(app);
+  ToolSettings& tools = app_tool_settings(app);
+  w.remembered_tools[static_cast<std::size_t>(from)] = tools.active;
+  change_dock_mode(ui->docks, static_cast<DockMode>(target));
+  const std::uint8_t tool = mode_entry_tool(target_byte, w.remembered_tools);
+  // A raster tool left over from Vector mode (or the reverse) is not one the strip shows.
+  const bool vector_tool = tool >= 36 && tool <= 65;
+  const std::uint8_t chosen = target == DocumentMode::Vector || !vector_tool ? tool : std::uint8_t{tool::kBrush};
+  run_app_action(app, make_action<T::SelectTool>(chosen));
+  capture_ui_host_settings(app);
+  save_settings_or_notify(app);
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
+
+VectorPaintDefaults& app_paint_defaults(App& app) { return app_workspace(app).paint; }
+
+float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actions) {
+  UiContext* context = ui_host_context(app);
+  if (context == nullptr || bar.is_empty()) return 0;
+  WorkspaceSwitcherInput in = switcher_input(app);
+  if (in.compact) return 0;
+  // Quick Access may take the room the menus leave; the cluster's width is measured in a
+  // pass out of sight, then the cluster is drawn against the bar's right edge.
+  in.available = std::max(0.0f, bar.width() * 0.55f);
+  const float previous = context->memory().get_or<float>(kClusterWidth, *in.available);
+  const float width = std::clamp(previous, 1.0f, std::max(1.0f, bar.width()));
+  ImGui::SetCursorScreenPos(ImVec2(bar.max.x - width, bar.min.y));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+  float measured = width;
+  if (ImGui::BeginChild("##top_bar_cluster", ImVec2(width, bar.height()), false, flags)) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    std::vector<AppAction> scratch;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y - 2000.0f));
+    ImGui::BeginGroup();
+    ImGui::PushID("measure");
+    workspace_switcher(in, scratch);
+    ImGui::PopID();
+    ImGui::EndGroup();
+    measured = std::ceil(ImGui::GetItemRectSize().x) + 2.0f;
+    ImGui::SetCursorScreenPos(ImVec2(std::max(origin.x, origin.x + width - measured), origin.y));
+    workspace_switcher(in, actions);
+  }
+  ImGui::EndChild();
+  if (measured != previous) {
+    context->memory().set<float>(kClusterWidth, measured);
+    context->repaint().request_now();
+  }
+  return width;
+}
+
+PaintTargetState app_paint_target_state(App& app) {
+  const VectorPaintDefaults& d = app_workspace(app).paint;
+  PaintTargetState s;
+  s.fill = paint_summary(d.fill, app.main_color);
+  s.stroke = paint_summary(d.stroke, app.main_color);
+  s.stroke_targeted = d.target == 1;
+  const BindingList& bindings = app_bindings(app);
+  auto chord = [&bindings](std::string_view id) -> std::optional<std::string> {
+    for (const auto& [command, label] : vector_command_shortcuts(bindings))
+      if (command == id) return label;
+    return std::nullopt;
+  };
+  s.swap_target_chord = chord("vector.swap_paint_target");
+  s.swap_chord = chord("vector.swap_paint");
+  s.default_chord = chord("vector.default_paint");
+  s.none_chord = chord("vector.none_paint");
+  return s;
+}
+
+PanelToolState app_panel_tool_state(App& app) { return with_selected_panel(app, panel_state_of(app_workspace(app).panel)); }
+
+PanelToolDefaults& app_panel_defaults(App& app) { return app_workspace(app).panel; }
+
+VectorPanelState app_vector_panel_state(App& app) {
+  VectorPanelState s;
+  s.chips = app_paint_target_state(app);
+  s.document_open = app.live != nullptr;
+  s.stroke_width = app_paint_defaults(app).stroke_width;
+  s.path_close_distance = app_workspace(app).path_close_distance;
+  return s;
+}
+
+void register_workspace_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  r.add(action_owner(T::SwitchMode), T::SwitchMode, [a](AppAction&& action) {
+    if (const auto* mode = action.get<std::uint8_t>()) switch_mode(*a, *mode);
+  });
+  // With no vector objects in the document yet, the paint actions set the defaults the next
+  // object takes.
+  for (ActionTag tag : {T::SetPaintTarget, T::VectorSwapPaintTarget, T::VectorSwapPaint, T::VectorDefaultPaint,
+                        T::VectorNonePaint, T::SetFillColor, T::SetStrokeColor, T::ApplyGradient, T::SetStrokeWidth}) {
+    if (r.has(tag)) continue;
+    r.add(action_owner(tag), tag, [a](AppAction&& action) {
+      if (apply_paint_default_action(app_workspace(*a).paint, action, a->main_color)) request_app_redraw(*a);
+    });
+  }
+  r.add(action_owner(T::SetPathCloseDistance), T::SetPathCloseDistance, [a](AppAction&& action) {
+    const auto* distance = action.get<float>();
+    if (distance == nullptr) return;
+    app_workspace(*a).path_close_distance = stored_path_close_distance(*distance);
+    request_app_redraw(*a);
+  });
+  // The timeline's thumbnail size lives in the preferences; the same size changes nothing.
+  r.add(action_owner(T::SetTimelineThumbnailSize), T::SetTimelineThumbnailSize, [a](AppAction&& action) {
+    const auto* size = action.get<std::uint8_t>();
+    if (size == nullptr || *size > 2) return;
+    const auto chosen = static_cast<AnimThumbSize>(*size);
+    if (a->settings.anim_thumb_size.value_or(AnimThumbSize::Small) == chosen) return;
+    a->settings.anim_thumb_size = chosen;
+    save_settings_quietly(a->settings);
+    request_app_redraw(*a);
+  });
+  // The Panel tool's options set the next panel's defaults and restyle the selected panel.
+  for (ActionTag tag : {T::SetPanelBorderWidth, T::SetPanelBorderColor, T::SetPanelFill, T::SetPanelSnap}) {
+    if (r.has(tag)) continue;
+    r.add(action_owner(tag), tag, [a](AppAction&& action) {
+      if (apply_panel_tool_action(app_workspace(*a).panel, action)) request_app_redraw(*a);
+      apply_panel_style_action(*a, action);  // and to the selected panel
+    });
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,56 @@
+// The App's side of the working modes: the top bar's cluster (Home, Book, the three modes,
+// Quick Access) and the mode switch, which changes the workspace the window shows (the dock
+// layout kept per mode, the tool strip, the active tool remembered per mode) and saves it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/document_mode_id.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+struct AppAction;
+class ActionRoutes;
+struct PaintTargetState;
+struct VectorPanelState;
+struct PanelToolState;
+
+struct VectorPaintDefaults;
+
+// What the working modes keep between frames (app/panels/workspace_host.cpp): the tool last active
+// in each mode, the paint new vector objects take and the paint target the Color panel edits.
+struct WorkspaceState;
+VectorPaintDefaults& app_paint_defaults(App& app);
+// The working mode the window shows (Illustration before the interface exists).
+DocumentMode app_document_mode(App& app);
+
+// Mode rules of the document layer, kept in a file of their own (app/panels/workspace_mode_rules.cpp,
+// which includes no interface header): why the live document cannot enter Animation (title,
+// body); the tool a mode starts with.
+std::optional<std::pair<std::string, std::string>> live_animation_refusal(const App& app);
+std::uint8_t mode_entry_tool(std::uint8_t mode, const std::array<std::uint8_t, 3>& remembered);
+
+// The top bar's right end; returns the width it took.
+float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actions);
+
+// The fill and stroke chips' state: the paint defaults and the bound chords.
+PaintTargetState app_paint_target_state(App& app);
+// What the vector tools' rows read: with no vector objects in documents yet, an empty
+// selection, the paint defaults and the stroke width new objects take.
+VectorPanelState app_vector_panel_state(App& app);
+// The Panel tool's rows: the selected panel's style, else the defaults the next panel takes.
+PanelToolState app_panel_tool_state(App& app);
+struct PanelToolDefaults;
+PanelToolDefaults& app_panel_defaults(App& app);
+
+// SwitchMode and the vector paint actions.
+void register_workspace_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril

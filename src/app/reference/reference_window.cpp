@@ -1,0 +1,280 @@
+#include "app/reference/reference_window.h"
+
+#include <SDL2/SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "app/commands/app_commands.h"
+#include "app/frame/app_shell.h"
+#include "app/reference/reference_host_state.h"
+#include "app/settings_capture.h"
+#include "app/frame/surface_config.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
+#include "settings/settings.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/fonts.h"
+#include "ui/gui/theme.h"
+#include "ui/gui/ui_context.h"
+
+namespace quoril {
+
+struct ReferenceWindow {
+  WindowRef window;
+  std::shared_ptr<gpu::Surface> surface;
+  UiContext ui;
+  GuiRenderer renderer;
+  bool redraw_again = false;  // the interface asked for another frame
+};
+
+void ReferenceWindowDeleter::operator()(ReferenceWindow* window) const { delete window; }
+
+namespace {
+
+constexpr const char* kUnavailableTitle = "Reference window unavailable";
+
+std::int32_t clamp_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  return static_cast<std::int32_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                              static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+ReferenceWindow* window_of(AppShell& shell) {
+  return shell.app && shell.app->reference ? shell.app->reference->window.get() : nullptr;
+}
+
+void redraw_main(AppShell& shell, EventLoop& loop) {
+  mark_dirty(shell.main_pacer);
+  request_main_frame(shell, loop);
+}
+
+void request_window_frame(ReferenceWindow& w, EventLoop& loop) { loop.request_window_redraw(window_id(w.window)); }
+
+// Puts the App's GL context back on the main window (drawing into the Reference window
+// moved it there).
+void main_context_current(const AppShell& shell) {
+  if (!shell.main_window) return;
+  SDL_Window* main = sdl_window_of(shell.main_window);
+  if (SDL_GLContext context = SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(main, context);
+}
+
+void fail_open(AppShell& shell, EventLoop& loop, const std::string& text) {
+  if (App* app = shell.app.get()) {
+    set_reference_popped_out(*app, false);
+    app->settings.reference_popped_out = false;
+    show_notice(*app, kUnavailableTitle, "Your references are still in the Reference panel.\n\n" + text);
+  }
+  redraw_main(shell, loop);
+}
+
+void open_window(AppShell& shell, EventLoop& loop, const ReferenceWindowAsk& ask) {
+  App& app = *shell.app;
+  const bool at_point = ask.kind == ReferenceWindowRequest::OpenAtPoint;
+  std::optional<PixelPoint> main_origin;
+  if (shell.main_window) main_origin = window_content_position(shell.main_window);
+  const double scale = ui_host_context(app) ? ui_host_context(app)->pixels_per_point() : 1.0;
+  const ReferencePlacement place =
+      reference_window_placement(at_point, {ask.x, ask.y}, main_origin, scale, app.settings.reference_popout_geometry,
+                                 active_displays(), primary_display());
+  WindowConfig config;
+  config.title = "Reference";
+  config.content_size = place.size ? WindowSize{*place.size} : WindowSize{PointSize{900, 700}};
+  if (place.position) config.origin = *place.position;
+  if (!shell.translator) return fail_open(shell, loop, "create_window: no window system");
+  auto made = create_window(loop, *shell.translator, std::move(config));
+  if (!made) return fail_open(shell, loop, "create_window: " + made.error().text());
+  auto w = ReferenceWindowPtr(new ReferenceWindow);
+  w->window = *made;
+  auto surface = gpu::Surface::create_for_sdl_window(sdl_window_of(w->window));
+  if (!surface) {
+    main_context_current(shell);
+    return fail_open(shell, loop, "create_surface: " + surface.error());
+  }
+  w->surface = *surface;
+  const PixelSize inner = window_inner_size(w->window);
+  if (app.device) w->surface->configure(*app.device, main_surface_configuration(inner.width, inner.height));
+  w->ui.set_scale(static_cast<float>(window_scale_factor(w->window)), app.settings.ui_scale.value_or(1.0f));
+  w->ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
+  if (UiContext* main = ui_host_context(app)) apply_ui_theme(ui_palette(*main), w->ui);
+  show_window(w->window);
+  focus_window(w->window);
+  request_window_frame(*w, loop);
+  reference_host(app).window = std::move(w);
+  set_reference_popped_out(app, true);
+  app.settings.reference_popped_out = true;
+  redraw_main(shell, loop);
+}
+
+void close_window(AppShell& shell, EventLoop& loop) {
+  App& app = *shell.app;
+  ReferenceHost& host = reference_host(app);
+  if (host.window) {
+    // The window's last place is kept for the next opening.
+    const PixelPoint at = window_frame_position(host.window->window);
+    const PixelSize outer = window_outer_frame(host.window->window);
+    app.settings.reference_popout_geometry = ReferencePopoutGeometry{at.x, at.y, outer.width, outer.height};
+    main_context_current(shell);
+    host.window.reset();
+    // The keyboard goes back to the main window (it would otherwise stay with nobody).
+    if (shell.main_window) focus_window(shell.main_window);
+  }
+  set_reference_popped_out(app, false);
+  app.settings.reference_popped_out = false;
+  save_settings_or_notify(app);
+  redraw_main(shell, loop);
+}
+
+// One frame of the window: the board over its whole content, then presented.
+void draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
+  App& app = *shell.app;
+  if (!app.device || !w.surface) return;
+  const PixelSize inner = window_inner_size(w.window);
+  if (inner.width == 0 || inner.height == 0) return;
+  const auto& config = w.surface->configuration();
+  if (!config || config->width != inner.width || config->height != inner.height)
+    w.surface->configure(*app.device, main_surface_configuration(inner.width, inner.height));
+  if (w.ui.set_scale(static_cast<float>(window_scale_factor(w.window)), app.settings.ui_scale.value_or(1.0f)))
+    w.ui.rebuild_fonts();
+  // A theme changed in the main window reaches this one too.
+  if (UiContext* main = ui_host_context(app); main && !(ui_palette(*main) == ui_palette(w.ui)))
+    apply_ui_theme(ui_palette(*main), w.ui);
+  w.ui.make_current();
+  if (w.ui.fonts_changed()) {
+    w.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
+    w.ui.clear_fonts_changed();
+  }
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const InputBatchResult batch = w.ui.begin_frame(FrameSize{inner.width, inner.height}, now, InputBlocking::Open);
+  std::vector<AppAction> actions;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                      ImGuiWindowFlags_NoScrollWithMouse;
+  // One panel over the whole window: an 8-point margin, the panel colour made opaque, a
+  // 1-point border and square corners.
+  const UiPalette palette = ui_palette(w.ui);
+  const Rgba8 fill = palette.panel_color;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, straight_color(Rgba8{fill.r, fill.g, fill.b, 255}));
+  ImGui::PushStyleColor(ImGuiCol_Border, straight_color(palette.border_color));
+  if (ImGui::Begin("##reference_window", nullptr, kFlags)) reference_board_body(app, w.ui, actions, true);
+  ImGui::End();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  ImDrawData* draw = w.ui.end_frame();
+  const auto repaint = w.ui.repaint().take();
+  w.redraw_again = batch.more_pending || (repaint && *repaint <= std::chrono::milliseconds(100));
+  if (UiContext* main = ui_host_context(app)) main->make_current();
+
+  const gpu::SurfaceTexture frame = w.surface->get_current_texture();
+  if (frame.status == gpu::SurfaceStatus::Success && frame.raw_view && draw) {
+    w.renderer.render(*draw, frame.raw_view->framebuffer(), frame.texture->width(), frame.texture->height());
+    w.surface->present();
+  }
+  main_context_current(shell);
+  if (!actions.empty()) {
+    drain_app_actions(app, std::move(actions));
+    redraw_main(shell, loop);
+  }
+  if (w.redraw_again) request_window_frame(w, loop);
+}
+
+}  // namespace
+
+ReferencePlacement reference_window_placement(bool at_point, std::pair<float, float> point,
+                                              std::optional<PixelPoint> main_origin, double scale,
+                                              const std::optional<ReferencePopoutGeometry>& stored,
+                                              const std::vector<DisplayRef>& displays,
+                                              const std::optional<DisplayRef>& primary) {
+  ReferencePlacement out;
+  if (at_point && main_origin)
+    out.position = PixelPoint{clamp_i32(main_origin->x + point.first * scale - 60.0),
+                              clamp_i32(main_origin->y + point.second * scale - 20.0)};
+  if (!stored) return out;
+  const std::uint32_t sw = std::max(stored->width, 1u), sh = std::max(stored->height, 1u);
+  if (at_point) {
+    out.size = PixelSize{sw, sh};
+    return out;
+  }
+  const std::int64_t cx = stored->x + static_cast<std::int64_t>(stored->width / 2);
+  const std::int64_t cy = stored->y + static_cast<std::int64_t>(stored->height / 2);
+  for (const DisplayRef& d : displays) {
+    if (d.width == 0 || d.height == 0) continue;
+    if (cx < d.x || cy < d.y || cx >= std::int64_t{d.x} + d.width || cy >= std::int64_t{d.y} + d.height) continue;
+    const std::uint32_t w = std::min(sw, d.width), h = std::min(sh, d.height);
+    out.size = PixelSize{w, h};
+    out.position = PixelPoint{
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(stored->x, d.x, std::int64_t{d.x} + d.width - w)),
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(stored->y, d.y, std::int64_t{d.y} + d.height - h))};
+    return out;
+  }
+  if (!primary) return out;
+  const std::uint32_t dw = std::max(primary->width, 1u), dh = std::max(primary->height, 1u);
+  const std::uint32_t w = std::min(dw, 900u), h = std::min(dh, 700u);
+  out.size = PixelSize{w, h};
+  out.position = PixelPoint{clamp_i32(static_cast<double>(primary->x + std::int64_t{dw - w} / 2)),
+                            clamp_i32(static_cast<double>(primary->y + std::int64_t{dh - h} / 2))};
+  return out;
+}
+
+void open_reference_window(AppShell& shell, EventLoop& loop) {
+  if (!shell.app) return;
+  App& app = *shell.app;
+  if (const auto ask = take_reference_window_request(app)) {
+    ReferenceWindow* w = window_of(shell);
+    switch (ask->kind) {
+      case ReferenceWindowRequest::Open:
+      case ReferenceWindowRequest::OpenAtPoint:
+        if (!w) open_window(shell, loop, *ask);
+        break;
+      case ReferenceWindowRequest::BringToFront:
+        if (w) {
+          if (window_is_minimized(w->window)) restore_minimized_window(w->window);
+          focus_window(w->window);
+          if (!window_has_focus(w->window)) request_window_attention(w->window, true);
+          request_window_frame(*w, loop);
+        }
+        break;
+      case ReferenceWindowRequest::Close: close_window(shell, loop); break;
+    }
+  }
+  // Another document in front shows its own board.
+  const bool other_document = app.reference && app.reference->bound != app.live.get();
+  if (take_reference_redraw(app) || other_document)
+    if (ReferenceWindow* w = window_of(shell)) request_window_frame(*w, loop);
+}
+
+bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey key, const WindowEvent& event) {
+  ReferenceWindow* w = window_of(shell);
+  if (!w || window_id(w->window) != key) return false;
+  App& app = *shell.app;
+  if (std::holds_alternative<window_event::CloseAsked>(event)) {
+    close_window(shell, loop);
+    return true;
+  }
+  if (std::holds_alternative<window_event::RedrawDue>(event)) {
+    draw_window(shell, loop, *w);
+    return true;
+  }
+  if (const auto* drop = std::get_if<window_event::FileDropped>(&event)) {
+    drop_on_reference_window(app, drop->path);
+    redraw_main(shell, loop);
+  }
+  w->ui.input().push_window_event(event);
+  request_window_frame(*w, loop);
+  return true;
+}
+
+bool reference_window_open(const AppShell& shell) {
+  return shell.app && shell.app->reference && shell.app->reference->window;
+}
+
+}  // namespace quoril

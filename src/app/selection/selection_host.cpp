@@ -1,0 +1,726 @@
+// The App's selection: state, commands, the clipboard round trip and the canvas outline.
+#include "app/selection/selection_host.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/selection/selection_host_state.h"
+
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/tools/aid_tools_host.h"
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/effects/linked_layers_host.h"
+#include "app/live_document.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/documents/recovery.h"
+#include "app/selection/selection_wand.h"
+#include "app/tools/tool_host.h"
+#include "app/panels/workspace_host.h"
+#include "canvas/cpu/stroke_merge.h"
+#include "document/commands/clone_commands.h"
+#include "canvas/compositor.h"
+#include "canvas/layer_pixels.h"
+#include "canvas/tiles/tile_store.h"
+#include "common/pixel_resize.h"
+#include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "edit/magic_wand.h"
+#include "edit/pixel_clipboard.h"
+#include "edit/quick_mask.h"
+#include "edit/selection_channels.h"
+#include "edit/selection_gesture.h"
+#include "edit/selection_outline.h"
+#include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
+#include "platform/gpu/gpu.h"
+#include "platform/system_clipboard.h"
+#include "tools/fill/fill_region.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/gui/ui_rect.h"
+#include "ui/menus/menu_inputs.h"
+#include "ui/tools/tool_settings.h"
+#include "vector/symmetry_map.h"
+
+namespace quoril {
+
+namespace {
+
+using T = ActionTag;
+using namespace std::chrono_literals;
+
+// How long a paste waits for the program that holds the clipboard.
+constexpr auto kClipboardReadTimeout = 5s;
+
+SelectionHost& host_of(App& app) {
+  if (!app.selection) app.selection.reset(new SelectionHost);
+  return *app.selection;
+}
+
+SystemClipboard* system_clipboard(SelectionHost& h) {
+  if (!h.system_tried) {
+    h.system_tried = true;
+    if (auto opened = open_system_clipboard()) h.system = std::move(*opened);
+  }
+  return h.system.get();
+}
+
+// The selection tools' Mode option, kept with the tool settings.
+SelectionCombine option_mode(App& app) {
+  const std::uint8_t mode = app_tool_settings(app).selection_mode;
+  return mode <= 3 ? static_cast<SelectionCombine>(mode) : SelectionCombine::Replace;
+}
+
+std::uint64_t live_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
+
+}  // namespace
+
+void SelectionHostDeleter::operator()(SelectionHost* host) const { delete host; }
+
+SelectionHost* live_host(App& app) {
+  if (!app.live || !app.live->content.undo_history) return nullptr;
+  SelectionHost& h = host_of(app);
+  const LoadedDocument& doc = app.live->content;
+  const std::uint64_t tab = live_tab_id(app);
+  if (h.tab_id != tab || h.width != doc.width || h.height != doc.height) {
+    h.tab_id = tab;
+    h.width = doc.width;
+    h.height = doc.height;
+    h.session = SelectionSession{};
+    h.session.mask = create_selection_mask(doc.width, doc.height);
+    h.gesture = SelectionGesture{};
+    h.quick_mask = QuickMaskState{};
+    h.outline.clear();
+    h.outline_stale = true;
+  }
+  system_clipboard(h);  // opened with the first document, so Paste knows what it offers
+  return &h;
+}
+
+namespace {
+
+CanvasSize canvas_size(const App& app) { return CanvasSize{app.live->content.width, app.live->content.height}; }
+
+// After a change of the document's pixels: composite again, count it for the backup.
+void document_changed(App& app) {
+  app.canvas_needs_composite = true;
+  ++app.live->content.layers_state.revision;
+  note_layer_change(app, std::chrono::steady_clock::now());
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+void selection_changed(App& app, SelectionHost& h) {
+  h.outline_stale = true;
+  update_selection_anchor(h.session);
+  request_app_redraw(app);
+}
+
+namespace {
+
+// Runs a selection edit after the open stroke and gesture are settled.
+template <class F>
+void selection_command(App& app, F&& run) {
+  settle_canvas_paint(app);
+  SelectionHost* h = live_host(app);
+  if (!h) return;
+  commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+  run(*h, *app.live->content.undo_history);
+  selection_changed(app, *h);
+}
+
+void show_selection_status(App& app, const std::optional<SelectionStatus>& s) {
+  if (s) show_status(app, s->title, s->detail, false);
+}
+
+// ---- copy
+
+bool copy_selection_pixels(App& app, SelectionHost& h) {
+  if (!app.store) return false;
+  settle_canvas_paint(app);
+  resolve_app_linked_layers(app);  // a copied clone shows its source as it is now
+  if (!h.session.mask.non_empty) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::vector<std::vector<std::uint8_t>> buffers;
+  std::vector<LayerForCopy> layers;
+  buffers.reserve(doc.selected_layers.size());
+  for (std::uint64_t index : doc.selected_layers) {
+    if (index >= doc.layers.size()) continue;
+    auto pixels = read_layer_pixels(*app.store, canvas_size(app), doc.layers[index].tiles);
+    if (!pixels) return false;
+    unpremultiply_linear_pixels(*pixels);
+    buffers.push_back(std::move(*pixels));
+    layers.push_back(LayerForCopy{doc.layers[index].name, buffers.back()});
+  }
+  auto copied = copy_layers_inside_selection(h.session.mask, layers);
+  if (!copied) return false;
+  h.clipboard = std::move(*copied);
+  return true;
+}
+
+void publish_pixel_clipboard(App& app, SelectionHost& h) {
+  if (!h.clipboard || h.clipboard->width == 0 || h.clipboard->height == 0) return;
+  SystemClipboard* system = system_clipboard(h);
+  if (auto detail = too_large_to_share(*h.clipboard)) {
+    h.published.reset();
+    if (system) system->clear();
+    show_status(app, kCopiedInsideOnlyTitle, *detail, false);
+    return;
+  }
+  const std::uint64_t hash = fnv1a_64(h.clipboard->pixels);
+  if (!system) return;
+  if (system->write_image(h.clipboard->width, h.clipboard->height, h.clipboard->pixels, hash)) {
+    h.published = PublishedClipboardImage{h.clipboard->width, h.clipboard->height, hash};
+  } else {
+    h.published.reset();
+    system->clear();
+  }
+}
+
+void copy_pixels_command(App& app) {
+  SelectionHost* h = live_host(app);
+  if (!h) return;
+  commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+  if (painting_on_layer_mask(app)) {
+    settle_canvas_paint(app);
+    if (copy_layer_mask_inside_selection(app, *h)) publish_pixel_clipboard(app, *h);
+    return;
+  }
+  if (copy_selection_pixels(app, *h)) publish_pixel_clipboard(app, *h);
+}
+
+// ---- erase
+
+// The selected layers the erase may touch, or none after its message.
+std::optional<std::vector<std::uint64_t>> erase_targets(App& app, const char* what) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  std::vector<std::uint64_t> targets;
+  bool vector = false, text = false, locked = false, clone = false;
+  for (std::uint64_t index : doc.selected_layers) {
+    if (index >= doc.layers.size()) continue;
+    const Layer& l = doc.layers[index];
+    vector = vector || l.graphic || l.vector_strokes;
+    clone = clone || l.clone_source;
+    text = text || (index != 0 && l.text);
+    if (index == 0 || !layer_is_plain(l)) continue;
+    locked = locked || l.locked;
+    targets.push_back(index);
+  }
+  if (targets.empty()) {
+    if (vector) {
+      show_vector_layer_notice(app, what);
+    } else if (text) {
+      show_notice(app, what,
+                  "A text layer rebuilds its pixels from the text, so an erase inside it would be lost the next time "
+                  "you edit the text. Edit the words with the Text tool, or use Layer > Rasterize > Rasterize Text "
+                  "first.");
+    } else if (clone) {
+      auto [title, detail] = clone_refusal_status(doc, what);
+      show_status(app, std::move(title), std::move(detail), true);
+    }
+    return std::nullopt;
+  }
+  if (locked) return std::nullopt;
+  return targets;
+}
+
+// Erases the selected (or unselected) part of each target as one undo step; false when
+// nothing was erased.
+bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<std::uint64_t>& targets, bool outside) {
+  LoadedDocument& content = app.live->content;
+  DocumentLayers& doc = content.layers_state;
+  UndoHistory& history = *content.undo_history;
+  const SelectionMask& mask = h.session.mask;
+  if (!mask.non_empty || tile_store_fault(*app.store)) return false;
+  const GridSize grid = grid_size_for_canvas(content.width, content.height);
+  std::vector<std::uint64_t> list;
+  if (outside) {
+    list = identity_index_list(grid.tile_count);
+  } else {
+    list = selection_tiles(h.session.mask);
+  }
+  const PixelRect rect = outside ? PixelRect{0, 0, content.width - 1u, content.height - 1u} : *mask.selection_box;
+  std::vector<std::uint8_t> coverage(mask.selection_plane.size() * 4, 0);
+  selection_erase_coverage(mask, outside, coverage, rect);
+  const bool group = targets.size() > 1;
+  bool erased = false;
+  if (group) begin_undo_group(history);
+  for (std::uint64_t index : targets) {
+    Layer& layer = doc.layers[index];
+    std::vector<std::uint64_t> cells;
+    for (std::uint64_t cell : list)
+      if (cell < layer.tiles.size() && layer.tiles[cell]) cells.push_back(cell);
+    if (cells.empty()) continue;
+    if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
+      record_tile_fault(*app.store, pushed.error());
+      break;
+    }
+    const StrokeMerge merge{coverage, content.width, content.height, rect, 1.0f, StrokeMergeMode::Erase};
+    if (!merge_stroke_into_layer(doc, index, app.store, merge).empty()) erased = true;
+  }
+  if (group) end_undo_group(history);
+  if (erased) document_changed(app);
+  return erased;
+}
+
+void delete_selection_command(App& app, bool outside) {
+  SelectionHost* h = live_host(app);
+  if (!h || !app.store) return;
+  settle_canvas_paint(app);
+  commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+  if (!h->session.mask.non_empty) return;
+  if (painting_on_layer_mask(app)) {
+    if (auto erased = delete_on_layer_mask(app, *h, outside); !erased) record_tile_fault(*app.store, erased.error());
+    return;
+  }
+  if (auto targets = erase_targets(app, "Delete inside a selection")) erase_selection_from_layers(app, *h, *targets, outside);
+}
+
+void cut_pixels_command(App& app) {
+  SelectionHost* h = live_host(app);
+  if (!h || !app.store) return;
+  settle_canvas_paint(app);
+  commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+  if (painting_on_layer_mask(app)) {
+    if (!copy_layer_mask_inside_selection(app, *h)) return;
+    publish_pixel_clipboard(app, *h);
+    if (auto erased = delete_on_layer_mask(app, *h, false); !erased) record_tile_fault(*app.store, erased.error());
+    return;
+  }
+  if (!copy_selection_pixels(app, *h)) return;
+  publish_pixel_clipboard(app, *h);
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.selected_layers.size() >= 2) {
+    if (auto targets = erase_targets(app, "Delete inside a selection")) erase_selection_from_layers(app, *h, *targets, false);
+    return;
+  }
+  if (doc.active_layer >= doc.layers.size()) return;
+  const Layer& active = doc.layers[doc.active_layer];
+  if (active.locked) return;
+  if (doc.active_layer == 0) {
+    show_status(app, "Copied; the paper layer keeps its pixels",
+                "The bottom paper layer is the locked background, so a Cut from it copies without erasing. Pick a "
+                "layer above it to cut pixels out.",
+                false);
+    return;
+  }
+  if (!layer_is_plain(active)) {
+    show_status(app, "Copied; rasterize before cutting",
+                "This layer rebuilds its pixels from editable content. Rasterize it before cutting pixels from it.",
+                false);
+    return;
+  }
+  erase_selection_from_layers(app, *h, {doc.active_layer}, false);
+}
+
+// ---- paste
+
+// Draws one image into a layer as a finished stroke would; the cells it changed.
+std::vector<std::uint64_t> draw_pasted_image(App& app, std::uint64_t layer_index, std::uint64_t x, std::uint64_t y,
+                                             std::uint64_t width, std::uint64_t height,
+                                             std::span<const std::uint8_t> pixels, bool record_undo) {
+  LoadedDocument& content = app.live->content;
+  std::vector<std::uint8_t> scratch(std::size_t{content.width} * content.height * 4, 0);
+  const auto rect = place_clipboard_pixels(scratch, content.width, content.height, x, y, width, height, pixels);
+  if (!rect) return {};
+  const StrokeMerge merge{scratch, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
+  if (record_undo) {
+    const Layer& layer = content.layers_state.layers[layer_index];
+    if (auto pushed = push_layer_tiles_undo(*content.undo_history, *app.store, layer, stroke_tiles(merge)); !pushed) {
+      record_tile_fault(*app.store, pushed.error());
+      return {};
+    }
+  }
+  return merge_stroke_into_layer(content.layers_state, layer_index, app.store, merge);
+}
+
+// A new layer directly above the active one, named, with the image drawn into it.
+void insert_pasted_layer(App& app, const std::string& name, const PixelClipboard& clip,
+                         std::span<const std::uint8_t> pixels) {
+  DocumentLayers& doc = app.live->content.layers_state;
+  const std::uint64_t index = add_raster_layer(doc, doc.active_layer + 1);
+  push_undo_entry(*app.live->content.undo_history, LayerAddedEntry{index, doc.layers[index].id});
+  set_layer_name(doc, index, name);
+  draw_pasted_image(app, index, clip.x, clip.y, clip.width, clip.height, pixels, false);
+}
+
+void paste_as_new_layers(App& app, SelectionHost& h) {
+  if (!h.clipboard || tile_store_fault(*app.store)) return;
+  const PixelClipboard clip = *h.clipboard;
+  UndoHistory& history = *app.live->content.undo_history;
+  begin_undo_group(history);
+  if (clip.layers.size() < 2) {
+    insert_pasted_layer(app, "Pasted", clip, clip.pixels);
+  } else {
+    for (const CopiedLayer& layer : clip.layers) insert_pasted_layer(app, layer.name, clip, layer.pixels);
+    show_status(app, fmt::format("Pasted {} layers", clip.layers.size()), {}, false);
+  }
+  end_undo_group(history);
+  document_changed(app);
+}
+
+void paste_into_active_layer(App& app, SelectionHost& h) {
+  if (!h.clipboard) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (h.clipboard->layers.size() >= 2 || doc.active_layer == 0 || doc.active_layer >= doc.layers.size() ||
+      !layer_is_plain(doc.layers[doc.active_layer])) {
+    paste_as_new_layers(app, h);
+    return;
+  }
+  if (doc.layers[doc.active_layer].locked || tile_store_fault(*app.store)) return;
+  const PixelClipboard& clip = *h.clipboard;
+  if (!draw_pasted_image(app, doc.active_layer, clip.x, clip.y, clip.width, clip.height, clip.pixels, true).empty())
+    document_changed(app);
+}
+
+// The paste after the clipboard has been refreshed from the system one.
+void finish_paste(App& app, SelectionHost& h, PendingPaste pending, std::optional<ForeignImage> image) {
+  if (!app.live || !app.store) return;
+  const ClipboardRefresh refresh = refresh_pixel_clipboard(h.clipboard, h.published, std::move(image),
+                                                           app.live->content.width, app.live->content.height);
+  if (refresh.notice_body) show_notice(app, kClipboardTooLargeTitle, *refresh.notice_body);
+  if (!refresh.go_on) return;
+  if (pending.reference_board) {
+    if (h.clipboard) paste_into_reference_board(app, h.clipboard->pixels, h.clipboard->width, h.clipboard->height);
+    return;
+  }
+  const bool new_layer = pending.new_layer;
+  settle_canvas_paint(app);
+  commit_pending_selection_shape(h.gesture, h.session, *app.live->content.undo_history);
+  if (new_layer) {
+    paste_as_new_layers(app, h);
+  } else {
+    paste_into_active_layer(app, h);
+  }
+}
+
+std::optional<ForeignImage> foreign_image(ClipboardRead read) {
+  if (auto* image = std::get_if<ClipboardImage>(&read))
+    return ForeignImage{image->width, image->height, std::move(image->rgba), std::nullopt};
+  if (const auto* own = std::get_if<ClipboardOwnCopy>(&read))
+    return ForeignImage{own->width, own->height, {}, own->hash};
+  if (const auto* large = std::get_if<ClipboardImageTooLarge>(&read))
+    return ForeignImage{large->width, large->height, {}, std::nullopt};
+  return std::nullopt;
+}
+
+// Starts a paste: the system clipboard is read in the background and the paste finishes
+// when its answer comes (poll_selection_host).
+void paste_command(App& app, bool new_layer, bool reference_board = false) {
+  SelectionHost* h = live_host(app);
+  if (!h) return;
+  const PendingPaste pending{new_layer, std::chrono::steady_clock::now(), reference_board};
+  SystemClipboard* system = system_clipboard(*h);
+  if (!system) {
+    finish_paste(app, *h, pending, std::nullopt);
+    return;
+  }
+  system->begin_read(kMaxPastedImageEdge);
+  h->pending_paste = pending;
+  request_app_redraw(app);
+}
+
+// ---- the selection tools
+
+std::optional<SelectionTool> selection_tool_of(ToolId tool) {
+  switch (tool) {
+    case tool::kSelectRect: return SelectionTool::Rect;
+    case tool::kSelectEllipse: return SelectionTool::Ellipse;
+    case tool::kLasso: return SelectionTool::Lasso;
+    case tool::kSelectPolygon: return SelectionTool::Polygon;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool active_layer_above_bottom(App& app) {
+  if (!app.live) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  return doc.active_layer != 0 && doc.active_layer < doc.layers.size();
+}
+
+std::optional<ViewMapping> view_mapping(const App& app) {
+  const auto t = app_canvas_view_transform(app);
+  const auto zoom = t ? view_zoom_factor(*t) : std::nullopt;
+  if (!zoom || t->canvas_height == 0) return std::nullopt;
+  // Sampled across the whole canvas, so the axes carry no rounding of a short step.
+  const float w = float(t->canvas_width), h = float(t->canvas_height);
+  const Point2 o = canvas_to_view(*t, {0.0f, 0.0f}), x = canvas_to_view(*t, {w, 0.0f}), y = canvas_to_view(*t, {0.0f, h});
+  ViewMapping m;
+  m.scale = *zoom;
+  m.origin_x = o.x;
+  m.origin_y = o.y;
+  m.x_axis = {(double(x.x) - o.x) / w, (double(x.y) - o.y) / w};
+  m.y_axis = {(double(y.x) - o.x) / h, (double(y.y) - o.y) / h};
+  return m;
+}
+
+std::array<double, 2> ViewMapping::to_canvas(double wx, double wy) const {
+  const double det = x_axis[0] * y_axis[1] - y_axis[0] * x_axis[1];
+  if (!std::isnormal(det)) return {0.0, 0.0};
+  const double dx = wx - origin_x, dy = wy - origin_y;
+  return {(y_axis[1] * dx - y_axis[0] * dy) / det, (x_axis[0] * dy - x_axis[1] * dx) / det};
+}
+
+namespace {
+
+// ---- the magic wand
+
+// The pixels the wand measures: the first visible reference layer (premultiplied), else the
+// document composite (straight). None when neither can be had.
+std::optional<std::pair<std::shared_ptr<const std::vector<std::uint8_t>>, bool>> wand_source(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  for (const Layer& l : doc.layers_state.layers) {
+    if (!l.visible || !l.reference) continue;
+    if (auto px = read_layer_pixels(*app.store, canvas_size(app), l.tiles))
+      return std::pair{std::make_shared<const std::vector<std::uint8_t>>(std::move(*px)), true};
+    break;  // unreadable: the composite stands in
+  }
+  if (!app.gpu || !app.gpu->compositor) return std::nullopt;
+  auto composite = app_composite_pixels(app);
+  if (!composite || composite->empty()) return std::nullopt;
+  return std::pair{std::move(composite), false};
+}
+
+// One click of the Magic Wand: the region of matching colour becomes soft coverage (full
+// deep inside, fading by colour distance along its edge) combined into the selection.
+void magic_wand_click(App& app, SelectionHost& h, const CanvasPointerEvent& e) {
+  settle_canvas_paint(app);
+  const LoadedDocument& doc = app.live->content;
+  const std::uint32_t w = doc.width, ht = doc.height;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at || w == 0 || ht == 0 || !app.store || tile_store_fault(*app.store)) return;
+  auto pixel = [](float v, std::uint32_t size) {
+    return std::min<std::uint32_t>(v > 0.0f ? std::uint32_t(std::min(v, float(size))) : 0u, size - 1);
+  };
+  const std::uint32_t sx = pixel((*at)[0], w), sy = pixel((*at)[1], ht);
+  const auto source = wand_source(app);
+  if (!source) return;
+  const std::span<const std::uint8_t> pixels = *source->first;
+  if (pixels.size() != std::size_t{w} * ht * 4) return;
+  const bool premultiplied = source->second;
+  const ToolSettings& ts = app_tool_settings(app);
+  const std::uint8_t tolerance = std::min<std::uint8_t>(ts.fill_tolerance, 100);
+  FillRegionOptions options;
+  options.sample = ts.fill_sample;
+  options.contiguous = ts.fill_contiguous;
+  const WandCoverage wand = magic_wand_coverage(pixels, w, ht, premultiplied, sx, sy, tolerance, options,
+                                                stroke_symmetry(app));
+  if (wand.coverage.empty()) return;
+  const SelectionCombine mode = combine_override(app.shift, app.control || app.alt).value_or(option_mode(app));
+  apply_magic_wand(h.session, *app.live->content.undo_history, wand.coverage, wand.found, mode);
+}
+
+}  // namespace
+
+// ---- the entries
+
+SelectionMask* live_selection_mask(App& app) {
+  SelectionHost* h = live_host(app);
+  if (!h) return nullptr;
+  h->outline_stale = true;  // an undo step may change it
+  return &h->session.mask;
+}
+
+bool selection_gesture_undo(App& app) {
+  SelectionHost* h = live_host(app);
+  if (!h || !undo_selection_gesture_step(h->gesture, h->session)) return false;
+  selection_changed(app, *h);
+  return true;
+}
+
+void commit_selection_gesture(App& app) {
+  SelectionHost* h = live_host(app);
+  if (!h || !h->gesture.busy()) return;
+  commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+  selection_changed(app, *h);
+}
+
+bool selection_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (tool == tool::kMagicWand) {
+    SelectionHost* h = live_host(app);
+    if (h && e.phase == kPointerDown) {
+      commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
+      magic_wand_click(app, *h, e);
+      selection_changed(app, *h);
+    }
+    return true;
+  }
+  const auto which = selection_tool_of(tool);
+  if (!which) return false;
+  SelectionHost* h = live_host(app);
+  if (!h) return true;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at) return true;
+  const auto mapping = view_mapping(app);
+  SelectionPointer p;
+  p.phase = e.phase;
+  p.at = {std::clamp((*at)[0], 0.0f, float(h->width)), std::clamp((*at)[1], 0.0f, float(h->height))};
+  p.zoom = mapping ? float(mapping->scale) : 0.0f;
+  p.shift = app.shift;
+  if (e.phase == kPointerDown) p.override_mode = combine_override(app.shift, app.control || app.alt);
+  p.option_mode = option_mode(app);
+  if (e.phase == kPointerDown) h->session.mask.feather = clamp_selection_feather(app_tool_settings(app).selection_feather);
+  selection_pointer_event(h->gesture, h->session, *app.live->content.undo_history, *which, p);
+  selection_changed(app, *h);
+  return true;
+}
+
+void fill_selection_menu_inputs(App& app, MenuInputs& in) {
+  SelectionHost* h = live_host(app);
+  if (!h) return;
+  in.has_selection = h->session.mask.non_empty;
+  in.can_reselect = h->session.last_deselected.has_value();
+  in.quick_mask_on = h->quick_mask.on;
+  in.can_paste = h->clipboard.has_value() || (h->system && h->system->offers_image());
+  in.channels.clear();
+  for (const SelectionChannel& c : app.live->content.layers_state.selection_channels)
+    in.channels.push_back(SelectionChannelRow{c.name, c.id});
+}
+
+std::optional<AppAction> selection_key_action(App& app, std::string_view code, std::uint32_t held_modifiers) {
+  if (held_modifiers != 0 || (code != "Delete" && code != "Backspace")) return std::nullopt;
+  SelectionHost* h = live_host(app);
+  if (!h || !h->session.mask.non_empty || app_document_mode(app) == DocumentMode::Vector) return std::nullopt;
+  return make_action<T::DeleteInside>();
+}
+
+void fill_selection_command_context(App& app, CommandContext& context) {
+  SelectionHost* h = live_host(app);
+  if (!h) return;
+  context.has_pixel_selection = h->session.mask.non_empty;
+  context.has_previous_pixel_selection = h->session.last_deselected.has_value();
+  context.clipboard_has_pixels = h->clipboard.has_value() || (h->system && h->system->offers_image());
+}
+
+bool poll_selection_host(App& app) {
+  if (!app.selection) return false;
+  SelectionHost& h = *app.selection;
+  if (!h.system) return false;
+  const bool offered = h.system->offers_image();
+  auto answer = h.system->poll();
+  if (!h.pending_paste) return offered != h.system->offers_image();  // the Paste entries change
+  const PendingPaste pending = *h.pending_paste;
+  if (!answer) {
+    if (std::chrono::steady_clock::now() - pending.started < kClipboardReadTimeout) return false;
+    h.system->cancel_read();
+    h.pending_paste.reset();
+    if (!h.clipboard) {
+      show_notice(app, "The clipboard did not answer",
+                  "The program that holds the clipboard did not send its image in time. Copy it again in that "
+                  "program, then paste.");
+      return true;
+    }
+    answer = ClipboardNoImage{};
+  }
+  h.pending_paste.reset();
+  SelectionHost* live = live_host(app);
+  if (live == &h) finish_paste(app, h, pending, foreign_image(std::move(*answer)));
+  return true;
+}
+
+std::optional<std::chrono::milliseconds> selection_host_poll_interval(const App& app) {
+  if (!app.selection || !app.selection->system) return std::nullopt;
+  const SystemClipboard& system = *app.selection->system;
+  const bool busy = system.owns_clipboard() || system.reading() || app.selection->pending_paste.has_value();
+  return busy ? 50ms : 250ms;
+}
+
+void register_selection_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  auto plain = [&](ActionTag tag, void (*run)(SelectionSession&, UndoHistory&)) {
+    add(tag, [a, run](AppAction&&) {
+      selection_command(*a, [run](SelectionHost& h, UndoHistory& history) { run(h.session, history); });
+    });
+  };
+  plain(T::SelectAll, select_all);
+  plain(T::Deselect, deselect);
+  plain(T::InvertSelection, invert_selection);
+  add(T::Reselect, [a](AppAction&&) {
+    selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
+      show_selection_status(*a, reselect(h.session, history));
+    });
+  });
+  add(T::ApplyModifySelection, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U8F32>();
+    if (p == nullptr || p->a > 3 || !std::isfinite(p->b)) return;
+    selection_command(*a, [p = *p](SelectionHost& h, UndoHistory& history) {
+      modify_selection(h.session, history, static_cast<ModifyKind>(p.a), p.b);
+    });
+  });
+  add(T::ModifySelection, [a](AppAction&& action) {
+    if (const auto* kind = action.get<std::uint8_t>()) open_modify_selection_dialog(*a, *kind, 4.0f);
+  });
+  add(T::SelectLayerAlpha, [a](AppAction&&) {
+    selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
+      const DocumentLayers& doc = a->live->content.layers_state;
+      if (!a->store || doc.active_layer >= doc.layers.size()) return;
+      auto pixels = read_layer_pixels(*a->store, canvas_size(*a), doc.layers[doc.active_layer].tiles);
+      if (!pixels) return;
+      show_selection_status(*a, selection_from_layer(h.session, history, *pixels, option_mode(*a)));
+    });
+  });
+  // The active layer's raster mask as the selection, never feathered, in the combine mode.
+  add(T::MaskToSelection, [a](AppAction&&) {
+    selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
+      const DocumentLayers& doc = a->live->content.layers_state;
+      if (!a->store || tile_store_fault(*a->store) || doc.active_layer >= doc.layers.size()) return;
+      const Layer& layer = doc.layers[doc.active_layer];
+      if (!layer.mask) return;
+      auto plane = read_back_mask_plane(*a->store, canvas_size(*a), layer.mask->tiles, layer.mask->enabled);
+      if (!plane) return;
+      SelectionMask& mask = h.session.mask;
+      const auto snapshot = mask.selection_plane;
+      const float feather = std::exchange(mask.feather, 0.0f);
+      set_selection_shape(mask, plane->plane, combine_override(a->shift, a->control || a->alt).value_or(option_mode(*a)),
+                          snapshot);
+      mask.feather = feather;
+      if (!mask.non_empty)
+        show_status(*a, "Nothing in this mask to select",
+                    "The layer mask is completely black, so its visible area is empty.", false);
+      push_selection_delta_undo(history, mask, snapshot);
+    });
+  });
+  add(T::ToggleQuickMask, [a](AppAction&&) {
+    selection_command(*a, [](SelectionHost& h, UndoHistory&) { toggle_quick_mask(h.quick_mask, h.session); });
+  });
+  add(T::SaveSelectionChannel, [a](AppAction&&) {
+    selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
+      auto saved = save_selection_as_channel(a->live->content.layers_state, h.session, history);
+      if (!saved) show_notice(*a, kSaveChannelErrorTitle, saved.error());
+    });
+  });
+  add(T::LoadSelectionChannel, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U64U8>();
+    if (p == nullptr || p->b > 3) return;
+    selection_command(*a, [a, p = *p](SelectionHost& h, UndoHistory& history) {
+      load_selection_channel(a->live->content.layers_state, h.session, history, p.a, static_cast<SelectionCombine>(p.b));
+    });
+  });
+  add(T::DeleteSelectionChannel, [a](AppAction&& action) {
+    const auto* id = action.get<std::uint64_t>();
+    if (id == nullptr) return;
+    selection_command(*a, [a, id = *id](SelectionHost&, UndoHistory& history) {
+      delete_selection_channel(a->live->content.layers_state, history, id);
+    });
+  });
+
+  add(T::Copy, [a](AppAction&&) { copy_pixels_command(*a); });
+  add(T::Cut, [a](AppAction&&) { cut_pixels_command(*a); });
+  add(T::Paste, [a](AppAction&&) { paste_command(*a, false); });
+  add(T::PasteNewLayer, [a](AppAction&&) { paste_command(*a, true); });
+  add(T::PasteReferenceImage, [a](AppAction&&) { paste_command(*a, false, true); });
+  add(T::DeleteInside, [a](AppAction&&) { delete_selection_command(*a, false); });
+  add(T::DeleteOutside, [a](AppAction&&) { delete_selection_command(*a, true); });
+}
+
+}  // namespace quoril

@@ -1,0 +1,88 @@
+#include "app/tools/pending_sessions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/tools/aid_tools_host.h"
+#include "app/app.h"
+#include "app/tools/liquefy_host.h"
+#include "app/tools/panel_tool_host.h"
+#include "app/live_document.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/tools/raster_tools_state.h"
+#include "app/tools/smart_shape_host.h"
+
+namespace quoril {
+
+namespace {
+
+// A crop box counts as pending while it shows (only the Crop tool keeps one) and an edge lies
+// more than half a pixel away from the canvas's.
+bool crop_pending(App& app) {
+  if (!app.live || !app.raster_tools) return false;
+  const CropBox& box = app.raster_tools->crop;
+  if (box.state == kCropNoBox) return false;
+  const float w = float(app.live->content.width), h = float(app.live->content.height);
+  const float edges[4] = {std::min(box.a.x, box.b.x), std::min(box.a.y, box.b.y), std::max(box.a.x, box.b.x) - w,
+                          std::max(box.a.y, box.b.y) - h};
+  return std::any_of(std::begin(edges), std::end(edges), [](float d) { return !(std::fabs(d) <= 0.5f); });
+}
+
+}  // namespace
+
+bool commit_all_sessions(App& app) {
+  // A drag of a ruler, guide or other aid comes first: its undo step is recorded.
+  if (aid_drag_pending(app)) {
+    flush_aid_drag(app);
+    return true;
+  }
+  if (!app.raster_tools) return false;
+  if (commit_panel_gesture(app)) return true;
+  RasterToolsState& st = *app.raster_tools;
+  if (st.shape_drag) {
+    // A drag still drawing its shape has nothing settled to apply: it ends unapplied, so it
+    // cannot land in another document.
+    st.shape_drag.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  if (smart_shape_pending(app)) {
+    commit_snapped_shape(app);
+    return true;
+  }
+  if (st.liquefy) {
+    commit_liquefy(app);
+    return true;
+  }
+  if (st.transform) {
+    settle_raster_tools(app);
+    return true;
+  }
+  if (crop_pending(app)) {
+    apply_crop(app);
+    return true;
+  }
+  return false;
+}
+
+bool cancel_all_sessions(App& app) {
+  if (aid_drag_pending(app)) {
+    cancel_aid_drag(app);
+    return true;
+  }
+  if (cancel_raster_tool_session(app)) return true;  // a shape drag, Transform or Mesh Warp
+  if (drop_snapped_shape(app)) return true;
+  if (crop_pending(app)) {
+    reset_crop_box(app.raster_tools->crop, true, app.live->content.width, app.live->content.height);
+    request_app_redraw(app);
+    return true;
+  }
+  return false;
+}
+
+void commit_every_session(App& app) {
+  for (int i = 0; i < 4 && commit_all_sessions(app); ++i) {
+  }
+}
+
+}  // namespace quoril

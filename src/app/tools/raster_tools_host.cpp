@@ -1,0 +1,1265 @@
+// Fill Bucket clicks and the transform session in the live document.
+#include "app/tools/raster_tools_host.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/effects/linked_layers_host.h"
+#include "app/tools/liquefy_host.h"
+#include "app/tools/panel_tool_host.h"
+#include "app/effects/live_effects_check.h"
+#include "app/tools/colorize_host.h"
+#include "app/tools/retained_transform_host.h"
+#include "app/tools/raster_tools_state.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/smart_shape_host.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "app/tools/aid_tools_host.h"
+#include "app/live_document.h"
+#include "app/effects/effects_host.h"
+#include "app/commands/app_commands.h"
+#include "document/commands/structure_commands.h"
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/transform_render.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/tools/mask_paint.h"
+#include "app/frame/ui_host.h"
+#include "ui/dialogs/busy_overlay.h"
+#include "ui/tools/tool_settings.h"
+#include "canvas/compositor.h"
+#include "color/paint/gradient_fill.h"
+#include "color/paint/swatch_palettes.h"
+#include "canvas/cpu/stroke_merge.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/canvas_raster.h"
+#include "document/layer_tree.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
+#include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
+#include "edit/undo_steps.h"
+#include "app/tools/pending_sessions.h"
+#include "common/memory_guard.h"
+#include "common/zeroed_buffer.h"
+#include "edit/selection_mask.h"
+#include "tools/fill/enclose_fill.h"
+#include "tools/fill/fill_click_points.h"
+#include "tools/fill/fill_patch.h"
+#include "tools/fill/fill_region.h"
+#include "tools/shapes/shape_raster.h"
+#include "tools/transform/live_layer_edit.h"
+#include "tools/transform/mesh_warp.h"
+#include "tools/transform/transform_geometry.h"
+#include "tools/transform/transform_pass.h"
+#include "tools/view_placement.h"
+
+#include <imgui.h>
+
+namespace quoril {
+
+bool add_paint_layer_above_paper(App& app) {
+  if (!app.live || !app.live->content.undo_history) return false;
+  DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer != 0 || layers.layers.empty() || painting_on_layer_mask(app)) return false;
+  // The same layer command a stroke on the paper runs, so both leave one identical undo step.
+  run_layer_command(app, [](LayerCommandContext& ctx) { add_layer_above_bottom(ctx); });
+  return layers.active_layer != 0;
+}
+
+RasterToolsState& raster_tools_state(App& app) {
+  if (!app.raster_tools) app.raster_tools = std::make_shared<RasterToolsState>();
+  return *app.raster_tools;
+}
+
+namespace {
+
+RasterToolsState& state_of(App& app) { return raster_tools_state(app); }
+
+bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
+
+std::uint8_t fill_tolerance(const FillSettings& f) {
+  if (f.tolerance_units) return std::min<std::uint8_t>(*f.tolerance_units, 100);
+  const float t = std::clamp(f.tolerance, 0.0f, 1.0f) * 100.0f;
+  return static_cast<std::uint8_t>(std::lround(t));
+}
+
+// The first visible reference layer from the bottom, read whole (premultiplied).
+std::optional<std::vector<std::uint8_t>> reference_layer_pixels(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  for (const Layer& l : doc.layers_state.layers) {
+    if (!l.visible || !l.reference) continue;
+    auto px = read_grid_pixels(app.store, l.tiles, doc.width, doc.height);
+    if (!px) return std::nullopt;
+    return std::move(*px);
+  }
+  return std::nullopt;
+}
+
+// Merges a straight RGBA patch over `rect` into the target layers (the selected layers but the
+// bottom one, or the active layer) as one undo step; false when nothing could be committed.
+bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std::span<const std::uint8_t> rgba,
+                  bool erase, bool selected_layers) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  const std::uint32_t w = doc.width, h = doc.height;
+  // The patch goes into the canvas-sized scratch the merge reads; only its rectangle is
+  // written and cleared again.
+  st.stroke.resize(std::size_t{w} * h * 4);
+  const std::uint32_t pw = rect.x1 - rect.x0 + 1, ph = rect.y1 - rect.y0 + 1;
+  for (std::uint32_t row = 0; row < ph; ++row)
+    std::copy_n(rgba.data() + std::size_t{row} * pw * 4, std::size_t{pw} * 4,
+                st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4);
+  clip_paint_to_live_selection(app, st.stroke, PixelRect{rect.x0, rect.y0, rect.x1, rect.y1});
+  const StrokeMerge merge{st.stroke, w, h, PixelRect{rect.x0, rect.y0, rect.x1, rect.y1}, 1.0f,
+                          erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint};
+  const std::vector<std::uint64_t> cells = stroke_tiles(merge);
+  auto clear_scratch = [&] {
+    for (std::uint32_t row = 0; row < ph; ++row)
+      std::fill_n(st.stroke.data() + (std::size_t{rect.y0 + row} * w + rect.x0) * 4, std::size_t{pw} * 4, 0);
+  };
+  // While mask editing is on, fills, gradients and shapes go to the active layer's mask.
+  if (painting_on_layer_mask(app)) {
+    auto masked = commit_mask_stroke(layers, *doc.undo_history, app.store, {st.stroke, w, h, merge.rect, 1.0f, erase});
+    clear_scratch();
+    if (!masked) {
+      record_tile_fault(*app.store, masked.error());
+      return false;
+    }
+    if (!masked->empty()) mark_tiles_dirty(*app.gpu->compositor, *masked);
+    ++layers.revision;
+    request_app_redraw(app);
+    return true;
+  }
+
+  std::vector<std::uint64_t> targets;
+  if (selected_layers)
+    for (std::uint64_t i : layers.selected_layers)
+      if (i != 0 && i < layers.layers.size() && !layers.layers[i].locked) targets.push_back(i);
+  if (targets.empty()) targets.push_back(layers.active_layer);
+  UndoHistory& history = *doc.undo_history;
+  const bool group = targets.size() > 1;
+  if (group) begin_undo_group(history);
+  std::vector<std::uint64_t> changed;
+  bool failed = false;
+  for (std::uint64_t t : targets) {
+    if (auto pushed = push_layer_tiles_undo(history, *app.store, layers.layers[t], cells); !pushed) {
+      record_tile_fault(*app.store, pushed.error());
+      failed = true;
+      break;
+    }
+    auto c = merge_stroke_into_layer(layers, t, app.store, merge);
+    changed.insert(changed.end(), c.begin(), c.end());
+  }
+  if (group) end_undo_group(history);
+  clear_scratch();
+  if (failed) return false;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  if (!changed.empty()) {
+    layers.change_stamp = draw_layer_change_stamp();
+    mark_tiles_dirty(*app.gpu->compositor, changed);
+  }
+  ++layers.revision;
+  request_app_redraw(app);
+  return true;
+}
+
+}  // namespace
+
+// What a fill needs off the main thread: the pixels it measures (a snapshot), the click and
+// the options.
+struct FillJobInput {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0, height = 0;
+  // The click, then its symmetric copies: each fills from its own pixel.
+  std::vector<std::array<std::uint32_t, 2>> seeds;
+  bool premultiplied = true;
+  bool soft_from_layer = false;  // the soft edge reads the region as the layer's own pixels
+  std::uint8_t tolerance = 0;
+  FillRegionOptions region;
+  FillPatchOptions patch;
+  ToolGradient gradient;
+};
+
+// A fill that runs longer than this (seconds) shows the busy state.
+constexpr float kFillBusyAfter = 0.15f;
+
+// A fill computed on a worker thread. The main thread polls `done`; a dropped job's thread
+// finishes on its own and its result goes with the last reference.
+struct FillJob {
+  FillJobInput input;
+  std::vector<std::uint8_t> mask;
+  std::vector<FillPatch> result;  // one a seed that filled, in seed order
+  std::atomic<bool> done{false};
+  std::mutex lock;
+  std::condition_variable finished;
+  const OpenDocument* document = nullptr;  // the document the click was on
+  std::chrono::steady_clock::time_point started;
+};
+
+namespace {
+
+// Region, expand and patch from one seed: pure work over the snapshot. None when nothing is
+// filled.
+std::optional<FillPatch> compute_fill(FillJobInput& in, std::vector<std::uint8_t>& mask, std::uint32_t x,
+                                      std::uint32_t y) {
+  const std::span<const std::uint8_t> pixels(*in.pixels);
+  auto bounds = flood_fill_region(mask, pixels, in.width, in.height, x, y, in.tolerance, {}, in.region,
+                                  in.premultiplied);
+  if (!bounds) return std::nullopt;
+  const FillSource src{pixels, in.width, in.height, in.premultiplied, x, y, in.tolerance, in.region.sample};
+  in.patch.gradient = &in.gradient;
+  std::vector<std::uint8_t> soft_copy;
+  if (in.patch.soft_edge && in.soft_from_layer) soft_copy = mask;
+  bounds = expand_fill_region(mask, *bounds, src, in.patch);
+  if (!bounds) return std::nullopt;
+  return build_fill_patch(mask, *bounds, src, in.patch, soft_copy);
+}
+
+// Every seed's patch, measured on the pixels as they were at the click. A seed inside the
+// region an earlier seed filled is skipped: it would fill the same region again, doubling the
+// soft edges.
+std::vector<FillPatch> compute_fills(FillJobInput& in, std::vector<std::uint8_t>& mask) {
+  std::vector<FillPatch> out;
+  std::vector<bool> taken(in.seeds.size(), false);
+  for (std::size_t i = 0; i < in.seeds.size(); ++i) {
+    if (taken[i]) continue;
+    auto patch = compute_fill(in, mask, in.seeds[i][0], in.seeds[i][1]);
+    if (!patch) continue;
+    for (std::size_t j = i + 1; j < in.seeds.size(); ++j)
+      if (mask[std::size_t{in.seeds[j][1]} * in.width + in.seeds[j][0]] == 1) taken[j] = true;
+    out.push_back(std::move(*patch));
+  }
+  return out;
+}
+
+// One click at (x, y) checked and its pixels taken (on the main thread); none when refused.
+std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_t y) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return std::nullopt;
+  const Layer& active = layers.layers[layers.active_layer];
+  if (active.graphic) {
+    show_vector_layer_notice(app, "Fill");
+    return std::nullopt;
+  }
+  if (refuse_on_vector_strokes_layer(app, "Fill")) return std::nullopt;
+  if (layers.active_layer != 0 && drawn_from_vectors(active)) {
+    show_status(app, "Fill is not available on a vector layer",
+                "This layer draws its pixels from its vector objects, so the next redraw would wipe the change. "
+                "Fill on a raster layer, or edit the objects in the Vector workspace.",
+                true);
+    return std::nullopt;
+  }
+  if (active.locked || refuse_on_clone_layer(app, "Fill")) return std::nullopt;
+  // The Fill Bucket's options as the tool options bar holds them.
+  const ToolSettings& ts = app_tool_settings(app);
+  FillSettings fs;
+  fs.tolerance_units = ts.fill_tolerance;
+  fs.sample_all_layers = ts.fill_sample_all_layers;
+  fs.expand = ts.fill_expand;
+  fs.close_gap = ts.fill_close_gap;
+  fs.contiguous = ts.fill_contiguous;
+  fs.wall_canvas_edge = ts.fill_wall_canvas_edge;
+  fs.aa = ts.fill_anti_aliasing;
+  fs.soft_edge = ts.fill_soft_edge;
+  fs.sample = ts.fill_sample;
+  fs.expand_mode = ts.fill_expand_mode;
+  fs.gradient = ts.fill_gradient;
+  const std::uint32_t w = doc.width, h = doc.height;
+  // What a fill holds at once over the canvas: the pixel snapshot, the region mask, the
+  // colour-match cache, the merge scratch and, closing gaps, the gap planes and distances.
+  const std::uint64_t fill_bytes = std::uint64_t{w} * h * (fs.close_gap > 0 ? 19 : 10);
+  if (!allocation_may_succeed(fill_bytes)) {
+    show_notice(app, "Fill stopped",
+                "This fill needs more working memory than is free. No fill was applied. Close other documents or "
+                "use a smaller canvas.");
+    return std::nullopt;
+  }
+
+  // On the paper base the fill lands on a new layer above it, and an empty layer is measured.
+  add_paint_layer_above_paper(app);
+  FillJobInput in;
+  // The pixels the region is measured on.
+  std::optional<std::vector<std::uint8_t>> owned = reference_layer_pixels(app);
+  const bool use_reference = owned.has_value();
+  if (!owned && fs.sample_all_layers) {
+    in.pixels = app_composite_pixels(app);
+    if (!in.pixels || in.pixels->empty()) return std::nullopt;
+    in.premultiplied = false;
+  } else if (!owned) {
+    auto px = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, w, h);
+    if (!px) return std::nullopt;
+    owned = std::move(*px);
+  }
+  if (tile_store_fault(*app.store)) return std::nullopt;
+  if (owned) in.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*owned));
+  if (in.pixels->size() != std::size_t{w} * h * 4) return std::nullopt;
+
+  in.width = w;
+  in.height = h;
+  in.seeds = symmetric_click_pixels(stroke_symmetry(app), x, y, w, h);
+  in.region.close_gap = std::min<std::uint32_t>(fs.close_gap, 16);
+  in.region.sample = fs.sample;
+  in.region.contiguous = fs.contiguous;
+  in.region.wall_canvas_edge = fs.wall_canvas_edge;
+  in.tolerance = fill_tolerance(fs);
+  in.patch.expand = fs.expand;
+  in.patch.expand_mode = fs.expand_mode;
+  in.patch.anti_alias = fs.aa;
+  in.patch.soft_edge = fs.soft_edge.value_or(false);
+  in.patch.gradient_fill = fs.gradient;
+  in.patch.main_color = canvas_paint_color(app);
+  in.gradient = app.settings.tool_gradient.value_or(ToolGradient{});
+  in.soft_from_layer = !use_reference && !fs.sample_all_layers;
+  return in;
+}
+
+void start_fill_job(App& app, RasterToolsState& st, FillJobInput in) {
+  auto job = std::make_shared<FillJob>();
+  job->input = std::move(in);
+  job->mask = std::move(st.fill_mask);
+  job->document = app.live.get();
+  job->started = std::chrono::steady_clock::now();
+  st.fill_job = job;
+  std::thread([job] {
+    auto patch = compute_fills(job->input, job->mask);
+    {
+      std::lock_guard hold(job->lock);
+      job->result = std::move(patch);
+      job->done = true;
+    }
+    job->finished.notify_all();
+  }).detach();
+}
+
+// Merges a finished fill into the layers as one undo step (when its document is still open
+// at the same size).
+void finish_fill_job(App& app, RasterToolsState& st) {
+  std::shared_ptr<FillJob> job = std::exchange(st.fill_job, nullptr);
+  if (!job) return;
+  st.fill_mask = std::move(job->mask);
+  request_app_redraw(app);
+  if (job->result.empty() || app.live.get() != job->document || !app.gpu || !app.store) return;
+  const LoadedDocument& doc = app.live->content;
+  if (doc.width != job->input.width || doc.height != job->input.height || !doc.undo_history) return;
+  // The symmetric copies of one click undo together.
+  UndoHistory& history = *doc.undo_history;
+  const bool group = job->result.size() > 1;
+  if (group) begin_undo_group(history);
+  bool painted = false;
+  for (const FillPatch& patch : job->result) {
+    if (tile_store_fault(*app.store) || !commit_patch(app, st, patch.bounds, patch.rgba, job->input.patch.transparent, true))
+      break;
+    painted = true;
+  }
+  if (group) end_undo_group(history);
+  if (painted && !job->input.patch.transparent) (void)remember_color(app.settings, job->input.patch.main_color);
+}
+
+// Enclose and Fill: every area inside the selection that does not reach its outline is
+// painted with the paint colour as one undo step.
+void run_enclose_and_fill(App& app) {
+  if (!app.live || !app.store || !app.gpu || !app.live->content.undo_history) return;
+  {
+    const SelectionMask* before = live_selection_mask(app);
+    if (before == nullptr || !before->non_empty) return;
+  }
+  // Settling may re-shape the canvas (a pending crop) or change the selection (a Quick Mask
+  // stroke): the selection is read after it.
+  commit_every_session(app);
+  process_fill_clicks(app);
+  settle_canvas_paint(app);
+  if (!app.live || !app.live->content.undo_history) return;
+  SelectionMask* selection = live_selection_mask(app);
+  if (selection == nullptr || !selection->non_empty || !selection->selection_box) return;
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return;
+  const bool to_mask = painting_on_layer_mask(app);
+  {
+    const Layer& active = layers.layers[layers.active_layer];
+    if (active.locked) return;
+    if (!to_mask) {
+      if (active.graphic || active_layer_holds_strokes(app)) {
+        show_vector_layer_notice(app, "Enclose and Fill");
+        return;
+      }
+      if (active.text) {
+        show_status(app, "Enclose and Fill is not available on a text layer. Rasterize the layer to use it.", "", true);
+        return;
+      }
+      if (refuse_on_clone_layer(app, "Enclose and Fill")) return;
+      if (layers.active_layer != 0 && drawn_from_vectors(active)) {
+        show_notice(app, "Enclose and Fill", "Fill on a raster layer, or edit the objects in the Vector workspace.");
+        return;
+      }
+      if (active.fill || active.adjustment || active.colorize) return;
+    }
+    if (layer_transform_keyed_now(app, active.id)) {
+      show_notice(app, "Transform keyframes",
+                  "This frame shows the layer through a transform keyframe, so filling here would land in the wrong "
+                  "place. Fill on a frame where the transform is at its original position.");
+      return;
+    }
+  }
+  EncloseFillBudget budget = start_enclose_fill_budget();
+  const std::uint32_t w = doc.width, h = doc.height;
+  const ToolSettings& ts = app_tool_settings(app);
+  FillSettings fs;
+  fs.tolerance_units = ts.fill_tolerance;
+  fs.tolerance = 0;
+  const std::uint8_t tolerance = fill_tolerance(fs);
+  // The pixels read, as the Fill Bucket reads them.
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  bool premultiplied = true;
+  if (auto reference = reference_layer_pixels(app)) {
+    pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*reference));
+  } else if (ts.fill_sample_all_layers) {
+    pixels = app_composite_pixels(app);
+    premultiplied = false;
+  } else {
+    if (!allocation_may_succeed(std::uint64_t{w} * h * 4)) {
+      show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+      return;
+    }
+    if (layers.active_layer == 0 && !to_mask) {
+      // The paper base is never filled: the fill goes to a new layer above it, so an empty
+      // layer is what is measured.
+      auto clear = try_zeroed_buffer(std::uint64_t{w} * h * 4);
+      if (!clear) {
+        show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+        return;
+      }
+      pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*clear));
+    } else {
+      auto px = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, w, h);
+      if (!px) return;
+      pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*px));
+    }
+  }
+  if (tile_store_fault(*app.store) || !pixels || pixels->size() != std::size_t{w} * h * 4) return;
+  const PixelRect& box = *selection->selection_box;
+  const RegionBounds bounds{std::uint32_t(box.x0), std::uint32_t(box.y0), std::uint32_t(box.x1), std::uint32_t(box.y1)};
+  auto regions = enclose_and_fill_regions(*pixels, w, h, tolerance, selection->selection_plane, bounds, premultiplied,
+                                          ts.fill_sample, budget);
+  if (!regions) {
+    show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(regions.error())));
+    return;
+  }
+  if (regions->count == 0) {
+    show_notice(app, "Nothing enclosed to fill",
+                "Every region inside the selection touches its edge. Enclose the specks fully and try again.");
+    return;
+  }
+  const Rgb8 colour = canvas_paint_color(app);
+  if (!to_mask) (void)remember_color(app.settings, colour);
+  add_paint_layer_above_paper(app);
+  const std::uint32_t bw = bounds.x1 - bounds.x0 + 1, bh = bounds.y1 - bounds.y0 + 1;
+  auto rgba = try_zeroed_buffer(std::uint64_t{bw} * bh * 4);
+  if (!rgba) {
+    show_notice(app, std::string(kEncloseFillStoppedTitle), std::string(enclose_fill_error_text(EncloseFillError::Memory)));
+    return;
+  }
+  for (std::size_t i = 0; i < regions->mask.size(); ++i) {
+    if (regions->mask[i] == 0) continue;
+    std::uint8_t* p = rgba->data() + i * 4;
+    p[0] = colour[0], p[1] = colour[1], p[2] = colour[2], p[3] = 255;
+  }
+  (void)commit_raster_patch(app, bounds, *rgba);
+}
+
+void wait_for_fill(FillJob& job) {
+  std::unique_lock hold(job.lock);
+  job.finished.wait(hold, [&] { return job.done.load(); });
+}
+
+// Waits for a running fill and merges it.
+void settle_fill_job(App& app, RasterToolsState& st) {
+  if (!st.fill_job) return;
+  wait_for_fill(*st.fill_job);
+  finish_fill_job(app, st);
+}
+
+void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
+  if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
+  request_app_redraw(app);
+}
+
+// Writes a finished preview into the layer's tiles over the union of the last and the new
+// bounds.
+void apply_transform_render(App& app, TransformLive& t, const TransformRendered& r) {
+  if (!app.live) return;
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
+  if (!index) return;
+  const auto& bounds = r.bounds;
+  if (!bounds && !t.last_bounds) return;
+  PixelBox region = bounds ? *bounds : *t.last_bounds;
+  if (bounds && t.last_bounds) {
+    region = {std::min(bounds->x0, t.last_bounds->x0), std::min(bounds->y0, t.last_bounds->y0),
+              std::max(bounds->x1, t.last_bounds->x1), std::max(bounds->y1, t.last_bounds->y1)};
+  }
+  const auto cells = write_live_cells(t.edit, doc.layers_state.layers[*index], app.store, doc.width, doc.height,
+                                      region, r.drawn, bounds);
+  t.last_bounds = bounds;
+  mark_cells_dirty(app, cells);
+  request_live_effects_preview(app, t.tool == tool::kMesh ? LiveEffectsPreviewTarget::MeshWarp : LiveEffectsPreviewTarget::Transform,
+                               t.edit.layer_id, cells);
+}
+
+// Per frame: lands a finished preview, then starts the next one when the numbers changed since.
+void poll_transform_render(App& app, TransformLive& t) {
+  if (t.render && transform_render_done(*t.render)) apply_transform_render(app, t, take_transform_render(*std::exchange(t.render, nullptr)));
+  if (!t.render && t.rerender && app.live) {
+    t.rerender = false;
+    t.render = start_transform_render(t, app.live->content.width, app.live->content.height);
+  }
+  if (t.render) request_app_redraw(app);  // keep frames coming until it lands
+}
+
+// Waits until the layer shows the session's current numbers.
+void settle_transform_render(App& app, TransformLive& t) {
+  if (t.render) apply_transform_render(app, t, take_transform_render(*std::exchange(t.render, nullptr)));
+  if (t.rerender && app.live) {
+    t.rerender = false;
+    auto job = start_transform_render(t, app.live->content.width, app.live->content.height);
+    apply_transform_render(app, t, take_transform_render(*job));
+  }
+}
+
+void end_transform(App& app, TransformLive& t) {
+  end_live_preview(app);
+  if (t.selection_after) put_back_selection(app, t.selection_after->plane, t.selection_after->anchor);
+  // The strip and the options bar go back with the canvas, or they would pull it back.
+  ToolId& chosen = app_tool_settings(app).active;
+  if (chosen == tool::kTransform || chosen == tool::kMesh) chosen = t.saved_tool;
+  set_canvas_tool(app, t.saved_tool);
+  request_app_redraw(app);
+}
+
+void commit_transform(App& app) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform || !app.live) return;
+  TransformLive& t = *st.transform;
+  settle_transform_render(app, t);
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
+  if (index && doc.undo_history) {
+    UndoHistory& history = *doc.undo_history;
+    // The result and what the layer keeps for Edit Transform undo together; a session that
+    // Edit Transform opened holds its group already.
+    if (!t.reopened) begin_undo_group(history);
+    auto cells = commit_live_layer_edit(t.edit, doc.layers_state.layers[*index], history, *app.store);
+    if (!cells) {
+      if (!t.reopened) end_undo_group(history);  // nothing was pushed
+      // The session stays open: Escape still puts the pixels back.
+      record_tile_fault(*app.store, cells.error());
+      show_notice(app, "Transform could not be applied", "The transformed pixels could not be prepared.");
+      return;
+    }
+    retain_committed_transform(app, t, *cells);
+    end_undo_group(history);
+    doc.layers_state.change_stamp = draw_layer_change_stamp();
+    ++doc.layers_state.revision;
+    mark_cells_dirty(app, *cells);
+  } else if (t.reopened && doc.undo_history) {
+    end_undo_group(*doc.undo_history);
+  }
+  TransformLive done = std::move(*st.transform);
+  st.transform.reset();
+  end_transform(app, done);
+}
+
+// Enter and the bar's Commit: at once, or as soon as a preview still resampling has landed
+// (the window stays live meanwhile and shows the busy state).
+void request_transform_commit(App& app) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform) return;
+  if (!st.transform->render && !st.transform->rerender) {
+    commit_transform(app);
+    return;
+  }
+  st.transform->commit_pending = true;
+  request_app_redraw(app);
+}
+
+void cancel_transform(App& app) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform || !app.live) return;
+  TransformLive& t = *st.transform;
+  if (t.render) st.dropped_renders.push_back(std::exchange(t.render, nullptr));
+  LoadedDocument& doc = app.live->content;
+  if (const auto index = layer_index_of(doc.layers_state, t.edit.layer_id))
+    mark_cells_dirty(app, cancel_live_layer_edit(t.edit, doc.layers_state.layers[*index]));
+  // After Edit Transform, the result from before it comes back.
+  if (t.reopened && doc.undo_history)
+    mark_cells_dirty(app, rollback_undo_group(*doc.undo_history, doc.layers_state, app.store, doc.layers_state.tile_count));
+  TransformLive done = std::move(*st.transform);
+  st.transform.reset();
+  end_transform(app, done);
+}
+
+// Lifts the active layer's pixels into a new Free Transform (tool Transform) or Mesh Warp
+// (tool Mesh) session; the tool to go back to afterwards.
+void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform) {
+  RasterToolsState& st = state_of(app);
+  if (st.transform || !app.live || !app.store) return;
+  process_fill_clicks(app);
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return;
+  Layer& layer = layers.layers[layers.active_layer];
+  if (layer.graphic || layer.vector_strokes || layer.text) {
+    const bool mesh = kind == tool::kMesh;
+    show_status(app, mesh ? "Mesh Warp is not available on a vector layer" : "Transform is not available on a vector layer",
+                std::string("This layer draws its pixels from its vector objects, so the next redraw would wipe the change. ") +
+                    (mesh ? "Edit the objects in the Vector workspace."
+                          : "Switch to the Vector workspace to move, scale or rotate its objects with the Selection tool."),
+                true);
+    return;
+  }
+  if (refuse_on_clone_layer(app, kind == tool::kMesh ? "Mesh Warp" : "Transform")) return;
+  if (layer.locked || layer.fill || layer.adjustment || layer.clone_source) return;
+  const std::uint64_t target = layer.id;
+  if (!check_live_effects_preview(app, std::span(&target, 1), kind == tool::kMesh,
+                                  kind == tool::kMesh ? "Mesh Warp" : "Transform"))
+    return;
+  const std::uint32_t w = doc.width, h = doc.height;
+  auto pixels = read_grid_pixels(app.store, layer.tiles, w, h);
+  if (!pixels) {
+    record_tile_fault(*app.store, pixels.error());
+    return;
+  }
+  std::optional<PixelBox> box;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = pixels->data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      if (!box) {
+        box = PixelBox{x, y, x, y};
+      } else {
+        box->x0 = std::min(box->x0, x);
+        box->x1 = std::max(box->x1, x);
+        box->y1 = y;
+      }
+    }
+  }
+  if (!box) {
+    show_status(app, "Transform: nothing to transform here",
+                "The selected layers have no pixels inside the selection. Paint something, pick a layer that has "
+                "pixels, or select the area that holds them.",
+                true);
+    return;
+  }
+  TransformLive t;
+  t.edit = begin_live_layer_edit(layer);
+  t.tool = kind;
+  const std::uint32_t ax = box->x0 > 0 ? box->x0 - 1 : 0, ay = box->y0 > 0 ? box->y0 - 1 : 0;
+  const std::uint32_t ax1 = std::min(box->x1 + 2, w), ay1 = std::min(box->y1 + 2, h);
+  auto lifted = std::make_shared<std::vector<std::uint8_t>>(std::size_t(ax1 - ax) * (ay1 - ay) * 4);
+  for (std::uint32_t y = ay; y < ay1; ++y)
+    std::copy_n(pixels->data() + (std::size_t{y} * w + ax) * 4, std::size_t(ax1 - ax) * 4,
+                lifted->data() + std::size_t(y - ay) * (ax1 - ax) * 4);
+  t.lifted = std::move(lifted);
+  t.source = TransformSource{*t.lifted, ax, ay, ax1 - ax, ay1 - ay};
+  t.geo = start_transform_geometry(box->x0, box->y0, box->x1, box->y1,
+                                   {float(ax), float(ay), float(ax1 - ax), float(ay1 - ay)},
+                                   static_cast<TransformMode>(std::min<std::uint8_t>(app_tool_settings(app).transform_mode, 3)));
+  // Points per side as the options bar set them (3, 5, 7 or 9), read when the session opens.
+  const std::uint64_t grid = std::clamp<std::uint64_t>(app_tool_settings(app).mesh_grid_size, 3, 9) | 1;
+  t.mesh = build_mesh_grid_points(float(box->x0), float(box->y0), float(box->x1 + 1), float(box->y1 + 1), grid, grid);
+  t.mesh_points = t.mesh.points;
+  t.saved_tool = saved_tool;
+  // The whole area is redrawn at the first preview, which takes the pixels off the layer.
+  t.last_bounds = PixelBox{ax, ay, ax1 - 1, ay1 - 1};
+  set_canvas_tool(app, kind);  // settles open edits first, so before the session exists
+  st.transform = std::move(t);
+  poll_transform_render(app, *st.transform);
+}
+
+// The canvas-to-window map of the view, from the window-to-canvas conversion sampled at three
+// points, so handles and previews follow a turned or mirrored view as well as zoom and pan.
+std::optional<ViewAffine> canvas_window_affine(const App& app) {
+  constexpr double kStep = 100.0;
+  const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, kStep, 0.0),
+             c = app_window_to_canvas(app, 0.0, kStep);
+  if (!a || !b || !c) return std::nullopt;
+  return invert_affine(affine_from_samples(*a, *b, *c, kStep));
+}
+
+// Window pixels per canvas pixel.
+float view_scale(const App& app) {
+  const auto m = canvas_window_affine(app);
+  return m ? float(affine_length_scale(*m)) : 1.0f;
+}
+
+std::optional<Vec2> canvas_to_window(const App& app, Vec2 p) {
+  const auto m = canvas_window_affine(app);
+  if (!m) return std::nullopt;
+  const auto w = apply_affine(*m, p.x, p.y);
+  return Vec2{float(w[0]), float(w[1])};
+}
+
+void transform_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  RasterToolsState& st = state_of(app);
+  if (!st.transform) {
+    if (e.phase != kPointerDown) return;
+    begin_transform(app, st.last_tool == tool ? tool::kBrush : st.last_tool, tool);
+    if (!st.transform) return;
+  }
+  TransformLive& t = *st.transform;
+  if (t.commit_pending) return;  // committing: the numbers stay as they are
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at) return;
+  const Vec2 p{(*at)[0], (*at)[1]};
+  const float scale = view_scale(app);
+  if (t.tool == tool::kMesh) {
+    // The grid point nearest the press within the handle radius follows the pointer.
+    if (e.phase == kPointerDown) {
+      t.mesh_drag.reset();
+      float best = 14.0f / scale;
+      for (std::size_t i = 0; i < t.mesh_points.size(); ++i) {
+        const float d = std::hypot(t.mesh_points[i].x - p.x, t.mesh_points[i].y - p.y);
+        if (d < best) {
+          best = d;
+          t.mesh_drag = i;
+        }
+      }
+    } else if (e.phase == kPointerMoved && t.mesh_drag) {
+      t.mesh_points[*t.mesh_drag] = p;
+      t.rerender = true;
+    } else if (e.phase == kPointerUp) {
+      t.mesh_drag.reset();
+    }
+    request_app_redraw(app);
+    return;
+  }
+  if (e.phase == kPointerDown) {
+    const auto& doc = app.live->content;
+    const float radius = 14.0f / scale;
+    transform_press(t.geo, p, hit_test_transform_handle(t.geo, p, radius, doc.width, doc.height, radius));
+  } else if (e.phase == kPointerMoved) {
+    if (transform_drag_to(t.geo, p, TransformModifiers{app.shift, app.alt, state_of(app).aspect_locked})) t.rerender = true;
+  } else {
+    transform_release(t.geo);
+  }
+  request_app_redraw(app);
+}
+
+bool vector_content(const Layer& l) { return l.graphic || l.vector_strokes || l.text; }
+
+// Rectangle, Ellipse and Gradient: the drag spans the shape or the gradient's axis; the release
+// paints it into the active layer as one undo step.
+void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  RasterToolsState& st = state_of(app);
+  LoadedDocument& doc = app.live->content;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at) return;
+  const Vec2 p{std::clamp((*at)[0], 0.0f, float(doc.width)), std::clamp((*at)[1], 0.0f, float(doc.height))};
+  if (e.phase == kPointerDown) {
+    process_fill_clicks(app);
+    const DocumentLayers& layers = doc.layers_state;
+    if (layers.active_layer >= layers.layers.size()) return;
+    const Layer& active = layers.layers[layers.active_layer];
+    if (vector_content(active) || active_layer_holds_strokes(app)) {
+      show_vector_layer_notice(app, tool == tool::kGradient ? "Gradient" : tool == tool::kRectangle ? "Rectangle" : "Ellipse");
+      return;
+    }
+    if (active.locked || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;
+    add_paint_layer_above_paper(app);
+    st.shape_drag = RasterToolsState::Drag{tool, p, p};
+  } else if (e.phase == kPointerMoved) {
+    if (st.shape_drag) st.shape_drag->current = p;
+  } else if (auto drag = std::exchange(st.shape_drag, std::nullopt)) {
+    const Vec2 s = drag->start;
+    const Rgb8 color = canvas_paint_color(app);
+    if (drag->tool == tool::kGradient) {
+      if ((p.x - s.x) * (p.x - s.x) + (p.y - s.y) * (p.y - s.y) < 1.0f) return;
+      ToolGradient g = app.settings.tool_gradient.value_or(ToolGradient{});
+      sanitize_gradient_stops(g.stops);
+      const GradientRamp ramp = build_gradient_ramp(g.stops, color, g.reverse);
+      std::vector<std::uint8_t> rgba(std::size_t{doc.width} * doc.height * 4, 0);
+      if (!fill_gradient(rgba, doc.width, doc.height, GradientGeometry{g.shape, s.x, s.y, p.x, p.y}, ramp, g.dither))
+        return;
+      commit_patch(app, st, RegionBounds{0, 0, doc.width - 1, doc.height - 1}, rgba, false, false);
+    } else {
+      const auto patch = render_shape_border(drag->tool == tool::kRectangle ? ShapeKind::Rectangle : ShapeKind::Ellipse,
+                                             s.x, s.y, p.x, p.y, app_tool_settings(app).shape_line_width, color,
+                                             doc.width, doc.height);
+      if (!patch) return;
+      if (commit_patch(app, st, patch->bounds, patch->rgba, false, false)) (void)remember_color(app.settings, color);
+    }
+  }
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (!app.live) return false;
+  if (tool == tool::kFill) {
+    if (e.phase != kPointerDown) return true;
+    const auto at = app_window_to_canvas(app, e.x, e.y);
+    if (!at) return true;
+    const auto& doc = app.live->content;
+    auto clamp_px = [](float v, std::uint32_t size) -> std::uint64_t {
+      if (!(v > 0.0f)) return 0;
+      return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::min(v, float(size))), size - 1);
+    };
+    if (doc.width == 0 || doc.height == 0) return true;
+    state_of(app).fill_clicks.push_back({clamp_px((*at)[0], doc.width), clamp_px((*at)[1], doc.height)});
+    request_app_redraw(app);
+    return true;
+  }
+  if (tool == tool::kTransform || tool == tool::kMesh) {
+    transform_pointer(app, tool, e);
+    return true;
+  }
+  if (tool == tool::kGradient || tool == tool::kRectangle || tool == tool::kEllipse) {
+    shape_pointer(app, tool, e);
+    return true;
+  }
+  if (tool == tool::kLine || tool == tool::kCurve) {
+    line_tool_pointer(app, tool, e);
+    return true;
+  }
+  if (tool == tool::kCrop) return crop_tool_event(app, e);
+  if (tool == tool::kLiquefy) {
+    liquefy_tool_event(app, e);
+    return true;
+  }
+  if (tool == tool::kColorize) {
+    colorize_tool_event(app, e);
+    return true;
+  }
+  if (tool == tool::kPanel) {
+    panel_tool_event(app, e);
+    return true;
+  }
+  return false;
+}
+
+void update_raster_tools(App& app) {
+  poll_fill_clicks(app);
+  // Choosing the Transform tool starts a session on the active layer.
+  const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
+  RasterToolsState& st = state_of(app);
+  const ToolId previous = std::exchange(st.last_tool, tool);
+  // Leaving Liquefy in the middle of a stroke drops the stroke.
+  if (previous == tool::kLiquefy && tool != previous) end_liquefy_session(app);
+  if (tool != previous) commit_snapped_shape(app);  // a pending shape is painted before another tool acts
+  if (previous == tool::kPanel && tool != previous) leave_panel_tool(app);
+  if ((tool == tool::kTransform || tool == tool::kMesh) && previous != tool && !st.transform && app.live)
+    begin_transform(app, previous, tool);
+  if (tool == tool::kLayerMove && previous != tool) start_layer_move(app, previous);
+  update_crop_box(app, tool, previous);
+  std::erase_if(st.dropped_renders, [](const auto& job) { return transform_render_done(*job); });
+  if (st.transform) {
+    poll_transform_render(app, *st.transform);
+    if (st.transform->commit_pending && !st.transform->render && !st.transform->rerender) commit_transform(app);
+  }
+  update_liquefy(app);
+}
+
+void settle_raster_tools(App& app) {
+  commit_snapped_shape(app);
+  process_fill_clicks(app);
+  commit_transform(app);
+  commit_liquefy(app);
+  settle_colorize(app);
+}
+
+RasterToolsState::~RasterToolsState() {
+  if (fill_job) wait_for_fill(*fill_job);
+  for (const auto& job : dropped_fills) wait_for_fill(*job);
+  if (transform && transform->render) take_transform_render(*transform->render);
+  for (const auto& job : dropped_renders) take_transform_render(*job);
+}
+
+void process_fill_clicks(App& app) {
+  if (!app.raster_tools) return;
+  RasterToolsState& st = *app.raster_tools;
+  settle_fill_job(app, st);
+  auto clicks = std::exchange(st.fill_clicks, {});
+  if (!app.live || !app.gpu || !app.store) return;
+  for (const auto& c : clicks) {
+    if (tile_store_fault(*app.store)) break;
+    if (auto in = prepare_fill(app, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]))) {
+      start_fill_job(app, st, std::move(*in));
+      settle_fill_job(app, st);
+    }
+  }
+  request_app_redraw(app);
+}
+
+void poll_fill_clicks(App& app) {
+  if (!app.raster_tools) return;
+  RasterToolsState& st = *app.raster_tools;
+  std::erase_if(st.dropped_fills, [](const auto& job) { return job->done.load(); });
+  if (st.fill_job) {
+    if (!st.fill_job->done) {
+      request_app_redraw(app);  // keep frames coming until it lands
+      return;
+    }
+    finish_fill_job(app, st);
+  }
+  if (st.fill_clicks.empty() || !app.live || !app.gpu || !app.store || tile_store_fault(*app.store)) return;
+  // One fill at a time, oldest click first; the window stays live while it runs.
+  const auto c = st.fill_clicks.front();
+  st.fill_clicks.pop_front();
+  if (auto in = prepare_fill(app, static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1])))
+    start_fill_job(app, st, std::move(*in));
+  request_app_redraw(app);
+}
+
+bool cancel_fill(App& app) {
+  if (!app.raster_tools || (!app.raster_tools->fill_job && app.raster_tools->fill_clicks.empty())) return false;
+  RasterToolsState& st = *app.raster_tools;
+  // The worker finishes on its own; its result is dropped with the job.
+  if (st.fill_job) st.dropped_fills.push_back(std::exchange(st.fill_job, nullptr));
+  st.fill_clicks.clear();
+  show_status(app, "Fill cancelled", "", false);
+  request_app_redraw(app);
+  return true;
+}
+
+namespace {
+
+const TransformRenderJob* running_render(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform) return nullptr;
+  return app.raster_tools->transform->render.get();
+}
+
+}  // namespace
+
+bool raster_tools_working(const App& app) {
+  return app.raster_tools && (app.raster_tools->fill_job || running_render(app));
+}
+
+bool raster_tools_want_frame(const App& app) {
+  if (!raster_tools_working(app)) return false;
+  if (const TransformRenderJob* r = running_render(app); r && transform_render_done(*r)) return true;
+  if (!app.raster_tools->fill_job) return transform_commit_waiting_seconds(app).value_or(0.0f) > kFillBusyAfter;
+  return app.raster_tools->fill_job->done || fill_running_seconds(app).value_or(0.0f) > kFillBusyAfter;
+}
+
+std::optional<float> fill_running_seconds(const App& app) {
+  // A finished fill no longer counts: the frame that merges it must not show the busy state,
+  // or that picture could stay on screen until the next event.
+  if (!app.raster_tools || !app.raster_tools->fill_job || app.raster_tools->fill_job->done) return std::nullopt;
+  return std::chrono::duration<float>(std::chrono::steady_clock::now() - app.raster_tools->fill_job->started).count();
+}
+
+namespace {
+
+// The mesh's grid lines and its point handles.
+void draw_mesh_overlay(App& app, const TransformLive& t) {
+  const std::size_t cols = t.mesh.columns, rows = t.mesh.rows;
+  std::vector<ImVec2> pts;
+  for (const Vec2& p : t.mesh_points) {
+    const auto w = canvas_to_window(app, p);
+    if (!w) return;
+    pts.emplace_back(w->x, w->y);
+  }
+  if (pts.size() != cols * rows) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 light = IM_COL32(255, 255, 255, 255), accent = IM_COL32(40, 130, 255, 255);
+  // The grid lines follow the bent surface the pixels follow.
+  constexpr int kPieces = 8;
+  const auto line = [&](float u, float v, float du, float dv) {
+    ImVec2 path[kPieces + 1];
+    for (int k = 0; k <= kPieces; ++k) {
+      const float f = float(k) / kPieces;
+      const auto w = canvas_to_window(app, mesh_surface_point(t.mesh, t.mesh_points, u + du * f, v + dv * f));
+      if (!w) return;
+      path[k] = ImVec2(w->x, w->y);
+    }
+    list->AddPolyline(path, kPieces + 1, accent, 0, 1.0f);
+  };
+  for (std::size_t j = 0; j < rows; ++j)
+    for (std::size_t i = 0; i < cols; ++i) {
+      if (i + 1 < cols) line(float(i), float(j), 1, 0);
+      if (j + 1 < rows) line(float(i), float(j), 0, 1);
+    }
+  for (const ImVec2& p : pts) {
+    list->AddCircleFilled(p, 5.0f, light);
+    list->AddCircle(p, 5.0f, accent, 0, 1.5f);
+  }
+}
+
+}  // namespace
+
+void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
+  if (!app.live) return;
+  draw_liquefy_overlay(app);
+  draw_colorize_overlay(app);
+  draw_snapped_shape_overlay(app);
+  draw_panel_overlay(app);
+  if (!app.raster_tools) return;
+  draw_crop_overlay(app);
+  if (const auto& drag = app.raster_tools->shape_drag) {
+    // The drag's outline: the gradient's axis, or the shape's box or ellipse. The outline is
+    // made in canvas pixels and each point mapped, so it follows a turned or mirrored view.
+    const Vec2 s0 = drag->start, s1 = drag->current;
+    const auto a = canvas_to_window(app, s0), b = canvas_to_window(app, s1);
+    if (!a || !b) return;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImU32 accent = IM_COL32(40, 130, 255, 255), dark = IM_COL32(20, 20, 20, 200);
+    if (drag->tool == tool::kLine || drag->tool == tool::kCurve) {
+      // The line as it will be painted: stroked with the brush at the line width.
+      draw_brush_polyline_preview(app, {{s0.x, s0.y}, {s1.x, s1.y}}, false, app_tool_settings(app).shape_line_width);
+      return;
+    }
+    if (drag->tool == tool::kGradient) {
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), dark, 3.0f);
+      list->AddLine(ImVec2(a->x, a->y), ImVec2(b->x, b->y), accent, 1.5f);
+      list->AddCircleFilled(ImVec2(a->x, a->y), 4.0f, accent);
+      list->AddCircleFilled(ImVec2(b->x, b->y), 4.0f, accent);
+      return;
+    }
+    std::vector<Vec2> outline;
+    if (drag->tool == tool::kRectangle) {
+      outline = {s0, Vec2{s1.x, s0.y}, s1, Vec2{s0.x, s1.y}};
+    } else {
+      const float cx = (s0.x + s1.x) / 2, cy = (s0.y + s1.y) / 2, rx = std::abs(s1.x - s0.x) / 2,
+                  ry = std::abs(s1.y - s0.y) / 2;
+      for (int i = 0; i < 48; ++i) {
+        const float t = 6.2831853f * float(i) / 48.0f;
+        outline.push_back(Vec2{cx + rx * std::cos(t), cy + ry * std::sin(t)});
+      }
+    }
+    std::vector<ImVec2> ring;
+    for (const Vec2& p : outline) {
+      const auto w = canvas_to_window(app, p);
+      if (!w) return;
+      ring.emplace_back(w->x, w->y);
+    }
+    list->AddPolyline(ring.data(), int(ring.size()), accent, ImDrawFlags_Closed, 1.5f);
+    return;
+  }
+  if (!app.raster_tools->transform) return;
+  const TransformLive& t = *app.raster_tools->transform;
+  if (t.tool == tool::kMesh) {
+    draw_mesh_overlay(app, t);
+    return;
+  }
+  const TransformQuad box = transform_quad(t.geo.params);
+  const float scale = view_scale(app);
+  const Vec2 handle = transform_rotation_handle(box, app.live->content.width, app.live->content.height, 14.0f / scale);
+  ImVec2 pts[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto w = canvas_to_window(app, box[i]);
+    if (!w) return;
+    pts[i] = ImVec2(w->x, w->y);
+  }
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 dark = IM_COL32(20, 20, 20, 220), light = IM_COL32(255, 255, 255, 255), accent = IM_COL32(40, 130, 255, 255);
+  list->AddPolyline(pts, 4, dark, ImDrawFlags_Closed, 3.0f);
+  list->AddPolyline(pts, 4, accent, ImDrawFlags_Closed, 1.5f);
+  const auto hw = canvas_to_window(app, handle);
+  if (hw) {
+    const ImVec2 top_mid((pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2);
+    list->AddLine(top_mid, ImVec2(hw->x, hw->y), accent, 1.0f);
+    list->AddCircleFilled(ImVec2(hw->x, hw->y), 6.0f, light);
+    list->AddCircle(ImVec2(hw->x, hw->y), 6.0f, accent, 0, 1.5f);
+  }
+  for (const ImVec2& p : pts) {
+    list->AddRectFilled(ImVec2(p.x - 5, p.y - 5), ImVec2(p.x + 5, p.y + 5), light);
+    list->AddRect(ImVec2(p.x - 5, p.y - 5), ImVec2(p.x + 5, p.y + 5), accent, 0, 0, 1.5f);
+  }
+}
+
+std::optional<float> transform_commit_waiting_seconds(const App& app) {
+  const TransformRenderJob* r = running_render(app);
+  if (r == nullptr || !app.raster_tools->transform->commit_pending || transform_render_done(*r)) return std::nullopt;
+  return transform_render_seconds(*r);
+}
+
+void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
+  draw_crop_toolbar(app, actions);
+  if (const auto waiting = transform_commit_waiting_seconds(app); waiting && *waiting > kFillBusyAfter)
+    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Transforming...");
+  // A fill that takes longer than a blink shows the busy state until it lands.
+  if (const auto running = fill_running_seconds(app); running && *running > kFillBusyAfter)
+    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Filling... (Esc cancels)");
+}
+
+std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask) {
+  if (!app.live || !app.store) return LayerHistogram{};
+  RasterToolsState& st = state_of(app);
+  const LoadedDocument& doc = app.live->content;
+  const DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return LayerHistogram{};
+  const Layer& layer = layers.layers[layers.active_layer];
+  if (st.histogram && st.histogram->first == layer.id) return st.histogram->second;
+  if (auto fault = tile_store_fault(*app.store)) return std::unexpected(*fault);
+  LayerHistogram counted;
+  if (edit_mask && layer.mask && layer.mask->enabled) {
+    auto plane = read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height);
+    if (!plane) return std::unexpected(plane.error());
+    counted = mask_plane_histogram(*plane);
+  } else {
+    auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
+    if (!pixels) return std::unexpected(pixels.error());
+    counted = layer_pixel_histogram(std::move(*pixels));
+  }
+  st.histogram = std::pair{layer.id, counted};
+  return counted;
+}
+
+void clear_layer_histogram_cache(App& app) {
+  if (app.raster_tools) app.raster_tools->histogram.reset();
+}
+
+void register_raster_tool_routes(App& app) {
+  add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
+    begin_transform_session(*a, canvas_tool(*a).value_or(tool::kBrush));
+    // The strip and the options bar show the session's tool; else the next frame hands the
+    // canvas back to the tool they still show, which ends the session at once.
+    if (a->raster_tools && a->raster_tools->transform) app_tool_settings(*a).active = tool::kTransform;
+  });
+  for (ActionTag tag : {ActionTag::CommitTransform, ActionTag::CommitMeshWarp})
+    add_app_route(app, tag, [a = &app](AppAction&&) { request_transform_commit(*a); });
+  for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::CancelMeshWarp})
+    add_app_route(app, tag, [a = &app](AppAction&&) { cancel_transform(*a); });
+  // The action bar's buttons of an open session: flips of a Transform, its aspect lock, and
+  // the mesh back at rest.
+  auto on_session = [&app](ActionTag tag, ToolId kind, void (*run)(TransformLive&)) {
+    add_app_route(app, tag, [a = &app, kind, run](AppAction&&) {
+      if (!a->raster_tools || !a->raster_tools->transform || a->raster_tools->transform->tool != kind) return;
+      run(*a->raster_tools->transform);
+      a->raster_tools->transform->rerender = true;
+      request_app_redraw(*a);
+    });
+  };
+  on_session(ActionTag::FlipTransformHorizontal, tool::kTransform, [](TransformLive& t) { mirror_transform(t.geo, true); });
+  on_session(ActionTag::FlipTransformVertical, tool::kTransform, [](TransformLive& t) { mirror_transform(t.geo, false); });
+  on_session(ActionTag::ResetMeshWarp, tool::kMesh, [](TransformLive& t) { t.mesh_points = t.mesh.points; });
+  add_app_route(app, ActionTag::ToggleTransformAspectLock, [a = &app](AppAction&&) {
+    raster_tools_state(*a).aspect_locked = !raster_tools_state(*a).aspect_locked;
+    request_app_redraw(*a);
+  });
+  add_app_route(app, ActionTag::EncloseAndFill, [a = &app](AppAction&&) { run_enclose_and_fill(*a); });
+  register_crop_routes(app);
+  register_colorize_routes(app);
+  register_panel_routes(app);
+  register_retained_transform_routes(app);
+  // SelectTool belongs to the tool options host, which records the tool and hands it to the
+  // canvas; picking Transform there starts the session through update_raster_tools.
+}
+
+void begin_transform_session(App& app, ToolId return_to) {
+  begin_transform(app, return_to);
+  if (app.raster_tools && app.raster_tools->transform) app.raster_tools->last_tool = tool::kTransform;
+}
+
+std::optional<std::array<float, 2>> transform_box_anchor(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform || app.raster_tools->transform->tool != tool::kTransform)
+    return std::nullopt;
+  const TransformQuad q = transform_quad(app.raster_tools->transform->geo.params);
+  float min_x = q[0].x, max_x = q[0].x, max_y = q[0].y;
+  for (const Vec2& p : q) {
+    min_x = std::min(min_x, p.x);
+    max_x = std::max(max_x, p.x);
+    max_y = std::max(max_y, p.y);
+  }
+  return std::array<float, 2>{(min_x + max_x) * 0.5f, max_y};
+}
+
+bool cancel_raster_tool_session(App& app) {
+  if (!app.raster_tools) return false;
+  RasterToolsState& st = *app.raster_tools;
+  if (st.transform) {
+    cancel_transform(app);
+    return true;
+  }
+  if (st.shape_drag) {
+    st.shape_drag.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  return end_liquefy_session(app);
+}
+
+bool transform_aspect_locked(const App& app) { return app.raster_tools && app.raster_tools->aspect_locked; }
+
+std::optional<ToolId> open_transform_session(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform) return std::nullopt;
+  return app.raster_tools->transform->tool;
+}
+
+namespace {
+
+TransformLive* free_transform(const App& app) {
+  if (!app.raster_tools || !app.raster_tools->transform || app.raster_tools->transform->tool != tool::kTransform)
+    return nullptr;
+  return &*app.raster_tools->transform;
+}
+
+}  // namespace
+
+std::optional<std::array<float, 5>> transform_session_numbers(const App& app) {
+  const TransformLive* t = free_transform(app);
+  if (t == nullptr) return std::nullopt;
+  const TransformParams& p = t->geo.params;
+  return std::array<float, 5>{p.scale.x * 100.0f, p.scale.y * 100.0f, p.rotation * 57.29577951f, p.translation.x,
+                              p.translation.y};
+}
+
+bool set_transform_session_number(App& app, std::uint32_t field, float value) {
+  TransformLive* t = free_transform(app);
+  if (t == nullptr || field > 4 || !set_transform_field(t->geo, static_cast<int>(field), value)) return false;
+  t->rerender = true;
+  request_app_redraw(app);
+  return true;
+}
+
+bool set_transform_session_mode(App& app, std::uint8_t mode) {
+  TransformLive* t = free_transform(app);
+  if (t == nullptr || mode > 3) return false;
+  set_transform_mode(t->geo, static_cast<TransformMode>(mode));
+  t->rerender = true;
+  request_app_redraw(app);
+  return true;
+}
+
+bool raster_tool_key(App& app, std::string_view code) {
+  if (code == "Escape" && (cancel_fill(app) || end_liquefy_session(app) || drop_snapped_shape(app))) return true;
+  if ((code == "Enter" || code == "NumpadEnter") && smart_shape_pending(app)) {
+    commit_snapped_shape(app);
+    return true;
+  }
+  if (crop_key(app, code)) return true;
+  if (!app.raster_tools || !app.raster_tools->transform) return false;
+  if (code == "Enter" || code == "NumpadEnter") {
+    request_transform_commit(app);
+    return true;
+  }
+  if (code == "Escape") {
+    cancel_transform(app);
+    return true;
+  }
+  return false;
+}
+
+float canvas_view_scale(const App& app) { return view_scale(app); }
+
+std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p) { return canvas_to_window(app, p); }
+
+bool commit_raster_patch(App& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba) {
+  if (!app.live || !app.live->content.undo_history || !app.store || !app.gpu) return false;
+  return commit_patch(app, state_of(app), rect, rgba, false, false);
+}
+
+}  // namespace quoril

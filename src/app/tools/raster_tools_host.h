@@ -1,0 +1,114 @@
+// The App's side of the raster tools beyond the brush: Fill Bucket clicks (queued at the
+// press, applied at the next poll or settle point, one undo step each), the Free Transform
+// session with its on-canvas frame (its preview resampled on a worker), and the routes of
+// their commands. The pure work lives in src/tools/; this adapter reads the document and
+// settings, and writes tiles with undo.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/canvas/canvas_pointer.h"
+#include "canvas/tiles/tile_store.h"  // GpuTileError
+#include "tools/fill/fill_region.h"  // RegionBounds
+#include "tools/histogram/layer_histogram.h"
+#include "tools/tool_id.h"
+#include "brush/curve_pieces.h"  // Vec2
+
+namespace quoril {
+
+struct App;
+struct AppAction;
+struct UiRect;
+
+// A pointer event for a raster tool (Fill, Transform); false when the tool is not one of them.
+bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// The per-frame step: queued fill clicks, then the transform preview where it changed.
+void update_raster_tools(App& app);
+// Before any edit that needs the document settled: queued fills, and an open transform commits.
+void settle_raster_tools(App& app);
+// Drops an open Transform or Mesh Warp session (the layer as before it) or a shape drag; true
+// when one was open. Undo and Redo run it instead of stepping the history.
+bool cancel_raster_tool_session(App& app);
+// Applies every queued fill click, oldest first, waiting for each (before any edit that needs
+// the document settled).
+void process_fill_clicks(App& app);
+// Per frame: merges a fill the worker finished, then starts the next queued click on the
+// worker, so a large fill never holds the window.
+void poll_fill_clicks(App& app);
+// Escape while a fill runs or waits: drops it and the queued clicks; true when there was one.
+bool cancel_fill(App& app);
+// How long the running fill has taken so far; none when none runs (or it has finished).
+std::optional<float> fill_running_seconds(const App& app);
+// How long an Enter has waited for a transform preview still resampling; none when none waits.
+std::optional<float> transform_commit_waiting_seconds(const App& app);
+// Work on a worker thread that the event loop polls for (a fill, a transform preview).
+bool raster_tools_working(const App& app);
+// A frame is due for that work: it finished, or its busy state is showing.
+bool raster_tools_want_frame(const App& app);
+// The frame of an open transform session over the canvas, and its handles.
+void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
+// Free Transform, Enclose and Fill, and tool selection when no other route takes it.
+void register_raster_tool_routes(App& app);
+// Lifts the active layer into a Free Transform that goes back to `return_to` when it ends.
+void begin_transform_session(App& app, ToolId return_to);
+// Under an open Free Transform, in canvas pixels: the middle of the box's horizontal extent
+// at its lowest corner. None without one (a mesh warp has none).
+std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
+// The tool of the open session (Transform or Mesh); none without one.
+// The Transform aspect lock (the action bar's Lock toggle).
+bool transform_aspect_locked(const App& app);
+std::optional<ToolId> open_transform_session(const App& app);
+// The open Free Transform's numbers: scale x and y in percent, angle in degrees, offset x and
+// y in canvas pixels; none without one.
+std::optional<std::array<float, 5>> transform_session_numbers(const App& app);
+// Typed numbers (0 scale x %, 1 scale y %, 2 angle, 3 offset x, 4 offset y; Free mode only)
+// and the mode (Free, Distort, Perspective, Skew) into the open Free Transform; false when
+// there is none or it refused.
+bool set_transform_session_number(App& app, std::uint32_t field, float value);
+bool set_transform_session_mode(App& app, std::uint8_t mode);
+// Keys for an open transform session (Enter commits, Escape cancels); true when taken.
+bool raster_tool_key(App& app, std::string_view code);
+
+// The histogram of what an adjustment will change: the active layer's pixels, or its mask
+// plane when `edit_mask` is set and the layer has an enabled mask. Kept per active layer until
+// the active layer changes or the cache is cleared; the tile store's fault otherwise.
+std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask);
+void clear_layer_histogram_cache(App& app);
+
+// ---- the Crop tool (crop_host.cpp)
+
+bool crop_tool_event(App& app, const CanvasPointerEvent& event);
+// Per frame with the canvas tool now and before: entering the tool, or a canvas of another
+// size, frames the whole canvas; any other tool has no box.
+void update_crop_box(App& app, ToolId tool, ToolId previous);
+// Resizes the canvas to the box (one undo step); refused while a Book is open. The box then
+// frames the whole canvas.
+void apply_crop(App& app);
+// Enter applies, Escape resets the box; true when taken.
+bool crop_key(App& app, std::string_view code);
+// The box, its thirds and handles (inside the canvas overlay), and the Apply / Cancel toolbar.
+void draw_crop_overlay(App& app);
+void draw_crop_toolbar(App& app, std::vector<AppAction>& actions);
+// The raster tools' floating windows: the crop toolbar, and the busy state of a long fill.
+void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions);
+// Apply, Cancel and Crop to Selection.
+void register_crop_routes(App& app);
+
+// Window pixels per canvas pixel, and a canvas point in window pixels (none without a view).
+float canvas_view_scale(const App& app);
+std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p);
+// Merges a straight RGBA patch into the active layer (or its mask while the mask is edited),
+// inside the selection, as one undo step; false when nothing could be committed.
+bool commit_raster_patch(App& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba);
+// The paper base (the bottom layer) is never filled or drawn on: with it active and its mask
+// not the target, a new empty raster layer is first added directly above it and made active,
+// its addition one undo step. True when a layer was added.
+bool add_paint_layer_above_paper(App& app);
+
+}  // namespace quoril

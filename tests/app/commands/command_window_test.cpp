@@ -1,0 +1,103 @@
+// The commands as a user reaches them in the real window, on a private virtual display with
+// synthetic input (xdotool): the command palette opened with Ctrl+K runs Undo on the
+// document's saved history, and View > Zoom > + makes the canvas larger. The canvas is read
+// back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/records/doc_file.h"
+#include "app/program_window.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
+
+// A 256 x 256 blue document whose saved history holds one undo step that paints it red.
+void write_document_with_history(const std::filesystem::path& path) {
+  DocFile doc = test::blank_doc_file(256, 256);
+  LayerData layer;
+  layer.id = 0;
+  layer.name = "Layer 1";
+  layer.tiles.push_back(test::solid_tile_blob(0, 0, 255));
+  doc.layers.push_back(std::move(layer));
+  doc.active_layer = 0;
+  SavedTilesChanged step;
+  step.layer_id = 0;
+  step.tiles.emplace_back(0, test::solid_tile_blob(255, 0, 0));
+  doc.history.undo.push_back(std::move(step));
+  test::write_doc_file(path, std::move(doc));
+}
+
+using test::eventually;
+using test::Screen;
+
+struct CommandWindow : test::ProgramWindow {
+  CommandWindow() : ProgramWindow("quoril-command-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "history.quoril";
+    write_document_with_history(path);
+    start_with(path);
+  }
+};
+
+TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  const int canvas = screen.count(0, 0, 255);
+  key("ctrl+k");
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas; })) << "the palette covers the canvas";
+  run(display.name, "xdotool type --delay 60 undo");
+  std::this_thread::sleep_for(500ms);
+  shot("palette_undo");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 100; })) << "Undo put the red tile back";
+  shot("after_undo");
+  // The blue tile is gone; the Color panel's wheel keeps its own few blue points.
+  EXPECT_LT(screen.count(0, 0, 255), canvas / 10) << canvas;
+}
+
+TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
+  // Each menu is waited for: it covers part of the canvas when it opens.
+  const int canvas = screen.count(0, 0, 255);
+  click(250, 14);  // View
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas; })) << "the View menu opens";
+  shot("view_menu");
+  const int with_menu = screen.count(0, 0, 255);
+  click(270, 77);  // Zoom
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < with_menu; })) << "the Zoom submenu opens";
+  shot("zoom_submenu");
+  const int before = screen.count(0, 0, 255);
+  const int backdrop = screen.count(118, 118, 121);
+  const int interface = screen.count(0, 0, 255, true);
+  click(484, 99);  // +
+  // Twice the zoom; the canvas area clips what grows past it, so the canvas covers most of
+  // the backdrop beside it.
+  EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > before && screen.count(118, 118, 121) < backdrop / 3; }));
+  shot("after_zoom");
+  EXPECT_GT(screen.count(0, 0, 255, true), interface / 2) << "the interface is still drawn around the canvas";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,178 @@
+// The App's action dispatcher: key chords reach the routes through the command table, the
+// keyboard belongs to a focused text field, view commands move the canvas view, and an
+// action without a route says so instead of doing nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/documents/file_panels.h"
+#include "ui/commands/localisation.h"
+#include "app/app_fixture.h"
+
+namespace quoril {
+namespace {
+
+KeyInput key(std::string_view code) {
+  KeyInput k;
+  k.physical.code = code;
+  return k;
+}
+
+struct ZoomRecorder : CanvasInput {
+  std::vector<double> zooms;
+  int resets = 0;
+  void route_canvas_pointer_event(const CanvasPointerEvent&) override {}
+  void dispatch_tool_event(const CanvasPointerEvent&) override {}
+  void update_pointer_hover(double, double) override {}
+  void clear_hover() override {}
+  bool pointer_blocked_from_canvas(double, double) override { return false; }
+  void zoom_view_about_point(double factor, double, double) override { zooms.push_back(factor); }
+  void pan_view_by(double, double) override {}
+  void rotate_view_by(double) override {}
+  void reset_view() override { ++resets; }
+  void resize_canvas_view(std::uint32_t, std::uint32_t) override {}
+};
+
+struct Dispatch : ::testing::Test {
+  test::FakeApp f;
+  App& app = f.app;
+
+  std::vector<AppCommand::Kind> kinds() const {
+    std::vector<AppCommand::Kind> out;
+    for (const AppCommand& c : app.commands) out.push_back(c.kind);
+    return out;
+  }
+};
+
+TEST_F(Dispatch, ChordsRunTheirCommandsUnlessATextFieldHasTheKeyboard) {
+  using K = AppCommand::Kind;
+  EXPECT_TRUE(dispatch_app_key(app, key("KeyS"), kModControl));
+  EXPECT_TRUE(dispatch_app_key(app, key("KeyS"), kModControl | kModShift));
+  EXPECT_TRUE(dispatch_app_key(app, key("KeyO"), kModControl));
+  EXPECT_EQ(kinds(), (std::vector<K>{K::Save, K::SaveAs, K::Open}));
+
+  // Released and repeated keys, and a key without a binding, run nothing.
+  KeyInput released = key("KeyS");
+  released.state = ElementState::Released;
+  KeyInput repeated = key("KeyS");
+  repeated.repeat = true;
+  EXPECT_FALSE(dispatch_app_key(app, released, kModControl));
+  EXPECT_FALSE(dispatch_app_key(app, repeated, kModControl));
+  EXPECT_FALSE(dispatch_app_key(app, key("F7"), kModControl | kModShift | kModAlt));
+
+  app.commands.clear();
+  set_app_keyboard_state(app, AppKeyboardState{.text_field_focused = true});
+  EXPECT_FALSE(dispatch_app_key(app, key("KeyS"), kModControl));
+  EXPECT_FALSE(dispatch_app_key(app, key("KeyQ"), kModControl)) << "nor the window's own chords";
+  set_app_keyboard_state(app, AppKeyboardState{.command_palette_open = true});
+  EXPECT_FALSE(dispatch_app_key(app, key("KeyS"), kModControl));
+  EXPECT_TRUE(app.commands.empty());
+
+  set_app_keyboard_state(app, AppKeyboardState{});
+  EXPECT_TRUE(dispatch_app_key(app, key("KeyQ"), kModControl));
+  EXPECT_EQ(kinds(), (std::vector<K>{K::Quit}));
+}
+
+TEST_F(Dispatch, TabChordsWalkTheOpenTabsByTheirIds) {
+  test::TempFolder folder("quoril-dispatch-tabs");
+  for (const char* name : {"a.quoril", "b.quoril", "c.quoril"}) {
+    test::write_solid_document(folder.path / name, 32, 32, 1, 2, 3);
+    open_path(app, folder.path / name, OpenedBy::Command);
+  }
+  ASSERT_EQ(app.tabs.size(), 3u);
+  ASSERT_EQ(app.active_tab, 2u);
+  using K = AppCommand::Kind;
+  EXPECT_TRUE(dispatch_app_key(app, key("Tab"), kModControl));
+  EXPECT_TRUE(dispatch_app_key(app, key("PageUp"), kModControl));
+  ASSERT_EQ(kinds(), (std::vector<K>{K::ActivateTab, K::ActivateTab}));
+  EXPECT_EQ(app.commands[0].value, 0u) << "after the last tab comes the first";
+  EXPECT_EQ(app.commands[1].value, 1u);
+
+  app.commands.clear();
+  EXPECT_TRUE(dispatch_app_key(app, key("KeyW"), kModControl));
+  EXPECT_EQ(kinds(), (std::vector<K>{K::CloseActiveTab}));
+}
+
+TEST_F(Dispatch, ViewCommandsMoveTheViewOfTheLiveDocumentOnly) {
+  auto canvas = std::make_unique<ZoomRecorder>();
+  ZoomRecorder& view = *canvas;
+  app.canvas = std::move(canvas);
+  run_app_action(app, make_action<ActionTag::ZoomIn>());
+  EXPECT_TRUE(view.zooms.empty()) << "no document, no view";
+
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  run_app_action(app, make_action<ActionTag::ZoomIn>());
+  run_app_action(app, make_action<ActionTag::ZoomOut>());
+  run_app_action(app, make_action<ActionTag::ZoomBy>(1.5f));
+  run_app_action(app, make_action<ActionTag::FitView>());
+  EXPECT_EQ(view.zooms, (std::vector<double>{2.0, 0.5, 1.5}));
+  EXPECT_EQ(view.resets, 1);
+  EXPECT_TRUE(app.view_changed);
+}
+
+TEST_F(Dispatch, TurnActionsTurnAndMirrorTheLiveViewNotTheDocument) {
+  run_app_action(app, make_action<ActionTag::RotateCw>());  // no document: nothing to turn
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  const std::uint64_t revision = app.live->content.layers_state.revision;
+  const ViewRotation& turn = app.live->view.turn;
+  constexpr float kDeg = 0.017453292f;
+  for (int i = 0; i < 4; ++i) run_app_action(app, make_action<ActionTag::RotateCw>());
+  EXPECT_NEAR(turn.view_rotation / kDeg, 60.0f, 1e-3f);
+  run_app_action(app, make_action<ActionTag::MirrorH>());
+  EXPECT_NEAR(turn.view_rotation / kDeg, -60.0f, 1e-3f);
+  EXPECT_TRUE(turn.view_mirrored_h);
+  run_app_action(app, make_action<ActionTag::SetViewRotation>(30.0f * kDeg));
+  run_app_action(app, make_action<ActionTag::RotateCcw>());
+  EXPECT_NEAR(turn.view_rotation / kDeg, 15.0f, 1e-3f);
+  EXPECT_FALSE(turn.view_rotation_snapped);
+  run_app_action(app, make_action<ActionTag::RotateReset>());
+  EXPECT_EQ(turn.view_rotation, 0.0f);
+  EXPECT_TRUE(turn.view_rotation_snapped);
+  run_app_action(app, make_action<ActionTag::MirrorV>());
+  EXPECT_TRUE(turn.view_mirrored_v);
+  EXPECT_TRUE(app.view_changed);
+  EXPECT_EQ(app.live->content.layers_state.revision, revision) << "the pixels never change";
+}
+
+TEST_F(Dispatch, AnActionWithoutARouteSaysItIsNotAvailableYet) {
+  EXPECT_TRUE(app_action_routed(app, ActionTag::Save));
+  EXPECT_TRUE(app_action_routed(app, ActionTag::ZoomIn));
+  EXPECT_TRUE(app_action_routed(app, ActionTag::MergeDown));
+  EXPECT_FALSE(app_action_routed(app, ActionTag::ExportAnimation));
+  EXPECT_FALSE(take_dispatch_status(app).has_value());
+  run_app_action(app, make_action<ActionTag::ExportAnimation>(std::uint8_t{0}));
+  const auto status = take_dispatch_status(app);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->title.find("not available yet"), std::string::npos) << status->title;
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "taken once";
+}
+
+TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
+  set_ui_language("en-US");
+  std::vector<PaletteRow> rows;
+  for (const char* id : {"undo", "zoom_in", "export_anim_gif", "cycle_blend_mode", "save"}) {
+    PaletteRow row;
+    row.id = id;
+    rows.push_back(row);
+  }
+  rows[4].reason = "Open or create a document first";
+  mark_unrouted_palette_rows(app, rows);
+  EXPECT_FALSE(rows[0].reason) << "Undo has its route";
+  EXPECT_FALSE(rows[1].reason) << "Zoom In is a catalogue action with a route";
+  ASSERT_TRUE(rows[2].reason) << "the animation export's action has no route yet";
+  EXPECT_EQ(*rows[2].reason, "Not available yet");
+  EXPECT_TRUE(rows[3].reason) << "a command without an action of its own";
+  EXPECT_EQ(*rows[4].reason, "Open or create a document first") << "a reason of its own stays";
+}
+
+TEST_F(Dispatch, AnOpenFilePanelHoldsTheChordsBack) {
+  app.file_dialog = std::make_unique<PendingFileDialog>();
+  EXPECT_FALSE(dispatch_app_key(app, key("KeyS"), kModControl));
+  EXPECT_TRUE(app.commands.empty());
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,106 @@
+// The dialogs as a user meets them in the real window, on a private virtual display with
+// synthetic input (xdotool): Ctrl+E exports the document through the save panel into a PNG
+// that the decoder reads with the document's pixels; without a document the Home screen
+// shows, and Ctrl+N opens New Document, whose Create makes the document. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "io/raster/image_import.h"
+#include "app/program_window.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
+using test::Screen;
+
+struct DialogsWindow : test::ProgramWindow {
+  DialogsWindow() : ProgramWindow("quoril-dialogs-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "blue.quoril";
+    test::write_solid_document(path, 256, 256, 0, 0, 255);
+    start_with(path);
+  }
+  // The first window whose name is exactly `name`, once it shows.
+  std::string wait_for_window(const std::string& name) {
+    std::string found;
+    eventually([&] {
+      found = run(display.name, "xdotool search --name '^" + name + "$'");
+      return !found.empty();
+    });
+    return found.substr(0, found.find('\n'));
+  }
+};
+
+TEST_F(DialogsWindow, CtrlEExportsAPngWithTheDocumentsPixels) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  key("ctrl+e");
+  const std::string panel = wait_for_window("Export PNG");
+  ASSERT_FALSE(panel.empty()) << "the export panel never appeared";
+  // The panel is a window of its own; the test display has no window manager to focus it.
+  run(display.name, "xdotool windowfocus --sync " + panel);
+  const auto target = folder.path / "exported";
+  run(display.name, "xdotool key ctrl+a");
+  run(display.name, "xdotool type '" + target.string() + "'");
+  run(display.name, "xdotool key Return");
+  const auto written = folder.path / "exported.png";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(written); })) << "no exported file";
+  std::this_thread::sleep_for(500ms);
+  shot("export_toast");
+  auto image = load_raster_image(written);
+  ASSERT_TRUE(image.has_value()) << image.error();
+  ASSERT_EQ(image->width, 256u);
+  ASSERT_EQ(image->height, 256u);
+  const std::size_t middle = (128 * 256 + 128) * 4;
+  EXPECT_EQ(image->pixels[middle + 0], 0);
+  EXPECT_EQ(image->pixels[middle + 1], 0);
+  EXPECT_EQ(image->pixels[middle + 2], 255);
+  EXPECT_EQ(image->pixels[middle + 3], 255);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+struct HomeWindow : test::ProgramWindow {
+  HomeWindow() : ProgramWindow("quoril-home-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    start_with(std::nullopt);
+  }
+};
+
+TEST_F(HomeWindow, CtrlNOpensNewDocumentAndCreateMakesTheCanvas) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  shot("home");
+  // The Home screen: no canvas, no white paper anywhere.
+  EXPECT_LT(screen.count(255, 255, 255), 2000);
+  click(640, 700);  // the empty part of the Home screen takes the keyboard
+  key("ctrl+n");
+  std::this_thread::sleep_for(500ms);
+  shot("new_document");
+  click(787, 571);  // Create, at the dialog's bottom right (a 1280 x 800 window)
+  // The default 2048 x 2048 white document fills the canvas area.
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > 10000; })) << "the new white canvas shows";
+  shot("new_canvas");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril

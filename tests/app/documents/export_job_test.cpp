@@ -1,0 +1,183 @@
+// The export jobs on a fake App: a layered export renders one layer a poll and then writes
+// on its worker; a flattened export takes the chooser's crop and width.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <tuple>
+
+#include "app/app.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_save.h"
+#include "app/documents/export_job.h"
+#include "app/documents/pending_replace.h"
+#include "app/app_fixture.h"
+#include "io/raster/codecs.h"
+#include "io/raster/export_encoders.h"
+#include "io/raster/read_back.h"
+
+namespace quoril {
+namespace {
+
+// Polls until the export ends; the number of polls it took.
+int run_export(App& app) {
+  for (int polls = 1; polls < 2000; ++polls) {
+    if (poll_image_export(app)) return polls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+struct ExportJob : ::testing::Test {
+  test::TempFolder folder{"quoril-export-job"};
+  test::FakeApp f;
+  App& app = f.app;
+  void SetUp() override {
+    const auto png = folder.path / "scan.png";
+    ASSERT_TRUE(export_png_file({std::vector<std::uint8_t>(64 * 32 * 4, 200), 64, 32}, std::nullopt, {}, 0.0f,
+                                std::nullopt, png));
+    open_path(app, png, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+  }
+};
+
+TEST_F(ExportJob, LayeredExportsRenderALayerAPollThenWriteAFileThatReadsBack) {
+  const std::tuple<LayeredExportKind, const char*, ReadBackKind> kinds[] = {
+      {LayeredExportKind::Psd, "art.psd", ReadBackKind::Psd},
+      {LayeredExportKind::OpenRaster, "art.ora", ReadBackKind::OpenRaster},
+      {LayeredExportKind::Svg, "art.svg", ReadBackKind::Svg}};
+  for (const auto& [kind, name, read_back] : kinds) {
+    export_layered_to(app, kind, folder.path / "art");
+    ASSERT_TRUE(app.running_export);
+    const int polls = run_export(app);
+    EXPECT_GE(polls, 3) << "two layers, one a poll, then the worker";
+    EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
+    EXPECT_TRUE(verify_export_read_back(folder.path / name, {read_back, 64, 32})) << name;
+  }
+  // The scan is one grey: the SVG holds it as a rectangle, not an image.
+  std::ifstream svg(folder.path / "art.svg");
+  const std::string text{std::istreambuf_iterator<char>(svg), {}};
+  EXPECT_NE(text.find("<rect x=\"0\" y=\"0\" width=\"64\" height=\"32\" fill=\"#c8c8c8\""), std::string::npos)
+      << text;
+
+  // Nothing painted anywhere: the SVG would be empty, so it is refused.
+  for (Layer& layer : app.live->content.layers_state.layers) layer.tiles.assign(layer.tiles.size(), {});
+  export_layered_command(app, LayeredExportKind::Svg);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Nothing to export");
+  EXPECT_FALSE(app.file_dialog);
+}
+
+// A comic panel in the middle of the grey scan: the export shows the page as it looks (paper
+// outside the panel) unless the preference asks for the unclipped artwork.
+TEST_F(ExportJob, ComicPanelsAreBurnedIntoFlatExportsUnlessTurnedOff) {
+  Panel p;
+  p.x0 = 16, p.y0 = 8, p.x1 = 48, p.y1 = 24;
+  app.live->content.layers_state.panels.push_back(p);
+  const auto pixel = [&](const std::filesystem::path& file, std::uint32_t x, std::uint32_t y) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto image = png_decode(bytes, CodecLimits{0, 64u << 20}, false);
+    EXPECT_TRUE(image.has_value());
+    std::array<std::uint8_t, 4> out{};
+    if (image) std::copy_n(image->pixels.data() + (std::size_t{y} * image->width + x) * 4, 4, out.begin());
+    return out;
+  };
+  export_image_to(app, ImageExportKind::Png, folder.path / "page");
+  ASSERT_GT(run_export(app), 0);
+  app.settings.burn_panels_into_export = false;
+  export_image_to(app, ImageExportKind::Png, folder.path / "art");
+  ASSERT_GT(run_export(app), 0);
+  const auto grey = pixel(folder.path / "art.png", 2, 2);
+  EXPECT_LT(grey[0], 250) << "turned off: the artwork outside the panel as it is";
+  EXPECT_EQ(pixel(folder.path / "art.png", 32, 16), grey);
+  EXPECT_EQ(pixel(folder.path / "page.png", 2, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(folder.path / "page.png", 32, 16), grey) << "inside the panel the artwork stays";
+}
+
+TEST_F(ExportJob, AFlattenedExportTakesTheChoosersCropAndWidth) {
+  app.export_options = {2, 1, 16};  // 1:1, then 16 px wide
+  export_image_to(app, ImageExportKind::Png, folder.path / "square");
+  ASSERT_GT(run_export(app), 0);
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_TRUE(verify_export_read_back(folder.path / "square.png", {ReadBackKind::RasterImage, 16, 16}));
+
+  // A flat image is followed by what it could not carry: here the other frames.
+  app.live->content.timeline.frame_count = 3;
+  export_image_to(app, ImageExportKind::Jpeg, folder.path / "frames");
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Exported with changes");
+  EXPECT_EQ(app.notice->body,
+            "frames.jpg was written, but JPEG cannot carry everything this document holds.\n\nAnimation frames: only "
+            "the frame you are on is exported. The other frames are not in the file.");
+  app.notice.reset();
+  app.live->content.timeline.frame_count = 1;
+
+  // A watermark switched on without an image stops the export before anything is written.
+  app.settings.watermark_enabled = true;
+  export_image_to(app, ImageExportKind::Pdf, folder.path / "marked");
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Export cancelled");
+  EXPECT_TRUE(app.notice->body.starts_with("The watermark could not be applied: no watermark image chosen"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "marked.pdf"));
+}
+
+// The panel confirms the name it was given; a file named by the suffix the command adds is
+// replaced only on the user's answer.
+TEST_F(ExportJob, AFileNamedByTheAddedSuffixIsReplacedOnlyWhenTheUserSaysSo) {
+  namespace fs = std::filesystem;
+  const auto kept = folder.path / "art.png";
+  const auto write_marker = [&] { std::ofstream(kept) << "keep me"; };
+  const auto marker_kept = [&] { return fs::file_size(kept) == 7; };
+  write_marker();
+
+  export_image_to(app, ImageExportKind::Png, folder.path / "art");
+  ASSERT_TRUE(pending_replace(app));
+  EXPECT_EQ(pending_replace(app)->path, kept);
+  EXPECT_FALSE(app.running_export);
+  cancel_pending_replace(app);
+  EXPECT_FALSE(pending_replace(app));
+  EXPECT_TRUE(marker_kept());
+
+  export_image_to(app, ImageExportKind::Png, folder.path / "art");
+  confirm_pending_replace(app);
+  EXPECT_FALSE(pending_replace(app));
+  ASSERT_GT(run_export(app), 0);
+  EXPECT_TRUE(verify_export_read_back(kept, {ReadBackKind::RasterImage, 64, 32}));
+
+  // The name the panel itself asked about goes ahead; so does a new file.
+  write_marker();
+  export_image_to(app, ImageExportKind::Png, kept);
+  EXPECT_FALSE(pending_replace(app));
+  ASSERT_GT(run_export(app), 0);
+  EXPECT_FALSE(marker_kept());
+  export_layered_to(app, LayeredExportKind::OpenRaster, folder.path / "fresh");
+  EXPECT_FALSE(pending_replace(app));
+  ASSERT_GT(run_export(app), 0);
+  export_layered_to(app, LayeredExportKind::OpenRaster, folder.path / "fresh");
+  ASSERT_TRUE(pending_replace(app));
+  EXPECT_EQ(pending_replace(app)->kind, PendingReplace::Kind::OpenRaster);
+  cancel_pending_replace(app);
+
+  // Save As the same way: the answer queues the save for the tab current then; Cancel ends a
+  // close that waited for the save.
+  std::ofstream(folder.path / "doc.quoril") << "older";
+  const std::uint64_t tab = current_tab_id(app);
+  app.close_after_save = tab;
+  save_document_to_chosen_path(app, folder.path / "doc", tab);
+  ASSERT_TRUE(pending_replace(app));
+  EXPECT_FALSE(app.job);
+  cancel_pending_replace(app);
+  EXPECT_FALSE(app.close_after_save);
+  save_document_to_chosen_path(app, folder.path / "doc", tab);
+  confirm_pending_replace(app);
+  ASSERT_TRUE(app.job);
+  EXPECT_EQ(app.job->destination, folder.path / "doc.quoril");
+  EXPECT_EQ(app.job->tab_id, tab);
+}
+
+}  // namespace
+}  // namespace quoril

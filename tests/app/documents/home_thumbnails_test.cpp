@@ -1,0 +1,128 @@
+// Home screen thumbnail upkeep on a fake App: quiet opens, their pace and cap, and the
+// thumbnail channel.
+#include <gtest/gtest.h>
+
+#include "app/documents/document_new.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/home_thumbnails.h"
+#include "app/live_document.h"
+#include "io/native/save/save_outcome.h"
+#include "app/app_fixture.h"
+#include "settings/settings.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+HomeRecentEntry entry(const fs::path& path, bool with_thumb = false) {
+  HomeRecentEntry e;
+  e.path = path;
+  if (with_thumb) e.thumb = "t.png";
+  return e;
+}
+
+TEST(HomeThumbnails, TheCandidateIsTheFirstReadableUntriedEntryWithoutAThumbnail) {
+  const std::vector<HomeRecentEntry> entries{entry("/a", true), entry("/missing"), entry("/tried"), entry("/b"),
+                                             entry("/c")};
+  auto size_of = [](const fs::path& p) -> std::optional<std::uint64_t> {
+    if (p == "/missing") return std::nullopt;
+    return 10;
+  };
+  EXPECT_EQ(next_quiet_open_candidate(entries, {"/tried"}, size_of), fs::path("/b"));
+  EXPECT_EQ(next_quiet_open_candidate(entries, {"/tried", "/./b", "/c"}, size_of), std::nullopt);
+}
+
+TEST(HomeThumbnails, TheLoaderWalksEntriesWithThumbnailsNotYetKnown) {
+  auto named = [](const fs::path& path, std::optional<std::string> thumb) {
+    HomeRecentEntry e;
+    e.path = path;
+    e.thumb = std::move(thumb);
+    return e;
+  };
+  // Two texts for one file are two keys: the key is over the path's bytes as stored.
+  const std::vector<HomeRecentEntry> entries{named("/w/a.quoril", "a.png"), named("/w/none.quoril", std::nullopt),
+                                             named("/w/./a.quoril", "a2.png"), named("/w/b.quoril", "../b.png"),
+                                             named("/w/c.quoril", "c.png")};
+  const std::unordered_set<std::uint64_t> known{home_thumbnail_key("/w/c.quoril")};
+  std::vector<MissingThumbnail> walked;
+  std::size_t cursor = 0;
+  while (auto next = next_missing_thumbnail(entries, known, "/thumbs", cursor)) walked.push_back(*next);
+  EXPECT_EQ(walked, (std::vector<MissingThumbnail>{{home_thumbnail_key("/w/a.quoril"), "/thumbs/a.png"},
+                                                   {home_thumbnail_key("/w/./a.quoril"), "/thumbs/a2.png"}}));
+  EXPECT_NE(walked[0].key, walked[1].key);
+  EXPECT_EQ(cursor, entries.size());
+}
+
+TEST(HomeThumbnails, EightQuietOpensPerRunAtLeastSevenTenthsOfASecondApart) {
+  test::TempFolder folder("quoril-home-thumbs");
+  test::FakeApp f;
+  App& app = f.app;
+  for (int i = 0; i < 10; ++i) {
+    const fs::path path = folder.path / ("d" + std::to_string(i) + ".quoril");
+    test::write_solid_document(path, 32, 32, 9, 9, 9);
+    app.settings.home_recent.push_back(entry(path));
+  }
+  const auto recents = app.settings.home_recent;
+  app.home_visible = true;  // quiet opens run only behind the Home screen
+  Instant now{};
+  quiet_open_for_thumbnail(app, now);
+  EXPECT_EQ(app.home.quiet_opens, 1u);
+  quiet_open_for_thumbnail(app, now + 699ms);  // too soon
+  EXPECT_EQ(app.home.quiet_opens, 1u);
+  for (int i = 1; i < 20; ++i) quiet_open_for_thumbnail(app, now + i * 700ms);
+  EXPECT_EQ(app.home.quiet_opens, 8u);
+  EXPECT_EQ(app.home.tried.size(), 8u);
+  EXPECT_TRUE(app.tabs.empty());  // each one closed again
+  EXPECT_FALSE(app.live);
+  EXPECT_FALSE(app.notice);
+  // A quiet open adds no recents; it gives the entry its thumbnail.
+  ASSERT_EQ(app.settings.home_recent.size(), recents.size());
+  for (std::size_t i = 0; i < recents.size(); ++i) EXPECT_EQ(app.settings.home_recent[i].path, recents[i].path);
+  if (home_thumbnail_folder()) {
+    EXPECT_EQ(app.settings.home_recent[0].thumb, home_thumbnail_file_name(recents[0].path));
+    EXPECT_FALSE(app.settings.home_recent[9].thumb.has_value());  // past the eight of this run
+  }
+  EXPECT_TRUE(app.settings.recent_files.empty());
+
+  // While a document is open nothing is opened quietly.
+  test::FakeApp g;
+  g.app.settings.home_recent = recents;
+  g.app.home_visible = true;
+  new_document_command(g.app, NewDocumentSpec{64, 48});
+  quiet_open_for_thumbnail(g.app, now);
+  EXPECT_EQ(g.app.home.quiet_opens, 0u);
+  ASSERT_EQ(g.app.tabs.size(), 1u);
+  EXPECT_EQ(g.app.live->content.width, 64u);
+  EXPECT_FALSE(document_unsaved(*g.app.live));
+}
+
+TEST(HomeThumbnails, FinishedThumbnailsReachTheInterfaceAndTheChannelEndsWithItsSenders) {
+  test::FakeApp f;
+  App& app = f.app;
+  auto [sender, receiver] = make_channel<HomeThumbnail>();
+  app.home.channel = std::make_unique<Receiver<HomeThumbnail>>(std::move(receiver));
+  std::vector<std::string> uploaded;
+  app.home.set_home_thumb_texture = [&](App&, HomeThumbnail t) { uploaded.push_back(t.name); };
+  ASSERT_TRUE(sender.send(HomeThumbnail{"/a.quoril", "a.png", 1, 1, {0, 0, 0, 255}}));
+  ASSERT_TRUE(sender.send(HomeThumbnail{"/b.quoril", "b.png", 1, 1, {0, 0, 0, 255}}));
+  drain_home_thumbnails(app);
+  EXPECT_EQ(uploaded, (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_TRUE(app.home.channel);
+  { auto gone = std::move(sender); }
+  drain_home_thumbnails(app);
+  EXPECT_FALSE(app.home.channel);
+}
+
+TEST(HomeThumbnails, NewDocumentsRefuseImpossibleSizes) {
+  test::FakeApp f;
+  new_document_command(f.app, NewDocumentSpec{0, 10});
+  new_document_command(f.app, NewDocumentSpec{16385, 10});
+  EXPECT_TRUE(f.app.tabs.empty());
+  ASSERT_TRUE(f.app.notice);
+  EXPECT_EQ(f.app.notice->title, "Could not create document");
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,106 @@
+// OpenRaster files opened in the App: a new untitled tab with the file's layers and folders,
+// the notes in one notice, and failures as one notice with the open documents untouched.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/documents/document_open.h"
+#include "app/documents/export_job.h"
+#include "app/documents/layered_open.h"
+#include "app/app_fixture.h"
+#include "io/native/container/zip_writer.h"
+#include "io/raster/export_encoders.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::uint8_t> ora(std::string_view stack, const std::vector<std::uint8_t>& png) {
+  StoredZipBuilder zip;
+  append_stored_zip_entry(zip, "mimetype", {reinterpret_cast<const std::uint8_t*>("image/openraster"), 16});
+  append_stored_zip_entry(zip, "stack.xml", {reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size()});
+  append_stored_zip_entry(zip, "a.png", png);
+  return finish_zip_archive(std::move(zip));
+}
+
+TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
+  test::TempFolder folder{"quoril-ora-open"};
+  test::FakeApp f;
+  App& app = f.app;
+  const std::size_t tabs_before = app.tabs.size();
+  auto png = encode_png_rgba(std::vector<std::uint8_t>(4 * 3 * 4, 255), 4, 3);
+  ASSERT_TRUE(png);
+  const auto path = folder.path / "art.ora";
+  write_bytes(path, ora("<image w='40' h='30'><stack><stack name='Inks' isolation='auto'><layer name='Ink' src='a.png' "
+                        "x='5' composite-op='svg:multiply'/></stack><layer name='  ' src='a.png' "
+                        "composite-op='svg:exclusion'/></stack></image>",
+                        *png));
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  ASSERT_EQ(app.tabs.size(), tabs_before + 1);
+  EXPECT_FALSE(app.live->path) << "an imported file is untitled";
+  EXPECT_TRUE(app.tabs.back().title.starts_with("Untitled")) << app.tabs.back().title;
+  const LoadedDocument& doc = app.live->content;
+  EXPECT_EQ(doc.width, 40u);
+  ASSERT_EQ(doc.layers_state.layers.size(), 2u);
+  EXPECT_EQ(doc.layers_state.layers[0].name, "Layer 1");
+  EXPECT_EQ(doc.layers_state.layers[1].name, "Ink");
+  EXPECT_EQ(doc.layers_state.layers[1].blend_mode, BlendMode::Multiply);
+  ASSERT_EQ(doc.layers_state.folders.size(), 1u);
+  EXPECT_EQ(doc.layers_state.folders[0].blend_mode, BlendMode::PassThrough);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Imported with changes");
+  EXPECT_EQ(app.notice->body,
+            "art.ora opened, but it did not arrive exactly as its source program had it.\n\nBlend modes this "
+            "program does not have came across as Normal: svg:exclusion.");
+
+  // A damaged file changes nothing and says why.
+  app.notice.reset();
+  const auto broken = folder.path / "broken.ora";
+  write_bytes(broken, ora("<image w='40' h='30'><stack>", *png));
+  open_path(app, broken, OpenedBy::Drop);
+  EXPECT_EQ(app.tabs.size(), tabs_before + 1);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Could not import OpenRaster");
+  EXPECT_TRUE(app.notice->body.starts_with("broken.ora could not be imported.\n\n")) << app.notice->body;
+  app.notice.reset();
+  write_bytes(broken, ora("<image w='40' h='30'><stack></stack></image>", *png));
+  open_path(app, broken, OpenedBy::Drop);
+  EXPECT_EQ(app.tabs.size(), tabs_before + 1);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Could not import OpenRaster");
+  EXPECT_EQ(app.notice->body, "broken.ora does not contain any importable layers.");
+}
+
+// An image chosen in the Open panel opens as a new untitled document of its size, whether or
+// not a document is open.
+TEST(ImageOpen, AnImageChosenInTheOpenPanelBecomesANewDocument) {
+  test::TempFolder folder{"quoril-image-open"};
+  test::FakeApp f;
+  App& app = f.app;
+  auto png = encode_png_rgba(std::vector<std::uint8_t>(6 * 5 * 4, 200), 6, 5);
+  ASSERT_TRUE(png);
+  const auto path = folder.path / "photo.PNG";
+  write_bytes(path, *png);
+  for (std::size_t round = 0; round < 2; ++round) {
+    const std::size_t tabs_before = app.tabs.size();
+    open_chosen_document(app, path);
+    EXPECT_FALSE(app.notice) << app.notice->body;
+    ASSERT_TRUE(app.live);
+    ASSERT_EQ(app.tabs.size(), tabs_before + 1);
+    EXPECT_FALSE(app.live->path);
+    EXPECT_EQ(app.live->content.width, 6u);
+    EXPECT_EQ(app.live->content.layers_state.layers.back().name, "photo");
+  }
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,210 @@
+// Adjustment layers in the live document: New Adjustment Layer names, places and records the
+// layer and opens its window; settings edits replace the record, a drag is one undo step,
+// and identical Curves settings are no edit at all.
+#include <gtest/gtest.h>
+
+#include "animation/channel_eval.h"
+#include "app/effects/adjustment_keys.h"
+#include "app/effects/adjustment_layer_host.h"
+#include "app/commands/app_commands.h"
+#include "app/live_document.h"
+#include "color/adjustment_layer.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "app/app_fixture.h"
+
+namespace quoril {
+namespace {
+
+struct AdjustmentLayers : ::testing::Test {
+  test::FakeApp f;
+  App& app = f.app;
+
+  void SetUp() override { app.live = test::make_document(app, 64, 64, std::nullopt, false); }
+  DocumentLayers& layers() { return app.live->content.layers_state; }
+  Layer& active() { return layers().layers[layers().active_layer]; }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  void add(AdjustmentKind kind) {
+    run_app_action(app, AppAction{ActionTag::AddAdjustmentLayer, RecordPayload::of(std::move(kind))});
+  }
+  void edit(AdjustmentKind kind) {
+    run_layer_command(app, [&](LayerCommandContext& ctx) { set_adjustment_params(ctx, std::move(kind)); });
+  }
+  const AdjustmentKind& kind() { return active().adjustment->kind; }
+};
+
+TEST_F(AdjustmentLayers, NewAdjustmentLayerIsNamedPlacedRecordedAndOpensItsWindow) {
+  const std::size_t below = layers().active_layer;
+  layers().layers[below].name = "Adjustment 10";
+  add_named_raster_layer(layers(), 0, "Adjustment 3");
+  layers().active_layer = below + 1;  // the layer that was active, one up now
+  const std::size_t count = layers().layers.size();
+
+  ColorBalanceData balance;
+  balance.preserve_luminosity = true;
+  add(balance);
+  ASSERT_EQ(layers().layers.size(), count + 1);
+  EXPECT_EQ(active().name, "Adjustment 11");
+  EXPECT_EQ(layers().active_layer, below + 2) << "right above the layer that was active";
+  ASSERT_TRUE(active().adjustment);
+  EXPECT_FALSE(std::get<ColorBalanceData>(kind()).preserve_luminosity);
+  EXPECT_TRUE(active().tiles.empty() || std::none_of(active().tiles.begin(), active().tiles.end(),
+                                                      [](const TileRef& t) { return t != nullptr; }));
+  EXPECT_TRUE(adjustment_window_open(app));
+  ASSERT_EQ(history().undo.size(), 1u);
+
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(layers().layers.size(), count);
+}
+
+TEST_F(AdjustmentLayers, EditsOfOneDragAreOneStepAndOtherLayersStartTheirOwn) {
+  add(HslData{});
+  const std::uint64_t a = active().id;
+  edit(HslData{10, 0, 0});
+  edit(HslData{20, 0, 0});  // the same drag
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 20);
+  EXPECT_EQ(history().undo.size(), 2u) << "the layer and one settings step";
+
+  close_merge_windows(history());  // the drag ended
+  edit(HslData{30, 0, 0});
+  EXPECT_EQ(history().undo.size(), 3u);
+
+  add(LevelsData{});  // layer B
+  edit(LevelsData{0.1f, 1, 1, 0, 1});
+  layers().active_layer = *layer_index_of(layers(), a);
+  edit(HslData{40, 0, 0});
+  EXPECT_EQ(history().undo.size(), 6u) << "A, then B, then A again: three settings steps";
+
+  const std::uint64_t revision = layers().revision;
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 30);
+  EXPECT_GT(layers().revision, revision) << "the compositor takes the adjustment again";
+  run_app_action(app, AppAction{ActionTag::Undo, {}});  // B's step
+  run_app_action(app, AppAction{ActionTag::Undo, {}});  // B itself
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 20) << "undo of the drag restores the value before it";
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()).hue, 0);
+}
+
+TEST_F(AdjustmentLayers, IdenticalCurvesAreNoEditButIdenticalLevelsAre) {
+  add(CurvesData{});
+  const std::uint64_t changes = history().change_counter;
+  const auto* record = active().adjustment.get();
+  edit(CurvesData{});
+  EXPECT_EQ(history().change_counter, changes);
+  EXPECT_EQ(active().adjustment.get(), record);
+
+  add(LevelsData{});
+  const std::uint64_t before = history().change_counter;
+  edit(LevelsData{});
+  EXPECT_GT(history().change_counter, before);
+
+  active().locked = true;  // a locked layer keeps its settings
+  edit(LevelsData{0.2f, 1, 1, 0, 1});
+  EXPECT_EQ(std::get<LevelsData>(kind()).input_black, 0.0f);
+}
+
+// Keyed channels of adjustment layers at the current frame: evaluated, clamped to their
+// type's range and written into the parameters of the kinds they drive, with the canvas
+// redrawn only when some layer's adjustment really changed.
+TEST_F(AdjustmentLayers, KeyedChannelsDriveTheirParametersAtTheCurrentFrame) {
+  add(HslData{});
+  const std::uint64_t hsl = active().id;
+  add(PosterizeData{});
+  const std::uint64_t posterize = active().id;
+  LevelsData levels;
+  add(levels);
+  const std::uint64_t levels_id = active().id;
+  auto key = [](float v) { return TimelineKey{v, 1}; };
+  Timeline& t = app.live->content.timeline;
+  t.frame_count = 11;
+  t.active_frame = 5;
+  t.property_channels[hsl] = {PropertyChannel{15, {{0, key(0)}, {10, key(100)}}},
+                              PropertyChannel{16, {{0, key(-5)}}}};
+  t.property_channels[posterize] = {PropertyChannel{24, {{0, key(7.5f)}}}};
+  t.property_channels[levels_id] = {PropertyChannel{15, {{0, key(40)}}}};  // a Hue key on Levels: no parameter
+  const auto layer = [&](std::uint64_t id) -> const Layer& { return layers().layers[*layer_index_of(layers(), id)]; };
+  const auto levels_record = layer(levels_id).adjustment;
+  const std::uint64_t revision = layers().revision;
+  app.canvas_needs_composite = false;
+
+  apply_adjustment_keys_at_frame(app);
+  const auto& h = std::get<HslData>(layer(hsl).adjustment->kind);
+  EXPECT_FLOAT_EQ(h.hue, 50.0f);
+  EXPECT_FLOAT_EQ(h.saturation, -1.0f) << "clamped to the channel's range";
+  EXPECT_EQ(std::get<PosterizeData>(layer(posterize).adjustment->kind).levels, 8u);
+  EXPECT_EQ(layer(levels_id).adjustment, levels_record) << "a channel its kind does not use leaves it alone";
+  EXPECT_EQ(layers().revision, revision + 1);
+  EXPECT_TRUE(app.canvas_needs_composite);
+
+  // The same frame again: the values are already there, so nothing is redrawn.
+  app.canvas_needs_composite = false;
+  apply_adjustment_keys_at_frame(app);
+  EXPECT_EQ(layers().revision, revision + 1);
+  EXPECT_FALSE(app.canvas_needs_composite);
+  t.active_frame = 10;
+  EXPECT_TRUE(apply_adjustment_keys(layers(), t));
+  EXPECT_FLOAT_EQ(std::get<HslData>(layer(hsl).adjustment->kind).hue, 100.0f);
+
+  // An edit of a keyed parameter becomes its key at this frame, so evaluating the keys again
+  // keeps it; a parameter without keys stays without.
+  t.active_frame = 4;
+  EXPECT_TRUE(apply_adjustment_keys(layers(), t));
+  const HslData before = std::get<HslData>(layer(hsl).adjustment->kind);
+  HslData after = before;
+  after.hue = -30;
+  after.lightness = 0.25f;
+  record_adjustment_keys(t, hsl, before, after);
+  const auto& tracks = t.property_channels.at(hsl);
+  ASSERT_EQ(tracks.size(), 2u) << "no track for the unkeyed lightness";
+  EXPECT_EQ(tracks[0].keys.at(4).value, -30.0f);
+  EXPECT_EQ(tracks[1].keys.size(), 1u) << "the unchanged saturation keeps its keys";
+  EXPECT_FLOAT_EQ(*evaluate_channel(tracks[0].keys, 4), -30.0f);
+}
+
+// An edit of a keyed parameter moves its key, and undo puts keys and settings back together,
+// so evaluating the keys again cannot bring the undone edit back; redo restores both.
+TEST_F(AdjustmentLayers, AKeyedEditIsUndoneWithItsKeys) {
+  add(HslData{});
+  const std::uint64_t id = active().id;
+  Timeline& t = app.live->content.timeline;
+  t.frame_count = 11;
+  t.active_frame = 4;
+  t.property_channels[id] = {PropertyChannel{15, {{0, TimelineKey{0, 1}}, {10, TimelineKey{100, 1}}}}};
+  apply_adjustment_keys_at_frame(app);
+  const HslData start = std::get<HslData>(kind());
+  ASSERT_FLOAT_EQ(start.hue, 40.0f);
+  const auto keys_at_start = t.property_channels;
+
+  // An unkeyed parameter first: its own step, which the keyed edit must not fold into.
+  HslData lighter = start;
+  lighter.lightness = 0.25f;
+  edit_adjustment_settings(app, id, lighter);
+  EXPECT_EQ(t.property_channels, keys_at_start);
+  HslData turned = lighter;
+  turned.hue = -30;
+  edit_adjustment_settings(app, id, turned);
+  turned.hue = -20;
+  edit_adjustment_settings(app, id, turned);  // the same drag: one step
+  EXPECT_EQ(t.property_channels.at(id)[0].keys.at(4).value, -20.0f);
+  const std::size_t steps = history().undo.size();
+
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(history().undo.size(), steps - 1);
+  EXPECT_EQ(t.property_channels, keys_at_start);
+  EXPECT_EQ(std::get<HslData>(kind()), lighter);
+  apply_adjustment_keys_at_frame(app);
+  EXPECT_EQ(std::get<HslData>(kind()), lighter) << "the keys do not bring the undone edit back";
+
+  run_app_action(app, AppAction{ActionTag::Redo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()), turned);
+  EXPECT_EQ(t.property_channels.at(id)[0].keys.at(4).value, -20.0f);
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(std::get<HslData>(kind()), start);
+  EXPECT_EQ(t.property_channels, keys_at_start);
+}
+
+}  // namespace
+}  // namespace quoril

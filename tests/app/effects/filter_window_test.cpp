@@ -1,0 +1,109 @@
+// The filter dialog as a user reaches it in the real window, on a private virtual display with
+// synthetic input (xdotool): Filter > Gaussian Blur previews on the canvas while the dialog is
+// open, Escape gives the layer back its pixels, Enter applies the blur, and one Undo removes
+// it. The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "canvas/tiles/tile_blob.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/records/doc_file.h"
+#include "ui/real_display.h"
+#include "app/program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::PrivateDisplay;
+using test::Program;
+using test::run;
+using test::Screen;
+
+// A 256 x 256 document of one opaque layer in 4-pixel red and blue stripes: a blur of radius
+// 4 turns every stripe purple.
+void write_striped_document(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> pixels(256 * 256 * 4);
+  for (std::size_t y = 0; y < 256; ++y) {
+    for (std::size_t x = 0; x < 256; ++x) {
+      std::uint8_t* p = &pixels[(y * 256 + x) * 4];
+      const bool red = (x / 4) % 2 == 0;
+      p[0] = red ? 255 : 0;
+      p[1] = 0;
+      p[2] = red ? 0 : 255;
+      p[3] = 255;
+    }
+  }
+  const TileBlob blob = pack_tile(pixels);
+  DocFile doc = test::blank_doc_file(256, 256);
+  LayerData layer;
+  layer.id = 0;
+  layer.name = "Stripes";
+  layer.tiles.emplace_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
+  doc.layers.push_back(std::move(layer));
+  test::write_doc_file(path, std::move(doc));
+}
+
+// Window points of the menu bar's Filter menu and its Gaussian Blur entry.
+constexpr std::array<int, 2> kFilterMenu{214, 14};
+constexpr std::array<int, 2> kGaussianBlurItem{251, 78};
+
+struct FilterWindow : test::ProgramWindow {
+  FilterWindow() : ProgramWindow("quoril-filter-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "stripes.quoril";
+    write_striped_document(path);
+    start_with(path);
+  }
+  void open_gaussian_blur() {
+    click(kFilterMenu[0], kFilterMenu[1]);
+    std::this_thread::sleep_for(800ms);
+    click(kGaussianBlurItem[0], kGaussianBlurItem[1]);
+  }
+};
+
+TEST_F(FilterWindow, GaussianBlurPreviewsCancelsAppliesAndUndoes) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto red = [&] { return screen.count(255, 0, 0); };
+  ASSERT_TRUE(eventually([&] { return red() > 400; })) << "the striped canvas shows";
+  const int stripes = red();
+
+  // The dialog's preview blurs the canvas while it is open; Escape puts the stripes back.
+  open_gaussian_blur();
+  EXPECT_TRUE(eventually([&] { return red() < stripes / 10; })) << "the preview shows on the canvas";
+  shot("filter_preview");
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return red() > stripes * 9 / 10; })) << "Cancel restores the layer";
+  shot("filter_cancelled");
+
+  // Enter applies the blur; it stays after the dialog closes.
+  open_gaussian_blur();
+  EXPECT_TRUE(eventually([&] { return red() < stripes / 10; }));
+  key("Return");
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(red(), stripes / 10) << "the applied blur stays";
+  shot("filter_applied");
+
+  // One Undo brings the stripes back.
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return red() > stripes * 9 / 10; })) << "Undo removes the blur in one step";
+  shot("filter_undone");
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,144 @@
+// The layer effects editor as a user reaches it in the real window, on a private virtual
+// display with synthetic input (xdotool): Layer > Layer Effects opens the editor, adding a
+// drop shadow shows it on the canvas at once and it follows a slider while the slider is
+// dragged, Cancel gives the canvas back exactly, and an
+// applied shadow stays until one Undo removes it. The
+// canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "canvas/tiles/tile_blob.h"
+#include "io/records/doc_file.h"
+#include "app/program_window.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::Screen;
+using test::run;
+
+// A green paper layer under a layer holding a red bar along its left edge (the active layer),
+// clear of the editor, which opens over the middle: a drop shadow darkens the green beside it.
+void write_square_on_green(const std::filesystem::path& path) {
+  DocFile doc = test::blank_doc_file(256, 256);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.push_back(test::solid_tile_blob(0, 255, 0));
+  doc.layers.push_back(std::move(paper));
+  std::vector<std::uint8_t> pixels(std::size_t{kTileSize} * kTileSize * 4, 0);
+  for (std::size_t y = 24; y < 200; ++y)
+    for (std::size_t x = 4; x < 40; ++x) {
+      std::uint8_t* p = &pixels[(y * kTileSize + x) * 4];
+      p[0] = 255, p[3] = 255;
+    }
+  const TileBlob blob = pack_tile(pixels);
+  LayerData mark;
+  mark.id = 1;
+  mark.name = "Mark";
+  mark.tiles.emplace_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
+  doc.layers.push_back(std::move(mark));
+  doc.active_layer = 1;
+  test::write_doc_file(path, std::move(doc));
+}
+
+// Window points of the Layer menu and its Layer Effects entry, and of the editor's Add
+// Effect button and the Drop Shadow entry of its menu.
+constexpr std::array<int, 2> kLayerMenu{136, 14};
+constexpr std::array<int, 2> kLayerEffectsItem{170, 96};
+constexpr std::array<int, 2> kAddEffect{507, 176};
+constexpr std::array<int, 2> kDropShadowItem{544, 192};
+constexpr std::array<int, 2> kApply{498, 608};
+// The handle of the new drop shadow's Opacity slider (75%).
+constexpr std::array<int, 2> kOpacityHandle{695, 294};
+
+struct LayerEffectsWindow : test::ProgramWindow {
+  LayerEffectsWindow() : ProgramWindow("quoril-layer-effects-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "square.quoril";
+    write_square_on_green(path);
+    start_with(path);
+  }
+};
+
+TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto green = [&] { return screen.count(0, 255, 0); };
+  ASSERT_TRUE(eventually([&] { return green() > 1000 && screen.count(255, 0, 0) > 100; })) << "the canvas shows";
+  // The canvas is counted with the pointer over the menu bar: the brush outline follows a
+  // pointer over the canvas.
+  const auto pointer_away = [&] {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kLayerMenu[0]) + " " +
+                                std::to_string(kLayerMenu[1]));
+    settle();
+  };
+  pointer_away();
+  const int plain = green();
+
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kLayerEffectsItem[0], kLayerEffectsItem[1]);
+  std::this_thread::sleep_for(1s);
+  shot("effects_open");
+  const int before = green();  // with the editor over part of the canvas
+
+  click(kAddEffect[0], kAddEffect[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kDropShadowItem[0], kDropShadowItem[1]);
+  EXPECT_TRUE(eventually([&] { return green() < before - 40; })) << "the shadow shows on the canvas";
+  shot("effects_shadow");
+
+  // While the Opacity handle is dragged to the track's left end (the button still held) the
+  // shadow fades out.
+  const int shadowed = green();
+  run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kOpacityHandle[0]) + " " +
+                        std::to_string(kOpacityHandle[1]) + " sleep 0.3 mousedown 1 sleep 0.2");
+  for (int dx = 20; dx <= 160; dx += 20)
+    run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kOpacityHandle[0] - dx) + " " +
+                          std::to_string(kOpacityHandle[1]) + " sleep 0.1");
+  EXPECT_TRUE(eventually([&] { return green() > shadowed + 40; })) << "the shadow follows the slider as it moves";
+  shot("effects_shadow_dragged");
+  run(display.name, "xdotool mouseup 1");
+  settle();
+
+  key("Escape");
+  pointer_away();
+  EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Cancel gives the canvas back";
+  shot("effects_cancelled");
+
+  // Apply keeps the shadow; one Undo takes it away again.
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kLayerEffectsItem[0], kLayerEffectsItem[1]);
+  std::this_thread::sleep_for(1s);
+  click(kAddEffect[0], kAddEffect[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kDropShadowItem[0], kDropShadowItem[1]);
+  EXPECT_TRUE(eventually([&] { return green() < before - 40; }));
+  click(kApply[0], kApply[1]);
+  std::this_thread::sleep_for(1s);
+  pointer_away();
+  EXPECT_TRUE(eventually([&] { return green() > before && green() < plain - 40; })) << "the applied shadow stays";
+  shot("effects_applied");
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+  key("ctrl+z");
+  pointer_away();
+  EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Undo removes the shadow in one step";
+  shot("effects_undone");
+}
+
+}  // namespace
+}  // namespace quoril

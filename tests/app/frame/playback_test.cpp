@@ -1,0 +1,103 @@
+#include "app/frame/playback.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Instant t0 = Instant{} + std::chrono::hours(1);
+
+TEST(Playback, TimeClockStepsWithoutDrift) {
+  struct Row {
+    std::uint32_t fps;
+    std::optional<PlaybackPolicy> policy;
+    std::chrono::milliseconds late;
+    std::uint32_t steps;
+    std::optional<std::chrono::milliseconds> advanced;  // none: restarts at now
+  };
+  const Row rows[] = {
+      {12, PlaybackPolicy::RealTime, 250ms, 3, 250ms},
+      {24, PlaybackPolicy::RealTime, 1000ms, 8, std::nullopt},
+      {24, std::nullopt, 20ms, 0, 0ms},
+      {24, PlaybackPolicy::EveryFrame, 1000ms, 1, std::nullopt},
+      {24, PlaybackPolicy::EveryFrame, 50ms, 1, 42ms},  // 1 interval late: keeps the cadence
+      {0, PlaybackPolicy::RealTime, 1000ms, 1, 1000ms},  // 0 fps behaves as 1
+  };
+  for (const Row& row : rows) {
+    const TimeClockPlan plan = plan_time_clock(t0, t0 + row.late, row.fps, row.policy);
+    EXPECT_EQ(plan.steps, row.steps) << row.fps << " fps, " << row.late.count() << " ms";
+    const Instant want = row.advanced ? t0 + *row.advanced : t0 + row.late;
+    if (row.fps == 24 && row.advanced == 42ms) {
+      EXPECT_NEAR(std::chrono::duration<double>(*plan.last_step_at - t0).count(), 1.0 / 24, 1e-9);
+    } else {
+      EXPECT_EQ(plan.last_step_at, want) << row.fps << " fps, " << row.late.count() << " ms";
+    }
+  }
+  const TimeClockPlan first = plan_time_clock(std::nullopt, t0, 24, PlaybackPolicy::RealTime);
+  EXPECT_EQ(first.steps, 1u) << "the first redraw steps at once";
+  EXPECT_EQ(first.last_step_at, t0);
+}
+
+TEST(Playback, AudioClockTargets) {
+  EXPECT_EQ(audio_target_frame(24, 48000, 48000, 0, 0), 24);
+  EXPECT_EQ(audio_target_frame(24, 48000, 48000, 0.5f, 10), 22);
+  EXPECT_EQ(audio_target_frame(0, 44100, 0, 0, 0), 44100);
+  EXPECT_EQ(audio_target_frame(24, std::nan(""), 48000, 0, 0), 0);
+  EXPECT_DOUBLE_EQ(audio_position_of_frame(24, 48000, 0.5f, 34, 10), 48000 * 1.5);
+}
+
+struct FakeTimeline : PlaybackHost {
+  bool allowed = true, is_playing = true, loop_range = true, audio_stopped = false;
+  std::int64_t frame = 0, first = 0, last = 9;
+  std::vector<std::int64_t> resynced;
+  bool playback_allowed() override { return allowed; }
+  bool playing() override { return is_playing; }
+  std::uint32_t frame_rate() override { return 12; }
+  std::int64_t current_frame() override { return frame; }
+  std::optional<PlaybackPolicy> policy() override { return PlaybackPolicy::RealTime; }
+  std::optional<std::int64_t> next_playback_frame() override {
+    if (frame < last) return frame + 1;
+    if (!loop_range) return std::nullopt;
+    return first;
+  }
+  void go_to_frame(std::int64_t f) override { frame = f; }
+  void stop_playback() override { is_playing = false; }
+  void resync_playback_audio(std::int64_t f) override { resynced.push_back(f); }
+  std::optional<AudioClock> audio_clock() override { return std::nullopt; }
+  void seek_audio(double) override {}
+  void stop_audio() override { audio_stopped = true; }
+};
+
+TEST(Playback, StepsWrapOrStopAtTheEndOfTheRange) {
+  FakeTimeline looping;
+  looping.frame = 8;
+  std::optional<Instant> last = t0;
+  advance_playback(looping, last, t0 + 250ms);  // 3 steps due: 9, then wraps to 0 and ends
+  EXPECT_EQ(looping.frame, 0);
+  EXPECT_EQ(looping.resynced, std::vector<std::int64_t>{0});
+
+  FakeTimeline once;
+  once.loop_range = false;
+  once.frame = 8;
+  last = t0;
+  advance_playback(once, last, t0 + 250ms);
+  EXPECT_EQ(once.frame, 9);
+  EXPECT_FALSE(once.is_playing);
+  EXPECT_FALSE(last);
+
+  FakeTimeline blocked;
+  blocked.allowed = false;
+  last = t0;
+  advance_playback(blocked, last, t0 + 1s);
+  EXPECT_FALSE(blocked.is_playing) << "a modal editor or the home screen stops playback";
+  EXPECT_TRUE(blocked.audio_stopped);
+  EXPECT_EQ(blocked.frame, 0);
+}
+
+}  // namespace
+}  // namespace quoril

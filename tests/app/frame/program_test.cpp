@@ -1,0 +1,82 @@
+// The program as a user starts it, on the test display: its main window appears at
+// 1280 x 800 showing the backdrop, and both closing it and SIGTERM end the process with
+// status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/program_harness.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Display_;
+using test::Program;
+using test::wait_for_main_window;
+
+TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
+  Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  Program program;
+  const Window w = wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u) << "the main window never appeared";
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x.display, w, &a));
+  EXPECT_EQ(a.width, 1280);
+  EXPECT_EQ(a.height, 800);
+
+  // The first frames come right after the window is shown.
+  unsigned long lit = 0, total = 0;
+  for (int attempt = 0; attempt < 200 && (total == 0 || lit * 2 < total); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    XImage* image = XGetImage(x.display, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    lit = total = 0;
+    for (int y = 0; y < a.height; y += 16) {
+      for (int xx = 0; xx < a.width; xx += 16) {
+        ++total;
+        if ((XGetPixel(image, xx, y) & 0xFFFFFF) != 0) ++lit;
+      }
+    }
+    XDestroyImage(image);
+  }
+  EXPECT_GT(lit * 2, total) << "the window shows nothing";
+
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+TEST(Program, ClosingTheMainWindowEndsCleanly) {
+  Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  // A clean document open in a tab does not hold the quit back.
+  test::TempFolder folder("quoril-program-close");
+  test::write_solid_document(folder.path / "clean.quoril", 40, 30, 1, 2, 3);
+  Program program({(folder.path / "clean.quoril").string()});
+  const Window w = wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  std::this_thread::sleep_for(300ms);
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = w;
+  close.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x.display, w, False, NoEventMask, &close);
+  XFlush(x.display);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,293 @@
+// The shell's dispatch and the main window's event handling, on a virtual clock with a
+// recording canvas and a scripted pen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/frame/app_shell.h"
+#include "app/frame/shutdown.h"
+#include "platform/scripted_loop_driver.h"
+#include "platform/window_internal.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace window_event;
+
+struct RecordingCanvas : CanvasInput {
+  std::vector<CanvasPointerEvent> routed, tool;
+  std::vector<std::array<double, 3>> zooms;
+  std::vector<std::pair<double, double>> pans;
+  double interface_from_x = 1e9;  // the interface covers everything right of this
+  void route_canvas_pointer_event(const CanvasPointerEvent& e) override { routed.push_back(e); }
+  void dispatch_tool_event(const CanvasPointerEvent& e) override { tool.push_back(e); }
+  void update_pointer_hover(double, double) override {}
+  void clear_hover() override {}
+  bool pointer_blocked_from_canvas(double x, double) override { return x >= interface_from_x; }
+  void zoom_view_about_point(double f, double x, double y) override { zooms.push_back({f, x, y}); }
+  void pan_view_by(double dx, double dy) override { pans.emplace_back(dx, dy); }
+  void rotate_view_by(double) override {}
+  void reset_view() override {}
+  void resize_canvas_view(std::uint32_t, std::uint32_t) override {}
+};
+
+struct ScriptedPen : PenInputSource {
+  std::optional<PenReading> reading, pen_up;
+  void attach_to_window(const std::shared_ptr<WindowHandle>&) override {}
+  std::vector<PenReading> drain_pen_samples() override { return {}; }
+  std::optional<PenReading> current_pen_reading() override { return reading; }
+  std::optional<PenReading> take_pen_up() override { return std::exchange(pen_up, std::nullopt); }
+  std::optional<PenReading> reading_for_pointer(double x, double) override {
+    if (matched && x == matched_x) return matched;
+    return std::nullopt;
+  }
+  std::optional<PenReading> matched;
+  double matched_x = 0;
+};
+
+constexpr WindowKey kMain{1};
+
+struct Shell : ::testing::Test {
+  testing::ScriptedLoopDriver driver;
+  EventLoop loop{driver};
+  AppShell shell;
+  RecordingCanvas* canvas = nullptr;
+  ScriptedPen* pen = nullptr;
+  int frames = 0;
+
+  Shell() {
+    auto window = std::make_shared<WindowHandle>();
+    window->loop = &loop;
+    window->key = kMain;
+    window->main_thread = std::this_thread::get_id();
+    shell.main_window = window;
+    shell.app = std::make_unique<App>();
+    auto c = std::make_unique<RecordingCanvas>();
+    canvas = c.get();
+    shell.app->canvas = std::move(c);
+    auto p = std::make_unique<ScriptedPen>();
+    pen = p.get();
+    shell.pen = std::move(p);
+    shell.main_pacer.visible = true;
+    shell.services.update_frame = [this](AppShell&, EventLoop&) {
+      ++frames;
+      return FrameOutcome{};
+    };
+  }
+  void send(WindowEvent e) { handle_window_event(shell, loop, kMain, e); }
+  void mouse_move(double x, double y, PointingDevice d = PointingDevice::Mouse) { send(PointerMotion{x, y, d}); }
+  void button(MouseButton::Kind k, bool pressed, PointingDevice d = PointingDevice::Mouse) {
+    send(ButtonChanged{{k, 0}, pressed ? ElementState::Pressed : ElementState::Released, d});
+  }
+  void key(std::string_view code, bool pressed) {
+    window_event::KeyInput k;
+    k.physical.code = code;
+    k.state = pressed ? ElementState::Pressed : ElementState::Released;
+    send(k);
+  }
+};
+
+TEST_F(Shell, PenStrokesReachTheCanvasWithThePressureFloor) {
+  pen->reading = PenReading{10, -5, 3.5, 0.02f, 7, true, "Shell Pen"};
+  mouse_move(100, 50, PointingDevice::Tablet);
+  button(MouseButton::Kind::Left, true, PointingDevice::Tablet);
+  pen->reading->pressure = 0.6f;
+  mouse_move(110, 55, PointingDevice::Tablet);
+  button(MouseButton::Kind::Left, false, PointingDevice::Tablet);
+  pen->reading = PenReading{0, 0, 4.0, 0.0f, 7, false, ""};
+  mouse_move(120, 60, PointingDevice::Tablet);
+
+  ASSERT_EQ(canvas->routed.size(), 5u);
+  struct Want {
+    std::uint8_t phase;
+    float pressure;
+    std::uint8_t hover;
+  };
+  const Want want[] = {{kPointerMoved, 0.02f, 0}, {kPointerDown, 0.05f, 0}, {kPointerMoved, 0.6f, 0},
+                       {kPointerUp, 0.0f, 0}, {kPointerMoved, 0.0f, 1}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(canvas->routed[i].phase, want[i].phase) << i;
+    EXPECT_EQ(canvas->routed[i].pressure, want[i].pressure) << i;
+    EXPECT_EQ(canvas->routed[i].hover, want[i].hover) << i;
+    EXPECT_EQ(canvas->routed[i].pen, 1) << i;
+  }
+  EXPECT_EQ(canvas->routed[1].x, 100);
+  EXPECT_EQ(canvas->routed[1].tilt_x, 10);
+  EXPECT_EQ(canvas->routed[1].device, pen_device_of(PenReading{10, -5, 3.5, 0.02f, 7, true, "Shell Pen"}));
+  EXPECT_NE(canvas->routed[1].device, 0u) << "a named pen carries its interned name";
+  EXPECT_TRUE(canvas->tool.empty());
+}
+
+TEST_F(Shell, EachPenMotionTakesTheReadingReportedAtItsPosition) {
+  pen->reading = PenReading{0, 0, 2.0, 0.9f, 7, true, ""};
+  pen->matched = PenReading{0, 0, 1.5, 0.3f, 7, true, ""};
+  pen->matched_x = 40;
+  button(MouseButton::Kind::Left, true, PointingDevice::Tablet);
+  mouse_move(40, 10, PointingDevice::Tablet);
+  mouse_move(41, 10, PointingDevice::Tablet);
+  ASSERT_EQ(canvas->routed.size(), 3u);
+  EXPECT_EQ(canvas->routed[1].pressure, 0.3f);
+  EXPECT_EQ(canvas->routed[1].time, 1.5);
+  EXPECT_EQ(canvas->routed[2].pressure, 0.9f) << "no sample of its own: the newest reading";
+}
+
+TEST_F(Shell, AGuardedPenIsDroppedUntilItsRelease) {
+  shell.pen_guard = true;
+  pen->reading = PenReading{0, 0, 1.0, 0.5f, 1, true, ""};
+  mouse_move(5, 5, PointingDevice::Tablet);
+  EXPECT_TRUE(shell.pen_guard);
+  button(MouseButton::Kind::Left, false, PointingDevice::Tablet);
+  EXPECT_FALSE(shell.pen_guard);
+  EXPECT_TRUE(canvas->routed.empty());
+}
+
+TEST_F(Shell, SpaceDragPansAndCommandSpaceDragZooms) {
+  mouse_move(100, 100);
+  key("Space", true);
+  button(MouseButton::Kind::Left, true);
+  mouse_move(110, 95);
+  button(MouseButton::Kind::Left, false);
+  ASSERT_EQ(canvas->pans.size(), 1u);
+  EXPECT_EQ(canvas->pans[0], (std::pair<double, double>{10, -5}));
+  EXPECT_TRUE(canvas->tool.empty()) << "a pan never paints";
+
+  send(window_event::ModifiersSet{{kModControl, kSideControlLeft}});
+  button(MouseButton::Kind::Left, true);
+  mouse_move(120, 95);
+  button(MouseButton::Kind::Left, false);
+  ASSERT_EQ(canvas->zooms.size(), 1u);
+  EXPECT_DOUBLE_EQ(canvas->zooms[0][0], std::pow(1.0075, 10));
+  EXPECT_EQ(canvas->zooms[0][1], 110);
+  EXPECT_FALSE(shell.zoom_drag);
+  EXPECT_EQ(shell.app->modifier_mode, 2);
+}
+
+TEST_F(Shell, MouseSamplesAndWheelZoom) {
+  mouse_move(30, 40);
+  button(MouseButton::Kind::Right, true);
+  button(MouseButton::Kind::Left, true);
+  mouse_move(35, 45);
+  button(MouseButton::Kind::Left, false);
+  ASSERT_EQ(canvas->tool.size(), 3u);
+  EXPECT_EQ(canvas->tool[0].phase, kPointerDown);
+  EXPECT_EQ(canvas->tool[0].pressure, 1.0f);
+  EXPECT_EQ(canvas->tool[0].x, 30);
+  EXPECT_EQ(canvas->tool[1].phase, kPointerMoved);
+  EXPECT_EQ(canvas->tool[2].phase, kPointerUp);
+  EXPECT_EQ(canvas->tool[2].pressure, 0.0f);
+  EXPECT_EQ(canvas->tool[2].x, 35);
+
+  send(window_event::WheelInput{{LineDelta{0, 2}, MotionPhase::Move, kPhaseSourceNone, 255}});
+  send(window_event::WheelInput{{LineDelta{0, 0}, MotionPhase::Move, kPhaseSourceNone, 255}});
+  ASSERT_EQ(canvas->zooms.size(), 1u);
+  EXPECT_DOUBLE_EQ(canvas->zooms[0][0], 1.2544);
+  EXPECT_EQ(canvas->zooms[0][1], 35);
+
+  // Over a panel the wheel is the panel's: the canvas does not zoom.
+  canvas->interface_from_x = 100;
+  mouse_move(150, 45);
+  send(window_event::WheelInput{{LineDelta{0, 2}, MotionPhase::Move, kPhaseSourceNone, 255}});
+  EXPECT_EQ(canvas->zooms.size(), 1u);
+}
+
+TEST_F(Shell, RedrawsDrawOnlyVisibleWindowsAndLeaveNothingInFlight) {
+  shell.main_pacer.in_flight = true;
+  send(OcclusionChanged{true});
+  shell.main_pacer.in_flight = true;
+  send(RedrawDue{});
+  EXPECT_EQ(frames, 0);
+  EXPECT_FALSE(shell.main_pacer.in_flight);
+  send(OcclusionChanged{false});
+  send(RedrawDue{});
+  EXPECT_EQ(frames, 1);
+}
+
+TEST_F(Shell, CloseWithAQueuedOpenDoesNotQuit) {
+  queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, "/tmp/a.png"});
+  send(CloseAsked{});
+  EXPECT_FALSE(loop.exit_requested());
+  shell.pending_open.clear();
+  send(CloseAsked{});
+  EXPECT_TRUE(loop.exit_requested());
+}
+
+TEST_F(Shell, FocusLossEndsDragsAndSpace) {
+  key("Space", true);
+  button(MouseButton::Kind::Left, true);
+  EXPECT_TRUE(shell.pan_drag);
+  send(FocusChanged{false});
+  EXPECT_FALSE(shell.space_held);
+  EXPECT_FALSE(shell.pan_drag);
+}
+
+TEST_F(Shell, LostPenContactEndsTheStrokeBeforeWaiting) {
+  shell.pen_press_open = true;
+  shell.pen_position_x = 12;
+  pen->pen_up = PenReading{1, 2, 9.0, 0.4f, 3, false, ""};
+  before_wait(shell, loop);
+  ASSERT_EQ(canvas->routed.size(), 1u);
+  EXPECT_EQ(canvas->routed[0].phase, kPointerUp);
+  EXPECT_EQ(canvas->routed[0].pressure, 0.0f);
+  EXPECT_EQ(canvas->routed[0].time, 9.0);
+  EXPECT_EQ(canvas->routed[0].x, 12);
+  EXPECT_FALSE(shell.pen_press_open);
+}
+
+TEST_F(Shell, LoopModeFollowsPacersAndStaleRequestsAreRepeated) {
+  shell.main_pacer = FramePacer{};
+  shell.main_pacer.visible = true;
+  before_wait(shell, loop);
+  EXPECT_EQ(loop.loop_mode(), LoopMode::sleep()) << "nothing to draw, no timers";
+
+  mark_dirty(shell.main_pacer);
+  before_wait(shell, loop);
+  EXPECT_TRUE(shell.main_pacer.in_flight);
+  EXPECT_EQ(loop.loop_mode(), LoopMode::sleep_until(driver.clock + 20ms)) << "the in-flight guard";
+
+  driver.clock += 25ms;
+  before_wait(shell, loop);
+  EXPECT_EQ(shell.main_pacer.last_request, driver.clock) << "a stale request is made again";
+
+  shell.main_pacer.in_flight = false;
+  finish_frame_pacing(shell.main_pacer, {std::nullopt, kFrameRetry}, driver.clock);
+  before_wait(shell, loop);
+  EXPECT_EQ(loop.loop_mode(), LoopMode::sleep_until(driver.clock + 16ms)) << "blocked until the back-off ends";
+}
+
+TEST_F(Shell, TerminateRequestsAreAnsweredByWhatIsPending) {
+  auto [sender, receiver] = make_channel<AppEvent>();
+  auto flags = std::make_shared<BridgeFlags>();
+  flags->app_handles_terminate = true;
+  shell.bridge = BridgeHandle{AppEventProxy{sender, nullptr}, flags};
+
+  flags->terminate_reply = kTerminateWaiting;
+  queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, "/tmp/x.png"});
+  dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  EXPECT_FALSE(loop.exit_requested()) << "a queued open cancels the quit";
+  EXPECT_EQ(flags->terminate_reply, kTerminateIdle);
+
+  shell.pending_open.clear();
+  flags->terminate_reply = kTerminateWaiting;
+  dispatch_app_event(shell, app_event::TerminateRequested{}, loop);
+  EXPECT_TRUE(loop.exit_requested());
+  EXPECT_EQ(flags->terminate_reply, kTerminateIdle);
+}
+
+TEST_F(Shell, EveryQueuedApplicationEventIsDispatchedInOnePass) {
+  auto [sender, receiver] = make_channel<AppEvent>();
+  auto flags = std::make_shared<BridgeFlags>();
+  shell.bridge = BridgeHandle{AppEventProxy{sender, nullptr}, flags};
+  shell.events = std::make_unique<Receiver<AppEvent>>(std::move(receiver));
+  shell.main_window.reset();  // nothing to show: the requests stay set
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(bridge_should_handle_reopen(shell.bridge->proxy, *flags, false));
+  EXPECT_EQ(flags->pending_intents, 3u);
+  event_loop_callback(shell, loop_event::AppEventsReady{}, loop);
+  EXPECT_EQ(flags->pending_intents, 0u);
+  EXPECT_TRUE(shell.show_main_window_requested);
+  event_loop_callback(shell, loop_event::AppEventsReady{}, loop);
+  EXPECT_EQ(flags->pending_intents, 0u);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,190 @@
+// Copy, Cut and Delete while the layer mask is the edit target: they read and erase the mask,
+// never the layer's pixels, each erase is one undo step, and only changed cells get tiles.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/commands/app_commands.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/selection/selection_host.h"
+#include "app/selection/selection_host_state.h"
+#include "app/app_fixture.h"
+#include "canvas/tiles/tile.h"
+#include "canvas/tiles/tile_blob.h"
+#include "document/layers.h"
+#include "edit/selection_mask.h"
+#include "edit/undo_history.h"
+
+namespace quoril {
+namespace {
+
+using T = ActionTag;
+constexpr std::uint32_t kW = 300, kH = 40;  // two cells across
+
+struct MaskEditApp {
+  test::FakeApp f;
+  App& app = f.app;
+  MaskEditApp() {
+    app.live = test::make_document(app, kW, kH, std::nullopt, false);
+    // Some paint on the layer, so a copy of the pixels would differ from a copy of the mask.
+    DocumentLayers& doc = app.live->content.layers_state;
+    TilePixels green(kTileBytes);
+    for (std::size_t i = 0; i < green.size(); i += 4) {
+      green[i + 1] = 200;
+      green[i + 3] = 255;
+    }
+    doc.layers[doc.active_layer].tiles[0] = tile_from_pixels(app.store, green);
+    run_app_action(app, make_action<T::AddLayerMask>());
+  }
+  Layer& layer() { return active_layer(app.live->content.layers_state); }
+  SelectionHost& host() { return *live_host(app); }
+  // Selects the rectangle [x0, x1) x [y0, y1) at the coverage.
+  void select(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t coverage) {
+    std::vector<std::uint8_t> plane(std::size_t{kW} * kH, 0);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) plane[std::size_t{y} * kW + x] = coverage;
+    replace_selection_mask(host().session.mask, plane);
+  }
+  std::uint8_t mask_at(std::uint32_t x, std::uint32_t y) {
+    const TileRef& t = layer().mask->tiles[x / kTileSize];
+    if (!t) return 255;
+    std::lock_guard lock(t->mutex);
+    return unpack_tile_blob(t->state.packed)[((y % kTileSize) * kTileSize + x % kTileSize) * 4];
+  }
+  std::size_t undo_steps() { return app.live->content.undo_history->undo.size(); }
+};
+
+TEST(SelectionMaskEdit, CopyTakesTheMaskAsGreyAndADisabledMaskGivesThePixels) {
+  MaskEditApp m;
+  ASSERT_TRUE(painting_on_layer_mask(m.app));
+  m.select(10, 5, 20, 15, 200);
+  run_app_action(m.app, make_action<T::Copy>());
+  ASSERT_TRUE(m.host().clipboard);
+  const PixelClipboard& clip = *m.host().clipboard;
+  EXPECT_EQ(clip.width, 10u);
+  EXPECT_EQ(clip.height, 10u);
+  EXPECT_EQ(clip.x, 10u);
+  EXPECT_EQ(clip.y, 5u);
+  const std::array<std::uint8_t, 4> grey{255, 255, 255, 200};  // an empty mask reveals: 255
+  EXPECT_TRUE(std::equal(grey.begin(), grey.end(), clip.pixels.begin())) << "mask value as grey, coverage as alpha";
+
+  run_app_action(m.app, make_action<T::ToggleLayerMaskEnabled>());
+  ASSERT_FALSE(painting_on_layer_mask(m.app));
+  run_app_action(m.app, make_action<T::Copy>());
+  EXPECT_EQ(m.host().clipboard->pixels[1], 200) << "the layer's green channel, not the mask";
+}
+
+TEST(SelectionMaskEdit, CutAndDeleteEraseTheMaskAsOneStepEach) {
+  struct Case {
+    const char* what;
+    ActionTag command;
+    std::uint8_t coverage;
+    std::uint8_t inside, outside;  // the mask values after the command
+    bool copies;
+  };
+  const Case cases[] = {
+      {"cut", T::Cut, 255, 0, 255, true},
+      {"delete inside", T::DeleteInside, 255, 0, 255, false},
+      {"delete inside, half coverage", T::DeleteInside, 128, 127, 255, false},
+      {"delete outside", T::DeleteOutside, 255, 255, 0, false},
+  };
+  for (const Case& c : cases) {
+    MaskEditApp m;
+    const TileGrid pixels = m.layer().tiles;
+    m.select(10, 5, 20, 15, c.coverage);
+    const std::size_t steps = m.undo_steps();
+    run_app_action(m.app, AppAction{c.command, std::monostate{}});
+    EXPECT_EQ(m.mask_at(12, 7), c.inside) << c.what;
+    EXPECT_EQ(m.mask_at(270, 30), c.outside) << c.what;
+    EXPECT_EQ(m.layer().tiles, pixels) << c.what << ": the pixels stay";
+    EXPECT_EQ(m.undo_steps(), steps + 1) << c.what;
+    EXPECT_EQ(m.host().clipboard.has_value(), c.copies) << c.what;
+    if (c.command == T::DeleteInside) {
+      EXPECT_FALSE(m.layer().mask->tiles[1]) << c.what << ": an unchanged cell gets no tile";
+    }
+
+    run_app_action(m.app, make_action<T::Undo>());
+    EXPECT_EQ(m.mask_at(12, 7), 255) << c.what << ": undone";
+    EXPECT_EQ(m.mask_at(270, 30), 255) << c.what << ": undone";
+  }
+}
+
+// Delete or Backspace alone clears what is selected, one undo step; without a selection, or
+// with a modifier held, the key is left to others.
+TEST(SelectionMaskEdit, TheDeleteKeyClearsTheSelection) {
+  const auto key = [](std::string_view code) {
+    KeyInput k;
+    k.physical.code = code;
+    return k;
+  };
+  MaskEditApp m;
+  const std::size_t steps = m.undo_steps();
+  EXPECT_FALSE(dispatch_app_key(m.app, key("Delete"), 0)) << "nothing selected";
+  m.select(10, 5, 20, 15, 255);
+  EXPECT_FALSE(dispatch_app_key(m.app, key("Backspace"), kModAlt));
+  EXPECT_EQ(m.undo_steps(), steps);
+  EXPECT_TRUE(dispatch_app_key(m.app, key("Delete"), 0));
+  EXPECT_EQ(m.mask_at(12, 7), 0);
+  EXPECT_EQ(m.mask_at(270, 30), 255);
+  EXPECT_EQ(m.undo_steps(), steps + 1);
+  run_app_action(m.app, make_action<T::Undo>());
+  m.select(0, 0, 5, 5, 255);
+  EXPECT_TRUE(dispatch_app_key(m.app, key("Backspace"), 0));
+  EXPECT_EQ(m.mask_at(2, 2), 0);
+}
+
+TEST(SelectionMaskEdit, ALockedLayerOrAnUnchangedMaskRecordsNothing) {
+  MaskEditApp m;
+  m.select(10, 5, 20, 15, 255);
+  run_app_action(m.app, make_action<T::DeleteOutside>());
+  const std::size_t steps = m.undo_steps();
+  run_app_action(m.app, make_action<T::DeleteOutside>());
+  EXPECT_EQ(m.undo_steps(), steps) << "a second erase of the same area changes nothing";
+  m.layer().locked = true;
+  run_app_action(m.app, make_action<T::DeleteInside>());
+  EXPECT_EQ(m.mask_at(12, 7), 255);
+  EXPECT_EQ(m.undo_steps(), steps);
+}
+
+TEST(SelectionMaskEdit, MaskToSelectionLoadsTheMaskHardInTheCombineMode) {
+  MaskEditApp m;
+  const auto selected = [&](std::uint32_t x, std::uint32_t y) {
+    return m.host().session.mask.selection_plane[std::size_t{y} * kW + x];
+  };
+  // A mask without tiles reveals everything, so everything is selected.
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  ASSERT_TRUE(m.host().session.mask.non_empty);
+  EXPECT_EQ(selected(0, 0), 255);
+  EXPECT_EQ(selected(kW - 1, kH - 1), 255);
+
+  // A black left cell: replacing selects only the right one; a black mask selects nothing, and
+  // the emptied selection is still one undo step.
+  m.layer().mask->tiles[0] = tile_from_pixels(m.app.store, TilePixels(kTileBytes, 0));
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  EXPECT_EQ(selected(kTileSize - 1, 3), 0);
+  EXPECT_EQ(selected(kTileSize, 3), 255);
+  m.layer().mask->tiles[1] = tile_from_pixels(m.app.store, TilePixels(kTileBytes, 0));
+  const std::size_t before = m.undo_steps();
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  EXPECT_FALSE(m.host().session.mask.non_empty);
+  ASSERT_TRUE(m.app.status);
+  EXPECT_EQ(m.app.status->title, "Nothing in this mask to select");
+  EXPECT_EQ(m.undo_steps(), before + 1);
+
+  // Shift adds the mask to the selection, and a feather setting does not soften it.
+  m.layer().mask->tiles[1] = TileRef{};
+  m.select(10, 5, 20, 15, 255);
+  m.host().session.mask.feather = 8.0f;
+  m.app.shift = true;
+  run_app_action(m.app, make_action<T::MaskToSelection>());
+  m.app.shift = false;
+  EXPECT_EQ(selected(12, 7), 255) << "the earlier selection stays";
+  EXPECT_EQ(selected(kTileSize - 1, 7), 0);
+  EXPECT_EQ(selected(kTileSize, 7), 255) << "a hard edge";
+  EXPECT_EQ(m.host().session.mask.feather, 8.0f) << "the feather setting is kept";
+  run_app_action(m.app, make_action<T::Undo>());
+  EXPECT_EQ(selected(kTileSize, 7), 0) << "undo gives back the selection before the load";
+}
+
+}  // namespace
+}  // namespace quoril

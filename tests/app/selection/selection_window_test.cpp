@@ -1,0 +1,67 @@
+// Cut, copy and paste as a user reaches them in the real window, on a private virtual display
+// with synthetic keys (xdotool): Select All and Copy, then Paste as New Layer puts the copied
+// layer on top, Undo takes it away, Cut erases the layer it copied and Paste draws it back.
+// The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "app/program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+using test::Screen;
+
+// The document of test::write_blue_under_half_red shows purple; an opaque copy of the red on
+// top shows red; without the red, blue.
+constexpr std::array<std::uint8_t, 3> kPurple{188, 0, 188};
+constexpr std::array<std::uint8_t, 3> kRed{255, 0, 0};
+constexpr std::array<std::uint8_t, 3> kBlue{0, 0, 255};
+
+struct SelectionWindow : test::ProgramWindow {
+  SelectionWindow() : ProgramWindow("quoril-selection-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "selection.quoril";
+    test::write_blue_under_half_red(path);
+    start_with(path);
+  }
+  int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+};
+
+TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kPurple, screen) > 100; })) << "the purple canvas shows";
+  const int canvas = shows(kPurple, screen);
+  click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
+
+  // Select All, Copy, Paste as New Layer: an opaque copy of the red layer lies on top.
+  key("ctrl+a");
+  key("ctrl+c");
+  key("ctrl+v");
+  EXPECT_TRUE(eventually([&] { return shows(kRed, screen) > canvas / 2; })) << "the pasted layer shows";
+  shot("selection_after_paste");
+
+  // Undo removes the pasted layer.
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Undo removes the pasted layer";
+
+  // Cut erases the red layer inside the selection; Paste draws it back onto that layer.
+  key("ctrl+x");
+  EXPECT_TRUE(eventually([&] { return shows(kBlue, screen) > canvas / 2; })) << "Cut erases the red layer";
+  shot("selection_after_cut");
+  key("ctrl+shift+v");
+  EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Paste puts the red back";
+  shot("selection_after_paste_back");
+}
+
+}  // namespace
+}  // namespace quoril

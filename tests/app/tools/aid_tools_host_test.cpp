@@ -1,0 +1,78 @@
+// The ruler, symmetry and perspective actions on the open document: choosing a ruler tool
+// makes the layer's ruler (saved with the document), ruler and vanishing-point edits are undo
+// steps, and strokes take the symmetry that is switched on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/tools/aid_tools_host.h"
+#include "app/commands/app_commands.h"
+#include "app/tools/tool_host.h"
+#include "app/canvas/view_aids_host.h"
+#include "app/app_fixture.h"
+#include "document/view_aids.h"
+#include "edit/undo_history.h"
+#include "vector/symmetry_map.h"
+
+namespace quoril {
+namespace {
+
+using T = ActionTag;
+
+TEST(AidToolsHost, RulerAndPerspectiveActionsAreUndoStepsAndStrokesTakeTheSymmetry) {
+  test::TempFolder config{"quoril-aid-tools"};
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);  // choosing a tool saves the preferences
+  test::FakeApp f;
+  App& app = f.app;
+  (void)app_tool_settings(app);  // the tool routes
+  app.live = test::make_document(app, 200, 100, std::nullopt, false);
+  const auto stored = [&]() -> const std::vector<RulerData>& { return app.live->content.rulers; };
+  const auto steps = [&] { return app.live->content.undo_history->undo.size(); };
+  const std::uint64_t layer = app.live->content.layers_state.layers[app.live->content.layers_state.active_layer].id;
+
+  run_app_action(app, make_action<T::SelectTool>(tool::kRulerParallel));
+  ASSERT_EQ(stored().size(), 1u) << "the default ruler, kept for saving";
+  EXPECT_EQ(stored()[0].kind, 2);
+  EXPECT_EQ(stored()[0].start, (std::array<float, 2>{50, 50}));
+  const std::size_t start = steps();
+  EXPECT_EQ(start, 0u) << "making the default ruler is no step of its own";
+
+  run_app_action(app, make_action<T::SelectTool>(tool::kRulerRadial));
+  run_app_action(app, make_action<T::ShowRulerInAllLayers>(payload::U64U8{layer, 1}));
+  run_app_action(app, make_action<T::DeleteRuler>(layer));
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(steps(), start + 3);
+  run_app_action(app, make_action<T::Undo>());
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_TRUE(stored()[0].all_layers);
+  run_app_action(app, make_action<T::Undo>());
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(stored()[0].kind, 2);
+  EXPECT_FALSE(stored()[0].all_layers);
+
+  // Vanishing points: placed by the tool, cleared as one step, brought back by Undo.
+  run_app_action(app, make_action<T::SetPerspectiveKind>(std::uint8_t{2}));
+  ViewAids* aids = live_view_aids(app);
+  ASSERT_NE(aids, nullptr);
+  place_armed_vanishing_point(*aids, {10, 10});
+  place_armed_vanishing_point(*aids, {190, 10});
+  run_app_action(app, make_action<T::ClearVanishingPoints>());
+  EXPECT_FALSE(aids->vanishing_points[0].present);
+  EXPECT_EQ(aids->perspective_placing, 0);
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_TRUE(aids->vanishing_points[0].present && aids->vanishing_points[1].present);
+
+  // Symmetry reaches strokes only while it is on, around the canvas centre at first.
+  EXPECT_EQ(stroke_symmetry(app).mode, 0);
+  run_app_action(app, make_action<T::SetSymmetryMode>(std::uint8_t{3}));
+  const SymmetrySettings on = stroke_symmetry(app);
+  EXPECT_EQ(on.mode, 3);
+  EXPECT_EQ(on.centre, (std::array<float, 2>{100, 50}));
+  run_app_action(app, make_action<T::SetSymmetryMode>(std::uint8_t{0}));
+  EXPECT_EQ(stroke_symmetry(app).mode, 0);
+  run_app_action(app, make_action<T::SetSymmetryMode>(std::uint8_t{9}));
+  EXPECT_EQ(stroke_symmetry(app).mode, 0) << "a mode out of range is ignored";
+}
+
+}  // namespace
+}  // namespace quoril

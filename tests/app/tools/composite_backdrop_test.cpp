@@ -1,0 +1,267 @@
+// A Smudge stroke that smears every layer picks colour up from a GPU copy of the composite
+// taken when first needed: layer commands take that copy before they change anything, so a
+// change made during the stroke never reaches what it picks up. Smudge on a layer's mask is
+// shown through the stroke pass and writes the mask once, at the release. Runs on the
+// headless GPU device and skips without one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "app/commands/app_commands.h"
+#include "app/frame/app_gpu.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/panels/layers_panel_host.h"
+#include "edit/undo_history.h"
+#include "app/tools/retouch_host.h"
+#include "app/tools/tool_host.h"
+#include "app/app_fixture.h"
+#include "canvas/compositor.h"
+#include "canvas/tile_residency.h"
+#include "canvas/tiles/tile.h"
+#include "color/adjustment_layer.h"
+#include "document/canvas_raster.h"
+#include "document/commands/layer_commands.h"
+#include "document/commands/structure_commands.h"
+#include "document/layer_tree.h"
+#include "platform_gpu/headless_device.h"
+#include "ui/tools/tool_settings.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kWidth = 512, kHeight = 256;
+constexpr std::uint64_t kRedLayer = 1, kSmearLayer = 2;  // indices, bottom first
+
+std::vector<std::uint8_t> solid(std::array<std::uint8_t, 4> px) {
+  std::vector<std::uint8_t> out(kTileBytes);
+  for (std::size_t i = 0; i < out.size(); i += 4) std::copy_n(px.data(), 4, out.data() + i);
+  return out;
+}
+
+// White paper, a red left half above it, and an empty layer on top that the stroke smears
+// on, over a GPU tile store and compositor.
+struct BackdropApp {
+  test::FakeApp fake;
+  App& app = fake.app;
+
+  bool ready() {
+    auto device = testing::shared_test_device();
+    if (!device) return false;
+    app.device = device;
+    app.store = make_gpu_tile_store(device, 64);
+    auto compositor = create_compositor(device, app.store);
+    EXPECT_TRUE(compositor.has_value()) << (compositor ? "" : compositor.error());
+    if (!compositor) return false;
+    app.gpu = std::make_unique<AppGpu>();
+    app.gpu->compositor = std::move(*compositor);
+    app.gpu->surface.configuration.width = kWidth;
+    app.gpu->surface.configuration.height = kHeight;
+    reset_canvas(*app.gpu->compositor, kWidth, kHeight);
+    app.live = test::make_document(app, kWidth, kHeight, std::nullopt, false);
+    std::vector<Layer> layers{make_layer(0, "Paper", 2), make_layer(1, "Red", 2), make_layer(2, "Smear", 2)};
+    layers[0].tiles = {tile_from_pixels(app.store, solid({255, 255, 255, 255})),
+                       tile_from_pixels(app.store, solid({255, 255, 255, 255}))};
+    layers[1].tiles[0] = tile_from_pixels(app.store, solid({255, 0, 0, 255}));
+    app.live->content.layers_state = document_layers_from_layers(std::move(layers), kSmearLayer, 2, 2);
+    app.main_color = {0, 0, 255};
+    app_tool_settings(app).smudge_sample_all_layers = true;
+    return true;
+  }
+
+  void pointer(ToolId tool, std::uint8_t phase, float x, float y) {
+    const auto at = app_canvas_to_window(app, x, y);
+    ASSERT_TRUE(at.has_value());
+    CanvasPointerEvent e;
+    e.x = (*at)[0];
+    e.y = (*at)[1];
+    e.phase = phase;
+    e.pressure = 1.0f;
+    retouch_tool_event(app, tool, e);
+  }
+
+  // A stroke from the red half into the white one; `during` runs after the press, before
+  // the first frame.
+  void smear(const std::function<void()>& during = {}) {
+    pointer(tool::kSmudge, kPointerDown, 200, 128);
+    if (during) during();
+    for (float x = 210; x <= 330; x += 10) pointer(tool::kSmudge, kPointerMoved, x, 128);
+    update_retouch(app);
+    pointer(tool::kSmudge, kPointerUp, 330, 128);
+  }
+
+  std::vector<std::uint8_t> layer_pixels(std::uint64_t index) {
+    auto px = read_grid_pixels(app.store, app.live->content.layers_state.layers[index].tiles, kWidth, kHeight);
+    EXPECT_TRUE(px.has_value());
+    return px ? *px : std::vector<std::uint8_t>{};
+  }
+
+  bool every_tile_dirty() const {
+    const auto& dirty = app.gpu->compositor->dirty;
+    return std::all_of(dirty.begin(), dirty.end(), [](std::uint8_t f) { return f != 0; });
+  }
+  // Whether the call composited the canvas: the tiles marked before it are clean after it.
+  bool composites(const std::function<void()>& call) {
+    mark_all_tiles_dirty(*app.gpu->compositor);
+    call();
+    return !every_tile_dirty();
+  }
+};
+
+bool holds_red(const std::vector<std::uint8_t>& px) {
+  for (std::size_t i = 0; i < px.size(); i += 4)
+    if (px[i + 3] > 40 && px[i] > px[i + 1] + 60 && px[i] > px[i + 2] + 60) return true;
+  return false;
+}
+
+TEST(CompositeBackdrop, ALayerHiddenDuringTheStrokeDoesNotChangeWhatItPicksUp) {
+  BackdropApp control, hidden_during, hidden_before;
+  if (!control.ready() || !hidden_during.ready() || !hidden_before.ready()) GTEST_SKIP() << "no headless GPU";
+
+  control.smear();
+  const auto smeared = control.layer_pixels(kSmearLayer);
+  ASSERT_TRUE(holds_red(smeared)) << "the stroke drags the red of the layer below";
+
+  hidden_during.smear([&] {
+    run_layer_command(hidden_during.app, [](LayerCommandContext& ctx) { toggle_layer_visibility(ctx, kRedLayer); });
+    ASSERT_FALSE(hidden_during.app.live->content.layers_state.layers[kRedLayer].visible);
+  });
+  EXPECT_EQ(hidden_during.layer_pixels(kSmearLayer), smeared)
+      << "the stroke picks up the document as it looked before the layer was hidden";
+
+  run_layer_command(hidden_before.app, [](LayerCommandContext& ctx) { toggle_layer_visibility(ctx, kRedLayer); });
+  hidden_before.smear();
+  EXPECT_FALSE(holds_red(hidden_before.layer_pixels(kSmearLayer))) << "hidden before the press: no red to pick up";
+}
+
+TEST(CompositeBackdrop, IsTakenOncePerCompositeStrokeAndNeverForOtherStrokes) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  const auto capture = [&] { capture_composite_backdrop(app); };
+
+  EXPECT_FALSE(a.composites(capture)) << "no stroke";
+
+  // A stroke on the layer alone, and a Clone stroke whose copied pixels wait for the frame:
+  // the call neither composites nor writes the waiting pixels into the layer.
+  app_tool_settings(app).smudge_sample_all_layers = false;
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  EXPECT_FALSE(a.composites(capture)) << "a stroke that picks up from its own layer";
+  a.pointer(tool::kSmudge, kPointerUp, 200, 128);
+  app.live->content.layers_state.active_layer = kRedLayer;  // copies its red into its empty half
+  app.alt = true;
+  a.pointer(tool::kClone, kPointerDown, 100, 128);
+  a.pointer(tool::kClone, kPointerUp, 100, 128);
+  app.alt = false;
+  a.pointer(tool::kClone, kPointerDown, 300, 128);
+  a.pointer(tool::kClone, kPointerMoved, 320, 128);
+  const auto before = a.layer_pixels(kRedLayer);
+  EXPECT_FALSE(a.composites(capture)) << "a Clone stroke";
+  EXPECT_EQ(a.layer_pixels(kRedLayer), before) << "the Clone stroke's waiting pixels stay where they are";
+  update_retouch(app);
+  EXPECT_NE(a.layer_pixels(kRedLayer), before) << "the frame writes them";
+  a.pointer(tool::kClone, kPointerUp, 320, 128);
+  app.live->content.layers_state.active_layer = kSmearLayer;
+
+  app_tool_settings(app).smudge_sample_all_layers = true;
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  EXPECT_TRUE(a.composites(capture)) << "the first call of a composite stroke takes the backdrop";
+  EXPECT_FALSE(a.composites(capture)) << "a second call changes nothing";
+  a.pointer(tool::kSmudge, kPointerUp, 200, 128);
+
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  EXPECT_TRUE(a.composites(capture)) << "the next stroke takes its own backdrop";
+  a.pointer(tool::kSmudge, kPointerUp, 200, 128);
+}
+
+TEST(CompositeBackdrop, AFailedCompositeLeavesNoBackdropAndTheNextCallTriesAgain) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  record_tile_fault(*app.store, GpuTileError::device_abandoned());
+  EXPECT_FALSE(a.composites([&] { capture_composite_backdrop(app); }));
+  {
+    std::lock_guard lock(app.store->fault_mutex);
+    app.store->fault.reset();
+  }
+  EXPECT_TRUE(a.composites([&] { capture_composite_backdrop(app); })) << "no backdrop was kept: tried again";
+  a.pointer(tool::kSmudge, kPointerUp, 200, 128);
+}
+
+TEST(CompositeBackdrop, DeletingTheStrokesLayerMidStrokeEndsItWithoutError) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  for (float x = 210; x <= 260; x += 10) a.pointer(tool::kSmudge, kPointerMoved, x, 128);
+  run_layer_command(app, [](LayerCommandContext& ctx) { delete_active_layer(ctx); });
+  a.pointer(tool::kSmudge, kPointerMoved, 270, 128);
+  update_retouch(app);
+  a.pointer(tool::kSmudge, kPointerUp, 270, 128);
+  EXPECT_EQ(app.live->content.layers_state.layers.size(), 2u);
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_FALSE(recorded_tile_fault(*app.store).has_value());
+}
+
+// A smear on the red layer's mask, from its hiding left half into its revealing right one:
+// the mask's cells stay as they were while the stroke is open (the stroke pass shows it), the
+// release writes them as one undo step, and Undo gives the mask back.
+TEST(CompositeBackdrop, SmudgeOnAMaskWritesTheMaskOnceAtTheRelease) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  app.canvas = make_canvas_view_input(app);  // which lends the stroke texture
+  app_tool_settings(app).smudge_sample_all_layers = false;
+  DocumentLayers& layers = app.live->content.layers_state;
+  layers.active_layer = kRedLayer;
+  layers.layers[kRedLayer].mask = LayerMask{{tile_from_pixels(app.store, solid({0, 0, 0, 255})), TileRef{}}};
+  set_layer_mask_editing(app, true);
+  ASSERT_TRUE(painting_on_layer_mask(app));
+  const auto plane = [&] {
+    auto px = read_grid_mask_plane(app.store, layers.layers[kRedLayer].mask->tiles, kWidth, kHeight);
+    EXPECT_TRUE(px.has_value());
+    return px ? *px : std::vector<std::uint8_t>{};
+  };
+  const auto before = plane();
+  const auto changes = app.live->content.undo_history->change_counter;
+
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  for (float x = 210; x <= 330; x += 10) a.pointer(tool::kSmudge, kPointerMoved, x, 128);
+  update_retouch(app);
+  EXPECT_EQ(plane(), before) << "the open stroke leaves the mask's cells alone";
+  a.pointer(tool::kSmudge, kPointerUp, 330, 128);
+
+  const auto after = plane();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_LT(after[128 * kWidth + 270], 230) << "the hiding is carried into the revealing half";
+  EXPECT_EQ(app.live->content.undo_history->change_counter, changes + 1) << "one undo step";
+  EXPECT_FALSE(recorded_tile_fault(*app.store).has_value());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(plane(), before);
+}
+
+// Readers of the composite (the eyedropper, fills and selections that sample every layer)
+// see it as the screen does, and reading it leaves the screen's tiles adjusted.
+TEST(CompositeBackdrop, TheSharedCompositeKeepsAdjustmentLayers) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  Layer& top = app.live->content.layers_state.layers[kSmearLayer];
+  top.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+  mark_all_tiles_dirty(*app.gpu->compositor);
+  const auto pixels = app_composite_pixels(app);
+  ASSERT_TRUE(pixels && pixels->size() == std::size_t{kWidth} * kHeight * 4);
+  const std::size_t at = (std::size_t{10} * kWidth + 10) * 4;
+  EXPECT_EQ((std::array<std::uint8_t, 4>{(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2], (*pixels)[at + 3]}),
+            (std::array<std::uint8_t, 4>{0, 255, 255, 255}))
+      << "red under Invert";
+  const auto screen = read_back_composite(*app.gpu->compositor);
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ((*screen)[at], 0) << "the composite texture the screen shows is still inverted";
+  EXPECT_EQ((*screen)[at + 1], 255);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,43 @@
+// The paper base is never filled or drawn on: with it active, a fill or a shape first adds an
+// empty raster layer directly above it, makes it active and records the addition for undo.
+#include <gtest/gtest.h>
+
+#include "app/commands/app_commands.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/app_fixture.h"
+#include "document/layers.h"
+#include "edit/undo_history.h"
+
+namespace quoril {
+namespace {
+
+using T = ActionTag;
+
+TEST(PaintAbovePaper, ALayerIsAddedAboveTheBottomOneOnly) {
+  test::FakeApp f;
+  App& app = f.app;
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
+  DocumentLayers& doc = app.live->content.layers_state;
+  doc.active_layer = 0;
+  doc.selected_layers = {0};
+  const std::size_t layers = doc.layers.size();
+  const std::uint64_t paper = doc.layers[0].id;
+
+  ASSERT_TRUE(add_paint_layer_above_paper(app));
+  ASSERT_EQ(doc.layers.size(), layers + 1);
+  EXPECT_EQ(doc.layers[0].id, paper) << "the paper stays at the bottom";
+  EXPECT_EQ(doc.active_layer, 1u);
+  EXPECT_EQ(doc.selected_layers, std::vector<std::uint64_t>{1});
+  EXPECT_EQ(doc.layers[1].occupancy.present, 0u) << "the new layer is empty";
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), 1u);
+
+  EXPECT_FALSE(add_paint_layer_above_paper(app)) << "another layer active: nothing is added";
+  EXPECT_EQ(doc.layers.size(), layers + 1);
+
+  run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(doc.layers.size(), layers);
+  EXPECT_EQ(doc.layers[0].id, paper);
+}
+
+}  // namespace
+}  // namespace quoril
