@@ -6,6 +6,7 @@
 
 #include "io/files/file_syscalls.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -168,7 +169,17 @@ std::optional<fs::path> prepare_settings_folder() {
   return folder;
 }
 
+namespace {
+std::atomic<const std::optional<fs::path>*> g_scoped_folder{nullptr};
+}  // namespace
+
+ScopedSettingsFolder::ScopedSettingsFolder(std::optional<fs::path> folder)
+    : folder_(std::move(folder)), previous_(g_scoped_folder.exchange(&folder_, std::memory_order_acq_rel)) {}
+
+ScopedSettingsFolder::~ScopedSettingsFolder() { g_scoped_folder.store(previous_, std::memory_order_release); }
+
 std::optional<fs::path> settings_folder() {
+  if (const auto* scoped = g_scoped_folder.load(std::memory_order_acquire)) return *scoped;
   static std::once_flag once;
   static std::optional<fs::path> folder;
   std::call_once(once, [] { folder = prepare_settings_folder(); });

@@ -15,6 +15,20 @@ namespace quoril {
 // The process-wide answer, computed by the first call through prepare_settings_folder.
 std::optional<std::filesystem::path> settings_folder();
 
+// Makes settings_folder() answer `folder` for the guard's life, then the previous answer again.
+// For tests, which run many homes in one process; the program never installs one.
+class ScopedSettingsFolder {
+ public:
+  explicit ScopedSettingsFolder(std::optional<std::filesystem::path> folder);
+  ~ScopedSettingsFolder();
+  ScopedSettingsFolder(const ScopedSettingsFolder&) = delete;
+  ScopedSettingsFolder& operator=(const ScopedSettingsFolder&) = delete;
+
+ private:
+  std::optional<std::filesystem::path> folder_;
+  const std::optional<std::filesystem::path>* previous_;
+};
+
 // The body run once by settings_folder: resolves the folder and, when it does not exist yet
 // but the legacy folder does, copies the legacy folder into place under the migration lock.
 // Returns none only without a home directory, or when the migration lock could not be taken

@@ -3,6 +3,7 @@
 // session wrote. Also the text of the recovery notice.
 #include "settings/settings.h"
 
+#include "settings/config_lock.h"
 #include "settings/recovery_state.h"
 
 #include "common/system_error.h"
@@ -51,6 +52,20 @@ int open_folder(const fs::path& folder, UniqueFd& out) {
 
 fs::path folder_of(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+// The locks two instances take in turn around settings.toml and its backup, beside the file:
+// ".settings.toml.lock" held for the whole save, and ".settings.toml.queue.lock" held by the
+// writer waiting for it. Locks are taken by polling, so without the queue a writer saving
+// again right after its last save would win every time and the other would time out.
+constexpr std::uint64_t kSettingsLockSeconds = 2;
+
+std::expected<ConfigLock, std::string> take_settings_lock(const fs::path& settings_path) {
+  const fs::path folder = folder_of(settings_path);
+  const std::string name = settings_path.filename().string();
+  auto queue = acquire_config_lock(folder, "." + name + ".queue.lock", kSettingsLockSeconds);
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  return acquire_config_lock(folder, "." + name + ".lock", kSettingsLockSeconds);
 }
 
 using StepResult = std::expected<void, std::string>;
@@ -193,6 +208,11 @@ std::expected<SettingsSaved, std::string> write_settings_file(const AppSettings&
     return SettingsSaved{};
   }
 
+  // Two running instances save in turn. A staged write proves the file it replaces is the one
+  // it found, but two writers replacing each other's files between that proof and the rename
+  // could still put an older generation back, or leave the newer one under a staging name.
+  auto lock = take_settings_lock(settings_path);
+  if (!lock) return std::unexpected(fmt::format("settings save failed: {}", lock.error()));
   auto written = write_file_durably(settings_path, bytes_of(*text));
   if (!written) return std::unexpected(fmt::format("settings save failed: {}", written.error()));
   // The backup is the last state saved in full; failing to refresh it loses nothing new,

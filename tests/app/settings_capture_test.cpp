@@ -1,12 +1,11 @@
 // The preferences captured from the App and saved: a normal session writes settings.toml and
 // its backup; a session started from a torn settings.toml leaves it untouched and writes its
-// one recovery copy. The settings folder is decided once per process: each case has its own
-// process under CTest, and the folder is emptied first.
+// one recovery copy.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "app/app.h"
 #include "app/settings_capture.h"
@@ -14,33 +13,27 @@
 #include "settings/settings.h"
 #include "settings/recovery_state.h"
 #include "settings/settings_folder.h"
+#include "settings/temp_home.h"
 
 namespace quoril {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct SettingsCapture : ::testing::Test {
-  static fs::path root() {
-    static const fs::path path = [] {
-      const fs::path p = fs::temp_directory_path() / ("quoril-settings-capture-" + std::to_string(::getpid()));
-      fs::create_directories(p);
-      ::setenv("XDG_CONFIG_HOME", p.c_str(), 1);
-      return p;
-    }();
-    return path;
-  }
+// A fresh home per case, and the settings folder inside it for the case's life (the program
+// decides its folder once per process; the cases share one process when run together).
+struct SettingsCapture : test::TempHome {
   fs::path folder;
+  std::optional<ScopedSettingsFolder> scoped_folder;
   void SetUp() override {
-    folder = root() / "quoril";
-    fs::remove_all(folder);
+    TempHome::SetUp();
+    folder = config() / "quoril";
+    scoped_folder.emplace(folder);
   }
-  static void TearDownTestSuite() { fs::remove_all(root()); }
+  void TearDown() override {
+    scoped_folder.reset();
+    TempHome::TearDown();
+  }
 };
 
 TEST_F(SettingsCapture, ANormalStartWritesTheFileAndItsBackup) {

@@ -1,11 +1,16 @@
 #include "color/commands/filter_dispatch.h"
 #include "color/commands/filter_preview.h"
+#include "color/filters/filter_pixels.h"
 #include "color/filters/reduced_preview.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <array>
+#include <atomic>
 #include <random>
+#include <thread>
 
 namespace quoril {
 namespace {
@@ -126,6 +131,41 @@ TEST(FilterPreview, ClosingWhileAPreviewRunsDoesNotWait) {
   auto session = std::make_unique<FilterPreviewSession>(std::move(source));
   session->request(MedianFilter{20, 50});
   session.reset();  // returns at once; the worker ends on its own
+  SUCCEED();
+}
+
+// A cancelled filter stops between pieces of its chunks: each thread finishes at most the
+// piece it is in, instead of the whole chunk it was given (on one thread: the whole canvas).
+TEST(FilterPreview, ACancelledFilterStopsWithinAPiece) {
+  constexpr std::size_t kRows = 256;  // each row large enough to be a piece of its own
+  for (const int threads : {1, tbb::this_task_arena::max_concurrency()}) {
+    SCOPED_TRACE(threads);
+    std::atomic<std::size_t> rows_done{0};
+    tbb::task_group_status status = tbb::not_complete;
+    tbb::task_arena(threads).execute([&] {
+      tbb::task_group group;
+      status = group.run_and_wait([&] {
+        run_filter_chunks(kRows, kRows * kParallelFilterPixels, [&](std::size_t begin, std::size_t end) {
+          group.cancel();
+          rows_done += end - begin;
+        });
+      });
+    });
+    EXPECT_EQ(status, tbb::canceled);
+    EXPECT_LE(rows_done.load(), static_cast<std::size_t>(threads));
+  }
+}
+
+// The same while the filter is surely running: the process ends right after (each test has its
+// own process under CTest) and must wait for the stopped worker to end before it tears down.
+TEST(FilterPreview, ClosingWhileTheFinalPassRunsDoesNotWait) {
+  FilterPreviewSource source;
+  source.pixels = noise(512 * 512, 4);
+  source.width = source.height = 512;
+  auto session = std::make_unique<FilterPreviewSession>(std::move(source));
+  session->request_final(MedianFilter{20, 50});
+  while (session->final_progress() == 0.0f) std::this_thread::yield();
+  session.reset();
   SUCCEED();
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 using namespace quoril;
 using namespace quoril::test;
@@ -339,6 +340,33 @@ TEST_F(StagedWriteTest, DestinationChangesBeforeCommitAreNeverOverwritten) {
     }
     EXPECT_TRUE(staging_files_in(dir_.path()).empty()) << c.name;
   }
+}
+
+// Two other writers commit while this save is in its exchange: one just before it (so the
+// exchange takes out a file that is not the one found at preparation), one just before this
+// save would put that file back. The newest file stays at the destination; the older one this
+// save took out is not provably its own, so it is kept and named.
+TEST_F(StagedWriteTest, AFileCommittedDuringThePutBackStaysInPlace) {
+  const auto commit_other = [&](const char* text) {
+    write_text(dir_ / "other", text);
+    fs::rename(dir_ / "other", dest_);
+  };
+  bool exchanged = false;
+  HookedSyscalls calls;
+  calls.hook = [&](Op op, std::string_view, int index) {
+    if (op == Op::Renameat2 && index == 0) commit_other("first other"), exchanged = true;
+    if (op == Op::Fstatat && std::exchange(exchanged, false)) commit_other("newest other");
+    return 0;
+  };
+  ScopedFileSyscalls scope(calls);
+  auto result = write_file_durably(dest_, bytes_of("ours"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(read_text(dest_), "newest other");
+  const auto left = staging_files_in(dir_.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(read_text(left[0]), "first other");
+  EXPECT_EQ(result.error(),
+            retained("destination changed while the save was being prepared: " + dest_.string(), left[0]));
 }
 
 // The destination goes away at the very moment of the commit: the new bytes are committed as

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <regex>
 #include <set>
@@ -428,35 +429,45 @@ TEST_F(SettingsFiles, ASaveKilledAtAnyMomentLeavesOneCompleteGeneration) {
   EXPECT_TRUE(fs::exists(primary()));
   for (const auto& e : fs::directory_iterator(folder())) {
     const std::string name = e.path().filename();
-    EXPECT_TRUE(name == "settings.toml" || name == "settings.toml.bak" || name.starts_with(".quoril-tmp-")) << name;
+    EXPECT_TRUE(name == "settings.toml" || name == "settings.toml.bak" || name == ".settings.toml.lock" ||
+                name == ".settings.toml.queue.lock" || name.starts_with(".quoril-tmp-"))
+        << name;
   }
 }
 
+// Two instances saving at once take turns: every save succeeds, the file and its backup end
+// as one writer's last generation, and no file is left under a staging name.
 TEST_F(SettingsFiles, TwoProcessesSavingAtOnceLeaveOneWritersText) {
+  constexpr int kSaves = 200;
+  ASSERT_TRUE(write_settings_file(with_locale("start"), primary()).has_value());
   std::vector<pid_t> children;
   for (const char* who : {"A", "B"}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      bool ok = true;
-      for (int i = 0; i < 200; ++i) {
+      int failed = 0;
+      for (int i = 0; i < kSaves; ++i) {
         auto saved = write_settings_file(with_locale(std::string(who) + "-" + std::to_string(i)), primary());
-        if (!saved && !saved.error().starts_with("settings save failed: ")) ok = false;
+        if (!saved) ++failed, std::fprintf(stderr, "%s: %s\n", who, saved.error().c_str());
       }
-      ::_exit(ok ? 0 : 1);
+      ::_exit(failed == 0 ? 0 : 1);
     }
     children.push_back(pid);
   }
   for (pid_t pid : children) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed while the other process saved";
   }
-  const auto loaded = read_settings_file(primary());
-  ASSERT_TRUE(std::holds_alternative<SettingsFileLoaded>(loaded));
-  const AppSettings& s = std::get<SettingsFileLoaded>(loaded).settings;
-  ASSERT_TRUE(s.locale && std::regex_match(*s.locale, std::regex("[AB]-[0-9]+")));
-  EXPECT_EQ(read_text(primary()), *encode_settings(with_locale(*s.locale)));
-  EXPECT_TRUE(std::holds_alternative<SettingsFileLoaded>(read_settings_file(backup())));
+  const std::string last = "[AB]-" + std::to_string(kSaves - 1);
+  for (const fs::path& file : {primary(), backup()}) {
+    SCOPED_TRACE(file.filename().string());
+    const auto loaded = read_settings_file(file);
+    ASSERT_TRUE(std::holds_alternative<SettingsFileLoaded>(loaded));
+    const AppSettings& s = std::get<SettingsFileLoaded>(loaded).settings;
+    ASSERT_TRUE(s.locale);
+    EXPECT_TRUE(std::regex_match(*s.locale, std::regex(last))) << "an older generation came back: " << *s.locale;
+    EXPECT_EQ(read_text(file), *encode_settings(with_locale(*s.locale)));
+  }
   EXPECT_TRUE(staging_files().empty());
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -123,32 +124,64 @@ struct FilterPreviewSession::Shared {
 
 namespace {
 
-// Workers outliving their session. The process waits for them at exit (they were stopped, so
-// this is short) instead of tearing down the thread pool and the heap under a running filter.
-// The wait is bounded, so a session never closed cannot hold the exit up for good.
+// Workers outliving their session. A stopped worker is joined by the next session's start,
+// and at exit the process waits for the stopped ones and joins them, so the thread pool and
+// the heap are never torn down under a worker still running or still ending (a count that
+// dropped is not enough: the thread's own exit still uses the pool's per-thread state). The
+// wait is bounded, so a session never closed cannot hold the exit up for good; the registry
+// is never destroyed, so a worker ending after that still finds it.
 class LiveWorkers {
  public:
+  // Counts a worker about to start: before its thread exists, so it cannot end uncounted.
   void add() {
     std::lock_guard lock(mutex_);
     ++count_;
   }
+  // Keeps the started worker's thread, and joins the workers that have ended.
+  void keep(std::thread worker) {
+    std::vector<std::thread> done;
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(workers_, [&](std::thread& t) {
+        if (!ended_.contains(t.get_id())) return false;
+        ended_.erase(t.get_id());
+        done.push_back(std::move(t));
+        return true;
+      });
+      workers_.push_back(std::move(worker));
+    }
+    for (std::thread& t : done) t.join();
+  }
   void remove() {
     std::lock_guard lock(mutex_);
+    ended_.insert(std::this_thread::get_id());
     if (--count_ == 0) idle_.notify_all();
   }
-  ~LiveWorkers() {
-    std::unique_lock lock(mutex_);
-    idle_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ == 0; });
+  void wait_at_exit() {
+    std::vector<std::thread> workers;
+    {
+      std::unique_lock lock(mutex_);
+      if (!idle_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ == 0; })) return;
+      workers.swap(workers_);
+      ended_.clear();
+    }
+    for (std::thread& t : workers) t.join();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t count_ = 0;
+  std::vector<std::thread> workers_;
+  std::set<std::thread::id> ended_;
 };
 
 LiveWorkers& live_workers() {
-  static LiveWorkers workers;
+  static LiveWorkers& workers = *new LiveWorkers;
+  // Made with the first worker, so it runs at exit before the pool it uses is torn down.
+  static const struct WaitAtExit {
+    ~WaitAtExit() { live_workers().wait_at_exit(); }
+  } wait_at_exit;
   return workers;
 }
 
@@ -200,7 +233,7 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
   requests_.emplace(std::move(req_tx));
   results_.emplace(std::move(res_rx));
   live_workers().add();
-  std::thread([shared_in = shared_, src_in = std::move(source), rx_in = std::move(req_rx),
+  std::thread worker([shared_in = shared_, src_in = std::move(source), rx_in = std::move(req_rx),
                tx_in = std::move(res_tx)]() mutable {
     const LiveWorker counted;
     const std::shared_ptr<Shared> shared = std::move(shared_in);
@@ -258,7 +291,8 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
       }
       if (!tx.send(std::move(*out))) return;
     }
-  }).detach();
+  });
+  live_workers().keep(std::move(worker));
 }
 
 FilterPreviewSession::~FilterPreviewSession() {

@@ -5,6 +5,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +16,20 @@ namespace quoril {
 void run_filter_chunks(std::size_t count, std::size_t work_pixels,
                        const std::function<void(std::size_t, std::size_t)>& fn) {
   if (count == 0) return;
+  // A chunk is worked in pieces of about kParallelFilterPixels, and stops between pieces once
+  // the work it belongs to was cancelled (a newer preview, a closed session): a slow filter
+  // on a loaded machine would otherwise run its whole chunk for a result nobody takes.
+  const std::size_t per_item = std::max<std::size_t>(work_pixels / count, 1);
+  const std::size_t piece = std::max<std::size_t>(kParallelFilterPixels / per_item, 1);
+  const auto run_pieces = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end && !tbb::is_current_task_group_canceling(); at += piece)
+      fn(at, std::min(end, at + piece));
+  };
   if (work_pixels >= kParallelFilterPixels && pool_is_parallel()) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
-                      [&](const tbb::blocked_range<std::size_t>& r) { fn(r.begin(), r.end()); });
+                      [&](const tbb::blocked_range<std::size_t>& r) { run_pieces(r.begin(), r.end()); });
   } else {
-    fn(0, count);
+    run_pieces(0, count);
   }
 }
 

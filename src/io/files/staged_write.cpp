@@ -343,6 +343,9 @@ std::expected<StagingCommit, std::string> commit_staging_file(const SaveDestinat
 
   // Swap instead of overwrite, then prove that what came out is the file found at
   // preparation; anything else is put back, so a file swapped in meanwhile survives.
+  struct stat ours {};
+  if (sys.fstatat(folder, staging_name, &ours, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(system_error_text(errno));
   if (sys.renameat2(folder, staging_name, folder, name, RENAME_EXCHANGE) != 0) {
     // Removed since the identity test: nothing to swap with, so it is saved as a new file,
     // which is what a plain rename would have done.
@@ -365,7 +368,12 @@ std::expected<StagingCommit, std::string> commit_staging_file(const SaveDestinat
           staging_path.native(), system_error_text(errno));
     return commit;
   }
-  sys.renameat2(folder, staging_name, folder, name, RENAME_EXCHANGE);
+  // Put back only while the destination still holds this save's file: a writer that replaced
+  // it meanwhile saved the newest file, which must neither be covered by the older one nor end
+  // up under this staging name.
+  struct stat now {};
+  if (sys.fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(now) == identity_of(ours))
+    sys.renameat2(folder, staging_name, folder, name, RENAME_EXCHANGE);
   return std::unexpected(changed_during_save(destination.destination_path));
 }
 

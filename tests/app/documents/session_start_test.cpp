@@ -1,17 +1,31 @@
 #include "app/documents/session_start.h"
 
+#include "settings/settings_folder.h"
 #include "settings/temp_home.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 using namespace quoril;
 namespace fs = std::filesystem;
 
-using SessionStart = quoril::test::TempHome;
+// A fresh home per case, and the settings folder (where the crash log lies) inside it for the
+// case's life: the program decides its folder once per process.
+struct SessionStart : quoril::test::TempHome {
+  std::optional<ScopedSettingsFolder> scoped_folder;
+  void SetUp() override {
+    TempHome::SetUp();
+    scoped_folder.emplace(config() / "quoril");
+  }
+  void TearDown() override {
+    scoped_folder.reset();
+    TempHome::TearDown();
+  }
+};
 
 TEST_F(SessionStart, BuildIdIsTrimmedOrUnstamped) {
   const fs::path build_id = root() / "build-id.txt";

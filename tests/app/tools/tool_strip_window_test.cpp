@@ -176,9 +176,9 @@ void ToolStripWindow::typed_angle_turns_the_transform(const std::function<void()
   })) << "the typed angle turns the pixels";
   shot("transform_turned");
   key("Return");
-  std::this_thread::sleep_for(500ms);
-  const auto committed = dark_runs();
-  ASSERT_EQ(committed.size(), 1u);
+  // The commit shows once the action bar has gone, which on a loaded machine takes a while.
+  std::vector<int> committed;
+  ASSERT_TRUE(eventually([&] { return (committed = dark_runs()).size() == 1; })) << "Enter ends the session";
   EXPECT_GT(committed[0], across * 3) << "Enter keeps the turned pixels";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] {
