@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <initializer_list>
 #include <span>
 #include <stdexcept>
@@ -120,6 +121,9 @@ inline void read_json_record(JsonIn& in, std::string_view struct_name, std::init
 
 // One variant of an externally tagged enum: `read` is null for a unit variant.
 struct JsonVariant {
+  // A unit variant is written by its name alone: {"None"}.
+  JsonVariant(std::string_view name, std::function<void(JsonIn&)> read = {}, bool newtype = false)
+      : name(name), read(std::move(read)), newtype(newtype) {}
   std::string_view name;
   std::function<void(JsonIn&)> read;
   bool newtype = false;  // carries a single value rather than a record

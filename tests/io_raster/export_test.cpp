@@ -740,9 +740,10 @@ TEST(ExportPsd, MasksAreChannelsAndAdjustmentLayersAreKept) {
   ASSERT_EQ(pixels->size(), std::size_t{w} * h * 4);
   for (const std::size_t i : {std::size_t{(h - 1) * w + 2}, std::size_t{(h - 1) * w + w - 2}, std::size_t{2}}) {
     EXPECT_EQ(std::uint8_t((*pixels)[i * 4 + 3]), (*merged)[i * 4 + 3]) << "pixel " << i;
-    if ((*merged)[i * 4 + 3] == 255)
+    if ((*merged)[i * 4 + 3] == 255) {
       for (int c = 0; c < 3; ++c)
         EXPECT_EQ(std::uint8_t((*pixels)[i * 4 + c]), (*merged)[i * 4 + c]) << "pixel " << i << " channel " << c;
+    }
   }
 }
 
