@@ -34,7 +34,7 @@ constexpr int kColumnX = 666;
 constexpr int kAngleFieldX = 1059, kAngleFieldY = 41;
 // The menu bar's Edit menu and its Free Transform entry.
 constexpr int kEditMenuX = 59, kEditMenuY = 14;
-constexpr int kFreeTransformEntryX = 100, kFreeTransformEntryY = 258;
+constexpr int kFreeTransformEntryX = 100, kFreeTransformEntryY = 276;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
