@@ -96,7 +96,7 @@ TEST(Localisation, SettingChoosesExactCodesOnly) {
 }
 
 std::vector<std::string> placeholders_of(std::string_view text) {
-  static const std::regex re(R"(\{[a-z]+\})");
+  static const std::regex re(R"(\{[a-z_]+\})");
   std::vector<std::string> out;
   const std::string s(text);
   for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
@@ -143,6 +143,9 @@ TEST(LocaleData, FiveBlocksWithTheSameKeysGroupsAndPlaceholders) {
       ASSERT_NE(it, parsed.table.texts.end()) << key;
       EXPECT_EQ(placeholders_of(it->second), placeholders_of(text)) << key;
       EXPECT_FALSE(it->second.empty() && !text.empty()) << key;
+      // A command that opens a dialog says so in every language, and the product keeps its name.
+      EXPECT_TRUE(!text.ends_with("\u2026") || it->second.ends_with("\u2026")) << key;
+      EXPECT_TRUE(!text.contains("Quoril") || it->second.contains("Quoril")) << key;
     }
   }
 }
