@@ -31,6 +31,7 @@
 #include "io/raster/svg_document.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -72,6 +73,25 @@ PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
     case ImageExportKind::Png: break;
   }
   return PendingFileDialog::Purpose::ExportPng;
+}
+
+
+// The line under the export options in the interface language: the size written, and
+// whether it was cropped or scaled from the canvas.
+std::string flattened_summary_text(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
+                                   const ExportResize& resize) {
+  const auto crop = export_framing_rect(width, height, framing);
+  const ExportSize whole{width, height};
+  const ExportSize cropped = crop ? ExportSize{crop->width, crop->height} : whole;
+  const ExportSize out = scaled_export_size(width, height, crop, resize);
+  const std::string_view how = cropped != whole ? (out != cropped ? "cropped_scaled" : "cropped")
+                               : out == whole   ? "whole"
+                                                : "scaled";
+  const std::string key = fmt::format("dialog.export.{}_{}", pdf ? "pdf" : "image", how);
+  return tr_args(key, {{"width", std::to_string(out.width)},
+                       {"height", std::to_string(out.height)},
+                       {"canvas_width", std::to_string(width)},
+                       {"canvas_height", std::to_string(height)}});
 }
 
 }  // namespace
@@ -131,8 +151,8 @@ ExportOptionsFacts export_chooser_facts(const App& app) {
   facts.has_vector_layer = std::any_of(doc.layers_state.layers.begin(), doc.layers_state.layers.end(),
                                        [](const Layer& layer) { return layer.graphic != nullptr; });
   facts.flattened_summary = [w = doc.width, h = doc.height](const ExportOptionsFields& fields, bool pdf) {
-    return flattened_export_summary(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
-                                    export_resize_of(fields));
+    return flattened_summary_text(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
+                                  export_resize_of(fields));
   };
   return facts;
 }
