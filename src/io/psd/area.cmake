@@ -1,3 +1,5 @@
-# Photoshop documents: the PSD writer the raster export uses; the PSD importer grows here.
+# Photoshop documents: the PSD writer the raster export uses and the PSD reader the open
+# command uses (channel data, layer records, the layer section and its assembly).
 # The descriptor and big-endian forms it shares with the brush packs are in io/descriptor.
-quoril_area(io_psd io/psd UNITY DEPS common records io_descriptor LIBS fmt::fmt)
+find_package(ZLIB REQUIRED)
+quoril_area(io_psd io/psd UNITY DEPS common records io_descriptor LIBS fmt::fmt ZLIB::ZLIB)
