@@ -21,6 +21,12 @@ namespace quoril {
 
 class TileStore;
 
+// A canvas-size coverage plane (255 shows) and whether the mask is switched on.
+struct ImportedMask {
+  std::vector<std::uint8_t> plane;
+  bool enabled = true;
+};
+
 struct ImportedLayer {
   std::string name;
   std::vector<std::uint8_t> pixels;  // width x height x 4 of the canvas, straight sRGB RGBA8
@@ -28,6 +34,7 @@ struct ImportedLayer {
   bool visible = true;
   bool clipped = false;
   BlendMode blend_mode = BlendMode::Normal;
+  std::optional<ImportedMask> mask;
 };
 
 struct ImportedFolder {
@@ -38,6 +45,7 @@ struct ImportedFolder {
   bool collapsed = false;
   BlendMode blend_mode = BlendMode::Normal;
   std::vector<std::size_t> members;  // indices in the layer list
+  std::optional<ImportedMask> mask;
 };
 
 struct LayeredImport {
