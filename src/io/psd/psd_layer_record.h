@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/psd/psd_cursor.h"
+#include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
 
@@ -74,6 +75,7 @@ struct PsdLayerRecord {
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;
+  std::optional<AdjustmentKind> adjustment;
   std::span<const std::uint8_t> extra;            // the whole extra data
   std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
   bool lists_channel(std::int16_t id) const;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_reader.h"
 
@@ -21,17 +22,7 @@ std::string display_name(const PsdLayerRecord& record) { return record.name.empt
 // Notes for what the record holds that this reader does not carry; its pixels still arrive.
 void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
                            std::vector<std::string>& notes) {
-  static constexpr const char* kAdjustments[] = {"levl", "curv", "brit", "hue2", "hue ", "blnc", "blwh", "phfl",
-                                                 "mixr", "clrL", "nvrt", "post", "thrs", "grdm", "selc", "expA",
-                                                 "vibA", "CgEd"};
   const auto has = [&](const char* key) { return find_layer_block(blocks, key).has_value(); };
-  for (const char* key : kAdjustments)
-    if (has(key)) {
-      notes.push_back(fmt::format("\"{}\" is a Photoshop adjustment layer, which Quoril does not import yet. It "
-                                  "arrived as an empty layer, so the picture may look different.",
-                                  display_name(record)));
-      break;
-    }
   if (has("lfx2") || has("lrFX") || has("lmfx"))
     notes.push_back(fmt::format("\"{}\" has layer effects (shadows, glows, strokes and the like), which Quoril does "
                                 "not import yet. The layer arrived without them.",
@@ -172,7 +163,34 @@ struct Assembly {
     return mask;
   }
 
+  // An adjustment layer: its masks, no pixels.
+  std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
+    PsdImportLayer out;
+    for (const PsdChannelEntry& channel : record.channels) {
+      if (channel.id == -2) {
+        auto mask = effective_mask(record, channel, true);
+        if (!mask) return std::unexpected(mask.error());
+        out.mask = std::move(*mask);
+      } else if (auto s = skip(channel); !s) {
+        return std::unexpected(s.error());
+      }
+    }
+    out.adjustment = record.adjustment;
+    return out;
+  }
+
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
+    auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
+    if (!out) return out;
+    out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
+    out->opacity = record.opacity;
+    out->visible = record.visible;
+    out->clipped = record.clipped;
+    out->blend_mode = record.blend_mode;
+    return out;
+  }
+
+  std::expected<PsdImportLayer, std::string> pixel_layer(const PsdLayerRecord& record) {
     const std::uint64_t canvas_bytes = pixels() * 4;
     if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
     auto canvas = allocate_plane(canvas_bytes, "layer canvas", 0);
@@ -221,11 +239,6 @@ struct Assembly {
     if (auto c = cmyk_check(k_plane.size()); !c) return std::unexpected(c.error());
     convert_psd_colors_to_rgb(*canvas, color, k_plane);
     out.pixels = std::move(*canvas);
-    out.name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
-    out.opacity = record.opacity;
-    out.visible = record.visible;
-    out.clipped = record.clipped;
-    out.blend_mode = record.blend_mode;
     return out;
   }
 };
@@ -243,7 +256,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   for (const PsdLayerRecord& record : records) {
     bool ok = true;
     if (record.divider == PsdSectionDivider::None) {
-      ok = a.budget.commit(pixels * 4);
+      if (!record.adjustment) ok = a.budget.commit(pixels * 4);
       for (const PsdChannelEntry& c : record.channels)
         if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
     } else if (record.divider != PsdSectionDivider::Bounding && record.mask.usable()) {
@@ -357,6 +370,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     const auto blocks = list_layer_blocks(*record, psb);
     read_section_divider(*record, blocks);
     if (!record->folder_marker()) {
+      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes);
       note_uncarried_blocks(*record, blocks, notes);
       record->vector_mask_key = find_layer_block(blocks, "vmsk") || find_layer_block(blocks, "vsms");
       // The path is not read: Photoshop's rendering of it arrives as the layer mask.

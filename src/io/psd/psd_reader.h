@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/psd/psd_channels.h"
+#include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
 
@@ -35,7 +36,8 @@ struct PsdMaskPlane {
 
 struct PsdImportLayer {
   std::string name;
-  std::vector<std::uint8_t> pixels;  // canvas width x height x 4, straight RGBA8
+  std::vector<std::uint8_t> pixels;  // canvas width x height x 4, straight RGBA8; none for adjustments
+  std::optional<AdjustmentKind> adjustment;
   std::optional<PsdMaskPlane> mask;
   float opacity = 1.0f;
   bool visible = true;

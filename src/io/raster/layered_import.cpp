@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
@@ -52,7 +53,8 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     layer.visible = source.visible;
     layer.clipped = source.clipped;
     layer.blend_mode = source.blend_mode;
-    if (source.pixels.size() == canvas_bytes) {
+    if (source.adjustment) layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(*source.adjustment);
+    if (source.pixels.size() == canvas_bytes && !source.adjustment) {
       DecodedImage image;
       image.width = import.width;
       image.height = import.height;

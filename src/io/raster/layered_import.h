@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/records/fill_adjustment_records.h"
 #include "io/native/load/doc_restore.h"
 
 namespace quoril {
@@ -35,6 +36,7 @@ struct ImportedLayer {
   bool clipped = false;
   BlendMode blend_mode = BlendMode::Normal;
   std::optional<ImportedMask> mask;
+  std::optional<AdjustmentKind> adjustment;  // an adjustment layer: no pixels
 };
 
 struct ImportedFolder {

@@ -36,14 +36,18 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   const bool profiled = doc->header.word.depth() != 32 && color != PsdColorCode::Cmyk && color != PsdColorCode::Lab &&
                         color != PsdColorCode::Multichannel;
   std::optional<std::span<const std::uint8_t>> profile;
-  if (profiled && doc->resources.icc_profile) profile = std::span<const std::uint8_t>(*doc->resources.icc_profile);
+  // An empty profile resource describes nothing: the pixels are taken as they are.
+  if (profiled && doc->resources.icc_profile && !doc->resources.icc_profile->empty()) profile = std::span<const std::uint8_t>(*doc->resources.icc_profile);
   const bool grey = color == PsdColorCode::Grayscale || color == PsdColorCode::Duotone;
   auto outcome = convert_embedded_rgb_profile(profile, {grey ? SampleModel::Gray : SampleModel::Rgb, false});
   if (!outcome) return std::unexpected(fmt_profile_conversion_error(outcome.error()));
 
   out.layers.reserve(doc->tree.layers.size());
   for (PsdImportLayer& source : doc->tree.layers) {
-    if (auto run = transform_rgba_rows(*outcome, source.pixels, out.width); !run)
+    if (source.adjustment) source.pixels.clear();
+    if (auto run = source.pixels.empty() ? std::expected<void, ProfileConversionError>{}
+                                         : transform_rgba_rows(*outcome, source.pixels, out.width);
+        !run)
       return std::unexpected(fmt_profile_conversion_error(run.error()));
     ImportedLayer layer;
     layer.name = std::move(source.name);
@@ -53,6 +57,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.clipped = source.clipped;
     layer.blend_mode = blend_of(source.blend_mode);
     layer.mask = moved_mask(source.mask);
+    layer.adjustment = std::move(source.adjustment);
     out.layers.push_back(std::move(layer));
   }
   for (PsdImportFolder& source : doc->tree.folders) {

@@ -1,0 +1,401 @@
+#include "io/psd/psd_adjustment_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <expected>
+
+#include "io/psd/psd_cursor.h"
+
+namespace quoril {
+
+namespace {
+
+using Payload = std::span<const std::uint8_t>;
+
+struct KeyName {
+  const char* key;
+  const char* name;
+};
+constexpr std::array<KeyName, 17> kAdjustmentKeys{{{"levl", "Levels"},
+                                                   {"curv", "Curves"},
+                                                   {"brit", "Brightness/Contrast"},
+                                                   {"blnc", "Color Balance"},
+                                                   {"post", "Posterize"},
+                                                   {"grdm", "Gradient Map"},
+                                                   {"nvrt", "Invert"},
+                                                   {"thrs", "Threshold"},
+                                                   {"hue2", "Hue/Saturation"},
+                                                   {"hue ", "Hue/Saturation"},
+                                                   {"expA", "Exposure"},
+                                                   {"blwh", "Black & White"},
+                                                   {"vibA", "Vibrance"},
+                                                   {"clrL", "Color Lookup"},
+                                                   {"phfl", "Photo Filter"},
+                                                   {"selc", "Selective Color"},
+                                                   {"mixr", "Channel Mixer"}}};
+constexpr std::size_t kCurvePointsMax = 16;
+constexpr std::size_t kGradientStopsMax = 8;
+
+std::uint16_t u16_at(Payload p, std::size_t at) { return psd_be16(p.data() + at); }
+std::int16_t i16_at(Payload p, std::size_t at) { return static_cast<std::int16_t>(psd_be16(p.data() + at)); }
+std::uint32_t u32_at(Payload p, std::size_t at) { return psd_be32(p.data() + at); }
+float f32_at(Payload p, std::size_t at) { return std::bit_cast<float>(psd_be32(p.data() + at)); }
+
+// A decoder's outcome: the kind, or a failure with a reason (empty: "malformed").
+using Decoded = std::expected<AdjustmentKind, std::string>;
+std::unexpected<std::string> malformed() { return std::unexpected(std::string()); }
+
+struct Context {
+  std::string_view layer;
+  std::vector<std::string>& notes;
+};
+
+Decoded levels(Payload p, Context& c) {
+  if (p.size() < 12) return malformed();
+  LevelsData d;
+  d.input_black = std::min<std::uint16_t>(u16_at(p, 2), 255) / 255.0f;
+  d.input_white = std::min<std::uint16_t>(u16_at(p, 4), 255) / 255.0f;
+  d.output_black = std::min<std::uint16_t>(u16_at(p, 6), 255) / 255.0f;
+  d.output_white = std::min<std::uint16_t>(u16_at(p, 8), 255) / 255.0f;
+  d.gamma = std::clamp<std::uint16_t>(u16_at(p, 10), 10, 999) / 100.0f;
+  for (std::size_t at : {12u, 22u, 32u})
+    if (p.size() >= at + 10 && (u16_at(p, at) != 0 || u16_at(p, at + 2) != 255 || u16_at(p, at + 4) != 0 ||
+                                u16_at(p, at + 6) != 255 || u16_at(p, at + 8) != 100)) {
+      c.notes.push_back(fmt::format("\"{}\" is a Levels layer with per-channel settings. Quoril applies one set of "
+                                    "levels to red, green and blue together, so only the master settings were kept.",
+                                    c.layer));
+      break;
+    }
+  return AdjustmentKind{d};
+}
+
+Decoded curves(Payload p, Context& c) {
+  if (p.empty()) return malformed();
+  CurvesData d;
+  for (AdjCurve& curve : d.curves) curve = curve_from_points({});
+  if (p[0] != 0) {
+    if (p.size() < 259) return malformed();
+    std::vector<AdjCurvePoint> points;
+    for (std::size_t k = 0; k < 16; ++k) points.push_back({k / 15.0f, p[3 + 17 * k] / 255.0f});
+    points.push_back({1.0f, p[258] / 255.0f});
+    d.curves[0] = curve_from_points(std::move(points));
+    c.notes.push_back(fmt::format("\"{}\" is a Curves layer drawn freehand. Quoril stores curves as control points, so "
+                                  "it was approximated with {} of them.",
+                                  c.layer, kCurvePointsMax));
+    return AdjustmentKind{d};
+  }
+  if (p.size() < 7) return malformed();
+  const std::uint32_t mask = u32_at(p, 3);
+  std::size_t at = 7;
+  bool too_many = false;
+  for (unsigned bit = 0; bit < 16; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    if (p.size() < at + 2) return malformed();
+    const std::uint16_t count = u16_at(p, at);
+    at += 2;
+    if ((p.size() - at) / 4 < count) return malformed();
+    std::vector<AdjCurvePoint> points;
+    for (std::uint16_t i = 0; i < count; ++i, at += 4)
+      points.push_back({std::min<std::uint16_t>(u16_at(p, at + 2), 255) / 255.0f,
+                        std::min<std::uint16_t>(u16_at(p, at), 255) / 255.0f});
+    too_many = too_many || count > kCurvePointsMax;
+    if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
+  }
+  if (too_many)
+    c.notes.push_back(fmt::format("\"{}\" is a Curves layer with more control points than Quoril holds. The extra "
+                                  "points past {} were dropped.",
+                                  c.layer, kCurvePointsMax));
+  return AdjustmentKind{d};
+}
+
+Decoded color_balance(Payload p, Context&) {
+  if (p.size() < 18) return malformed();
+  ColorBalanceData d;
+  std::array<float*, 9> fields{&d.shadows[0],  &d.shadows[1],  &d.shadows[2],    &d.midtones[0],  &d.midtones[1],
+                               &d.midtones[2], &d.highlights[0], &d.highlights[1], &d.highlights[2]};
+  for (std::size_t i = 0; i < 9; ++i) *fields[i] = std::clamp(i16_at(p, i * 2) / 100.0f, -1.0f, 1.0f);
+  d.preserve_luminosity = p.size() > 18 && p[18] != 0;
+  return AdjustmentKind{d};
+}
+
+Decoded gradient_map(Payload p, Context& c) {
+  if (p.size() <= 7) return malformed();
+  GradientMapData d;
+  d.reverse = p[2] != 0;
+  std::size_t at = 4;
+  if (std::memcmp(p.data() + 4, "Gcls", 4) == 0) {
+    if (p.size() < 12) return malformed();
+    at = 8;
+  }
+  if (p.size() < at + 4) return malformed();
+  const std::uint64_t name_units = u32_at(p, at);
+  at += 4;
+  if ((p.size() - at) / 2 < name_units) return malformed();
+  at += name_units * 2;
+  if (p.size() < at + 2) return malformed();
+  const std::uint16_t count = u16_at(p, at);
+  at += 2;
+  if (count < 2) return malformed();
+  std::vector<GradientMapStop> stops;
+  for (std::uint16_t i = 0; i < count; ++i, at += 20) {
+    if (p.size() < at + 16) return malformed();
+    GradientMapStop stop;
+    stop.position = std::min<std::uint32_t>(u32_at(p, at), 4096) / 4096.0f;
+    for (std::size_t k = 0; k < 3; ++k) stop.color[k] = static_cast<std::uint8_t>(u16_at(p, at + 10 + 2 * k) / 257);
+    stops.push_back(stop);
+  }
+  if (count > kGradientStopsMax)
+    c.notes.push_back(fmt::format("\"{}\" is a Gradient Map with {} color stops. Quoril holds {}, so the later stops "
+                                  "were dropped.",
+                                  c.layer, count, kGradientStopsMax));
+  d.stop_count = static_cast<std::uint8_t>(std::min(stops.size(), kGradientStopsMax));
+  for (std::size_t i = 0; i < d.stop_count; ++i) {
+    d.stops[i] = stops[i];
+    d.stops[i].position = std::clamp(d.stops[i].position, 0.0f, 1.0f);
+  }
+  return AdjustmentKind{d};
+}
+
+Decoded hue_saturation(Payload p, Context& c) {
+  if (p.size() < 2) return malformed();
+  if (u16_at(p, 0) != 2) {
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer in an old Photoshop 4 format Quoril cannot read. "
+                                  "It came in with no effect; set it again by hand.",
+                                  c.layer));
+    return AdjustmentKind{HslData{}};
+  }
+  if (p.size() < 16) return malformed();
+  if (p[2] != 0)
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril does not have. Its "
+                                  "hue rotation came across, but the tint did not.",
+                                  c.layer));
+  bool ranges = false;
+  for (std::size_t r = 0; r < 6; ++r)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t at = 16 + r * 14 + 8 + k * 2;
+      ranges = ranges || (p.size() >= at + 2 && i16_at(p, at) != 0);
+    }
+  if (ranges)
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer that adjusts individual color ranges (reds, blues "
+                                  "and so on). Quoril has one master adjustment, so only that came across.",
+                                  c.layer));
+  HslData d;
+  d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
+  d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
+  d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
+  return AdjustmentKind{d};
+}
+
+std::unexpected<std::string> wrong_length(const char* what, std::size_t length, std::size_t expected) {
+  return std::unexpected(fmt::format("{} payload is {} bytes; expected {}", what, length, expected));
+}
+
+Decoded exposure(Payload p, Context&) {
+  if (p.size() != 16) return wrong_length("Exposure", p.size(), 16);
+  if (u16_at(p, 0) != 1) return std::unexpected(fmt::format("unsupported Exposure version {}; expected 1", u16_at(p, 0)));
+  if (p[14] != 0 || p[15] != 0) return std::unexpected(std::string("Exposure payload has non-zero reserved bytes"));
+  const std::array<std::pair<const char*, float>, 3> values{
+      {{"exposure", f32_at(p, 2)}, {"offset", f32_at(p, 6)}, {"gamma", f32_at(p, 10)}}};
+  for (const auto& [name, v] : values)
+    if (!std::isfinite(v)) return std::unexpected(fmt::format("Exposure {} value is not finite", name));
+  ExposureData d;
+  d.exposure = std::clamp(values[0].second, -20.0f, 20.0f);
+  d.offset = std::clamp(values[1].second, -0.5f, 0.5f);
+  d.gamma = std::clamp(values[2].second, 0.01f, 9.99f);
+  return AdjustmentKind{d};
+}
+
+Decoded photo_filter(Payload p, Context&) {
+  if (p.size() != 20) return wrong_length("Photo Filter", p.size(), 20);
+  if (u16_at(p, 0) != 2)
+    return std::unexpected(fmt::format("unsupported Photo Filter version {}; expected 2", u16_at(p, 0)));
+  if (u16_at(p, 2) != 7)
+    return std::unexpected(fmt::format("unsupported Photo Filter color space {}; expected Lab (7)", u16_at(p, 2)));
+  if (u16_at(p, 4) > 10000)
+    return std::unexpected(fmt::format("Photo Filter Lab lightness {} is outside 0..=10000 hundredths", u16_at(p, 4)));
+  if (u16_at(p, 10) != 0)
+    return std::unexpected(fmt::format("Photo Filter reserved color component is {}; expected 0", u16_at(p, 10)));
+  if (p[16] > 1)
+    return std::unexpected(fmt::format("Photo Filter Preserve Luminosity flag is {}; expected 0 or 1", p[16]));
+  if (p[17] != 0 || p[18] != 0 || p[19] != 0)
+    return std::unexpected(std::string("Photo Filter has non-zero trailing padding"));
+  PhotoFilterData d;
+  d.lightness = u16_at(p, 4);
+  d.a = i16_at(p, 6);
+  d.b = i16_at(p, 8);
+  d.density = u32_at(p, 12);
+  d.preserve_luminosity = p[16] == 1;
+  return AdjustmentKind{d};
+}
+
+Decoded selective_color(Payload p, Context&) {
+  if (p.size() != 84) return wrong_length("Selective Color", p.size(), 84);
+  if (u16_at(p, 0) != 1)
+    return std::unexpected(fmt::format("unsupported Selective Color version {}; expected 1", u16_at(p, 0)));
+  if (u16_at(p, 2) > 1)
+    return std::unexpected(fmt::format("unsupported Selective Color method {}; expected 0 or 1", u16_at(p, 2)));
+  if (std::any_of(p.begin() + 4, p.begin() + 12, [](std::uint8_t b) { return b != 0; }))
+    return std::unexpected(std::string("Selective Color reserved first record is non-zero"));
+  SelectiveColorData d;
+  d.method = u16_at(p, 2);
+  for (std::size_t r = 0; r < 9; ++r)
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::int16_t v = i16_at(p, 12 + r * 8 + k * 2);
+      if (v < -100 || v > 100)
+        return std::unexpected(fmt::format("Selective Color correction {} is outside -100..=100", v));
+      d.ranges[r][k] = v;
+    }
+  return AdjustmentKind{d};
+}
+
+Decoded channel_mixer(Payload p, Context&) {
+  if (p.size() != 44) return wrong_length("Channel Mixer", p.size(), 44);
+  if (u16_at(p, 0) != 1)
+    return std::unexpected(fmt::format("unsupported Channel Mixer version {}; expected 1", u16_at(p, 0)));
+  if (u16_at(p, 2) > 1)
+    return std::unexpected(fmt::format("Channel Mixer monochrome flag is {}; expected 0 or 1", u16_at(p, 2)));
+  ChannelMixerData d;
+  d.monochrome = u16_at(p, 2) == 1;
+  for (std::size_t r = 0; r < 4; ++r)
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::int16_t v = i16_at(p, 4 + r * 10 + k * 2);
+      if (v < -200 || v > 200)
+        return std::unexpected(fmt::format("Channel Mixer matrix value {} is outside -200..=200", v));
+      d.rows[r][k] = v;
+    }
+  return AdjustmentKind{d};
+}
+
+Decoded decode(std::string_view key, Payload p, Context& c) {
+  if (key == "levl") return levels(p, c);
+  if (key == "curv") return curves(p, c);
+  if (key == "blnc") return color_balance(p, c);
+  if (key == "post") {
+    if (p.size() < 2) return malformed();
+    return AdjustmentKind{PosterizeData{std::clamp<std::uint32_t>(u16_at(p, 0), 2, 256)}};
+  }
+  if (key == "thrs") {
+    if (p.size() < 2) return malformed();
+    return AdjustmentKind{ThresholdData{std::min<std::uint16_t>(u16_at(p, 0), 255) / 255.0f}};
+  }
+  if (key == "nvrt") {
+    if (!p.empty()) return malformed();
+    return AdjustmentKind{InvertData{}};
+  }
+  if (key == "grdm") return gradient_map(p, c);
+  if (key == "hue2" || key == "hue ") return hue_saturation(p, c);
+  if (key == "expA") return exposure(p, c);
+  if (key == "phfl") return photo_filter(p, c);
+  if (key == "selc") return selective_color(p, c);
+  if (key == "mixr") return channel_mixer(p, c);
+  // Brightness/Contrast, Black & White, Vibrance and Color Lookup keep their settings in
+  // action descriptors.
+  return std::unexpected(std::string("its settings are kept in a form Quoril does not read yet"));
+}
+
+void push_unreadable(std::string_view layer, std::string_view display, std::string_view reason,
+                     std::vector<std::string>& notes) {
+  const char first = display.empty() ? 'x' : static_cast<char>(display[0] | 0x20);
+  const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+  notes.push_back(fmt::format("\"{}\" is {} {} adjustment layer with data Quoril could not read: {}. It came in empty, "
+                              "so its color change is not in this document.",
+                              layer, vowel ? "an" : "a", display, reason));
+}
+
+// The walk: blocks from `start`, each padded to an even offset from there. `visit` sees each
+// whole block's key and payload, `overrun` a block that runs past the area (it ends the walk).
+template <typename Visit, typename Overrun>
+void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit visit, Overrun overrun) {
+  if (start > bytes.size()) return;
+  const Payload area = bytes.subspan(start);
+  std::uint64_t n = 0;
+  while (n + 12 <= area.size()) {
+    const std::uint8_t* head = area.data() + n;
+    if (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) return;
+    const std::string_view key(reinterpret_cast<const char*>(head + 4), 4);
+    const std::uint64_t length = psd_be32(head + 8);
+    const std::uint64_t end = n + 12 + length;
+    if (end > area.size()) {
+      overrun(key, length, area.size() - (n + 12));
+      return;
+    }
+    if (visit(key, area.subspan(n + 12, length))) return;
+    n = end + (end % 2);
+  }
+}
+
+}  // namespace
+
+AdjCurve curve_from_points(std::vector<AdjCurvePoint> points) {
+  std::erase_if(points, [](const AdjCurvePoint& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); });
+  for (AdjCurvePoint& p : points) {
+    p.x = std::clamp(p.x, 0.0f, 1.0f);
+    p.y = std::clamp(p.y, 0.0f, 1.0f);
+  }
+  std::stable_sort(points.begin(), points.end(), [](const AdjCurvePoint& a, const AdjCurvePoint& b) { return a.x < b.x; });
+  AdjCurve curve;
+  for (const AdjCurvePoint& p : points) {
+    if (curve.count == kCurvePointsMax) break;
+    if (curve.count > 0 && p.x - curve.points[curve.count - 1].x < 1.0f / 255.0f) continue;
+    curve.points[curve.count++] = p;
+  }
+  if (curve.count < 2) {
+    curve = {};
+    curve.points[0] = {0.0f, 0.0f};
+    curve.points[1] = {1.0f, 1.0f};
+    curve.count = 2;
+  }
+  return curve;
+}
+
+std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,
+                                                                   std::size_t start, std::string_view key) {
+  std::optional<Payload> found;
+  walk_blocks(
+      bytes, start,
+      [&](std::string_view k, Payload payload) {
+        if (k != key) return false;
+        found = payload;
+        return true;
+      },
+      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  return found;
+}
+
+std::string_view adjustment_display_name(std::string_view key) {
+  for (const KeyName& k : kAdjustmentKeys)
+    if (key == k.key) return k.name;
+  return "Unknown";
+}
+
+std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
+                                                    std::string_view layer_name, std::vector<std::string>& notes) {
+  Context c{layer_name, notes};
+  for (const KeyName& k : kAdjustmentKeys) {
+    const auto payload = find_adjustment_block(bytes, start, k.key);
+    if (!payload) continue;
+    const std::size_t notes_before = notes.size();
+    auto decoded = decode(k.key, *payload, c);
+    if (decoded) return std::move(*decoded);
+    if (!decoded.error().empty()) push_unreadable(layer_name, k.name, decoded.error(), notes);
+    else if (notes.size() == notes_before) push_unreadable(layer_name, k.name, "the payload is malformed or truncated", notes);
+    return std::nullopt;
+  }
+  walk_blocks(
+      bytes, start, [](std::string_view, Payload) { return false; },
+      [&](std::string_view key, std::uint64_t declared, std::uint64_t left) {
+        if (adjustment_display_name(key) == "Unknown") return;
+        push_unreadable(layer_name, adjustment_display_name(key),
+                        fmt::format("the block declares {} payload bytes, but only {} remain in the layer record",
+                                    declared, left),
+                        notes);
+      });
+  return std::nullopt;
+}
+
+}  // namespace quoril

@@ -1,0 +1,125 @@
+// Adjustment layers come back from the blocks our writer makes, each kind as it was; broken
+// blocks bring the layer in empty with a note saying why.
+#include <gtest/gtest.h>
+
+#include "io/descriptor/big_endian_out.h"
+#include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_reader.h"
+#include "io/psd/psd_writer.h"
+
+namespace quoril {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes block(std::string_view key, const Bytes& payload) {
+  Bytes out;
+  out.reserve(12 + payload.size());
+  for (char c : std::string_view("8BIM")) out.push_back(static_cast<std::uint8_t>(c));
+  for (char c : key) out.push_back(static_cast<std::uint8_t>(c));
+  put32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
+  LevelsData levels{0.1f, 0.9f, 1.5f, 0.05f, 0.95f};
+  CurvesData curves;
+  curves.curves[0] = curve_from_points({{0, 0}, {0.5f, 0.7f}, {1, 1}});
+  for (std::size_t i = 1; i < 4; ++i) curves.curves[i] = curve_from_points({});
+  ColorBalanceData balance;
+  balance.midtones = {0.2f, -0.3f, 0.5f};
+  GradientMapData map;
+  map.stop_count = 2;
+  map.stops[0] = {0.0f, {10, 20, 30}};
+  map.stops[1] = {1.0f, {250, 200, 100}};
+  SelectiveColorData selective;
+  selective.method = 1;
+  selective.ranges[2] = {10, -20, 30, -40};
+  ChannelMixerData mixer;
+  mixer.rows[0] = {100, 0, 0, 0, 0};
+  mixer.rows[1] = {0, 50, 50, 0, 10};
+  const std::vector<AdjustmentKind> kinds{levels,
+                                          curves,
+                                          balance,
+                                          PosterizeData{7},
+                                          map,
+                                          InvertData{},
+                                          ThresholdData{0.25f},
+                                          HslData{30.0f, -0.5f, 0.25f},
+                                          ExposureData{1.5f, 0.1f, 1.2f},
+                                          PhotoFilterData{6000, 20, -30, 40, false},
+                                          selective,
+                                          mixer};
+  std::vector<PsdSectionRecord> records;
+  for (const AdjustmentKind& kind : kinds) {
+    PsdWriterLayer layer;
+    layer.name = "Adjust";
+    layer.adjustment = true;
+    layer.adjustment_blocks = encode_psd_adjustment_layer(kind);
+    ASSERT_FALSE(layer.adjustment_blocks.empty()) << kind.index();
+    records.emplace_back(std::move(layer));
+  }
+  auto file = write_psd_document(4, 4, 72.0f, {}, records, Bytes(64, 255));
+  ASSERT_TRUE(file) << file.error();
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+  ASSERT_EQ(doc->tree.layers.size(), kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const PsdImportLayer& layer = doc->tree.layers[i];
+    ASSERT_TRUE(layer.adjustment) << i;
+    EXPECT_TRUE(layer.pixels.empty());
+    EXPECT_EQ(layer.adjustment->index(), kinds[i].index());
+    // Written again, the same bytes: nothing was lost on the way in.
+    EXPECT_EQ(encode_psd_adjustment_layer(*layer.adjustment), encode_psd_adjustment_layer(kinds[i])) << i;
+  }
+}
+
+TEST(PsdAdjustmentImport, ClampsAndNotesForWhatDoesNotFit) {
+  std::vector<std::string> notes;
+  const auto decode = [&](const Bytes& blocks) { return decode_psd_adjustment(blocks, 0, "Sky", notes); };
+  Bytes levels(12, 0);
+  levels[5] = 255;
+  levels[9] = 255;
+  levels[11] = 5;  // gamma 0.05
+  auto kind = decode(block("levl", levels));
+  ASSERT_TRUE(kind);
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*kind).gamma, 0.1f);
+  EXPECT_EQ(std::get<PosterizeData>(*decode(block("post", {0, 1}))).levels, 2u);
+  EXPECT_EQ(std::get<PosterizeData>(*decode(block("post", {1, 44}))).levels, 256u);
+  EXPECT_TRUE(notes.empty());
+
+  const std::pair<Bytes, std::string> broken[] = {
+      {block("expA", Bytes(15, 0)),
+       "\"Sky\" is an Exposure adjustment layer with data Quoril could not read: Exposure payload is 15 bytes; "
+       "expected 16. It came in empty, so its color change is not in this document."},
+      {block("curv", Bytes(258, 1)),
+       "\"Sky\" is a Curves adjustment layer with data Quoril could not read: the payload is malformed or truncated. "
+       "It came in empty, so its color change is not in this document."},
+      {block("nvrt", Bytes(1, 0)),
+       "\"Sky\" is an Invert adjustment layer with data Quoril could not read: the payload is malformed or truncated. "
+       "It came in empty, so its color change is not in this document."},
+      {Bytes{'8', 'B', 'I', 'M', 'p', 'h', 'f', 'l', 0, 0, 0, 40, 1, 2},
+       "\"Sky\" is a Photo Filter adjustment layer with data Quoril could not read: the block declares 40 payload "
+       "bytes, but only 2 remain in the layer record. It came in empty, so its color change is not in this document."},
+  };
+  for (const auto& [bytes, note] : broken) {
+    notes.clear();
+    EXPECT_FALSE(decode(bytes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], note);
+  }
+  // The first kind in lookup order decides: Levels before Curves, whatever the file order.
+  notes.clear();
+  Bytes both = block("curv", Bytes(258, 1));
+  for (std::uint8_t b : block("levl", levels)) both.push_back(b);
+  kind = decode(both);
+  ASSERT_TRUE(kind);
+  EXPECT_TRUE(std::holds_alternative<LevelsData>(*kind));
+  EXPECT_TRUE(notes.empty());
+}
+
+}  // namespace
+}  // namespace quoril
