@@ -51,7 +51,11 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
                                           ExposureData{1.5f, 0.1f, 1.2f},
                                           PhotoFilterData{6000, 20, -30, 40, false},
                                           selective,
-                                          mixer};
+                                          mixer,
+                                          BrightnessContrastData{0.3f, -0.2f},
+                                          ModernBrightnessContrastData{-40, 60, false},
+                                          VibranceData{25, -10},
+                                          BlackWhiteData{40, 60, 40, 60, 20, 80, true, {225.0, 211.0, 179.0}}};
   std::vector<PsdSectionRecord> records;
   for (const AdjustmentKind& kind : kinds) {
     PsdWriterLayer layer;

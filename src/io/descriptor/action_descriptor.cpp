@@ -173,8 +173,9 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       v.type = DescriptorType::Enum;
     } else if (type == "Objc" || type == "GlbO") {
       std::uint32_t n = 0;
-      ok = c.unicode(scratch) && c.id(scratch) && c.u32(n) && n <= c.left() / 8;
+      ok = c.unicode(scratch) && c.id(v.text) && c.u32(n) && n <= c.left() / 8;
       v.type = DescriptorType::Object;
+      v.flag = type == "GlbO";
       child = Frame{std::nullopt, n, false};
     } else if (type == "VlLs") {
       std::uint32_t n = 0;

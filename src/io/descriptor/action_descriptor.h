@@ -25,7 +25,7 @@ enum class DescriptorType : std::uint8_t {
   Bool,
   Text,     // TEXT, as UTF-8
   Enum,     // the enumeration's value in `text`
-  Object,   // Objc and GlbO: items in `children`
+  Object,   // Objc and GlbO: items in `children`, the class id in `text`, `flag` set for GlbO
   List,     // VlLs: elements in `children`
   Other,    // read and passed over (references, raw data, classes, aliases...)
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <expected>
 
+#include "io/descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
 
 namespace quoril {
@@ -53,6 +54,8 @@ std::unexpected<std::string> malformed() { return std::unexpected(std::string())
 struct Context {
   std::string_view layer;
   std::vector<std::string>& notes;
+  std::span<const std::uint8_t> blocks;  // the record's additional information
+  std::size_t start = 0;
 };
 
 Decoded levels(Payload p, Context& c) {
@@ -271,6 +274,160 @@ Decoded channel_mixer(Payload p, Context&) {
   return AdjustmentKind{d};
 }
 
+// The walk: blocks from `start`, each padded to an even offset from there. `visit` sees each
+// whole block's key and payload, `overrun` a block that runs past the area (it ends the walk).
+template <typename Visit, typename Overrun>
+void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit visit, Overrun overrun) {
+  if (start > bytes.size()) return;
+  const Payload area = bytes.subspan(start);
+  std::uint64_t n = 0;
+  while (n + 12 <= area.size()) {
+    const std::uint8_t* head = area.data() + n;
+    if (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) return;
+    const std::string_view key(reinterpret_cast<const char*>(head + 4), 4);
+    const std::uint64_t length = psd_be32(head + 8);
+    const std::uint64_t end = n + 12 + length;
+    if (end > area.size()) {
+      overrun(key, length, area.size() - (n + 12));
+      return;
+    }
+    if (visit(key, area.subspan(n + 12, length))) return;
+    n = end + (end % 2);
+  }
+}
+
+// ---- settings kept in action descriptors
+
+using Items = std::span<const std::uint32_t>;
+
+std::expected<ActionDescriptor, std::string> read_block_descriptor(Payload p, std::size_t offset) {
+  if (offset > p.size()) return std::unexpected(std::string("adjustment block ends before its Action Descriptor"));
+  return read_versioned_descriptor(p.subspan(offset));
+}
+
+// The one item with `key` among `items`.
+std::expected<const DescriptorValue*, std::string> field(const ActionDescriptor& d, Items items, std::string_view key) {
+  const DescriptorValue* found = nullptr;
+  for (std::uint32_t i : items) {
+    if (d.nodes[i].key != key) continue;
+    if (found) return std::unexpected(fmt::format("Action Descriptor repeats the {} field", key));
+    found = &d.nodes[i];
+  }
+  if (!found) return std::unexpected(fmt::format("Action Descriptor is missing the {} field", key));
+  return found;
+}
+
+std::expected<std::int32_t, std::string> integer_field(const ActionDescriptor& d, Items items, std::string_view key) {
+  auto v = field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if ((*v)->type != DescriptorType::Long) return std::unexpected(fmt::format("Action Descriptor field {} is not an integer", key));
+  return static_cast<std::int32_t>((*v)->number);
+}
+
+std::expected<bool, std::string> bool_field(const ActionDescriptor& d, Items items, std::string_view key) {
+  auto v = field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if ((*v)->type != DescriptorType::Bool) return std::unexpected(fmt::format("Action Descriptor field {} is not a Boolean", key));
+  return (*v)->flag;
+}
+
+std::expected<double, std::string> double_field(const ActionDescriptor& d, Items items, std::string_view key) {
+  auto v = field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if ((*v)->type != DescriptorType::Double) return std::unexpected(fmt::format("Action Descriptor field {} is not a double", key));
+  if (!std::isfinite((*v)->number)) return std::unexpected(fmt::format("Action Descriptor field {} is not finite", key));
+  return (*v)->number;
+}
+
+Decoded brightness_contrast(Payload brit, Context& c) {
+  std::vector<Payload> companions;
+  walk_blocks(
+      c.blocks, c.start,
+      [&](std::string_view key, Payload payload) {
+        if (key == "CgEd") companions.push_back(payload);
+        return false;
+      },
+      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  if (companions.size() > 1)
+    return std::unexpected(fmt::format("additional-layer-info repeats the {} companion block", "CgEd"));
+  bool legacy = companions.empty();
+  if (!legacy) {
+    auto d = read_block_descriptor(companions[0], 0);
+    if (!d) return std::unexpected(d.error());
+    const Items items = d->items;
+    auto version = integer_field(*d, items, "Vrsn");
+    if (!version) return std::unexpected(version.error());
+    if (*version != 1) return std::unexpected(fmt::format("unsupported CgEd Vrsn {}; expected 1", *version));
+    auto brightness = integer_field(*d, items, "Brgh");
+    if (!brightness) return std::unexpected(brightness.error());
+    if (*brightness < -150 || *brightness > 150)
+      return std::unexpected(fmt::format("CgEd Brightness {} is outside Photoshop's -150..=150 range", *brightness));
+    auto contrast = integer_field(*d, items, "Cntr");
+    if (!contrast) return std::unexpected(contrast.error());
+    if (*contrast < -50 || *contrast > 100)
+      return std::unexpected(fmt::format("CgEd Contrast {} is outside Photoshop's -50..=100 range", *contrast));
+    auto means = integer_field(*d, items, "means");
+    if (!means) return std::unexpected(means.error());
+    if (*means != 127) return std::unexpected(fmt::format("unsupported CgEd contrast mean {}; expected 127", *means));
+    auto lab = bool_field(*d, items, "Lab ");
+    if (!lab) return std::unexpected(lab.error());
+    if (*lab) return std::unexpected(std::string("CgEd Lab Color Only is enabled"));
+    auto use_legacy = bool_field(*d, items, "useLegacy");
+    if (!use_legacy) return std::unexpected(use_legacy.error());
+    auto automatic = bool_field(*d, items, "Auto");
+    if (!automatic) return std::unexpected(automatic.error());
+    if (*use_legacy && *automatic) return std::unexpected(std::string("CgEd combines Auto with Use Legacy"));
+    if (!*use_legacy) return AdjustmentKind{ModernBrightnessContrastData{*brightness, *contrast, *automatic}};
+    legacy = true;
+  }
+  if (brit.size() < 4) return std::unexpected(std::string("truncated brit payload"));
+  return AdjustmentKind{BrightnessContrastData{std::clamp(i16_at(brit, 0) / 100.0f, -1.0f, 1.0f),
+                                               std::clamp(i16_at(brit, 2) / 100.0f, -1.0f, 1.0f)}};
+}
+
+Decoded vibrance(Payload p, Context&) {
+  auto d = read_block_descriptor(p, 0);
+  if (!d) return std::unexpected(d.error());
+  auto vib = integer_field(*d, d->items, "vibrance");
+  if (!vib) return std::unexpected(vib.error());
+  auto saturation = integer_field(*d, d->items, "Strt");
+  if (!saturation) return std::unexpected(saturation.error());
+  return AdjustmentKind{VibranceData{*vib, *saturation}};
+}
+
+Decoded black_white(Payload p, Context&) {
+  auto d = read_block_descriptor(p, 0);
+  if (!d) return std::unexpected(d.error());
+  auto tint = field(*d, d->items, "tintColor");
+  if (!tint) return std::unexpected(tint.error());
+  if ((*tint)->type != DescriptorType::Object || (*tint)->flag)
+    return std::unexpected(std::string("Action Descriptor field tintColor is not an object"));
+  if ((*tint)->text != "RGBC") return std::unexpected(std::string("Black & White tintColor has an unexpected object class"));
+  BlackWhiteData out;
+  const std::array<std::pair<const char*, std::int32_t*>, 6> weights{{{"Rd  ", &out.reds},
+                                                                      {"Yllw", &out.yellows},
+                                                                      {"Grn ", &out.greens},
+                                                                      {"Cyn ", &out.cyans},
+                                                                      {"Bl  ", &out.blues},
+                                                                      {"Mgnt", &out.magentas}}};
+  for (const auto& [key, target] : weights) {
+    auto v = integer_field(*d, d->items, key);
+    if (!v) return std::unexpected(v.error());
+    *target = *v;
+  }
+  auto use_tint = bool_field(*d, d->items, "useTint");
+  if (!use_tint) return std::unexpected(use_tint.error());
+  out.tint = *use_tint;
+  const Items tint_items = (*tint)->children;
+  const std::array<const char*, 3> channels{"Rd  ", "Grn ", "Bl  "};
+  for (std::size_t k = 0; k < 3; ++k) {
+    auto v = double_field(*d, tint_items, channels[k]);
+    if (!v) return std::unexpected(v.error());
+    out.tint_color[k] = *v;
+  }
+  return AdjustmentKind{out};
+}
+
 Decoded decode(std::string_view key, Payload p, Context& c) {
   if (key == "levl") return levels(p, c);
   if (key == "curv") return curves(p, c);
@@ -293,9 +450,11 @@ Decoded decode(std::string_view key, Payload p, Context& c) {
   if (key == "phfl") return photo_filter(p, c);
   if (key == "selc") return selective_color(p, c);
   if (key == "mixr") return channel_mixer(p, c);
-  // Brightness/Contrast, Black & White, Vibrance and Color Lookup keep their settings in
-  // action descriptors.
-  return std::unexpected(std::string("its settings are kept in a form Quoril does not read yet"));
+  if (key == "brit") return brightness_contrast(p, c);
+  if (key == "vibA") return vibrance(p, c);
+  if (key == "blwh") return black_white(p, c);
+  // A colour lookup's table needs the colour area to be checked and built.
+  return std::unexpected(std::string("Quoril does not import Color Lookup layers yet"));
 }
 
 void push_unreadable(std::string_view layer, std::string_view display, std::string_view reason,
@@ -305,28 +464,6 @@ void push_unreadable(std::string_view layer, std::string_view display, std::stri
   notes.push_back(fmt::format("\"{}\" is {} {} adjustment layer with data Quoril could not read: {}. It came in empty, "
                               "so its color change is not in this document.",
                               layer, vowel ? "an" : "a", display, reason));
-}
-
-// The walk: blocks from `start`, each padded to an even offset from there. `visit` sees each
-// whole block's key and payload, `overrun` a block that runs past the area (it ends the walk).
-template <typename Visit, typename Overrun>
-void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit visit, Overrun overrun) {
-  if (start > bytes.size()) return;
-  const Payload area = bytes.subspan(start);
-  std::uint64_t n = 0;
-  while (n + 12 <= area.size()) {
-    const std::uint8_t* head = area.data() + n;
-    if (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) return;
-    const std::string_view key(reinterpret_cast<const char*>(head + 4), 4);
-    const std::uint64_t length = psd_be32(head + 8);
-    const std::uint64_t end = n + 12 + length;
-    if (end > area.size()) {
-      overrun(key, length, area.size() - (n + 12));
-      return;
-    }
-    if (visit(key, area.subspan(n + 12, length))) return;
-    n = end + (end % 2);
-  }
 }
 
 }  // namespace
@@ -375,7 +512,7 @@ std::string_view adjustment_display_name(std::string_view key) {
 
 std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
                                                     std::string_view layer_name, std::vector<std::string>& notes) {
-  Context c{layer_name, notes};
+  Context c{layer_name, notes, bytes, start};
   for (const KeyName& k : kAdjustmentKeys) {
     const auto payload = find_adjustment_block(bytes, start, k.key);
     if (!payload) continue;
