@@ -8,6 +8,7 @@
 
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_layer_record.h"
+#include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 
 namespace quoril {
@@ -82,12 +83,6 @@ std::vector<std::uint8_t> expand_mask_to_canvas(const std::vector<std::uint8_t>&
   return plane;
 }
 
-void apply_density(std::vector<std::uint8_t>& plane, std::optional<std::uint8_t> density) {
-  if (!density || *density == 255) return;
-  const unsigned d = *density;
-  for (std::uint8_t& v : plane) v = static_cast<std::uint8_t>(std::min(255u, (255 - d) + (v * d + 127) / 255));
-}
-
 // Writes a decoded channel into byte `offset` (and the `spread` bytes after it) of every
 // canvas pixel it covers; `missing` stands in for samples past the end of the plane.
 void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::size_t offset, std::size_t spread,
@@ -159,7 +154,8 @@ struct Assembly {
                                        width, height);
     mask.enabled = !record.mask.disabled;
     if (layer && !record.lists_channel(-3) && !record.vector_mask_key)
-      apply_density(mask.plane, record.mask.parameters.user_density);
+      apply_mask_density_feather(mask.plane, width, height, record.mask.parameters.user_density,
+                                 record.mask.parameters.user_feather);
     return mask;
   }
 
