@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "canvas/tiles/tile_store.h"
+#include "color/icc/press_profile.h"
+#include "color_icc/icc_test_profiles.h"
+#include "io/descriptor/big_endian_out.h"
 #include "common/environment.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_writer.h"
@@ -45,6 +48,51 @@ TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
   auto refused = read_psd_bytes(*damaged);
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().empty());
+}
+
+// A CMYK document converts through its embedded press profile, as that profile converts.
+TEST(PsdImport, CmykGoesThroughTheEmbeddedProfile) {
+  const Bytes profile = test::cmyk_press_profile();
+  Bytes file;
+  for (char c : std::string_view("8BPS")) file.push_back(static_cast<std::uint8_t>(c));
+  put16(file, 1);
+  file.insert(file.end(), 6, 0);
+  put16(file, 4);
+  put32(file, 1);
+  put32(file, 3);
+  put16(file, 8);
+  put16(file, 4);
+  put32(file, 0);
+  Bytes resources;
+  for (char c : std::string_view("8BIM")) resources.push_back(static_cast<std::uint8_t>(c));
+  put16(resources, 1039);
+  put16(resources, 0);
+  put32(resources, static_cast<std::uint32_t>(profile.size()));
+  resources.insert(resources.end(), profile.begin(), profile.end());
+  if (profile.size() % 2) resources.push_back(0);
+  put32(file, static_cast<std::uint32_t>(resources.size()));
+  file.insert(file.end(), resources.begin(), resources.end());
+  put32(file, 0);  // no layers: the merged image
+  put16(file, 0);
+  // Stored bytes are 255 for no ink: paper, full cyan, full black.
+  const Bytes planes{255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0};
+  file.insert(file.end(), planes.begin(), planes.end());
+
+  auto import = read_psd_bytes(file);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 1u);
+  auto press = open_press_profile_bytes(profile, "test");
+  ASSERT_TRUE(press) << press.error();
+  const Bytes inks{0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255};
+  Bytes rgb(9);
+  press_from_cmyk(*press->core, inks.data(), rgb.data(), 3);
+  const Bytes& got = import->layers[0].pixels;
+  // The profile's inks are not the generic model's pure primaries.
+  EXPECT_NE(Bytes(rgb.begin() + 3, rgb.begin() + 6), (Bytes{0, 255, 255}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(got[i * 4 + c], rgb[i * 3 + c]) << i << " " << c;
+    EXPECT_EQ(got[i * 4 + 3], 255);
+  }
 }
 
 }  // namespace

@@ -6,5 +6,6 @@ quoril_area(io_psd io/psd UNITY DEPS common records io_descriptor LIBS fmt::fmt 
 # The peer test opens a document and exports it as the program does, from the raster area.
 if(TARGET quoril_io_psd_tests)
   target_link_libraries(quoril_io_psd_tests PRIVATE quoril_io_raster)
-  target_sources(quoril_io_psd_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/diagnostics/temp_folder.h)
+  target_sources(quoril_io_psd_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/diagnostics/temp_folder.h
+                                            ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)
 endif()

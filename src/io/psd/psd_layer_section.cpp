@@ -119,6 +119,7 @@ struct Assembly {
   std::uint32_t width, height;
   PsdHeaderWord header;
   std::vector<std::string>& notes;
+  const PsdCmykTransform* cmyk = nullptr;
   Budget budget;
   bool brighter = false;
   std::uint64_t pixels() const { return std::uint64_t{width} * height; }
@@ -131,9 +132,11 @@ struct Assembly {
                                     channel.length, header, transfer, brighter);
   }
 
+  // Room for a CMYK plane of `need` bytes, and for the conversion's own buffers (four bytes
+  // in and three out a pixel) when it goes through a profile. Only compares.
   std::expected<void, std::string> cmyk_check(std::uint64_t need) {
     if (header.color() != PsdColorCode::Cmyk) return {};
-    if (!budget.fits(need)) return std::unexpected(std::string(kTooLargeForCanvas));
+    if (!budget.fits(need + (cmyk && *cmyk ? 7 * pixels() : 0))) return std::unexpected(std::string(kTooLargeForCanvas));
     return {};
   }
 
@@ -232,8 +235,10 @@ struct Assembly {
       for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, height); ++y)
         for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * width + std::size_t(x)) * 4 + 3] = 255;
     }
+    // The conversion's own buffers: four bytes in and three out a pixel.
     if (auto c = cmyk_check(k_plane.size()); !c) return std::unexpected(c.error());
-    convert_psd_colors_to_rgb(*canvas, color, k_plane);
+    if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk); !converted)
+      return std::unexpected(converted.error());
     out.pixels = std::move(*canvas);
     return out;
   }
@@ -243,8 +248,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   const std::vector<PsdLayerRecord>& records,
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   PsdHeaderWord header,
-                                                                  std::vector<std::string>& notes) {
-  Assembly a{cursor, width, height, header, notes, {}};
+                                                                  std::vector<std::string>& notes,
+                                                                  const PsdCmykTransform* cmyk) {
+  Assembly a{cursor, width, height, header, notes, cmyk, {}};
   std::uint64_t reach = 0;
   if (__builtin_mul_overflow(cursor.remaining(), kPsdZipRatioMax, &reach)) reach = kPsdBudgetCeiling;
   a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
@@ -330,7 +336,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::uint32_t width,
                                                                               std::uint32_t height,
                                                                               PsdHeaderWord header,
-                                                                              std::vector<std::string>& notes) {
+                                                                              std::vector<std::string>& notes,
+                                                                              const PsdCmykTransform* cmyk) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -391,7 +398,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points"));
   }
-  return assemble_psd_layers(in, records, width, height, header, notes);
+  return assemble_psd_layers(in, records, width, height, header, notes, cmyk);
 }
 
 }  // namespace quoril

@@ -86,9 +86,33 @@ void place_merged_channel(std::vector<std::uint8_t>& canvas, std::vector<std::ui
 
 }  // namespace
 
-void convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
-                               std::span<const std::uint8_t> k_plane) {
+std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
+                                                           std::span<const std::uint8_t> k_plane,
+                                                           const PsdCmykTransform* cmyk) {
   const std::size_t pixels = canvas.size() / 4;
+  if (color == PsdColorCode::Cmyk && cmyk && *cmyk) {
+    std::vector<std::uint8_t> inks, rgb;
+    try {
+      inks.resize(pixels * 4);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(fmt::format("PSD CMYK conversion input allocation failed ({} bytes)", pixels * 4));
+    }
+    try {
+      rgb.resize(pixels * 3);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(fmt::format("PSD CMYK conversion output allocation failed ({} bytes)", pixels * 3));
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+      for (int c = 0; c < 3; ++c) inks[i * 4 + c] = std::uint8_t(255 - canvas[i * 4 + c]);
+      inks[i * 4 + 3] = i < k_plane.size() ? std::uint8_t(255 - k_plane[i]) : 0;
+    }
+    if ((*cmyk)(inks, rgb)) {
+      for (std::size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) canvas[i * 4 + c] = rgb[i * 3 + c];
+      return {};
+    }
+    // A failed conversion falls back on the ink model below.
+  }
   switch (color) {
     case PsdColorCode::Cmyk:
       // Stored bytes are 255 for no ink: the product of the plates' stored values is the
@@ -118,6 +142,7 @@ void convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode c
       break;
     default: break;
   }
+  return {};
 }
 
 std::expected<PsdHeader, std::string> read_psd_header(PsdCursor& cursor) {
@@ -232,7 +257,8 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    PsdHeaderWord header,
                                                                    std::optional<std::uint64_t> alpha_names,
-                                                                   std::vector<std::string>& notes) {
+                                                                   std::vector<std::string>& notes,
+                                                                   const PsdCmykTransform* cmyk) {
   auto compression = cursor.u16();
   if (!compression) return std::unexpected(compression.error());
   const PsdColorCode color = header.color();
@@ -241,7 +267,7 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
   if (__builtin_mul_overflow(remaining, kPsdZipRatioMax, &limit)) limit = kPsdBudgetCeiling;
   limit = std::min(limit, kPsdBudgetCeiling);
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  const std::uint64_t need = pixels * (color == PsdColorCode::Cmyk ? 5 : 4);
+  const std::uint64_t need = pixels * (color != PsdColorCode::Cmyk ? 4 : cmyk && *cmyk ? 12 : 5);
   if (limit < need) return std::unexpected(std::string(kMergedTooLarge));
   std::vector<std::uint8_t> canvas;
   try {
@@ -312,7 +338,8 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
     }
     default: return std::unexpected(fmt::format("unknown PSD channel compression ({})", *compression));
   }
-  convert_psd_colors_to_rgb(canvas, color, k_plane);
+  if (auto converted = convert_psd_colors_to_rgb(canvas, color, k_plane, cmyk); !converted)
+    return std::unexpected(converted.error());
   if (brighter) notes.push_back(kBrighter);
   PsdImportLayer layer;
   layer.name = "Background";
@@ -320,7 +347,8 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
   return layer;
 }
 
-std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file) {
+std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
+                                                          const PsdCmykTransformMaker& make_cmyk) {
   PsdCursor cursor(file);
   PsdDocument doc;
   auto header = read_psd_header(cursor);
@@ -343,17 +371,23 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   auto resources = read_psd_image_resources(*resources_bytes);
   if (!resources) return std::unexpected(resources.error());
   doc.resources = std::move(*resources);
+  // An unusable profile is no error: the ink model stands in.
+  std::optional<PsdCmykTransform> cmyk;
+  if (header->word.color() == PsdColorCode::Cmyk && make_cmyk && doc.resources.icc_profile)
+    cmyk = make_cmyk(*doc.resources.icc_profile);
+  const PsdCmykTransform* transform = cmyk ? &*cmyk : nullptr;
   auto section_length = cursor.section_length(header->word.psb());
   if (!section_length) return std::unexpected(section_length.error());
   auto section = cursor.take(*section_length);
   if (!section) return std::unexpected(section.error());
-  auto tree = read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes);
+  auto tree =
+      read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,
-                                          doc.resources.alpha_name_count, doc.notes);
+                                          doc.resources.alpha_name_count, doc.notes, transform);
     if (!merged) return std::unexpected(merged.error());
     doc.tree.layers.push_back(std::move(*merged));
   }

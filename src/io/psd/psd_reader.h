@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,13 @@ struct PsdImageResources {
   std::optional<float> resolution;
 };
 
+// A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),
+// four bytes a pixel, to sRGB, three bytes a pixel; false when it failed. The reader is
+// given a maker (the colour area builds it), which answers none for a profile it cannot use;
+// without a conversion a generic ink model stands in.
+using PsdCmykTransform = std::function<bool(std::span<const std::uint8_t>, std::span<std::uint8_t>)>;
+using PsdCmykTransformMaker = std::function<std::optional<PsdCmykTransform>(std::span<const std::uint8_t>)>;
+
 struct PsdDocument {
   PsdHeader header;
   PsdImageResources resources;
@@ -90,20 +98,24 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::uint32_t width,
                                                                               std::uint32_t height,
                                                                               PsdHeaderWord header,
-                                                                              std::vector<std::string>& notes);
+                                                                              std::vector<std::string>& notes,
+                                                                              const PsdCmykTransform* cmyk = nullptr);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    PsdHeaderWord header,
                                                                    std::optional<std::uint64_t> alpha_names,
-                                                                   std::vector<std::string>& notes);
+                                                                   std::vector<std::string>& notes,
+                                                                   const PsdCmykTransform* cmyk = nullptr);
 
-// In place: CMYK (generic ink model), Lab, duotone and multichannel to RGB. `k_plane` is the
-// stored black of a CMYK canvas, or empty.
-void convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
-                               std::span<const std::uint8_t> k_plane);
+// In place: CMYK (through `cmyk`, else the generic ink model), Lab, duotone and multichannel
+// to RGB. `k_plane` is the stored black of a CMYK canvas, or empty.
+std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
+                                                           std::span<const std::uint8_t> k_plane,
+                                                           const PsdCmykTransform* cmyk = nullptr);
 
 // The whole file: header to layers (or the merged image as one "Background" layer).
-std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file);
+std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
+                                                          const PsdCmykTransformMaker& make_cmyk = {});
 
 }  // namespace quoril

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "color/icc/embedded_profile.h"
+#include "color/icc/press_profile.h"
 #include "io/files/bounded_read.h"
 #include "io/psd/psd_reader.h"
 
@@ -17,12 +18,25 @@ std::optional<ImportedMask> moved_mask(std::optional<PsdMaskPlane>& mask) {
   return ImportedMask{std::move(mask->plane), mask->enabled};
 }
 
+// A CMYK document's embedded profile as its conversion to sRGB, when it is a CMYK profile
+// that passes the checks; none otherwise (the reader's ink model then stands in).
+std::optional<PsdCmykTransform> cmyk_transform_of(std::span<const std::uint8_t> profile) {
+  if (profile.empty() || !check_icc_tag_table(profile)) return std::nullopt;
+  auto press = open_press_profile_bytes(std::vector<std::uint8_t>(profile.begin(), profile.end()), "embedded");
+  if (!press) return std::nullopt;
+  return [core = press->core](std::span<const std::uint8_t> inks, std::span<std::uint8_t> rgb) {
+    if (!core || inks.size() / 4 != rgb.size() / 3) return false;
+    press_from_cmyk(*core, inks.data(), rgb.data(), rgb.size() / 3);
+    return true;
+  };
+}
+
 BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
 
 }  // namespace
 
 std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file) {
-  auto doc = read_psd_document(file);
+  auto doc = read_psd_document(file, cmyk_transform_of);
   if (!doc) return std::unexpected(doc.error());
   LayeredImport out;
   out.width = doc->header.width;
