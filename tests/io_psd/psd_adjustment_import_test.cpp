@@ -2,9 +2,12 @@
 // blocks bring the layer in empty with a note saying why.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "io/descriptor/big_endian_out.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 
@@ -123,6 +126,65 @@ TEST(PsdAdjustmentImport, ClampsAndNotesForWhatDoesNotFit) {
   ASSERT_TRUE(kind);
   EXPECT_TRUE(std::holds_alternative<LevelsData>(*kind));
   EXPECT_TRUE(notes.empty());
+}
+
+// A solid colour fill block: the versioned descriptor with its RGBC colour object.
+Bytes solid_fill_block(double r, double g, double b) {
+  Bytes d;
+  const auto key = [&](std::string_view k) {
+    put32(d, k.size() == 4 ? 0 : static_cast<std::uint32_t>(k.size()));
+    d.insert(d.end(), k.begin(), k.end());
+  };
+  const auto number = [&](std::string_view k, double v) {
+    key(k);
+    for (char c : std::string_view("doub")) d.push_back(static_cast<std::uint8_t>(c));
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put32(d, static_cast<std::uint32_t>(bits >> 32));
+    put32(d, static_cast<std::uint32_t>(bits));
+  };
+  put32(d, 16);
+  put32(d, 0);
+  key("null");
+  put32(d, 1);
+  key("Clr ");
+  for (char c : std::string_view("Objc")) d.push_back(static_cast<std::uint8_t>(c));
+  put32(d, 0);
+  key("RGBC");
+  put32(d, 3);
+  number("Rd  ", r);
+  number("Grn ", g);
+  number("Bl  ", b);
+  return block("SoCo", d);
+}
+
+TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {
+  std::vector<std::string> notes;
+  auto fill = read_psd_fill_layer(solid_fill_block(255.0, 127.6, -0.0005), 0, "Sky", notes);
+  ASSERT_TRUE(fill);
+  EXPECT_EQ(std::get<Rgba8Bytes>(*fill), (Rgba8Bytes{255, 128, 0, 255}));
+  EXPECT_TRUE(notes.empty());
+
+  EXPECT_FALSE(read_psd_fill_layer(solid_fill_block(300.0, 0, 0), 0, "Sky", notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "\"Sky\" is a solid color fill layer Quoril could not read: fill color channel Rd   is outside 0..=255. It "
+            "arrives as pixels, so the fill cannot be re-edited here.");
+
+  // Through the reader: the fill and the pixels Photoshop drew both arrive.
+  PsdWriterLayer layer;
+  layer.name = "Fill";
+  layer.rgba = Bytes(2 * 2 * 4, 0);
+  for (std::size_t i = 0; i < layer.rgba.size(); i += 4) layer.rgba[i] = 255, layer.rgba[i + 3] = 255;
+  layer.bottom = 2;
+  layer.right = 2;
+  layer.adjustment = true;  // the writer's way to add a block; the flags do not matter to readers
+  layer.adjustment_blocks = solid_fill_block(255, 0, 0);
+  auto file = write_psd_document(2, 2, 72.0f, {}, std::vector<PsdSectionRecord>{layer}, Bytes(16, 255));
+  ASSERT_TRUE(file);
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc->tree.layers[0].fill);
+  EXPECT_EQ(doc->tree.layers[0].pixels, layer.rgba);
 }
 
 }  // namespace

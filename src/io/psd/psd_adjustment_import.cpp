@@ -11,6 +11,7 @@
 
 #include "io/descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
+#include "io/psd/psd_descriptor_fields.h"
 
 namespace quoril {
 
@@ -298,47 +299,6 @@ void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit v
 
 // ---- settings kept in action descriptors
 
-using Items = std::span<const std::uint32_t>;
-
-std::expected<ActionDescriptor, std::string> read_block_descriptor(Payload p, std::size_t offset) {
-  if (offset > p.size()) return std::unexpected(std::string("adjustment block ends before its Action Descriptor"));
-  return read_versioned_descriptor(p.subspan(offset));
-}
-
-// The one item with `key` among `items`.
-std::expected<const DescriptorValue*, std::string> field(const ActionDescriptor& d, Items items, std::string_view key) {
-  const DescriptorValue* found = nullptr;
-  for (std::uint32_t i : items) {
-    if (d.nodes[i].key != key) continue;
-    if (found) return std::unexpected(fmt::format("Action Descriptor repeats the {} field", key));
-    found = &d.nodes[i];
-  }
-  if (!found) return std::unexpected(fmt::format("Action Descriptor is missing the {} field", key));
-  return found;
-}
-
-std::expected<std::int32_t, std::string> integer_field(const ActionDescriptor& d, Items items, std::string_view key) {
-  auto v = field(d, items, key);
-  if (!v) return std::unexpected(v.error());
-  if ((*v)->type != DescriptorType::Long) return std::unexpected(fmt::format("Action Descriptor field {} is not an integer", key));
-  return static_cast<std::int32_t>((*v)->number);
-}
-
-std::expected<bool, std::string> bool_field(const ActionDescriptor& d, Items items, std::string_view key) {
-  auto v = field(d, items, key);
-  if (!v) return std::unexpected(v.error());
-  if ((*v)->type != DescriptorType::Bool) return std::unexpected(fmt::format("Action Descriptor field {} is not a Boolean", key));
-  return (*v)->flag;
-}
-
-std::expected<double, std::string> double_field(const ActionDescriptor& d, Items items, std::string_view key) {
-  auto v = field(d, items, key);
-  if (!v) return std::unexpected(v.error());
-  if ((*v)->type != DescriptorType::Double) return std::unexpected(fmt::format("Action Descriptor field {} is not a double", key));
-  if (!std::isfinite((*v)->number)) return std::unexpected(fmt::format("Action Descriptor field {} is not finite", key));
-  return (*v)->number;
-}
-
 Decoded brightness_contrast(Payload brit, Context& c) {
   std::vector<Payload> companions;
   walk_blocks(
@@ -354,27 +314,27 @@ Decoded brightness_contrast(Payload brit, Context& c) {
   if (!legacy) {
     auto d = read_block_descriptor(companions[0], 0);
     if (!d) return std::unexpected(d.error());
-    const Items items = d->items;
-    auto version = integer_field(*d, items, "Vrsn");
+    const DescriptorItems items = d->items;
+    auto version = descriptor_integer_field(*d, items, "Vrsn");
     if (!version) return std::unexpected(version.error());
     if (*version != 1) return std::unexpected(fmt::format("unsupported CgEd Vrsn {}; expected 1", *version));
-    auto brightness = integer_field(*d, items, "Brgh");
+    auto brightness = descriptor_integer_field(*d, items, "Brgh");
     if (!brightness) return std::unexpected(brightness.error());
     if (*brightness < -150 || *brightness > 150)
       return std::unexpected(fmt::format("CgEd Brightness {} is outside Photoshop's -150..=150 range", *brightness));
-    auto contrast = integer_field(*d, items, "Cntr");
+    auto contrast = descriptor_integer_field(*d, items, "Cntr");
     if (!contrast) return std::unexpected(contrast.error());
     if (*contrast < -50 || *contrast > 100)
       return std::unexpected(fmt::format("CgEd Contrast {} is outside Photoshop's -50..=100 range", *contrast));
-    auto means = integer_field(*d, items, "means");
+    auto means = descriptor_integer_field(*d, items, "means");
     if (!means) return std::unexpected(means.error());
     if (*means != 127) return std::unexpected(fmt::format("unsupported CgEd contrast mean {}; expected 127", *means));
-    auto lab = bool_field(*d, items, "Lab ");
+    auto lab = descriptor_bool_field(*d, items, "Lab ");
     if (!lab) return std::unexpected(lab.error());
     if (*lab) return std::unexpected(std::string("CgEd Lab Color Only is enabled"));
-    auto use_legacy = bool_field(*d, items, "useLegacy");
+    auto use_legacy = descriptor_bool_field(*d, items, "useLegacy");
     if (!use_legacy) return std::unexpected(use_legacy.error());
-    auto automatic = bool_field(*d, items, "Auto");
+    auto automatic = descriptor_bool_field(*d, items, "Auto");
     if (!automatic) return std::unexpected(automatic.error());
     if (*use_legacy && *automatic) return std::unexpected(std::string("CgEd combines Auto with Use Legacy"));
     if (!*use_legacy) return AdjustmentKind{ModernBrightnessContrastData{*brightness, *contrast, *automatic}};
@@ -388,9 +348,9 @@ Decoded brightness_contrast(Payload brit, Context& c) {
 Decoded vibrance(Payload p, Context&) {
   auto d = read_block_descriptor(p, 0);
   if (!d) return std::unexpected(d.error());
-  auto vib = integer_field(*d, d->items, "vibrance");
+  auto vib = descriptor_integer_field(*d, d->items, "vibrance");
   if (!vib) return std::unexpected(vib.error());
-  auto saturation = integer_field(*d, d->items, "Strt");
+  auto saturation = descriptor_integer_field(*d, d->items, "Strt");
   if (!saturation) return std::unexpected(saturation.error());
   return AdjustmentKind{VibranceData{*vib, *saturation}};
 }
@@ -398,10 +358,8 @@ Decoded vibrance(Payload p, Context&) {
 Decoded black_white(Payload p, Context&) {
   auto d = read_block_descriptor(p, 0);
   if (!d) return std::unexpected(d.error());
-  auto tint = field(*d, d->items, "tintColor");
+  auto tint = descriptor_object_field(*d, d->items, "tintColor");
   if (!tint) return std::unexpected(tint.error());
-  if ((*tint)->type != DescriptorType::Object || (*tint)->flag)
-    return std::unexpected(std::string("Action Descriptor field tintColor is not an object"));
   if ((*tint)->text != "RGBC") return std::unexpected(std::string("Black & White tintColor has an unexpected object class"));
   BlackWhiteData out;
   const std::array<std::pair<const char*, std::int32_t*>, 6> weights{{{"Rd  ", &out.reds},
@@ -411,17 +369,17 @@ Decoded black_white(Payload p, Context&) {
                                                                       {"Bl  ", &out.blues},
                                                                       {"Mgnt", &out.magentas}}};
   for (const auto& [key, target] : weights) {
-    auto v = integer_field(*d, d->items, key);
+    auto v = descriptor_integer_field(*d, d->items, key);
     if (!v) return std::unexpected(v.error());
     *target = *v;
   }
-  auto use_tint = bool_field(*d, d->items, "useTint");
+  auto use_tint = descriptor_bool_field(*d, d->items, "useTint");
   if (!use_tint) return std::unexpected(use_tint.error());
   out.tint = *use_tint;
-  const Items tint_items = (*tint)->children;
+  const DescriptorItems tint_items = (*tint)->children;
   const std::array<const char*, 3> channels{"Rd  ", "Grn ", "Bl  "};
   for (std::size_t k = 0; k < 3; ++k) {
-    auto v = double_field(*d, tint_items, channels[k]);
+    auto v = descriptor_double_field(*d, tint_items, channels[k]);
     if (!v) return std::unexpected(v.error());
     out.tint_color[k] = *v;
   }

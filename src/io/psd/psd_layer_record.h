@@ -76,6 +76,7 @@ struct PsdLayerRecord {
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;
   std::optional<AdjustmentKind> adjustment;
+  std::optional<FillKind> fill;
   std::span<const std::uint8_t> extra;            // the whole extra data
   std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
   bool lists_channel(std::int16_t id) const;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
@@ -181,6 +182,7 @@ struct Assembly {
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
+    out->fill = record.fill;
     out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
     out->opacity = record.opacity;
     out->visible = record.visible;
@@ -374,6 +376,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     read_section_divider(*record, blocks);
     if (!record->folder_marker()) {
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes);
+      if (!record->adjustment)
+        record->fill = read_psd_fill_layer(record->extra, record->additional_offset, display_name(*record), notes);
       note_uncarried_blocks(*record, blocks, notes);
       record->vector_mask_key = find_layer_block(blocks, "vmsk") || find_layer_block(blocks, "vsms");
       // The path is not read: Photoshop's rendering of it arrives as the layer mask.

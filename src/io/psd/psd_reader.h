@@ -39,6 +39,7 @@ struct PsdImportLayer {
   std::string name;
   std::vector<std::uint8_t> pixels;  // canvas width x height x 4, straight RGBA8; none for adjustments
   std::optional<AdjustmentKind> adjustment;
+  std::optional<FillKind> fill;  // a fill layer: editable, its pixels as Photoshop drew them
   std::optional<PsdMaskPlane> mask;
   float opacity = 1.0f;
   bool visible = true;

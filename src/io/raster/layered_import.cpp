@@ -7,6 +7,7 @@
 
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
+#include "io/native/load/doc_restore_records.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"
@@ -54,6 +55,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     layer.clipped = source.clipped;
     layer.blend_mode = source.blend_mode;
     if (source.adjustment) layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(*source.adjustment);
+    if (source.fill) layer.fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{*source.fill});
     if (source.pixels.size() == canvas_bytes && !source.adjustment) {
       DecodedImage image;
       image.width = import.width;

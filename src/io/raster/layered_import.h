@@ -37,6 +37,7 @@ struct ImportedLayer {
   BlendMode blend_mode = BlendMode::Normal;
   std::optional<ImportedMask> mask;
   std::optional<AdjustmentKind> adjustment;  // an adjustment layer: no pixels
+  std::optional<FillKind> fill;              // a fill layer, its pixels as drawn
 };
 
 struct ImportedFolder {

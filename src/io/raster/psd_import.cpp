@@ -72,6 +72,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.blend_mode = blend_of(source.blend_mode);
     layer.mask = moved_mask(source.mask);
     layer.adjustment = std::move(source.adjustment);
+    layer.fill = std::move(source.fill);
     out.layers.push_back(std::move(layer));
   }
   for (PsdImportFolder& source : doc->tree.folders) {
