@@ -1,9 +1,11 @@
 // Fuzz target for the PSD reader: every input ends in layers and folders that fit the canvas
-// (canvas-size pixels and masks, member and parent indices inside their lists) or in a
-// failure text. Seeds are written by our own PSD writer: folders, masks, deep layers.
+// (canvas-size pixels, none for adjustment layers, canvas-size masks, member and parent
+// indices inside their lists) or in a failure text. Seeds are written by our own PSD writer:
+// folders, masks, adjustment layers, deep layers.
 #include "fuzz_driver.h"
 #include "io/descriptor/big_endian_out.h"
 #include "io/psd/psd_reader.h"
+#include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_writer.h"
 
 #include <cstdlib>
@@ -20,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto mask_fits = [&](const std::optional<PsdMaskPlane>& m) { return !m || m->plane.size() == plane; };
   if (doc->tree.layers.empty()) std::abort();
   for (const PsdImportLayer& l : doc->tree.layers)
-    if (l.pixels.size() != plane * 4 || !mask_fits(l.mask) || l.name.empty()) std::abort();
+    if ((l.adjustment ? !l.pixels.empty() : l.pixels.size() != plane * 4) || !mask_fits(l.mask) || l.name.empty())
+      std::abort();
   for (std::size_t j = 0; j < doc->tree.folders.size(); ++j) {
     const PsdImportFolder& f = doc->tree.folders[j];
     if (!mask_fits(f.mask) || (f.parent && *f.parent <= j)) std::abort();
@@ -53,6 +56,20 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   const std::vector<PsdSectionRecord> nested{plain, PsdDivider{}, layer, PsdDivider{}, plain, folder, folder};
   if (auto f = write_psd_document(w, h, 72.0f, {}, nested, merged)) seeds.push_back(*f);
   if (auto f = write_psd_document(w, h, 300.0f, std::vector<uint8_t>(12, 7), {}, merged)) seeds.push_back(*f);
+  // Adjustment layers of several kinds, fixed records and descriptors.
+  std::vector<PsdSectionRecord> adjustments{plain};
+  LevelsData levels{0.1f, 0.9f, 1.5f, 0.0f, 1.0f};
+  for (const AdjustmentKind& kind : {AdjustmentKind{levels}, AdjustmentKind{HslData{20.0f, 0.1f, 0.0f}},
+                                     AdjustmentKind{ModernBrightnessContrastData{10, 20, false}},
+                                     AdjustmentKind{BlackWhiteData{}}, AdjustmentKind{InvertData{}}}) {
+    PsdWriterLayer a;
+    a.name = "Adjust";
+    a.adjustment = true;
+    a.adjustment_blocks = encode_psd_adjustment_layer(kind);
+    a.mask.assign(std::size_t{w} * h, 99);
+    adjustments.emplace_back(std::move(a));
+  }
+  if (auto f = write_psd_document(w, h, 72.0f, {}, adjustments, merged)) seeds.push_back(*f);
   // A 16-bit greyscale document whose layers lie in an "Lr16" block, with a ZIP channel.
   std::vector<uint8_t> deep;
   for (char c : std::string_view("8BPS")) deep.push_back(static_cast<uint8_t>(c));
