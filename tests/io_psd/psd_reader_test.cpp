@@ -3,11 +3,14 @@
 // header checks and the budgets; every prefix of a file fails cleanly.
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+
+#include <bit>
 #include <zlib.h>
 
 #include <string>
 
 #include "io/descriptor/big_endian_out.h"
+#include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 
@@ -417,6 +420,76 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   channels.channels.assign(60, {0, raw_channel({1})});
   EXPECT_EQ(read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({channels})), {0, 0})).error(),
             "PSD layer declares 60 channels; limit is 59");
+}
+
+// A record whose extra data is given whole: its fixed fields, then `extra`.
+Bytes record_with_extra(const Bytes& extra) {
+  Bytes r(16, 0);
+  put16(r, 0);
+  put_text(r, "8BIMnorm");
+  r.insert(r.end(), {255, 0, 0, 0});
+  put32(r, static_cast<std::uint32_t>(extra.size()));
+  r.insert(r.end(), extra.begin(), extra.end());
+  return r;
+}
+
+TEST(PsdReader, ExtraDataNeverRefusesTheRecord) {
+  const auto read = [](const Bytes& extra) {
+    const Bytes bytes = record_with_extra(extra);
+    PsdCursor c(bytes);
+    auto r = read_psd_layer_record(c, false);
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_EQ(c.position(), bytes.size());
+    return r ? *r : PsdLayerRecord{};
+  };
+  // Three bytes: no mask, no name, no blocks.
+  PsdLayerRecord r = read({1, 2, 3});
+  EXPECT_FALSE(r.mask.present);
+  EXPECT_TRUE(r.name.empty());
+
+  // A 20-byte mask block: rectangle, colour, flags (disabled, inverted), two spare bytes.
+  Bytes mask;
+  for (std::uint32_t v : {1u, 2u, 3u, 4u}) put32(mask, v);
+  mask.insert(mask.end(), {0, 2 | 4, 0, 0});
+  Bytes extra;
+  put32(extra, 20);
+  extra.insert(extra.end(), mask.begin(), mask.end());
+  put32(extra, 0);
+  extra.insert(extra.end(), {3, 'I', 'n', 'k'});
+  r = read(extra);
+  EXPECT_TRUE(r.mask.present);
+  EXPECT_TRUE(r.mask.disabled);
+  EXPECT_TRUE(r.mask.invert);
+  EXPECT_FALSE(r.mask.real);
+  EXPECT_EQ(r.mask.rect.right, 4);
+  EXPECT_EQ(r.name, "Ink");
+
+  // Mask parameters whose flags byte is 16 or more: the mask stays, unreadable parameters.
+  Bytes params = mask;
+  params[17] = 16;
+  params[18] = 16;
+  extra.clear();
+  put32(extra, 20);
+  extra.insert(extra.end(), params.begin(), params.end());
+  r = read(extra);
+  EXPECT_TRUE(r.mask.present);
+  EXPECT_TRUE(r.mask.parameters_unreadable);
+  EXPECT_FALSE(r.mask.real);
+
+  // Density and a feather right after the flags.
+  Bytes dense(mask.begin(), mask.begin() + 18);
+  dense[17] = 16;
+  dense.insert(dense.end(), {1 | 2, 128});
+  const auto feather = std::bit_cast<std::uint64_t>(2.5);
+  put32(dense, static_cast<std::uint32_t>(feather >> 32));
+  put32(dense, static_cast<std::uint32_t>(feather));
+  extra.clear();
+  put32(extra, static_cast<std::uint32_t>(dense.size()));
+  extra.insert(extra.end(), dense.begin(), dense.end());
+  r = read(extra);
+  EXPECT_FALSE(r.mask.parameters_unreadable);
+  EXPECT_EQ(r.mask.parameters.user_density, 128);
+  EXPECT_EQ(r.mask.parameters.user_feather, 2.5);
 }
 
 TEST(PsdReader, EveryPrefixOfAFileFailsWithAText) {

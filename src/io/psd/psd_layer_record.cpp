@@ -166,9 +166,10 @@ std::expected<PsdLayerRecord, std::string> read_psd_layer_record(PsdCursor& curs
   if (!name_length) return record;
   auto name = in.take(*name_length);
   if (!name) return record;
+  record.name = utf8_lossy(*name);
+  // Padding that runs past the extra data leaves the name but no additional information.
   const std::uint64_t padded = (std::uint64_t{*name_length} + 1 + 3) / 4 * 4;
   if (!in.skip(padded - 1 - *name_length)) return record;
-  record.name = utf8_lossy(*name);
   record.additional_offset = in.position();
   return record;
 }
