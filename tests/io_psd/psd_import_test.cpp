@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/tiles/tile_store.h"
+#include "color/adjustments/color_lookup.h"
 #include "color/icc/press_profile.h"
 #include "color_icc/icc_test_profiles.h"
 #include "io/descriptor/big_endian_out.h"
@@ -48,6 +49,37 @@ TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
   auto refused = read_psd_bytes(*damaged);
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().empty());
+}
+
+// A Color Lookup layer comes back with its table; a table that does not parse comes in empty.
+TEST(PsdImport, ColorLookupLayersKeepTheirTable) {
+  ColorLookupWire lookup = identity_color_lookup();
+  lookup.dither = true;
+  ColorLookupWire broken = identity_color_lookup();
+  broken.cube = {'n', 'o', 't', ' ', 'a', ' ', 'c', 'u', 'b', 'e'};
+  std::vector<PsdSectionRecord> records;
+  for (const ColorLookupWire& wire : {lookup, broken}) {
+    PsdWriterLayer layer;
+    layer.name = "Look";
+    layer.adjustment = true;
+    layer.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{wire});
+    records.emplace_back(std::move(layer));
+  }
+  auto file = write_psd_document(2, 2, 72.0f, {}, records, Bytes(16, 255));
+  ASSERT_TRUE(file);
+  auto import = read_psd_bytes(*file);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 2u);
+  ASSERT_TRUE(import->layers[0].adjustment);
+  EXPECT_EQ(std::get<ColorLookupWire>(*import->layers[0].adjustment), lookup);
+  EXPECT_FALSE(import->layers[1].adjustment);
+  ASSERT_EQ(import->notes.size(), 2u);
+  EXPECT_EQ(import->notes[0],
+            "\"Look\" is a Color Lookup layer with Dither enabled. Quoril keeps the live 3D LUT and preserves the "
+            "setting, but does not add Photoshop's spatial dither.");
+  EXPECT_TRUE(import->notes[1].starts_with("\"Look\" is a Color Lookup adjustment layer with data Quoril could not "
+                                           "read: "))
+      << import->notes[1];
 }
 
 // A CMYK document converts through its embedded press profile, as that profile converts.

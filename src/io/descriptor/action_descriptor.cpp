@@ -186,7 +186,20 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       ok = c.skip(8);
     } else if (type == "type" || type == "GlbC") {
       ok = c.unicode(scratch) && c.id(scratch);
-    } else if (type == "alis" || type == "tdta" || type == "Pth ") {
+    } else if (type == "tdta") {
+      std::uint32_t n = 0;
+      ok = c.u32(n) && n <= c.left();
+      if (ok) {
+        std::string bytes(n, '\0');
+        for (std::uint32_t i = 0; i < n && ok; ++i) {
+          std::uint8_t b = 0;
+          ok = c.u8(b);
+          bytes[i] = static_cast<char>(b);
+        }
+        v.text = std::move(bytes);
+      }
+      v.type = DescriptorType::Raw;
+    } else if (type == "alis" || type == "Pth ") {
       std::uint32_t n = 0;
       ok = c.u32(n) && c.skip(n);
     } else if (type == "UnFl") {

@@ -27,7 +27,8 @@ enum class DescriptorType : std::uint8_t {
   Enum,     // the enumeration's value in `text`
   Object,   // Objc and GlbO: items in `children`, the class id in `text`, `flag` set for GlbO
   List,     // VlLs: elements in `children`
-  Other,    // read and passed over (references, raw data, classes, aliases...)
+  Other,    // read and passed over (references, classes, aliases...)
+  Raw,      // tdta: the bytes in `text`
 };
 
 struct DescriptorValue {

@@ -386,6 +386,66 @@ Decoded black_white(Payload p, Context&) {
   return AdjustmentKind{out};
 }
 
+// The table's text is checked where the colour area builds it (the layered import).
+Decoded color_lookup(Payload p, Context&) {
+  if (p.size() < 2) return std::unexpected(std::string("Color Lookup block ends before its version"));
+  if (u16_at(p, 0) != 1)
+    return std::unexpected(fmt::format("unsupported Color Lookup block version {}; expected 1", u16_at(p, 0)));
+  auto d = read_block_descriptor(p, 2);
+  if (!d) return std::unexpected(d.error());
+  const DescriptorItems items = d->items;
+  auto family = descriptor_enum_field(*d, items, "lookupType");
+  if (!family) return std::unexpected(family.error());
+  if (*family != "3DLUT") return std::unexpected(fmt::format("unsupported Color Lookup source family {}", *family));
+  auto format = descriptor_enum_field(*d, items, "LUTFormat");
+  if (!format) return std::unexpected(format.error());
+  if (*format != "LUTFormatCUBE") return std::unexpected(fmt::format("unsupported Color Lookup LUT format {}", *format));
+  std::array<std::string, 2> orders;
+  const std::array<const char*, 2> order_keys{"dataOrder", "tableOrder"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto order = descriptor_enum_field(*d, items, order_keys[i]);
+    if (!order) return std::unexpected(order.error());
+    if (*order != "rgbOrder" && *order != "bgrOrder")
+      return std::unexpected(fmt::format("Color Lookup {} has unsupported value {}", order_keys[i], *order));
+    orders[i] = *order;
+  }
+  if (orders[0] != "rgbOrder" || orders[1] != "bgrOrder")
+    return std::unexpected(fmt::format("Color Lookup uses a {} data order with a {} table order, which Quoril cannot "
+                                       "apply to the embedded CUBE",
+                                       orders[0], orders[1]));
+  ColorLookupWire out;
+  auto name = descriptor_text_field(*d, items, "Nm  ");
+  if (!name) return std::unexpected(name.error());
+  auto file_name = descriptor_text_field(*d, items, "LUT3DFileName");
+  if (!file_name) return std::unexpected(file_name.error());
+  auto cube = descriptor_raw_field(*d, items, "LUT3DFileData");
+  if (!cube) return std::unexpected(cube.error());
+  std::optional<std::string> profile;
+  std::size_t profiles = 0;
+  for (std::uint32_t i : items)
+    if (d->nodes[i].key == "profile") ++profiles;
+  if (profiles > 1) return std::unexpected(std::string("Action Descriptor repeats the profile field"));
+  if (profiles == 1) {
+    auto raw = descriptor_raw_field(*d, items, "profile");
+    if (!raw) return std::unexpected(raw.error());
+    profile = std::move(*raw);
+  }
+  auto dither = descriptor_bool_field(*d, items, "Dthr");
+  if (!dither) return std::unexpected(dither.error());
+  if (name->size() > kColorLookupNameLimit || file_name->size() > kColorLookupNameLimit)
+    return std::unexpected(fmt::format("Color Lookup name is longer than {} bytes", kColorLookupNameLimit));
+  if (cube->size() > kColorLookupDataLimit || (profile && profile->size() > kColorLookupDataLimit))
+    return std::unexpected(fmt::format("Color Lookup data is larger than {} bytes", kColorLookupDataLimit));
+  out.name = std::move(*name);
+  out.file_name = std::move(*file_name);
+  out.cube.assign(cube->begin(), cube->end());
+  if (profile) out.profile = std::vector<std::uint8_t>(profile->begin(), profile->end());
+  out.dither = *dither;
+  out.data_order = 0;
+  out.table_order = 1;
+  return AdjustmentKind{std::move(out)};
+}
+
 Decoded decode(std::string_view key, Payload p, Context& c) {
   if (key == "levl") return levels(p, c);
   if (key == "curv") return curves(p, c);
@@ -411,8 +471,8 @@ Decoded decode(std::string_view key, Payload p, Context& c) {
   if (key == "brit") return brightness_contrast(p, c);
   if (key == "vibA") return vibrance(p, c);
   if (key == "blwh") return black_white(p, c);
-  // A colour lookup's table needs the colour area to be checked and built.
-  return std::unexpected(std::string("Quoril does not import Color Lookup layers yet"));
+  if (key == "clrL") return color_lookup(p, c);
+  return std::unexpected(std::string("unknown adjustment"));
 }
 
 void push_unreadable(std::string_view layer, std::string_view display, std::string_view reason,
@@ -476,7 +536,13 @@ std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t
     if (!payload) continue;
     const std::size_t notes_before = notes.size();
     auto decoded = decode(k.key, *payload, c);
-    if (decoded) return std::move(*decoded);
+    if (decoded) {
+      if (const auto* lookup = std::get_if<ColorLookupWire>(&*decoded); lookup && lookup->dither)
+        notes.push_back(fmt::format("\"{}\" is a Color Lookup layer with Dither enabled. Quoril keeps the live 3D LUT "
+                                    "and preserves the setting, but does not add Photoshop's spatial dither.",
+                                    layer_name));
+      return std::move(*decoded);
+    }
     if (!decoded.error().empty()) push_unreadable(layer_name, k.name, decoded.error(), notes);
     else if (notes.size() == notes_before) push_unreadable(layer_name, k.name, "the payload is malformed or truncated", notes);
     return std::nullopt;

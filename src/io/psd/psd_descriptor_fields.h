@@ -65,4 +65,26 @@ inline std::expected<const DescriptorValue*, std::string> descriptor_object_fiel
   return *v;
 }
 
+// An enumeration's value, a text, raw data: each as the text it holds.
+inline std::expected<std::string, std::string> descriptor_typed_text(const ActionDescriptor& d, DescriptorItems items,
+                                                                     std::string_view key, DescriptorType type,
+                                                                     const char* what) {
+  auto v = descriptor_field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if ((*v)->type != type) return std::unexpected(fmt::format("Action Descriptor field {} is not {}", key, what));
+  return (*v)->text;
+}
+inline std::expected<std::string, std::string> descriptor_enum_field(const ActionDescriptor& d, DescriptorItems items,
+                                                                     std::string_view key) {
+  return descriptor_typed_text(d, items, key, DescriptorType::Enum, "an enumeration");
+}
+inline std::expected<std::string, std::string> descriptor_text_field(const ActionDescriptor& d, DescriptorItems items,
+                                                                     std::string_view key) {
+  return descriptor_typed_text(d, items, key, DescriptorType::Text, "text");
+}
+inline std::expected<std::string, std::string> descriptor_raw_field(const ActionDescriptor& d, DescriptorItems items,
+                                                                    std::string_view key) {
+  return descriptor_typed_text(d, items, key, DescriptorType::Raw, "raw data");
+}
+
 }  // namespace quoril

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "color/adjustments/color_lookup.h"
 #include "color/icc/embedded_profile.h"
 #include "color/icc/press_profile.h"
 #include "io/files/bounded_read.h"
@@ -59,6 +60,14 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   out.layers.reserve(doc->tree.layers.size());
   for (PsdImportLayer& source : doc->tree.layers) {
     if (source.adjustment) source.pixels.clear();
+    // A lookup table is only known good once the colour area has built it.
+    if (const auto* lookup = source.adjustment ? std::get_if<ColorLookupWire>(&*source.adjustment) : nullptr)
+      if (auto checked = check_color_lookup(*lookup); !checked) {
+        out.notes.push_back(fmt::format("\"{}\" is a Color Lookup adjustment layer with data Quoril could not read: "
+                                        "{}. It came in empty, so its color change is not in this document.",
+                                        source.name, checked.error()));
+        source.adjustment.reset();
+      }
     if (auto run = source.pixels.empty() ? std::expected<void, ProfileConversionError>{}
                                          : transform_rgba_rows(*outcome, source.pixels, out.width);
         !run)
