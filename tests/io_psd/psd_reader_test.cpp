@@ -348,6 +348,78 @@ TEST(PsdReader, DeepGreyLayersComeFromTheirGlobalBlock) {
             "Normal for its blend mode, so its appearance may differ from Photoshop.");
 }
 
+void put64(Bytes& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+  put32(out, static_cast<std::uint32_t>(v));
+}
+
+TEST(PsdReader, LargeDocumentFormUsesWideLengths) {
+  // A PSB: 8-byte section and channel lengths, 4-byte PackBits row counts, and a global
+  // "Lr32"-style long block length for the layer information in a 32-bit document.
+  Bytes channel{0, 1};
+  put32(channel, 2);  // one row of 2 bytes packs to 2 bytes: a run
+  channel.insert(channel.end(), {0xFF, 200});
+  Bytes info;
+  put16(info, 1);
+  for (std::uint32_t v : {0u, 0u, 1u, 2u}) put32(info, v);
+  put16(info, 1);
+  put16(info, 0);
+  put64(info, channel.size());
+  put_text(info, "8BIMnorm");
+  info.insert(info.end(), {255, 0, 0, 0});
+  Bytes extra;
+  put32(extra, 0);
+  put32(extra, 0);
+  write_padded_pascal_name(extra, "Wide");
+  put32(info, static_cast<std::uint32_t>(extra.size()));
+  info.insert(info.end(), extra.begin(), extra.end());
+  info.insert(info.end(), channel.begin(), channel.end());
+  Bytes section;
+  put64(section, info.size());
+  section.insert(section.end(), info.begin(), info.end());
+  put32(section, 0);
+  Bytes file = header(2, 1, 1, 8, 1, 2);
+  put32(file, 0);
+  put32(file, 0);
+  put64(file, section.size());
+  file.insert(file.end(), section.begin(), section.end());
+  file.insert(file.end(), {0, 0, 9, 9});
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  EXPECT_EQ(doc->tree.layers[0].name, "Wide");
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{200, 200, 200, 255, 200, 200, 200, 255}));
+
+  // The same 32-bit layers kept in an "Lr32" block, whose length is 8 bytes in a PSB.
+  Bytes deep;
+  put16(deep, 1);
+  for (std::uint32_t v : {0u, 0u, 1u, 1u}) put32(deep, v);
+  put16(deep, 1);
+  put16(deep, 0);
+  put64(deep, 6);
+  put_text(deep, "8BIMnorm");
+  deep.insert(deep.end(), {255, 0, 0, 0});
+  put32(deep, static_cast<std::uint32_t>(extra.size()));
+  deep.insert(deep.end(), extra.begin(), extra.end());
+  deep.insert(deep.end(), {0, 0, 0x3F, 0x80, 0x00, 0x00});  // 1.0
+  Bytes global;
+  put64(global, 0);
+  put32(global, 0);
+  put_text(global, "8BIMLr32");
+  put64(global, deep.size());
+  global.insert(global.end(), deep.begin(), deep.end());
+  Bytes deep_file = header(1, 1, 1, 32, 1, 2);
+  put32(deep_file, 0);
+  put32(deep_file, 0);
+  put64(deep_file, global.size());
+  deep_file.insert(deep_file.end(), global.begin(), global.end());
+  deep_file.insert(deep_file.end(), {0, 0, 0, 0, 0, 0});
+  doc = read_psd_document(deep_file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255}));
+}
+
 TEST(PsdReader, WithoutLayersTheMergedImageIsTheBackground) {
   // 2x1 RGB with a fourth channel: transparency unless an alpha name claims it.
   Bytes merged{0, 0};
