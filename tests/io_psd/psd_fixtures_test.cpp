@@ -1,5 +1,5 @@
-// PSD files written by GIMP (made by fixtures/make_fixtures.sh) open with their layers, folder,
-// modes, opacities, visibility, mask, 16-bit samples and greyscale.
+// PSD files written by GIMP and Krita (made by fixtures/make_fixtures.sh) open with their
+// layers, folder, modes, opacities, visibility, mask, 16-bit samples and greyscale.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,9 +32,7 @@ void expect_near(const Rgba& got, const Rgba& want, const char* what) {
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1) << what << " sample " << k;
 }
 
-TEST(PsdFixtures, GimpLayersModesGroupAndMask) {
-  const auto bytes = fixture("layers.psd");
-  ASSERT_FALSE(bytes.empty());
+void expect_layers_fixture(const std::vector<std::uint8_t>& bytes) {
   auto doc = read_psd_document(bytes);
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->header.width, 37u);
@@ -62,6 +60,23 @@ TEST(PsdFixtures, GimpLayersModesGroupAndMask) {
   EXPECT_EQ(doc->tree.folders[0].name, "Group");
   EXPECT_EQ(doc->tree.folders[0].layers, (std::vector<std::size_t>{3, 4}));
   EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+}
+
+TEST(PsdFixtures, LayersModesGroupAndMaskFromGimpAndKrita) {
+  for (const char* name : {"layers.psd", "krita_layers.psd"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = fixture(name);
+    ASSERT_FALSE(bytes.empty());
+    expect_layers_fixture(bytes);
+  }
+}
+
+TEST(PsdFixtures, SixteenBitsFromKrita) {
+  auto deep = read_psd_document(fixture("krita_deep16.psd"));
+  ASSERT_TRUE(deep) << deep.error();
+  ASSERT_EQ(deep->tree.layers.size(), 2u);
+  expect_near(at(*deep, 0, 0, 0), {20, 60, 180, 255}, "base");
+  EXPECT_NEAR(at(*deep, 1, 4, 6)[3], 128, 1) << "glaze alpha";
 }
 
 TEST(PsdFixtures, GimpSixteenBitsAndGrey) {
