@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <tuple>
 
 #include "io/descriptor/big_endian_out.h"
 #include "io/psd/psd_adjustment_blocks.h"
@@ -157,14 +158,117 @@ Bytes solid_fill_block(double r, double g, double b) {
   return block("SoCo", d);
 }
 
+// A small writer of descriptor items for the gradient fill tests.
+struct DescriptorOut {
+  Bytes d;
+  void code(std::string_view c) { d.insert(d.end(), c.begin(), c.end()); }
+  void key(std::string_view k) {
+    put32(d, k.size() == 4 ? 0 : static_cast<std::uint32_t>(k.size()));
+    code(k);
+  }
+  void f64(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put32(d, static_cast<std::uint32_t>(bits >> 32));
+    put32(d, static_cast<std::uint32_t>(bits));
+  }
+  void object(std::string_view k, std::string_view cls, std::uint32_t items) {
+    key(k);
+    code("Objc");
+    put32(d, 0);
+    key(cls);
+    put32(d, items);
+  }
+  void enumeration(std::string_view k, std::string_view type, std::string_view value) {
+    key(k);
+    code("enum");
+    key(type);
+    key(value);
+  }
+  void integer(std::string_view k, std::int32_t v) {
+    key(k);
+    code("long");
+    put32(d, static_cast<std::uint32_t>(v));
+  }
+  void unit(std::string_view k, std::string_view u, double v) {
+    key(k);
+    code("UntF");
+    code(u);
+    f64(v);
+  }
+  void list(std::string_view k, std::uint32_t n) {
+    key(k);
+    code("VlLs");
+    put32(d, n);
+  }
+  void color(std::uint8_t grey) {
+    object("Clr ", "RGBC", 3);
+    for (const char* c : {"Rd  ", "Grn ", "Bl  "}) {
+      key(c);
+      code("doub");
+      f64(grey);
+    }
+  }
+};
+
+// A linear black-to-white gradient at `angle`, the black stop's midpoint at `midpoint` percent.
+Bytes gradient_fill_block(double angle, std::int32_t midpoint) {
+  DescriptorOut o;
+  put32(o.d, 16);
+  put32(o.d, 0);
+  o.key("null");
+  put32(o.d, 4);
+  o.enumeration("Type", "GrdT", "Lnr ");
+  o.unit("Angl", "#Ang", angle);
+  o.unit("Scl ", "#Prc", 100.0);
+  o.object("Grad", "Grdn", 3);
+  o.enumeration("GrdF", "GrdF", "CstS");
+  o.list("Clrs", 2);
+  for (const auto& [grey, location, mid] : {std::tuple{0, 0, midpoint}, std::tuple{255, 4096, 50}}) {
+    o.code("Objc");
+    put32(o.d, 0);
+    o.key("Clrt");
+    put32(o.d, 3);
+    o.color(static_cast<std::uint8_t>(grey));
+    o.integer("Lctn", location);
+    o.integer("Mdpn", mid);
+  }
+  o.list("Trns", 0);
+  return block("GdFl", o.d);
+}
+
+TEST(PsdFillImport, GradientFillsCarryTheirStopsAndEnds) {
+  std::vector<std::string> notes;
+  const PsdFillPlace place{40, 40, 0, 0, 10, 20};
+  auto fill = read_psd_fill_layer(gradient_fill_block(90.0, 25), 0, place, "Ramp", notes);
+  ASSERT_TRUE(fill) << (notes.empty() ? "" : notes[0]);
+  const auto& g = std::get<FillGradient>(*fill);
+  EXPECT_EQ(g.shape, 0u);
+  EXPECT_NEAR(g.start[0], 5.0f, 1e-4f);
+  EXPECT_NEAR(g.start[1], 20.0f, 1e-4f);
+  EXPECT_NEAR(g.end[0], 5.0f, 1e-4f);
+  EXPECT_NEAR(g.end[1], 0.0f, 1e-4f);
+  // The midpoint off the middle adds a control where the colour is half way.
+  ASSERT_EQ(g.gradient.stops.size(), 3u);
+  EXPECT_FLOAT_EQ(g.gradient.stops[1].pos, 0.25f);
+  EXPECT_EQ(g.gradient.stops[1].color, (Rgb8{128, 128, 128}));
+  EXPECT_EQ(g.gradient.stops[2].alpha, 255);
+  EXPECT_TRUE(notes.empty());
+
+  EXPECT_FALSE(read_psd_fill_layer(gradient_fill_block(400.0, 50), 0, place, "Ramp", notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "\"Ramp\" is a gradient fill layer Quoril could not read: gradient angle 400 is outside -360..=360 "
+            "degrees. It arrives as pixels, so the fill cannot be re-edited here.");
+}
+
 TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {
   std::vector<std::string> notes;
-  auto fill = read_psd_fill_layer(solid_fill_block(255.0, 127.6, -0.0005), 0, "Sky", notes);
+  auto fill = read_psd_fill_layer(solid_fill_block(255.0, 127.6, -0.0005), 0, {}, "Sky", notes);
   ASSERT_TRUE(fill);
   EXPECT_EQ(std::get<Rgba8Bytes>(*fill), (Rgba8Bytes{255, 128, 0, 255}));
   EXPECT_TRUE(notes.empty());
 
-  EXPECT_FALSE(read_psd_fill_layer(solid_fill_block(300.0, 0, 0), 0, "Sky", notes));
+  EXPECT_FALSE(read_psd_fill_layer(solid_fill_block(300.0, 0, 0), 0, {}, "Sky", notes));
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0],
             "\"Sky\" is a solid color fill layer Quoril could not read: fill color channel Rd   is outside 0..=255. It "

@@ -158,7 +158,7 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       ok = c.f64(v.number);
       v.type = DescriptorType::Double;
     } else if (type == "UntF") {
-      ok = c.skip(4) && c.f64(v.number);
+      ok = c.tag(v.text) && c.f64(v.number);
       v.type = DescriptorType::Unit;
     } else if (type == "bool") {
       std::uint8_t b = 0;

@@ -21,7 +21,7 @@ inline constexpr std::size_t kDescriptorDepthLimit = 64;
 enum class DescriptorType : std::uint8_t {
   Long,     // signed 32-bit, kept in `number`
   Double,   // doub
-  Unit,     // UntF: a double with a unit (the unit is not kept)
+  Unit,     // UntF: a double with its unit ("#Prc", "#Ang"...) in `text`
   Bool,
   Text,     // TEXT, as UTF-8
   Enum,     // the enumeration's value in `text`

@@ -22,15 +22,24 @@ inline std::expected<ActionDescriptor, std::string> read_block_descriptor(std::s
   return read_versioned_descriptor(p.subspan(offset));
 }
 
-// The one item with `key` among `items`.
-inline std::expected<const DescriptorValue*, std::string> descriptor_field(const ActionDescriptor& d, DescriptorItems items, std::string_view key) {
+// The item with `key` among `items`, or none; a key stored twice is an error.
+inline std::expected<const DescriptorValue*, std::string> descriptor_optional_field(const ActionDescriptor& d,
+                                                                                   DescriptorItems items,
+                                                                                   std::string_view key) {
   const DescriptorValue* found = nullptr;
   for (std::uint32_t i : items) {
     if (d.nodes[i].key != key) continue;
     if (found) return std::unexpected(fmt::format("Action Descriptor repeats the {} field", key));
     found = &d.nodes[i];
   }
-  if (!found) return std::unexpected(fmt::format("Action Descriptor is missing the {} field", key));
+  return found;
+}
+
+// The one item with `key` among `items`.
+inline std::expected<const DescriptorValue*, std::string> descriptor_field(const ActionDescriptor& d,
+                                                                          DescriptorItems items, std::string_view key) {
+  auto found = descriptor_optional_field(d, items, key);
+  if (found && !*found) return std::unexpected(fmt::format("Action Descriptor is missing the {} field", key));
   return found;
 }
 

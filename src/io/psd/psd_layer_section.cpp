@@ -377,7 +377,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (!record->folder_marker()) {
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes);
       if (!record->adjustment)
-        record->fill = read_psd_fill_layer(record->extra, record->additional_offset, display_name(*record), notes);
+        record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
+                                           {width, height, record->rect.left, record->rect.top, record->rect.right,
+                                            record->rect.bottom},
+                                           display_name(*record), notes);
       note_uncarried_blocks(*record, blocks, notes);
       record->vector_mask_key = find_layer_block(blocks, "vmsk") || find_layer_block(blocks, "vsms");
       // The path is not read: Photoshop's rendering of it arrives as the layer mask.
