@@ -2,6 +2,8 @@
 // pixels alone, a damaged one refuses the file, and an adjustment layer arrives as one.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustments/color_lookup.h"
 #include "color/icc/press_profile.h"
@@ -10,6 +12,7 @@
 #include "common/environment.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_writer.h"
+#include "io/raster/document_export.h"
 #include "io/raster/psd_import.h"
 
 namespace quoril {
@@ -23,26 +26,71 @@ TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
   paint.rgba = Bytes(2 * 2 * 4, 180);
   paint.bottom = 2;
   paint.right = 2;
+  // A solid red fill layer with the pixels Photoshop draws for it; its block rides where the
+  // writer puts adjustment blocks.
+  PsdWriterLayer fill = paint;
+  fill.name = "Red";
+  for (std::size_t i = 0; i < fill.rgba.size(); i += 4) {
+    fill.rgba[i] = 255;
+    fill.rgba[i + 1] = fill.rgba[i + 2] = 0;
+    fill.rgba[i + 3] = 255;
+  }
+  fill.adjustment = true;
+  {
+    Bytes d;
+    const auto code = [&](std::string_view c) { d.insert(d.end(), c.begin(), c.end()); };
+    const auto key = [&](std::string_view k) {
+      put32(d, 0);
+      code(k);
+    };
+    put32(d, 16);
+    put32(d, 0);
+    key("null");
+    put32(d, 1);
+    key("Clr ");
+    code("Objc");
+    put32(d, 0);
+    key("RGBC");
+    put32(d, 3);
+    for (const auto& [k, v] : {std::pair{"Rd  ", 255.0}, std::pair{"Grn ", 0.0}, std::pair{"Bl  ", 0.0}}) {
+      key(k);
+      code("doub");
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      put32(d, static_cast<std::uint32_t>(bits >> 32));
+      put32(d, static_cast<std::uint32_t>(bits));
+    }
+    Bytes block;
+    for (char c : std::string_view("8BIMSoCo")) block.push_back(static_cast<std::uint8_t>(c));
+    put32(block, static_cast<std::uint32_t>(d.size()));
+    block.insert(block.end(), d.begin(), d.end());
+    fill.adjustment_blocks = block;
+  }
   PsdWriterLayer invert;
   invert.name = "Invert";
   invert.adjustment = true;
   invert.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{InvertData{}});
-  const std::vector<PsdSectionRecord> records{paint, invert};
+  const std::vector<PsdSectionRecord> records{paint, fill, invert};
   auto plain = write_psd_document(2, 2, 72.0f, {}, records, Bytes(16, 255));
   ASSERT_TRUE(plain);
   auto import = read_psd_bytes(*plain);
   ASSERT_TRUE(import) << import.error();
-  ASSERT_EQ(import->layers.size(), 2u);
+  ASSERT_EQ(import->layers.size(), 3u);
   EXPECT_EQ(import->layers[0].pixels, paint.rgba) << "an empty profile changes nothing";
-  EXPECT_TRUE(import->layers[1].adjustment);
-  EXPECT_TRUE(import->layers[1].pixels.empty());
+  EXPECT_TRUE(import->layers[1].fill);
+  EXPECT_TRUE(import->layers[2].adjustment);
+  EXPECT_TRUE(import->layers[2].pixels.empty());
 
   auto store = make_tile_store(nullptr, kMinCachePages);
   auto doc = build_layered_document(store, std::move(*import), "a.psd");
   ASSERT_TRUE(doc) << doc.error();
-  ASSERT_EQ(doc->layers_state.layers.size(), 2u);
-  EXPECT_TRUE(doc->layers_state.layers[1].adjustment);
+  ASSERT_EQ(doc->layers_state.layers.size(), 3u);
+  EXPECT_TRUE(doc->layers_state.layers[1].fill);
+  EXPECT_TRUE(doc->layers_state.layers[2].adjustment);
   EXPECT_FALSE(doc->layers_state.layers[0].adjustment);
+  // The document composites: the fill, inverted.
+  auto merged = composite_document_rgba(doc->layers_state, 2, 2, 0);
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_EQ(Bytes(merged->begin(), merged->begin() + 4), (Bytes{0, 255, 255, 255}));
 
   auto damaged = write_psd_document(2, 2, 72.0f, Bytes(40, 7), records, Bytes(16, 255));
   ASSERT_TRUE(damaged);
