@@ -488,6 +488,20 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
             "The file's layer group markers do not balance, so its 1 layers were imported flat, without folders. The "
             "artwork itself is intact.");
 
+  // What the reader does not carry is named: effects, a placed file, text.
+  HandLayer styled = layer;
+  styled.name = "Styled";
+  styled.blocks = block("lfx2", Bytes(8, 0));
+  for (std::uint8_t b : block("SoLd", Bytes(4, 0))) styled.blocks.push_back(b);
+  for (std::uint8_t b : block("TySh", Bytes(4, 0))) styled.blocks.push_back(b);
+  doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({styled})), {0, 0}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->notes.size(), 3u);
+  EXPECT_TRUE(doc->notes[0].starts_with("\"Styled\" has layer effects")) << doc->notes[0];
+  EXPECT_TRUE(doc->notes[1].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[1];
+  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a text layer")) << doc->notes[2];
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{7, 8, 9, 255})) << "its pixels still arrive";
+
   HandLayer channels = layer;
   channels.channels.assign(60, {0, raw_channel({1})});
   EXPECT_EQ(read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({channels})), {0, 0})).error(),

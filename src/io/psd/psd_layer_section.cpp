@@ -29,6 +29,10 @@ void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLa
     notes.push_back(fmt::format("\"{}\" has layer effects (shadows, glows, strokes and the like), which Quoril does "
                                 "not import yet. The layer arrived without them.",
                                 display_name(record)));
+  if (has("SoLd") || has("PlLd") || has("SoLE"))
+    notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
+                                "file placed in it was not carried.",
+                                display_name(record)));
   if (has("TySh"))
     notes.push_back(fmt::format("\"{}\" is a text layer. It arrived as the pixels Photoshop drew; the text is not "
                                 "editable.",
