@@ -440,11 +440,20 @@ TEST(PsdReader, WithoutLayersTheMergedImageIsTheBackground) {
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{10, 30, 50, 255, 20, 40, 60, 255}));
 
-  // CMYK without ink is white; Lab mid-grey and white.
+  // CMYK without ink is white (through the generic ink model, with its note); Lab mid-grey
+  // and white.
   Bytes cmyk{0, 0, 255, 255, 255, 255};
   doc = read_psd_document(file_of(header(1, 1, 4, 8, 4), {}, cmyk));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255}));
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_TRUE(doc->notes[0].starts_with("This CMYK document carries no color profile")) << doc->notes[0];
+  doc = read_psd_document(file_of(header(1, 1, 3, 8, 7), {}, {0, 0, 9, 8, 7}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{9, 9, 9, 255})) << "the first channel as grey, opaque";
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_EQ(doc->notes[0], "This is a multichannel document with 3 spot channels. They have no combined color, so "
+                           "Quoril brought in the first channel as grayscale and left the other 2 out.");
   doc = read_psd_document(file_of(header(2, 1, 3, 8, 9), {}, {0, 0, 255, 0, 128, 128, 128, 128}));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));

@@ -84,6 +84,28 @@ void place_merged_channel(std::vector<std::uint8_t>& canvas, std::vector<std::ui
   else if (code == -1 && color != PsdColorCode::Multichannel) put(3, 1);
 }
 
+// What the colour mode costs the picture: a CMYK document read without its profile, a
+// duotone's inks, a multichannel document's spot channels.
+void append_color_mode_notes(std::vector<std::string>& notes, PsdColorCode color, std::uint16_t channels,
+                             bool has_profile, bool converted) {
+  if (color == PsdColorCode::Cmyk && !converted)
+    notes.push_back(has_profile
+                        ? "The embedded CMYK color profile could not be used. It may be malformed, unsupported, or "
+                          "beyond the import resource limits. Quoril retained the artwork using a generic ink model, so "
+                          "its colors are approximate. Re-saving from Photoshop with a supported embedded CMYK profile "
+                          "can improve the conversion."
+                        : "This CMYK document carries no color profile, so Quoril converted its inks with a generic ink "
+                          "model. The picture is all here, but its colors are approximate. Re-saving it from Photoshop "
+                          "with \"Embed Color Profile\" ticked will make the conversion exact.");
+  if (color == PsdColorCode::Duotone)
+    notes.push_back("This is a duotone document. Photoshop does not publish the format of its ink specification, so "
+                    "Quoril kept the artwork's tone and dropped the ink colors: it arrives as grayscale.");
+  if (color == PsdColorCode::Multichannel && channels > 1)
+    notes.push_back(fmt::format("This is a multichannel document with {} spot channels. They have no combined color, "
+                                "so Quoril brought in the first channel as grayscale and left the other {} out.",
+                                channels, channels - 1));
+}
+
 }  // namespace
 
 std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
@@ -376,6 +398,8 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   if (header->word.color() == PsdColorCode::Cmyk && make_cmyk && doc.resources.icc_profile)
     cmyk = make_cmyk(*doc.resources.icc_profile);
   const PsdCmykTransform* transform = cmyk ? &*cmyk : nullptr;
+  append_color_mode_notes(doc.notes, header->word.color(), header->channels, doc.resources.icc_profile.has_value(),
+                          transform != nullptr);
   auto section_length = cursor.section_length(header->word.psb());
   if (!section_length) return std::unexpected(section_length.error());
   auto section = cursor.take(*section_length);
