@@ -46,6 +46,8 @@ if(TARGET quoril_update_tests)
   # The window-free install test relaunches this small stand-in for the program.
   add_executable(quoril_update_fake_app ${CMAKE_SOURCE_DIR}/tests/update/fake_app/fake_app.cpp)
   target_link_libraries(quoril_update_fake_app PRIVATE quoril_update)
+  # Stripped: the tests pack it into archives many times.
+  target_link_options(quoril_update_fake_app PRIVATE -s)
   add_dependencies(quoril_update_tests quoril_update_fake_app)
   target_compile_definitions(quoril_update_tests PRIVATE
                              QUORIL_UPDATE_FAKE_APP="$<TARGET_FILE:quoril_update_fake_app>")
