@@ -43,6 +43,8 @@ std::optional<std::string> spawn_worker(const char* name, std::function<void()> 
 
 }  // namespace
 
+std::string_view update_download_page() { return update_build::kDownloadPage; }
+
 UpdaterConfig default_updater_config() {
   UpdaterConfig c;
   c.address = update_build::kUpdateAddress;

@@ -57,6 +57,9 @@ struct UpdaterConfig {
   std::optional<std::filesystem::path> updates_folder;
 };
 
+// The product's download page (a build setting).
+std::string_view update_download_page();
+
 // The build's settings with the updates folder of the settings folder.
 UpdaterConfig default_updater_config();
 
