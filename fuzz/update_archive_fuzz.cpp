@@ -1,10 +1,10 @@
 // Fuzz target for release archives: any bytes read as a tar archive give the unpacked size
 // within the limits or a refusal sentence, never a crash.
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "fuzz_driver.h"
+#include "update/tar_writer.h"
 #include "update/update_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -16,40 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   return 0;
 }
 
-namespace {
-
-// A ustar archive of the given (name, type, content) entries.
-std::vector<uint8_t> tar_of(std::initializer_list<std::tuple<const char*, char, std::string>> entries) {
-  std::vector<uint8_t> out;
-  for (const auto& [name, type, content] : entries) {
-    char h[512] = {};
-    std::strncpy(h, name, 100);
-    std::snprintf(h + 100, 8, "%07o", type == '5' ? 0755 : 0644);
-    std::snprintf(h + 108, 8, "%07o", 0);
-    std::snprintf(h + 116, 8, "%07o", 0);
-    std::snprintf(h + 124, 12, "%011o", static_cast<unsigned>(content.size()));
-    std::snprintf(h + 136, 12, "%011o", 0);
-    h[156] = type;
-    std::memcpy(h + 257, "ustar", 6);
-    std::memcpy(h + 263, "00", 2);
-    std::memset(h + 148, ' ', 8);
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    std::snprintf(h + 148, 8, "%06o", sum);
-    out.insert(out.end(), h, h + 512);
-    out.insert(out.end(), content.begin(), content.end());
-    out.resize(out.size() + (512 - content.size() % 512) % 512, 0);
-  }
-  out.resize(out.size() + 1024, 0);
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
+  using quoril::update_test::tar_bytes;
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   return {
-      tar_of({{"quoril/", '5', ""}, {"quoril/bin/quoril", '0', "\x7f" "ELF program"}, {"quoril/share/quoril/version", '0', "1.0.0\n"}}),
-      tar_of({{"quoril/bin/quoril", '0', "x"}, {"quoril/share/quoril/version", '0', "2"}, {"quoril/lib", '2', ""}}),
-      tar_of({{"quoril/../x", '0', "y"}}),
+      bytes(tar_bytes({{"quoril/", "", 0755, '5'},
+                       {"quoril/bin/quoril", "\x7f" "ELF program", 0755, '0'},
+                       {"quoril/share/quoril/version", "1.0.0\n", 0644, '0'}})),
+      bytes(tar_bytes({{"quoril/bin/quoril", "x", 0755, '0'},
+                       {"quoril/share/quoril/version", "2", 0644, '0'},
+                       {"quoril/lib", "", 0777, '2'}})),
+      bytes(tar_bytes({{"quoril/../x", "y", 0644, '0'}})),
   };
 }

@@ -12,7 +12,7 @@
 #   effects:   layer effects, adjustment layers, filters, clone and colour layers
 #   panels:    the hosts behind the brush, colour and layers panels and the workspaces
 #   reference: the reference window and its documents
-#   dialogs:   the dialogs host, its document and layer dialogs, watermark and proofing
+#   dialogs:   the dialogs host, its document and layer dialogs, watermark, proofing and updates
 #   commands:  the command table wiring, the native menu model and the brush-size keys
 # The rooms share one library: they call each other through the App (the canvas input drives
 # the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split

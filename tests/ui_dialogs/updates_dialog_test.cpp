@@ -38,7 +38,9 @@ TEST(UpdatesDialog, ContentPerState) {
   for (const Case& c : cases) {
     const UpdatesDialogContent got = updates_dialog_content(view_of(c.summary));
     EXPECT_EQ(got.heading, c.heading);
-    if (!c.body.empty()) EXPECT_EQ(got.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(got.body, c.body);
+    }
     EXPECT_EQ(got.primary, c.primary) << c.heading;
     EXPECT_EQ(got.secondary, c.secondary) << c.heading;
     EXPECT_EQ(got.extra, c.extra) << c.heading;
@@ -80,7 +82,9 @@ TEST(UpdatesDialog, ChoicesQueueActions) {
     std::vector<AppAction> actions;
     EXPECT_EQ(apply_updates_choice(c.choice, view_of(c.summary), actions, launch), c.closes);
     ASSERT_EQ(actions.size(), c.action ? 1u : 0u);
-    if (c.action) EXPECT_EQ(actions[0].tag, *c.action);
+    if (c.action) {
+      EXPECT_EQ(actions[0].tag, *c.action);
+    }
   }
   std::vector<AppAction> actions;
   (void)apply_updates_choice(UpdatesChoice::Extra, view_of(S::Available), actions, launch);

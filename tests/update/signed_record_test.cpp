@@ -48,7 +48,9 @@ TEST_F(SignedDocument, KeyIdsChooseTheKey) {
   for (const Case& c : cases) {
     const auto r = verify(sign_document(c.payload, *c.signer), c.allow_second);
     EXPECT_EQ(r.has_value(), c.passes) << c.payload;
-    if (r) EXPECT_EQ(std::string(r->begin(), r->end()), c.payload);
+    if (r) {
+      EXPECT_EQ(std::string(r->begin(), r->end()), c.payload);
+    }
   }
 }
 

@@ -99,9 +99,6 @@ int run_quietly(const std::vector<std::string>& args, pid_t* started = nullptr) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void octal(char* field, std::size_t size, std::uint64_t value) {
-  std::snprintf(field, size, "%0*llo", static_cast<int>(size - 1), static_cast<unsigned long long>(value));
-}
 
 }  // namespace
 
@@ -119,33 +116,6 @@ std::string sign_document(const std::string& payload, const KeyPair& key, std::s
                        message.size(), key.secret_key.data());
   return encode_base64url(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())) + "." +
          encode_base64url(signature);
-}
-
-std::string tar_bytes(const std::vector<TarEntry>& entries) {
-  std::string out;
-  for (const TarEntry& e : entries) {
-    char h[512] = {};
-    std::strncpy(h, e.name.c_str(), 100);
-    octal(h + 100, 8, e.mode);
-    octal(h + 108, 8, 0);
-    octal(h + 116, 8, 0);
-    octal(h + 124, 12, e.type == '0' ? e.content.size() : 0);
-    octal(h + 136, 12, 0);
-    h[156] = e.type;
-    std::memcpy(h + 257, "ustar", 6);
-    std::memcpy(h + 263, "00", 2);
-    std::memset(h + 148, ' ', 8);
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    std::snprintf(h + 148, 8, "%06o", sum);
-    out.append(h, 512);
-    if (e.type == '0') {
-      out += e.content;
-      out.append((512 - e.content.size() % 512) % 512, '\0');
-    }
-  }
-  out.append(1024, '\0');
-  return out;
 }
 
 void write_tar_gz(const fs::path& path, const std::vector<TarEntry>& entries) {

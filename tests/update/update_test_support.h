@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "update/signed_document.h"
+#include "update/tar_writer.h"
 
 namespace quoril::update_test {
 
@@ -26,14 +27,6 @@ KeyPair make_key_pair();
 // "payload.signature" over the prefix and the payload.
 std::string sign_document(const std::string& payload, const KeyPair& key, std::string_view prefix = kTestPrefix);
 
-// One tar entry: a folder (name ends with "/"), a file, or any other type flag.
-struct TarEntry {
-  std::string name;
-  std::string content;
-  std::uint32_t mode = 0644;
-  char type = '0';
-};
-std::string tar_bytes(const std::vector<TarEntry>& entries);
 // Writes the entries as a gzip-compressed tar file.
 void write_tar_gz(const std::filesystem::path& path, const std::vector<TarEntry>& entries);
 // A release: "quoril/bin/quoril" (the stand-in program), "quoril/share/quoril/version" and
@@ -46,9 +39,9 @@ std::string sha256_hex_of(const std::string& bytes);
 // How the server answers one path.
 struct Route {
   int status = 200;
-  std::optional<std::filesystem::path> file;  // the body, else `body`
-  std::string body;
-  std::string location;  // a redirect's target
+  std::optional<std::filesystem::path> file{};  // the body, else `body`
+  std::string body{};
+  std::string location{};  // a redirect's target
   bool cut_halfway = false;  // announce the whole length, send half, close
   bool stall = false;        // send the headers, then nothing
 };

@@ -120,7 +120,7 @@ void draw_updates_dialog(UiContext& context, const UpdatesView& view, std::vecto
                          bool& close_requested, const ProcessLauncher& launch) {
   const UpdatesDialogContent c = updates_dialog_content(view);
   // The content keeps between 420 points (less on a narrow window) and 460 points.
-  const float available = ImGui::GetContentRegionAvail().x;
+  const float available = ImGui::GetIO().DisplaySize.x;
   const float width = std::min(460.0f, std::max(std::min(420.0f, available - 32.0f), 0.0f));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   dialog_heading(context, c.heading);
