@@ -231,8 +231,10 @@ InstallOutcome install_staged_update(const InstallRequest& request) {
 }
 
 void clean_update_leftovers(const fs::path& executable) {
+  // Only beside an installed release: a build tree or a packaged copy has nothing of ours.
   const auto bundle = app_bundle_of_executable(executable);
-  if (!bundle || bundle->parent_path().empty()) return;
+  std::error_code error;
+  if (!bundle || bundle->parent_path().empty() || !fs::is_regular_file(*bundle / "share/quoril/version", error)) return;
   const InstallLayout l{*bundle, bundle->parent_path()};
   remove_quietly(l.rollback());
   remove_quietly(l.staging());

@@ -178,6 +178,11 @@ TEST_F(StagedInstall, PreconditionsAndLeftovers) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".quoril-write-probe")) << entry.path();
   write_text(scratch.path / ".Quoril-rollback/bin/quoril", "old");
   write_text(scratch.path / ".Quoril-update-staging/quoril/x", "half");
+  // Beside a copy that is no installed release, nothing is touched.
+  fs::rename(bundle / "share/quoril/version", scratch.path / "version");
+  clean_update_leftovers(bundle / "bin/quoril");
+  EXPECT_TRUE(fs::exists(scratch.path / ".Quoril-rollback"));
+  fs::rename(scratch.path / "version", bundle / "share/quoril/version");
   clean_update_leftovers(bundle / "bin/quoril");
   EXPECT_FALSE(fs::exists(scratch.path / ".Quoril-rollback"));
   EXPECT_FALSE(fs::exists(scratch.path / ".Quoril-update-staging"));
