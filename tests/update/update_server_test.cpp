@@ -107,6 +107,8 @@ TEST_F(UpdateServer, RecordChecks) {
        "Idle"},
       {"skipped version, automatic", [&] { serve_record(record("1.0.0", url, sha)); }, CheckKind::Automatic, "1.0.0",
        "Idle"},
+      {"skipped version, manual", [&] { serve_record(record("1.0.0", url, sha)); }, CheckKind::Manual, "1.0.0",
+       "Available 1.0.0"},
       {"skipped version text differs", [&] { serve_record(record("1.0.0", url, sha)); }, CheckKind::Automatic,
        "v1.0.0", "Available 1.0.0"},
       {"oversized record", [&] { server_->set_route("/record", Route{.body = big + "A."}); }, CheckKind::Manual, {},
