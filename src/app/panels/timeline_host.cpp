@@ -13,9 +13,11 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
 #include "app/effects/adjustment_keys.h"
+#include "app/frame/app_gpu.h"
 #include "app/frame/playback.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "canvas/compositor.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/tile_readback.h"
 #include "canvas/tiles/tile_store.h"
@@ -56,12 +58,52 @@ void show_frame_limit(App& app) {
                   "-frame limit. No frames were changed.");
 }
 
-// The common finish after the current frame or its cels changed.
-void refresh_after_frame_change(App& app) {
+// The identities of every layer's tiles, to tell which canvas tiles a frame change touched.
+std::vector<std::vector<const Tile*>> layer_tile_ids(const DocumentLayers& doc) {
+  std::vector<std::vector<const Tile*>> ids;
+  ids.reserve(doc.layers.size());
+  for (const Layer& layer : doc.layers) {
+    auto& row = ids.emplace_back(layer.tiles.size());
+    for (std::size_t i = 0; i < layer.tiles.size(); ++i) row[i] = layer.tiles[i].get();
+  }
+  return ids;
+}
+
+// The canvas tiles where some layer shows another tile than before; none when the whole
+// canvas must be composited again (the layer list changed, or ghosts and keyed layers move
+// with the frame).
+std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const std::vector<std::vector<const Tile*>>& before,
+                                                               const DocumentLayers& doc, const Timeline& t) {
+  const bool ghosts = t.onion.enabled && !t.playing;
+  const bool keyed = std::any_of(t.layer_tracks.begin(), t.layer_tracks.end(),
+                                 [&](const auto& track) { return keyed_track_for_layer(t, track.first) != nullptr; });
+  if (ghosts || keyed || before.size() != doc.layers.size()) return std::nullopt;
+  std::vector<std::uint64_t> cells;
+  for (std::uint64_t cell = 0; cell < doc.tile_count; ++cell) {
+    for (std::size_t l = 0; l < doc.layers.size(); ++l) {
+      const TileGrid& grid = doc.layers[l].tiles;
+      const Tile* now = cell < grid.size() ? grid[cell].get() : nullptr;
+      const Tile* was = cell < before[l].size() ? before[l][cell] : nullptr;
+      if (now != was) {
+        cells.push_back(cell);
+        break;
+      }
+    }
+  }
+  return cells;
+}
+
+// The common finish after the current frame or its cels changed: the canvas tiles given are
+// composited again, or the whole canvas without a list.
+void refresh_after_frame_change(App& app, const std::optional<std::vector<std::uint64_t>>& changed = std::nullopt) {
   LoadedDocument& doc = app.live->content;
   apply_adjustment_keys_at_frame(app);
   note_structure_changed(doc.layers_state);
-  app.canvas_needs_composite = true;
+  if (changed && app.gpu && app.gpu->compositor) {
+    mark_tiles_dirty(*app.gpu->compositor, *changed);
+  } else {
+    app.canvas_needs_composite = true;
+  }
   if (doc.undo_history) {
     doc.undo_history->current_edit_frame =
         doc.timeline.frame_count >= 2 ? std::optional<std::uint32_t>(doc.timeline.active_frame) : std::nullopt;
@@ -167,10 +209,12 @@ void go_to_frame(App& app, std::uint32_t frame) {
   if (target == t.active_frame) return;
   settle_canvas_paint(app);
   if (app.store && tile_store_fault(*app.store)) return;  // the frame stays
+  const auto before = layer_tile_ids(doc.layers_state);
   store_frame_tiles(t, doc.layers_state);
   t.active_frame = target;
   load_frame_into_layers(t, doc.layers_state);
-  refresh_after_frame_change(app);
+  // Only the canvas tiles whose drawings differ between the two frames are composited again.
+  refresh_after_frame_change(app, changed_canvas_tiles(before, doc.layers_state, t));
 }
 
 void toggle_playback(App& app) {

@@ -5,6 +5,7 @@
 // the window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -105,13 +106,17 @@ TEST_F(TimelineWindow, FramesAreAddedSteppedUndoneAndPlayed) {
 
   // Enter plays the two frames in turn: the stroke comes and goes.
   key("Return");
+  shot("timeline_playing");
   bool blank_seen = false, stroke_seen = false;
+  int least = 1 << 30, most = 0;
   EXPECT_TRUE(eventually([&] {
     const int now = ink();
+    least = std::min(least, now);
+    most = std::max(most, now);
     blank_seen = blank_seen || now == 0;
     stroke_seen = stroke_seen || now > stroke / 2;
     return blank_seen && stroke_seen;
-  })) << "playback shows both frames";
+  })) << "playback shows both frames; ink seen from " << least << " to " << most << " (stroke " << stroke << ")";
   key("Return");
 }
 
