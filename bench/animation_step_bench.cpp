@@ -1,7 +1,8 @@
 // Stepping the frames of a 1920 x 1080 animation with 20 layers and 200 frames on the
 // headless GPU (Mesa's software renderer in CI): each step moves the leaving frame's
 // drawings into their cels, the arriving frame's into the layers, and composites the
-// canvas. Baseline in the same run: the same full composite without a frame change.
+// canvas where the drawings changed. Baseline in the same run: a full composite of one
+// frame, which is what every step would cost without that.
 // Counters: the step time against the frame time of 12 fps, and the memory the cels hold
 // against the cels drawn (each layer draws a new drawing every 4th frame and holds it), so a
 // reader sees memory follow the drawings, not frames x layers.
@@ -113,11 +114,13 @@ void BM_StepFrame(benchmark::State& state) {
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   const auto start = Clock::now();
   for (auto _ : state) {
+    const LayerTileIds before = layer_tile_ids(s->doc);
     store_frame_tiles(s->timeline, s->doc);
     s->timeline.active_frame = (s->timeline.active_frame + 1) % kFrames;
     load_frame_into_layers(s->timeline, s->doc);
     ++s->doc.revision;
-    mark_all_tiles_dirty(*s->compositor);
+    // As the application does: only the cells whose drawings changed are composited again.
+    mark_tiles_dirty(*s->compositor, changed_cells(before, s->doc));
     if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
   }
   report(state, start);

@@ -80,6 +80,31 @@ void load_frame_into_layers(Timeline& t, DocumentLayers& doc) {
   }
 }
 
+LayerTileIds layer_tile_ids(const DocumentLayers& doc) {
+  LayerTileIds ids;
+  ids.reserve(doc.layers.size());
+  for (const Layer& layer : doc.layers) {
+    auto& row = ids.emplace_back(layer.tiles.size());
+    for (std::size_t i = 0; i < layer.tiles.size(); ++i) row[i] = layer.tiles[i].get();
+  }
+  return ids;
+}
+
+std::vector<std::uint64_t> changed_cells(const LayerTileIds& before, const DocumentLayers& doc) {
+  std::vector<std::uint64_t> cells;
+  for (std::uint64_t cell = 0; cell < doc.tile_count; ++cell) {
+    bool changed = before.size() != doc.layers.size();
+    for (std::size_t l = 0; l < doc.layers.size() && !changed; ++l) {
+      const TileGrid& grid = doc.layers[l].tiles;
+      const Tile* now = cell < grid.size() ? grid[cell].get() : nullptr;
+      const Tile* was = cell < before[l].size() ? before[l][cell] : nullptr;
+      changed = now != was;
+    }
+    if (changed) cells.push_back(cell);
+  }
+  return cells;
+}
+
 std::expected<std::shared_ptr<const Timeline>, GpuTileError> copy_timeline(
     const Timeline& t, const std::shared_ptr<TileStore>& store) {
   auto copy = std::make_shared<Timeline>();

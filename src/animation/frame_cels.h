@@ -41,6 +41,13 @@ std::vector<std::uint64_t> store_frame_tiles(Timeline& t, DocumentLayers& doc);
 // the wrong size, gets an empty grid) and rebuilds their occupancy.
 void load_frame_into_layers(Timeline& t, DocumentLayers& doc);
 
+// The identities of every layer's tiles, and the canvas cells where some layer shows another
+// tile than before: what a frame change leaves to composite again (all of them when the
+// layer list changed).
+using LayerTileIds = std::vector<std::vector<const Tile*>>;
+LayerTileIds layer_tile_ids(const DocumentLayers& doc);
+std::vector<std::uint64_t> changed_cells(const LayerTileIds& before, const DocumentLayers& doc);
+
 // An independent copy of the timeline for the undo history: every cel's tiles are copied
 // through their packed form (GPU-newer tiles read back first), so later painting on the live
 // cels leaves the copy alone.

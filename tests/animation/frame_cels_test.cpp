@@ -132,6 +132,18 @@ TEST(FrameCels, StoreAndLoadMoveTileReferences) {
   EXPECT_FALSE(layer_has_exposures(a.timeline, 11));  // an adjustment layer shows no cels
 }
 
+TEST(FrameCels, AFrameChangeTouchesOnlyTheCellsWhoseDrawingsDiffer) {
+  Animation a(2);
+  a.paint(0, 40);  // cell 0 of the bottom layer, held on both frames
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, true); }));
+  set_layer_cell(a.doc.layers[1], 1, painted(a.store, 90));  // cell 1, frame 2 only
+  const LayerTileIds before = layer_tile_ids(a.doc);
+  a.go_to(0);
+  EXPECT_EQ(changed_cells(before, a.doc), std::vector<std::uint64_t>{1});
+  a.doc.layers.pop_back();
+  EXPECT_EQ(changed_cells(before, a.doc).size(), 2u) << "another layer list: every cell";
+}
+
 TEST(FrameCels, PaintingBeforeALayersFirstDrawingMakesACel) {
   Animation a(1);
   a.timeline.frame_count = 3;

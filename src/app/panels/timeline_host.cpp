@@ -58,39 +58,16 @@ void show_frame_limit(App& app) {
                   "-frame limit. No frames were changed.");
 }
 
-// The identities of every layer's tiles, to tell which canvas tiles a frame change touched.
-std::vector<std::vector<const Tile*>> layer_tile_ids(const DocumentLayers& doc) {
-  std::vector<std::vector<const Tile*>> ids;
-  ids.reserve(doc.layers.size());
-  for (const Layer& layer : doc.layers) {
-    auto& row = ids.emplace_back(layer.tiles.size());
-    for (std::size_t i = 0; i < layer.tiles.size(); ++i) row[i] = layer.tiles[i].get();
-  }
-  return ids;
-}
-
 // The canvas tiles where some layer shows another tile than before; none when the whole
 // canvas must be composited again (the layer list changed, or ghosts and keyed layers move
 // with the frame).
-std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const std::vector<std::vector<const Tile*>>& before,
-                                                               const DocumentLayers& doc, const Timeline& t) {
+std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const LayerTileIds& before, const DocumentLayers& doc,
+                                                               const Timeline& t) {
   const bool ghosts = t.onion.enabled && !t.playing;
   const bool keyed = std::any_of(t.layer_tracks.begin(), t.layer_tracks.end(),
                                  [&](const auto& track) { return keyed_track_for_layer(t, track.first) != nullptr; });
   if (ghosts || keyed || before.size() != doc.layers.size()) return std::nullopt;
-  std::vector<std::uint64_t> cells;
-  for (std::uint64_t cell = 0; cell < doc.tile_count; ++cell) {
-    for (std::size_t l = 0; l < doc.layers.size(); ++l) {
-      const TileGrid& grid = doc.layers[l].tiles;
-      const Tile* now = cell < grid.size() ? grid[cell].get() : nullptr;
-      const Tile* was = cell < before[l].size() ? before[l][cell] : nullptr;
-      if (now != was) {
-        cells.push_back(cell);
-        break;
-      }
-    }
-  }
-  return cells;
+  return changed_cells(before, doc);
 }
 
 // The common finish after the current frame or its cels changed: the canvas tiles given are
