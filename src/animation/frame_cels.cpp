@@ -142,6 +142,32 @@ std::expected<std::shared_ptr<const Timeline>, GpuTileError> copy_timeline(
   return copy;
 }
 
+bool frame_is_held(const Timeline& t, const Layer& layer, std::uint32_t frame) {
+  if (!is_plain_raster_layer(layer)) return false;
+  const auto keys = exposures_of_layer(t, layer.id);
+  if (keys.empty()) return frame > 0;
+  const bool keyed_here = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
+  return !keyed_here && cel_shown_at_frame(t, layer.id, frame).has_value();
+}
+
+std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
+                                                    bool copy, const std::shared_ptr<TileStore>& store) {
+  TileGrid drawing(t.tiles_per_cel);
+  bool copied = false;
+  if (copy) {
+    const auto held = cel_shown_at_frame(t, layer_id, frame);
+    const AnimationCel* cel = held ? find_cel(t, *held) : nullptr;
+    if (cel && cel->tiles.size() == t.tiles_per_cel) {
+      auto tiles = copy_grid_through_packed(store, cel->tiles, false);
+      if (!tiles) return std::unexpected(tiles.error());
+      drawing = std::move(*tiles);
+      copied = true;
+    }
+  }
+  insert_new_cel(t, layer_id, frame, std::move(drawing));
+  return copied;
+}
+
 bool add_blank_frame(Timeline& t, const DocumentLayers& doc, bool paper) {
   const auto frame = insert_frame_at(t, t.active_frame + 1);
   if (!frame) return false;

@@ -54,6 +54,16 @@ std::vector<std::uint64_t> changed_cells(const LayerTileIds& before, const Docum
 std::expected<std::shared_ptr<const Timeline>, GpuTileError> copy_timeline(
     const Timeline& t, const std::shared_ptr<TileStore>& store);
 
+// The layer shows at the frame a drawing keyed on an earlier frame (a plain raster layer
+// without keys counts as held on every frame but the first). Text, vector and adjustment
+// layers are never held.
+bool frame_is_held(const Timeline& t, const Layer& layer, std::uint32_t frame);
+// Gives the layer a drawing of its own from `frame` on (up to its next key), a copy of the
+// drawing held there or blank; the frames before keep the held one. Returns whether it
+// copied (a held drawing without stored pixels gives a blank one).
+std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
+                                                    bool copy, const std::shared_ptr<TileStore>& store);
+
 // ---- commands on a stored timeline (pixels in the cels). Each returns whether it changed
 // the timeline; the caller has already pushed its undo snapshot.
 

@@ -211,6 +211,29 @@ TEST(FrameCels, LinkedCloneSharesOneDrawingAndDuplicateCopiesIt) {
   EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{{70}, {60}, {70}}));
 }
 
+TEST(FrameCels, DrawingOnAHeldFrameStartsADrawingOfItsOwn) {
+  for (const bool copy : {false, true}) {
+    Animation a(1);
+    a.timeline.frame_count = 8;
+    a.paint(0, 30);
+    store_frame_tiles(a.timeline, a.doc);  // one drawing held on frames 0 to 6
+    insert_new_cel(a.timeline, 10, 7, TileGrid(2));
+    a.timeline.active_frame = 3;
+    load_frame_into_layers(a.timeline, a.doc);
+    EXPECT_FALSE(frame_is_held(a.timeline, a.doc.layers[0], 0));
+    ASSERT_TRUE(frame_is_held(a.timeline, a.doc.layers[0], 3));
+    EXPECT_FALSE(frame_is_held(a.timeline, a.doc.layers[0], 7));
+    EXPECT_TRUE(a.run([&](Timeline& t) { return *start_own_drawing(t, 10, 3, copy, a.store) == copy; }));
+    const std::uint8_t now = copy ? 30 : 0;
+    EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{{30}, {30}, {30}, {now}, {now}, {now}, {now}, {0}}));
+    a.paint(0, 99);  // the new drawing only
+    EXPECT_EQ(a.drawings()[2], std::vector<std::uint8_t>{30});
+    EXPECT_EQ(a.drawings()[6], std::vector<std::uint8_t>{99});
+    a.step(false);  // one undo brings the hold back
+    EXPECT_EQ(a.drawings()[5], std::vector<std::uint8_t>{30});
+  }
+}
+
 TEST(FrameCels, FrameCapRefusesWithoutChange) {
   Animation a(1);
   a.timeline.frame_count = kMaxTimelineFrames;

@@ -237,6 +237,57 @@ bool handle_timeline_key(App& app, std::string_view code) {
   return true;
 }
 
+bool begin_frame_drawing(App& app) {
+  if (!timeline_active(app) || !app.store) return true;
+  LoadedDocument& doc = app.live->content;
+  Timeline& t = doc.timeline;
+  if (t.frame_count < 2) return true;
+  stop_playback(app);
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return true;
+  const Layer& layer = layers.layers[layers.active_layer];
+  if (!frame_is_held(t, layer, t.active_frame) || !doc.undo_history) return true;
+  const std::uint64_t layer_id = layer.id;
+  constexpr const char* kFailedTitle = "Drawing could not be started";
+  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) {
+    show_notice(app, kFailedTitle, synced.error().message());
+    return false;
+  }
+  store_frame_tiles(t, layers);
+  const auto keys = exposures_of_layer(t, layer_id);
+  if (std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == t.active_frame; })) {
+    // The layer's pixels before its first drawing became a drawing of this frame.
+    load_frame_into_layers(t, layers);
+    refresh_after_frame_change(app);
+    return true;
+  }
+  auto snapshot = copy_timeline(t, app.store);
+  if (!snapshot) {
+    load_frame_into_layers(t, layers);
+    show_notice(app, kFailedTitle, snapshot.error().message());
+    return false;
+  }
+  const auto copied = start_own_drawing(t, layer_id, t.active_frame, app.settings.hold_fork_copies.value_or(false), app.store);
+  if (!copied) {  // the copy failed before anything changed
+    load_frame_into_layers(t, layers);
+    show_notice(app, kFailedTitle, copied.error().message());
+    return false;
+  }
+  push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
+  if (*copied) {
+    show_status(app, "New drawing, copied from the held one",
+                "Drawing on a held frame starts a new drawing here. Edit > Preferences can start it blank instead.", false);
+  } else {
+    show_status(app, "New blank drawing on this frame",
+                "Drawing on a held frame starts a new drawing here, so the held one no longer shows from this frame "
+                "on. Edit > Preferences can copy it instead.",
+                false);
+  }
+  load_frame_into_layers(t, layers);
+  refresh_after_frame_change(app);
+  return true;
+}
+
 // ============================================================================ composite and undo
 
 const AnimationInputs* timeline_composite_inputs(App& app) {

@@ -37,6 +37,11 @@ void stop_playback(App& app);
 // Comma, Period, Home, End and Enter without modifiers, in Animation mode.
 bool handle_timeline_key(App& app, std::string_view key_code);
 
+// Before a stroke starts on the active layer: on a held frame the layer first gets a drawing
+// of its own from this frame on (a copy of the held one or blank, by preference), one undo
+// step. False when that failed (the notice is shown): the stroke does not start.
+bool begin_frame_drawing(App& app);
+
 // The animation state the canvas composite reads (onion skin, keyed opacity), or null when
 // the live document does not animate.
 const AnimationInputs* timeline_composite_inputs(App& app);
