@@ -1,5 +1,6 @@
 // The Create Brush tab, drawn with the toolkit.
 #include "ui/brushes/brush_create_view.h"
+#include "ui/gui/widgets.h"
 
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +68,7 @@ bool step_slider(const char* label, float& value, float lo, float hi, float fact
   float shown = value * factor;
   const std::string format = fmt::format("%.0f{}", std::string_view(unit) == "%" ? "%%" : unit);
   ImGui::PushID(label);
-  const bool changed = ImGui::SliderFloat("##v", &shown, lo * factor, hi * factor, format.c_str(),
+  const bool changed = value_slider_float("##v", &shown, lo * factor, hi * factor, format.c_str(),
                                           (log ? ImGuiSliderFlags_Logarithmic : 0) | ImGuiSliderFlags_AlwaysClamp);
   ImGui::PopID();
   hover(hover_text);
@@ -131,8 +133,14 @@ void template_cards(IdMemory& memory, const CreateBrushInput& in, bool draft, st
       text_x += 92;
     }
     dl->AddText(ImVec2(text_x, min.y + 5), ImGui::GetColorU32(ImGuiCol_Text), T(cards[i].name).c_str());
-    dl->AddText(ImVec2(text_x, min.y + 5 + line), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                T(cards[i].description).c_str());
+    // A description longer than the card ends in an ellipsis and shows whole on hover.
+    const std::string description = T(cards[i].description);
+    const ImVec2 text_min(text_x, min.y + 5 + line), text_max(max.x - 5, min.y + 5 + 2 * line);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::RenderTextEllipsis(dl, text_min, text_max, text_max.x, text_max.x, description.c_str(), nullptr, nullptr);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered() && ImGui::CalcTextSize(description.c_str()).x > text_max.x - text_min.x)
+      ImGui::SetTooltip("%s", description.c_str());
     ImGui::PopID();
   }
   if (draft) weak(T("brushcreate.repick").c_str());
@@ -359,9 +367,10 @@ std::string create_brush_cancel_hover(const std::optional<std::string>& undo_cho
   return tr_args("brushcreate.cancel.hover_undo", {{"chord", *undo_chord}});
 }
 
-void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
-                      std::vector<AppAction>& actions) {
-  if (in.library == nullptr) return;
+namespace {
+
+void brush_create_body(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
+                       std::vector<AppAction>& actions) {
   const bool draft = in.library->brush_draft.has_value();
   const std::uint32_t stored = memory.get_or<std::uint32_t>(kStepKey, 0);
   std::uint8_t step = create_brush_step(stored, draft);
@@ -493,6 +502,18 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
     hover(create_brush_cancel_hover(in.undo_chord).c_str());
   }
   if (!advanced) memory.set<std::uint32_t>(kStepKey, step);
+}
+
+}  // namespace
+
+void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
+                      std::vector<AppAction>& actions) {
+  if (in.library == nullptr) return;
+  // The tab keeps the window padding the other panels have; without it the title, the step
+  // dots and the cards sit on the panel's edge.
+  if (ImGui::BeginChild("##brush_create_body", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding))
+    brush_create_body(memory, context, in, actions);
+  ImGui::EndChild();
 }
 
 }  // namespace quoril

@@ -1,5 +1,6 @@
 // The brush editor's sections and rows, drawn with the toolkit.
 #include "ui/brushes/brush_editor_view.h"
+#include "ui/gui/widgets.h"
 
 #include "brush/library/brush_settings.h"
 #include "common/utf8_encode.h"
@@ -82,7 +83,7 @@ bool slider(Slider& s, bool room_for_button = false) {
   float shown = s.value * s.factor;
   const ImGuiSliderFlags flags =
       (s.logarithmic && s.min > 0 ? ImGuiSliderFlags_Logarithmic : 0) | ImGuiSliderFlags_AlwaysClamp;
-  bool changed = ImGui::SliderFloat("##v", &shown, s.min * s.factor, s.max * s.factor, format.c_str(), flags);
+  bool changed = value_slider_float("##v", &shown, s.min * s.factor, s.max * s.factor, format.c_str(), flags);
   hover(s.hover_text);
   ImGui::PopID();
   ImGui::PopID();
@@ -561,7 +562,7 @@ bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& d, std:
   hover("brushedit.by_pressure.hover");
   const auto compact = [&](const char* label, float& v, float lo, float hi, const char* format, const char* tip) {
     ImGui::SetNextItemWidth(140);
-    const bool c = ImGui::SliderFloat(T(label).c_str(), &v, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    const bool c = value_slider_float(T(label).c_str(), &v, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
     hover(tip);
     return c;
   };
