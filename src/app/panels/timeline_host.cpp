@@ -355,6 +355,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.onion = t.onion;
   view.selection = s.selection;
   view.range = playback_range(t);
+  view.tags = t.tags;
   view.dropped = s.dropped;
   if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
   const auto& layers = doc.layers_state.layers;
@@ -429,6 +430,13 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     } else {
       selection.reset();
     }
+    request_app_redraw(*a);
+  });
+  add(ActionTag::SetFrameTag, [a](AppAction&& action) {
+    const auto* tag = action.get<payload::U64U8>();
+    if (!tag || !timeline_active(*a) || tag->a >= a->live->content.timeline.frame_count) return;
+    set_frame_tag(a->live->content.timeline, static_cast<std::uint32_t>(tag->a), tag->b);
+    a->live->side_changes = true;
     request_app_redraw(*a);
   });
   add(ActionTag::SetFrameRate, [a](AppAction&& action) {

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -24,6 +25,12 @@ constexpr float kBarHeight = 32.0f;
 constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
                    kCloneGlyph = 0xE2E2;
+
+// The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
+constexpr std::array<ImU32, 6> kTagColours{IM_COL32(235, 87, 87, 255),  IM_COL32(242, 153, 74, 255),
+                                           IM_COL32(242, 201, 76, 255), IM_COL32(111, 207, 151, 255),
+                                           IM_COL32(86, 156, 242, 255), IM_COL32(187, 107, 217, 255)};
+constexpr std::array<const char*, 6> kTagNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple"};
 
 ImU32 accent(int alpha) {
   ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
@@ -122,7 +129,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
 
   const bool onion = view.onion.enabled;
   if (onion) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  if (ImGui::Button(icon_label(kOnionGlyph, "Onion").c_str())) post<ActionTag::ToggleOnionSkin>(actions, std::uint8_t{onion ? 0u : 1u});
+  if (ImGui::Button(icon_label(kOnionGlyph, "Onion").c_str())) post<ActionTag::ToggleOnionSkin>(actions, static_cast<std::uint8_t>(onion ? 0 : 1));
   if (onion) ImGui::PopStyleColor();
   tooltip("Onion skin: ghost the nearby frames");
   ImGui::SameLine();
@@ -165,6 +172,10 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   if (view.selection)
     draw->AddRectFilled({x0 + view.selection->first * w, y0},
                         {x0 + std::min<std::uint32_t>(n, view.selection->second + 1) * w, y0 + kRulerHeight}, accent(64));
+  for (const auto& [frame, colour] : view.tags)
+    if (frame < n && colour >= 1 && colour <= 6)
+      draw->AddRectFilled({x0 + frame * w + 1, y0 + kRulerHeight - 3}, {x0 + (frame + 1) * w - 1, y0 + kRulerHeight},
+                          kTagColours[colour - 1]);
   const std::uint32_t step = ruler_label_step(w);
   const float hw = ruler_pill_half_width(w);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -275,6 +286,19 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     const std::string label = count > 1 ? fmt::format("Delete {} Frames", count) : std::string("Delete Frame");
     if (ImGui::Selectable(icon_label(icon::kTrash, label).c_str())) post<ActionTag::DeleteFrame>(actions, frame);
     tooltip("Remove this frame (or the selected range); later frames shift left");
+  }
+  ImGui::Separator();
+  if (ImGui::BeginMenu("Color Tag")) {
+    for (std::uint8_t c = 1; c <= 6; ++c) {
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      const float h = ImGui::GetTextLineHeight();
+      ImGui::GetWindowDrawList()->AddRectFilled({p.x, p.y + 2}, {p.x + h - 4, p.y + h - 2}, kTagColours[c - 1], 2.0f);
+      ImGui::Indent(h);
+      if (ImGui::Selectable(kTagNames[c - 1])) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
+      ImGui::Unindent(h);
+    }
+    if (ImGui::Selectable("None")) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
+    ImGui::EndMenu();
   }
   ImGui::EndPopup();
 }
