@@ -26,7 +26,10 @@ TileGrid take_cel_tiles(Timeline& t, std::uint64_t layer_id, std::uint32_t frame
   return TileGrid(tile_count);
 }
 
-// The layers that get a new frame's cels: every animation layer but the paper.
+}  // namespace
+
+bool is_animation_layer(const Layer& layer) { return !layer.adjustment; }
+
 std::vector<std::uint64_t> frame_layers(const DocumentLayers& doc, bool paper) {
   std::vector<std::uint64_t> ids;
   for (std::size_t i = paper ? 1 : 0; i < doc.layers.size(); ++i)
@@ -34,9 +37,73 @@ std::vector<std::uint64_t> frame_layers(const DocumentLayers& doc, bool paper) {
   return ids;
 }
 
-}  // namespace
+std::expected<CopiedFrames, GpuTileError> copy_frames(const Timeline& t, const std::vector<std::uint64_t>& layers,
+                                                      std::uint32_t first, std::uint32_t last,
+                                                      const std::shared_ptr<TileStore>& store) {
+  const std::uint32_t end = t.frame_count > 0 ? t.frame_count - 1 : 0;
+  const std::uint32_t lo = std::min({first, last, end}), hi = std::min(std::max(first, last), end);
+  CopiedFrames out{t.tiles_per_cel, {}};
+  std::vector<std::optional<std::uint64_t>> previous(layers.size());
+  for (std::uint32_t f = lo; f <= hi; ++f) {
+    auto& frame = out.frames.emplace_back();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      const auto cel = cel_shown_at_frame(t, layers[i], f);
+      if (f > lo && cel == previous[i]) {
+        frame.push_back({layers[i], std::nullopt});
+        continue;
+      }
+      previous[i] = cel;
+      const AnimationCel* stored = cel ? find_cel(t, *cel) : nullptr;
+      if (!stored || stored->tiles.size() != t.tiles_per_cel) {
+        frame.push_back({layers[i], TileGrid(t.tiles_per_cel)});
+        continue;
+      }
+      auto copy = copy_grid_through_packed(store, stored->tiles, false);
+      if (!copy) return std::unexpected(copy.error());
+      frame.push_back({layers[i], std::move(*copy)});
+    }
+  }
+  return out;
+}
 
-bool is_animation_layer(const Layer& layer) { return !layer.adjustment; }
+std::expected<PreparedPaste, GpuTileError> prepare_paste(const CopiedFrames& copied,
+                                                         const std::vector<std::uint64_t>& layers,
+                                                         const std::shared_ptr<TileStore>& store) {
+  PreparedPaste out;
+  for (std::size_t f = 0; f < copied.frames.size(); ++f) {
+    auto& frame = out.emplace_back();
+    for (const std::uint64_t layer : layers) {
+      const auto it = std::find_if(copied.frames[f].begin(), copied.frames[f].end(),
+                                   [&](const CopiedCel& c) { return c.layer_id == layer; });
+      if (it == copied.frames[f].end()) {
+        if (f == 0) frame.emplace_back(layer, TileGrid(copied.tile_count));
+        continue;
+      }
+      if (!it->drawing) continue;  // held from the frame before
+      auto copy = copy_grid_through_packed(store, *it->drawing, false);
+      if (!copy) return std::unexpected(copy.error());
+      frame.emplace_back(layer, std::move(*copy));
+    }
+  }
+  return out;
+}
+
+bool frames_fit(const Timeline& t, std::uint64_t count) {
+  return count <= kMaxTimelineFrames && std::uint64_t{t.frame_count} + count <= kMaxTimelineFrames;
+}
+
+bool paste_frames(Timeline& t, PreparedPaste paste, std::uint32_t after) {
+  if (paste.empty() || !frames_fit(t, paste.size())) return false;
+  std::uint32_t p = after;
+  for (auto& frame : paste) {
+    const auto added = insert_frame_at(t, p + 1);
+    if (!added) return false;
+    p = *added;
+    for (auto& [layer, drawing] : frame) insert_new_cel(t, layer, p, std::move(drawing));
+  }
+  t.active_frame = std::min(p, t.frame_count - 1);
+  return true;
+}
 
 bool is_plain_raster_layer(const Layer& layer) {
   return is_animation_layer(layer) && !layer.text && !layer.vector_strokes && !layer.graphic;

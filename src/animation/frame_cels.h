@@ -64,6 +64,37 @@ bool frame_is_held(const Timeline& t, const Layer& layer, std::uint32_t frame);
 std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
                                                     bool copy, const std::shared_ptr<TileStore>& store);
 
+// ---- the frame clipboard
+// One layer's drawing on a copied frame; none: the same drawing as on the copied frame before.
+struct CopiedCel {
+  std::uint64_t layer_id = 0;
+  std::optional<TileGrid> drawing;
+};
+// Copied frames in order, with the canvas tile count they were copied at.
+struct CopiedFrames {
+  std::uint64_t tile_count = 0;
+  std::vector<std::vector<CopiedCel>> frames;
+};
+// The layers frames are copied from and pasted into: the animation layers, bottom first,
+// without the paper.
+std::vector<std::uint64_t> frame_layers(const DocumentLayers& doc, bool paper);
+// Independent copies of frames first..last (either order, cut at the last frame) of a
+// stored timeline; a drawing held from the frame before is copied once.
+std::expected<CopiedFrames, GpuTileError> copy_frames(const Timeline& t, const std::vector<std::uint64_t>& layers,
+                                                      std::uint32_t first, std::uint32_t last,
+                                                      const std::shared_ptr<TileStore>& store);
+// What a paste writes: per copied frame, the layers' new drawings (a layer without an entry
+// holds). A layer the copy does not name gets a blank drawing on the first frame. Every
+// tile is copied again, so pasted cels share nothing with the clipboard.
+using PreparedPaste = std::vector<std::vector<std::pair<std::uint64_t, TileGrid>>>;
+std::expected<PreparedPaste, GpuTileError> prepare_paste(const CopiedFrames& copied,
+                                                         const std::vector<std::uint64_t>& layers,
+                                                         const std::shared_ptr<TileStore>& store);
+// Whether `count` more frames stay within the frame cap.
+bool frames_fit(const Timeline& t, std::uint64_t count);
+// Inserts the prepared frames after `after` and moves the playhead to the last of them.
+bool paste_frames(Timeline& t, PreparedPaste paste, std::uint32_t after);
+
 // ---- commands on a stored timeline (pixels in the cels). Each returns whether it changed
 // the timeline; the caller has already pushed its undo snapshot.
 

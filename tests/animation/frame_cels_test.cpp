@@ -234,6 +234,44 @@ TEST(FrameCels, DrawingOnAHeldFrameStartsADrawingOfItsOwn) {
   }
 }
 
+TEST(FrameCels, CopiedFramesPasteAsIndependentDrawingsWithTheirHolds) {
+  Animation a(2);
+  a.paint(0, 11);
+  a.paint(1, 21);
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_held_frame(t, 0); }));  // both hold on frame 1
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, false); }));
+  a.paint(0, 13);  // frame 2: layer 0 draws, layer 1 is blank
+  store_frame_tiles(a.timeline, a.doc);
+  auto copied = copy_frames(a.timeline, {10, 11}, 2, 0, a.store);  // either order
+  load_frame_into_layers(a.timeline, a.doc);
+  ASSERT_TRUE(copied.has_value());
+  ASSERT_EQ(copied->frames.size(), 3u);
+  EXPECT_TRUE(copied->frames[0][0].drawing.has_value());
+  EXPECT_FALSE(copied->frames[1][0].drawing.has_value()) << "a held drawing is copied once";
+  EXPECT_TRUE(copied->frames[2][1].drawing.has_value()) << "another drawing, even a blank one, is copied";
+
+  Layer late;  // made after the copy: a blank drawing on the first pasted frame
+  late.id = 12;
+  late.tiles = TileGrid(2);
+  a.doc.layers.push_back(std::move(late));
+  auto paste = prepare_paste(*copied, {10, 11, 12}, a.store);
+  ASSERT_TRUE(paste.has_value());
+  ASSERT_TRUE(a.run([&](Timeline& t) { return paste_frames(t, std::move(*paste), 2); }));
+  EXPECT_EQ(a.timeline.frame_count, 6u);
+  EXPECT_EQ(a.timeline.active_frame, 5u);
+  EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{
+                              {11, 21, 0}, {11, 21, 0}, {13, 0, 0}, {11, 21, 0}, {11, 21, 0}, {13, 0, 0}}));
+  a.go_to(3);
+  a.paint(0, 77);  // the pasted drawing is a copy: frame 0 keeps its own
+  EXPECT_EQ(a.drawings()[0][0], 11);
+  EXPECT_EQ(a.drawings()[4][0], 77);
+  expect_invariants(a);
+
+  a.timeline.frame_count = kMaxTimelineFrames - 2;
+  EXPECT_TRUE(frames_fit(a.timeline, 2));
+  EXPECT_FALSE(frames_fit(a.timeline, 3));
+}
+
 TEST(FrameCels, FrameCapRefusesWithoutChange) {
   Animation a(1);
   a.timeline.frame_count = kMaxTimelineFrames;

@@ -40,6 +40,7 @@ struct TimelineHostState {
   std::uint64_t steps_seen = 0;
   std::uint32_t dropped = 0;
   TimelinePanelMemory panel;
+  std::optional<CopiedFrames> copied;  // the frame clipboard
 };
 
 namespace {
@@ -356,6 +357,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.selection = s.selection;
   view.range = playback_range(t);
   view.tags = t.tags;
+  view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
   view.dropped = s.dropped;
   if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
   const auto& layers = doc.layers_state.layers;
@@ -518,6 +520,32 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!timeline_active(*a) || a->live->content.timeline.frame_count < 2) return;
     const auto [first, last] = range_at(*a, frame_of(action));
     run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { delete_frame_range(t, first, last); });
+    host_state(*a).selection.reset();
+  });
+  add(ActionTag::CopyFrame, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a) || !a->store) return;
+    const auto [first, last] = range_at(*a, frame_of(action));
+    LoadedDocument& doc = a->live->content;
+    const bool paper = bottom_layer_is_paper(doc.layers_state);
+    settle_canvas_paint(*a);
+    if (auto synced = sync_all_tiles_to_cpu(*a->store); !synced) return show_notice(*a, kChangeFailedTitle, synced.error().message());
+    store_frame_tiles(doc.timeline, doc.layers_state);
+    auto copied = copy_frames(doc.timeline, frame_layers(doc.layers_state, paper), first, last, a->store);
+    load_frame_into_layers(doc.timeline, doc.layers_state);
+    refresh_after_frame_change(*a);
+    if (!copied) return show_notice(*a, kChangeFailedTitle, copied.error().message());
+    host_state(*a).copied = std::move(*copied);  // a failed copy keeps the clipboard as it was
+  });
+  add(ActionTag::PasteFrame, [a, frame_of](AppAction&& action) {
+    const auto& copied = host_state(*a).copied;
+    if (!timeline_active(*a) || !copied || copied->frames.empty() || !a->store) return;
+    LoadedDocument& doc = a->live->content;
+    if (copied->tile_count != doc.layers_state.tile_count) return;  // copied at another canvas size
+    if (!frames_fit(doc.timeline, copied->frames.size())) return show_frame_limit(*a);
+    const std::uint32_t after = frame_of(action);
+    auto paste = prepare_paste(*copied, frame_layers(doc.layers_state, bottom_layer_is_paper(doc.layers_state)), a->store);
+    if (!paste) return show_notice(*a, kChangeFailedTitle, paste.error().message());
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { paste_frames(t, std::move(*paste), after); });
     host_state(*a).selection.reset();
   });
   add(ActionTag::MoveFrame, [a](AppAction&& action) {

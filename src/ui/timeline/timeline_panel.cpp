@@ -24,7 +24,7 @@ constexpr float kBarHeight = 32.0f;
 // Transport and menu glyphs of the icon font.
 constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
-                   kCloneGlyph = 0xE2E2;
+                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(235, 87, 87, 255),  IM_COL32(242, 153, 74, 255),
@@ -278,6 +278,16 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
   if (ImGui::Selectable(icon_label(kCloneGlyph, "Clone Frame (Linked)").c_str()))
     post<ActionTag::CloneFrame>(actions, payload::U64x2{frame, memory.menu_layer_id});
   tooltip("Insert a linked copy after it; editing either edits both");
+  ImGui::Separator();
+  const std::string copy = count > 1 ? fmt::format("Copy {} Frames", count) : std::string("Copy Frame");
+  if (ImGui::Selectable(icon_label(kCopyGlyph, copy).c_str())) post<ActionTag::CopyFrame>(actions, frame);
+  tooltip("Copy this frame (or the selected range), ready to paste anywhere");
+  const std::size_t held = view.clipboard_frames;
+  const std::string paste = held > 1 ? fmt::format("Paste {} Frames After", held) : std::string("Paste Frame After");
+  if (ImGui::Selectable(icon_label(kPasteGlyph, paste).c_str(), false, held == 0 ? ImGuiSelectableFlags_Disabled : 0))
+    post<ActionTag::PasteFrame>(actions, frame);
+  tooltip(held == 0 ? "Copy a frame first" : "Insert an independent copy of the copied frame(s) after this one");
+  ImGui::Separator();
   if (ImGui::Selectable(icon_label(icon::kArrowRight, "Insert Held Frame").c_str()))
     post<ActionTag::InsertHeldFrame>(actions, frame);
   tooltip("Insert a frame after this one that holds every drawing one frame longer");

@@ -39,6 +39,7 @@ struct TimelinePanelView {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> selection;
   std::pair<std::uint32_t, std::uint32_t> range{0, 0};
   std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;  // (frame, colour 1..6)
+  std::size_t clipboard_frames = 0;  // frames on the frame clipboard
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
   std::vector<TimelineRowView> rows;  // top to bottom
