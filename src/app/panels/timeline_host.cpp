@@ -441,6 +441,25 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     a->live->side_changes = true;
     request_app_redraw(*a);
   });
+  // The playback / export range: a start past the end stays at the end, an end stays
+  // between the start and the last frame.
+  add(ActionTag::SetPlaybackStart, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a)) return;
+    Timeline& t = a->live->content.timeline;
+    const std::uint32_t last = t.frame_count - 1;
+    const std::uint32_t end = t.play_range && t.play_range->second <= last ? t.play_range->second : last;
+    t.play_range = std::pair{std::min(frame_of(action), end), end};
+    a->live->side_changes = true;
+    request_app_redraw(*a);
+  });
+  add(ActionTag::SetPlaybackEnd, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a)) return;
+    Timeline& t = a->live->content.timeline;
+    const std::uint32_t start = std::min(t.play_range ? t.play_range->first : 0, t.frame_count - 1);
+    t.play_range = std::pair{start, std::clamp(frame_of(action), start, t.frame_count - 1)};
+    a->live->side_changes = true;
+    request_app_redraw(*a);
+  });
   add(ActionTag::SetFrameRate, [a](AppAction&& action) {
     const auto* rate = action.get<std::uint32_t>();
     if (!rate || !a->live) return;

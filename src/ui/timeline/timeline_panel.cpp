@@ -158,6 +158,7 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
   const float x0 = origin.x, y0 = origin.y;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   ImGui::InvisibleButton("##ruler", {n * w, kRulerHeight});
+  ImGui::SetItemAllowOverlap();  // the range handles drawn over it take the pointer first
   const bool hovered = ImGui::IsItemHovered();
   const bool active = ImGui::IsItemActive();
   const ImGuiIO& io = ImGui::GetIO();
@@ -220,6 +221,20 @@ void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vect
     const float tx = x0 + *memory.move_target * w;
     draw->AddRect({tx + 1, y0 + 1}, {tx + w - 1, y0 + kRulerHeight - 1}, accent(255), 3.0f, 0, 2.0f);
   }
+
+  // The playback / export range's flags and their drag handles.
+  draw->AddRectFilled({xs, y0}, {xs + 8, y0 + 7}, accent(255), 1.0f);
+  draw->AddRectFilled({xe - 8, y0}, {xe, y0 + 7}, accent(255), 1.0f);
+  const ImVec2 after_ruler = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos({xs - 8, y0});
+  ImGui::InvisibleButton("##range_start", {16, kRulerHeight});
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export start");
+  if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackStart>(actions, under);
+  ImGui::SetCursorScreenPos({xe - 8, y0});
+  ImGui::InvisibleButton("##range_end", {16, kRulerHeight});
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export end");
+  if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackEnd>(actions, under);
+  ImGui::SetCursorScreenPos(after_ruler);
 }
 
 // ============================================================================ layer rows
