@@ -1,5 +1,6 @@
 // The Create Brush tab, drawn with the toolkit.
 #include "ui/brushes/brush_create_view.h"
+#include "ui/brushes/brush_view_text.h"
 #include "ui/gui/widgets.h"
 
 #include "brush/library/brush_library_state.h"
@@ -29,7 +30,7 @@ constexpr std::uint64_t kStepKey = ui_id("brush_create.step");
 constexpr std::uint64_t kAdvancedKey = ui_id("brush_create.advanced");
 constexpr std::uint64_t kTemplateKey = ui_id("brush_create.template");
 constexpr std::uint64_t kNameKey = ui_id("brush_create.name");
-constexpr std::uint64_t kFolderKey = ui_id("brush_create.folder");
+constexpr std::uint64_t kCreateFolderKey = ui_id("brush_create.folder");
 using TextBuffer = std::array<char, 256>;
 
 constexpr std::array<std::string_view, kGuidedStepCount> kStepNames = {
@@ -40,7 +41,7 @@ constexpr std::array<std::string_view, kGuidedStepCount> kStepTitles = {
     "brushcreate.title.name"};
 
 // Looked-up texts are slices of the language table; the toolkit takes terminated strings.
-std::string T(std::string_view key) { return std::string(tr(key)); }
+using brush_view::T;
 
 void hover(const char* text) {
   if (text != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -261,7 +262,7 @@ void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##name", name.data(), name.size());
   memory.set(kNameKey, name);
-  std::string folder = memory.get_or(kFolderKey, std::string("Created Brushes"));
+  std::string folder = memory.get_or(kCreateFolderKey, std::string("Created Brushes"));
   std::vector<std::string> brush_folders;
   for (const BrushPreset& p : in.library->library.presets) brush_folders.push_back(p.category);
   const auto options = create_brush_folder_options(brush_folders, in.user_folders ? *in.user_folders : std::vector<std::string>{});
@@ -273,21 +274,21 @@ void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
       if (ImGui::Selectable(f.c_str(), f == folder)) folder = f;
     ImGui::EndCombo();
   }
-  memory.set(kFolderKey, folder);
+  memory.set(kCreateFolderKey, folder);
 }
 
 // The footer's Create and Cancel: both forget the texts and hide the tab (the handler does).
 void create_or_cancel(IdMemory& memory, bool create, std::vector<AppAction>& actions) {
   if (create) {
     const auto name = memory.get<TextBuffer>(kNameKey);
-    const auto folder = memory.get<std::string>(kFolderKey);
+    const auto folder = memory.get<std::string>(kCreateFolderKey);
     actions.push_back(make_action<ActionTag::CreateBrush>(
         payload::TextList{name ? std::string(name->data()) : std::string(), folder ? *folder : std::string()}));
   } else {
     actions.push_back(make_action<ActionTag::DropBrushDraft>());
   }
   memory.remove(kNameKey);
-  memory.remove(kFolderKey);
+  memory.remove(kCreateFolderKey);
 }
 
 }  // namespace
@@ -376,7 +377,7 @@ void brush_create_body(IdMemory& memory, UiContext* context, const CreateBrushIn
   std::uint8_t step = create_brush_step(stored, draft);
   if (stored != 0 && !draft) {
     memory.remove(kNameKey);
-    memory.remove(kFolderKey);
+    memory.remove(kCreateFolderKey);
   }
   bool advanced = memory.get_or<bool>(kAdvancedKey, false);
 
