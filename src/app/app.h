@@ -117,6 +117,7 @@ struct App {
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
   CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
   std::optional<Instant> last_step_at;     // of playback
+  std::shared_ptr<struct TimelineHostState> timeline;  // the timeline panel and frame commands (app/panels/timeline_host.h)
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;
   // Shows a native open or save panel; tests put a fake in.

@@ -22,6 +22,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/tools/mask_paint.h"
 #include "brush/brush_preset.h"
 #include "canvas/canvas_view.h"
@@ -171,6 +172,10 @@ class CanvasViewInput final : public CanvasInput {
     // takes the colour under a press instead of the tool's gesture.
     if (pointer_pick_event(app_, paint_.tool, e)) return;
     const ToolApplier applier = tool_applier(paint_.tool, app_.canvas_brush.current_preset(app_), ctx);
+    // On a held animation frame the layer first gets a drawing of its own.
+    const bool paints = applier == ToolApplier::Brush || applier == ToolApplier::Eraser ||
+                        applier == ToolApplier::Smudge || applier == ToolApplier::Blur;
+    if (e.phase == kPointerDown && paints && !begin_frame_drawing(app_)) return;
     if (e.phase == kPointerDown) paint_above_paper_base(app_, applier);
     switch (applier) {
       case ToolApplier::Brush:

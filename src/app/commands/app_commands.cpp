@@ -20,6 +20,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/frame/frame.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/tools/pending_sessions.h"
 #include "app/documents/placed_image_host.h"
@@ -163,9 +164,13 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool new_document_dialog_open() const override {
     return quoril::new_document_dialog_open(app);
   }
-  std::uint64_t current_frame() const override { return 0; }
-  std::uint64_t active_layer_id() const override { return 0; }
-  bool onion_skin_on() const override { return false; }
+  std::uint64_t current_frame() const override { return app.live ? app.live->content.timeline.active_frame : 0; }
+  std::uint64_t active_layer_id() const override {
+    if (!app.live) return 0;
+    const DocumentLayers& layers = app.live->content.layers_state;
+    return layers.active_layer < layers.layers.size() ? layers.layers[layers.active_layer].id : 0;
+  }
+  bool onion_skin_on() const override { return app.live && app.live->content.timeline.onion.enabled; }
   void apply_pending_vector_tool_state() override {}
   void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
   void direct_command(CommandTag tag) override {
@@ -347,6 +352,9 @@ void undo_step(App& app, bool redo) {
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   if ((redo ? history.redo : history.undo).empty()) return;
+  // In an animation the step runs on the frame it was recorded on; a timeline snapshot
+  // swaps the whole timeline with the current frame's drawings back in their cels.
+  const bool timeline_swap = timeline_before_undo_step(app, (redo ? history.redo : history.undo).back());
   const std::uint32_t width = doc.width, height = doc.height;
   SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
   ViewAids* aids = live_view_aids(app);
@@ -366,6 +374,7 @@ void undo_step(App& app, bool redo) {
     doc.carried = std::move(carried);
   }
   doc.timeline = *timeline;
+  timeline_after_undo_step(app, timeline_swap);
   rebuild_vector_regions(app, outcome);
   if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
   if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
@@ -593,6 +602,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
+  register_timeline_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -828,6 +838,8 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (dispatch_key_chord(d, chord)) return true;
   const ModalInputState taken = modal_input_state(d.modal);
   if (taken.keyboard_taken) return false;
+  // The timeline's transport keys, without modifiers, in Animation mode.
+  if (held == 0 && handle_timeline_key(app, key.physical.code)) return true;
   if (auto action = window_convention(app, key.physical.code, held)) {
     run_app_action(app, std::move(*action));
     return true;

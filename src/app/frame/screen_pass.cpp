@@ -10,6 +10,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
+#include "app/panels/timeline_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -49,6 +50,7 @@ class GpuFrameBackend final : public FrameBackend {
     resolve_app_linked_layers(app);  // clone and colour layers catch up with their sources
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
+    inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
     if (!done) {
       record_tile_fault(*app.store, done.error());
