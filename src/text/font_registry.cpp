@@ -1,8 +1,10 @@
 #include "text/font_registry.h"
 
+#include "text/font_handle.h"
+
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,19 +62,40 @@ std::uint64_t coverage_key(std::size_t family, char32_t ch) {
 
 }  // namespace
 
-struct FontFace::Handle {
-  std::vector<std::uint8_t> bytes;  // FreeType reads the face from these
-  FT_Face face = nullptr;
-  ~Handle() {
-    if (face == nullptr) return;
-    std::lock_guard lock(freetype().mutex);
-    FT_Done_Face(face);
-  }
-};
+FontFace::Handle::~Handle() {
+  if (hb_font != nullptr) hb_font_destroy(hb_font);
+  if (hb_face != nullptr) hb_face_destroy(hb_face);
+  if (hb_blob != nullptr) hb_blob_destroy(hb_blob);
+  if (face == nullptr) return;
+  std::lock_guard lock(freetype().mutex);
+  FT_Done_Face(face);
+}
 
 std::uint32_t FontFace::glyph_index(char32_t ch) const {
   if (!handle || handle->face == nullptr) return 0;
   return FT_Get_Char_Index(handle->face, static_cast<FT_ULong>(ch));
+}
+
+std::int32_t FontFace::advance_units(std::uint32_t glyph) const {
+  if (!handle || handle->face == nullptr || glyph >= static_cast<std::uint32_t>(handle->face->num_glyphs)) return 0;
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(handle->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP, &advance) != 0)
+    return 0;
+  return static_cast<std::int32_t>(advance);
+}
+
+std::vector<std::uint8_t> FontFace::table(std::uint32_t tag) const {
+  std::vector<std::uint8_t> out;
+  if (!handle || handle->face == nullptr || !FT_IS_SFNT(handle->face)) return out;
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(handle->face, tag, 0, nullptr, &length) != 0 || length == 0) return out;
+  out.resize(length);
+  if (FT_Load_Sfnt_Table(handle->face, tag, 0, out.data(), &length) != 0) out.clear();
+  return out;
+}
+
+bool FontFace::shapeable() const {
+  return handle && handle->hb_font != nullptr && hb_face_get_glyph_count(handle->hb_face) > 0;
 }
 
 FontStyleSlot font_style_slot(bool bold, bool italic) {
@@ -98,9 +121,38 @@ SharedFontFace read_font_face(const FontFile& file) {
   auto face = std::make_shared<FontFace>();
   const FT_Face f = handle->face;
   if (f->family_name != nullptr) face->family_name = f->family_name;
+  face->face_index = file.face_index;
+  face->units_per_em = f->units_per_EM;
   face->ascender = f->ascender;
   face->descender = f->descender;
-  face->units_per_em = f->units_per_EM;
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
+  if (hhea != nullptr) {
+    face->ascender = hhea->Ascender;
+    face->descender = hhea->Descender;
+    face->line_gap = hhea->Line_Gap;
+  }
+  FT_ULong os2_length = 0;
+  if (FT_IS_SFNT(f) && FT_Load_Sfnt_Table(f, font_tag('O', 'S', '/', '2'), 0, nullptr, &os2_length) == 0)
+    face->os2_length = static_cast<std::uint32_t>(os2_length);
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->version != 0xFFFF) {
+    face->typo_ascender = os2->sTypoAscender;
+    face->typo_descender = os2->sTypoDescender;
+    face->typo_line_gap = os2->sTypoLineGap;
+    face->fs_selection = os2->fsSelection;
+    if (os2->version >= 4 && (os2->fsSelection & 0x80) != 0) {
+      face->ascender = os2->sTypoAscender;
+      face->descender = os2->sTypoDescender;
+      face->line_gap = os2->sTypoLineGap;
+    }
+  }
+  // The shaper reads the same bytes; a face it cannot read is still usable unshaped.
+  handle->hb_blob = hb_blob_create(reinterpret_cast<const char*>(handle->bytes.data()),
+                                   static_cast<unsigned>(handle->bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  handle->hb_face = hb_face_create(handle->hb_blob, file.face_index & 0xFFFF);
+  handle->hb_font = hb_font_create(handle->hb_face);
+  const int upem = static_cast<int>(hb_face_get_upem(handle->hb_face));
+  hb_font_set_scale(handle->hb_font, upem, upem);
   face->handle = std::move(handle);
   return face;
 }

@@ -43,17 +43,33 @@ struct FontFamilyEntry {
 // Font files larger than this are not read.
 inline constexpr std::uint64_t kFontFileLimit = 64ull << 20;
 
-// A face read from its file: the glyph lookup and the vertical metrics layout needs.
+// A face read from its file (a `LoadedFont`): immutable once built, shared by reference
+// count, and valid after the registry that produced it is gone, because it owns the file's
+// bytes. Outlines, shaping and metrics read it; it is used on one thread at a time.
 struct FontFace {
   std::string family_name;  // as the file names it
-  std::int16_t ascender = 0, descender = 0;  // font units
+  std::uint32_t face_index = 0;
+  // Default metrics in font units: hhea, or the OS/2 typographic values when the font asks
+  // for them (fsSelection bit 7, OS/2 version 4 or later).
+  std::int16_t ascender = 0, descender = 0, line_gap = 0;
   std::uint16_t units_per_em = 0;
+  // OS/2 as stored: its length (0 without the table) and the typographic values.
+  std::uint32_t os2_length = 0;
+  std::int16_t typo_ascender = 0, typo_descender = 0, typo_line_gap = 0;
+  std::uint16_t fs_selection = 0;
   // The glyph id of ch, 0 when the face has none.
   std::uint32_t glyph_index(char32_t ch) const;
+  // The advance width of a glyph in font units, 0 when the face has none for it.
+  std::int32_t advance_units(std::uint32_t glyph) const;
+  // The raw bytes of one table (empty without it).
+  std::vector<std::uint8_t> table(std::uint32_t tag) const;
+  // Whether the shaper could read the face (it has glyphs it can shape).
+  bool shapeable() const;
 
-  struct Handle;  // the FreeType face and the bytes it reads from
+  struct Handle;  // the FreeType face, the shaper's face and font, and the bytes they read
   std::shared_ptr<Handle> handle;
 };
+using LoadedFont = FontFace;
 
 // The installed families, through fontconfig, in registry order.
 std::vector<FontFamilyEntry> scan_font_families();
