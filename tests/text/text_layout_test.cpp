@@ -39,7 +39,7 @@ std::vector<HbGlyph> hb_shape(const FontFile& font, std::string_view text, std::
   std::ofstream(input, std::ios::binary) << text;
   const std::string command = "LANG=C LC_ALL=C hb-shape --no-glyph-names --output-format=json --direction=" +
                               std::string(direction) + " --script=" + std::string(script) +
-                              " --face-index=" + std::to_string(font.face_index & 0xFFFF) + " '" +
+                              " --face-index=" + std::to_string(font.face_index) + " '" +
                               font.path.string() + "' --text-file='" + input.string() + "'";
   std::string output;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
