@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "text/font_registry.h"
@@ -22,6 +23,14 @@ struct FontFace::Handle {
   hb_font_t* hb_font = nullptr;
   ~Handle();
 };
+
+// The process's FreeType library, held for one use: creating and freeing faces and rendering
+// outlines share its state.
+struct FreeTypeUse {
+  FT_Library library = nullptr;
+  std::unique_lock<std::mutex> lock;
+};
+FreeTypeUse use_freetype();
 
 inline constexpr std::uint32_t font_tag(char a, char b, char c, char d) {
   return (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |

@@ -61,6 +61,11 @@ std::uint64_t coverage_key(std::size_t family, char32_t ch) {
 
 }  // namespace
 
+FreeTypeUse use_freetype() {
+  FreeTypeLibrary& ft = freetype();
+  return {ft.library, std::unique_lock(ft.mutex)};
+}
+
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
