@@ -170,3 +170,37 @@ TEST(TextBlockRecord, RepairReplacesOnlyNonFiniteValues) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "text/text_block_record.h"
+
+namespace quoril {
+namespace {
+
+TEST(TextBlockRecord, StoredFormRoundTripsAndOldDocumentsLayOutClassically) {
+  TextBlock block;
+  block.text = "Hello\nwörld";
+  block.family = "Missing Family";
+  block.bold = true;
+  block.size = 30;
+  block.align = 3;
+  block.tracking = 1.5f;
+  block.color = {1, 2, 3};
+  block.position = {40, 50};
+  block.rotation = 0.25f;
+  block.box_width = 200.0f;
+  block.outline = TextOutline{{9, 8, 7}, 2.0f};
+  TextSpan span = bold(1, 3);
+  span.baseline_shift = 4.0f;
+  block.spans = {span};
+  std::uint64_t id = 10;
+  const auto spans = text_span_data(block, id);
+  EXPECT_EQ(id, 11u);
+  EXPECT_EQ(text_block_from_record(text_layer_data(block), spans, 2, {0, 0}), block);
+  EXPECT_EQ(text_block_from_record(text_layer_data(block), spans, std::nullopt, {0, 0}).engine, TextEngine::Classic);
+  TextLayerData odd = text_layer_data(block);
+  odd.align = 9;
+  EXPECT_EQ(text_block_from_record(odd, {}, 2, {0, 0}).align, 0);
+}
+
+}  // namespace
+}  // namespace quoril
