@@ -224,3 +224,25 @@ void sanitize_text_block(TextBlock& block, std::array<float, 2> canvas_centre) {
 }
 
 }  // namespace quoril
+
+namespace quoril {
+
+std::string text_layer_name(std::string_view text) {
+  std::string_view line = text.substr(0, std::min(text.find('\n'), text.size()));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  line = trim_white_space(line);
+  if (line.empty()) return "Text";
+  std::size_t chars = 0, cut = line.size();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (chars == 20) {
+      cut = i;
+      break;
+    }
+    ++chars;
+  }
+  if (cut == line.size()) return std::string(line);
+  return std::string(line.substr(0, cut)) + "\xE2\x80\xA6";
+}
+
+}  // namespace quoril

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/rgb8.h"
+#include "common/text_outline.h"
 
 namespace quoril {
 
@@ -55,12 +56,6 @@ void text_change_span(std::vector<TextSpan>& spans, std::string_view old_text, s
 // Applies `patch` to the characters min(a, b) .. min(max(a, b), count), then normalises.
 void apply_span_patch(std::vector<TextSpan>& spans, std::uint32_t a, std::uint32_t b, const TextSpanPatch& patch,
                       std::uint32_t char_count);
-
-struct TextOutline {
-  Rgb8 color{};
-  float width = 0.0f;
-  bool operator==(const TextOutline&) const = default;
-};
 
 enum class TextEngine : std::uint8_t { Classic = 0, Typographic = 1, Shaped = 2 };
 
@@ -102,5 +97,12 @@ std::string sanitize_text_utf16(std::u16string_view text);
 // non-finite numbers replaced (size 48, tracking 0, line spacing 1, rotation 0, position the
 // canvas centre), spans normalised.
 void sanitize_text_block(TextBlock& block, std::array<float, 2> canvas_centre);
+
+}  // namespace quoril
+
+namespace quoril {
+
+// The layer name for a text: its first line trimmed, cut to 20 characters and "…", or "Text".
+std::string text_layer_name(std::string_view text);
 
 }  // namespace quoril

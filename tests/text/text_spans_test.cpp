@@ -204,3 +204,21 @@ TEST(TextBlockRecord, StoredFormRoundTripsAndOldDocumentsLayOutClassically) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(TextBlockRecord, LayerNamesComeFromTheFirstLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Text"},
+      {"  \n second", "Text"},
+      {" Hello \r\nworld", "Hello"},
+      {"12345678901234567890", "12345678901234567890"},
+      {"123456789012345678901", "12345678901234567890\xE2\x80\xA6"},
+      {"ééééééééééééééééééééé", "éééééééééééééééééééé\xE2\x80\xA6"},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(text_layer_name(text), name) << text;
+}
+
+}  // namespace
+}  // namespace quoril

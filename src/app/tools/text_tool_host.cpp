@@ -1,0 +1,351 @@
+#include "app/tools/text_tool_host.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "app/app.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/documents/recovery.h"
+#include "app/live_document.h"
+#include "app/selection/selection_host_state.h"
+#include "canvas/cpu/stroke_merge.h"
+#include "canvas/tiles/tile_store.h"
+#include "common/channel.h"
+#include "common/memory_guard.h"
+#include "common/unicode_text.h"
+#include "document/layer_tree.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "platform/gpu/gpu.h"
+#include "text/font_registry.h"
+#include "text/text_layout.h"
+#include "text/text_raster.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct TextSession {
+  TextBlock block;
+  std::size_t font_index = 0;
+  bool focus_pending = true;  // the field takes the keyboard in its first frame
+  std::uint64_t serial = 0;  // each block gets a field of its own
+};
+
+struct TextToolState {
+  std::unique_ptr<FontRegistry> registry = std::make_unique<FontRegistry>(std::vector<FontFamilyEntry>{});
+  std::vector<std::string> installed_family_names;
+  std::optional<Receiver<FontScan>> fonts;
+  bool scan_started = false;
+  std::optional<TextSession> session;
+  std::uint64_t sessions_started = 0;
+  TextBlock last_block;  // the template every new block starts from
+  // The preview: a canvas-sized buffer, its texture and what was last drawn into them.
+  std::vector<std::uint8_t> preview;
+  std::uint64_t preview_width = 0, preview_height = 0;
+  std::optional<TextBlock> rendered;
+  std::optional<PixelRect> dirty;
+  std::shared_ptr<gpu::Texture> texture;
+  std::shared_ptr<gpu::TextureView> view;
+  // A texture dropped while this frame's draw list may still show it lives one frame more.
+  std::shared_ptr<gpu::Texture> retired;
+  std::uint64_t positioned_serial = 0;  // the block whose field was last placed
+};
+
+namespace {
+
+TextToolState& state(App& app) {
+  if (!app.text_tool) {
+    app.text_tool = std::make_shared<TextToolState>();
+    app.text_tool->last_block.size = 48.0f;
+  }
+  return *app.text_tool;
+}
+
+bool has_visible_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Decoded d = decode_utf8_at(text, i);
+    if (!is_unicode_white_space(d.c)) return true;
+    i += d.len;
+  }
+  return false;
+}
+
+// The face the block is set in: its family in the session's style, else the default family.
+SharedFontFace block_face(TextToolState& s, const TextSession& session) {
+  FontRegistry& registry = *s.registry;
+  if (registry.families().empty()) return nullptr;
+  const std::size_t index = std::min(session.font_index, registry.families().size() - 1);
+  if (SharedFontFace face = load_font_face(registry, index, session.block.bold, session.block.italic)) return face;
+  if (const auto fallback = registry.default_family())
+    return load_font_face(registry, *fallback, session.block.bold, session.block.italic);
+  return nullptr;
+}
+
+std::size_t family_index_for(const TextToolState& s, std::string_view family) {
+  for (std::size_t i = 0; i < s.installed_family_names.size(); ++i)
+    if (equal_ignoring_ascii_case(s.installed_family_names[i], family)) return i;
+  return s.registry->default_family().value_or(0);
+}
+
+void hide_preview(TextToolState& s) {
+  s.rendered.reset();
+  s.dirty.reset();
+  s.preview.clear();
+  s.preview.shrink_to_fit();
+  if (s.texture) s.retired = std::move(s.texture);
+  s.texture.reset();
+  s.view.reset();
+}
+
+// Renders the open block into the preview buffer and uploads what changed: the last
+// rectangle drawn is erased, the union of old and new is sent.
+void refresh_preview(App& app, TextToolState& s) {
+  if (!s.session || !app.live || !app.device) return;
+  if (s.rendered && *s.rendered == s.session->block) return;
+  const std::uint64_t w = app.live->content.width, h = app.live->content.height;
+  if (w == 0 || h == 0) return;
+  if (s.preview_width != w || s.preview_height != h || s.preview.size() != w * h * 4 || !s.texture) {
+    s.preview.assign(w * h * 4, 0);
+    s.preview_width = w;
+    s.preview_height = h;
+    s.dirty.reset();
+    s.texture = app.device->create_texture({"text preview",
+                                            {std::uint32_t(w), std::uint32_t(h), 1},
+                                            1,
+                                            gpu::TextureDimension::D2,
+                                            gpu::TextureFormat::Rgba8Unorm,
+                                            gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
+                                            {}});
+    s.view = s.texture->create_view();
+    app.device->queue().write_texture({s.texture, 0, {0, 0, 0}}, s.preview, {0, std::uint32_t(w * 4), std::uint32_t(h)},
+                                      {std::uint32_t(w), std::uint32_t(h), 1});
+  }
+  std::optional<PixelRect> upload = s.dirty;
+  if (s.dirty)
+    for (std::uint64_t y = s.dirty->y0; y <= s.dirty->y1; ++y)
+      std::fill_n(s.preview.data() + (y * w + s.dirty->x0) * 4, (s.dirty->x1 - s.dirty->x0 + 1) * 4, 0);
+  s.dirty.reset();
+  if (const SharedFontFace face = block_face(s, *s.session)) {
+    const FontRunList runs = build_text_block_runs(s.session->block, face, *s.registry);
+    s.dirty = render_text_block(s.preview, w, h, s.session->block, runs);
+  }
+  if (s.dirty) upload = upload ? union_rect(*upload, *s.dirty) : *s.dirty;
+  s.rendered = s.session->block;
+  if (!upload) return;
+  const std::uint64_t uw = upload->x1 - upload->x0 + 1, uh = upload->y1 - upload->y0 + 1;
+  const std::uint64_t first = (upload->y0 * w + upload->x0) * 4;
+  const std::uint64_t last = (upload->y1 * w + upload->x1) * 4 + 4;
+  app.device->queue().write_texture({s.texture, 0, {std::uint32_t(upload->x0), std::uint32_t(upload->y0), 0}},
+                                    std::span(s.preview).subspan(first, last - first),
+                                    {0, std::uint32_t(w * 4), std::uint32_t(uh)},
+                                    {std::uint32_t(uw), std::uint32_t(uh), 1});
+}
+
+void remember_style(TextToolState& s) {
+  if (!s.session) return;
+  s.last_block = s.session->block;
+  s.last_block.text.clear();
+  s.last_block.spans.clear();
+}
+
+// A new layer above the active one holding the rendered block, as one undo step.
+void place_text_block(App& app, TextToolState& s) {
+  TextSession session = std::move(*s.session);
+  s.session.reset();
+  hide_preview(s);
+  if (!app.live || !app.store || !has_visible_text(session.block.text)) return;
+  const SharedFontFace face = block_face(s, session);
+  if (!face) return;
+  LoadedDocument& content = app.live->content;
+  std::vector<std::uint8_t> pixels;
+  std::optional<PixelRect> rect;
+  const std::uint64_t bytes = std::uint64_t{content.width} * content.height * 4;
+  if (allocation_may_succeed(bytes)) {
+    pixels.assign(bytes, 0);
+    rect = render_text_block(pixels, content.width, content.height, session.block,
+                             build_text_block_runs(session.block, face, *s.registry));
+  }
+  if (!rect) {
+    show_status(app, "Text was not placed",
+                "This block is too large to rasterize. Reduce the text size, the outline width, or the amount of text, "
+                "then try again.",
+                true);
+    return;
+  }
+  if (tile_store_fault(*app.store)) return;
+  settle_canvas_paint(app);
+  DocumentLayers& doc = content.layers_state;
+  UndoHistory& history = *content.undo_history;
+  begin_undo_group(history);
+  const std::uint64_t index = add_raster_layer(doc, std::min<std::uint64_t>(doc.active_layer + 1, doc.layers.size()));
+  push_undo_entry(history, LayerAddedEntry{index, doc.layers[index].id});
+  set_layer_name(doc, index, text_layer_name(session.block.text));
+  const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
+  merge_stroke_into_layer(doc, index, app.store, merge);
+  end_undo_group(history);
+  app.canvas_needs_composite = true;
+  ++doc.revision;
+  note_layer_change(app, std::chrono::steady_clock::now());
+  request_app_redraw(app);
+}
+
+void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
+  TextSession session;
+  session.block = s.last_block;
+  session.block.text.clear();
+  session.block.spans.clear();
+  session.block.box_width.reset();
+  session.block.color = app.main_color;
+  session.block.position = at;
+  session.block.rotation = 0.0f;
+  session.block.engine = TextEngine::Shaped;
+  session.font_index = family_index_for(s, session.block.family);
+  session.serial = ++s.sessions_started;
+  if (session.font_index < s.installed_family_names.size())
+    session.block.family = s.installed_family_names[session.font_index];
+  s.session = std::move(session);
+  s.rendered.reset();
+  request_app_redraw(app);
+}
+
+ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
+
+// The field the text is typed into, beside the block; Ctrl+Enter confirms, Escape cancels.
+void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
+  TextSession& session = *s.session;
+  const auto anchor = m.to_window(session.block.position[0], session.block.position[1]);
+  if (s.positioned_serial != session.serial) {
+    ImGui::SetNextWindowPos(ImVec2(float(anchor[0]), float(anchor[1]) + 8.0f), ImGuiCond_Always);
+    s.positioned_serial = session.serial;
+  }
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
+  bool confirm = false, cancel = false;
+  if (ImGui::Begin("##text_block_field", nullptr, kFlags)) {
+    if (session.focus_pending) {
+      ImGui::SetKeyboardFocusHere();
+      session.focus_pending = false;
+    }
+    ImGui::PushID(static_cast<int>(session.serial));
+    std::string text = session.block.text;
+    if (ImGui::InputTextMultiline("##text", &text, ImVec2(280.0f, ImGui::GetTextLineHeight() * 4.0f))) {
+      const std::string clean = sanitize_text_content(text);
+      text_change_span(session.block.spans, session.block.text, clean);
+      session.block.text = clean;
+    }
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+      const ImGuiIO& io = ImGui::GetIO();
+      if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) confirm = true;
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) cancel = true;
+    }
+    ImGui::PopID();
+    if (ImGui::Button("Confirm")) confirm = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Finish editing the text (Ctrl+Enter)");
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) cancel = true;
+  }
+  ImGui::End();
+  if (confirm) finish_text_edit(app);
+  else if (cancel) discard_text_edit(app);
+}
+
+}  // namespace
+
+void poll_font_loading(App& app) {
+  TextToolState& s = state(app);
+  if (!s.scan_started) {
+    s.scan_started = true;
+    auto [sender, receiver] = make_channel<FontScan>();
+    s.fonts = std::move(receiver);
+    std::thread([sender = std::move(sender)]() mutable { (void)sender.send(scan_font_folders()); }).detach();
+  }
+  if (!s.fonts) return;
+  auto scan = s.fonts->try_recv();
+  if (!scan) {
+    if (scan.error() == ChannelError::Disconnected) s.fonts.reset();
+    return;
+  }
+  s.registry = std::make_unique<FontRegistry>(std::move(*scan));
+  s.installed_family_names.clear();
+  for (const FontFamilyEntry& f : s.registry->families()) s.installed_family_names.push_back(f.name);
+  s.fonts.reset();
+  s.rendered.reset();
+  if (s.session) s.session->font_index = family_index_for(s, s.session->block.family);
+  request_app_redraw(app);
+}
+
+bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (tool != tool::kText) return false;
+  if (e.phase != kPointerDown) return true;
+  TextToolState& s = state(app);
+  if (s.installed_family_names.empty()) poll_font_loading(app);
+  if (s.installed_family_names.empty()) return true;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at || !app.live) return true;
+  finish_text_edit(app);
+  start_block(app, s, *at);
+  return true;
+}
+
+void text_tool_chosen(App& app, ToolId tool) {
+  if (tool != tool::kText && app.text_tool && app.text_tool->session) finish_text_edit(app);
+}
+
+bool text_entry_open(const App& app) { return app.text_tool && app.text_tool->session.has_value(); }
+
+void finish_text_edit(App& app) {
+  if (!app.text_tool || !app.text_tool->session) return;
+  TextToolState& s = *app.text_tool;
+  remember_style(s);
+  if (has_visible_text(s.session->block.text)) {
+    place_text_block(app, s);
+  } else {
+    s.session.reset();
+    hide_preview(s);
+  }
+  request_app_redraw(app);
+}
+
+void discard_text_edit(App& app) {
+  if (!app.text_tool || !app.text_tool->session) return;
+  remember_style(*app.text_tool);
+  app.text_tool->session.reset();
+  hide_preview(*app.text_tool);
+  request_app_redraw(app);
+}
+
+void draw_text_tool_overlay(App& app, const UiRect& canvas) {
+  poll_font_loading(app);
+  TextToolState& s = state(app);
+  s.retired.reset();
+  if (!s.session) return;
+  if (!app.live) {
+    s.session.reset();
+    hide_preview(s);
+    return;
+  }
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  refresh_preview(app, s);
+  if (s.texture && s.dirty) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+    const double w = double(s.preview_width), h = double(s.preview_height);
+    std::array<ImVec2, 4> q;
+    const std::array<std::array<double, 2>, 4> corners{{{0, 0}, {w, 0}, {w, h}, {0, h}}};
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      const auto p = mapping->to_window(corners[i][0], corners[i][1]);
+      q[i] = ImVec2(float(p[0]), float(p[1]));
+    }
+    list->AddImageQuad(texture_id(*s.texture), q[0], q[1], q[2], q[3], {0, 0}, {1, 0}, {1, 1}, {0, 1});
+    list->PopClipRect();
+  }
+  draw_text_field(app, s, *mapping);
+}
+
+}  // namespace quoril

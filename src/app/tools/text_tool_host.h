@@ -1,0 +1,33 @@
+// The App's side of the Text tool: the installed fonts (scanned off the main thread at
+// start-up and installed when they arrive), the one text block being edited, its preview
+// over the canvas, the field the text is typed into, and the placement of a confirmed block
+// as a new layer (one undo step).
+//
+// While a block is open the keyboard belongs to its field: typed keys never reach tool or
+// command shortcuts, also in the frames before the field reports having the focus.
+#pragma once
+
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+struct App;
+struct CanvasPointerEvent;
+struct UiRect;
+
+// Starts the font scan once; later calls install its result when it has arrived.
+void poll_font_loading(App& app);
+// Takes the canvas events of the Text tool; false for any other tool.
+bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// After the active tool changed: leaving the Text tool finishes the open block.
+void text_tool_chosen(App& app, ToolId tool);
+// The preview of the open block and its text field, over the canvas.
+void draw_text_tool_overlay(App& app, const UiRect& canvas);
+// A text block is open: typed keys are text.
+bool text_entry_open(const App& app);
+// Places the open block (a new layer with its pixels) when it holds visible text, else
+// drops it. Nothing without an open block.
+void finish_text_edit(App& app);
+void discard_text_edit(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,92 @@
+// The Text tool in the real window, on a private virtual display with synthetic input
+// (xdotool): a click on the canvas opens a block, typed letters go into it and show on the
+// canvas, and letters that are tool shortcuts elsewhere ("L" is the Lasso's) leave the Text
+// tool active. Ctrl+Enter places the block. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/program_window.h"
+#include "io/records/doc_file.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+
+// Window points of the tool strip's Text button and of the canvas where the block goes.
+constexpr std::array<int, 2> kTextButton{21, 634};
+constexpr std::array<int, 2> kCanvasPoint{560, 420};
+
+struct TextToolWindow : test::ProgramWindow {
+  TextToolWindow() : ProgramWindow("quoril-text-tool-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    DocFile doc = test::blank_doc_file(512, 256);
+    LayerData paper;
+    paper.name = "Paper";
+    paper.tiles = {test::solid_tile_blob(255, 255, 255), test::solid_tile_blob(255, 255, 255)};
+    doc.layers.push_back(std::move(paper));
+    const auto path = folder.path / "blank.quoril";
+    test::write_doc_file(path, std::move(doc));
+    start_with(path);
+  }
+
+  // Dark pixels (the typed text in the default black) in a window band over the click: the
+  // block is centred on the click point and its field opens below it.
+  int dark_pixels() {
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return 0;
+    int dark = 0;
+    if (XImage* image = XGetImage(d, std::stoul(window), kCanvasPoint[0] - 40, kCanvasPoint[1] - 60, 200, 62,
+                                  AllPlanes, ZPixmap)) {
+      for (int j = 0; j < 62; ++j)
+        for (int i = 0; i < 200; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          if (((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80) ++dark;
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return dark;
+  }
+
+  std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
+};
+
+TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
+  click(kTextButton[0], kTextButton[1]);
+  shot("text-tool-chosen");
+  const int before = dark_pixels();
+  // The fonts are scanned in the background: a click before they arrive is ignored, so click
+  // until a block opens (its field appears and typing then draws).
+  bool drawn = false;
+  for (int attempt = 0; attempt < 10 && !drawn; ++attempt) {
+    click(kCanvasPoint[0], kCanvasPoint[1]);
+    key("L i l");
+    drawn = eventually([&] { return dark_pixels() > before + 40; });
+  }
+  shot("text-tool-typed");
+  EXPECT_TRUE(drawn) << "the typed text shows on the canvas";
+  // Still the Text tool: a click elsewhere places the block as a layer and opens the next
+  // block there, rather than starting a lasso.
+  click(kCanvasPoint[0] - 150, kCanvasPoint[1] - 40);
+  key("L");
+  shot("text-tool-second-block");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the placed text stays";
+  // Escape drops the open block; Ctrl+Z then removes the placed layer.
+  key("Escape");
+  key("ctrl+z");
+  shot("text-tool-undone");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < before + 20; })) << "undo removes the placed text";
+}
+
+}  // namespace
+}  // namespace quoril
