@@ -359,6 +359,23 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
     if (sx < 0 || sy < 0 || static_cast<std::size_t>(sx) >= cols || static_cast<std::size_t>(sy) >= rows) return nullptr;
     return img.at(static_cast<std::size_t>(sx), static_cast<std::size_t>(sy));
   };
+  // Upright and on whole pixels, every sample has weight 1: a straight copy gives the same
+  // result as the bilinear walk below.
+  const double shift_x = px - hw, shift_y = py - hh;
+  if (r == 0.0 && shift_x == std::floor(shift_x) && shift_y == std::floor(shift_y)) {
+    for (std::uint64_t y = dy0; y < dy1; ++y) {
+      const long sy = static_cast<long>(static_cast<double>(y) - shift_y);
+      for (std::uint64_t x = dx0; x < dx1; ++x) {
+        const std::uint8_t* src = sample(static_cast<long>(static_cast<double>(x) - shift_x), sy);
+        if (src == nullptr || src[3] == 0) continue;
+        std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
+        for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? src[c] : block.color[c];
+        out[3] = src[3];
+        const PixelRect here{x, y, x, y};
+        written = written ? union_rect(*written, here) : here;
+      }
+    }
+  } else {
   for (std::uint64_t y = dy0; y < dy1; ++y) {
     for (std::uint64_t x = dx0; x < dx1; ++x) {
       const double dx = static_cast<double>(x) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
@@ -383,6 +400,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
       const PixelRect here{x, y, x, y};
       written = written ? union_rect(*written, here) : here;
     }
+  }
   }
   if (scratch.capacity() > kScratchKeep && bytes <= kScratchKeep) {
     scratch.clear();
