@@ -810,6 +810,12 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   AppDispatch& d = dispatch_of(app);
   // Enter and Escape in a focused text field (a typed transform number) belong to the field.
   if (!d.keyboard.text_field_focused && !text_entry_open(app) && raster_tool_key(app, key.physical.code)) return true;
+  // Ctrl+Enter confirms an open text block; the field itself takes every other key.
+  if (text_entry_open(app) && (modifiers & kModControl) != 0 &&
+      (key.physical.code == "Enter" || key.physical.code == "NumpadEnter")) {
+    finish_text_edit(app);
+    return true;
+  }
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
   // A command waiting for its new chord takes the key press, and nothing else sees it.
   if (d.capture) {

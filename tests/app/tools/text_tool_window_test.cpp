@@ -81,8 +81,14 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   key("L");
   shot("text-tool-second-block");
   EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the placed text stays";
-  // Escape drops the open block; Ctrl+Z then removes the placed layer.
+  // Ctrl+Enter places the second block too; Escape on a third drops it; two Ctrl+Z then
+  // remove both layers.
+  key("ctrl+Return");
+  shot("text-tool-confirmed");
+  click(kCanvasPoint[0] + 100, kCanvasPoint[1] + 100);
+  key("x");
   key("Escape");
+  key("ctrl+z");
   key("ctrl+z");
   shot("text-tool-undone");
   EXPECT_TRUE(eventually([&] { return dark_pixels() < before + 20; })) << "undo removes the placed text";
