@@ -25,6 +25,7 @@
 #include "text/font_registry.h"
 #include "text/text_layout.h"
 #include "text/text_raster.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
@@ -34,6 +35,7 @@ struct TextSession {
   std::size_t font_index = 0;
   bool focus_pending = true;  // the field takes the keyboard in its first frame
   std::uint64_t serial = 0;  // each block gets a field of its own
+  std::uint32_t selection_start = 0, selection_end = 0;  // characters selected in the field
 };
 
 struct TextToolState {
@@ -213,6 +215,101 @@ void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
   request_app_redraw(app);
 }
 
+std::uint32_t char_index(std::string_view text, int byte) {
+  return text_char_count(text.substr(0, static_cast<std::size_t>(std::clamp<int>(byte, 0, static_cast<int>(text.size())))));
+}
+
+int remember_selection(ImGuiInputTextCallbackData* data) {
+  auto* session = static_cast<TextSession*>(data->UserData);
+  const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  const std::uint32_t a = char_index(text, data->SelectionStart), b = char_index(text, data->SelectionEnd);
+  session->selection_start = std::min(a, b);
+  session->selection_end = std::max(a, b);
+  return 0;
+}
+
+// The style of the selected characters: the span over the selection's first character, over
+// the block's own style.
+struct SelectionStyle {
+  bool bold = false, italic = false, own = false;
+  float size = 48.0f;
+  Rgb8 color{};
+};
+SelectionStyle selection_style(const TextSession& session) {
+  const TextBlock& b = session.block;
+  SelectionStyle out{b.bold, b.italic, false, b.size, b.color};
+  for (const TextSpan& s : b.spans) {
+    if (s.end <= session.selection_start || s.start >= session.selection_end) continue;
+    out.own = true;
+    if (s.start > session.selection_start) continue;
+    out.bold = s.bold.value_or(b.bold);
+    out.italic = s.italic.value_or(b.italic);
+    out.size = s.size.value_or(b.size);
+    out.color = s.color.value_or(b.color);
+  }
+  return out;
+}
+
+// Bold, italic, colour, size and Plain for the selected characters.
+void text_style_row(TextSession& session) {
+  const bool selected = session.selection_start != session.selection_end;
+  const SelectionStyle style = selection_style(session);
+  std::optional<TextSpanPatch> patch;
+  auto hint = [&](std::string_view key) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", std::string(tr(selected ? key : "tooloptions.text_select_hint")).c_str());
+  };
+  ImGui::BeginDisabled(!selected);
+  if (ImGui::Selectable("B", style.bold, 0, ImVec2(18.0f, 0.0f))) patch = TextSpanPatch{.bold = !style.bold};
+  hint("tooloptions.text_bold_hover");
+  ImGui::SameLine();
+  if (ImGui::Selectable("I", style.italic, 0, ImVec2(18.0f, 0.0f))) patch = TextSpanPatch{.italic = !style.italic};
+  hint("tooloptions.text_italic_hover");
+  ImGui::SameLine();
+  float rgb[3] = {style.color[0] / 255.0f, style.color[1] / 255.0f, style.color[2] / 255.0f};
+  if (ImGui::ColorEdit3("##text_color", rgb, ImGuiColorEditFlags_NoInputs)) {
+    Rgb8 c{};
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f));
+    patch = TextSpanPatch{.color = c};
+  }
+  hint("tooloptions.text_color_hover");
+  ImGui::SameLine();
+  float size = style.size;
+  ImGui::SetNextItemWidth(90.0f);
+  if (ImGui::DragFloat("##text_span_size", &size, 0.5f, 4.0f, 1024.0f, "%.0f px"))
+    patch = TextSpanPatch{.size = std::clamp(size, 4.0f, 1024.0f)};
+  hint("tooloptions.text_size_hover");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(selected && !style.own);
+  if (ImGui::Button(std::string(tr("tooloptions.text_plain")).c_str())) patch = TextSpanPatch{.plain = true};
+  ImGui::EndDisabled();
+  hint("tooloptions.text_plain_hover");
+  ImGui::EndDisabled();
+  if (patch)
+    apply_span_patch(session.block.spans, session.selection_start, session.selection_end, *patch,
+                     text_char_count(session.block.text));
+}
+
+// The block's font family and size.
+void block_style_row(TextToolState& s, TextSession& session) {
+  const auto& names = s.installed_family_names;
+  ImGui::SetNextItemWidth(180.0f);
+  const char* current = session.font_index < names.size() ? names[session.font_index].c_str() : "";
+  if (ImGui::BeginCombo("##text_family", current)) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (ImGui::Selectable(names[i].c_str(), i == session.font_index)) {
+        session.font_index = i;
+        session.block.family = names[i];
+      }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(90.0f);
+  float size = session.block.size;
+  if (ImGui::DragFloat("##text_block_size", &size, 0.5f, 4.0f, 1024.0f, "%.0f px"))
+    session.block.size = std::clamp(size, 4.0f, 1024.0f);
+}
+
 ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
 
 // The field the text is typed into, beside the block; Ctrl+Enter confirms, Escape cancels.
@@ -220,20 +317,24 @@ void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
   TextSession& session = *s.session;
   const auto anchor = m.to_window(session.block.position[0], session.block.position[1]);
   if (s.positioned_serial != session.serial) {
-    ImGui::SetNextWindowPos(ImVec2(float(anchor[0]), float(anchor[1]) + 8.0f), ImGuiCond_Always);
+    // Below the first line of the block, which is centred on the click.
+    const float below = static_cast<float>(session.block.size * m.scale * 0.6) + 8.0f;
+    ImGui::SetNextWindowPos(ImVec2(float(anchor[0]), float(anchor[1]) + below), ImGuiCond_Always);
     s.positioned_serial = session.serial;
   }
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
   bool confirm = false, cancel = false;
   if (ImGui::Begin("##text_block_field", nullptr, kFlags)) {
+    ImGui::PushID(static_cast<int>(session.serial));
+    std::string text = session.block.text;
+    block_style_row(s, session);
     if (session.focus_pending) {
       ImGui::SetKeyboardFocusHere();
       session.focus_pending = false;
     }
-    ImGui::PushID(static_cast<int>(session.serial));
-    std::string text = session.block.text;
-    if (ImGui::InputTextMultiline("##text", &text, ImVec2(280.0f, ImGui::GetTextLineHeight() * 4.0f))) {
+    if (ImGui::InputTextMultiline("##text", &text, ImVec2(280.0f, ImGui::GetTextLineHeight() * 4.0f),
+                                  ImGuiInputTextFlags_CallbackAlways, remember_selection, &session)) {
       const std::string clean = sanitize_text_content(text);
       text_change_span(session.block.spans, session.block.text, clean);
       session.block.text = clean;
@@ -244,6 +345,7 @@ void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
       if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) cancel = true;
     }
     ImGui::PopID();
+    text_style_row(session);
     if (ImGui::Button("Confirm")) confirm = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Finish editing the text (Ctrl+Enter)");
     ImGui::SameLine();

@@ -40,7 +40,7 @@ struct TextToolWindow : test::ProgramWindow {
   }
 
   // Dark pixels (the typed text in the default black) in a window band over the click: the
-  // block is centred on the click point and its field opens below it.
+  // block is centred on the click point and its field opens below its first line.
   int dark_pixels() {
     Display* d = XOpenDisplay(display.name.c_str());
     if (!d) return 0;
@@ -68,7 +68,7 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   // The fonts are scanned in the background: a click before they arrive is ignored, so click
   // until a block opens (its field appears and typing then draws).
   bool drawn = false;
-  for (int attempt = 0; attempt < 10 && !drawn; ++attempt) {
+  for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
     click(kCanvasPoint[0], kCanvasPoint[1]);
     key("L i l");
     drawn = eventually([&] { return dark_pixels() > before + 40; });
