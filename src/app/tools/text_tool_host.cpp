@@ -21,9 +21,11 @@
 #include "document/layer_tree.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "platform/gpu/gpu.h"
 #include "text/font_registry.h"
 #include "text/text_layout.h"
+#include "text/text_block_record.h"
 #include "text/text_raster.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
@@ -155,6 +157,18 @@ void remember_style(TextToolState& s) {
   s.last_block.spans.clear();
 }
 
+// The block's record beside the layer's pixels, so that a save stores the layer as text with
+// the shaped layout engine. A record whose layer is gone (undone) is left out by the save.
+void keep_text_record(LoadedDocument& content, std::uint64_t layer_id, const TextBlock& block) {
+  auto carried = content.carried ? std::make_shared<CarriedRecords>(*content.carried) : std::make_shared<CarriedRecords>();
+  DocFile& record = carried->record;
+  std::erase_if(record.text_layers, [&](const TextLayerEntry& e) { return e.layer_id == layer_id; });
+  std::erase_if(record.text_layout_epochs, [&](const TextLayoutEpoch& e) { return e.first == layer_id; });
+  record.text_layers.push_back(TextLayerEntry{layer_id, text_layer_data(block)});
+  record.text_layout_epochs.emplace_back(layer_id, static_cast<std::uint8_t>(TextEngine::Shaped));
+  content.carried = std::move(carried);
+}
+
 // A new layer above the active one holding the rendered block, as one undo step.
 void place_text_block(App& app, TextToolState& s) {
   TextSession session = std::move(*s.session);
@@ -190,6 +204,7 @@ void place_text_block(App& app, TextToolState& s) {
   const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
   merge_stroke_into_layer(doc, index, app.store, merge);
   end_undo_group(history);
+  keep_text_record(content, doc.layers[index].id, session.block);
   app.canvas_needs_composite = true;
   ++doc.revision;
   note_layer_change(app, std::chrono::steady_clock::now());

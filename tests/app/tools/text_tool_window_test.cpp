@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program_window.h"
+#include "io/native/load/doc_file_loader.h"
 #include "io/records/doc_file.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -81,6 +82,18 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   key("L");
   shot("text-tool-second-block");
   EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the placed text stays";
+  // Saved, the placed layer is a text layer holding what was typed.
+  key("Escape");
+  key("ctrl+s");
+  std::optional<std::string> saved_text;
+  eventually([&] {
+    auto decoded = decode_document_at_path(folder.path / "blank.quoril");
+    if (decoded && !decoded->record.text_layers.empty()) saved_text = decoded->record.text_layers[0].data.text;
+    return saved_text.has_value();
+  });
+  EXPECT_EQ(saved_text, "Lil");
+  click(kCanvasPoint[0] - 150, kCanvasPoint[1] - 40);
+  key("L");
   // Ctrl+Enter places the second block too; Escape on a third drops it; two Ctrl+Z then
   // remove both layers.
   key("ctrl+Return");
