@@ -58,6 +58,7 @@ struct TextToolState {
   // A texture dropped while this frame's draw list may still show it lives one frame more.
   std::shared_ptr<gpu::Texture> retired;
   std::uint64_t positioned_serial = 0;  // the block whose field was last placed
+  std::vector<std::string> reported_missing_fonts;  // sets of families already named this run
 };
 
 namespace {
@@ -436,10 +437,24 @@ void discard_text_edit(App& app) {
   request_app_redraw(app);
 }
 
+// Names the families of the live document's text layers that are not installed, once per set
+// of families in this run; nothing until the fonts are known.
+static void check_missing_fonts(App& app, TextToolState& s) {
+  if (!app.live || !app.live->content.carried || s.installed_family_names.empty()) return;
+  std::vector<std::string_view> families;
+  for (const Layer& layer : app.live->content.layers_state.layers)
+    for (const TextLayerEntry& e : app.live->content.carried->record.text_layers)
+      if (e.layer_id == layer.id) families.push_back(e.data.font_family);
+  if (families.empty()) return;
+  if (auto note = missing_fonts_note(families, s.installed_family_names, s.reported_missing_fonts))
+    show_notice(app, std::move(note->title), std::move(note->body));
+}
+
 void draw_text_tool_overlay(App& app, const UiRect& canvas) {
   poll_font_loading(app);
   TextToolState& s = state(app);
   s.retired.reset();
+  check_missing_fonts(app, s);
   if (!s.session) return;
   if (!app.live) {
     s.session.reset();

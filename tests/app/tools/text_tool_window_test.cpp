@@ -25,16 +25,22 @@ using test::eventually;
 constexpr std::array<int, 2> kTextButton{21, 634};
 constexpr std::array<int, 2> kCanvasPoint{560, 420};
 
+// A 512 x 256 document of white paper.
+DocFile paper_document() {
+  DocFile doc = test::blank_doc_file(512, 256);
+  LayerData paper;
+  paper.name = "Paper";
+  paper.tiles = {test::solid_tile_blob(255, 255, 255), test::solid_tile_blob(255, 255, 255)};
+  doc.layers.push_back(std::move(paper));
+  return doc;
+}
+
 struct TextToolWindow : test::ProgramWindow {
   TextToolWindow() : ProgramWindow("quoril-text-tool-window") {}
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    DocFile doc = test::blank_doc_file(512, 256);
-    LayerData paper;
-    paper.name = "Paper";
-    paper.tiles = {test::solid_tile_blob(255, 255, 255), test::solid_tile_blob(255, 255, 255)};
-    doc.layers.push_back(std::move(paper));
+    DocFile doc = paper_document();
     const auto path = folder.path / "blank.quoril";
     test::write_doc_file(path, std::move(doc));
     start_with(path);
@@ -105,6 +111,45 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   key("ctrl+z");
   shot("text-tool-undone");
   EXPECT_TRUE(eventually([&] { return dark_pixels() < before + 20; })) << "undo removes the placed text";
+}
+
+struct MissingFontWindow : test::ProgramWindow {
+  MissingFontWindow() : ProgramWindow("quoril-missing-font-window") {}
+  // The red of a canvas point the modal note's backdrop dims (white without it).
+  int canvas_red() {
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return -1;
+    int red = -1;
+    if (XImage* image = XGetImage(d, std::stoul(window), kCanvasPoint[0] - 20, kCanvasPoint[1] - 80, 1, 1, AllPlanes, ZPixmap)) {
+      red = int((XGetPixel(image, 0, 0) >> 16) & 0xFF);
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return red;
+  }
+};
+
+// A document whose text layer names a family that is not installed opens with the modal note
+// that names it (its text is checked on the kept screenshot).
+TEST_F(MissingFontWindow, ADocumentWithAnUninstalledFamilyGetsTheNote) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  DocFile doc = paper_document();
+  LayerData text;
+  text.id = 5;
+  text.name = "Hello";
+  text.tiles = {std::nullopt, std::nullopt};
+  doc.layers.push_back(std::move(text));
+  TextLayerEntry entry;
+  entry.layer_id = 5;
+  entry.data.text = "Hello";
+  entry.data.font_family = "Quoril Test Sans";
+  entry.data.size = 48;
+  doc.text_layers.push_back(entry);
+  const auto path = folder.path / "missing-font.quoril";
+  test::write_doc_file(path, std::move(doc));
+  start_with(path);
+  EXPECT_TRUE(eventually([&] { return canvas_red() >= 0 && canvas_red() < 245; })) << "the note dims the canvas";
+  shot("missing-font-note");
 }
 
 }  // namespace
