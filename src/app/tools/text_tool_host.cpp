@@ -19,6 +19,8 @@
 #include "common/memory_guard.h"
 #include "common/unicode_text.h"
 #include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "edit/undo_snapshots.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -38,6 +40,9 @@ struct TextSession {
   bool focus_pending = true;  // the field takes the keyboard in its first frame
   std::uint64_t serial = 0;  // each block gets a field of its own
   std::uint32_t selection_start = 0, selection_end = 0;  // characters selected in the field
+  // A reopened text layer: its id and its tiles, taken out while the preview stands in.
+  std::uint64_t target_layer = 0;
+  TileGrid saved_tiles;
 };
 
 struct TextToolState {
@@ -158,6 +163,26 @@ void remember_style(TextToolState& s) {
   s.last_block.spans.clear();
 }
 
+void layer_pixels_changed(App& app) {
+  app.canvas_needs_composite = true;
+  ++app.live->content.layers_state.revision;
+  note_layer_change(app, std::chrono::steady_clock::now());
+  request_app_redraw(app);
+}
+
+// Puts a reopened layer's own tiles back.
+void restore_saved_tiles(App& app, TextSession& session) {
+  if (session.target_layer == 0 || !app.live) return;
+  DocumentLayers& doc = app.live->content.layers_state;
+  const auto index = layer_index_of(doc, session.target_layer);
+  if (!index) return;
+  Layer& layer = doc.layers[*index];
+  for (std::uint64_t cell = 0; cell < session.saved_tiles.size() && cell < layer.tiles.size(); ++cell)
+    set_layer_cell(layer, cell, session.saved_tiles[cell]);
+  session.saved_tiles.clear();
+  layer_pixels_changed(app);
+}
+
 // The block's record beside the layer's pixels, so that a save stores the layer as text with
 // the shaped layout engine. A record whose layer is gone (undone) is left out by the save.
 void keep_text_record(LoadedDocument& content, std::uint64_t layer_id, const TextBlock& block) {
@@ -175,7 +200,10 @@ void place_text_block(App& app, TextToolState& s) {
   TextSession session = std::move(*s.session);
   s.session.reset();
   hide_preview(s);
-  if (!app.live || !app.store || !has_visible_text(session.block.text)) return;
+  if (!app.live || !app.store) return;
+  // A reopened layer gets its own tiles back first: they are what its undo step restores.
+  restore_saved_tiles(app, session);
+  if (!has_visible_text(session.block.text)) return;
   const SharedFontFace face = block_face(s, session);
   if (!face) return;
   LoadedDocument& content = app.live->content;
@@ -198,6 +226,26 @@ void place_text_block(App& app, TextToolState& s) {
   settle_canvas_paint(app);
   DocumentLayers& doc = content.layers_state;
   UndoHistory& history = *content.undo_history;
+  if (session.target_layer != 0) {
+    const auto index = layer_index_of(doc, session.target_layer);
+    if (!index) return;
+    Layer& layer = doc.layers[*index];
+    std::vector<std::uint64_t> cells(layer.tiles.size());
+    for (std::uint64_t c = 0; c < cells.size(); ++c) cells[c] = c;
+    begin_undo_group(history);
+    if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
+      end_undo_group(history);
+      record_tile_fault(*app.store, pushed.error());
+      return;
+    }
+    for (const std::uint64_t c : cells) set_layer_cell(layer, c, nullptr);
+    const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
+    merge_stroke_into_layer(doc, *index, app.store, merge);
+    end_undo_group(history);
+    keep_text_record(content, session.target_layer, session.block);
+    layer_pixels_changed(app);
+    return;
+  }
   begin_undo_group(history);
   const std::uint64_t index = add_raster_layer(doc, std::min<std::uint64_t>(doc.active_layer + 1, doc.layers.size()));
   push_undo_entry(history, LayerAddedEntry{index, doc.layers[index].id});
@@ -206,10 +254,64 @@ void place_text_block(App& app, TextToolState& s) {
   merge_stroke_into_layer(doc, index, app.store, merge);
   end_undo_group(history);
   keep_text_record(content, doc.layers[index].id, session.block);
-  app.canvas_needs_composite = true;
-  ++doc.revision;
-  note_layer_change(app, std::chrono::steady_clock::now());
-  request_app_redraw(app);
+  layer_pixels_changed(app);
+}
+
+// The text layer under a canvas point, topmost first: its index and its block.
+std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(App& app, TextToolState& s, std::array<float, 2> at) {
+  if (!app.live || !app.live->content.carried) return std::nullopt;
+  const LoadedDocument& content = app.live->content;
+  const DocFile& record = content.carried->record;
+  const auto& layers = content.layers_state.layers;
+  for (std::uint64_t i = layers.size(); i-- > 0;) {
+    const auto entry = std::find_if(record.text_layers.begin(), record.text_layers.end(),
+                                    [&](const TextLayerEntry& e) { return e.layer_id == layers[i].id; });
+    if (entry == record.text_layers.end()) continue;
+    std::optional<std::uint8_t> engine;
+    for (const TextLayoutEpoch& e : record.text_layout_epochs)
+      if (e.first == layers[i].id) engine = e.second;
+    std::vector<TextSpanData> no_spans;
+    TextBlock block = text_block_from_record(entry->data, no_spans, engine,
+                                             {content.width / 2.0f, content.height / 2.0f});
+    TextSession probe;
+    probe.block = block;
+    probe.font_index = family_index_for(s, block.family);
+    const SharedFontFace face = block_face(s, probe);
+    if (!face) continue;
+    TextLayoutParams params;
+    params.box_width = block.box_width;
+    params.tracking = block.tracking;
+    params.line_spacing = block.line_spacing;
+    params.underline = block.underline;
+    params.engine = block.engine;
+    const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), params);
+    if (!layout) continue;
+    const double half_w = std::max(layout->width, 1.0f) / 2.0 + 2.0, half_h = std::max(layout->height, 1.0f) / 2.0 + 2.0;
+    const double dx = at[0] - block.position[0], dy = at[1] - block.position[1];
+    const double c = std::cos(block.rotation), sn = std::sin(block.rotation);
+    const double lx = dx * c + dy * sn, ly = -dx * sn + dy * c;
+    if (std::fabs(lx) <= half_w && std::fabs(ly) <= half_h) return std::pair{i, std::move(block)};
+  }
+  return std::nullopt;
+}
+
+// Opens a text layer: its tiles come out while the preview stands in for them.
+void edit_text_layer(App& app, TextToolState& s, std::uint64_t index, TextBlock block) {
+  settle_canvas_paint(app);
+  DocumentLayers& doc = app.live->content.layers_state;
+  Layer& layer = doc.layers[index];
+  doc.active_layer = index;
+  doc.selected_layers = {index};
+  TextSession session;
+  session.font_index = family_index_for(s, block.family);
+  session.block = std::move(block);
+  session.block.engine = TextEngine::Shaped;
+  session.serial = ++s.sessions_started;
+  session.target_layer = layer.id;
+  session.saved_tiles = take_layer_tiles(layer);
+  s.session = std::move(session);
+  s.rendered.reset();
+  layer_pixels_changed(app);
 }
 
 void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
@@ -406,6 +508,14 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at || !app.live) return true;
   finish_text_edit(app);
+  if (auto hit = text_layer_at(app, s, *at)) {
+    if (app.live->content.layers_state.layers[hit->first].locked) {
+      show_notice(app, "Text", "This layer is locked. Unlock it to edit its text.");
+      return true;
+    }
+    edit_text_layer(app, s, hit->first, std::move(hit->second));
+    return true;
+  }
   start_block(app, s, *at);
   return true;
 }
@@ -423,6 +533,7 @@ void finish_text_edit(App& app) {
   if (has_visible_text(s.session->block.text)) {
     place_text_block(app, s);
   } else {
+    restore_saved_tiles(app, *s.session);
     s.session.reset();
     hide_preview(s);
   }
@@ -432,6 +543,7 @@ void finish_text_edit(App& app) {
 void discard_text_edit(App& app) {
   if (!app.text_tool || !app.text_tool->session) return;
   remember_style(*app.text_tool);
+  restore_saved_tiles(app, *app.text_tool->session);
   app.text_tool->session.reset();
   hide_preview(*app.text_tool);
   request_app_redraw(app);

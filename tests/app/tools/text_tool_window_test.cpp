@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program_window.h"
+#include "canvas/tiles/tile_blob.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/records/doc_file.h"
 
@@ -46,7 +47,7 @@ struct TextToolWindow : test::ProgramWindow {
     start_with(path);
   }
 
-  // Dark pixels (the typed text in the default black) in a window band over the click: the
+  // Dark pixels (the typed text in the default black, anti-aliased by the view) in a window band over the click: the
   // block is centred on the click point and its field opens below its first line.
   int dark_pixels() {
     Display* d = XOpenDisplay(display.name.c_str());
@@ -57,7 +58,7 @@ struct TextToolWindow : test::ProgramWindow {
       for (int j = 0; j < 62; ++j)
         for (int i = 0; i < 200; ++i) {
           const unsigned long p = XGetPixel(image, i, j);
-          if (((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80) ++dark;
+          if (((p >> 16) & 0xFF) < 140 && ((p >> 8) & 0xFF) < 140 && (p & 0xFF) < 140) ++dark;
         }
       XDestroyImage(image);
     }
@@ -92,12 +93,29 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   key("Escape");
   key("ctrl+s");
   std::optional<std::string> saved_text;
+  int opaque_black = 0;
   eventually([&] {
     auto decoded = decode_document_at_path(folder.path / "blank.quoril");
-    if (decoded && !decoded->record.text_layers.empty()) saved_text = decoded->record.text_layers[0].data.text;
-    return saved_text.has_value();
+    if (!decoded || decoded->record.text_layers.empty() || decoded->record.layers.size() < 2) return false;
+    saved_text = decoded->record.text_layers[0].data.text;
+    for (const auto& tile : decoded->record.layers[1].tiles) {
+      if (!tile) continue;
+      const TilePixels px = unpack_tile_blob(*tile);
+      for (std::size_t i = 0; i + 3 < px.size(); i += 4)
+        if (px[i + 3] == 255 && px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0) ++opaque_black;
+    }
+    return true;
   });
   EXPECT_EQ(saved_text, "Lil");
+  EXPECT_GT(opaque_black, 40) << "the placed layer holds the text in solid black";
+  // A click on the placed text reopens it (its field holds the text, the preview stands in for
+  // the layer's pixels); Escape gives the layer its pixels back unchanged.
+  click(kCanvasPoint[0], kCanvasPoint[1]);
+  shot("text-tool-reopened");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the reopened text shows";
+  key("Escape");
+  shot("text-tool-reopen-cancelled");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "cancel keeps the layer's text";
   click(kCanvasPoint[0] - 150, kCanvasPoint[1] - 40);
   key("L");
   // Ctrl+Enter places the second block too; Escape on a third drops it; two Ctrl+Z then
