@@ -72,6 +72,10 @@ bool commit_all_sessions(App& app) {
 }
 
 bool cancel_all_sessions(App& app) {
+  if (text_entry_open(app)) {
+    discard_text_edit(app);
+    return true;
+  }
   if (aid_drag_pending(app)) {
     cancel_aid_drag(app);
     return true;
