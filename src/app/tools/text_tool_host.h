@@ -1,7 +1,8 @@
 // The App's side of the Text tool: the installed fonts (scanned off the main thread at
-// start-up and installed when they arrive), the one text block being edited, its preview
-// over the canvas, the field the text is typed into, and the placement of a confirmed block
-// as a new layer (one undo step).
+// start-up and installed when they arrive), the one text block being edited (new, or a text
+// layer reopened by a click on it), its preview over the canvas, the field the text is typed
+// and styled in, and the placement of a confirmed block as a layer (one undo step) whose text
+// record a save keeps.
 //
 // While a block is open the keyboard belongs to its field: typed keys never reach tool or
 // command shortcuts, also in the frames before the field reports having the focus.
