@@ -330,7 +330,7 @@ TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {
   in.layers[2].name = " \t ";
   in.layers[0].opacity = 7.0f;
   in.layers[0].pixels[(5 * 300 + 299) * 4 + 3] = 255;  // one pixel in the second tile column
-  in.folders.push_back({std::nullopt, "", 1.0f, true, false, BlendMode::Normal, {1, 2, 9}});
+  in.folders.push_back({std::nullopt, "", 1.0f, true, false, BlendMode::Normal, {1, 2, 9}, {}});
   auto built = build_layered_document(store, std::move(in), "f.ora");
   ASSERT_TRUE(built) << built.error();
   const DocumentLayers& doc = built->layers_state;

@@ -387,7 +387,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
                                                                          const ExportFolderMasks& folder_masks) {
   std::vector<PsdSectionRecord> records;
   const auto folder_record = [&](const ExportFolderLink& f) {
-    PsdFolderRecord r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
+    PsdWriterFolder r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
     if (const auto mask = folder_masks.find(f.id); mask != folder_masks.end()) {
       r.mask = mask->second.plane;
       r.mask_disabled = mask->second.disabled;
@@ -407,7 +407,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
       records.emplace_back(PsdDivider{});
       open.push_back(layer.folders[i]);
     }
-    PsdLayerRecord r;
+    PsdWriterLayer r;
     r.name = layer.name;
     const bool clear = layer.rgba.size() == 4 && layer.rgba[3] == 0;
     if (!clear) {
