@@ -29,6 +29,7 @@
 #include "text/text_layout.h"
 #include "text/text_block_record.h"
 #include "text/text_raster.h"
+#include "settings/app_settings.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 
@@ -68,10 +69,23 @@ struct TextToolState {
 
 namespace {
 
+// The first state takes the style new blocks start from out of the preferences.
 TextToolState& state(App& app) {
   if (!app.text_tool) {
     app.text_tool = std::make_shared<TextToolState>();
-    app.text_tool->last_block.size = 48.0f;
+    TextBlock& last = app.text_tool->last_block;
+    last.size = 48.0f;
+    if (const auto& t = app.settings.text) {
+      last.family = t->family_name;
+      last.bold = t->bold;
+      last.italic = t->italic;
+      last.underline = t->underline;
+      last.size = std::isfinite(t->size_px) ? std::clamp(t->size_px, 4.0f, 1024.0f) : 48.0f;
+      last.align = t->align <= 3 ? t->align : 0;
+      last.tracking = std::isfinite(t->tracking) ? t->tracking : 0.0f;
+      last.line_spacing = std::isfinite(t->line_spacing) ? t->line_spacing : 1.0f;
+      last.outline = t->outline;
+    }
   }
   return *app.text_tool;
 }
@@ -522,6 +536,13 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 
 void text_tool_chosen(App& app, ToolId tool) {
   if (tool != tool::kText && app.text_tool && app.text_tool->session) finish_text_edit(app);
+}
+
+void capture_text_tool_settings(App& app) {
+  if (!app.text_tool) return;
+  const TextBlock& last = app.text_tool->last_block;
+  app.settings.text = TextSettings{last.family, last.bold,     last.italic,       last.underline, last.size,
+                                   last.align,  last.tracking, last.line_spacing, last.outline};
 }
 
 bool text_entry_open(const App& app) { return app.text_tool && app.text_tool->session.has_value(); }

@@ -30,5 +30,7 @@ bool text_entry_open(const App& app);
 // drops it. Nothing without an open block.
 void finish_text_edit(App& app);
 void discard_text_edit(App& app);
+// The style the next block starts from into the preferences record.
+void capture_text_tool_settings(App& app);
 
 }  // namespace quoril
