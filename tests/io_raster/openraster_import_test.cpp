@@ -286,8 +286,8 @@ TEST(OpenRasterExport, ClippedLayersTakeTheirBaseIntoThePixels) {
   add("D", false, 1);
   add("E", true, std::nullopt);
   add("F", true, 2);
-  using K = ClipBase::Kind;
-  EXPECT_EQ(compute_clip_bases(doc), (std::vector<ClipBase>{{K::None, 0}, {K::Layer, 0}, {K::None, 0}, {K::None, 0},
+  using K = ExportClipBase::Kind;
+  EXPECT_EQ(compute_clip_bases(doc), (std::vector<ExportClipBase>{{K::None, 0}, {K::Layer, 0}, {K::None, 0}, {K::None, 0},
                                                              {K::Folder, 1}, {K::Folder, 1}}));
 
   // A covers the left half; B is clipped to it.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/dialogs/updates_host.h"
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layer_rulers_host.h"
@@ -497,6 +498,7 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
   in.saving = app.running_save != nullptr;
   in.export_state = app.running_export != nullptr ? 1 : 0;
   in.soft_proof = soft_proof_on(app);
+  in.update_state = update_status_code(app);
   if (app.recovery && app.recovery->backup.failure)
     in.backup_failure = backup_failure_notice_text(*app.recovery->backup.failure);
   if (const auto status = ui_host_status(app)) {
