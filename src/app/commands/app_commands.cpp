@@ -27,6 +27,7 @@
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/tools/retouch_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/selection/selection_host.h"
 #include "app/documents/export_job.h"
 #include "app/settings_capture.h"
@@ -122,7 +123,8 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
     modal.command_palette = keyboard.command_palette_open || palette_state.open;
     modal.file_panel_or_export_confirmation = app.file_dialog != nullptr;
-    modal.text_field_focused = keyboard.text_field_focused;
+    // An open text block holds the keyboard from its first frame, before its field reports focus.
+    modal.text_field_focused = keyboard.text_field_focused || text_entry_open(app);
   }
 
   // ---- DispatchHost
@@ -821,7 +823,13 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
   // Enter and Escape in a focused text field (a typed transform number) belong to the field.
-  if (!d.keyboard.text_field_focused && raster_tool_key(app, key.physical.code)) return true;
+  if (!d.keyboard.text_field_focused && !text_entry_open(app) && raster_tool_key(app, key.physical.code)) return true;
+  // Ctrl+Enter confirms an open text block; the field itself takes every other key.
+  if (text_entry_open(app) && (modifiers & kModControl) != 0 &&
+      (key.physical.code == "Enter" || key.physical.code == "NumpadEnter")) {
+    finish_text_edit(app);
+    return true;
+  }
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
   // A command waiting for its new chord takes the key press, and nothing else sees it.
   if (d.capture) {

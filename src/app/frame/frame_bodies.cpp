@@ -4,6 +4,7 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
 #include "app/canvas/brush_cursor_host.h"
@@ -59,6 +60,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
   draw_aids_overlay(app, canvas);
+  draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   draw_retouch_overlay(app, canvas, actions);
