@@ -33,7 +33,7 @@ struct CatalogueTest : ::testing::Test {
 };
 
 TEST_F(CatalogueTest, RowsIdsAndRuns) {
-  ASSERT_EQ(specs.size(), 323u);
+  ASSERT_EQ(specs.size(), 324u);
   std::set<std::string_view> ids;
   int panels = 0, vectors = 0;
   for (const CommandSpec& s : specs) {
@@ -45,6 +45,8 @@ TEST_F(CatalogueTest, RowsIdsAndRuns) {
   EXPECT_EQ(vectors, 123);
   EXPECT_EQ(find_command_spec(specs, "vector.cut"), nullptr);
   EXPECT_EQ(row("cut").title, "Cut to Clipboard");
+  EXPECT_EQ(std::get<AppAction>(row("check_for_updates").action).tag, ActionTag::CheckForUpdates)
+      << "the palette reaches the updater as the Help menu does";
   EXPECT_EQ(std::get<CommandId>(row("vector.new_document").action),
             CommandId::named(CommandTag::new_vector_document));
   EXPECT_EQ(row("vector.new_document").category, CommandCategory::File);

@@ -165,6 +165,7 @@ constexpr RowTemplate kFixedRows[] = {
   {RowKind::Action, "reset_layout", "menu.reset_workspace_layout", {}, "workspace dock panels arrangement default", 10, Availability::Always, ActionTag::ResetLayout, 0, 0},
   {RowKind::Action, "reset_tool_layout", "menu.reset_tool_strip_layout", {}, "tool strip order toolbar arrangement default", 10, Availability::Always, ActionTag::ResetToolLayout, 0, 0},
   {RowKind::Action, "open_shortcuts", "cmd.open_shortcuts.name", {}, "hotkeys keybindings rebind", 12, Availability::Always, ActionTag::OpenShortcuts, 0, 0},
+  {RowKind::Action, "check_for_updates", "menu.check_for_updates", {}, "update upgrade new version release download", 12, Availability::Always, ActionTag::CheckForUpdates, 0, 0},
   {RowKind::Action, "free_transform", "cmd.free_transform.name", {}, "scale rotate skew", 1, Availability::NeedsDocument, ActionTag::FreeTransform, 0, 0},
   {RowKind::Action, "crop_to_selection", "cmd.crop_to_selection.name", {}, "trim", 1, Availability::CanCropToSelection, ActionTag::CropToSelection, 0, 0},
   {RowKind::Action, "image_size", "cmd.image_size.name", {}, "resample scale artwork resize dpi resolution", 1, Availability::CanResizeDocument, ActionTag::ImageSize, 0, 0},
