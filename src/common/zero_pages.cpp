@@ -35,6 +35,13 @@ void* map_zero_pages(std::size_t bytes) {
   return p;
 }
 
+void* map_work_pages(std::size_t bytes) {
+  void* p = map_zero_pages(bytes);
+  // Only a hint: without large pages the buffer works the same.
+  if (bytes >= (std::size_t{2} << 20)) (void)madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
 void unmap_zero_pages(void* p, std::size_t bytes) noexcept {
   if (p) munmap(p, bytes == 0 ? 1 : bytes);
 }

@@ -18,6 +18,9 @@
 namespace quoril {
 
 void* map_zero_pages(std::size_t bytes);  // throws std::bad_alloc when the mapping fails
+// The same for a scratch buffer that is written whole: large pages where the system offers
+// them, so filling it costs a fault per 2 MiB instead of one per 4 KiB.
+void* map_work_pages(std::size_t bytes);
 void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
 
 // Zeroes a rectangle of rows in a zero-page mapping that holds zeros everywhere outside it
@@ -27,15 +30,21 @@ void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
 // and stops counting as resident.
 void release_zero_rows(void* p, std::size_t stride, std::size_t row_bytes, std::size_t rows) noexcept;
 
-template <typename T>
+enum class PageKind : std::uint8_t { Sparse, Work };
+
+template <typename T, PageKind Kind = PageKind::Sparse>
 struct ZeroPageAllocator {
   using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = ZeroPageAllocator<U, Kind>;
+  };
   ZeroPageAllocator() = default;
   template <typename U>
-  ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+  ZeroPageAllocator(const ZeroPageAllocator<U, Kind>&) noexcept {}
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(map_zero_pages(n * sizeof(T)));
+    return static_cast<T*>(Kind == PageKind::Work ? map_work_pages(n * sizeof(T)) : map_zero_pages(n * sizeof(T)));
   }
   void deallocate(T* p, std::size_t n) noexcept { unmap_zero_pages(p, n * sizeof(T)); }
   // Value-initialising a trivial element writes nothing: its fresh page already reads zero.
@@ -46,18 +55,21 @@ struct ZeroPageAllocator {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <typename U>
-  bool operator==(const ZeroPageAllocator<U>&) const noexcept {
+  bool operator==(const ZeroPageAllocator<U, Kind>&) const noexcept {
     return true;
   }
 };
 
 template <typename T>
 using ZeroPageVector = std::vector<T, ZeroPageAllocator<T>>;
+// A large scratch buffer that starts zero, on large pages.
+template <typename T>
+using WorkPageVector = std::vector<T, ZeroPageAllocator<T, PageKind::Work>>;
 
 // Replaces `v` with n zero elements on fresh pages (none resident yet).
-template <typename T>
-void fresh_zero_pages(ZeroPageVector<T>& v, std::size_t n) {
-  ZeroPageVector<T>().swap(v);
+template <typename T, PageKind Kind>
+void fresh_zero_pages(std::vector<T, ZeroPageAllocator<T, Kind>>& v, std::size_t n) {
+  std::vector<T, ZeroPageAllocator<T, Kind>>().swap(v);
   v.resize(n);
 }
 

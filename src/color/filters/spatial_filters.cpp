@@ -1,7 +1,10 @@
 #include "color/filters/spatial_filters.h"
 
+#include "common/zero_pages.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quoril {
 
@@ -46,15 +49,134 @@ GaussianKernel gaussian_kernel_1d(float sigma) {
   return k;
 }
 
+// ---------------------------------------------------------------------------------------
+// Gaussian passes
+//
+// Each output sums its taps in tap order, one rounded multiply and one rounded add per tap
+// (no fused multiply-add: the build turns contraction off), so the lanes of a vector compute
+// exactly what the plain loop would. A block of kLanes outputs stays in registers over all
+// the taps; the AVX2 copy is picked at run time and gives the same bytes.
+
+namespace {
+
+typedef float FloatLanes4 __attribute__((vector_size(16)));
+typedef float FloatLanes8 __attribute__((vector_size(32)));
+template <int N>
+struct LanesOf;
+template <>
+struct LanesOf<4> {
+  using type = FloatLanes4;
+};
+template <>
+struct LanesOf<8> {
+  using type = FloatLanes8;
+};
+template <int N>
+using FloatLanes = typename LanesOf<N>::type;
+static_assert(sizeof(FloatLanes<8>) == 32);
+
+template <int N>
+[[gnu::always_inline]] inline FloatLanes<N> load_lanes(const float* p) {
+  FloatLanes<N> v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void store_lanes(float* p, FloatLanes<N> v) {
+  std::memcpy(p, &v, sizeof(v));
+}
+
+// Outputs [x0, x1) of one row whose taps never leave the row: out[x] = sum_j w[j] * in[x - half + j].
+template <int N>
+[[gnu::always_inline]] inline void row_block_pass(const float* row, float* out, std::int64_t x0, std::int64_t x1,
+                                                  std::int64_t half, const float* w, std::size_t taps) {
+  constexpr int kBlock = 4 * N;
+  std::int64_t x = x0;
+  for (; x + kBlock <= x1; x += kBlock) {
+    FloatLanes<N> a0{}, a1{}, a2{}, a3{};
+    const float* in = row + x - half;
+    for (std::size_t j = 0; j < taps; ++j) {
+      const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
+      a0 = a0 + wj * load_lanes<N>(in + j);
+      a1 = a1 + wj * load_lanes<N>(in + j + N);
+      a2 = a2 + wj * load_lanes<N>(in + j + 2 * N);
+      a3 = a3 + wj * load_lanes<N>(in + j + 3 * N);
+    }
+    store_lanes<N>(out + x, a0);
+    store_lanes<N>(out + x + N, a1);
+    store_lanes<N>(out + x + 2 * N, a2);
+    store_lanes<N>(out + x + 3 * N, a3);
+  }
+  for (; x < x1; ++x) {
+    float sum = 0;
+    for (std::size_t j = 0; j < taps; ++j) sum += w[j] * row[x - half + std::int64_t(j)];
+    out[x] = sum;
+  }
+}
+
+// One output row from the taps' source rows: out[x] = sum_j w[j] * rows[j][x]. The row is
+// worked in spans that stay in the first-level cache while every tap's row streams past.
+template <int N>
+[[gnu::always_inline]] inline void column_block_pass(const float* const* rows, float* out, std::size_t width,
+                                                     const float* w, std::size_t taps) {
+  constexpr std::size_t kSpan = 512;
+  FloatLanes<N> acc[kSpan / N];
+  std::size_t x = 0;
+  for (; x + N <= width; x += kSpan) {
+    const std::size_t lanes = std::min(kSpan, width - x) / N;
+    for (std::size_t i = 0; i < lanes; ++i) acc[i] = FloatLanes<N>{};
+    for (std::size_t j = 0; j < taps; ++j) {
+      const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
+      const float* r = rows[j] + x;
+      for (std::size_t i = 0; i < lanes; ++i) acc[i] = acc[i] + wj * load_lanes<N>(r + i * N);
+    }
+    for (std::size_t i = 0; i < lanes; ++i) store_lanes<N>(out + x + i * N, acc[i]);
+    if (lanes * N < kSpan) {
+      x += lanes * N;
+      break;
+    }
+  }
+  for (; x < width; ++x) {
+    float sum = 0;
+    for (std::size_t j = 0; j < taps; ++j) sum += w[j] * rows[j][x];
+    out[x] = sum;
+  }
+}
+
+[[gnu::target("avx2")]] void row_pass_avx2(const float* row, float* out, std::int64_t x0, std::int64_t x1,
+                                           std::int64_t half, const float* w, std::size_t taps) {
+  row_block_pass<8>(row, out, x0, x1, half, w, taps);
+}
+void row_pass_sse(const float* row, float* out, std::int64_t x0, std::int64_t x1, std::int64_t half,
+                  const float* w, std::size_t taps) {
+  row_block_pass<4>(row, out, x0, x1, half, w, taps);
+}
+[[gnu::target("avx2")]] void column_pass_avx2(const float* const* rows, float* out, std::size_t width,
+                                              const float* w, std::size_t taps) {
+  column_block_pass<8>(rows, out, width, w, taps);
+}
+void column_pass_sse(const float* const* rows, float* out, std::size_t width, const float* w,
+                     std::size_t taps) {
+  column_block_pass<4>(rows, out, width, w, taps);
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+}  // namespace
+
 void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                       const GaussianKernel& k) {
   const std::int64_t half = k.half;
   const std::int64_t w = width;
-  // Interior columns read no clamped taps; there the taps run in the outer loop so the inner
-  // loop walks the row contiguously. Every column still sums its taps in tap order.
+  // Interior columns read no clamped taps.
   const std::int64_t inner_begin = std::min(half, w);
   const std::int64_t inner_end = std::max(inner_begin, w - half);
-  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+  const auto pass = has_avx2() ? row_pass_avx2 : row_pass_sse;
+  run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
     for (std::size_t y = begin; y < end; ++y) {
       const float* row = src + y * width;
       float* out = dst + y * width;
@@ -66,14 +188,7 @@ void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::ui
       };
       for (std::int64_t x = 0; x < inner_begin; ++x) edge(x);
       for (std::int64_t x = inner_end; x < w; ++x) edge(x);
-      float* o = out + inner_begin;
-      const std::int64_t n = inner_end - inner_begin;
-      std::fill(o, o + n, 0.0f);
-      for (std::size_t j = 0; j < k.weights.size(); ++j) {
-        const float wj = k.weights[j];
-        const float* in = row + inner_begin - half + std::int64_t(j);
-        for (std::int64_t i = 0; i < n; ++i) o[i] += wj * in[i];
-      }
+      pass(row, out, inner_begin, inner_end, half, k.weights.data(), k.weights.size());
     }
   });
 }
@@ -81,18 +196,13 @@ void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::ui
 void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                          const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+  const auto pass = has_avx2() ? column_pass_avx2 : column_pass_sse;
+  run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
     std::vector<const float*> rows(k.weights.size());
     for (std::size_t y = begin; y < end; ++y) {
       for (std::size_t j = 0; j < rows.size(); ++j)
         rows[j] = src + clamp_index(std::int64_t(y) - half + std::int64_t(j), height) * width;
-      float* out = dst + y * width;
-      std::fill(out, out + width, 0.0f);
-      for (std::size_t j = 0; j < rows.size(); ++j) {
-        const float w = k.weights[j];
-        const float* r = rows[j];
-        for (std::size_t x = 0; x < width; ++x) out[x] += w * r[x];
-      }
+      pass(rows.data(), dst + y * width, width, k.weights.data(), k.weights.size());
     }
   });
 }
@@ -103,8 +213,8 @@ void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask ma
   if (sigma < 0.5f) return;
   const GaussianKernel k = gaussian_kernel_1d(sigma);
   const std::size_t n = std::size_t{width} * height;
-  std::array<std::vector<float>, 4> planes;
-  for (auto& p : planes) p.assign(n, 0.0f);
+  std::array<WorkPageVector<float>, 4> planes;
+  for (auto& p : planes) fresh_zero_pages(p, n);
   run_filter_chunks(height, n, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin * width; i < end * width; ++i) {
       const std::uint8_t* p = px.data() + i * 4;
@@ -113,7 +223,8 @@ void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask ma
       planes[3][i] = a;
     }
   });
-  std::vector<float> scratch(n, 0.0f);
+  WorkPageVector<float> scratch;
+  fresh_zero_pages(scratch, n);
   for (auto& p : planes) {
     convolve_rows_1d(p.data(), scratch.data(), width, height, k);
     convolve_columns_1d(scratch.data(), p.data(), width, height, k);
