@@ -354,42 +354,58 @@ std::vector<std::uint8_t> disc_mean_plane(const std::vector<std::uint8_t>& plane
   return out;
 }
 
+// A sliding histogram along each row: moving one pixel right takes the disc's left edge out
+// and puts its new right edge in. The answer is tracked from the previous pixel's (with the
+// count of values below it), since a rank moves little from one pixel to the next; the
+// interior of the row reads without clamping.
 std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t r, std::uint32_t rank,
                                           std::uint32_t n, const std::vector<std::uint32_t>& hw) {
   std::vector<std::uint8_t> out(plane.size(), 0);
-  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+  if (rank >= n) {
+    std::fill(out.begin(), out.end(), std::uint8_t{255});
+    return out;
+  }
+  const std::int64_t w = width, reach = hw.empty() ? 0 : std::int64_t(hw[0]);
+  run_filter_chunks(height, std::size_t{width} * height * (2 * r + 1) / 8, [&](std::size_t begin, std::size_t end) {
+    std::vector<DiscRow> rows;
     for (std::size_t y = begin; y < end; ++y) {
-      const auto rows = disc_rows(plane, width, height, r, hw, y);
-      std::array<std::uint32_t, 256> fine{};
-      std::array<std::uint32_t, 16> coarse{};
-      auto add = [&](std::uint8_t v, int d) {
-        fine[v] += d;
-        coarse[v >> 4] += d;
-      };
+      rows = disc_rows(plane, width, height, r, hw, y);
+      std::array<std::uint32_t, 256> count{};
       for (const DiscRow& d : rows)
-        for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) add(d.row[clamp_index(dx, width)], 1);
-      for (std::int64_t x = 0; x < width; ++x) {
-        std::uint8_t value = 255;
-        if (rank < n) {
-          std::uint32_t count = 0;
-          std::size_t c = 0;
-          while (c < 16 && count + coarse[c] <= rank) count += coarse[c++];
-          for (std::size_t v = c * 16; v < c * 16 + 16 && c < 16; ++v) {
-            count += fine[v];
-            if (count > rank) {
-              value = static_cast<std::uint8_t>(v);
-              break;
-            }
-          }
-        }
-        out[y * width + x] = value;
-        if (x + 1 == width) break;
-        for (const DiscRow& d : rows) {
-          add(d.row[clamp_index(x - d.hw, width)], -1);
-          add(d.row[clamp_index(x + d.hw + 1, width)], 1);
-        }
+        for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) ++count[d.row[clamp_index(dx, width)]];
+      // value: the answer; below: how many disc values are smaller than it.
+      std::uint32_t value = 0, below = 0;
+      while (below + count[value] <= rank) below += count[value++];
+      std::uint8_t* o = out.data() + y * width;
+      const auto settle = [&] {
+        while (below > rank) below -= count[--value];
+        while (below + count[value] <= rank) below += count[value++];
+      };
+      const auto move = [&](std::uint8_t gone, std::uint8_t come) {
+        --count[gone];
+        ++count[come];
+        below += std::uint32_t(come < value) - std::uint32_t(gone < value);
+      };
+      std::int64_t x = 0;
+      // Left edge, interior (no read leaves the row), right edge.
+      const std::int64_t inner_end = w - reach - 1;
+      for (; x < w - 1 && x < reach; ++x) {
+        o[x] = std::uint8_t(value);
+        for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
+        settle();
       }
+      for (; x < inner_end; ++x) {
+        o[x] = std::uint8_t(value);
+        for (const DiscRow& d : rows) move(d.row[x - d.hw], d.row[x + d.hw + 1]);
+        settle();
+      }
+      for (; x < w - 1; ++x) {
+        o[x] = std::uint8_t(value);
+        for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
+        settle();
+      }
+      o[w - 1] = std::uint8_t(value);
     }
   });
   return out;
