@@ -42,6 +42,14 @@ void* map_work_pages(std::size_t bytes) {
   return p;
 }
 
+void advise_large_pages(void* p, std::size_t bytes) noexcept {
+  constexpr std::size_t kLarge = std::size_t{2} << 20;
+  if (bytes < 2 * kLarge) return;
+  const auto first = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) / kLarge * kLarge;
+  const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kLarge * kLarge;
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 void unmap_zero_pages(void* p, std::size_t bytes) noexcept {
   if (p) munmap(p, bytes == 0 ? 1 : bytes);
 }

@@ -66,6 +66,18 @@ using ZeroPageVector = std::vector<T, ZeroPageAllocator<T>>;
 template <typename T>
 using WorkPageVector = std::vector<T, ZeroPageAllocator<T, PageKind::Work>>;
 
+// Asks for large pages under [p, p + bytes) before it is first written (a hint: nothing
+// changes where the system offers none).
+void advise_large_pages(void* p, std::size_t bytes) noexcept;
+// Makes an empty vector of n zero elements whose pages are large where the system offers them.
+template <typename T>
+void zeroed_on_large_pages(std::vector<T>& v, std::size_t n) {
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  advise_large_pages(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
 // Replaces `v` with n zero elements on fresh pages (none resident yet).
 template <typename T, PageKind Kind>
 void fresh_zero_pages(std::vector<T, ZeroPageAllocator<T, Kind>>& v, std::size_t n) {

@@ -260,12 +260,14 @@ PremultipliedPlanes split_premultiplied_planes(std::span<const std::uint8_t> px,
   PremultipliedPlanes out;
   out.width = width, out.height = height;
   const std::size_t n = std::size_t{width} * height;
-  for (auto& p : out.planes) p.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned a = px[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) out.planes[c][i] = static_cast<std::uint8_t>((px[i * 4 + c] * a + 127) / 255);
-    out.planes[3][i] = static_cast<std::uint8_t>(a);
-  }
+  for (auto& p : out.planes) zeroed_on_large_pages(p, n);
+  run_filter_chunks(height, n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin * width; i < end * width; ++i) {
+      const unsigned a = px[i * 4 + 3];
+      for (int c = 0; c < 3; ++c) out.planes[c][i] = static_cast<std::uint8_t>((px[i * 4 + c] * a + 127) / 255);
+      out.planes[3][i] = static_cast<std::uint8_t>(a);
+    }
+  });
   return out;
 }
 
@@ -354,6 +356,54 @@ std::vector<std::uint8_t> disc_mean_plane(const std::vector<std::uint8_t>& plane
   return out;
 }
 
+namespace {
+
+typedef std::uint8_t ByteLanes16 __attribute__((vector_size(16)));
+typedef std::uint8_t ByteLanes32 __attribute__((vector_size(32)));
+template <int N>
+struct ByteLanesOf;
+template <>
+struct ByteLanesOf<16> {
+  using type = ByteLanes16;
+};
+template <>
+struct ByteLanesOf<32> {
+  using type = ByteLanes32;
+};
+
+// The rank-th smallest of the disc around each of N neighbouring pixels, found bit by bit from
+// the top: the answer is the largest c with fewer than rank + 1 disc values below c. `taps`
+// points at the disc's values for the first pixel; the next pixel's are one byte on.
+template <int N>
+[[gnu::always_inline]] inline void select_rank_lanes(const std::uint8_t* const* taps, std::size_t n,
+                                                     std::uint32_t rank, std::size_t at, std::uint8_t* out) {
+  using V = typename ByteLanesOf<N>::type;
+  V result{};
+  for (int bit = 7; bit >= 0; --bit) {
+    const V candidate = result | V{} + std::uint8_t(1u << bit);
+    // Counts stay below 256: the vector path only takes discs of at most 255 values.
+    V below{};
+    for (std::size_t i = 0; i < n; ++i) {
+      V v;
+      std::memcpy(&v, taps[i] + at, sizeof(v));
+      below -= (V)(v < candidate);
+    }
+    result = (below <= V{} + std::uint8_t(rank)) ? candidate : result;
+  }
+  std::memcpy(out, &result, sizeof(result));
+}
+
+[[gnu::target("avx2")]] void select_rank_row_avx2(const std::uint8_t* const* taps, std::size_t n, std::uint32_t rank,
+                                                  std::size_t from, std::size_t to, std::uint8_t* out) {
+  for (std::size_t x = from; x + 32 <= to; x += 32) select_rank_lanes<32>(taps, n, rank, x, out + x);
+}
+void select_rank_row_sse(const std::uint8_t* const* taps, std::size_t n, std::uint32_t rank, std::size_t from,
+                         std::size_t to, std::uint8_t* out) {
+  for (std::size_t x = from; x + 16 <= to; x += 16) select_rank_lanes<16>(taps, n, rank, x, out + x);
+}
+
+}  // namespace
+
 // A sliding histogram along each row: moving one pixel right takes the disc's left edge out
 // and puts its new right edge in. The answer is tracked from the previous pixel's (with the
 // count of values below it), since a rank moves little from one pixel to the next; the
@@ -361,14 +411,17 @@ std::vector<std::uint8_t> disc_mean_plane(const std::vector<std::uint8_t>& plane
 std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t r, std::uint32_t rank,
                                           std::uint32_t n, const std::vector<std::uint32_t>& hw) {
-  std::vector<std::uint8_t> out(plane.size(), 0);
+  std::vector<std::uint8_t> out;
+  zeroed_on_large_pages(out, plane.size());
   if (rank >= n) {
     std::fill(out.begin(), out.end(), std::uint8_t{255});
     return out;
   }
   const std::int64_t w = width, reach = hw.empty() ? 0 : std::int64_t(hw[0]);
+  const std::size_t vector_lanes = n <= 255 ? (has_avx2() ? 32 : 16) : 0;
   run_filter_chunks(height, std::size_t{width} * height * (2 * r + 1) / 8, [&](std::size_t begin, std::size_t end) {
     std::vector<DiscRow> rows;
+    std::vector<const std::uint8_t*> taps;
     for (std::size_t y = begin; y < end; ++y) {
       rows = disc_rows(plane, width, height, r, hw, y);
       std::array<std::uint32_t, 256> count{};
@@ -390,6 +443,28 @@ std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane
       std::int64_t x = 0;
       // Left edge, interior (no read leaves the row), right edge.
       const std::int64_t inner_end = w - reach - 1;
+      // Small discs: the interior is selected directly, many pixels at once, and the histogram
+      // only slides over the edges.
+      if (vector_lanes > 0 && inner_end - reach >= std::int64_t(vector_lanes)) {
+        taps.clear();
+        for (const DiscRow& d : rows)
+          for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) taps.push_back(d.row + dx);
+        const std::size_t from = std::size_t(reach), to = std::size_t(inner_end);
+        const std::size_t done = from + (to - from) / vector_lanes * vector_lanes;
+        (vector_lanes == 32 ? select_rank_row_avx2 : select_rank_row_sse)(taps.data(), taps.size(), rank, from, done, o);
+        for (; x < reach; ++x) {
+          o[x] = std::uint8_t(value);
+          for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
+          settle();
+        }
+        // Restart the histogram at the first pixel the vector pass left.
+        count.fill(0);
+        for (const DiscRow& d : rows)
+          for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) ++count[d.row[clamp_index(std::int64_t(done) + dx, width)]];
+        value = 0, below = 0;
+        while (below + count[value] <= rank) below += count[value++];
+        x = std::int64_t(done);
+      }
       for (; x < w - 1 && x < reach; ++x) {
         o[x] = std::uint8_t(value);
         for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
