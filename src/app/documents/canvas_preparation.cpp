@@ -12,7 +12,7 @@ namespace quoril {
 namespace {
 
 // A frame slower than this halves the budget, one quicker than kQuickFrame grows it.
-constexpr double kSlowFrameMs = 60.0, kQuickFrameMs = 30.0;
+constexpr double kSlowFrameMs = 40.0, kQuickFrameMs = 20.0;
 constexpr std::uint64_t kMaxBudget = 4096;
 
 // The tab Cancel would close: still live and unchanged.
