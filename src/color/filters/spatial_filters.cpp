@@ -171,24 +171,17 @@ bool has_avx2() {
 void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                       const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  const std::int64_t w = width;
-  // Interior columns read no clamped taps.
-  const std::int64_t inner_begin = std::min(half, w);
-  const std::int64_t inner_end = std::max(inner_begin, w - half);
   const auto pass = has_avx2() ? row_pass_avx2 : row_pass_sse;
   run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
+    // Each row is read through a copy with the edge pixel repeated `half` times on either
+    // side, so the clamped taps near the edges run in the same vector pass as the interior.
+    std::vector<float> padded(std::size_t{width} + 2 * std::size_t(half));
     for (std::size_t y = begin; y < end; ++y) {
       const float* row = src + y * width;
-      float* out = dst + y * width;
-      auto edge = [&](std::int64_t x) {
-        float sum = 0;
-        for (std::size_t j = 0; j < k.weights.size(); ++j)
-          sum += k.weights[j] * row[clamp_index(x - half + std::int64_t(j), width)];
-        out[x] = sum;
-      };
-      for (std::int64_t x = 0; x < inner_begin; ++x) edge(x);
-      for (std::int64_t x = inner_end; x < w; ++x) edge(x);
-      pass(row, out, inner_begin, inner_end, half, k.weights.data(), k.weights.size());
+      std::fill_n(padded.begin(), half, row[0]);
+      std::copy_n(row, width, padded.begin() + half);
+      std::fill_n(padded.begin() + half + width, half, row[width - 1]);
+      pass(padded.data() + half, dst + y * width, 0, width, half, k.weights.data(), k.weights.size());
     }
   });
 }
