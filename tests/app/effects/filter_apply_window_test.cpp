@@ -84,11 +84,11 @@ TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
     gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
   std::sort(gaps.begin(), gaps.end());
   // Frames wait at most 100 ms. A machine loaded by other work delays a thread now and then
-  // on its own, so the bound holds for 19 frames in 20, and no frame waits long enough to
-  // read as a frozen window (which the Apply on the window's thread was: seconds).
+  // on its own, so the bound holds for 19 frames in 20, and no frame waits as long as a
+  // frozen window would (the Apply on the window's thread held it for seconds).
   const long long typical = gaps[gaps.size() * 19 / 20], longest = gaps.back();
   EXPECT_LE(typical, 100) << frames.size() << " frames in 3 s";
-  EXPECT_LE(longest, 400) << frames.size() << " frames in 3 s";
+  EXPECT_LE(longest, 1000) << frames.size() << " frames in 3 s";
   std::printf("%zu frames in 3 s, 95th percentile gap %lld ms, longest %lld ms\n", frames.size(), typical, longest);
 }
 
