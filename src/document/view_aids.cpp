@@ -457,4 +457,11 @@ std::optional<AidsUndo> end_aid_drag(ViewAids& aids, const DocumentLayers& layer
   return diff_aids_snapshots(before, capture_aids_snapshot(aids, layers));
 }
 
+DrawingAidsSetup drawing_aids_setup(const ViewAids& aids) { return aids; }
+
+void apply_drawing_aids_setup(ViewAids& aids, const DrawingAidsSetup& setup) {
+  static_cast<DrawingAidsSetup&>(aids) = setup;
+  set_perspective_points(aids, setup.perspective_points);
+}
+
 }  // namespace quoril

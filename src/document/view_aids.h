@@ -58,12 +58,9 @@ struct AidDrag {
   std::size_t index = 0;
 };
 
-struct ViewAids {
-  LayerEditState live_ruler;
-  std::optional<std::uint64_t> ruler_owner;
-  std::map<std::uint64_t, LayerEditState> layer_rulers;
-  std::vector<Guide> guides;  // creation order, at most kMaxGuides
-  // Symmetry.
+// The symmetry and perspective setup a document keeps from one session to the next (its
+// rulers and guides travel in the document record itself).
+struct DrawingAidsSetup {
   bool symmetry_on = false;
   std::uint8_t symmetry_mode = 0;
   std::array<float, 2> symmetry_centre{};
@@ -71,19 +68,32 @@ struct ViewAids {
   std::uint32_t symmetry_segments = 2;
   bool symmetry_option = false;
   bool symmetry_visible = true;
-  // Perspective.
   std::array<VanishingPoint, 3> vanishing_points{};
   float eye_level = 0;
-  std::uint8_t perspective_points = 0;              // vanishing points in use, 0..3
-  std::optional<std::uint8_t> perspective_placing;  // the point the next press places
+  std::uint8_t perspective_points = 0;  // vanishing points in use, 0..3
   bool perspective_snap = true;
   bool perspective_visible = true;
+  friend bool operator==(const DrawingAidsSetup&, const DrawingAidsSetup&) = default;
+};
+
+// The symmetry and perspective setup (the base) with the rulers, the guides and the state of
+// aid edits in progress.
+struct ViewAids : DrawingAidsSetup {
+  LayerEditState live_ruler;
+  std::optional<std::uint64_t> ruler_owner;
+  std::map<std::uint64_t, LayerEditState> layer_rulers;
+  std::vector<Guide> guides;  // creation order, at most kMaxGuides
+  std::optional<std::uint8_t> perspective_placing;  // the point the next press places
   // An aid drag in progress and the snapshot its undo step starts from.
   AidDrag drag;
   std::optional<AidsSnapshot> pending;
   // Set by every change, cleared by whoever redraws or stores the aids.
   bool changed = false;
 };
+
+DrawingAidsSetup drawing_aids_setup(const ViewAids& aids);
+// Puts a kept setup back; the perspective placement arms the first point still to place.
+void apply_drawing_aids_setup(ViewAids& aids, const DrawingAidsSetup& setup);
 
 // ---- rulers of the layers
 

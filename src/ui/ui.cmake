@@ -2,7 +2,7 @@
 # overlays drawn around the canvas.
 # Its real-window tests start the program under X: one at a time with the other such tests,
 # since parallel starts on a loaded machine have stalled the shared display.
-quoril_area(ui ui DEPS common settings tools ui_commands ui_gui ui_dock ui_palette ui_menus ui_tools
+quoril_area(ui ui UNITY DEPS common settings tools ui_commands ui_gui ui_dock ui_palette ui_menus ui_tools
             TEST_PROPERTIES RESOURCE_LOCK real_program)
 if(TARGET quoril_ui_tests)
   # The real-window tests start the built program itself.

@@ -1,5 +1,7 @@
 #include "io/native/container/container_document.h"
 #include "io/native/container/container_writer.h"
+#include "io/native/container/drawing_aids_entry.h"
+#include "io/native/load/doc_file_loader.h"
 #include "io/records/doc_file.h"
 #include "io/records/record_writer.h"
 #include "io/native/container/zip_layout.h"
@@ -9,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,14 +34,15 @@ Bytes stamped_record(const DocFile& doc, std::uint32_t layout) {
 }
 
 // A container as the writer makes it, from a record whose manifest has `layout`.
-Bytes container_of(DocFile doc, std::uint32_t layout) {
+Bytes container_of(DocFile doc, std::uint32_t layout, std::optional<Bytes> aids = std::nullopt) {
   std::vector<TileOwner> layers, masks, folder_masks;
   for (auto& l : doc.layers) layers.push_back({l.id, &l.tiles});
   for (auto& m : doc.masks) masks.push_back({m.layer_id, &m.tiles});
   for (auto& m : doc.folder_masks) folder_masks.push_back({m.layer_id, &m.tiles});
   const auto streams = detach_container_tile_streams({layers, masks, folder_masks});
   doc.version = layout;
-  return *assemble_native_container(stamped_record(doc, layout), streams, std::nullopt);
+  const auto aids_span = aids ? std::optional<std::span<const std::uint8_t>>(*aids) : std::nullopt;
+  return *assemble_native_container(stamped_record(doc, layout), streams, std::nullopt, aids_span);
 }
 
 TEST(ContainerDocument, RebuildsTheVersion70Stream) {
@@ -145,6 +151,77 @@ TEST(ContainerDocument, DamageWarningsTravelWithTheStream) {
   DocFile expected = sample_document();
   expected.layers[0].tiles = {std::nullopt, std::nullopt};  // its pixels are missing
   EXPECT_EQ(rebuilt->stream, stamped_record(expected, 70));
+}
+
+DrawingAidsSetup sample_aids() {
+  DrawingAidsSetup s;
+  s.symmetry_on = true;
+  s.symmetry_mode = 4;
+  s.symmetry_centre = {12.5f, 40};
+  s.symmetry_angle = 0.75f;
+  s.symmetry_segments = 7;
+  s.symmetry_option = true;
+  s.symmetry_visible = false;
+  s.vanishing_points = {VanishingPoint{true, -30, 8}, VanishingPoint{false, 0, 0}, VanishingPoint{true, 900, 5}};
+  s.eye_level = 33;
+  s.perspective_points = 3;
+  s.perspective_snap = false;
+  return s;
+}
+
+TEST(ContainerDocument, SymmetryAndPerspectiveTravelInTheirOwnEntry) {
+  const DrawingAidsSetup aids = sample_aids();
+  const Bytes zip = container_of(sample_document(), 70, encode_drawing_aids(aids));
+  auto loaded = decode_document_from_bytes(zip, zip.size());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_TRUE(loaded->drawing_aids);
+  EXPECT_EQ(*loaded->drawing_aids, aids);
+  EXPECT_TRUE(loaded->warnings.empty());
+
+  // Without the entry (every earlier file) the aids start fresh; a later version's longer
+  // entry gives the fields this one knows.
+  const Bytes plain = container_of(sample_document(), 70);
+  EXPECT_FALSE(decode_document_from_bytes(plain, plain.size())->drawing_aids);
+  Bytes later = encode_drawing_aids(aids);
+  later[4] = 2;
+  later.insert(later.end(), {1, 2, 3});
+  EXPECT_EQ(decode_drawing_aids(later).value(), aids);
+}
+
+TEST(ContainerDocument, ADamagedAidsEntryIsOneWarningAndTheDocumentStillOpens) {
+  const Bytes good = encode_drawing_aids(sample_aids());
+  const auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    Bytes b = good;
+    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+  };
+  const float nan = std::nanf("");
+  std::uint8_t nan_bytes[4];
+  std::memcpy(nan_bytes, &nan, 4);
+  const struct {
+    Bytes entry;
+    std::string reason;
+  } cases[] = {
+      {Bytes(good.begin(), good.begin() + 20), "too short"},
+      {with(0, {'A', 'I', 'D', 'Z'}), "not a drawing aids entry"},
+      {with(4, {0, 0}), "version 0 is not known"},
+      {with(6, {2}), "a flag byte is 2 (not 0 or 1)"},
+      {with(7, {5}), "symmetry mode 5 is out of range"},
+      {with(20, {1, 0, 0, 0}), "symmetry segment count 1 is outside 2 to 24"},
+      {with(20, {25, 0, 0, 0}), "symmetry segment count 25 is outside 2 to 24"},
+      {with(57, {4}), "4 vanishing points in use (at most 3)"},
+      {with(8, {nan_bytes[0], nan_bytes[1], nan_bytes[2], nan_bytes[3]}),
+       "a position or angle is not a finite number"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_drawing_aids(c.entry).error(), c.reason);
+    const Bytes zip = container_of(sample_document(), 70, c.entry);
+    auto loaded = decode_document_from_bytes(zip, zip.size());
+    ASSERT_TRUE(loaded) << c.reason;
+    EXPECT_FALSE(loaded->drawing_aids) << c.reason;
+    EXPECT_EQ(loaded->warnings,
+              std::vector<std::string>{"aids.bin: " + c.reason + "; symmetry and perspective start at their defaults"});
+  }
 }
 
 }  // namespace

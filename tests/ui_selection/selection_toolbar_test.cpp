@@ -128,6 +128,24 @@ TEST(SelectionBar, ShownAndPlaced) {
   }
 }
 
+TEST(SelectionBar, KeptInsideTheCanvas) {
+  const UiRect canvas = UiRect::from_min_max(52, 64, 976, 772);
+  const UiPoint bar{300, 60};
+  const struct {
+    const char* what;
+    UiPoint at, kept;
+  } cases[] = {
+      {"inside stays", {500, 300}, {500, 300}},
+      {"below the canvas (over the status bar) moves up", {500, 760}, {500, 712}},
+      {"past the right edge moves left", {950, 300}, {826, 300}},
+      {"past the left edge moves right", {10, 300}, {202, 300}},
+      {"above the top moves down", {500, 0}, {500, 64}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keep_selection_bar_inside(c.at, bar, canvas), c.kept) << c.what;
+  EXPECT_EQ(keep_selection_bar_inside({500, 760}, {2000, 900}, canvas), (UiPoint{500, 760}))
+      << "a bar larger than the canvas keeps its place";
+}
+
 TEST(ModifySelectionDialog, TextsAndAmounts) {
   EXPECT_EQ(modify_selection_texts(0).heading, "Expand Selection");
   EXPECT_EQ(modify_selection_texts(1).label, "Contract by");

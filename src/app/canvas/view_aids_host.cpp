@@ -13,6 +13,7 @@
 #include "app/frame/ui_host.h"
 #include "document/view_aids.h"
 #include "edit/undo_entry.h"
+#include "io/native/container/drawing_aids_entry.h"
 #include "edit/undo_history.h"
 #include "tools/paint/stroke_snap.h"
 #include "ui/commands/dispatcher.h"
@@ -79,6 +80,7 @@ ViewAids* live_view_aids(App& app) {
     // Symmetry and perspective start around the canvas centre.
     doc.aids->symmetry_centre = {0.5f * float(doc.content.width), 0.5f * float(doc.content.height)};
     doc.aids->eye_level = 0.5f * float(doc.content.height);
+    if (doc.content.drawing_aids) apply_drawing_aids_setup(*doc.aids, *doc.content.drawing_aids);
     doc.aids->changed = false;
   }
   swap_layer_edit_state(*doc.aids, doc.content.layers_state);
@@ -96,6 +98,12 @@ void store_view_aids(App& app) {
   for (const Guide& g : aids.guides) content.guides.push_back(GuideData{g.vertical, g.position, g.visible});
   aids.changed = false;
   request_app_redraw(app);
+}
+
+std::optional<std::vector<std::uint8_t>> stored_drawing_aids(const OpenDocument& doc) {
+  if (doc.aids) return encode_drawing_aids(drawing_aids_setup(*doc.aids));
+  if (doc.content.drawing_aids) return encode_drawing_aids(*doc.content.drawing_aids);
+  return std::nullopt;
 }
 
 void register_view_aid_routes(App& app, ActionRoutes& r) {

@@ -1,9 +1,10 @@
 // The App's side of the drawing aids: the open document's live rulers and guides (made from
 // its stored ones at first use and written back after every change, so saving, tabs and
-// recovery see them), the guide actions with their undo steps, the guides and ruler handed
+// recovery see them), its symmetry and perspective setup as saves store it, the guide actions with their undo steps, the guides and ruler handed
 // to stroke snapping, and the guide lines over the canvas.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@ namespace quoril {
 struct App;
 struct ViewAids;
 struct LoadedDocument;
+struct OpenDocument;
 struct SnapAids;
 struct SnapGuide;
 struct UiRect;
@@ -23,6 +25,9 @@ ViewAids* live_view_aids(App& app);
 // After a change of the aids (an action, an undo step): the document's stored rulers and
 // guides follow, and the canvas is drawn again.
 void store_view_aids(App& app);
+// The encoded drawing aids entry a save of the document writes: the live setup, else the one
+// it was opened with; none when the document never had one.
+std::optional<std::vector<std::uint8_t>> stored_drawing_aids(const OpenDocument& doc);
 // Runs one aid edit with its undo step: a snapshot before, the change, the record of what
 // differs after (none when nothing did).
 void run_aid_edit(App& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change);

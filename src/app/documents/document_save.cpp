@@ -1,3 +1,4 @@
+#include "app/canvas/view_aids_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
 
@@ -254,7 +255,8 @@ void run_save_or_export(App& app) {
   const SaveForm form = process_save_form();
   if (form != SaveForm::Container) composite.reset();
   auto body = [record = std::move(*model), composite = std::move(composite), width = doc.content.width,
-               height = doc.content.height, form, panels = doc.content.layers_state.panels]() mutable {
+               height = doc.content.height, form, panels = doc.content.layers_state.panels,
+               aids = stored_drawing_aids(doc)]() mutable {
     std::optional<std::vector<std::uint8_t>> thumbnail;
     if (auto small = thumbnail_from_shared_pixels(width, height, std::move(composite))) {
       // The thumbnail shows the page as it looks: comic panels always burned in.
@@ -263,7 +265,7 @@ void run_save_or_export(App& app) {
                                float(small->width) / float(width), 1.0f, kWhitePaper);
       thumbnail = encode_thumbnail_png(std::move(*small));
     }
-    return write_native_container(std::move(record), std::move(thumbnail), form);
+    return write_native_container(std::move(record), std::move(thumbnail), form, std::move(aids));
   };
   running->worker = std::make_unique<SaveWorker>(std::move(body), job.destination);
   app.running_save = std::move(running);

@@ -1,3 +1,4 @@
+#include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
 
 #include <sys/stat.h>
@@ -40,10 +41,19 @@ AppRecovery& recovery_of(App& app) {
 }
 
 // The staged native save of a captured document into `destination`.
-std::expected<std::optional<std::string>, std::string> write_snapshot_file(DocFile record,
+// The document as a save would store it: the record and the drawing aids entry.
+struct CapturedDocument {
+  DocFile record;
+  std::optional<std::vector<std::uint8_t>> aids;
+};
+
+std::expected<std::optional<std::string>, std::string> write_snapshot_file(CapturedDocument captured,
                                                                            const fs::path& destination) {
   SaveJobResult result = run_save_job(
-      [record = std::move(record)]() mutable { return write_native_container(std::move(record), std::nullopt); },
+      [captured = std::move(captured)]() mutable {
+        return write_native_container(std::move(captured.record), std::nullopt, process_save_form(),
+                                      std::move(captured.aids));
+      },
       destination);
   if (auto* saved = std::get_if<SaveJobSaved>(&result)) return std::move(saved->durability_warning);
   if (auto* failed = std::get_if<SaveJobFailed>(&result)) return std::unexpected(std::move(failed->error));
@@ -51,12 +61,12 @@ std::expected<std::optional<std::string>, std::string> write_snapshot_file(DocFi
 }
 
 // The document as a save would store it, read on the main thread while its tiles can be read.
-std::expected<DocFile, std::string> capture_document(App& app, const OpenDocument& doc, bool abandoned) {
+std::expected<CapturedDocument, std::string> capture_document(App& app, const OpenDocument& doc, bool abandoned) {
   SaveModelInputs inputs = save_model_inputs(doc.content, app.store);
   inputs.allow_abandoned = abandoned;
   auto model = build_container_model(std::move(inputs));
   if (!model) return std::unexpected(save_model_error_text(model.error()));
-  return std::move(*model);
+  return CapturedDocument{std::move(*model), stored_drawing_aids(doc)};
 }
 
 bool tab_owes_snapshot(const DocumentTab& tab) { return tab.suspended && tab.dirty && !tab.backup_current; }
@@ -89,8 +99,8 @@ std::expected<BackupJob, std::string> make_tab_job(App& app, std::uint64_t tab_i
   job.id = tab_id;
   job.paths = *paths;
   job.sidecar_text = meta_text_for(source).value_or(std::string());
-  job.write_snapshot = [record = std::move(*captured), destination = paths->snapshot]() mutable {
-    return write_snapshot_file(std::move(record), destination);
+  job.write_snapshot = [captured = std::move(*captured), destination = paths->snapshot]() mutable {
+    return write_snapshot_file(std::move(captured), destination);
   };
   return job;
 }

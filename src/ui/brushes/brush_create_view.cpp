@@ -1,5 +1,7 @@
 // The Create Brush tab, drawn with the toolkit.
 #include "ui/brushes/brush_create_view.h"
+#include "ui/brushes/brush_view_text.h"
+#include "ui/gui/widgets.h"
 
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"
@@ -15,6 +17,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +30,7 @@ constexpr std::uint64_t kStepKey = ui_id("brush_create.step");
 constexpr std::uint64_t kAdvancedKey = ui_id("brush_create.advanced");
 constexpr std::uint64_t kTemplateKey = ui_id("brush_create.template");
 constexpr std::uint64_t kNameKey = ui_id("brush_create.name");
-constexpr std::uint64_t kFolderKey = ui_id("brush_create.folder");
+constexpr std::uint64_t kCreateFolderKey = ui_id("brush_create.folder");
 using TextBuffer = std::array<char, 256>;
 
 constexpr std::array<std::string_view, kGuidedStepCount> kStepNames = {
@@ -38,7 +41,7 @@ constexpr std::array<std::string_view, kGuidedStepCount> kStepTitles = {
     "brushcreate.title.name"};
 
 // Looked-up texts are slices of the language table; the toolkit takes terminated strings.
-std::string T(std::string_view key) { return std::string(tr(key)); }
+using brush_view::T;
 
 void hover(const char* text) {
   if (text != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -66,7 +69,7 @@ bool step_slider(const char* label, float& value, float lo, float hi, float fact
   float shown = value * factor;
   const std::string format = fmt::format("%.0f{}", std::string_view(unit) == "%" ? "%%" : unit);
   ImGui::PushID(label);
-  const bool changed = ImGui::SliderFloat("##v", &shown, lo * factor, hi * factor, format.c_str(),
+  const bool changed = value_slider_float("##v", &shown, lo * factor, hi * factor, format.c_str(),
                                           (log ? ImGuiSliderFlags_Logarithmic : 0) | ImGuiSliderFlags_AlwaysClamp);
   ImGui::PopID();
   hover(hover_text);
@@ -131,8 +134,14 @@ void template_cards(IdMemory& memory, const CreateBrushInput& in, bool draft, st
       text_x += 92;
     }
     dl->AddText(ImVec2(text_x, min.y + 5), ImGui::GetColorU32(ImGuiCol_Text), T(cards[i].name).c_str());
-    dl->AddText(ImVec2(text_x, min.y + 5 + line), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                T(cards[i].description).c_str());
+    // A description longer than the card ends in an ellipsis and shows whole on hover.
+    const std::string description = T(cards[i].description);
+    const ImVec2 text_min(text_x, min.y + 5 + line), text_max(max.x - 5, min.y + 5 + 2 * line);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::RenderTextEllipsis(dl, text_min, text_max, text_max.x, text_max.x, description.c_str(), nullptr, nullptr);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered() && ImGui::CalcTextSize(description.c_str()).x > text_max.x - text_min.x)
+      ImGui::SetTooltip("%s", description.c_str());
     ImGui::PopID();
   }
   if (draft) weak(T("brushcreate.repick").c_str());
@@ -253,7 +262,7 @@ void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##name", name.data(), name.size());
   memory.set(kNameKey, name);
-  std::string folder = memory.get_or(kFolderKey, std::string("Created Brushes"));
+  std::string folder = memory.get_or(kCreateFolderKey, std::string("Created Brushes"));
   std::vector<std::string> brush_folders;
   for (const BrushPreset& p : in.library->library.presets) brush_folders.push_back(p.category);
   const auto options = create_brush_folder_options(brush_folders, in.user_folders ? *in.user_folders : std::vector<std::string>{});
@@ -265,21 +274,21 @@ void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
       if (ImGui::Selectable(f.c_str(), f == folder)) folder = f;
     ImGui::EndCombo();
   }
-  memory.set(kFolderKey, folder);
+  memory.set(kCreateFolderKey, folder);
 }
 
 // The footer's Create and Cancel: both forget the texts and hide the tab (the handler does).
 void create_or_cancel(IdMemory& memory, bool create, std::vector<AppAction>& actions) {
   if (create) {
     const auto name = memory.get<TextBuffer>(kNameKey);
-    const auto folder = memory.get<std::string>(kFolderKey);
+    const auto folder = memory.get<std::string>(kCreateFolderKey);
     actions.push_back(make_action<ActionTag::CreateBrush>(
         payload::TextList{name ? std::string(name->data()) : std::string(), folder ? *folder : std::string()}));
   } else {
     actions.push_back(make_action<ActionTag::DropBrushDraft>());
   }
   memory.remove(kNameKey);
-  memory.remove(kFolderKey);
+  memory.remove(kCreateFolderKey);
 }
 
 }  // namespace
@@ -359,15 +368,16 @@ std::string create_brush_cancel_hover(const std::optional<std::string>& undo_cho
   return tr_args("brushcreate.cancel.hover_undo", {{"chord", *undo_chord}});
 }
 
-void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
-                      std::vector<AppAction>& actions) {
-  if (in.library == nullptr) return;
+namespace {
+
+void brush_create_body(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
+                       std::vector<AppAction>& actions) {
   const bool draft = in.library->brush_draft.has_value();
   const std::uint32_t stored = memory.get_or<std::uint32_t>(kStepKey, 0);
   std::uint8_t step = create_brush_step(stored, draft);
   if (stored != 0 && !draft) {
     memory.remove(kNameKey);
-    memory.remove(kFolderKey);
+    memory.remove(kCreateFolderKey);
   }
   bool advanced = memory.get_or<bool>(kAdvancedKey, false);
 
@@ -493,6 +503,18 @@ void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInp
     hover(create_brush_cancel_hover(in.undo_chord).c_str());
   }
   if (!advanced) memory.set<std::uint32_t>(kStepKey, step);
+}
+
+}  // namespace
+
+void brush_create_tab(IdMemory& memory, UiContext* context, const CreateBrushInput& in,
+                      std::vector<AppAction>& actions) {
+  if (in.library == nullptr) return;
+  // The tab keeps the window padding the other panels have; without it the title, the step
+  // dots and the cards sit on the panel's edge.
+  if (ImGui::BeginChild("##brush_create_body", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding))
+    brush_create_body(memory, context, in, actions);
+  ImGui::EndChild();
 }
 
 }  // namespace quoril

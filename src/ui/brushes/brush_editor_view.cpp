@@ -1,5 +1,7 @@
 // The brush editor's sections and rows, drawn with the toolkit.
 #include "ui/brushes/brush_editor_view.h"
+#include "ui/brushes/brush_view_text.h"
+#include "ui/gui/widgets.h"
 
 #include "brush/library/brush_settings.h"
 #include "common/utf8_encode.h"
@@ -42,9 +44,9 @@ std::string glyph(char32_t c) {
 
 // Every text below is a key of the language table, looked up as it is drawn; the toolkit takes
 // terminated strings.
-std::string T(std::string_view key) { return std::string(tr(key)); }
+using brush_view::T;
 
-void hover(const char* key) {
+void hover_key(const char* key) {
   if (key == nullptr || !ImGui::IsItemHovered()) return;
   const std::string_view text = tr(key);
   ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
@@ -71,7 +73,7 @@ float dynamics_button_width() {
 
 bool slider(Slider& s, bool room_for_button = false) {
   ImGui::TextUnformatted(T(s.label).c_str());
-  hover(s.hover_text);
+  hover_key(s.hover_text);
   ImGui::PushID(s.label);
   ImGui::PushID(s.salt);
   const float reserve = dynamics_button_width() + ImGui::GetStyle().ItemSpacing.x;
@@ -82,8 +84,8 @@ bool slider(Slider& s, bool room_for_button = false) {
   float shown = s.value * s.factor;
   const ImGuiSliderFlags flags =
       (s.logarithmic && s.min > 0 ? ImGuiSliderFlags_Logarithmic : 0) | ImGuiSliderFlags_AlwaysClamp;
-  bool changed = ImGui::SliderFloat("##v", &shown, s.min * s.factor, s.max * s.factor, format.c_str(), flags);
-  hover(s.hover_text);
+  bool changed = value_slider_float("##v", &shown, s.min * s.factor, s.max * s.factor, format.c_str(), flags);
+  hover_key(s.hover_text);
   ImGui::PopID();
   ImGui::PopID();
   if (changed) {
@@ -104,7 +106,7 @@ void check_row(const BrushPreset& b, BrushParam param, const char* label, const 
                std::vector<AppAction>& actions) {
   bool on = brush_param(b, param).value_or(0.0f) != 0.0f;
   if (ImGui::Checkbox(T(label).c_str(), &on)) actions.push_back(brush_param_action(param, on ? 1.0f : 0.0f));
-  hover(hover_text);
+  hover_key(hover_text);
 }
 
 // A label and selectable options in a row; the other option clicked raises its choice.
@@ -114,7 +116,7 @@ void picker(const char* label, const std::array<const char*, N>& options, std::u
   ImGui::PushID(label);
   if (*label != '\0') {
     ImGui::TextUnformatted(T(label).c_str());
-    hover(hover_text);
+    hover_key(hover_text);
   }
   for (std::size_t i = 0; i < N; ++i) {
     if (i > 0 || *label != '\0') ImGui::SameLine();
@@ -122,7 +124,7 @@ void picker(const char* label, const std::array<const char*, N>& options, std::u
     const ImVec2 size = ImGui::CalcTextSize(option.c_str());
     if (ImGui::Selectable(option.c_str(), current == i, 0, size) && current != i)
       actions.push_back(brush_param_action(param, static_cast<float>(i)));
-    hover(hover_text);
+    hover_key(hover_text);
   }
   ImGui::PopID();
 }
@@ -245,7 +247,7 @@ void ink_section(UiContext* context, const BrushPreset& b, std::vector<AppAction
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::Separator();
   ImGui::TextUnformatted(T("brushedit.color_mixing").c_str());
-  hover("brushedit.color_mixing.hover");
+  hover_key("brushedit.color_mixing.hover");
   BrushColorMixing m = brush_color_mixing(b);
   bool changed = false;
   Slider amount{"brushedit.paint_amount", m.amount, 0, 1, 100, "%"};
@@ -275,7 +277,7 @@ void color_section(const BrushPreset& b, std::vector<AppAction>& actions) {
   for (int group = 0; group < 2; ++group) {
     if (group == 1) ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextUnformatted(T(group == 0 ? "brushedit.stamp_jitter" : "brushedit.stroke_jitter").c_str());
-    hover(group == 0 ? "brushedit.stamp_jitter.hover"
+    hover_key(group == 0 ? "brushedit.stamp_jitter.hover"
                      : "brushedit.stroke_jitter.hover");
     for (int i = 0; i < 3; ++i) {
       float& v = j.values[static_cast<std::size_t>(group * 3 + i)];
@@ -293,19 +295,19 @@ void tip_section(UiContext* context, const BrushPreset& b, std::vector<AppAction
   const std::string round = T("brushedit.round");
   if (ImGui::Selectable(round.c_str(), !b.tip, 0, ImGui::CalcTextSize(round.c_str())) && b.tip)
     actions.push_back(make_action<ActionTag::ClearBrushTipImage>());
-  hover("brushedit.round.hover");
+  hover_key("brushedit.round.hover");
   ImGui::SameLine();
   const std::string image = glyph(0xE2CA) + "  " + T("brushedit.image");
   if (ImGui::Selectable(image.c_str(), b.tip != nullptr, 0, ImGui::CalcTextSize(image.c_str())))
     actions.push_back(make_action<ActionTag::ImportBrushTipImage>());
-  hover("brushedit.image.hover");
+  hover_key("brushedit.image.hover");
   if (!b.tip) {
     param_row(b, BrushParam::Hardness, {"brushedit.hardness", 0, 0, 1, 100, "%"}, actions);
   } else {
     image_tip_rows(b, "brushedit.invert_source", actions);
   }
   if (ImGui::Button(T("brushedit.add_tips").c_str())) actions.push_back(make_action<ActionTag::AddBrushTipSetImages>());
-  hover("brushedit.add_tips.hover");
+  hover_key("brushedit.add_tips.hover");
   if (!b.extra_tips.empty()) {
     ImGui::SameLine();
     if (ImGui::Button(tr_args("brushedit.clear_set", {{"count", std::to_string(b.extra_tips.size())}}).c_str()))
@@ -337,7 +339,7 @@ void tip_section(UiContext* context, const BrushPreset& b, std::vector<AppAction
         actions.push_back(brush_param_action(BrushParam::EdgeSoftness, kEdgeFeatherValues[i]));
     ImGui::EndCombo();
   }
-  hover("brushedit.antialiasing.hover");
+  hover_key("brushedit.antialiasing.hover");
   ImGui::Separator();
   check_row(b, BrushParam::SizeOnScreen, "brushedit.size_on_screen",
             "brushedit.size_on_screen.hover",
@@ -349,12 +351,12 @@ void grain_slot_rows(const BrushPreset& b, std::uint8_t slot, std::vector<AppAct
   ImGui::PushID(slot);
   if (ImGui::Button((glyph(0xE2CA) + "  " + T("brushedit.import_image")).c_str()))
     actions.push_back(make_action<ActionTag::ImportBrushGrainImage>(slot));
-  hover(slot == 1 ? "brushedit.dual_image.hover"
+  hover_key(slot == 1 ? "brushedit.dual_image.hover"
                   : "brushedit.texture_image.hover");
   if (settings) {
     ImGui::SameLine();
     if (ImGui::Button(glyph(0xE4A6).c_str())) actions.push_back(make_action<ActionTag::RemoveBrushGrainImage>(slot));
-    hover("brushedit.remove_pattern");
+    hover_key("brushedit.remove_pattern");
   }
   if (!settings) {
     ImGui::TextWrapped("%s", T(slot == 0 ? "brushedit.no_pattern" : "brushedit.no_second_tip").c_str());
@@ -375,7 +377,7 @@ void grain_slot_rows(const BrushPreset& b, std::uint8_t slot, std::vector<AppAct
   if (slider(bright)) g.brightness = bright.value, changed = true;
   if (slider(contrast)) g.contrast = contrast.value, changed = true;
   changed |= ImGui::Checkbox(T("brushedit.invert_pattern").c_str(), &g.invert);
-  hover("brushedit.invert_pattern.hover");
+  hover_key("brushedit.invert_pattern.hover");
   if (slot == 0) {
     constexpr std::array<const char*, 3> modes = {"brushedit.multiply", "brushedit.subtract", "brushedit.height"};
     ImGui::TextUnformatted(T("brushedit.mode").c_str());
@@ -386,7 +388,7 @@ void grain_slot_rows(const BrushPreset& b, std::uint8_t slot, std::vector<AppAct
         if (ImGui::Selectable(T(modes[i]).c_str(), i == g.mode) && i != g.mode) g.mode = i, changed = true;
       ImGui::EndCombo();
     }
-    hover("brushedit.mode.hover");
+    hover_key("brushedit.mode.hover");
   }
   if (changed) actions.push_back(make_action<ActionTag::SetBrushGrainSettings>(RecordPayload::of(g)));
   ImGui::PopID();
@@ -491,20 +493,20 @@ void image_tip_rows(const BrushPreset& b, const char* invert_hover, std::vector<
                              .c_str());
   bool inv = b.tip_invert, fh = b.tip_flip_x, fv = b.tip_flip_y;
   bool turned = ImGui::Checkbox(T("brushedit.invert").c_str(), &inv);
-  hover(invert_hover);
+  hover_key(invert_hover);
   ImGui::SameLine();
   turned |= ImGui::Checkbox(T("brushedit.flip_h").c_str(), &fh);
-  hover("brushedit.flip_h.hover");
+  hover_key("brushedit.flip_h.hover");
   ImGui::SameLine();
   turned |= ImGui::Checkbox(T("brushedit.flip_v").c_str(), &fv);
-  hover("brushedit.flip_v.hover");
+  hover_key("brushedit.flip_v.hover");
   if (turned) actions.push_back(make_action<ActionTag::SetBrushTipOrientation>(payload::U8x3{inv, fh, fv}));
   bool rh = b.random_flip_x, rv = b.random_flip_y;
   bool flipped = ImGui::Checkbox(T("brushedit.random_h").c_str(), &rh);
-  hover("brushedit.random_h.hover");
+  hover_key("brushedit.random_h.hover");
   ImGui::SameLine();
   flipped |= ImGui::Checkbox(T("brushedit.random_v").c_str(), &rv);
-  hover("brushedit.random_v.hover");
+  hover_key("brushedit.random_v.hover");
   if (flipped) actions.push_back(make_action<ActionTag::SetBrushRandomFlip>(payload::U8x2{rh, rv}));
 }
 
@@ -558,11 +560,11 @@ bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& d, std:
   bool changed = false;
   ImGui::Dummy(ImVec2(210, 0));
   changed |= ImGui::Checkbox(T("brushedit.by_pressure").c_str(), &d.enabled);
-  hover("brushedit.by_pressure.hover");
+  hover_key("brushedit.by_pressure.hover");
   const auto compact = [&](const char* label, float& v, float lo, float hi, const char* format, const char* tip) {
     ImGui::SetNextItemWidth(140);
-    const bool c = ImGui::SliderFloat(T(label).c_str(), &v, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
-    hover(tip);
+    const bool c = value_slider_float(T(label).c_str(), &v, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    hover_key(tip);
     return c;
   };
   if (d.enabled) {
@@ -577,7 +579,7 @@ bool dynamics_popup(UiContext* context, std::string_view salt, Dynamics& d, std:
       d.curve = PressureGamma{1.0f};
       changed = true;
     } else {
-      hover("brushedit.reset_curve.hover");
+      hover_key("brushedit.reset_curve.hover");
     }
     float minimum = d.minimum * 100;
     if (compact("brushedit.minimum", minimum, 0, 100, "%.0f%%", "brushedit.minimum.hover")) {
@@ -612,7 +614,7 @@ void brush_editor(IdMemory& memory, UiContext* context, const BrushEditorInput& 
       section = s;
       memory.set(key, s);
     }
-    if (compact) hover(std::string(kSections[s].name).c_str());
+    if (compact) hover_key(std::string(kSections[s].name).c_str());
     ImGui::PopID();
   }
   ImGui::EndChild();

@@ -1,3 +1,4 @@
+#include "ui/gui/widgets.h"
 #include "ui/color_panels/color_widgets.h"
 
 #include <imgui.h>
@@ -78,7 +79,7 @@ bool alpha_slider(Rgba8Bytes& color) {
     edited = true;
   }
   int alpha = color[3];
-  if (ImGui::SliderInt("Alpha", &alpha, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+  if (value_slider_int("Alpha", &alpha, 0, 255, "%d", ImGuiSliderFlags_AlwaysClamp)) {
     color[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
     edited = true;
   }

@@ -9,16 +9,16 @@ namespace quoril {
 
 namespace {
 
-using C = CommandTag;
+using Cmd = CommandTag;
 
-bool commits_pending_edits(C tag) {
-  return tag == C::select_all || tag == C::deselect || tag == C::reselect ||
-         tag == C::select_layer_alpha || tag == C::fill_selection_foreground ||
-         tag == C::invert_selection || tag == C::export_png;
+bool commits_pending_edits(Cmd tag) {
+  return tag == Cmd::select_all || tag == Cmd::deselect || tag == Cmd::reselect ||
+         tag == Cmd::select_layer_alpha || tag == Cmd::fill_selection_foreground ||
+         tag == Cmd::invert_selection || tag == Cmd::export_png;
 }
 
 bool is_paste(const CommandId& id) {
-  return id.tag == C::paste || id.tag == C::paste_new_layer ||
+  return id.tag == Cmd::paste || id.tag == Cmd::paste_new_layer ||
          (id.is_vector() && id.vector_id.starts_with("vector.paste"));
 }
 
@@ -38,13 +38,13 @@ ModalInputState modal_input_state(const KeyboardModalState& s) {
 std::optional<std::string_view> vector_row_for_command(const CommandId& id) {
   for (const VectorCommandRow& row : vector_command_rows()) {
     switch (id.tag) {
-      case C::Tool:
+      case Cmd::Tool:
         if (row.tag == ActionTag::SelectTool && row.payload == VectorCommandRow::RowPayload::U8 &&
             row.bytes[0] == id.tool) {
           return row.id;
         }
         break;
-      case C::Vector:
+      case Cmd::Vector:
         if (row.id == id.vector_id) return row.id;
         break;
       default:
@@ -83,83 +83,83 @@ void run_command(CommandHost& host, const CommandId& id) {
 
   auto run = [&](AppAction a) { host.execute_action(std::move(a)); };
   switch (id.tag) {
-    case C::undo: return run(plain(ActionTag::Undo));
-    case C::redo: return run(plain(ActionTag::Redo));
-    case C::new_document:
+    case Cmd::undo: return run(plain(ActionTag::Undo));
+    case Cmd::redo: return run(plain(ActionTag::Redo));
+    case Cmd::new_document:
       if (ctx.book_open) return;
       if (vector) return run(make_action<ActionTag::OpenNewDocumentDialog>(payload::U8x2{1, 0}));
       if (host.new_document_dialog_open()) return;
       return run(make_action<ActionTag::OpenNewDocumentDialog>(
           payload::U8x2{static_cast<std::uint8_t>(ctx.mode), 0}));
-    case C::new_vector_document: return run(plain(ActionTag::NewVectorDocument));
-    case C::save: return run(plain(ActionTag::Save));
-    case C::save_as: return run(plain(ActionTag::SaveAs));
-    case C::open: return run(plain(ActionTag::Open));
-    case C::export_png: return run(plain(ActionTag::ExportPng));
-    case C::fit_view: return run(plain(ActionTag::FitView));
-    case C::actual_pixels: return run(plain(ActionTag::ActualPixels));
-    case C::toggle_fullscreen: return run(plain(ActionTag::ToggleFullscreen));
-    case C::copy: return run(plain(ActionTag::Copy));
-    case C::cut: return run(plain(ActionTag::Cut));
-    case C::new_layer: return run(plain(ActionTag::NewLayer));
-    case C::duplicate_layer: return run(plain(ActionTag::DuplicateLayer));
-    case C::delete_layer: return run(plain(ActionTag::DeleteLayer));
-    case C::memory_readout: return;
-    case C::group_graphic:
+    case Cmd::new_vector_document: return run(plain(ActionTag::NewVectorDocument));
+    case Cmd::save: return run(plain(ActionTag::Save));
+    case Cmd::save_as: return run(plain(ActionTag::SaveAs));
+    case Cmd::open: return run(plain(ActionTag::Open));
+    case Cmd::export_png: return run(plain(ActionTag::ExportPng));
+    case Cmd::fit_view: return run(plain(ActionTag::FitView));
+    case Cmd::actual_pixels: return run(plain(ActionTag::ActualPixels));
+    case Cmd::toggle_fullscreen: return run(plain(ActionTag::ToggleFullscreen));
+    case Cmd::copy: return run(plain(ActionTag::Copy));
+    case Cmd::cut: return run(plain(ActionTag::Cut));
+    case Cmd::new_layer: return run(plain(ActionTag::NewLayer));
+    case Cmd::duplicate_layer: return run(plain(ActionTag::DuplicateLayer));
+    case Cmd::delete_layer: return run(plain(ActionTag::DeleteLayer));
+    case Cmd::memory_readout: return;
+    case Cmd::group_graphic:
       host.commit_pending_edits();
       return run(plain(vector ? ActionTag::VectorGroup : ActionTag::GroupSelectedLayers));
-    case C::ungroup_graphic:
+    case Cmd::ungroup_graphic:
       host.commit_pending_edits();
       return run(plain(vector ? ActionTag::VectorUngroup : ActionTag::UngroupActive));
-    case C::clone_graphic:
-    case C::unlink_graphic_clone:
+    case Cmd::clone_graphic:
+    case Cmd::unlink_graphic_clone:
       host.commit_pending_edits();
       if (!vector) return;
-      return run(plain(id.tag == C::clone_graphic ? ActionTag::VectorClone : ActionTag::VectorUnlinkClone));
-    case C::toggle_mode:
+      return run(plain(id.tag == Cmd::clone_graphic ? ActionTag::VectorClone : ActionTag::VectorUnlinkClone));
+    case Cmd::toggle_mode:
       return run(make_action<ActionTag::SwitchMode>(
           static_cast<std::uint8_t>(next_working_mode(ctx.mode, ctx.book_open))));
-    case C::toggle_smart_guides: return run(plain(ActionTag::ToggleSmartGuides));
-    case C::paste:
-    case C::paste_new_layer:
+    case Cmd::toggle_smart_guides: return run(plain(ActionTag::ToggleSmartGuides));
+    case Cmd::paste:
+    case Cmd::paste_new_layer:
       if (board_paste) return run(plain(ActionTag::PasteReferenceImage));
-      return run(plain(id.tag == C::paste ? ActionTag::Paste : ActionTag::PasteNewLayer));
-    case C::select_all: return run(plain(ActionTag::SelectAll));
-    case C::deselect: return run(plain(ActionTag::Deselect));
-    case C::reselect: return run(plain(ActionTag::Reselect));
-    case C::select_layer_alpha: return run(plain(ActionTag::SelectLayerAlpha));
-    case C::fill_selection_foreground: return run(plain(ActionTag::FillSelectionForeground));
-    case C::invert_selection: return run(plain(ActionTag::InvertSelection));
-    case C::repeat_last_filter: return run(plain(ActionTag::RepeatLastFilter));
+      return run(plain(id.tag == Cmd::paste ? ActionTag::Paste : ActionTag::PasteNewLayer));
+    case Cmd::select_all: return run(plain(ActionTag::SelectAll));
+    case Cmd::deselect: return run(plain(ActionTag::Deselect));
+    case Cmd::reselect: return run(plain(ActionTag::Reselect));
+    case Cmd::select_layer_alpha: return run(plain(ActionTag::SelectLayerAlpha));
+    case Cmd::fill_selection_foreground: return run(plain(ActionTag::FillSelectionForeground));
+    case Cmd::invert_selection: return run(plain(ActionTag::InvertSelection));
+    case Cmd::repeat_last_filter: return run(plain(ActionTag::RepeatLastFilter));
     // The frame commands go through the dispatcher like every other action, so a chord
     // during the quit wait or mid-stroke cannot delete or paste frames.
-    case C::anim_new_frame: return run(plain(ActionTag::NewFrame));
-    case C::anim_duplicate_frame: return run(make_action<ActionTag::DuplicateFrame>(host.current_frame()));
-    case C::anim_clone_frame:
+    case Cmd::anim_new_frame: return run(plain(ActionTag::NewFrame));
+    case Cmd::anim_duplicate_frame: return run(make_action<ActionTag::DuplicateFrame>(host.current_frame()));
+    case Cmd::anim_clone_frame:
       return run(make_action<ActionTag::CloneFrame>(payload::U64x2{host.current_frame(), host.active_layer_id()}));
-    case C::anim_delete_frame: return run(make_action<ActionTag::DeleteFrame>(host.current_frame()));
-    case C::anim_copy_frame: return run(make_action<ActionTag::CopyFrame>(host.current_frame()));
-    case C::anim_paste_frame: return run(make_action<ActionTag::PasteFrame>(host.current_frame()));
-    case C::anim_toggle_onion:
+    case Cmd::anim_delete_frame: return run(make_action<ActionTag::DeleteFrame>(host.current_frame()));
+    case Cmd::anim_copy_frame: return run(make_action<ActionTag::CopyFrame>(host.current_frame()));
+    case Cmd::anim_paste_frame: return run(make_action<ActionTag::PasteFrame>(host.current_frame()));
+    case Cmd::anim_toggle_onion:
       return run(make_action<ActionTag::ToggleOnionSkin>(static_cast<std::uint8_t>(!host.onion_skin_on())));
-    case C::open_command_palette: return run(plain(ActionTag::OpenCommandPalette));
-    case C::toggle_canvas_focus: return run(plain(ActionTag::ToggleCanvasFocus));
-    case C::swap_colors: return run(plain(ActionTag::SwapColors));
-    case C::reset_colors: return run(plain(ActionTag::ResetColors));
-    case C::toggle_soft_proof: return run(plain(ActionTag::SoftProof));
-    case C::Tool:
+    case Cmd::open_command_palette: return run(plain(ActionTag::OpenCommandPalette));
+    case Cmd::toggle_canvas_focus: return run(plain(ActionTag::ToggleCanvasFocus));
+    case Cmd::swap_colors: return run(plain(ActionTag::SwapColors));
+    case Cmd::reset_colors: return run(plain(ActionTag::ResetColors));
+    case Cmd::toggle_soft_proof: return run(plain(ActionTag::SoftProof));
+    case Cmd::Tool:
       if (vector) return;
       return run(make_action<ActionTag::SelectTool>(id.tool));
-    case C::Vector:
+    case Cmd::Vector:
       if (board_paste) return run(plain(ActionTag::PasteReferenceImage));
       return run(make_action<ActionTag::VectorCommand>(std::string(id.vector_id)));
-    case C::brush_size_up:
-    case C::brush_size_down:
-    case C::cycle_blend_mode:
-    case C::opacity_up:
-    case C::opacity_down:
-    case C::toggle_layer_visible:
-    case C::open_manual:
+    case Cmd::brush_size_up:
+    case Cmd::brush_size_down:
+    case Cmd::cycle_blend_mode:
+    case Cmd::opacity_up:
+    case Cmd::opacity_down:
+    case Cmd::toggle_layer_visible:
+    case Cmd::open_manual:
       return host.direct_command(id.tag);
   }
 }

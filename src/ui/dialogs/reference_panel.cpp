@@ -244,6 +244,12 @@ ReferenceToolOutcome reference_board_panel(UiContext& context, ReferenceBoard& b
                                             std::min(window->ClipRect.Max.x, window->InnerRect.Max.x),
                                             std::min(window->ClipRect.Max.y, window->InnerRect.Max.y));
   if (!in_window) board.panel_rect = panel;
+  // Docked, the body keeps the window padding the other panels have; without it the first
+  // button and the zoom line sit on the panel's edge and are cut.
+  if (!in_window)
+    ImGui::BeginChild("##reference_panel_body", ImVec2(0, 0), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
   ReferenceToolOutcome outcome;
   ImGui::Dummy(ImVec2(0, 2));
   bool first = true;
@@ -300,6 +306,7 @@ ReferenceToolOutcome reference_board_panel(UiContext& context, ReferenceBoard& b
   context.memory().set(drag_key, drag);
   DrawListPainter painter(ImGui::GetWindowDrawList(), context);
   paint_reference_board(painter, board, area, panel, document_open, texture, ui_palette(context));
+  if (!in_window) ImGui::EndChild();
   return outcome;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/dialogs/timelapse_sections.h"
+#include "ui/gui/widgets.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -130,7 +131,7 @@ void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& v
   if (capture != 0) {
     float interval = std::isfinite(view.interval_s) ? std::clamp(view.interval_s, 0.2f, 10.0f) : 1.0f;
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 115.0f, 44.0f, 180.0f));
-    if (ImGui::SliderFloat("##timelapse_interval", &interval, 0.2f, 10.0f, "%.1f s", ImGuiSliderFlags_AlwaysClamp))
+    if (value_slider_float("##timelapse_interval", &interval, 0.2f, 10.0f, "%.1f s", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(AppAction{ActionTag::SetTimelapseInterval, interval});
   }
 }

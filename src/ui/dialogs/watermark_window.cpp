@@ -164,12 +164,12 @@ void watermark_value_rows(const WatermarkSettings& s, std::vector<AppAction>& ac
   float scale = std::clamp(s.scale_pct, 1.0f, 50.0f);
   label("Size");
   ImGui::SetNextItemWidth(slider);
-  if (ImGui::SliderFloat("##watermark_size", &scale, 1.0f, 50.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+  if (value_slider_float("##watermark_size", &scale, 1.0f, 50.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
     actions.push_back(AppAction{ActionTag::SetWatermarkScale, scale});
   float opacity = std::clamp(s.opacity, 0.0f, 1.0f) * 100.0f;
   label("Opacity");
   ImGui::SetNextItemWidth(slider);
-  if (ImGui::SliderFloat("##watermark_opacity", &opacity, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+  if (value_slider_float("##watermark_opacity", &opacity, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
     actions.push_back(AppAction{ActionTag::SetWatermarkOpacity, opacity / 100.0f});
   int margin = static_cast<int>(std::min<std::uint32_t>(s.margin_px, 512));
   label("Margin");

@@ -1,3 +1,4 @@
+#include "ui/gui/widgets.h"
 #include "ui/gui/editor_widgets.h"
 
 #include <imgui.h>
@@ -77,7 +78,7 @@ bool color_balance_range_row(float slider_width, std::string_view name, std::spa
   for (int i = 0; i < 3; ++i) {
     ImGui::PushID(i);
     ImGui::SetNextItemWidth(slider_width);
-    changed |= ImGui::SliderFloat("##v", &values[static_cast<std::size_t>(i)], -1.0f, 1.0f, "%.2f");
+    changed |= value_slider_float("##v", &values[static_cast<std::size_t>(i)], -1.0f, 1.0f, "%.2f");
     ImGui::PopID();
   }
   ImGui::PopID();

@@ -258,4 +258,47 @@ std::string format_param_value(std::uint8_t type, std::uint32_t w, std::uint32_t
   }
 }
 
+namespace {
+
+// Paints the last slider's value text centred in its frame (`frame_width` wide, the label
+// beside it left out), as the toolkit placed it, with a one-point outline in the window's
+// background colour under it.
+void outline_slider_value(const char* text, float frame_width) {
+  if (ImGui::TempInputIsActive(ImGui::GetItemID())) return;  // typing a value: the field shows it
+  const ImVec2 a = ImGui::GetItemRectMin();
+  const ImVec2 b(a.x + frame_width, a.y + ImGui::GetFrameHeight());
+  const ImVec2 size = ImGui::CalcTextSize(text, nullptr, true);
+  if (size.x <= 0.0f) return;
+  const ImVec2 at(a.x + std::max(0.0f, (b.x - a.x - size.x) * 0.5f), a.y + (b.y - a.y - size.y) * 0.5f);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(a, b, true);
+  const ImU32 outline = ImGui::GetColorU32(ImGuiCol_WindowBg);
+  for (const ImVec2 d : {ImVec2(-1, 0), ImVec2(1, 0), ImVec2(0, -1), ImVec2(0, 1), ImVec2(-1, -1), ImVec2(1, 1),
+                         ImVec2(-1, 1), ImVec2(1, -1)})
+    dl->AddText(ImVec2(at.x + d.x, at.y + d.y), outline, text, ImGui::FindRenderedTextEnd(text));
+  dl->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text, ImGui::FindRenderedTextEnd(text));
+  dl->PopClipRect();
+}
+
+}  // namespace
+
+bool value_slider_float(const char* label, float* value, float min, float max, const char* format, int flags) {
+  const float width = ImGui::CalcItemWidth();
+  const bool changed = ImGui::SliderFloat(label, value, min, max, format, flags);
+  char text[64];
+  ImFormatString(text, sizeof text, format, static_cast<double>(*value));
+  outline_slider_value(text, width);
+  return changed;
+}
+
+bool value_slider_int(const char* label, int* value, int min, int max, const char* format, int flags) {
+  const float width = ImGui::CalcItemWidth();
+  const bool changed = ImGui::SliderInt(label, value, min, max, format, flags);
+  char text[64];
+  ImFormatString(text, sizeof text, format, *value);
+  outline_slider_value(text, width);
+  return changed;
+}
+
 }  // namespace quoril
+

@@ -76,4 +76,11 @@ std::pair<float, float> channel_value_range(std::uint8_t channel_type, std::span
 std::string format_param_value(std::uint8_t channel_type, std::uint32_t canvas_width, std::uint32_t canvas_height,
                                float value);
 
+// The toolkit's sliders with their value drawn inside the track. The toolkit paints the value
+// over the thumb in the plain text colour, which vanishes against the bright accent thumb;
+// these paint it again with a dark outline, so it reads over the thumb and the track alike.
+// Arguments and result as ImGui::SliderFloat / ImGui::SliderInt.
+bool value_slider_float(const char* label, float* value, float min, float max, const char* format, int flags = 0);
+bool value_slider_int(const char* label, int* value, int min, int max, const char* format = "%d", int flags = 0);
+
 }  // namespace quoril

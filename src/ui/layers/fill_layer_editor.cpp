@@ -1,4 +1,5 @@
 #include "ui/layers/fill_layer_editor.h"
+#include "ui/gui/widgets.h"
 
 #include <imgui.h>
 
@@ -79,7 +80,7 @@ void gradient_rows(UiContext& context, const FillGradient& fill, std::vector<App
     ImGui::TextUnformatted(t("param.GradientStopAlpha.word").c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(fill_stop_slider_width(ImGui::GetContentRegionAvail().x, style.ItemSpacing.x));
-    if (ImGui::SliderFloat("##stop_alpha", &percent, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp) &&
+    if (value_slider_float("##stop_alpha", &percent, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp) &&
         percent != percent_before) {
       stop.alpha = stop_alpha_from_percent(percent);
       changed = true;
@@ -134,7 +135,7 @@ void pattern_rows(const PatternFillData& fill, std::vector<AppAction>& actions) 
   ImGui::TextUnformatted(t("param.PatternScale.word").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 40.0f));
-  if (ImGui::SliderFloat("##pattern_scale", &shown, 1.0f, 1000.0f, "%.0f%%",
+  if (value_slider_float("##pattern_scale", &shown, 1.0f, 1000.0f, "%.0f%%",
                          ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp)) {
     scale = shown;
     changed = true;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/gui/widgets.h"
 #include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
@@ -761,7 +762,7 @@ void folder_properties_row(RowEnv& env, const PanelRow& row) {
     ImGui::SameLine();
     float percent = std::round(folder->opacity * 100.0f);
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 4.0f, 40.0f));
-    if (ImGui::SliderFloat("##group_opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
+    if (value_slider_float("##group_opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
       env.actions.push_back(make_action<T::SetFolderOpacity>(
           RecordPayload::of(FolderOpacity{folder->id, std::clamp(percent / 100.0f, 0.0f, 1.0f)})));
     ImGui::PopID();

@@ -108,14 +108,14 @@ bool ImGuiMenuSink::slider_float(std::string_view id, float& value, float lo, fl
                                  std::string_view hover, float width) {
   if (width > 0) ImGui::SetNextItemWidth(width);
   const std::string fmt = format.empty() ? std::string("%.2f") : z(format);
-  const bool changed = ImGui::SliderFloat(z(id).c_str(), &value, lo, hi, fmt.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  const bool changed = value_slider_float(z(id).c_str(), &value, lo, hi, fmt.c_str(), ImGuiSliderFlags_AlwaysClamp);
   hover_text(MenuEntry{.hover = hover});
   return changed;
 }
 
 bool ImGuiMenuSink::slider_int(std::string_view id, int& value, int lo, int hi, std::string_view hover, float width) {
   if (width > 0) ImGui::SetNextItemWidth(width);
-  const bool changed = ImGui::SliderInt(z(id).c_str(), &value, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);
+  const bool changed = value_slider_int(z(id).c_str(), &value, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);
   hover_text(MenuEntry{.hover = hover});
   return changed;
 }

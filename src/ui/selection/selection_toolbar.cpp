@@ -1,6 +1,7 @@
 #include "ui/selection/selection_toolbar.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -112,13 +113,23 @@ UiPoint selection_bar_position(const SelectionBarInputs& in, const UiRect& scree
   return p;
 }
 
+UiPoint keep_selection_bar_inside(UiPoint top_centre, UiPoint size, const UiRect& area) {
+  UiPoint p = top_centre;
+  if (size.x <= area.width()) p.x = std::clamp(p.x, area.min.x + 0.5f * size.x, area.max.x - 0.5f * size.x);
+  if (size.y <= area.height()) p.y = std::clamp(p.y, area.min.y, area.max.y - size.y);
+  return p;
+}
+
 std::optional<UiRect> selection_action_bar(const UiContext&, const SelectionBarInputs& in,
                                            std::optional<UiRect> area, std::vector<AppAction>& actions) {
   if (!selection_bar_shown(in)) return std::nullopt;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const UiRect screen = area.value_or(UiRect::from_min_size(viewport->WorkPos.x, viewport->WorkPos.y,
                                                             viewport->WorkSize.x, viewport->WorkSize.y));
-  const UiPoint at = selection_bar_position(in, screen);
+  // The bar sizes itself to its buttons; last frame's size keeps it inside the canvas.
+  UiPoint at = selection_bar_position(in, screen);
+  if (const ImGuiWindow* last = ImGui::FindWindowByName("selection_toolbar"); last && last->WasActive)
+    at = keep_selection_bar_inside(at, UiPoint{last->Size.x, last->Size.y}, screen);
   ImGui::SetNextWindowPos(ImVec2(at.x, at.y), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |

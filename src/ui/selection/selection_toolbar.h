@@ -51,8 +51,12 @@ std::vector<SelectionBarItem> selection_bar_items(const SelectionBarInputs& in);
 // Rows of at most six buttons.
 std::vector<std::vector<SelectionBarItem>> selection_bar_rows(std::vector<SelectionBarItem> items);
 // The top centre of the bar in points: the anchor, else the middle of the top edge of
-// `screen`, then 12 points lower. Never pulled back onto the screen.
+// `screen`, then 12 points lower (keep_selection_bar_inside then keeps it on the canvas).
 UiPoint selection_bar_position(const SelectionBarInputs& in, const UiRect& screen);
+// The top centre moved so that a bar of `size` points stays inside `area` (the canvas): an
+// anchor near the canvas's lower edge would otherwise put the bar over the status bar, or
+// past the window. A bar larger than the area keeps its place on that axis.
+UiPoint keep_selection_bar_inside(UiPoint top_centre, UiPoint size, const UiRect& area);
 
 // Shows the bar for one frame when it is due; its window rectangle in points, none when hidden.
 // `area` is the part of the window the canvas shows in (none: the whole window).

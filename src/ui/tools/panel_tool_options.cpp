@@ -1,4 +1,5 @@
 #include "ui/tools/panel_tool_options.h"
+#include "ui/gui/widgets.h"
 
 #include <imgui.h>
 
@@ -81,7 +82,7 @@ void draw_row(const PanelToolState& s, PanelRow row, bool stacked, std::vector<A
       ImGui::SameLine();
       float v = s.border_width;
       ImGui::SetNextItemWidth(110);
-      if (ImGui::SliderFloat("##panel_border_width", &v, 0.0f, 100.0f, "%.0f px", ImGuiSliderFlags_AlwaysClamp))
+      if (value_slider_float("##panel_border_width", &v, 0.0f, 100.0f, "%.0f px", ImGuiSliderFlags_AlwaysClamp))
         actions.push_back(make_action<T::SetPanelBorderWidth>(v));
       tooltip(word + ": " + std::string(labels.hover));
       break;

@@ -12,6 +12,7 @@
 #include "app/app_fixture.h"
 #include "document/view_aids.h"
 #include "edit/undo_history.h"
+#include "io/native/container/drawing_aids_entry.h"
 #include "vector/symmetry_map.h"
 
 namespace quoril {
@@ -72,6 +73,40 @@ TEST(AidToolsHost, RulerAndPerspectiveActionsAreUndoStepsAndStrokesTakeTheSymmet
   EXPECT_EQ(stroke_symmetry(app).mode, 0);
   run_app_action(app, make_action<T::SetSymmetryMode>(std::uint8_t{9}));
   EXPECT_EQ(stroke_symmetry(app).mode, 0) << "a mode out of range is ignored";
+}
+
+TEST(AidToolsHost, SymmetryAndPerspectiveAreSavedWithTheDocumentAndComeBackWithIt) {
+  test::TempFolder config{"quoril-aid-tools"};
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  test::FakeApp f;
+  App& app = f.app;
+  (void)app_tool_settings(app);
+  app.live = test::make_document(app, 200, 100, std::nullopt, false);
+  EXPECT_FALSE(stored_drawing_aids(*app.live)) << "a document whose aids were never touched keeps no entry";
+
+  run_app_action(app, make_action<T::SetSymmetryMode>(std::uint8_t{4}));
+  run_app_action(app, make_action<T::SetPerspectiveKind>(std::uint8_t{2}));
+  ViewAids* aids = live_view_aids(app);
+  ASSERT_NE(aids, nullptr);
+  place_armed_vanishing_point(*aids, {10, 10});
+  aids->symmetry_centre = {30, 40};
+  aids->symmetry_segments = 6;
+  const auto entry = stored_drawing_aids(*app.live);
+  ASSERT_TRUE(entry);
+  const auto saved = decode_drawing_aids(*entry);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, drawing_aids_setup(*aids));
+
+  // The document opened again: its aids come back as they were saved, the second
+  // vanishing point still armed for placing.
+  app.live = test::make_document(app, 200, 100, std::nullopt, false);
+  app.live->content.drawing_aids = *saved;
+  const ViewAids* reopened = live_view_aids(app);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(drawing_aids_setup(*reopened), *saved);
+  EXPECT_EQ(reopened->perspective_placing, 1);
+  EXPECT_EQ(stroke_symmetry(app).mode, 4);
+  EXPECT_EQ(stroke_symmetry(app).centre, (std::array<float, 2>{30, 40}));
 }
 
 }  // namespace

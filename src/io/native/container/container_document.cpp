@@ -3,6 +3,7 @@
 #include "common/memory_guard.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_reader.h"
+#include "io/native/container/drawing_aids_entry.h"
 #include "io/native/load/upgrade_document.h"
 #include "io/records/doc_file.h"
 #include "io/records/record_writer.h"
@@ -24,12 +25,22 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
   if (!decoded)
     return std::unexpected(fmt::format("the document's manifest failed to decode: {}",
                                        decoded.error().message()));
-  ContainerRecord out{std::move(*decoded), {}};
+  ContainerRecord out{std::move(*decoded), {}, std::nullopt};
   apply_upgrade_defaults(out.record, out.record.version);
   out.record.version = kManifestVersion;
+  std::optional<std::string> aids_damage;
+  for (const ContainerEntry& entry : opened.entries) {
+    if (entry.name != kDrawingAidsEntryName) continue;
+    auto aids = decode_drawing_aids(entry.data);
+    if (aids) out.drawing_aids = *aids;
+    else aids_damage = fmt::format("{}: {}; symmetry and perspective start at their defaults",
+                                   kDrawingAidsEntryName, aids.error());
+    break;
+  }
   opened.entries.clear();  // the manifest is decoded; the tiles go to the record next
   attach_container_tile_streams(opened, RecordTileGrids(out.record).lists());
   out.warnings = summarize_damage_warnings(std::move(opened.warnings));
+  if (aids_damage) out.warnings.push_back(std::move(*aids_damage));
   return out;
 }
 

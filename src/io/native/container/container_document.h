@@ -7,10 +7,12 @@
 
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_reader.h"
+#include "document/view_aids.h"
 #include "io/records/doc_file.h"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,10 +31,12 @@ struct RecordTileGrids {
 };
 
 // The record a container carries: its manifest carried into the version 70 fields, with the
-// tiles of the container's streams in its grids, and the damage warnings (summary included).
+// tiles of the container's streams in its grids, the damage warnings (summary included) and
+// the drawing aids setup. A damaged aids entry is one warning; the aids start at defaults.
 struct ContainerRecord {
   DocFile record;
   std::vector<std::string> warnings;
+  std::optional<DrawingAidsSetup> drawing_aids;  // from "aids.bin", when sound
 };
 
 // From an opened container, whose tile entries are freed as their tiles move into the

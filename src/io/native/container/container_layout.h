@@ -4,6 +4,7 @@
 //   "layers/{id}.tiles"         a tile stream per raster layer that has tiles, record order
 //   "masks/{id}.tiles"          a tile stream per layer mask that has tiles
 //   "gmasks/{id}.tiles"         a tile stream per folder mask that has tiles
+//   "aids.bin"                  the symmetry and perspective setup, when the document has one
 //   "Thumbnails/thumbnail.png"  only when a thumbnail is supplied
 // The manifest's tile lists keep one empty cell per grid cell: tiles travel in the streams.
 // Sizes are planned before anything is allocated so a container past the ZIP32 ceilings
@@ -26,6 +27,7 @@ inline constexpr std::string_view kMimetypeEntryName = "mimetype";
 inline constexpr std::string_view kContainerMimetype = "application/x-quoril";
 inline constexpr std::string_view kManifestEntryName = "manifest.bin";
 inline constexpr std::string_view kThumbnailEntryName = "Thumbnails/thumbnail.png";
+inline constexpr std::string_view kDrawingAidsEntryName = "aids.bin";
 inline constexpr std::string_view kDocumentStamp = "MORVINEL";
 inline constexpr std::uint32_t kManifestVersion = 70;
 inline constexpr std::uint32_t kOldestManifestVersion = 42;
@@ -66,10 +68,12 @@ struct ContainerSizePlan {
   std::uint64_t entry_count = 0;
 };
 
-// Plans the container of a manifest, its tile stream entries and an optional thumbnail.
-// Pure arithmetic, checked against 64-bit overflow and the ZIP32 ceilings.
+// Plans the container of a manifest, its tile stream entries, an optional thumbnail and an
+// optional drawing aids entry. Pure arithmetic, checked against 64-bit overflow and the ZIP32
+// ceilings.
 std::expected<ContainerSizePlan, std::string> plan_container_size(
     std::uint64_t manifest_length, std::span<const PlannedEntry> streams,
-    std::optional<std::uint64_t> thumbnail_length);
+    std::optional<std::uint64_t> thumbnail_length,
+    std::optional<std::uint64_t> aids_length = std::nullopt);
 
 }  // namespace quoril

@@ -71,9 +71,15 @@ struct PlannedContainer {
   ContainerSizePlan plan;
 };
 
+using OptionalBytes = std::optional<std::span<const std::uint8_t>>;
+
+std::optional<std::uint64_t> length_of(OptionalBytes bytes) {
+  return bytes ? std::optional<std::uint64_t>(bytes->size()) : std::nullopt;
+}
+
 std::expected<PlannedContainer, std::string> plan_entries(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
-    std::optional<std::span<const std::uint8_t>> thumbnail) {
+    OptionalBytes thumbnail, OptionalBytes aids) {
   PlannedContainer out;
   out.names.reserve(streams.size());
   out.entries.reserve(streams.size());
@@ -83,9 +89,8 @@ std::expected<PlannedContainer, std::string> plan_entries(
     out.names.push_back(tile_entry_name(s.folder, s.owner_id));
     out.entries.push_back({out.names.back().size(), *size});
   }
-  const auto plan = plan_container_size(
-      manifest.size(), out.entries,
-      thumbnail ? std::optional<std::uint64_t>(thumbnail->size()) : std::nullopt);
+  const auto plan =
+      plan_container_size(manifest.size(), out.entries, length_of(thumbnail), length_of(aids));
   if (!plan) return std::unexpected(plan.error());
   out.plan = *plan;
   return out;
@@ -93,8 +98,8 @@ std::expected<PlannedContainer, std::string> plan_entries(
 
 std::expected<void, std::string> write_planned(
     RecordSink& sink, const PlannedContainer& planned, std::span<const std::uint8_t> manifest,
-    std::span<ContainerTileStream> streams,
-    std::optional<std::span<const std::uint8_t>> thumbnail, bool release_tiles) {
+    std::span<ContainerTileStream> streams, OptionalBytes thumbnail, OptionalBytes aids,
+    bool release_tiles) {
   StoredZipStream zip(sink);
   auto written = zip.add_entry(kMimetypeEntryName, text_bytes(kContainerMimetype));
   if (written) written = zip.add_entry(kManifestEntryName, manifest);
@@ -107,6 +112,7 @@ std::expected<void, std::string> write_planned(
     });
     if (release_tiles) std::vector<TileStreamEntry>().swap(streams[i].tiles);
   }
+  if (written && aids) written = zip.add_entry(kDrawingAidsEntryName, *aids);
   if (written && thumbnail) written = zip.add_entry(kThumbnailEntryName, *thumbnail);
   if (written) written = zip.finish();
   if (!written) return std::unexpected(fmt::format("encode failed: {}", written.error().message()));
@@ -119,8 +125,9 @@ std::expected<void, std::string> write_planned(
 
 std::expected<ContainerSizePlan, std::string> plan_native_container(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
-    std::optional<std::span<const std::uint8_t>> thumbnail) {
-  auto planned = plan_entries(manifest, streams, thumbnail);
+    std::optional<std::span<const std::uint8_t>> thumbnail,
+    std::optional<std::span<const std::uint8_t>> aids) {
+  auto planned = plan_entries(manifest, streams, thumbnail, aids);
   if (!planned) return std::unexpected(std::move(planned.error()));
   return planned->plan;
 }
@@ -128,16 +135,18 @@ std::expected<ContainerSizePlan, std::string> plan_native_container(
 std::expected<void, std::string> stream_native_container(
     RecordSink& sink, std::span<const std::uint8_t> manifest,
     std::span<ContainerTileStream> streams,
-    std::optional<std::span<const std::uint8_t>> thumbnail, bool release_tiles) {
-  auto planned = plan_entries(manifest, streams, thumbnail);
+    std::optional<std::span<const std::uint8_t>> thumbnail, bool release_tiles,
+    std::optional<std::span<const std::uint8_t>> aids) {
+  auto planned = plan_entries(manifest, streams, thumbnail, aids);
   if (!planned) return std::unexpected(std::move(planned.error()));
-  return write_planned(sink, *planned, manifest, streams, thumbnail, release_tiles);
+  return write_planned(sink, *planned, manifest, streams, thumbnail, aids, release_tiles);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
     std::span<const std::uint8_t> manifest, std::span<const ContainerTileStream> streams,
-    std::optional<std::span<const std::uint8_t>> thumbnail) {
-  auto planned = plan_entries(manifest, streams, thumbnail);
+    std::optional<std::span<const std::uint8_t>> thumbnail,
+    std::optional<std::span<const std::uint8_t>> aids) {
+  auto planned = plan_entries(manifest, streams, thumbnail, aids);
   if (!planned) return std::unexpected(std::move(planned.error()));
   std::vector<std::uint8_t> archive;
   try {
@@ -150,7 +159,7 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble_native_container(
   // The streams are only read: their tiles stay for the caller to put back.
   const std::span<ContainerTileStream> kept(const_cast<ContainerTileStream*>(streams.data()),
                                             streams.size());
-  if (auto w = write_planned(sink, *planned, manifest, kept, thumbnail, false); !w)
+  if (auto w = write_planned(sink, *planned, manifest, kept, thumbnail, aids, false); !w)
     return std::unexpected(std::move(w.error()));
   return archive;
 }

@@ -51,6 +51,7 @@ DecodeResult load_container_record(OpenedContainer&& opened) {
   loaded->warnings.insert(loaded->warnings.begin(),
                           std::make_move_iterator(read->warnings.begin()),
                           std::make_move_iterator(read->warnings.end()));
+  loaded->drawing_aids = read->drawing_aids;
   return std::move(*loaded);
 }
 

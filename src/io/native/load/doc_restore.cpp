@@ -342,6 +342,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   }
   for (auto& g : doc.guides) out.guides.push_back(g);
   out.reference_board = std::move(decoded.reference_board);
+  out.drawing_aids = decoded.drawing_aids;
   out.warnings = std::move(s.warnings);
   out.stats = doc.stats;
   out.width = doc.width;

@@ -23,6 +23,7 @@
 
 #include "animation/timeline.h"
 #include "document/layers.h"
+#include "document/view_aids.h"
 #include "io/native/load/doc_restore_census.h"
 #include "io/records/layer_records.h"
 #include "io/records/reference_board_records.h"
@@ -43,6 +44,8 @@ struct LoadedDocument {
   std::vector<RulerData> rulers;
   std::vector<GuideData> guides;
   std::optional<ReferenceBoardData> reference_board;
+  // The symmetry and perspective setup the document was saved with (none: start fresh).
+  std::optional<DrawingAidsSetup> drawing_aids;
   std::vector<std::string> warnings;
   std::pair<std::uint64_t, std::uint64_t> stats{};  // working milliseconds, edit count
   std::uint64_t next_object_id = 1;

@@ -8,6 +8,7 @@
 // the stored form is older (text layers before version 29, the strokes of version 9).
 #pragma once
 
+#include "document/view_aids.h"
 #include "io/records/doc_file.h"
 #include "io/records/doc_versions_legacy.h"
 
@@ -33,6 +34,7 @@ struct DecodedDocument {
   DocFile record;
   std::optional<ReferenceBoardData> reference_board;
   std::vector<std::string> warnings;
+  std::optional<DrawingAidsSetup> drawing_aids;  // a container's symmetry and perspective
 };
 
 struct CanvasHeader {

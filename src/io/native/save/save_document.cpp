@@ -75,7 +75,8 @@ SaveBody record_stream_fallback(DocFile&& record, std::vector<ContainerTileStrea
 }
 
 std::expected<SaveBody, std::string> write_native_container(
-    DocFile&& record, std::optional<std::vector<std::uint8_t>> thumbnail, SaveForm form) {
+    DocFile&& record, std::optional<std::vector<std::uint8_t>> thumbnail, SaveForm form,
+    std::optional<std::vector<std::uint8_t>> aids) {
   if (auto grids = check_record_tile_lists(record); !grids)
     return std::unexpected(std::move(grids.error()));
   if (form == SaveForm::RecordStream)
@@ -95,20 +96,21 @@ std::expected<SaveBody, std::string> write_native_container(
   const auto thumb = [](const std::optional<std::vector<std::uint8_t>>& t) {
     return t ? std::optional<std::span<const std::uint8_t>>(*t) : std::nullopt;
   };
-  if (!plan_native_container(manifest, streams, thumb(thumbnail)))
+  if (!plan_native_container(manifest, streams, thumb(thumbnail), thumb(aids)))
     return record_stream_fallback(std::move(record), std::move(streams));
   // The record is no longer needed: its tiles travel in the streams, the rest in the manifest.
   struct Pending {
     std::vector<std::uint8_t> manifest;
     std::vector<ContainerTileStream> streams;
     std::optional<std::vector<std::uint8_t>> thumbnail;
+    std::optional<std::vector<std::uint8_t>> aids;
   };
   auto pending = std::make_shared<Pending>(
-      Pending{std::move(manifest), std::move(streams), std::move(thumbnail)});
+      Pending{std::move(manifest), std::move(streams), std::move(thumbnail), std::move(aids)});
   return SaveBody{ContainerStreamWriter(
       [pending, thumb](RecordSink& out) -> std::expected<void, std::string> {
         return stream_native_container(out, pending->manifest, pending->streams,
-                                       thumb(pending->thumbnail), true);
+                                       thumb(pending->thumbnail), true, thumb(pending->aids));
       })};
 }
 

@@ -35,12 +35,13 @@ SaveBody record_stream_body(VersionedDocFile&& record);
 // names the layer.
 std::expected<void, std::string> check_record_tile_lists(const DocFile& record);
 
-// The body to save for a document record in the given form. Errors: those of
+// The body to save for a document record in the given form, with the encoded drawing aids
+// entry when there is one (the record stream has no place for it). Errors: those of
 // check_record_tile_lists, "native manifest encode failed: {}"; a container past the ZIP32
 // ceilings falls back to the record stream.
 std::expected<SaveBody, std::string> write_native_container(
     DocFile&& record, std::optional<std::vector<std::uint8_t>> thumbnail,
-    SaveForm form = process_save_form());
+    SaveForm form = process_save_form(), std::optional<std::vector<std::uint8_t>> aids = std::nullopt);
 
 // The fallback once a container could not be assembled: the detached tiles go back into the
 // record's grids and the record is saved as a single stream.
