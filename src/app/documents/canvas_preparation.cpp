@@ -66,7 +66,9 @@ void cancel_canvas_preparation(App& app) {
   const auto index = cancellable_tab(app);
   if (!index) return;
   const std::uint64_t id = app.tabs[*index].id;
-  app.canvas_preparation = {app.canvas_preparation.tile_budget};
+  const std::uint64_t budget = app.canvas_preparation.tile_budget;
+  app.canvas_preparation = {};
+  app.canvas_preparation.tile_budget = budget;
   discard_document_tab(app, id);
 }
 

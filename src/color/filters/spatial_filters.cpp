@@ -75,16 +75,24 @@ template <int N>
 using FloatLanes = typename LanesOf<N>::type;
 static_assert(sizeof(FloatLanes<8>) == 32);
 
+// Vectors pass by reference: by value, a 32-byte vector would cross a function built without
+// AVX (the helpers are always inlined, but the compiler still warns about that ABI).
 template <int N>
-[[gnu::always_inline]] inline FloatLanes<N> load_lanes(const float* p) {
-  FloatLanes<N> v;
+[[gnu::always_inline]] inline void load_lanes(FloatLanes<N>& v, const float* p) {
   std::memcpy(&v, p, sizeof(v));
-  return v;
 }
 
 template <int N>
-[[gnu::always_inline]] inline void store_lanes(float* p, FloatLanes<N> v) {
+[[gnu::always_inline]] inline void store_lanes(float* p, const FloatLanes<N>& v) {
   std::memcpy(p, &v, sizeof(v));
+}
+
+// acc + w * (the lanes at p), rounded after the multiply and after the add.
+template <int N>
+[[gnu::always_inline]] inline void add_tap(FloatLanes<N>& acc, const FloatLanes<N>& w, const float* p) {
+  FloatLanes<N> v;
+  load_lanes<N>(v, p);
+  acc = acc + w * v;
 }
 
 // Outputs [x0, x1) of one row whose taps never leave the row: out[x] = sum_j w[j] * in[x - half + j].
@@ -98,10 +106,10 @@ template <int N>
     const float* in = row + x - half;
     for (std::size_t j = 0; j < taps; ++j) {
       const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
-      a0 = a0 + wj * load_lanes<N>(in + j);
-      a1 = a1 + wj * load_lanes<N>(in + j + N);
-      a2 = a2 + wj * load_lanes<N>(in + j + 2 * N);
-      a3 = a3 + wj * load_lanes<N>(in + j + 3 * N);
+      add_tap<N>(a0, wj, in + j);
+      add_tap<N>(a1, wj, in + j + N);
+      add_tap<N>(a2, wj, in + j + 2 * N);
+      add_tap<N>(a3, wj, in + j + 3 * N);
     }
     store_lanes<N>(out + x, a0);
     store_lanes<N>(out + x + N, a1);
@@ -129,7 +137,7 @@ template <int N>
     for (std::size_t j = 0; j < taps; ++j) {
       const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
       const float* r = rows[j] + x;
-      for (std::size_t i = 0; i < lanes; ++i) acc[i] = acc[i] + wj * load_lanes<N>(r + i * N);
+      for (std::size_t i = 0; i < lanes; ++i) add_tap<N>(acc[i], wj, r + i * N);
     }
     for (std::size_t i = 0; i < lanes; ++i) store_lanes<N>(out + x + i * N, acc[i]);
     if (lanes * N < kSpan) {
@@ -373,7 +381,7 @@ template <int N>
   using V = typename ByteLanesOf<N>::type;
   V result{};
   for (int bit = 7; bit >= 0; --bit) {
-    const V candidate = result | V{} + std::uint8_t(1u << bit);
+    const V candidate = result | (V{} + std::uint8_t(1u << bit));
     // Counts stay below 256: the vector path only takes discs of at most 255 values.
     V below{};
     for (std::size_t i = 0; i < n; ++i) {
