@@ -200,6 +200,8 @@ struct App {
   std::shared_ptr<struct LinkedLayersHost> linked_layers;
   // ---- the press profile, soft proof and the Proof Setup window (app/dialogs/proofing_host.h)
   std::shared_ptr<struct ProofingState> proofing;
+  // ---- the updater and a pending install at quit (app/dialogs/updates_host.h)
+  std::shared_ptr<struct AppUpdates> updates;
   // ---- the working modes and the vector paint defaults (app/panels/workspace_host.h)
   std::shared_ptr<WorkspaceState> workspace;
 

@@ -10,6 +10,7 @@
 
 #include "canvas/tiles/tile.h"
 #include "canvas/tiles/tile_store.h"
+#include "common/canvas_size.h"
 
 #include <cstdint>
 #include <expected>
@@ -19,10 +20,6 @@
 
 namespace quoril {
 
-struct CanvasSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
 
 uint32_t tiles_across(CanvasSize size);
 uint32_t tiles_down(CanvasSize size);

@@ -8,6 +8,7 @@
 // settings.toml or its backup: its saves go to a private recovery file instead.
 #pragma once
 
+#include "common/canvas_size.h"
 #include "settings/app_settings.h"
 
 #include "io/files/file_syscalls.h"
@@ -107,10 +108,6 @@ bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b)
 void note_recent_file(AppSettings& settings, const std::filesystem::path& path);
 void note_recent_book(AppSettings& settings, const std::filesystem::path& path);
 
-struct CanvasSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
 void note_home_recent(AppSettings& settings, const std::filesystem::path& path,
                       HomeRecentKind kind, std::optional<CanvasSize> size,
                       std::optional<std::string_view> mode);

@@ -119,7 +119,7 @@ bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, std::vect
   return changed;
 }
 
-StatusVerdict advance_status_message(StatusMessage& m, std::chrono::steady_clock::time_point now,
+StatusVerdict advance_status_message(StatusBarMessage& m, std::chrono::steady_clock::time_point now,
                                      std::optional<std::chrono::nanoseconds>& repaint_in) {
   using namespace std::chrono;
   if (!m.shown_since) m.shown_since = now;

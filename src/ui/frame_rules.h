@@ -31,7 +31,7 @@ std::vector<SurfaceSnapshot> collect_surfaces(const Docks& docks);
 bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, std::vector<AppAction>& actions);
 
 // The status message shown in the status bar for (level × 5 + 4) whole seconds.
-struct StatusMessage {
+struct StatusBarMessage {
   std::string title;
   std::string detail;
   std::uint8_t level = 0;
@@ -40,7 +40,7 @@ struct StatusMessage {
 
 enum class StatusVerdict : std::uint8_t { Show, Remove };
 // Starts the clock on the first frame that shows it; `repaint_in` is the time left.
-StatusVerdict advance_status_message(StatusMessage& message, std::chrono::steady_clock::time_point now,
+StatusVerdict advance_status_message(StatusBarMessage& message, std::chrono::steady_clock::time_point now,
                                      std::optional<std::chrono::nanoseconds>& repaint_in);
 
 }  // namespace quoril

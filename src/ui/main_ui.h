@@ -46,7 +46,7 @@ struct MainUi {
   PanelSizes sizes;
   std::uint8_t left_dock_visible = 2;
   bool show_scrollbars = true;
-  std::optional<StatusMessage> status;
+  std::optional<StatusBarMessage> status;
   std::optional<WorkspaceNameDialog> workspace_name_dialog;
   ImGuiMenuSink menus;  // the menu bar's and context menus' sink, for the window's lifetime
   // The timeline height a double click on its top edge asked for.

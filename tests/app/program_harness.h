@@ -152,6 +152,12 @@ inline unsigned long pixel_at(Display* d, Window w, int x, int y) {
   return p;
 }
 
+// Whether a 0xRRGGBB pixel lies within 3 levels of a colour in every channel.
+inline bool close_to(unsigned long p, int r, int g, int b) {
+  const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
+  return std::abs(pr - r) <= 3 && std::abs(pg - g) <= 3 && std::abs(pb - b) <= 3;
+}
+
 inline Window wait_for_main_window(Display* d, pid_t pid) {
   for (int i = 0; i < 300; ++i) {
     if (Window w = find_window(d, DefaultRootWindow(d), "Quoril", pid)) return w;

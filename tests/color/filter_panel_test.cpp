@@ -10,7 +10,7 @@ TEST(FilterPanelModel, RowsBindToTheSettings) {
   auto rows = filter_panel_rows(s);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].param, "MedianRadius");
-  EXPECT_EQ(rows[0].kind, PanelRowKind::Int);
+  EXPECT_EQ(rows[0].kind, FilterRowKind::Int);
   *rows[0].int_value = 9;
   *rows[1].value = 0;
   EXPECT_EQ(std::get<MedianFilter>(s), (MedianFilter{9, 0}));

@@ -49,7 +49,7 @@ TEST(PsdWriter, SectionsCountRecordsAndGroupsHaveDividers) {
   ASSERT_TRUE(write_psd_layer_section(empty, {}, 4, 4));
   EXPECT_EQ(empty, (Bytes{0, 0, 0, 10, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}));
 
-  PsdLayerRecord layer;
+  PsdWriterLayer layer;
   layer.name = "Ink";
   layer.rgba = Bytes(2 * 3 * 4, 200);
   layer.top = 5;
@@ -57,7 +57,7 @@ TEST(PsdWriter, SectionsCountRecordsAndGroupsHaveDividers) {
   layer.bottom = 7;
   layer.right = 9;
   layer.visible = false;
-  PsdFolderRecord folder{"Group", 26, 0.5f, true, true, {}, false};
+  PsdWriterFolder folder{"Group", 26, 0.5f, true, true, {}, false};
   const std::vector<PsdSectionRecord> records{PsdDivider{}, layer, folder};
   Bytes out;
   ASSERT_TRUE(write_psd_layer_section(out, records, 16, 16));
@@ -106,18 +106,18 @@ TEST(PsdWriter, DocumentHeaderResourcesAndMergedImage) {
 // adjustment layer is flagged and carries its block.
 TEST(PsdWriter, MasksAreChannelsAndAdjustmentLayersAreFlagged) {
   constexpr std::uint32_t w = 3, h = 2;
-  PsdLayerRecord masked;
+  PsdWriterLayer masked;
   masked.name = "M";
   masked.rgba = Bytes(4, 9);
   masked.bottom = masked.right = 1;
   masked.mask = {0, 255, 128, 7, 7, 7};
   masked.mask_disabled = true;
-  PsdLayerRecord adjustment;
+  PsdWriterLayer adjustment;
   adjustment.name = "A";
   adjustment.adjustment = true;
   adjustment.visible = false;
   adjustment.adjustment_blocks = {'8', 'B', 'I', 'M', 'n', 'v', 'r', 't', 0, 0, 0, 0};
-  PsdFolderRecord folder{"F", 0, 1.0f, true, false, Bytes{1, 2, 3, 4, 5, 6}, false};
+  PsdWriterFolder folder{"F", 0, 1.0f, true, false, Bytes{1, 2, 3, 4, 5, 6}, false};
   const std::vector<PsdSectionRecord> records{PsdDivider{}, masked, adjustment, folder};
   Bytes out;
   ASSERT_TRUE(write_psd_layer_section(out, records, w, h));

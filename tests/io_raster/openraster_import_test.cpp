@@ -286,8 +286,8 @@ TEST(OpenRasterExport, ClippedLayersTakeTheirBaseIntoThePixels) {
   add("D", false, 1);
   add("E", true, std::nullopt);
   add("F", true, 2);
-  using K = ClipBase::Kind;
-  EXPECT_EQ(compute_clip_bases(doc), (std::vector<ClipBase>{{K::None, 0}, {K::Layer, 0}, {K::None, 0}, {K::None, 0},
+  using K = ExportClipBase::Kind;
+  EXPECT_EQ(compute_clip_bases(doc), (std::vector<ExportClipBase>{{K::None, 0}, {K::Layer, 0}, {K::None, 0}, {K::None, 0},
                                                              {K::Folder, 1}, {K::Folder, 1}}));
 
   // A covers the left half; B is clipped to it.
@@ -330,7 +330,7 @@ TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {
   in.layers[2].name = " \t ";
   in.layers[0].opacity = 7.0f;
   in.layers[0].pixels[(5 * 300 + 299) * 4 + 3] = 255;  // one pixel in the second tile column
-  in.folders.push_back({std::nullopt, "", 1.0f, true, false, BlendMode::Normal, {1, 2, 9}});
+  in.folders.push_back({std::nullopt, "", 1.0f, true, false, BlendMode::Normal, {1, 2, 9}, {}});
   auto built = build_layered_document(store, std::move(in), "f.ora");
   ASSERT_TRUE(built) << built.error();
   const DocumentLayers& doc = built->layers_state;

@@ -232,16 +232,16 @@ TEST(DragRules, DroppedTabsFloatOverTheCanvasAndPopTheReferenceOut) {
   EXPECT_FALSE(dock_holds_tab(right.docks.left, P::Brush));
 }
 
-TEST(StatusMessage, ShownForItsWholeSeconds) {
+TEST(StatusBarMessage, ShownForItsWholeSeconds) {
   using namespace std::chrono;
   const auto t0 = steady_clock::now();
-  StatusMessage m{"Saved", "", 1, std::nullopt};
+  StatusBarMessage m{"Saved", "", 1, std::nullopt};
   std::optional<nanoseconds> repaint;
   EXPECT_EQ(advance_status_message(m, t0, repaint), StatusVerdict::Show);
   EXPECT_EQ(repaint, nanoseconds(seconds(9)));
   EXPECT_EQ(advance_status_message(m, t0 + milliseconds(8990), repaint), StatusVerdict::Show);
   EXPECT_EQ(advance_status_message(m, t0 + seconds(9), repaint), StatusVerdict::Remove);
-  StatusMessage quick{"Copied", "", 0, std::nullopt};
+  StatusBarMessage quick{"Copied", "", 0, std::nullopt};
   advance_status_message(quick, t0, repaint);
   EXPECT_EQ(advance_status_message(quick, t0 + seconds(4), repaint), StatusVerdict::Remove);
 }

@@ -8,7 +8,7 @@
 namespace quoril {
 namespace {
 
-using R = PanelRow;
+using R = PanelToolRow;
 
 std::vector<R> kinds(const std::vector<PlacedPanelRow>& rows) {
   std::vector<R> out;

@@ -751,6 +751,10 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.commands.active_is_editable_stroke_layer = active_layer_holds_strokes(app);
   fill_proofing_menu_inputs(app, in);
   in.prefs.interface_scale = app.settings.ui_scale.value_or(1.0f);
+  // This copy updates itself; the automatic check stays off until the user turns it on.
+  in.help.in_app_updates = true;
+  in.prefs.update_checks_available = true;
+  in.prefs.check_updates_automatically = app.settings.update_check_enabled.value_or(false);
   in.explicit_language = explicit_ui_language();
   in.system_language = detect_system_language();
 }

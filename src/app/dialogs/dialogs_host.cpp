@@ -21,6 +21,7 @@
 #include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/dialogs/updates_host.h"
 #include "app/settings_capture.h"
 #include "app/frame/theme_host.h"
 #include "app/frame/ui_host.h"
@@ -39,6 +40,7 @@
 #include "ui/dialogs/page_setup_dialog.h"
 #include "ui/dialogs/shortcuts_editor.h"
 #include "ui/dialogs/theme_editor.h"
+#include "ui/dialogs/updates_dialog.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
@@ -264,7 +266,18 @@ std::optional<std::string> quit_waited_work(const App& app) {
 
 bool new_document_dialog_open(const App& app) { return app.dialogs && app.dialogs->state.new_document.has_value(); }
 
+void app_dialogs_open_updates(App& app) {
+  app_dialogs(app).state.notice_modals.updates_open = true;
+  request_app_redraw(app);
+}
+
+void app_dialogs_close_updates(App& app) {
+  app_dialogs(app).state.notice_modals.updates_open = false;
+  request_app_redraw(app);
+}
+
 void register_dialog_routes(App& app, ActionRoutes& r) {
+  register_update_routes(app, r);
   App* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
   add(T::OpenNewDocumentDialog, [a](AppAction&& action) {
@@ -421,6 +434,11 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   in.bindings = &app_bindings(app);
   in.launch = system_process_launcher();
   in.now = std::chrono::steady_clock::now();
+  if (d.state.notice_modals.updates_open) {
+    in.notice_bodies.updates = [&app, ui, &actions, launch = in.launch](bool& close_requested) {
+      draw_updates_dialog(*ui, build_updates_view(app), actions, close_requested, launch);
+    };
+  }
   if (d.pending_replace)
     d.state.overwrite = OverwritePrompt{d.pending_replace->path.parent_path(), save_display_name(d.pending_replace->path), std::nullopt};
   else

@@ -45,6 +45,9 @@ using AppDialogsPtr = std::unique_ptr<AppDialogs, AppDialogsDeleter>;
 // The routes of the dialogs' and the Home screen's actions (New Document, About, Home,
 // recent works, Image Size, Canvas Size, export and import).
 void register_dialog_routes(App& app, ActionRoutes& routes);
+// The Updates dialog's place among the notice modals.
+void app_dialogs_open_updates(App& app);
+void app_dialogs_close_updates(App& app);
 // The dialogs the menus asked for: New Document, Image Size, Canvas Size. True when one of
 // the requests was taken.
 bool open_menu_dialogs(App& app, const MenuOutputs& requests);

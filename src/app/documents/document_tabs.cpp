@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/dialogs/updates_host.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
@@ -245,6 +246,7 @@ void advance_quit_prompt(App& app) {
 }
 
 void cancel_quit(App& app) {
+  forget_update_install(app);
   app.quitting = false;
   app.quit_confirmed = false;
   app.shutdown_deadline.reset();

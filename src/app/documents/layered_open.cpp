@@ -11,6 +11,7 @@
 #include "io/native/save/save_outcome.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/openraster_import.h"
+#include "io/raster/psd_import.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -37,6 +38,16 @@ void import_openraster_file(App& app, const fs::path& path) {
     return show_notice(app, "Could not import OpenRaster",
                        fmt::format("{} could not be imported.\n\n{}", save_display_name(path), imported.error()));
   import_layered_document(app, std::move(*imported), path, "OpenRaster", "its source program");
+}
+
+void import_psd_file(App& app, const fs::path& path) {
+  if (app.book_open)
+    return show_notice(app, "Book is open", "Close the open Book before importing a PSD as a standalone document.");
+  auto imported = read_psd_file(path);
+  if (!imported)
+    return show_notice(app, "Could not import PSD",
+                       fmt::format("{} could not be imported.\n\n{}", save_display_name(path), imported.error()));
+  import_layered_document(app, std::move(*imported), path, "PSD", "Photoshop");
 }
 
 void import_layered_command(App& app) {

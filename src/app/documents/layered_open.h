@@ -1,4 +1,4 @@
-// Layered files opened as documents (OpenRaster): each becomes a new untitled tab beside the
+// Layered files opened as documents (Photoshop, OpenRaster): each becomes a new untitled tab beside the
 // live document, and one notice tells what did not arrive exactly as the source had it.
 // Every failure is one notice; nothing of the open documents changes then.
 #pragma once
@@ -14,6 +14,8 @@ struct LayeredImport;
 void import_layered_document(App& app, LayeredImport&& import, const std::filesystem::path& path,
                              std::string_view format_name, std::string_view source_name);
 void import_openraster_file(App& app, const std::filesystem::path& path);
+// A PSD or PSB file as a new document with its layers, folders and masks.
+void import_psd_file(App& app, const std::filesystem::path& path);
 // Import > Photoshop, OpenRaster or SVG: the open panel for layered files.
 void import_layered_command(App& app);
 

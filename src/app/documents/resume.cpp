@@ -11,6 +11,7 @@
 
 #include "app/frame/app_gpu.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/dialogs/updates_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/frame/frame.h"
 #include "app/documents/native_prompts.h"
@@ -123,6 +124,8 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   show_settings_recovery_notice(*app);
   // The own session lock, and the snapshots of sessions that died.
   scan_sessions_at_start(*app);
+  // An installer waiting for this start, an earlier install's leftovers, the automatic check.
+  start_app_updates(*app);
 
   for (const std::string& argument : shell.arguments) {
     std::error_code error;

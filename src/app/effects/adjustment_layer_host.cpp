@@ -219,7 +219,7 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind) {
           if (reset_button()) a.levels = 6;
         } else if constexpr (std::is_same_v<A, GradientMapData>) {
           ImGui::TextUnformatted("Preset:");
-          for (const GradientPreset& preset : gradient_map_presets()) {
+          for (const GradientMapPreset& preset : gradient_map_presets()) {
             ImGui::SameLine();
             if (ImGui::SmallButton(std::string(preset.name).c_str())) apply_gradient_preset(a, preset);
           }

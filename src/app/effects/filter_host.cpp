@@ -359,11 +359,11 @@ std::optional<ParamId> param_id_named(std::string_view name) {
 // The parameter rows; true when a value changed.
 bool draw_rows(FilterEdit& state) {
   bool changed = false, opacity_changed = false;
-  const std::vector<PanelRow> rows = filter_panel_rows(state.settings);
+  const std::vector<FilterPanelRow> rows = filter_panel_rows(state.settings);
   const bool balance = std::holds_alternative<ColorBalanceData>(state.settings);
   constexpr const char* kTones[3] = {"Shadows", "Midtones", "Highlights"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const PanelRow& row = rows[i];
+    const FilterPanelRow& row = rows[i];
     if (balance && i % 3 == 0 && i / 3 < 3) ImGui::TextDisabled("%s", kTones[i / 3]);
     ImGui::PushID(row.value ? static_cast<const void*>(row.value)
                             : row.int_value ? static_cast<const void*>(row.int_value) : static_cast<const void*>(row.flag));
@@ -378,10 +378,10 @@ bool draw_rows(FilterEdit& state) {
     }
     bool row_changed = false;
     switch (row.kind) {
-      case PanelRowKind::Float:
+      case FilterRowKind::Float:
         if (row.value) row_changed = ImGui::SliderFloat(label.c_str(), row.value, row.min, row.max, "%.2f");
         break;
-      case PanelRowKind::Int:
+      case FilterRowKind::Int:
         if (row.int_value) {
           int v = static_cast<int>(std::min<std::uint32_t>(*row.int_value, 1u << 30));
           if (ImGui::SliderInt(label.c_str(), &v, static_cast<int>(row.min), static_cast<int>(row.max))) {
@@ -390,7 +390,7 @@ bool draw_rows(FilterEdit& state) {
           }
         }
         break;
-      case PanelRowKind::Check:
+      case FilterRowKind::Check:
         if (row.flag) row_changed = ImGui::Checkbox(label.c_str(), row.flag);
         break;
     }
@@ -462,7 +462,7 @@ bool draw_kind_rows(FilterEdit& state) {
     ImGui::Dummy(ImVec2(0, 2));
   } else if (auto* map = std::get_if<GradientMapData>(&state.settings)) {
     ImGui::TextUnformatted("Preset:");
-    for (const GradientPreset& preset : gradient_map_presets()) {
+    for (const GradientMapPreset& preset : gradient_map_presets()) {
       ImGui::SameLine();
       if (ImGui::SmallButton(std::string(preset.name).c_str())) {
         apply_gradient_preset(*map, preset);

@@ -5,6 +5,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/dialogs/updates_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/end_signal.h"
 #include "app/documents/recovery.h"
@@ -124,6 +125,9 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
       return keep_open(shell, loop, "Settings could not be saved",
                        "Quoril kept the app open because final settings persistence failed: " + *failure);
     }
+    // A downloaded update replaces the program now; when it cannot, the program stays open.
+    if (std::optional<UpdateNotice> notice; !shell.ending_on_signal && !apply_staged_update(*app, notice))
+      return keep_open(shell, loop, notice->title, notice->body);
     remove_session_snapshots_at_shutdown(*app, shell.ending_on_signal);
   }
   clear_quit_state(shell);

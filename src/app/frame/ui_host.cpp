@@ -53,7 +53,7 @@ void UiHostDeleter::operator()(UiHost* host) const { delete host; }
 UiContext* ui_host_context(App& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
 std::optional<UiHostStatus> ui_host_status(const App& app) {
   if (!app.ui || !app.ui->ui.status) return std::nullopt;
-  const StatusMessage& s = *app.ui->ui.status;
+  const StatusBarMessage& s = *app.ui->ui.status;
   return UiHostStatus{s.title, s.detail, s.level};
 }
 float ui_host_canvas_centre_x(const App& app) {
@@ -69,7 +69,7 @@ namespace {
 bool take_status(App& app, UiHost& host) {
   auto status = take_dispatch_status(app);
   if (!status) return false;
-  host.ui.status = StatusMessage{std::move(status->title), std::move(status->detail),
+  host.ui.status = StatusBarMessage{std::move(status->title), std::move(status->detail),
                                  static_cast<std::uint8_t>(status->warning ? 1 : 0), std::nullopt};
   return true;
 }
@@ -141,7 +141,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   (void)take_status(app, host);
   // A running export says so in the status bar until it ends.
   if (app.running_export && app.status && (!host.ui.status || host.ui.status->title != app.status->title)) {
-    host.ui.status = StatusMessage{app.status->title, app.status->detail, 0, std::nullopt};
+    host.ui.status = StatusBarMessage{app.status->title, app.status->detail, 0, std::nullopt};
     host.export_status = app.status->title;
   } else if (!app.running_export && host.export_status) {
     if (host.ui.status && host.ui.status->title == *host.export_status) host.ui.status.reset();

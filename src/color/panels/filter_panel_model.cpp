@@ -10,15 +10,15 @@ namespace quoril {
 
 namespace {
 
-PanelRow slider(std::string_view param, float lo, float hi, float* v, std::string_view hover = {}) {
-  return {PanelRowKind::Float, param, {}, lo, hi, hover, v, nullptr, nullptr};
+FilterPanelRow slider(std::string_view param, float lo, float hi, float* v, std::string_view hover = {}) {
+  return {FilterRowKind::Float, param, {}, lo, hi, hover, v, nullptr, nullptr};
 }
-PanelRow int_slider(std::string_view param, float lo, float hi, std::uint32_t* v,
+FilterPanelRow int_slider(std::string_view param, float lo, float hi, std::uint32_t* v,
                     std::string_view hover = {}) {
-  return {PanelRowKind::Int, param, {}, lo, hi, hover, nullptr, v, nullptr};
+  return {FilterRowKind::Int, param, {}, lo, hi, hover, nullptr, v, nullptr};
 }
-PanelRow check(std::string_view label, bool* v, std::string_view hover) {
-  return {PanelRowKind::Check, {}, label, 0, 1, hover, nullptr, nullptr, v};
+FilterPanelRow check(std::string_view label, bool* v, std::string_view hover) {
+  return {FilterRowKind::Check, {}, label, 0, 1, hover, nullptr, nullptr, v};
 }
 
 bool set_if(auto& field, auto value) {
@@ -29,9 +29,9 @@ bool set_if(auto& field, auto value) {
 
 }  // namespace
 
-std::vector<PanelRow> filter_panel_rows(FilterSettings& settings) {
+std::vector<FilterPanelRow> filter_panel_rows(FilterSettings& settings) {
   return std::visit(
-      [](auto& k) -> std::vector<PanelRow> {
+      [](auto& k) -> std::vector<FilterPanelRow> {
         using K = std::remove_cvref_t<decltype(k)>;
         if constexpr (std::is_same_v<K, HslData>) {
           return {slider("Hue", -180, 180, &k.hue), slider("Saturation", -1, 1, &k.saturation),
@@ -43,7 +43,7 @@ std::vector<PanelRow> filter_panel_rows(FilterSettings& settings) {
                   slider("LevelsOutputBlack", 0, 1, &k.master.output_black),
                   slider("LevelsOutputWhite", 0, 1, &k.master.output_white)};
         } else if constexpr (std::is_same_v<K, ColorBalanceData>) {
-          std::vector<PanelRow> rows;
+          std::vector<FilterPanelRow> rows;
           for (auto* tone : {&k.shadows, &k.midtones, &k.highlights}) {
             rows.push_back(slider("CyanRed", -1, 1, &(*tone)[0]));
             rows.push_back(slider("MagentaGreen", -1, 1, &(*tone)[1]));
@@ -112,7 +112,7 @@ std::vector<PanelRow> filter_panel_rows(FilterSettings& settings) {
 std::vector<std::string_view> filter_panel_label_params(const FilterSettings& settings) {
   FilterSettings copy = settings;
   std::vector<std::string_view> out;
-  for (const PanelRow& row : filter_panel_rows(copy))
+  for (const FilterPanelRow& row : filter_panel_rows(copy))
     if (!row.param.empty() && std::find(out.begin(), out.end(), row.param) == out.end())
       out.push_back(row.param);
   return out;

@@ -14,10 +14,10 @@
 
 namespace quoril {
 
-enum class PanelRowKind : std::uint8_t { Float, Int, Check };
+enum class FilterRowKind : std::uint8_t { Float, Int, Check };
 
-struct PanelRow {
-  PanelRowKind kind = PanelRowKind::Float;
+struct FilterPanelRow {
+  FilterRowKind kind = FilterRowKind::Float;
   std::string_view param;  // the ParamId's name; empty for a check box
   std::string_view label;  // check boxes only
   float min = 0, max = 1;
@@ -28,7 +28,7 @@ struct PanelRow {
 };
 
 // The rows of the kind, bound to the fields of `settings`.
-std::vector<PanelRow> filter_panel_rows(FilterSettings& settings);
+std::vector<FilterPanelRow> filter_panel_rows(FilterSettings& settings);
 // The parameter names whose widest label sets the label column.
 std::vector<std::string_view> filter_panel_label_params(const FilterSettings& settings);
 // Writes the kind's Reset values; false (and nothing written) when the kind has no Reset.

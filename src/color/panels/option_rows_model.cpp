@@ -59,8 +59,8 @@ void color_balance_reset(ColorBalanceData& balance) {
   balance.preserve_luminosity = true;
 }
 
-const std::vector<GradientPreset>& gradient_map_presets() {
-  static const std::vector<GradientPreset> kPresets = {
+const std::vector<GradientMapPreset>& gradient_map_presets() {
+  static const std::vector<GradientMapPreset> kPresets = {
       {"B/W", {{0, {0x00, 0x00, 0x00}}, {1, {0xff, 0xff, 0xff}}}},
       {"Sepia", {{0, {0x1e, 0x12, 0x08}}, {0.55f, {0xa6, 0x7c, 0x52}}, {1, {0xf8, 0xf0, 0xdc}}}},
       {"Duotone", {{0, {0x1c, 0x10, 0x54}}, {0.5f, {0xa8, 0x38, 0x80}}, {1, {0xff, 0xd6, 0x8c}}}},
@@ -83,7 +83,7 @@ GradientMapData gradient_map_stops_from(std::span<const GradientPresetStop> stop
   return map;
 }
 
-void apply_gradient_preset(GradientMapData& map, const GradientPreset& preset) {
+void apply_gradient_preset(GradientMapData& map, const GradientMapPreset& preset) {
   const bool reverse = map.reverse;
   map = gradient_map_stops_from(preset.stops);
   map.reverse = reverse;

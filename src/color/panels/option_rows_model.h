@@ -31,16 +31,16 @@ struct GradientPresetStop {
   float position = 0;
   Rgb8 color{};
 };
-struct GradientPreset {
+struct GradientMapPreset {
   std::string_view name;
   std::vector<GradientPresetStop> stops;
 };
-const std::vector<GradientPreset>& gradient_map_presets();
+const std::vector<GradientMapPreset>& gradient_map_presets();
 // At most 8 stops in order, positions clamped to 0..1, count 2..8 (missing stops from black at
 // 0 and white at 1), the first stop selected, not reversed.
 GradientMapData gradient_map_stops_from(std::span<const GradientPresetStop> stops);
 // Replaces the stops with a preset's; `reverse` keeps its value.
-void apply_gradient_preset(GradientMapData& map, const GradientPreset& preset);
+void apply_gradient_preset(GradientMapData& map, const GradientMapPreset& preset);
 // "Remove stop": false (nothing changed) at two stops or when no stop is selected.
 bool remove_selected_stop(GradientMapData& map);
 

@@ -158,7 +158,7 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       ok = c.f64(v.number);
       v.type = DescriptorType::Double;
     } else if (type == "UntF") {
-      ok = c.skip(4) && c.f64(v.number);
+      ok = c.tag(v.text) && c.f64(v.number);
       v.type = DescriptorType::Unit;
     } else if (type == "bool") {
       std::uint8_t b = 0;
@@ -173,8 +173,9 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       v.type = DescriptorType::Enum;
     } else if (type == "Objc" || type == "GlbO") {
       std::uint32_t n = 0;
-      ok = c.unicode(scratch) && c.id(scratch) && c.u32(n) && n <= c.left() / 8;
+      ok = c.unicode(scratch) && c.id(v.text) && c.u32(n) && n <= c.left() / 8;
       v.type = DescriptorType::Object;
+      v.flag = type == "GlbO";
       child = Frame{std::nullopt, n, false};
     } else if (type == "VlLs") {
       std::uint32_t n = 0;
@@ -185,7 +186,20 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       ok = c.skip(8);
     } else if (type == "type" || type == "GlbC") {
       ok = c.unicode(scratch) && c.id(scratch);
-    } else if (type == "alis" || type == "tdta" || type == "Pth ") {
+    } else if (type == "tdta") {
+      std::uint32_t n = 0;
+      ok = c.u32(n) && n <= c.left();
+      if (ok) {
+        std::string bytes(n, '\0');
+        for (std::uint32_t i = 0; i < n && ok; ++i) {
+          std::uint8_t b = 0;
+          ok = c.u8(b);
+          bytes[i] = static_cast<char>(b);
+        }
+        v.text = std::move(bytes);
+      }
+      v.type = DescriptorType::Raw;
+    } else if (type == "alis" || type == "Pth ") {
       std::uint32_t n = 0;
       ok = c.u32(n) && c.skip(n);
     } else if (type == "UnFl") {

@@ -21,13 +21,14 @@ inline constexpr std::size_t kDescriptorDepthLimit = 64;
 enum class DescriptorType : std::uint8_t {
   Long,     // signed 32-bit, kept in `number`
   Double,   // doub
-  Unit,     // UntF: a double with a unit (the unit is not kept)
+  Unit,     // UntF: a double with its unit ("#Prc", "#Ang"...) in `text`
   Bool,
   Text,     // TEXT, as UTF-8
   Enum,     // the enumeration's value in `text`
-  Object,   // Objc and GlbO: items in `children`
+  Object,   // Objc and GlbO: items in `children`, the class id in `text`, `flag` set for GlbO
   List,     // VlLs: elements in `children`
-  Other,    // read and passed over (references, raw data, classes, aliases...)
+  Other,    // read and passed over (references, classes, aliases...)
+  Raw,      // tdta: the bytes in `text`
 };
 
 struct DescriptorValue {

@@ -56,7 +56,7 @@ std::vector<std::uint8_t> encode_channel(std::uint32_t rows, std::uint32_t cols,
   return out;
 }
 
-std::vector<std::vector<std::uint8_t>> layer_channels(const PsdLayerRecord& layer) {
+std::vector<std::vector<std::uint8_t>> layer_channels(const PsdWriterLayer& layer) {
   std::vector<std::vector<std::uint8_t>> channels;
   const bool empty = layer.top >= layer.bottom || layer.left >= layer.right;
   const std::uint32_t rows = empty ? 0 : layer.bottom - layer.top;
@@ -218,7 +218,7 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
       for (const auto& c : channels) lengths.push_back(static_cast<std::uint32_t>(c.size()));
       return lengths;
     };
-    if (const auto* layer = std::get_if<PsdLayerRecord>(&record)) {
+    if (const auto* layer = std::get_if<PsdWriterLayer>(&record)) {
       channels = layer_channels(*layer);
       if (canvas && !layer->mask.empty()) {
         channels.push_back(mask_channel(layer->mask, width, height));
@@ -236,7 +236,7 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
       std::vector<std::uint8_t> section;
       put_text(section, "8BIM");
       put_text(section, "lsct");
-      if (const auto* folder = std::get_if<PsdFolderRecord>(&record)) {
+      if (const auto* folder = std::get_if<PsdWriterFolder>(&record)) {
         // A folder mask goes raw, the whole canvas.
         if (canvas && folder->mask.size() >= std::uint64_t{width} * height) {
           std::vector<std::uint8_t> plane{0, 0};

@@ -15,7 +15,7 @@ namespace quoril {
 
 // One layer's pixels: straight RGBA8 of its rectangle (right and bottom exclusive); an empty
 // rectangle has no pixels.
-struct PsdLayerRecord {
+struct PsdWriterLayer {
   std::string name;
   std::vector<std::uint8_t> rgba;
   std::uint32_t top = 0, left = 0, bottom = 0, right = 0;
@@ -31,7 +31,7 @@ struct PsdLayerRecord {
   bool adjustment = false;
   std::vector<std::uint8_t> adjustment_blocks;
 };
-struct PsdFolderRecord {
+struct PsdWriterFolder {
   std::string name;
   std::uint8_t blend_mode = 0;
   float opacity = 1.0f;
@@ -41,7 +41,7 @@ struct PsdFolderRecord {
   bool mask_disabled = false;
 };
 struct PsdDivider {};
-using PsdSectionRecord = std::variant<PsdLayerRecord, PsdDivider, PsdFolderRecord>;
+using PsdSectionRecord = std::variant<PsdWriterLayer, PsdDivider, PsdWriterFolder>;
 
 inline constexpr std::uint32_t kPsdRecordsMax = 32'767;
 

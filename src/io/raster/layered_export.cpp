@@ -78,15 +78,15 @@ std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc, Adjus
   return out;
 }
 
-std::vector<ClipBase> compute_clip_bases(const DocumentLayers& doc) {
-  std::vector<ClipBase> bases(doc.layers.size());
+std::vector<ExportClipBase> compute_clip_bases(const DocumentLayers& doc) {
+  std::vector<ExportClipBase> bases(doc.layers.size());
   struct Open {
     std::uint64_t id = 0;
     bool own_scope = false;
     bool visible = true;
-    ClipBase remembered;
+    ExportClipBase remembered;
   };
-  std::vector<ClipBase> scopes(1);
+  std::vector<ExportClipBase> scopes(1);
   std::vector<Open> open;
   const auto close_one = [&] {
     const Open f = open.back();
@@ -95,7 +95,7 @@ std::vector<ClipBase> compute_clip_bases(const DocumentLayers& doc) {
     if (!f.visible)
       scopes.back() = f.remembered;
     else if (f.own_scope)
-      scopes.back() = ClipBase{ClipBase::Kind::Folder, f.id};
+      scopes.back() = ExportClipBase{ExportClipBase::Kind::Folder, f.id};
   };
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
@@ -112,7 +112,7 @@ std::vector<ClipBase> compute_clip_bases(const DocumentLayers& doc) {
     if (layer.clipped)
       bases[i] = scopes.back();
     else
-      scopes.back() = ClipBase{ClipBase::Kind::Layer, i};
+      scopes.back() = ExportClipBase{ExportClipBase::Kind::Layer, i};
   }
   return bases;
 }
@@ -180,8 +180,8 @@ std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers&
   if (!rgba) return std::unexpected(rgba.error());
   const bool bake = clip == ClipHandling::Bake && source.clipped;
   // A clipped layer with nothing to clip to is written as it is.
-  if (const ClipBase base = bake ? compute_clip_bases(doc)[index] : ClipBase{}; base.kind != ClipBase::Kind::None) {
-    auto under = base.kind == ClipBase::Kind::Layer
+  if (const ExportClipBase base = bake ? compute_clip_bases(doc)[index] : ExportClipBase{}; base.kind != ExportClipBase::Kind::None) {
+    auto under = base.kind == ExportClipBase::Kind::Layer
                      ? render_alone(doc, width, height, [&](std::size_t i) { return i == base.value; }, false)
                      : render_alone(doc, width, height,
                                     [&](std::size_t i) { return inside_folder(doc, doc.layers[i], base.value); }, true);
@@ -387,7 +387,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
                                                                          const ExportFolderMasks& folder_masks) {
   std::vector<PsdSectionRecord> records;
   const auto folder_record = [&](const ExportFolderLink& f) {
-    PsdFolderRecord r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
+    PsdWriterFolder r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
     if (const auto mask = folder_masks.find(f.id); mask != folder_masks.end()) {
       r.mask = mask->second.plane;
       r.mask_disabled = mask->second.disabled;
@@ -407,7 +407,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
       records.emplace_back(PsdDivider{});
       open.push_back(layer.folders[i]);
     }
-    PsdLayerRecord r;
+    PsdWriterLayer r;
     r.name = layer.name;
     const bool clear = layer.rgba.size() == 4 && layer.rgba[3] == 0;
     if (!clear) {

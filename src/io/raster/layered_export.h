@@ -79,13 +79,13 @@ std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc,
 // What each layer (indexed like the layer list) is clipped to: nothing, a layer below it, or
 // a visible folder that closed below it at the same level. A folder opens a level of its own
 // (its first layers have nothing to clip to) unless it passes through.
-struct ClipBase {
+struct ExportClipBase {
   enum class Kind : std::uint8_t { None, Layer, Folder };
   Kind kind = Kind::None;
   std::uint64_t value = 0;  // the base layer's index, or the base folder's id
-  bool operator==(const ClipBase&) const = default;
+  bool operator==(const ExportClipBase&) const = default;
 };
-std::vector<ClipBase> compute_clip_bases(const DocumentLayers& doc);
+std::vector<ExportClipBase> compute_clip_bases(const DocumentLayers& doc);
 
 // Formats without clipping (OpenRaster) take the clip into the pixels: a clipped layer keeps
 // only what lies over its base's alpha. PSD keeps the flag instead.

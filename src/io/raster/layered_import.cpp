@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/adjustment_layer.h"
+#include "document/canvas_raster.h"
+#include "io/native/load/doc_restore_records.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"
@@ -15,6 +18,15 @@ namespace quoril {
 namespace {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+// The mask grid of a canvas-size plane; a plane of another size brings no mask.
+std::optional<LayerMask> imported_mask(const std::shared_ptr<TileStore>& store, std::optional<ImportedMask>& mask,
+                                       std::uint32_t width, std::uint32_t height) {
+  if (!mask || mask->plane.size() != std::uint64_t{width} * height) return std::nullopt;
+  LayerMask out{mask_grid_from_plane(store, mask->plane, width, height), mask->enabled};
+  std::vector<std::uint8_t>().swap(mask->plane);
+  return out;
+}
 
 float unit_opacity(float value) { return std::isnan(value) ? 1.0f : std::clamp(value, 0.0f, 1.0f); }
 
@@ -42,7 +54,9 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     layer.visible = source.visible;
     layer.clipped = source.clipped;
     layer.blend_mode = source.blend_mode;
-    if (source.pixels.size() == canvas_bytes) {
+    if (source.adjustment) layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(*source.adjustment);
+    if (source.fill) layer.fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{*source.fill});
+    if (source.pixels.size() == canvas_bytes && !source.adjustment) {
       DecodedImage image;
       image.width = import.width;
       image.height = import.height;
@@ -52,6 +66,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       layer.tiles = TileGrid(grid_size_for_canvas(import.width, import.height).tile_count);
     }
     std::vector<std::uint8_t>().swap(source.pixels);
+    layer.mask = imported_mask(store, source.mask, import.width, import.height);
     layers.push_back(std::move(layer));
   }
   const std::uint64_t active = layers.size() - 1;
@@ -76,6 +91,9 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
   }
   if (auto installed = install_loaded_folder_tree(*built, std::move(folders)); !installed)
     return std::unexpected(installed.error());
+  for (std::size_t j = 0; j < import.folders.size(); ++j)
+    if (auto mask = imported_mask(store, import.folders[j].mask, import.width, import.height))
+      built->folder_masks[j] = std::move(*mask);
 
   LoadedDocument doc;
   doc.layers_state = std::move(*built);

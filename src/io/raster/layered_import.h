@@ -15,11 +15,18 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/records/fill_adjustment_records.h"
 #include "io/native/load/doc_restore.h"
 
 namespace quoril {
 
 class TileStore;
+
+// A canvas-size coverage plane (255 shows) and whether the mask is switched on.
+struct ImportedMask {
+  std::vector<std::uint8_t> plane;
+  bool enabled = true;
+};
 
 struct ImportedLayer {
   std::string name;
@@ -28,6 +35,9 @@ struct ImportedLayer {
   bool visible = true;
   bool clipped = false;
   BlendMode blend_mode = BlendMode::Normal;
+  std::optional<ImportedMask> mask;
+  std::optional<AdjustmentKind> adjustment;  // an adjustment layer: no pixels
+  std::optional<FillKind> fill;              // a fill layer, its pixels as drawn
 };
 
 struct ImportedFolder {
@@ -38,6 +48,7 @@ struct ImportedFolder {
   bool collapsed = false;
   BlendMode blend_mode = BlendMode::Normal;
   std::vector<std::size_t> members;  // indices in the layer list
+  std::optional<ImportedMask> mask;
 };
 
 struct LayeredImport {

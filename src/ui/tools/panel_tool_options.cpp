@@ -19,18 +19,18 @@ namespace {
 using T = ActionTag;
 
 struct RowRule {
-  PanelRow row;
+  PanelToolRow row;
   std::uint8_t below;  // drawn while the fold level is below this
 };
 // Bar order; the rows fold Status, Snap, Border colour, Fill and Fill colour, Border width,
 // Delete.
-constexpr RowRule kRules[] = {{PanelRow::Status, 1},    {PanelRow::BorderWidth, 5}, {PanelRow::BorderColor, 3},
-                              {PanelRow::Fill, 4},      {PanelRow::FillColor, 4},   {PanelRow::Snap, 2},
-                              {PanelRow::Delete, 6}};
+constexpr RowRule kRules[] = {{PanelToolRow::Status, 1},    {PanelToolRow::BorderWidth, 5}, {PanelToolRow::BorderColor, 3},
+                              {PanelToolRow::Fill, 4},      {PanelToolRow::FillColor, 4},   {PanelToolRow::Snap, 2},
+                              {PanelToolRow::Delete, 6}};
 
-bool applies(PanelRow row, const PanelToolState& s) {
-  if (row == PanelRow::FillColor) return s.fill.has_value();
-  if (row == PanelRow::Delete) return s.editing;
+bool applies(PanelToolRow row, const PanelToolState& s) {
+  if (row == PanelToolRow::FillColor) return s.fill.has_value();
+  if (row == PanelToolRow::Delete) return s.editing;
   return true;
 }
 
@@ -64,13 +64,13 @@ std::optional<PanelRgba> color_button(const char* id, PanelRgba color) {
   return opaque_bytes(rgb);
 }
 
-void draw_row(const PanelToolState& s, PanelRow row, bool stacked, std::vector<AppAction>& actions) {
+void draw_row(const PanelToolState& s, PanelToolRow row, bool stacked, std::vector<AppAction>& actions) {
   switch (row) {
-    case PanelRow::Status:
+    case PanelToolRow::Status:
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(text(s.editing ? "tooloptions.editing_panel" : "tooloptions.new_panel").c_str());
       break;
-    case PanelRow::BorderWidth: {
+    case PanelToolRow::BorderWidth: {
       const ParamLabels labels = param_labels([] {
         for (int i = 0; i < kParamCount; ++i)
           if (param_name(static_cast<ParamId>(i)) == "LineWidth") return static_cast<ParamId>(i);
@@ -87,7 +87,7 @@ void draw_row(const PanelToolState& s, PanelRow row, bool stacked, std::vector<A
       tooltip(word + ": " + std::string(labels.hover));
       break;
     }
-    case PanelRow::BorderColor:
+    case PanelToolRow::BorderColor:
       if (stacked) {
         if (ImGui::BeginMenu(text("tooloptions.border_color").c_str())) {
           panel_border_color_picker(s.border_color, actions);
@@ -100,14 +100,14 @@ void draw_row(const PanelToolState& s, PanelRow row, bool stacked, std::vector<A
         if (auto c = color_button("##panel_border", s.border_color)) actions.push_back(border_action(*c));
       }
       break;
-    case PanelRow::Fill: {
+    case PanelToolRow::Fill: {
       bool on = s.fill.has_value();
       if (ImGui::Checkbox(text("tooloptions.fill").c_str(), &on))
         actions.push_back(fill_action(on ? std::optional<PanelRgba>(PanelRgba{255, 255, 255, 255}) : std::nullopt));
       tooltip(text("tooloptions.fill_inside_the_frame"));
       break;
     }
-    case PanelRow::FillColor:
+    case PanelToolRow::FillColor:
       if (!s.fill) break;
       if (stacked) {
         if (ImGui::BeginMenu(text("tooloptions.fill_color").c_str())) {
@@ -118,14 +118,14 @@ void draw_row(const PanelToolState& s, PanelRow row, bool stacked, std::vector<A
         actions.push_back(fill_action(*c));
       }
       break;
-    case PanelRow::Snap: {
+    case PanelToolRow::Snap: {
       bool on = s.snap;
       if (ImGui::Checkbox(text("tooloptions.snap").c_str(), &on))
         actions.push_back(make_action<T::SetPanelSnap>(static_cast<std::uint8_t>(on)));
       tooltip(text("tooloptions.snap_panel_edges_to_the_page_663a"));
       break;
     }
-    case PanelRow::Delete:
+    case PanelToolRow::Delete:
       if (ImGui::Button(text("tooloptions.delete").c_str())) actions.push_back(make_action<T::DeletePanel>());
       tooltip(text("tooloptions.delete_the_selected_panel"));
       break;
@@ -142,7 +142,7 @@ std::vector<PlacedPanelRow> panel_rows(const PanelToolState& s, RenderMode mode,
     if (mode == RenderMode::Inline && fold >= r.below) continue;
     RowLead lead = out.empty() ? RowLead::None : RowLead::Separator;
     // The fill's colour sits beside its check box.
-    if (r.row == PanelRow::FillColor && !out.empty() && out.back().row == PanelRow::Fill) lead = RowLead::Gap;
+    if (r.row == PanelToolRow::FillColor && !out.empty() && out.back().row == PanelToolRow::Fill) lead = RowLead::Gap;
     out.push_back({r.row, mode == RenderMode::Overflow ? RowLead::None : lead});
   }
   return out;

@@ -26,9 +26,9 @@ struct PanelToolState {
   bool snap = false;
 };
 
-enum class PanelRow : std::uint8_t { Status, BorderWidth, BorderColor, Fill, FillColor, Snap, Delete };
+enum class PanelToolRow : std::uint8_t { Status, BorderWidth, BorderColor, Fill, FillColor, Snap, Delete };
 struct PlacedPanelRow {
-  PanelRow row;
+  PanelToolRow row;
   RowLead lead = RowLead::None;
   bool operator==(const PlacedPanelRow&) const = default;
 };

@@ -16,10 +16,7 @@ using namespace std::chrono_literals;
 using test::Display_;
 using test::Program;
 
-bool close_to(unsigned long p, int r, int g, int b) {
-  const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
-  return std::abs(pr - r) <= 3 && std::abs(pg - g) <= 3 && std::abs(pb - b) <= 3;
-}
+using test::close_to;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 

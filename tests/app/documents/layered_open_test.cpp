@@ -80,6 +80,42 @@ TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
   EXPECT_EQ(app.notice->body, "broken.ora does not contain any importable layers.");
 }
 
+// A Photoshop file (made by GIMP) opens the same way: its layers, modes, group and mask.
+TEST(PsdOpen, BecomesANewUntitledTabWithItsLayersFolderAndMask) {
+  test::TempFolder folder{"quoril-psd-open"};
+  test::FakeApp f;
+  App& app = f.app;
+  const std::size_t tabs_before = app.tabs.size();
+  const char* root = std::getenv("QUORIL_SOURCE_DIR");
+  const fs::path fixture = fs::path(root ? root : ".") / "tests" / "io_psd" / "fixtures" / "layers.psd";
+  const fs::path path = folder.path / "art.PSD";
+  fs::copy_file(fixture, path);
+  open_path(app, path, OpenedBy::Drop);
+  EXPECT_FALSE(app.notice) << app.notice->body;
+  ASSERT_TRUE(app.live);
+  ASSERT_EQ(app.tabs.size(), tabs_before + 1);
+  EXPECT_FALSE(app.live->path);
+  const DocumentLayers& doc = app.live->content.layers_state;
+  EXPECT_EQ(app.live->content.width, 37u);
+  ASSERT_EQ(doc.layers.size(), 5u);
+  EXPECT_EQ(doc.layers[1].name, "Shade");
+  EXPECT_EQ(doc.layers[1].blend_mode, BlendMode::Multiply);
+  EXPECT_FALSE(doc.layers[2].visible);
+  EXPECT_TRUE(doc.layers[4].mask) << "the layer mask arrives as a mask, not in the pixels";
+  ASSERT_EQ(doc.folders.size(), 1u);
+  EXPECT_EQ(doc.folders[0].name, "Group");
+  EXPECT_EQ(doc.layers[3].folder, doc.folders[0].id);
+  EXPECT_FALSE(doc.layers[0].folder);
+
+  const fs::path broken = folder.path / "broken.psd";
+  write_bytes(broken, {'8', 'B', 'P', 'S', 0, 1});
+  open_path(app, broken, OpenedBy::Command);
+  EXPECT_EQ(app.tabs.size(), tabs_before + 1);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Could not import PSD");
+  EXPECT_EQ(app.notice->body, "broken.psd could not be imported.\n\nunexpected end of PSD data");
+}
+
 // An image chosen in the Open panel opens as a new untitled document of its size, whether or
 // not a document is open.
 TEST(ImageOpen, AnImageChosenInTheOpenPanelBecomesANewDocument) {

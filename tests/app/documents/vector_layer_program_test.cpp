@@ -17,10 +17,7 @@ using namespace std::chrono_literals;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-bool close_to(unsigned long p, int r, int g, int b) {
-  const int pr = int((p >> 16) & 255), pg = int((p >> 8) & 255), pb = int(p & 255);
-  return std::abs(pr - r) <= 3 && std::abs(pg - g) <= 3 && std::abs(pb - b) <= 3;
-}
+using test::close_to;
 
 // Where the canvas sits depends on the panels the last session left open: the window is
 // searched for the colour instead. Counts the pixels of that colour on a 2-pixel grid.

@@ -1,0 +1,135 @@
+// Opening a 20-layer 4096 x 4096 PSD as a document: the file read, every layer decoded and
+// turned into tiles. Each run happens in a child process so that its peak resident memory is
+// its own (the parent made the file); the counters give that peak against the document's
+// pixel bytes (20 canvas-size RGBA8 layers). When GIMP is installed, the same file is also
+// opened by gimp-console once, for comparison (its time includes its start-up).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "canvas/tiles/tile_store.h"
+#include "common/environment.h"
+#include "io/psd/psd_writer.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/psd_import.h"
+
+namespace {
+
+constexpr std::uint32_t kEdge = 4096;
+constexpr std::size_t kLayers = 20;
+constexpr double kPixelBytes = double(kEdge) * kEdge * 4 * kLayers;
+
+std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "quoril_psd_open_bench.psd"; }
+
+// Painted layers: a gradient each, with a translucent disc and flat areas, so rows pack
+// unevenly as real artwork does.
+void make_file() {
+  if (std::filesystem::exists(bench_file())) return;
+  std::vector<quoril::PsdSectionRecord> records;
+  for (std::size_t l = 0; l < kLayers; ++l) {
+    quoril::PsdWriterLayer layer;
+    layer.name = "Layer " + std::to_string(l + 1);
+    layer.bottom = kEdge;
+    layer.right = kEdge;
+    layer.blend_mode = static_cast<std::uint8_t>(l % 4);
+    layer.rgba.resize(std::size_t{kEdge} * kEdge * 4);
+    const std::int64_t cx = 400 + 150 * std::int64_t(l), cy = 2048, r = 900;
+    for (std::uint32_t y = 0; y < kEdge; ++y)
+      for (std::uint32_t x = 0; x < kEdge; ++x) {
+        std::uint8_t* p = &layer.rgba[(std::size_t{y} * kEdge + x) * 4];
+        const std::int64_t dx = std::int64_t(x) - cx, dy = std::int64_t(y) - cy;
+        const bool disc = dx * dx + dy * dy < r * r;
+        p[0] = std::uint8_t((x >> 4) + l * 13);
+        p[1] = std::uint8_t(disc ? 200 : (y >> 4));
+        p[2] = std::uint8_t((x ^ y) >> 5);
+        p[3] = disc ? 160 : (y < 1024 * (l % 4) ? 0 : 255);
+      }
+    records.emplace_back(std::move(layer));
+  }
+  std::vector<std::uint8_t> merged(std::size_t{kEdge} * kEdge * 4, 255);
+  auto file = quoril::write_psd_document(kEdge, kEdge, 72.0f, {}, records, merged);
+  if (!file) std::abort();
+  records.clear();
+  std::ofstream(bench_file(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
+}
+
+struct ChildResult {
+  double seconds = 0;
+  double peak_bytes = 0;
+  bool ok = false;
+  char error[256] = {};
+};
+
+// Opens the file in a child process: its wall time and its own peak resident memory.
+ChildResult open_in_child() {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const auto start = std::chrono::steady_clock::now();
+    ChildResult r;
+    auto import = quoril::read_psd_file(bench_file());
+    std::string error = import ? std::string() : import.error();
+    if (import) {
+      auto store = quoril::make_tile_store(nullptr, quoril::kMinCachePages);
+      auto doc = quoril::build_layered_document(store, std::move(*import), "bench.psd");
+      if (!doc) error = doc.error();
+      else if (doc->layers_state.layers.size() != kLayers) error = "the layer count differs";
+      r.ok = error.empty();
+    }
+    error.copy(r.error, sizeof r.error - 1);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    r.peak_bytes = double(usage.ru_maxrss) * 1024.0;
+    [[maybe_unused]] const auto written = ::write(fds[1], &r, sizeof r);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildResult r;
+  if (::read(fds[0], &r, sizeof r) != sizeof r) r = {};
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return r;
+}
+
+void BM_OpenPsd20Layers4096(benchmark::State& state) {
+  make_file();
+  ChildResult last;
+  for (auto _ : state) {
+    last = open_in_child();
+    if (!last.ok) return state.SkipWithError(last.error[0] ? last.error : "the open did not finish");
+    state.SetIterationTime(last.seconds);
+  }
+  state.counters["document_pixel_bytes"] = kPixelBytes;
+  state.counters["peak_resident_bytes"] = last.peak_bytes;
+  state.counters["peak_per_pixel_byte"] = last.peak_bytes / kPixelBytes;
+  state.counters["file_bytes"] = double(std::filesystem::file_size(bench_file()));
+}
+BENCHMARK(BM_OpenPsd20Layers4096)->Name("Psd/Open20Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The baseline: GIMP opening the same file in batch mode, start-up included.
+void BM_GimpOpensTheSameFile(benchmark::State& state) {
+  make_file();
+  if (std::system("command -v gimp-console >/dev/null 2>&1") != 0) return state.SkipWithError("GIMP is not installed");
+  const std::string command = "gimp-console -i -d -f -b '(file-psd-load RUN-NONINTERACTIVE \"" + bench_file().string() +
+                              "\" \"x\")' -b '(gimp-quit 0)' >/dev/null 2>&1";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("GIMP failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_GimpOpensTheSameFile)->Name("Gimp/OpenSameFile")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Fuzz target for the PSD reader: every input ends in layers and folders that fit the canvas
+// (canvas-size pixels, none for adjustment layers, canvas-size masks, member and parent
+// indices inside their lists) or in a failure text. Seeds are written by our own PSD writer:
+// folders, masks, adjustment layers, deep layers.
+#include "fuzz_driver.h"
+#include "io/descriptor/big_endian_out.h"
+#include "io/psd/psd_reader.h"
+#include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_writer.h"
+
+#include <cstdlib>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace quoril;
+  auto doc = read_psd_document(std::span<const uint8_t>(data, size));
+  if (!doc) {
+    if (doc.error().empty()) std::abort();
+    return 0;
+  }
+  const std::uint64_t plane = std::uint64_t{doc->header.width} * doc->header.height;
+  const auto mask_fits = [&](const std::optional<PsdMaskPlane>& m) { return !m || m->plane.size() == plane; };
+  if (doc->tree.layers.empty()) std::abort();
+  for (const PsdImportLayer& l : doc->tree.layers)
+    if ((l.adjustment ? !l.pixels.empty() : l.pixels.size() != plane * 4) || !mask_fits(l.mask) || l.name.empty())
+      std::abort();
+  for (std::size_t j = 0; j < doc->tree.folders.size(); ++j) {
+    const PsdImportFolder& f = doc->tree.folders[j];
+    if (!mask_fits(f.mask) || (f.parent && *f.parent <= j)) std::abort();
+    for (std::size_t member : f.layers)
+      if (member >= doc->tree.layers.size()) std::abort();
+  }
+  return 0;
+}
+
+std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
+  using namespace quoril;
+  std::vector<std::vector<uint8_t>> seeds;
+  const std::uint32_t w = 6, h = 4;
+  PsdWriterLayer layer;
+  layer.name = "Ink";
+  layer.rgba.assign(3 * 2 * 4, 0);
+  for (std::size_t i = 0; i < layer.rgba.size(); ++i) layer.rgba[i] = static_cast<uint8_t>(i * 37);
+  layer.top = 1;
+  layer.left = 2;
+  layer.bottom = 3;
+  layer.right = 5;
+  layer.mask.assign(std::size_t{w} * h, 200);
+  PsdWriterLayer plain;
+  plain.name = "Flat";
+  plain.rgba.assign(std::size_t{w} * h * 4, 90);
+  plain.bottom = h;
+  plain.right = w;
+  PsdWriterFolder folder{"Group", 26, 0.5f, true, false, std::vector<uint8_t>(std::size_t{w} * h, 30), false};
+  const std::vector<uint8_t> merged(std::size_t{w} * h * 4, 120);
+  const std::vector<PsdSectionRecord> nested{plain, PsdDivider{}, layer, PsdDivider{}, plain, folder, folder};
+  if (auto f = write_psd_document(w, h, 72.0f, {}, nested, merged)) seeds.push_back(*f);
+  if (auto f = write_psd_document(w, h, 300.0f, std::vector<uint8_t>(12, 7), {}, merged)) seeds.push_back(*f);
+  // Adjustment layers of several kinds, fixed records and descriptors.
+  std::vector<PsdSectionRecord> adjustments{plain};
+  LevelsData levels{0.1f, 0.9f, 1.5f, 0.0f, 1.0f};
+  for (const AdjustmentKind& kind : {AdjustmentKind{levels}, AdjustmentKind{HslData{20.0f, 0.1f, 0.0f}},
+                                     AdjustmentKind{ModernBrightnessContrastData{10, 20, false}},
+                                     AdjustmentKind{BlackWhiteData{}}, AdjustmentKind{InvertData{}}}) {
+    PsdWriterLayer a;
+    a.name = "Adjust";
+    a.adjustment = true;
+    a.adjustment_blocks = encode_psd_adjustment_layer(kind);
+    a.mask.assign(std::size_t{w} * h, 99);
+    adjustments.emplace_back(std::move(a));
+  }
+  if (auto f = write_psd_document(w, h, 72.0f, {}, adjustments, merged)) seeds.push_back(*f);
+  // A 16-bit greyscale document whose layers lie in an "Lr16" block, with a ZIP channel.
+  std::vector<uint8_t> deep;
+  for (char c : std::string_view("8BPS")) deep.push_back(static_cast<uint8_t>(c));
+  put16(deep, 1);
+  deep.insert(deep.end(), 6, 0);
+  put16(deep, 2);
+  put32(deep, 1);
+  put32(deep, 2);
+  put16(deep, 16);
+  put16(deep, 1);
+  put32(deep, 0);
+  put32(deep, 0);
+  std::vector<uint8_t> info;
+  put16(info, 1);
+  for (std::uint32_t v : {0u, 0u, 1u, 2u}) put32(info, v);
+  put16(info, 2);
+  const std::vector<uint8_t> grey{0, 0, 0x80, 0x00, 0xFF, 0xFF};
+  const std::vector<uint8_t> zipped{0, 2, 0x78, 0x9C, 0xFB, 0xFF, 0x9F, 0x81, 0x01, 0x00, 0x06, 0xFD, 0x01, 0xFF};
+  put16(info, 0);
+  put32(info, static_cast<std::uint32_t>(grey.size()));
+  put16(info, 0xFFFF);
+  put32(info, static_cast<std::uint32_t>(zipped.size()));
+  for (char c : std::string_view("8BIMnorm")) info.push_back(static_cast<uint8_t>(c));
+  info.insert(info.end(), {255, 0, 0, 0});
+  put32(info, 12);
+  put32(info, 0);
+  put32(info, 0);
+  info.insert(info.end(), {1, 'D', 0, 0});
+  info.insert(info.end(), grey.begin(), grey.end());
+  info.insert(info.end(), zipped.begin(), zipped.end());
+  std::vector<uint8_t> section;
+  put32(section, 0);
+  put32(section, 0);
+  for (char c : std::string_view("8BIMLr16")) section.push_back(static_cast<uint8_t>(c));
+  put32(section, static_cast<std::uint32_t>(info.size()));
+  section.insert(section.end(), info.begin(), info.end());
+  put32(deep, static_cast<std::uint32_t>(section.size()));
+  deep.insert(deep.end(), section.begin(), section.end());
+  deep.insert(deep.end(), {0, 0});
+  deep.insert(deep.end(), 2 * 2 * 2, 0x40);
+  seeds.push_back(deep);
+  return seeds;
+}

@@ -1,0 +1,562 @@
+#include "io/psd/psd_adjustment_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <expected>
+
+#include "io/descriptor/action_descriptor.h"
+#include "io/psd/psd_cursor.h"
+#include "io/psd/psd_descriptor_fields.h"
+
+namespace quoril {
+
+namespace {
+
+using Payload = std::span<const std::uint8_t>;
+
+struct KeyName {
+  const char* key;
+  const char* name;
+};
+constexpr std::array<KeyName, 17> kAdjustmentKeys{{{"levl", "Levels"},
+                                                   {"curv", "Curves"},
+                                                   {"brit", "Brightness/Contrast"},
+                                                   {"blnc", "Color Balance"},
+                                                   {"post", "Posterize"},
+                                                   {"grdm", "Gradient Map"},
+                                                   {"nvrt", "Invert"},
+                                                   {"thrs", "Threshold"},
+                                                   {"hue2", "Hue/Saturation"},
+                                                   {"hue ", "Hue/Saturation"},
+                                                   {"expA", "Exposure"},
+                                                   {"blwh", "Black & White"},
+                                                   {"vibA", "Vibrance"},
+                                                   {"clrL", "Color Lookup"},
+                                                   {"phfl", "Photo Filter"},
+                                                   {"selc", "Selective Color"},
+                                                   {"mixr", "Channel Mixer"}}};
+constexpr std::size_t kCurvePointsMax = 16;
+constexpr std::size_t kGradientStopsMax = 8;
+
+std::uint16_t u16_at(Payload p, std::size_t at) { return psd_be16(p.data() + at); }
+std::int16_t i16_at(Payload p, std::size_t at) { return static_cast<std::int16_t>(psd_be16(p.data() + at)); }
+std::uint32_t u32_at(Payload p, std::size_t at) { return psd_be32(p.data() + at); }
+float f32_at(Payload p, std::size_t at) { return std::bit_cast<float>(psd_be32(p.data() + at)); }
+
+// A decoder's outcome: the kind, or a failure with a reason (empty: "malformed").
+using Decoded = std::expected<AdjustmentKind, std::string>;
+std::unexpected<std::string> malformed() { return std::unexpected(std::string()); }
+
+struct Context {
+  std::string_view layer;
+  std::vector<std::string>& notes;
+  std::span<const std::uint8_t> blocks;  // the record's additional information
+  std::size_t start = 0;
+};
+
+Decoded levels(Payload p, Context& c) {
+  if (p.size() < 12) return malformed();
+  LevelsData d;
+  d.input_black = std::min<std::uint16_t>(u16_at(p, 2), 255) / 255.0f;
+  d.input_white = std::min<std::uint16_t>(u16_at(p, 4), 255) / 255.0f;
+  d.output_black = std::min<std::uint16_t>(u16_at(p, 6), 255) / 255.0f;
+  d.output_white = std::min<std::uint16_t>(u16_at(p, 8), 255) / 255.0f;
+  d.gamma = std::clamp<std::uint16_t>(u16_at(p, 10), 10, 999) / 100.0f;
+  for (std::size_t at : {12u, 22u, 32u})
+    if (p.size() >= at + 10 && (u16_at(p, at) != 0 || u16_at(p, at + 2) != 255 || u16_at(p, at + 4) != 0 ||
+                                u16_at(p, at + 6) != 255 || u16_at(p, at + 8) != 100)) {
+      c.notes.push_back(fmt::format("\"{}\" is a Levels layer with per-channel settings. Quoril applies one set of "
+                                    "levels to red, green and blue together, so only the master settings were kept.",
+                                    c.layer));
+      break;
+    }
+  return AdjustmentKind{d};
+}
+
+Decoded curves(Payload p, Context& c) {
+  if (p.empty()) return malformed();
+  CurvesData d;
+  for (AdjCurve& curve : d.curves) curve = curve_from_points({});
+  if (p[0] != 0) {
+    if (p.size() < 259) return malformed();
+    std::vector<AdjCurvePoint> points;
+    for (std::size_t k = 0; k < 16; ++k) points.push_back({k / 15.0f, p[3 + 17 * k] / 255.0f});
+    points.push_back({1.0f, p[258] / 255.0f});
+    d.curves[0] = curve_from_points(std::move(points));
+    c.notes.push_back(fmt::format("\"{}\" is a Curves layer drawn freehand. Quoril stores curves as control points, so "
+                                  "it was approximated with {} of them.",
+                                  c.layer, kCurvePointsMax));
+    return AdjustmentKind{d};
+  }
+  if (p.size() < 7) return malformed();
+  const std::uint32_t mask = u32_at(p, 3);
+  std::size_t at = 7;
+  bool too_many = false;
+  for (unsigned bit = 0; bit < 16; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    if (p.size() < at + 2) return malformed();
+    const std::uint16_t count = u16_at(p, at);
+    at += 2;
+    if ((p.size() - at) / 4 < count) return malformed();
+    std::vector<AdjCurvePoint> points;
+    for (std::uint16_t i = 0; i < count; ++i, at += 4)
+      points.push_back({std::min<std::uint16_t>(u16_at(p, at + 2), 255) / 255.0f,
+                        std::min<std::uint16_t>(u16_at(p, at), 255) / 255.0f});
+    too_many = too_many || count > kCurvePointsMax;
+    if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
+  }
+  if (too_many)
+    c.notes.push_back(fmt::format("\"{}\" is a Curves layer with more control points than Quoril holds. The extra "
+                                  "points past {} were dropped.",
+                                  c.layer, kCurvePointsMax));
+  return AdjustmentKind{d};
+}
+
+Decoded color_balance(Payload p, Context&) {
+  if (p.size() < 18) return malformed();
+  ColorBalanceData d;
+  std::array<float*, 9> fields{&d.shadows[0],  &d.shadows[1],  &d.shadows[2],    &d.midtones[0],  &d.midtones[1],
+                               &d.midtones[2], &d.highlights[0], &d.highlights[1], &d.highlights[2]};
+  for (std::size_t i = 0; i < 9; ++i) *fields[i] = std::clamp(i16_at(p, i * 2) / 100.0f, -1.0f, 1.0f);
+  d.preserve_luminosity = p.size() > 18 && p[18] != 0;
+  return AdjustmentKind{d};
+}
+
+Decoded gradient_map(Payload p, Context& c) {
+  if (p.size() <= 7) return malformed();
+  GradientMapData d;
+  d.reverse = p[2] != 0;
+  std::size_t at = 4;
+  if (std::memcmp(p.data() + 4, "Gcls", 4) == 0) {
+    if (p.size() < 12) return malformed();
+    at = 8;
+  }
+  if (p.size() < at + 4) return malformed();
+  const std::uint64_t name_units = u32_at(p, at);
+  at += 4;
+  if ((p.size() - at) / 2 < name_units) return malformed();
+  at += name_units * 2;
+  if (p.size() < at + 2) return malformed();
+  const std::uint16_t count = u16_at(p, at);
+  at += 2;
+  if (count < 2) return malformed();
+  std::vector<GradientMapStop> stops;
+  for (std::uint16_t i = 0; i < count; ++i, at += 20) {
+    if (p.size() < at + 16) return malformed();
+    GradientMapStop stop;
+    stop.position = std::min<std::uint32_t>(u32_at(p, at), 4096) / 4096.0f;
+    for (std::size_t k = 0; k < 3; ++k) stop.color[k] = static_cast<std::uint8_t>(u16_at(p, at + 10 + 2 * k) / 257);
+    stops.push_back(stop);
+  }
+  if (count > kGradientStopsMax)
+    c.notes.push_back(fmt::format("\"{}\" is a Gradient Map with {} color stops. Quoril holds {}, so the later stops "
+                                  "were dropped.",
+                                  c.layer, count, kGradientStopsMax));
+  d.stop_count = static_cast<std::uint8_t>(std::min(stops.size(), kGradientStopsMax));
+  for (std::size_t i = 0; i < d.stop_count; ++i) {
+    d.stops[i] = stops[i];
+    d.stops[i].position = std::clamp(d.stops[i].position, 0.0f, 1.0f);
+  }
+  return AdjustmentKind{d};
+}
+
+Decoded hue_saturation(Payload p, Context& c) {
+  if (p.size() < 2) return malformed();
+  if (u16_at(p, 0) != 2) {
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer in an old Photoshop 4 format Quoril cannot read. "
+                                  "It came in with no effect; set it again by hand.",
+                                  c.layer));
+    return AdjustmentKind{HslData{}};
+  }
+  if (p.size() < 16) return malformed();
+  if (p[2] != 0)
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril does not have. Its "
+                                  "hue rotation came across, but the tint did not.",
+                                  c.layer));
+  bool ranges = false;
+  for (std::size_t r = 0; r < 6; ++r)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t at = 16 + r * 14 + 8 + k * 2;
+      ranges = ranges || (p.size() >= at + 2 && i16_at(p, at) != 0);
+    }
+  if (ranges)
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer that adjusts individual color ranges (reds, blues "
+                                  "and so on). Quoril has one master adjustment, so only that came across.",
+                                  c.layer));
+  HslData d;
+  d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
+  d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
+  d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
+  return AdjustmentKind{d};
+}
+
+std::unexpected<std::string> wrong_length(const char* what, std::size_t length, std::size_t expected) {
+  return std::unexpected(fmt::format("{} payload is {} bytes; expected {}", what, length, expected));
+}
+
+Decoded exposure(Payload p, Context&) {
+  if (p.size() != 16) return wrong_length("Exposure", p.size(), 16);
+  if (u16_at(p, 0) != 1) return std::unexpected(fmt::format("unsupported Exposure version {}; expected 1", u16_at(p, 0)));
+  if (p[14] != 0 || p[15] != 0) return std::unexpected(std::string("Exposure payload has non-zero reserved bytes"));
+  const std::array<std::pair<const char*, float>, 3> values{
+      {{"exposure", f32_at(p, 2)}, {"offset", f32_at(p, 6)}, {"gamma", f32_at(p, 10)}}};
+  for (const auto& [name, v] : values)
+    if (!std::isfinite(v)) return std::unexpected(fmt::format("Exposure {} value is not finite", name));
+  ExposureData d;
+  d.exposure = std::clamp(values[0].second, -20.0f, 20.0f);
+  d.offset = std::clamp(values[1].second, -0.5f, 0.5f);
+  d.gamma = std::clamp(values[2].second, 0.01f, 9.99f);
+  return AdjustmentKind{d};
+}
+
+Decoded photo_filter(Payload p, Context&) {
+  if (p.size() != 20) return wrong_length("Photo Filter", p.size(), 20);
+  if (u16_at(p, 0) != 2)
+    return std::unexpected(fmt::format("unsupported Photo Filter version {}; expected 2", u16_at(p, 0)));
+  if (u16_at(p, 2) != 7)
+    return std::unexpected(fmt::format("unsupported Photo Filter color space {}; expected Lab (7)", u16_at(p, 2)));
+  if (u16_at(p, 4) > 10000)
+    return std::unexpected(fmt::format("Photo Filter Lab lightness {} is outside 0..=10000 hundredths", u16_at(p, 4)));
+  if (u16_at(p, 10) != 0)
+    return std::unexpected(fmt::format("Photo Filter reserved color component is {}; expected 0", u16_at(p, 10)));
+  if (p[16] > 1)
+    return std::unexpected(fmt::format("Photo Filter Preserve Luminosity flag is {}; expected 0 or 1", p[16]));
+  if (p[17] != 0 || p[18] != 0 || p[19] != 0)
+    return std::unexpected(std::string("Photo Filter has non-zero trailing padding"));
+  PhotoFilterData d;
+  d.lightness = u16_at(p, 4);
+  d.a = i16_at(p, 6);
+  d.b = i16_at(p, 8);
+  d.density = u32_at(p, 12);
+  d.preserve_luminosity = p[16] == 1;
+  return AdjustmentKind{d};
+}
+
+Decoded selective_color(Payload p, Context&) {
+  if (p.size() != 84) return wrong_length("Selective Color", p.size(), 84);
+  if (u16_at(p, 0) != 1)
+    return std::unexpected(fmt::format("unsupported Selective Color version {}; expected 1", u16_at(p, 0)));
+  if (u16_at(p, 2) > 1)
+    return std::unexpected(fmt::format("unsupported Selective Color method {}; expected 0 or 1", u16_at(p, 2)));
+  if (std::any_of(p.begin() + 4, p.begin() + 12, [](std::uint8_t b) { return b != 0; }))
+    return std::unexpected(std::string("Selective Color reserved first record is non-zero"));
+  SelectiveColorData d;
+  d.method = u16_at(p, 2);
+  for (std::size_t r = 0; r < 9; ++r)
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::int16_t v = i16_at(p, 12 + r * 8 + k * 2);
+      if (v < -100 || v > 100)
+        return std::unexpected(fmt::format("Selective Color correction {} is outside -100..=100", v));
+      d.ranges[r][k] = v;
+    }
+  return AdjustmentKind{d};
+}
+
+Decoded channel_mixer(Payload p, Context&) {
+  if (p.size() != 44) return wrong_length("Channel Mixer", p.size(), 44);
+  if (u16_at(p, 0) != 1)
+    return std::unexpected(fmt::format("unsupported Channel Mixer version {}; expected 1", u16_at(p, 0)));
+  if (u16_at(p, 2) > 1)
+    return std::unexpected(fmt::format("Channel Mixer monochrome flag is {}; expected 0 or 1", u16_at(p, 2)));
+  ChannelMixerData d;
+  d.monochrome = u16_at(p, 2) == 1;
+  for (std::size_t r = 0; r < 4; ++r)
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::int16_t v = i16_at(p, 4 + r * 10 + k * 2);
+      if (v < -200 || v > 200)
+        return std::unexpected(fmt::format("Channel Mixer matrix value {} is outside -200..=200", v));
+      d.rows[r][k] = v;
+    }
+  return AdjustmentKind{d};
+}
+
+// The walk: blocks from `start`, each padded to an even offset from there. `visit` sees each
+// whole block's key and payload, `overrun` a block that runs past the area (it ends the walk).
+template <typename Visit, typename Overrun>
+void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit visit, Overrun overrun) {
+  if (start > bytes.size()) return;
+  const Payload area = bytes.subspan(start);
+  std::uint64_t n = 0;
+  while (n + 12 <= area.size()) {
+    const std::uint8_t* head = area.data() + n;
+    if (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) return;
+    const std::string_view key(reinterpret_cast<const char*>(head + 4), 4);
+    const std::uint64_t length = psd_be32(head + 8);
+    const std::uint64_t end = n + 12 + length;
+    if (end > area.size()) {
+      overrun(key, length, area.size() - (n + 12));
+      return;
+    }
+    if (visit(key, area.subspan(n + 12, length))) return;
+    n = end + (end % 2);
+  }
+}
+
+// ---- settings kept in action descriptors
+
+Decoded brightness_contrast(Payload brit, Context& c) {
+  std::vector<Payload> companions;
+  walk_blocks(
+      c.blocks, c.start,
+      [&](std::string_view key, Payload payload) {
+        if (key == "CgEd") companions.push_back(payload);
+        return false;
+      },
+      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  if (companions.size() > 1)
+    return std::unexpected(fmt::format("additional-layer-info repeats the {} companion block", "CgEd"));
+  bool legacy = companions.empty();
+  if (!legacy) {
+    auto d = read_block_descriptor(companions[0], 0);
+    if (!d) return std::unexpected(d.error());
+    const DescriptorItems items = d->items;
+    auto version = descriptor_integer_field(*d, items, "Vrsn");
+    if (!version) return std::unexpected(version.error());
+    if (*version != 1) return std::unexpected(fmt::format("unsupported CgEd Vrsn {}; expected 1", *version));
+    auto brightness = descriptor_integer_field(*d, items, "Brgh");
+    if (!brightness) return std::unexpected(brightness.error());
+    if (*brightness < -150 || *brightness > 150)
+      return std::unexpected(fmt::format("CgEd Brightness {} is outside Photoshop's -150..=150 range", *brightness));
+    auto contrast = descriptor_integer_field(*d, items, "Cntr");
+    if (!contrast) return std::unexpected(contrast.error());
+    if (*contrast < -50 || *contrast > 100)
+      return std::unexpected(fmt::format("CgEd Contrast {} is outside Photoshop's -50..=100 range", *contrast));
+    auto means = descriptor_integer_field(*d, items, "means");
+    if (!means) return std::unexpected(means.error());
+    if (*means != 127) return std::unexpected(fmt::format("unsupported CgEd contrast mean {}; expected 127", *means));
+    auto lab = descriptor_bool_field(*d, items, "Lab ");
+    if (!lab) return std::unexpected(lab.error());
+    if (*lab) return std::unexpected(std::string("CgEd Lab Color Only is enabled"));
+    auto use_legacy = descriptor_bool_field(*d, items, "useLegacy");
+    if (!use_legacy) return std::unexpected(use_legacy.error());
+    auto automatic = descriptor_bool_field(*d, items, "Auto");
+    if (!automatic) return std::unexpected(automatic.error());
+    if (*use_legacy && *automatic) return std::unexpected(std::string("CgEd combines Auto with Use Legacy"));
+    if (!*use_legacy) return AdjustmentKind{ModernBrightnessContrastData{*brightness, *contrast, *automatic}};
+    legacy = true;
+  }
+  if (brit.size() < 4) return std::unexpected(std::string("truncated brit payload"));
+  return AdjustmentKind{BrightnessContrastData{std::clamp(i16_at(brit, 0) / 100.0f, -1.0f, 1.0f),
+                                               std::clamp(i16_at(brit, 2) / 100.0f, -1.0f, 1.0f)}};
+}
+
+Decoded vibrance(Payload p, Context&) {
+  auto d = read_block_descriptor(p, 0);
+  if (!d) return std::unexpected(d.error());
+  auto vib = descriptor_integer_field(*d, d->items, "vibrance");
+  if (!vib) return std::unexpected(vib.error());
+  auto saturation = descriptor_integer_field(*d, d->items, "Strt");
+  if (!saturation) return std::unexpected(saturation.error());
+  return AdjustmentKind{VibranceData{*vib, *saturation}};
+}
+
+Decoded black_white(Payload p, Context&) {
+  auto d = read_block_descriptor(p, 0);
+  if (!d) return std::unexpected(d.error());
+  auto tint = descriptor_object_field(*d, d->items, "tintColor");
+  if (!tint) return std::unexpected(tint.error());
+  if ((*tint)->text != "RGBC") return std::unexpected(std::string("Black & White tintColor has an unexpected object class"));
+  BlackWhiteData out;
+  const std::array<std::pair<const char*, std::int32_t*>, 6> weights{{{"Rd  ", &out.reds},
+                                                                      {"Yllw", &out.yellows},
+                                                                      {"Grn ", &out.greens},
+                                                                      {"Cyn ", &out.cyans},
+                                                                      {"Bl  ", &out.blues},
+                                                                      {"Mgnt", &out.magentas}}};
+  for (const auto& [key, target] : weights) {
+    auto v = descriptor_integer_field(*d, d->items, key);
+    if (!v) return std::unexpected(v.error());
+    *target = *v;
+  }
+  auto use_tint = descriptor_bool_field(*d, d->items, "useTint");
+  if (!use_tint) return std::unexpected(use_tint.error());
+  out.tint = *use_tint;
+  const DescriptorItems tint_items = (*tint)->children;
+  const std::array<const char*, 3> channels{"Rd  ", "Grn ", "Bl  "};
+  for (std::size_t k = 0; k < 3; ++k) {
+    auto v = descriptor_double_field(*d, tint_items, channels[k]);
+    if (!v) return std::unexpected(v.error());
+    out.tint_color[k] = *v;
+  }
+  return AdjustmentKind{out};
+}
+
+// The table's text is checked where the colour area builds it (the layered import).
+Decoded color_lookup(Payload p, Context&) {
+  if (p.size() < 2) return std::unexpected(std::string("Color Lookup block ends before its version"));
+  if (u16_at(p, 0) != 1)
+    return std::unexpected(fmt::format("unsupported Color Lookup block version {}; expected 1", u16_at(p, 0)));
+  auto d = read_block_descriptor(p, 2);
+  if (!d) return std::unexpected(d.error());
+  const DescriptorItems items = d->items;
+  auto family = descriptor_enum_field(*d, items, "lookupType");
+  if (!family) return std::unexpected(family.error());
+  if (*family != "3DLUT") return std::unexpected(fmt::format("unsupported Color Lookup source family {}", *family));
+  auto format = descriptor_enum_field(*d, items, "LUTFormat");
+  if (!format) return std::unexpected(format.error());
+  if (*format != "LUTFormatCUBE") return std::unexpected(fmt::format("unsupported Color Lookup LUT format {}", *format));
+  std::array<std::string, 2> orders;
+  const std::array<const char*, 2> order_keys{"dataOrder", "tableOrder"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto order = descriptor_enum_field(*d, items, order_keys[i]);
+    if (!order) return std::unexpected(order.error());
+    if (*order != "rgbOrder" && *order != "bgrOrder")
+      return std::unexpected(fmt::format("Color Lookup {} has unsupported value {}", order_keys[i], *order));
+    orders[i] = *order;
+  }
+  if (orders[0] != "rgbOrder" || orders[1] != "bgrOrder")
+    return std::unexpected(fmt::format("Color Lookup uses a {} data order with a {} table order, which Quoril cannot "
+                                       "apply to the embedded CUBE",
+                                       orders[0], orders[1]));
+  ColorLookupWire out;
+  auto name = descriptor_text_field(*d, items, "Nm  ");
+  if (!name) return std::unexpected(name.error());
+  auto file_name = descriptor_text_field(*d, items, "LUT3DFileName");
+  if (!file_name) return std::unexpected(file_name.error());
+  auto cube = descriptor_raw_field(*d, items, "LUT3DFileData");
+  if (!cube) return std::unexpected(cube.error());
+  std::optional<std::string> profile;
+  std::size_t profiles = 0;
+  for (std::uint32_t i : items)
+    if (d->nodes[i].key == "profile") ++profiles;
+  if (profiles > 1) return std::unexpected(std::string("Action Descriptor repeats the profile field"));
+  if (profiles == 1) {
+    auto raw = descriptor_raw_field(*d, items, "profile");
+    if (!raw) return std::unexpected(raw.error());
+    profile = std::move(*raw);
+  }
+  auto dither = descriptor_bool_field(*d, items, "Dthr");
+  if (!dither) return std::unexpected(dither.error());
+  if (name->size() > kColorLookupNameLimit || file_name->size() > kColorLookupNameLimit)
+    return std::unexpected(fmt::format("Color Lookup name is longer than {} bytes", kColorLookupNameLimit));
+  if (cube->size() > kColorLookupDataLimit || (profile && profile->size() > kColorLookupDataLimit))
+    return std::unexpected(fmt::format("Color Lookup data is larger than {} bytes", kColorLookupDataLimit));
+  out.name = std::move(*name);
+  out.file_name = std::move(*file_name);
+  out.cube.assign(cube->begin(), cube->end());
+  if (profile) out.profile = std::vector<std::uint8_t>(profile->begin(), profile->end());
+  out.dither = *dither;
+  out.data_order = 0;
+  out.table_order = 1;
+  return AdjustmentKind{std::move(out)};
+}
+
+Decoded decode(std::string_view key, Payload p, Context& c) {
+  if (key == "levl") return levels(p, c);
+  if (key == "curv") return curves(p, c);
+  if (key == "blnc") return color_balance(p, c);
+  if (key == "post") {
+    if (p.size() < 2) return malformed();
+    return AdjustmentKind{PosterizeData{std::clamp<std::uint32_t>(u16_at(p, 0), 2, 256)}};
+  }
+  if (key == "thrs") {
+    if (p.size() < 2) return malformed();
+    return AdjustmentKind{ThresholdData{std::min<std::uint16_t>(u16_at(p, 0), 255) / 255.0f}};
+  }
+  if (key == "nvrt") {
+    if (!p.empty()) return malformed();
+    return AdjustmentKind{InvertData{}};
+  }
+  if (key == "grdm") return gradient_map(p, c);
+  if (key == "hue2" || key == "hue ") return hue_saturation(p, c);
+  if (key == "expA") return exposure(p, c);
+  if (key == "phfl") return photo_filter(p, c);
+  if (key == "selc") return selective_color(p, c);
+  if (key == "mixr") return channel_mixer(p, c);
+  if (key == "brit") return brightness_contrast(p, c);
+  if (key == "vibA") return vibrance(p, c);
+  if (key == "blwh") return black_white(p, c);
+  if (key == "clrL") return color_lookup(p, c);
+  return std::unexpected(std::string("unknown adjustment"));
+}
+
+void push_unreadable(std::string_view layer, std::string_view display, std::string_view reason,
+                     std::vector<std::string>& notes) {
+  const char first = display.empty() ? 'x' : static_cast<char>(display[0] | 0x20);
+  const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+  notes.push_back(fmt::format("\"{}\" is {} {} adjustment layer with data Quoril could not read: {}. It came in empty, "
+                              "so its color change is not in this document.",
+                              layer, vowel ? "an" : "a", display, reason));
+}
+
+}  // namespace
+
+AdjCurve curve_from_points(std::vector<AdjCurvePoint> points) {
+  std::erase_if(points, [](const AdjCurvePoint& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); });
+  for (AdjCurvePoint& p : points) {
+    p.x = std::clamp(p.x, 0.0f, 1.0f);
+    p.y = std::clamp(p.y, 0.0f, 1.0f);
+  }
+  std::stable_sort(points.begin(), points.end(), [](const AdjCurvePoint& a, const AdjCurvePoint& b) { return a.x < b.x; });
+  AdjCurve curve;
+  for (const AdjCurvePoint& p : points) {
+    if (curve.count == kCurvePointsMax) break;
+    if (curve.count > 0 && p.x - curve.points[curve.count - 1].x < 1.0f / 255.0f) continue;
+    curve.points[curve.count++] = p;
+  }
+  if (curve.count < 2) {
+    curve = {};
+    curve.points[0] = {0.0f, 0.0f};
+    curve.points[1] = {1.0f, 1.0f};
+    curve.count = 2;
+  }
+  return curve;
+}
+
+std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,
+                                                                   std::size_t start, std::string_view key) {
+  std::optional<Payload> found;
+  walk_blocks(
+      bytes, start,
+      [&](std::string_view k, Payload payload) {
+        if (k != key) return false;
+        found = payload;
+        return true;
+      },
+      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  return found;
+}
+
+std::string_view adjustment_display_name(std::string_view key) {
+  for (const KeyName& k : kAdjustmentKeys)
+    if (key == k.key) return k.name;
+  return "Unknown";
+}
+
+std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
+                                                    std::string_view layer_name, std::vector<std::string>& notes) {
+  Context c{layer_name, notes, bytes, start};
+  for (const KeyName& k : kAdjustmentKeys) {
+    const auto payload = find_adjustment_block(bytes, start, k.key);
+    if (!payload) continue;
+    const std::size_t notes_before = notes.size();
+    auto decoded = decode(k.key, *payload, c);
+    if (decoded) {
+      if (const auto* lookup = std::get_if<ColorLookupWire>(&*decoded); lookup && lookup->dither)
+        notes.push_back(fmt::format("\"{}\" is a Color Lookup layer with Dither enabled. Quoril keeps the live 3D LUT "
+                                    "and preserves the setting, but does not add Photoshop's spatial dither.",
+                                    layer_name));
+      return std::move(*decoded);
+    }
+    if (!decoded.error().empty()) push_unreadable(layer_name, k.name, decoded.error(), notes);
+    else if (notes.size() == notes_before) push_unreadable(layer_name, k.name, "the payload is malformed or truncated", notes);
+    return std::nullopt;
+  }
+  walk_blocks(
+      bytes, start, [](std::string_view, Payload) { return false; },
+      [&](std::string_view key, std::uint64_t declared, std::uint64_t left) {
+        if (adjustment_display_name(key) == "Unknown") return;
+        push_unreadable(layer_name, adjustment_display_name(key),
+                        fmt::format("the block declares {} payload bytes, but only {} remain in the layer record",
+                                    declared, left),
+                        notes);
+      });
+  return std::nullopt;
+}
+
+}  // namespace quoril

@@ -1,0 +1,32 @@
+// Photoshop adjustment layers read back: the tagged block of a layer record (levels, curves,
+// colour balance, posterize, gradient map, invert, threshold, hue/saturation, exposure, photo
+// filter, selective colour, channel mixer) as the program's adjustment. What the adjustment
+// model cannot hold is dropped with a note; a block that breaks its layout brings no
+// adjustment, and the note says the layer came in empty.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/records/fill_adjustment_records.h"
+
+namespace quoril {
+
+// Up to 16 points of one curve, sorted, at least 1/255 apart; the identity with fewer than 2.
+AdjCurve curve_from_points(std::vector<AdjCurvePoint> points);
+
+// The block walk over a record's additional information from `start`: payload of the first
+// block with `key`, or none.
+std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,
+                                                                   std::size_t start, std::string_view key);
+
+std::string_view adjustment_display_name(std::string_view key);
+
+std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
+                                                    std::string_view layer_name, std::vector<std::string>& notes);
+
+}  // namespace quoril

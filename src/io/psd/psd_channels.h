@@ -1,0 +1,72 @@
+// Channel image data of Photoshop files: one channel's bytes (a compression word, then raw,
+// PackBits or zlib samples, with or without prediction, at 1, 8, 16 or 32 bits) to a plane of
+// 8-bit samples. Every size is checked before anything is allocated: the pixel cap, exact
+// fits for raw and PackBits data, and at most 8,192 output bytes per compressed byte for zlib,
+// so a channel can ask for no more memory than its bytes in the file justify.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/psd/psd_cursor.h"
+
+namespace quoril {
+
+enum class PsdColorCode : std::uint8_t { Rgb, Grayscale, Indexed, Bitmap, Cmyk, Lab, Duotone, Multichannel };
+
+// The header as every decoder needs it: bits 0-15 the depth, 16-23 the colour code, bit 24
+// set for the large-document form.
+struct PsdHeaderWord {
+  std::uint32_t bits = 0;
+  static PsdHeaderWord make(std::uint16_t depth, PsdColorCode color, bool psb) {
+    return {depth | (std::uint32_t(color) << 16) | (psb ? 1u << 24 : 0u)};
+  }
+  std::uint16_t depth() const { return static_cast<std::uint16_t>(bits & 0xFFFF); }
+  PsdColorCode color() const { return static_cast<PsdColorCode>((bits >> 16) & 0xFF); }
+  bool psb() const { return (bits >> 24) & 1; }
+};
+
+inline constexpr std::uint64_t kPsdChannelPixelsMax = 268'435'456;
+inline constexpr std::uint64_t kPsdZipRatioMax = 8'192;
+inline constexpr std::uint64_t kPsdPackBitsReserveMax = 67'108'864;
+
+// Transparency and mask samples are coverage: a 32-bit one skips the sRGB encoding.
+enum class PsdTransfer : std::uint8_t { Encode, None };
+
+// The bytes of one row: whole bytes of 8 samples at depth 1.
+std::uint64_t psd_row_bytes(std::uint64_t width, std::uint16_t depth);
+
+std::expected<void, std::string> unpack_packbits_row(std::span<const std::uint8_t> row, std::uint64_t expected,
+                                                     std::vector<std::uint8_t>& out);
+
+struct PackBitsTable {
+  std::vector<std::uint64_t> lengths;
+  std::span<const std::uint8_t> payload;
+};
+// The row-length table after the compression word, checked against the payload that follows
+// it (an exact fit); `label` begins every message.
+std::expected<PackBitsTable, std::string> read_packbits_row_table(std::span<const std::uint8_t> bytes,
+                                                                  std::uint64_t rows, bool psb,
+                                                                  std::string_view label);
+
+std::expected<std::vector<std::uint8_t>, std::string> inflate_psd_zip_channel(std::span<const std::uint8_t> compressed,
+                                                                              std::uint64_t row_bytes,
+                                                                              std::uint64_t rows, bool predicted,
+                                                                              std::uint16_t depth);
+
+// `brighter` is set (never cleared) when a 32-bit sample is above 1.0.
+std::vector<std::uint8_t> convert_psd_samples_to_8bit(std::uint16_t depth, std::vector<std::uint8_t>&& bytes,
+                                                      std::uint64_t width, bool& brighter, PsdTransfer transfer);
+
+// Consumes exactly `length` bytes from the cursor, whatever they hold.
+std::expected<std::vector<std::uint8_t>, std::string> decode_psd_layer_channel(PsdCursor& cursor, std::uint64_t width,
+                                                                               std::uint64_t height,
+                                                                               std::uint64_t length,
+                                                                               PsdHeaderWord header,
+                                                                               PsdTransfer transfer, bool& brighter);
+
+}  // namespace quoril

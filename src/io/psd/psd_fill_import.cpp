@@ -1,0 +1,304 @@
+#include "io/psd/psd_fill_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_descriptor_fields.h"
+
+namespace quoril {
+
+namespace {
+
+// One channel of a fill colour: a double on the 0..255 scale.
+std::expected<std::uint8_t, std::string> fill_color_channel(const ActionDescriptor& d, DescriptorItems items,
+                                                            std::string_view key) {
+  auto v = descriptor_double_field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if (*v < -0.001 || *v > 255.001) return std::unexpected(fmt::format("fill color channel {} is outside 0..=255", key));
+  return static_cast<std::uint8_t>(std::clamp(*v, 0.0, 255.0) + 0.5);
+}
+
+// An RGBC colour object's three channels.
+std::expected<Rgb8, std::string> fill_color(const ActionDescriptor& d, const DescriptorValue& color) {
+  if (color.text != "RGBC") return std::unexpected(fmt::format("fill color is a {} object, not RGBC", color.text));
+  Rgb8 out{};
+  const std::array<const char*, 3> keys{"Rd  ", "Grn ", "Bl  "};
+  for (std::size_t k = 0; k < 3; ++k) {
+    auto v = fill_color_channel(d, color.children, keys[k]);
+    if (!v) return std::unexpected(v.error());
+    out[k] = *v;
+  }
+  return out;
+}
+
+// ---- gradients
+
+constexpr std::size_t kFillStopsMax = 16;
+
+std::expected<std::optional<double>, std::string> gradient_number(const ActionDescriptor& d, DescriptorItems items,
+                                                                  std::string_view key, std::string_view unit) {
+  auto v = descriptor_optional_field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::optional<double>{};
+  const DescriptorValue& n = **v;
+  if (n.type == DescriptorType::Unit && n.text != unit)
+    return std::unexpected(fmt::format("gradient field {} uses unit {}, not {}", key, n.text, unit));
+  if (n.type != DescriptorType::Unit && n.type != DescriptorType::Long && n.type != DescriptorType::Double)
+    return std::unexpected(fmt::format("gradient field {} is not a number", key));
+  if (!std::isfinite(n.number)) return std::unexpected(fmt::format("gradient field {} is not finite", key));
+  return std::optional<double>(n.number);
+}
+
+std::expected<double, std::string> required_percent(const ActionDescriptor& d, DescriptorItems items,
+                                                    std::string_view key) {
+  auto v = gradient_number(d, items, key, "#Prc");
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(fmt::format("Action Descriptor is missing the {} field", key));
+  return **v;
+}
+
+std::expected<std::optional<bool>, std::string> optional_bool(const ActionDescriptor& d, DescriptorItems items,
+                                                              std::string_view key) {
+  auto v = descriptor_optional_field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::optional<bool>{};
+  if ((*v)->type != DescriptorType::Bool)
+    return std::unexpected(fmt::format("Action Descriptor field {} is not a Boolean", key));
+  return std::optional<bool>((*v)->flag);
+}
+
+struct PsdStop {
+  float location = 0, midpoint = 0.5f;
+  std::array<std::uint8_t, 3> value{};  // the colour, or the opacity in [0]
+};
+
+std::expected<float, std::string> stop_location(const ActionDescriptor& d, DescriptorItems items) {
+  auto v = descriptor_integer_field(d, items, "Lctn");
+  if (!v) return std::unexpected(v.error());
+  if (*v < 0 || *v > 4096) return std::unexpected(fmt::format("gradient stop location {} is outside 0..={}", *v, 4096));
+  return float(*v) / 4096.0f;
+}
+
+std::expected<float, std::string> stop_midpoint(const ActionDescriptor& d, DescriptorItems items) {
+  auto v = descriptor_integer_field(d, items, "Mdpn");
+  if (!v) return std::unexpected(v.error());
+  if (*v < 1 || *v > 99) return std::unexpected(fmt::format("gradient stop midpoint {} is outside 1..=99", *v));
+  return float(*v) / 100.0f;
+}
+
+// The entries of a stop list, each an object.
+std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const ActionDescriptor& d,
+                                                                          DescriptorItems items, std::string_view key) {
+  auto v = descriptor_field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if ((*v)->type != DescriptorType::List) return std::unexpected(fmt::format("gradient field {} is not a list", key));
+  if ((*v)->children.size() > kFillStopsMax)
+    return std::unexpected(fmt::format("gradient field {} has {} stops; Quoril supports at most {}", key,
+                                       (*v)->children.size(), kFillStopsMax));
+  std::vector<const DescriptorValue*> out;
+  for (std::uint32_t i : (*v)->children) {
+    if (d.nodes[i].type != DescriptorType::Object)
+      return std::unexpected(fmt::format("Action Descriptor field {} is not an object", key));
+    out.push_back(&d.nodes[i]);
+  }
+  return out;
+}
+
+// Photoshop's value at `p` between stops with midpoints, for channel `k`.
+std::uint8_t sample(const std::vector<PsdStop>& stops, float p, std::size_t k) {
+  if (p <= stops.front().location) return stops.front().value[k];
+  if (p >= stops.back().location) return stops.back().value[k];
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const PsdStop &l = stops[i], &r = stops[i + 1];
+    if (!(l.location <= p && p <= r.location)) continue;
+    const float t = std::clamp((p - l.location) / (r.location - l.location), 0.0f, 1.0f);
+    const float m = l.midpoint;
+    const float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
+    const float v = float(l.value[k]) + (float(r.value[k]) - float(l.value[k])) * f;
+    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+  }
+  return stops.back().value[k];
+}
+
+std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdStop>& colors,
+                                                                                  const std::vector<PsdStop>& alphas) {
+  std::vector<float> positions;
+  for (const auto* list : {&colors, &alphas}) {
+    for (const PsdStop& s : *list) positions.push_back(s.location);
+    for (std::size_t i = 0; i + 1 < list->size(); ++i)
+      if (std::fabs((*list)[i].midpoint - 0.5f) > 0x1p-23f)
+        positions.push_back((*list)[i].location + (*list)[i].midpoint * ((*list)[i + 1].location - (*list)[i].location));
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  if (positions.size() > kFillStopsMax)
+    return std::unexpected(fmt::format("gradient needs {} combined color, transparency, and midpoint controls; Quoril "
+                                       "supports at most {}",
+                                       positions.size(), kFillStopsMax));
+  std::vector<ToolGradientStop> out;
+  for (float p : positions)
+    out.push_back({p, Rgb8{sample(colors, p, 0), sample(colors, p, 1), sample(colors, p, 2)}, sample(alphas, p, 0), false});
+  return out;
+}
+
+std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payload, const PsdFillPlace& place) {
+  auto d = read_block_descriptor(payload, 0);
+  if (!d) return std::unexpected(d.error());
+  const DescriptorItems items = d->items;
+  auto type = descriptor_enum_field(*d, items, "Type");
+  if (!type) return std::unexpected(type.error());
+  static constexpr std::array<const char*, 5> kShapes{"Lnr ", "Rdl ", "Rflc", "Angl", "Dmnd"};
+  const auto shape_at = std::find(kShapes.begin(), kShapes.end(), *type);
+  if (shape_at == kShapes.end()) return std::unexpected(fmt::format("unsupported gradient type {}", *type));
+  const auto shape = static_cast<std::uint32_t>(shape_at - kShapes.begin());
+  auto angle = gradient_number(*d, items, "Angl", "#Ang");
+  if (!angle) return std::unexpected(angle.error());
+  auto dither = optional_bool(*d, items, "Dthr");
+  if (!dither) return std::unexpected(dither.error());
+  auto reverse = optional_bool(*d, items, "Rvrs");
+  if (!reverse) return std::unexpected(reverse.error());
+  auto align = optional_bool(*d, items, "Algn");
+  if (!align) return std::unexpected(align.error());
+  auto scale = gradient_number(*d, items, "Scl ", "#Prc");
+  if (!scale) return std::unexpected(scale.error());
+  double offset_x = 0, offset_y = 0;
+  auto offset = descriptor_optional_field(*d, items, "Ofst");
+  if (!offset) return std::unexpected(offset.error());
+  if (*offset) {
+    if ((*offset)->type != DescriptorType::Object)
+      return std::unexpected(std::string("Action Descriptor field Ofst is not an object"));
+    auto h = required_percent(*d, (*offset)->children, "Hrzn");
+    if (!h) return std::unexpected(h.error());
+    auto v = required_percent(*d, (*offset)->children, "Vrtc");
+    if (!v) return std::unexpected(v.error());
+    offset_x = *h;
+    offset_y = *v;
+  }
+  auto grad = descriptor_object_field(*d, items, "Grad");
+  if (!grad) return std::unexpected(grad.error());
+  const DescriptorItems grad_items = (*grad)->children;
+  auto form = descriptor_enum_field(*d, grad_items, "GrdF");
+  if (!form) return std::unexpected(form.error());
+  if (*form != "CstS") return std::unexpected(fmt::format("unsupported gradient form {}", *form));
+
+  auto color_entries = stop_list(*d, grad_items, "Clrs");
+  if (!color_entries) return std::unexpected(color_entries.error());
+  std::vector<PsdStop> colors;
+  for (const DescriptorValue* e : *color_entries) {
+    auto color = descriptor_object_field(*d, e->children, "Clr ");
+    if (!color) return std::unexpected(color.error());
+    auto location = stop_location(*d, e->children);
+    if (!location) return std::unexpected(location.error());
+    auto midpoint = stop_midpoint(*d, e->children);
+    if (!midpoint) return std::unexpected(midpoint.error());
+    auto rgb = fill_color(*d, **color);
+    if (!rgb) return std::unexpected(rgb.error());
+    colors.push_back({*location, *midpoint, {(*rgb)[0], (*rgb)[1], (*rgb)[2]}});
+  }
+  if (colors.size() < 2) return std::unexpected(std::string("gradient has fewer than two color stops"));
+  auto alpha_entries = stop_list(*d, grad_items, "Trns");
+  if (!alpha_entries) return std::unexpected(alpha_entries.error());
+  std::vector<PsdStop> alphas;
+  for (const DescriptorValue* e : *alpha_entries) {
+    auto opacity = required_percent(*d, e->children, "Opct");
+    if (!opacity) return std::unexpected(opacity.error());
+    if (*opacity < 0.0 || *opacity > 100.0)
+      return std::unexpected(fmt::format("gradient stop opacity {} is outside 0..=100 percent", *opacity));
+    auto location = stop_location(*d, e->children);
+    if (!location) return std::unexpected(location.error());
+    auto midpoint = stop_midpoint(*d, e->children);
+    if (!midpoint) return std::unexpected(midpoint.error());
+    const auto byte = static_cast<std::uint8_t>(std::clamp(*opacity * 2.55 + 0.5, 0.0, 255.0));
+    alphas.push_back({*location, *midpoint, {byte, 0, 0}});
+  }
+  if (alphas.size() == 1) return std::unexpected(std::string("gradient has fewer than two transparency stops"));
+  if (alphas.empty()) alphas = {{0.0f, 0.5f, {255, 0, 0}}, {1.0f, 0.5f, {255, 0, 0}}};
+  for (auto* list : {&colors, &alphas}) {
+    std::stable_sort(list->begin(), list->end(), [](const PsdStop& a, const PsdStop& b) { return a.location < b.location; });
+    for (std::size_t i = 0; i + 1 < list->size(); ++i)
+      if ((*list)[i].location == (*list)[i + 1].location)
+        return std::unexpected(std::string(list == &colors ? "gradient color-stop locations are not distinct"
+                                                           : "gradient transparency-stop locations are not distinct"));
+  }
+  auto stops = merge_gradient_controls(colors, alphas);
+  if (!stops) return std::unexpected(stops.error());
+
+  // End points: along the angle through the reference rectangle's centre, moved by the offset.
+  const double a = angle->value_or(0.0), s = scale->value_or(100.0);
+  if (a < -360.0 || a > 360.0) return std::unexpected(fmt::format("gradient angle {} is outside -360..=360 degrees", a));
+  if (!(s > 0.0) || s > 1000.0) return std::unexpected(fmt::format("gradient scale {} is outside 0..={} percent", s, 1000));
+  if (std::fabs(offset_x) > 1000.0 || std::fabs(offset_y) > 1000.0)
+    return std::unexpected(fmt::format("gradient offset is outside +/-{} percent", 1000));
+  const bool aligned = align->value_or(true);
+  const double left = aligned ? place.left : 0.0, top = aligned ? place.top : 0.0;
+  const double w = aligned ? double(place.right) - place.left : double(place.width);
+  const double h = aligned ? double(place.bottom) - place.top : double(place.height);
+  if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h))
+    return std::unexpected(std::string("gradient reference bounds are empty or non-finite"));
+  double theta = std::fmod(a, 360.0);
+  if (theta < 0.0) theta += 360.0;
+  theta = theta * std::numbers::pi / 180.0;
+  const double dx = std::cos(theta), dy = -std::sin(theta);
+  const double cx = left + w / 2.0 + offset_x / 100.0 * w, cy = top + h / 2.0 + offset_y / 100.0 * h;
+  const double half = s / 100.0 * (w * std::fabs(std::cos(theta)) + h * std::fabs(std::sin(theta))) / 2.0;
+  const std::array<double, 4> ends{shape == 0 ? cx - half * dx : cx, shape == 0 ? cy - half * dy : cy, cx + half * dx,
+                                   cy + half * dy};
+  for (double v : ends)
+    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+      return std::unexpected(std::string("gradient endpoints are not finite canvas coordinates"));
+
+  FillGradient out;
+  out.start = {float(ends[0]), float(ends[1])};
+  out.end = {float(ends[2]), float(ends[3])};
+  out.shape = shape;
+  out.dither = dither->value_or(false);
+  out.gradient.stops = std::move(*stops);
+  out.gradient.shape = static_cast<ToolGradientShape>(shape);
+  out.gradient.reverse = reverse->value_or(false);
+  out.gradient.dither = out.dither;
+  return FillKind{std::move(out)};
+}
+
+std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> payload) {
+  auto d = read_block_descriptor(payload, 0);
+  if (!d) return std::unexpected(d.error());
+  auto color = descriptor_object_field(*d, d->items, "Clr ");
+  if (!color) return std::unexpected(color.error());
+  auto rgb = fill_color(*d, **color);
+  if (!rgb) return std::unexpected(rgb.error());
+  return FillKind{Rgba8Bytes{(*rgb)[0], (*rgb)[1], (*rgb)[2], 255}};
+}
+
+}  // namespace
+
+std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes, std::size_t start,
+                                            const PsdFillPlace& place, std::string_view layer_name,
+                                            std::vector<std::string>& notes) {
+  const auto note = [&](const char* kind, const std::string& why) {
+    notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. It arrives as pixels, so the fill "
+                                "cannot be re-edited here.",
+                                layer_name, kind, why));
+  };
+  if (const auto solid = find_adjustment_block(bytes, start, "SoCo")) {
+    auto fill = solid_color(*solid);
+    if (fill) return std::move(*fill);
+    note("solid color", fill.error());
+    return std::nullopt;
+  }
+  if (const auto ramp = find_adjustment_block(bytes, start, "GdFl")) {
+    auto fill = gradient(*ramp, place);
+    if (fill) return std::move(*fill);
+    note("gradient", fill.error());
+    return std::nullopt;
+  }
+  if (find_adjustment_block(bytes, start, "PtFl")) note("pattern", "Quoril does not import pattern fills yet");
+  return std::nullopt;
+}
+
+}  // namespace quoril

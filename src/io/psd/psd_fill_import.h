@@ -1,0 +1,27 @@
+// Photoshop fill layers: solid colour ("SoCo") and gradient ("GdFl") fills read as editable
+// fills. Pattern fills keep the pixels Photoshop drew for them, with a note that the fill
+// cannot be re-edited; so does a fill block that cannot be read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/records/fill_adjustment_records.h"
+
+namespace quoril {
+
+// The layer's rectangle (left, top, right, bottom) places an aligned gradient.
+struct PsdFillPlace {
+  std::uint32_t width = 0, height = 0;
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes, std::size_t start,
+                                            const PsdFillPlace& place, std::string_view layer_name,
+                                            std::vector<std::string>& notes);
+
+}  // namespace quoril

@@ -1,0 +1,109 @@
+// One layer record of a Photoshop file's layer information: its rectangle, channel list,
+// blend key, opacity, flags, and from its extra data the layer mask (with the mask
+// parameters and the real mask part), the name and the additional-information blocks.
+// The fixed fields refuse the file when they do not fit; the extra data never does: reading
+// it stops at the first length that does not fit, keeping what came before.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/psd/psd_cursor.h"
+#include "io/records/fill_adjustment_records.h"
+
+namespace quoril {
+
+inline constexpr std::uint16_t kPsdLayerChannelsMax = 59;
+inline constexpr std::uint8_t kPsdBlendUnknown = 255;
+inline constexpr std::uint8_t kPsdPassThrough = 26;
+
+struct PsdChannelEntry {
+  std::int16_t id = 0;
+  std::uint64_t length = 0;
+};
+
+struct PsdRect {
+  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
+struct PsdMaskParameters {
+  std::optional<std::uint8_t> user_density;
+  std::optional<double> user_feather;
+  std::optional<std::uint8_t> vector_density;
+  std::optional<double> vector_feather;
+  bool any() const { return user_density || user_feather || vector_density || vector_feather; }
+};
+
+struct PsdRealMask {
+  bool disabled = false, invert = false, from_rendering = false;
+  std::uint8_t default_colour = 0;
+  PsdRect rect;
+};
+
+struct PsdLayerMask {
+  bool present = false;
+  PsdRect rect;
+  std::uint8_t default_colour = 0;
+  bool disabled = false, invert = false, from_rendering = false;
+  PsdMaskParameters parameters;
+  bool parameters_unreadable = false;
+  std::optional<PsdRealMask> real;
+  // A mask that hides something: it is not all-revealing with nothing painted.
+  bool usable() const { return present && (default_colour != 255 || !rect.empty()); }
+};
+
+enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };
+
+struct PsdLayerRecord {
+  PsdLayerMask mask;
+  std::vector<PsdChannelEntry> channels;
+  PsdRect rect;
+  std::string name;
+  std::uint8_t blend_mode = 0;
+  std::array<std::uint8_t, 4> blend_key{};
+  bool blend_key_unknown = false;
+  float opacity = 1.0f;
+  bool clipped = false;
+  bool visible = true;
+  // From the additional information.
+  PsdSectionDivider divider = PsdSectionDivider::None;
+  std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
+  bool vector_mask_key = false;
+  std::optional<AdjustmentKind> adjustment;
+  std::optional<FillKind> fill;
+  std::span<const std::uint8_t> extra;            // the whole extra data
+  std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
+  bool lists_channel(std::int16_t id) const;
+  bool folder_marker() const { return divider != PsdSectionDivider::None; }
+};
+
+// The blend-mode code of a 4-byte key, or kPsdBlendUnknown.
+std::uint8_t psd_blend_mode_from_key(std::span<const std::uint8_t, 4> key);
+
+std::expected<PsdLayerRecord, std::string> read_psd_layer_record(PsdCursor& cursor, bool psb);
+
+// The additional-information blocks of a record: key and payload, in stored order. The walk
+// stops at the first block whose signature or length does not fit.
+struct PsdLayerBlock {
+  std::array<char, 4> key{};
+  std::span<const std::uint8_t> payload;
+};
+// The same walk over any run of blocks (the document's global blocks too), from `at`.
+std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, std::uint64_t at, bool psb);
+std::vector<PsdLayerBlock> list_layer_blocks(const PsdLayerRecord& record, bool psb);
+std::optional<std::span<const std::uint8_t>> find_layer_block(const std::vector<PsdLayerBlock>& blocks, const char* key);
+
+// Sets the divider code and key from the record's "lsct" block.
+void read_section_divider(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks);
+
+// A key as the blend-key notice writes it: printable ASCII as it is, the usual escapes,
+// every other byte as \xNN.
+std::string escape_psd_key(std::span<const std::uint8_t, 4> key);
+
+}  // namespace quoril

@@ -1,0 +1,415 @@
+// The layer and mask section: the walk over the records and the global blocks, then the
+// assembly of the records into canvas-size layers and folders under one byte budget.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_fill_import.h"
+#include "io/psd/psd_layer_record.h"
+#include "io/psd/psd_mask_feather.h"
+#include "io/psd/psd_reader.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr const char* kTooLargeForCanvas =
+    "PSD layer data is too large or implausibly small for its declared canvas size";
+
+std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
+
+// Notes for what the record holds that this reader does not carry; its pixels still arrive.
+void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
+                           std::vector<std::string>& notes) {
+  const auto has = [&](const char* key) { return find_layer_block(blocks, key).has_value(); };
+  if (has("lfx2") || has("lrFX") || has("lmfx"))
+    notes.push_back(fmt::format("\"{}\" has layer effects (shadows, glows, strokes and the like), which Quoril does "
+                                "not import yet. The layer arrived without them.",
+                                display_name(record)));
+  if (has("SoLd") || has("PlLd") || has("SoLE"))
+    notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
+                                "file placed in it was not carried.",
+                                display_name(record)));
+  if (has("TySh"))
+    notes.push_back(fmt::format("\"{}\" is a text layer. It arrived as the pixels Photoshop drew; the text is not "
+                                "editable.",
+                                display_name(record)));
+}
+
+std::uint64_t extent(std::int32_t lo, std::int32_t hi) {
+  return hi > lo ? static_cast<std::uint64_t>(std::int64_t{hi} - std::int64_t{lo}) : 0;
+}
+
+struct Budget {
+  std::uint64_t committed = 0;
+  std::uint64_t ceiling = 0;
+  bool fits(std::uint64_t need) const {
+    std::uint64_t total = 0;
+    return !__builtin_add_overflow(committed, need, &total) && total <= ceiling;
+  }
+  bool commit(std::uint64_t need) {
+    if (!fits(need)) return false;
+    committed += need;
+    return true;
+  }
+};
+
+std::expected<std::vector<std::uint8_t>, std::string> allocate_plane(std::uint64_t bytes, const char* what,
+                                                                     std::uint8_t fill) {
+  try {
+    return std::vector<std::uint8_t>(bytes, fill);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(fmt::format("PSD {} allocation failed ({} bytes)", what, bytes));
+  }
+}
+
+// A decoded plane of `rect`'s size placed on a canvas-size plane of `fill` (inverted: both
+// the fill and the samples XOR 255).
+std::vector<std::uint8_t> expand_mask_to_canvas(const std::vector<std::uint8_t>& samples, const PsdRect& rect,
+                                                std::uint8_t fill, bool invert, std::uint32_t width,
+                                                std::uint32_t height) {
+  const std::uint8_t flip = invert ? 255 : 0;
+  std::vector<std::uint8_t> plane(std::size_t{width} * height, std::uint8_t(fill ^ flip));
+  const std::uint64_t w = extent(rect.left, rect.right), h = extent(rect.top, rect.bottom);
+  for (std::uint64_t r = 0; r < h; ++r) {
+    const std::int64_t y = std::int64_t{rect.top} + std::int64_t(r);
+    if (y < 0 || y >= height) continue;
+    for (std::uint64_t c = 0; c < w; ++c) {
+      const std::uint64_t i = r * w + c;
+      if (i >= samples.size()) return plane;
+      const std::int64_t x = std::int64_t{rect.left} + std::int64_t(c);
+      if (x < 0 || x >= width) continue;
+      plane[std::size_t(y) * width + std::size_t(x)] = std::uint8_t(samples[i] ^ flip);
+    }
+  }
+  return plane;
+}
+
+// Writes a decoded channel into byte `offset` (and the `spread` bytes after it) of every
+// canvas pixel it covers; `missing` stands in for samples past the end of the plane.
+void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::size_t offset, std::size_t spread,
+                   const std::vector<std::uint8_t>& samples, const PsdRect& rect, std::uint8_t missing,
+                   std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t w = extent(rect.left, rect.right), h = extent(rect.top, rect.bottom);
+  const std::int64_t x0 = std::max<std::int64_t>(rect.left, 0), x1 = std::min<std::int64_t>(rect.right, width);
+  const std::int64_t y0 = std::max<std::int64_t>(rect.top, 0), y1 = std::min<std::int64_t>(rect.bottom, height);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::uint64_t r = std::uint64_t(y - rect.top);
+    std::uint8_t* out = canvas.data() + (std::size_t(y) * width + std::size_t(x0)) * stride + offset;
+    for (std::int64_t x = x0; x < x1; ++x, out += stride) {
+      const std::uint64_t i = r * w + std::uint64_t(x - rect.left);
+      const std::uint8_t v = i < samples.size() ? samples[i] : missing;
+      for (std::size_t k = 0; k < spread; ++k) out[k] = v;
+    }
+  }
+  (void)h;
+}
+
+bool single_channel_mode(PsdColorCode color) {
+  return color == PsdColorCode::Grayscale || color == PsdColorCode::Bitmap || color == PsdColorCode::Duotone ||
+         color == PsdColorCode::Multichannel;
+}
+
+struct Frame {
+  std::vector<std::size_t> layers;
+  std::vector<std::size_t> folders;
+};
+
+struct Assembly {
+  PsdCursor& cursor;
+  std::uint32_t width, height;
+  PsdHeaderWord header;
+  std::vector<std::string>& notes;
+  const PsdCmykTransform* cmyk = nullptr;
+  Budget budget;
+  bool brighter = false;
+  std::uint64_t pixels() const { return std::uint64_t{width} * height; }
+
+  std::expected<void, std::string> skip(const PsdChannelEntry& channel) { return cursor.skip(channel.length); }
+
+  std::expected<std::vector<std::uint8_t>, std::string> decode(const PsdChannelEntry& channel, const PsdRect& rect,
+                                                               PsdTransfer transfer) {
+    return decode_psd_layer_channel(cursor, extent(rect.left, rect.right), extent(rect.top, rect.bottom),
+                                    channel.length, header, transfer, brighter);
+  }
+
+  // Room for a CMYK plane of `need` bytes, and for the conversion's own buffers (four bytes
+  // in and three out a pixel) when it goes through a profile. Only compares.
+  std::expected<void, std::string> cmyk_check(std::uint64_t need) {
+    if (header.color() != PsdColorCode::Cmyk) return {};
+    if (!budget.fits(need + (cmyk && *cmyk ? 7 * pixels() : 0))) return std::unexpected(std::string(kTooLargeForCanvas));
+    return {};
+  }
+
+  // The record's effective mask as a canvas plane, or none.
+  std::expected<std::optional<PsdMaskPlane>, std::string> effective_mask(const PsdLayerRecord& record,
+                                                                         const PsdChannelEntry& channel,
+                                                                         bool layer) {
+    if (!record.mask.present) {
+      if (auto s = skip(channel); !s) return std::unexpected(s.error());
+      return std::nullopt;
+    }
+    auto samples = decode(channel, record.mask.rect, PsdTransfer::None);
+    if (!samples) return std::unexpected(samples.error());
+    if (record.mask.rect.empty() && record.mask.default_colour == 255) return std::nullopt;
+    if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
+    PsdMaskPlane mask;
+    mask.plane = expand_mask_to_canvas(*samples, record.mask.rect, record.mask.default_colour, record.mask.invert,
+                                       width, height);
+    mask.enabled = !record.mask.disabled;
+    if (layer && !record.lists_channel(-3) && !record.vector_mask_key)
+      apply_mask_density_feather(mask.plane, width, height, record.mask.parameters.user_density,
+                                 record.mask.parameters.user_feather);
+    return mask;
+  }
+
+  // An adjustment layer: its masks, no pixels.
+  std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
+    PsdImportLayer out;
+    for (const PsdChannelEntry& channel : record.channels) {
+      if (channel.id == -2) {
+        auto mask = effective_mask(record, channel, true);
+        if (!mask) return std::unexpected(mask.error());
+        out.mask = std::move(*mask);
+      } else if (auto s = skip(channel); !s) {
+        return std::unexpected(s.error());
+      }
+    }
+    out.adjustment = record.adjustment;
+    return out;
+  }
+
+  std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
+    auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
+    if (!out) return out;
+    out->fill = record.fill;
+    out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
+    out->opacity = record.opacity;
+    out->visible = record.visible;
+    out->clipped = record.clipped;
+    out->blend_mode = record.blend_mode;
+    return out;
+  }
+
+  std::expected<PsdImportLayer, std::string> pixel_layer(const PsdLayerRecord& record) {
+    const std::uint64_t canvas_bytes = pixels() * 4;
+    if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
+    auto canvas = allocate_plane(canvas_bytes, "layer canvas", 0);
+    if (!canvas) return std::unexpected(canvas.error());
+    PsdImportLayer out;
+    std::vector<std::uint8_t> k_plane;
+    bool transparency = false;
+    const PsdColorCode color = header.color();
+    for (const PsdChannelEntry& channel : record.channels) {
+      if (channel.id == -2) {
+        auto mask = effective_mask(record, channel, true);
+        if (!mask) return std::unexpected(mask.error());
+        out.mask = std::move(*mask);
+        continue;
+      }
+      if (channel.id == -3) {
+        // The painted mask apart from a vector mask: the effective mask already holds both.
+        if (auto s = skip(channel); !s) return std::unexpected(s.error());
+        continue;
+      }
+      const PsdTransfer transfer = channel.id == -1 ? PsdTransfer::None : PsdTransfer::Encode;
+      auto samples = decode(channel, record.rect, transfer);
+      if (!samples) return std::unexpected(samples.error());
+      if (channel.id == -1) {
+        transparency = true;
+        if (color != PsdColorCode::Multichannel)
+          place_channel(*canvas, 4, 3, 1, *samples, record.rect, 255, width, height);
+      } else if (channel.id == 0) {
+        place_channel(*canvas, 4, 0, single_channel_mode(color) ? 3 : 1, *samples, record.rect, 0, width, height);
+      } else if ((channel.id == 1 || channel.id == 2) && !single_channel_mode(color) && color != PsdColorCode::Indexed) {
+        place_channel(*canvas, 4, std::size_t(channel.id), 1, *samples, record.rect, 0, width, height);
+      } else if (channel.id == 3 && color == PsdColorCode::Cmyk) {
+        if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
+        auto plate = allocate_plane(pixels(), "CMYK black plate", 255);
+        if (!plate) return std::unexpected(plate.error());
+        k_plane = std::move(*plate);
+        place_channel(k_plane, 1, 0, 1, *samples, record.rect, 255, width, height);
+      }
+    }
+    if (!transparency) {
+      const PsdRect& r = record.rect;
+      const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, width);
+      for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, height); ++y)
+        for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * width + std::size_t(x)) * 4 + 3] = 255;
+    }
+    // The conversion's own buffers: four bytes in and three out a pixel.
+    if (auto c = cmyk_check(k_plane.size()); !c) return std::unexpected(c.error());
+    if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk); !converted)
+      return std::unexpected(converted.error());
+    out.pixels = std::move(*canvas);
+    return out;
+  }
+};
+
+std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cursor,
+                                                                  const std::vector<PsdLayerRecord>& records,
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  PsdHeaderWord header,
+                                                                  std::vector<std::string>& notes,
+                                                                  const PsdCmykTransform* cmyk) {
+  Assembly a{cursor, width, height, header, notes, cmyk, {}};
+  std::uint64_t reach = 0;
+  if (__builtin_mul_overflow(cursor.remaining(), kPsdZipRatioMax, &reach)) reach = kPsdBudgetCeiling;
+  a.budget.ceiling = std::min(reach, kPsdBudgetCeiling);
+  const std::uint64_t pixels = a.pixels();
+  for (const PsdLayerRecord& record : records) {
+    bool ok = true;
+    if (record.divider == PsdSectionDivider::None) {
+      if (!record.adjustment) ok = a.budget.commit(pixels * 4);
+      for (const PsdChannelEntry& c : record.channels)
+        if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
+    } else if (record.divider != PsdSectionDivider::Bounding && record.mask.usable()) {
+      ok = a.budget.commit(pixels);
+    }
+    if (!ok) return std::unexpected(std::string(kTooLargeForCanvas));
+  }
+
+  ImportedLayerTree tree;
+  tree.layers.reserve(records.size());
+  std::vector<Frame> frames;
+  bool unbalanced = false;
+  std::size_t counter = 0;
+  for (const PsdLayerRecord& record : records) {
+    ++counter;
+    if (record.divider == PsdSectionDivider::Bounding) {
+      for (const PsdChannelEntry& c : record.channels)
+        if (auto s = a.skip(c); !s) return std::unexpected(s.error());
+      frames.emplace_back();
+      continue;
+    }
+    if (record.folder_marker()) {
+      std::optional<PsdMaskPlane> mask;
+      for (const PsdChannelEntry& c : record.channels) {
+        if (c.id == -2 && record.mask.usable()) {
+          auto m = a.effective_mask(record, c, false);
+          if (!m) return std::unexpected(m.error());
+          mask = std::move(*m);
+        } else if (auto s = a.skip(c); !s) {
+          return std::unexpected(s.error());
+        }
+      }
+      if (frames.empty()) {
+        unbalanced = true;
+        continue;
+      }
+      Frame frame = std::move(frames.back());
+      frames.pop_back();
+      PsdImportFolder folder;
+      folder.name = record.name.empty() ? fmt::format("Group {}", tree.folders.size() + 1) : record.name;
+      folder.opacity = record.opacity;
+      folder.visible = record.visible;
+      folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
+      const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
+      folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode;
+      folder.mask = std::move(mask);
+      folder.layers = std::move(frame.layers);
+      const std::size_t index = tree.folders.size();
+      for (std::size_t inner : frame.folders) tree.folders[inner].parent = index;
+      if (!frames.empty()) frames.back().folders.push_back(index);
+      tree.folders.push_back(std::move(folder));
+      continue;
+    }
+    auto layer = a.layer(record, counter);
+    if (!layer) return std::unexpected(layer.error());
+    if (!frames.empty()) frames.back().layers.push_back(tree.layers.size());
+    tree.layers.push_back(std::move(*layer));
+  }
+  if (unbalanced || !frames.empty()) {
+    notes.push_back(fmt::format("The file's layer group markers do not balance, so its {} layers were imported flat, "
+                                "without folders. The artwork itself is intact.",
+                                tree.layers.size()));
+    tree.folders.clear();
+  }
+  if (a.brighter)
+    notes.push_back(
+        "This 32-bit file holds colors brighter than white. They were clipped to white, which is what Photoshop's own "
+        "8-bit conversion does with them; everything at or below white is kept.");
+  return tree;
+}
+
+}  // namespace
+
+std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(std::span<const std::uint8_t> section,
+                                                                              std::uint32_t width,
+                                                                              std::uint32_t height,
+                                                                              PsdHeaderWord header,
+                                                                              std::vector<std::string>& notes,
+                                                                              const PsdCmykTransform* cmyk) {
+  const bool psb = header.psb();
+  PsdCursor cursor(section);
+  if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
+  auto length = cursor.section_length(psb);
+  if (!length) return std::unexpected(length.error());
+  std::span<const std::uint8_t> info;
+  if (*length > 0) {
+    auto taken = cursor.take(*length);
+    if (!taken) return std::unexpected(taken.error());
+    info = *taken;
+  } else {
+    // Deep documents keep their layers in a global block after the global mask information.
+    auto mask_length = cursor.u32();
+    if (!mask_length || !cursor.skip(*mask_length)) return ImportedLayerTree{};
+    const auto blocks = walk_psd_blocks(section, cursor.position(), psb);
+    const auto deep = std::find_if(blocks.begin(), blocks.end(), [](const PsdLayerBlock& b) {
+      return std::memcmp(b.key.data(), "Lr16", 4) == 0 || std::memcmp(b.key.data(), "Lr32", 4) == 0;
+    });
+    if (deep == blocks.end()) return ImportedLayerTree{};
+    info = deep->payload;
+  }
+  if (info.size() < 2) return std::unexpected(std::string(kPsdUnexpectedEnd));
+  const auto count = static_cast<std::int16_t>(psd_be16(info.data()));
+  if (count == 0) return ImportedLayerTree{};
+  const std::size_t records_count = count < 0 ? std::size_t(-std::int32_t{count}) : std::size_t(count);
+  PsdCursor in(info, 2);
+  std::vector<PsdLayerRecord> records;
+  records.reserve(records_count);
+  std::size_t vector_masks_dropped = 0;
+  for (std::size_t i = 0; i < records_count; ++i) {
+    auto record = read_psd_layer_record(in, psb);
+    if (!record) return std::unexpected(record.error());
+    const auto blocks = list_layer_blocks(*record, psb);
+    read_section_divider(*record, blocks);
+    if (!record->folder_marker()) {
+      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes);
+      if (!record->adjustment)
+        record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
+                                           {width, height, record->rect.left, record->rect.top, record->rect.right,
+                                            record->rect.bottom},
+                                           display_name(*record), notes);
+      note_uncarried_blocks(*record, blocks, notes);
+      record->vector_mask_key = find_layer_block(blocks, "vmsk") || find_layer_block(blocks, "vsms");
+      // The path is not read: Photoshop's rendering of it arrives as the layer mask.
+      if (record->vector_mask_key) ++vector_masks_dropped;
+    }
+    if (record->divider != PsdSectionDivider::Bounding) {
+      const bool folder_key = record->folder_marker() && record->divider_blend_key;
+      const bool pass = folder_key && std::memcmp(record->divider_blend_key->data(), "pass", 4) == 0;
+      if (record->blend_key_unknown && !pass)
+        notes.push_back(fmt::format("\"{}\" uses an unsupported Photoshop layer blend mode key \"{}\". The layer was "
+                                    "kept, but Quoril uses Normal for its blend mode, so its appearance may differ "
+                                    "from Photoshop.",
+                                    display_name(*record), escape_psd_key(record->blend_key)));
+    }
+    records.push_back(std::move(*record));
+  }
+  if (vector_masks_dropped > 0) {
+    const std::string subject =
+        vector_masks_dropped == 1 ? std::string("One layer uses") : fmt::format("{} layers use", vector_masks_dropped);
+    notes.push_back(fmt::format("{} {}.", subject,
+                                "a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
+                                "on or switch off, but the path behind it is not carried, so the shape cannot be "
+                                "reshaped by moving its points"));
+  }
+  return assemble_psd_layers(in, records, width, height, header, notes, cmyk);
+}
+
+}  // namespace quoril

@@ -1,0 +1,122 @@
+// Photoshop documents (PSD and the large PSB form) read into layers and folders: the header
+// checked against the program's limits, the colour mode data and image resources, the layer
+// and mask section (records, channel image data, folders from the section dividers, masks),
+// and the merged image when the file has no layers. Pixels arrive as canvas-size straight
+// RGBA8 in the file's colour space (RGB, grey, indexed, CMYK, Lab, duotone and multichannel
+// all converted to RGB); the caller applies the embedded profile.
+//
+// Budgets: every canvas-size plane of one import counts against at most 8,192 times the
+// channel bytes of the file and 4 GiB; the whole budget is committed before the first
+// channel is decoded, so a short hostile file fails before any large allocation.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/psd/psd_channels.h"
+#include "io/records/fill_adjustment_records.h"
+
+namespace quoril {
+
+inline constexpr std::uint32_t kPsdEdgeMax = 30'000;
+inline constexpr std::uint32_t kPsbEdgeMax = 300'000;
+inline constexpr std::uint32_t kPsdOpenEdgeMax = 16'384;
+inline constexpr std::uint16_t kPsdHeaderChannelsMax = 56;
+inline constexpr std::size_t kPsdProfileMax = 4'194'304;
+inline constexpr std::uint64_t kPsdBudgetCeiling = 4'294'967'296;
+
+struct PsdMaskPlane {
+  std::vector<std::uint8_t> plane;  // canvas width x height, 255 shows
+  bool enabled = true;
+};
+
+struct PsdImportLayer {
+  std::string name;
+  std::vector<std::uint8_t> pixels;  // canvas width x height x 4, straight RGBA8; none for adjustments
+  std::optional<AdjustmentKind> adjustment;
+  std::optional<FillKind> fill;  // a fill layer: editable, its pixels as Photoshop drew them
+  std::optional<PsdMaskPlane> mask;
+  float opacity = 1.0f;
+  bool visible = true;
+  bool clipped = false;
+  std::uint8_t blend_mode = 0;
+};
+
+struct PsdImportFolder {
+  std::optional<std::size_t> parent;
+  std::string name;
+  std::vector<std::size_t> layers;  // directly inside, bottom first
+  std::optional<PsdMaskPlane> mask;
+  float opacity = 1.0f;
+  bool visible = true;
+  bool collapsed = false;
+  std::uint8_t blend_mode = 0;
+};
+
+// Layers bottom first; folders in the order they close (inner before outer).
+struct ImportedLayerTree {
+  std::vector<PsdImportLayer> layers;
+  std::vector<PsdImportFolder> folders;
+};
+
+struct PsdHeader {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t channels = 0;
+  PsdHeaderWord word;
+};
+
+struct PsdImageResources {
+  std::optional<std::uint64_t> alpha_name_count;
+  std::optional<std::vector<std::uint8_t>> icc_profile;
+  std::optional<float> resolution;
+};
+
+// A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),
+// four bytes a pixel, to sRGB, three bytes a pixel; false when it failed. The reader is
+// given a maker (the colour area builds it), which answers none for a profile it cannot use;
+// without a conversion a generic ink model stands in.
+using PsdCmykTransform = std::function<bool(std::span<const std::uint8_t>, std::span<std::uint8_t>)>;
+using PsdCmykTransformMaker = std::function<std::optional<PsdCmykTransform>(std::span<const std::uint8_t>)>;
+
+struct PsdDocument {
+  PsdHeader header;
+  PsdImageResources resources;
+  ImportedLayerTree tree;
+  std::vector<std::string> notes;
+};
+
+// The first 26 bytes, checked: signature, version, channel count, size, depth, colour mode.
+std::expected<PsdHeader, std::string> read_psd_header(PsdCursor& cursor);
+std::expected<PsdImageResources, std::string> read_psd_image_resources(std::span<const std::uint8_t> bytes);
+std::expected<std::array<std::uint8_t, 768>, std::string> read_indexed_color_table(std::span<const std::uint8_t> bytes);
+
+std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(std::span<const std::uint8_t> section,
+                                                                              std::uint32_t width,
+                                                                              std::uint32_t height,
+                                                                              PsdHeaderWord header,
+                                                                              std::vector<std::string>& notes,
+                                                                              const PsdCmykTransform* cmyk = nullptr);
+
+std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
+                                                                   std::uint32_t width, std::uint32_t height,
+                                                                   PsdHeaderWord header,
+                                                                   std::optional<std::uint64_t> alpha_names,
+                                                                   std::vector<std::string>& notes,
+                                                                   const PsdCmykTransform* cmyk = nullptr);
+
+// In place: CMYK (through `cmyk`, else the generic ink model), Lab, duotone and multichannel
+// to RGB. `k_plane` is the stored black of a CMYK canvas, or empty.
+std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
+                                                           std::span<const std::uint8_t> k_plane,
+                                                           const PsdCmykTransform* cmyk = nullptr);
+
+// The whole file: header to layers (or the merged image as one "Background" layer).
+std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
+                                                          const PsdCmykTransformMaker& make_cmyk = {});
+
+}  // namespace quoril

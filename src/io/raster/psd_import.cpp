@@ -1,0 +1,125 @@
+#include "io/raster/psd_import.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "color/adjustments/color_lookup.h"
+#include "color/icc/embedded_profile.h"
+#include "color/icc/press_profile.h"
+#include "io/files/bounded_read.h"
+#include "io/psd/psd_reader.h"
+
+namespace quoril {
+
+namespace {
+
+std::optional<ImportedMask> moved_mask(std::optional<PsdMaskPlane>& mask) {
+  if (!mask) return std::nullopt;
+  return ImportedMask{std::move(mask->plane), mask->enabled};
+}
+
+// A CMYK document's embedded profile as its conversion to sRGB, when it is a CMYK profile
+// that passes the checks; none otherwise (the reader's ink model then stands in).
+std::optional<PsdCmykTransform> cmyk_transform_of(std::span<const std::uint8_t> profile) {
+  if (profile.empty() || !check_icc_tag_table(profile)) return std::nullopt;
+  auto press = open_press_profile_bytes(std::vector<std::uint8_t>(profile.begin(), profile.end()), "embedded");
+  if (!press) return std::nullopt;
+  return [core = press->core](std::span<const std::uint8_t> inks, std::span<std::uint8_t> rgb) {
+    if (!core || inks.size() / 4 != rgb.size() / 3) return false;
+    press_from_cmyk(*core, inks.data(), rgb.data(), rgb.size() / 3);
+    return true;
+  };
+}
+
+BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
+
+}  // namespace
+
+std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file) {
+  auto doc = read_psd_document(file, cmyk_transform_of);
+  if (!doc) return std::unexpected(doc.error());
+  LayeredImport out;
+  out.width = doc->header.width;
+  out.height = doc->header.height;
+  if (doc->resources.resolution) out.resolution = *doc->resources.resolution;
+  out.notes = std::move(doc->notes);
+
+  // Deep floats, CMYK, Lab and multichannel were converted by their own formulas: a profile
+  // for them describes other numbers than the pixels now hold.
+  const PsdColorCode color = doc->header.word.color();
+  const bool profiled = doc->header.word.depth() != 32 && color != PsdColorCode::Cmyk && color != PsdColorCode::Lab &&
+                        color != PsdColorCode::Multichannel;
+  std::optional<std::span<const std::uint8_t>> profile;
+  // An empty profile resource describes nothing: the pixels are taken as they are.
+  if (profiled && doc->resources.icc_profile && !doc->resources.icc_profile->empty()) profile = std::span<const std::uint8_t>(*doc->resources.icc_profile);
+  const bool grey = color == PsdColorCode::Grayscale || color == PsdColorCode::Duotone;
+  auto outcome = convert_embedded_rgb_profile(profile, {grey ? SampleModel::Gray : SampleModel::Rgb, false});
+  if (!outcome) return std::unexpected(fmt_profile_conversion_error(outcome.error()));
+
+  out.layers.reserve(doc->tree.layers.size());
+  for (PsdImportLayer& source : doc->tree.layers) {
+    if (source.adjustment) source.pixels.clear();
+    // A lookup table is only known good once the colour area has built it.
+    if (const auto* lookup = source.adjustment ? std::get_if<ColorLookupWire>(&*source.adjustment) : nullptr)
+      if (auto checked = check_color_lookup(*lookup); !checked) {
+        out.notes.push_back(fmt::format("\"{}\" is a Color Lookup adjustment layer with data Quoril could not read: "
+                                        "{}. It came in empty, so its color change is not in this document.",
+                                        source.name, checked.error()));
+        source.adjustment.reset();
+      }
+    if (auto run = source.pixels.empty() ? std::expected<void, ProfileConversionError>{}
+                                         : transform_rgba_rows(*outcome, source.pixels, out.width);
+        !run)
+      return std::unexpected(fmt_profile_conversion_error(run.error()));
+    ImportedLayer layer;
+    layer.name = std::move(source.name);
+    layer.pixels = std::move(source.pixels);
+    layer.opacity = source.opacity;
+    layer.visible = source.visible;
+    layer.clipped = source.clipped;
+    layer.blend_mode = blend_of(source.blend_mode);
+    layer.mask = moved_mask(source.mask);
+    layer.adjustment = std::move(source.adjustment);
+    layer.fill = std::move(source.fill);
+    out.layers.push_back(std::move(layer));
+  }
+  for (PsdImportFolder& source : doc->tree.folders) {
+    ImportedFolder folder;
+    folder.parent = source.parent;
+    folder.name = std::move(source.name);
+    folder.opacity = source.opacity;
+    folder.visible = source.visible;
+    folder.collapsed = source.collapsed;
+    folder.blend_mode = blend_of(source.blend_mode);
+    folder.members = std::move(source.layers);
+    folder.mask = moved_mask(source.mask);
+    out.folders.push_back(std::move(folder));
+  }
+  if (outcome->kind == ProfileOutcome::Kind::Converted)
+    out.notes.push_back(fmt::format("This PSD used the \"{}\" color profile. Quoril converted its pixels to the sRGB "
+                                    "working space. The original file was not changed.",
+                                    outcome->name));
+  return out;
+}
+
+std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path) {
+  auto bytes = read_bounded_file(path, kPsdFileMax);
+  if (!bytes)
+    return std::unexpected(std::visit(
+        [](const auto& e) -> std::string {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, BoundedReadError::Io>)
+            return fmt::format("failed to read PSD: {}", std::generic_category().message(e.error_number));
+          else if constexpr (std::is_same_v<E, BoundedReadError::TooLarge>)
+            return fmt::format("PSD file is too large ({} bytes; the import limit is {} bytes)", e.bytes, kPsdFileMax);
+          else if constexpr (std::is_same_v<E, BoundedReadError::NotRegularFile>)
+            return "could not read PSD: it is not a regular file";
+          else
+            return "could not read PSD: not enough memory";
+        },
+        bytes.error().value));
+  return read_psd_bytes(*bytes);
+}
+
+}  // namespace quoril

@@ -1,0 +1,21 @@
+// Photoshop files into a layered import: the file read whole (at most 6 GiB), the PSD reader
+// run over it, the pixels of an embedded RGB or grey profile converted to sRGB, and the
+// reader's layers, folders, masks and notes handed over as the layered import takes them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "io/raster/layered_import.h"
+
+namespace quoril {
+
+inline constexpr std::uint64_t kPsdFileMax = 6'442'450'944;
+
+std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file);
+std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path);
+
+}  // namespace quoril

@@ -1,0 +1,57 @@
+// The Updates dialog as a user meets it: Help > Check for Updates in the real window asks the
+// build's update address (a name that never resolves), and the dialog says why the check
+// failed. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "app/program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::Screen;
+
+// Window points of the menu bar's Help menu and its Check for Updates entry (Home screen).
+constexpr std::array<int, 2> kHelpMenu{333, 14};
+constexpr std::array<int, 2> kCheckForUpdatesItem{381, 114};
+
+struct UpdatesWindow : test::ProgramWindow {
+  UpdatesWindow() : ProgramWindow("quoril-updates-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    start_with(std::nullopt);
+  }
+};
+
+TEST_F(UpdatesWindow, CheckForUpdatesShowsWhyTheCheckFailed) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // The accent colour: the Home screen's New Canvas button, then only the dialog's OK under
+  // the dimmed window.
+  auto accent = [&] { return screen.count(45, 226, 255); };
+  ASSERT_TRUE(eventually([&] { return accent() > 100; })) << "the Home screen shows";
+  const int home = accent();
+  click(kHelpMenu[0], kHelpMenu[1]);
+  std::this_thread::sleep_for(500ms);
+  click(kCheckForUpdatesItem[0], kCheckForUpdatesItem[1]);
+  // The check fails at the name lookup; the failure shows with its OK button.
+  ASSERT_TRUE(eventually([&] {
+    const int now = accent();
+    return now > 0 && now < home / 2;
+  })) << "the Updates dialog with its OK button never showed";
+  std::this_thread::sleep_for(300ms);
+  shot("updates_refusal");
+  // Escape closes it; the Home screen comes back undimmed.
+  key("Escape");
+  EXPECT_TRUE(eventually([&] { return accent() > home / 2; })) << "Escape closes the dialog";
+}
+
+}  // namespace
+}  // namespace quoril

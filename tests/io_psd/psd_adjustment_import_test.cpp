@@ -1,0 +1,295 @@
+// Adjustment layers come back from the blocks our writer makes, each kind as it was; broken
+// blocks bring the layer in empty with a note saying why.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <tuple>
+
+#include "io/descriptor/big_endian_out.h"
+#include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_fill_import.h"
+#include "io/psd/psd_reader.h"
+#include "io/psd/psd_writer.h"
+
+namespace quoril {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes block(std::string_view key, const Bytes& payload) {
+  Bytes out;
+  out.reserve(12 + payload.size());
+  for (char c : std::string_view("8BIM")) out.push_back(static_cast<std::uint8_t>(c));
+  for (char c : key) out.push_back(static_cast<std::uint8_t>(c));
+  put32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
+  LevelsData levels{0.1f, 0.9f, 1.5f, 0.05f, 0.95f};
+  CurvesData curves;
+  curves.curves[0] = curve_from_points({{0, 0}, {0.5f, 0.7f}, {1, 1}});
+  for (std::size_t i = 1; i < 4; ++i) curves.curves[i] = curve_from_points({});
+  ColorBalanceData balance;
+  balance.midtones = {0.2f, -0.3f, 0.5f};
+  GradientMapData map;
+  map.stop_count = 2;
+  map.stops[0] = {0.0f, {10, 20, 30}};
+  map.stops[1] = {1.0f, {250, 200, 100}};
+  SelectiveColorData selective;
+  selective.method = 1;
+  selective.ranges[2] = {10, -20, 30, -40};
+  ChannelMixerData mixer;
+  mixer.rows[0] = {100, 0, 0, 0, 0};
+  mixer.rows[1] = {0, 50, 50, 0, 10};
+  const std::vector<AdjustmentKind> kinds{levels,
+                                          curves,
+                                          balance,
+                                          PosterizeData{7},
+                                          map,
+                                          InvertData{},
+                                          ThresholdData{0.25f},
+                                          HslData{30.0f, -0.5f, 0.25f},
+                                          ExposureData{1.5f, 0.1f, 1.2f},
+                                          PhotoFilterData{6000, 20, -30, 40, false},
+                                          selective,
+                                          mixer,
+                                          BrightnessContrastData{0.3f, -0.2f},
+                                          ModernBrightnessContrastData{-40, 60, false},
+                                          VibranceData{25, -10},
+                                          BlackWhiteData{40, 60, 40, 60, 20, 80, true, {225.0, 211.0, 179.0}}};
+  std::vector<PsdSectionRecord> records;
+  for (const AdjustmentKind& kind : kinds) {
+    PsdWriterLayer layer;
+    layer.name = "Adjust";
+    layer.adjustment = true;
+    layer.adjustment_blocks = encode_psd_adjustment_layer(kind);
+    ASSERT_FALSE(layer.adjustment_blocks.empty()) << kind.index();
+    records.emplace_back(std::move(layer));
+  }
+  auto file = write_psd_document(4, 4, 72.0f, {}, records, Bytes(64, 255));
+  ASSERT_TRUE(file) << file.error();
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+  ASSERT_EQ(doc->tree.layers.size(), kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const PsdImportLayer& layer = doc->tree.layers[i];
+    ASSERT_TRUE(layer.adjustment) << i;
+    EXPECT_TRUE(layer.pixels.empty());
+    EXPECT_EQ(layer.adjustment->index(), kinds[i].index());
+    // Written again, the same bytes: nothing was lost on the way in.
+    EXPECT_EQ(encode_psd_adjustment_layer(*layer.adjustment), encode_psd_adjustment_layer(kinds[i])) << i;
+  }
+}
+
+TEST(PsdAdjustmentImport, ClampsAndNotesForWhatDoesNotFit) {
+  std::vector<std::string> notes;
+  const auto decode = [&](const Bytes& blocks) { return decode_psd_adjustment(blocks, 0, "Sky", notes); };
+  Bytes levels(12, 0);
+  levels[5] = 255;
+  levels[9] = 255;
+  levels[11] = 5;  // gamma 0.05
+  auto kind = decode(block("levl", levels));
+  ASSERT_TRUE(kind);
+  EXPECT_FLOAT_EQ(std::get<LevelsData>(*kind).gamma, 0.1f);
+  EXPECT_EQ(std::get<PosterizeData>(*decode(block("post", {0, 1}))).levels, 2u);
+  EXPECT_EQ(std::get<PosterizeData>(*decode(block("post", {1, 44}))).levels, 256u);
+  EXPECT_TRUE(notes.empty());
+
+  const std::pair<Bytes, std::string> broken[] = {
+      {block("expA", Bytes(15, 0)),
+       "\"Sky\" is an Exposure adjustment layer with data Quoril could not read: Exposure payload is 15 bytes; "
+       "expected 16. It came in empty, so its color change is not in this document."},
+      {block("curv", Bytes(258, 1)),
+       "\"Sky\" is a Curves adjustment layer with data Quoril could not read: the payload is malformed or truncated. "
+       "It came in empty, so its color change is not in this document."},
+      {block("nvrt", Bytes(1, 0)),
+       "\"Sky\" is an Invert adjustment layer with data Quoril could not read: the payload is malformed or truncated. "
+       "It came in empty, so its color change is not in this document."},
+      {Bytes{'8', 'B', 'I', 'M', 'p', 'h', 'f', 'l', 0, 0, 0, 40, 1, 2},
+       "\"Sky\" is a Photo Filter adjustment layer with data Quoril could not read: the block declares 40 payload "
+       "bytes, but only 2 remain in the layer record. It came in empty, so its color change is not in this document."},
+  };
+  for (const auto& [bytes, note] : broken) {
+    notes.clear();
+    EXPECT_FALSE(decode(bytes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], note);
+  }
+  // The first kind in lookup order decides: Levels before Curves, whatever the file order.
+  notes.clear();
+  Bytes both = block("curv", Bytes(258, 1));
+  for (std::uint8_t b : block("levl", levels)) both.push_back(b);
+  kind = decode(both);
+  ASSERT_TRUE(kind);
+  EXPECT_TRUE(std::holds_alternative<LevelsData>(*kind));
+  EXPECT_TRUE(notes.empty());
+}
+
+// A solid colour fill block: the versioned descriptor with its RGBC colour object.
+Bytes solid_fill_block(double r, double g, double b) {
+  Bytes d;
+  const auto key = [&](std::string_view k) {
+    put32(d, k.size() == 4 ? 0 : static_cast<std::uint32_t>(k.size()));
+    d.insert(d.end(), k.begin(), k.end());
+  };
+  const auto number = [&](std::string_view k, double v) {
+    key(k);
+    for (char c : std::string_view("doub")) d.push_back(static_cast<std::uint8_t>(c));
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put32(d, static_cast<std::uint32_t>(bits >> 32));
+    put32(d, static_cast<std::uint32_t>(bits));
+  };
+  put32(d, 16);
+  put32(d, 0);
+  key("null");
+  put32(d, 1);
+  key("Clr ");
+  for (char c : std::string_view("Objc")) d.push_back(static_cast<std::uint8_t>(c));
+  put32(d, 0);
+  key("RGBC");
+  put32(d, 3);
+  number("Rd  ", r);
+  number("Grn ", g);
+  number("Bl  ", b);
+  return block("SoCo", d);
+}
+
+// A small writer of descriptor items for the gradient fill tests.
+struct DescriptorOut {
+  Bytes d;
+  void code(std::string_view c) { d.insert(d.end(), c.begin(), c.end()); }
+  void key(std::string_view k) {
+    put32(d, k.size() == 4 ? 0 : static_cast<std::uint32_t>(k.size()));
+    code(k);
+  }
+  void f64(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put32(d, static_cast<std::uint32_t>(bits >> 32));
+    put32(d, static_cast<std::uint32_t>(bits));
+  }
+  void object(std::string_view k, std::string_view cls, std::uint32_t items) {
+    key(k);
+    code("Objc");
+    put32(d, 0);
+    key(cls);
+    put32(d, items);
+  }
+  void enumeration(std::string_view k, std::string_view type, std::string_view value) {
+    key(k);
+    code("enum");
+    key(type);
+    key(value);
+  }
+  void integer(std::string_view k, std::int32_t v) {
+    key(k);
+    code("long");
+    put32(d, static_cast<std::uint32_t>(v));
+  }
+  void unit(std::string_view k, std::string_view u, double v) {
+    key(k);
+    code("UntF");
+    code(u);
+    f64(v);
+  }
+  void list(std::string_view k, std::uint32_t n) {
+    key(k);
+    code("VlLs");
+    put32(d, n);
+  }
+  void color(std::uint8_t grey) {
+    object("Clr ", "RGBC", 3);
+    for (const char* c : {"Rd  ", "Grn ", "Bl  "}) {
+      key(c);
+      code("doub");
+      f64(grey);
+    }
+  }
+};
+
+// A linear black-to-white gradient at `angle`, the black stop's midpoint at `midpoint` percent.
+Bytes gradient_fill_block(double angle, std::int32_t midpoint) {
+  DescriptorOut o;
+  put32(o.d, 16);
+  put32(o.d, 0);
+  o.key("null");
+  put32(o.d, 4);
+  o.enumeration("Type", "GrdT", "Lnr ");
+  o.unit("Angl", "#Ang", angle);
+  o.unit("Scl ", "#Prc", 100.0);
+  o.object("Grad", "Grdn", 3);
+  o.enumeration("GrdF", "GrdF", "CstS");
+  o.list("Clrs", 2);
+  for (const auto& [grey, location, mid] : {std::tuple{0, 0, midpoint}, std::tuple{255, 4096, 50}}) {
+    o.code("Objc");
+    put32(o.d, 0);
+    o.key("Clrt");
+    put32(o.d, 3);
+    o.color(static_cast<std::uint8_t>(grey));
+    o.integer("Lctn", location);
+    o.integer("Mdpn", mid);
+  }
+  o.list("Trns", 0);
+  return block("GdFl", o.d);
+}
+
+TEST(PsdFillImport, GradientFillsCarryTheirStopsAndEnds) {
+  std::vector<std::string> notes;
+  const PsdFillPlace place{40, 40, 0, 0, 10, 20};
+  auto fill = read_psd_fill_layer(gradient_fill_block(90.0, 25), 0, place, "Ramp", notes);
+  ASSERT_TRUE(fill) << (notes.empty() ? "" : notes[0]);
+  const auto& g = std::get<FillGradient>(*fill);
+  EXPECT_EQ(g.shape, 0u);
+  EXPECT_NEAR(g.start[0], 5.0f, 1e-4f);
+  EXPECT_NEAR(g.start[1], 20.0f, 1e-4f);
+  EXPECT_NEAR(g.end[0], 5.0f, 1e-4f);
+  EXPECT_NEAR(g.end[1], 0.0f, 1e-4f);
+  // The midpoint off the middle adds a control where the colour is half way.
+  ASSERT_EQ(g.gradient.stops.size(), 3u);
+  EXPECT_FLOAT_EQ(g.gradient.stops[1].pos, 0.25f);
+  EXPECT_EQ(g.gradient.stops[1].color, (Rgb8{128, 128, 128}));
+  EXPECT_EQ(g.gradient.stops[2].alpha, 255);
+  EXPECT_TRUE(notes.empty());
+
+  EXPECT_FALSE(read_psd_fill_layer(gradient_fill_block(400.0, 50), 0, place, "Ramp", notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "\"Ramp\" is a gradient fill layer Quoril could not read: gradient angle 400 is outside -360..=360 "
+            "degrees. It arrives as pixels, so the fill cannot be re-edited here.");
+}
+
+TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {
+  std::vector<std::string> notes;
+  auto fill = read_psd_fill_layer(solid_fill_block(255.0, 127.6, -0.0005), 0, {}, "Sky", notes);
+  ASSERT_TRUE(fill);
+  EXPECT_EQ(std::get<Rgba8Bytes>(*fill), (Rgba8Bytes{255, 128, 0, 255}));
+  EXPECT_TRUE(notes.empty());
+
+  EXPECT_FALSE(read_psd_fill_layer(solid_fill_block(300.0, 0, 0), 0, {}, "Sky", notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "\"Sky\" is a solid color fill layer Quoril could not read: fill color channel Rd   is outside 0..=255. It "
+            "arrives as pixels, so the fill cannot be re-edited here.");
+
+  // Through the reader: the fill and the pixels Photoshop drew both arrive.
+  PsdWriterLayer layer;
+  layer.name = "Fill";
+  layer.rgba = Bytes(2 * 2 * 4, 0);
+  for (std::size_t i = 0; i < layer.rgba.size(); i += 4) layer.rgba[i] = 255, layer.rgba[i + 3] = 255;
+  layer.bottom = 2;
+  layer.right = 2;
+  layer.adjustment = true;  // the writer's way to add a block; the flags do not matter to readers
+  layer.adjustment_blocks = solid_fill_block(255, 0, 0);
+  auto file = write_psd_document(2, 2, 72.0f, {}, std::vector<PsdSectionRecord>{layer}, Bytes(16, 255));
+  ASSERT_TRUE(file);
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(doc->tree.layers[0].fill);
+  EXPECT_EQ(doc->tree.layers[0].pixels, layer.rgba);
+}
+
+}  // namespace
+}  // namespace quoril

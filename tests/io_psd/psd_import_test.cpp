@@ -1,0 +1,179 @@
+// A PSD into a layered import and on into a document: an empty profile resource leaves the
+// pixels alone, a damaged one refuses the file, and an adjustment layer arrives as one.
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "canvas/tiles/tile_store.h"
+#include "color/adjustments/color_lookup.h"
+#include "color/icc/press_profile.h"
+#include "color_icc/icc_test_profiles.h"
+#include "io/descriptor/big_endian_out.h"
+#include "common/environment.h"
+#include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_writer.h"
+#include "io/raster/document_export.h"
+#include "io/raster/psd_import.h"
+
+namespace quoril {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
+  PsdWriterLayer paint;
+  paint.name = "Paint";
+  paint.rgba = Bytes(2 * 2 * 4, 180);
+  paint.bottom = 2;
+  paint.right = 2;
+  // A solid red fill layer with the pixels Photoshop draws for it; its block rides where the
+  // writer puts adjustment blocks.
+  PsdWriterLayer fill = paint;
+  fill.name = "Red";
+  for (std::size_t i = 0; i < fill.rgba.size(); i += 4) {
+    fill.rgba[i] = 255;
+    fill.rgba[i + 1] = fill.rgba[i + 2] = 0;
+    fill.rgba[i + 3] = 255;
+  }
+  fill.adjustment = true;
+  {
+    Bytes d;
+    const auto code = [&](std::string_view c) { d.insert(d.end(), c.begin(), c.end()); };
+    const auto key = [&](std::string_view k) {
+      put32(d, 0);
+      code(k);
+    };
+    put32(d, 16);
+    put32(d, 0);
+    key("null");
+    put32(d, 1);
+    key("Clr ");
+    code("Objc");
+    put32(d, 0);
+    key("RGBC");
+    put32(d, 3);
+    for (const auto& [k, v] : {std::pair{"Rd  ", 255.0}, std::pair{"Grn ", 0.0}, std::pair{"Bl  ", 0.0}}) {
+      key(k);
+      code("doub");
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      put32(d, static_cast<std::uint32_t>(bits >> 32));
+      put32(d, static_cast<std::uint32_t>(bits));
+    }
+    Bytes block;
+    for (char c : std::string_view("8BIMSoCo")) block.push_back(static_cast<std::uint8_t>(c));
+    put32(block, static_cast<std::uint32_t>(d.size()));
+    block.insert(block.end(), d.begin(), d.end());
+    fill.adjustment_blocks = block;
+  }
+  PsdWriterLayer invert;
+  invert.name = "Invert";
+  invert.adjustment = true;
+  invert.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{InvertData{}});
+  const std::vector<PsdSectionRecord> records{paint, fill, invert};
+  auto plain = write_psd_document(2, 2, 72.0f, {}, records, Bytes(16, 255));
+  ASSERT_TRUE(plain);
+  auto import = read_psd_bytes(*plain);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 3u);
+  EXPECT_EQ(import->layers[0].pixels, paint.rgba) << "an empty profile changes nothing";
+  EXPECT_TRUE(import->layers[1].fill);
+  EXPECT_TRUE(import->layers[2].adjustment);
+  EXPECT_TRUE(import->layers[2].pixels.empty());
+
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "a.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->layers_state.layers.size(), 3u);
+  EXPECT_TRUE(doc->layers_state.layers[1].fill);
+  EXPECT_TRUE(doc->layers_state.layers[2].adjustment);
+  EXPECT_FALSE(doc->layers_state.layers[0].adjustment);
+  // The document composites: the fill, inverted.
+  auto merged = composite_document_rgba(doc->layers_state, 2, 2, 0);
+  ASSERT_TRUE(merged) << merged.error();
+  EXPECT_EQ(Bytes(merged->begin(), merged->begin() + 4), (Bytes{0, 255, 255, 255}));
+
+  auto damaged = write_psd_document(2, 2, 72.0f, Bytes(40, 7), records, Bytes(16, 255));
+  ASSERT_TRUE(damaged);
+  auto refused = read_psd_bytes(*damaged);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+}
+
+// A Color Lookup layer comes back with its table; a table that does not parse comes in empty.
+TEST(PsdImport, ColorLookupLayersKeepTheirTable) {
+  ColorLookupWire lookup = identity_color_lookup();
+  lookup.dither = true;
+  ColorLookupWire broken = identity_color_lookup();
+  broken.cube = {'n', 'o', 't', ' ', 'a', ' ', 'c', 'u', 'b', 'e'};
+  std::vector<PsdSectionRecord> records;
+  for (const ColorLookupWire& wire : {lookup, broken}) {
+    PsdWriterLayer layer;
+    layer.name = "Look";
+    layer.adjustment = true;
+    layer.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{wire});
+    records.emplace_back(std::move(layer));
+  }
+  auto file = write_psd_document(2, 2, 72.0f, {}, records, Bytes(16, 255));
+  ASSERT_TRUE(file);
+  auto import = read_psd_bytes(*file);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 2u);
+  ASSERT_TRUE(import->layers[0].adjustment);
+  EXPECT_EQ(std::get<ColorLookupWire>(*import->layers[0].adjustment), lookup);
+  EXPECT_FALSE(import->layers[1].adjustment);
+  ASSERT_EQ(import->notes.size(), 2u);
+  EXPECT_EQ(import->notes[0],
+            "\"Look\" is a Color Lookup layer with Dither enabled. Quoril keeps the live 3D LUT and preserves the "
+            "setting, but does not add Photoshop's spatial dither.");
+  EXPECT_TRUE(import->notes[1].starts_with("\"Look\" is a Color Lookup adjustment layer with data Quoril could not "
+                                           "read: "))
+      << import->notes[1];
+}
+
+// A CMYK document converts through its embedded press profile, as that profile converts.
+TEST(PsdImport, CmykGoesThroughTheEmbeddedProfile) {
+  const Bytes profile = test::cmyk_press_profile();
+  Bytes file;
+  for (char c : std::string_view("8BPS")) file.push_back(static_cast<std::uint8_t>(c));
+  put16(file, 1);
+  file.insert(file.end(), 6, 0);
+  put16(file, 4);
+  put32(file, 1);
+  put32(file, 3);
+  put16(file, 8);
+  put16(file, 4);
+  put32(file, 0);
+  Bytes resources;
+  for (char c : std::string_view("8BIM")) resources.push_back(static_cast<std::uint8_t>(c));
+  put16(resources, 1039);
+  put16(resources, 0);
+  put32(resources, static_cast<std::uint32_t>(profile.size()));
+  resources.insert(resources.end(), profile.begin(), profile.end());
+  if (profile.size() % 2) resources.push_back(0);
+  put32(file, static_cast<std::uint32_t>(resources.size()));
+  file.insert(file.end(), resources.begin(), resources.end());
+  put32(file, 0);  // no layers: the merged image
+  put16(file, 0);
+  // Stored bytes are 255 for no ink: paper, full cyan, full black.
+  const Bytes planes{255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0};
+  file.insert(file.end(), planes.begin(), planes.end());
+
+  auto import = read_psd_bytes(file);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 1u);
+  auto press = open_press_profile_bytes(profile, "test");
+  ASSERT_TRUE(press) << press.error();
+  const Bytes inks{0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255};
+  Bytes rgb(9);
+  press_from_cmyk(*press->core, inks.data(), rgb.data(), 3);
+  const Bytes& got = import->layers[0].pixels;
+  // The profile's inks are not the generic model's pure primaries.
+  EXPECT_NE(Bytes(rgb.begin() + 3, rgb.begin() + 6), (Bytes{0, 255, 255}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(got[i * 4 + c], rgb[i * 3 + c]) << i << " " << c;
+    EXPECT_EQ(got[i * 4 + 3], 255);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

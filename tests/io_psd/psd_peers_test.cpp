@@ -1,0 +1,185 @@
+// A PSD exported by Quoril opens in the programs artists use beside it: GIMP 2.10 and Krita 5
+// (batch mode, both skipped when absent) find the same layers, and their flattened picture
+// lies within one level of ours. The document is the GIMP-made fixture opened by our reader:
+// several layers, Multiply and Screen, opacities, a hidden layer, a group and a layer mask.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "canvas/tiles/tile_store.h"
+#include "common/environment.h"
+#include "diagnostics/temp_folder.h"
+#include "io/psd/psd_reader.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/psd_import.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool have(const char* program) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0; }
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// A PNG as straight RGBA8 through ImageMagick.
+std::string rgba_of(const fs::path& png) {
+  return run(fmt::format("convert '{}' -depth 8 rgba:- 2>/dev/null", png.string()));
+}
+
+// The largest sample difference, and where it is.
+struct Difference {
+  int level = 0;
+  std::size_t at = 0;
+};
+Difference largest_difference(const std::string& theirs, const std::vector<std::uint8_t>& ours) {
+  Difference worst;
+  for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+    if (const int d = std::abs(int(static_cast<std::uint8_t>(theirs[i])) - int(ours[i])); d > worst.level)
+      worst = {d, i};
+  return worst;
+}
+
+std::string describe(const Difference& d, const std::string& theirs, const std::vector<std::uint8_t>& ours,
+                     std::uint32_t width) {
+  const std::size_t p = d.at / 4 * 4;
+  return fmt::format("pixel {},{}: theirs {} {} {} {}, ours {} {} {} {}", p / 4 % width, p / 4 / width,
+                     std::uint8_t(theirs[p]), std::uint8_t(theirs[p + 1]), std::uint8_t(theirs[p + 2]),
+                     std::uint8_t(theirs[p + 3]), ours[p], ours[p + 1], ours[p + 2], ours[p + 3]);
+}
+
+struct Exported {
+  fs::path path;
+  std::vector<std::uint8_t> merged;
+  std::size_t layers = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Quoril blends in linear light where GIMP and Krita blend the stored sRGB values, so a
+// translucent or Multiply pixel differs by design. The picture is compared on a hard-edged
+// copy (every layer Normal and fully opaque, the mask and the hidden layer kept), whose
+// pixels do not depend on where blending happens; the modes and opacities are checked on the
+// layers themselves.
+enum class Edges : std::uint8_t { AsMade, Hard };
+
+// The fixture opened as a document and exported again as Quoril exports a PSD.
+Exported export_fixture(const fs::path& folder, Edges edges) {
+  const char* root = std::getenv("QUORIL_SOURCE_DIR");
+  const auto bytes = read_all(fs::path(root ? root : ".") / "tests" / "io_psd" / "fixtures" / "layers.psd");
+  auto import = read_psd_bytes(bytes);
+  EXPECT_TRUE(import) << import.error();
+  if (!import) return {};
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "layers.psd");
+  EXPECT_TRUE(doc) << doc.error();
+  if (!doc) return {};
+  DocumentLayers& layers = doc->layers_state;
+  if (edges == Edges::Hard)
+    for (Layer& layer : layers.layers) {
+      layer.opacity = 1.0f;
+      layer.blend_mode = BlendMode::Normal;
+    }
+  const std::uint32_t w = doc->width, h = doc->height;
+  std::vector<ExportLayerPixels> rendered;
+  for (std::size_t i : exported_layer_indices(layers, AdjustmentLayers::Keep)) {
+    auto layer = render_psd_layer(layers, i, store, w, h);
+    EXPECT_TRUE(layer) << layer.error();
+    if (layer) rendered.push_back(std::move(*layer));
+  }
+  auto masks = read_export_folder_masks(layers, store, w, h);
+  auto merged = composite_document_rgba(layers, w, h, 0);
+  EXPECT_TRUE(masks && merged);
+  Exported out{folder / (edges == Edges::Hard ? "hard.psd" : "quoril.psd"), *merged, rendered.size(), w, h};
+  auto written = write_psd_export(out.path, {*merged, w, h}, 72.0f, rendered, *masks);
+  EXPECT_TRUE(written) << written.error();
+  return out;
+}
+
+// GIMP's layer count (groups opened) and its flattened picture, through script-fu.
+std::pair<std::string, std::string> gimp_view(const fs::path& psd, const fs::path& png, const std::string& home) {
+  const std::string script = fmt::format(
+      "(define (count-layers items) (if (null? items) 0 (+ (let ((i (car items))) (if (= (car (gimp-item-is-group i)) 1) "
+      "(count-layers (vector->list (cadr (gimp-item-get-children i)))) 1)) (count-layers (cdr items)))))"
+      "(let* ((img (car (file-psd-load RUN-NONINTERACTIVE \"{0}\" \"{0}\")))"
+      "       (n (count-layers (vector->list (cadr (gimp-image-get-layers img))))))"
+      "  (gimp-message (string-append \"layers=\" (number->string n)))"
+      "  (let ((flat (car (gimp-image-flatten img))))"
+      "    (file-png-save RUN-NONINTERACTIVE img flat \"{1}\" \"{1}\" 0 9 0 0 0 0 0)))"
+      "(gimp-quit 0)",
+      psd.string(), png.string());
+  const std::string log = run(fmt::format("HOME='{}' gimp-console -i -d -f -c -b '{}' 2>&1", home, script));
+  std::smatch found;
+  return {std::regex_search(log, found, std::regex("layers=([0-9]+)")) ? found[1].str() : log, rgba_of(png)};
+}
+
+TEST(PsdPeers, OurExportOpensInGimpAndKritaWithTheSameLayersAndPicture) {
+  const bool gimp = have("gimp-console"), krita = have("krita");
+  if ((!gimp && !krita) || !have("convert")) GTEST_SKIP() << "neither GIMP nor Krita (with ImageMagick) is installed";
+  test::TempFolder folder;
+  const Exported made = export_fixture(folder.path, Edges::AsMade);
+  const Exported hard = export_fixture(folder.path, Edges::Hard);
+  ASSERT_EQ(made.layers, 5u);
+  // Our own reader first: the same layers come back.
+  auto ours = read_psd_document(read_all(made.path));
+  ASSERT_TRUE(ours) << ours.error();
+  EXPECT_EQ(ours->tree.layers.size(), 5u);
+  EXPECT_EQ(ours->tree.folders.size(), 1u);
+
+  const std::string home = (folder.path / "home").string();
+  fs::create_directories(home);
+  if (gimp) {
+    EXPECT_EQ(gimp_view(made.path, folder.path / "gimp-made.png", home).first, "5") << "GIMP's layer count";
+    const auto [count, theirs] = gimp_view(hard.path, folder.path / "gimp.png", home);
+    EXPECT_EQ(count, "5");
+    ASSERT_EQ(theirs.size(), hard.merged.size());
+    const Difference d = largest_difference(theirs, hard.merged);
+    EXPECT_LE(d.level, 1) << "GIMP's flattened picture, " << describe(d, theirs, hard.merged, hard.width);
+  }
+  if (krita) {
+    // Krita needs a display: ours when there is one, else a virtual one.
+    const char* display = std::getenv("DISPLAY");
+    if (!display && !have("xvfb-run")) GTEST_SKIP() << "Krita needs a display";
+    const std::string prefix = fmt::format("HOME='{0}' XDG_CONFIG_HOME='{0}' {1}", home, display ? "" : "xvfb-run -a ");
+    const auto krita_export = [&](const fs::path& from, const fs::path& to) {
+      run(fmt::format("{} krita --nosplash --export --export-filename '{}' '{}' >/dev/null 2>&1", prefix, to.string(),
+                      from.string()));
+    };
+    const fs::path ora = folder.path / "krita.ora", flat = folder.path / "krita.png";
+    krita_export(made.path, ora);
+    krita_export(hard.path, flat);
+    const std::string stack = run(fmt::format("unzip -p '{}' stack.xml", ora.string()));
+    std::size_t layers = 0;
+    for (std::size_t at = stack.find("<layer "); at != std::string::npos; at = stack.find("<layer ", at + 1)) ++layers;
+    EXPECT_EQ(layers, 5u) << "Krita's layer count\n" << stack;
+    for (const char* kept : {"opacity=\"0.6\"", "opacity=\"0.8\"", "svg:multiply", "svg:screen", "visibility=\"hidden\"",
+                             "name=\"Group\""})
+      EXPECT_NE(stack.find(kept), std::string::npos) << kept << "\n" << stack;
+    const std::string theirs = rgba_of(flat);
+    ASSERT_EQ(theirs.size(), hard.merged.size());
+    const Difference d = largest_difference(theirs, hard.merged);
+    EXPECT_LE(d.level, 1) << "Krita's flattened picture, " << describe(d, theirs, hard.merged, hard.width);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

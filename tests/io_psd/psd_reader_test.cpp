@@ -1,0 +1,610 @@
+// The PSD reader: files written by our own writer come back with their layers, folders and
+// masks; hand-made files pin the channel encodings, deep documents, the merged image, the
+// header checks and the budgets; every prefix of a file fails cleanly.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <bit>
+#include <zlib.h>
+
+#include <string>
+
+#include "io/descriptor/big_endian_out.h"
+#include "io/psd/psd_layer_record.h"
+#include "io/psd/psd_reader.h"
+#include "io/psd/psd_writer.h"
+
+namespace quoril {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+Bytes header(std::uint32_t w, std::uint32_t h, std::uint16_t channels, std::uint16_t depth, std::uint16_t mode,
+             std::uint16_t version = 1) {
+  Bytes out;
+  put_text(out, "8BPS");
+  put16(out, version);
+  out.insert(out.end(), 6, 0);
+  put16(out, channels);
+  put32(out, h);
+  put32(out, w);
+  put16(out, depth);
+  put16(out, mode);
+  return out;
+}
+
+// A raw channel: the compression word and the samples.
+Bytes raw_channel(const Bytes& samples) {
+  Bytes out{0, 0};
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
+struct HandLayer {
+  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<std::pair<std::int16_t, Bytes>> channels;  // id, encoded data
+  std::string key = "norm";
+  std::uint8_t opacity = 255, flags = 0;
+  std::string name;
+  Bytes mask;    // the mask block, without its length
+  Bytes blocks;  // additional information
+};
+
+Bytes layer_info(const std::vector<HandLayer>& layers) {
+  Bytes info;
+  put16(info, static_cast<std::uint32_t>(layers.size()));
+  for (const HandLayer& l : layers) {
+    for (std::int32_t v : {l.top, l.left, l.bottom, l.right}) put32(info, static_cast<std::uint32_t>(v));
+    put16(info, static_cast<std::uint32_t>(l.channels.size()));
+    for (const auto& [id, data] : l.channels) {
+      put16(info, static_cast<std::uint16_t>(id));
+      put32(info, static_cast<std::uint32_t>(data.size()));
+    }
+    put_text(info, "8BIM");
+    put_text(info, l.key);
+    info.insert(info.end(), {l.opacity, 0, l.flags, 0});
+    Bytes extra;
+    put32(extra, static_cast<std::uint32_t>(l.mask.size()));
+    extra.insert(extra.end(), l.mask.begin(), l.mask.end());
+    put32(extra, 0);
+    write_padded_pascal_name(extra, l.name);
+    extra.insert(extra.end(), l.blocks.begin(), l.blocks.end());
+    put32(info, static_cast<std::uint32_t>(extra.size()));
+    info.insert(info.end(), extra.begin(), extra.end());
+  }
+  for (const HandLayer& l : layers)
+    for (const auto& c : l.channels) info.insert(info.end(), c.second.begin(), c.second.end());
+  return info;
+}
+
+Bytes block(std::string_view key, const Bytes& payload) {
+  Bytes out;
+  put_text(out, "8BIM");
+  put_text(out, key);
+  put32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// A whole file around a layer section and a merged image.
+Bytes file_of(Bytes head, const Bytes& section, const Bytes& merged, const Bytes& resources = {}) {
+  put32(head, 0);
+  put32(head, static_cast<std::uint32_t>(resources.size()));
+  head.insert(head.end(), resources.begin(), resources.end());
+  put32(head, static_cast<std::uint32_t>(section.size()));
+  head.insert(head.end(), section.begin(), section.end());
+  head.insert(head.end(), merged.begin(), merged.end());
+  return head;
+}
+
+Bytes section_of(const Bytes& info) {
+  Bytes out;
+  put32(out, static_cast<std::uint32_t>(info.size()));
+  out.insert(out.end(), info.begin(), info.end());
+  put32(out, 0);
+  return out;
+}
+
+Bytes opaque_rgba(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  Bytes out(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = (i % 4 == 3) ? 255 : std::uint8_t(seed + i * 7);
+  return out;
+}
+
+std::array<std::uint8_t, 4> pixel(const PsdImportLayer& layer, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * width + x) * 4;
+  return {layer.pixels[at], layer.pixels[at + 1], layer.pixels[at + 2], layer.pixels[at + 3]};
+}
+
+TEST(PsdReader, OurOwnFilesComeBackWithLayersFoldersAndMasks) {
+  const std::uint32_t w = 7, h = 5;
+  PsdWriterLayer bottom;
+  bottom.name = "Paper";
+  bottom.rgba = opaque_rgba(w, h, 3);
+  bottom.bottom = h;
+  bottom.right = w;
+  PsdWriterLayer inked;
+  inked.name = "Ink";
+  inked.rgba = opaque_rgba(3, 2, 40);
+  inked.rgba[3] = 128;  // one translucent pixel
+  inked.top = 1;
+  inked.left = 2;
+  inked.bottom = 3;
+  inked.right = 5;
+  inked.blend_mode = 1;
+  inked.opacity = 0.6f;
+  inked.visible = false;
+  inked.mask.assign(std::size_t{w} * h, 255);
+  inked.mask[0] = 0;
+  inked.mask_disabled = true;
+  PsdWriterLayer empty;
+  empty.name = "";
+  PsdWriterFolder folder{"Group A", 26, 0.5f, true, true, Bytes(std::size_t{w} * h, 90), false};
+  const std::vector<PsdSectionRecord> records{bottom, PsdDivider{}, inked, empty, folder};
+  auto file = write_psd_document(w, h, 144.0f, {}, records, opaque_rgba(w, h, 0));
+  ASSERT_TRUE(file) << file.error();
+
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->notes.empty());
+  EXPECT_EQ(doc->resources.resolution, 144.0f);
+  const auto& layers = doc->tree.layers;
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].name, "Paper");
+  EXPECT_EQ(layers[0].pixels, bottom.rgba);
+  EXPECT_EQ(layers[1].name, "Ink");
+  EXPECT_EQ(layers[1].blend_mode, 1);
+  EXPECT_FLOAT_EQ(layers[1].opacity, 153.0f / 255.0f);
+  EXPECT_FALSE(layers[1].visible);
+  EXPECT_EQ(pixel(layers[1], w, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0})) << "outside its rectangle";
+  EXPECT_EQ(pixel(layers[1], w, 2, 1), (std::array<std::uint8_t, 4>{inked.rgba[0], inked.rgba[1], inked.rgba[2], 128}));
+  EXPECT_EQ(pixel(layers[1], w, 4, 2)[3], 255);
+  ASSERT_TRUE(layers[1].mask);
+  EXPECT_EQ(layers[1].mask->plane, inked.mask);
+  EXPECT_FALSE(layers[1].mask->enabled);
+  EXPECT_EQ(layers[2].name, "Layer 4") << "a nameless record is named by its place";
+  EXPECT_EQ(layers[2].pixels, Bytes(std::size_t{w} * h * 4, 0));
+
+  ASSERT_EQ(doc->tree.folders.size(), 1u);
+  const PsdImportFolder& f = doc->tree.folders[0];
+  EXPECT_EQ(f.name, "Group A");
+  EXPECT_EQ(f.blend_mode, 26) << "pass through";
+  EXPECT_TRUE(f.collapsed);
+  EXPECT_FLOAT_EQ(f.opacity, 128.0f / 255.0f);
+  EXPECT_EQ(f.layers, (std::vector<std::size_t>{1, 2}));
+  ASSERT_TRUE(f.mask);
+  EXPECT_EQ(f.mask->plane, Bytes(std::size_t{w} * h, 90));
+}
+
+TEST(PsdReader, ChannelEncodingsDecodeAndRefuseExactly) {
+  bool brighter = false;
+  struct Row {
+    Bytes packed;
+    std::size_t expected;
+    std::string result;  // the decoded bytes as hex, or the error
+  };
+  const auto hex = [](const Bytes& b) {
+    std::string s;
+    for (std::uint8_t v : b) s += fmt::format("{:02x}", v);
+    return s;
+  };
+  const Row rows[] = {
+      {{0x80, 0x80, 0x01, 5, 6}, 2, "0506"},
+      {{0x01, 5, 6, 0x80}, 2, "0506"},
+      {{0xFF, 9}, 2, "0909"},
+      {{0x81, 1}, 128, hex(Bytes(128, 1))},
+      {{0xFF, 9}, 1, "PackBits row overran expected length"},
+      {{0xFF}, 2, "unexpected end of PSD data"},
+      {{0x02, 1}, 3, "unexpected end of PSD data"},
+      {{0x00, 1}, 2, "PackBits row decoded to 1 bytes; expected 2"},
+  };
+  for (const Row& r : rows) {
+    Bytes out;
+    auto done = unpack_packbits_row(r.packed, r.expected, out);
+    EXPECT_EQ(done ? hex(out) : done.error(), r.result) << hex(r.packed);
+  }
+
+  const PsdHeaderWord rgb8 = PsdHeaderWord::make(8, PsdColorCode::Rgb, false);
+  const auto decode = [&](const Bytes& data, std::uint64_t w, std::uint64_t h, PsdHeaderWord word,
+                          PsdTransfer transfer = PsdTransfer::Encode) {
+    PsdCursor c(data);
+    auto plane = decode_psd_layer_channel(c, w, h, data.size(), word, transfer, brighter);
+    if (plane) {
+      EXPECT_EQ(c.position(), data.size()) << "a channel is consumed whole";
+    }
+    return plane ? hex(*plane) : plane.error();
+  };
+  // PackBits channel: 2 rows of 2 bytes.
+  EXPECT_EQ(decode({0, 1, 0, 2, 0, 2, 0xFF, 7, 0xFF, 8}, 2, 2, rgb8), "07070808");
+  EXPECT_EQ(decode({0, 1, 0, 2, 0, 2, 0xFF, 7, 0xFF, 8, 0}, 2, 2, rgb8),
+            "PSD layer channel PackBits payload has 1 trailing bytes after its declared rows");
+  EXPECT_EQ(decode({0, 1, 0, 2, 0, 3, 0xFF, 7, 0xFF, 8}, 2, 2, rgb8),
+            "PSD layer channel PackBits rows declare 5 bytes, but only 4 remain");
+  EXPECT_EQ(decode({0, 1, 0, 2}, 2, 2, rgb8), "PSD layer channel PackBits row-length table is truncated");
+  EXPECT_EQ(decode({0, 1, 0, 2, 0, 1, 0xFF, 7, 0xFF}, 2, 2, rgb8),
+            "PSD layer PackBits row 2: unexpected end of PSD data");
+  EXPECT_EQ(decode({0, 0, 1, 2, 3}, 2, 2, rgb8), "PSD raw channel has 3 sample bytes; expected 4");
+  EXPECT_EQ(decode({0, 9}, 1, 1, rgb8), "unknown PSD channel compression (9)");
+  EXPECT_EQ(decode({0}, 1, 1, rgb8), "unexpected end of PSD data");
+  EXPECT_EQ(decode({0, 0}, 20'000, 20'000, rgb8), "PSD channel rectangle is too large");
+
+  // Depths: 16-bit rounding, 1-bit rows, 32-bit floats with the transfer for colour only.
+  const PsdHeaderWord deep = PsdHeaderWord::make(16, PsdColorCode::Rgb, false);
+  EXPECT_EQ(decode({0, 0, 0x80, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x81}, 4, 1, deep), "80ff0001");
+  EXPECT_EQ(decode({0, 0, 0b10000000}, 3, 1, PsdHeaderWord::make(1, PsdColorCode::Bitmap, false)), "00ffff");
+  const PsdHeaderWord flt = PsdHeaderWord::make(32, PsdColorCode::Rgb, false);
+  const Bytes halves{0, 0, 0x3F, 0x00, 0x00, 0x00, 0x3F, 0xC0, 0x00, 0x00, 0x7F, 0xC0, 0x00, 0x00};  // 0.5 1.5 NaN
+  EXPECT_EQ(decode(halves, 3, 1, flt), "bcff00");
+  EXPECT_TRUE(brighter);
+  EXPECT_EQ(decode(halves, 3, 1, flt, PsdTransfer::None), "80ff00");
+
+  // ZIP with prediction at 16 bits: (1, 1, 0xFFFF) sums to (1, 2, 1).
+  const Bytes predicted{0, 1, 0, 1, 0xFF, 0xFF};
+  Bytes z(compressBound(predicted.size()));
+  uLongf z_size = z.size();
+  ASSERT_EQ(compress(z.data(), &z_size, predicted.data(), predicted.size()), Z_OK);
+  z.resize(z_size);
+  auto inflated = inflate_psd_zip_channel(z, 6, 1, true, 16);
+  ASSERT_TRUE(inflated) << inflated.error();
+  EXPECT_EQ(hex(*inflated), "000100020001");
+  EXPECT_EQ(inflate_psd_zip_channel(z, 3, 1, false, 8).error(), "PSD ZIP channel decoded to the wrong size");
+  EXPECT_EQ(inflate_psd_zip_channel(z, 12, 1, false, 8).error(), "PSD ZIP channel decoded to the wrong size");
+  EXPECT_EQ(inflate_psd_zip_channel(Bytes(10, 0), 100'000, 1, false, 8).error(),
+            "PSD ZIP channel is too small for its declared size");
+  EXPECT_TRUE(inflate_psd_zip_channel({}, 0, 0, false, 8)->empty());
+  EXPECT_TRUE(inflate_psd_zip_channel(Bytes(z.begin(), z.end() - 3), 6, 1, false, 8).error().starts_with(
+      "could not decode ZIP PSD channel"));
+}
+
+TEST(PsdReader, HeaderChecksNameTheLimit) {
+  const std::pair<Bytes, std::string> cases[] = {
+      {{'8', 'B', 'P'}, "unexpected end of PSD data"},
+      {{'8', 'B', 'P', 'X'}, "not a PSD file"},
+      {header(4, 4, 3, 8, 3, 3), "not a Photoshop document (unknown header version 3)"},
+      {header(4, 4, 57, 8, 3), "PSD channel count is out of range"},
+      {header(4, 4, 3, 12, 3), "only 1-bit, 8-bit, 16-bit and 32-bit PSD supported (this one is 12-bit)"},
+      {header(4, 4, 3, 1, 3), "PSD color mode and 1-bit depth do not agree"},
+      {header(4, 4, 3, 32, 9), "only RGB and grayscale 32-bit PSD supported (this color mode has no 32-bit form)"},
+      {header(4, 4, 1, 16, 2), "only 8-bit indexed PSD supported (this one is 16-bit)"},
+      {header(4, 4, 3, 8, 5), "unsupported PSD color mode (5)"},
+      {header(40'000, 10, 3, 8, 3), "invalid PSD dimensions"},
+      {header(40'000, 10, 3, 8, 3, 2),
+       "40000x10 pixels is larger than Quoril opens (16384 pixels on either edge). Resize it in Photoshop and import "
+       "again."},
+      {header(0, 10, 3, 8, 3), "invalid PSD dimensions"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    auto doc = read_psd_document(bytes);
+    ASSERT_FALSE(doc) << message;
+    EXPECT_EQ(doc.error(), message);
+  }
+  Bytes indexed = header(1, 1, 1, 8, 2);
+  put32(indexed, 767);
+  indexed.resize(indexed.size() + 767);
+  EXPECT_EQ(read_psd_document(indexed).error(), "indexed PSD is missing its 768-byte color table");
+}
+
+TEST(PsdReader, ImageResourcesKeepResolutionProfileAndAlphaNames) {
+  const auto resource = [](std::uint16_t id, std::string_view name, const Bytes& data) {
+    Bytes out;
+    put_text(out, "8BIM");
+    put16(out, id);
+    out.push_back(static_cast<std::uint8_t>(name.size()));
+    put_text(out, name);
+    if (name.size() % 2 == 0) out.push_back(0);
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2) out.push_back(0);
+    return out;
+  };
+  Bytes all = resource(1005, "", {0, 0x48, 0, 0, 0, 1, 0, 1});
+  for (std::uint8_t b : resource(1000, "x", {1, 2, 3, 4, 5})) all.push_back(b);  // odd data, odd name
+  for (std::uint8_t b : resource(1006, "ab", {1, 'A', 2, 'B', 'C'})) all.push_back(b);
+  for (std::uint8_t b : resource(1039, "", {9, 9, 9})) all.push_back(b);
+  auto read = read_psd_image_resources(all);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->resolution, 72.0f);
+  EXPECT_EQ(read->alpha_name_count, 2u);
+  EXPECT_EQ(read->icc_profile, (Bytes{9, 9, 9}));
+
+  EXPECT_EQ(read_psd_image_resources(Bytes(all.begin(), all.end() - 1) ).error(), "unexpected end of PSD data");
+  Bytes twice = all;
+  for (std::uint8_t b : resource(1039, "", {})) twice.push_back(b);
+  EXPECT_EQ(read_psd_image_resources(twice).error(), "PSD contains more than one embedded ICC profile");
+  EXPECT_EQ(read_psd_image_resources(Bytes{'8', 'B'}).error(), "malformed PSD image-resources block");
+  EXPECT_EQ(read_psd_image_resources(Bytes{'8', 'B', 'I', 'X', 0, 0}).error(),
+            "malformed PSD image-resources signature");
+  Bytes big;
+  put_text(big, "8BIM");
+  put16(big, 1039);
+  big.insert(big.end(), {0, 0});
+  put32(big, kPsdProfileMax + 1);
+  big.resize(big.size() + kPsdProfileMax + 2);
+  EXPECT_EQ(read_psd_image_resources(big).error(), "PSD embedded ICC profile exceeds the 4194304 byte import limit");
+}
+
+TEST(PsdReader, DeepGreyLayersComeFromTheirGlobalBlock) {
+  // A 16-bit greyscale document: the layer information lies in an "Lr16" block after a
+  // zero-length layer information and an empty global mask.
+  HandLayer grey;
+  grey.bottom = 1;
+  grey.right = 2;
+  grey.name = "Deep";
+  grey.channels = {{0, raw_channel({0x80, 0x00, 0xFF, 0xFF})}, {-1, raw_channel({0xFF, 0xFF, 0x00, 0x00})}};
+  grey.key = "Norm";  // not a key: Normal, with a note
+  Bytes section;
+  put32(section, 0);
+  put32(section, 0);
+  for (std::uint8_t b : block("Lr16", layer_info({grey}))) section.push_back(b);
+  auto doc = read_psd_document(file_of(header(2, 1, 2, 16, 1), section, {0, 0}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{128, 128, 128, 255, 255, 255, 255, 0}));
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_EQ(doc->notes[0],
+            "\"Deep\" uses an unsupported Photoshop layer blend mode key \"Norm\". The layer was kept, but Quoril uses "
+            "Normal for its blend mode, so its appearance may differ from Photoshop.");
+}
+
+void put64(Bytes& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+  put32(out, static_cast<std::uint32_t>(v));
+}
+
+TEST(PsdReader, LargeDocumentFormUsesWideLengths) {
+  // A PSB: 8-byte section and channel lengths, 4-byte PackBits row counts, and a global
+  // "Lr32"-style long block length for the layer information in a 32-bit document.
+  Bytes channel{0, 1};
+  put32(channel, 2);  // one row of 2 bytes packs to 2 bytes: a run
+  channel.insert(channel.end(), {0xFF, 200});
+  Bytes info;
+  put16(info, 1);
+  for (std::uint32_t v : {0u, 0u, 1u, 2u}) put32(info, v);
+  put16(info, 1);
+  put16(info, 0);
+  put64(info, channel.size());
+  put_text(info, "8BIMnorm");
+  info.insert(info.end(), {255, 0, 0, 0});
+  Bytes extra;
+  put32(extra, 0);
+  put32(extra, 0);
+  write_padded_pascal_name(extra, "Wide");
+  put32(info, static_cast<std::uint32_t>(extra.size()));
+  info.insert(info.end(), extra.begin(), extra.end());
+  info.insert(info.end(), channel.begin(), channel.end());
+  Bytes section;
+  put64(section, info.size());
+  section.insert(section.end(), info.begin(), info.end());
+  put32(section, 0);
+  Bytes file = header(2, 1, 1, 8, 1, 2);
+  put32(file, 0);
+  put32(file, 0);
+  put64(file, section.size());
+  file.insert(file.end(), section.begin(), section.end());
+  file.insert(file.end(), {0, 0, 9, 9});
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  EXPECT_EQ(doc->tree.layers[0].name, "Wide");
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{200, 200, 200, 255, 200, 200, 200, 255}));
+
+  // The same 32-bit layers kept in an "Lr32" block, whose length is 8 bytes in a PSB.
+  Bytes deep;
+  put16(deep, 1);
+  for (std::uint32_t v : {0u, 0u, 1u, 1u}) put32(deep, v);
+  put16(deep, 1);
+  put16(deep, 0);
+  put64(deep, 6);
+  put_text(deep, "8BIMnorm");
+  deep.insert(deep.end(), {255, 0, 0, 0});
+  put32(deep, static_cast<std::uint32_t>(extra.size()));
+  deep.insert(deep.end(), extra.begin(), extra.end());
+  deep.insert(deep.end(), {0, 0, 0x3F, 0x80, 0x00, 0x00});  // 1.0
+  Bytes global;
+  put64(global, 0);
+  put32(global, 0);
+  put_text(global, "8BIMLr32");
+  put64(global, deep.size());
+  global.insert(global.end(), deep.begin(), deep.end());
+  Bytes deep_file = header(1, 1, 1, 32, 1, 2);
+  put32(deep_file, 0);
+  put32(deep_file, 0);
+  put64(deep_file, global.size());
+  deep_file.insert(deep_file.end(), global.begin(), global.end());
+  deep_file.insert(deep_file.end(), {0, 0, 0, 0, 0, 0});
+  doc = read_psd_document(deep_file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255}));
+}
+
+TEST(PsdReader, WithoutLayersTheMergedImageIsTheBackground) {
+  // 2x1 RGB with a fourth channel: transparency unless an alpha name claims it.
+  Bytes merged{0, 0};
+  for (std::uint8_t v : {10, 20, 30, 40, 50, 60, 255, 0}) merged.push_back(v);
+  auto doc = read_psd_document(file_of(header(2, 1, 4, 8, 3), {}, merged));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  EXPECT_EQ(doc->tree.layers[0].name, "Background");
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{10, 30, 50, 255, 20, 40, 60, 0}));
+
+  Bytes named;
+  put_text(named, "8BIM");
+  put16(named, 1006);
+  named.insert(named.end(), {0, 0});
+  put32(named, 2);
+  named.insert(named.end(), {1, 'A'});
+  doc = read_psd_document(file_of(header(2, 1, 4, 8, 3), {}, merged, named));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{10, 30, 50, 255, 20, 40, 60, 255}));
+
+  // CMYK without ink is white (through the generic ink model, with its note); Lab mid-grey
+  // and white.
+  Bytes cmyk{0, 0, 255, 255, 255, 255};
+  doc = read_psd_document(file_of(header(1, 1, 4, 8, 4), {}, cmyk));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255}));
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_TRUE(doc->notes[0].starts_with("This CMYK document carries no color profile")) << doc->notes[0];
+  doc = read_psd_document(file_of(header(1, 1, 3, 8, 7), {}, {0, 0, 9, 8, 7}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{9, 9, 9, 255})) << "the first channel as grey, opaque";
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_EQ(doc->notes[0], "This is a multichannel document with 3 spot channels. They have no combined color, so "
+                           "Quoril brought in the first channel as grayscale and left the other 2 out.");
+  doc = read_psd_document(file_of(header(2, 1, 3, 8, 9), {}, {0, 0, 255, 0, 128, 128, 128, 128}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
+
+  // A broken PackBits row of the second channel is counted over all channels.
+  Bytes packed{0, 1};
+  for (int i = 0; i < 2; ++i) put16(packed, 2);
+  packed.insert(packed.end(), {0xFF, 1, 0x00, 1});
+  EXPECT_EQ(read_psd_document(file_of(header(2, 1, 2, 8, 1), {}, packed)).error(),
+            "PSD merged image PackBits row 2: PackBits row decoded to 1 bytes; expected 2");
+}
+
+TEST(PsdReader, BudgetsAndBalanceAreKept) {
+  // One opaque layer of a 1000x250 canvas from 100 bytes of channel data.
+  HandLayer big;
+  big.bottom = 250;
+  big.right = 1000;
+  big.channels = {{0, Bytes(100, 0)}};
+  auto doc = read_psd_document(file_of(header(1000, 250, 3, 8, 3), section_of(layer_info({big})), {0, 0}));
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), "PSD layer data is too large or implausibly small for its declared canvas size");
+
+  // A folder record without its bounding divider: the layers arrive flat, with a note.
+  HandLayer layer;
+  layer.bottom = 1;
+  layer.right = 1;
+  layer.name = "Solo";
+  layer.channels = {{0, raw_channel({7})}, {1, raw_channel({8})}, {2, raw_channel({9})}};
+  HandLayer folder;
+  folder.name = "Lost";
+  Bytes divider;
+  put32(divider, 1);
+  folder.blocks = block("lsct", divider);
+  doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({layer, folder})), {0, 0}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  EXPECT_TRUE(doc->tree.folders.empty());
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{7, 8, 9, 255})) << "no transparency channel: opaque";
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_EQ(doc->notes[0],
+            "The file's layer group markers do not balance, so its 1 layers were imported flat, without folders. The "
+            "artwork itself is intact.");
+
+  // What the reader does not carry is named: effects, a placed file, text.
+  HandLayer styled = layer;
+  styled.name = "Styled";
+  styled.blocks = block("lfx2", Bytes(8, 0));
+  for (std::uint8_t b : block("SoLd", Bytes(4, 0))) styled.blocks.push_back(b);
+  for (std::uint8_t b : block("TySh", Bytes(4, 0))) styled.blocks.push_back(b);
+  doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({styled})), {0, 0}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->notes.size(), 3u);
+  EXPECT_TRUE(doc->notes[0].starts_with("\"Styled\" has layer effects")) << doc->notes[0];
+  EXPECT_TRUE(doc->notes[1].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[1];
+  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a text layer")) << doc->notes[2];
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{7, 8, 9, 255})) << "its pixels still arrive";
+
+  HandLayer channels = layer;
+  channels.channels.assign(60, {0, raw_channel({1})});
+  EXPECT_EQ(read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({channels})), {0, 0})).error(),
+            "PSD layer declares 60 channels; limit is 59");
+}
+
+// A record whose extra data is given whole: its fixed fields, then `extra`.
+Bytes record_with_extra(const Bytes& extra) {
+  Bytes r(16, 0);
+  put16(r, 0);
+  put_text(r, "8BIMnorm");
+  r.insert(r.end(), {255, 0, 0, 0});
+  put32(r, static_cast<std::uint32_t>(extra.size()));
+  r.insert(r.end(), extra.begin(), extra.end());
+  return r;
+}
+
+TEST(PsdReader, ExtraDataNeverRefusesTheRecord) {
+  const auto read = [](const Bytes& extra) {
+    const Bytes bytes = record_with_extra(extra);
+    PsdCursor c(bytes);
+    auto r = read_psd_layer_record(c, false);
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_EQ(c.position(), bytes.size());
+    return r ? *r : PsdLayerRecord{};
+  };
+  // Three bytes: no mask, no name, no blocks.
+  PsdLayerRecord r = read({1, 2, 3});
+  EXPECT_FALSE(r.mask.present);
+  EXPECT_TRUE(r.name.empty());
+
+  // A 20-byte mask block: rectangle, colour, flags (disabled, inverted), two spare bytes.
+  Bytes mask;
+  for (std::uint32_t v : {1u, 2u, 3u, 4u}) put32(mask, v);
+  mask.insert(mask.end(), {0, 2 | 4, 0, 0});
+  Bytes extra;
+  put32(extra, 20);
+  extra.insert(extra.end(), mask.begin(), mask.end());
+  put32(extra, 0);
+  extra.insert(extra.end(), {3, 'I', 'n', 'k'});
+  r = read(extra);
+  EXPECT_TRUE(r.mask.present);
+  EXPECT_TRUE(r.mask.disabled);
+  EXPECT_TRUE(r.mask.invert);
+  EXPECT_FALSE(r.mask.real);
+  EXPECT_EQ(r.mask.rect.right, 4);
+  EXPECT_EQ(r.name, "Ink");
+
+  // Mask parameters whose flags byte is 16 or more: the mask stays, unreadable parameters.
+  Bytes params = mask;
+  params[17] = 16;
+  params[18] = 16;
+  extra.clear();
+  put32(extra, 20);
+  extra.insert(extra.end(), params.begin(), params.end());
+  r = read(extra);
+  EXPECT_TRUE(r.mask.present);
+  EXPECT_TRUE(r.mask.parameters_unreadable);
+  EXPECT_FALSE(r.mask.real);
+
+  // Density and a feather right after the flags.
+  Bytes dense(mask.begin(), mask.begin() + 18);
+  dense[17] = 16;
+  dense.insert(dense.end(), {1 | 2, 128});
+  const auto feather = std::bit_cast<std::uint64_t>(2.5);
+  put32(dense, static_cast<std::uint32_t>(feather >> 32));
+  put32(dense, static_cast<std::uint32_t>(feather));
+  extra.clear();
+  put32(extra, static_cast<std::uint32_t>(dense.size()));
+  extra.insert(extra.end(), dense.begin(), dense.end());
+  r = read(extra);
+  EXPECT_FALSE(r.mask.parameters_unreadable);
+  EXPECT_EQ(r.mask.parameters.user_density, 128);
+  EXPECT_EQ(r.mask.parameters.user_feather, 2.5);
+}
+
+TEST(PsdReader, EveryPrefixOfAFileFailsWithAText) {
+  PsdWriterLayer layer;
+  layer.name = "Cut";
+  layer.rgba = opaque_rgba(3, 3, 9);
+  layer.bottom = 3;
+  layer.right = 3;
+  layer.mask.assign(9, 40);
+  const std::vector<PsdSectionRecord> records{PsdDivider{}, layer, PsdWriterFolder{"F", 0, 1.0f, true, false, {}, false}};
+  auto file = write_psd_document(3, 3, 72.0f, Bytes(40, 1), records, opaque_rgba(3, 3, 1));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(read_psd_document(*file));
+  for (std::size_t n = 0; n < file->size(); ++n) {
+    auto doc = read_psd_document(std::span<const std::uint8_t>(file->data(), n));
+    if (!doc) {
+      EXPECT_FALSE(doc.error().empty()) << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quoril
