@@ -46,11 +46,11 @@ struct PropertyChannel {
 
 struct OnionSettings {
   bool enabled = false;
-  std::uint32_t frames_before = 0;
-  std::uint32_t frames_after = 0;
+  std::uint32_t frames_before = 1;
+  std::uint32_t frames_after = 1;
   float opacity = 0.45f;
-  std::array<float, 3> tint_before{};
-  std::array<float, 3> tint_after{};
+  std::array<float, 3> tint_before{1.0f, 0.28f, 0.28f};  // earlier frames: red
+  std::array<float, 3> tint_after{0.3f, 0.55f, 1.0f};    // later frames: blue
   friend bool operator==(const OnionSettings&, const OnionSettings&) = default;
 };
 
@@ -84,13 +84,26 @@ struct AudioTrack {
   bool flag = false;
 };
 
+inline constexpr std::uint32_t kMinFrameRate = 1;
+inline constexpr std::uint32_t kMaxFrameRate = 60;
+
+// How playback goes on at the end of its range.
+enum class PlaybackMode : std::uint8_t { Loop = 0, PingPong = 1, Once = 2 };
+
 struct Timeline {
-  std::uint32_t frame_count = 1;
-  std::uint32_t active_frame = 0;
-  std::uint32_t frame_rate = 12;
-  std::uint8_t loop_mode = 0;  // 0..2
+  std::uint32_t frame_count = 1;  // 1..kMaxTimelineFrames
+  std::uint32_t active_frame = 0;  // the playhead, below frame_count
+  std::uint32_t frame_rate = 12;   // kMinFrameRate..kMaxFrameRate
+  std::uint8_t loop_mode = 0;  // a PlaybackMode
+  // Run-time playback state: a loaded or new timeline starts stopped, moving forward.
+  bool playing = false;
+  std::int32_t pingpong_direction = 1;
+  // Where the search for a fresh cel id starts, and the canvas grid's tile count (the slots
+  // of a blank cel), stored again by every frame command.
+  std::uint64_t next_cel_id = 1;
+  std::uint64_t tiles_per_cel = 0;
   OnionSettings onion;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> play_range;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> play_range;  // inclusive, first <= last
   std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;  // (frame, kind 1..6)
   std::vector<CelExposure> exposures;
   std::vector<AnimationCel> cels;

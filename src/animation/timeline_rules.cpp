@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quoril {
 
@@ -46,6 +47,26 @@ void sanitize_camera_track(KeyTrack& camera) {
       if (c != kZoomChannel && key.interpolation == kExponential) key.interpolation = kLinear;
     }
   }
+}
+
+void sanitize_onion_settings(OnionSettings& onion) {
+  onion.opacity = clamp_or(onion.opacity, 0.05f, 1.0f, 0.45f);
+  for (float& c : onion.tint_before) c = clamp_or(c, 0.0f, 1.0f, 0.0f);
+  for (float& c : onion.tint_after) c = clamp_or(c, 0.0f, 1.0f, 0.0f);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ordered_loop_range(
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range) {
+  if (range) range->first = std::min(range->first, range->second);
+  return range;
+}
+
+std::optional<std::uint64_t> next_cel_id_after(const Timeline& t) {
+  std::uint64_t largest = 0;
+  for (const AnimationCel& cel : t.cels) largest = std::max(largest, cel.id);
+  for (const CelExposure& e : t.exposures) largest = std::max(largest, e.cel_id);
+  if (largest == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+  return largest + 1;
 }
 
 void sanitize_audio_track(AudioTrack& track) {

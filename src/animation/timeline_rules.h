@@ -17,6 +17,20 @@ void sanitize_onion_markers(std::vector<OnionMarker>& markers);
 // finite: 1), rotation (3) not finite: 0; Exponential (5) becomes Linear (1) except on zoom.
 void sanitize_camera_track(KeyTrack& camera);
 
+// Opacity within 0.05..1 (not finite: 0.45), each tint component within 0..1 (not finite: 0);
+// the frame counts stay as stored.
+void sanitize_onion_settings(OnionSettings& onion);
+
+// A stored range whose start lies after its end starts at its end.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ordered_loop_range(
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range);
+
+// Where fresh cel ids start after loading: one past the largest id the cels and keys use
+// (1 without any); none when that id is the largest one, the id space being used up.
+inline constexpr const char* kCelIdsExhausted =
+    "The saved animation has exhausted its cel IDs. Keep the original file for recovery.";
+std::optional<std::uint64_t> next_cel_id_after(const Timeline& t);
+
 // Offset within -1,000,000..1,000,000 (read as signed), volume within 0..2 (not finite: 1),
 // timing values at least 0.
 void sanitize_audio_track(AudioTrack& track);

@@ -57,6 +57,7 @@ struct RasterToolsState;
 struct RetouchState;
 struct PointerHoverState;
 struct AidToolsState;
+struct TextToolState;
 struct RunningExport;
 struct WorkspaceState;
 
@@ -113,10 +114,12 @@ struct App {
   std::shared_ptr<RetouchState> retouch;  // smudge, blur, clone, heal, eyedropper (retouch_host.h)
   std::shared_ptr<PointerHoverState> pointer_hover;  // the brush outline at the pointer (brush_cursor_host.h)
   std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
+  std::shared_ptr<TextToolState> text_tool;  // fonts and the open text block (text_tool_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
   CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
   std::optional<Instant> last_step_at;     // of playback
+  std::shared_ptr<struct TimelineHostState> timeline;  // the timeline panel and frame commands (app/panels/timeline_host.h)
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;
   // Shows a native open or save panel; tests put a fake in.

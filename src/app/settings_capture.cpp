@@ -8,6 +8,7 @@
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/text_tool_host.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -24,6 +25,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
   if (!app.settings_ready) return std::nullopt;
   capture_ui_host_settings(app);
   capture_tool_host_settings(app);
+  capture_text_tool_settings(app);
   capture_shortcut_settings(app);
   AppSettings& s = app.settings;
   if (app.main_window) {

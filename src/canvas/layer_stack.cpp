@@ -380,9 +380,11 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
                             : layer_mask();
     if (!mask) return std::unexpected(mask.error());
     if (!source && with_stroke) source = Source{pipes.no_clip_view, kFullRect};  // stroke on an empty tile
-    if (!source) continue;
+    // The ghosts go under the active layer wherever they fall, also where it has no pixels
+    // (a new blank frame shows its neighbours to draw over).
     if (d == 0 && c.active_layer == index && !c.ghosts.empty() && onion_shows(*call.inputs))
       if (auto g = draw_ghosts(call, st); !g) return std::unexpected(g.error());
+    if (!source) continue;
     if (with_stroke) {
       const LiveStroke& ls = *call.preview->stroke;
       const PassBinding pass{c.device.get(), pipes.stroke, pipes.stroke_layout, pipes.nearest_sampler};

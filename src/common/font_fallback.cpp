@@ -7,9 +7,15 @@ namespace quoril {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kPreferred{
+// The first twelve are the families a Mac has; the rest are their counterparts on a Linux
+// desktop (Noto and DejaVu from the distribution), so that common scripts resolve without
+// spending the search budget on families in name order.
+constexpr std::array<std::string_view, 27> kPreferred{
     "Hiragino Sans", "Hiragino Sans GB",     "PingFang SC", "PingFang TC",       "Apple SD Gothic Neo", "Hiragino Mincho ProN",
-    "Geeza Pro",     "Kohinoor Devanagari", "Thonburi",    "Arial Unicode MS", "Apple Symbols",       "Menlo"};
+    "Geeza Pro",     "Kohinoor Devanagari", "Thonburi",    "Arial Unicode MS", "Apple Symbols",       "Menlo",
+    "Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK KR", "Noto Sans Arabic",
+    "Noto Naskh Arabic", "Noto Sans Hebrew", "Noto Sans Devanagari", "Noto Sans Thai", "Noto Sans",
+    "DejaVu Sans", "Noto Sans Symbols", "Noto Sans Symbols2", "Noto Sans Math", "DejaVu Sans Mono"};
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

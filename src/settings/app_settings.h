@@ -8,6 +8,7 @@
 
 #include "common/pressure_curve.h"
 #include "common/rgb8.h"
+#include "common/text_outline.h"
 #include "common/tool_gradient.h"
 
 #include <cstdint>
@@ -80,12 +81,6 @@ struct DevicePressureProfile {
   std::string device;
   PressureCurve curve;
   bool operator==(const DevicePressureProfile&) const = default;
-};
-
-struct TextOutline {
-  Rgb8 color{};
-  float width = 0.0f;
-  bool operator==(const TextOutline&) const = default;
 };
 
 struct TextSettings {

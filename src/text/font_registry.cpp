@@ -1,12 +1,19 @@
 #include "text/font_registry.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "text/font_handle.h"
+
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
+
+#include "common/unicode_text.h"
+#include "text/font_scan.h"
 
 #include "common/assert.h"
 #include "io/files/bounded_read.h"
@@ -32,12 +39,6 @@ FreeTypeLibrary& freetype() {
   return *lib;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool name_less(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return ascii_lower(x) < ascii_lower(y); });
-}
 
 // A borrow of one cache for the length of a scope.
 class Borrow {
@@ -60,19 +61,50 @@ std::uint64_t coverage_key(std::size_t family, char32_t ch) {
 
 }  // namespace
 
-struct FontFace::Handle {
-  std::vector<std::uint8_t> bytes;  // FreeType reads the face from these
-  FT_Face face = nullptr;
-  ~Handle() {
-    if (face == nullptr) return;
-    std::lock_guard lock(freetype().mutex);
-    FT_Done_Face(face);
-  }
-};
+FreeTypeUse use_freetype() {
+  FreeTypeLibrary& ft = freetype();
+  return {ft.library, std::unique_lock(ft.mutex)};
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+FontFace::Handle::~Handle() {
+  if (hb_font != nullptr) hb_font_destroy(hb_font);
+  if (hb_face != nullptr) hb_face_destroy(hb_face);
+  if (hb_blob != nullptr) hb_blob_destroy(hb_blob);
+  if (face == nullptr) return;
+  std::lock_guard lock(freetype().mutex);
+  FT_Done_Face(face);
+}
 
 std::uint32_t FontFace::glyph_index(char32_t ch) const {
   if (!handle || handle->face == nullptr) return 0;
   return FT_Get_Char_Index(handle->face, static_cast<FT_ULong>(ch));
+}
+
+std::int32_t FontFace::advance_units(std::uint32_t glyph) const {
+  if (!handle || handle->face == nullptr || glyph >= static_cast<std::uint32_t>(handle->face->num_glyphs)) return 0;
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(handle->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP, &advance) != 0)
+    return 0;
+  return static_cast<std::int32_t>(advance);
+}
+
+std::vector<std::uint8_t> FontFace::table(std::uint32_t tag) const {
+  std::vector<std::uint8_t> out;
+  if (!handle || handle->face == nullptr || !FT_IS_SFNT(handle->face)) return out;
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(handle->face, tag, 0, nullptr, &length) != 0 || length == 0) return out;
+  out.resize(length);
+  if (FT_Load_Sfnt_Table(handle->face, tag, 0, out.data(), &length) != 0) out.clear();
+  return out;
+}
+
+bool FontFace::shapeable() const {
+  return handle && handle->hb_font != nullptr && hb_face_get_glyph_count(handle->hb_face) > 0;
 }
 
 FontStyleSlot font_style_slot(bool bold, bool italic) {
@@ -98,67 +130,125 @@ SharedFontFace read_font_face(const FontFile& file) {
   auto face = std::make_shared<FontFace>();
   const FT_Face f = handle->face;
   if (f->family_name != nullptr) face->family_name = f->family_name;
+  face->face_index = file.face_index;
+  face->units_per_em = f->units_per_EM;
   face->ascender = f->ascender;
   face->descender = f->descender;
-  face->units_per_em = f->units_per_EM;
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
+  if (hhea != nullptr) {
+    face->ascender = hhea->Ascender;
+    face->descender = hhea->Descender;
+    face->line_gap = hhea->Line_Gap;
+  }
+  FT_ULong os2_length = 0;
+  if (FT_IS_SFNT(f) && FT_Load_Sfnt_Table(f, font_tag('O', 'S', '/', '2'), 0, nullptr, &os2_length) == 0)
+    face->os2_length = static_cast<std::uint32_t>(os2_length);
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->version != 0xFFFF) {
+    face->typo_ascender = os2->sTypoAscender;
+    face->typo_descender = os2->sTypoDescender;
+    face->typo_line_gap = os2->sTypoLineGap;
+    face->fs_selection = os2->fsSelection;
+    if (os2->version >= 4 && (os2->fsSelection & 0x80) != 0) {
+      face->ascender = os2->sTypoAscender;
+      face->descender = os2->sTypoDescender;
+      face->line_gap = os2->sTypoLineGap;
+    }
+  }
+  // The shaper reads the same bytes; a face it cannot read is still usable unshaped.
+  handle->hb_blob = hb_blob_create(reinterpret_cast<const char*>(handle->bytes.data()),
+                                   static_cast<unsigned>(handle->bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  handle->hb_face = hb_face_create(handle->hb_blob, file.face_index);
+  handle->hb_font = hb_font_create(handle->hb_face);
+  const int upem = static_cast<int>(hb_face_get_upem(handle->hb_face));
+  hb_font_set_scale(handle->hb_font, upem, upem);
   face->handle = std::move(handle);
   return face;
 }
 
 // ---- The family list ------------------------------------------------------------------------
 
-std::vector<FontFamilyEntry> scan_font_families() {
-  std::vector<FontFamilyEntry> out;
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (config == nullptr) return out;
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_OUTLINE, nullptr);
-  FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
-  // Per family and slot the face nearest to the slot's weight (regular 80, bold 200).
+FontScan build_font_scan(const std::vector<FaceRecord>& records) {
   struct Candidate {
     FontFile file;
-    int distance = 0;
+    int weight_distance = 0;
+    int width_distance = 0;
   };
-  std::map<std::string, std::array<std::optional<Candidate>, 4>, decltype(&name_less)> families(&name_less);
-  for (int i = 0; set != nullptr && i < set->nfont; ++i) {
-    FcPattern* font = set->fonts[i];
-    FcChar8* family = nullptr;
-    FcChar8* file = nullptr;
-    FcBool outline = FcTrue;
-    if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch ||
-        FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
-      continue;
-    if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;  // bitmap strikes
-    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-    const bool bold = weight >= FC_WEIGHT_DEMIBOLD;
-    const bool italic = slant != FC_SLANT_ROMAN;
-    const int distance = std::abs(weight - (bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR));
-    auto& slot = families[reinterpret_cast<const char*>(family)][static_cast<std::size_t>(font_style_slot(bold, italic))];
-    const FontFile candidate{reinterpret_cast<const char*>(file), static_cast<std::uint32_t>(std::max(index, 0))};
-    // Ties keep the first path in byte order, so the list does not depend on the scan's order.
-    if (!slot || distance < slot->distance || (distance == slot->distance && candidate.path < slot->file.path))
-      slot = Candidate{candidate, distance};
+  std::map<std::string, std::array<std::optional<Candidate>, 4>> families;  // byte order
+  std::vector<std::tuple<std::string, std::string, bool, bool>> postscript;  // name, family, bold, italic
+  for (const FaceRecord& r : records) {
+    if (r.postscript_name) postscript.emplace_back(*r.postscript_name, r.family, r.bold, r.italic);
+    auto& slot = families[r.family][static_cast<std::size_t>(font_style_slot(r.bold, r.italic))];
+    // Faces of other weights and widths share a typographic family's four slots: the one
+    // nearest the slot's own weight (400, 700 bold) and the normal width wins, then the
+    // first met, so a family's regular slot never holds its extra-light face.
+    const Candidate candidate{{r.path, r.face_index}, std::abs(static_cast<int>(r.weight) - (r.bold ? 700 : 400)),
+                              std::abs(static_cast<int>(r.width) - 5)};
+    if (!slot || std::pair(candidate.weight_distance, candidate.width_distance) <
+                     std::pair(slot->weight_distance, slot->width_distance))
+      slot = candidate;
   }
-  if (set != nullptr) FcFontSetDestroy(set);
-  if (objects != nullptr) FcObjectSetDestroy(objects);
-  if (pattern != nullptr) FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
-  out.reserve(families.size());
+  FontScan out;
+  out.families.reserve(families.size());
+  std::map<std::string_view, std::size_t> index;
   for (auto& [name, slots] : families) {
     FontFamilyEntry entry{name, {}};
     for (std::size_t s = 0; s < slots.size(); ++s)
       if (slots[s]) entry.styles[s] = slots[s]->file;
-    out.push_back(std::move(entry));
+    index.emplace(name, out.families.size());
+    out.families.push_back(std::move(entry));
   }
+  for (auto& [name, family, bold, italic] : postscript)
+    out.postscript_index.emplace(to_lower_text(name), PostScriptEntry{index.at(family), bold, italic});
   return out;
+}
+
+FontScan scan_font_folders() {
+  std::vector<std::filesystem::path> files;
+  walk_font_folders(system_font_folders(), files);
+  std::vector<std::vector<FaceRecord>> per_file(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { per_file[i] = read_font_faces(files[i]); });
+  std::vector<FaceRecord> records;
+  for (auto& faces : per_file)
+    for (FaceRecord& r : faces) records.push_back(std::move(r));
+  return build_font_scan(records);
+}
+
+std::vector<FontFamilyEntry> scan_font_families() { return scan_font_folders().families; }
+
+std::optional<std::size_t> choose_default_family(const std::vector<FontFamilyEntry>& families) {
+  if (families.empty()) return std::nullopt;
+  static constexpr std::string_view kPreferred[] = {"Helvetica Neue", "Helvetica", "Arial", "Segoe UI", "SF Pro Text",
+                                                    "SF Pro", "Noto Sans", "DejaVu Sans", "Liberation Sans", "Roboto",
+                                                    "Inter", "Open Sans", "Cantarell", "Ubuntu"};
+  for (const std::string_view preferred : kPreferred)
+    for (std::size_t f = 0; f < families.size(); ++f)
+      if (equal_ignoring_ascii_case(families[f].name, preferred)) return f;
+  for (std::size_t f = 0; f < std::min<std::size_t>(families.size(), 64); ++f) {
+    for (const auto& slot : families[f].styles) {
+      if (!slot) continue;
+      const SharedFontFace face = read_font_face(*slot);
+      if (face && face->glyph_index(U'A') != 0 && face->glyph_index(U'a') != 0) return f;
+      break;
+    }
+  }
+  return 0;
 }
 
 // ---- The registry ---------------------------------------------------------------------------
 
-FontRegistry::FontRegistry(std::vector<FontFamilyEntry> families) : families_(std::move(families)) {}
+FontRegistry::FontRegistry(std::vector<FontFamilyEntry> families, std::map<std::string, PostScriptEntry> postscript_index)
+    : families_(std::move(families)),
+      postscript_index_(std::move(postscript_index)),
+      default_family_(choose_default_family(families_)) {}
+
+FontRegistry::FontRegistry(FontScan scan) : FontRegistry(std::move(scan.families), std::move(scan.postscript_index)) {}
+
+std::optional<PostScriptEntry> FontRegistry::find_postscript(std::string_view name) const {
+  const auto it = postscript_index_.find(to_lower_text(name));
+  if (it == postscript_index_.end()) return std::nullopt;
+  return it->second;
+}
 
 bool FontRegistry::coverage_cached(std::size_t family, char32_t ch) const {
   Borrow borrow(coverage_borrowed_);

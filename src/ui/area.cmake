@@ -11,8 +11,9 @@
 #   effects:  the layer effects editor window and its rows
 #   brushes:  the brush library rail, the brush editor and the Create Brush tab
 #   selection: the action bar under the current edit and the Modify Selection dialog
+#   timeline: the timeline panel of Animation mode
 #   (this folder): the main window frame, panels and dialogs
-foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes selection)
+foreach(_quoril_ui_sub commands gui palette dock menus dialogs layers color_panels tools effects brushes selection timeline)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/${_quoril_ui_sub}/area.cmake)
   endif()

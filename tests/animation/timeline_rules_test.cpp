@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace quoril {
 namespace {
@@ -43,6 +44,29 @@ TEST(TimelineRules, CameraAndAudioClamps) {
   EXPECT_EQ(static_cast<std::int64_t>(audio.offset), -1'000'000);
   EXPECT_EQ(audio.volume, 1.0f);
   EXPECT_EQ(audio.timing_a, 0.0f);
+}
+
+TEST(TimelineRules, LoadedOnionRangeAndCelIds) {
+  OnionSettings onion{true, 30, 2, 0.0f, {std::nanf(""), 2.0f, -1.0f}, {0.5f, 0.5f, 0.5f}};
+  sanitize_onion_settings(onion);
+  EXPECT_EQ(onion.frames_before, 30u);  // counts stay as stored
+  EXPECT_FLOAT_EQ(onion.opacity, 0.05f);
+  EXPECT_EQ(onion.tint_before, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+  onion.opacity = std::nanf("");
+  sanitize_onion_settings(onion);
+  EXPECT_FLOAT_EQ(onion.opacity, 0.45f);
+
+  EXPECT_EQ(ordered_loop_range(std::pair{8u, 3u}), (std::pair{3u, 3u}));
+  EXPECT_EQ(ordered_loop_range(std::pair{2u, 5u}), (std::pair{2u, 5u}));
+  EXPECT_FALSE(ordered_loop_range(std::nullopt));
+
+  Timeline t;
+  EXPECT_EQ(next_cel_id_after(t), 1u);
+  t.cels.push_back({9, {}});
+  t.exposures.push_back({1, 0, 12});
+  EXPECT_EQ(next_cel_id_after(t), 13u);
+  t.cels.push_back({std::numeric_limits<std::uint64_t>::max(), {}});
+  EXPECT_FALSE(next_cel_id_after(t));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/settings_capture.h"
 #include "app/app_fixture.h"
+#include "app/tools/text_tool_host.h"
 #include "settings/settings.h"
 #include "settings/recovery_state.h"
 #include "settings/settings_folder.h"
@@ -48,6 +49,27 @@ TEST_F(SettingsCapture, ANormalStartWritesTheFileAndItsBackup) {
   EXPECT_EQ(read_text(folder / "settings.toml"), read_text(folder / "settings.toml.bak"));
   EXPECT_NE(read_text(folder / "settings.toml").find("last_active_mode = \"illustration\""), std::string::npos);
   EXPECT_FALSE(app.notice.has_value());
+}
+
+TEST_F(SettingsCapture, TheTextToolsStyleGoesBackAsItCameAndOutOfRangeSizesAreClamped) {
+  App app;
+  app.settings = load_settings();
+  const TextSettings text{"DejaVu Sans", true, false, true, 30.0f, 2, 1.5f, 1.25f, TextOutline{{1, 2, 3}, 2.0f}};
+  app.settings.text = text;
+  app.settings_ready = true;
+  poll_font_loading(app);  // the Text tool takes its style from the preferences
+  EXPECT_EQ(capture_settings_from_app(app), std::nullopt);
+  EXPECT_EQ(app.settings.text, text);
+
+  App other;
+  other.settings = load_settings();
+  other.settings.text = TextSettings{"x", false, false, false, 5000.0f, 9, 0.0f, 1.0f, std::nullopt};
+  other.settings_ready = true;
+  poll_font_loading(other);
+  capture_text_tool_settings(other);
+  ASSERT_TRUE(other.settings.text);
+  EXPECT_EQ(other.settings.text->size_px, 1024.0f);
+  EXPECT_EQ(other.settings.text->align, 0);
 }
 
 TEST_F(SettingsCapture, ARecoveryStartLeavesTheTornFileAndWritesOneRecoveryCopy) {

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/unicode_text.h"
 #include "text/font_registry.h"
+#include "text/font_scan.h"
 
 namespace quoril {
 namespace {
@@ -44,17 +46,16 @@ std::vector<FontFamilyEntry>* InstalledFonts::scanned_ = nullptr;
 
 TEST_F(InstalledFonts, TheScanListsFamiliesByNameWithTheirStyles) {
   const auto& all = *scanned_;
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    std::string a = all[i - 1].name, b = all[i].name;
-    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_LT(a, b);  // each family once, in name order
-  }
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].name, all[i].name);  // once each, byte order
   const auto dejavu = std::find_if(all.begin(), all.end(), [](const auto& f) { return f.name == "DejaVu Sans"; });
   ASSERT_NE(dejavu, all.end());
   ASSERT_TRUE(dejavu->styles[0] && dejavu->styles[1]);
   EXPECT_EQ(dejavu->styles[0]->path.filename(), "DejaVuSans.ttf");
   EXPECT_EQ(dejavu->styles[1]->path.filename(), "DejaVuSans-Bold.ttf");
+  for (const auto& f : all) {
+    EXPECT_FALSE(f.name.starts_with('.'));
+    EXPECT_FALSE(trim_white_space(f.name).empty());
+  }
 }
 
 TEST_F(InstalledFonts, CoverageIsReadFromTheRegularFaceOnceAndCached) {
@@ -140,9 +141,128 @@ TEST_F(InstalledFonts, ACoveringFamilyWhoseBoldWillNotLoadIsGivenInRegular) {
 }
 
 TEST(FontRegistry, AnEmptyRegistryHasNoFallback) {
-  FontRegistry r({});
+  FontRegistry r(std::vector<FontFamilyEntry>{});
   EXPECT_FALSE(fallback_font_for_char(r, false, false, U'A'));
+  EXPECT_FALSE(r.default_family());
   EXPECT_EQ(r.face_reads(), 0u);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+std::vector<std::uint8_t> name_table(std::vector<std::tuple<int, int, int, int, std::u16string>> records) {
+  std::vector<std::uint8_t> t;
+  auto put16 = [&](std::size_t v) {
+    t.push_back(static_cast<std::uint8_t>(v >> 8));
+    t.push_back(static_cast<std::uint8_t>(v));
+  };
+  put16(0);
+  put16(records.size());
+  put16(6 + 12 * records.size());
+  std::vector<std::uint8_t> storage;
+  for (const auto& [platform, encoding, language, id, text] : records) {
+    put16(platform);
+    put16(encoding);
+    put16(language);
+    put16(id);
+    put16(text.size() * 2);
+    put16(storage.size());
+    for (const char16_t c : text) {
+      storage.push_back(static_cast<std::uint8_t>(c >> 8));
+      storage.push_back(static_cast<std::uint8_t>(c));
+    }
+  }
+  t.insert(t.end(), storage.begin(), storage.end());
+  return t;
+}
+
+TEST(FontScan, FamilyNamesFollowTheTypographicNameAndRecordPriorities) {
+  // ID 16 wins over ID 1; a US-English Windows record wins over an earlier other one.
+  auto names = read_face_names(name_table({{3, 1, 0x0407, 1, u"Avenir Leicht"},
+                                           {3, 1, 0x0409, 1, u"Avenir Light"},
+                                           {3, 1, 0x0409, 16, u"Avenir"},
+                                           {3, 1, 0x0409, 6, u"Avenir-Light"}}));
+  EXPECT_EQ(names.family, "Avenir");
+  EXPECT_EQ(names.postscript, "Avenir-Light");
+  names = read_face_names(name_table({{3, 1, 0x0407, 1, u"Erste"}, {3, 1, 0x0409, 1, u"Zweite"}}));
+  EXPECT_EQ(names.family, "Zweite");
+  // Invalid UTF-16 does not count; a Mac Roman record is not read; a blank ID 6 ends the search.
+  names = read_face_names(name_table({{3, 1, 0x0409, 1, std::u16string(1, char16_t(0xD800))},
+                                      {1, 0, 0, 1, u"Mac"},
+                                      {0, 3, 0, 1, u"Uni"},
+                                      {3, 1, 0x0409, 6, u"  "},
+                                      {3, 1, 0x0409, 6, u"Later"}}));
+  EXPECT_EQ(names.family, "Uni");
+  EXPECT_FALSE(names.postscript);
+  // The walk stops at a platform above 4 and at text outside the storage.
+  names = read_face_names(name_table({{7, 1, 0x0409, 1, u"Nope"}, {3, 1, 0x0409, 1, u"After"}}));
+  EXPECT_FALSE(names.family);
+  auto truncated = name_table({{3, 1, 0x0409, 1, u"Cut"}});
+  truncated.resize(truncated.size() - 1);
+  EXPECT_FALSE(read_face_names(truncated).family);
+  EXPECT_FALSE(read_face_names({}).family);
+}
+
+TEST(FontScan, SlotsPreferTheNearestWeightAndWidthAndFamiliesSortByBytes) {
+  auto face = [](std::string family, std::string path, bool bold, std::uint16_t weight, std::uint16_t width,
+                 std::optional<std::string> ps = std::nullopt) {
+    FaceRecord r;
+    r.family = std::move(family);
+    r.path = std::move(path);
+    r.bold = bold;
+    r.weight = weight;
+    r.width = width;
+    r.postscript_name = std::move(ps);
+    return r;
+  };
+  const FontScan scan = build_font_scan({face("Sans", "light.ttf", false, 200, 5, "Sans-Light"),
+                                         face("Sans", "condensed.ttf", false, 400, 4),
+                                         face("Sans", "book.ttf", false, 400, 5, "SANS-book"),
+                                         face("Sans", "black.ttf", true, 900, 5),
+                                         face("Sans", "bold.ttf", true, 700, 5, "sans-Book"),
+                                         face("sans", "lower.ttf", false, 400, 5), face("Bold", "b.ttf", false, 400, 5)});
+  ASSERT_EQ(scan.families.size(), 3u);
+  EXPECT_EQ(scan.families[0].name, "Bold");
+  EXPECT_EQ(scan.families[1].name, "Sans");
+  EXPECT_EQ(scan.families[2].name, "sans");
+  EXPECT_EQ(scan.families[1].styles[0]->path, "book.ttf");
+  EXPECT_EQ(scan.families[1].styles[1]->path, "bold.ttf");
+  FontRegistry registry(scan);
+  EXPECT_EQ(registry.find_postscript("sans-book"), (PostScriptEntry{1, false, false}));  // first met wins
+  EXPECT_EQ(registry.find_postscript("Sans-Light"), (PostScriptEntry{1, false, false}));
+  EXPECT_FALSE(registry.find_postscript("missing"));
+}
+
+TEST(FontScan, FoldersAreSortedByComponentsAndTheWalkIsBounded) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("quoril-fonts-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "home" / ".fonts" / "deep" / "a" / "b" / "c" / "d" / "e" / "f" / "g");
+  std::filesystem::create_directories(root / "data" / "fonts");
+  const auto folders = font_folders(root / "home", root / "data", {root / "data" / "fonts", root / "missing"});
+  std::vector<std::filesystem::path> expected;
+  for (const auto& p : {std::filesystem::path("/usr/local/share/fonts"), std::filesystem::path("/usr/share/fonts")})
+    if (std::filesystem::is_directory(p)) expected.push_back(p);
+  expected.insert(expected.begin(), {root / "data" / "fonts", root / "home" / ".fonts"});
+  EXPECT_EQ(folders, expected);
+
+  const auto fonts = root / "home" / ".fonts";
+  for (const char* name : {"FONT.TTF", "a.Otf", "c.ttc", ".ttf", "x.otc", "x.woff2", "plain"})
+    std::ofstream(fonts / name) << "x";
+  std::ofstream(fonts / "deep" / "a" / "b" / "c" / "d" / "e" / "six.ttf") << "x";
+  std::ofstream(fonts / "deep" / "a" / "b" / "c" / "d" / "e" / "f" / "seven.ttf") << "x";
+  std::filesystem::create_directory_symlink(fonts, fonts / "loop");  // a cycle is walked once
+  std::vector<std::filesystem::path> files;
+  walk_font_folders({fonts}, files);
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FONT.TTF", "a.Otf", "c.ttc", "six.ttf"}));
+  // Files that are not fonts, or too short for a collection header, give no faces.
+  EXPECT_TRUE(read_font_faces(fonts / "c.ttc").empty());
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

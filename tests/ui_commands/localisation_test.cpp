@@ -96,7 +96,7 @@ TEST(Localisation, SettingChoosesExactCodesOnly) {
 }
 
 std::vector<std::string> placeholders_of(std::string_view text) {
-  static const std::regex re(R"(\{[a-z]+\})");
+  static const std::regex re(R"(\{[a-z_]+\})");
   std::vector<std::string> out;
   const std::string s(text);
   for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
@@ -128,7 +128,7 @@ std::vector<std::pair<std::string, int>> key_layout(std::string_view block) {
 TEST(LocaleData, FiveBlocksWithTheSameKeysGroupsAndPlaceholders) {
   const ParsedBlock en = parse_translation_block(locale_block("en-US"));
   EXPECT_TRUE(en.malformed_lines.empty());
-  EXPECT_EQ(en.table.texts.size(), 1881u);
+  EXPECT_EQ(en.table.texts.size(), 2173u);
   const auto en_layout = key_layout(locale_block("en-US"));
   for (const UiLanguage& lang : ui_languages()) {
     SCOPED_TRACE(std::string(lang.code));
@@ -143,6 +143,9 @@ TEST(LocaleData, FiveBlocksWithTheSameKeysGroupsAndPlaceholders) {
       ASSERT_NE(it, parsed.table.texts.end()) << key;
       EXPECT_EQ(placeholders_of(it->second), placeholders_of(text)) << key;
       EXPECT_FALSE(it->second.empty() && !text.empty()) << key;
+      // A command that opens a dialog says so in every language, and the product keeps its name.
+      EXPECT_TRUE(!text.ends_with("\u2026") || it->second.ends_with("\u2026")) << key;
+      EXPECT_TRUE(!text.contains("Quoril") || it->second.contains("Quoril")) << key;
     }
   }
 }

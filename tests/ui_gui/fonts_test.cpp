@@ -6,6 +6,9 @@
 #include <map>
 #include <set>
 
+#include <imgui.h>
+
+#include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
 
@@ -107,6 +110,35 @@ TEST(Fonts, EveryIconTheProgramDrawsHasAGlyph) {
   for (char32_t cp : kUsedIcons) EXPECT_NE(FT_Get_Char_Index(face, cp), 0u) << std::hex << static_cast<unsigned>(cp);
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+}
+
+// With the machine's own fonts: the Language menu's "日本語" draws in any interface language,
+// and in the Japanese interface every character of its texts draws at every baked size.
+TEST(Fonts, JapaneseGlyphsAtEverySizeTheInterfaceDraws) {
+  const FontDefinitions defs = setup_ui_fonts();
+  if (!defs.find_data(kFontSystemCjk)) GTEST_SKIP() << "no CJK font on this machine";
+  {
+    ImFontAtlas atlas;
+    const FontSet fonts = build_font_atlas(atlas, defs, {1.0f, false});
+    for (ImWchar c : {0x65E5, 0x672C, 0x8A9E})
+      EXPECT_NE(fonts.font(FontFamily::Proportional, kTextBody)->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  }
+  ImFontAtlas atlas;
+  const FontSet fonts = build_font_atlas(atlas, defs, {1.0f, true});
+  ImFontGlyphRangesBuilder used;
+  const std::string_view block = locale_block("ja");
+  used.AddText(block.data(), block.data() + block.size());
+  for (FontFamily family : {FontFamily::Proportional, FontFamily::Semibold}) {
+    for (float size : baked_sizes(family)) {
+      const ImFont* font = fonts.font(family, size);
+      ASSERT_NE(font, nullptr);
+      int missing = 0;
+      for (unsigned c = 0x20; c < 0x10000; ++c)
+        if (used.GetBit(c) && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)) && ++missing <= 3)
+          ADD_FAILURE() << "no glyph for U+" << std::hex << c << " at " << std::dec << size << " pt";
+      EXPECT_EQ(missing, 0) << size;
+    }
+  }
 }
 
 }  // namespace

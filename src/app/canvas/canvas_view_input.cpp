@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/commands/app_commands.h"
 #include "app/frame/app_gpu.h"
 #include "app/panels/color_panel_host.h"
@@ -22,6 +23,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/tools/mask_paint.h"
 #include "brush/brush_preset.h"
 #include "canvas/canvas_view.h"
@@ -171,6 +173,10 @@ class CanvasViewInput final : public CanvasInput {
     // takes the colour under a press instead of the tool's gesture.
     if (pointer_pick_event(app_, paint_.tool, e)) return;
     const ToolApplier applier = tool_applier(paint_.tool, app_.canvas_brush.current_preset(app_), ctx);
+    // On a held animation frame the layer first gets a drawing of its own.
+    const bool paints = applier == ToolApplier::Brush || applier == ToolApplier::Eraser ||
+                        applier == ToolApplier::Smudge || applier == ToolApplier::Blur;
+    if (e.phase == kPointerDown && paints && !begin_frame_drawing(app_)) return;
     if (e.phase == kPointerDown) paint_above_paper_base(app_, applier);
     switch (applier) {
       case ToolApplier::Brush:
@@ -182,6 +188,7 @@ class CanvasViewInput final : public CanvasInput {
       default:
         // The aid tools and the selection tools take their own; the other raster tools the rest.
         if (aid_tool_event(app_, paint_.tool, e)) break;
+        if (text_tool_event(app_, paint_.tool, e)) break;
         if (!selection_tool_event(app_, paint_.tool, e)) raster_tool_event(app_, paint_.tool, e);
         break;
     }

@@ -21,12 +21,14 @@
 #include "app/documents/document_tabs.h"
 #include "app/frame/frame.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/tools/pending_sessions.h"
 #include "app/documents/placed_image_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/tools/retouch_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/selection/selection_host.h"
 #include "app/documents/export_job.h"
 #include "app/settings_capture.h"
@@ -122,7 +124,8 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
     modal.command_palette = keyboard.command_palette_open || palette_state.open;
     modal.file_panel_or_export_confirmation = app.file_dialog != nullptr;
-    modal.text_field_focused = keyboard.text_field_focused;
+    // An open text block holds the keyboard from its first frame, before its field reports focus.
+    modal.text_field_focused = keyboard.text_field_focused || text_entry_open(app);
   }
 
   // ---- DispatchHost
@@ -164,9 +167,13 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool new_document_dialog_open() const override {
     return quoril::new_document_dialog_open(app);
   }
-  std::uint64_t current_frame() const override { return 0; }
-  std::uint64_t active_layer_id() const override { return 0; }
-  bool onion_skin_on() const override { return false; }
+  std::uint64_t current_frame() const override { return app.live ? app.live->content.timeline.active_frame : 0; }
+  std::uint64_t active_layer_id() const override {
+    if (!app.live) return 0;
+    const DocumentLayers& layers = app.live->content.layers_state;
+    return layers.active_layer < layers.layers.size() ? layers.layers[layers.active_layer].id : 0;
+  }
+  bool onion_skin_on() const override { return app.live && app.live->content.timeline.onion.enabled; }
   void apply_pending_vector_tool_state() override {}
   void execute_action(AppAction action) override { quoril::execute_action(dispatcher, std::move(action)); }
   void direct_command(CommandTag tag) override {
@@ -348,6 +355,9 @@ void undo_step(App& app, bool redo) {
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   if ((redo ? history.redo : history.undo).empty()) return;
+  // In an animation the step runs on the frame it was recorded on; a timeline snapshot
+  // swaps the whole timeline with the current frame's drawings back in their cels.
+  const bool timeline_swap = timeline_before_undo_step(app, (redo ? history.redo : history.undo).back());
   const std::uint32_t width = doc.width, height = doc.height;
   SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(std::move(doc.timeline));
   ViewAids* aids = live_view_aids(app);
@@ -367,6 +377,7 @@ void undo_step(App& app, bool redo) {
     doc.carried = std::move(carried);
   }
   doc.timeline = *timeline;
+  timeline_after_undo_step(app, timeline_swap);
   rebuild_vector_regions(app, outcome);
   if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);
   if (const auto* view = std::get_if<UndoViewOutcome>(&outcome)) {
@@ -595,6 +606,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
+  register_timeline_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -813,7 +825,13 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed || key.repeat) return false;
   AppDispatch& d = dispatch_of(app);
   // Enter and Escape in a focused text field (a typed transform number) belong to the field.
-  if (!d.keyboard.text_field_focused && raster_tool_key(app, key.physical.code)) return true;
+  if (!d.keyboard.text_field_focused && !text_entry_open(app) && raster_tool_key(app, key.physical.code)) return true;
+  // Ctrl+Enter confirms an open text block; the field itself takes every other key.
+  if (text_entry_open(app) && (modifiers & kModControl) != 0 &&
+      (key.physical.code == "Enter" || key.physical.code == "NumpadEnter")) {
+    finish_text_edit(app);
+    return true;
+  }
   const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
   // A command waiting for its new chord takes the key press, and nothing else sees it.
   if (d.capture) {
@@ -830,6 +848,8 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (dispatch_key_chord(d, chord)) return true;
   const ModalInputState taken = modal_input_state(d.modal);
   if (taken.keyboard_taken) return false;
+  // The timeline's transport keys, without modifiers, in Animation mode.
+  if (held == 0 && handle_timeline_key(app, key.physical.code)) return true;
   if (auto action = window_convention(app, key.physical.code, held)) {
     run_app_action(app, std::move(*action));
     return true;

@@ -150,76 +150,87 @@ constexpr float kLabelColumn = 90.0f;
 constexpr float kFieldWidth = 180.0f;
 
 // A row of the two-column grid: the label, then the control's cursor at the second column.
-void row_label(const char* label) {
+void row_label(std::string_view key) {
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(label);
+  const std::string_view label = tr(key);
+  ImGui::TextUnformatted(label.data(), label.data() + label.size());
   ImGui::SameLine(kLabelColumn);
   ImGui::SetNextItemWidth(kFieldWidth);
 }
 
 // Text wrapped at the dialog's width (an auto-sized window never grows from it).
-void wrapped_text(const char* text, float width) {
+void wrapped_text(std::string_view text, float width) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
 }
 
 bool image_size_body(const UiContext& ui, ImageSizeDraft& draft, std::vector<AppAction>& actions) {
-  dialog_heading(ui, "Image Size");
+  dialog_heading(ui, tr("dialog.image_size.title"));
   ImGui::Dummy(ImVec2(0, 8));
   bool resample = draft.resample.value_or(false);
-  if (ImGui::Checkbox("Resample (change the pixels)", &resample)) draft.resample = resample;
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("On: the artwork is rescaled to the new pixel size. Off: the pixels stay exactly as they are "
-                      "and only the print resolution changes.");
+  const std::string resample_label = std::string(tr("dialog.image_size.resample")) + "###resample";
+  if (ImGui::Checkbox(resample_label.c_str(), &resample)) draft.resample = resample;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.image_size.resample_hover")).c_str());
   ImGui::Dummy(ImVec2(0, 8));
   const ImageSizeView view = image_size_view(draft);
-  row_label("Width");
+  row_label("prompt.shape.width");
   ImGui::BeginDisabled(!resample);
   ImGui::DragFloat("##width", &draft.width, 1.0f, 16.0f, 16384.0f, "%.0f px", ImGuiSliderFlags_AlwaysClamp);
   ImGui::EndDisabled();
-  row_label("Height");
+  row_label("prompt.shape.height");
   ImGui::TextDisabled("%u px", view.height);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("The aspect ratio is locked, so the height follows the width");
-  row_label("Resolution");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.image_size.height_hover")).c_str());
+  row_label("dialog.new_document.resolution");
   ImGui::DragFloat("##dpi", &draft.dpi, 1.0f, 1.0f, 2400.0f, "%.0f DPI", ImGuiSliderFlags_AlwaysClamp);
   const ImageSizeView shown = image_size_view(draft);
   ImGui::Dummy(ImVec2(0, 6));
-  ImGui::TextUnformatted(fmt::format("{} \u00d7 {} px, prints at {:.2f} \u00d7 {:.2f} in", shown.width, shown.height,
-                                     shown.print_width_in, shown.print_height_in)
+  ImGui::TextUnformatted(tr_args("dialog.image_size.prints_at",
+                                 {{"width", std::to_string(shown.width)},
+                                  {"height", std::to_string(shown.height)},
+                                  {"print_width", fmt::format("{:.2f}", shown.print_width_in)},
+                                  {"print_height", fmt::format("{:.2f}", shown.print_height_in)}})
                              .c_str());
-  wrapped_text(resample ? "Every layer, mask, saved selection and comic panel is rescaled together. Undoable."
-                        : "The pixels are untouched; only the printed size changes. Undoable.",
+  wrapped_text(tr(resample ? "dialog.image_size.resample_note" : "dialog.image_size.keep_note"),
                kLabelColumn + kFieldWidth + 40.0f);
   ImGui::Dummy(ImVec2(0, 12));
   return action_or_cancel_row(
-             ui, "Apply", shown.apply_enabled,
+             ui, std::string(tr("prompt.apply")), shown.apply_enabled,
              [&] { return make_action<T::ApplyImageSize>(RecordPayload::of(image_size_action(draft))); }, actions) !=
          BodyAnswer::None;
 }
 
 bool canvas_size_body(const UiContext& ui, CanvasSizeDialog& dialog, std::vector<AppAction>& actions) {
-  dialog_heading(ui, "Canvas Size");
+  // The anchor's words, in the order of the anchor numbers (row by row from the top left).
+  static constexpr std::array<std::string_view, 9> kAnchorKeys = {
+      "dialog.canvas_size.top_left",    "dialog.canvas_size.top",    "dialog.canvas_size.top_right",
+      "dialog.canvas_size.left",        "dialog.canvas_size.center", "dialog.canvas_size.right",
+      "dialog.canvas_size.bottom_left", "dialog.canvas_size.bottom", "dialog.canvas_size.bottom_right"};
+  static_assert(kAnchorKeys.size() == kCanvasAnchorLabels.size());
+  dialog_heading(ui, tr("dialog.canvas_size.title"));
   ImGui::Dummy(ImVec2(0, 8));
-  row_label("Width");
+  row_label("prompt.shape.width");
   ImGui::DragFloat("##width", &dialog.width, 1.0f, 16.0f, 16384.0f, "%.0f px", ImGuiSliderFlags_AlwaysClamp);
-  row_label("Height");
+  row_label("prompt.shape.height");
   ImGui::DragFloat("##height", &dialog.height, 1.0f, 16.0f, 16384.0f, "%.0f px", ImGuiSliderFlags_AlwaysClamp);
-  row_label("Anchor");
-  if (ImGui::BeginCombo("##anchor", std::string(canvas_anchor_label(dialog.anchor)).c_str())) {
-    for (std::uint8_t i = 0; i < kCanvasAnchorLabels.size(); ++i) {
-      if (ImGui::Selectable(std::string(kCanvasAnchorLabels[i]).c_str(), dialog.anchor == i)) dialog.anchor = i;
+  row_label("dialog.canvas_size.anchor");
+  const std::size_t anchor = std::min<std::size_t>(dialog.anchor, kAnchorKeys.size() - 1);
+  if (ImGui::BeginCombo("##anchor", std::string(tr(kAnchorKeys[anchor])).c_str())) {
+    for (std::uint8_t i = 0; i < kAnchorKeys.size(); ++i) {
+      if (ImGui::Selectable(std::string(tr(kAnchorKeys[i])).c_str(), dialog.anchor == i)) dialog.anchor = i;
     }
     ImGui::EndCombo();
   }
   const ResizeCanvasAction action = canvas_size_action(dialog);
   ImGui::Dummy(ImVec2(0, 6));
-  ImGui::TextUnformatted(fmt::format("New canvas: {} \u00d7 {} px", action.width, action.height).c_str());
-  wrapped_text("Content is preserved; the paper extends and upper layers gain transparent margin. Undoable.",
+  ImGui::TextUnformatted(tr_args("dialog.canvas_size.new_canvas", {{"width", std::to_string(action.width)},
+                                                                   {"height", std::to_string(action.height)}})
+                             .c_str());
+  wrapped_text(tr("dialog.canvas_size.note"),
                kLabelColumn + kFieldWidth + 30.0f);
   ImGui::Dummy(ImVec2(0, 12));
   return action_or_cancel_row(
-             ui, "Resize", true, [&] { return make_action<T::ResizeCanvas>(RecordPayload::of(action)); }, actions) !=
+             ui, std::string(tr("dialog.canvas_size.resize")), true, [&] { return make_action<T::ResizeCanvas>(RecordPayload::of(action)); }, actions) !=
          BodyAnswer::None;
 }
 
@@ -256,8 +267,8 @@ bool frame_time_shown(const App& app) { return app.dialogs && app.dialogs->show_
 std::optional<std::string> quit_waited_work(const App& app) {
   if (!app.quitting || !app.shutdown_deadline) return std::nullopt;
   std::vector<std::string> names;
-  if (app.running_save) names.emplace_back("document save");
-  if (app.recovery && app.recovery->backup.worker) names.emplace_back("recovery save");
+  if (app.running_save) names.emplace_back(tr("prompt.finishing.document_save"));
+  if (app.recovery && app.recovery->backup.worker) names.emplace_back(tr("prompt.finishing.recovery_save"));
   if (names.empty()) return std::nullopt;
   std::string joined = names.front();
   for (std::size_t i = 1; i < names.size(); ++i) joined += ", " + names[i];
@@ -515,8 +526,7 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
 }
 
 void show_web_page_unopened(App& app, std::string_view url) {
-  show_notice(app, "Could not open the web page",
-              fmt::format("No web browser could be started on this computer. The page is at {}", url));
+  show_notice(app, std::string(tr("dialog.web_page.title")), tr_args("dialog.web_page.text", {{"url", url}}));
 }
 
 void show_vector_layer_notice(App& app, std::string_view what) {

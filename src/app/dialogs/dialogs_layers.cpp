@@ -13,6 +13,7 @@
 #include "app/live_document.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -55,7 +56,7 @@ bool rasterize_active_vector_layer(App& app) {
   LoadedDocument& doc = app.live->content;
   if (!doc.undo_history || !holds_vector_strokes(doc, *layer)) return false;
   if (layer->locked) {
-    show_status(app, "Layer is locked", "Unlock the layer to rasterize it.", true);
+    show_status(app, std::string(tr("dialog.rasterize.locked")), std::string(tr("dialog.rasterize.unlock")), true);
     return false;
   }
   // One undo step brings back whichever strokes the layer held.

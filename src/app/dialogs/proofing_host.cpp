@@ -16,6 +16,7 @@
 #include "common/channel.h"
 #include "platform/gpu/gpu.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/proof_setup_window.h"
 #include "ui/gui/ui_context.h"
 #include "ui/menus/menu_inputs.h"
@@ -156,17 +157,12 @@ bool load_press_profile(App& app) {
     const std::string description = press_profile_description(*opened->core);
     install_press_profile(app, std::move(*opened));
     if (failed)
-      show_notice(app, "Proof Setup",
-                  fmt::format("The press profile at {} is no longer available. Using {} instead; choose another in "
-                              "View > Proofing > Proof Setup.",
-                              *failed, description));
+      show_notice(app, std::string(tr("cmd.proof_setup.name")),
+                  tr_args("dialog.proof.profile_replaced", {{"path", *failed}, {"profile", description}}));
     return true;
   }
   if (failed)
-    show_notice(app, "Proof Setup",
-                fmt::format("The press profile at {} is no longer available, and no bundled profile was found. "
-                            "Choose a profile in View > Proofing > Proof Setup.",
-                            *failed));
+    show_notice(app, std::string(tr("cmd.proof_setup.name")), tr_args("dialog.proof.profile_gone", {{"path", *failed}}));
   return false;
 }
 
@@ -235,7 +231,7 @@ void open_proof_setup(App& app) {
 void set_soft_proof(App& app, bool on) {
   ProofingState& p = proofing_of(app);
   if (on && !load_press_profile(app)) {
-    show_notice(app, "Soft Proof", "Soft proof needs a press profile. Choose one in View > Proofing > Proof Setup.");
+    show_notice(app, std::string(tr("cmd.soft_proof.name")), std::string(tr("dialog.proof.needs_profile")));
     on = false;
   }
   p.soft_proof = on;
@@ -251,7 +247,7 @@ void load_press_profile_from_path(App& app, const fs::path& path) {
     if (p.dialog)
       p.dialog->status = opened.error();
     else
-      show_notice(app, "Proof Setup", opened.error());
+      show_notice(app, std::string(tr("cmd.proof_setup.name")), opened.error());
     return;
   }
   const std::string description = press_profile_description(*opened->core);
@@ -315,8 +311,8 @@ void register_proofing_routes(App& app, ActionRoutes& r) {
     if (!finish_pending_edits(*a)) return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
-    request.title = "Load Press Profile";
-    request.filters = {{"ICC color profile", {"icc", "icm"}}};
+    request.title = tr("dialog.proof.load_title");
+    request.filters = {{std::string(tr("dialog.proof.icc_filter")), {"icc", "icm"}}};
     request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
     show_file_panel(*a, PendingFileDialog::Purpose::ChoosePressProfile, 0, request);
   });

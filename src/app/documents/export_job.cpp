@@ -31,6 +31,7 @@
 #include "io/raster/svg_document.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -74,6 +75,31 @@ PendingFileDialog::Purpose export_purpose(ImageExportKind kind) {
   return PendingFileDialog::Purpose::ExportPng;
 }
 
+
+// The notice of a file that could not be written; runs on the export's worker too.
+ExportFailure writing_failed(const fs::path& path, std::string_view why) {
+  return {std::string(tr("dialog.export.failed")),
+          tr_args("dialog.export.writing_failed", {{"path", path.string()}, {"error", why}})};
+}
+
+// The line under the export options in the interface language: the size written, and
+// whether it was cropped or scaled from the canvas.
+std::string flattened_summary_text(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
+                                   const ExportResize& resize) {
+  const auto crop = export_framing_rect(width, height, framing);
+  const ExportSize whole{width, height};
+  const ExportSize cropped = crop ? ExportSize{crop->width, crop->height} : whole;
+  const ExportSize out = scaled_export_size(width, height, crop, resize);
+  const std::string_view how = cropped != whole ? (out != cropped ? "cropped_scaled" : "cropped")
+                               : out == whole   ? "whole"
+                                                : "scaled";
+  const std::string key = fmt::format("dialog.export.{}_{}", pdf ? "pdf" : "image", how);
+  return tr_args(key, {{"width", std::to_string(out.width)},
+                       {"height", std::to_string(out.height)},
+                       {"canvas_width", std::to_string(width)},
+                       {"canvas_height", std::to_string(height)}});
+}
+
 }  // namespace
 
 std::string export_stem(const fs::path* document_path) {
@@ -97,15 +123,14 @@ void export_image_command(App& app, ImageExportKind kind) {
   if (!finish_pending_edits(app)) return;
   // The conversion needs a press profile: without one the user is sent to choose it.
   if (kind == ImageExportKind::CmykTiff && !load_press_profile(app)) {
-    show_notice(app, "CMYK export",
-                "CMYK export needs a CMYK press profile. Choose one in View > Proofing > Proof Setup.");
+    show_notice(app, std::string(tr("dialog.export.cmyk_title")), std::string(tr("dialog.export.cmyk_needs_profile")));
     open_proof_setup(app);
     return;
   }
   const ExportFormat format = format_of(kind);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = fmt::format("Export {}", format.label);
+  request.title = tr_args("dialog.export.panel_title", {{"format", format.label}});
   request.filters = {{format.filter_name, format.extensions}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
   request.file_name = fmt::format("{}.{}", export_stem(path), format.extensions.front());
@@ -131,8 +156,8 @@ ExportOptionsFacts export_chooser_facts(const App& app) {
   facts.has_vector_layer = std::any_of(doc.layers_state.layers.begin(), doc.layers_state.layers.end(),
                                        [](const Layer& layer) { return layer.graphic != nullptr; });
   facts.flattened_summary = [w = doc.width, h = doc.height](const ExportOptionsFields& fields, bool pdf) {
-    return flattened_export_summary(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
-                                    export_resize_of(fields));
+    return flattened_summary_text(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
+                                  export_resize_of(fields));
   };
   return facts;
 }
@@ -153,7 +178,7 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
 void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
-    show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
+    show_notice(app, std::string(tr("dialog.export.not_started")), std::string(tr("dialog.export.busy")));
     return;
   }
   if (!finish_pending_edits(app)) return;
@@ -162,8 +187,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   if (kind == ImageExportKind::CmykTiff) {
     if (load_press_profile(app)) press = current_press_profile(app);
     if (!press) {
-      show_notice(app, "CMYK export",
-                  "CMYK export needs a CMYK press profile. Choose one in View > Proofing > Proof Setup.");
+      show_notice(app, std::string(tr("dialog.export.cmyk_title")),
+                  std::string(tr("dialog.export.cmyk_needs_profile")));
       return;
     }
   }
@@ -180,7 +205,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The flattened pixels are taken here, where the tiles live; the rest runs on the worker.
   auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, options.background);
   if (!pixels) {
-    show_notice(app, "Export failed", fmt::format("Writing {} failed: {}", chosen.string(), pixels.error()));
+    const ExportFailure failure = writing_failed(chosen, pixels.error());
+    show_notice(app, failure.title, failure.body);
     return;
   }
   // The page as it looks: comic panels burned in unless the preference turned that off.
@@ -198,12 +224,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
-            return std::unexpected(ExportFailure{
-                "Export cancelled",
-                fmt::format("The watermark could not be applied: {}\n\nNothing was exported. Fix it with Settings\u2026 "
-                            "next to Add watermark in File > Export As\u2026 (in Vector, File > Export > Export "
-                            "As\u2026), or switch the watermark off.",
-                            stamp.error())});
+            return std::unexpected(ExportFailure{std::string(tr("dialog.export.cancelled")),
+                                                 tr_args("dialog.export.watermark_failed", {{"error", stamp.error()}})});
           options.watermark = std::move(*stamp);
         }
         auto written =
@@ -216,19 +238,18 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
                 ? export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen)
                 : export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
         if (!written)
-          return std::unexpected(
-              ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", chosen.string(), written.error())});
+          return std::unexpected(writing_failed(chosen, written.error()));
         return *written;
       });
   app.running_export = std::move(running);
-  show_status(app, fmt::format("Exporting {}\u2026", chosen.filename().string()), {}, false);
+  show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
   request_app_redraw(app);
 }
 
 namespace {
 
 struct LayeredFormat {
-  const char* title;
+  const char* label;  // the format's name, in the save panel's title
   const char* filter_name;
   const char* extension;
   ExportTarget target;
@@ -239,14 +260,14 @@ struct LayeredFormat {
 LayeredFormat layered_format(LayeredExportKind kind) {
   switch (kind) {
     case LayeredExportKind::Psd:
-      return {"Export PSD", "Photoshop document", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
+      return {"PSD", "Photoshop document", "psd", ExportTarget::Psd, PendingFileDialog::Purpose::ExportPsd,
               PendingReplace::Kind::Psd};
     case LayeredExportKind::Svg:
-      return {"Export SVG", "SVG image", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
+      return {"SVG", "SVG image", "svg", ExportTarget::Svg, PendingFileDialog::Purpose::ExportSvg,
               PendingReplace::Kind::Svg};
     case LayeredExportKind::OpenRaster: break;
   }
-  return {"Export OpenRaster", "OpenRaster image", "ora", ExportTarget::OpenRaster,
+  return {"OpenRaster", "OpenRaster image", "ora", ExportTarget::OpenRaster,
           PendingFileDialog::Purpose::ExportOra, PendingReplace::Kind::OpenRaster};
 }
 
@@ -266,8 +287,7 @@ void export_layered_command(App& app, LayeredExportKind kind) {
   if (!app.live) return;
   if (!finish_pending_edits(app)) return;
   if (kind == LayeredExportKind::Svg && !has_svg_artwork(app.live->content.layers_state))
-    return show_notice(app, "Nothing to export",
-                       "This document has no artwork on any layer yet, so the SVG would be empty.");
+    return show_notice(app, std::string(tr("dialog.export.nothing_title")), std::string(tr("dialog.export.nothing_svg")));
   // What the format cannot carry is said before the user picks where it goes.
   const ExportTarget target = layered_format(kind).target;
   auto notes = export_notes(target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
@@ -280,7 +300,7 @@ void open_layered_export_panel(App& app, LayeredExportKind kind) {
   const LayeredFormat format = layered_format(kind);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = format.title;
+  request.title = tr_args("dialog.export.panel_title", {{"format", format.label}});
   request.filters = {{format.filter_name, {format.extension}}};
   const fs::path* path = app.live->path ? &*app.live->path : nullptr;
   request.file_name = fmt::format("{}.{}", export_stem(path), format.extension);
@@ -321,7 +341,7 @@ void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
 void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
-    show_notice(app, "Export not started", "Another save or export is still running. Try again when it has finished.");
+    show_notice(app, std::string(tr("dialog.export.not_started")), std::string(tr("dialog.export.busy")));
     return;
   }
   if (!finish_pending_edits(app)) return;
@@ -352,8 +372,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     // A failure ends the export as a finished result with its notice.
     const auto fail = [&](const std::string& why) {
       std::promise<std::expected<ExportWritten, ExportFailure>> failed;
-      failed.set_value(std::unexpected(
-          ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", steps->destination.string(), why)}));
+      failed.set_value(std::unexpected(writing_failed(steps->destination, why)));
       a.running_export->result = failed.get_future();
       return true;
     };
@@ -367,8 +386,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       if (!layer) return fail(layer.error());
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
-      show_status(a, fmt::format("Exporting {}\u2026", name),
-                  fmt::format("Layer {} of {}", steps->next, steps->order.size()), false);
+      show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),
+                  tr_args("dialog.export.layer_of", {{"index", std::to_string(steps->next)},
+                                                      {"count", std::to_string(steps->order.size())}}),
+                  false);
       return false;
     }
     if (steps->kind == LayeredExportKind::Svg) {
@@ -376,14 +397,15 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       // masked folders (read here, where the tiles are, once per folder).
       auto masks = read_svg_folder_masks(steps->layers, steps->rendered, a.store, steps->width, steps->height);
       if (!masks) return fail(masks.error());
-      show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
+      show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")),
+                  false);
       a.running_export->result = std::async(
           std::launch::async,
           [layers = std::move(steps->rendered), masks = std::move(*masks), path = steps->destination,
            width = steps->width, height = steps->height,
            page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
             const auto failed = [&](const std::string& why) {
-              return std::unexpected(ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), why)});
+              return std::unexpected(writing_failed(path, why));
             };
             auto images = encode_svg_folder_masks(masks, width, height);
             if (!images) return failed(images.error());
@@ -405,7 +427,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       if (!masks) return fail(masks.error());
       folder_masks = std::move(*masks);
     }
-    show_status(a, fmt::format("Exporting {}\u2026", name), "Writing the file", false);
+    show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")), false);
     a.running_export->result = std::async(
         std::launch::async,
         [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
@@ -414,14 +436,13 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
           auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers, folder_masks)
                                                         : write_openraster_export(path, image, layers);
           if (!written)
-            return std::unexpected(
-                ExportFailure{"Export failed", fmt::format("Writing {} failed: {}", path.string(), written.error())});
+            return std::unexpected(writing_failed(path, written.error()));
           return *written;
         });
     return true;
   };
   app.running_export = std::move(running);
-  show_status(app, fmt::format("Exporting {}\u2026", chosen.filename().string()), {}, false);
+  show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
   request_app_redraw(app);
 }
 
@@ -445,13 +466,13 @@ bool poll_image_export(App& app) {
     show_notice(app, written.error().title, written.error().body);
   } else {
     note_export_finished(app, destination);
-    if (written->leftover_warning) show_notice(app, "Export complete", *written->leftover_warning);
+    if (written->leftover_warning) show_notice(app, std::string(tr("dialog.export_toast.title")), *written->leftover_warning);
     // A flat image is told what it could not carry once it is in place.
     if (flat_target && app.live) {
       const auto notes =
           export_notes(*flat_target, collect_export_features(app.live->content, app_workspace_code(app) == 2));
       if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, std::nullopt))
-        show_notice(app, "Exported with changes", std::move(*body));
+        show_notice(app, std::string(tr("dialog.export.with_changes")), std::move(*body));
     }
   }
   request_app_redraw(app);
@@ -461,7 +482,7 @@ bool poll_image_export(App& app) {
 void choose_watermark_image_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Image";
+  request.title = tr("dialog.import.image");
   request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif",
                                 "avif"}}};
   if (app.settings.last_image_dir) request.folder = app.settings.last_image_dir;
@@ -474,7 +495,8 @@ void set_watermark_image(App& app, const fs::path& path) {
   // than at the next export.
   auto image = load_raster_image(path);
   if (!image) {
-    show_notice(app, "Watermark", fmt::format("{} could not be read: {}", path.filename().string(), image.error()));
+    show_notice(app, std::string(tr("dialog.watermark.title")),
+                tr_args("dialog.export.unreadable", {{"name", path.filename().string()}, {"error", image.error()}}));
     return;
   }
   if (!app.settings.watermark) app.settings.watermark = WatermarkSettings{};
@@ -493,7 +515,7 @@ void import_image_layer_command(App& app) {
   if (!app.live) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Import Image";
+  request.title = tr("dialog.import.panel_title");
   request.filters = {{"Images", {"png", "jpg", "jpeg", "webp", "tif", "tiff", "gif", "bmp", "tga", "heic", "heif",
                                  "avif"}}};
   if (app.live->path && app.live->path->has_parent_path()) request.folder = app.live->path->parent_path();
@@ -504,7 +526,7 @@ void import_image_layer_command(App& app) {
 void import_image_layer_from(App& app, const fs::path& path) {
   if (!app.live || !app.store) return;
   auto image = decode_import_image(path);
-  if (!image) return show_notice(app, "Import image", import_failure_body(path, image.error().display()));
+  if (!image) return show_notice(app, std::string(tr("dialog.import.image_title")), import_failure_body(path, image.error().display()));
   const std::optional<std::string> note = color_profile_converted_note(image->profile, "This image");
   run_layer_command(app, [&](LayerCommandContext& ctx) {
     const std::uint64_t index =
@@ -512,7 +534,7 @@ void import_image_layer_from(App& app, const fs::path& path) {
     if (index < ctx.doc.layers.size())
       push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
   });
-  if (note) show_notice(app, "Color profile converted", *note);
+  if (note) show_notice(app, std::string(tr("dialog.import.profile_converted")), *note);
 }
 
 }  // namespace quoril

@@ -1,6 +1,7 @@
 #include "app/documents/native_prompts.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
+#include "ui/commands/localisation.h"
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -14,8 +15,9 @@ namespace {
 SDL_Window* parent_of(const App& app) { return app.main_window ? sdl_window_of(app.main_window) : nullptr; }
 
 void show_notice_box(App& app, const Notice& notice) {
+  const std::string ok_text(tr("prompt.ok"));
   SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0,
-                              "OK"};
+                              ok_text.c_str()};
   const SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, parent_of(app), notice.title.c_str(),
                                 notice.body.c_str(), 1, &ok, nullptr};
   int pressed = 0;
@@ -24,15 +26,16 @@ void show_notice_box(App& app, const Notice& notice) {
 
 // Save, Cancel, Close without saving; Escape cancels.
 void show_close_prompt(App& app, const ClosePrompt& prompt, UiFrameOutput& out) {
-  const std::string heading = fmt::format("Close \"{}\"?", prompt.title);
+  const std::string heading = tr_args("prompt.close.title", {{"name", prompt.title}});
+  const std::string save(tr("prompt.close.save")), cancel(tr("prompt.cancel")), discard(tr("prompt.close.discard"));
+  const std::string text(tr("prompt.close.text"));
   const std::array<SDL_MessageBoxButtonData, 3> buttons{{
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "Save"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "Cancel"},
-      {0, 2, "Close without saving"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, save.c_str()},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, cancel.c_str()},
+      {0, 2, discard.c_str()},
   }};
-  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), heading.c_str(),
-                                "This document has unsaved changes.", static_cast<int>(buttons.size()),
-                                buttons.data(), nullptr};
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), heading.c_str(), text.c_str(),
+                                static_cast<int>(buttons.size()), buttons.data(), nullptr};
   int pressed = 1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0) pressed = 1;
   switch (pressed) {
@@ -46,29 +49,31 @@ void show_close_prompt(App& app, const ClosePrompt& prompt, UiFrameOutput& out) 
 void show_recovery_prompt(App& app, AppRecovery& recovery) {
   const std::vector<RecoveryCandidate>& entries = *recovery.prompt;
   const bool one = entries.size() == 1;
-  std::string body = one ? "Quoril didn't close cleanly last time, but an automatic backup of your work was saved."
-                         : fmt::format("Quoril didn't close cleanly last time, but automatic backups of your {} "
-                                       "open projects were saved.",
-                                       entries.size());
+  std::string body = one ? std::string(tr("prompt.recovery.one"))
+                         : tr_args("prompt.recovery.many", {{"count", std::to_string(entries.size())}});
   body += "\n";
   for (const RecoveryCandidate& entry : entries) {
     const bool book = entry.snapshot.extension() == ".quorilbook";
     body += "\n";
     if (!entry.source) {
-      body += book ? "An unsaved Book" : "An unsaved document";
+      body += tr(book ? "prompt.recovery.unsaved_book" : "prompt.recovery.unsaved_document");
       continue;
     }
     const std::string name =
         entry.source->has_filename() ? entry.source->filename().string() : entry.source->string();
-    body += book ? fmt::format("Book: {}", name) : name;
+    body += book ? tr_args("prompt.recovery.book", {{"name", name}}) : name;
     body += "\n    " + entry.source->string();
   }
-  body += "\n\nChoose Restore or Discard to continue.";
+  body += "\n\n";
+  body += tr("prompt.recovery.choose");
+  const std::string restore(tr(one ? "prompt.recovery.restore" : "prompt.recovery.restore_all"));
+  const std::string discard(tr(one ? "prompt.recovery.discard" : "prompt.recovery.discard_all"));
+  const std::string title(tr("prompt.recovery.title"));
   const std::array<SDL_MessageBoxButtonData, 2> buttons{{
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, one ? "Restore" : "Restore All"},
-      {0, 1, one ? "Discard Backup" : "Discard Backups"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, restore.c_str()},
+      {0, 1, discard.c_str()},
   }};
-  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), "Recover unsaved work?", body.c_str(),
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), title.c_str(), body.c_str(),
                                 static_cast<int>(buttons.size()), buttons.data(), nullptr};
   int pressed = -1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0) pressed = -1;

@@ -13,6 +13,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/settings_capture.h"
+#include "app/tools/text_tool_host.h"
 #include "common/environment.h"
 #include "common/process_values.h"
 #include "diagnostics/crash_log.h"
@@ -299,6 +300,7 @@ void run_periodic_backup(App& app, Instant now) {
   }
   if (!active_document_qualifies(app)) return;
   if (filter_dialog_open(app)) return;  // the layer shows a preview; the backup waits for the dialog
+  if (text_entry_open(app)) return;  // settling would place the block under the typing user
   if (!finish_pending_edits(app)) return;
   const std::uint64_t id = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0;
   r.backup.last_backup = now;

@@ -4,6 +4,7 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/tool_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
 #include "app/canvas/brush_cursor_host.h"
@@ -18,6 +19,7 @@
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/frame/ui_host.h"
+#include "app/panels/timeline_host.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -58,6 +60,7 @@ void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>&
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
   draw_aids_overlay(app, canvas);
+  draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   draw_retouch_overlay(app, canvas, actions);
@@ -80,6 +83,7 @@ FrameBodies app_frame_bodies(App& app) {
   b.status_bar = [&app](const UiRect& strip, std::vector<AppAction>& actions) { status_bar_body(app, strip, actions); };
   b.tool_strip = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_strip(app, r, actions); };
   b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
+  b.timeline = [&app](const UiRect& r, std::vector<AppAction>& actions) { timeline_panel_body(app, r, actions); };
   b.top_bar = [&app](const UiRect& bar, std::vector<AppAction>& actions) { return top_bar_cluster(app, bar, actions); };
   b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
   b.dialogs = [&app](std::vector<AppAction>& actions) {

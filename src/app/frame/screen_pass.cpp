@@ -11,6 +11,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
+#include "app/panels/timeline_host.h"
 #include "canvas/tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -50,6 +51,7 @@ class GpuFrameBackend final : public FrameBackend {
     resolve_app_linked_layers(app);  // clone and colour layers catch up with their sources
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
+    inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
     inputs.tile_budget = app.canvas_preparation.tile_budget;
     const std::uint64_t dirty_before = dirty_tile_count(c);
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);

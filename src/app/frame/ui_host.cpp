@@ -21,6 +21,7 @@
 #include "app/frame/frame_bodies.h"
 #include "app/live_document.h"
 #include "app/settings_capture.h"
+#include "app/panels/timeline_host.h"
 #include "document/commands/resize_dialogs.h"
 #include "platform/gpu/gpu.h"
 #include "platform/system_open.h"
@@ -208,6 +209,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   // the frame's actions changed (a closed dialog, a new canvas size): this frame was built
   // before they ran.
   if (take_status(app, host) || ran_actions) out.repaint_after = std::chrono::nanoseconds{0};
+  // Playback wakes the window when its next frame is due.
+  if (const auto due = timeline_repaint_delay(app)) out.repaint_after = std::min(out.repaint_after.value_or(*due), *due);
   host.draw_data = out.draw_data;
   return out.repaint_after;
 }

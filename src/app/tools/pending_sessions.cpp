@@ -11,6 +11,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
+#include "app/tools/text_tool_host.h"
 
 namespace quoril {
 
@@ -31,6 +32,11 @@ bool crop_pending(App& app) {
 }  // namespace
 
 bool commit_all_sessions(App& app) {
+  // An open text block is placed first: saves, exports and switches see the finished text.
+  if (text_entry_open(app)) {
+    finish_text_edit(app);
+    return true;
+  }
   // A drag of a ruler, guide or other aid comes first: its undo step is recorded.
   if (aid_drag_pending(app)) {
     flush_aid_drag(app);
@@ -66,6 +72,10 @@ bool commit_all_sessions(App& app) {
 }
 
 bool cancel_all_sessions(App& app) {
+  if (text_entry_open(app)) {
+    discard_text_edit(app);
+    return true;
+  }
   if (aid_drag_pending(app)) {
     cancel_aid_drag(app);
     return true;

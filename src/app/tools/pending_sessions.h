@@ -1,6 +1,6 @@
 // The unfinished tool edits the App holds between pointer events (a drag of a drawing aid, a
 // shape or gradient drag, a held smart shape, a Liquefy stroke, a Transform or Mesh Warp session, a changed crop box) settled in one fixed
-// order: committed before an operation that replaces or re-shapes the document (a canvas
+// order (an open text block first): committed before an operation that replaces or re-shapes the document (a canvas
 // resize, a document switch, open or close), abandoned by Undo and Redo instead of stepping
 // the history. Each call settles the first pending item only; the tools keep at most one
 // pending at a time.

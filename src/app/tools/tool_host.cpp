@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/text_tool_host.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/commands/brush_size_keys.h"
@@ -76,6 +77,7 @@ void tool_action(App& app, AppAction&& action) {
     sync_canvas_tool(app, host.settings.active);
     (void)library_for_active_tool(app);  // the new tool's brush is the one in use at once
     aid_tool_chosen(app, host.settings.active);
+    text_tool_chosen(app, host.settings.active);
   }
   if (r == ToolActionResult::ChangedSave) host.unsaved = true;
   request_app_redraw(app);

@@ -6,15 +6,16 @@
 #include <chrono>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
 
 std::optional<std::string_view> busy_text(bool saving, bool exporting, bool exporting_pages) {
-  if (exporting_pages) return "Exporting Book pages...";
-  if (exporting) return "Exporting\xE2\x80\xA6";
-  if (saving) return "Saving\xE2\x80\xA6";
+  if (exporting_pages) return tr("dialog.busy.exporting_pages");
+  if (exporting) return tr("dialog.busy.exporting");
+  if (saving) return tr("dialog.busy.saving");
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
@@ -24,11 +25,9 @@ constexpr std::array<ExportFormatChoice, 7> kFormats{{
 }};
 
 constexpr std::array<ExportFormatChoice, 2> kImportKinds{{
-    {"Image", ActionTag::ImportImageLayer},
+    {"dialog.import.image", ActionTag::ImportImageLayer},
     {"SVG", ActionTag::ImportSvgLayers},
 }};
-
-constexpr std::string_view kNotYet = "Not available in this version yet";
 
 // A row of toggle buttons; a choice that cannot run is greyed with the reason.
 void choice_buttons(std::span<const ExportFormatChoice> choices, std::uint8_t& chosen,
@@ -39,11 +38,11 @@ void choice_buttons(std::span<const ExportFormatChoice> choices, std::uint8_t& c
     const bool selected = chosen == i;
     if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     ImGui::BeginDisabled(!can);
-    if (ImGui::Button(std::string(choices[i].label).c_str())) chosen = static_cast<std::uint8_t>(i);
+    if (ImGui::Button(std::string(tr(choices[i].label)).c_str())) chosen = static_cast<std::uint8_t>(i);
     ImGui::EndDisabled();
     if (selected) ImGui::PopStyleColor();
     if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", std::string(kNotYet).c_str());
+      ImGui::SetTooltip("%s", std::string(tr("dialog.export.not_yet")).c_str());
   }
 }
 
@@ -70,12 +69,12 @@ BodyAnswer export_chooser_body(const UiContext& context, ExportChooser& chooser,
   const auto options = [&] {
     if (chooser.options) export_options_rows(context, chooser.format, *chooser.options, chooser.facts, actions);
   };
-  return chooser_body(context, "Export As", "Export\u2026", kFormats, chooser.format, available, actions, options);
+  return chooser_body(context, tr("cmd.export_as.name"), tr("dialog.export.export"), kFormats, chooser.format, available, actions, options);
 }
 
 BodyAnswer import_chooser_body(const UiContext& context, ImportChooser& chooser, const ChoiceAvailable& available,
                                std::vector<AppAction>& actions) {
-  return chooser_body(context, "Import", "Import\u2026", kImportKinds, chooser.kind, available, actions);
+  return chooser_body(context, tr("dialog.import.title"), tr("dialog.import.import"), kImportKinds, chooser.kind, available, actions);
 }
 
 void host_export_chooser(ModalPresenter& presenter, const UiContext& context, std::optional<ExportChooser>& chooser,

@@ -19,6 +19,8 @@ namespace quoril {
 class UiContext;
 
 struct ExportFormatChoice {
+  // Shown through tr: a format's own name (no table holds it, so it reads as itself) or
+  // the key of a word that is translated.
   std::string_view label;
   ActionTag action;
 };

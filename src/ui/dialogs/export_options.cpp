@@ -6,26 +6,28 @@
 #include <array>
 #include <string_view>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
 
 namespace {
 
-constexpr std::array<const char*, 4> kAspectNames{"Native", "9:16 (vertical)", "1:1 (square)", "16:9 (wide)"};
+constexpr std::array<std::string_view, 4> kAspectKeys{"dialog.export.native", "dialog.export.vertical", "dialog.export.square",
+                                                      "dialog.export.wide"};
 constexpr std::array<std::uint32_t, 5> kWidthPresets{2048, 1600, 1200, 1080, 800};
 constexpr std::uint32_t kWidthMin = 16, kWidthMax = 16384;
 constexpr float kContentWidth = 420.0f;
 constexpr std::uint8_t kPdf = 2, kPsd = 3, kOpenRaster = 4, kSvg = 6;
 
-void hover_text(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+void hover_text(std::string_view key) {
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(key)).c_str());
 }
 
 // A toggle button shown pressed when it is the current choice.
-bool choice_button(const char* label, bool chosen) {
+bool choice_button(std::string_view label, bool chosen) {
   if (chosen) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-  const bool clicked = ImGui::Button(label);
+  const bool clicked = ImGui::Button(std::string(label).c_str());
   if (chosen) ImGui::PopStyleColor();
   return clicked;
 }
@@ -46,26 +48,21 @@ bool export_format_is_flattened(std::uint8_t format) { return format <= kPdf || 
 
 std::string_view export_format_description(std::uint8_t format, bool has_vector_layer) {
   switch (format) {
-    case 0: return "A flattened image that keeps transparency. The everyday choice for sharing and for the web.";
-    case 1: return "A flattened image with no transparency and a smaller file. Best for photos and social posts.";
-    case kPdf:
-      return has_vector_layer
-                 ? "Vector layers stay vectors where PDF can express them; the rest is embedded as images."
-                 : "A single-page PDF of the flattened image at the canvas resolution. For print handoff and sharing.";
-    case kPsd: return "Layers, folders, masks, opacity and blend modes for Photoshop and the apps that read it.";
-    case kOpenRaster:
-      return "Layered .ora for GIMP, Krita and MyPaint: layers, folders, opacity and blend modes come across.";
-    case 5:
-      return "Flattened and converted to CMYK through the press profile chosen in View > Proofing > Proof Setup, with "
-             "the profile embedded. For print.";
-    default: return "Supported graphic objects as vectors, raster layers embedded. Graphic text exports as paths.";
+    case 0: return tr("dialog.export.about_png");
+    case 1: return tr("dialog.export.about_jpeg");
+    case kPdf: return tr(has_vector_layer ? "dialog.export.about_pdf_vector" : "dialog.export.about_pdf");
+    case kPsd: return tr("dialog.export.about_psd");
+    case kOpenRaster: return tr("dialog.export.about_ora");
+    case 5: return tr("dialog.export.about_cmyk_tiff");
+    default: return tr("dialog.export.about_svg");
   }
 }
 
 std::string export_summary_line(std::uint8_t format, const ExportOptionsFields& fields, const ExportOptionsFacts& facts) {
-  const std::string size = std::to_string(facts.canvas_width) + " \u00d7 " + std::to_string(facts.canvas_height);
-  if (format == kSvg) return "Writes the graphic objects as vectors on a " + size + " px page.";
-  if (format == kPsd || format == kOpenRaster) return "Writes every layer at " + size + " px.";
+  const std::string width = std::to_string(facts.canvas_width), height = std::to_string(facts.canvas_height);
+  if (format == kSvg) return tr_args("dialog.export.writes_svg", {{"width", width}, {"height", height}});
+  if (format == kPsd || format == kOpenRaster)
+    return tr_args("dialog.export.writes_layers", {{"width", width}, {"height", height}});
   return facts.flattened_summary ? facts.flattened_summary(fields, format == kPdf) : std::string{};
 }
 
@@ -77,24 +74,24 @@ void export_options_rows(const UiContext&, std::uint8_t format, ExportOptionsFie
   if (export_format_is_flattened(format)) {
     constexpr float kLabel = 90.0f;
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Crop to");
+    ImGui::TextUnformatted(std::string(tr("dialog.export.crop_to")).c_str());
     ImGui::SameLine(kLabel);
     // Choices are buttons in the dialog itself: a drop-down's list would open above the
     // modal's backdrop, which takes the click as a dismissal.
     const std::uint8_t aspect = std::min<std::uint8_t>(fields.aspect, 3);
-    for (std::uint8_t i = 0; i < kAspectNames.size(); ++i) {
+    for (std::uint8_t i = 0; i < kAspectKeys.size(); ++i) {
       if (i > 0) ImGui::SameLine();
-      if (choice_button(kAspectNames[i], i == aspect)) fields.aspect = i;
-      hover_text("Center-crop the export to a social aspect. Native keeps the whole canvas.");
+      if (choice_button(tr(kAspectKeys[i]), i == aspect)) fields.aspect = i;
+      hover_text("dialog.export.crop_hover");
     }
 
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Width");
+    ImGui::TextUnformatted(std::string(tr("prompt.shape.width")).c_str());
     ImGui::SameLine(kLabel);
-    if (choice_button("Full size", fields.width_tag != 1)) fields.width_tag = 0;
+    if (choice_button(tr("dialog.export.full_size"), fields.width_tag != 1)) fields.width_tag = 0;
     for (std::uint32_t w : kWidthPresets) {
       ImGui::SameLine();
-      if (choice_button(std::to_string(w).c_str(), fields.width_tag == 1 && fields.width == w)) {
+      if (choice_button(std::to_string(w), fields.width_tag == 1 && fields.width == w)) {
         fields.width_tag = 1;
         fields.width = w;
       }
@@ -109,17 +106,16 @@ void export_options_rows(const UiContext&, std::uint8_t format, ExportOptionsFie
       fields.width_tag = 1;
       fields.width = static_cast<std::uint32_t>(shown);
     }
-    hover_text(
-        "Scale the export to this width, keeping the shape. The document itself is not resized; a width past the "
-        "canvas exports at full size.");
+    hover_text("dialog.export.width_hover");
 
     bool watermark = facts.watermark_enabled;
-    if (ImGui::Checkbox("Add watermark", &watermark))
+    if (ImGui::Checkbox((std::string(tr("dialog.export.add_watermark")) + "###add_watermark").c_str(), &watermark))
       actions.push_back(AppAction{ActionTag::SetWatermarkEnabled, static_cast<std::uint8_t>(watermark)});
     ImGui::SameLine();
-    if (ImGui::Button("Settings\u2026")) actions.push_back(AppAction{ActionTag::RequestWatermarkImage, std::monostate{}});
+    if (ImGui::Button((std::string(tr("dialog.export.watermark_settings")) + "###watermark_settings").c_str()))
+      actions.push_back(AppAction{ActionTag::RequestWatermarkImage, std::monostate{}});
   } else if (format == kPsd || format == kOpenRaster) {
-    small_wrapped("The crop and the width apply to flattened images only; a layered file keeps the whole canvas.");
+    small_wrapped(tr("dialog.export.layered_note"));
   }
   ImGui::Dummy(ImVec2(0, 4));
   small_wrapped(export_summary_line(format, fields, facts));

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -10,7 +11,9 @@ bool export_toast_expired(const ExportToastSlot& slot, std::chrono::steady_clock
   return now >= slot.finished_at && now - slot.finished_at >= std::chrono::seconds(12);
 }
 
-std::string export_toast_label(const ExportToastSlot& slot) { return "Saved " + slot.output.string(); }
+std::string export_toast_label(const ExportToastSlot& slot) {
+  return tr_args("dialog.export_toast.saved", {{"path", slot.output.string()}});
+}
 
 ToastStep export_toast_step(std::optional<ExportToastSlot>& slot, ToastAnswer answer,
                             std::chrono::steady_clock::time_point now, const ProcessLauncher& launch) {
@@ -38,13 +41,14 @@ ToastAnswer draw_export_toast(const UiContext&, const ExportToastSlot& slot) {
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 20.0f, viewport->Pos.y + 135.0f),
                           ImGuiCond_Always, ImVec2(1.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(300.0f, 0.0f));
-  if (ImGui::Begin("Export complete###export_toast", nullptr,
+  const std::string title = std::string(tr("dialog.export_toast.title")) + "###export_toast";
+  if (ImGui::Begin(title.c_str(), nullptr,
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
     const std::string label = export_toast_label(slot);
     ImGui::TextWrapped("%s", label.c_str());
-    if (ImGui::Button("Show output")) answer = ToastAnswer::ShowOutput;
+    if (ImGui::Button((std::string(tr("dialog.export_toast.show")) + "###show").c_str())) answer = ToastAnswer::ShowOutput;
     ImGui::SameLine();
-    if (ImGui::Button("Dismiss")) answer = ToastAnswer::Dismiss;
+    if (ImGui::Button((std::string(tr("dialog.export_toast.dismiss")) + "###dismiss").c_str())) answer = ToastAnswer::Dismiss;
   }
   ImGui::End();
   return answer;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/text_measure.h"
 
@@ -43,14 +44,17 @@ UiRect offset(const UiRect& r, UiPoint o) {
 std::string recent_when_text(std::uint64_t last_opened, std::uint64_t now) {
   if (last_opened == 0) return {};
   const std::uint64_t s = now < last_opened ? 0 : now - last_opened;
-  if (s < 120) return "Just now";
-  if (s < 3600) return fmt::format("{} min ago", s / 60);
-  if (s < 86400) return fmt::format("{} h ago", s / 3600);
-  if (s < 172800) return "Yesterday";
-  if (s < 604800) return fmt::format("{} d ago", s / 86400);
-  if (s < 2592000) return fmt::format("{} w ago", s / 604800);
-  if (s < 31536000) return fmt::format("{} mo ago", s / 2592000);
-  return fmt::format("{} y ago", s / 31536000);
+  const auto ago = [](std::string_view key, std::uint64_t count) {
+    return tr_args(key, {{"count", std::to_string(count)}});
+  };
+  if (s < 120) return std::string(tr("dialog.recent.just_now"));
+  if (s < 3600) return ago("dialog.recent.minutes_ago", s / 60);
+  if (s < 86400) return ago("dialog.recent.hours_ago", s / 3600);
+  if (s < 172800) return std::string(tr("dialog.recent.yesterday"));
+  if (s < 604800) return ago("dialog.recent.days_ago", s / 86400);
+  if (s < 2592000) return ago("dialog.recent.weeks_ago", s / 604800);
+  if (s < 31536000) return ago("dialog.recent.months_ago", s / 2592000);
+  return ago("dialog.recent.years_ago", s / 31536000);
 }
 
 std::string recent_display_name(const std::filesystem::path& path) {
@@ -89,14 +93,16 @@ std::vector<HomeRecentItem> home_recent_items(const std::vector<HomeRecentEntry>
 }
 
 RecentKind recent_kind(const HomeRecentItem& item) {
-  if (item.is_book) return {kGlyphBook, "Book"};
-  if (item.mode == "illustration") return {kGlyphIllustration, "Illustration"};
-  if (item.mode == "animation") return {kGlyphAnimation, "Animation"};
-  if (item.mode == "vector") return {kGlyphVector, "Vector"};
-  return {kGlyphDocument, "Document"};
+  if (item.is_book) return {kGlyphBook, tr("prompt.save_as.book_hint")};
+  if (item.mode == "illustration") return {kGlyphIllustration, tr("mode.illustration.label")};
+  if (item.mode == "animation") return {kGlyphAnimation, tr("mode.animation.label")};
+  if (item.mode == "vector") return {kGlyphVector, tr("mode.vector.label")};
+  return {kGlyphDocument, tr("dialog.recent.document")};
 }
 
-std::string recent_count_text(std::size_t count) { return fmt::format("{} work{}", count, count == 1 ? "" : "s"); }
+std::string recent_count_text(std::size_t count) {
+  return tr_args(count == 1 ? "dialog.recent.one_work" : "dialog.recent.works", {{"count", std::to_string(count)}});
+}
 
 RecentLayout recent_layout(float width, std::size_t count) {
   RecentLayout out;
@@ -192,7 +198,7 @@ std::optional<AppAction> paint_home_recent(Painter& painter, UiPoint origin, con
       const float width = std::max(when_right - when_size.x - text_x - 12, 40.0f);
       const TextStyle name_style{FontFamily::Proportional, kTextBody, text};
       painter.text({text_x, cy - 3}, TextAnchor{0, 2}, fit(painter, item.name, name_style, width), name_style);
-      const std::string caption = item.missing ? std::string("Missing")
+      const std::string caption = item.missing ? std::string(tr("dialog.recent.missing"))
                                                : fmt::format("{} {}", icon_utf8(kind.glyph), kind.label);
       painter.text({text_x, cy + 3}, TextAnchor::left_top(), fit(painter, caption, weak_style, width), weak_style);
     } else {
@@ -203,24 +209,25 @@ std::optional<AppAction> paint_home_recent(Painter& painter, UiPoint origin, con
       if (!paint_thumbnail(painter, thumb.shrink(6), item)) {
         painter.text({c.x, c.y - 9}, TextAnchor::center(), icon_utf8(kind.glyph),
                      TextStyle{FontFamily::Proportional, large ? 34.0f : 24.0f, glyph_color});
-        painter.text({c.x, c.y + 15}, TextAnchor::center(), "No preview yet",
+        painter.text({c.x, c.y + 15}, TextAnchor::center(), tr("dialog.recent.no_preview"),
                      TextStyle{FontFamily::Proportional, kTextSmall, glyph_color});
       }
       painter.rect_stroke(r, 4, Stroke{1, hovered && !item.missing ? palette.accent_color : palette.border_color});
       if (large && !item.missing) {
         const TextStyle badge{FontFamily::Proportional, kTextSmall, palette.text_color};
-        const float w = painter.text_size("Continue", badge).x + 14;
+        const std::string_view resume = tr("prompt.continue");
+        const float w = painter.text_size(resume, badge).x + 14;
         const UiRect pill = UiRect::from_min_size(r.min.x + 8, thumb.max.y - 8 - 19, w, 19);
         painter.rect_filled(pill, 3, scale_channels(palette.widget_color, 0.92f));
         painter.rect_stroke(pill, 3, Stroke{1, palette.border_color});
-        painter.text({pill.min.x + 7, pill.center().y}, TextAnchor{0, 1}, "Continue", badge);
+        painter.text({pill.min.x + 7, pill.center().y}, TextAnchor{0, 1}, resume, badge);
       }
       const TextStyle name_style{FontFamily::Proportional, kTextBody, text};
       const TextStyle weak_style{FontFamily::Proportional, kTextSmall, weak};
       painter.text({r.min.x + 1, thumb.max.y + 3}, TextAnchor::left_top(),
                    fit(painter, item.name, name_style, r.width() - 2), name_style);
       const std::string caption =
-          item.missing ? fmt::format("Missing  \xC2\xB7  {}", item.when)
+          item.missing ? fmt::format("{}  \xC2\xB7  {}", tr("dialog.recent.missing"), item.when)
                        : fmt::format("{} {}  \xC2\xB7  {}", icon_utf8(kind.glyph), kind.label, item.when);
       painter.text({r.min.x + 1, r.max.y - 1}, TextAnchor{0, 2}, fit(painter, caption, weak_style, r.width() - 2),
                    weak_style);
@@ -243,10 +250,11 @@ std::optional<AppAction> paint_home_recent(Painter& painter, UiPoint origin, con
 
 std::vector<RecentMenuEntry> recent_menu_entries(const HomeRecentItem& item) {
   std::vector<RecentMenuEntry> entries;
-  if (!item.missing) entries.push_back({icon_label(kGlyphOpen, "Open"), recent_open_action(item)});
-  entries.push_back({icon_label(kGlyphFolder, "Show in folder"), make_action<ActionTag::ShowInFolder>(item.path)});
+  if (!item.missing) entries.push_back({icon_label(kGlyphOpen, tr("prompt.welcome_back.open")), recent_open_action(item)});
+  entries.push_back(
+      {icon_label(kGlyphFolder, tr("dialog.recent.show_in_folder")), make_action<ActionTag::ShowInFolder>(item.path)});
   entries.push_back({"", std::nullopt});
-  entries.push_back({icon_label(kGlyphRemove, "Remove from Recent"), make_action<ActionTag::RemoveFromRecent>(item.path)});
+  entries.push_back({icon_label(kGlyphRemove, tr("dialog.recent.remove")), make_action<ActionTag::RemoveFromRecent>(item.path)});
   return entries;
 }
 

@@ -16,20 +16,19 @@ namespace quoril {
 namespace {
 
 constexpr std::array<HomePreset, 6> kPresets{{
-    {"Screen", "1920 \xC3\x97 1080 px", 1920, 1080, 72, 0},
-    {"Square", "2048 \xC3\x97 2048 px", 2048, 2048, 72, 0},
-    {"A4 print", "210 \xC3\x97 297 mm, 300 DPI", 2480, 3508, 300, 0},
-    {"4K", "3840 \xC3\x97 2160 px", 3840, 2160, 72, 0},
-    {"Vector", "2048 \xC3\x97 2048 px", 2048, 2048, 72, 1},
-    {"Animation", "1920 \xC3\x97 1080 px", 1920, 1080, 72, 2},
+    {"dialog.new_document.group_screen", "1920 \xC3\x97 1080 px", 1920, 1080, 72, 0},
+    {"dialog.new_document.square", "2048 \xC3\x97 2048 px", 2048, 2048, 72, 0},
+    {"dialog.home.a4_print", "210 \xC3\x97 297 mm, 300 DPI", 2480, 3508, 300, 0},
+    {"dialog.home.4k", "3840 \xC3\x97 2160 px", 3840, 2160, 72, 0},
+    {"mode.vector.label", "2048 \xC3\x97 2048 px", 2048, 2048, 72, 1},
+    {"mode.animation.label", "1920 \xC3\x97 1080 px", 1920, 1080, 72, 2},
 }};
 
 constexpr std::array<HomeSection, 4> kSections{{
-    {0xE6F0, "Paint", "Brushes, layers and filters on one canvas.", "getting-started"},
-    {icon::kBezierCurve, "Design with vectors", "Editable paths, shapes and type for logos and artwork.",
-     "vector-mode-and-tools"},
-    {icon::kBookOpen, "Draw a comic", "Multi-page Books with panels, gutters and bleed.", "book-comics-and-manga"},
-    {icon::kFilmStrip, "Animate", "Frame-by-frame cels on a timeline, with onion skin.", "animation-mode"},
+    {0xE6F0, "dialog.home.paint", "dialog.home.paint_text", "getting-started"},
+    {icon::kBezierCurve, "dialog.home.vectors", "dialog.home.vectors_text", "vector-mode-and-tools"},
+    {icon::kBookOpen, "dialog.home.comic", "dialog.home.comic_text", "book-comics-and-manga"},
+    {icon::kFilmStrip, "dialog.home.animate", "dialog.home.animate_text", "animation-mode"},
 }};
 
 constexpr float kMargin = 26, kLeftWidth = 208, kColumnGap = 22;
@@ -94,7 +93,7 @@ void left_column(Page& page, const HomeScreenInput& in, float x, float y) {
   HomeScreenOutput& out = page.out;
   const UiRect new_canvas = UiRect::from_min_size(x, y, kLeftWidth, 30);
   page.p.rect_filled(new_canvas, 4, page.hovered(new_canvas) ? page.palette.accent_soft_color : page.palette.accent_color);
-  page.p.text(new_canvas.center(), TextAnchor::center(), icon_label(icon::kPlus, "New Canvas"),
+  page.p.text(new_canvas.center(), TextAnchor::center(), icon_label(icon::kPlus, tr("dialog.home.new_canvas")),
               page.style(kTextBody, page.palette.on_accent_color));
   if (page.clicked(new_canvas)) out.open_new_document = new_document_dialog_for(255, false);
   y += 30 + 4;
@@ -102,30 +101,30 @@ void left_column(Page& page, const HomeScreenInput& in, float x, float y) {
     const std::optional<char32_t> badge = preset.mode == 1   ? std::optional<char32_t>(icon::kBezierCurve)
                                           : preset.mode == 2 ? std::optional<char32_t>(icon::kFilmStrip)
                                                              : std::nullopt;
-    if (page.card_row(UiRect::from_min_size(x, y, kLeftWidth, 40), preset.label, preset.size_text, badge))
+    if (page.card_row(UiRect::from_min_size(x, y, kLeftWidth, 40), tr(preset.label), preset.size_text, badge))
       out.actions.push_back(home_preset_action(preset, in.animation_mode));
     y += 40 + 6;
   }
   if (in.last_canvas) {
     const std::string size = fmt::format("{} \xC3\x97 {} px", in.last_canvas->width, in.last_canvas->height);
-    if (page.card_row(UiRect::from_min_size(x, y, kLeftWidth, 40), "Last used", size, std::nullopt))
+    if (page.card_row(UiRect::from_min_size(x, y, kLeftWidth, 40), tr("dialog.home.last_used"), size, std::nullopt))
       out.actions.push_back(home_last_canvas_action(*in.last_canvas));
     y += 40 + 6;
   }
-  if (page.link({x, y}, "More sizes\xE2\x80\xA6")) out.open_new_document = new_document_dialog_for(255, false);
+  if (page.link({x, y}, tr("dialog.home.more_sizes"))) out.open_new_document = new_document_dialog_for(255, false);
   y += kTextBody + 10;
   page.p.line({x, y + 0.5f}, {x + kLeftWidth, y + 0.5f}, Stroke{1, page.palette.border_color});
   y += 1 + 10;
-  if (page.action_row(UiRect::from_min_size(x, y, kLeftWidth, 28), icon::kBook, "New Book\xE2\x80\xA6",
+  if (page.action_row(UiRect::from_min_size(x, y, kLeftWidth, 28), icon::kBook, tr("menu.new_book"),
                       !in.animation_mode && in.books_built, true))
     out.actions.push_back(AppAction{ActionTag::NewBook, std::monostate{}});
   const bool books_off = in.animation_mode || !in.books_built;
   if (books_off && page.hovered(UiRect::from_min_size(x, y, kLeftWidth, 28)))
     page.p.text({x, y + 30}, TextAnchor::left_top(),
-                !in.books_built ? tr("cmd.reason.not_available_yet") : "Books are not available in Animation mode",
+                tr(!in.books_built ? "cmd.reason.not_available_yet" : "dialog.home.books_animation"),
                 page.style(kTextSmall, page.palette.text_weak_color));
   y += 28 + 6;
-  if (page.action_row(UiRect::from_min_size(x, y, kLeftWidth, 28), icon::kFolderOpen, "Open File\xE2\x80\xA6", true,
+  if (page.action_row(UiRect::from_min_size(x, y, kLeftWidth, 28), icon::kFolderOpen, tr("dialog.home.open_file"), true,
                       true))
     out.actions.push_back(make_action<ActionTag::Open>());
 }
@@ -137,22 +136,22 @@ float intro_panel(Page& page, const HomeScreenInput& in, float x, float y, float
   page.p.rect_stroke(frame, 4, Stroke{1, page.palette.border_color});
   const float ix = x + 6, iw = width - 12;
   float iy = y + 6;
-  page.p.text({ix, iy}, TextAnchor::left_top(), "New to Quoril?", page.style(15, page.palette.text_color));
+  page.p.text({ix, iy}, TextAnchor::left_top(), tr("dialog.home.new_to_quoril"), page.style(15, page.palette.text_color));
   const UiRect hide = UiRect::from_min_size(ix + iw - 22, iy, 22, 22);
   page.p.text(hide.center(), TextAnchor::center(), icon_utf8(icon::kX), page.style(kTextBody, page.palette.text_weak_color));
   if (page.clicked(hide)) page.out.actions.push_back(make_action<ActionTag::DismissHomeIntro>());
   iy += 22 + 2;
-  page.p.text({ix, iy}, TextAnchor::left_top(), "Pick a workspace to start creating.",
+  page.p.text({ix, iy}, TextAnchor::left_top(), tr("dialog.home.pick_workspace"),
               page.style(kTextBody, page.palette.text_weak_color));
   iy += 16 + 8;
   for (const HomeSection& s : kSections) {
     page.p.text({ix, iy + 4}, TextAnchor::left_top(), icon_utf8(s.glyph), page.style(15, page.palette.accent_color));
-    page.p.text({ix + 26, iy + 2}, TextAnchor::left_top(), s.title, page.style(kTextBody, page.palette.text_color));
-    page.p.text({ix + 26, iy + 20}, TextAnchor::left_top(), s.description,
+    page.p.text({ix + 26, iy + 2}, TextAnchor::left_top(), tr(s.title), page.style(kTextBody, page.palette.text_color));
+    page.p.text({ix + 26, iy + 20}, TextAnchor::left_top(), tr(s.description),
                 page.style(kTextSmall, page.palette.text_weak_color));
     const UiRect how = UiRect::from_min_size(ix + iw - 48, iy + 8, 48, 24);
     page.p.rect_filled(how, 4, page.hovered(how) ? page.palette.widget_hover_color : page.palette.widget_color);
-    page.p.text(how.center(), TextAnchor::center(), "How", page.style(kTextBody, page.palette.text_color));
+    page.p.text(how.center(), TextAnchor::center(), tr("dialog.home.how"), page.style(kTextBody, page.palette.text_color));
     if (page.clicked(how)) page.out.open_url = home_section_url(in.links, s);
     iy += 40 + 6;
   }
@@ -168,17 +167,19 @@ void footer(Page& page, const HomeScreenInput& in, const UiRect& area) {
   page.p.rect_filled(box, 3, on ? page.palette.accent_color : page.palette.field_color);
   page.p.rect_stroke(box, 3, Stroke{1, page.palette.border_color});
   if (on) page.p.text(box.center(), TextAnchor::center(), icon_utf8(icon::kCheck), page.style(kTextSmall, page.palette.on_accent_color));
-  const UiRect label = page.p.text({box.max.x + 6, cy}, TextAnchor{0, 1}, "Show Home Screen on Startup",
+  const UiRect label = page.p.text({box.max.x + 6, cy}, TextAnchor{0, 1}, tr("menu.show_home_screen_on_startup"),
                                    page.style(kTextBody, page.palette.text_color));
   if (page.clicked(UiRect::from_min_max(box.min.x, box.min.y, label.max.x, box.max.y)))
     page.out.actions.push_back(make_action<ActionTag::SetShowHomeScreenOnStartup>(static_cast<std::uint8_t>(!on)));
   // The links, right-aligned: 26 points before the first, 10 between the others.
-  const std::array<std::pair<const char*, const std::string*>, 4> links{
-      {{"Community", &in.links.community}, {"Docs", &in.links.docs}, {"Terms", &in.links.terms},
-       {"Privacy", &in.links.privacy}}};
+  const std::array<std::pair<std::string_view, const std::string*>, 4> links{
+      {{"dialog.about.community", &in.links.community},
+       {"dialog.about.docs", &in.links.docs},
+       {"dialog.home.terms", &in.links.terms},
+       {"dialog.home.privacy", &in.links.privacy}}};
   float x = area.max.x - kMargin;
   for (auto it = links.rbegin(); it != links.rend(); ++it) {
-    const std::string text = fmt::format("{} {}", it->first, icon_utf8(icon::kLinkOut));
+    const std::string text = fmt::format("{} {}", tr(it->first), icon_utf8(icon::kLinkOut));
     const UiPoint size = page.p.text_size(text, page.style(kTextBody, page.palette.accent_color));
     if (page.link({x, cy}, text, TextAnchor{2, 1})) page.out.open_url = *it->second;
     x -= size.x + 10;
@@ -215,7 +216,7 @@ HomeScreenOutput paint_home_screen(Painter& painter, const UiRect& area, const H
                                    page.style(kTextHeading, palette.text_color));
   painter.text({name.max.x + 8, name.max.y}, TextAnchor{0, 2}, "0.9.0", page.style(kTextBody, palette.text_weak_color));
   if (in.document_open) {
-    const std::string back = icon_label(icon::kArrowLeft, "Back to canvas");
+    const std::string back = icon_label(icon::kArrowLeft, tr("dialog.home.back"));
     const UiPoint size = painter.text_size(back, page.style(kTextBody, palette.text_color));
     const UiRect button = UiRect::from_min_size(area.max.x - kMargin - size.x - 20, y, size.x + 20, 26);
     painter.rect_filled(button, 4, page.hovered(button) ? palette.widget_hover_color : palette.widget_color);
@@ -232,14 +233,14 @@ HomeScreenOutput paint_home_screen(Painter& painter, const UiRect& area, const H
   const float right_w = std::max(area.max.x - kMargin - right_x, 180.0f);
   float ry = y;
   if (!in.intro_dismissed) ry += intro_panel(page, in, right_x, ry, right_w) + 16;
-  const UiRect heading = painter.text({right_x, ry}, TextAnchor::left_top(), "Recent",
+  const UiRect heading = painter.text({right_x, ry}, TextAnchor::left_top(), tr("dialog.home.recent"),
                                       page.style(kTextHeading, palette.text_color));
   if (!in.recent.empty())
     painter.text({heading.max.x + 10, heading.max.y}, TextAnchor{0, 2}, recent_count_text(in.recent.size()),
                  page.style(kTextBody, palette.text_weak_color));
   ry = heading.max.y + 10;
   if (in.recent.empty()) {
-    painter.text({right_x, ry + 24}, TextAnchor::left_top(), "Works you open or save will appear here.",
+    painter.text({right_x, ry + 24}, TextAnchor::left_top(), tr("dialog.home.no_recent"),
                  page.style(kTextBody, palette.text_weak_color));
   } else {
     const RecentLayout layout = recent_layout(right_w, in.recent.size());

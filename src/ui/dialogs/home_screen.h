@@ -63,7 +63,7 @@ struct HomeScreenOutput {
 // A New Canvas preset: label, size text, size, dpi and mode (0 Illustration, 1 Vector,
 // 2 Animation).
 struct HomePreset {
-  std::string_view label, size_text;
+  std::string_view label, size_text;  // the label is a localisation key
   std::uint32_t width, height;
   float dpi;
   std::uint8_t mode;
@@ -78,7 +78,7 @@ AppAction home_last_canvas_action(const LastCanvas& last);
 // The getting-started sections: glyph, title, description, manual anchor.
 struct HomeSection {
   char32_t glyph;
-  std::string_view title, description, anchor;
+  std::string_view title, description, anchor;  // title and description are localisation keys
 };
 std::span<const HomeSection> home_sections();
 // "{manual}#{anchor}".

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
@@ -47,7 +48,7 @@ std::optional<UiPoint> navigator_panel(UiContext& context, const NavigatorInput&
   const UiPalette p = ui_palette(context);
   if (in.picture == nullptr || !in.visible || in.canvas_width == 0 || in.canvas_height == 0) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_color(p.text_weak_color)));
-    ImGui::TextUnformatted("No document open.");
+    ImGui::TextUnformatted(std::string(tr("dialog.navigator.no_document")).c_str());
     ImGui::PopStyleColor();
     return std::nullopt;
   }
@@ -81,15 +82,15 @@ std::optional<UiPoint> navigator_panel(UiContext& context, const NavigatorInput&
   ImGui::Dummy(ImVec2(0, 6));
   if (ImGui::SmallButton((icon_utf8(0xE30E) + "##navigator_zoom_out").c_str()))
     actions.push_back(make_action<ActionTag::ZoomOut>());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Zoom out");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.navigator.zoom_out")).c_str());
   ImGui::SameLine();
   if (ImGui::SmallButton((navigator_zoom_text(in.magnification) + "##navigator_fit").c_str()))
     actions.push_back(make_action<ActionTag::FitView>());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fit canvas and re-center");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.navigator.fit")).c_str());
   ImGui::SameLine();
   if (ImGui::SmallButton((icon_utf8(0xE310) + "##navigator_zoom_in").c_str()))
     actions.push_back(make_action<ActionTag::ZoomIn>());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Zoom in");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.navigator.zoom_in")).c_str());
   return centre;
 }
 
@@ -98,7 +99,7 @@ void stats_panel(UiContext& context, const TimelapseStats& stats) {
   context.repaint().request_after(std::chrono::seconds(1));
   ImGui::Dummy(ImVec2(0, 4));
   const float w = ImGui::GetContentRegionAvail().x;
-  const float label = ImGui::CalcTextSize("Active drawing time").x;
+  const float label = timelapse_stats_label_width();
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
   if (ImGui::BeginTable("##stats", 2, ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label);
@@ -111,7 +112,7 @@ void stats_panel(UiContext& context, const TimelapseStats& stats) {
   const UiPalette p = ui_palette(context);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_color(p.text_weak_color)));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-  ImGui::TextUnformatted("Time counts only while you are drawing on the canvas.");
+  ImGui::TextUnformatted(std::string(tr("dialog.stats.time_note")).c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }

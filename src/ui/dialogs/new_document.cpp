@@ -19,18 +19,18 @@ namespace quoril {
 namespace {
 
 constexpr std::array<NewDocumentPreset, 12> kPresets{{
-    {"Screen", "Full HD  1920 \xC3\x97 1080", 1920, 1080, 72},
-    {"Screen", "4K UHD  3840 \xC3\x97 2160", 3840, 2160, 72},
-    {"Screen", "Square  1080 \xC3\x97 1080", 1080, 1080, 72},
-    {"Screen", "Square  2048 \xC3\x97 2048", 2048, 2048, 72},
-    {"Screen", "Square  4096 \xC3\x97 4096", 4096, 4096, 72},
-    {"Screen", "Square  8192 \xC3\x97 8192", 8192, 8192, 72},
-    {"Print, 300 DPI", "A4  2480 \xC3\x97 3508", 2480, 3508, 300},
-    {"Print, 300 DPI", "A3  3508 \xC3\x97 4961", 3508, 4961, 300},
-    {"Print, 300 DPI", "US Letter  2550 \xC3\x97 3300", 2550, 3300, 300},
-    {"Print, 300 DPI", "Postcard 4 \xC3\x97 6 in  1200 \xC3\x97 1800", 1200, 1800, 300},
-    {"Social", "Portrait post  1080 \xC3\x97 1350", 1080, 1350, 72},
-    {"Social", "Story  1080 \xC3\x97 1920", 1080, 1920, 72},
+    {"dialog.new_document.group_screen", "dialog.new_document.full_hd", "1920 \xC3\x97 1080", 1920, 1080, 72},
+    {"dialog.new_document.group_screen", "dialog.new_document.4k_uhd", "3840 \xC3\x97 2160", 3840, 2160, 72},
+    {"dialog.new_document.group_screen", "dialog.new_document.square", "1080 \xC3\x97 1080", 1080, 1080, 72},
+    {"dialog.new_document.group_screen", "dialog.new_document.square", "2048 \xC3\x97 2048", 2048, 2048, 72},
+    {"dialog.new_document.group_screen", "dialog.new_document.square", "4096 \xC3\x97 4096", 4096, 4096, 72},
+    {"dialog.new_document.group_screen", "dialog.new_document.square", "8192 \xC3\x97 8192", 8192, 8192, 72},
+    {"dialog.new_document.group_print", "dialog.new_document.a4", "2480 \xC3\x97 3508", 2480, 3508, 300},
+    {"dialog.new_document.group_print", "dialog.new_document.a3", "3508 \xC3\x97 4961", 3508, 4961, 300},
+    {"dialog.new_document.group_print", "dialog.new_document.us_letter", "2550 \xC3\x97 3300", 2550, 3300, 300},
+    {"dialog.new_document.group_print", "dialog.new_document.postcard", "1200 \xC3\x97 1800", 1200, 1800, 300},
+    {"dialog.new_document.group_social", "dialog.new_document.portrait_post", "1080 \xC3\x97 1350", 1080, 1350, 72},
+    {"dialog.new_document.group_social", "dialog.new_document.story", "1080 \xC3\x97 1920", 1080, 1920, 72},
 }};
 
 constexpr std::array<std::uint32_t, 7> kDpiChoices{72, 96, 150, 300, 350, 600, 1200};
@@ -95,6 +95,10 @@ NewDocumentDialog new_document_dialog_for(std::uint8_t mode, bool dont_ask_mode_
 
 std::span<const NewDocumentPreset> new_document_presets() { return kPresets; }
 
+std::string new_document_preset_label(const NewDocumentPreset& p) {
+  return fmt::format("{}  {}", tr(p.name), p.size);
+}
+
 std::pair<std::uint32_t, std::uint32_t> canvas_pixel_size(const NewDocumentDialog& d) {
   return {pixel_side(d.width, d.unit, d.dpi), pixel_side(d.height, d.unit, d.dpi)};
 }
@@ -124,25 +128,24 @@ std::optional<std::string> new_document_evening_note(const NewDocumentDialog& d)
   if (d.unit != CanvasUnit::Px) return std::nullopt;
   const auto [w, h] = canvas_pixel_size(d);
   if (round_side(d.width) == w && round_side(d.height) == h) return std::nullopt;
-  return fmt::format("Will be created at {} \xC3\x97 {} px (sides are even).", w, h);
+  return tr_args("dialog.new_document.evened", {{"width", std::to_string(w)}, {"height", std::to_string(h)}});
 }
 
 std::optional<std::string> new_document_memory_note(const NewDocumentDialog& d) {
   const auto [w, h] = canvas_pixel_size(d);
   const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
   if (pixels <= 134'217'727ull) return std::nullopt;
-  return fmt::format(
-      "{} \xC3\x97 {} px is about {} MB for every layer. Large canvases are supported, but a machine with little "
-      "memory will feel it.",
-      w, h, pixels / 262'144ull);
+  return tr_args("dialog.new_document.memory", {{"width", std::to_string(w)},
+                                                 {"height", std::to_string(h)},
+                                                 {"megabytes", std::to_string(pixels / 262'144ull)}});
 }
 
 std::string new_document_heading(const NewDocumentDialog& d) {
   switch (d.mode) {
-    case 0: return fmt::format("New {} Document", tr("mode.illustration.label"));
-    case 1: return fmt::format("New {} Document", tr("mode.vector.label"));
-    case 2: return fmt::format("New {} Document", tr("mode.animation.label"));
-    default: return "New Document";
+    case 0: return tr_args("prompt.mode.new", {{"mode", tr("mode.illustration.label")}});
+    case 1: return tr_args("prompt.mode.new", {{"mode", tr("mode.vector.label")}});
+    case 2: return tr_args("prompt.mode.new", {{"mode", tr("mode.animation.label")}});
+    default: return std::string(tr("cmd.new_document.name"));
   }
 }
 
@@ -168,20 +171,21 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
   ImGui::Dummy(ImVec2(0, 8));
 
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::SetNextItemWidth(
-      std::clamp(ImGui::GetContentRegionAvail().x - (ImGui::CalcTextSize("Preset").x + style.ItemSpacing.x), 0.0f,
-                 210.0f));
-  if (ImGui::BeginCombo("Preset", "Custom")) {
+  const std::string preset_label = std::string(tr("dialog.new_document.preset")) + "###preset";
+  ImGui::SetNextItemWidth(std::clamp(
+      ImGui::GetContentRegionAvail().x - (ImGui::CalcTextSize(preset_label.c_str(), nullptr, true).x + style.ItemSpacing.x),
+      0.0f, 210.0f));
+  if (ImGui::BeginCombo(preset_label.c_str(), std::string(tr("dialog.new_document.custom")).c_str())) {
     std::string_view group;
     for (std::size_t i = 0; i < kPresets.size(); ++i) {
       const NewDocumentPreset& p = kPresets[i];
       if (p.group != group) {
         if (!group.empty()) ImGui::Separator();
         group = p.group;
-        ImGui::TextDisabled("%.*s", static_cast<int>(group.size()), group.data());
+        ImGui::TextDisabled("%s", std::string(tr(group)).c_str());
       }
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(std::string(p.label).c_str())) apply_preset(d, p);
+      if (ImGui::Selectable(new_document_preset_label(p).c_str())) apply_preset(d, p);
       ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -193,30 +197,37 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 8));
   if (ImGui::BeginTable("##size_grid", 2, ImGuiTableFlags_SizingFixedFit, ImVec2(std::max(width, 1.0f), 0))) {
     const std::string suffix = fmt::format("%.{}f {}", d.unit == CanvasUnit::Px ? 0 : 2, canvas_unit_name(d.unit));
-    auto row = [](const char* label) {
+    auto row = [](std::string_view key) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(label);
+      const std::string_view label = tr(key);
+      ImGui::TextUnformatted(label.data(), label.data() + label.size());
       ImGui::TableNextColumn();
     };
-    row("Width");
+    row("prompt.shape.width");
     ImGui::SetNextItemWidth(combo_width);
     ImGui::DragFloat("##width", &d.width, 1.0f, 0.1f, 100000.0f, suffix.c_str(), ImGuiSliderFlags_AlwaysClamp);
-    row("Height");
+    row("prompt.shape.height");
     ImGui::SetNextItemWidth(combo_width);
     ImGui::DragFloat("##height", &d.height, 1.0f, 0.1f, 100000.0f, suffix.c_str(), ImGuiSliderFlags_AlwaysClamp);
-    row("Orientation");
+    row("dialog.new_document.orientation");
     const bool portrait = is_portrait(d);
-    if (ImGui::Selectable(icon_label(icon::kFile, "Portrait").c_str(), portrait, 0, ImVec2(ImGui::CalcTextSize("  Portrait").x + 20, 0)))
+    const std::string_view portrait_text = tr("dialog.new_document.portrait");
+    const std::string_view landscape_text = tr("dialog.new_document.landscape");
+    const auto text_width = [](std::string_view t) {
+      return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x + ImGui::CalcTextSize("  ").x + 20;
+    };
+    if (ImGui::Selectable((icon_label(icon::kFile, portrait_text) + "##portrait").c_str(), portrait, 0,
+                          ImVec2(text_width(portrait_text), 0)))
       set_orientation(d, true);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Taller than wide");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.new_document.portrait_hover")).c_str());
     ImGui::SameLine();
-    if (ImGui::Selectable(icon_label(icon::kLandscape, "Landscape").c_str(), !portrait, 0,
-                          ImVec2(ImGui::CalcTextSize("  Landscape").x + 20, 0)))
+    if (ImGui::Selectable((icon_label(icon::kLandscape, landscape_text) + "##landscape").c_str(), !portrait, 0,
+                          ImVec2(text_width(landscape_text), 0)))
       set_orientation(d, false);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Wider than tall");
-    row("Units");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.new_document.landscape_hover")).c_str());
+    row("dialog.new_document.units");
     ImGui::SetNextItemWidth(combo_width);
     if (ImGui::BeginCombo("##units", std::string(canvas_unit_name(d.unit)).c_str())) {
       for (std::uint8_t u = 0; u <= 4; ++u) {
@@ -225,7 +236,7 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
       }
       ImGui::EndCombo();
     }
-    row("Resolution");
+    row("dialog.new_document.resolution");
     ImGui::SetNextItemWidth(combo_width);
     const std::string dpi_text = fmt::format("{} DPI", d.dpi > 0 && std::isfinite(d.dpi) ? static_cast<long long>(d.dpi) : 0);
     if (ImGui::BeginCombo("##dpi", dpi_text.c_str())) {
@@ -240,14 +251,15 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
 
   ImGui::Dummy(ImVec2(0, 6));
   const auto [w, h] = canvas_pixel_size(d);
-  ImGui::Text("Canvas: %u \xC3\x97 %u px", w, h);
+  ImGui::TextUnformatted(
+      tr_args("dialog.new_document.canvas", {{"width", std::to_string(w)}, {"height", std::to_string(h)}}).c_str());
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 1.0f));
   if (auto note = new_document_evening_note(d)) ImGui::TextUnformatted(note->c_str());
   if (auto note = new_document_memory_note(d)) ImGui::TextUnformatted(note->c_str());
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Background");
+  ImGui::TextUnformatted(std::string(tr("dialog.new_document.background")).c_str());
   ImGui::SameLine();
   float rgb[3] = {d.background[0] / 255.0f, d.background[1] / 255.0f, d.background[2] / 255.0f};
   ImGui::BeginDisabled(d.transparent);
@@ -256,7 +268,7 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
       d.background[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f + 0.5f);
   ImGui::EndDisabled();
   ImGui::SameLine();
-  ImGui::Checkbox("Transparent", &d.transparent);
+  ImGui::Checkbox((std::string(tr("dialog.new_document.transparent")) + "###transparent").c_str(), &d.transparent);
   ImGui::Dummy(ImVec2(0, 14));
   return create_or_cancel_row(context, [&] { return create_document_action(d); }, actions);
 }

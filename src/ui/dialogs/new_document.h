@@ -44,12 +44,15 @@ struct CreateDocumentRequest {
   bool operator==(const CreateDocumentRequest&) const = default;
 };
 
+// A preset names its group and itself by localisation keys; the size reads the same everywhere.
 struct NewDocumentPreset {
-  std::string_view group, label;
+  std::string_view group, name, size;
   std::uint32_t width, height;
   float dpi;
 };
 std::span<const NewDocumentPreset> new_document_presets();
+// The menu row: the preset's name in the interface language, then its size.
+std::string new_document_preset_label(const NewDocumentPreset& p);
 
 // The one rule for the pixel size: to pixels, rounded half away from zero (NaN → 0),
 // clamped to 16..16384, lowest bit cleared.

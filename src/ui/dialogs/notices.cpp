@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
@@ -73,7 +74,7 @@ void host_notice_window(ModalPresenter& presenter, const UiContext* context, Not
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 14));
     DialogButtons buttons;
-    buttons.primary = "OK";
+    buttons.primary = std::string(tr("prompt.ok"));
     if (!context) return BodyAnswer::None;
     return dialog_button_row(*context, buttons).kind == DialogButtonResult::Kind::Primary ? BodyAnswer::Answered
                                                                                           : BodyAnswer::None;

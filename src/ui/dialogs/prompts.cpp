@@ -1,6 +1,5 @@
 #include "ui/dialogs/prompts.h"
 
-#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -105,12 +104,12 @@ void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std:
 DialogButtons save_as_buttons(const SaveAsNameDialog& dialog) {
   const bool named = !trim_white_space(dialog.edit_text).empty();
   DialogButtons b;
-  b.primary = "Save";
+  b.primary = tr_text("prompt.close.save");
   b.primary_enabled = named;
-  b.extras = {"Save to Files"};
+  b.extras = {tr_text("prompt.save_as.to_files")};
   b.extras_enabled = {named};
-  b.extras_hover = {std::string("Save here, then choose another place to put a copy")};
-  b.secondary = "Cancel";
+  b.extras_hover = {tr_text("prompt.save_as.to_files_hover")};
+  b.secondary = tr_text("prompt.cancel");
   return b;
 }
 
@@ -138,22 +137,22 @@ std::optional<SaveAsRequest> host_save_as_dialog(ModalPresenter& presenter, cons
   const float width = modal_min_width(presenter.screen_width(), 340.0f);
   NameDialogInput in;
   const ModalResult r = presenter.present({kSaveAsModalId, width}, [&] {
-    dialog_heading(context, dialog->book ? "Save Book As" : "Save As");
+    dialog_heading(context, tr(dialog->book ? "prompt.save_as.book_title" : "prompt.save_as.title"));
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextUnformatted("File name:");
+    ImGui::TextUnformatted(tr_text("prompt.save_as.file_name").c_str());
     if (dialog->focus_pending) {
       ImGui::SetKeyboardFocusHere();
       dialog->focus_pending = false;
     }
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##save_as_name", dialog->book ? "Book" : "Artwork", &dialog->edit_text,
-                             ImGuiInputTextFlags_AutoSelectAll);
+    const std::string hint = tr_text(dialog->book ? "prompt.save_as.book_hint" : "prompt.save_as.artwork_hint");
+    ImGui::InputTextWithHint("##save_as_name", hint.c_str(), &dialog->edit_text, ImGuiInputTextFlags_AutoSelectAll);
     in.submitted = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
     in.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
-    ImGui::TextUnformatted("Saved in Quoril, and visible under Quoril in the Files app.");
+    ImGui::TextUnformatted(tr_text("prompt.save_as.where").c_str());
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 12));
     in.clicked = dialog_button_row(context, save_as_buttons(*dialog));
@@ -279,9 +278,9 @@ void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& contex
   const WelcomeBackPrompt shown = *prompt;
   const float width = modal_min_width(presenter.screen_width(), 320.0f);
   const ModalResult r = presenter.present({kWelcomeBackModalId, width}, [&] {
-    dialog_heading(context, "Welcome back");
+    dialog_heading(context, tr("prompt.welcome_back.title"));
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextWrapped("Open your last project?");
+    ImGui::TextWrapped("%s", tr_text("prompt.welcome_back.text").c_str());
     ImGui::Dummy(ImVec2(0, 6));
     ImFont* semibold = context.font(FontFamily::Semibold, kTextBody);
     if (semibold) ImGui::PushFont(semibold);
@@ -293,8 +292,8 @@ void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& contex
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 14));
     DialogButtons buttons;
-    buttons.primary = "Open";
-    buttons.secondary = "Start blank";
+    buttons.primary = tr_text("prompt.welcome_back.open");
+    buttons.secondary = tr_text("prompt.welcome_back.start_blank");
     switch (dialog_button_row(context, buttons).kind) {
       case DialogButtonResult::Kind::Primary:
         actions.push_back(make_action<ActionTag::OpenRecent>(shown.path));
@@ -311,20 +310,17 @@ void host_welcome_back_prompt(ModalPresenter& presenter, const UiContext& contex
 OverwriteTexts overwrite_prompt_texts(const OverwritePrompt& p) {
   OverwriteTexts t;
   if (p.sequence) {
-    t.title = "Replace PNG sequence?";
-    t.first_line = fmt::format("{} numbered PNG {} in this sequence already exist.", *p.sequence,
-                               *p.sequence == 1 ? "file" : "files");
-    t.sequence_note = fmt::format(
-        "Replacing the sequence removes old tail frames and padding variants outside the new export range.\n"
-        "First existing file: {}",
-        p.existing);
-    t.question = "Replace the entire sequence?";
-    t.confirm = "Replace Sequence";
+    t.title = tr_text("prompt.overwrite.sequence_title");
+    t.first_line = tr_args(*p.sequence == 1 ? "prompt.overwrite.sequence_one" : "prompt.overwrite.sequence_many",
+                           {{"count", std::to_string(*p.sequence)}});
+    t.sequence_note = tr_args("prompt.overwrite.sequence_note", {{"name", p.existing}});
+    t.question = tr_text("prompt.overwrite.sequence_question");
+    t.confirm = tr_text("prompt.overwrite.sequence_replace");
   } else {
-    t.title = "Replace file?";
-    t.first_line = fmt::format("{} already exists in this folder.", p.existing);
-    t.question = "Replace it?";
-    t.confirm = "Replace";
+    t.title = tr_text("prompt.overwrite.title");
+    t.first_line = tr_args("prompt.overwrite.exists", {{"name", p.existing}});
+    t.question = tr_text("prompt.overwrite.question");
+    t.confirm = tr_text("prompt.overwrite.replace");
   }
   return t;
 }
@@ -357,7 +353,7 @@ OverwriteAnswer draw_overwrite_prompt(const UiContext& context, const OverwriteP
     ImGui::Dummy(ImVec2(0, 8));
     DialogButtons buttons;
     buttons.primary = t.confirm;
-    buttons.secondary = "Cancel";
+    buttons.secondary = tr_text("prompt.cancel");
     const DialogButtonResult clicked = dialog_button_row(context, buttons);
     if (clicked.kind == DialogButtonResult::Kind::Primary) answer = OverwriteAnswer::Replace;
     if (clicked.kind == DialogButtonResult::Kind::Secondary) answer = OverwriteAnswer::Cancel;
@@ -380,13 +376,10 @@ PromptFrame present_prompt(ModalPresenter& presenter, const UiContext& context, 
 
 PromptText discard_timelapse_prompt_text(bool recording) {
   PromptText t;
-  t.title = "Throw away this timelapse?";
-  t.explanation = recording ? "Recording stops and every frame captured so far is deleted. Your artwork is not "
-                              "affected. This cannot be undone."
-                            : "Every recorded frame is deleted from this document. Your artwork is not affected. This "
-                              "cannot be undone.";
-  t.buttons.primary = "Keep it";
-  t.buttons.extras = {"Throw away"};
+  t.title = tr_text("prompt.timelapse.discard_title");
+  t.explanation = tr_text(recording ? "prompt.timelapse.discard_recording" : "prompt.timelapse.discard_text");
+  t.buttons.primary = tr_text("prompt.timelapse.keep");
+  t.buttons.extras = {tr_text("prompt.timelapse.discard")};
   return t;
 }
 
@@ -405,9 +398,9 @@ void host_discard_timelapse_prompt(ModalPresenter& presenter, const UiContext& c
 
 PromptText finishing_work_prompt_text(std::string_view waiting_for) {
   PromptText t;
-  t.title = "Finishing background work";
-  t.explanation = fmt::format("Waiting for {}.\nQuoril will close as soon as the work finishes safely.", waiting_for);
-  t.buttons.primary = "Cancel quit";
+  t.title = tr_text("prompt.finishing.title");
+  t.explanation = tr_args("prompt.finishing.text", {{"work", waiting_for}});
+  t.buttons.primary = tr_text("prompt.finishing.cancel_quit");
   return t;
 }
 
@@ -437,12 +430,10 @@ void host_rasterize_text_prompt(ModalPresenter& presenter, const UiContext& cont
 
 PromptText pen_hint_prompt_text() {
   PromptText t;
-  t.title = icon_label(0xE3AC, "Pen pressure");
+  t.title = icon_label(0xE3AC, tr("prompt.pen.title"));
   // The desktop's tablet driver feeds pressure through X input on this system.
-  t.explanation =
-      "Drawing with a pen tablet? Install your tablet's X input driver (libinput or the Wacom driver) so Quoril "
-      "receives pressure. A mouse works fine without it.";
-  t.buttons.primary = "Got it";
+  t.explanation = tr_text("prompt.pen.text");
+  t.buttons.primary = tr_text("prompt.pen.got_it");
   return t;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
+
 namespace quoril {
 
 namespace {
@@ -169,17 +171,17 @@ void rotate_reference_image(ReferenceImage& i, std::uint8_t direction) {
 std::optional<ReferenceNotice> reference_import_notice(const std::vector<std::string>& failures,
                                                        std::size_t not_added) {
   if (not_added > 0)
-    return ReferenceNotice{"Reference import",
-                           fmt::format("The board is full, so {} image{} could not be added. Remove some images and "
-                                       "try again.",
-                                       not_added, not_added == 1 ? "" : "s")};
+    return ReferenceNotice{std::string(tr("dialog.reference.import_title")),
+                           tr_args(not_added == 1 ? "dialog.reference.full_one" : "dialog.reference.full_many",
+                                   {{"count", std::to_string(not_added)}})};
   if (!failures.empty())
-    return ReferenceNotice{"Reference import", fmt::format("Could not load: {}", fmt::join(failures, ", "))};
+    return ReferenceNotice{std::string(tr("dialog.reference.import_title")),
+                           tr_args("dialog.reference.not_loaded", {{"names", fmt::format("{}", fmt::join(failures, ", "))}})};
   return std::nullopt;
 }
 
 ReferenceNotice reference_paste_full_notice() {
-  return {"Reference paste", "The board is full, so the image could not be added. Remove some images and try again."};
+  return {std::string(tr("dialog.reference.paste_title")), std::string(tr("dialog.reference.paste_full"))};
 }
 
 }  // namespace quoril

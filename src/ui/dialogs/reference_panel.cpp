@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
@@ -147,7 +148,7 @@ void paint_reference_board(Painter& p, const ReferenceBoard& b, const UiRect& ar
   p.rect_stroke(area, 4, Stroke{1, palette.border_color});
   const TextStyle hint{FontFamily::Proportional, kTextBody, palette.text_weak_color};
   if (!document_open) {
-    p.text(area.center(), TextAnchor::center(), "Open or create a document to use reference images.", hint);
+    p.text(area.center(), TextAnchor::center(), tr("dialog.reference.no_document"), hint);
     return;
   }
   const UiPoint origin = area.min;
@@ -167,15 +168,13 @@ void paint_reference_board(Painter& p, const ReferenceBoard& b, const UiRect& ar
     p.line({c.x - 3.5f, c.y + 3.5f}, {c.x + 3.5f, c.y - 3.5f}, white);
   }
   if (b.images.empty()) {
-    p.text({area.center().x, area.center().y - 8}, TextAnchor::center(), "Add reference images, then drag to arrange.",
-           hint);
-    p.text({area.center().x, area.center().y + 8}, TextAnchor::center(),
-           "Pinch or scroll to zoom, drag empty space to pan.", hint);
+    p.text({area.center().x, area.center().y - 8}, TextAnchor::center(), tr("dialog.reference.empty"), hint);
+    p.text({area.center().x, area.center().y + 8}, TextAnchor::center(), tr("dialog.reference.navigate"), hint);
   }
   if (b.drop_hover) {
     p.rect_filled(panel, 0, scale_channels(palette.accent_color, 0.1f));
     p.rect_stroke(panel, 0, Stroke{1, scale_channels(palette.accent_color, 0.75f)});
-    p.text(panel.center(), TextAnchor::center(), "Add to Reference",
+    p.text(panel.center(), TextAnchor::center(), tr("dialog.reference.drop"),
            TextStyle{FontFamily::Proportional, kTextBody, palette.text_color});
   }
 }
@@ -183,20 +182,25 @@ void paint_reference_board(Painter& p, const ReferenceBoard& b, const UiRect& ar
 std::vector<ReferenceToolButton> reference_toolbar(const ReferenceBoard& b, bool popped_out, bool editable) {
   std::vector<ReferenceToolButton> row;
   if (popped_out) {
-    row.push_back({ReferenceTool::Placement, icon_label(icon::kArrowSquareIn, "Dock"),
-                   "Bring the board back into the main window", true});
+    row.push_back({ReferenceTool::Placement, icon_label(icon::kArrowSquareIn, tr("dialog.reference.dock")),
+                   std::string(tr("dialog.reference.dock_hover")), true});
   } else {
-    row.push_back({ReferenceTool::Placement, icon_utf8(icon::kLinkOut), "Open in a separate window", true});
+    row.push_back({ReferenceTool::Placement, icon_utf8(icon::kLinkOut), std::string(tr("dialog.reference.pop_out")), true});
   }
-  row.push_back({ReferenceTool::Add, icon_label(icon::kImages, "Add images\xE2\x80\xA6"), "", editable});
+  row.push_back({ReferenceTool::Add, icon_label(icon::kImages, tr("dialog.reference.add")), "", editable});
   if (b.selected) {
-    row.push_back({ReferenceTool::RotateLeft, icon_utf8(icon::kRotateLeft), "Rotate selected image 90 degrees left", editable});
-    row.push_back({ReferenceTool::RotateRight, icon_utf8(icon::kRotateRight), "Rotate selected image 90 degrees right", editable});
-    row.push_back({ReferenceTool::FlipH, "Flip H", "Flip selected image horizontally", editable});
-    row.push_back({ReferenceTool::FlipV, "Flip V", "Flip selected image vertically", editable});
+    row.push_back({ReferenceTool::RotateLeft, icon_utf8(icon::kRotateLeft), std::string(tr("dialog.reference.rotate_left")),
+                   editable});
+    row.push_back({ReferenceTool::RotateRight, icon_utf8(icon::kRotateRight),
+                   std::string(tr("dialog.reference.rotate_right")), editable});
+    row.push_back({ReferenceTool::FlipH, std::string(tr("dialog.reference.flip_h")),
+                   std::string(tr("dialog.reference.flip_h_hover")), editable});
+    row.push_back({ReferenceTool::FlipV, std::string(tr("dialog.reference.flip_v")),
+                   std::string(tr("dialog.reference.flip_v_hover")), editable});
   }
-  row.push_back({ReferenceTool::Fit, icon_label(icon::kFitFrame, "Fit"), "Zoom and pan so every image is in view", editable});
-  row.push_back({ReferenceTool::Clear, icon_label(icon::kTrash, "Clear"), "", editable});
+  row.push_back({ReferenceTool::Fit, icon_label(icon::kFitFrame, tr("dialog.reference.fit")),
+                 std::string(tr("dialog.reference.fit_hover")), editable});
+  row.push_back({ReferenceTool::Clear, icon_label(icon::kTrash, tr("dialog.reference.clear")), "", editable});
   return row;
 }
 
@@ -272,7 +276,7 @@ ReferenceToolOutcome reference_board_panel(UiContext& context, ReferenceBoard& b
   }
   menu_separator(context);
   ImGui::Text("%.0f%%", board.zoom * 100.0f);
-  if (document_open && board.images.size() >= kReferenceBoardMax) ImGui::TextUnformatted("Board is full (24 images max)");
+  if (document_open && board.images.size() >= kReferenceBoardMax) ImGui::TextUnformatted(std::string(tr("dialog.reference.full")).c_str());
   ImGui::Dummy(ImVec2(0, 4));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/text_measure.h"
 #include "ui/gui/ui_context.h"
@@ -74,7 +75,7 @@ std::vector<ShortcutRow> filter_shortcut_rows(const std::vector<ShortcutRow>& ro
 }
 
 std::string shortcut_cell_label(const ShortcutRow& row, const std::optional<CommandId>& capture) {
-  if (capture && *capture == row.command) return "Press a key\u2026";
+  if (capture && *capture == row.command) return std::string(tr("dialog.shortcuts.press_key"));
   return row.chord.empty() ? std::string("-") : row.chord;
 }
 
@@ -87,21 +88,20 @@ void shortcuts_editor_window(UiContext& context, const std::vector<ShortcutRow>&
   ImGui::SetNextWindowPos(ImVec2(screen.x * 0.5f, screen.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(0, -1), ImVec2(width, -1));
   bool open = true;
-  if (!ImGui::Begin("Keyboard Shortcuts", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+  const std::string title = std::string(tr("cmd.open_shortcuts.name")) + "###keyboard_shortcuts";
+  if (!ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::End();
     if (!open) actions.push_back(make_action<ActionTag::CloseShortcuts>());
     return;
   }
   const UiPalette palette = ui_palette(context);
   ImGui::PushStyleColor(ImGuiCol_Text, color(palette.text_weak_color));
-  ImGui::TextWrapped("Click a shortcut, then press the new key combination. Esc cancels a capture.");
+  ImGui::TextWrapped("%s", std::string(tr("dialog.shortcuts.how")).c_str());
   ImGui::PopStyleColor();
   ImGui::Dummy(ImVec2(0, 6));
-  ImGui::TextWrapped(
-      "Vector bindings apply only in Vector mode and take priority there. Common and painting bindings keep their "
-      "existing keys.");
+  ImGui::TextWrapped("%s", std::string(tr("dialog.shortcuts.vector_note")).c_str());
   ImGui::SetNextItemWidth(-1);
-  ImGui::InputTextWithHint("##shortcut_search", "Search commands or keys", &search);
+  ImGui::InputTextWithHint("##shortcut_search", std::string(tr("dialog.shortcuts.search")).c_str(), &search);
 
   const std::vector<ShortcutRow> shown = filter_shortcut_rows(rows, search);
   const float list_height = std::clamp(screen.y - 160.0f, 60.0f, 440.0f);
@@ -110,14 +110,15 @@ void shortcuts_editor_window(UiContext& context, const std::vector<ShortcutRow>&
     const float b = std::min(150.0f, 0.45f * t);
     for (const ShortcutRow& row : shown) {
       ImGui::PushID(static_cast<int>(&row - shown.data()));
-      const std::string name = row.command.is_vector() ? "Vector: " + row.name : row.name;
+      const std::string name =
+          row.command.is_vector() ? tr_args("dialog.shortcuts.vector_name", {{"name", row.name}}) : row.name;
       if (t >= 300.0f) {
         name_cell(context, row, name, std::max(0.0f, t - b - 16.0f));
         ImGui::SameLine(t - b);
         binding_cell(row, capture, b, palette, actions);
         ImGui::Dummy(ImVec2(0, 2));
       } else {
-        if (row.command.is_vector()) ImGui::TextDisabled("Vector");
+        if (row.command.is_vector()) ImGui::TextDisabled("%s", std::string(tr("mode.vector.label")).c_str());
         name_cell(context, row, row.name, t);
         binding_cell(row, capture, t, palette, actions);
         ImGui::Dummy(ImVec2(0, 4));
@@ -130,8 +131,8 @@ void shortcuts_editor_window(UiContext& context, const std::vector<ShortcutRow>&
   ImGui::EndChild();
   ImGui::Dummy(ImVec2(0, 8));
   DialogButtons buttons;
-  buttons.primary = "Close";
-  buttons.extras = {"Reset to Defaults"};
+  buttons.primary = std::string(tr("dialog.watermark.close"));
+  buttons.extras = {std::string(tr("dialog.shortcuts.reset"))};
   buttons.extras_enabled = {true};
   buttons.extras_hover = {std::nullopt};
   const DialogButtonResult clicked = dialog_button_row(context, buttons);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/commands/localisation.h"
 #include "ui/commands/ruler_theme_routes.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
@@ -27,14 +28,15 @@ bool color_button(const char* id, Rgb8& color) {
 }
 
 // An optional colour: a checkbox, and the colour button while it is on.
-bool override_row(const char* label, const char* hover, std::optional<Rgb8>& slot, Rgb8 text_now) {
+bool override_row(std::string_view label_key, std::string_view hover_key, std::optional<Rgb8>& slot, Rgb8 text_now) {
   bool on = slot.has_value();
   bool changed = false;
-  if (ImGui::Checkbox(label, &on)) changed |= set_theme_override(slot, on, text_now);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  const std::string label = std::string(tr(label_key)) + "###" + std::string(label_key);
+  if (ImGui::Checkbox(label.c_str(), &on)) changed |= set_theme_override(slot, on, text_now);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(hover_key)).c_str());
   if (slot) {
     ImGui::SameLine();
-    ImGui::PushID(label);
+    ImGui::PushID(label.c_str());
     changed |= color_button("##color", *slot);
     ImGui::PopID();
   }
@@ -88,34 +90,34 @@ bool theme_editor_window(UiContext& context, CustomTheme& draft, std::vector<App
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings;
   ThemeEditorOutcome outcome = ThemeEditorOutcome::None;
-  if (ImGui::Begin("Customize Theme##theme_editor", nullptr, kFlags)) {
+  const std::string title = std::string(tr("dialog.theme.title")) + "###theme_editor";
+  if (ImGui::Begin(title.c_str(), nullptr, kFlags)) {
     const float width = std::min(std::max(viewport->Size.x - 32.0f, 0.0f), 260.0f);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted("Two colors drive the whole skin: the chrome base and the accent. Everything updates live.");
+    ImGui::TextUnformatted(std::string(tr("dialog.theme.intro")).c_str());
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(width, 6));
     const Rgb8 text_now = rgb_of(ui_palette(context).text_color);
     bool changed = color_button("##base", draft.base);
     ImGui::SameLine();
-    ImGui::TextUnformatted("Base: panels and bars");
+    ImGui::TextUnformatted(std::string(tr("dialog.theme.base")).c_str());
     changed |= color_button("##accent", draft.accent);
     ImGui::SameLine();
-    ImGui::TextUnformatted("Accent: selection and focus");
-    changed |= override_row("Text", "Pick the text color yourself; unchecked = automatic contrast", draft.text, text_now);
-    changed |= override_row("Tool icons", "Color for the tool-strip icon glyphs; unchecked = follows Text", draft.icon,
-                            text_now);
+    ImGui::TextUnformatted(std::string(tr("dialog.theme.accent")).c_str());
+    changed |= override_row("dialog.theme.text", "dialog.theme.text_hover", draft.text, text_now);
+    changed |= override_row("dialog.theme.icons", "dialog.theme.icons_hover", draft.icon, text_now);
     if (changed) actions.push_back(theme_preview_action(draft));
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextDisabled("Tip: keep the base near-neutral; a saturated surround skews how you judge color.");
+    ImGui::TextDisabled("%s", std::string(tr("dialog.theme.tip")).c_str());
     ImGui::PopTextWrapPos();
     DialogButtons buttons;
-    buttons.primary = "Apply";
-    buttons.primary_hover = "Keep this custom theme (persists across sessions)";
-    buttons.secondary = "Cancel";
-    buttons.extras = {"Reset"};
+    buttons.primary = std::string(tr("prompt.apply"));
+    buttons.primary_hover = std::string(tr("dialog.theme.apply_hover"));
+    buttons.secondary = std::string(tr("prompt.cancel"));
+    buttons.extras = {std::string(tr("menu.reset"))};
     buttons.extras_enabled = {true};
-    buttons.extras_hover = {std::string("Drop the custom theme and return to the Dark/Light preset")};
+    buttons.extras_hover = {std::string(tr("dialog.theme.reset_hover"))};
     switch (dialog_button_row(context, buttons).kind) {
       case DialogButtonResult::Kind::Primary: outcome = ThemeEditorOutcome::Apply; break;
       case DialogButtonResult::Kind::Secondary: outcome = ThemeEditorOutcome::Cancel; break;

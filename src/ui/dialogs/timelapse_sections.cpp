@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/ui_context.h"
 
@@ -18,8 +19,10 @@ namespace {
 constexpr std::uint32_t kShortSideCap = 2160;
 constexpr std::uint32_t kH264LongestSide = 4096;
 constexpr std::array<std::uint8_t, 4> kQualityQuantisers{32, 25, 18, 12};
-constexpr std::array<const char*, 4> kQualityNames{"Draft", "Good", "High", "Max"};
-constexpr std::array<const char*, 3> kCaptureNames{"Every edit", "Timed", "Every edit + timed"};
+constexpr std::array<std::string_view, 4> kQualityKeys{"dialog.timelapse.draft", "dialog.timelapse.good",
+                                                      "dialog.timelapse.high", "dialog.timelapse.max"};
+constexpr std::array<std::string_view, 3> kCaptureKeys{"dialog.timelapse.every_edit", "dialog.timelapse.timed",
+                                                      "dialog.timelapse.edit_and_timed"};
 
 // Rounded half away from zero, then even: below 3 becomes 2, else the lowest bit goes.
 std::uint32_t even_side(double v) {
@@ -32,11 +35,12 @@ std::pair<std::uint32_t, std::uint32_t> scaled(std::uint32_t w, std::uint32_t h,
 }
 
 // A section's title: 10 points of space, the title in small text, 2 points of space.
-void section_heading(UiContext& context, const char* title) {
+void section_heading(UiContext& context, std::string_view key) {
   ImGui::Dummy(ImVec2(0, 10));
   ImFont* font = context.font(FontFamily::Proportional, kTextSmall);
   if (font) ImGui::PushFont(font);
-  ImGui::TextUnformatted(title);
+  const std::string_view title = tr(key);
+  ImGui::TextUnformatted(title.data(), title.data() + title.size());
   if (font) ImGui::PopFont();
   ImGui::Dummy(ImVec2(0, 2));
 }
@@ -60,16 +64,21 @@ std::pair<std::uint32_t, std::uint32_t> timelapse_video_size(std::uint32_t canva
 
 std::string timelapse_video_size_text(const TimelapseOptionsView& view) {
   if (view.continuing)
-    return fmt::format("{} \u00d7 {} video (continuing the saved timelapse)", view.continuing->first,
-                       view.continuing->second);
+    return tr_args("dialog.timelapse.video_continuing", {{"width", std::to_string(view.continuing->first)},
+                                                         {"height", std::to_string(view.continuing->second)}});
   const auto [w, h] = video_size_of(view);
-  if (w == view.canvas_width && h == view.canvas_height) return fmt::format("{} \u00d7 {} video", w, h);
-  return fmt::format("{} \u00d7 {} video, scaled from {} \u00d7 {}", w, h, view.canvas_width, view.canvas_height);
+  const std::string width = std::to_string(w), height = std::to_string(h);
+  if (w == view.canvas_width && h == view.canvas_height)
+    return tr_args("dialog.timelapse.video", {{"width", width}, {"height", height}});
+  return tr_args("dialog.timelapse.video_scaled", {{"width", width},
+                                                   {"height", height},
+                                                   {"canvas_width", std::to_string(view.canvas_width)},
+                                                   {"canvas_height", std::to_string(view.canvas_height)}});
 }
 
 std::string timelapse_encoder_text(const TimelapseOptionsView& view) {
   const auto [w, h] = video_size_of(view);
-  return fmt::format("Encoded as {}, picked automatically.", std::max(w, h) <= kH264LongestSide ? "H.264" : "HEVC");
+  return tr_args("dialog.timelapse.encoder", {{"codec", std::max(w, h) <= kH264LongestSide ? "H.264" : "HEVC"}});
 }
 
 std::uint8_t timelapse_quality_choice(std::uint8_t quality) {
@@ -85,12 +94,12 @@ std::uint8_t timelapse_quality_choice(std::uint8_t quality) {
 void timelapse_quality_row(std::uint8_t quality, std::vector<AppAction>& actions) {
   const std::uint8_t chosen = timelapse_quality_choice(quality);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Quality");
+  ImGui::TextUnformatted(std::string(tr("dialog.timelapse.quality")).c_str());
   for (std::uint8_t i = 0; i < kQualityQuantisers.size(); ++i) {
     ImGui::SameLine();
     const bool selected = i == chosen;
     if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-    const bool clicked = ImGui::Button(fmt::format("{}##timelapse_quality", kQualityNames[i]).c_str());
+    const bool clicked = ImGui::Button(fmt::format("{}##timelapse_quality", tr(kQualityKeys[i])).c_str());
     if (selected) ImGui::PopStyleColor();
     if (clicked && !selected)
       actions.push_back(AppAction{ActionTag::SetTimelapseQuality, std::int32_t{kQualityQuantisers[i]}});
@@ -106,7 +115,7 @@ std::string recorded_size_text(std::uint64_t bytes) {
 }
 
 void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& view, std::vector<AppAction>& actions) {
-  section_heading(context, "Recording");
+  section_heading(context, "dialog.timelapse.recording");
   TimelapseResolution resolution = view.resolution;
   timelapse_resolution_row(!view.continuing, resolution);
   if (resolution != view.resolution)
@@ -115,16 +124,17 @@ void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& v
   ImGui::TextUnformatted(timelapse_encoder_text(view).c_str());
   timelapse_quality_row(view.quality, actions);
   if (view.recorded_bytes > 0)
-    ImGui::TextUnformatted(fmt::format("Recorded so far: {}", recorded_size_text(view.recorded_bytes)).c_str());
+    ImGui::TextUnformatted(
+        tr_args("dialog.timelapse.recorded", {{"size", recorded_size_text(view.recorded_bytes)}}).c_str());
 
   ImGui::Dummy(ImVec2(0, 6));
-  const std::uint8_t capture = std::min<std::uint8_t>(view.capture, kCaptureNames.size() - 1);
+  const std::uint8_t capture = std::min<std::uint8_t>(view.capture, kCaptureKeys.size() - 1);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Capture");
+  ImGui::TextUnformatted(std::string(tr("dialog.timelapse.capture")).c_str());
   ImGui::SameLine();
-  if (ImGui::BeginCombo("##timelapse_capture", kCaptureNames[capture])) {
-    for (std::uint8_t i = 0; i < kCaptureNames.size(); ++i)
-      if (ImGui::Selectable(kCaptureNames[i], i == capture) && i != capture)
+  if (ImGui::BeginCombo("##timelapse_capture", std::string(tr(kCaptureKeys[capture])).c_str())) {
+    for (std::uint8_t i = 0; i < kCaptureKeys.size(); ++i)
+      if (ImGui::Selectable(std::string(tr(kCaptureKeys[i])).c_str(), i == capture) && i != capture)
         actions.push_back(AppAction{ActionTag::SetTimelapseCaptureMode, i});
     ImGui::EndCombo();
   }
@@ -138,21 +148,21 @@ void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& v
 
 void watermark_section(UiContext& context, const WatermarkSectionInput& in, bool collapsed,
                        std::vector<AppAction>& actions) {
-  section_heading(context, "Watermark");
+  section_heading(context, "dialog.watermark.title");
   bool enabled = in.enabled;
-  if (ImGui::Checkbox("On##watermark_on", &enabled))
+  if (ImGui::Checkbox(fmt::format("{}##watermark_on", tr("dialog.timelapse.watermark_on")).c_str(), &enabled))
     actions.push_back(AppAction{ActionTag::SetWatermarkEnabled, static_cast<std::uint8_t>(enabled)});
-  if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Stamps your watermark image onto the exported video (shared with the PNG/JPEG export setting)");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.timelapse.watermark_hover")).c_str());
   ImGui::SameLine();
   if (const auto name = watermark_file_name(in.settings.path)) {
     ImGui::TextUnformatted(name->c_str());
   } else {
-    ImGui::TextDisabled("No image chosen");
+    ImGui::TextDisabled("%s", std::string(tr("dialog.watermark.no_image")).c_str());
   }
   ImGui::SameLine();
-  if (ImGui::Button("Change\u2026##watermark_change")) actions.push_back(make_action<ActionTag::ChooseWatermarkImage>());
-  if (collapsed && !ImGui::CollapsingHeader("Placement##watermark_placement")) return;
+  if (ImGui::Button(fmt::format("{}##watermark_change", tr("dialog.timelapse.watermark_change")).c_str())) actions.push_back(make_action<ActionTag::ChooseWatermarkImage>());
+  if (collapsed && !ImGui::CollapsingHeader(fmt::format("{}###watermark_placement", tr("dialog.timelapse.placement")).c_str()))
+    return;
   watermark_corner_picker(context, in.settings, in.canvas_width, in.canvas_height, in.canvas_texture, in.image,
                           actions);
 }

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -29,18 +33,35 @@ std::string canvas_stats_text(std::uint32_t width, std::uint32_t height, float d
   return fmt::format("{} \u00d7 {} px @ {:.0f} DPI", width, height, shown);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 4> kRowKeys{"dialog.stats.drawing_time", "dialog.stats.strokes",
+                                                   "dialog.stats.layers", "dialog.stats.canvas"};
+
+}  // namespace
+
+float timelapse_stats_label_width() {
+  float widest = 0.0f;
+  for (std::string_view key : kRowKeys) {
+    const std::string_view label = tr(key);
+    widest = std::max(widest, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+  }
+  return widest;
+}
+
 void timelapse_stats_rows(const TimelapseStats& stats) {
-  const auto row = [](const char* label, const std::string& value) {
+  const auto row = [](std::string_view key, const std::string& value) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(label);
+    const std::string_view label = tr(key);
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(value.c_str());
   };
-  row("Active drawing time", drawing_time_text(stats.drawing_ms));
-  row("Strokes", grouped_count_text(stats.strokes));
-  row("Layers", grouped_count_text(stats.layers));
-  row("Canvas", canvas_stats_text(stats.canvas_width, stats.canvas_height, stats.dpi));
+  row(kRowKeys[0], drawing_time_text(stats.drawing_ms));
+  row(kRowKeys[1], grouped_count_text(stats.strokes));
+  row(kRowKeys[2], grouped_count_text(stats.layers));
+  row(kRowKeys[3], canvas_stats_text(stats.canvas_width, stats.canvas_height, stats.dpi));
 }
 
 }  // namespace quoril

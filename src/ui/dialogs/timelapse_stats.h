@@ -25,5 +25,7 @@ struct TimelapseStats {
 
 // Inside a two-column table: the four rows.
 void timelapse_stats_rows(const TimelapseStats& stats);
+// The width of the widest row label in the interface language (the first column's width).
+float timelapse_stats_label_width();
 
 }  // namespace quoril

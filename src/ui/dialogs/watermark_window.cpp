@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "ui/commands/localisation.h"
 #include "ui/gui/painter.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
@@ -15,7 +16,9 @@ namespace quoril {
 
 namespace {
 
-constexpr std::array<const char*, 5> kCornerNames{"Top left", "Top right", "Bottom left", "Bottom right", "Center"};
+constexpr std::array<std::string_view, 5> kCornerKeys{"dialog.watermark.top_left", "dialog.watermark.top_right",
+                                                     "dialog.watermark.bottom_left", "dialog.watermark.bottom_right",
+                                                     "dialog.watermark.center"};
 constexpr std::uint32_t kThumbnailEdge = 512;
 constexpr float kMarginMax = 512;
 // The failed-image text keeps a colour of its own: the palette has no error colour.
@@ -112,7 +115,7 @@ void watermark_placement_preview(UiContext& context, const WatermarkSettings& s,
   const UiPoint size = watermark_preview_size(ImGui::GetContentRegionAvail().x, canvas_w, canvas_h);
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::InvisibleButton("##watermark_preview", ImVec2(size.x, size.y));
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click a corner (or the middle) to place the watermark");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.watermark.preview_hover")).c_str());
   const UiRect area = UiRect::from_min_size(top_left.x, top_left.y, size.x, size.y);
   const UiPalette palette = ui_palette(context);
   DrawListPainter p(ImGui::GetWindowDrawList(), context);
@@ -124,10 +127,10 @@ void watermark_placement_preview(UiContext& context, const WatermarkSettings& s,
   const TextStyle small{FontFamily::Proportional, 12.0f, palette.text_weak_color};
   switch (image.state) {
     case WatermarkPreviewImage::State::None:
-      p.text(area.center(), TextAnchor::center(), "Choose an image to preview", small);
+      p.text(area.center(), TextAnchor::center(), tr("dialog.watermark.choose_to_preview"), small);
       break;
     case WatermarkPreviewImage::State::Failed:
-      p.text(area.center(), TextAnchor::center(), "Image failed to load",
+      p.text(area.center(), TextAnchor::center(), tr("dialog.watermark.failed"),
              TextStyle{FontFamily::Proportional, 12.0f, kFailedTextColor});
       break;
     case WatermarkPreviewImage::State::Loaded: {
@@ -156,23 +159,24 @@ void watermark_placement_preview(UiContext& context, const WatermarkSettings& s,
 void watermark_value_rows(const WatermarkSettings& s, std::vector<AppAction>& actions) {
   const float slider = std::clamp(ImGui::GetContentRegionAvail().x - 120.0f, 44.0f, 180.0f);
   constexpr float kLabel = 70.0f;
-  const auto label = [](const char* text) {
+  const auto label = [](std::string_view key) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
+    const std::string_view text = tr(key);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::SameLine(kLabel);
   };
   float scale = std::clamp(s.scale_pct, 1.0f, 50.0f);
-  label("Size");
+  label("dialog.watermark.size");
   ImGui::SetNextItemWidth(slider);
   if (value_slider_float("##watermark_size", &scale, 1.0f, 50.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
     actions.push_back(AppAction{ActionTag::SetWatermarkScale, scale});
   float opacity = std::clamp(s.opacity, 0.0f, 1.0f) * 100.0f;
-  label("Opacity");
+  label("dialog.watermark.opacity");
   ImGui::SetNextItemWidth(slider);
   if (value_slider_float("##watermark_opacity", &opacity, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
     actions.push_back(AppAction{ActionTag::SetWatermarkOpacity, opacity / 100.0f});
   int margin = static_cast<int>(std::min<std::uint32_t>(s.margin_px, 512));
-  label("Margin");
+  label("dialog.watermark.margin");
   ImGui::SetNextItemWidth(slider);
   if (ImGui::DragInt("##watermark_margin", &margin, 1.0f, 0, 512, "%d px", ImGuiSliderFlags_AlwaysClamp))
     actions.push_back(AppAction{ActionTag::SetWatermarkMargin, static_cast<std::uint32_t>(std::max(margin, 0))});
@@ -182,7 +186,7 @@ void watermark_corner_picker(UiContext& context, const WatermarkSettings& s, std
                              std::uint32_t canvas_h, void* canvas_texture, const WatermarkPreviewImage& image,
                              std::vector<AppAction>& actions) {
   watermark_placement_preview(context, s, canvas_w, canvas_h, canvas_texture, image, actions);
-  ImGui::TextUnformatted("Click a corner of the preview to place it");
+  ImGui::TextUnformatted(std::string(tr("dialog.watermark.click_corner")).c_str());
   watermark_value_rows(s, actions);
 }
 
@@ -194,21 +198,22 @@ void watermark_window(UiContext& context, const WatermarkWindowInput& in, bool& 
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings;
-  if (ImGui::Begin("Watermark###watermark_window", nullptr, kFlags)) {
+  const std::string title = std::string(tr("dialog.watermark.title")) + "###watermark_window";
+  if (ImGui::Begin(title.c_str(), nullptr, kFlags)) {
     // The window sizes itself to its contents over its first frames.
     if (ImGui::IsWindowAppearing()) context.repaint().request_settle_frames(3);
     const float width = std::clamp(viewport->Size.x - 32.0f, 0.0f, 300.0f);
     ImGui::Dummy(ImVec2(width, 0));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted("Stamped onto PNG, JPEG, and timelapse exports.");
+    ImGui::TextUnformatted(std::string(tr("dialog.watermark.intro")).c_str());
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button("Choose image\u2026")) actions.push_back(make_action<ActionTag::ChooseWatermarkImage>());
+    if (ImGui::Button((std::string(tr("dialog.watermark.choose")) + "###choose_image").c_str())) actions.push_back(make_action<ActionTag::ChooseWatermarkImage>());
     ImGui::SameLine();
     if (const auto name = watermark_file_name(in.settings.path)) {
       ImGui::TextUnformatted(name->c_str());
     } else {
-      ImGui::TextDisabled("No image chosen");
+      ImGui::TextDisabled("%s", std::string(tr("dialog.watermark.no_image")).c_str());
     }
     watermark_placement_preview(context, in.settings, in.canvas_width, in.canvas_height, in.canvas_texture, in.image,
                                 actions);
@@ -216,13 +221,13 @@ void watermark_window(UiContext& context, const WatermarkWindowInput& in, bool& 
 
     // Position: the five places as toggle buttons inside a drop-down.
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Position");
+    ImGui::TextUnformatted(std::string(tr("dialog.watermark.position")).c_str());
     ImGui::SameLine();
     const std::uint8_t current = corner_index(in.settings.corner);
     ImGui::SetNextItemWidth(std::max(width - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x, 60.0f));
-    if (ImGui::BeginCombo("##watermark_position", kCornerNames[current])) {
-      for (std::uint8_t i = 0; i < kCornerNames.size(); ++i)
-        if (ImGui::Selectable(kCornerNames[i], i == current))
+    if (ImGui::BeginCombo("##watermark_position", std::string(tr(kCornerKeys[current])).c_str())) {
+      for (std::uint8_t i = 0; i < kCornerKeys.size(); ++i)
+        if (ImGui::Selectable(std::string(tr(kCornerKeys[i])).c_str(), i == current))
           actions.push_back(AppAction{ActionTag::SetWatermarkCorner, i});
       ImGui::EndCombo();
     }
@@ -230,7 +235,7 @@ void watermark_window(UiContext& context, const WatermarkWindowInput& in, bool& 
     watermark_value_rows(in.settings, actions);
 
     DialogButtons buttons;
-    buttons.primary = "Close";
+    buttons.primary = std::string(tr("dialog.watermark.close"));
     if (dialog_button_row(context, buttons).kind == DialogButtonResult::Kind::Primary) open = false;
   }
   ImGui::End();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/files/bounded_read.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
@@ -255,6 +256,20 @@ const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0
                                0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2700, 0x27BF, 0};
 // The CJK characters of the language names the Language menu lists in their own script.
 const ImWchar kLanguageNameCjkRanges[] = {0x65E5, 0x65E5, 0x672C, 0x672C, 0x8A9E, 0x8A9E, 0};
+// The characters of the Japanese interface texts, for the sizes that bake no whole Japanese
+// range (headings and notes drawn between the main sizes): a few hundred glyphs instead of
+// several thousand at every size.
+const ImWchar* japanese_interface_ranges() {
+  static const ImVector<ImWchar> ranges = [] {
+    ImFontGlyphRangesBuilder builder;
+    const std::string_view block = locale_block("ja");
+    builder.AddText(block.data(), block.data() + block.size());
+    ImVector<ImWchar> out;
+    builder.BuildRanges(&out);
+    return out;
+  }();
+  return ranges.Data;
+}
 // The whole icon font at body size (for panels that pick icons freely), and at the other
 // sizes only the icons the interface itself draws, which keeps the atlas and start-up small.
 const ImWchar kIconRanges[] = {0xE000, 0xEEFF, 0};
@@ -326,9 +341,10 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
         const bool cjk = name == kFontSystemCjk;
         const bool cjk_size = size == kTextBody || size == kTextSmall || size == kTextHeading;
         // Without the Japanese interface only the language's own name ("日本語" in the
-        // Language menu) needs CJK glyphs: those three, at the menu sizes.
+        // Language menu) needs CJK glyphs: those three, at the menu sizes. With it, every
+        // size draws the interface's own texts, and the main sizes also the user's.
         const bool cjk_names_only = cjk && !options.cjk_glyphs;
-        if (cjk && !(cjk_size && (options.cjk_glyphs || size != kTextHeading))) continue;
+        if (cjk_names_only && !(cjk_size && size != kTextHeading)) continue;
         ImFontConfig cfg;
         cfg.MergeMode = !first;
         cfg.FontDataOwnedByAtlas = false;
@@ -354,11 +370,19 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
         if (bytes.empty()) continue;
         const ImWchar* ranges = icons ? (size == kTextBody ? kIconRanges : used_icon_ranges())
                                : cjk_names_only ? kLanguageNameCjkRanges
-                               : cjk            ? atlas.GetGlyphRangesJapanese()
+                               : cjk            ? (cjk_size ? atlas.GetGlyphRangesJapanese() : japanese_interface_ranges())
                                                 : kTextRanges;
         ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()),
                                                    static_cast<int>(bytes.size()), size_px, &cfg, ranges);
         if (first) font = added;
+        // The common-use range lacks a few rarer characters the translations use; glyphs
+        // already baked are not baked twice.
+        if (cjk && cjk_size && options.cjk_glyphs) {
+          ImFontConfig rest = cfg;
+          rest.MergeMode = true;
+          atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), size_px,
+                                     &rest, japanese_interface_ranges());
+        }
       }
       if (font) set.add(family, size, font);
     }

@@ -104,7 +104,7 @@ class FontSet {
 
 struct AtlasOptions {
   float pixels_per_point = 1.0f;
-  bool cjk_glyphs = false;  // bake the Japanese glyphs (body size only)
+  bool cjk_glyphs = false;  // bake the Japanese glyphs (all of them at the main text sizes)
 };
 
 // Replaces the atlas's fonts with the baked families and builds it. The definitions must

@@ -21,6 +21,7 @@
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_document.h"
 #include "io/raster/read_back.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -213,6 +214,25 @@ TEST_F(ExportJob, AFileNamedByTheAddedSuffixIsReplacedOnlyWhenTheUserSaysSo) {
   ASSERT_TRUE(app.job);
   EXPECT_EQ(app.job->destination, folder.path / "doc.quoril");
   EXPECT_EQ(app.job->tab_id, tab);
+}
+
+TEST_F(ExportJob, TheSizeLineUnderTheOptionsSpeaksTheInterfaceLanguage) {
+  const ExportOptionsFacts facts = export_chooser_facts(app);
+  ASSERT_TRUE(facts.flattened_summary);
+  // In English the line is the writer's own sentence, for each way the size comes about.
+  const ExportOptionsFields cases[] = {{0, 0, 0}, {0, 1, 32}, {2, 0, 0}, {2, 1, 16}, {3, 1, 4000}};
+  for (const ExportOptionsFields& c : cases) {
+    for (bool pdf : {false, true}) {
+      EXPECT_EQ(facts.flattened_summary(c, pdf),
+                flattened_export_summary(pdf, 64, 32, static_cast<ExportFraming>(c.aspect), export_resize_of(c)))
+          << int(c.aspect) << " " << c.width;
+    }
+  }
+  set_ui_language("de");
+  EXPECT_EQ(facts.flattened_summary({2, 1, 16}, false),
+            "Schreibt ein Bild mit 16 \u00d7 16 px, aus der Arbeitsfläche zugeschnitten und skaliert.");
+  EXPECT_EQ(facts.flattened_summary({0, 0, 0}, true), "Schreibt ein einseitiges PDF mit 64 \u00d7 32 px.");
+  set_ui_language("en-US");
 }
 
 }  // namespace

@@ -301,14 +301,17 @@ std::expected<void, std::string> restore_timeline(RestoreState& s) {
     t.active_frame = meta.active_frame;
     t.frame_rate = meta.frame_rate == 0 ? 1 : std::min<std::uint32_t>(meta.frame_rate, 60);
     t.loop_mode = meta.loop_mode;
-    t.onion = OnionSettings{meta.onion.enabled,     meta.onion.frames_before,
-                            meta.onion.frames_after, std::clamp(meta.onion.opacity, 0.0f, 1.0f),
-                            meta.onion.tint_before, meta.onion.tint_after};
-    t.play_range = s.record.frame_pair;
+    t.onion = OnionSettings{meta.onion.enabled, meta.onion.frames_before, meta.onion.frames_after,
+                            meta.onion.opacity, meta.onion.tint_before, meta.onion.tint_after};
+    sanitize_onion_settings(t.onion);
+    t.play_range = ordered_loop_range(s.record.frame_pair);
     for (const auto& tag : s.record.frame_tags) {
       if (tag.second >= 1 && tag.second <= 6) t.tags.push_back(tag);
     }
     for (const auto& e : s.record.cel_tracks) t.exposures.push_back({e.layer_id, e.frame, e.cel_id});
+    const auto next = next_cel_id_after(t);
+    if (!next) return std::unexpected(kCelIdsExhausted);
+    t.next_cel_id = *next;
   }
   restore_onion_markers(s);
   sanitize_onion_markers(t.onion_markers);

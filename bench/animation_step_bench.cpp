@@ -1,0 +1,147 @@
+// Stepping the frames of a 1920 x 1080 animation with 20 layers and 200 frames on the
+// headless GPU (Mesa's software renderer in CI): each step moves the leaving frame's
+// drawings into their cels, the arriving frame's into the layers, and composites the
+// canvas where the drawings changed. Baseline in the same run: a full composite of one
+// frame, which is what every step would cost without that.
+// Counters: the step time against the frame time of 12 fps, and the memory the cels hold
+// against the cels drawn (each layer draws a new drawing every 4th frame and holds it), so a
+// reader sees memory follow the drawings, not frames x layers.
+#include "animation/frame_cels.h"
+#include "animation/timeline_ops.h"
+#include "canvas/compositor.h"
+#include "canvas/tile_residency.h"
+#include "canvas/tiles/tile.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+using namespace quoril;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+constexpr std::size_t kLayers = 20;
+constexpr std::uint32_t kFrames = 200;
+constexpr std::uint32_t kHold = 4;       // a new drawing every 4th frame
+constexpr std::size_t kCellsDrawn = 6;   // tiles a drawing covers, of the canvas's 40
+
+struct Scene {
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<TileStore> store;
+  std::unique_ptr<Compositor> compositor;
+  DocumentLayers doc;
+  Timeline timeline;
+  AnimationInputs animation;
+};
+
+Scene* scene() {
+  static std::unique_ptr<Scene> made;
+  if (made) return made.get();
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto s = std::make_unique<Scene>();
+  auto ctx = gpu::create_headless_gl_context();
+  if (!ctx) return nullptr;
+  auto dev = gpu::Device::create(std::move(*ctx));
+  if (!dev) return nullptr;
+  s->device = *dev;
+  s->store = make_gpu_tile_store(s->device, kDefaultCachePages);
+  auto comp = create_compositor(s->device, s->store);
+  if (!comp) return nullptr;
+  s->compositor = std::move(*comp);
+  const GridSize grid = grid_size_for_canvas(kWidth, kHeight);
+  s->doc.tile_count = grid.tile_count;
+  s->doc.tiles_across = grid.tiles_across;
+  for (std::size_t l = 0; l < kLayers; ++l) {
+    Layer layer;
+    layer.id = l + 1;
+    layer.tiles = TileGrid(grid.tile_count);
+    s->doc.layers.push_back(std::move(layer));
+  }
+  // Every layer's drawings, one per hold, each on a few cells that move along the canvas.
+  Timeline& t = s->timeline;
+  t.frame_count = kFrames;
+  t.tiles_per_cel = grid.tile_count;
+  for (std::size_t l = 0; l < kLayers; ++l) {
+    for (std::uint32_t f = 0; f < kFrames; f += kHold) {
+      TileGrid cel(grid.tile_count);
+      for (std::size_t k = 0; k < kCellsDrawn; ++k) {
+        const double shade = double((l * 7 + f + k) % 32) / 32.0;
+        cel[(f / kHold + l + k * 3) % grid.tile_count] = solid_color_tile(s->store, {shade, 0.4, 1.0 - shade, 0.8});
+      }
+      insert_new_cel(t, s->doc.layers[l].id, f, std::move(cel));
+    }
+  }
+  load_frame_into_layers(t, s->doc);
+  s->animation.animation_mode = true;
+  s->animation.frame_count = kFrames;
+  s->animation.timeline = &s->timeline;
+  reset_canvas(*s->compositor, kWidth, kHeight);
+  return (made = std::move(s)).get();
+}
+
+bool composite_and_wait(Scene& s) {
+  s.animation.current_frame = s.timeline.active_frame;
+  if (!composite_canvas(*s.compositor, s.doc, {nullptr, &s.animation, 0xFFFFFF01u})) return false;
+  return s.device->poll_wait().has_value();
+}
+
+using Clock = std::chrono::steady_clock;
+
+void report(benchmark::State& state, Clock::time_point start) {
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  state.counters["frame_ms"] = ms / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["budget_ms_12fps"] = 1000.0 / 12.0;
+}
+
+void BM_PlainComposite(benchmark::State& state) {
+  Scene* s = scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    mark_all_tiles_dirty(*s->compositor);
+    if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
+  }
+  report(state, start);
+}
+
+void BM_StepFrame(benchmark::State& state) {
+  Scene* s = scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const LayerTileIds before = layer_tile_ids(s->doc);
+    store_frame_tiles(s->timeline, s->doc);
+    s->timeline.active_frame = (s->timeline.active_frame + 1) % kFrames;
+    load_frame_into_layers(s->timeline, s->doc);
+    ++s->doc.revision;
+    // As the application does: only the cells whose drawings changed are composited again.
+    mark_tiles_dirty(*s->compositor, changed_cells(before, s->doc));
+    if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
+  }
+  report(state, start);
+  // What the drawings hold: distinct tiles and their packed bytes, against the cels drawn
+  // and against one grid per frame and layer.
+  std::set<const Tile*> tiles;
+  std::uint64_t bytes = 0;
+  auto count = [&](const TileGrid& grid) {
+    for (const TileRef& tile : grid)
+      if (tile && tiles.insert(tile.get()).second) bytes += packed_tile_size(*tile);
+  };
+  for (const AnimationCel& cel : s->timeline.cels) count(cel.tiles);
+  for (const Layer& layer : s->doc.layers) count(layer.tiles);
+  state.counters["cels_drawn"] = double(s->timeline.cels.size());
+  state.counters["frames_x_layers"] = double(kFrames) * kLayers;
+  state.counters["tiles_held"] = double(tiles.size());
+  state.counters["packed_bytes"] = double(bytes);
+  state.counters["bytes_per_cel"] = double(bytes) / double(std::max<std::size_t>(s->timeline.cels.size(), 1));
+}
+
+BENCHMARK(BM_PlainComposite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StepFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

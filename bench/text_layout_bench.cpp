@@ -1,0 +1,84 @@
+// Layout and rasterisation of a 2,000-word wrapped paragraph against the frame budget, with
+// HarfBuzz shaping the same paragraph in one buffer as the baseline (the floor any shaped
+// layout pays).
+#include <benchmark/benchmark.h>
+#include <hb.h>
+
+#include <string>
+#include <vector>
+
+#include "text/font_handle.h"
+#include "text/font_registry.h"
+#include "text/text_layout.h"
+#include "text/text_raster.h"
+
+namespace {
+
+using namespace quoril;
+
+const SharedFontFace& bench_face() {
+  static const SharedFontFace face = [] {
+    for (const FontFamilyEntry& f : scan_font_families())
+      if (f.name == "DejaVu Sans" && f.styles[0]) return read_font_face(*f.styles[0]);
+    return SharedFontFace{};
+  }();
+  return face;
+}
+
+std::string paragraph() {
+  static const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
+                                "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "magna"};
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    text += words[(i * 7) % 16];
+    text += ' ';
+  }
+  return text;
+}
+
+TextBlock bench_block() {
+  TextBlock b;
+  b.text = paragraph();
+  b.size = 14.0f;
+  b.box_width = 1800.0f;
+  b.position = {1000.0f, 1000.0f};
+  return b;
+}
+
+void BM_HarfBuzzShapeOnly(benchmark::State& state) {
+  const SharedFontFace& face = bench_face();
+  if (!face) return state.SkipWithError("DejaVu Sans is not installed");
+  const std::string text = paragraph();
+  for (auto _ : state) {
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(face->handle->hb_font, buffer, nullptr, 0);
+    benchmark::DoNotOptimize(hb_buffer_get_length(buffer));
+    hb_buffer_destroy(buffer);
+  }
+}
+BENCHMARK(BM_HarfBuzzShapeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutWrappedParagraph(benchmark::State& state) {
+  const SharedFontFace& face = bench_face();
+  if (!face) return state.SkipWithError("DejaVu Sans is not installed");
+  const TextBlock block = bench_block();
+  TextLayoutParams params;
+  params.box_width = block.box_width;
+  for (auto _ : state) benchmark::DoNotOptimize(layout_text_run(block.text, face, block.size, params));
+}
+BENCHMARK(BM_LayoutWrappedParagraph)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutAndRasterise(benchmark::State& state) {
+  const SharedFontFace& face = bench_face();
+  if (!face) return state.SkipWithError("DejaVu Sans is not installed");
+  const TextBlock block = bench_block();
+  FontRunList runs;
+  runs.runs.push_back(FontRun{face, 0, kRunToEnd, block.size, 0, false, false, block.color});
+  std::vector<std::uint8_t> canvas(2000 * 2000 * 4);
+  for (auto _ : state) benchmark::DoNotOptimize(render_text_block(canvas, 2000, 2000, block, runs));
+}
+BENCHMARK(BM_LayoutAndRasterise)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include "animation/frame_cels.h"
+
+#include <algorithm>
+
+#include "animation/timeline_ops.h"
+#include "document/tile_copy.h"
+#include "document/tile_grid.h"
+
+namespace quoril {
+
+namespace {
+
+bool grid_has_tiles(const TileGrid& grid) {
+  return std::any_of(grid.begin(), grid.end(), [](const TileRef& t) { return t != nullptr; });
+}
+
+// The cel's stored grid moved out (its entry left empty), or a blank grid of the canvas size.
+TileGrid take_cel_tiles(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint64_t tile_count) {
+  if (const auto id = cel_shown_at_frame(t, layer_id, frame)) {
+    if (AnimationCel* cel = find_cel(t, *id); cel && cel->tiles.size() == tile_count) {
+      TileGrid grid = std::move(cel->tiles);
+      cel->tiles.clear();
+      return grid;
+    }
+  }
+  return TileGrid(tile_count);
+}
+
+}  // namespace
+
+bool is_animation_layer(const Layer& layer) { return !layer.adjustment; }
+
+std::vector<std::uint64_t> frame_layers(const DocumentLayers& doc, bool paper) {
+  std::vector<std::uint64_t> ids;
+  for (std::size_t i = paper ? 1 : 0; i < doc.layers.size(); ++i)
+    if (is_animation_layer(doc.layers[i])) ids.push_back(doc.layers[i].id);
+  return ids;
+}
+
+std::expected<CopiedFrames, GpuTileError> copy_frames(const Timeline& t, const std::vector<std::uint64_t>& layers,
+                                                      std::uint32_t first, std::uint32_t last,
+                                                      const std::shared_ptr<TileStore>& store) {
+  const std::uint32_t end = t.frame_count > 0 ? t.frame_count - 1 : 0;
+  const std::uint32_t lo = std::min({first, last, end}), hi = std::min(std::max(first, last), end);
+  CopiedFrames out{t.tiles_per_cel, {}};
+  std::vector<std::optional<std::uint64_t>> previous(layers.size());
+  for (std::uint32_t f = lo; f <= hi; ++f) {
+    auto& frame = out.frames.emplace_back();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      const auto cel = cel_shown_at_frame(t, layers[i], f);
+      if (f > lo && cel == previous[i]) {
+        frame.push_back({layers[i], std::nullopt});
+        continue;
+      }
+      previous[i] = cel;
+      const AnimationCel* stored = cel ? find_cel(t, *cel) : nullptr;
+      if (!stored || stored->tiles.size() != t.tiles_per_cel) {
+        frame.push_back({layers[i], TileGrid(t.tiles_per_cel)});
+        continue;
+      }
+      auto copy = copy_grid_through_packed(store, stored->tiles, false);
+      if (!copy) return std::unexpected(copy.error());
+      frame.push_back({layers[i], std::move(*copy)});
+    }
+  }
+  return out;
+}
+
+std::expected<PreparedPaste, GpuTileError> prepare_paste(const CopiedFrames& copied,
+                                                         const std::vector<std::uint64_t>& layers,
+                                                         const std::shared_ptr<TileStore>& store) {
+  PreparedPaste out;
+  for (std::size_t f = 0; f < copied.frames.size(); ++f) {
+    auto& frame = out.emplace_back();
+    for (const std::uint64_t layer : layers) {
+      const auto it = std::find_if(copied.frames[f].begin(), copied.frames[f].end(),
+                                   [&](const CopiedCel& c) { return c.layer_id == layer; });
+      if (it == copied.frames[f].end()) {
+        if (f == 0) frame.emplace_back(layer, TileGrid(copied.tile_count));
+        continue;
+      }
+      if (!it->drawing) continue;  // held from the frame before
+      auto copy = copy_grid_through_packed(store, *it->drawing, false);
+      if (!copy) return std::unexpected(copy.error());
+      frame.emplace_back(layer, std::move(*copy));
+    }
+  }
+  return out;
+}
+
+bool frames_fit(const Timeline& t, std::uint64_t count) {
+  return count <= kMaxTimelineFrames && std::uint64_t{t.frame_count} + count <= kMaxTimelineFrames;
+}
+
+bool paste_frames(Timeline& t, PreparedPaste paste, std::uint32_t after) {
+  if (paste.empty() || !frames_fit(t, paste.size())) return false;
+  std::uint32_t p = after;
+  for (auto& frame : paste) {
+    const auto added = insert_frame_at(t, p + 1);
+    if (!added) return false;
+    p = *added;
+    for (auto& [layer, drawing] : frame) insert_new_cel(t, layer, p, std::move(drawing));
+  }
+  t.active_frame = std::min(p, t.frame_count - 1);
+  return true;
+}
+
+bool is_plain_raster_layer(const Layer& layer) {
+  return is_animation_layer(layer) && !layer.text && !layer.vector_strokes && !layer.graphic;
+}
+
+bool bottom_layer_is_paper(const DocumentLayers& doc) { return bottom_layer_is_opaque(doc); }
+
+void sync_layer_tracks(Timeline& t, const DocumentLayers& doc) {
+  t.tiles_per_cel = doc.tile_count;
+  for (const Layer& layer : doc.layers) {
+    if (!is_animation_layer(layer)) {
+      remove_layer_exposures(t, layer.id);
+    } else if (!layer_has_exposures(t, layer.id)) {
+      insert_new_cel(t, layer.id, 0, TileGrid(doc.tile_count));
+    }
+  }
+}
+
+std::vector<std::uint64_t> store_frame_tiles(Timeline& t, DocumentLayers& doc) {
+  sync_layer_tracks(t, doc);
+  std::vector<std::uint64_t> new_cels;
+  for (Layer& layer : doc.layers) {
+    if (!is_animation_layer(layer)) continue;
+    const auto id = cel_shown_at_frame(t, layer.id, t.active_frame);
+    if (id) {
+      if (AnimationCel* cel = find_cel(t, *id)) cel->tiles = take_layer_tiles(layer);
+    } else if (is_plain_raster_layer(layer) && grid_has_tiles(layer.tiles)) {
+      // Painted on a frame before the layer's first drawing: that painting becomes one.
+      insert_new_cel(t, layer.id, t.active_frame, take_layer_tiles(layer));
+      new_cels.push_back(layer.id);
+    }
+  }
+  return new_cels;
+}
+
+void load_frame_into_layers(Timeline& t, DocumentLayers& doc) {
+  for (Layer& layer : doc.layers) {
+    if (!is_animation_layer(layer)) continue;
+    layer.tiles = take_cel_tiles(t, layer.id, t.active_frame, doc.tile_count);
+    layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
+  }
+}
+
+LayerTileIds layer_tile_ids(const DocumentLayers& doc) {
+  LayerTileIds ids;
+  ids.reserve(doc.layers.size());
+  for (const Layer& layer : doc.layers) {
+    auto& row = ids.emplace_back(layer.tiles.size());
+    for (std::size_t i = 0; i < layer.tiles.size(); ++i) row[i] = layer.tiles[i].get();
+  }
+  return ids;
+}
+
+std::vector<std::uint64_t> changed_cells(const LayerTileIds& before, const DocumentLayers& doc) {
+  std::vector<std::uint64_t> cells;
+  for (std::uint64_t cell = 0; cell < doc.tile_count; ++cell) {
+    bool changed = before.size() != doc.layers.size();
+    for (std::size_t l = 0; l < doc.layers.size() && !changed; ++l) {
+      const TileGrid& grid = doc.layers[l].tiles;
+      const Tile* now = cell < grid.size() ? grid[cell].get() : nullptr;
+      const Tile* was = cell < before[l].size() ? before[l][cell] : nullptr;
+      changed = now != was;
+    }
+    if (changed) cells.push_back(cell);
+  }
+  return cells;
+}
+
+std::expected<std::shared_ptr<const Timeline>, GpuTileError> copy_timeline(
+    const Timeline& t, const std::shared_ptr<TileStore>& store) {
+  auto copy = std::make_shared<Timeline>();
+  copy->frame_count = t.frame_count;
+  // Everything but the cels is plain data; the cels get tiles of their own.
+  Timeline& c = *copy;
+  c.active_frame = t.active_frame;
+  c.frame_rate = t.frame_rate;
+  c.loop_mode = t.loop_mode;
+  c.playing = t.playing;
+  c.pingpong_direction = t.pingpong_direction;
+  c.next_cel_id = t.next_cel_id;
+  c.tiles_per_cel = t.tiles_per_cel;
+  c.onion = t.onion;
+  c.play_range = t.play_range;
+  c.tags = t.tags;
+  c.exposures = t.exposures;
+  c.camera = t.camera;
+  c.layer_tracks = t.layer_tracks;
+  c.layer_pivots = t.layer_pivots;
+  c.property_channels = t.property_channels;
+  c.onion_markers = t.onion_markers;
+  c.audio = t.audio;
+  c.layer_links = t.layer_links;
+  c.cels.reserve(t.cels.size());
+  for (const AnimationCel& cel : t.cels) {
+    if (!grid_has_tiles(cel.tiles)) {
+      c.cels.push_back({cel.id, TileGrid(cel.tiles.size())});
+      continue;
+    }
+    auto tiles = copy_grid_through_packed(store, cel.tiles, false);
+    if (!tiles) return std::unexpected(tiles.error());
+    c.cels.push_back({cel.id, std::move(*tiles)});
+  }
+  return copy;
+}
+
+bool frame_is_held(const Timeline& t, const Layer& layer, std::uint32_t frame) {
+  if (!is_plain_raster_layer(layer)) return false;
+  const auto keys = exposures_of_layer(t, layer.id);
+  if (keys.empty()) return frame > 0;
+  const bool keyed_here = std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
+  return !keyed_here && cel_shown_at_frame(t, layer.id, frame).has_value();
+}
+
+std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
+                                                    bool copy, const std::shared_ptr<TileStore>& store) {
+  TileGrid drawing(t.tiles_per_cel);
+  bool copied = false;
+  if (copy) {
+    const auto held = cel_shown_at_frame(t, layer_id, frame);
+    const AnimationCel* cel = held ? find_cel(t, *held) : nullptr;
+    if (cel && cel->tiles.size() == t.tiles_per_cel) {
+      auto tiles = copy_grid_through_packed(store, cel->tiles, false);
+      if (!tiles) return std::unexpected(tiles.error());
+      drawing = std::move(*tiles);
+      copied = true;
+    }
+  }
+  insert_new_cel(t, layer_id, frame, std::move(drawing));
+  return copied;
+}
+
+bool add_blank_frame(Timeline& t, const DocumentLayers& doc, bool paper) {
+  const auto frame = insert_frame_at(t, t.active_frame + 1);
+  if (!frame) return false;
+  for (const std::uint64_t id : frame_layers(doc, paper)) insert_new_cel(t, id, *frame, TileGrid(t.tiles_per_cel));
+  t.active_frame = std::min(*frame, t.frame_count - 1);
+  return true;
+}
+
+bool add_held_frame(Timeline& t, std::uint32_t frame) {
+  const auto added = insert_frame_at(t, frame + 1);
+  if (!added) return false;
+  t.active_frame = std::min(*added, t.frame_count - 1);
+  return true;
+}
+
+std::expected<bool, GpuTileError> duplicate_frame(Timeline& t, const DocumentLayers& doc, bool paper,
+                                                  std::uint32_t frame, const std::shared_ptr<TileStore>& store) {
+  if (t.frame_count >= kMaxTimelineFrames) return false;
+  std::vector<std::pair<std::uint64_t, TileGrid>> drawings;
+  for (const std::uint64_t id : frame_layers(doc, paper)) {
+    const auto cel = cel_shown_at_frame(t, id, frame);
+    const AnimationCel* stored = cel ? find_cel(t, *cel) : nullptr;
+    if (!stored || !grid_has_tiles(stored->tiles)) {
+      drawings.emplace_back(id, TileGrid(t.tiles_per_cel));
+      continue;
+    }
+    auto copy = copy_grid_through_packed(store, stored->tiles, false);
+    if (!copy) return std::unexpected(copy.error());
+    drawings.emplace_back(id, std::move(*copy));
+  }
+  const auto added = insert_frame_at(t, frame + 1);
+  if (!added) return false;
+  for (auto& [id, grid] : drawings) insert_new_cel(t, id, *added, std::move(grid));
+  t.active_frame = std::min(*added, t.frame_count - 1);
+  return true;
+}
+
+bool clone_frame_linked(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
+  const auto added = insert_frame_at(t, frame + 1);
+  if (!added) return false;
+  expose_cel_at_frame(t, layer_id, frame, *added);
+  t.active_frame = std::min(*added, t.frame_count - 1);
+  return true;
+}
+
+bool delete_frame_range(Timeline& t, std::uint32_t first, std::uint32_t last) {
+  if (t.frame_count < 2) return false;
+  const std::uint32_t end = t.frame_count - 1;
+  const std::uint32_t lo = std::min({first, last, end});
+  const std::uint32_t hi = std::min(std::max(first, last), end);
+  delete_frames_at(t, lo, std::min(hi - lo + 1, end));
+  return true;
+}
+
+bool set_hold_length(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint32_t length) {
+  const auto keys = exposures_of_layer(t, layer_id);
+  const auto at = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == frame; });
+  if (at == keys.end() || std::next(at) == keys.end()) return false;
+  const std::uint32_t next = std::next(at)->first;
+  const auto after = std::next(at, 2);
+  const std::uint32_t limit = (after != keys.end() ? after->first : t.frame_count);
+  const std::uint32_t d = limit > 0 ? limit - 1 : 0;
+  const std::uint64_t wanted = std::uint64_t{frame} + std::max<std::uint32_t>(length, 1);
+  const std::uint32_t to = std::max<std::uint32_t>(
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, d)), frame + 1);
+  if (to == next) return false;
+  move_exposure_key(t, layer_id, next, to);
+  return true;
+}
+
+}  // namespace quoril

@@ -1,0 +1,82 @@
+// Operations over the timeline's data: which cel a layer shows at a frame, the exposure key
+// edits that keep cels alive only while some key shows them, inserting and deleting frames
+// (every table keyed by frame moves with its frames), frame tags, transform parents and the
+// next frame of playback. Plain data in, plain data out; no drawing and no GPU work.
+//
+// Invariants kept here: a cel belongs to one layer; a cel no key shows is dropped with its
+// pixels; no layer keeps an empty exposure list; the frame count stays within
+// 1..kMaxTimelineFrames.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "animation/timeline.h"
+
+namespace quoril {
+
+inline constexpr std::size_t kMaxParentChain = 8;
+
+// ---- lookups
+// The cel of the layer's greatest exposure key at or before the frame; none before its first
+// key or for a layer without keys.
+std::optional<std::uint64_t> cel_shown_at_frame(const Timeline& t, std::uint64_t layer_id,
+                                                std::uint32_t frame);
+// The layer's exposure keys in frame order (frame, cel).
+std::vector<std::pair<std::uint32_t, std::uint64_t>> exposures_of_layer(const Timeline& t,
+                                                                        std::uint64_t layer_id);
+bool layer_has_exposures(const Timeline& t, std::uint64_t layer_id);
+// The stored cel, or null.
+AnimationCel* find_cel(Timeline& t, std::uint64_t cel_id);
+const AnimationCel* find_cel(const Timeline& t, std::uint64_t cel_id);
+// The layer's transform track when any of its channels holds a key.
+const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id);
+
+// ---- exposure edits
+// Stores the pixels under a fresh cel id and keys the layer to it at the frame; a cel the key
+// replaced is released when no other key shows it. Returns the new id.
+std::uint64_t insert_new_cel(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, TileGrid pixels);
+// Keys `to` to the cel the layer shows at `from` (nothing when it shows none).
+void expose_cel_at_frame(Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to);
+// Moves the layer's key exactly at `from` to `to`, replacing a key there.
+void move_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to);
+void remove_exposure_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame);
+void release_cel_if_unexposed(Timeline& t, std::uint64_t layer_id, std::uint64_t cel_id);
+// Drops the layer's keys and cels (a layer that left the document or holds no drawings).
+void remove_layer_exposures(Timeline& t, std::uint64_t layer_id);
+
+// ---- frame structure
+// Inserts a frame at min(frame, frame_count): keys, tags and pinned markers at or after it
+// move one frame later, so the new frame continues the hold running before it. None (and no
+// change) at the frame cap.
+std::optional<std::uint32_t> insert_frame_at(Timeline& t, std::uint32_t frame);
+void shift_channel_keys_from(KeyChannel& keys, std::uint32_t frame);
+// Deletes `count` frames from `first` on, keeping at least one frame: keys, tags and pinned
+// markers on them go, later ones move earlier, the playhead follows its frame. A layer whose
+// only key is at frame 0 keeps its drawing when frame 0 goes.
+void delete_frames_at(Timeline& t, std::uint32_t first, std::uint32_t count);
+// Moves frame `from` to position `to` (each below frame_count): every layer's drawing on
+// each frame, the tags, keys and pinned markers are carried to their frame's new place.
+void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to);
+
+// Tags: colour 1..6 sets the frame's tag, any other value removes it.
+void set_frame_tag(Timeline& t, std::uint32_t frame, std::uint8_t colour);
+std::optional<std::uint8_t> frame_tag(const Timeline& t, std::uint32_t frame);
+
+// ---- transform parents (a layer's keyed placement applies inside its parent's)
+// Ancestors nearest first, at most 8, stopping at a repeat or a cycle.
+std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64_t layer_id);
+// Sets (or with none removes) the layer's parent; refuses cycles and chains past 8 layers.
+// True when the stored link changed.
+bool set_transform_parent(Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent);
+
+// ---- playback
+// The inclusive playback range: the loop range held within the timeline, else every frame.
+std::pair<std::uint32_t, std::uint32_t> playback_range(const Timeline& t);
+// The frame playback shows next by the playback mode; none (and playing cleared) at the end
+// of a play-once range or on a one-frame timeline. Ping-pong turns its direction at the ends.
+std::optional<std::uint32_t> next_playback_frame(Timeline& t);
+
+}  // namespace quoril

@@ -1,0 +1,579 @@
+// Index: state and small helpers; the frame-command transaction; navigation and playback;
+// composite inputs and undo; the panel; the routes.
+#include "app/panels/timeline_host.h"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+
+#include "animation/channel_eval.h"
+#include "animation/frame_cels.h"
+#include "animation/timeline_ops.h"
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/commands/app_commands.h"
+#include "app/effects/adjustment_keys.h"
+#include "app/frame/app_gpu.h"
+#include "app/frame/playback.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "canvas/compositor.h"
+#include "canvas/cpu/compositor_inputs.h"
+#include "canvas/tile_readback.h"
+#include "canvas/tiles/tile_store.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/timeline/timeline_panel.h"
+
+namespace quoril {
+
+// ============================================================================ state
+
+struct TimelineHostState {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> selection;  // inclusive, lower first
+  AnimationInputs inputs;
+  // Playback rate meter: instants of frames shown in the last second, steps taken by the
+  // playback clock, and how many of them were never shown.
+  std::deque<Instant> shown_at;
+  std::uint64_t steps = 0;
+  std::uint64_t steps_seen = 0;
+  std::uint32_t dropped = 0;
+  TimelinePanelMemory panel;
+  std::optional<CopiedFrames> copied;  // the frame clipboard
+};
+
+namespace {
+
+constexpr const char* kChangeFailedTitle = "Animation could not be changed";
+constexpr const char* kFrameLimitTitle = "Animation frame limit";
+
+TimelineHostState& host_state(App& app) {
+  if (!app.timeline) app.timeline = std::make_shared<TimelineHostState>();
+  return *app.timeline;
+}
+
+void show_frame_limit(App& app) {
+  show_notice(app, kFrameLimitTitle,
+              "This change would exceed Quoril's " + std::to_string(kMaxTimelineFrames) +
+                  "-frame limit. No frames were changed.");
+}
+
+// The canvas tiles where some layer shows another tile than before; none when the whole
+// canvas must be composited again (the layer list changed, or ghosts and keyed layers move
+// with the frame).
+std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const LayerTileIds& before, const DocumentLayers& doc,
+                                                               const Timeline& t) {
+  const bool ghosts = t.onion.enabled && !t.playing;
+  const bool keyed = std::any_of(t.layer_tracks.begin(), t.layer_tracks.end(),
+                                 [&](const auto& track) { return keyed_track_for_layer(t, track.first) != nullptr; });
+  if (ghosts || keyed || before.size() != doc.layers.size()) return std::nullopt;
+  return changed_cells(before, doc);
+}
+
+// The common finish after the current frame or its cels changed: the canvas tiles given are
+// composited again, or the whole canvas without a list.
+void refresh_after_frame_change(App& app, const std::optional<std::vector<std::uint64_t>>& changed = std::nullopt) {
+  LoadedDocument& doc = app.live->content;
+  apply_adjustment_keys_at_frame(app);
+  note_structure_changed(doc.layers_state);
+  if (changed && app.gpu && app.gpu->compositor) {
+    mark_tiles_dirty(*app.gpu->compositor, *changed);
+  } else {
+    app.canvas_needs_composite = true;
+  }
+  if (doc.undo_history) {
+    doc.undo_history->current_edit_frame =
+        doc.timeline.frame_count >= 2 ? std::optional<std::uint32_t>(doc.timeline.active_frame) : std::nullopt;
+  }
+  request_app_redraw(app);
+}
+
+// The transaction every frame command runs in. `change` works on the timeline while its
+// drawings are in the cels (told whether the bottom layer is the paper); the undo snapshot
+// stays in the history whether or not it changed anything, as the command was asked for.
+template <class Change>
+void run_frame_command(App& app, Change&& change) {
+  if (!timeline_active(app) || !app.store) return;
+  LoadedDocument& doc = app.live->content;
+  if (!doc.undo_history) return;
+  settle_canvas_paint(app);
+  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) {
+    show_notice(app, kChangeFailedTitle, synced.error().message());
+    return;
+  }
+  if (tile_store_fault(*app.store)) return;
+  Timeline& t = doc.timeline;
+  // Whether the bottom layer is the paper is decided while its tiles are still in it.
+  const bool paper = bottom_layer_is_paper(doc.layers_state);
+  store_frame_tiles(t, doc.layers_state);
+  auto snapshot = copy_timeline(t, app.store);
+  if (!snapshot) {
+    load_frame_into_layers(t, doc.layers_state);
+    show_notice(app, kChangeFailedTitle, snapshot.error().message());
+    return;
+  }
+  push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
+  t.playing = false;
+  change(t, doc.layers_state, paper);
+  t.active_frame = std::min(t.active_frame, t.frame_count - 1);
+  load_frame_into_layers(t, doc.layers_state);
+  refresh_after_frame_change(app);
+}
+
+std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.active_frame : 0; }
+
+// The frame range a menu command opened on `frame` acts on: the selection when it holds
+// the frame, else the frame alone.
+std::pair<std::uint32_t, std::uint32_t> range_at(App& app, std::uint32_t frame) {
+  const auto& s = host_state(app).selection;
+  if (s && s->first <= frame && frame <= s->second) return *s;
+  return {frame, frame};
+}
+
+// ============================================================================ playback host
+
+class AppPlayback final : public PlaybackHost {
+ public:
+  explicit AppPlayback(App& app) : app_(app) {}
+  bool playback_allowed() override { return timeline_active(app_) && !app_.home_visible; }
+  bool playing() override { return app_.live && app_.live->content.timeline.playing; }
+  std::uint32_t frame_rate() override { return app_.live ? app_.live->content.timeline.frame_rate : 12; }
+  std::int64_t current_frame() override { return quoril::current_frame(app_); }
+  std::optional<PlaybackPolicy> policy() override { return app_.settings.playback_policy; }
+  std::optional<std::int64_t> next_playback_frame() override {
+    if (!app_.live) return std::nullopt;
+    const auto next = quoril::next_playback_frame(app_.live->content.timeline);
+    if (!next) return std::nullopt;
+    return *next;
+  }
+  void go_to_frame(std::int64_t frame) override {
+    ++host_state(app_).steps;
+    quoril::go_to_frame(app_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(frame, 0, kMaxTimelineFrames)));
+  }
+  void stop_playback() override { quoril::stop_playback(app_); }
+  void resync_playback_audio(std::int64_t) override {}
+  std::optional<AudioClock> audio_clock() override { return std::nullopt; }
+  void seek_audio(double) override {}
+  void stop_audio() override {}
+
+ private:
+  App& app_;
+};
+
+// Counts the frames shown while playing: steps the clock took between two shown frames
+// beyond the first were never on screen.
+void meter_shown_frame(App& app) {
+  TimelineHostState& s = host_state(app);
+  if (s.steps == s.steps_seen) return;
+  const auto now = std::chrono::steady_clock::now();
+  s.dropped += static_cast<std::uint32_t>(std::min<std::uint64_t>(s.steps - s.steps_seen - 1, 1000));
+  s.steps_seen = s.steps;
+  s.shown_at.push_back(now);
+  while (!s.shown_at.empty() && now - s.shown_at.front() > std::chrono::seconds(1)) s.shown_at.pop_front();
+}
+
+}  // namespace
+
+bool timeline_active(App& app) { return app.live && app_document_mode(app) == DocumentMode::Animation; }
+
+// ============================================================================ navigation
+
+void go_to_frame(App& app, std::uint32_t frame) {
+  if (!app.live) return;
+  LoadedDocument& doc = app.live->content;
+  Timeline& t = doc.timeline;
+  const std::uint32_t target = std::min(frame, t.frame_count > 0 ? t.frame_count - 1 : 0);
+  if (target == t.active_frame) return;
+  settle_canvas_paint(app);
+  if (app.store && tile_store_fault(*app.store)) return;  // the frame stays
+  const auto before = layer_tile_ids(doc.layers_state);
+  store_frame_tiles(t, doc.layers_state);
+  t.active_frame = target;
+  load_frame_into_layers(t, doc.layers_state);
+  // Only the canvas tiles whose drawings differ between the two frames are composited again.
+  refresh_after_frame_change(app, changed_canvas_tiles(before, doc.layers_state, t));
+}
+
+void toggle_playback(App& app) {
+  if (!app.live) return;
+  Timeline& t = app.live->content.timeline;
+  if (t.playing) return stop_playback(app);
+  if (!timeline_active(app) || t.frame_count < 2) return;
+  settle_canvas_paint(app);
+  const auto [first, last] = playback_range(t);
+  if (t.active_frame < first || t.active_frame > last) go_to_frame(app, first);
+  t.playing = true;
+  t.pingpong_direction = 1;
+  app.last_step_at.reset();
+  TimelineHostState& s = host_state(app);
+  s.shown_at.clear();
+  s.dropped = 0;
+  s.steps_seen = s.steps;
+  app.canvas_needs_composite = true;  // the onion ghosts leave while playing
+  request_app_redraw(app);
+}
+
+void stop_playback(App& app) {
+  if (!app.live) return;
+  Timeline& t = app.live->content.timeline;
+  if (!t.playing) return;
+  t.playing = false;
+  app.last_step_at.reset();
+  app.canvas_needs_composite = true;  // the onion ghosts come back
+  request_app_redraw(app);
+}
+
+bool handle_timeline_key(App& app, std::string_view code) {
+  if (!timeline_active(app)) return false;
+  // Through the dispatcher, like every action: queued paint input lands on the frame it was
+  // drawn on before the frame changes, and nothing steps mid-stroke.
+  const Timeline& t = app.live->content.timeline;
+  if (code == "Comma") run_app_action(app, make_action<ActionTag::PreviousFrame>());
+  else if (code == "Period") run_app_action(app, make_action<ActionTag::NextFrame>());
+  else if (code == "Home") run_app_action(app, AppAction{ActionTag::GoToFrame, std::uint32_t{0}});
+  else if (code == "End") run_app_action(app, AppAction{ActionTag::GoToFrame, t.frame_count > 0 ? t.frame_count - 1 : 0});
+  else if (code == "Enter" || code == "NumpadEnter") run_app_action(app, make_action<ActionTag::TogglePlayback>());
+  else return false;
+  return true;
+}
+
+bool begin_frame_drawing(App& app) {
+  if (!timeline_active(app) || !app.store) return true;
+  LoadedDocument& doc = app.live->content;
+  Timeline& t = doc.timeline;
+  if (t.frame_count < 2) return true;
+  stop_playback(app);
+  DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return true;
+  const Layer& layer = layers.layers[layers.active_layer];
+  if (!frame_is_held(t, layer, t.active_frame) || !doc.undo_history) return true;
+  const std::uint64_t layer_id = layer.id;
+  constexpr const char* kFailedTitle = "Drawing could not be started";
+  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) {
+    show_notice(app, kFailedTitle, synced.error().message());
+    return false;
+  }
+  store_frame_tiles(t, layers);
+  const auto keys = exposures_of_layer(t, layer_id);
+  if (std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == t.active_frame; })) {
+    // The layer's pixels before its first drawing became a drawing of this frame.
+    load_frame_into_layers(t, layers);
+    refresh_after_frame_change(app);
+    return true;
+  }
+  auto snapshot = copy_timeline(t, app.store);
+  if (!snapshot) {
+    load_frame_into_layers(t, layers);
+    show_notice(app, kFailedTitle, snapshot.error().message());
+    return false;
+  }
+  const auto copied = start_own_drawing(t, layer_id, t.active_frame, app.settings.hold_fork_copies.value_or(false), app.store);
+  if (!copied) {  // the copy failed before anything changed
+    load_frame_into_layers(t, layers);
+    show_notice(app, kFailedTitle, copied.error().message());
+    return false;
+  }
+  push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
+  if (*copied) {
+    show_status(app, "New drawing, copied from the held one",
+                "Drawing on a held frame starts a new drawing here. Edit > Preferences can start it blank instead.", false);
+  } else {
+    show_status(app, "New blank drawing on this frame",
+                "Drawing on a held frame starts a new drawing here, so the held one no longer shows from this frame "
+                "on. Edit > Preferences can copy it instead.",
+                false);
+  }
+  load_frame_into_layers(t, layers);
+  refresh_after_frame_change(app);
+  return true;
+}
+
+// ============================================================================ composite and undo
+
+const AnimationInputs* timeline_composite_inputs(App& app) {
+  if (!timeline_active(app)) return nullptr;
+  const Timeline& t = app.live->content.timeline;
+  AnimationInputs& in = host_state(app).inputs;
+  in.animation_mode = true;
+  in.frame_count = t.frame_count;
+  in.current_frame = t.active_frame;
+  in.playing = t.playing;
+  in.onion = t.onion;
+  in.onion_markers = t.onion_markers;
+  in.timeline = &t;
+  in.keyed_opacity.clear();
+  for (const auto& [layer, track] : t.layer_tracks) {
+    if (const auto opacity = evaluate_channel(track.channels[5], t.active_frame))
+      in.keyed_opacity[layer] = clamp_channel_value(5, *opacity);
+  }
+  return &in;
+}
+
+std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
+  if (!timeline_active(app) || !app.live->content.timeline.playing) return std::nullopt;
+  meter_shown_frame(app);
+  const std::uint32_t rate = std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1);
+  return std::chrono::nanoseconds(1'000'000'000 / rate);
+}
+
+bool timeline_before_undo_step(App& app, const UndoEntry& entry) {
+  if (!app.live) return false;
+  LoadedDocument& doc = app.live->content;
+  Timeline& t = doc.timeline;
+  const bool swap = entry.as<TimelineSnapshotEntry>() != nullptr;
+  if (!swap && t.frame_count < 2) return false;
+  stop_playback(app);
+  // An edit is undone on the frame it was made on, whose drawing it changed.
+  if (const auto frame = undo_entry_target_frame(entry); frame && *frame < t.frame_count) go_to_frame(app, *frame);
+  if (!swap) return false;
+  store_frame_tiles(t, doc.layers_state);
+  return true;
+}
+
+void timeline_after_undo_step(App& app, bool swapped) {
+  if (!swapped || !app.live) return;
+  LoadedDocument& doc = app.live->content;
+  Timeline& t = doc.timeline;
+  t.active_frame = std::min(t.active_frame, t.frame_count > 0 ? t.frame_count - 1 : 0);
+  load_frame_into_layers(t, doc.layers_state);
+  refresh_after_frame_change(app);
+}
+
+// ============================================================================ panel
+
+void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+  if (!timeline_active(app)) return;
+  const LoadedDocument& doc = app.live->content;
+  const Timeline& t = doc.timeline;
+  TimelineHostState& s = host_state(app);
+  TimelinePanelView view;
+  view.frame_count = t.frame_count;
+  view.current_frame = t.active_frame;
+  view.frame_rate = t.frame_rate;
+  view.playing = t.playing;
+  view.loop_mode = t.loop_mode;
+  view.onion = t.onion;
+  view.selection = s.selection;
+  view.range = playback_range(t);
+  view.tags = t.tags;
+  view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
+  view.dropped = s.dropped;
+  if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
+  const auto& layers = doc.layers_state.layers;
+  for (std::size_t i = layers.size(); i-- > 0;) {
+    const Layer& layer = layers[i];
+    TimelineRowView row;
+    row.layer_index = i;
+    row.layer_id = layer.id;
+    row.name = layer.name;
+    row.active = i == doc.layers_state.active_layer;
+    row.animated = is_animation_layer(layer);
+    if (row.animated) {
+      row.cells.assign(t.frame_count, TimelineCell::Empty);
+      const auto keys = exposures_of_layer(t, layer.id);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::uint32_t from = keys[k].first;
+        const std::uint32_t to = k + 1 < keys.size() ? keys[k + 1].first : t.frame_count;
+        for (std::uint32_t f = from; f < to && f < t.frame_count; ++f)
+          row.cells[f] = f == from ? TimelineCell::Key : TimelineCell::Held;
+      }
+      // A layer without keys yet shows its drawing on every frame until the first command.
+      if (keys.empty() && t.frame_count > 0) row.cells[0] = TimelineCell::Key;
+    }
+    view.rows.push_back(std::move(row));
+  }
+  draw_timeline_panel(area, view, s.panel, actions);
+}
+
+// ============================================================================ routes
+
+void register_timeline_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  if (!app.playback) app.playback = std::make_unique<AppPlayback>(app);
+  auto add = [&](ActionTag tag, ActionRoute route) {
+    if (!routes.has(tag)) routes.add(ActionOwner::Animation, tag, std::move(route));
+  };
+  auto frame_of = [a](const AppAction& action) {
+    if (const auto* f = action.get<std::uint32_t>()) return *f;
+    if (const auto* f = action.get<std::uint64_t>()) return static_cast<std::uint32_t>(std::min<std::uint64_t>(*f, kMaxTimelineFrames));
+    return current_frame(*a);
+  };
+  add(ActionTag::GoToFrame, [a, frame_of](AppAction&& action) {
+    if (timeline_active(*a)) go_to_frame(*a, frame_of(action));
+  });
+  add(ActionTag::ScrubToFrame, [a, frame_of](AppAction&& action) {
+    if (timeline_active(*a)) go_to_frame(*a, frame_of(action));
+  });
+  add(ActionTag::NextFrame, [a](AppAction&&) {
+    if (timeline_active(*a)) go_to_frame(*a, current_frame(*a) + 1);
+  });
+  add(ActionTag::PreviousFrame, [a](AppAction&&) {
+    if (timeline_active(*a)) go_to_frame(*a, current_frame(*a) > 0 ? current_frame(*a) - 1 : 0);
+  });
+  add(ActionTag::TogglePlayback, [a](AppAction&&) { toggle_playback(*a); });
+  add(ActionTag::StopPlayback, [a](AppAction&&) { stop_playback(*a); });
+  add(ActionTag::SelectFrameCel, [a](AppAction&& action) {
+    const auto* cell = action.get<payload::U64U32>();
+    if (!cell || !timeline_active(*a)) return;
+    DocumentLayers& layers = a->live->content.layers_state;
+    if (cell->a < layers.layers.size() && cell->a != layers.active_layer) {
+      select_single_layer(layers, cell->a);
+      request_app_redraw(*a);
+    }
+    go_to_frame(*a, cell->b);
+  });
+  add(ActionTag::SelectFrameRange, [a](AppAction&& action) {
+    auto& selection = host_state(*a).selection;
+    if (const auto* r = action.get<payload::U64x2>()) {
+      const auto lo = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::min(r->a, r->b), kMaxTimelineFrames));
+      const auto hi = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(r->a, r->b), kMaxTimelineFrames));
+      selection = std::pair{lo, hi};
+    } else {
+      selection.reset();
+    }
+    request_app_redraw(*a);
+  });
+  add(ActionTag::SetFrameTag, [a](AppAction&& action) {
+    const auto* tag = action.get<payload::U64U8>();
+    if (!tag || !timeline_active(*a) || tag->a >= a->live->content.timeline.frame_count) return;
+    set_frame_tag(a->live->content.timeline, static_cast<std::uint32_t>(tag->a), tag->b);
+    a->live->side_changes = true;
+    request_app_redraw(*a);
+  });
+  // The playback / export range: a start past the end stays at the end, an end stays
+  // between the start and the last frame.
+  add(ActionTag::SetPlaybackStart, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a)) return;
+    Timeline& t = a->live->content.timeline;
+    const std::uint32_t last = t.frame_count - 1;
+    const std::uint32_t end = t.play_range && t.play_range->second <= last ? t.play_range->second : last;
+    t.play_range = std::pair{std::min(frame_of(action), end), end};
+    a->live->side_changes = true;
+    request_app_redraw(*a);
+  });
+  add(ActionTag::SetPlaybackEnd, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a)) return;
+    Timeline& t = a->live->content.timeline;
+    const std::uint32_t start = std::min(t.play_range ? t.play_range->first : 0, t.frame_count - 1);
+    t.play_range = std::pair{start, std::clamp(frame_of(action), start, t.frame_count - 1)};
+    a->live->side_changes = true;
+    request_app_redraw(*a);
+  });
+  add(ActionTag::SetFrameRate, [a](AppAction&& action) {
+    const auto* rate = action.get<std::uint32_t>();
+    if (!rate || !a->live) return;
+    a->live->content.timeline.frame_rate = std::clamp(*rate, kMinFrameRate, kMaxFrameRate);
+    a->live->side_changes = true;
+  });
+  add(ActionTag::SetLoopMode, [a](AppAction&& action) {
+    const auto* mode = action.get<std::uint8_t>();
+    if (!mode || !a->live || *mode > 2) return;
+    a->live->content.timeline.loop_mode = *mode;
+    a->live->side_changes = true;
+  });
+  add(ActionTag::ToggleOnionSkin, [a](AppAction&& action) {
+    if (!a->live) return;
+    OnionSettings& onion = a->live->content.timeline.onion;
+    const auto* on = action.get<std::uint8_t>();
+    onion.enabled = on ? *on != 0 : !onion.enabled;
+    a->live->side_changes = true;
+    a->canvas_needs_composite = true;
+    request_app_redraw(*a);
+  });
+  auto onion_count = [a](std::uint32_t OnionSettings::*field) {
+    return [a, field](AppAction&& action) {
+      const auto* n = action.get<std::uint32_t>();
+      if (!n || !a->live) return;
+      a->live->content.timeline.onion.*field = std::min<std::uint32_t>(*n, 12);
+      a->live->side_changes = true;
+      a->canvas_needs_composite = true;
+      request_app_redraw(*a);
+    };
+  };
+  add(ActionTag::SetOnionBefore, onion_count(&OnionSettings::frames_before));
+  add(ActionTag::SetOnionAfter, onion_count(&OnionSettings::frames_after));
+
+  // ---- frame commands
+  add(ActionTag::NewFrame, [a](AppAction&&) {
+    if (!timeline_active(*a)) return;
+    if (a->live->content.timeline.frame_count >= kMaxTimelineFrames) return show_frame_limit(*a);
+    // A new frame is drawn on a layer, never on the paper: with the paper active, a new
+    // layer comes first (its own undo step).
+    const DocumentLayers& before = a->live->content.layers_state;
+    if (before.active_layer == 0 && bottom_layer_is_paper(before)) run_app_action(*a, make_action<ActionTag::NewLayer>());
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers& layers, bool paper) { add_blank_frame(t, layers, paper); });
+  });
+  add(ActionTag::InsertHeldFrame, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a)) return;
+    if (a->live->content.timeline.frame_count >= kMaxTimelineFrames) return show_frame_limit(*a);
+    const std::uint32_t frame = frame_of(action);
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { add_held_frame(t, frame); });
+  });
+  add(ActionTag::DuplicateFrame, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a)) return;
+    if (a->live->content.timeline.frame_count >= kMaxTimelineFrames) return show_frame_limit(*a);
+    const std::uint32_t frame = frame_of(action);
+    std::optional<GpuTileError> failed;
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers& layers, bool paper) {
+      auto done = duplicate_frame(t, layers, paper, frame, a->store);
+      if (!done) failed = done.error();
+    });
+    if (failed) show_notice(*a, kChangeFailedTitle, failed->message());
+  });
+  add(ActionTag::CloneFrame, [a](AppAction&& action) {
+    if (!timeline_active(*a)) return;
+    // (frame, layer id); without a payload the current frame of the active layer.
+    std::uint32_t frame = current_frame(*a);
+    std::uint64_t layer = 0;
+    const DocumentLayers& layers = a->live->content.layers_state;
+    if (layers.active_layer < layers.layers.size()) layer = layers.layers[layers.active_layer].id;
+    if (const auto* p = action.get<payload::U64x2>()) {
+      frame = static_cast<std::uint32_t>(std::min<std::uint64_t>(p->a, kMaxTimelineFrames));
+      layer = p->b;
+    }
+    if (a->live->content.timeline.frame_count >= kMaxTimelineFrames) return show_frame_limit(*a);
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { clone_frame_linked(t, layer, frame); });
+  });
+  add(ActionTag::DeleteFrame, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a) || a->live->content.timeline.frame_count < 2) return;
+    const auto [first, last] = range_at(*a, frame_of(action));
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { delete_frame_range(t, first, last); });
+    host_state(*a).selection.reset();
+  });
+  add(ActionTag::CopyFrame, [a, frame_of](AppAction&& action) {
+    if (!timeline_active(*a) || !a->store) return;
+    const auto [first, last] = range_at(*a, frame_of(action));
+    LoadedDocument& doc = a->live->content;
+    const bool paper = bottom_layer_is_paper(doc.layers_state);
+    settle_canvas_paint(*a);
+    if (auto synced = sync_all_tiles_to_cpu(*a->store); !synced) return show_notice(*a, kChangeFailedTitle, synced.error().message());
+    store_frame_tiles(doc.timeline, doc.layers_state);
+    auto copied = copy_frames(doc.timeline, frame_layers(doc.layers_state, paper), first, last, a->store);
+    load_frame_into_layers(doc.timeline, doc.layers_state);
+    refresh_after_frame_change(*a);
+    if (!copied) return show_notice(*a, kChangeFailedTitle, copied.error().message());
+    host_state(*a).copied = std::move(*copied);  // a failed copy keeps the clipboard as it was
+  });
+  add(ActionTag::PasteFrame, [a, frame_of](AppAction&& action) {
+    const auto& copied = host_state(*a).copied;
+    if (!timeline_active(*a) || !copied || copied->frames.empty() || !a->store) return;
+    LoadedDocument& doc = a->live->content;
+    if (copied->tile_count != doc.layers_state.tile_count) return;  // copied at another canvas size
+    if (!frames_fit(doc.timeline, copied->frames.size())) return show_frame_limit(*a);
+    const std::uint32_t after = frame_of(action);
+    auto paste = prepare_paste(*copied, frame_layers(doc.layers_state, bottom_layer_is_paper(doc.layers_state)), a->store);
+    if (!paste) return show_notice(*a, kChangeFailedTitle, paste.error().message());
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { paste_frames(t, std::move(*paste), after); });
+    host_state(*a).selection.reset();
+  });
+  add(ActionTag::MoveFrame, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U64x2>();
+    if (!p || p->a == p->b || !timeline_active(*a) || a->live->content.timeline.frame_count < 2) return;
+    const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(p->a, kMaxTimelineFrames));
+    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(p->b, kMaxTimelineFrames));
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { move_frame(t, from, to); });
+  });
+}
+
+}  // namespace quoril

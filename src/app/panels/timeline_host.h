@@ -1,0 +1,63 @@
+// The App's side of the animation timeline: the frame commands (each one undo step, run as
+// one transaction: the current frame's drawings go back into their cels, the whole timeline
+// is copied into the undo history, the change is made, the current frame's cels come out into
+// the layers again), frame navigation, playback over the frame pacer, the onion-skin inputs
+// of the canvas composite, the undo steps that swap the timeline, and the timeline panel in
+// Animation mode.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct AnimationInputs;
+struct UndoEntry;
+
+// What the timeline keeps between frames besides the document: the frame range selection,
+// the composite's animation inputs and the playback rate meter.
+struct TimelineHostState;
+
+// The live document is in Animation mode.
+bool timeline_active(App& app);
+
+// Makes the frame current (clamped to the timeline): the leaving frame's drawings go into
+// their cels, the arriving frame's into the layers. Nothing happens for the current frame.
+void go_to_frame(App& app, std::uint32_t frame);
+void toggle_playback(App& app);
+void stop_playback(App& app);
+// Comma, Period, Home, End and Enter without modifiers, in Animation mode.
+bool handle_timeline_key(App& app, std::string_view key_code);
+
+// Before a stroke starts on the active layer: on a held frame the layer first gets a drawing
+// of its own from this frame on (a copy of the held one or blank, by preference), one undo
+// step. False when that failed (the notice is shown): the stroke does not start.
+bool begin_frame_drawing(App& app);
+
+// The animation state the canvas composite reads (onion skin, keyed opacity), or null when
+// the live document does not animate.
+const AnimationInputs* timeline_composite_inputs(App& app);
+// While playing: the delay until the next frame is due.
+std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
+
+// Around one undo or redo step of the live document: `before` goes to the frame the entry
+// was recorded on and, for a timeline snapshot, stores the current frame's drawings into
+// their cels (true: the step swaps the timeline); `after` loads the frame again.
+bool timeline_before_undo_step(App& app, const UndoEntry& entry);
+void timeline_after_undo_step(App& app, bool swapped);
+
+// The timeline panel, in its region at the bottom of the window in Animation mode.
+void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions);
+
+// The animation actions: navigation, playback and the frame commands.
+void register_timeline_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril

@@ -1,0 +1,616 @@
+#include "app/tools/text_tool_host.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "app/app.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/documents/recovery.h"
+#include "app/live_document.h"
+#include "app/selection/selection_host_state.h"
+#include "canvas/cpu/stroke_merge.h"
+#include "canvas/tiles/tile_store.h"
+#include "common/channel.h"
+#include "common/memory_guard.h"
+#include "common/unicode_text.h"
+#include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "edit/undo_snapshots.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "platform/gpu/gpu.h"
+#include "text/font_registry.h"
+#include "text/text_layout.h"
+#include "text/text_block_record.h"
+#include "text/text_raster.h"
+#include "settings/app_settings.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct TextSession {
+  TextBlock block;
+  std::size_t font_index = 0;
+  bool focus_pending = true;  // the field takes the keyboard in its first frame
+  std::uint64_t serial = 0;  // each block gets a field of its own
+  std::uint32_t selection_start = 0, selection_end = 0;  // characters selected in the field
+  // A reopened text layer: its id and its tiles, taken out while the preview stands in.
+  std::uint64_t target_layer = 0;
+  TileGrid saved_tiles;
+};
+
+struct TextToolState {
+  std::unique_ptr<FontRegistry> registry = std::make_unique<FontRegistry>(std::vector<FontFamilyEntry>{});
+  std::vector<std::string> installed_family_names;
+  std::optional<Receiver<FontScan>> fonts;
+  bool scan_started = false;
+  std::optional<TextSession> session;
+  std::uint64_t sessions_started = 0;
+  TextBlock last_block;  // the template every new block starts from
+  // The preview: a canvas-sized buffer, its texture and what was last drawn into them.
+  std::vector<std::uint8_t> preview;
+  std::uint64_t preview_width = 0, preview_height = 0;
+  std::optional<TextBlock> rendered;
+  std::optional<PixelRect> dirty;
+  std::shared_ptr<gpu::Texture> texture;
+  std::shared_ptr<gpu::TextureView> view;
+  // A texture dropped while this frame's draw list may still show it lives one frame more.
+  std::shared_ptr<gpu::Texture> retired;
+  std::uint64_t positioned_serial = 0;  // the block whose field was last placed
+  std::vector<std::string> reported_missing_fonts;  // sets of families already named this run
+};
+
+namespace {
+
+// The first state takes the style new blocks start from out of the preferences.
+TextToolState& state(App& app) {
+  if (!app.text_tool) {
+    app.text_tool = std::make_shared<TextToolState>();
+    TextBlock& last = app.text_tool->last_block;
+    last.size = 48.0f;
+    if (const auto& t = app.settings.text) {
+      last.family = t->family_name;
+      last.bold = t->bold;
+      last.italic = t->italic;
+      last.underline = t->underline;
+      last.size = std::isfinite(t->size_px) ? std::clamp(t->size_px, 4.0f, 1024.0f) : 48.0f;
+      last.align = t->align <= 3 ? t->align : 0;
+      last.tracking = std::isfinite(t->tracking) ? t->tracking : 0.0f;
+      last.line_spacing = std::isfinite(t->line_spacing) ? t->line_spacing : 1.0f;
+      last.outline = t->outline;
+    }
+  }
+  return *app.text_tool;
+}
+
+bool has_visible_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Decoded d = decode_utf8_at(text, i);
+    if (!is_unicode_white_space(d.c)) return true;
+    i += d.len;
+  }
+  return false;
+}
+
+// The face the block is set in: its family in the session's style, else the default family.
+SharedFontFace block_face(TextToolState& s, const TextSession& session) {
+  FontRegistry& registry = *s.registry;
+  if (registry.families().empty()) return nullptr;
+  const std::size_t index = std::min(session.font_index, registry.families().size() - 1);
+  if (SharedFontFace face = load_font_face(registry, index, session.block.bold, session.block.italic)) return face;
+  if (const auto fallback = registry.default_family())
+    return load_font_face(registry, *fallback, session.block.bold, session.block.italic);
+  return nullptr;
+}
+
+std::size_t family_index_for(const TextToolState& s, std::string_view family) {
+  for (std::size_t i = 0; i < s.installed_family_names.size(); ++i)
+    if (equal_ignoring_ascii_case(s.installed_family_names[i], family)) return i;
+  return s.registry->default_family().value_or(0);
+}
+
+void hide_preview(TextToolState& s) {
+  s.rendered.reset();
+  s.dirty.reset();
+  s.preview.clear();
+  s.preview.shrink_to_fit();
+  if (s.texture) s.retired = std::move(s.texture);
+  s.texture.reset();
+  s.view.reset();
+}
+
+// Renders the open block into the preview buffer and uploads what changed: the last
+// rectangle drawn is erased, the union of old and new is sent.
+void refresh_preview(App& app, TextToolState& s) {
+  if (!s.session || !app.live || !app.device) return;
+  if (s.rendered && *s.rendered == s.session->block) return;
+  const std::uint64_t w = app.live->content.width, h = app.live->content.height;
+  if (w == 0 || h == 0) return;
+  if (s.preview_width != w || s.preview_height != h || s.preview.size() != w * h * 4 || !s.texture) {
+    s.preview.assign(w * h * 4, 0);
+    s.preview_width = w;
+    s.preview_height = h;
+    s.dirty.reset();
+    s.texture = app.device->create_texture({"text preview",
+                                            {std::uint32_t(w), std::uint32_t(h), 1},
+                                            1,
+                                            gpu::TextureDimension::D2,
+                                            gpu::TextureFormat::Rgba8Unorm,
+                                            gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
+                                            {}});
+    s.view = s.texture->create_view();
+    app.device->queue().write_texture({s.texture, 0, {0, 0, 0}}, s.preview, {0, std::uint32_t(w * 4), std::uint32_t(h)},
+                                      {std::uint32_t(w), std::uint32_t(h), 1});
+  }
+  std::optional<PixelRect> upload = s.dirty;
+  if (s.dirty)
+    for (std::uint64_t y = s.dirty->y0; y <= s.dirty->y1; ++y)
+      std::fill_n(s.preview.data() + (y * w + s.dirty->x0) * 4, (s.dirty->x1 - s.dirty->x0 + 1) * 4, 0);
+  s.dirty.reset();
+  if (const SharedFontFace face = block_face(s, *s.session)) {
+    const FontRunList runs = build_text_block_runs(s.session->block, face, *s.registry);
+    s.dirty = render_text_block(s.preview, w, h, s.session->block, runs);
+  }
+  if (s.dirty) upload = upload ? union_rect(*upload, *s.dirty) : *s.dirty;
+  s.rendered = s.session->block;
+  if (!upload) return;
+  const std::uint64_t uw = upload->x1 - upload->x0 + 1, uh = upload->y1 - upload->y0 + 1;
+  const std::uint64_t first = (upload->y0 * w + upload->x0) * 4;
+  const std::uint64_t last = (upload->y1 * w + upload->x1) * 4 + 4;
+  app.device->queue().write_texture({s.texture, 0, {std::uint32_t(upload->x0), std::uint32_t(upload->y0), 0}},
+                                    std::span(s.preview).subspan(first, last - first),
+                                    {0, std::uint32_t(w * 4), std::uint32_t(uh)},
+                                    {std::uint32_t(uw), std::uint32_t(uh), 1});
+}
+
+void remember_style(TextToolState& s) {
+  if (!s.session) return;
+  s.last_block = s.session->block;
+  s.last_block.text.clear();
+  s.last_block.spans.clear();
+}
+
+void layer_pixels_changed(App& app) {
+  app.canvas_needs_composite = true;
+  ++app.live->content.layers_state.revision;
+  note_layer_change(app, std::chrono::steady_clock::now());
+  request_app_redraw(app);
+}
+
+// Puts a reopened layer's own tiles back.
+void restore_saved_tiles(App& app, TextSession& session) {
+  if (session.target_layer == 0 || !app.live) return;
+  DocumentLayers& doc = app.live->content.layers_state;
+  const auto index = layer_index_of(doc, session.target_layer);
+  if (!index) return;
+  Layer& layer = doc.layers[*index];
+  for (std::uint64_t cell = 0; cell < session.saved_tiles.size() && cell < layer.tiles.size(); ++cell)
+    set_layer_cell(layer, cell, session.saved_tiles[cell]);
+  session.saved_tiles.clear();
+  layer_pixels_changed(app);
+}
+
+// The block's record beside the layer's pixels, so that a save stores the layer as text with
+// the shaped layout engine. A record whose layer is gone (undone) is left out by the save.
+void keep_text_record(LoadedDocument& content, std::uint64_t layer_id, const TextBlock& block) {
+  auto carried = content.carried ? std::make_shared<CarriedRecords>(*content.carried) : std::make_shared<CarriedRecords>();
+  DocFile& record = carried->record;
+  std::erase_if(record.text_layers, [&](const TextLayerEntry& e) { return e.layer_id == layer_id; });
+  std::erase_if(record.text_layout_epochs, [&](const TextLayoutEpoch& e) { return e.first == layer_id; });
+  record.text_layers.push_back(TextLayerEntry{layer_id, text_layer_data(block)});
+  record.text_layout_epochs.emplace_back(layer_id, static_cast<std::uint8_t>(TextEngine::Shaped));
+  content.carried = std::move(carried);
+}
+
+// A new layer above the active one holding the rendered block, as one undo step.
+void place_text_block(App& app, TextToolState& s) {
+  TextSession session = std::move(*s.session);
+  s.session.reset();
+  hide_preview(s);
+  if (!app.live || !app.store) return;
+  // A reopened layer gets its own tiles back first: they are what its undo step restores.
+  restore_saved_tiles(app, session);
+  if (!has_visible_text(session.block.text)) return;
+  const SharedFontFace face = block_face(s, session);
+  if (!face) return;
+  LoadedDocument& content = app.live->content;
+  std::vector<std::uint8_t> pixels;
+  std::optional<PixelRect> rect;
+  const std::uint64_t bytes = std::uint64_t{content.width} * content.height * 4;
+  if (allocation_may_succeed(bytes)) {
+    pixels.assign(bytes, 0);
+    rect = render_text_block(pixels, content.width, content.height, session.block,
+                             build_text_block_runs(session.block, face, *s.registry));
+  }
+  if (!rect) {
+    show_status(app, "Text was not placed",
+                "This block is too large to rasterize. Reduce the text size, the outline width, or the amount of text, "
+                "then try again.",
+                true);
+    return;
+  }
+  if (tile_store_fault(*app.store)) return;
+  settle_canvas_paint(app);
+  DocumentLayers& doc = content.layers_state;
+  UndoHistory& history = *content.undo_history;
+  if (session.target_layer != 0) {
+    const auto index = layer_index_of(doc, session.target_layer);
+    if (!index) return;
+    Layer& layer = doc.layers[*index];
+    std::vector<std::uint64_t> cells(layer.tiles.size());
+    for (std::uint64_t c = 0; c < cells.size(); ++c) cells[c] = c;
+    begin_undo_group(history);
+    if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
+      end_undo_group(history);
+      record_tile_fault(*app.store, pushed.error());
+      return;
+    }
+    for (const std::uint64_t c : cells) set_layer_cell(layer, c, nullptr);
+    const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
+    merge_stroke_into_layer(doc, *index, app.store, merge);
+    end_undo_group(history);
+    keep_text_record(content, session.target_layer, session.block);
+    layer_pixels_changed(app);
+    return;
+  }
+  begin_undo_group(history);
+  const std::uint64_t index = add_raster_layer(doc, std::min<std::uint64_t>(doc.active_layer + 1, doc.layers.size()));
+  push_undo_entry(history, LayerAddedEntry{index, doc.layers[index].id});
+  set_layer_name(doc, index, text_layer_name(session.block.text));
+  const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
+  merge_stroke_into_layer(doc, index, app.store, merge);
+  end_undo_group(history);
+  keep_text_record(content, doc.layers[index].id, session.block);
+  layer_pixels_changed(app);
+}
+
+// The text layer under a canvas point, topmost first: its index and its block.
+std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(App& app, TextToolState& s, std::array<float, 2> at) {
+  if (!app.live || !app.live->content.carried) return std::nullopt;
+  const LoadedDocument& content = app.live->content;
+  const DocFile& record = content.carried->record;
+  const auto& layers = content.layers_state.layers;
+  for (std::uint64_t i = layers.size(); i-- > 0;) {
+    const auto entry = std::find_if(record.text_layers.begin(), record.text_layers.end(),
+                                    [&](const TextLayerEntry& e) { return e.layer_id == layers[i].id; });
+    if (entry == record.text_layers.end()) continue;
+    std::optional<std::uint8_t> engine;
+    for (const TextLayoutEpoch& e : record.text_layout_epochs)
+      if (e.first == layers[i].id) engine = e.second;
+    std::vector<TextSpanData> no_spans;
+    TextBlock block = text_block_from_record(entry->data, no_spans, engine,
+                                             {content.width / 2.0f, content.height / 2.0f});
+    TextSession probe;
+    probe.block = block;
+    probe.font_index = family_index_for(s, block.family);
+    const SharedFontFace face = block_face(s, probe);
+    if (!face) continue;
+    TextLayoutParams params;
+    params.box_width = block.box_width;
+    params.tracking = block.tracking;
+    params.line_spacing = block.line_spacing;
+    params.underline = block.underline;
+    params.engine = block.engine;
+    const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), params);
+    if (!layout) continue;
+    const double half_w = std::max(layout->width, 1.0f) / 2.0 + 2.0, half_h = std::max(layout->height, 1.0f) / 2.0 + 2.0;
+    const double dx = at[0] - block.position[0], dy = at[1] - block.position[1];
+    const double c = std::cos(block.rotation), sn = std::sin(block.rotation);
+    const double lx = dx * c + dy * sn, ly = -dx * sn + dy * c;
+    if (std::fabs(lx) <= half_w && std::fabs(ly) <= half_h) return std::pair{i, std::move(block)};
+  }
+  return std::nullopt;
+}
+
+// Opens a text layer: its tiles come out while the preview stands in for them.
+void edit_text_layer(App& app, TextToolState& s, std::uint64_t index, TextBlock block) {
+  settle_canvas_paint(app);
+  DocumentLayers& doc = app.live->content.layers_state;
+  Layer& layer = doc.layers[index];
+  doc.active_layer = index;
+  doc.selected_layers = {index};
+  TextSession session;
+  session.font_index = family_index_for(s, block.family);
+  session.block = std::move(block);
+  session.block.engine = TextEngine::Shaped;
+  session.serial = ++s.sessions_started;
+  session.target_layer = layer.id;
+  session.saved_tiles = take_layer_tiles(layer);
+  s.session = std::move(session);
+  s.rendered.reset();
+  layer_pixels_changed(app);
+}
+
+void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
+  TextSession session;
+  session.block = s.last_block;
+  session.block.text.clear();
+  session.block.spans.clear();
+  session.block.box_width.reset();
+  session.block.color = app.main_color;
+  session.block.position = at;
+  session.block.rotation = 0.0f;
+  session.block.engine = TextEngine::Shaped;
+  session.font_index = family_index_for(s, session.block.family);
+  session.serial = ++s.sessions_started;
+  if (session.font_index < s.installed_family_names.size())
+    session.block.family = s.installed_family_names[session.font_index];
+  s.session = std::move(session);
+  s.rendered.reset();
+  request_app_redraw(app);
+}
+
+std::uint32_t char_index(std::string_view text, int byte) {
+  return text_char_count(text.substr(0, static_cast<std::size_t>(std::clamp<int>(byte, 0, static_cast<int>(text.size())))));
+}
+
+int remember_selection(ImGuiInputTextCallbackData* data) {
+  auto* session = static_cast<TextSession*>(data->UserData);
+  const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  const std::uint32_t a = char_index(text, data->SelectionStart), b = char_index(text, data->SelectionEnd);
+  session->selection_start = std::min(a, b);
+  session->selection_end = std::max(a, b);
+  return 0;
+}
+
+// The style of the selected characters: the span over the selection's first character, over
+// the block's own style.
+struct SelectionStyle {
+  bool bold = false, italic = false, own = false;
+  float size = 48.0f;
+  Rgb8 color{};
+};
+SelectionStyle selection_style(const TextSession& session) {
+  const TextBlock& b = session.block;
+  SelectionStyle out{b.bold, b.italic, false, b.size, b.color};
+  for (const TextSpan& s : b.spans) {
+    if (s.end <= session.selection_start || s.start >= session.selection_end) continue;
+    out.own = true;
+    if (s.start > session.selection_start) continue;
+    out.bold = s.bold.value_or(b.bold);
+    out.italic = s.italic.value_or(b.italic);
+    out.size = s.size.value_or(b.size);
+    out.color = s.color.value_or(b.color);
+  }
+  return out;
+}
+
+// Bold, italic, colour, size and Plain for the selected characters.
+void text_style_row(TextSession& session) {
+  const bool selected = session.selection_start != session.selection_end;
+  const SelectionStyle style = selection_style(session);
+  std::optional<TextSpanPatch> patch;
+  auto hint = [&](std::string_view key) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", std::string(tr(selected ? key : "tooloptions.text_select_hint")).c_str());
+  };
+  ImGui::BeginDisabled(!selected);
+  if (ImGui::Selectable("B", style.bold, 0, ImVec2(18.0f, 0.0f))) patch = TextSpanPatch{.bold = !style.bold};
+  hint("tooloptions.text_bold_hover");
+  ImGui::SameLine();
+  if (ImGui::Selectable("I", style.italic, 0, ImVec2(18.0f, 0.0f))) patch = TextSpanPatch{.italic = !style.italic};
+  hint("tooloptions.text_italic_hover");
+  ImGui::SameLine();
+  float rgb[3] = {style.color[0] / 255.0f, style.color[1] / 255.0f, style.color[2] / 255.0f};
+  if (ImGui::ColorEdit3("##text_color", rgb, ImGuiColorEditFlags_NoInputs)) {
+    Rgb8 c{};
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f));
+    patch = TextSpanPatch{.color = c};
+  }
+  hint("tooloptions.text_color_hover");
+  ImGui::SameLine();
+  float size = style.size;
+  ImGui::SetNextItemWidth(90.0f);
+  if (ImGui::DragFloat("##text_span_size", &size, 0.5f, 4.0f, 1024.0f, "%.0f px"))
+    patch = TextSpanPatch{.size = std::clamp(size, 4.0f, 1024.0f)};
+  hint("tooloptions.text_size_hover");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(selected && !style.own);
+  if (ImGui::Button(std::string(tr("tooloptions.text_plain")).c_str())) patch = TextSpanPatch{.plain = true};
+  ImGui::EndDisabled();
+  hint("tooloptions.text_plain_hover");
+  ImGui::EndDisabled();
+  if (patch)
+    apply_span_patch(session.block.spans, session.selection_start, session.selection_end, *patch,
+                     text_char_count(session.block.text));
+}
+
+// The block's font family and size.
+void block_style_row(TextToolState& s, TextSession& session) {
+  const auto& names = s.installed_family_names;
+  ImGui::SetNextItemWidth(180.0f);
+  const char* current = session.font_index < names.size() ? names[session.font_index].c_str() : "";
+  if (ImGui::BeginCombo("##text_family", current)) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (ImGui::Selectable(names[i].c_str(), i == session.font_index)) {
+        session.font_index = i;
+        session.block.family = names[i];
+      }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(90.0f);
+  float size = session.block.size;
+  if (ImGui::DragFloat("##text_block_size", &size, 0.5f, 4.0f, 1024.0f, "%.0f px"))
+    session.block.size = std::clamp(size, 4.0f, 1024.0f);
+}
+
+ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
+
+// The field the text is typed into, beside the block; Ctrl+Enter confirms, Escape cancels.
+void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
+  TextSession& session = *s.session;
+  const auto anchor = m.to_window(session.block.position[0], session.block.position[1]);
+  if (s.positioned_serial != session.serial) {
+    // Below the first line of the block, which is centred on the click.
+    const float below = static_cast<float>(session.block.size * m.scale * 0.6) + 8.0f;
+    ImGui::SetNextWindowPos(ImVec2(float(anchor[0]), float(anchor[1]) + below), ImGuiCond_Always);
+    s.positioned_serial = session.serial;
+  }
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
+  bool confirm = false, cancel = false;
+  if (ImGui::Begin("##text_block_field", nullptr, kFlags)) {
+    ImGui::PushID(static_cast<int>(session.serial));
+    std::string text = session.block.text;
+    block_style_row(s, session);
+    if (session.focus_pending) {
+      ImGui::SetKeyboardFocusHere();
+      session.focus_pending = false;
+    }
+    if (ImGui::InputTextMultiline("##text", &text, ImVec2(280.0f, ImGui::GetTextLineHeight() * 4.0f),
+                                  ImGuiInputTextFlags_CallbackAlways, remember_selection, &session)) {
+      const std::string clean = sanitize_text_content(text);
+      text_change_span(session.block.spans, session.block.text, clean);
+      session.block.text = clean;
+    }
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+      const ImGuiIO& io = ImGui::GetIO();
+      if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) confirm = true;
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) cancel = true;
+    }
+    ImGui::PopID();
+    text_style_row(session);
+    if (ImGui::Button("Confirm")) confirm = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Finish editing the text (Ctrl+Enter)");
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) cancel = true;
+  }
+  ImGui::End();
+  if (confirm) finish_text_edit(app);
+  else if (cancel) discard_text_edit(app);
+}
+
+}  // namespace
+
+void poll_font_loading(App& app) {
+  TextToolState& s = state(app);
+  if (!s.scan_started) {
+    s.scan_started = true;
+    auto [sender, receiver] = make_channel<FontScan>();
+    s.fonts = std::move(receiver);
+    std::thread([sender = std::move(sender)]() mutable { (void)sender.send(scan_font_folders()); }).detach();
+  }
+  if (!s.fonts) return;
+  auto scan = s.fonts->try_recv();
+  if (!scan) {
+    if (scan.error() == ChannelError::Disconnected) s.fonts.reset();
+    return;
+  }
+  s.registry = std::make_unique<FontRegistry>(std::move(*scan));
+  s.installed_family_names.clear();
+  for (const FontFamilyEntry& f : s.registry->families()) s.installed_family_names.push_back(f.name);
+  s.fonts.reset();
+  s.rendered.reset();
+  if (s.session) s.session->font_index = family_index_for(s, s.session->block.family);
+  request_app_redraw(app);
+}
+
+bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
+  if (tool != tool::kText) return false;
+  if (e.phase != kPointerDown) return true;
+  TextToolState& s = state(app);
+  if (s.installed_family_names.empty()) poll_font_loading(app);
+  if (s.installed_family_names.empty()) return true;
+  const auto at = app_window_to_canvas(app, e.x, e.y);
+  if (!at || !app.live) return true;
+  finish_text_edit(app);
+  if (auto hit = text_layer_at(app, s, *at)) {
+    if (app.live->content.layers_state.layers[hit->first].locked) {
+      show_notice(app, "Text", "This layer is locked. Unlock it to edit its text.");
+      return true;
+    }
+    edit_text_layer(app, s, hit->first, std::move(hit->second));
+    return true;
+  }
+  start_block(app, s, *at);
+  return true;
+}
+
+void text_tool_chosen(App& app, ToolId tool) {
+  if (tool != tool::kText && app.text_tool && app.text_tool->session) finish_text_edit(app);
+}
+
+void capture_text_tool_settings(App& app) {
+  if (!app.text_tool) return;
+  const TextBlock& last = app.text_tool->last_block;
+  app.settings.text = TextSettings{last.family, last.bold,     last.italic,       last.underline, last.size,
+                                   last.align,  last.tracking, last.line_spacing, last.outline};
+}
+
+bool text_entry_open(const App& app) { return app.text_tool && app.text_tool->session.has_value(); }
+
+void finish_text_edit(App& app) {
+  if (!app.text_tool || !app.text_tool->session) return;
+  TextToolState& s = *app.text_tool;
+  remember_style(s);
+  if (has_visible_text(s.session->block.text)) {
+    place_text_block(app, s);
+  } else {
+    restore_saved_tiles(app, *s.session);
+    s.session.reset();
+    hide_preview(s);
+  }
+  request_app_redraw(app);
+}
+
+void discard_text_edit(App& app) {
+  if (!app.text_tool || !app.text_tool->session) return;
+  remember_style(*app.text_tool);
+  restore_saved_tiles(app, *app.text_tool->session);
+  app.text_tool->session.reset();
+  hide_preview(*app.text_tool);
+  request_app_redraw(app);
+}
+
+// Names the families of the live document's text layers that are not installed, once per set
+// of families in this run; nothing until the fonts are known.
+static void check_missing_fonts(App& app, TextToolState& s) {
+  if (!app.live || !app.live->content.carried || s.installed_family_names.empty()) return;
+  std::vector<std::string_view> families;
+  for (const Layer& layer : app.live->content.layers_state.layers)
+    for (const TextLayerEntry& e : app.live->content.carried->record.text_layers)
+      if (e.layer_id == layer.id) families.push_back(e.data.font_family);
+  if (families.empty()) return;
+  if (auto note = missing_fonts_note(families, s.installed_family_names, s.reported_missing_fonts))
+    show_notice(app, std::move(note->title), std::move(note->body));
+}
+
+void draw_text_tool_overlay(App& app, const UiRect& canvas) {
+  poll_font_loading(app);
+  TextToolState& s = state(app);
+  s.retired.reset();
+  check_missing_fonts(app, s);
+  if (!s.session) return;
+  if (!app.live) {
+    s.session.reset();
+    hide_preview(s);
+    return;
+  }
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  refresh_preview(app, s);
+  if (s.texture && s.dirty) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+    const double w = double(s.preview_width), h = double(s.preview_height);
+    std::array<ImVec2, 4> q;
+    const std::array<std::array<double, 2>, 4> corners{{{0, 0}, {w, 0}, {w, h}, {0, h}}};
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      const auto p = mapping->to_window(corners[i][0], corners[i][1]);
+      q[i] = ImVec2(float(p[0]), float(p[1]));
+    }
+    list->AddImageQuad(texture_id(*s.texture), q[0], q[1], q[2], q[3], {0, 0}, {1, 0}, {1, 1}, {0, 1});
+    list->PopClipRect();
+  }
+  draw_text_field(app, s, *mapping);
+}
+
+}  // namespace quoril

@@ -1,0 +1,36 @@
+// The App's side of the Text tool: the installed fonts (scanned off the main thread at
+// start-up and installed when they arrive), the one text block being edited (new, or a text
+// layer reopened by a click on it), its preview over the canvas, the field the text is typed
+// and styled in, and the placement of a confirmed block as a layer (one undo step) whose text
+// record a save keeps.
+//
+// While a block is open the keyboard belongs to its field: typed keys never reach tool or
+// command shortcuts, also in the frames before the field reports having the focus.
+#pragma once
+
+#include "tools/tool_id.h"
+
+namespace quoril {
+
+struct App;
+struct CanvasPointerEvent;
+struct UiRect;
+
+// Starts the font scan once; later calls install its result when it has arrived.
+void poll_font_loading(App& app);
+// Takes the canvas events of the Text tool; false for any other tool.
+bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
+// After the active tool changed: leaving the Text tool finishes the open block.
+void text_tool_chosen(App& app, ToolId tool);
+// The preview of the open block and its text field, over the canvas.
+void draw_text_tool_overlay(App& app, const UiRect& canvas);
+// A text block is open: typed keys are text.
+bool text_entry_open(const App& app);
+// Places the open block (a new layer with its pixels) when it holds visible text, else
+// drops it. Nothing without an open block.
+void finish_text_edit(App& app);
+void discard_text_edit(App& app);
+// The style the next block starts from into the preferences record.
+void capture_text_tool_settings(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,23 @@
+// A text block in its stored form and back: the text layer record (the block's fields, a
+// point text without a wrap width), its layer-owned spans (baseline shift in `value`) and
+// the layout engine byte. Reading repairs what a file may hold (text_block.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "io/records/doc_extension_records.h"
+#include "io/records/scene_side_records.h"
+#include "text/text_block.h"
+
+namespace quoril {
+
+// Documents from before the engine byte existed lay text out the classic way.
+TextBlock text_block_from_record(const TextLayerData& data, std::span<const TextSpanData> spans,
+                                 std::optional<std::uint8_t> engine, std::array<float, 2> canvas_centre);
+TextLayerData text_layer_data(const TextBlock& block);
+// The spans of a layer's block; ids are given by the caller, which numbers spans document-wide.
+std::vector<TextSpanData> text_span_data(const TextBlock& block, std::uint64_t& next_span_id);
+
+}  // namespace quoril

@@ -1,0 +1,413 @@
+#include "text/text_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "common/memory_guard.h"
+#include "common/numeric.h"
+#include "common/unicode_text.h"
+#include "text/face_metrics.h"
+#include "text/font_handle.h"
+
+#include FT_OUTLINE_H
+
+namespace quoril {
+
+namespace {
+
+constexpr std::size_t kScratchKeep = 8u << 20;
+
+std::uint8_t round_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
+
+// The upright image of one block and the bounds of what was drawn into it.
+struct BlockImage {
+  std::vector<std::uint8_t>& px;
+  std::size_t cols = 0, rows = 0;
+  bool any = false;
+  std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  std::uint8_t* at(std::size_t x, std::size_t y) { return px.data() + (y * cols + x) * 4; }
+  void touched(std::size_t x, std::size_t y) {
+    if (!any) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      any = true;
+      return;
+    }
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+  // The strongest coverage wins where glyphs overlap.
+  void cover(std::size_t x, std::size_t y, Rgb8 color, std::uint8_t alpha) {
+    std::uint8_t* p = at(x, y);
+    if (alpha == 0 || p[3] >= alpha) return;
+    p[0] = color[0];
+    p[1] = color[1];
+    p[2] = color[2];
+    p[3] = alpha;
+    touched(x, y);
+  }
+  // Fills [x0, x1) x [y0, y1) (clamped) opaquely wherever a pixel is not already opaque.
+  void fill(double fx0, double fy0, double fx1, double fy1, Rgb8 color) {
+    const auto clamp_col = [&](double v) { return static_cast<std::size_t>(std::clamp(v, 0.0, static_cast<double>(cols))); };
+    const auto clamp_row = [&](double v) { return static_cast<std::size_t>(std::clamp(v, 0.0, static_cast<double>(rows))); };
+    const std::size_t ax = clamp_col(std::floor(fx0)), bx = clamp_col(std::ceil(fx1));
+    const std::size_t ay = clamp_row(std::floor(fy0)), by = clamp_row(std::ceil(fy1));
+    for (std::size_t y = ay; y < by; ++y)
+      for (std::size_t x = ax; x < bx; ++x) {
+        std::uint8_t* p = at(x, y);
+        if (p[3] == 255) continue;
+        p[0] = color[0];
+        p[1] = color[1];
+        p[2] = color[2];
+        p[3] = 255;
+        touched(x, y);
+      }
+  }
+};
+
+struct SpanTarget {
+  BlockImage* image;
+  Rgb8 color;
+};
+
+void coverage_spans(int y, int count, const FT_Span* spans, void* user) {
+  auto* target = static_cast<SpanTarget*>(user);
+  BlockImage& img = *target->image;
+  const long row = -static_cast<long>(y) - 1;  // the raster's y grows upwards
+  if (row < 0 || static_cast<std::size_t>(row) >= img.rows) return;
+  for (int i = 0; i < count; ++i) {
+    const long start = std::max<long>(spans[i].x, 0);
+    const long end = std::min<long>(static_cast<long>(spans[i].x) + spans[i].len, static_cast<long>(img.cols));
+    for (long x = start; x < end; ++x)
+      img.cover(static_cast<std::size_t>(x), static_cast<std::size_t>(row), target->color, spans[i].coverage);
+  }
+}
+
+// Draws one glyph with its origin at (pen_x, baseline); false when the face has no outline
+// for it.
+bool draw_glyph(BlockImage& img, const LoadedFont& face, std::uint16_t glyph, float size, Rgb8 color, double pen_x,
+                double baseline) {
+  if (!face.handle || face.handle->face == nullptr) return false;
+  FT_Face f = face.handle->face;
+  if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      f->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return false;
+  FT_Outline& outline = f->glyph->outline;
+  if (outline.n_points == 0) return true;
+  const double scale = face_scale(face, std::isnan(size) ? 1.0f : std::max(size, 1.0f));
+  if (!std::isfinite(scale) || scale <= 0.0) return true;
+  // Font units to 26.6 pixels, y flipped into the raster's upward axis.
+  const double fixed = scale * 64.0 * 65536.0;
+  if (fixed > 2e9) return true;
+  const FT_Matrix matrix{static_cast<FT_Fixed>(fixed), 0, 0, static_cast<FT_Fixed>(fixed)};
+  FT_Outline_Transform(&outline, &matrix);
+  FT_Outline_Translate(&outline, static_cast<FT_Pos>(std::lround(pen_x * 64.0)),
+                       static_cast<FT_Pos>(std::lround(-baseline * 64.0)));
+  SpanTarget target{&img, color};
+  FT_Raster_Params params{};
+  params.source = &outline;
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = coverage_spans;
+  params.user = &target;
+  params.clip_box = {0, -static_cast<FT_Pos>(img.rows), static_cast<FT_Pos>(img.cols), 0};
+  FreeTypeUse ft = use_freetype();
+  if (ft.library != nullptr) FT_Outline_Render(ft.library, &outline, &params);
+  return true;
+}
+
+void draw_missing_box(BlockImage& img, float size, float advance, Rgb8 color, double pen, double baseline) {
+  const double adv = advance > 1.0f ? advance : size / 2.0;
+  const double m = 0.1 * adv;
+  const double t = std::max(0.045 * size, 1.0);
+  const double left = pen + m, right = pen + adv - m, top = baseline - 0.62 * size, bottom = baseline;
+  img.fill(left, top, right, top + t, color);
+  img.fill(left, bottom - t, right, bottom, color);
+  img.fill(left, top, left + t, bottom, color);
+  img.fill(right - t, top, right, bottom, color);
+}
+
+void draw_glyph_or_box(BlockImage& img, const GlyphStyle& style, std::uint16_t glyph, float advance, double pen,
+                       double baseline) {
+  if (!style.font) return;
+  const bool outline = draw_glyph(img, *style.font, glyph, style.size, style.color, pen, baseline);
+  if (!outline && glyph == 0) draw_missing_box(img, style.size, advance, style.color, pen, baseline);
+}
+
+void draw_outline(BlockImage& img, const TextOutline& outline, float width) {
+  const std::size_t grow = static_cast<std::size_t>(std::ceil(width)) + 1;
+  const std::size_t rx0 = img.x0 > grow ? img.x0 - grow : 0, ry0 = img.y0 > grow ? img.y0 - grow : 0;
+  const std::size_t rx1 = std::min(img.x1 + grow, img.cols - 1), ry1 = std::min(img.y1 + grow, img.rows - 1);
+  const std::size_t w = rx1 - rx0 + 1, h = ry1 - ry0 + 1;
+  std::vector<float> grid(w * h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t a = img.at(rx0 + x, ry0 + y)[3];
+      const double d = 0.5 - a / 255.0;
+      grid[y * w + x] = a >= 128 ? 0.0f : (a > 0 ? static_cast<float>(d * d) : 1e12f);
+    }
+  distance_transform_2d(grid, w, h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const double c = std::clamp(width + 0.5 - std::sqrt(static_cast<double>(grid[y * w + x])), 0.0, 1.0);
+      if (c <= 0.0) continue;
+      std::uint8_t* p = img.at(rx0 + x, ry0 + y);
+      const double a = p[3] / 255.0;
+      const double total = c * (1.0 - a) + a;
+      if (total <= 0.0) continue;
+      const double t = a / total;
+      // Each pixel keeps its own fill colour over the outline, so coloured words stay coloured.
+      for (int ch = 0; ch < 3; ++ch) p[ch] = round_byte((1.0 - t) * outline.color[ch] + t * p[ch]);
+      p[3] = round_byte(total * 255.0);
+      img.touched(rx0 + x, ry0 + y);
+    }
+}
+
+std::size_t count_spaces(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')); }
+
+std::vector<std::uint8_t>& scratch_buffer() {
+  thread_local std::vector<std::uint8_t> buffer;
+  return buffer;
+}
+
+}  // namespace
+
+void distance_transform_1d(const float* f, float* d, std::size_t* v, float* z, std::size_t n) {
+  if (n == 0) return;
+  std::size_t k = 0;
+  v[0] = 0;
+  z[0] = -std::numeric_limits<float>::infinity();
+  z[1] = std::numeric_limits<float>::infinity();
+  auto intersection = [&](std::size_t q, std::size_t p) {
+    const double qd = static_cast<double>(q), pd = static_cast<double>(p);
+    return static_cast<float>(((f[q] + qd * qd) - (f[p] + pd * pd)) / (2.0 * qd - 2.0 * pd));
+  };
+  for (std::size_t q = 1; q < n; ++q) {
+    float s = intersection(q, v[k]);
+    while (s <= z[k] && k > 0) {
+      --k;
+      s = intersection(q, v[k]);
+    }
+    ++k;
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = std::numeric_limits<float>::infinity();
+  }
+  k = 0;
+  for (std::size_t q = 0; q < n; ++q) {
+    while (z[k + 1] < static_cast<float>(q)) ++k;
+    const double dq = static_cast<double>(q) - static_cast<double>(v[k]);
+    d[q] = static_cast<float>(dq * dq + f[v[k]]);
+  }
+}
+
+void distance_transform_2d(std::span<float> grid, std::size_t width, std::size_t height) {
+  const std::size_t n = std::max(width, height);
+  std::vector<float> f(n), d(n), z(n + 1);
+  std::vector<std::size_t> v(n);
+  for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t y = 0; y < height; ++y) f[y] = grid[y * width + x];
+    distance_transform_1d(f.data(), d.data(), v.data(), z.data(), height);
+    for (std::size_t y = 0; y < height; ++y) grid[y * width + x] = d[y];
+  }
+  for (std::size_t y = 0; y < height; ++y) {
+    std::copy_n(grid.data() + y * width, width, f.data());
+    distance_transform_1d(f.data(), d.data(), v.data(), z.data(), width);
+    std::copy_n(d.data(), width, grid.data() + y * width);
+  }
+}
+
+std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::uint64_t canvas_width,
+                                           std::uint64_t canvas_height, const TextBlock& block,
+                                           const FontRunList& runs) {
+  if (runs.runs.empty() || canvas.size() / 4 < canvas_width * canvas_height) return std::nullopt;
+  bool visible = false;
+  for (std::size_t i = 0; i < block.text.size() && !visible;) {
+    const Utf8Decoded d = decode_utf8_at(block.text, i);
+    visible = !is_unicode_white_space(d.c);
+    i += d.len;
+  }
+  if (!visible) return std::nullopt;
+
+  TextLayoutParams params;
+  params.box_width = block.box_width;
+  params.outline = block.outline;
+  params.tracking = block.tracking;
+  params.line_spacing = block.line_spacing;
+  params.underline = block.underline;
+  params.engine = block.engine;
+  params.align = block.align;
+  params.kerning = true;
+  const auto layout = layout_text_block(block.text, runs, params);
+  if (!layout) return std::nullopt;
+  const double W = std::isfinite(layout->width) ? std::max<double>(layout->width, 1.0) : 1.0;
+  if (!std::isfinite(layout->height)) return std::nullopt;
+  const double H = std::max<double>(layout->height, 1.0);
+
+  const bool outline_on = block.outline && std::isfinite(block.outline->width) && block.outline->width > 0.0f;
+  double overhang = 0.0;
+  for (const FontRun& r : runs.runs)
+    if (r.font) overhang = std::max<double>(overhang, typo_metrics_overhang(*r.font, block.engine, r.size));
+  const double outline_width = outline_on ? std::min(block.outline->width, 128.0f) : 0.0;
+  const double margin = 2.0 + std::ceil(outline_width) + std::ceil(overhang);
+  const double cols_d = std::max(std::ceil(W + 2.0 * margin), 1.0), rows_d = std::max(std::ceil(H + 2.0 * margin), 1.0);
+  if (cols_d > kMaxTextImageSide || rows_d > kMaxTextImageSide) return std::nullopt;
+  const auto cols = static_cast<std::size_t>(cols_d), rows = static_cast<std::size_t>(rows_d);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(cols) * rows * 4;
+  if (!allocation_may_succeed(bytes)) return std::nullopt;
+  std::vector<std::uint8_t>& scratch = scratch_buffer();
+  try {
+    scratch.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  BlockImage img{scratch, cols, rows};
+
+  const TextAlign align = text_align(block.align);
+  const GlyphStyle& base = layout->glyph_styles[0];
+  const float base_size = std::isnan(runs.runs[0].size) ? 1.0f : std::max(runs.runs[0].size, 1.0f);
+  // Lines measured without shaping kern through GPOS pairs, or the legacy table alone.
+  GposKernPairs pairs = collect_gpos_kern_pairs(*runs.runs[0].font);
+  if (block.engine == TextEngine::Classic) pairs.subtables.clear();
+  for (std::size_t i = 0; i < layout->lines.size(); ++i) {
+    const TextLine& line = layout->lines[i];
+    if (!std::isfinite(line.width)) continue;
+    const std::string_view text = std::string_view(block.text).substr(line.text_start, line.text_length);
+    const double baseline = margin + layout->ascent + static_cast<double>(i) * layout->line_height;
+    double start = margin;
+    if (align == TextAlign::Center) start += (W - line.width) / 2.0;
+    if (align == TextAlign::Right) start += W - line.width;
+    const std::size_t spaces = count_spaces(text);
+    const double extra =
+        align == TextAlign::Justify && spaces > 0 && !line.final_line ? (W - line.width) / static_cast<double>(spaces) : 0.0;
+    if (line.glyphs) {
+      double justify = 0.0;
+      for (const ShapedGlyph& g : *line.glyphs) {
+        draw_glyph_or_box(img, layout->glyph_styles[g.style], g.glyph, g.advance, start + g.x + justify, baseline - g.y);
+        if (g.is_space) justify += extra;
+      }
+    } else {
+      const LoadedFont& face = *runs.runs[0].font;
+      const double scale = face_scale(face, base_size);
+      double pen = start;
+      bool first = true;
+      std::uint16_t previous = 0;
+      for (std::size_t at = 0; at < text.size();) {
+        const Utf8Decoded d = decode_utf8_at(text, at);
+        at += d.len;
+        const std::uint32_t id = face.glyph_index(d.c);
+        const std::uint16_t glyph = id > 0xFFFF ? 0 : static_cast<std::uint16_t>(id);
+        if (!first) pen += pair_kerning(pairs, face, previous, glyph, base_size);
+        const float advance = static_cast<float>(face.advance_units(glyph) * scale);
+        draw_glyph_or_box(img, base, glyph, advance, pen, baseline);
+        pen += advance + block.tracking;
+        if (d.c == U' ') pen += extra;
+        previous = glyph;
+        first = false;
+      }
+    }
+    if (block.underline && line.width > 0.0f) {
+      const double u = std::max(0.06 * base_size, 1.0);
+      const double top = baseline + 0.12 * layout->ascent + u;
+      const double row0 = std::floor(top), row1 = std::max(std::floor(top + u), row0 + 1.0);
+      const double span = align == TextAlign::Justify ? W : line.width;
+      img.fill(start, row0, start + span, row1, block.color);
+    }
+  }
+  if (outline_on && outline_width > 0.0 && img.any) {
+    try {
+      draw_outline(img, *block.outline, static_cast<float>(outline_width));
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+  }
+  if (!img.any) return std::nullopt;
+
+  // Resample rotated about the block's centre.
+  bool colour_sampling = outline_on;
+  for (const GlyphStyle& s : layout->glyph_styles) colour_sampling = colour_sampling || s.color != block.color;
+  const double r = block.rotation, cr = std::cos(r), sr = std::sin(r);
+  const double px = block.position[0], py = block.position[1];
+  const double hw = cols_d / 2.0, hh = rows_d / 2.0;
+  double bx0 = px, bx1 = px, by0 = py, by1 = py;
+  bool first_corner = true;
+  for (const auto& [cx, cy] : {std::pair{-hw, -hh}, std::pair{hw, -hh}, std::pair{-hw, hh}, std::pair{hw, hh}}) {
+    const double x = px + cx * cr - cy * sr, y = py + cx * sr + cy * cr;
+    if (first_corner) {
+      bx0 = bx1 = x;
+      by0 = by1 = y;
+      first_corner = false;
+    }
+    bx0 = std::min(bx0, x);
+    bx1 = std::max(bx1, x);
+    by0 = std::min(by0, y);
+    by1 = std::max(by1, y);
+  }
+  if (!std::isfinite(bx0) || !std::isfinite(bx1) || !std::isfinite(by0) || !std::isfinite(by1)) return std::nullopt;
+  const double cw = static_cast<double>(canvas_width), ch = static_cast<double>(canvas_height);
+  const auto dx0 = static_cast<std::uint64_t>(std::clamp(std::floor(bx0), 0.0, cw));
+  const auto dx1 = static_cast<std::uint64_t>(std::clamp(std::ceil(bx1), 0.0, cw));
+  const auto dy0 = static_cast<std::uint64_t>(std::clamp(std::floor(by0), 0.0, ch));
+  const auto dy1 = static_cast<std::uint64_t>(std::clamp(std::ceil(by1), 0.0, ch));
+  std::optional<PixelRect> written;
+  auto sample = [&](long sx, long sy) -> const std::uint8_t* {
+    if (sx < 0 || sy < 0 || static_cast<std::size_t>(sx) >= cols || static_cast<std::size_t>(sy) >= rows) return nullptr;
+    return img.at(static_cast<std::size_t>(sx), static_cast<std::size_t>(sy));
+  };
+  // Upright and on whole pixels, every sample has weight 1: a straight copy gives the same
+  // result as the bilinear walk below.
+  const double shift_x = px - hw, shift_y = py - hh;
+  if (r == 0.0 && shift_x == std::floor(shift_x) && shift_y == std::floor(shift_y)) {
+    for (std::uint64_t y = dy0; y < dy1; ++y) {
+      const long sy = static_cast<long>(static_cast<double>(y) - shift_y);
+      for (std::uint64_t x = dx0; x < dx1; ++x) {
+        const std::uint8_t* src = sample(static_cast<long>(static_cast<double>(x) - shift_x), sy);
+        if (src == nullptr || src[3] == 0) continue;
+        std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
+        for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? src[c] : block.color[c];
+        out[3] = src[3];
+        const PixelRect here{x, y, x, y};
+        written = written ? union_rect(*written, here) : here;
+      }
+    }
+  } else {
+  for (std::uint64_t y = dy0; y < dy1; ++y) {
+    for (std::uint64_t x = dx0; x < dx1; ++x) {
+      const double dx = static_cast<double>(x) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
+      const double u = hw + dx * cr + dy * sr - 0.5, v = hh - dx * sr + dy * cr - 0.5;
+      const double fu = std::floor(u), fv = std::floor(v);
+      const double au = u - fu, av = v - fv;
+      const long iu = static_cast<long>(fu), iv = static_cast<long>(fv);
+      const std::uint8_t* n[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
+      const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
+      double total = 0.0, rgb[3] = {0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        if (n[k] == nullptr || w[k] == 0.0) continue;
+        const double wa = w[k] * n[k][3];
+        total += wa;
+        for (int c = 0; c < 3; ++c) rgb[c] += wa * n[k][c];
+      }
+      const std::uint8_t alpha = round_byte(total);
+      if (alpha == 0) continue;
+      std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
+      for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? round_byte(rgb[c] / total) : block.color[c];
+      out[3] = alpha;
+      const PixelRect here{x, y, x, y};
+      written = written ? union_rect(*written, here) : here;
+    }
+  }
+  }
+  if (scratch.capacity() > kScratchKeep && bytes <= kScratchKeep) {
+    scratch.clear();
+    scratch.shrink_to_fit();
+    scratch.reserve(kScratchKeep);
+  }
+  return written;
+}
+
+}  // namespace quoril

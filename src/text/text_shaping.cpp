@@ -1,0 +1,205 @@
+#include "text/text_shaping.h"
+
+#include <fribidi.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/font_fallback.h"
+#include "common/unicode_text.h"
+#include "text/face_metrics.h"
+#include "text/font_handle.h"
+
+namespace quoril {
+
+namespace {
+
+struct LineChar {
+  char32_t c = 0;
+  std::uint32_t offset = 0;  // bytes into the line
+  std::uint32_t length = 0;
+};
+
+struct VisualRun {
+  std::size_t first = 0;  // logical character range
+  std::size_t last = 0;  // one past
+  bool rtl = false;
+};
+
+struct Piece {
+  std::size_t first = 0, last = 0;  // logical character range
+  std::uint64_t style = 0;
+};
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// Visual runs by the bidirectional algorithm, paragraph level from the first strong
+// character; one left-to-right run when the algorithm gives nothing.
+std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars) {
+  const std::size_t n = chars.size();
+  std::vector<FriBidiChar> str(n);
+  for (std::size_t i = 0; i < n; ++i) str[i] = chars[i].c;
+  std::vector<FriBidiCharType> types(n);
+  std::vector<FriBidiBracketType> brackets(n);
+  std::vector<FriBidiLevel> levels(n);
+  std::vector<FriBidiStrIndex> map(n);
+  const auto len = static_cast<FriBidiStrIndex>(n);
+  fribidi_get_bidi_types(str.data(), len, types.data());
+  fribidi_get_bracket_types(str.data(), len, types.data(), brackets.data());
+  FriBidiParType base = FRIBIDI_PAR_ON;
+  std::vector<VisualRun> runs;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base, levels.data()) == 0) {
+    runs.push_back({0, n, false});
+    return runs;
+  }
+  for (std::size_t i = 0; i < n; ++i) map[i] = static_cast<FriBidiStrIndex>(i);
+  // L1 and L2 only: non-spacing marks stay where the algorithm puts them.
+  if (fribidi_reorder_line(0, types.data(), len, 0, base, levels.data(), nullptr, map.data()) == 0) {
+    runs.clear();
+    runs.push_back({0, n, false});
+    return runs;
+  }
+  for (std::size_t v = 0; v < n;) {
+    const auto start = static_cast<std::size_t>(map[v]);
+    const FriBidiLevel level = levels[start];
+    const bool rtl = (level & 1) != 0;
+    std::size_t w = v + 1;
+    while (w < n && levels[static_cast<std::size_t>(map[w])] == level &&
+           static_cast<std::size_t>(map[w]) == (rtl ? static_cast<std::size_t>(map[w - 1]) - 1
+                                                     : static_cast<std::size_t>(map[w - 1]) + 1))
+      ++w;
+    const std::size_t end_logical = static_cast<std::size_t>(map[w - 1]);
+    runs.push_back(rtl ? VisualRun{end_logical, start + 1, true} : VisualRun{start, end_logical + 1, false});
+    v = w;
+  }
+  return runs;
+}
+
+std::size_t run_index_for(const FontRunList& runs, std::uint64_t block_offset) {
+  for (std::size_t r = runs.runs.size(); r-- > 1;) {
+    const FontRun& run = runs.runs[r];
+    if (block_offset >= run.start && block_offset < run.end) return r;
+  }
+  return 0;
+}
+
+bool same_style(const GlyphStyle& a, const GlyphStyle& b) {
+  return a.font.get() == b.font.get() && a.size == b.size && a.color == b.color && a.shift == b.shift;
+}
+
+std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run, char32_t c) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(run) << 32) | static_cast<std::uint32_t>(c);
+  if (auto it = ctx.fallback_cache.find(key); it != ctx.fallback_cache.end()) return it->second;
+  std::optional<std::uint64_t> chosen;
+  if (ctx.runs->font_source != nullptr) {
+    const FontRun& r = ctx.runs->runs[run];
+    SharedFontFace font = fallback_font_for_char(*ctx.runs->font_source, r.bold, r.italic, c);
+    if (font) {
+      const GlyphStyle& base = (*ctx.styles)[run];
+      const GlyphStyle wanted{font, base.size, base.shift, base.color};
+      for (std::size_t i = 0; i < ctx.styles->size() && !chosen; ++i)
+        if (same_style((*ctx.styles)[i], wanted)) chosen = i;
+      if (!chosen) {
+        ctx.styles->push_back(wanted);
+        chosen = ctx.styles->size() - 1;
+      }
+    }
+  }
+  ctx.fallback_cache.emplace(key, chosen);
+  return chosen;
+}
+
+hb_script_t piece_script(const std::vector<LineChar>& chars, const Piece& piece) {
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  for (std::size_t i = piece.first; i < piece.last; ++i) {
+    const hb_script_t s = hb_unicode_script(funcs, chars[i].c);
+    if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN) return s;
+  }
+  return HB_SCRIPT_COMMON;
+}
+
+float style_scale(const ShapingContext& ctx, std::uint64_t style) {
+  if (style == 0) return ctx.base_scale;
+  const GlyphStyle& s = (*ctx.styles)[style];
+  const float size = std::isnan(s.size) ? 1.0f : std::max(s.size, 1.0f);
+  return s.font ? face_scale(*s.font, size) : 0.0f;
+}
+
+void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<LineChar>& chars, const Piece& piece,
+                 bool rtl, float& pen, ShapedLine& out) {
+  const GlyphStyle& style = (*ctx.styles)[piece.style];
+  if (!style.font || !style.font->shapeable()) return;
+  const std::uint32_t byte_start = chars[piece.first].offset;
+  const std::uint32_t byte_end = chars[piece.last - 1].offset + chars[piece.last - 1].length;
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, line.data() + byte_start, static_cast<int>(byte_end - byte_start), 0,
+                     static_cast<int>(byte_end - byte_start));
+  hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, piece_script(chars, piece));
+  hb_feature_t no_kern{};
+  hb_feature_from_string("kern=0", -1, &no_kern);
+  hb_shape(style.font->handle->hb_font, buffer, ctx.kerning ? nullptr : &no_kern, ctx.kerning ? 0 : 1);
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+  const float scale = style_scale(ctx, piece.style);
+  out.glyphs.reserve(out.glyphs.size() + count);
+  for (unsigned i = 0; i < count; ++i) {
+    ShapedGlyph g;
+    g.cluster = static_cast<std::uint64_t>(infos[i].cluster) + byte_start;
+    g.style = piece.style;
+    g.x = pen + static_cast<float>(positions[i].x_offset) * scale;
+    g.y = style.shift + static_cast<float>(positions[i].y_offset) * scale;
+    g.advance = static_cast<float>(positions[i].x_advance) * scale;
+    g.glyph = infos[i].codepoint > 0xFFFF ? 0 : static_cast<std::uint16_t>(infos[i].codepoint);
+    g.is_space = g.cluster < line.size() && line[g.cluster] == ' ';
+    out.glyphs.push_back(g);
+    pen += g.advance + ctx.tracking;
+  }
+  hb_buffer_destroy(buffer);
+}
+
+}  // namespace
+
+ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t line_start) {
+  ShapedLine out;
+  if (line.empty()) return out;
+  std::vector<LineChar> chars;
+  chars.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    const Utf8Decoded d = decode_utf8_at(line, i);
+    chars.push_back({d.c, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(d.len)});
+    i += d.len;
+  }
+  float pen = 0.0f;
+  for (const VisualRun& run : visual_runs(chars)) {
+    // Style segments in logical order.
+    std::vector<Piece> segments;
+    for (std::size_t i = run.first; i < run.last; ++i) {
+      const std::uint64_t r = run_index_for(*ctx.runs, line_start + chars[i].offset);
+      if (!segments.empty() && segments.back().style == r) segments.back().last = i + 1;
+      else segments.push_back({i, i + 1, r});
+    }
+    if (run.rtl) std::reverse(segments.begin(), segments.end());
+    for (const Piece& segment : segments) {
+      const std::size_t r = segment.style;
+      const LoadedFont* font = ctx.runs->runs[r].font.get();
+      std::vector<Piece> subs;
+      for (std::size_t i = segment.first; i < segment.last; ++i) {
+        const char32_t c = chars[i].c;
+        std::uint64_t style = r;
+        const bool missing = !is_unicode_white_space(c) && !is_control(c) && (font == nullptr || font->glyph_index(c) == 0);
+        if (missing)
+          if (const auto fb = fallback_style(ctx, r, c)) style = *fb;
+        if (!subs.empty() && subs.back().style == style) subs.back().last = i + 1;
+        else subs.push_back({i, i + 1, style});
+      }
+      if (run.rtl) std::reverse(subs.begin(), subs.end());
+      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, out);
+    }
+  }
+  out.width = out.glyphs.empty() ? 0.0f : pen - ctx.tracking;
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,4 @@
+# The timeline panel of Animation mode: the transport bar, the ruler and one row of cels per
+# layer, posting every gesture as an action. The geometry rules live in timeline_grid (no
+# toolkit); the view draws from them.
+quoril_area(ui_timeline ui/timeline DEPS common animation ui_commands ui_gui)

@@ -1,0 +1,17 @@
+// The timeline grid's geometry, shared by the ruler and the layer rows: frame i fills
+// [x0 + i * w, x0 + (i + 1) * w); a pointer x becomes a frame by flooring, saturating and
+// clamping into the timeline. Pure functions, no toolkit.
+#pragma once
+
+#include <cstdint>
+
+namespace quoril {
+
+// The frame under pointer x, clamped to 0..frame_count - 1 (NaN counts as the first frame).
+std::uint32_t frame_at_x(float x, float x0, float column_width, std::uint32_t frame_count);
+// Every how many frames the ruler writes a frame number, so labels never crowd.
+std::uint32_t ruler_label_step(float column_width);
+// Half the width of the current frame's pill on the ruler.
+float ruler_pill_half_width(float column_width);
+
+}  // namespace quoril

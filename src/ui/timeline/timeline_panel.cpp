@@ -1,0 +1,378 @@
+// Index: transport bar; ruler; layer rows; frame menu; the panel.
+#include "ui/timeline/timeline_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "ui/gui/icons.h"
+#include "ui/timeline/timeline_grid.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr float kRulerHeight = 20.0f;
+constexpr float kRowHeight = 26.0f;
+constexpr float kNameWidth = 150.0f;
+constexpr float kBarHeight = 32.0f;
+
+// Transport and menu glyphs of the icon font.
+constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
+                   kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
+                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198;
+
+// The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
+constexpr std::array<ImU32, 6> kTagColours{IM_COL32(235, 87, 87, 255),  IM_COL32(242, 153, 74, 255),
+                                           IM_COL32(242, 201, 76, 255), IM_COL32(111, 207, 151, 255),
+                                           IM_COL32(86, 156, 242, 255), IM_COL32(187, 107, 217, 255)};
+constexpr std::array<const char*, 6> kTagNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple"};
+
+ImU32 accent(int alpha) {
+  ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
+  c.w = static_cast<float>(alpha) / 255.0f;
+  return ImGui::GetColorU32(c);
+}
+
+template <ActionTag T>
+void post(std::vector<AppAction>& actions) {
+  actions.push_back(make_action<T>());
+}
+template <ActionTag T, class P>
+void post(std::vector<AppAction>& actions, P value) {
+  actions.push_back(make_action<T>(std::move(value)));
+}
+
+void tooltip(const char* text) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+// A glyph button that draws greyed and posts nothing while disabled.
+bool glyph_button(char32_t glyph, const char* id, const char* tip, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button((icon_utf8(glyph) + "##" + id).c_str());
+  ImGui::EndDisabled();
+  if (enabled) tooltip(tip);
+  ImGui::SameLine();
+  return clicked && enabled;
+}
+
+void separator() {
+  ImGui::SameLine();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetFrameHeight();
+  ImGui::GetWindowDrawList()->AddLine({p.x + 0.5f, p.y + 2}, {p.x + 0.5f, p.y + h - 2}, ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::Dummy({1, h});
+  ImGui::SameLine();
+}
+
+// ============================================================================ transport bar
+
+void onion_popup(const TimelinePanelView& view, std::vector<AppAction>& actions) {
+  int before = static_cast<int>(view.onion.frames_before);
+  int after = static_cast<int>(view.onion.frames_after);
+  ImGui::TextUnformatted("Onion skin");
+  ImGui::SetNextItemWidth(140);
+  if (ImGui::SliderInt("Frames before", &before, 0, 12)) post<ActionTag::SetOnionBefore>(actions, static_cast<std::uint32_t>(before));
+  ImGui::SetNextItemWidth(140);
+  if (ImGui::SliderInt("Frames after", &after, 0, 12)) post<ActionTag::SetOnionAfter>(actions, static_cast<std::uint32_t>(after));
+}
+
+void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& actions) {
+  const std::uint32_t n = view.frame_count;
+  const std::uint32_t now = view.current_frame;
+  if (glyph_button(kFirstGlyph, "first", "First frame (Home)", now != 0)) post<ActionTag::GoToFrame>(actions, std::uint32_t{0});
+  if (glyph_button(icon::kCaretLeft, "previous", "Previous frame (,)", now != 0)) post<ActionTag::PreviousFrame>(actions);
+  if (glyph_button(view.playing ? kPauseGlyph : kPlayGlyph, "play", view.playing ? "Pause (Enter)" : "Play (Enter)", n >= 2))
+    post<ActionTag::TogglePlayback>(actions);
+  if (glyph_button(kStopGlyph, "stop", "Stop", view.playing)) post<ActionTag::StopPlayback>(actions);
+  if (glyph_button(icon::kCaretRight, "next", "Next frame (.)", now + 1 < n)) post<ActionTag::NextFrame>(actions);
+  if (glyph_button(kLastGlyph, "last", "Last frame (End)", now + 1 < n))
+    post<ActionTag::GoToFrame>(actions, n > 0 ? n - 1 : 0);
+  separator();
+
+  int rate = static_cast<int>(view.frame_rate);
+  ImGui::SetNextItemWidth(70);
+  if (ImGui::DragInt("##fps", &rate, 0.25f, 1, 60, "%d fps", ImGuiSliderFlags_AlwaysClamp))
+    post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
+  tooltip("Project frame rate");
+  if (view.playing && view.measured_rate) {
+    ImGui::SameLine();
+    if (view.dropped > 0) {
+      ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
+                         fmt::format("{}  {:.0f} fps, {} dropped", icon_utf8(icon::kWarning), *view.measured_rate, view.dropped).c_str());
+      tooltip("Measured playback rate. Frames are being skipped to hold the project frame rate, so the drawings on them are not being shown.");
+    } else {
+      ImGui::TextUnformatted(fmt::format("{:.0f} fps", *view.measured_rate).c_str());
+      tooltip("Measured playback rate. Every frame is being shown.");
+    }
+  } else if (!view.playing && view.dropped > 0) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(fmt::format("{} dropped last play", view.dropped).c_str());
+    tooltip("Frames skipped during the last playthrough to hold the project frame rate. The drawings on them were not shown.");
+  }
+  separator();
+
+  static constexpr const char* kLoopLabels[] = {"Loop", "Ping Pong", "Once"};
+  const std::uint8_t mode = std::min<std::uint8_t>(view.loop_mode, 2);
+  ImGui::SetNextItemWidth(100);
+  if (ImGui::BeginCombo("##loop", kLoopLabels[mode])) {
+    for (std::uint8_t m = 0; m < 3; ++m)
+      if (ImGui::Selectable(kLoopLabels[m], m == mode)) post<ActionTag::SetLoopMode>(actions, m);
+    ImGui::EndCombo();
+  }
+  separator();
+
+  const bool onion = view.onion.enabled;
+  if (onion) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  if (ImGui::Button(icon_label(kOnionGlyph, "Onion").c_str())) post<ActionTag::ToggleOnionSkin>(actions, static_cast<std::uint8_t>(onion ? 0 : 1));
+  if (onion) ImGui::PopStyleColor();
+  tooltip("Onion skin: ghost the nearby frames");
+  ImGui::SameLine();
+  if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
+  tooltip("Onion skin settings");
+  if (ImGui::BeginPopup("##onion_popup")) {
+    onion_popup(view, actions);
+    ImGui::EndPopup();
+  }
+  separator();
+
+  if (ImGui::Button(icon_label(icon::kPlus, "New Frame").c_str())) post<ActionTag::NewFrame>(actions);
+  tooltip("Insert a blank frame after this one and switch to it");
+  ImGui::SameLine();
+  const float fps = static_cast<float>(std::max<std::uint32_t>(view.frame_rate, 1));
+  ImGui::TextUnformatted(
+      fmt::format("Frame {} / {}   {:.2f} s", now + 1, n, static_cast<float>(now) / fps).c_str());
+}
+
+// ============================================================================ ruler
+
+void ruler(const TimelinePanelView& view, TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float x0 = origin.x, y0 = origin.y;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImGui::InvisibleButton("##ruler", {n * w, kRulerHeight});
+  ImGui::SetItemAllowOverlap();  // the range handles drawn over it take the pointer first
+  const bool hovered = ImGui::IsItemHovered();
+  const bool active = ImGui::IsItemActive();
+  const ImGuiIO& io = ImGui::GetIO();
+  const std::uint32_t under = frame_at_x(io.MousePos.x, x0, w, n);
+  if (hovered) ImGui::SetTooltip("Drag to scrub. Shift-drag to select a range. Alt-drag to move this frame column.");
+
+  const auto [start, end] = view.range;
+  const std::uint32_t last = n - 1;
+  const std::uint32_t s = std::min(last, start), e = std::min(std::max(end, s), last);
+  if (s > 0) draw->AddRectFilled({x0, y0}, {x0 + s * w, y0 + kRulerHeight}, IM_COL32(0, 0, 0, 96));
+  if (e + 1 < view.frame_count) draw->AddRectFilled({x0 + (e + 1) * w, y0}, {x0 + n * w, y0 + kRulerHeight}, IM_COL32(0, 0, 0, 96));
+  if (view.selection)
+    draw->AddRectFilled({x0 + view.selection->first * w, y0},
+                        {x0 + std::min<std::uint32_t>(n, view.selection->second + 1) * w, y0 + kRulerHeight}, accent(64));
+  for (const auto& [frame, colour] : view.tags)
+    if (frame < n && colour >= 1 && colour <= 6)
+      draw->AddRectFilled({x0 + frame * w + 1, y0 + kRulerHeight - 3}, {x0 + (frame + 1) * w - 1, y0 + kRulerHeight},
+                          kTagColours[colour - 1]);
+  const std::uint32_t step = ruler_label_step(w);
+  const float hw = ruler_pill_half_width(w);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const float cx = x0 + (i + 0.5f) * w;
+    const bool current = i == view.current_frame;
+    if (!current && i % step != 0) continue;
+    const std::string label = std::to_string(i + 1);
+    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+    if (current) draw->AddRectFilled({cx - hw, y0 + 3}, {cx + hw, y0 + 17}, accent(255), 7.0f);
+    draw->AddText({cx - size.x / 2, y0 + 10 - size.y / 2},
+                  current ? IM_COL32(4, 18, 26, 255) : ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
+  }
+  // The playback / export range's ends.
+  const float xs = x0 + s * w, xe = x0 + (e + 1) * w;
+  draw->AddLine({xs, y0}, {xs, y0 + kRulerHeight}, accent(255), 2.0f);
+  draw->AddLine({xe, y0}, {xe, y0 + kRulerHeight}, accent(255), 2.0f);
+
+  // Gestures: Shift selects, Alt moves a column (on release), a plain drag scrubs.
+  if (ImGui::IsItemActivated()) {
+    memory.pressed_on = under;
+    if (io.KeyShift) {
+      post<ActionTag::SelectFrameRange>(actions, payload::U64x2{view.current_frame, under});
+    } else if (!io.KeyAlt) {
+      if (under != view.current_frame) post<ActionTag::GoToFrame>(actions, under);
+      actions.push_back(AppAction{ActionTag::SelectFrameRange, std::monostate{}});
+    }
+  } else if (active) {
+    if (io.KeyShift) {
+      post<ActionTag::SelectFrameRange>(actions, payload::U64x2{memory.pressed_on, under});
+    } else if (io.KeyAlt) {
+      memory.move_target = under != memory.pressed_on ? std::optional<std::uint32_t>(under) : std::nullopt;
+    } else if (under != view.current_frame) {
+      post<ActionTag::GoToFrame>(actions, under);
+    }
+  }
+  if (ImGui::IsItemDeactivated()) {
+    if (memory.move_target && *memory.move_target != memory.pressed_on)
+      post<ActionTag::MoveFrame>(actions, payload::U64x2{memory.pressed_on, *memory.move_target});
+    memory.move_target.reset();
+  }
+  if (memory.move_target) {
+    const float tx = x0 + *memory.move_target * w;
+    draw->AddRect({tx + 1, y0 + 1}, {tx + w - 1, y0 + kRulerHeight - 1}, accent(255), 3.0f, 0, 2.0f);
+  }
+
+  // The playback / export range's flags and their drag handles.
+  draw->AddRectFilled({xs, y0}, {xs + 8, y0 + 7}, accent(255), 1.0f);
+  draw->AddRectFilled({xe - 8, y0}, {xe, y0 + 7}, accent(255), 1.0f);
+  const ImVec2 after_ruler = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos({xs - 8, y0});
+  ImGui::InvisibleButton("##range_start", {16, kRulerHeight});
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export start");
+  if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackStart>(actions, under);
+  ImGui::SetCursorScreenPos({xe - 8, y0});
+  ImGui::InvisibleButton("##range_end", {16, kRulerHeight});
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to set the playback / export end");
+  if (ImGui::IsItemActive()) post<ActionTag::SetPlaybackEnd>(actions, under);
+  ImGui::SetCursorScreenPos(after_ruler);
+}
+
+// ============================================================================ layer rows
+
+void layer_row(const TimelinePanelView& view, const TimelineRowView& row, TimelinePanelMemory& memory,
+               std::vector<AppAction>& actions) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float x0 = origin.x, y0 = origin.y;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImGui::PushID(static_cast<int>(row.layer_id));
+  ImGui::InvisibleButton("##row", {n * w, kRowHeight}, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const std::uint32_t under = frame_at_x(ImGui::GetIO().MousePos.x, x0, w, n);
+  if (row.active) draw->AddRectFilled({x0, y0}, {x0 + n * w, y0 + kRowHeight}, accent(18));
+  const ImU32 cell_fill = ImGui::GetColorU32(ImGuiCol_FrameBg);
+  const ImU32 held = ImGui::GetColorU32(ImGuiCol_Text, 0.55f);
+  for (std::uint32_t i = 0; i < n && i < row.cells.size(); ++i) {
+    const float x = x0 + i * w;
+    const ImVec2 a{x + 1, y0 + 1}, b{x + w - 1, y0 + kRowHeight - 1};
+    if (i == view.current_frame) draw->AddRectFilled(a, b, accent(40), 3.0f);
+    switch (row.cells[i]) {
+      case TimelineCell::Key:
+        draw->AddRectFilled(a, b, cell_fill, 3.0f);
+        draw->AddCircleFilled({x + w * 0.5f, y0 + kRowHeight * 0.5f}, 4.0f, held);
+        break;
+      case TimelineCell::Held:
+        draw->AddRectFilled(a, b, cell_fill, 0.0f);
+        draw->AddLine({x, y0 + kRowHeight * 0.5f}, {x + w, y0 + kRowHeight * 0.5f}, held, 1.5f);
+        break;
+      case TimelineCell::Empty: break;
+    }
+  }
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
+    post<ActionTag::SelectFrameCel>(actions, payload::U64U32{row.layer_index, under});
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+    memory.menu_frame = under;
+    memory.menu_layer_id = row.layer_id;
+    ImGui::PopID();
+    ImGui::OpenPopup("##frame_menu");
+    return;
+  }
+  ImGui::PopID();
+}
+
+// ============================================================================ frame menu
+
+void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
+  if (!ImGui::BeginPopup("##frame_menu")) return;
+  const std::uint32_t frame = memory.menu_frame;
+  const auto& sel = view.selection;
+  const std::uint32_t count = sel && sel->first <= frame && frame <= sel->second ? sel->second - sel->first + 1 : 1;
+  if (ImGui::Selectable(icon_label(kDuplicateGlyph, "Duplicate Frame").c_str()))
+    post<ActionTag::DuplicateFrame>(actions, frame);
+  tooltip("Insert an editable copy of this drawing after it");
+  if (ImGui::Selectable(icon_label(kCloneGlyph, "Clone Frame (Linked)").c_str()))
+    post<ActionTag::CloneFrame>(actions, payload::U64x2{frame, memory.menu_layer_id});
+  tooltip("Insert a linked copy after it; editing either edits both");
+  ImGui::Separator();
+  const std::string copy = count > 1 ? fmt::format("Copy {} Frames", count) : std::string("Copy Frame");
+  if (ImGui::Selectable(icon_label(kCopyGlyph, copy).c_str())) post<ActionTag::CopyFrame>(actions, frame);
+  tooltip("Copy this frame (or the selected range), ready to paste anywhere");
+  const std::size_t held = view.clipboard_frames;
+  const std::string paste = held > 1 ? fmt::format("Paste {} Frames After", held) : std::string("Paste Frame After");
+  if (ImGui::Selectable(icon_label(kPasteGlyph, paste).c_str(), false, held == 0 ? ImGuiSelectableFlags_Disabled : 0))
+    post<ActionTag::PasteFrame>(actions, frame);
+  tooltip(held == 0 ? "Copy a frame first" : "Insert an independent copy of the copied frame(s) after this one");
+  ImGui::Separator();
+  if (ImGui::Selectable(icon_label(icon::kArrowRight, "Insert Held Frame").c_str()))
+    post<ActionTag::InsertHeldFrame>(actions, frame);
+  tooltip("Insert a frame after this one that holds every drawing one frame longer");
+  if (view.frame_count > 1) {
+    ImGui::Separator();
+    const std::string label = count > 1 ? fmt::format("Delete {} Frames", count) : std::string("Delete Frame");
+    if (ImGui::Selectable(icon_label(icon::kTrash, label).c_str())) post<ActionTag::DeleteFrame>(actions, frame);
+    tooltip("Remove this frame (or the selected range); later frames shift left");
+  }
+  ImGui::Separator();
+  if (ImGui::BeginMenu("Color Tag")) {
+    for (std::uint8_t c = 1; c <= 6; ++c) {
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      const float h = ImGui::GetTextLineHeight();
+      ImGui::GetWindowDrawList()->AddRectFilled({p.x, p.y + 2}, {p.x + h - 4, p.y + h - 2}, kTagColours[c - 1], 2.0f);
+      ImGui::Indent(h);
+      if (ImGui::Selectable(kTagNames[c - 1])) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
+      ImGui::Unindent(h);
+    }
+    if (ImGui::Selectable("None")) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
+    ImGui::EndMenu();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+// ============================================================================ the panel
+
+void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,
+                         std::vector<AppAction>& actions) {
+  ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4});
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 2});
+  transport_bar(view, actions);
+
+  const float top = area.min.y + kBarHeight + 4;
+  const float grid_height = std::max(0.0f, area.max.y - top - 2);
+  // Layer names on the left, the frame grid (scrolling sideways) on the right.
+  ImGui::SetCursorScreenPos({area.min.x + 6, top});
+  if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    ImGui::Dummy({kNameWidth, kRulerHeight});
+    for (const TimelineRowView& row : view.rows) {
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      ImGui::Dummy({kNameWidth, kRowHeight});
+      const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour,
+                                          row.name.c_str());
+    }
+  }
+  ImGui::EndChild();
+  ImGui::SetCursorScreenPos({area.min.x + 6 + kNameWidth + 4, top});
+  const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + kNameWidth + 4) - 4);
+  if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    ruler(view, memory, actions);
+    for (const TimelineRowView& row : view.rows) {
+      if (row.animated) {
+        layer_row(view, row, memory, actions);
+      } else {
+        ImGui::Dummy({std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width, kRowHeight});
+      }
+    }
+    frame_menu(view, memory, actions);
+    // Ctrl+wheel zooms the columns.
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsWindowHovered() && io.KeyCtrl && io.MouseWheel != 0)
+      memory.column_width = std::clamp(memory.column_width * (io.MouseWheel > 0 ? 1.15f : 1 / 1.15f), 8.0f, 80.0f);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+}
+
+}  // namespace quoril

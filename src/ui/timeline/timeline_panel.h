@@ -1,0 +1,61 @@
+// The timeline panel: the transport bar (frame stepping, play and stop, frame rate, loop
+// mode, onion skin, new frame, the frame readout) over a grid of one column per frame: the
+// ruler (click to go, drag to scrub, Shift-drag to select, Alt-drag to move a frame column)
+// and one row per layer, top layer first, whose cells show where a drawing starts and how
+// long it is held. A secondary click on a cell opens the frame menu. The panel changes
+// nothing itself: every gesture becomes an action.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "animation/timeline.h"
+#include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+enum class TimelineCell : std::uint8_t { Empty, Key, Held };
+
+struct TimelineRowView {
+  std::uint64_t layer_index = 0;  // position in the layer list
+  std::uint64_t layer_id = 0;
+  std::string name;
+  bool active = false;
+  bool animated = true;            // an adjustment layer shows no cels
+  std::vector<TimelineCell> cells;  // one per frame
+};
+
+struct TimelinePanelView {
+  std::uint32_t frame_count = 1;
+  std::uint32_t current_frame = 0;
+  std::uint32_t frame_rate = 12;
+  bool playing = false;
+  std::uint8_t loop_mode = 0;
+  OnionSettings onion;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> selection;
+  std::pair<std::uint32_t, std::uint32_t> range{0, 0};
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;  // (frame, colour 1..6)
+  std::size_t clipboard_frames = 0;  // frames on the frame clipboard
+  std::optional<float> measured_rate;  // while playing, once measured
+  std::uint32_t dropped = 0;
+  std::vector<TimelineRowView> rows;  // top to bottom
+};
+
+// What the panel keeps between frames: the column width, an Alt-drag's target column and
+// the cell the frame menu was opened on.
+struct TimelinePanelMemory {
+  float column_width = 24.0f;
+  std::optional<std::uint32_t> move_target;
+  std::uint32_t pressed_on = 0;  // the ruler column a drag began on
+  std::uint32_t menu_frame = 0;
+  std::uint64_t menu_layer_id = 0;
+};
+
+void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,
+                         std::vector<AppAction>& actions);
+
+}  // namespace quoril

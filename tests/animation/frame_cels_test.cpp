@@ -1,0 +1,328 @@
+// The live-frame rule and the frame commands replayed through the undo history: each
+// command is one undo step, and undo then redo gives back exactly the drawings each frame
+// showed, whichever frame is current when the step runs.
+#include "animation/frame_cels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "animation/timeline_ops.h"
+#include "canvas/tiles/tile.h"
+#include "color/adjustment_layer.h"
+#include "document/tile_grid.h"
+#include "edit/undo_history.h"
+#include "edit/undo_steps.h"
+
+namespace quoril {
+namespace {
+
+std::uint8_t tile_value(const TileRef& tile) {
+  if (!tile) return 0;
+  std::lock_guard lock(tile->mutex);
+  return unpack_tile_blob(tile->state.packed)[0];
+}
+
+TileRef painted(const std::shared_ptr<TileStore>& store, std::uint8_t v) {
+  return tile_from_pixels(store, std::vector<std::uint8_t>(kTileBytes, v));
+}
+
+struct Animation {
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, 64);
+  DocumentLayers doc;
+  Timeline timeline;
+  UndoHistory history;
+
+  explicit Animation(std::size_t layers) {
+    doc.tile_count = 2;
+    doc.tiles_across = 2;
+    for (std::size_t i = 0; i < layers; ++i) {
+      Layer l;
+      l.id = 10 + i;
+      l.tiles = TileGrid(2);
+      doc.layers.push_back(std::move(l));
+    }
+  }
+
+  // The transaction as the application runs it: store, snapshot, change, load.
+  template <class F>
+  bool run(F&& change) {
+    store_frame_tiles(timeline, doc);
+    auto copy = copy_timeline(timeline, store);
+    if (!copy) return false;
+    push_undo_entry(history, TimelineSnapshotEntry{std::move(*copy)});
+    const bool changed = change(timeline);
+    load_frame_into_layers(timeline, doc);
+    return changed;
+  }
+
+  void step(bool redo) {
+    store_frame_tiles(timeline, doc);
+    SharedRecord<Timeline> shared = std::make_shared<const Timeline>(std::move(timeline));
+    UndoStepInputs in{doc, shared, store, 512, 256, 72, nullptr};
+    if (redo) {
+      redo_last_entry(history, std::move(in));
+    } else {
+      undo_last_entry(history, std::move(in));
+    }
+    timeline = *shared;
+    load_frame_into_layers(timeline, doc);
+  }
+
+  void go_to(std::uint32_t frame) {
+    store_frame_tiles(timeline, doc);
+    timeline.active_frame = std::min(frame, timeline.frame_count - 1);
+    load_frame_into_layers(timeline, doc);
+  }
+
+  // Every layer's first tile value on every frame, visiting frames and coming back.
+  std::vector<std::vector<std::uint8_t>> drawings() {
+    const std::uint32_t back = timeline.active_frame;
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::uint32_t f = 0; f < timeline.frame_count; ++f) {
+      go_to(f);
+      std::vector<std::uint8_t> row;
+      for (const Layer& l : doc.layers) row.push_back(tile_value(l.tiles[0]));
+      out.push_back(row);
+    }
+    go_to(back);
+    return out;
+  }
+
+  void paint(std::size_t layer, std::uint8_t v) { set_layer_cell(doc.layers[layer], 0, painted(store, v)); }
+};
+
+// Every exposure names a stored cel of its own layer, every stored cel is shown, the
+// playhead is inside the timeline and the layers hold the cels of the current frame.
+void expect_invariants(const Animation& a) {
+  const Timeline& t = a.timeline;
+  ASSERT_GE(t.frame_count, 1u);
+  ASSERT_LE(t.frame_count, kMaxTimelineFrames);
+  ASSERT_LT(t.active_frame, t.frame_count);
+  std::map<std::uint64_t, std::uint64_t> owner;
+  for (const CelExposure& e : t.exposures) {
+    ASSERT_LT(e.frame, t.frame_count);
+    ASSERT_NE(find_cel(t, e.cel_id), nullptr);
+    auto [it, fresh] = owner.emplace(e.cel_id, e.layer_id);
+    ASSERT_EQ(it->second, e.layer_id) << "cel " << e.cel_id << " shared between layers";
+  }
+  for (const AnimationCel& c : t.cels) ASSERT_TRUE(owner.contains(c.id)) << "cel " << c.id << " not shown";
+  for (const Layer& l : a.doc.layers) {
+    const auto shown = cel_shown_at_frame(t, l.id, t.active_frame);
+    if (shown) {
+      EXPECT_TRUE(find_cel(t, *shown)->tiles.empty()) << "the live cel's tiles are in the layer";
+    }
+  }
+}
+
+TEST(FrameCels, StoreAndLoadMoveTileReferences) {
+  Animation a(2);
+  a.paint(0, 40);
+  const Tile* before = a.doc.layers[0].tiles[0].get();
+  store_frame_tiles(a.timeline, a.doc);
+  EXPECT_TRUE(layer_has_exposures(a.timeline, 10));
+  EXPECT_TRUE(layer_has_exposures(a.timeline, 11));  // every layer gets a blank cel at frame 0
+  EXPECT_EQ(a.doc.layers[0].tiles[0], nullptr);
+  load_frame_into_layers(a.timeline, a.doc);
+  EXPECT_EQ(a.doc.layers[0].tiles[0].get(), before);  // moved, not copied
+  EXPECT_EQ(a.doc.layers[0].occupancy.present, 1u);
+
+  a.doc.layers[1].adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{});
+  store_frame_tiles(a.timeline, a.doc);
+  EXPECT_FALSE(layer_has_exposures(a.timeline, 11));  // an adjustment layer shows no cels
+}
+
+TEST(FrameCels, AFrameChangeTouchesOnlyTheCellsWhoseDrawingsDiffer) {
+  Animation a(2);
+  a.paint(0, 40);  // cell 0 of the bottom layer, held on both frames
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, true); }));
+  set_layer_cell(a.doc.layers[1], 1, painted(a.store, 90));  // cell 1, frame 2 only
+  const LayerTileIds before = layer_tile_ids(a.doc);
+  a.go_to(0);
+  EXPECT_EQ(changed_cells(before, a.doc), std::vector<std::uint64_t>{1});
+  a.doc.layers.pop_back();
+  EXPECT_EQ(changed_cells(before, a.doc).size(), 2u) << "another layer list: every cell";
+}
+
+TEST(FrameCels, PaintingBeforeALayersFirstDrawingMakesACel) {
+  Animation a(1);
+  a.timeline.frame_count = 3;
+  a.timeline.exposures.push_back({10, 2, 7});
+  a.timeline.cels.push_back({7, TileGrid(2)});
+  a.paint(0, 90);
+  EXPECT_EQ(store_frame_tiles(a.timeline, a.doc), std::vector<std::uint64_t>{10});
+  EXPECT_EQ(exposures_of_layer(a.timeline, 10).front().first, 0u);
+}
+
+TEST(FrameCels, EachCommandIsOneUndoStep) {
+  struct Case {
+    const char* name;
+    std::function<bool(Animation&, Timeline&)> command;
+  };
+  const Case cases[] = {
+      {"blank frame", [](Animation& a, Timeline& t) { return add_blank_frame(t, a.doc, true); }},
+      {"held frame", [](Animation&, Timeline& t) { return add_held_frame(t, t.active_frame); }},
+      {"duplicate", [](Animation& a, Timeline& t) { return *duplicate_frame(t, a.doc, true, 1, a.store); }},
+      {"linked clone", [](Animation&, Timeline& t) { return clone_frame_linked(t, 11, 0); }},
+      {"delete", [](Animation&, Timeline& t) { return delete_frame_range(t, 1, 1); }},
+      {"move", [](Animation&, Timeline& t) { move_frame(t, 0, 2); return true; }},
+      {"exposure key move", [](Animation&, Timeline& t) { move_exposure_key(t, 11, 2, 1); return true; }},
+  };
+  for (const Case& c : cases) {
+    Animation a(2);
+    for (std::uint8_t v = 0; v < 3; ++v) {
+      if (v > 0) {
+        ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, false); }));
+      }
+      a.paint(0, 100 + v);
+      a.paint(1, 200 + v);
+    }
+    a.go_to(1);
+    const auto before = a.drawings();
+    const Timeline shape = a.timeline;
+    const std::size_t steps = a.history.undo.size();
+    ASSERT_TRUE(a.run([&](Timeline& t) { return c.command(a, t); })) << c.name;
+    EXPECT_EQ(a.history.undo.size(), steps + 1) << c.name;
+    expect_invariants(a);
+    const auto after = a.drawings();
+    EXPECT_NE(after, before) << c.name;
+    a.go_to(0);  // undo from another frame than the command's
+    a.step(false);
+    EXPECT_EQ(a.drawings(), before) << c.name;
+    EXPECT_EQ(a.timeline.exposures, shape.exposures) << c.name;
+    EXPECT_EQ(a.timeline.active_frame, 1u) << c.name;
+    expect_invariants(a);
+    a.step(true);
+    EXPECT_EQ(a.drawings(), after) << c.name;
+    expect_invariants(a);
+  }
+}
+
+TEST(FrameCels, LinkedCloneSharesOneDrawingAndDuplicateCopiesIt) {
+  Animation a(1);
+  a.paint(0, 50);
+  ASSERT_TRUE(a.run([&](Timeline& t) { return clone_frame_linked(t, 10, 0); }));
+  ASSERT_TRUE(a.run([&](Timeline& t) { return *duplicate_frame(t, a.doc, false, 0, a.store); }));
+  // Frames: 0 the drawing, 1 its duplicate, 2 the linked clone of frame 0.
+  EXPECT_EQ(a.timeline.active_frame, 1u);
+  a.paint(0, 60);  // on the duplicate: frames 0 and 2 keep 50
+  a.go_to(2);
+  a.paint(0, 70);  // on the linked clone: frame 0 shows it too
+  EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{{70}, {60}, {70}}));
+}
+
+TEST(FrameCels, DrawingOnAHeldFrameStartsADrawingOfItsOwn) {
+  for (const bool copy : {false, true}) {
+    Animation a(1);
+    a.timeline.frame_count = 8;
+    a.paint(0, 30);
+    store_frame_tiles(a.timeline, a.doc);  // one drawing held on frames 0 to 6
+    insert_new_cel(a.timeline, 10, 7, TileGrid(2));
+    a.timeline.active_frame = 3;
+    load_frame_into_layers(a.timeline, a.doc);
+    EXPECT_FALSE(frame_is_held(a.timeline, a.doc.layers[0], 0));
+    ASSERT_TRUE(frame_is_held(a.timeline, a.doc.layers[0], 3));
+    EXPECT_FALSE(frame_is_held(a.timeline, a.doc.layers[0], 7));
+    EXPECT_TRUE(a.run([&](Timeline& t) { return *start_own_drawing(t, 10, 3, copy, a.store) == copy; }));
+    const std::uint8_t now = copy ? 30 : 0;
+    EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{{30}, {30}, {30}, {now}, {now}, {now}, {now}, {0}}));
+    a.paint(0, 99);  // the new drawing only
+    EXPECT_EQ(a.drawings()[2], std::vector<std::uint8_t>{30});
+    EXPECT_EQ(a.drawings()[6], std::vector<std::uint8_t>{99});
+    a.step(false);  // one undo brings the hold back
+    EXPECT_EQ(a.drawings()[5], std::vector<std::uint8_t>{30});
+  }
+}
+
+TEST(FrameCels, CopiedFramesPasteAsIndependentDrawingsWithTheirHolds) {
+  Animation a(2);
+  a.paint(0, 11);
+  a.paint(1, 21);
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_held_frame(t, 0); }));  // both hold on frame 1
+  ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, false); }));
+  a.paint(0, 13);  // frame 2: layer 0 draws, layer 1 is blank
+  store_frame_tiles(a.timeline, a.doc);
+  auto copied = copy_frames(a.timeline, {10, 11}, 2, 0, a.store);  // either order
+  load_frame_into_layers(a.timeline, a.doc);
+  ASSERT_TRUE(copied.has_value());
+  ASSERT_EQ(copied->frames.size(), 3u);
+  EXPECT_TRUE(copied->frames[0][0].drawing.has_value());
+  EXPECT_FALSE(copied->frames[1][0].drawing.has_value()) << "a held drawing is copied once";
+  EXPECT_TRUE(copied->frames[2][1].drawing.has_value()) << "another drawing, even a blank one, is copied";
+
+  Layer late;  // made after the copy: a blank drawing on the first pasted frame
+  late.id = 12;
+  late.tiles = TileGrid(2);
+  a.doc.layers.push_back(std::move(late));
+  auto paste = prepare_paste(*copied, {10, 11, 12}, a.store);
+  ASSERT_TRUE(paste.has_value());
+  ASSERT_TRUE(a.run([&](Timeline& t) { return paste_frames(t, std::move(*paste), 2); }));
+  EXPECT_EQ(a.timeline.frame_count, 6u);
+  EXPECT_EQ(a.timeline.active_frame, 5u);
+  EXPECT_EQ(a.drawings(), (std::vector<std::vector<std::uint8_t>>{
+                              {11, 21, 0}, {11, 21, 0}, {13, 0, 0}, {11, 21, 0}, {11, 21, 0}, {13, 0, 0}}));
+  a.go_to(3);
+  a.paint(0, 77);  // the pasted drawing is a copy: frame 0 keeps its own
+  EXPECT_EQ(a.drawings()[0][0], 11);
+  EXPECT_EQ(a.drawings()[4][0], 77);
+  expect_invariants(a);
+
+  a.timeline.frame_count = kMaxTimelineFrames - 2;
+  EXPECT_TRUE(frames_fit(a.timeline, 2));
+  EXPECT_FALSE(frames_fit(a.timeline, 3));
+}
+
+TEST(FrameCels, FrameCapRefusesWithoutChange) {
+  Animation a(1);
+  a.timeline.frame_count = kMaxTimelineFrames;
+  store_frame_tiles(a.timeline, a.doc);
+  const auto exposures = a.timeline.exposures;
+  EXPECT_FALSE(add_blank_frame(a.timeline, a.doc, false));
+  EXPECT_FALSE(*duplicate_frame(a.timeline, a.doc, false, 0, a.store));
+  EXPECT_FALSE(clone_frame_linked(a.timeline, 10, 0));
+  EXPECT_EQ(a.timeline.frame_count, kMaxTimelineFrames);
+  EXPECT_EQ(a.timeline.exposures, exposures);
+}
+
+// Random commands, paint and frame changes; after each the invariants hold; undoing every
+// command gives back the drawings from before the first one (painting is not in this
+// history, so the snapshots carry it) and redoing them all gives back the end.
+TEST(FrameCels, RandomCommandsUndoAndRedoExactly) {
+  std::mt19937 rng(59);
+  Animation a(3);
+  a.paint(0, 1);
+  std::optional<std::vector<std::vector<std::uint8_t>>> first_before;
+  std::size_t commands = 0;
+  auto command = [&](auto&& change) {
+    if (!first_before) first_before = a.drawings();
+    a.run(change);
+    ++commands;
+  };
+  for (int i = 0; i < 150; ++i) {
+    const std::uint32_t n = a.timeline.frame_count;
+    const std::uint32_t f = rng() % n, g = rng() % n;
+    const std::uint64_t layer = 10 + rng() % 3;
+    switch (rng() % 8) {
+      case 0: command([&](Timeline& t) { return add_blank_frame(t, a.doc, false); }); break;
+      case 1: command([&](Timeline& t) { return add_held_frame(t, f); }); break;
+      case 2: command([&](Timeline& t) { return *duplicate_frame(t, a.doc, false, f, a.store); }); break;
+      case 3: command([&](Timeline& t) { return clone_frame_linked(t, layer, f); }); break;
+      case 4: command([&](Timeline& t) { return delete_frame_range(t, f, g); }); break;
+      case 5: command([&](Timeline& t) { move_frame(t, f, g); return true; }); break;
+      case 6: a.go_to(f); break;
+      default: a.paint(rng() % 3, static_cast<std::uint8_t>(2 + i)); break;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_invariants(a)) << "step " << i;
+  }
+  ASSERT_GT(commands, 20u);
+  const auto end = a.drawings();
+  for (std::size_t i = 0; i < commands; ++i) a.step(false);
+  ASSERT_NO_FATAL_FAILURE(expect_invariants(a));
+  EXPECT_EQ(a.drawings(), *first_before);
+  for (std::size_t i = 0; i < commands; ++i) a.step(true);
+  ASSERT_NO_FATAL_FAILURE(expect_invariants(a));
+  EXPECT_EQ(a.drawings(), end);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,124 @@
+// The timeline as a user meets it in the real window (a private virtual display, synthetic
+// input): a new canvas in Animation mode shows the timeline; New Frame adds a frame to draw
+// on, the onion skin shows the frame before tinted, the Comma key steps back, each frame
+// command is one undo step and Enter plays the frames in turn. The canvas is read back from
+// the window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+// Window points (the window is 1280 x 800): the Home screen's Animation preset (which makes
+// Animation the working mode), New Canvas and the New Document dialog's Create button; the
+// timeline's New Frame and Onion buttons; an empty spot of the timeline panel.
+constexpr std::array<int, 2> kAnimationPreset{76, 396};
+constexpr std::array<int, 2> kNewCanvas{134, 130};
+constexpr std::array<int, 2> kCreate{787, 570};
+constexpr std::array<int, 2> kNewFrame{528, 484};
+constexpr std::array<int, 2> kOnion{419, 484};
+constexpr std::array<int, 2> kTimelineBlank{640, 650};
+// Where the stroke goes, and the part of the canvas page that is sampled.
+constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
+constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
+
+struct TimelineWindow : test::ProgramWindow {
+  TimelineWindow() : ProgramWindow("quoril-timeline-window") {}
+  Display* x = nullptr;
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    start_with(std::nullopt);
+    x = XOpenDisplay(display.name.c_str());
+    ASSERT_NE(x, nullptr);
+  }
+  void TearDown() override {
+    if (x) XCloseDisplay(x);
+  }
+  // Sampled points of the canvas page that match.
+  int count(const std::function<bool(int, int, int)>& match) {
+    const Window w = std::stoul(window);
+    XImage* image = XGetImage(x, w, kPage[0], kPage[1], kPage[2], kPage[3], AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int py = 0; py < kPage[3]; py += 2)
+      for (int px = 0; px < kPage[2]; px += 2) {
+        const unsigned long p = XGetPixel(image, px, py);
+        n += match((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) ? 1 : 0;
+      }
+    XDestroyImage(image);
+    return n;
+  }
+  int ink() { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }); }
+  int white() { return count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }); }
+  // The onion skin's tint of earlier frames: a light red.
+  int red_ghost() { return count([](int r, int g, int b) { return r > 150 && r > g + 12 && r > b + 12; }); }
+};
+
+TEST_F(TimelineWindow, FramesAreAddedSteppedUndoneAndPlayed) {
+  click(kAnimationPreset[0], kAnimationPreset[1]);
+  click(kNewCanvas[0], kNewCanvas[1]);
+  std::this_thread::sleep_for(500ms);
+  click(kCreate[0], kCreate[1]);
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  shot("timeline_new_canvas");
+
+  // Frame 2, on a new layer above the paper, gets a stroke.
+  click(kNewFrame[0], kNewFrame[1]);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  const int stroke = ink();
+
+  // Frame 3 is blank over the paper; the onion skin shows frame 2 tinted.
+  click(kNewFrame[0], kNewFrame[1]);
+  EXPECT_TRUE(eventually([&] { return ink() == 0 && white() > 20000; })) << "frame 3 starts blank";
+  click(kOnion[0], kOnion[1]);
+  EXPECT_TRUE(eventually([&] { return red_ghost() > stroke / 3; })) << "frame 2 shows through, tinted";
+  EXPECT_EQ(ink(), 0);
+  shot("timeline_onion");
+
+  // Comma steps back to frame 2.
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("comma");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "Comma steps back to the stroke";
+  shot("timeline_stepped_back");
+
+  // Undo takes the third frame away (one step), then the stroke; Redo brings the stroke back.
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "the stroke's frame stays current";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "the stroke is undone";
+  key("ctrl+shift+z");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "the stroke is redone";
+
+  // Enter plays the two frames in turn: the stroke comes and goes.
+  key("Return");
+  shot("timeline_playing");
+  bool blank_seen = false, stroke_seen = false;
+  int least = 1 << 30, most = 0;
+  EXPECT_TRUE(eventually([&] {
+    const int now = ink();
+    least = std::min(least, now);
+    most = std::max(most, now);
+    blank_seen = blank_seen || now == 0;
+    stroke_seen = stroke_seen || now > stroke / 2;
+    return blank_seen && stroke_seen;
+  })) << "playback shows both frames; ink seen from " << least << " to " << most << " (stroke " << stroke << ")";
+  key("Return");
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,174 @@
+// The Text tool in the real window, on a private virtual display with synthetic input
+// (xdotool): a click on the canvas opens a block, typed letters go into it and show on the
+// canvas, and letters that are tool shortcuts elsewhere ("L" is the Lasso's) leave the Text
+// tool active. Ctrl+Enter places the block. Set QUORIL_TEST_SHOTS to a folder to keep
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/program_window.h"
+#include "canvas/tiles/tile_blob.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/records/doc_file.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::eventually;
+
+// Window points of the tool strip's Text button and of the canvas where the block goes.
+constexpr std::array<int, 2> kTextButton{21, 634};
+constexpr std::array<int, 2> kCanvasPoint{560, 420};
+
+// A 512 x 256 document of white paper.
+DocFile paper_document() {
+  DocFile doc = test::blank_doc_file(512, 256);
+  LayerData paper;
+  paper.name = "Paper";
+  paper.tiles = {test::solid_tile_blob(255, 255, 255), test::solid_tile_blob(255, 255, 255)};
+  doc.layers.push_back(std::move(paper));
+  return doc;
+}
+
+struct TextToolWindow : test::ProgramWindow {
+  TextToolWindow() : ProgramWindow("quoril-text-tool-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    DocFile doc = paper_document();
+    const auto path = folder.path / "blank.quoril";
+    test::write_doc_file(path, std::move(doc));
+    start_with(path);
+  }
+
+  // Dark pixels (the typed text in the default black, anti-aliased by the view) in a window band over the click: the
+  // block is centred on the click point and its field opens below its first line.
+  int dark_pixels() {
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return 0;
+    int dark = 0;
+    if (XImage* image = XGetImage(d, std::stoul(window), kCanvasPoint[0] - 40, kCanvasPoint[1] - 60, 200, 62,
+                                  AllPlanes, ZPixmap)) {
+      for (int j = 0; j < 62; ++j)
+        for (int i = 0; i < 200; ++i) {
+          const unsigned long p = XGetPixel(image, i, j);
+          if (((p >> 16) & 0xFF) < 140 && ((p >> 8) & 0xFF) < 140 && (p & 0xFF) < 140) ++dark;
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return dark;
+  }
+
+  std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
+};
+
+TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
+  click(kTextButton[0], kTextButton[1]);
+  shot("text-tool-chosen");
+  const int before = dark_pixels();
+  // The fonts are scanned in the background: a click before they arrive is ignored, so click
+  // until a block opens (its field appears and typing then draws).
+  bool drawn = false;
+  for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
+    click(kCanvasPoint[0], kCanvasPoint[1]);
+    key("L i l");
+    drawn = eventually([&] { return dark_pixels() > before + 40; });
+  }
+  shot("text-tool-typed");
+  EXPECT_TRUE(drawn) << "the typed text shows on the canvas";
+  // Still the Text tool: a click elsewhere places the block as a layer and opens the next
+  // block there, rather than starting a lasso.
+  click(kCanvasPoint[0] - 150, kCanvasPoint[1] - 40);
+  key("L");
+  shot("text-tool-second-block");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the placed text stays";
+  // Saved, the placed layer is a text layer holding what was typed.
+  key("Escape");
+  key("ctrl+s");
+  std::optional<std::string> saved_text;
+  int opaque_black = 0;
+  eventually([&] {
+    auto decoded = decode_document_at_path(folder.path / "blank.quoril");
+    if (!decoded || decoded->record.text_layers.empty() || decoded->record.layers.size() < 2) return false;
+    saved_text = decoded->record.text_layers[0].data.text;
+    for (const auto& tile : decoded->record.layers[1].tiles) {
+      if (!tile) continue;
+      const TilePixels px = unpack_tile_blob(*tile);
+      for (std::size_t i = 0; i + 3 < px.size(); i += 4)
+        if (px[i + 3] == 255 && px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0) ++opaque_black;
+    }
+    return true;
+  });
+  EXPECT_EQ(saved_text, "Lil");
+  EXPECT_GT(opaque_black, 40) << "the placed layer holds the text in solid black";
+  // A click on the placed text reopens it (its field holds the text, the preview stands in for
+  // the layer's pixels); Escape gives the layer its pixels back unchanged.
+  click(kCanvasPoint[0], kCanvasPoint[1]);
+  shot("text-tool-reopened");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the reopened text shows";
+  key("Escape");
+  shot("text-tool-reopen-cancelled");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "cancel keeps the layer's text";
+  click(kCanvasPoint[0] - 150, kCanvasPoint[1] - 40);
+  key("L");
+  // Ctrl+Enter places the second block too; Escape on a third drops it; two Ctrl+Z then
+  // remove both layers.
+  key("ctrl+Return");
+  shot("text-tool-confirmed");
+  click(kCanvasPoint[0] + 100, kCanvasPoint[1] + 100);
+  key("x");
+  key("Escape");
+  key("ctrl+z");
+  key("ctrl+z");
+  shot("text-tool-undone");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < before + 20; })) << "undo removes the placed text";
+}
+
+struct MissingFontWindow : test::ProgramWindow {
+  MissingFontWindow() : ProgramWindow("quoril-missing-font-window") {}
+  // The red of a canvas point the modal note's backdrop dims (white without it).
+  int canvas_red() {
+    Display* d = XOpenDisplay(display.name.c_str());
+    if (!d) return -1;
+    int red = -1;
+    if (XImage* image = XGetImage(d, std::stoul(window), kCanvasPoint[0] - 20, kCanvasPoint[1] - 80, 1, 1, AllPlanes, ZPixmap)) {
+      red = int((XGetPixel(image, 0, 0) >> 16) & 0xFF);
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return red;
+  }
+};
+
+// A document whose text layer names a family that is not installed opens with the modal note
+// that names it (its text is checked on the kept screenshot).
+TEST_F(MissingFontWindow, ADocumentWithAnUninstalledFamilyGetsTheNote) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  DocFile doc = paper_document();
+  LayerData text;
+  text.id = 5;
+  text.name = "Hello";
+  text.tiles = {std::nullopt, std::nullopt};
+  doc.layers.push_back(std::move(text));
+  TextLayerEntry entry;
+  entry.layer_id = 5;
+  entry.data.text = "Hello";
+  entry.data.font_family = "Quoril Test Sans";
+  entry.data.size = 48;
+  doc.text_layers.push_back(entry);
+  const auto path = folder.path / "missing-font.quoril";
+  test::write_doc_file(path, std::move(doc));
+  start_with(path);
+  EXPECT_TRUE(eventually([&] { return canvas_red() >= 0 && canvas_red() < 245; })) << "the note dims the canvas";
+  shot("missing-font-note");
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,130 @@
+// The text block rasteriser: the distance transform against brute force, and blocks drawn
+// into small canvases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "installed_fonts.h"
+#include "text/text_raster.h"
+
+namespace quoril {
+namespace {
+
+TEST(DistanceTransform, MatchesBruteForceOnRandomGrids) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20; ++round) {
+    const std::size_t w = 1 + rng() % 12, h = 1 + rng() % 12;
+    std::vector<float> grid(w * h);
+    for (float& f : grid) f = rng() % 5 == 0 ? static_cast<float>(rng() % 4) * 0.1f : 1e12f;
+    const std::vector<float> input = grid;
+    distance_transform_2d(grid, w, h);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        double best = 1e30;
+        for (std::size_t sy = 0; sy < h; ++sy)
+          for (std::size_t sx = 0; sx < w; ++sx) {
+            const double dx = double(x) - double(sx), dy = double(y) - double(sy);
+            best = std::min(best, dx * dx + dy * dy + input[sy * w + sx]);
+          }
+        EXPECT_NEAR(grid[y * w + x], best, best * 1e-5 + 1e-4) << x << "," << y;
+      }
+  }
+  distance_transform_1d(nullptr, nullptr, nullptr, nullptr, 0);  // nothing to do
+}
+
+struct Canvas {
+  std::size_t w, h;
+  std::vector<std::uint8_t> px;
+  Canvas(std::size_t width, std::size_t height) : w(width), h(height), px(width * height * 4, 0) {}
+  const std::uint8_t* at(std::size_t x, std::size_t y) const { return px.data() + (y * w + x) * 4; }
+  std::size_t count(auto pred) const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < w * h; ++i)
+      if (pred(px.data() + i * 4)) ++n;
+    return n;
+  }
+};
+
+TextBlock block_of(std::string text, float size, std::array<float, 2> position) {
+  TextBlock b;
+  b.text = std::move(text);
+  b.size = size;
+  b.color = {10, 20, 200};
+  b.position = position;
+  return b;
+}
+
+FontRunList runs_for(const TextBlock& block, SharedFontFace face) {
+  FontRunList runs;
+  runs.runs.push_back(FontRun{face, 0, kRunToEnd, block.size, 0, block.bold, block.italic, block.color});
+  return runs;
+}
+
+TEST(TextRaster, DrawsTheBlockAroundItsCentreInItsColour) {
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
+  Canvas canvas(200, 100);
+  const TextBlock block = block_of("Lil", 40, {100, 50});
+  const auto rect = render_text_block(canvas.px, canvas.w, canvas.h, block, runs_for(block, face));
+  ASSERT_TRUE(rect);
+  EXPECT_LT(rect->x0, 100u);
+  EXPECT_GT(rect->x1, 100u);
+  EXPECT_LT(rect->y0, 50u);
+  EXPECT_GT(rect->y1, 40u);
+  const std::size_t opaque = canvas.count([](const std::uint8_t* p) { return p[3] == 255; });
+  EXPECT_GT(opaque, 50u);
+  EXPECT_EQ(canvas.count([](const std::uint8_t* p) { return p[3] != 0 && (p[0] != 10 || p[2] != 200); }), 0u);
+
+  // Rotated by a half turn the same pixels appear mirrored through the centre.
+  Canvas turned(200, 100);
+  TextBlock rotated = block;
+  rotated.rotation = static_cast<float>(M_PI);
+  ASSERT_TRUE(render_text_block(turned.px, turned.w, turned.h, rotated, runs_for(rotated, face)));
+  EXPECT_NEAR(static_cast<double>(turned.count([](const std::uint8_t* p) { return p[3] == 255; })),
+              static_cast<double>(opaque), opaque * 0.15);
+}
+
+TEST(TextRaster, AnOutlineSurroundsGlyphsAndKeepsEachGlyphsOwnColour) {
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
+  Canvas canvas(200, 100);
+  TextBlock block = block_of("Lil", 40, {100, 50});
+  block.outline = TextOutline{{250, 0, 0}, 200.0f};  // drawn as 128 at most
+  FontRunList runs = runs_for(block, face);
+  runs.runs.push_back(FontRun{face, 0, 1, 40, 0, false, false, {0, 255, 0}});  // "L" in green
+  Canvas wide(600, 400);
+  block.position = {300, 200};
+  ASSERT_TRUE(render_text_block(wide.px, wide.w, wide.h, block, runs));
+  EXPECT_GT(wide.count([](const std::uint8_t* p) { return p[3] == 255 && p[0] == 250 && p[1] == 0; }), 1000u);
+  block.outline->width = 3.0f;
+  Canvas narrow(200, 100);
+  block.position = {100, 50};
+  ASSERT_TRUE(render_text_block(narrow.px, narrow.w, narrow.h, block, runs));
+  EXPECT_GT(narrow.count([](const std::uint8_t* p) { return p[3] == 255 && p[0] == 250; }), 50u);
+  EXPECT_GT(narrow.count([](const std::uint8_t* p) { return p[3] == 255 && p[1] == 255; }), 10u);  // green kept
+}
+
+TEST(TextRaster, BlankHugeOrDegenerateBlocksWriteNothing) {
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
+  Canvas canvas(64, 64);
+  auto render = [&](const TextBlock& b) { return render_text_block(canvas.px, canvas.w, canvas.h, b, runs_for(b, face)); };
+  EXPECT_FALSE(render(block_of(" \t\n ", 40, {32, 32})));
+  EXPECT_FALSE(render(block_of("Lil", 40, {-500, 32})));  // outside the canvas
+  std::string tall;
+  for (int i = 0; i < 400; ++i) tall += "W\n";
+  EXPECT_FALSE(render(block_of(tall, 48, {32, 32})));  // taller than 16,384 px
+  std::string megabyte;
+  while (megabyte.size() < (1u << 20)) megabyte += "lorem ipsum ";
+  EXPECT_FALSE(render(block_of(megabyte, 12, {32, 32})));
+  TextBlock bad = block_of("Lil", 40, {32, 32});
+  bad.rotation = NAN;
+  EXPECT_FALSE(render(bad));
+  render(block_of("Lil", 0, {32, 32}));  // the smallest size: drawn or not, never a crash
+  TextBlock empty_runs = block_of("Lil", 40, {32, 32});
+  EXPECT_FALSE(render_text_block(canvas.px, canvas.w, canvas.h, empty_runs, FontRunList{}));
+}
+
+}  // namespace
+}  // namespace quoril
