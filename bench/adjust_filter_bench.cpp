@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -28,17 +30,52 @@ const std::vector<std::uint8_t>& layer() {
 }
 
 // The baseline: every colour byte through a 256-entry table, in the same parallel chunks.
+void plain_pass(std::vector<std::uint8_t>& px) {
+  static const ByteTable t = [] {
+    ByteTable table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
+    return table;
+  }();
+  run_filter_chunks(px.size() / 4, px.size() / 4, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b * 4; i < e * 4; ++i) px[i] = t[px[i]];
+  });
+  benchmark::DoNotOptimize(px.data());
+}
+
 void BM_PlainPass(benchmark::State& state) {
   std::vector<std::uint8_t> px = layer();
-  ByteTable t{};
-  for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(255 - i);
+  for (auto _ : state) plain_pass(px);
+  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+}
+
+// The kernel's time as a multiple of the plain pass timed just before it (the fastest of five),
+// so the ratio compares the two under the same load.
+void report_plain_pass_ratio(benchmark::State& state, double kernel_seconds) {
+  std::vector<std::uint8_t> px = layer();
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    plain_pass(px);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["x plain pass"] = kernel_seconds / best;
+}
+
+// Runs the kernel once per iteration on a fresh copy of the layer and reports its ratio.
+template <typename Kernel>
+void run_kernel(benchmark::State& state, Kernel&& kernel) {
+  double seconds = 0;
   for (auto _ : state) {
-    run_filter_chunks(px.size() / 4, px.size() / 4, [&](std::size_t b, std::size_t e) {
-      for (std::size_t i = b * 4; i < e * 4; ++i) px[i] = t[px[i]];
-    });
+    state.PauseTiming();
+    std::vector<std::uint8_t> px = layer();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    kernel(px);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(px.data());
   }
-  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+  state.SetBytesProcessed(state.iterations() * std::int64_t(layer().size()));
+  report_plain_pass_ratio(state, seconds / double(state.iterations()));
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -80,23 +117,13 @@ void BM_HueSaturationFilter(benchmark::State& state) {
 BENCHMARK(BM_HueSaturationFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GaussianBlurR20(benchmark::State& state) {
-  std::vector<std::uint8_t> px = layer();
-  for (auto _ : state) {
-    gaussian_blur(px, kSide, kSide, {}, 20.0f);
-    benchmark::DoNotOptimize(px.data());
-  }
-  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+  run_kernel(state, [](std::vector<std::uint8_t>& px) { gaussian_blur(px, kSide, kSide, {}, 20.0f); });
 }
-BENCHMARK(BM_GaussianBlurR20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GaussianBlurR20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_MedianR5(benchmark::State& state) {
-  std::vector<std::uint8_t> px = layer();
-  for (auto _ : state) {
-    median_filter(px, kSide, kSide, {}, 50.0f, 5);
-    benchmark::DoNotOptimize(px.data());
-  }
-  state.SetBytesProcessed(state.iterations() * std::int64_t(px.size()));
+  run_kernel(state, [](std::vector<std::uint8_t>& px) { median_filter(px, kSide, kSide, {}, 50.0f, 5); });
 }
-BENCHMARK(BM_MedianR5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MedianR5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -34,13 +36,27 @@ const std::vector<std::uint8_t>& maze_canvas() {
 }
 
 // The baseline: read every pixel once and write one mask byte for it.
-void BM_PlainPass(benchmark::State& state) {
+void plain_pass(std::vector<std::uint8_t>& mask) {
   const auto& px = open_canvas();
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = px[i * 4 + 3] == 255;
+  benchmark::DoNotOptimize(mask.data());
+}
+
+void BM_PlainPass(benchmark::State& state) {
   std::vector<std::uint8_t> mask(std::size_t{kSide} * kSide);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = px[i * 4 + 3] == 255;
-    benchmark::DoNotOptimize(mask.data());
+  for (auto _ : state) plain_pass(mask);
+}
+
+// The fastest of three plain passes, timed beside the fill so both see the same load.
+double plain_pass_seconds() {
+  std::vector<std::uint8_t> mask(std::size_t{kSide} * kSide);
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    plain_pass(mask);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  return best;
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
@@ -49,10 +65,14 @@ void run_fill(benchmark::State& state, const std::vector<std::uint8_t>& px, std:
   std::vector<std::uint8_t> region(std::size_t{kSide} * kSide);
   quoril::FillRegionOptions o;
   o.close_gap = gap;
+  double seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto b = quoril::flood_fill_region(region, px, kSide, kSide, 3, 3, 10, {}, o, true);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(b);
   }
+  state.counters["x plain pass"] = seconds / double(state.iterations()) / plain_pass_seconds();
 }
 
 void BM_FloodOpen(benchmark::State& state) { run_fill(state, open_canvas(), 0); }

@@ -156,6 +156,13 @@ struct App {
   bool canvas_needs_composite = false;  // the whole canvas is to be composited again
   bool canvas_only_redraw = false;      // one-shot: only the view moved
   std::optional<std::array<float, 4>> canvas_area;  // the last uploaded one
+  // A canvas composited over several frames (app/documents/canvas_preparation.h).
+  struct CanvasPreparation {
+    std::uint64_t tile_budget = 64;     // the tiles one frame may composite, adapted to the frame time
+    std::uint64_t total = 0, left = 0;  // of the run in progress (left 0: none)
+    std::optional<Instant> last_step;
+    std::optional<std::uint64_t> cancel_tab;  // a document just created or opened, closed by Cancel
+  } canvas_preparation;
 
   // ---- notices and prompts
   std::optional<Notice> notice;

@@ -24,7 +24,9 @@ quoril_area(app app SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS}
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)
-  target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT)
+  # Damage reports tell a test when the program's window was drawn.
+  pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
+  target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE)
 endif()
 
 # The program, its desktop entry (the file manager opens documents with it) and the document

@@ -142,23 +142,20 @@ uint32_t jitter_paint_color(uint32_t packed, std::array<float, 3> amounts, float
 // ---------------------------------------------------------------------------------------
 // Buffers and patches
 
-void ensure_stroke_buffers(std::vector<float>& coverage, std::vector<uint8_t>& color, uint32_t width,
+void ensure_stroke_buffers(ZeroPageVector<float>& coverage, ZeroPageVector<uint8_t>& color, uint32_t width,
                            uint32_t height) {
   const std::size_t pixels = std::size_t{width} * height;
-  if (coverage.size() != pixels) coverage.assign(pixels, 0.0f);
-  if (color.size() != pixels * 4) color.assign(pixels * 4, 0);
+  if (coverage.size() != pixels) fresh_zero_pages(coverage, pixels);
+  if (color.size() != pixels * 4) fresh_zero_pages(color, pixels * 4);
 }
 
-void clear_stroke_rect(const std::atomic<bool>& stop, std::span<float> coverage, std::span<uint8_t> color,
+void clear_stroke_rect(const std::atomic<bool>& stop, ZeroPageVector<float>& coverage, ZeroPageVector<uint8_t>& color,
                        uint32_t width, std::optional<PixelRect> rect) {
-  if (!rect) return;
-  const std::size_t n = rect->x1 - rect->x0 + 1;
-  for (uint64_t y = rect->y0; y <= rect->y1; ++y) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    const std::size_t at = y * width + rect->x0;
-    std::fill_n(coverage.begin() + at, n, 0.0f);
-    std::fill_n(color.begin() + at * 4, n * 4, uint8_t{0});
-  }
+  if (!rect || stop.load(std::memory_order_relaxed)) return;
+  const std::size_t n = rect->x1 - rect->x0 + 1, rows = rect->y1 - rect->y0 + 1;
+  const std::size_t at = rect->y0 * width + rect->x0;
+  release_zero_rows(coverage.data() + at, std::size_t{width} * sizeof(float), n * sizeof(float), rows);
+  release_zero_rows(color.data() + at * 4, std::size_t{width} * 4, n * 4, rows);
 }
 
 void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,

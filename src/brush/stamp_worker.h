@@ -15,6 +15,7 @@
 #include "brush/stroke_builder.h"
 #include "common/channel.h"
 #include "common/pixel_rect.h"
+#include "common/zero_pages.h"
 #include "vector/symmetry_map.h"
 
 #include <array>
@@ -108,16 +109,18 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
 uint32_t jitter_paint_color(uint32_t packed, std::array<float, 3> amounts, float r0, float r1,
                             float r2);
 
-void ensure_stroke_buffers(std::vector<float>& coverage, std::vector<uint8_t>& color,
+// The buffers sit on zero pages: only the pages a stroke writes become resident, and clearing a
+// stroke's rectangle (outside which they hold zeros) gives its pages back.
+void ensure_stroke_buffers(ZeroPageVector<float>& coverage, ZeroPageVector<uint8_t>& color,
                            uint32_t width, uint32_t height);
-void clear_stroke_rect(const std::atomic<bool>& stop, std::span<float> coverage,
-                       std::span<uint8_t> color, uint32_t width, std::optional<PixelRect> rect);
+void clear_stroke_rect(const std::atomic<bool>& stop, ZeroPageVector<float>& coverage,
+                       ZeroPageVector<uint8_t>& color, uint32_t width, std::optional<PixelRect> rect);
 void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
                        std::span<const uint8_t> color, uint32_t width, const PixelRect& rect);
 
 struct StrokeBuffers {
-  std::vector<float> coverage;
-  std::vector<uint8_t> color;
+  ZeroPageVector<float> coverage;
+  ZeroPageVector<uint8_t> color;
   uint32_t width = 0, height = 0;
 };
 

@@ -76,6 +76,9 @@ struct CompositeInputs {
   const AdjustmentMap* adjustments = nullptr;  // null: no adjustment layers
   const AnimationInputs* animation = nullptr;  // null: not animating
   std::uint32_t background = 0;  // packed: bit 0 present, red 8..15, green 16..23, blue 24..31
+  // The most dirty tiles one composite draws; the rest stay dirty for the next call, so a
+  // canvas of thousands of tiles is drawn over several frames while the window stays live.
+  std::uint64_t tile_budget = ~std::uint64_t{0};
 };
 
 // One ghost of the onion skin as the layer stack draws it: its cels' tile grids (drawn from
@@ -184,9 +187,12 @@ void refresh_render_list(Compositor& c, const DocumentLayers& doc, const Composi
 void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
 void refresh_revision_textures(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
 
-// Recomposites every dirty tile; on success no dirty flag is left.
+// Recomposites the dirty tiles, at most `in.tile_budget` of them in index order; on success
+// no dirty flag is left when the budget covered them all.
 std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
                                                    const CompositeInputs& in);
+// The tiles still waiting for a composite.
+std::uint64_t dirty_tile_count(const Compositor& c);
 
 // What is shown on the canvas but not yet in the document: live filter or effect previews
 // (canvas-sized linear views) by layer id, and the counter the edit sessions raise when

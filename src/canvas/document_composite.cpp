@@ -275,18 +275,21 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   BindCache ghost_cache;
 
   std::vector<std::uint64_t> dirty;
-  for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile)
+  for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
     if (c.dirty[tile]) dirty.push_back(tile);
   StackCall proto{&c, &doc, &in, nullptr, &c.offscreen_cache, &ghost_cache, 0};
   if (auto r = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot); !r)
     return r;
-  for (std::uint64_t tile = 0; tile < c.dirty.size(); ++tile) {
-    if (!c.dirty[tile]) continue;
+  for (std::uint64_t tile : dirty) {
     for (auto& level : c.mip_dirty)
       if (tile < level.size()) level[tile] = 1;
     c.dirty[tile] = 0;
   }
   return {};
+}
+
+std::uint64_t dirty_tile_count(const Compositor& c) {
+  return std::uint64_t(std::count_if(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }));
 }
 
 std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,

@@ -8,15 +8,18 @@ namespace {
 
 void widen(std::optional<PixelRect>& into, const PixelRect& r) { into = into ? union_rect(*into, r) : r; }
 
-// Zeroes a rectangle of the CPU copy and of the GPU texture.
+// Zeroes a rectangle of the CPU copy (handing its whole pages back) and of the GPU texture,
+// the latter in bands so a canvas-wide stroke does not need a canvas-sized zero patch.
 void clear_stroke_copy(PaintEngine& e, const PixelRect& r) {
   const std::size_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-  for (uint64_t y = r.y0; y <= r.y1; ++y)
-    std::memset(e.stroke_pixels.data() + (y * e.width + r.x0) * 4, 0, w * 4);
-  if (e.hooks.upload_patch) {
-    StrokeResult::Patch zero;
-    zero.x = uint32_t(r.x0), zero.y = uint32_t(r.y0), zero.width = uint32_t(w), zero.height = uint32_t(h);
-    zero.pixels.assign(w * h * 4, 0);
+  release_zero_rows(e.stroke_pixels.data() + (r.y0 * e.width + r.x0) * 4, std::size_t{e.width} * 4, w * 4, h);
+  if (!e.hooks.upload_patch) return;
+  constexpr std::size_t kBand = 256;
+  StrokeResult::Patch zero;
+  zero.x = uint32_t(r.x0), zero.width = uint32_t(w);
+  for (std::size_t y = 0; y < h; y += kBand) {
+    zero.y = uint32_t(r.y0 + y), zero.height = uint32_t(std::min(kBand, h - y));
+    zero.pixels.assign(w * zero.height * 4, 0);
     e.hooks.upload_patch(zero);
   }
 }
@@ -43,7 +46,7 @@ void start_paint_engine(PaintEngine& e, uint32_t width, uint32_t height) {
   e.height = height;
   e.wait = {};
   e.stroke_in_progress = false;
-  e.stroke_pixels.assign(std::size_t{width} * height * 4, 0);
+  fresh_zero_pages(e.stroke_pixels, std::size_t{width} * height * 4);
   e.stroke_rect.reset();
   e.redraw_region.reset();
   e.worker.reset();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "brush/stamp_worker.h"
+#include "common/zero_pages.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,8 +60,9 @@ struct PaintEngine {
   bool stroke_in_progress = false;
   StrokeCommitKey stroke_key;  // of the open stroke, for the wait armed at its End
   StrokeRequest::Point last_point;
-  // Straight RGBA of the current stroke, canvas-sized, and the rectangle its patches covered.
-  std::vector<uint8_t> stroke_pixels;
+  // Straight RGBA of the current stroke, canvas-sized on zero pages (only what strokes wrote is
+  // resident), and the rectangle its patches covered.
+  ZeroPageVector<uint8_t> stroke_pixels;
   std::optional<PixelRect> stroke_rect;
   std::optional<PixelRect> redraw_region;  // tiles to show again with the live stroke
   uint64_t committed_strokes = 0;

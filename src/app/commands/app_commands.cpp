@@ -15,6 +15,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/color_panel_host.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -531,6 +532,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   App* a = &app;
 
   add(T::Open, [a](AppAction&&) { command(*a, K::Open); });
+  add(T::CancelCanvasPreparation, [a](AppAction&&) { cancel_canvas_preparation(*a); });
   add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
   add(T::SaveAs, [a](AppAction&&) { command(*a, K::SaveAs); });
   add(T::Close, [a](AppAction&& action) {

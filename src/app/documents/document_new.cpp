@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "common/process_values.h"
@@ -31,7 +32,7 @@ void new_document_command(App& app, const NewDocumentSpec& spec) {
   doc->content.width = spec.width;
   doc->content.height = spec.height;
   doc->content.dpi = spec.resolution > 0.0f ? spec.resolution : 72.0f;
-  install_document_in_new_tab(app, std::move(doc));
+  if (install_document_in_new_tab(app, std::move(doc))) offer_canvas_preparation_cancel(app);
 }
 
 }  // namespace quoril

@@ -11,6 +11,7 @@
 #include "app/live_document.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/layered_open.h"
@@ -166,6 +167,7 @@ void open_native_document(App& app, const fs::path& path) {
   std::vector<std::string> warnings = content.warnings;
   const std::uint32_t width = content.width, height = content.height;
   if (!install_document_in_new_tab(app, std::move(doc))) return;
+  if (!quiet) offer_canvas_preparation_cancel(app);
   log_open_phase(app.live->content, "canvas surfaces rebuilt");
   log_open_phase(app.live->content, "installed");
   if (quiet) return capture_home_thumbnail(app, path);

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/panels/timeline_host.h"
@@ -51,11 +52,15 @@ class GpuFrameBackend final : public FrameBackend {
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
+    inputs.tile_budget = app.canvas_preparation.tile_budget;
+    const std::uint64_t dirty_before = dirty_tile_count(c);
     auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
     if (!done) {
       record_tile_fault(*app.store, done.error());
       return false;
     }
+    // Tiles past the frame's budget wait for the next frames, which the step asks for.
+    step_canvas_preparation(app, dirty_before, dirty_tile_count(c), std::chrono::steady_clock::now());
     return composite_live_stroke(app, inputs);
   }
 

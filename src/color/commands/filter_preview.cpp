@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -227,6 +228,17 @@ FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std:
 
 }  // namespace
 
+namespace {
+
+// Filters run on every core but one, which stays with the window's thread so it keeps drawing
+// while a long filter works.
+tbb::task_arena& filter_arena() {
+  static tbb::task_arena arena(std::max(1, int(std::thread::hardware_concurrency()) - 1));
+  return arena;
+}
+
+}  // namespace
+
 FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_(std::make_shared<Shared>()) {
   auto [req_tx, req_rx] = make_channel<Request>();
   auto [res_tx, res_rx] = make_channel<FilterPreviewResult>();
@@ -272,8 +284,10 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
       bool failed = false;
       tbb::task_group_status status = tbb::not_complete;
       try {
-        status = group->run_and_wait([&] {
-          out = compute(src, cells, req.generation, req.mode, req.settings, shared->progress, shared->cells_packed);
+        filter_arena().execute([&] {
+          status = group->run_and_wait([&] {
+            out = compute(src, cells, req.generation, req.mode, req.settings, shared->progress, shared->cells_packed);
+          });
         });
       } catch (const std::bad_alloc&) {
         failed = true;

@@ -1,7 +1,10 @@
 #include "color/filters/spatial_filters.h"
 
+#include "common/zero_pages.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quoril {
 
@@ -46,34 +49,147 @@ GaussianKernel gaussian_kernel_1d(float sigma) {
   return k;
 }
 
+// ---------------------------------------------------------------------------------------
+// Gaussian passes
+//
+// Each output sums its taps in tap order, one rounded multiply and one rounded add per tap
+// (no fused multiply-add: the build turns contraction off), so the lanes of a vector compute
+// exactly what the plain loop would. A block of kLanes outputs stays in registers over all
+// the taps; the AVX2 copy is picked at run time and gives the same bytes.
+
+namespace {
+
+typedef float FloatLanes4 __attribute__((vector_size(16)));
+typedef float FloatLanes8 __attribute__((vector_size(32)));
+template <int N>
+struct LanesOf;
+template <>
+struct LanesOf<4> {
+  using type = FloatLanes4;
+};
+template <>
+struct LanesOf<8> {
+  using type = FloatLanes8;
+};
+template <int N>
+using FloatLanes = typename LanesOf<N>::type;
+static_assert(sizeof(FloatLanes<8>) == 32);
+
+// Vectors pass by reference: by value, a 32-byte vector would cross a function built without
+// AVX (the helpers are always inlined, but the compiler still warns about that ABI).
+template <int N>
+[[gnu::always_inline]] inline void load_lanes(FloatLanes<N>& v, const float* p) {
+  std::memcpy(&v, p, sizeof(v));
+}
+
+template <int N>
+[[gnu::always_inline]] inline void store_lanes(float* p, const FloatLanes<N>& v) {
+  std::memcpy(p, &v, sizeof(v));
+}
+
+// acc + w * (the lanes at p), rounded after the multiply and after the add.
+template <int N>
+[[gnu::always_inline]] inline void add_tap(FloatLanes<N>& acc, const FloatLanes<N>& w, const float* p) {
+  FloatLanes<N> v;
+  load_lanes<N>(v, p);
+  acc = acc + w * v;
+}
+
+// Outputs [x0, x1) of one row whose taps never leave the row: out[x] = sum_j w[j] * in[x - half + j].
+template <int N>
+[[gnu::always_inline]] inline void row_block_pass(const float* row, float* out, std::int64_t x0, std::int64_t x1,
+                                                  std::int64_t half, const float* w, std::size_t taps) {
+  constexpr int kBlock = 4 * N;
+  std::int64_t x = x0;
+  for (; x + kBlock <= x1; x += kBlock) {
+    FloatLanes<N> a0{}, a1{}, a2{}, a3{};
+    const float* in = row + x - half;
+    for (std::size_t j = 0; j < taps; ++j) {
+      const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
+      add_tap<N>(a0, wj, in + j);
+      add_tap<N>(a1, wj, in + j + N);
+      add_tap<N>(a2, wj, in + j + 2 * N);
+      add_tap<N>(a3, wj, in + j + 3 * N);
+    }
+    store_lanes<N>(out + x, a0);
+    store_lanes<N>(out + x + N, a1);
+    store_lanes<N>(out + x + 2 * N, a2);
+    store_lanes<N>(out + x + 3 * N, a3);
+  }
+  for (; x < x1; ++x) {
+    float sum = 0;
+    for (std::size_t j = 0; j < taps; ++j) sum += w[j] * row[x - half + std::int64_t(j)];
+    out[x] = sum;
+  }
+}
+
+// One output row from the taps' source rows: out[x] = sum_j w[j] * rows[j][x]. The row is
+// worked in spans that stay in the first-level cache while every tap's row streams past.
+template <int N>
+[[gnu::always_inline]] inline void column_block_pass(const float* const* rows, float* out, std::size_t width,
+                                                     const float* w, std::size_t taps) {
+  constexpr std::size_t kSpan = 512;
+  FloatLanes<N> acc[kSpan / N];
+  std::size_t x = 0;
+  for (; x + N <= width; x += kSpan) {
+    const std::size_t lanes = std::min(kSpan, width - x) / N;
+    for (std::size_t i = 0; i < lanes; ++i) acc[i] = FloatLanes<N>{};
+    for (std::size_t j = 0; j < taps; ++j) {
+      const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
+      const float* r = rows[j] + x;
+      for (std::size_t i = 0; i < lanes; ++i) add_tap<N>(acc[i], wj, r + i * N);
+    }
+    for (std::size_t i = 0; i < lanes; ++i) store_lanes<N>(out + x + i * N, acc[i]);
+    if (lanes * N < kSpan) {
+      x += lanes * N;
+      break;
+    }
+  }
+  for (; x < width; ++x) {
+    float sum = 0;
+    for (std::size_t j = 0; j < taps; ++j) sum += w[j] * rows[j][x];
+    out[x] = sum;
+  }
+}
+
+[[gnu::target("avx2")]] void row_pass_avx2(const float* row, float* out, std::int64_t x0, std::int64_t x1,
+                                           std::int64_t half, const float* w, std::size_t taps) {
+  row_block_pass<8>(row, out, x0, x1, half, w, taps);
+}
+void row_pass_sse(const float* row, float* out, std::int64_t x0, std::int64_t x1, std::int64_t half,
+                  const float* w, std::size_t taps) {
+  row_block_pass<4>(row, out, x0, x1, half, w, taps);
+}
+[[gnu::target("avx2")]] void column_pass_avx2(const float* const* rows, float* out, std::size_t width,
+                                              const float* w, std::size_t taps) {
+  column_block_pass<8>(rows, out, width, w, taps);
+}
+void column_pass_sse(const float* const* rows, float* out, std::size_t width, const float* w,
+                     std::size_t taps) {
+  column_block_pass<4>(rows, out, width, w, taps);
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+}  // namespace
+
 void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                       const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  const std::int64_t w = width;
-  // Interior columns read no clamped taps; there the taps run in the outer loop so the inner
-  // loop walks the row contiguously. Every column still sums its taps in tap order.
-  const std::int64_t inner_begin = std::min(half, w);
-  const std::int64_t inner_end = std::max(inner_begin, w - half);
-  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+  const auto pass = has_avx2() ? row_pass_avx2 : row_pass_sse;
+  run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
+    // Each row is read through a copy with the edge pixel repeated `half` times on either
+    // side, so the clamped taps near the edges run in the same vector pass as the interior.
+    std::vector<float> padded(std::size_t{width} + 2 * std::size_t(half));
     for (std::size_t y = begin; y < end; ++y) {
       const float* row = src + y * width;
-      float* out = dst + y * width;
-      auto edge = [&](std::int64_t x) {
-        float sum = 0;
-        for (std::size_t j = 0; j < k.weights.size(); ++j)
-          sum += k.weights[j] * row[clamp_index(x - half + std::int64_t(j), width)];
-        out[x] = sum;
-      };
-      for (std::int64_t x = 0; x < inner_begin; ++x) edge(x);
-      for (std::int64_t x = inner_end; x < w; ++x) edge(x);
-      float* o = out + inner_begin;
-      const std::int64_t n = inner_end - inner_begin;
-      std::fill(o, o + n, 0.0f);
-      for (std::size_t j = 0; j < k.weights.size(); ++j) {
-        const float wj = k.weights[j];
-        const float* in = row + inner_begin - half + std::int64_t(j);
-        for (std::int64_t i = 0; i < n; ++i) o[i] += wj * in[i];
-      }
+      std::fill_n(padded.begin(), half, row[0]);
+      std::copy_n(row, width, padded.begin() + half);
+      std::fill_n(padded.begin() + half + width, half, row[width - 1]);
+      pass(padded.data() + half, dst + y * width, 0, width, half, k.weights.data(), k.weights.size());
     }
   });
 }
@@ -81,18 +197,13 @@ void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::ui
 void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                          const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+  const auto pass = has_avx2() ? column_pass_avx2 : column_pass_sse;
+  run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
     std::vector<const float*> rows(k.weights.size());
     for (std::size_t y = begin; y < end; ++y) {
       for (std::size_t j = 0; j < rows.size(); ++j)
         rows[j] = src + clamp_index(std::int64_t(y) - half + std::int64_t(j), height) * width;
-      float* out = dst + y * width;
-      std::fill(out, out + width, 0.0f);
-      for (std::size_t j = 0; j < rows.size(); ++j) {
-        const float w = k.weights[j];
-        const float* r = rows[j];
-        for (std::size_t x = 0; x < width; ++x) out[x] += w * r[x];
-      }
+      pass(rows.data(), dst + y * width, width, k.weights.data(), k.weights.size());
     }
   });
 }
@@ -103,8 +214,8 @@ void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask ma
   if (sigma < 0.5f) return;
   const GaussianKernel k = gaussian_kernel_1d(sigma);
   const std::size_t n = std::size_t{width} * height;
-  std::array<std::vector<float>, 4> planes;
-  for (auto& p : planes) p.assign(n, 0.0f);
+  std::array<WorkPageVector<float>, 4> planes;
+  for (auto& p : planes) fresh_zero_pages(p, n);
   run_filter_chunks(height, n, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin * width; i < end * width; ++i) {
       const std::uint8_t* p = px.data() + i * 4;
@@ -113,7 +224,8 @@ void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask ma
       planes[3][i] = a;
     }
   });
-  std::vector<float> scratch(n, 0.0f);
+  WorkPageVector<float> scratch;
+  fresh_zero_pages(scratch, n);
   for (auto& p : planes) {
     convolve_rows_1d(p.data(), scratch.data(), width, height, k);
     convolve_columns_1d(scratch.data(), p.data(), width, height, k);
@@ -149,12 +261,14 @@ PremultipliedPlanes split_premultiplied_planes(std::span<const std::uint8_t> px,
   PremultipliedPlanes out;
   out.width = width, out.height = height;
   const std::size_t n = std::size_t{width} * height;
-  for (auto& p : out.planes) p.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned a = px[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) out.planes[c][i] = static_cast<std::uint8_t>((px[i * 4 + c] * a + 127) / 255);
-    out.planes[3][i] = static_cast<std::uint8_t>(a);
-  }
+  for (auto& p : out.planes) zeroed_on_large_pages(p, n);
+  run_filter_chunks(height, n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin * width; i < end * width; ++i) {
+      const unsigned a = px[i * 4 + 3];
+      for (int c = 0; c < 3; ++c) out.planes[c][i] = static_cast<std::uint8_t>((px[i * 4 + c] * a + 127) / 255);
+      out.planes[3][i] = static_cast<std::uint8_t>(a);
+    }
+  });
   return out;
 }
 
@@ -243,42 +357,131 @@ std::vector<std::uint8_t> disc_mean_plane(const std::vector<std::uint8_t>& plane
   return out;
 }
 
+namespace {
+
+typedef std::uint8_t ByteLanes16 __attribute__((vector_size(16)));
+typedef std::uint8_t ByteLanes32 __attribute__((vector_size(32)));
+template <int N>
+struct ByteLanesOf;
+template <>
+struct ByteLanesOf<16> {
+  using type = ByteLanes16;
+};
+template <>
+struct ByteLanesOf<32> {
+  using type = ByteLanes32;
+};
+
+// The rank-th smallest of the disc around each of N neighbouring pixels, found bit by bit from
+// the top: the answer is the largest c with fewer than rank + 1 disc values below c. `taps`
+// points at the disc's values for the first pixel; the next pixel's are one byte on.
+template <int N>
+[[gnu::always_inline]] inline void select_rank_lanes(const std::uint8_t* const* taps, std::size_t n,
+                                                     std::uint32_t rank, std::size_t at, std::uint8_t* out) {
+  using V = typename ByteLanesOf<N>::type;
+  V result{};
+  for (int bit = 7; bit >= 0; --bit) {
+    const V candidate = result | (V{} + std::uint8_t(1u << bit));
+    // Counts stay below 256: the vector path only takes discs of at most 255 values.
+    V below{};
+    for (std::size_t i = 0; i < n; ++i) {
+      V v;
+      std::memcpy(&v, taps[i] + at, sizeof(v));
+      below -= (V)(v < candidate);
+    }
+    result = (below <= V{} + std::uint8_t(rank)) ? candidate : result;
+  }
+  std::memcpy(out, &result, sizeof(result));
+}
+
+[[gnu::target("avx2")]] void select_rank_row_avx2(const std::uint8_t* const* taps, std::size_t n, std::uint32_t rank,
+                                                  std::size_t from, std::size_t to, std::uint8_t* out) {
+  for (std::size_t x = from; x + 32 <= to; x += 32) select_rank_lanes<32>(taps, n, rank, x, out + x);
+}
+void select_rank_row_sse(const std::uint8_t* const* taps, std::size_t n, std::uint32_t rank, std::size_t from,
+                         std::size_t to, std::uint8_t* out) {
+  for (std::size_t x = from; x + 16 <= to; x += 16) select_rank_lanes<16>(taps, n, rank, x, out + x);
+}
+
+}  // namespace
+
+// A sliding histogram along each row: moving one pixel right takes the disc's left edge out
+// and puts its new right edge in. The answer is tracked from the previous pixel's (with the
+// count of values below it), since a rank moves little from one pixel to the next; the
+// interior of the row reads without clamping.
 std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t r, std::uint32_t rank,
                                           std::uint32_t n, const std::vector<std::uint32_t>& hw) {
-  std::vector<std::uint8_t> out(plane.size(), 0);
-  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+  std::vector<std::uint8_t> out;
+  zeroed_on_large_pages(out, plane.size());
+  if (rank >= n) {
+    std::fill(out.begin(), out.end(), std::uint8_t{255});
+    return out;
+  }
+  const std::int64_t w = width, reach = hw.empty() ? 0 : std::int64_t(hw[0]);
+  const std::size_t vector_lanes = n <= 255 ? (has_avx2() ? 32 : 16) : 0;
+  run_filter_chunks(height, std::size_t{width} * height * (2 * r + 1) / 8, [&](std::size_t begin, std::size_t end) {
+    std::vector<DiscRow> rows;
+    std::vector<const std::uint8_t*> taps;
     for (std::size_t y = begin; y < end; ++y) {
-      const auto rows = disc_rows(plane, width, height, r, hw, y);
-      std::array<std::uint32_t, 256> fine{};
-      std::array<std::uint32_t, 16> coarse{};
-      auto add = [&](std::uint8_t v, int d) {
-        fine[v] += d;
-        coarse[v >> 4] += d;
-      };
+      rows = disc_rows(plane, width, height, r, hw, y);
+      std::array<std::uint32_t, 256> count{};
       for (const DiscRow& d : rows)
-        for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) add(d.row[clamp_index(dx, width)], 1);
-      for (std::int64_t x = 0; x < width; ++x) {
-        std::uint8_t value = 255;
-        if (rank < n) {
-          std::uint32_t count = 0;
-          std::size_t c = 0;
-          while (c < 16 && count + coarse[c] <= rank) count += coarse[c++];
-          for (std::size_t v = c * 16; v < c * 16 + 16 && c < 16; ++v) {
-            count += fine[v];
-            if (count > rank) {
-              value = static_cast<std::uint8_t>(v);
-              break;
-            }
-          }
+        for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) ++count[d.row[clamp_index(dx, width)]];
+      // value: the answer; below: how many disc values are smaller than it.
+      std::uint32_t value = 0, below = 0;
+      while (below + count[value] <= rank) below += count[value++];
+      std::uint8_t* o = out.data() + y * width;
+      const auto settle = [&] {
+        while (below > rank) below -= count[--value];
+        while (below + count[value] <= rank) below += count[value++];
+      };
+      const auto move = [&](std::uint8_t gone, std::uint8_t come) {
+        --count[gone];
+        ++count[come];
+        below += std::uint32_t(come < value) - std::uint32_t(gone < value);
+      };
+      std::int64_t x = 0;
+      // Left edge, interior (no read leaves the row), right edge.
+      const std::int64_t inner_end = w - reach - 1;
+      // Small discs: the interior is selected directly, many pixels at once, and the histogram
+      // only slides over the edges.
+      if (vector_lanes > 0 && inner_end - reach >= std::int64_t(vector_lanes)) {
+        taps.clear();
+        for (const DiscRow& d : rows)
+          for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) taps.push_back(d.row + dx);
+        const std::size_t from = std::size_t(reach), to = std::size_t(inner_end);
+        const std::size_t done = from + (to - from) / vector_lanes * vector_lanes;
+        (vector_lanes == 32 ? select_rank_row_avx2 : select_rank_row_sse)(taps.data(), taps.size(), rank, from, done, o);
+        for (; x < reach; ++x) {
+          o[x] = std::uint8_t(value);
+          for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
+          settle();
         }
-        out[y * width + x] = value;
-        if (x + 1 == width) break;
-        for (const DiscRow& d : rows) {
-          add(d.row[clamp_index(x - d.hw, width)], -1);
-          add(d.row[clamp_index(x + d.hw + 1, width)], 1);
-        }
+        // Restart the histogram at the first pixel the vector pass left.
+        count.fill(0);
+        for (const DiscRow& d : rows)
+          for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) ++count[d.row[clamp_index(std::int64_t(done) + dx, width)]];
+        value = 0, below = 0;
+        while (below + count[value] <= rank) below += count[value++];
+        x = std::int64_t(done);
       }
+      for (; x < w - 1 && x < reach; ++x) {
+        o[x] = std::uint8_t(value);
+        for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
+        settle();
+      }
+      for (; x < inner_end; ++x) {
+        o[x] = std::uint8_t(value);
+        for (const DiscRow& d : rows) move(d.row[x - d.hw], d.row[x + d.hw + 1]);
+        settle();
+      }
+      for (; x < w - 1; ++x) {
+        o[x] = std::uint8_t(value);
+        for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
+        settle();
+      }
+      o[w - 1] = std::uint8_t(value);
     }
   });
   return out;

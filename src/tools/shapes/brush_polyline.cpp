@@ -104,7 +104,7 @@ std::optional<ShapePatch> stamp_polyline_with_brush(std::span<const std::array<f
   auto [sender, receiver] = make_channel<StrokeResult>();
   render_dab_batch(stop, sender, shape_brush(preset, width), {color[0], color[1], color[2]}, dabs, SymmetrySettings{},
                    buffers, state);
-  return ShapePatch{box, std::move(buffers.color)};
+  return ShapePatch{box, std::vector<std::uint8_t>(buffers.color.begin(), buffers.color.end())};
 }
 
 }  // namespace quoril

@@ -160,6 +160,16 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     note(in.export_state != 0 ? icon_label(kGlyphExport, "Exporting…") : icon_label(kGlyphFloppy, "Saving…"),
          p.accent_color, nullptr);
   }
+  if (in.progress) {
+    separator(p);
+    note(icon_label(kGlyphClockwise, in.progress->text), p.text_color, nullptr);
+    ImGui::SameLine();
+    ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
+    if (in.progress->cancel) {
+      ImGui::SameLine();
+      if (ImGui::SmallButton("Cancel##progress")) actions.push_back(make_action<T::CancelCanvasPreparation>());
+    }
+  }
   if (in.soft_proof) {
     separator(p);
     note(icon_label(kGlyphPrinter, "Soft Proof"), p.accent_color,

@@ -64,6 +64,13 @@ struct StatusBarInput {
   std::optional<std::string> message_detail;
   std::uint8_t message_level = 2;   // 0 information, 1 problem, 2 none
   std::uint8_t update_state = 0;    // 0 idle, 1-3 working, 4 available, 5 ready
+  // Long work the window draws through: its line, the share done (0..1), and a Cancel button.
+  struct Progress {
+    std::string text;
+    float done = 0;
+    bool cancel = false;
+  };
+  std::optional<Progress> progress;
   float zoom = 1.0f;
   float rotation = 0.0f;
   float centre_x = 0;               // the x the view controls centre on (≤ 0: the bar's middle)

@@ -1,0 +1,34 @@
+// A canvas too large to composite in one frame (a new 16384-pixel canvas, an opened document
+// on a software renderer) is composited a budget of tiles per frame, so the window keeps
+// drawing; the status bar shows how far it got, and for a document just created or opened,
+// while it is unchanged, a Cancel that closes it again, leaving the tabs as they were.
+//
+// The budget follows the frame time: halved while a frame takes longer than the window can
+// afford, grown while frames are quick, so a fast GPU finishes in a frame or two.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quoril {
+
+struct App;
+
+// After the frame's composite: `before` tiles were dirty, `left` still are.
+void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
+                             std::chrono::steady_clock::time_point now);
+// The document just installed in the live tab may be closed by Cancel while it prepares.
+void offer_canvas_preparation_cancel(App& app);
+
+struct CanvasPreparationLine {
+  std::string text;      // "Preparing canvas… 42%"
+  float done = 0;        // 0..1
+  bool cancel = false;   // Cancel is offered
+};
+std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app);
+// Cancel: closes the document being prepared when it is still unchanged and live.
+void cancel_canvas_preparation(App& app);
+
+}  // namespace quoril

@@ -1,0 +1,88 @@
+// Canvas-sized scratch buffers that cost memory only where they are written. A stroke buffer
+// for a 16384-pixel canvas is a gigabyte, while a stroke touches a few of its tiles: the
+// buffer is mapped anonymously (pages read as zero until first written, so nothing is
+// resident at the start) and clearing a rectangle hands whole pages back to the system.
+//
+// Invariants: a ZeroPageVector is only ever grown from empty (`fresh_zero_pages`), so every
+// element the allocator's no-op construction leaves alone lies on a fresh, zero page; its
+// owner keeps it zero outside the rectangle it is using, which is what lets a clear give
+// partial pages back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace quoril {
+
+void* map_zero_pages(std::size_t bytes);  // throws std::bad_alloc when the mapping fails
+// The same for a scratch buffer that is written whole: large pages where the system offers
+// them, so filling it costs a fault per 2 MiB instead of one per 4 KiB.
+void* map_work_pages(std::size_t bytes);
+void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
+
+// Zeroes a rectangle of rows in a zero-page mapping that holds zeros everywhere outside it
+// (a stroke buffer outside its stroke's box): `rows` rows of `row_bytes` bytes, the first at
+// `p`, each `stride` bytes after the one before. Every page the rows lie on is handed back
+// whole, partial ones too (the rest of those pages is zero already), so it reads as zero again
+// and stops counting as resident.
+void release_zero_rows(void* p, std::size_t stride, std::size_t row_bytes, std::size_t rows) noexcept;
+
+enum class PageKind : std::uint8_t { Sparse, Work };
+
+template <typename T, PageKind Kind = PageKind::Sparse>
+struct ZeroPageAllocator {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = ZeroPageAllocator<U, Kind>;
+  };
+  ZeroPageAllocator() = default;
+  template <typename U>
+  ZeroPageAllocator(const ZeroPageAllocator<U, Kind>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(Kind == PageKind::Work ? map_work_pages(n * sizeof(T)) : map_zero_pages(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { unmap_zero_pages(p, n * sizeof(T)); }
+  // Value-initialising a trivial element writes nothing: its fresh page already reads zero.
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroPageAllocator<U, Kind>&) const noexcept {
+    return true;
+  }
+};
+
+template <typename T>
+using ZeroPageVector = std::vector<T, ZeroPageAllocator<T>>;
+// A large scratch buffer that starts zero, on large pages.
+template <typename T>
+using WorkPageVector = std::vector<T, ZeroPageAllocator<T, PageKind::Work>>;
+
+// Asks for large pages under [p, p + bytes) before it is first written (a hint: nothing
+// changes where the system offers none).
+void advise_large_pages(void* p, std::size_t bytes) noexcept;
+// Makes an empty vector of n zero elements whose pages are large where the system offers them.
+template <typename T>
+void zeroed_on_large_pages(std::vector<T>& v, std::size_t n) {
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  advise_large_pages(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
+// Replaces `v` with n zero elements on fresh pages (none resident yet).
+template <typename T, PageKind Kind>
+void fresh_zero_pages(std::vector<T, ZeroPageAllocator<T, Kind>>& v, std::size_t n) {
+  std::vector<T, ZeroPageAllocator<T, Kind>>().swap(v);
+  v.resize(n);
+}
+
+}  // namespace quoril

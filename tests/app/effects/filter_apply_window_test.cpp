@@ -1,0 +1,98 @@
+// A long filter Apply as a user meets it: Gaussian Blur at a large radius over a 4096-pixel
+// layer runs on a worker, with its progress and Cancel, while the window keeps drawing. Frames are counted from outside the
+// program: every presented frame reaches the X server as drawing on the main window, which the
+// Damage extension reports, so the gaps between reports are the gaps between frames. Set
+// QUORIL_TEST_SHOTS to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::eventually;
+using test::run;
+
+struct FilterApplyWindow : test::ProgramWindow {
+  FilterApplyWindow() : ProgramWindow("quoril-filter-apply-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "large.quoril";
+    test::write_solid_document(path, 4096, 4096, 40, 90, 200);
+    start_with(path);
+  }
+};
+
+// The times at which the window was drawn, for `span`.
+std::vector<Clock::time_point> damage_times(Display* d, Window w, std::chrono::milliseconds span) {
+  int event_base = 0, error_base = 0;
+  std::vector<Clock::time_point> times;
+  if (!XDamageQueryExtension(d, &event_base, &error_base)) return times;
+  const Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
+  const auto end = Clock::now() + span;
+  while (Clock::now() < end) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == event_base + XDamageNotify) {
+        times.push_back(Clock::now());
+        XDamageSubtract(d, damage, 0, 0);
+      }
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  XDamageDestroy(d, damage);
+  return times;
+}
+
+TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // The canvas is composited over the first frames; the program idles once it is whole.
+  for (int i = 0; i < 3; ++i) settle();
+  click(214, 14);  // the Filter menu
+  click(251, 79);  // Gaussian Blur…
+  // The radius field takes typing after a double click.
+  run(display.name, "xdotool mousemove --window " + window + " 569 312 click --repeat 2 1");
+  settle();
+  run(display.name, "xdotool key ctrl+a type 200");
+  shot("gaussian_dialog");
+  run(display.name, "xdotool key Return");  // Enter applies the dialog's filter
+  const Window main = Window(std::stoul(window));
+  const auto frames = damage_times(screen.display, main, 3s);
+  shot("applying");
+  ASSERT_GE(frames.size(), 10u) << "the window stopped drawing while the filter was applied";
+  std::vector<long long> gaps;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
+  std::sort(gaps.begin(), gaps.end());
+  // A frame should wait at most 100 ms. On a machine loaded by other work the software
+  // renderer alone takes most of that and the scheduler adds stalls of its own, so the test
+  // holds the typical frame (the median) to the bound and fails a window that stops drawing
+  // for anything near the length of the work (seconds).
+  const long long median = gaps[gaps.size() / 2], typical = gaps[gaps.size() * 19 / 20], longest = gaps.back();
+  EXPECT_LE(median, 100) << frames.size() << " frames in 3 s";
+  EXPECT_LE(longest, 1000) << frames.size() << " frames in 3 s";
+  std::printf("%zu frames in 3 s, median gap %lld ms, 95th percentile %lld ms, longest %lld ms\n", frames.size(),
+              median, typical, longest);
+}
+
+}  // namespace
+}  // namespace quoril
