@@ -29,6 +29,7 @@
 #include "edit/undo_snapshots.h"
 #include "ui/commands/value_format.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/widgets.h"
 
 namespace quoril {
 
@@ -379,12 +380,12 @@ bool draw_rows(FilterEdit& state) {
     bool row_changed = false;
     switch (row.kind) {
       case FilterRowKind::Float:
-        if (row.value) row_changed = ImGui::SliderFloat(label.c_str(), row.value, row.min, row.max, "%.2f");
+        if (row.value) row_changed = value_slider_float(label.c_str(), row.value, row.min, row.max, "%.2f");
         break;
       case FilterRowKind::Int:
         if (row.int_value) {
           int v = static_cast<int>(std::min<std::uint32_t>(*row.int_value, 1u << 30));
-          if (ImGui::SliderInt(label.c_str(), &v, static_cast<int>(row.min), static_cast<int>(row.max))) {
+          if (value_slider_int(label.c_str(), &v, static_cast<int>(row.min), static_cast<int>(row.max))) {
             *row.int_value = static_cast<std::uint32_t>(std::max(0, v));
             row_changed = true;
           }
@@ -405,7 +406,7 @@ bool draw_rows(FilterEdit& state) {
     int v = sharpen->threshold;
     const std::string label(param_id_named("SharpenThreshold") ? param_labels(*param_id_named("SharpenThreshold")).word
                                                               : std::string_view("Threshold"));
-    if (ImGui::SliderInt(label.c_str(), &v, 0, 255)) {
+    if (value_slider_int(label.c_str(), &v, 0, 255)) {
       sharpen->threshold = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
       changed = true;
     }

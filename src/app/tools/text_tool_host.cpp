@@ -392,28 +392,28 @@ void text_style_row(TextSession& session) {
       ImGui::SetTooltip("%s", std::string(tr(selected ? key : "tooloptions.text_select_hint")).c_str());
   };
   ImGui::BeginDisabled(!selected);
-  if (ImGui::Selectable("B", style.bold, 0, ImVec2(18.0f, 0.0f))) patch = TextSpanPatch{.bold = !style.bold};
+  if (ImGui::Selectable("B", style.bold, 0, ImVec2(18.0f, 0.0f))) patch.emplace().bold = !style.bold;
   hint("tooloptions.text_bold_hover");
   ImGui::SameLine();
-  if (ImGui::Selectable("I", style.italic, 0, ImVec2(18.0f, 0.0f))) patch = TextSpanPatch{.italic = !style.italic};
+  if (ImGui::Selectable("I", style.italic, 0, ImVec2(18.0f, 0.0f))) patch.emplace().italic = !style.italic;
   hint("tooloptions.text_italic_hover");
   ImGui::SameLine();
   float rgb[3] = {style.color[0] / 255.0f, style.color[1] / 255.0f, style.color[2] / 255.0f};
   if (ImGui::ColorEdit3("##text_color", rgb, ImGuiColorEditFlags_NoInputs)) {
     Rgb8 c{};
     for (int i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f));
-    patch = TextSpanPatch{.color = c};
+    patch.emplace().color = c;
   }
   hint("tooloptions.text_color_hover");
   ImGui::SameLine();
   float size = style.size;
   ImGui::SetNextItemWidth(90.0f);
   if (ImGui::DragFloat("##text_span_size", &size, 0.5f, 4.0f, 1024.0f, "%.0f px"))
-    patch = TextSpanPatch{.size = std::clamp(size, 4.0f, 1024.0f)};
+    patch.emplace().size = std::clamp(size, 4.0f, 1024.0f);
   hint("tooloptions.text_size_hover");
   ImGui::SameLine();
   ImGui::BeginDisabled(selected && !style.own);
-  if (ImGui::Button(std::string(tr("tooloptions.text_plain")).c_str())) patch = TextSpanPatch{.plain = true};
+  if (ImGui::Button(std::string(tr("tooloptions.text_plain")).c_str())) patch.emplace().plain = true;
   ImGui::EndDisabled();
   hint("tooloptions.text_plain_hover");
   ImGui::EndDisabled();
