@@ -98,7 +98,7 @@ void append_color_mode_notes(std::vector<std::string>& notes, PsdColorCode color
                           "model. The picture is all here, but its colors are approximate. Re-saving it from Photoshop "
                           "with \"Embed Color Profile\" ticked will make the conversion exact.");
   if (color == PsdColorCode::Duotone)
-    notes.push_back("This is a duotone document. Photoshop does not publish the format of its ink specification, so "
+    notes.push_back("This is a duotone document. Photoshop does not publish how it stores duotone inks, so "
                     "Quoril kept the artwork's tone and dropped the ink colors: it arrives as grayscale.");
   if (color == PsdColorCode::Multichannel && channels > 1)
     notes.push_back(fmt::format("This is a multichannel document with {} spot channels. They have no combined color, "
