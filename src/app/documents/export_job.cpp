@@ -382,6 +382,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
                    : steps->kind == LayeredExportKind::Psd
                        ? render_psd_layer(steps->layers, entry.layer, a.store, steps->width, steps->height)
+                   : steps->kind == LayeredExportKind::Svg
+                       ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height)
                        : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
       if (!layer) return fail(layer.error());
       steps->rendered.push_back(std::move(*layer));
@@ -399,11 +401,14 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       if (!masks) return fail(masks.error());
       show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")),
                   false);
+      std::vector<SymbolDefinition> symbols;
+      for (const auto& symbol : steps->layers.symbols)
+        if (symbol) symbols.push_back(*symbol);
       a.running_export->result = std::async(
           std::launch::async,
           [layers = std::move(steps->rendered), masks = std::move(*masks), path = steps->destination,
-           width = steps->width, height = steps->height,
-           page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
+           width = steps->width, height = steps->height, page = steps->page,
+           symbols = std::move(symbols)]() -> std::expected<ExportWritten, ExportFailure> {
             const auto failed = [&](const std::string& why) {
               return std::unexpected(writing_failed(path, why));
             };
@@ -411,7 +416,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
             if (!images) return failed(images.error());
             auto items = svg_layers_from_pixels(layers, *images);
             if (!items) return failed(items.error());
-            const std::string svg = write_svg_document(*items, width, height, page);
+            const std::string svg = write_svg_document(*items, width, height, page, symbols);
             auto written = write_verified_export(
                 path, {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()}, {ReadBackKind::Svg, width, height});
             if (!written) return failed(written.error());
