@@ -38,7 +38,7 @@ TEST(SvgSyntax, PathDataBecomesAnchors) {
       {"M0 0C1 1 2 2 3 3S5 5 6 6Q7 7 8 8T9 9", 1, 5, false},
       {"M0 0A5 5 0 0 1 10 0", 1, 3, false},           // half circle: two cubics
       {"M0 0L1 1L nan 3", 1, 2, false},               // stops at the error
-      {"M0 0L1e999 3", 1, 1, false},                  // not finite: stops
+      {"M0 0L2 2L1e999 3", 1, 2, false},              // not finite: stops
       {"L5 5", 1, 2, false},                          // no move: starts at the origin
   };
   for (const Case& c : cases) {

@@ -278,9 +278,16 @@ struct PathBuilder {
   VectorPoint current{};
   VectorPoint start{};
   bool open = false;
+  bool drawn = false;  // the open sub-path has a segment or a close
 
   SubPath& path() { return out.back(); }
+  // A lone move draws nothing, so it leaves no sub-path behind.
+  void drop_lone_move() {
+    if (open && !drawn && !out.empty()) out.pop_back();
+  }
   void move_to(VectorPoint p) {
+    drop_lone_move();
+    drawn = false;
     out.push_back({});
     path().anchors.push_back({p, p, p});
     current = start = p;
@@ -291,17 +298,20 @@ struct PathBuilder {
   }
   void line_to(VectorPoint p) {
     ensure_open();
+    drawn = true;
     path().anchors.push_back({p, p, p});
     current = p;
   }
   void cubic_to(VectorPoint c1, VectorPoint c2, VectorPoint p) {
     ensure_open();
+    drawn = true;
     path().anchors.back().out_handle = c1;
     path().anchors.push_back({p, c2, p});
     current = p;
   }
   void close() {
     if (!open) return;
+    drawn = true;
     SubPath& sp = path();
     if (sp.anchors.size() > 1 && sp.anchors.back().pos == sp.anchors.front().pos) {
       // The closing segment's end is the first anchor itself.
@@ -483,6 +493,7 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
     last_command = up;
     last_control = control;
   }
+  b.drop_lone_move();
   return true;
 }
 
