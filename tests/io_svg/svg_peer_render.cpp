@@ -77,7 +77,7 @@ std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path)
   if (access("/usr/bin/rsvg-convert", X_OK) != 0) return std::nullopt;
   const std::filesystem::path png =
       std::filesystem::temp_directory_path() / ("quoril-peer-" + std::to_string(getpid()) + ".png");
-  const std::string command = "/usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null";
+  const std::string command = "timeout 30 /usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null";
   if (path.string().find('\'') != std::string::npos || std::system(command.c_str()) != 0) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
