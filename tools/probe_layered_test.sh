@@ -1,0 +1,42 @@
+#!/bin/sh
+# SVG, OpenRaster and PDF through quoril-probe: an SVG opens as editable vector objects and
+# writes back as vectors that read again to the same SVG; OpenRaster keeps the layers; a PDF
+# has one page of the canvas size (checked with pdfinfo when it is installed).
+set -eu
+probe="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cat > "$dir/in.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+     width="40" height="30">
+  <defs><linearGradient id="g"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient></defs>
+  <g inkscape:groupmode="layer" inkscape:label="Shapes">
+    <rect x="2" y="2" width="20" height="10" fill="url(#g)" stroke="#000" stroke-width="2"/>
+    <circle cx="30" cy="20" r="6" fill="#0a0" opacity="0.5"/>
+  </g>
+  <g inkscape:groupmode="layer" inkscape:label="Line"><path d="M0 29L40 0" stroke="#123456" fill="none"/></g>
+</svg>
+SVG
+out=$("$probe" convert "$dir/in.svg" "$dir/a.svg")
+[ "$out" = "OK 2 layers, 3 vector objects" ] || { echo "svg in: $out"; exit 1; }
+grep -q '<path d="M2 2L22 2L22 12L2 12L2 2Z" fill="url(#grad0)" stroke="#000000" stroke-width="2"/>' "$dir/a.svg" ||
+  { echo "the rectangle did not leave as a path"; cat "$dir/a.svg"; exit 1; }
+grep -q '<image' "$dir/a.svg" && { echo "vector layers left as pictures"; exit 1; }
+"$probe" convert "$dir/a.svg" "$dir/b.svg" > /dev/null
+cmp "$dir/a.svg" "$dir/b.svg" || { echo "a second round trip changed the SVG"; diff "$dir/a.svg" "$dir/b.svg"; exit 1; }
+out=$("$probe" convert "$dir/in.svg" "$dir/a.ora")
+out=$("$probe" convert "$dir/a.ora" "$dir/c.png")
+[ "$out" = "OK 2 layers, 0 vector objects" ] || { echo "ora: $out"; exit 1; }
+"$probe" convert "$dir/in.svg" "$dir/a.pdf" > /dev/null
+if command -v pdfinfo > /dev/null; then
+  pdfinfo "$dir/a.pdf" | grep -q '^Pages: *1$' || { echo "pdf pages"; exit 1; }
+  pdfinfo "$dir/a.pdf" | grep -q '^Page size: *40 x 30 pts' || { pdfinfo "$dir/a.pdf"; exit 1; }
+fi
+# Refusals name their limit; nothing outside the file is read.
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="0" height="5"><rect width="1" height="1"/></svg>' > "$dir/empty.svg"
+set +e
+"$probe" convert "$dir/empty.svg" "$dir/x.png" 2> "$dir/err"
+status=$?
+set -e
+[ "$status" = 1 ] && grep -q 'the SVG declares an empty canvas' "$dir/err" || { cat "$dir/err"; exit 1; }
+echo ok
