@@ -1,7 +1,8 @@
 #!/bin/sh
 # SVG, OpenRaster and PDF through quoril-probe: an SVG opens as editable vector objects and
 # writes back as vectors that read again to the same SVG; OpenRaster keeps the layers; a PDF
-# has one page of the canvas size (checked with pdfinfo when it is installed).
+# has one page of the canvas size whose picture matches the composite (checked with poppler
+# and ImageMagick when they are installed).
 set -eu
 probe="$1"
 dir=$(mktemp -d)
@@ -31,6 +32,15 @@ out=$("$probe" convert "$dir/a.ora" "$dir/c.png")
 if command -v pdfinfo > /dev/null; then
   pdfinfo "$dir/a.pdf" | grep -q '^Pages: *1$' || { echo "pdf pages"; exit 1; }
   pdfinfo "$dir/a.pdf" | grep -q '^Page size: *40 x 30 pts' || { pdfinfo "$dir/a.pdf"; exit 1; }
+  grep -aq '/ShadingType 2' "$dir/a.pdf" || { echo "the gradient did not leave as a shading"; exit 1; }
+  # poppler's picture of the page against our composite on white: only edge pixels may differ.
+  if command -v pdftoppm > /dev/null && command -v compare > /dev/null; then
+    pdftoppm -r 72 -singlefile -png "$dir/a.pdf" "$dir/page"
+    "$probe" convert "$dir/in.svg" "$dir/ours.png" > /dev/null
+    convert "$dir/ours.png" -background white -flatten "$dir/flat.png"
+    differing=$(compare -metric AE -fuzz 20% "$dir/page.png" "$dir/flat.png" "$dir/diff.png" 2>&1 || true)
+    [ "${differing%%.*}" -le 12 ] || { echo "the PDF page differs from the composite in $differing pixels"; exit 1; }
+  fi
 fi
 # Refusals name their limit; nothing outside the file is read.
 printf '<svg xmlns="http://www.w3.org/2000/svg" width="0" height="5"><rect width="1" height="1"/></svg>' > "$dir/empty.svg"

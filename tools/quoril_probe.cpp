@@ -40,6 +40,7 @@
 #include "io/raster/export_encoders.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/layered_import.h"
+#include "io/raster/pdf_document.h"
 #include "io/raster/openraster_import.h"
 #include "io/raster/read_back.h"
 #include "io/raster/svg_document.h"
@@ -349,13 +350,13 @@ int convert_command(const char* in, const char* out) {
       return 1;
     }
   } else if (ext == ".pdf") {
-    auto merged = composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
-    if (!merged) {
-      fmt::print(stderr, "{}\n", merged.error());
+    auto items = pdf_items_from_document(doc->layers_state, doc->width, doc->height);
+    if (!items) {
+      fmt::print(stderr, "{}\n", items.error());
       return 1;
     }
-    auto written = write_raster_pdf(ExportImage{std::move(*merged), doc->width, doc->height}, std::nullopt, {},
-                                    doc->dpi, std::nullopt, out);
+    auto written = write_vector_pdf(std::move(*items), doc->width, doc->height, std::nullopt, {}, doc->dpi,
+                                    std::nullopt, out);
     if (!written) {
       fmt::print(stderr, "{}\n", written.error());
       return 1;

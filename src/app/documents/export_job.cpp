@@ -28,6 +28,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/pdf_document.h"
 #include "io/raster/svg_document.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
@@ -212,6 +213,18 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The page as it looks: comic panels burned in unless the preference turned that off.
   if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
     burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
+  // A PDF keeps vector layers as vectors, unless comic panels are burned into the page.
+  std::optional<std::vector<PdfDrawItem>> pdf_items;
+  if (kind == ImageExportKind::Pdf &&
+      (doc.layers_state.panels.empty() || !app.settings.burn_panels_into_export.value_or(true))) {
+    auto items = pdf_items_from_document(doc.layers_state, doc.width, doc.height);
+    if (!items) {
+      const ExportFailure failure = writing_failed(chosen, items.error());
+      show_notice(app, failure.title, failure.body);
+      return;
+    }
+    pdf_items = std::move(*items);
+  }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
   running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
@@ -220,7 +233,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
                                                              : ExportTarget::Png;
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
-                           chosen, kind, press]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           chosen, kind, press,
+                           pdf_items = std::move(pdf_items)]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -229,7 +243,10 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
           options.watermark = std::move(*stamp);
         }
         auto written =
-            kind == ImageExportKind::Pdf
+            kind == ImageExportKind::Pdf && pdf_items
+                ? write_vector_pdf(std::move(*pdf_items), image.width, image.height, options.crop, options.resize,
+                                   options.dpi, options.watermark, chosen)
+            : kind == ImageExportKind::Pdf
                 ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
             : kind == ImageExportKind::CmykTiff
                 ? write_cmyk_tiff(std::move(image), options.crop, options.resize, options.dpi, options.watermark,
