@@ -176,6 +176,11 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
                         "<use xlink:href=\"other.svg#thing\"/><rect width=\"1\" height=\"1\" fill=\"url(http://x/#p)\"/>"));
   ASSERT_TRUE(scene) << scene.error();
   ASSERT_EQ(scene->layers[0].items.size(), 1u);
+  // Scaled past the edge limit: the import stops with the limit's text.
+  auto huge = read(svg("<image width=\"1\" height=\"1\" transform=\"scale(20000)\" href=\"data:image/png;base64," + png +
+                       "\"/>"));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "a transformed SVG image exceeds the supported 16384 pixel edge limit");
   const auto& image = std::get<SvgImage>(scene->layers[0].items[0].payload);
   EXPECT_EQ(image.x, 2);
   EXPECT_EQ(image.width, 4u);

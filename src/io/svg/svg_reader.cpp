@@ -774,9 +774,12 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   const std::vector<std::uint8_t> bytes = decode_data_url(href);
   int w = 0, h = 0, comp = 0;
   if (bytes.empty() || bytes.size() > INT32_MAX ||
-      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0 ||
-      std::uint32_t(w) > kSvgImageEdgeMax || std::uint32_t(h) > kSvgImageEdgeMax) {
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
     ++counts.images_not_decoded;
+    return {};
+  }
+  if (w <= 0 || h <= 0 || std::uint32_t(w) > kSvgImageEdgeMax || std::uint32_t(h) > kSvgImageEdgeMax) {
+    fail(fmt::format("an SVG source image exceeds the supported 1..={} pixel edge range", kSvgImageEdgeMax));
     return {};
   }
   const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
@@ -798,11 +801,15 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
   }
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  if (std::round(double(x1) - x0) > kSvgImageEdgeMax || std::round(double(y1) - y0) > kSvgImageEdgeMax) {
+    fail(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
+    return {};
+  }
   const double out_w = std::clamp(std::ceil(double(x1) - std::floor(x0)), 1.0, double(kSvgImageEdgeMax));
   const double out_h = std::clamp(std::ceil(double(y1) - std::floor(y0)), 1.0, double(kSvgImageEdgeMax));
   const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
   if (image_bytes + need > kSvgImageBudget) {
-    fail(fmt::format("the SVG's embedded images need more than the {} MB working budget", kSvgImageBudget >> 20));
+    fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
     return {};
   }
   unsigned char* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
