@@ -98,6 +98,34 @@ TEST(SvgReader, ShapesStylesAndTransforms) {
   EXPECT_EQ(scene->vector_objects, 3u);
 }
 
+TEST(SvgReader, StrokesUnderTransformsTakeTheMeanScale) {
+  struct Case {
+    const char* transform;
+    const char* extra;
+    float width;
+    bool approximated;
+    bool stroke_first;
+  };
+  const Case cases[] = {
+      {"scale(2,1)", "", 3.0f, true, false},
+      {"rotate(30) scale(3)", "", 6.0f, false, false},
+      {"scale(2,1)", " stroke-opacity=\"0\"", 3.0f, false, false},
+      {"scale(1)", " paint-order=\"stroke\"", 2.0f, false, true},
+  };
+  for (const Case& c : cases) {
+    auto scene = read(svg(std::string("<g transform=\"") + c.transform + "\"><path d=\"M0 0L5 5\" fill=\"red\" stroke=\"blue\" stroke-width=\"2\"" +
+                          c.extra + "/></g>"));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto* object = std::get_if<SvgObject>(&scene->layers[0].items[0].payload);
+    ASSERT_TRUE(object) << c.transform;
+    ASSERT_EQ(object->rows.size(), 2u);
+    const AppearanceItem& stroke = object->rows[c.stroke_first ? 0 : 1];
+    EXPECT_EQ(stroke.kind, AppearanceRowKind::Stroke) << c.extra;
+    EXPECT_NEAR(stroke.width, c.width, 1e-4) << c.transform;
+    EXPECT_EQ(!scene->notes.empty(), c.approximated) << c.transform << c.extra;
+  }
+}
+
 TEST(SvgReader, GradientsAndViewBox) {
   auto scene = read(svg(
       "<defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#000\"/><stop offset=\"1\" "

@@ -97,6 +97,7 @@ struct Style {
   PaintSpec stroke;
   float fill_opacity = 1, stroke_opacity = 1, stroke_width = 1, miter = 4, dash_offset = 0;
   std::uint8_t fill_rule = 0, clip_rule = 0, cap = 0, join = 0;
+  bool stroke_first = false;  // paint-order
   std::vector<float> dash;
   std::array<std::uint8_t, 4> color{0, 0, 0, 255};
   bool visible = true;
@@ -187,7 +188,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stroke-linecap") {
     s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
   } else if (name == "stroke-linejoin") {
-    s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;
+    s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
+  } else if (name == "paint-order") {
+    s.stroke_first = value.starts_with("stroke") || value.starts_with("markers stroke");
   } else if (name == "fill-rule") {
     s.fill_rule = value == "evenodd" ? 1 : 0;
   } else if (name == "clip-rule") {
@@ -236,7 +239,7 @@ bool is_style_property(std::string_view name) {
   static const std::unordered_set<std::string_view> kNames = {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
-      "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter",
+      "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity"};
   return kNames.contains(name);
 }
@@ -474,12 +477,16 @@ std::optional<std::array<float, 4>> geometry_bounds(const std::vector<SubPath>& 
   return std::array<float, 4>{x0, y0, x1, y1};
 }
 
-float transform_scale(const VectorTransform& t) { return std::sqrt(std::fabs(t[0] * t[3] - t[1] * t[2])); }
+// The mean of the transform's column lengths: the one width a stroke keeps under it.
+float transform_scale(const VectorTransform& t) {
+  return std::max((std::hypot(t[0], t[1]) + std::hypot(t[2], t[3])) / 2.0f, 0.000001f);
+}
 
+// A similarity keeps a stroke's shape; anything else can only be approximated by one width.
 bool uniform_transform(const VectorTransform& t) {
-  const float sx = std::hypot(t[0], t[1]), sy = std::hypot(t[2], t[3]);
-  const float dot = t[0] * t[2] + t[1] * t[3];
-  return std::fabs(sx - sy) <= 1e-4f * std::max(sx, sy) && std::fabs(dot) <= 1e-4f * std::max(sx * sy, 1e-12f);
+  const float s1 = std::hypot(t[0], t[1]), s2 = std::hypot(t[2], t[3]);
+  const float s = transform_scale(t);
+  return std::fabs(s1 - s2) <= 0.0001f * s && std::fabs(t[0] * t[2] + t[1] * t[3]) <= 0.0001f * s1 * s2;
 }
 
 // ---- paints ------------------------------------------------------------------------------
@@ -707,7 +714,7 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
       const float scale = transform_scale(ctm);
-      if (!uniform_transform(ctm)) ++counts.strokes_approximated;
+      if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
       AppearanceItem row;
       row.kind = AppearanceRowKind::Stroke;
       row.paint = std::move(*stroke);
@@ -717,17 +724,18 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       row.miter_limit = s.miter;
       for (float d : s.dash) row.dash.push_back(d * scale);
       row.dash_offset = s.dash_offset * scale;
-      object.rows.push_back(std::move(row));
+      // paint-order: stroke puts the stroke under the fill.
+      object.rows.insert(s.stroke_first ? object.rows.begin() : object.rows.end(), std::move(row));
     }
   if (object.rows.empty()) return std::nullopt;
   ++vector_objects;
+  const std::string object_name = object.name;
   SvgItem item{SvgItemKind::Path, std::move(object)};
   // An own clip path or mask wraps the object in a group that carries it.
   if (!s.clip_path.empty() || !s.mask.empty()) {
     SvgGroup group;
-    group.name = object.name;
+    group.name = object_name;
     const auto& geometry = std::get<SvgObject>(item.payload).subpaths;
-    std::vector<SubPath> in_parent;
     if (!s.mask.empty() && s.clip_path.empty()) {
       group.clip = clip_shape(s.mask, true, ctm, &geometry);
       group.clip_kind = SvgGroupClip::LuminanceMask;
