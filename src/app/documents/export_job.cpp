@@ -216,7 +216,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // A PDF keeps vector layers as vectors, unless comic panels are burned into the page.
   std::optional<std::vector<PdfDrawItem>> pdf_items;
   if (kind == ImageExportKind::Pdf &&
-      (doc.layers_state.panels.empty() || !app.settings.burn_panels_into_export.value_or(true))) {
+      (doc.layers_state.panels.empty() || !app.settings.burn_panels_into_export.value_or(true)) &&
+      !pdf_page_needs_flat_image(doc.layers_state)) {
     auto items = pdf_items_from_document(doc.layers_state, doc.width, doc.height);
     if (!items) {
       const ExportFailure failure = writing_failed(chosen, items.error());

@@ -3,16 +3,56 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/layer_tree.h"
 #include "document/layers.h"
 #include "io/raster/layered_export.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
 
+namespace {
+
+bool pdf_blend_mode(BlendMode mode) {
+  static constexpr BlendMode kPdfModes[] = {
+      BlendMode::Normal,    BlendMode::Multiply,   BlendMode::Screen,     BlendMode::Overlay,
+      BlendMode::Darken,    BlendMode::Lighten,    BlendMode::ColorDodge, BlendMode::ColorBurn,
+      BlendMode::HardLight, BlendMode::SoftLight,  BlendMode::Difference, BlendMode::Exclusion,
+      BlendMode::Hue,       BlendMode::Saturation, BlendMode::Color,      BlendMode::Luminosity,
+      BlendMode::PassThrough};
+  return std::find(std::begin(kPdfModes), std::end(kPdfModes), mode) != std::end(kPdfModes);
+}
+
+}  // namespace
+
+std::optional<std::string> pdf_page_needs_flat_image(const DocumentLayers& doc) {
+  for (const std::size_t index : exported_layer_indices(doc)) {
+    const Layer& layer = doc.layers[index];
+    if (!layer.visible) continue;
+    if (!pdf_blend_mode(layer.blend_mode)) return std::string("a blend mode PDF lacks needs the complete canvas");
+  }
+  for (const FolderNode& folder : doc.folders)
+    if (folder.visible && !pdf_blend_mode(folder.blend_mode))
+      return std::string("a blend mode PDF lacks needs the complete canvas");
+  return std::nullopt;
+}
+
 std::expected<std::vector<PdfDrawItem>, std::string> pdf_items_from_document(const DocumentLayers& doc,
                                                                             std::uint32_t width,
                                                                             std::uint32_t height) {
   std::vector<PdfDrawItem> items;
+  if ((doc.page_color & 1) != 0) {
+    const std::uint32_t c = doc.page_color;
+    SubPath page;
+    for (VectorPoint p : {VectorPoint{0, 0}, VectorPoint{float(width), 0}, VectorPoint{float(width), float(height)},
+                          VectorPoint{0, float(height)}})
+      page.anchors.push_back({p, p, p});
+    page.closed = true;
+    auto path = pdf_path_text({page}, kIdentityTransform);
+    if (!path) return std::unexpected(path.error());
+    items.push_back({PdfVectorItem{std::array<std::uint8_t, 4>{std::uint8_t(c >> 8), std::uint8_t(c >> 16),
+                                                               std::uint8_t(c >> 24), 255},
+                                   std::nullopt, std::make_shared<const std::string>(std::move(*path)), nullptr, 0}});
+  }
   for (const std::size_t index : exported_layer_indices(doc)) {
     auto rendered = render_export_layer(doc, index, width, height, ClipHandling::Bake);
     if (!rendered) return std::unexpected(rendered.error());
@@ -45,14 +85,10 @@ std::expected<std::vector<PdfDrawItem>, std::string> pdf_items_from_document(con
       image.rgba = std::move(rendered->rgba);
       content.push_back({std::move(image)});
     }
-    // PDF knows sixteen blend modes; a layer in another one keeps its pixels under Normal.
-    BlendMode blend = rendered->blend_mode == BlendMode::PassThrough ? BlendMode::Normal : rendered->blend_mode;
-    static constexpr BlendMode kPdfModes[] = {
-        BlendMode::Normal,     BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Overlay,
-        BlendMode::Darken,     BlendMode::Lighten,    BlendMode::ColorDodge, BlendMode::ColorBurn,
-        BlendMode::HardLight,  BlendMode::SoftLight,  BlendMode::Difference, BlendMode::Exclusion,
-        BlendMode::Hue,        BlendMode::Saturation, BlendMode::Color,    BlendMode::Luminosity};
-    if (std::find(std::begin(kPdfModes), std::end(kPdfModes), blend) == std::end(kPdfModes)) blend = BlendMode::Normal;
+    // Callers send a page with a mode PDF lacks out flat (pdf_page_needs_flat_image).
+    const BlendMode blend = pdf_blend_mode(rendered->blend_mode) && rendered->blend_mode != BlendMode::PassThrough
+                                ? rendered->blend_mode
+                                : BlendMode::Normal;
     items.push_back({PdfGroupItem{std::move(content), opacity, blend}});
   }
   return items;

@@ -19,7 +19,12 @@ namespace quoril {
 
 struct DocumentLayers;
 
-// Reads tiles: runs where they live.
+// Why the page must go out as one flat image instead (a blend mode PDF lacks on a shown
+// layer or folder), or none.
+std::optional<std::string> pdf_page_needs_flat_image(const DocumentLayers& doc);
+
+// Reads tiles: runs where they live. The page colour, when the document shows one, is a
+// filled rectangle under everything.
 std::expected<std::vector<PdfDrawItem>, std::string> pdf_items_from_document(const DocumentLayers& doc,
                                                                             std::uint32_t width,
                                                                             std::uint32_t height);
