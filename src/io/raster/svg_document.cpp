@@ -158,8 +158,8 @@ std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const Docu
   auto rendered = render_export_layer(doc, index, width, height, ClipHandling::Bake);
   if (!rendered || index >= doc.layers.size()) return rendered;
   const Layer& layer = doc.layers[index];
-  if (layer.graphic && !layer.graphic->nodes.empty() && !layer.mask && !layer.vector_mask && !layer.clipped)
-    rendered->vector_nodes = layer.graphic->nodes;
+  // Its own masks and clipping stay behind (the export notes say so): the artwork shows whole.
+  if (layer.graphic && !layer.graphic->nodes.empty()) rendered->vector_nodes = layer.graphic->nodes;
   return rendered;
 }
 

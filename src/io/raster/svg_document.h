@@ -86,8 +86,8 @@ std::expected<SvgFolderMaskValues, std::string> read_svg_folder_masks(const Docu
 std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const SvgFolderMaskValues& masks,
                                                                         std::uint32_t width, std::uint32_t height);
 
-// A layer rendered for SVG output: a vector layer without a mask or clipping keeps its
-// artwork as vectors besides its pixels.
+// A layer rendered for SVG output: a vector layer keeps its artwork as vectors besides its
+// pixels (its own mask, vector mask and clipping are not written).
 std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const DocumentLayers& doc, std::size_t index,
                                                                      std::uint32_t width, std::uint32_t height);
 
