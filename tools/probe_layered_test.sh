@@ -25,6 +25,11 @@ grep -q '<path d="M2 2L22 2L22 12L2 12L2 2Z" fill="url(#grad0)" stroke="#000000"
 grep -q '<image' "$dir/a.svg" && { echo "vector layers left as pictures"; exit 1; }
 "$probe" convert "$dir/a.svg" "$dir/b.svg" > /dev/null
 cmp "$dir/a.svg" "$dir/b.svg" || { echo "a second round trip changed the SVG"; diff "$dir/a.svg" "$dir/b.svg"; exit 1; }
+# A pattern comes in as a symbol and leaves as a pattern drawn from it.
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><pattern id="p" patternUnits="userSpaceOnUse" width="4" height="4"><circle cx="2" cy="2" r="1" fill="#00f"/></pattern><rect width="20" height="20" fill="url(#p)"/></svg>' > "$dir/pattern.svg"
+"$probe" convert "$dir/pattern.svg" "$dir/pattern-out.svg" > /dev/null
+grep -q '<pattern id="pat0" patternUnits="userSpaceOnUse" x="0" y="0" width="4" height="4"' "$dir/pattern-out.svg" &&
+  grep -q 'fill="url(#pat0)"' "$dir/pattern-out.svg" || { echo "the pattern did not come through"; cat "$dir/pattern-out.svg"; exit 1; }
 out=$("$probe" convert "$dir/in.svg" "$dir/a.ora")
 out=$("$probe" convert "$dir/a.ora" "$dir/c.png")
 [ "$out" = "OK 2 layers, 0 vector objects" ] || { echo "ora: $out"; exit 1; }

@@ -2,6 +2,7 @@
 // hostile files meet (external references, entities, depth, size, NaN, recursive use).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "io/svg/svg_reader.h"
@@ -144,6 +145,36 @@ TEST(SvgReader, GradientsAndViewBox) {
   EXPECT_EQ(r.kind, GradientPaintKind::Radial);
   EXPECT_EQ(r.xform, (PaintXform{5, 0, 0, 5, 5, 5}));
   EXPECT_EQ(r.ramp.stops.size(), 2u);  // stops from the gradient it refers to
+}
+
+TEST(SvgReader, PatternsBecomeSymbolsThatPatternPaintsName) {
+  auto scene = read(svg(
+      "<pattern id=\"dots\" patternUnits=\"userSpaceOnUse\" x=\"1\" y=\"2\" width=\"4\" height=\"5\">"
+      "<circle cx=\"2\" cy=\"2\" r=\"1\"/></pattern>"
+      "<pattern id=\"empty\" width=\"1\" height=\"1\"><text>x</text></pattern>"
+      "<pattern id=\"self\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\" fill=\"url(#self)\"/></pattern>"
+      "<rect width=\"10\" height=\"10\" fill=\"url(#dots)\"/><rect width=\"3\" height=\"3\" fill=\"url(#dots)\"/>"
+      "<rect width=\"3\" height=\"3\" fill=\"url(#empty) red\"/><rect width=\"3\" height=\"3\" fill=\"url(#self)\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->patterns.size(), 1u);  // one symbol however often it is used
+  EXPECT_EQ(scene->patterns[0].name, "dots");
+  const auto& paint = std::get<PatternPaint>(object_at(*scene, 0, 1).rows[0].paint);
+  EXPECT_EQ(paint.symbol, 0u);
+  EXPECT_EQ(paint.origin, (std::array<float, 2>{1, 2}));
+  EXPECT_EQ(paint.size, (std::array<float, 2>{4, 5}));
+  // A pattern without vector artwork, or drawn inside itself, paints nothing and is told.
+  EXPECT_EQ(scene->layers[0].items.size(), 2u);
+  EXPECT_NE(std::find(scene->notes.begin(), scene->notes.end(), "2 pattern fills held no vector artwork and arrived unfilled."),
+            scene->notes.end());
+  std::uint64_t next_id = 1;
+  std::vector<SymbolDefinition> symbols;
+  auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
+  ASSERT_TRUE(layers);
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0].id, kSvgFirstSymbolId);
+  EXPECT_EQ(symbols[0].roots.size(), 1u);
+  const VectorObject* filled = (*layers)[0].nodes[0]->object();
+  EXPECT_EQ(std::get<PatternPaint>(filled->appearance.rows[0].paint).symbol, kSvgFirstSymbolId);
 }
 
 TEST(SvgReader, InkscapeLayersKeepNamesAndHiddenFlags) {

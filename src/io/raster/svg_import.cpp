@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "document/layers.h"
 #include "io/raster/layered_import.h"
 #include "io/svg/svg_scene_layers.h"
 
@@ -61,7 +62,8 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   out.notes = std::move(scene->notes);
   const std::uint32_t width = scene->width, height = scene->height;
   std::uint64_t next_id = 1;
-  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  std::vector<SymbolDefinition> symbols;
+  auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
   if (!layers) return std::unexpected(layers.error());
   LayeredImport import;
   import.width = width;
@@ -95,6 +97,9 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   if (!built) return std::unexpected(built.error());
   out.content = std::move(*built);
   out.content.next_object_id = next_id;
+  for (SymbolDefinition& symbol : symbols)
+    out.content.layers_state.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
+  out.content.layers_state.next_symbol_id = kSvgFirstSymbolId + symbols.size();
   out.content.layers_state.page_color = 0xFFFFFF01u;  // a white page under the artwork
   return out;
 }

@@ -375,6 +375,11 @@ struct Reader {
 
   std::optional<VectorPaint> paint(const PaintSpec& spec, float opacity, const Style& s,
                                    const std::vector<SubPath>& geometry);
+  std::optional<VectorPaint> pattern(const pugi::xml_node& node, const std::string& id, float opacity,
+                                     const std::vector<SubPath>& geometry);
+  std::vector<SvgPatternSymbol> patterns;
+  std::vector<std::pair<std::string, std::size_t>> pattern_cache;
+  std::vector<const void*> patterns_open;  // patterns whose content is being converted
   std::vector<SvgItem> element(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
                                std::uint32_t depth);
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
@@ -511,10 +516,7 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   };
   if (!node) return fallback();
   const std::string_view kind = local_name(node);
-  if (kind == "pattern") {
-    ++counts.empty_pattern_fills;
-    return fallback();
-  }
+  if (kind == "pattern") return pattern(node, spec.id, opacity, geometry);
   if (kind != "linearGradient" && kind != "radialGradient") return fallback();
   // Attributes and stops may come from the gradients this one refers to (a bounded chain).
   std::vector<pugi::xml_node> chain{node};
@@ -625,6 +627,59 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     if (!std::isfinite(v)) return std::nullopt;
   g.xform = {m[0], m[1], m[2], m[3], m[4], m[5]};
   return g;
+}
+
+std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
+                                           const std::vector<SubPath>& geometry) {
+  // A pattern drawn inside its own content has nothing to draw.
+  if (std::find(patterns_open.begin(), patterns_open.end(), node.internal_object()) != patterns_open.end())
+    return std::nullopt;
+  const auto attr = [&](const char* name) { return std::string_view(node.attribute(name).value()); };
+  std::optional<std::size_t> index;
+  for (const auto& [cached, i] : pattern_cache)
+    if (cached == id) index = i;
+  if (!index) {
+    patterns_open.push_back(node.internal_object());
+    std::vector<SvgItem> items;
+    const Style base;
+    const Style ps = computed(node, base);
+    for (pugi::xml_node child : node.children()) {
+      for (SvgItem& item : element(child, ps, kIdentityTransform, 1)) {
+        if (auto* image = std::get_if<SvgImage>(&item.payload)) {
+          image_bytes -= std::min<std::uint64_t>(image_bytes, image->pixels.size());
+          continue;  // a symbol holds vector artwork only
+        }
+        if (item.kind == SvgItemKind::FolderGroup) item.kind = SvgItemKind::VectorGroup;
+        items.push_back(std::move(item));
+      }
+    }
+    patterns_open.pop_back();
+    if (items.empty()) {
+      ++counts.empty_pattern_fills;
+      return std::nullopt;
+    }
+    index = patterns.size();
+    patterns.push_back({id.empty() ? fmt::format("Pattern {}", *index + 1) : id, std::move(items)});
+    pattern_cache.emplace_back(id, *index);
+  }
+  const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
+  float x = svg_parse_length(attr("x")).value_or(0.0f), y = svg_parse_length(attr("y")).value_or(0.0f);
+  float w = svg_parse_length(attr("width")).value_or(0.0f), h = svg_parse_length(attr("height")).value_or(0.0f);
+  if (bbox_units) {
+    const auto b = geometry_bounds(geometry);
+    if (!b) return std::nullopt;
+    const float bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
+    x = (*b)[0] + x * bw, y = (*b)[1] + y * bh, w *= bw, h *= bh;
+  }
+  if (!(w > 0) || !(h > 0)) return std::nullopt;
+  const VectorTransform t = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  PatternPaint paint;
+  paint.symbol = *index;
+  paint.origin = {x, y};
+  paint.size = {w, h};
+  paint.xform = {t[0], t[1], t[2], t[3], t[4], t[5]};
+  paint.opacity = std::clamp(opacity, 0.0f, 1.0f);
+  return paint;
 }
 
 // ---- shapes --------------------------------------------------------------------------------
@@ -1201,7 +1256,10 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   if (!any) return std::unexpected(std::string("the SVG contains no importable paths or images"));
   for (const SvgLayerGroup& g : scene.layers)
     if (!within_nesting(g.items)) return std::unexpected(fmt::format(kTooDeep, kSvgNestingMax));
+  for (const SvgPatternSymbol& p : reader.patterns)
+    if (!within_nesting(p.items)) return std::unexpected(fmt::format(kTooDeep, kSvgNestingMax));
   scene.vector_objects = reader.vector_objects;
+  scene.patterns = std::move(reader.patterns);
   return scene;
 }
 

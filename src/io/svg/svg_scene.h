@@ -63,8 +63,15 @@ struct SvgLayerGroup {
   bool visible = true;
 };
 
+// The artwork of an SVG pattern, in its tile's space; pattern paints name it by its index.
+struct SvgPatternSymbol {
+  std::string name;
+  std::vector<SvgItem> items;  // vector kinds only
+};
+
 struct SvgScene {
   std::vector<SvgLayerGroup> layers;
+  std::vector<SvgPatternSymbol> patterns;
   std::vector<std::string> notes;
   std::uint64_t vector_objects = 0;
   std::uint32_t width = 0, height = 0;

@@ -14,6 +14,8 @@ std::expected<VectorNodeRef, std::string> object_node(const SvgObject& source, s
   object.name = source.name;
   object.subpaths = source.subpaths;
   object.appearance.rows = source.rows;
+  for (AppearanceItem& row : object.appearance.rows)
+    if (auto* pattern = std::get_if<PatternPaint>(&row.paint)) pattern->symbol += kSvgFirstSymbolId;
   object.appearance.opacity = source.opacity;
   object.appearance.blend = source.blend;
   object.transform = source.transform;
@@ -84,9 +86,21 @@ std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem&
   }
 }
 
-std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgScene&& scene,
-                                                                          std::uint64_t& next_id) {
+std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgScene&& scene, std::uint64_t& next_id,
+                                                                          std::vector<SymbolDefinition>* symbols) {
   std::vector<SvgImportedLayer> out;
+  if (symbols)
+    for (std::size_t i = 0; i < scene.patterns.size(); ++i) {
+      SymbolDefinition symbol;
+      symbol.id = kSvgFirstSymbolId + i;
+      symbol.name = scene.patterns[i].name;
+      for (const SvgItem& item : scene.patterns[i].items) {
+        auto node = svg_item_to_vector_node(item, next_id);
+        if (!node) return std::unexpected(node.error());
+        symbol.roots.push_back(std::move(*node));
+      }
+      symbols->push_back(std::move(symbol));
+    }
   std::uint64_t images = 0, runs = 0;
   for (SvgLayerGroup& group : scene.layers) {
     const bool named = group.name != "Artwork";

@@ -20,10 +20,14 @@ struct SvgImportedLayer {
   std::optional<SvgImage> image;  // or a raster layer
 };
 
+// Pattern symbol i of the scene becomes the symbol definition with id i + 1 (`symbols`), and
+// pattern paints refer to those ids.
+inline constexpr std::uint64_t kSvgFirstSymbolId = 1;
+
 // Ids come from `next_vector_id` (advanced); "The document has no unused object IDs." when
-// they run out. Objects without a name are numbered "Path {n}" through `path_names`.
+// they run out.
 std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem& item, std::uint64_t& next_vector_id);
-std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgScene&& scene,
-                                                                          std::uint64_t& next_vector_id);
+std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(
+    SvgScene&& scene, std::uint64_t& next_vector_id, std::vector<SymbolDefinition>* symbols = nullptr);
 
 }  // namespace quoril
