@@ -23,6 +23,7 @@
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
 #include "io/native/save/save_outcome.h"
+#include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
@@ -324,6 +325,7 @@ struct LayeredSteps {
   LayeredExportKind kind = LayeredExportKind::OpenRaster;
   float dpi = 72.0f;
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
+  std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
 };
 
 }  // namespace
@@ -367,6 +369,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
                                               static_cast<std::uint8_t>(page >> 24)};
   auto running = std::make_unique<RunningExport>();
+  if (kind == LayeredExportKind::Psd) steps->psd_background = page;
   running->destination = chosen;
   running->step = [steps](App& a) -> bool {
     // A failure ends the export as a finished result with its notice.
@@ -377,6 +380,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       return true;
     };
     const std::string name = steps->destination.filename().string();
+    if (steps->kind == LayeredExportKind::Psd && steps->next == 0)
+      if (auto limit = psd_layer_limit_error(steps->layers.layers.size(), steps->layers.folders.size(),
+                                             steps->psd_background & kPsdBackgroundLayer))
+        return fail(*limit);
     if (steps->next < steps->order.size()) {
       const ExportEntry& entry = steps->order[steps->next];
       auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
@@ -419,7 +426,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
           });
       return true;
     }
-    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, 0);
+    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, steps->psd_background);
     if (!merged) return fail(merged.error());
     ExportFolderMasks folder_masks;
     if (steps->kind == LayeredExportKind::Psd) {
@@ -432,8 +439,9 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
         std::launch::async,
         [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
          folder_masks = std::move(folder_masks), path = steps->destination, kind = steps->kind,
-         dpi = steps->dpi]() -> std::expected<ExportWritten, ExportFailure> {
-          auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers, folder_masks)
+         dpi = steps->dpi, background = steps->psd_background]() -> std::expected<ExportWritten, ExportFailure> {
+          auto written = kind == LayeredExportKind::Psd
+                             ? write_psd_export(path, image, dpi, layers, folder_masks, background)
                                                         : write_openraster_export(path, image, layers);
           if (!written)
             return std::unexpected(writing_failed(path, written.error()));

@@ -39,6 +39,39 @@ void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLa
                                 display_name(record)));
 }
 
+// The layer's vector-mask path, from "vsms" before "vmsk"; a path that cannot be read leaves
+// Photoshop's rendering as the layer mask, with a note.
+void read_vector_mask(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks, std::uint32_t width,
+                      std::uint32_t height, std::vector<std::string>& notes) {
+  const bool listed = std::ranges::any_of(blocks, [](const PsdLayerBlock& b) {
+    return std::memcmp(b.key.data(), "vsms", 4) == 0 || std::memcmp(b.key.data(), "vmsk", 4) == 0;
+  });
+  if (!listed) return;
+  record.vector_mask_key = true;
+  auto block = find_layer_block(blocks, "vsms");
+  if (!block) block = find_layer_block(blocks, "vmsk");
+  if (!block || block->empty()) {
+    notes.push_back(fmt::format("\"{}\" names a vector-mask block whose payload is missing. Its exact Photoshop "
+                                "rasterization still arrived as a layer mask, but the path is not editable.",
+                                display_name(record)));
+    return;
+  }
+  auto mask = read_psd_vector_mask(*block, width, height);
+  if (!mask) {
+    notes.push_back(fmt::format("\"{}\" has a vector mask whose path could not be decoded ({}). Its exact Photoshop "
+                                "rasterization still arrived as a layer mask, but the path is not editable.",
+                                display_name(record), mask.error()));
+    return;
+  }
+  record.vector_mask = std::move(*mask);
+}
+
+bool painted_mask_usable(const PsdLayerRecord& record) {
+  if (!record.vector_mask || !record.mask.present || !record.mask.real) return false;
+  const PsdRealMask& real = *record.mask.real;
+  return real.default_colour != 255 || !real.rect.empty();
+}
+
 std::uint64_t extent(std::int32_t lo, std::int32_t hi) {
   return hi > lo ? static_cast<std::uint64_t>(std::int64_t{hi} - std::int64_t{lo}) : 0;
 }
@@ -161,20 +194,53 @@ struct Assembly {
     mask.plane = expand_mask_to_canvas(*samples, record.mask.rect, record.mask.default_colour, record.mask.invert,
                                        width, height);
     mask.enabled = !record.mask.disabled;
-    if (layer && !record.lists_channel(-3) && !record.vector_mask_key)
-      apply_mask_density_feather(mask.plane, width, height, record.mask.parameters.user_density,
-                                 record.mask.parameters.user_feather);
+    // With a painted mask beside the path the stored mask is final; with a path alone,
+    // Photoshop stores its rendering unfeathered and without density.
+    if (layer && !record.lists_channel(-3)) {
+      const PsdMaskParameters& p = record.mask.parameters;
+      if (record.vector_mask)
+        apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
+      else if (!record.vector_mask_key)
+        apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
+    }
     return mask;
+  }
+
+  // The painted mask kept beside a vector mask (channel -3), from the real mask fields; none
+  // without a path or real fields.
+  std::expected<std::optional<PsdMaskPlane>, std::string> painted_mask(const PsdLayerRecord& record,
+                                                                       const PsdChannelEntry& channel) {
+    if (!record.vector_mask || !record.mask.present || !record.mask.real) {
+      if (auto s = skip(channel); !s) return std::unexpected(s.error());
+      return std::nullopt;
+    }
+    const PsdRealMask& real = *record.mask.real;
+    auto samples = decode(channel, real.rect, PsdTransfer::None);
+    if (!samples) return std::unexpected(samples.error());
+    if (real.rect.empty() && real.default_colour == 255) return std::nullopt;
+    if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
+    PsdMaskPlane mask;
+    mask.plane = expand_mask_to_canvas(*samples, real.rect, real.default_colour, real.invert, width, height);
+    mask.enabled = !real.disabled;
+    const PsdMaskParameters& p = record.mask.parameters;
+    apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
+    return mask;
+  }
+
+  std::expected<void, std::string> take_masks(const PsdLayerRecord& record, const PsdChannelEntry& channel,
+                                              PsdImportLayer& out) {
+    auto mask = channel.id == -2 ? effective_mask(record, channel, true) : painted_mask(record, channel);
+    if (!mask) return std::unexpected(mask.error());
+    (channel.id == -2 ? out.mask : out.painted_mask) = std::move(*mask);
+    return {};
   }
 
   // An adjustment layer: its masks, no pixels.
   std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
     PsdImportLayer out;
     for (const PsdChannelEntry& channel : record.channels) {
-      if (channel.id == -2) {
-        auto mask = effective_mask(record, channel, true);
-        if (!mask) return std::unexpected(mask.error());
-        out.mask = std::move(*mask);
+      if (channel.id == -2 || channel.id == -3) {
+        if (auto m = take_masks(record, channel, out); !m) return std::unexpected(m.error());
       } else if (auto s = skip(channel); !s) {
         return std::unexpected(s.error());
       }
@@ -187,6 +253,7 @@ struct Assembly {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
     out->fill = record.fill;
+    out->vector_mask = record.vector_mask;
     out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
     out->opacity = record.opacity;
     out->visible = record.visible;
@@ -205,15 +272,8 @@ struct Assembly {
     bool transparency = false;
     const PsdColorCode color = header.color();
     for (const PsdChannelEntry& channel : record.channels) {
-      if (channel.id == -2) {
-        auto mask = effective_mask(record, channel, true);
-        if (!mask) return std::unexpected(mask.error());
-        out.mask = std::move(*mask);
-        continue;
-      }
-      if (channel.id == -3) {
-        // The painted mask apart from a vector mask: the effective mask already holds both.
-        if (auto s = skip(channel); !s) return std::unexpected(s.error());
+      if (channel.id == -2 || channel.id == -3) {
+        if (auto m = take_masks(record, channel, out); !m) return std::unexpected(m.error());
         continue;
       }
       const PsdTransfer transfer = channel.id == -1 ? PsdTransfer::None : PsdTransfer::Encode;
@@ -265,8 +325,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     bool ok = true;
     if (record.divider == PsdSectionDivider::None) {
       if (!record.adjustment) ok = a.budget.commit(pixels * 4);
-      for (const PsdChannelEntry& c : record.channels)
+      for (const PsdChannelEntry& c : record.channels) {
         if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
+        if (c.id == -3 && painted_mask_usable(record)) ok = ok && a.budget.commit(pixels);
+      }
     } else if (record.divider != PsdSectionDivider::Bounding && record.mask.usable()) {
       ok = a.budget.commit(pixels);
     }
@@ -372,7 +434,6 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   PsdCursor in(info, 2);
   std::vector<PsdLayerRecord> records;
   records.reserve(records_count);
-  std::size_t vector_masks_dropped = 0;
   for (std::size_t i = 0; i < records_count; ++i) {
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
@@ -386,9 +447,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                             record->rect.bottom},
                                            display_name(*record), notes);
       note_uncarried_blocks(*record, blocks, notes);
-      record->vector_mask_key = find_layer_block(blocks, "vmsk") || find_layer_block(blocks, "vsms");
-      // The path is not read: Photoshop's rendering of it arrives as the layer mask.
-      if (record->vector_mask_key) ++vector_masks_dropped;
+      read_vector_mask(*record, blocks, width, height, notes);
     }
     if (record->divider != PsdSectionDivider::Bounding) {
       const bool folder_key = record->folder_marker() && record->divider_blend_key;
@@ -400,14 +459,6 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                     display_name(*record), escape_psd_key(record->blend_key)));
     }
     records.push_back(std::move(*record));
-  }
-  if (vector_masks_dropped > 0) {
-    const std::string subject =
-        vector_masks_dropped == 1 ? std::string("One layer uses") : fmt::format("{} layers use", vector_masks_dropped);
-    notes.push_back(fmt::format("{} {}.", subject,
-                                "a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
-                                "on or switch off, but the path behind it is not carried, so the shape cannot be "
-                                "reshaped by moving its points"));
   }
   return assemble_psd_layers(in, records, width, height, header, notes, cmyk);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "io/psd/psd_channels.h"
+#include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -41,6 +42,10 @@ struct PsdImportLayer {
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;  // a fill layer: editable, its pixels as Photoshop drew them
   std::optional<PsdMaskPlane> mask;
+  // The vector mask's path (`mask` is then Photoshop's rendering of it) and the painted mask
+  // kept beside it.
+  std::optional<PsdVectorMask> vector_mask;
+  std::optional<PsdMaskPlane> painted_mask;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;

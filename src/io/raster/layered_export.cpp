@@ -384,7 +384,8 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
 
 std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
                                                                          std::span<const ExportLayerPixels> layers,
-                                                                         const ExportFolderMasks& folder_masks) {
+                                                                         const ExportFolderMasks& folder_masks,
+                                                                         std::uint32_t background) {
   std::vector<PsdSectionRecord> records;
   const auto folder_record = [&](const ExportFolderLink& f) {
     PsdWriterFolder r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
@@ -431,13 +432,15 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     records.emplace_back(folder_record(open.back()));
     open.pop_back();
   }
-  return write_psd_document(merged.width, merged.height, dpi, builtin_srgb_profile(), records, merged.pixels);
+  return write_psd_document(merged.width, merged.height, dpi, builtin_srgb_profile(), records, merged.pixels,
+                            background);
 }
 
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::span<const ExportLayerPixels> layers,
-                                                           const ExportFolderMasks& folder_masks) {
-  auto psd = build_psd_document(merged, dpi, layers, folder_masks);
+                                                           const ExportFolderMasks& folder_masks,
+                                                           std::uint32_t background) {
+  auto psd = build_psd_document(merged, dpi, layers, folder_masks, background);
   if (!psd) return std::unexpected(psd.error());
   return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
 }

@@ -139,12 +139,15 @@ std::expected<ExportFolderMasks, std::string> read_export_folder_masks(const Doc
                                                                        std::uint32_t width, std::uint32_t height);
 
 // The Photoshop document of the same layers: folders become layer groups with their masks;
-// each layer's effects are already in its pixels, its mask is the one it carries.
+// each layer's effects are already in its pixels, its mask is the one it carries. `background`
+// is the document's page colour word (bit 0 set when present): an opaque "Background" layer.
 std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
                                                                          std::span<const ExportLayerPixels> layers,
-                                                                         const ExportFolderMasks& folder_masks = {});
+                                                                         const ExportFolderMasks& folder_masks = {},
+                                                                         std::uint32_t background = 0);
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::span<const ExportLayerPixels> layers,
-                                                           const ExportFolderMasks& folder_masks = {});
+                                                           const ExportFolderMasks& folder_masks = {},
+                                                           std::uint32_t background = 0);
 
 }  // namespace quoril
