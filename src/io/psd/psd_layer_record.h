@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/psd/psd_cursor.h"
+#include "canvas/effects/layer_effect_entries.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
 
@@ -77,6 +78,7 @@ struct PsdLayerRecord {
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;
   std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
+  std::optional<LayerEffects> effects;
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;
   std::span<const std::uint8_t> extra;            // the whole extra data

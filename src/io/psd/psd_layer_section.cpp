@@ -7,6 +7,7 @@
 #include <new>
 
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_effects_import.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_mask_feather.h"
@@ -25,10 +26,6 @@ std::string display_name(const PsdLayerRecord& record) { return record.name.empt
 void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
                            std::vector<std::string>& notes) {
   const auto has = [&](const char* key) { return find_layer_block(blocks, key).has_value(); };
-  if (has("lfx2") || has("lrFX") || has("lmfx"))
-    notes.push_back(fmt::format("\"{}\" has layer effects (shadows, glows, strokes and the like), which Quoril does "
-                                "not import yet. The layer arrived without them.",
-                                display_name(record)));
   if (has("SoLd") || has("PlLd") || has("SoLE"))
     notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
                                 "file placed in it was not carried.",
@@ -254,6 +251,7 @@ struct Assembly {
     if (!out) return out;
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
+    out->effects = record.effects;
     out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
     out->opacity = record.opacity;
     out->visible = record.visible;
@@ -446,6 +444,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
                                             record->rect.bottom},
                                            display_name(*record), notes);
+      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
       note_uncarried_blocks(*record, blocks, notes);
       read_vector_mask(*record, blocks, width, height, notes);
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
@@ -46,6 +47,8 @@ struct PsdImportLayer {
   // kept beside it.
   std::optional<PsdVectorMask> vector_mask;
   std::optional<PsdMaskPlane> painted_mask;
+  // The layer's effects; its pixels are without them.
+  std::optional<LayerEffects> effects;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
