@@ -9,6 +9,9 @@
 #include "io/descriptor/descriptor_writer.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_effects_import.h"
+#include "io/psd/psd_reader.h"
+#include "io/raster/layered_export.h"
+#include "document/layers.h"
 
 namespace quoril {
 namespace {
@@ -211,6 +214,39 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], "The layer \"Logo\" wears a gradient stroke and satin, which Quoril cannot draw. The incomplete "
                       "effect set was not attached for live editing.");
+}
+
+// Export: a layer whose effects Photoshop can hold carries them as its effects block, and the
+// layers drawn from them stay out; other stacks keep their drawn layers.
+TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
+  DocumentLayers doc;
+  doc.layers.resize(4);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) doc.layers[i].id = 10 + i;
+  LayerEffects shadowed;
+  shadowed.drop_shadows = full_stack().drop_shadows;
+  shadowed.outputs = {10};
+  doc.layers[1].live_effects = std::make_shared<const LayerEffects>(shadowed);
+  LayerEffects twice = shadowed;
+  twice.drop_shadows.push_back(twice.drop_shadows[0]);
+  twice.outputs = {12};
+  doc.layers[3].live_effects = std::make_shared<const LayerEffects>(twice);
+  const PsdEffectsPlan plan = plan_psd_effects(doc);
+  ASSERT_EQ(plan.blocks.size(), 1u);
+  ASSERT_TRUE(plan.blocks.contains(1));
+  EXPECT_EQ(plan.skipped, (std::set<std::uint64_t>{10}));
+
+  ExportLayerPixels layer;
+  layer.name = "Shadowed";
+  layer.rgba = {9, 9, 9, 255};
+  layer.effects_block = plan.blocks.at(1);
+  const std::vector<ExportLayerPixels> layers{layer};
+  auto file = build_psd_document(ExportImage{Bytes(4 * 4, 255), 2, 2}, 72.0f, layers);
+  ASSERT_TRUE(file) << file.error();
+  auto back = read_psd_document(*file);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->tree.layers.size(), 1u);
+  ASSERT_TRUE(back->tree.layers[0].effects);
+  expect_near_stack(shadowed, *back->tree.layers[0].effects);
 }
 
 }  // namespace

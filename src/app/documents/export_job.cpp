@@ -326,6 +326,7 @@ struct LayeredSteps {
   float dpi = 72.0f;
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
   std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
+  PsdEffectsPlan psd_effects;
 };
 
 }  // namespace
@@ -357,8 +358,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   } else {
     // A PSD holds adjustment layers as Photoshop's own; an SVG cannot.
     const AdjustmentLayers adjustments = kind == LayeredExportKind::Psd ? AdjustmentLayers::Keep : AdjustmentLayers::Leave;
+    // Effects Photoshop can hold travel as effects: their generated layers stay out.
+    if (kind == LayeredExportKind::Psd) steps->psd_effects = plan_psd_effects(steps->layers);
     for (const std::size_t index : exported_layer_indices(steps->layers, adjustments))
-      steps->order.push_back({index, std::nullopt});
+      if (!steps->psd_effects.skipped.contains(steps->layers.layers[index].id)) steps->order.push_back({index, std::nullopt});
   }
   steps->destination = chosen;
   steps->kind = kind;
@@ -391,6 +394,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
                        ? render_psd_layer(steps->layers, entry.layer, a.store, steps->width, steps->height)
                        : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
       if (!layer) return fail(layer.error());
+      if (const auto block = steps->psd_effects.blocks.find(entry.layer); block != steps->psd_effects.blocks.end())
+        layer->effects_block = block->second;
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
       show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),

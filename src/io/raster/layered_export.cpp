@@ -11,6 +11,7 @@
 #include "color/icc/srgb_profile.h"
 #include "io/ora/openraster.h"
 #include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 
@@ -76,6 +77,19 @@ std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc, Adjus
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
     if (!doc.layers[i].adjustment || adjustments == AdjustmentLayers::Keep) out.push_back(i);
   return out;
+}
+
+PsdEffectsPlan plan_psd_effects(const DocumentLayers& doc) {
+  PsdEffectsPlan plan;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.live_effects) continue;
+    auto block = write_psd_layer_effects(*layer.live_effects);
+    if (!block) continue;
+    plan.blocks.emplace(i, std::move(*block));
+    plan.skipped.insert(layer.live_effects->outputs.begin(), layer.live_effects->outputs.end());
+  }
+  return plan;
 }
 
 std::vector<ExportClipBase> compute_clip_bases(const DocumentLayers& doc) {
@@ -426,6 +440,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.mask_disabled = layer.mask_disabled;
     r.adjustment = layer.adjustment;
     r.adjustment_blocks = layer.adjustment_blocks;
+    r.effects_block = layer.effects_block;
     records.emplace_back(std::move(r));
   }
   while (!open.empty()) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,7 +53,18 @@ struct ExportLayerPixels {
   bool mask_disabled = false;
   bool adjustment = false;
   std::vector<std::uint8_t> adjustment_blocks;
+  // PSD: the layer's live effects in Photoshop's form (empty: none, or drawn into generated
+  // layers that are exported as pixels).
+  std::vector<std::uint8_t> effects_block;
 };
+
+// PSD: the effects blocks of the layers whose live effects Photoshop can hold, by layer
+// index, and the ids of their generated layers, which the blocks stand for.
+struct PsdEffectsPlan {
+  std::map<std::size_t, std::vector<std::uint8_t>> blocks;
+  std::set<std::uint64_t> skipped;
+};
+PsdEffectsPlan plan_psd_effects(const DocumentLayers& doc);
 
 // A folder mask as a canvas-sized plane (255 shows), by folder id.
 struct ExportFolderMask {
