@@ -244,9 +244,10 @@ TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
   ASSERT_TRUE(file) << file.error();
   auto back = read_psd_document(*file);
   ASSERT_TRUE(back) << back.error();
-  ASSERT_EQ(back->tree.layers.size(), 1u);
-  ASSERT_TRUE(back->tree.layers[0].effects);
-  expect_near_stack(shadowed, *back->tree.layers[0].effects);
+  ASSERT_EQ(back->tree.layers.size(), 2u) << "the shadow drawn under its owner";
+  EXPECT_EQ(back->tree.layers[1].name, "Shadowed");
+  ASSERT_TRUE(back->tree.layers[1].effects);
+  expect_near_stack(shadowed, *back->tree.layers[1].effects);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <new>
 
 #include "io/psd/psd_adjustment_import.h"
+#include "canvas/effects/effects_model.h"
+#include "canvas/effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
@@ -144,7 +146,19 @@ bool single_channel_mode(PsdColorCode color) {
          color == PsdColorCode::Multichannel;
 }
 
-struct Frame {
+// One drawn effect of a layer as a layer of its own, named after both.
+PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) {
+  PsdImportLayer out;
+  out.name = fmt::format("{}'s {}", owner.name, output.name);
+  out.pixels.assign(output.pixels.begin(), output.pixels.end());
+  out.opacity = std::clamp(owner.opacity * output.opacity, 0.0f, 1.0f);
+  out.visible = owner.visible;
+  out.clipped = owner.clipped || output.clipped;
+  out.blend_mode = static_cast<std::uint8_t>(output.blend_mode);
+  return out;
+}
+
+struct FolderFrame {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> folders;
 };
@@ -232,6 +246,36 @@ struct Assembly {
     return {};
   }
 
+  // The layer's effects drawn around its pixels, one output a slot when they stay live
+  // (`live`), else only the visible ones; none, with a note, when they cannot be drawn here.
+  std::vector<EffectOutput> render_effects(const PsdImportLayer& layer, const LayerEffects& fx, bool& live) {
+    live = false;
+    if (layer_effects_empty(fx) || layer.pixels.size() != pixels() * 4) return {};
+    const auto not_rendered = [&](const std::string& why) {
+      notes.push_back(fmt::format("\"{}\" has layer effects Quoril did not render ({}). Its artwork arrived without "
+                                  "those effects.",
+                                  layer.name, why));
+      return std::vector<EffectOutput>{};
+    };
+    auto workspace = check_layer_effects_budget(width, height, fx);
+    if (!workspace) return not_rendered(workspace.error());
+    if (*workspace == 0) return {};
+    const std::uint64_t canvas = pixels() * 4;
+    if (!budget.fits(*workspace > canvas ? *workspace - canvas : 0)) {
+      notes.push_back(fmt::format("\"{}\" has layer effects whose peak workspace would exceed the import memory "
+                                  "limit, so its artwork arrived without them.",
+                                  layer.name));
+      return {};
+    }
+    const bool within = layer_effects_within_limits(fx);
+    auto outputs = apply_layer_effects(layer.pixels, width, height, fx, within ? KeepEmpty::Yes : KeepEmpty::No);
+    if (!outputs) return not_rendered(outputs.error());
+    for (std::size_t i = 0; i < outputs->size(); ++i)
+      budget.committed = budget.committed > UINT64_MAX - canvas ? UINT64_MAX : budget.committed + canvas;
+    live = within;
+    return std::move(*outputs);
+  }
+
   // An adjustment layer: its masks, no pixels.
   std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
     PsdImportLayer out;
@@ -251,7 +295,6 @@ struct Assembly {
     if (!out) return out;
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
-    out->effects = record.effects;
     out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
     out->opacity = record.opacity;
     out->visible = record.visible;
@@ -335,7 +378,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
 
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
-  std::vector<Frame> frames;
+  std::vector<FolderFrame> frames;
   bool unbalanced = false;
   std::size_t counter = 0;
   for (const PsdLayerRecord& record : records) {
@@ -361,7 +404,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         unbalanced = true;
         continue;
       }
-      Frame frame = std::move(frames.back());
+      FolderFrame frame = std::move(frames.back());
       frames.pop_back();
       PsdImportFolder folder;
       folder.name = record.name.empty() ? fmt::format("Group {}", tree.folders.size() + 1) : record.name;
@@ -380,8 +423,36 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     }
     auto layer = a.layer(record, counter);
     if (!layer) return std::unexpected(layer.error());
-    if (!frames.empty()) frames.back().layers.push_back(tree.layers.size());
-    tree.layers.push_back(std::move(*layer));
+    bool live = false;
+    std::vector<EffectOutput> outputs;
+    if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live);
+    PsdImportLayer owner_style;
+    owner_style.name = layer->name;
+    owner_style.opacity = layer->opacity;
+    owner_style.visible = layer->visible;
+    owner_style.clipped = layer->clipped;
+    const auto append = [&](PsdImportLayer&& l) {
+      if (!frames.empty()) frames.back().layers.push_back(tree.layers.size());
+      tree.layers.push_back(std::move(l));
+    };
+    // Outputs under the layer go before it, the others after it, each in slot order.
+    std::vector<std::size_t> slots(outputs.size());
+    std::size_t owner = 0;
+    for (const bool below : {true, false}) {
+      if (!below) {
+        owner = tree.layers.size();
+        append(std::move(*layer));
+      }
+      for (std::size_t k = 0; k < outputs.size(); ++k)
+        if (outputs[k].below == below) {
+          slots[k] = tree.layers.size();
+          append(effect_layer(owner_style, std::move(outputs[k])));
+        }
+    }
+    if (live) {
+      tree.layers[owner].effects = record.effects;
+      tree.layers[owner].effect_layers = std::move(slots);
+    }
   }
   if (unbalanced || !frames.empty()) {
     notes.push_back(fmt::format("The file's layer group markers do not balance, so its {} layers were imported flat, "

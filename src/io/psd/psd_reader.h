@@ -47,8 +47,10 @@ struct PsdImportLayer {
   // kept beside it.
   std::optional<PsdVectorMask> vector_mask;
   std::optional<PsdMaskPlane> painted_mask;
-  // The layer's effects; its pixels are without them.
+  // The layer's live effects, drawn into the layers listed (indices in the layer list, in
+  // slot order); its own pixels are without them.
   std::optional<LayerEffects> effects;
+  std::vector<std::size_t> effect_layers;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;

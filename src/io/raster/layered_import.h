@@ -21,6 +21,7 @@
 namespace quoril {
 
 class TileStore;
+struct LayerEffects;
 
 // A canvas-size coverage plane (255 shows) and whether the mask is switched on.
 struct ImportedMask {
@@ -38,6 +39,9 @@ struct ImportedLayer {
   std::optional<ImportedMask> mask;
   std::optional<AdjustmentKind> adjustment;  // an adjustment layer: no pixels
   std::optional<FillKind> fill;              // a fill layer, its pixels as drawn
+  // Live effects, drawn into the layers listed (indices in the layer list, one a slot).
+  std::shared_ptr<const LayerEffects> effects;
+  std::vector<std::size_t> effect_layers;
 };
 
 struct ImportedFolder {

@@ -61,10 +61,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   std::size_t paths_dropped = 0;
   for (PsdImportLayer& source : doc->tree.layers) {
     if (source.vector_mask) ++paths_dropped;
-    if (source.effects && source.effects->unsupported_effects.empty())
-      out.notes.push_back(fmt::format("\"{}\" has layer effects (shadows, glows, strokes and the like), which Quoril "
-                                      "does not import yet. The layer arrived without them.",
-                                      source.name));
+
     if (source.adjustment) source.pixels.clear();
     // A lookup table is only known good once the colour area has built it.
     if (const auto* lookup = source.adjustment ? std::get_if<ColorLookupWire>(&*source.adjustment) : nullptr)
@@ -88,6 +85,8 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.mask = moved_mask(source.mask);
     layer.adjustment = std::move(source.adjustment);
     layer.fill = std::move(source.fill);
+    if (source.effects) layer.effects = std::make_shared<const LayerEffects>(std::move(*source.effects));
+    layer.effect_layers = std::move(source.effect_layers);
     out.layers.push_back(std::move(layer));
   }
   // The document keeps masks as pixels: Photoshop's rendering of the path arrives, the path not.
