@@ -509,8 +509,10 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   EXPECT_EQ(doc->notes[0],
             "The layer \"Styled\" has layer effects Quoril could not read (descriptor version 0 is not 16), so they "
             "are not in this document.");
-  EXPECT_TRUE(doc->notes[1].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[1];
-  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a text layer")) << doc->notes[2];
+  EXPECT_EQ(doc->notes[1],
+            "The text layer \"Styled\" could not be read as editable text (the block is too short to hold a "
+            "transform), so its words arrive as pixels.");
+  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[2];
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{7, 8, 9, 255})) << "its pixels still arrive";
 
   HandLayer channels = layer;

@@ -10,6 +10,7 @@
 #include "canvas/effects/effects_model.h"
 #include "canvas/effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
+#include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_mask_feather.h"
@@ -32,7 +33,8 @@ void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLa
     notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
                                 "file placed in it was not carried.",
                                 display_name(record)));
-  if (has("TySh"))
+  // A text record read whole still has no text layer to go to: the words arrive as pixels.
+  if (record.text)
     notes.push_back(fmt::format("\"{}\" is a text layer. It arrived as the pixels Photoshop drew; the text is not "
                                 "editable.",
                                 display_name(record)));
@@ -295,6 +297,7 @@ struct Assembly {
     if (!out) return out;
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
+    out->text = record.text;
     out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
     out->opacity = record.opacity;
     out->visible = record.visible;
@@ -516,6 +519,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                             record->rect.bottom},
                                            display_name(*record), notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
+      record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       note_uncarried_blocks(*record, blocks, notes);
       read_vector_mask(*record, blocks, width, height, notes);
     }

@@ -20,6 +20,7 @@
 
 #include "canvas/effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
+#include "io/psd/psd_text_record.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
 
@@ -51,6 +52,8 @@ struct PsdImportLayer {
   // slot order); its own pixels are without them.
   std::optional<LayerEffects> effects;
   std::vector<std::size_t> effect_layers;
+  // A text layer's words and style; its pixels are Photoshop's rendering of them.
+  std::optional<PsdTextImport> text;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
