@@ -99,6 +99,7 @@ TEST(PsdWriter, DocumentHeaderResourcesAndMergedImage) {
   ASSERT_TRUE(raw);
   EXPECT_EQ((*raw)[raw->size() - 18 + 1], 0) << "a 4-wide flat image is not smaller packed";
   EXPECT_EQ(be32(*raw, 34 + 12), 65'536u) << "below 1 ppi is written as 1";
+  EXPECT_EQ(be32(*raw, 30), 28u) << "no profile, no profile block";
   const std::vector<PsdSectionRecord> too_many(kPsdRecordsMax + 1, PsdDivider{});
   EXPECT_FALSE(write_psd_document(4, 1, 72.0f, {}, too_many, Bytes(16, 0)));
 }

@@ -227,8 +227,9 @@ void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::
 }
 
 void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile) {
+  // No profile gives no profile block: readers refuse an empty one.
   const auto profile_length = static_cast<std::uint32_t>(icc_profile.size());
-  put32(out, 28 + 12 + profile_length + (profile_length % 2));
+  put32(out, 28 + (profile_length ? 12 + profile_length + (profile_length % 2) : 0));
   const double ppi = std::isnan(dpi) || dpi < 1.0f ? 1.0 : double(dpi);
   const auto fixed = saturating_round<std::uint32_t>(ppi * 65536.0);
   put_text(out, "8BIM");
@@ -240,6 +241,7 @@ void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::s
     put16(out, 1);
     put16(out, 1);
   }
+  if (!profile_length) return;
   put_text(out, "8BIM");
   put16(out, 1039);
   put16(out, 0);

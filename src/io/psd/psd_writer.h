@@ -66,6 +66,7 @@ std::size_t pack_bits_row(std::span<const std::uint8_t> row, std::vector<std::ui
 void write_padded_pascal_name(std::vector<std::uint8_t>& out, std::string_view name);
 
 void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height);
+// The resolution, and the profile when one is given.
 void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile);
 // "this document's layers do not fit in a PSD file; …" past the 4 GB section limit.
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
