@@ -15,6 +15,7 @@
 
 #include "io/psd/psd_cursor.h"
 #include "canvas/effects/layer_effect_entries.h"
+#include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
@@ -81,6 +82,7 @@ struct PsdLayerRecord {
   std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
   std::optional<LayerEffects> effects;
   std::optional<PsdTextImport> text;
+  std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;
   std::span<const std::uint8_t> extra;            // the whole extra data

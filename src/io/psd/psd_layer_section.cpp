@@ -10,6 +10,7 @@
 #include "canvas/effects/effects_model.h"
 #include "canvas/effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
+#include "io/psd/psd_placed_layer.h"
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
@@ -298,6 +299,7 @@ struct Assembly {
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
     out->text = record.text;
+    out->placed = record.placed;
     out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
     out->opacity = record.opacity;
     out->visible = record.visible;
@@ -520,6 +522,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                            display_name(*record), notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
+      record->placed = read_placed_layer_transform(blocks);
       note_uncarried_blocks(*record, blocks, notes);
       read_vector_mask(*record, blocks, width, height, notes);
     }

@@ -20,6 +20,7 @@
 
 #include "canvas/effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
+#include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
@@ -54,6 +55,8 @@ struct PsdImportLayer {
   std::vector<std::size_t> effect_layers;
   // A text layer's words and style; its pixels are Photoshop's rendering of them.
   std::optional<PsdTextImport> text;
+  // A placed layer's content id and corners; its pixels are Photoshop's rendering.
+  std::optional<PlacedLayerTransform> placed;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
