@@ -19,7 +19,7 @@ void write_descriptor_key(Bytes& out, std::string_view key) {
   put_code(out, key);
 }
 
-void write_descriptor_unicode(Bytes& out, std::string_view utf8) {
+std::vector<std::uint16_t> utf16_code_units(std::string_view utf8) {
   std::vector<std::uint16_t> units;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
@@ -37,6 +37,11 @@ void write_descriptor_unicode(Bytes& out, std::string_view utf8) {
       units.push_back(static_cast<std::uint16_t>(cp));
     }
   }
+  return units;
+}
+
+void write_descriptor_unicode(Bytes& out, std::string_view utf8) {
+  const std::vector<std::uint16_t> units = utf16_code_units(utf8);
   put32(out, static_cast<std::uint32_t>(units.size() + 1));
   for (const std::uint16_t u : units) put16(out, u);
   put16(out, 0);

@@ -8,6 +8,9 @@
 
 namespace quoril {
 
+// The UTF-16 code units of UTF-8 text (characters above U+FFFF as surrogate pairs).
+std::vector<std::uint16_t> utf16_code_units(std::string_view utf8);
+
 void write_descriptor_key(std::vector<std::uint8_t>& out, std::string_view key);
 // u32 length (units plus one), the UTF-16BE units of the UTF-8 text, a zero unit.
 void write_descriptor_unicode(std::vector<std::uint8_t>& out, std::string_view utf8);
