@@ -230,6 +230,10 @@ TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
   twice.drop_shadows.push_back(twice.drop_shadows[0]);
   twice.outputs = {12};
   doc.layers[3].live_effects = std::make_shared<const LayerEffects>(twice);
+  // A styled layer whose drawn layer is gone keeps no effects block.
+  LayerEffects orphan = shadowed;
+  orphan.outputs = {99};
+  doc.layers[2].live_effects = std::make_shared<const LayerEffects>(orphan);
   const PsdEffectsPlan plan = plan_psd_effects(doc);
   ASSERT_EQ(plan.blocks.size(), 1u);
   ASSERT_TRUE(plan.blocks.contains(1));

@@ -84,6 +84,11 @@ PsdEffectsPlan plan_psd_effects(const DocumentLayers& doc) {
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     if (!layer.live_effects) continue;
+    // Effects whose drawn layers are not all there travel as the layers that are.
+    const auto present = [&](std::uint64_t id) {
+      return std::ranges::any_of(doc.layers, [&](const Layer& l) { return l.id == id; });
+    };
+    if (!std::ranges::all_of(layer.live_effects->outputs, present)) continue;
     auto block = write_psd_layer_effects(*layer.live_effects);
     if (!block) continue;
     plan.blocks.emplace(i, std::move(*block));
