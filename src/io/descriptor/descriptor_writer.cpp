@@ -40,6 +40,36 @@ std::vector<std::uint16_t> utf16_code_units(std::string_view utf8) {
   return units;
 }
 
+std::string utf8_from_utf16(std::u16string_view units) {
+  std::string out;
+  const auto put = [&](char32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 63)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 63)));
+      out.push_back(static_cast<char>(0x80 | (c & 63)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 63)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 63)));
+      out.push_back(static_cast<char>(0x80 | (c & 63)));
+    }
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      put(0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00));
+    } else {
+      put(c >= 0xD800 && c <= 0xDFFF ? char32_t{0xFFFD} : c);
+    }
+  }
+  return out;
+}
+
 void write_descriptor_unicode(Bytes& out, std::string_view utf8) {
   const std::vector<std::uint16_t> units = utf16_code_units(utf8);
   put32(out, static_cast<std::uint32_t>(units.size() + 1));

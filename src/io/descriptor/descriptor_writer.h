@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace quoril {
 
 // The UTF-16 code units of UTF-8 text (characters above U+FFFF as surrogate pairs).
 std::vector<std::uint16_t> utf16_code_units(std::string_view utf8);
+
+// UTF-8 of UTF-16 code units, an unpaired surrogate as U+FFFD.
+std::string utf8_from_utf16(std::u16string_view units);
 
 void write_descriptor_key(std::vector<std::uint8_t>& out, std::string_view key);
 // u32 length (units plus one), the UTF-16BE units of the UTF-8 text, a zero unit.

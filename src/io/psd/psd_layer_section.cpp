@@ -14,6 +14,7 @@
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
+#include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 
@@ -486,10 +487,13 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   auto length = cursor.section_length(psb);
   if (!length) return std::unexpected(length.error());
   std::span<const std::uint8_t> info;
+  std::optional<std::uint64_t> global_blocks;  // where the global blocks begin
   if (*length > 0) {
     auto taken = cursor.take(*length);
     if (!taken) return std::unexpected(taken.error());
     info = *taken;
+    PsdCursor after = cursor;
+    if (auto mask_length = after.u32(); mask_length && after.skip(*mask_length)) global_blocks = after.position();
   } else {
     // Deep documents keep their layers in a global block after the global mask information.
     auto mask_length = cursor.u32();
@@ -500,6 +504,16 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     });
     if (deep == blocks.end()) return ImportedLayerTree{};
     info = deep->payload;
+    global_blocks = cursor.position();
+  }
+  // The document's patterns, for pattern fill layers.
+  PsdPatternStore patterns;
+  if (global_blocks) {
+    PsdPatternBudget budget;
+    for (const PsdLayerBlock& b : walk_psd_blocks(section, *global_blocks, psb))
+      for (const char* key : {"Patt", "Pat2", "Pat3"})
+        if (std::memcmp(b.key.data(), key, 4) == 0) read_psd_pattern_block(b.payload, budget, notes, patterns);
+    finish_psd_pattern_store(patterns, budget, notes);
   }
   if (info.size() < 2) return std::unexpected(std::string(kPsdUnexpectedEnd));
   const auto count = static_cast<std::int16_t>(psd_be16(info.data()));
@@ -519,7 +533,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
                                             record->rect.bottom},
-                                           display_name(*record), notes);
+                                           display_name(*record), notes, &patterns);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);

@@ -1,0 +1,39 @@
+// The patterns a PSD file keeps in its global blocks ("Patt", "Pat2", "Pat3"), decoded by id
+// so pattern fill layers stay editable. Bounded: at most 4,096 records, 256 MiB of pixels
+// held and 1 GiB of decoding work per import; a store past its budget is dropped whole with
+// one note, and an id whose last record failed resolves to nothing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct PsdPattern {
+  std::string id, name;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // width x height x 4, rows top to bottom
+};
+using PsdPatternStore = std::map<std::string, PsdPattern>;
+
+struct PsdPatternBudget {
+  std::set<std::string> skipped;
+  std::uint64_t held = 0, work = 0, records = 0;
+  bool exhausted = false;
+};
+
+void read_psd_pattern_block(std::span<const std::uint8_t> payload, PsdPatternBudget& budget,
+                            std::vector<std::string>& notes, PsdPatternStore& store);
+void finish_psd_pattern_store(PsdPatternStore& store, const PsdPatternBudget& budget, std::vector<std::string>& notes);
+
+// One plane of `width` x `height` bytes, raw (0) or PackBits rows after a row table (1).
+std::expected<std::vector<std::uint8_t>, std::string> decode_pattern_plane(std::span<const std::uint8_t> data,
+                                                                           std::uint32_t width, std::uint32_t height,
+                                                                           std::uint8_t compression);
+
+}  // namespace quoril
