@@ -1,5 +1,6 @@
-// Fuzz target for the pattern store: every input ends in tiles whose pixels match their size
-// within the budget, or in notes; an input is one pattern block.
+// Fuzz target for the global-block stores: every input, read as one pattern block and as one
+// embedded-file block, ends in tiles whose pixels match their size and files within the
+// budget, or in notes.
 #include "fuzz_driver.h"
 #include "io/descriptor/big_endian_out.h"
 #include "io/psd/psd_pattern_store.h"
@@ -22,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     held += p.rgba.size();
   }
   if (held > 268'435'456) std::abort();
+  quoril::PsdEmbeddedBudget files_budget;
+  quoril::PsdEmbeddedFileStore files;
+  quoril::read_psd_embedded_block(std::span<const uint8_t>(data, size), files_budget, notes, files);
+  quoril::finish_psd_embedded_store(files, files_budget, notes);
+  std::uint64_t kept = 0;
+  for (const auto& [id, f] : files) {
+    if (id.empty() || f.id != id || f.bytes.empty()) std::abort();
+    kept += f.bytes.size();
+  }
+  if (kept > 268'435'456) std::abort();
   return 0;
 }
 
@@ -61,5 +72,22 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   put32(block, static_cast<uint32_t>(r.size()));
   block.insert(block.end(), r.begin(), r.end());
   while (block.size() % 4) block.push_back(0);
-  return {block};
+  // One embedded file of four bytes.
+  std::vector<uint8_t> e{'l', 'i', 'F', 'D'};
+  put32(e, 7);
+  e.push_back(1);
+  e.push_back('x');
+  put32(e, 1);
+  put16(e, 'f');
+  for (char c : std::string("png 8BIM")) e.push_back(static_cast<uint8_t>(c));
+  put32(e, 0);
+  put32(e, 4);
+  e.push_back(0);
+  for (uint8_t b : {1, 2, 3, 4}) e.push_back(b);
+  std::vector<uint8_t> files;
+  put32(files, 0);
+  put32(files, static_cast<uint32_t>(e.size()));
+  files.insert(files.end(), e.begin(), e.end());
+  while (files.size() % 4) files.push_back(0);
+  return {block, files};
 }

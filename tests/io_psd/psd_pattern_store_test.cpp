@@ -117,5 +117,53 @@ TEST(PsdPatternStore, PatternFillsTakeTheirTile) {
   EXPECT_NE(notes[1].find("pattern scale 0.5 is outside 1..=1000 percent"), std::string::npos) << notes[1];
 }
 
+// One embedded-file record with its 8-byte length, padded to 4 bytes.
+Bytes embedded_record(std::string_view type, std::string_view id, std::uint64_t length, std::size_t bytes) {
+  Bytes r(type.begin(), type.end());
+  put32(r, 7);
+  r.push_back(static_cast<std::uint8_t>(id.size()));
+  r.insert(r.end(), id.begin(), id.end());
+  put32(r, 1);
+  put16(r, 'f');
+  r.insert(r.end(), {'p', 'n', 'g', ' ', '8', 'B', 'I', 'M'});
+  put32(r, static_cast<std::uint32_t>(length >> 32));
+  put32(r, static_cast<std::uint32_t>(length));
+  r.push_back(0);
+  r.insert(r.end(), bytes, 0x5A);
+  Bytes out;
+  put32(out, 0);
+  put32(out, static_cast<std::uint32_t>(r.size()));
+  out.insert(out.end(), r.begin(), r.end());
+  while (out.size() % 4) out.push_back(0);
+  return out;
+}
+
+TEST(PsdPatternStore, EmbeddedOriginalsAreKeptByIdWithinTheirBudget) {
+  Bytes block = embedded_record("liFD", "one", 5, 5);
+  for (const Bytes& r : {embedded_record("liFE", "linked", 5, 0), embedded_record("liFD", "zero", 0, 0),
+                         embedded_record("liFD", "cut", 50, 5)})
+    block.insert(block.end(), r.begin(), r.end());
+  PsdEmbeddedBudget budget;
+  std::vector<std::string> notes;
+  PsdEmbeddedFileStore store;
+  read_psd_embedded_block(block, budget, notes, store);
+  finish_psd_embedded_store(store, budget, notes);
+  ASSERT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.at("one").bytes, Bytes(5, 0x5A));
+  EXPECT_EQ(store.at("one").name, "f");
+  ASSERT_EQ(notes.size(), 2u) << "a linked file is passed over quietly";
+  EXPECT_NE(notes[0].find("implausible embedded file length 0"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("file bytes run past the entry"), std::string::npos) << notes[1];
+
+  // A record longer than its block stops the walk with its note.
+  Bytes overrun = embedded_record("liFD", "big", 5, 5);
+  overrun[7] = 200;
+  notes.clear();
+  read_psd_embedded_block(overrun, budget, notes, store);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "A Photoshop embedded-file store declares more data than it holds; the remaining embedded "
+                      "originals were skipped.");
+}
+
 }  // namespace
 }  // namespace quoril

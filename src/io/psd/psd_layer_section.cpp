@@ -506,14 +506,22 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     info = deep->payload;
     global_blocks = cursor.position();
   }
-  // The document's patterns, for pattern fill layers.
+  // The document's patterns, for pattern fill layers, and the originals of its placed layers.
   PsdPatternStore patterns;
+  PsdEmbeddedFileStore embedded;
   if (global_blocks) {
-    PsdPatternBudget budget;
-    for (const PsdLayerBlock& b : walk_psd_blocks(section, *global_blocks, psb))
-      for (const char* key : {"Patt", "Pat2", "Pat3"})
-        if (std::memcmp(b.key.data(), key, 4) == 0) read_psd_pattern_block(b.payload, budget, notes, patterns);
-    finish_psd_pattern_store(patterns, budget, notes);
+    PsdPatternBudget pattern_budget;
+    PsdEmbeddedBudget embedded_budget;
+    const auto blocks = walk_psd_blocks(section, *global_blocks, psb);
+    const auto is = [](const PsdLayerBlock& b, std::initializer_list<const char*> keys) {
+      return std::ranges::any_of(keys, [&](const char* k) { return std::memcmp(b.key.data(), k, 4) == 0; });
+    };
+    for (const PsdLayerBlock& b : blocks)
+      if (is(b, {"Patt", "Pat2", "Pat3"})) read_psd_pattern_block(b.payload, pattern_budget, notes, patterns);
+    finish_psd_pattern_store(patterns, pattern_budget, notes);
+    for (const PsdLayerBlock& b : blocks)
+      if (is(b, {"lnk2", "lnk3", "lnkD", "lnkE"})) read_psd_embedded_block(b.payload, embedded_budget, notes, embedded);
+    finish_psd_embedded_store(embedded, embedded_budget, notes);
   }
   if (info.size() < 2) return std::unexpected(std::string(kPsdUnexpectedEnd));
   const auto count = static_cast<std::int16_t>(psd_be16(info.data()));
@@ -551,7 +559,9 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     records.push_back(std::move(*record));
   }
-  return assemble_psd_layers(in, records, width, height, header, notes, cmyk);
+  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk);
+  if (tree) tree->embedded_files = std::move(embedded);
+  return tree;
 }
 
 }  // namespace quoril

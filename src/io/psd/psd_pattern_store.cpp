@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 
 #include "common/utf8_lossy.h"
 #include "io/descriptor/descriptor_writer.h"
+#include "io/descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
 
 namespace quoril {
@@ -212,6 +214,116 @@ void finish_psd_pattern_store(PsdPatternStore& store, const PsdPatternBudget& bu
   store.clear();
   notes.push_back("The Photoshop pattern store exceeded its resource limit. All pattern fills keep their rendered "
                   "pixels without editable pattern tiles; a skipped duplicate ID cannot safely reuse an earlier tile.");
+}
+
+namespace {
+
+constexpr std::uint64_t kEmbeddedRecordsMax = 4'096;
+constexpr std::uint64_t kEmbeddedHeldMax = 268'435'456;
+constexpr std::uint32_t kEmbeddedNameMax = 4'096;
+
+// The record's type and its id (a Pascal string at 8), when they can be read.
+std::optional<std::string> embedded_id(std::span<const std::uint8_t> r) {
+  if (r.size() <= 8 || std::memcmp(r.data(), "liFD", 4) != 0 || r.size() - 9 < r[8]) return std::nullopt;
+  return utf8_lossy(r.subspan(9, r[8]));
+}
+
+// A stored file, none for a linked one, or the reason it cannot be read.
+std::expected<std::optional<PsdEmbeddedFile>, std::string> decode_embedded(std::span<const std::uint8_t> r,
+                                                                          PsdEmbeddedBudget& budget) {
+  if (r.size() < 8) return Fail(std::string("truncated entry"));
+  if (r.size() == 8 || r.size() - 9 < r[8]) return Fail(std::string("truncated id"));
+  PsdEmbeddedFile out;
+  out.id = utf8_lossy(r.subspan(9, r[8]));
+  PsdCursor c(r, 9 + std::size_t{r[8]});
+  auto count = c.u32();
+  if (!count || *count > kEmbeddedNameMax) return Fail(std::string("truncated name"));
+  auto units = c.take(std::uint64_t{*count} * 2);
+  if (!units) return Fail(std::string("truncated name"));
+  std::u16string name;
+  for (std::uint32_t i = 0; i < *count; ++i) name.push_back(char16_t(psd_be16(units->data() + 2 * i)));
+  while (!name.empty() && name.back() == 0) name.pop_back();
+  out.name = utf8_from_utf16(name);
+  auto type = c.take(4);
+  if (!type) return Fail(std::string("truncated type"));
+  std::copy_n(type->begin(), 4, out.type.begin());
+  if (!c.skip(4)) return Fail(std::string("truncated creator"));
+  auto length = c.u64();
+  if (!length) return Fail(std::string("truncated length"));
+  if (std::memcmp(r.data(), "liFD", 4) != 0) return std::optional<PsdEmbeddedFile>{};
+  if (*length < 1 || *length > kEmbeddedHeldMax) return Fail(fmt::format("implausible embedded file length {}", *length));
+  auto open_descriptor = c.u8();
+  if (!open_descriptor) return Fail(std::string("truncated descriptor flag"));
+  if (*open_descriptor != 0) {
+    auto d = read_versioned_descriptor(c.rest());
+    if (!d) return Fail(fmt::format("open descriptor: {}", d.error()));
+    c.skip(4 + d->consumed);
+  }
+  auto file = c.take(*length);
+  if (!file) return Fail(std::string("file bytes run past the entry"));
+  if (out.id.empty()) return Fail(std::string("embedded file has an empty id"));
+  if (budget.held + *length > kEmbeddedHeldMax) {
+    budget.exhausted = true;
+    return Fail(std::string("the embedded-original memory limit was reached"));
+  }
+  budget.held += *length;
+  try {
+    out.bytes.assign(file->begin(), file->end());
+  } catch (const std::bad_alloc&) {
+    budget.exhausted = true;
+    return Fail(std::string("not enough memory to retain the embedded original"));
+  }
+  return std::optional<PsdEmbeddedFile>(std::move(out));
+}
+
+}  // namespace
+
+void read_psd_embedded_block(std::span<const std::uint8_t> payload, PsdEmbeddedBudget& budget,
+                             std::vector<std::string>& notes, PsdEmbeddedFileStore& store) {
+  if (payload.size() < 12 || budget.exhausted) return;
+  std::vector<PsdEmbeddedFile> found;
+  std::size_t at = 0;
+  while (payload.size() - at >= 12 && !budget.exhausted) {
+    if (++budget.records > kEmbeddedRecordsMax) {
+      budget.exhausted = true;
+      notes.push_back("the embedded-original record limit was reached");
+      break;
+    }
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i) length = (length << 8) | payload[at + i];
+    if (length == 0) break;
+    const auto rest = payload.subspan(at + 8);
+    if (length > rest.size()) {
+      if (auto id = embedded_id(rest); id && !id->empty()) budget.skipped.insert(*id);
+      notes.push_back("A Photoshop embedded-file store declares more data than it holds; the remaining embedded "
+                      "originals were skipped.");
+      break;
+    }
+    const auto record = rest.first(static_cast<std::size_t>(length));
+    if (auto file = decode_embedded(record, budget); !file) {
+      if (auto id = embedded_id(record); id && !id->empty()) budget.skipped.insert(*id);
+      notes.push_back(fmt::format("A Photoshop embedded file could not be decoded ({}). A smart object using it keeps "
+                                  "its rendered pixels without the original.",
+                                  file.error()));
+    } else if (*file) {
+      budget.skipped.erase((*file)->id);
+      found.push_back(std::move(**file));
+    }
+    const std::uint64_t next = at + 8 + (length + 3) / 4 * 4;
+    if (next > payload.size()) break;
+    at = static_cast<std::size_t>(next);
+  }
+  for (PsdEmbeddedFile& f : found) store[f.id] = std::move(f);
+}
+
+void finish_psd_embedded_store(PsdEmbeddedFileStore& store, const PsdEmbeddedBudget& budget,
+                               std::vector<std::string>& notes) {
+  for (const std::string& id : budget.skipped) store.erase(id);
+  if (!budget.exhausted) return;
+  store.clear();
+  notes.push_back("The Photoshop embedded-original store exceeded its resource limit or available memory. All smart "
+                  "objects keep their rendered pixels without editable originals; a skipped duplicate ID cannot safely "
+                  "reuse an earlier file.");
 }
 
 }  // namespace quoril

@@ -20,6 +20,7 @@
 
 #include "canvas/effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
+#include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
 #include "io/psd/psd_vector_mask.h"
@@ -78,6 +79,7 @@ struct PsdImportFolder {
 struct ImportedLayerTree {
   std::vector<PsdImportLayer> layers;
   std::vector<PsdImportFolder> folders;
+  PsdEmbeddedFileStore embedded_files;  // the originals of placed layers, by unique id
 };
 
 struct PsdHeader {
