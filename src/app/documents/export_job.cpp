@@ -23,6 +23,7 @@
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
 #include "io/native/save/save_outcome.h"
+#include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
@@ -342,6 +343,8 @@ struct LayeredSteps {
   LayeredExportKind kind = LayeredExportKind::OpenRaster;
   float dpi = 72.0f;
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
+  std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
+  PsdEffectsPlan psd_effects;
 };
 
 }  // namespace
@@ -373,8 +376,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   } else {
     // A PSD holds adjustment layers as Photoshop's own; an SVG cannot.
     const AdjustmentLayers adjustments = kind == LayeredExportKind::Psd ? AdjustmentLayers::Keep : AdjustmentLayers::Leave;
+    // Effects Photoshop can hold travel as effects: their generated layers stay out.
+    if (kind == LayeredExportKind::Psd) steps->psd_effects = plan_psd_effects(steps->layers);
     for (const std::size_t index : exported_layer_indices(steps->layers, adjustments))
-      steps->order.push_back({index, std::nullopt});
+      if (!steps->psd_effects.skipped.contains(steps->layers.layers[index].id)) steps->order.push_back({index, std::nullopt});
   }
   steps->destination = chosen;
   steps->kind = kind;
@@ -385,6 +390,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
                                               static_cast<std::uint8_t>(page >> 24)};
   auto running = std::make_unique<RunningExport>();
+  if (kind == LayeredExportKind::Psd) steps->psd_background = page;
   running->destination = chosen;
   running->step = [steps](App& a) -> bool {
     // A failure ends the export as a finished result with its notice.
@@ -395,6 +401,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       return true;
     };
     const std::string name = steps->destination.filename().string();
+    if (steps->kind == LayeredExportKind::Psd && steps->next == 0)
+      if (auto limit = psd_layer_limit_error(steps->layers.layers.size(), steps->layers.folders.size(),
+                                             steps->psd_background & kPsdBackgroundLayer))
+        return fail(*limit);
     if (steps->next < steps->order.size()) {
       const ExportEntry& entry = steps->order[steps->next];
       auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
@@ -404,6 +414,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
                        ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height)
                        : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
       if (!layer) return fail(layer.error());
+      if (const auto block = steps->psd_effects.blocks.find(entry.layer); block != steps->psd_effects.blocks.end())
+        layer->effects_block = block->second;
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
       show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),
@@ -442,7 +454,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
           });
       return true;
     }
-    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, 0);
+    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, steps->psd_background);
     if (!merged) return fail(merged.error());
     ExportFolderMasks folder_masks;
     if (steps->kind == LayeredExportKind::Psd) {
@@ -455,8 +467,9 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
         std::launch::async,
         [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
          folder_masks = std::move(folder_masks), path = steps->destination, kind = steps->kind,
-         dpi = steps->dpi]() -> std::expected<ExportWritten, ExportFailure> {
-          auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers, folder_masks)
+         dpi = steps->dpi, background = steps->psd_background]() -> std::expected<ExportWritten, ExportFailure> {
+          auto written = kind == LayeredExportKind::Psd
+                             ? write_psd_export(path, image, dpi, layers, folder_masks, background)
                                                         : write_openraster_export(path, image, layers);
           if (!written)
             return std::unexpected(writing_failed(path, written.error()));

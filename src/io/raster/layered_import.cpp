@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/effects/layer_effect_entries.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "io/native/load/doc_restore_records.h"
@@ -74,6 +75,13 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       content->nodes = std::move(source.vector_nodes);
       layer.graphic = std::move(content);
       render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt);
+    }
+    // The layers its effects are drawn into: ids follow the positions, one a slot.
+    if (source.effects) {
+      auto live = std::make_shared<LayerEffects>(*source.effects);
+      live->outputs.clear();
+      for (const std::size_t index : source.effect_layers) live->outputs.push_back(index + 1);
+      layer.live_effects = std::move(live);
     }
     layers.push_back(std::move(layer));
   }
