@@ -1,0 +1,6 @@
+# Pure geometry kernels over the vector model: cubic runs with their corner treatment, the
+# 64-bit curve path with flattening, winding and nearest points, bounds, simplification,
+# curve fitting, split and splice, polygon booleans (Clipper on integer-scaled coordinates),
+# polygon hit tests and numeric transforms. Nothing here touches a document.
+pkg_check_modules(QUORIL_POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
+quoril_area(vector_geometry vector/geometry UNITY DEPS common vector LIBS PkgConfig::QUORIL_POLYCLIPPING)
