@@ -117,3 +117,49 @@ TEST(NumericTransform, Table) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "vector/geometry/path_simplify.h"
+
+namespace quoril {
+namespace {
+
+SubPath sampled_circle(int anchors, float r) {
+  SubPath s;
+  s.closed = true;
+  const float k = 4.0f / 3.0f * std::tan(std::numbers::pi_v<float> / (2 * anchors)) * r;
+  for (int i = 0; i < anchors; ++i) {
+    const float a = 2 * std::numbers::pi_v<float> * float(i) / float(anchors);
+    const VectorPoint p{r * std::cos(a), r * std::sin(a)}, t{-std::sin(a) * k, std::cos(a) * k};
+    s.anchors.push_back(Anchor{p, {p[0] - t[0], p[1] - t[1]}, {p[0] + t[0], p[1] + t[1]}, AnchorKind::Smooth, 0,
+                               CornerStyle::Round});
+  }
+  return s;
+}
+
+TEST(SimplifySubpaths, Table) {
+  const SubPath circle = sampled_circle(16, 100);
+  const auto out = simplify_subpaths(std::vector{circle}, 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_LT(out[0].anchors.size(), 16u);
+  EXPECT_TRUE(out[0].closed);
+  for (const Anchor& a : out[0].anchors) {
+    EXPECT_EQ(a.kind, AnchorKind::Smooth);
+    EXPECT_NEAR(std::hypot(a.pos[0], a.pos[1]), 100, 1.0);
+  }
+  // A rectangle keeps its corners, so it cannot get fewer anchors and comes back as it was.
+  SubPath rect{{}, true};
+  for (VectorPoint p : {VectorPoint{0, 0}, {50, 0}, {50, 30}, {0, 30}})
+    rect.anchors.push_back(Anchor{p, p, p, AnchorKind::Corner, 0, CornerStyle::Round});
+  EXPECT_EQ(simplify_subpaths(std::vector{rect}, 1)[0], rect);
+  SubPath two{{rect.anchors[0], rect.anchors[1]}, false};
+  EXPECT_EQ(simplify_subpaths(std::vector{two}, 1)[0], two);
+  // Tolerances 0, negative and 0.05 act alike; NaN and infinity act as 1.
+  const auto a = simplify_subpaths(std::vector{circle}, 0)[0];
+  EXPECT_EQ(simplify_subpaths(std::vector{circle}, -4)[0], a);
+  EXPECT_EQ(simplify_subpaths(std::vector{circle}, 0.05f)[0], a);
+  EXPECT_EQ(simplify_subpaths(std::vector{circle}, std::nanf(""))[0], out[0]);
+  EXPECT_EQ(simplify_subpaths(std::vector{circle}, std::numeric_limits<float>::infinity())[0], out[0]);
+}
+
+}  // namespace
+}  // namespace quoril
