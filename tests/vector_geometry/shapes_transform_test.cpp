@@ -163,3 +163,41 @@ TEST(SimplifySubpaths, Table) {
 
 }  // namespace
 }  // namespace quoril
+
+#include "vector/geometry/align.h"
+
+namespace quoril {
+namespace {
+
+TEST(Align, Table) {
+  const std::vector<AlignRect> items = {{10, 10, 20, 20}, {40, 0, 60, 5}, {100, 50, 110, 70}};
+  const AlignRect ref{0, 0, 200, 100};
+  struct Case {
+    std::uint8_t mode;
+    std::vector<AlignOffset> offsets;
+  } cases[] = {
+      {0, {{-10, 0}, {-40, 0}, {-100, 0}}},
+      {1, {{85, 0}, {50, 0}, {-5, 0}}},
+      {5, {{0, 80}, {0, 95}, {0, 30}}},
+      {6, {{0, 0}, {10, 0}, {0, 0}}},    // centres 15, 50, 105: the middle goes to 60
+      {8, {{0, 0}, {10, 0}, {0, 0}}},    // spans 10..110, sizes 40: gaps of 30
+      {12, {{0, 0}, {0, 0}, {0, 0}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(alignment_offsets(items, c.mode, ref), c.offsets) << int(c.mode);
+  // Two items never move when distributed; a fixed gap below zero packs edge to edge.
+  EXPECT_EQ(alignment_offsets(std::span(items).first(2), 6, ref), (std::vector<AlignOffset>{{0, 0}, {0, 0}}));
+  EXPECT_EQ(distribute_spacing_offsets(items, 0, SpacingMode::Fixed, -5),
+            (std::vector<AlignOffset>{{0, 0}, {-20, 0}, {-60, 0}}));
+  // Wider than their span: a negative gap overlaps them evenly.
+  const std::vector<AlignRect> wide = {{0, 0, 50, 1}, {10, 0, 60, 1}, {20, 0, 70, 1}};
+  EXPECT_EQ(distribute_spacing_offsets(wide, 0, SpacingMode::Equal, 0),
+            (std::vector<AlignOffset>{{0, 0}, {0, 0}, {0, 0}}));
+  const std::vector<AlignRect> nan_item = {{std::nanf(""), 0, 5, 5}};
+  EXPECT_EQ(alignment_offsets(nan_item, 0, ref), (std::vector<AlignOffset>{{0, 0}}));
+  // Equal centres keep input order.
+  const std::vector<AlignRect> same = {{0, 0, 10, 1}, {0, 0, 10, 1}, {100, 0, 110, 1}};
+  EXPECT_EQ(alignment_offsets(same, 6, ref), (std::vector<AlignOffset>{{0, 0}, {50, 0}, {0, 0}}));
+}
+
+}  // namespace
+}  // namespace quoril
