@@ -17,24 +17,24 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kWidth = 300, kHeight = 200;
+constexpr std::uint32_t kTraceWidth = 300, kTraceHeight = 200;
 
 struct VectorizeHost : ::testing::Test {
   test::FakeApp f;
   App& app = f.app;
 
-  void SetUp() override { app.live = test::make_document(app, kWidth, kHeight, std::nullopt, false); }
+  void SetUp() override { app.live = test::make_document(app, kTraceWidth, kTraceHeight, std::nullopt, false); }
   DocumentLayers& layers() { return app.live->content.layers_state; }
   void paint_disc(float cx, float cy, float r) {
-    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, 0);
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-      for (std::uint32_t x = 0; x < kWidth; ++x) {
+    std::vector<std::uint8_t> rgba(std::size_t{kTraceWidth} * kTraceHeight * 4, 0);
+    for (std::uint32_t y = 0; y < kTraceHeight; ++y)
+      for (std::uint32_t x = 0; x < kTraceWidth; ++x) {
         if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) >= r) continue;
-        std::uint8_t* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+        std::uint8_t* p = &rgba[(std::size_t{y} * kTraceWidth + x) * 4];
         p[0] = 220, p[1] = 30, p[2] = 30, p[3] = 255;
       }
     Layer& layer = layers().layers[layers().active_layer];
-    layer.tiles = grid_from_rgba(app.store, rgba, kWidth, kHeight);
+    layer.tiles = grid_from_rgba(app.store, rgba, kTraceWidth, kTraceHeight);
     set_layer_name(layers(), layers().active_layer, "Ink");
   }
 };
