@@ -26,7 +26,9 @@ SubPath wavy_ring(float cx, float cy, float r) {
     const float a = 2 * std::numbers::pi_v<float> * float(i) / kAnchors;
     const float rr = r + 12 * std::sin(a * 97);
     const VectorPoint p{cx + rr * std::cos(a), cy + rr * std::sin(a)};
-    const VectorPoint t{-std::sin(a) * 3.0f, std::cos(a) * 3.0f};
+    // Handles a third of the way to the neighbours, so the ring does not loop on itself.
+    const float h = std::numbers::pi_v<float> * r / float(kAnchors) * 2 / 3;
+    const VectorPoint t{-std::sin(a) * h, std::cos(a) * h};
     s.anchors.push_back(Anchor{p, {p[0] - t[0], p[1] - t[1]}, {p[0] + t[0], p[1] + t[1]}, AnchorKind::Smooth, 0,
                                CornerStyle::Round});
   }

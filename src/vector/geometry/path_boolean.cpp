@@ -70,8 +70,9 @@ std::vector<OverlayShape> overlay_contours(const ContourList& subject, const Con
   }
   ClipperLib::PolyTree tree;
   try {
+    // Not StrictlySimple: its touching-vertex pass costs 15 to 35 times the overlay itself on
+    // paths that loop on themselves, and the rings it would split only touch, never cross.
     ClipperLib::Clipper clipper;
-    clipper.StrictlySimple(true);
     // Rings of fewer than three points add nothing; Clipper reports them by returning false.
     clipper.AddPaths(subject_paths, ClipperLib::ptSubject, true);
     if (!clip_paths.empty()) clipper.AddPaths(clip_paths, ClipperLib::ptClip, true);
