@@ -2,5 +2,6 @@
 # 64-bit curve path with flattening, winding and nearest points, bounds, simplification,
 # curve fitting, split and splice, polygon booleans (Clipper on integer-scaled coordinates),
 # polygon hit tests and numeric transforms. Nothing here touches a document.
+# Not batched: its files keep small point helpers of the same names in their own namespaces.
 pkg_check_modules(QUORIL_POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
-quoril_area(vector_geometry vector/geometry UNITY DEPS common vector LIBS PkgConfig::QUORIL_POLYCLIPPING)
+quoril_area(vector_geometry vector/geometry DEPS common vector LIBS PkgConfig::QUORIL_POLYCLIPPING)
