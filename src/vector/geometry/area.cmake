@@ -4,4 +4,7 @@
 # polygon hit tests and numeric transforms. Nothing here touches a document.
 # Not batched: its files keep small point helpers of the same names in their own namespaces.
 pkg_check_modules(QUORIL_POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
-quoril_area(vector_geometry vector/geometry DEPS common vector LIBS PkgConfig::QUORIL_POLYCLIPPING)
+# cairo fills a mesh object's path into the coverage mask its gradient is clipped to.
+pkg_check_modules(QUORIL_GEOMETRY_CAIRO REQUIRED IMPORTED_TARGET cairo)
+quoril_area(vector_geometry vector/geometry DEPS common vector
+  LIBS PkgConfig::QUORIL_POLYCLIPPING PkgConfig::QUORIL_GEOMETRY_CAIRO)
