@@ -30,7 +30,7 @@ namespace quoril {
 
 namespace {
 
-using Pixels = std::shared_ptr<const std::vector<std::uint8_t>>;
+using TracePixels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct PreviewTraceResult {
   std::vector<std::uint8_t> pixels;
@@ -42,11 +42,11 @@ struct PreviewTraceResult {
 
 // Which document a session belongs to: the front tab's id, or the Book page while a Book
 // is open.
-struct DocumentIdentity {
+struct TraceDocumentIdentity {
   std::uint64_t id = 0;
   bool book = false;
   std::uint64_t page = 0;
-  bool operator==(const DocumentIdentity&) const = default;
+  bool operator==(const TraceDocumentIdentity&) const = default;
 };
 
 struct VectorizeSession {
@@ -54,11 +54,11 @@ struct VectorizeSession {
   std::uint64_t running_generation = 0;
   std::optional<TraceSettings> pending;
   std::uint64_t generation = 0;
-  DocumentIdentity source;
+  TraceDocumentIdentity source;
   std::optional<Receiver<std::vector<TracedShape>>> apply_receiver;
   std::optional<Receiver<PreviewTraceResult>> preview_receiver;
   std::optional<TraceSettings> shown;
-  Pixels snapshot, preview_pixels;
+  TracePixels snapshot, preview_pixels;
   std::uint64_t layer_id = 0;
   std::size_t crop_x = 0, crop_y = 0, crop_width = 0, crop_height = 0;
   std::size_t preview_width = 0, preview_height = 0;
@@ -93,25 +93,25 @@ struct VectorizeHostState {
 
 namespace {
 
-VectorizeHostState& host_of(App& app) {
+VectorizeHostState& vectorize_host_of(App& app) {
   if (!app.vectorize) app.vectorize = std::make_shared<VectorizeHostState>();
   return *app.vectorize;
 }
 
-DocumentIdentity front_document_identity(const App& app) {
+TraceDocumentIdentity trace_document_identity(const App& app) {
   if (app.book_open) return {0, true, 0};
   if (app.active_tab >= app.tabs.size()) return {};
   return {app.tabs[app.active_tab].id, false, 0};
 }
 
-void close_window(VectorizeHostState& h) {
+void close_vectorize_window(VectorizeHostState& h) {
   h.window.window = VectorizeWindowState::Closed;
   h.preview_texture = UiTexture{};
   h.preview_busy = h.apply_busy = false;
 }
 
 // Joins the workers that have finished; joining them then takes no time.
-void reap_workers(VectorizeHostState& h) {
+void reap_trace_workers(VectorizeHostState& h) {
   std::erase_if(h.workers, [](VectorizeHostState::Worker& w) {
     if (!w.done->load(std::memory_order_acquire)) return false;
     if (w.thread.joinable()) w.thread.join();
@@ -120,7 +120,7 @@ void reap_workers(VectorizeHostState& h) {
 }
 
 template <class Body>
-bool start_worker(VectorizeHostState& h, Body body) {
+bool start_trace_worker(VectorizeHostState& h, Body body) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   try {
     std::thread t([body = std::move(body), done]() mutable {
@@ -135,7 +135,7 @@ bool start_worker(VectorizeHostState& h, Body body) {
 }
 
 void start_preview_trace(App& app, const TraceSettings& settings) {
-  VectorizeHostState& h = host_of(app);
+  VectorizeHostState& h = vectorize_host_of(app);
   if (!h.session) return;
   VectorizeSession& s = *h.session;
   if (s.preview_running) {
@@ -148,7 +148,7 @@ void start_preview_trace(App& app, const TraceSettings& settings) {
   auto [sender, receiver] = make_channel<PreviewTraceResult>();
   s.preview_receiver = std::move(receiver);
   h.preview_busy = true;
-  const bool started = start_worker(h, [sender = std::move(sender), settings, pixels = s.preview_pixels,
+  const bool started = start_trace_worker(h, [sender = std::move(sender), settings, pixels = s.preview_pixels,
                                         w = s.preview_width, ht = s.preview_height, generation = s.generation] {
     try {
       const auto shapes = trace_image(*pixels, w, ht, settings);
@@ -165,7 +165,7 @@ void start_preview_trace(App& app, const TraceSettings& settings) {
 }  // namespace
 
 void request_vectorize_preview(App& app, const VectorizeSettings& settings) {
-  VectorizeHostState& h = host_of(app);
+  VectorizeHostState& h = vectorize_host_of(app);
   if (!h.session) return;
   const TraceSettings t = vectorize_trace_settings(settings, h.session->preview_factor);
   if (h.session->shown && same_trace_settings(*h.session->shown, t)) return;
@@ -206,9 +206,9 @@ void open_vectorize_layer(App& app) {
   pixels->shrink_to_fit();  // an 8k canvas is 256 MB: only the crop stays
   TracePreviewImage preview = prepare_trace_preview_image(*snapshot, crop->width, crop->height);
 
-  VectorizeHostState& h = host_of(app);
+  VectorizeHostState& h = vectorize_host_of(app);
   VectorizeSession s;
-  s.source = front_document_identity(app);
+  s.source = trace_document_identity(app);
   s.snapshot = std::move(snapshot);
   s.preview_width = preview.width;
   s.preview_height = preview.height;
@@ -219,21 +219,21 @@ void open_vectorize_layer(App& app) {
   h.session = std::move(s);
   h.preview_texture = UiTexture{};
   h.apply_busy = false;
-  reap_workers(h);
+  reap_trace_workers(h);
   request_vectorize_preview(app, VectorizeSettings{});
   if (h.window.window == VectorizeWindowState::Closed) h.window = VectorizeSettings{};
   request_app_redraw(app);
 }
 
 void apply_vectorize_trace(App& app, const VectorizeSettings& settings) {
-  VectorizeHostState& h = host_of(app);
+  VectorizeHostState& h = vectorize_host_of(app);
   if (!h.session) {
-    close_window(h);
+    close_vectorize_window(h);
     return;
   }
   VectorizeSession& s = *h.session;
   if (s.apply_receiver) return;
-  if (!(front_document_identity(app) == s.source)) {
+  if (!(trace_document_identity(app) == s.source)) {
     show_notice(app, "Switch back to apply this trace",
                 "This Vectorize Layer trace was opened on another document. Switch back to that document to apply it, "
                 "or cancel it and open Vectorize Layer again here.");
@@ -242,7 +242,7 @@ void apply_vectorize_trace(App& app, const VectorizeSettings& settings) {
   const TraceSettings t = vectorize_trace_settings(settings, 1.0f);
   auto [sender, receiver] = make_channel<std::vector<TracedShape>>();
   s.apply_receiver = std::move(receiver);
-  const bool started = start_worker(h, [sender = std::move(sender), t, pixels = s.snapshot, w = s.crop_width,
+  const bool started = start_trace_worker(h, [sender = std::move(sender), t, pixels = s.snapshot, w = s.crop_width,
                                         ht = s.crop_height] {
     try {
       (void)sender.send(trace_image(*pixels, w, ht, t));
@@ -256,9 +256,9 @@ void apply_vectorize_trace(App& app, const VectorizeSettings& settings) {
 }
 
 void cancel_vectorize_layer(App& app) {
-  VectorizeHostState& h = host_of(app);
+  VectorizeHostState& h = vectorize_host_of(app);
   h.session.reset();
-  close_window(h);
+  close_vectorize_window(h);
   request_app_redraw(app);
 }
 
@@ -271,7 +271,7 @@ bool vectorize_working(const App& app) {
 
 namespace {
 
-std::uint64_t next_free_object_id(const App& app) {
+std::uint64_t next_free_trace_object_id(const App& app) {
   std::uint64_t next = std::max<std::uint64_t>(app.live->content.next_object_id, 1);
   for (const Layer& layer : app.live->content.layers_state.layers) {
     if (!layer.graphic) continue;
@@ -303,7 +303,7 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
                 "removal.");
     return;
   }
-  std::uint64_t next_id = next_free_object_id(app);
+  std::uint64_t next_id = next_free_trace_object_id(app);
   if (next_id > kLastVectorId - shapes.size()) {
     show_notice(app, "Cannot create object", kNoUnusedObjectIds);
     return;
@@ -323,17 +323,17 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
   app.canvas_needs_composite = true;
 }
 
-bool poll_apply(App& app, VectorizeHostState& h) {
+bool poll_vectorize_apply(App& app, VectorizeHostState& h) {
   if (!h.session || !h.session->apply_receiver) return false;
   auto got = h.session->apply_receiver->try_recv();
   if (!got && got.error() == ChannelError::Empty) return false;
   VectorizeSession s = std::move(*h.session);
   h.session.reset();
-  close_window(h);
+  close_vectorize_window(h);
   if (!got) {
     show_notice(app, "Vectorize failed", "The trace did not complete. Try again with fewer colors or less detail.");
   } else if (app.live && !filter_dialog_open(app)) {
-    if (!(front_document_identity(app) == s.source)) {
+    if (!(trace_document_identity(app) == s.source)) {
       show_notice(app, "Trace not applied",
                   "The document changed while Vectorize Layer was tracing, so the result was not applied. Switch back "
                   "to that document and run Vectorize Layer again.");
@@ -341,12 +341,12 @@ bool poll_apply(App& app, VectorizeHostState& h) {
       add_traced_layer(app, s, *got);
     }
   }
-  reap_workers(h);
+  reap_trace_workers(h);
   request_app_redraw(app);
   return true;
 }
 
-bool poll_preview(App& app, VectorizeHostState& h) {
+bool poll_vectorize_preview(App& app, VectorizeHostState& h) {
   if (!h.session || !h.session->preview_receiver) return false;
   VectorizeSession& s = *h.session;
   auto got = s.preview_receiver->try_recv();
@@ -378,9 +378,9 @@ bool poll_preview(App& app, VectorizeHostState& h) {
 bool poll_vectorize_work(App& app) {
   if (!app.vectorize) return false;
   VectorizeHostState& h = *app.vectorize;
-  const bool applied = poll_apply(app, h);
-  const bool previewed = poll_preview(app, h);
-  reap_workers(h);
+  const bool applied = poll_vectorize_apply(app, h);
+  const bool previewed = poll_vectorize_preview(app, h);
+  reap_trace_workers(h);
   return applied || previewed;
 }
 
@@ -430,9 +430,9 @@ void register_vectorize_routes(App& app, ActionRoutes& routes) {
   // The window drives its session directly; these tags reach the same steps from the
   // command table: a preview of the window's settings, Apply and Cancel.
   routes.add(action_owner(ActionTag::OpenVectorizeDialog), ActionTag::OpenVectorizeDialog,
-             [a](AppAction&&) { request_vectorize_preview(*a, host_of(*a).window); });
+             [a](AppAction&&) { request_vectorize_preview(*a, vectorize_host_of(*a).window); });
   routes.add(action_owner(ActionTag::ApplyVectorizeTrace), ActionTag::ApplyVectorizeTrace,
-             [a](AppAction&&) { apply_vectorize_trace(*a, host_of(*a).window); });
+             [a](AppAction&&) { apply_vectorize_trace(*a, vectorize_host_of(*a).window); });
   routes.add(action_owner(ActionTag::SetVectorizeIgnoreWhite), ActionTag::SetVectorizeIgnoreWhite,
              [a](AppAction&&) { cancel_vectorize_layer(*a); });
 }
