@@ -28,8 +28,8 @@
 
 namespace quoril {
 
-namespace {
-
+// The session's records live in the named namespace: the host state that holds them is
+// declared outside this file.
 using TracePixels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct PreviewTraceResult {
@@ -64,8 +64,6 @@ struct VectorizeSession {
   std::size_t preview_width = 0, preview_height = 0;
   float preview_factor = 1.0f;
 };
-
-}  // namespace
 
 struct VectorizeHostState {
   std::optional<VectorizeSession> session;
