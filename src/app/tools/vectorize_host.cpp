@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -79,6 +80,13 @@ struct VectorizeHostState {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers;
+  // A full trace that arrived while a filter dialog held the document: applied once it
+  // closes, so the user's Apply is not lost (Cancel of a new session drops it).
+  struct HeldResult {
+    VectorizeSession session;
+    std::vector<TracedShape> shapes;
+  };
+  std::optional<HeldResult> held;
 
   VectorizeHostState() { window.window = VectorizeWindowState::Closed; }
   ~VectorizeHostState() {
@@ -256,6 +264,7 @@ void apply_vectorize_trace(App& app, const VectorizeSettings& settings) {
 void cancel_vectorize_layer(App& app) {
   VectorizeHostState& h = vectorize_host_of(app);
   h.session.reset();
+  h.held.reset();
   close_vectorize_window(h);
   request_app_redraw(app);
 }
@@ -263,8 +272,9 @@ void cancel_vectorize_layer(App& app) {
 bool vectorize_session_open(const App& app) { return app.vectorize && app.vectorize->session.has_value(); }
 
 bool vectorize_working(const App& app) {
-  return app.vectorize && app.vectorize->session &&
-         (app.vectorize->session->apply_receiver || app.vectorize->session->preview_receiver);
+  if (!app.vectorize) return false;
+  const VectorizeHostState& h = *app.vectorize;
+  return h.held || (h.session && (h.session->apply_receiver || h.session->preview_receiver));
 }
 
 namespace {
@@ -321,7 +331,23 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
   app.canvas_needs_composite = true;
 }
 
+void apply_traced_result(App& app, const VectorizeSession& s, const std::vector<TracedShape>& shapes) {
+  if (!(trace_document_identity(app) == s.source)) {
+    show_notice(app, "Trace not applied",
+                "The document changed while Vectorize Layer was tracing, so the result was not applied. Switch back "
+                "to that document and run Vectorize Layer again.");
+    return;
+  }
+  add_traced_layer(app, s, shapes);
+}
+
 bool poll_vectorize_apply(App& app, VectorizeHostState& h) {
+  if (h.held && app.live && !filter_dialog_open(app)) {
+    const auto held = std::exchange(h.held, std::nullopt);
+    apply_traced_result(app, held->session, held->shapes);
+    request_app_redraw(app);
+    return true;
+  }
   if (!h.session || !h.session->apply_receiver) return false;
   auto got = h.session->apply_receiver->try_recv();
   if (!got && got.error() == ChannelError::Empty) return false;
@@ -330,14 +356,10 @@ bool poll_vectorize_apply(App& app, VectorizeHostState& h) {
   close_vectorize_window(h);
   if (!got) {
     show_notice(app, "Vectorize failed", "The trace did not complete. Try again with fewer colors or less detail.");
-  } else if (app.live && !filter_dialog_open(app)) {
-    if (!(trace_document_identity(app) == s.source)) {
-      show_notice(app, "Trace not applied",
-                  "The document changed while Vectorize Layer was tracing, so the result was not applied. Switch back "
-                  "to that document and run Vectorize Layer again.");
-    } else {
-      add_traced_layer(app, s, *got);
-    }
+  } else if (app.live && filter_dialog_open(app)) {
+    h.held = VectorizeHostState::HeldResult{std::move(s), std::move(*got)};
+  } else if (app.live) {
+    apply_traced_result(app, s, *got);
   }
   reap_trace_workers(h);
   request_app_redraw(app);
@@ -383,9 +405,15 @@ bool poll_vectorize_work(App& app) {
 }
 
 void settle_vectorize_work(App& app) {
-  while (vectorize_working(app)) {
+  // Waits for the workers only: a result held back by a filter dialog stays held.
+  auto running = [&] {
+    return app.vectorize && app.vectorize->session &&
+           (app.vectorize->session->apply_receiver || app.vectorize->session->preview_receiver);
+  };
+  while (running()) {
     if (!poll_vectorize_work(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  (void)poll_vectorize_work(app);  // a held result whose guard has cleared
 }
 
 void vectorize_window_frame(App& app, std::vector<AppAction>& actions) {

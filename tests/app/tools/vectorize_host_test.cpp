@@ -9,6 +9,7 @@
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
+#include "app/effects/filter_host.h"
 #include "app/tools/vectorize_host.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
@@ -64,6 +65,23 @@ TEST_F(VectorizeHost, ApplyAddsATracedLayerAboveTheSourceAsOneStep) {
 
   run_app_action(app, AppAction{ActionTag::Undo, {}});
   EXPECT_EQ(layers().layers.size(), count) << "one undo removes the layer and its objects";
+}
+
+TEST_F(VectorizeHost, AResultArrivingUnderAFilterDialogWaitsForIt) {
+  paint_disc(150, 100, 30);
+  const std::size_t count = layers().layers.size();
+  open_vectorize_layer(app);
+  settle_vectorize_work(app);
+  apply_vectorize_trace(app, VectorizeSettings{});
+  open_filter_dialog(app, FilterOpenRequest{11});
+  ASSERT_TRUE(filter_dialog_open(app));
+  settle_vectorize_work(app);
+  EXPECT_EQ(layers().layers.size(), count) << "nothing lands under the dialog";
+  EXPECT_TRUE(vectorize_working(app)) << "the result is held, not dropped";
+  cancel_filter_dialog(app);
+  settle_vectorize_work(app);
+  EXPECT_EQ(layers().layers.size(), count + 1);
+  EXPECT_FALSE(vectorize_working(app));
 }
 
 TEST_F(VectorizeHost, RefusalsAndAVanishedLayer) {
