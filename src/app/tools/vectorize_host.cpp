@@ -316,6 +316,25 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
     show_notice(app, "Cannot create object", kNoUnusedObjectIds);
     return;
   }
+  // The document's anchor budget holds for traces as for any new object.
+  constexpr std::uint64_t kDocumentAnchors = 67108864;
+  std::uint64_t existing = 0, traced = 0;
+  for (const Layer& layer : layers.layers) {
+    if (!layer.graphic) continue;
+    walk_vector_tree(layer.graphic->nodes, [&](const VectorNode& node, std::span<const std::size_t>) {
+      if (const VectorObject* o = node.object())
+        for (const SubPath& sp : o->subpaths) existing += sp.anchors.size();
+      return true;
+    });
+  }
+  for (const TracedShape& shape : shapes)
+    for (const SubPath& sp : shape.paths) traced += sp.anchors.size();
+  if (existing + traced > kDocumentAnchors) {
+    show_notice(app, "Cannot create object",
+                fmt::format("The trace has {} anchors; the document can hold {} more (at most {} in all).", traced,
+                            existing >= kDocumentAnchors ? 0 : kDocumentAnchors - existing, kDocumentAnchors));
+    return;
+  }
   const std::string source_name = layers.layers[*source_index].name;
   settle_canvas_paint(app);
   TracedObjects objects = traced_shapes_to_objects(shapes, float(s.crop_x), float(s.crop_y), next_id);
