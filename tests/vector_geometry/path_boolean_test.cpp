@@ -168,3 +168,37 @@ TEST(PolygonHit, TopmostSource) {
 
 }  // namespace
 }  // namespace quoril
+
+#include <random>
+
+namespace quoril {
+namespace {
+
+// Random star-shaped rings (simple polygons): inclusion and exclusion must hold for every pair.
+TEST(PathBoolean, RandomRingsKeepInclusionExclusion) {
+  std::mt19937 rng(54);
+  std::uniform_real_distribution<double> radius(20, 60), centre(0, 60);
+  auto ring = [&] {
+    Contour c;
+    const double cx = centre(rng), cy = centre(rng);
+    const int n = 5 + int(rng() % 20);
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * std::numbers::pi * i / n, r = radius(rng);
+      c.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return c;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<BooleanOperand> ops = {operand(ring()), operand(ring())};
+    const double a = area_of(ContourList{ops[0].contours}), b = area_of(ContourList{ops[1].contours});
+    const double uni = area_of(combine_paths_boolean(ops, 0)), inter = area_of(combine_paths_boolean(ops, 3));
+    const double front = area_of(combine_paths_boolean(ops, 1)), ex = area_of(combine_paths_boolean(ops, 4));
+    EXPECT_NEAR(uni + inter, a + b, 0.01 * (a + b)) << round;
+    EXPECT_NEAR(front + inter, a, 0.01 * a) << round;
+    EXPECT_NEAR(ex, uni - inter, 0.01 * (a + b)) << round;
+    EXPECT_LE(inter, std::min(a, b) + 1e-6) << round;
+  }
+}
+
+}  // namespace
+}  // namespace quoril
