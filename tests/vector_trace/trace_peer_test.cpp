@@ -1,7 +1,7 @@
-// The black-and-white trace against potrace on the same scan, the way a user would compare
-// them: rendered back, our paths must cover the scan's ink within a pixel or so of its edges,
-// and they must not need many more nodes than potrace's. Skips where potrace is not
-// installed.
+// The black-and-white trace of a scan, the way a user would check it: rendered back, our
+// paths cover the scan's ink within a pixel or so of its edges; and against potrace on the
+// same scan (skipped where potrace is not installed), they need at most half as many nodes
+// again.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -110,38 +110,27 @@ std::size_t count_svg_nodes(const std::string& svg) {
   return nodes;
 }
 
-TEST(TracePeer, BlackAndWhiteScanAgainstPotrace) {
-  const auto potrace = find_program("potrace");
-  if (!potrace) GTEST_SKIP() << "potrace is not installed";
-  constexpr int w = 400, h = 300;
-  const std::vector<bool> ink = make_scan(w, h);
+constexpr int kScanWidth = 400, kScanHeight = 300;
 
-  const fs::path dir = fs::temp_directory_path() / ("quoril_trace_peer_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  write_pbm(dir / "scan.pbm", ink, w, h);
-  ASSERT_EQ(run_program(*potrace, {"--svg", "--flat", "-o", (dir / "scan.svg").string(), (dir / "scan.pbm").string()}), 0);
-  std::ifstream svg_in(dir / "scan.svg");
-  const std::string svg((std::istreambuf_iterator<char>(svg_in)), std::istreambuf_iterator<char>());
-  fs::remove_all(dir);
-  const std::size_t peer_nodes = count_svg_nodes(svg);
-  ASSERT_GT(peer_nodes, 10u);
-
-  std::vector<std::uint8_t> rgba(std::size_t(w * h * 4), 255);
+// Detail 0 asks for the loosest fit the tracer offers (1.25 pixels), the setting a user picks
+// to compare node counts with potrace's default.
+std::vector<TracedShape> trace_scan(const std::vector<bool>& ink) {
+  std::vector<std::uint8_t> rgba(std::size_t(kScanWidth * kScanHeight * 4), 255);
   for (std::size_t i = 0; i < ink.size(); ++i)
     if (ink[i]) rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = 0;
-  // Detail 0 asks for the loosest fit the tracer offers (1.25 pixels), the setting a user
-  // picks to compare node counts with potrace's default.
   TraceSettings settings;
   settings.mode = 1;
   settings.detail = 0.0f;
-  const auto shapes = trace_image(rgba, w, h, settings);
-  ASSERT_EQ(shapes.size(), 1u);
-  std::size_t our_nodes = 0;
-  for (const SubPath& s : shapes[0].paths) our_nodes += s.anchors.size();
-  EXPECT_LE(double(our_nodes), 1.5 * double(peer_nodes)) << "ours " << our_nodes << ", potrace " << peer_nodes;
+  return trace_image(rgba, kScanWidth, kScanHeight, settings);
+}
 
+TEST(TracePeer, TracedScanRendersBackWithinAPixelOfItsEdges) {
+  const std::vector<bool> ink = make_scan(kScanWidth, kScanHeight);
+  const auto shapes = trace_scan(ink);
+  ASSERT_EQ(shapes.size(), 1u);
   // Rendered back over the checkerboard, covered pixels come out black.
-  const auto picture = render_trace_preview(shapes, w, h);
+  const auto picture = render_trace_preview(shapes, kScanWidth, kScanHeight);
+  const int w = kScanWidth, h = kScanHeight;
   auto near_edge = [&](int x, int y) {
     const bool v = ink[std::size_t(y * w + x)];
     for (int dy = -2; dy <= 2; ++dy)
@@ -164,6 +153,26 @@ TEST(TracePeer, BlackAndWhiteScanAgainstPotrace) {
   }
   EXPECT_EQ(far_off, 0u);
   EXPECT_LT(double(differ), 0.03 * double(inked)) << differ << " of " << inked;
+}
+
+TEST(TracePeer, BlackAndWhiteScanNeedsFewNodesMoreThanPotrace) {
+  const auto potrace = find_program("potrace");
+  if (!potrace) GTEST_SKIP() << "potrace is not installed";
+  const std::vector<bool> ink = make_scan(kScanWidth, kScanHeight);
+  const fs::path dir = fs::temp_directory_path() / ("quoril_trace_peer_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  write_pbm(dir / "scan.pbm", ink, kScanWidth, kScanHeight);
+  ASSERT_EQ(run_program(*potrace, {"--svg", "--flat", "-o", (dir / "scan.svg").string(), (dir / "scan.pbm").string()}), 0);
+  std::ifstream svg_in(dir / "scan.svg");
+  const std::string svg((std::istreambuf_iterator<char>(svg_in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  const std::size_t peer_nodes = count_svg_nodes(svg);
+  ASSERT_GT(peer_nodes, 10u);
+  const auto shapes = trace_scan(ink);
+  ASSERT_EQ(shapes.size(), 1u);
+  std::size_t our_nodes = 0;
+  for (const SubPath& s : shapes[0].paths) our_nodes += s.anchors.size();
+  EXPECT_LE(double(our_nodes), 1.5 * double(peer_nodes)) << "ours " << our_nodes << ", potrace " << peer_nodes;
 }
 
 }  // namespace
