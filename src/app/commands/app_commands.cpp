@@ -56,6 +56,7 @@
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/vectorize_host.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/menus/menus.h"
 
@@ -593,6 +594,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_proofing_routes(app, r);
 
   register_layer_routes(app, d);
+  register_vectorize_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);
   register_effects_routes(app, r);
