@@ -150,6 +150,8 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
 }
 
 void show_page_manager(App& app, BookHostState& h, bool shown) {
+  // The live page was edited on the canvas: its card shows it as it is now.
+  if (shown && h.book && app.live && finish_pending_edits(app)) h.thumbnails.erase(h.book->pages[h.book->active_page].id);
   h.page_manager = shown;
   app.home_visible = shown;
   request_app_redraw(app);
