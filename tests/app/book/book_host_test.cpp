@@ -1,0 +1,132 @@
+// The Book's action handler on an App without a window: a new Book, its pages edited as
+// documents, saved to its file, reopened with a damaged page reported, and brought back
+// from a recovery snapshot.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_fixture.h"
+#include "app/book/book_host.h"
+#include "app/commands/app_commands.h"
+#include "book/book_file.h"
+#include "book/book_state.h"
+#include "ui/dialogs/book_prompt.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+NewBookSettings small_book() {
+  NewBookSettings s;
+  s.page_width = 64;
+  s.page_height = 96;
+  s.dpi = 150.0f;
+  s.paper_color = Rgb8{255, 255, 255};
+  s.page_setup = {6.0f, 10.0f};
+  return s;
+}
+
+struct BookHost : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-book-host"};
+
+  void act(AppAction action) { run_app_action(app, std::move(action)); }
+  const BookState& book() {
+    const BookState* b = open_book(app);
+    EXPECT_NE(b, nullptr);
+    static const BookState none;
+    return b ? *b : none;
+  }
+};
+
+TEST_F(BookHost, NewBookEditsSavesAndReopens) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  ASSERT_TRUE(app.book_open);
+  ASSERT_NE(app.live, nullptr);
+  EXPECT_TRUE(book_screen_showing(app));
+  EXPECT_EQ(app.live->content.width, 64u);
+
+  act(make_action<ActionTag::AddBookPage>());
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  ASSERT_EQ(book().pages.size(), 3u);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  EXPECT_EQ(book().active_page, 2u);
+  EXPECT_FALSE(book_screen_showing(app));
+  EXPECT_NE(app.live, nullptr);
+  act(make_action<ActionTag::MoveBookPage>(payload::U64x2{2, 0}));
+  EXPECT_EQ(book().active_page, 0u);  // the live page moved with its card
+  act(make_action<ActionTag::DeletePage>(std::uint64_t{0}));  // the live page: the next one opens
+  ASSERT_EQ(book().pages.size(), 2u);
+  EXPECT_NE(app.live, nullptr);
+
+  const fs::path path = folder.path / "Vol 1.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(fs::exists(path)) << (app.notice ? app.notice->body : std::string());
+  EXPECT_EQ(book().path, path);
+  EXPECT_FALSE(book_owes_backup(app));
+  EXPECT_EQ(app.settings.recent_books.front(), path);
+
+  // Saved: closing asks nothing and the Book goes.
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_FALSE(app.book_open);
+  EXPECT_EQ(app.live, nullptr);
+
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  EXPECT_EQ(book().pages.size(), 2u);
+  EXPECT_EQ(book().path, path);
+  EXPECT_FALSE(app.notice.has_value());
+}
+
+TEST_F(BookHost, ADamagedPageIsReportedAndTheRestOpens) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path path = folder.path / "damaged.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open);
+
+  auto file = decode_book_file(read_book_file_bytes(path).value()).value();
+  file.pages[1].document.resize(file.pages[1].document.size() / 2);
+  ASSERT_TRUE(std::holds_alternative<BookSaved>(write_book_file(path, file)));
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book opened with a damaged page");
+  EXPECT_FALSE(book().path.has_value());  // an unsaved copy: the damaged file is kept as it is
+  EXPECT_EQ(book().pages.size(), 2u);
+
+  // Unsaved changes: leaving asks first; discarding closes.
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(app.book_open);
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  EXPECT_FALSE(app.book_open);
+}
+
+TEST_F(BookHost, RecoverySnapshotsReopenAsUnsavedBooks) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path snapshot = folder.path / "session-book.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, snapshot);
+  act(make_action<ActionTag::CloseBook>());
+
+  const fs::path source = folder.path / "Vol 2.quorilbook";
+  ASSERT_TRUE(restore_book_recovery(app, snapshot, source));
+  ASSERT_TRUE(app.book_open);
+  EXPECT_EQ(book().pages.size(), 2u);
+  EXPECT_EQ(book().path, source);
+  EXPECT_TRUE(book().modified);
+  EXPECT_FALSE(restore_book_recovery(app, snapshot, source)) << "one Book open at a time";
+
+  const fs::path broken = folder.path / "broken.quorilbook";
+  std::ofstream(broken) << "not a book";
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  EXPECT_FALSE(restore_book_recovery(app, broken, std::nullopt));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->body, "not a Quoril book project");
+}
+
+}  // namespace
+}  // namespace quoril
