@@ -314,7 +314,7 @@ void show_book_save_panel(App& app, BookHostState& h) {
   request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
   request.file_name = h.book && h.book->path ? h.book->path->filename().string() : "untitled.quorilbook";
   if (h.book && h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
-  request.parent = sdl_window_of(app.main_window);
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookSaveAs, 0, request)) h.after_save.reset();
 }
 
@@ -453,7 +453,7 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
   request.filters = {choice.pdf ? FileFilter{"PDF document", {"pdf"}} : FileFilter{"PNG image", {"png"}}};
   request.file_name = choice.pdf ? (stem.empty() ? "book.pdf" : stem + ".pdf") : (stem.empty() ? "page.png" : stem + "_page.png");
   if (h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
-  request.parent = sdl_window_of(app.main_window);
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookExport, 0, request)) h.export_pending.reset();
 }
 
@@ -678,7 +678,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     request.title = "Open Book";
     request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
     request.folder = a->settings.last_open_dir;
-    request.parent = sdl_window_of(a->main_window);
+    request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
     (void)show_file_panel(*a, PendingFileDialog::Purpose::BookOpen, 0, request);
   });
   add(ActionTag::OpenRecentBook, [a](AppAction&& action) {

@@ -3,11 +3,16 @@
 // from a recovery snapshot.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/file_panels.h"
+#include "platform/file_dialog.h"
+#include "ui/book/book_export_dialog.h"
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "ui/dialogs/book_prompt.h"
@@ -26,6 +31,13 @@ NewBookSettings small_book() {
   s.page_setup = {6.0f, 10.0f};
   return s;
 }
+
+// A save panel that answers at once with a chosen path.
+struct AnsweringPanel : FileDialog {
+  fs::path chosen;
+  explicit AnsweringPanel(fs::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
 
 struct BookHost : ::testing::Test {
   test::FakeApp fake;
@@ -126,6 +138,38 @@ TEST_F(BookHost, RecoverySnapshotsReopenAsUnsavedBooks) {
   EXPECT_FALSE(restore_book_recovery(app, broken, std::nullopt));
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->body, "not a Quoril book project");
+}
+
+TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path pdf = folder.path / "vol.pdf";
+  app.show_file_dialog = [&](const FileDialogRequest& request) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    EXPECT_EQ(request.file_name, "book.pdf");
+    return std::make_unique<AnsweringPanel>(pdf);
+  };
+  BookExportChoice choice;
+  choice.pdf = true;
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  poll_file_panel(app);
+  // Each frame hands one page over; the worker writes and publishes the PDF.
+  std::vector<AppAction> actions;
+  for (int frame = 0; frame < 500 && !fs::exists(pdf); ++frame) {
+    draw_book_dialogs(app, actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(pdf)) << (app.notice ? app.notice->body : std::string());
+  for (int frame = 0; frame < 100 && (!app.status || app.status->title != "Book exported"); ++frame) {
+    draw_book_dialogs(app, actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Book exported");
+  // The same export again would replace the file: refused before anything is written.
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  poll_file_panel(app);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book export would replace files");
 }
 
 }  // namespace
