@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
@@ -40,6 +41,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/book_prompt.h"
 #include "ui/dialogs/modal_host.h"
+#include "ui/dialogs/page_setup_dialog.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
@@ -715,6 +717,32 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::DeletePage, [a, index_of](AppAction&& action) {
     if (const auto i = index_of(action)) remove(*a, host(*a), *i);
+  });
+  add(ActionTag::OpenPageSetup, [a, index_of](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto i = index_of(action);
+    if (!h.book || !i || *i >= h.book->pages.size()) return;
+    const BookPageState& page = h.book->pages[*i];
+    const PageSetup setup = page.page_setup.value_or(h.book->page_setup);
+    const float dpi = std::max(h.book->format.dpi, 1.0f);
+    open_page_setup_dialog(*a, PageSetupDraft{page_display_label(*i, page.title), page.id, setup.bleed / (dpi / 25.4f),
+                                              setup.safe / (dpi / 25.4f), dpi, page.page_setup.has_value()});
+  });
+  add(ActionTag::ApplyBookPageSetup, [a](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto* record = action.get<RecordPayload>();
+    const PageSetupChange* change = record ? record->get<PageSetupChange>() : nullptr;
+    if (h.book && change) {
+      const auto page = std::ranges::find(h.book->pages, change->page_id, &BookPageState::id);
+      std::optional<PageSetup> setup;
+      if (change->own) setup = PageSetup{float(change->own->first), float(change->own->second)};
+      if (page != h.book->pages.end() && page->page_setup != setup) {
+        page->page_setup = setup;
+        h.book->modified = true;
+        h.backup_current = false;
+      }
+    }
+    run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
   });
   add(ActionTag::SaveBookNow, [a](AppAction&&) { save_book_command(*a); });
   add(ActionTag::SaveBookAs, [a](AppAction&&) { save_book_as_command(*a); });

@@ -92,7 +92,7 @@ void paint_card(Screen& s, const UiRect& card, float thumb_height, std::size_t i
     return r;
   };
   const bool can_earlier = index > 0, can_later = index + 1 < count;
-  const UiRect left = next(), right = next(), copy = next(), remove = next();
+  const UiRect left = next(), right = next(), copy = next(), remove = next(), setup = next();
   const bool left_is_earlier = !right_to_left;
   const char32_t left_glyph = icon::kCaretLeft, right_glyph = icon::kCaretRight;
   if (s.icon_button(left, left_glyph, left_is_earlier ? can_earlier : can_later))
@@ -105,6 +105,8 @@ void paint_card(Screen& s, const UiRect& card, float thumb_height, std::size_t i
     s.out.actions.push_back(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{index}));
   if (s.icon_button(remove, icon::kTrash, count > 1))
     s.out.actions.push_back(make_action<ActionTag::RequestDeletePage>(std::uint64_t{index}));
+  if (s.icon_button(setup, icon::kDotsThree, true))
+    s.out.actions.push_back(make_action<ActionTag::OpenPageSetup>(std::uint64_t{index}));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "app/app_fixture.h"
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/file_panels.h"
+#include "ui/dialogs/page_setup_dialog.h"
 #include "platform/file_dialog.h"
 #include "ui/book/book_export_dialog.h"
 #include "book/book_file.h"
@@ -73,6 +75,14 @@ TEST_F(BookHost, NewBookEditsSavesAndReopens) {
   ASSERT_EQ(book().pages.size(), 2u);
   EXPECT_NE(app.live, nullptr);
 
+  // Page Setup gives the live page its own bleed (sent in pixels) and the save keeps it.
+  act(make_action<ActionTag::OpenPageSetup>(std::uint64_t{0}));
+  ASSERT_NE(page_setup_draft(app), nullptr);
+  EXPECT_NEAR(page_setup_draft(app)->bleed, 6.0f / (150.0f / 25.4f), 1e-3);  // the Book's, in millimetres
+  act(make_action<ActionTag::ApplyBookPageSetup>(RecordPayload::of(PageSetupChange{book().pages[0].id, std::pair{12u, 3u}})));
+  EXPECT_EQ(page_setup_draft(app), nullptr);
+  EXPECT_EQ(book().pages[0].page_setup, (PageSetup{12.0f, 3.0f}));
+
   const fs::path path = folder.path / "Vol 1.quorilbook";
   continue_book_panel(app, BookPanel::SaveAs, path);
   ASSERT_TRUE(fs::exists(path)) << (app.notice ? app.notice->body : std::string());
@@ -89,6 +99,7 @@ TEST_F(BookHost, NewBookEditsSavesAndReopens) {
   ASSERT_TRUE(app.book_open);
   EXPECT_EQ(book().pages.size(), 2u);
   EXPECT_EQ(book().path, path);
+  EXPECT_EQ(book().pages[0].page_setup, (PageSetup{12.0f, 3.0f}));
   EXPECT_FALSE(app.notice.has_value());
 }
 
