@@ -12,6 +12,8 @@
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/recovery.h"
+#include "diagnostics/recovery_files.h"
 #include "ui/dialogs/page_setup_dialog.h"
 #include "platform/file_dialog.h"
 #include "ui/book/book_export_dialog.h"
@@ -181,6 +183,40 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   poll_file_panel(app);
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Book export would replace files");
+}
+
+TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
+  // The settings folder is decided once per process: a private one, before its first use.
+  const fs::path config = folder.path / "config";
+  fs::create_directories(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const auto recovery_folder = recovery_folder_path();
+  ASSERT_TRUE(recovery_folder.has_value());
+  fs::create_directories(*recovery_folder);
+  app.recovery = std::make_unique<AppRecovery>();
+  app.recovery->backup.interval_secs = 5;
+
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  ASSERT_TRUE(book_owes_backup(app));
+  const Instant now = Instant::clock::now();
+  app.recovery->backup.last_backup = now - std::chrono::seconds(6);
+  run_periodic_backup(app, now);
+  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run_periodic_backup(app, now);
+  }
+  const auto paths = book_snapshot_paths();
+  ASSERT_TRUE(paths.has_value());
+  ASSERT_TRUE(fs::exists(paths->snapshot)) << (app.notice ? app.notice->body : std::string());
+  EXPECT_FALSE(book_owes_backup(app)) << "the snapshot holds the Book as it is";
+  auto snapshot = decode_book_file(read_book_file_bytes(paths->snapshot).value());
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_EQ(snapshot->pages.size(), 2u);
+
+  // A page list edit makes the snapshot stale again.
+  act(make_action<ActionTag::AddBookPage>());
+  EXPECT_TRUE(book_owes_backup(app));
 }
 
 }  // namespace
