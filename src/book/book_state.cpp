@@ -33,7 +33,99 @@ std::expected<std::uint64_t, std::string> take_page_id(BookState& book) {
   return book.next_page_id++;
 }
 
+void push_step(BookState& book, BookPageStep step) {
+  book.redo_steps.clear();
+  book.undo_steps.push_back(std::move(step));
+  if (book.undo_steps.size() > kBookPageStepsMax) book.undo_steps.erase(book.undo_steps.begin());
+  book.modified = true;
+}
+
+void insert_page(BookState& book, std::size_t at, BookPageState page) {
+  book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
+  if (book.active_page >= at && book.pages.size() > 1) ++book.active_page;
+}
+
+BookPageState take_page(BookState& book, std::size_t index) {
+  BookPageState page = std::move(book.pages[index]);
+  book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(index));
+  if (book.active_page > index || book.active_page >= book.pages.size())
+    book.active_page = book.active_page > 0 ? book.active_page - 1 : 0;
+  return page;
+}
+
+void move_in_list(BookState& book, std::size_t from, std::size_t to) {
+  const std::uint64_t live_id = book.pages[book.active_page].id;
+  BookPageState page = std::move(book.pages[from]);
+  book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(from));
+  book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(to), std::move(page));
+  const auto live = std::ranges::find(book.pages, live_id, &BookPageState::id);
+  book.active_page = live == book.pages.end() ? 0 : static_cast<std::size_t>(live - book.pages.begin());
+}
+
+// Applies a step backwards (undo) or forwards (redo); the step is turned into its inverse.
+void apply_step(BookState& book, BookPageStep& step, bool undo) {
+  using K = BookPageStep::Kind;
+  const bool insert_now = (step.kind == K::Inserted) != undo;  // Inserted redone, or Removed undone
+  switch (step.kind) {
+    case K::Inserted:
+    case K::Removed:
+      if (insert_now) {
+        insert_page(book, step.index, std::move(*step.page));
+        step.page.reset();
+      } else {
+        step.page = std::make_shared<BookPageState>(take_page(book, step.index));
+      }
+      break;
+    case K::Moved:
+      if (undo) move_in_list(book, step.to, step.index);
+      else move_in_list(book, step.index, step.to);
+      break;
+    case K::Changed: {
+      BookPageState& page = book.pages[step.index];
+      std::swap(page.title, step.title);
+      std::swap(page.page_setup, step.setup);
+      break;
+    }
+  }
+}
+
+bool step_applies(const BookState& book, const BookPageStep& step, bool undo) {
+  using K = BookPageStep::Kind;
+  const bool insert_now = (step.kind == K::Inserted) != undo;
+  switch (step.kind) {
+    case K::Inserted:
+    case K::Removed:
+      return insert_now ? step.page && step.index <= book.pages.size() && book.pages.size() < kBookPageLimit
+                        : step.index < book.pages.size() && book.pages.size() >= 2;
+    case K::Moved: return step.index < book.pages.size() && step.to < book.pages.size();
+    case K::Changed: return step.index < book.pages.size();
+  }
+  return false;
+}
+
+bool run_history(BookState& book, std::vector<BookPageStep>& from, std::vector<BookPageStep>& to, bool undo) {
+  if (from.empty()) return false;
+  BookPageStep step = std::move(from.back());
+  from.pop_back();
+  if (!step_applies(book, step, undo)) return false;  // a step that no longer fits is dropped
+  apply_step(book, step, undo);
+  to.push_back(std::move(step));
+  book.modified = true;
+  return true;
+}
+
 }  // namespace
+
+bool undo_page_step(BookState& book) { return run_history(book, book.undo_steps, book.redo_steps, true); }
+bool redo_page_step(BookState& book) { return run_history(book, book.redo_steps, book.undo_steps, false); }
+
+bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup) {
+  if (index >= book.pages.size() || book.pages[index].page_setup == setup) return false;
+  BookPageStep step{BookPageStep::Kind::Changed, index, 0, nullptr, book.pages[index].title, book.pages[index].page_setup};
+  book.pages[index].page_setup = setup;
+  push_step(book, std::move(step));
+  return true;
+}
 
 LoadedDocument make_blank_page_doc(const std::shared_ptr<TileStore>& store, const BookPageFormat& format) {
   std::optional<PaperColor> paper;
@@ -109,9 +201,8 @@ std::expected<std::size_t, std::string> add_blank_page(BookState& book, const st
   BookPageState page;
   page.id = *id;
   page.parked = std::make_unique<LoadedDocument>(make_blank_page_doc(store, book.format));
-  book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
-  if (book.active_page >= at && book.pages.size() > 1) ++book.active_page;
-  book.modified = true;
+  insert_page(book, at, std::move(page));
+  push_step(book, {BookPageStep::Kind::Inserted, at});
   return at;
 }
 
@@ -135,35 +226,28 @@ std::expected<std::size_t, std::string> duplicate_page(BookState& book, const st
   page.mode_id = original.mode_id;
   page.parked = std::make_unique<LoadedDocument>(std::move(*copy));
   const std::size_t at = index + 1;
-  book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
-  if (book.active_page >= at) ++book.active_page;
-  book.modified = true;
+  insert_page(book, at, std::move(page));
+  push_step(book, {BookPageStep::Kind::Inserted, at});
   return at;
 }
 
 bool move_page(BookState& book, std::size_t from, std::size_t to) {
   if (from == to || from >= book.pages.size() || to >= book.pages.size()) return false;
-  const std::uint64_t live_id = book.pages[book.active_page].id;
-  BookPageState page = std::move(book.pages[from]);
-  book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(from));
-  book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(to), std::move(page));
-  const auto live = std::ranges::find(book.pages, live_id, &BookPageState::id);
-  book.active_page = live == book.pages.end() ? 0 : static_cast<std::size_t>(live - book.pages.begin());
-  book.modified = true;
+  move_in_list(book, from, to);
+  push_step(book, {BookPageStep::Kind::Moved, from, to});
   return true;
 }
 
-std::optional<BookPageState> remove_page(BookState& book, std::size_t index) {
+std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index) {
   if (index >= book.pages.size() || book.pages.size() < 2) return std::nullopt;
-  if (index == book.active_page) {
-    // The caller parks the live page first; a page still live here is switched away from.
-    book.active_page = index + 1 < book.pages.size() ? index + 1 : index - 1;
-  }
-  BookPageState taken = std::move(book.pages[index]);
+  // The live page hands over to the next page, or the previous one at the end.
+  if (index == book.active_page) book.active_page = index + 1 < book.pages.size() ? index + 1 : index - 1;
+  auto taken = std::make_shared<BookPageState>(std::move(book.pages[index]));
   book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(index));
   if (book.active_page > index) --book.active_page;
-  book.modified = true;
-  return taken;
+  const std::uint64_t id = taken->id;
+  push_step(book, {BookPageStep::Kind::Removed, index, 0, std::move(taken)});
+  return id;
 }
 
 std::expected<BookFile, std::string> build_book_snapshot(const BookState& book, const std::shared_ptr<TileStore>& store,

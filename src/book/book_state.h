@@ -40,6 +40,20 @@ struct BookPageState {
   std::unique_ptr<LoadedDocument> parked;  // none while the page is live
 };
 
+// One page list edit as the page history keeps it. A removed or inserted page travels in the
+// step whole (document, history and all), so undo and redo give back the same page.
+struct BookPageStep {
+  enum class Kind : std::uint8_t { Inserted, Removed, Moved, Changed };
+  Kind kind = Kind::Inserted;
+  std::size_t index = 0;  // Inserted, Removed, Changed: the page's place; Moved: from
+  std::size_t to = 0;     // Moved
+  std::shared_ptr<BookPageState> page;  // Removed, and Inserted once undone
+  std::string title;                    // Changed: the other title
+  std::optional<PageSetup> setup;       // Changed: the other setup
+};
+
+inline constexpr std::size_t kBookPageStepsMax = 64;
+
 struct BookState {
   std::vector<BookPageState> pages;
   std::optional<std::filesystem::path> path;
@@ -52,6 +66,7 @@ struct BookState {
   std::uint64_t next_page_id = 1;
   bool modified = false;
   bool keep_recovery_snapshot = false;
+  std::vector<BookPageStep> undo_steps, redo_steps;  // at most 64 each
 };
 
 inline constexpr std::uint64_t kBookPageDocumentBytes = 134'217'728;
@@ -82,8 +97,16 @@ std::expected<std::size_t, std::string> add_blank_page(BookState& book, const st
 std::expected<std::size_t, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
                                                        std::size_t index, const LoadedDocument* live);
 bool move_page(BookState& book, std::size_t from, std::size_t to);
-// The last page is never removed. The active page must have been switched away from first.
-std::optional<BookPageState> remove_page(BookState& book, std::size_t index);
+// The last page is never removed; the removed page's id. A removed live page hands the
+// active place to its neighbour.
+std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index);
+// A page's own bleed and safe margins (none: the Book's); false when nothing changed.
+bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup);
+
+// The page history: each edit above records one step; a new edit drops the redo steps. Undo
+// and redo need every page parked (the live one too) and keep `active_page` on a page.
+bool undo_page_step(BookState& book);
+bool redo_page_step(BookState& book);
 
 // Every page encoded into the file's record; `live` stands for the active page's document.
 std::expected<BookFile, std::string> build_book_snapshot(const BookState& book, const std::shared_ptr<TileStore>& store,

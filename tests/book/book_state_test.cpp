@@ -45,13 +45,42 @@ TEST(BookState, ListEditsKeepIdsUniqueAndTheLivePageFollowed) {
 
   auto removed = remove_page(b, 1);
   ASSERT_TRUE(removed.has_value());
-  EXPECT_EQ(removed->id, 1u);
+  EXPECT_EQ(*removed, 1u);
   EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{2, 3}));
   ASSERT_TRUE(remove_page(b, 0).has_value());  // the live page: the next one becomes live
   EXPECT_EQ(b.active_page, 0u);
   EXPECT_FALSE(remove_page(b, 0).has_value());  // never the last page
   EXPECT_EQ(add_blank_page(b, store(), 0).value(), 1u);
   EXPECT_EQ(b.pages[1].id, 4u);  // ids are never reused
+}
+
+TEST(BookState, PageHistoryUndoesAndRedoesEveryKindOfEdit) {
+  BookState b = new_book_state(small_settings(), store());
+  paint_page(*b.pages[0].parked, {9, 9, 9});
+  ASSERT_TRUE(add_blank_page(b, store(), 0).has_value());          // [1, 2]
+  ASSERT_TRUE(duplicate_page(b, store(), 0, nullptr).has_value());  // [1, 3, 2]
+  ASSERT_TRUE(move_page(b, 2, 0));                                  // [2, 1, 3]
+  ASSERT_TRUE(set_page_setup(b, 1, PageSetup{7, 1}));
+  ASSERT_TRUE(remove_page(b, 1).has_value());                       // [2, 3]
+  const std::vector<std::vector<std::uint64_t>> before_each = {{1}, {1, 2}, {1, 3, 2}, {2, 1, 3}, {2, 1, 3}};
+  for (std::size_t i = before_each.size(); i-- > 0;) {
+    ASSERT_TRUE(undo_page_step(b));
+    EXPECT_EQ(ids(b), before_each[i]) << "undo " << i;
+    EXPECT_LT(b.active_page, b.pages.size());
+  }
+  EXPECT_FALSE(undo_page_step(b));
+  // The removed page came back whole, artwork and all.
+  EXPECT_EQ(first_pixel(*b.pages[0].parked), (Rgb8{9, 9, 9}));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(redo_page_step(b));
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{2, 3}));
+  EXPECT_FALSE(redo_page_step(b));
+  ASSERT_TRUE(undo_page_step(b));
+  EXPECT_EQ(b.pages[1].page_setup, (PageSetup{7, 1}));  // the page came back with its own setup
+  // A new edit drops what could be redone; the history keeps the last 64 steps.
+  ASSERT_TRUE(move_page(b, 0, 1));
+  EXPECT_FALSE(redo_page_step(b));
+  for (int i = 0; i < 70; ++i) ASSERT_TRUE(move_page(b, 0, 1));
+  EXPECT_EQ(b.undo_steps.size(), kBookPageStepsMax);
 }
 
 TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {

@@ -352,7 +352,7 @@ void remove(App& app, BookHostState& h, std::size_t index) {
   if (index == h.book->active_page &&
       !switch_to_page(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1))
     return;
-  if (auto removed = remove_page(*h.book, index)) h.thumbnails.erase(removed->id);
+  if (auto removed = remove_page(*h.book, index)) h.thumbnails.erase(*removed);
   h.backup_current = false;
   request_app_redraw(app);
 }
@@ -537,6 +537,16 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
   ImGuiModalPresenter presenter(*ui);
   host_new_book_dialog(presenter, *ui, h.new_book, actions);
   host_book_export_dialog(presenter, *ui, h.export_choice, actions);
+}
+
+void undo_page_change(App& app, bool redo) {
+  BookHostState& h = host(app);
+  if (!h.book || h.export_run || !finish_pending_edits(app)) return;
+  // Every page parked while the list changes, then the active one goes live again.
+  park_live_page(app, h);
+  if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
+  install_active_page(app, h);
+  request_app_redraw(app);
 }
 
 void save_book_command(App& app) {
@@ -736,14 +746,14 @@ void register_book_routes(App& app, ActionRoutes& r) {
       const auto page = std::ranges::find(h.book->pages, change->page_id, &BookPageState::id);
       std::optional<PageSetup> setup;
       if (change->own) setup = PageSetup{float(change->own->first), float(change->own->second)};
-      if (page != h.book->pages.end() && page->page_setup != setup) {
-        page->page_setup = setup;
-        h.book->modified = true;
+      if (page != h.book->pages.end() &&
+          set_page_setup(*h.book, static_cast<std::size_t>(page - h.book->pages.begin()), setup))
         h.backup_current = false;
-      }
     }
     run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
   });
+  add(ActionTag::UndoPageChange, [a](AppAction&&) { undo_page_change(*a, false); });
+  add(ActionTag::RedoPageChange, [a](AppAction&&) { undo_page_change(*a, true); });
   add(ActionTag::SaveBookNow, [a](AppAction&&) { save_book_command(*a); });
   add(ActionTag::SaveBookAs, [a](AppAction&&) { save_book_as_command(*a); });
   add(ActionTag::CloseBook, [a](AppAction&&) {

@@ -35,6 +35,9 @@ void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& acti
 // The New Book dialog and the running export's hand-over; every frame.
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 
+// One page list step undone (or redone with `redo`).
+void undo_page_change(App& app, bool redo);
+
 // The document Save and Save As commands while a Book is open.
 void save_book_command(App& app);
 void save_book_as_command(App& app);

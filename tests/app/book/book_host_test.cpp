@@ -105,6 +105,21 @@ TEST_F(BookHost, NewBookEditsSavesAndReopens) {
   EXPECT_FALSE(app.notice.has_value());
 }
 
+TEST_F(BookHost, UndoOnTheBookScreenStepsThroughThePageList) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));  // the new page is live
+  act(make_action<ActionTag::TogglePageManager>());
+  ASSERT_TRUE(book_screen_showing(app));
+  act(make_action<ActionTag::Undo>());
+  ASSERT_EQ(book().pages.size(), 1u);
+  EXPECT_EQ(book().active_page, 0u);
+  ASSERT_NE(app.live, nullptr);  // the remaining page went live
+  act(make_action<ActionTag::Redo>());
+  EXPECT_EQ(book().pages.size(), 2u);
+  ASSERT_NE(app.live, nullptr);
+}
+
 TEST_F(BookHost, ADamagedPageIsReportedAndTheRestOpens) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   act(make_action<ActionTag::AddBookPage>());
