@@ -602,6 +602,13 @@ void cancel_book_panel(App& app, BookPanel panel) {
   if (panel == BookPanel::Export) h.export_pending.reset();
 }
 
+bool book_holds_quit(App& app) {
+  if (!book_unsaved(app)) return false;
+  BookHostState& h = host(app);
+  leave_book(app, h, BookFollowUp{BookFollowUp::Quit{}});
+  return true;
+}
+
 void open_book_file(App& app, const fs::path& path) {
   BookHostState& h = host(app);
   if (h.book && h.book->path && paths_equal(fs::weakly_canonical(*h.book->path), fs::weakly_canonical(path))) {

@@ -46,6 +46,10 @@ enum class BookPanel : std::uint8_t { Open, SaveAs, Export };
 void continue_book_panel(App& app, BookPanel panel, const std::filesystem::path& chosen);
 void cancel_book_panel(App& app, BookPanel panel);
 
+// A quit asked for while the open Book has unsaved changes: the Book prompt asks first, and
+// its answer carries the quit on. True while the quit waits for it.
+bool book_holds_quit(App& app);
+
 // Opens a Book file (the damage report names unreadable pages; the rest open).
 void open_book_file(App& app, const std::filesystem::path& path);
 

@@ -11,6 +11,7 @@
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/recovery.h"
 #include "diagnostics/recovery_files.h"
@@ -138,7 +139,9 @@ TEST_F(BookHost, ADamagedPageIsReportedAndTheRestOpens) {
   EXPECT_FALSE(book().path.has_value());  // an unsaved copy: the damaged file is kept as it is
   EXPECT_EQ(book().pages.size(), 2u);
 
-  // Unsaved changes: leaving asks first; discarding closes.
+  // Unsaved changes: a quit waits for the Book prompt; leaving asks first; discarding closes.
+  EXPECT_FALSE(request_quit(app));
+  EXPECT_TRUE(app.book_open);
   act(make_action<ActionTag::CloseBook>());
   EXPECT_TRUE(app.book_open);
   act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
