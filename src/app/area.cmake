@@ -42,8 +42,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril-mime.xml DESTINATION ${CMAKE
 if(TARGET quoril_app_tests)
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)
 endif()
-# The Book room's headless tests compile on their own: batches are cut by position, and a
-# new file in the batches would regroup every test file after it.
+# The Book room and its headless tests compile on their own: batches are cut by position, and
+# a new file in them would regroup every file after it.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/book/book_host.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 if(TARGET quoril_app_tests)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/book/book_host_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
