@@ -24,6 +24,7 @@
 #include "app/documents/recovery.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
+#include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "book/book_export.h"
 #include "book/book_file.h"
@@ -45,6 +46,9 @@
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
+#include "ui/tools/page_guides.h"
+
+#include <imgui.h>
 
 namespace quoril {
 
@@ -547,6 +551,26 @@ void undo_page_change(App& app, bool redo) {
   if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
   install_active_page(app, h);
   request_app_redraw(app);
+}
+
+void draw_book_page_guides(App& app, const UiRect& canvas) {
+  const BookState* b = open_book(app);
+  if (!b || !app.live || book_screen_showing(app)) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  const PageSetup s = b->pages[b->active_page].page_setup.value_or(b->page_setup);
+  const float w = float(b->format.page_width), h = float(b->format.page_height);
+  const GuideRect trim{s.bleed, s.bleed, w - s.bleed, h - s.bleed};
+  const GuideRect safe{trim[0] + s.safe, trim[1] + s.safe, trim[2] - s.safe, trim[3] - s.safe};
+  const auto to_screen = [&](UiPoint p) {
+    const auto q = mapping->to_window(p.x, p.y);
+    return UiPoint{float(q[0]), float(q[1])};
+  };
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  for (const PageGuide guide : page_guides_to_draw(trim, safe))
+    page_guide_outline(guide == PageGuide::Trim ? trim : safe, guide, to_screen);
+  list->PopClipRect();
 }
 
 void save_book_command(App& app) {

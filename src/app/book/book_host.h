@@ -38,6 +38,9 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 // One page list step undone (or redone with `redo`).
 void undo_page_change(App& app, bool redo);
 
+// The live page's trim and safe guides over the canvas (its bleed and safe margins).
+void draw_book_page_guides(App& app, const UiRect& canvas);
+
 // The document Save and Save As commands while a Book is open.
 void save_book_command(App& app);
 void save_book_as_command(App& app);

@@ -60,6 +60,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
+  draw_book_page_guides(app, canvas);
   draw_aids_overlay(app, canvas);
   draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
