@@ -28,6 +28,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/pdf_document.h"
 #include "io/raster/svg_document.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
@@ -212,6 +213,19 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The page as it looks: comic panels burned in unless the preference turned that off.
   if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
     burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
+  // A PDF keeps vector layers as vectors, unless comic panels are burned into the page.
+  std::optional<std::vector<PdfDrawItem>> pdf_items;
+  if (kind == ImageExportKind::Pdf &&
+      (doc.layers_state.panels.empty() || !app.settings.burn_panels_into_export.value_or(true)) &&
+      !pdf_page_needs_flat_image(doc.layers_state)) {
+    auto items = pdf_items_from_document(doc.layers_state, doc.width, doc.height);
+    if (!items) {
+      const ExportFailure failure = writing_failed(chosen, items.error());
+      show_notice(app, failure.title, failure.body);
+      return;
+    }
+    pdf_items = std::move(*items);
+  }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
   running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
@@ -220,7 +234,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
                                                              : ExportTarget::Png;
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
-                           chosen, kind, press]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           chosen, kind, press,
+                           pdf_items = std::move(pdf_items)]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -229,7 +244,10 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
           options.watermark = std::move(*stamp);
         }
         auto written =
-            kind == ImageExportKind::Pdf
+            kind == ImageExportKind::Pdf && pdf_items
+                ? write_vector_pdf(std::move(*pdf_items), image.width, image.height, options.crop, options.resize,
+                                   options.dpi, options.watermark, chosen)
+            : kind == ImageExportKind::Pdf
                 ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
             : kind == ImageExportKind::CmykTiff
                 ? write_cmyk_tiff(std::move(image), options.crop, options.resize, options.dpi, options.watermark,
@@ -382,6 +400,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
                    : steps->kind == LayeredExportKind::Psd
                        ? render_psd_layer(steps->layers, entry.layer, a.store, steps->width, steps->height)
+                   : steps->kind == LayeredExportKind::Svg
+                       ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height)
                        : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
       if (!layer) return fail(layer.error());
       steps->rendered.push_back(std::move(*layer));
@@ -399,11 +419,14 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       if (!masks) return fail(masks.error());
       show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")),
                   false);
+      std::vector<SymbolDefinition> symbols;
+      for (const auto& symbol : steps->layers.symbols)
+        if (symbol) symbols.push_back(*symbol);
       a.running_export->result = std::async(
           std::launch::async,
           [layers = std::move(steps->rendered), masks = std::move(*masks), path = steps->destination,
-           width = steps->width, height = steps->height,
-           page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
+           width = steps->width, height = steps->height, page = steps->page,
+           symbols = std::move(symbols)]() -> std::expected<ExportWritten, ExportFailure> {
             const auto failed = [&](const std::string& why) {
               return std::unexpected(writing_failed(path, why));
             };
@@ -411,7 +434,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
             if (!images) return failed(images.error());
             auto items = svg_layers_from_pixels(layers, *images);
             if (!items) return failed(items.error());
-            const std::string svg = write_svg_document(*items, width, height, page);
+            const std::string svg = write_svg_document(*items, width, height, page, symbols);
             auto written = write_verified_export(
                 path, {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()}, {ReadBackKind::Svg, width, height});
             if (!written) return failed(written.error());

@@ -21,6 +21,8 @@
 
 namespace quoril {
 
+struct VectorNode;
+
 struct DocumentLayers;
 struct TileStore;
 
@@ -52,6 +54,8 @@ struct ExportLayerPixels {
   bool mask_disabled = false;
   bool adjustment = false;
   std::vector<std::uint8_t> adjustment_blocks;
+  // A vector layer's artwork where the format keeps it as vectors (SVG); empty otherwise.
+  std::vector<std::shared_ptr<const VectorNode>> vector_nodes;
 };
 
 // A folder mask as a canvas-sized plane (255 shows), by folder id.

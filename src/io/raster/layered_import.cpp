@@ -11,7 +11,9 @@
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "io/raster/image_document.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
@@ -67,6 +69,12 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     }
     std::vector<std::uint8_t>().swap(source.pixels);
     layer.mask = imported_mask(store, source.mask, import.width, import.height);
+    if (!source.vector_nodes.empty()) {
+      auto content = std::make_shared<GraphicContent>();
+      content->nodes = std::move(source.vector_nodes);
+      layer.graphic = std::move(content);
+      render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt);
+    }
     layers.push_back(std::move(layer));
   }
   const std::uint64_t active = layers.size() - 1;
