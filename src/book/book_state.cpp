@@ -33,6 +33,16 @@ std::expected<std::uint64_t, std::string> take_page_id(BookState& book) {
   return book.next_page_id++;
 }
 
+BookPageStep step_of(BookPageStep::Kind kind, std::size_t index, std::size_t to = 0,
+                     std::shared_ptr<BookPageState> page = nullptr) {
+  BookPageStep step;
+  step.kind = kind;
+  step.index = index;
+  step.to = to;
+  step.page = std::move(page);
+  return step;
+}
+
 void push_step(BookState& book, BookPageStep step) {
   book.redo_steps.clear();
   book.undo_steps.push_back(std::move(step));
@@ -202,7 +212,7 @@ std::expected<std::size_t, std::string> add_blank_page(BookState& book, const st
   page.id = *id;
   page.parked = std::make_unique<LoadedDocument>(make_blank_page_doc(store, book.format));
   insert_page(book, at, std::move(page));
-  push_step(book, {BookPageStep::Kind::Inserted, at});
+  push_step(book, step_of(BookPageStep::Kind::Inserted, at));
   return at;
 }
 
@@ -227,14 +237,14 @@ std::expected<std::size_t, std::string> duplicate_page(BookState& book, const st
   page.parked = std::make_unique<LoadedDocument>(std::move(*copy));
   const std::size_t at = index + 1;
   insert_page(book, at, std::move(page));
-  push_step(book, {BookPageStep::Kind::Inserted, at});
+  push_step(book, step_of(BookPageStep::Kind::Inserted, at));
   return at;
 }
 
 bool move_page(BookState& book, std::size_t from, std::size_t to) {
   if (from == to || from >= book.pages.size() || to >= book.pages.size()) return false;
   move_in_list(book, from, to);
-  push_step(book, {BookPageStep::Kind::Moved, from, to});
+  push_step(book, step_of(BookPageStep::Kind::Moved, from, to));
   return true;
 }
 
@@ -246,7 +256,7 @@ std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index) {
   book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(index));
   if (book.active_page > index) --book.active_page;
   const std::uint64_t id = taken->id;
-  push_step(book, {BookPageStep::Kind::Removed, index, 0, std::move(taken)});
+  push_step(book, step_of(BookPageStep::Kind::Removed, index, 0, std::move(taken)));
   return id;
 }
 

@@ -72,6 +72,8 @@ struct CloneLink {
   std::int32_t offset_y = 0;
   friend bool operator==(const CloneLink&, const CloneLink&) = default;
 };
+// How far a clone's offset reaches each way, in canvas pixels.
+inline constexpr std::int32_t kCloneOffsetLimit = 16384;
 
 // The content of a graphic layer: its top-level vector objects and two further values.
 struct GraphicContent {

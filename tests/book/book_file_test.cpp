@@ -98,7 +98,7 @@ TEST(BookFile, ValidationNamesTheFirstBrokenRule) {
     const char* name;
     std::function<void(BookFile&)> edit;
     std::string error;    // empty: valid
-    std::string decoded;  // the decoder's own limit, when it catches the field first
+    std::string decoded = {};  // the decoder's own limit, when it catches the field first
   };
   const Case cases[] = {
       {"width 0", [](BookFile& b) { b.page_width = 0; }, "book page width and height must each be between 1 and 16384 pixels"},

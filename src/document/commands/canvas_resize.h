@@ -44,7 +44,6 @@ inline constexpr std::uint64_t kResizeWorkingMemoryLimit = 4294967296;  // 4 GiB
 inline constexpr std::size_t kMaxSelectionChannels = 1024;
 inline constexpr std::uint64_t kMaxChannelPixels = 268435456;
 inline constexpr std::uint64_t kMaxChannelBytesTotal = 2147483648;
-inline constexpr std::int32_t kCloneOffsetLimit = 16384;
 
 struct CanvasResizeHooks {
   // Each mapped artboard lies inside the new canvas and is at least 1 pixel wide and high.

@@ -125,7 +125,8 @@ FontEnvironment system_font_environment() {
   FontEnvironment env;
   if (const char* w = std::getenv("WINDIR"); w && *w) env.windir = w;
   env.read = [](const std::filesystem::path& p) -> std::optional<std::vector<std::uint8_t>> {
-    auto bytes = read_bounded_file(p, kFontFileLimit);
+    // Font files are read whole; a larger one is treated as unreadable.
+    auto bytes = read_bounded_file(p, kCommonReadLimit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   };

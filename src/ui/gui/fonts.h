@@ -32,8 +32,6 @@ inline constexpr const char* kFamilyProportional = "proportional";
 inline constexpr const char* kFamilyMonospace = "monospace";
 inline constexpr const char* kFamilySemibold = "semibold";
 
-// Font files are read whole; a file larger than this is treated as unreadable.
-inline constexpr std::uint64_t kFontFileLimit = 64ull << 20;
 
 struct FontData {
   std::string name;

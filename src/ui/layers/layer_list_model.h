@@ -180,8 +180,6 @@ std::optional<std::uint64_t> delete_target_folder(const DocumentLayers& doc);
 
 // ---- Active-layer strip -----------------------------------------------------------------
 
-// How far a clone's offset reaches each way, in canvas pixels.
-inline constexpr int kCloneOffsetLimit = 16384;
 // "Clone of {source}": the first layer with the source id, else "a missing layer".
 std::string clone_source_text(const DocumentLayers& doc, std::uint64_t source_id);
 // SetCloneOffset with the edited pair (clamped to the limit), only when a field reported a
