@@ -1,0 +1,94 @@
+#include "vector/scene_passes.h"
+
+#include "document/layer_tree.h"
+#include "document/layers.h"
+
+namespace quoril {
+
+std::vector<SceneChange> edit_scene_by_id_list(
+    std::span<const SceneSnapshot> snapshots, std::span<const std::uint64_t> ids,
+    const std::function<bool(VectorNodeList&, std::uint64_t)>& edit) {
+  std::vector<SceneChange> changes;
+  for (const SceneSnapshot& snapshot : snapshots) {
+    VectorNodeList work = snapshot.nodes;
+    bool changed = false;
+    for (std::uint64_t id : ids) changed = edit(work, id) || changed;
+    if (changed) changes.push_back({snapshot.nodes, snapshot.layer_id, std::move(work)});
+  }
+  return changes;
+}
+
+std::optional<std::pair<const SceneSnapshot*, const VectorNodeList*>> first_mismatched_pair(
+    std::span<const SceneSnapshot> before, std::span<const VectorNodeList> after) {
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+    if (before[i].nodes != after[i]) return std::pair{&before[i], &after[i]};
+  return std::nullopt;
+}
+
+namespace {
+
+// Maps a node and everything below it through `t`: a group takes it onto its own transform,
+// an object onto its own.
+VectorNodeRef transformed_copy(const VectorNodeRef& node, const VectorTransform& t) {
+  if (t == kIdentityTransform) return node;
+  VectorNodeRef copy = node;
+  VectorNode& n = make_node_editable(copy);
+  if (VectorGroup* g = n.group())
+    g->transform = compose_transforms(t, g->transform);
+  else
+    n.object()->transform = compose_transforms(t, n.object()->transform);
+  return copy;
+}
+
+void collect_objects_in_set(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
+                            const VectorTransform& t, std::size_t layer_index, std::vector<ScopedObject>& out) {
+  // Depth first in list order: a group's objects come before its later siblings.
+  std::vector<std::pair<const VectorNodeRef*, VectorTransform>> pending;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) pending.push_back({&*it, t});
+  while (!pending.empty()) {
+    auto [ref, world] = pending.back();
+    pending.pop_back();
+    const VectorNode& n = **ref;
+    if (const VectorGroup* g = n.group()) {
+      VectorTransform inner = compose_transforms(world, g->transform);
+      for (auto it = g->children.rbegin(); it != g->children.rend(); ++it) pending.push_back({&*it, inner});
+      continue;
+    }
+    if (ids.contains(n.id())) out.push_back({layer_index, transformed_copy(*ref, world)});
+  }
+}
+
+}  // namespace
+
+std::vector<ScopedObject> collect_scoped_objects(const DocumentLayers& doc,
+                                                 std::span<const std::uint64_t> isolation_path,
+                                                 const std::set<std::uint64_t>& ids) {
+  std::vector<ScopedObject> out;
+  for (std::size_t index = 0; index < doc.layers.size(); ++index) {
+    const Layer& layer = doc.layers[index];
+    if (layer.locked || !layer.graphic || !layer_is_effectively_visible(doc, index)) continue;
+    if (!isolation_path.empty() && index != doc.active_layer) continue;
+    const VectorNodeList* list = &layer.graphic->nodes;
+    VectorTransform t = kIdentityTransform;
+    bool reachable = true;
+    for (std::uint64_t gid : isolation_path) {
+      const VectorNodeRef* step = nullptr;
+      for (const VectorNodeRef& n : *list)
+        if (n->id() == gid) {
+          step = &n;
+          break;
+        }
+      const VectorGroup* g = step ? (*step)->group() : nullptr;
+      if (!g || g->hidden || g->locked) {
+        reachable = false;
+        break;
+      }
+      t = compose_transforms(t, g->transform);
+      list = &g->children;
+    }
+    if (reachable) collect_objects_in_set(*list, ids, t, index, out);
+  }
+  return out;
+}
+
+}  // namespace quoril
