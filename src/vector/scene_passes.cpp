@@ -2,6 +2,7 @@
 
 #include "document/layer_tree.h"
 #include "document/layers.h"
+#include "vector/leaf_walkers.h"
 
 namespace quoril {
 
@@ -27,19 +28,6 @@ std::optional<std::pair<const SceneSnapshot*, const VectorNodeList*>> first_mism
 
 namespace {
 
-// Maps a node and everything below it through `t`: a group takes it onto its own transform,
-// an object onto its own.
-VectorNodeRef transformed_copy(const VectorNodeRef& node, const VectorTransform& t) {
-  if (t == kIdentityTransform) return node;
-  VectorNodeRef copy = node;
-  VectorNode& n = make_node_editable(copy);
-  if (VectorGroup* g = n.group())
-    g->transform = compose_transforms(t, g->transform);
-  else
-    n.object()->transform = compose_transforms(t, n.object()->transform);
-  return copy;
-}
-
 void collect_objects_in_set(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
                             const VectorTransform& t, std::size_t layer_index, std::vector<ScopedObject>& out) {
   // Depth first in list order: a group's objects come before its later siblings.
@@ -54,7 +42,7 @@ void collect_objects_in_set(const VectorNodeList& nodes, const std::set<std::uin
       for (auto it = g->children.rbegin(); it != g->children.rend(); ++it) pending.push_back({&*it, inner});
       continue;
     }
-    if (ids.contains(n.id())) out.push_back({layer_index, transformed_copy(*ref, world)});
+    if (ids.contains(n.id())) out.push_back({layer_index, transform_node_copy(*ref, world)});
   }
 }
 

@@ -10,9 +10,6 @@ namespace quoril {
 
 namespace {
 
-bool listed(std::span<const std::uint64_t> ids, std::uint64_t id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
 
 enum class Inside : std::uint8_t { No, Yes };
 
@@ -24,14 +21,14 @@ void edit_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, In
     if (const VectorGroup* g = slot->group()) {
       Inside below = inside;
       if (inside == Inside::No) {
-        if (listed(ids, g->id))
+        if (id_listed(ids, g->id))
           below = Inside::Yes;
         else if (!std::any_of(g->children.begin(), g->children.end(),
                               [&](const VectorNodeRef& c) { return match_object_ids(ids, *c); }))
           continue;
       }
       edit_selected(make_node_editable(slot).group()->children, ids, below, edit);
-    } else if (inside == Inside::Yes || listed(ids, slot->id())) {
+    } else if (inside == Inside::Yes || id_listed(ids, slot->id())) {
       edit(*make_node_editable(slot).object());
     }
   }

@@ -28,9 +28,6 @@ bool any_node(const VectorNode& node, const std::function<bool(const VectorNode&
   return walk_subtree(node, [&](const VectorNode& n) { return hit(n) ? Step::Stop : Step::Descend; });
 }
 
-bool listed(std::span<const std::uint64_t> ids, std::uint64_t id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
 
 const LiveClone* clone_of(const VectorNode& n) {
   const VectorObject* o = n.object();
@@ -46,8 +43,12 @@ const AdvancedLive* advanced_of(const VectorNode& n) {
 
 }  // namespace
 
+bool id_listed(std::span<const std::uint64_t> ids, std::uint64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 bool match_object_ids(std::span<const std::uint64_t> ids, const VectorNode& node) {
-  return any_node(node, [&](const VectorNode& n) { return listed(ids, n.id()); });
+  return any_node(node, [&](const VectorNode& n) { return id_listed(ids, n.id()); });
 }
 
 bool subtree_has_id(std::uint64_t id, const VectorNode& node) {
@@ -93,7 +94,7 @@ bool subtree_has_mesh(const VectorNode& node) {
 bool subtree_references_any(std::span<const std::uint64_t> ids, const VectorNode& node) {
   return any_node(node, [&](const VectorNode& n) {
     const LiveClone* c = clone_of(n);
-    return c && listed(ids, c->source_id);
+    return c && id_listed(ids, c->source_id);
   });
 }
 
@@ -106,9 +107,9 @@ bool subtree_has_clone_of(const OrderedIdSet& ids, const VectorNode& node) {
 
 bool outside_clone_in_list(std::span<const std::uint64_t> ids, const VectorNode& node) {
   return any_node(node, [&](const VectorNode& n) {
-    if (!n.object() || listed(ids, n.id())) return false;
+    if (!n.object() || id_listed(ids, n.id())) return false;
     const LiveClone* c = clone_of(n);
-    return c && listed(ids, c->source_id);
+    return c && id_listed(ids, c->source_id);
   });
 }
 
@@ -141,7 +142,7 @@ bool subtree_uses_pattern_symbol(std::uint64_t symbol_id, const VectorNode& node
 bool find_visible_unlocked_id(std::span<const std::uint64_t> ids, const VectorNode& node) {
   return walk_subtree(node, [&](const VectorNode& n) {
     if (n.hidden() || n.locked()) return Step::Skip;
-    return listed(ids, n.id()) ? Step::Stop : Step::Descend;
+    return id_listed(ids, n.id()) ? Step::Stop : Step::Descend;
   });
 }
 
@@ -164,7 +165,7 @@ void collect_visible_listed_ids(std::span<const std::uint64_t> ids, const Vector
                                 std::unordered_set<std::uint64_t>& out) {
   walk_subtree(node, [&](const VectorNode& n) {
     if (n.hidden()) return Step::Skip;
-    if (listed(ids, n.id())) out.insert(n.id());
+    if (id_listed(ids, n.id())) out.insert(n.id());
     return Step::Descend;
   });
 }

@@ -23,6 +23,9 @@ namespace quoril {
 
 using OrderedIdSet = std::set<std::uint64_t>;
 
+// A linear search of an id list.
+bool id_listed(std::span<const std::uint64_t> ids, std::uint64_t id);
+
 // ---- predicates --------------------------------------------------------------------------
 
 // The node's own id or the id of any node beneath it is listed.

@@ -31,7 +31,6 @@ VectorNodeRef hidden_obj(std::uint64_t id) {
 }
 struct GroupFlags {
   bool hidden = false, locked = false, clip = false;
-  std::optional<std::uint64_t> symbol;
 };
 VectorNodeRef group(std::uint64_t id, VectorNodeList children, GroupFlags f = {}) {
   VectorGroup g;
@@ -41,7 +40,6 @@ VectorNodeRef group(std::uint64_t id, VectorNodeList children, GroupFlags f = {}
   g.hidden = f.hidden;
   g.locked = f.locked;
   g.clip = f.clip;
-  g.symbol = f.symbol;
   return make_vector_node(std::move(g));
 }
 VectorNodeRef root(VectorNodeList children) { return group(999, std::move(children)); }
