@@ -6,6 +6,7 @@
 
 #include "vector/tree_predicates.h"
 #include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -31,17 +32,6 @@ std::expected<void, std::string> add_result_path(std::uint64_t& counter, VectorN
   return {};
 }
 
-namespace {
-
-std::optional<VectorTransform> invert(const VectorTransform& t) {
-  float det = t[0] * t[3] - t[2] * t[1];
-  if (!(std::fabs(det) >= 1e-12f)) return std::nullopt;
-  float ia = t[3] / det, ib = -t[1] / det, ic = -t[2] / det, id = t[0] / det;
-  return VectorTransform{ia, ib, ic, id, -(ia * t[4] + ic * t[5]), -(ib * t[4] + id * t[5])};
-}
-
-}  // namespace
-
 std::expected<void, std::string> place_cut_pieces(CutPlacement& placement, std::size_t layer_index,
                                                   const VectorObject& source,
                                                   const std::vector<std::vector<SubPath>>& pieces, PieceSpace space) {
@@ -53,7 +43,7 @@ std::expected<void, std::string> place_cut_pieces(CutPlacement& placement, std::
       break;
     }
   if (!current) return std::unexpected(kCutSourceChanged);
-  std::optional<VectorTransform> to_local = invert(source.transform);
+  std::optional<VectorTransform> to_local = invert_affine_2d(source.transform);
   if (!to_local) return std::unexpected(kSingularPathTransform);
 
   VectorNodeList replacement;

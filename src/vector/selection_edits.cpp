@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "vector/tree_predicates.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -225,6 +226,13 @@ void set_start_arrow_selected(VectorNodeList& nodes, std::span<const std::uint64
 void set_end_arrow_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
                             std::optional<std::uint64_t> arrow) {
   edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.end_marker = arrow; });
+}
+
+void set_width_preset_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t preset) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { set_width_profile_preset(WidthProfilePreset(preset), s); });
+}
+void set_width_taper_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float taper) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { set_width_profile_taper(s, taper); });
 }
 
 void default_fill_and_stroke_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,

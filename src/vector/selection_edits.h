@@ -67,6 +67,8 @@ void set_start_arrow_selected(VectorNodeList& nodes, std::span<const std::uint64
                               std::optional<std::uint64_t> arrow);
 void set_end_arrow_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
                             std::optional<std::uint64_t> arrow);
+void set_width_preset_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t preset);
+void set_width_taper_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float taper);
 void default_fill_and_stroke_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
                                       const AppearanceItem& template_stroke);
 void swap_fill_and_stroke_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,

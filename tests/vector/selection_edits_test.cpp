@@ -5,6 +5,7 @@
 
 #include "vector/object_measures.h"
 #include "vector/selection_edits.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 namespace {
@@ -302,6 +303,72 @@ TEST(ObjectMeasures, CanvasPointsReachTheWindowThroughFlipAndRotation) {
     EXPECT_NEAR(w[0], c.window[0], 1e-3);
     EXPECT_NEAR(w[1], c.window[1], 1e-3);
   }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(WidthProfiles, PresetsKeepTheirTaper) {
+  struct Case {
+    const char* name;
+    std::optional<WidthProfile> before;
+    std::uint8_t preset;
+    std::optional<WidthProfile> after;
+  };
+  const std::vector<Case> cases{
+      {"taper both on a uniform stroke", std::nullopt, 2, WidthProfile{{0, 0.02f}, {0.5f, 1}, {1, 0.02f}}},
+      {"wave keeps the taper of taper end", build_width_profile(WidthProfilePreset::TaperEnd, 0.4f), 4,
+       WidthProfile{{0, 1}, {0.25f, 0.6f}, {0.5f, 1}, {0.75f, 0.6f}, {1, 1}}},
+      {"a custom profile starts from taper 1", WidthProfile{{0, 0.3f}, {0.2f, 1}}, 0, WidthProfile{{0, 1}, {1, 0.02f}}},
+      {"uniform removes the profile", build_width_profile(WidthProfilePreset::Bulge, 0.5f), 255, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Stroke;
+    row.width_profile = c.before;
+    set_width_profile_preset(WidthProfilePreset(c.preset), row);
+    ASSERT_EQ(row.width_profile.has_value(), c.after.has_value()) << c.name;
+    if (!c.after) continue;
+    ASSERT_EQ(row.width_profile->size(), c.after->size()) << c.name;
+    for (std::size_t i = 0; i < c.after->size(); ++i) {
+      EXPECT_FLOAT_EQ((*row.width_profile)[i][0], (*c.after)[i][0]) << c.name;
+      EXPECT_NEAR((*row.width_profile)[i][1], (*c.after)[i][1], 1e-6) << c.name;
+    }
+  }
+
+  AppearanceItem row;
+  row.width_profile = build_width_profile(WidthProfilePreset::TaperBoth, 0.2f);
+  set_width_profile_taper(row, 1.5f);
+  EXPECT_EQ((*row.width_profile)[0][1], kMinThinWidth) << "a taper above 1 is stored as 1";
+  row.width_profile = WidthProfile{{0, 0.3f}, {0.2f, 1}};
+  set_width_profile_taper(row, 0.5f);
+  EXPECT_EQ(*row.width_profile, (WidthProfile{{0, 0.3f}, {0.2f, 1}})) << "custom profiles do not change";
+
+  auto match = match_width_profile_preset(build_width_profile(WidthProfilePreset::Wave, 0.25f));
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(match->kind, WidthProfilePreset::Wave);
+  EXPECT_NEAR(match->taper, 0.25f, 1e-6);
+
+  // Through the selection walk: only the first stroke of each selected object.
+  VectorNodeList tree{obj(1, {fill_row(kRed), stroke_row(kBlue), stroke_row(kBlue)})};
+  std::vector<std::uint64_t> ids{1};
+  set_width_preset_selected(tree, ids, 0);
+  const auto& rows = tree[0]->object()->appearance.rows;
+  EXPECT_TRUE(rows[1].width_profile.has_value());
+  EXPECT_FALSE(rows[2].width_profile.has_value());
+}
+
+TEST(WidthProfiles, InvertAffine) {
+  EXPECT_FALSE(invert_affine_2d({2, 0, 0, 0, 1, 1}).has_value());
+  VectorTransform t{2, 1, -1, 3, 5, -7};
+  auto inv = invert_affine_2d(t);
+  ASSERT_TRUE(inv.has_value());
+  VectorPoint p = apply_transform(*inv, apply_transform(t, {3, 4}));
+  EXPECT_NEAR(p[0], 3, 1e-5);
+  EXPECT_NEAR(p[1], 4, 1e-5);
 }
 
 }  // namespace
