@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vector/tree_copies.h"
 #include "vector/tree_predicates.h"
 #include "vector/tree_walk.h"
 
@@ -67,13 +68,7 @@ void collect_nodes_by_id(const VectorNodeList& nodes, std::span<const std::uint6
 
 VectorNodeRef transform_node_copy(const VectorNodeRef& node, const VectorTransform& transform) {
   if (transform == kIdentityTransform) return node;
-  VectorNodeRef copy = clone_vector_node(*node);
-  VectorNode& n = make_node_editable(copy);
-  if (VectorGroup* g = n.group())
-    g->transform = compose_transforms(transform, g->transform);
-  else
-    n.object()->transform = compose_transforms(transform, n.object()->transform);
-  return copy;
+  return transformed_node(*node, transform);
 }
 
 void copy_nodes_in_id_set(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,

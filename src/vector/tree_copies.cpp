@@ -76,18 +76,20 @@ VectorNodeList apply_shared_gradient_to_leaves(const VectorNodeList& nodes, cons
   return out;
 }
 
+VectorNodeRef transformed_node(const VectorNode& node, const VectorTransform& transform) {
+  VectorNodeRef copy = clone_vector_node(node);
+  VectorNode& c = make_node_editable(copy);
+  if (VectorGroup* g = c.group())
+    g->transform = compose_transforms(transform, g->transform);
+  else
+    c.object()->transform = compose_transforms(transform, c.object()->transform);
+  return copy;
+}
+
 VectorNodeList transform_nodes_copy(const VectorNodeList& nodes, const VectorTransform& transform) {
   VectorNodeList out;
   out.reserve(nodes.size());
-  for (const VectorNodeRef& n : nodes) {
-    VectorNodeRef copy = clone_vector_node(*n);
-    VectorNode& c = make_node_editable(copy);
-    if (VectorGroup* g = c.group())
-      g->transform = compose_transforms(transform, g->transform);
-    else
-      c.object()->transform = compose_transforms(transform, c.object()->transform);
-    out.push_back(std::move(copy));
-  }
+  for (const VectorNodeRef& n : nodes) out.push_back(transformed_node(*n, transform));
   return out;
 }
 

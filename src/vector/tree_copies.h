@@ -45,7 +45,8 @@ void sync_linked_gradient_paints(std::vector<AppearanceItem>& rows, const Shared
 VectorNodeList apply_shared_gradient_to_leaves(const VectorNodeList& nodes, const SharedGradient* gradient,
                                                std::uint64_t gradient_id);
 
-// New nodes, each with `transform` composed onto its own (a group shares its children).
+// A new node with `transform` composed onto the node's own (a group shares its children).
+VectorNodeRef transformed_node(const VectorNode& node, const VectorTransform& transform);
 VectorNodeList transform_nodes_copy(const VectorNodeList& nodes, const VectorTransform& transform);
 // Deep copies in which every group and object takes the next id of `counter` in pre-order;
 // a linked clone copied with its source follows the source's new id.
