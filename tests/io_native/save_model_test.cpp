@@ -431,3 +431,41 @@ TEST(SaveModelBuild, VectorArtworkPastTheNestingLimitIsRefusedWithItsText) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A text object's area layout is read onto the live object, and what the live object holds
+// is what the next save writes; a record naming no live object is kept as it was read.
+TEST(SaveModelRoundTrip, TextLayoutsFollowTheLiveTextObjects) {
+  DecodedDocument decoded = rich_document();
+  decoded.record.vector_texts = {VectorTextData{22, "Hi", "Sans"}};
+  decoded.record.text_layouts = {GraphicTextLayoutData{22, 1, 40, 20, {}, 0, 0, false, true},
+                                 GraphicTextLayoutData{900, 2, 0, 0, {{0, 0}, {5, 5}}, 1, 0, false, false}};
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  auto graphic = std::find_if(doc->layers_state.layers.begin(), doc->layers_state.layers.end(),
+                              [](const Layer& l) { return l.graphic != nullptr; });
+  ASSERT_NE(graphic, doc->layers_state.layers.end());
+  const VectorObject* text = find_object_by_id(graphic->graphic->nodes, 22);
+  ASSERT_TRUE(text && text->live);
+  const auto& live = std::get<LiveText>(*text->live);
+  EXPECT_EQ(live.layout, TextLayoutKind::Area);
+  EXPECT_EQ(live.width, 40.0f);
+  EXPECT_TRUE(live.overflow);
+
+  auto content = std::make_shared<GraphicContent>(*graphic->graphic);
+  edit_node_by_id(content->nodes, 22, [](VectorNode& n) { std::get<LiveText>(*n.object()->live).width = 55; });
+  graphic->graphic = content;
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  auto again = std::find_if(reopened->layers_state.layers.begin(), reopened->layers_state.layers.end(),
+                            [](const Layer& l) { return l.graphic != nullptr; });
+  const VectorObject* reread = find_object_by_id(again->graphic->nodes, 22);
+  ASSERT_TRUE(reread && reread->live);
+  EXPECT_EQ(std::get<LiveText>(*reread->live).width, 55.0f);
+}
+
+}  // namespace
+}  // namespace quoril
