@@ -3,6 +3,8 @@
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "vector/leaf_walkers.h"
+#include "vector/tree_copies.h"
+#include "vector/tree_walk.h"
 
 namespace quoril {
 
@@ -24,6 +26,35 @@ std::optional<std::pair<const SceneSnapshot*, const VectorNodeList*>> first_mism
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
     if (before[i].nodes != after[i]) return std::pair{&before[i], &after[i]};
   return std::nullopt;
+}
+
+std::vector<SceneChange> snapshot_current_scene(std::span<const SceneSnapshot> snapshots, const DocumentLayers& doc,
+                                                bool changed) {
+  std::vector<SceneChange> out;
+  if (!changed) return out;
+  for (const SceneSnapshot& snapshot : snapshots)
+    for (const Layer& layer : doc.layers)
+      if (layer.id == snapshot.layer_id && layer.graphic) {
+        out.push_back({snapshot.nodes, layer.id, layer.graphic->nodes});
+        break;
+      }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, const VectorObject*>> collect_flat_objects(std::span<const VectorNodeList> lists,
+                                                                             const std::set<std::uint64_t>& ids) {
+  std::vector<std::pair<std::size_t, const VectorObject*>> out;
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    for (const VectorObject* o : collect_leaf_objects(lists[i]))
+      if (ids.contains(o->id)) out.emplace_back(i, o);
+  return out;
+}
+
+std::vector<std::vector<SubPath>> transformed_outlines(std::span<const VectorObject* const> objects) {
+  std::vector<std::vector<SubPath>> out;
+  out.reserve(objects.size());
+  for (const VectorObject* o : objects) out.push_back(transform_subpaths(object_path_geometry(*o), o->transform));
+  return out;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -37,6 +38,35 @@ struct SceneChange {
 std::vector<SceneChange> edit_scene_by_id_list(
     std::span<const SceneSnapshot> snapshots, std::span<const std::uint64_t> ids,
     const std::function<bool(VectorNodeList&, std::uint64_t)>& edit);
+
+// For each snapshot, runs `edit` for every key of `edits` (ascending) that `values` also holds,
+// with that key's value and edit; only changed layers are returned.
+template <typename Value, typename Edit>
+std::vector<SceneChange> edit_scene_by_id_map(
+    std::span<const SceneSnapshot> snapshots, const std::map<std::uint64_t, Edit>& edits,
+    const std::map<std::uint64_t, Value>& values,
+    const std::function<bool(VectorNodeList&, std::uint64_t, const Value&, const Edit&)>& edit) {
+  std::vector<SceneChange> changes;
+  for (const SceneSnapshot& snapshot : snapshots) {
+    VectorNodeList work = snapshot.nodes;
+    bool changed = false;
+    for (const auto& [id, e] : edits)
+      if (auto v = values.find(id); v != values.end()) changed = edit(work, id, v->second, e) || changed;
+    if (changed) changes.push_back({snapshot.nodes, snapshot.layer_id, std::move(work)});
+  }
+  return changes;
+}
+
+// With `changed`, the current lists of the snapshots' layers that still hold artwork, each
+// against the list the snapshot kept; nothing otherwise.
+std::vector<SceneChange> snapshot_current_scene(std::span<const SceneSnapshot> snapshots, const DocumentLayers& doc,
+                                                bool changed);
+
+// For each list, its objects whose ids are in the set, with the list's index.
+std::vector<std::pair<std::size_t, const VectorObject*>> collect_flat_objects(std::span<const VectorNodeList> lists,
+                                                                             const std::set<std::uint64_t>& ids);
+// Each object's path geometry in its parent's space, one sub-path list per object.
+std::vector<std::vector<SubPath>> transformed_outlines(std::span<const VectorObject* const> objects);
 
 // The first pair whose lists differ in length or hold a different node anywhere (identity of
 // the shared nodes, not their contents); the walk ends with the shorter list.

@@ -180,3 +180,45 @@ TEST(ScenePasses, ScopeFollowsVisibilityLocksAndIsolation) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ScenePasses, MapPassesSnapshotsAndFlatWalks) {
+  std::vector<SceneSnapshot> snapshots{{{obj(1), obj(2)}, 10}, {{obj(3)}, 11}};
+  std::map<std::uint64_t, float> moves{{1, 5.0f}, {3, 7.0f}, {4, 1.0f}};
+  std::map<std::uint64_t, int> known{{1, 0}, {3, 0}};
+  std::vector<std::uint64_t> order;
+  auto changes = edit_scene_by_id_map<int, float>(
+      snapshots, moves, known, [&](VectorNodeList& nodes, std::uint64_t id, const int&, const float& dx) {
+        order.push_back(id);
+        return translate_node_by_id(nodes, id, dx, 0).found;
+      });
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 3, 1, 3})) << "keys in ascending order, only those both maps hold";
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].after[0]->object()->transform[4], 7.0f);
+
+  DocumentLayers doc;
+  Layer layer;
+  layer.id = 11;
+  layer.graphic = std::make_shared<GraphicContent>(GraphicContent{{obj(9)}, 0, 0});
+  doc.layers.push_back(std::move(layer));
+  EXPECT_TRUE(snapshot_current_scene(snapshots, doc, false).empty());
+  auto current = snapshot_current_scene(snapshots, doc, true);
+  ASSERT_EQ(current.size(), 1u) << "the layer that went is skipped";
+  EXPECT_EQ(current[0].after[0]->id(), 9u);
+
+  std::vector<VectorNodeList> lists{snapshots[0].nodes, snapshots[1].nodes};
+  auto flat = collect_flat_objects(lists, {2, 3});
+  ASSERT_EQ(flat.size(), 2u);
+  EXPECT_EQ(flat[1].first, 1u);
+  VectorObject moved;
+  moved.id = 5;
+  moved.transform = {1, 0, 0, 1, 3, 0};
+  moved.subpaths = {SubPath{{Anchor{{1, 1}, {1, 1}, {1, 1}}}, false}};
+  std::vector<const VectorObject*> objects{&moved};
+  EXPECT_EQ(transformed_outlines(objects)[0][0].anchors[0].pos, (VectorPoint{4, 1}));
+}
+
+}  // namespace
+}  // namespace quoril
