@@ -40,4 +40,8 @@ bool convert_vector_mask_to_raster(DocumentLayers& doc, std::uint64_t layer_id) 
   return false;
 }
 
+bool active_layer_has_vector_mask(const DocumentLayers& doc) {
+  return doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].vector_mask != nullptr;
+}
+
 }  // namespace quoril

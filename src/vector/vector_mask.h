@@ -41,5 +41,6 @@ inline constexpr const char* kVectorMaskLockedDetail =
 // for a layer without a vector mask; the caller shows the status and has pushed the entry
 // that restores the vector mask.
 bool convert_vector_mask_to_raster(DocumentLayers& doc, std::uint64_t layer_id);
+bool active_layer_has_vector_mask(const DocumentLayers& doc);
 
 }  // namespace quoril
