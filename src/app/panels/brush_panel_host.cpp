@@ -55,7 +55,7 @@ constexpr std::uint32_t kThumbWidth = 256, kThumbHeight = 68;
 // fills in over a few frames instead of freezing one.
 constexpr auto kThumbBudget = std::chrono::milliseconds(8);
 
-struct Thumb {
+struct BrushThumb {
   std::uint64_t revision = 0;
   UiTexture texture;
 };
@@ -78,7 +78,7 @@ struct PendingDialog {
 struct BrushPanelHost {
   BrushLibraryState state;
   IdMemory memory;
-  std::unordered_map<std::string, Thumb> thumbs;  // by brush key; the draft under "\x1F"
+  std::unordered_map<std::string, BrushThumb> thumbs;  // by brush key; the draft under "\x1F"
   std::optional<ImportJob> import;
   std::optional<PendingDialog> dialog;
   std::optional<PressureCalibration> calibration;
@@ -574,7 +574,7 @@ BrushThumbnail thumbnail_of(App& app, BrushPanelHost& host, const BrushPreset& p
     GuiRenderer* renderer = ui_host_renderer(app);
     if (renderer != nullptr) {
       const auto pixels = render_brush_preview(preset, kThumbWidth, kThumbHeight);
-      Thumb& t = host.thumbs[key];
+      BrushThumb& t = host.thumbs[key];
       if (t.texture) {
         t.texture.update(kThumbWidth, kThumbHeight, pixels);
       } else {
