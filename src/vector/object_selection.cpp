@@ -125,29 +125,6 @@ std::vector<std::uint64_t> sync_linked_clones(VectorNodeList& nodes, std::option
 
 VectorTransform affine_concat(const VectorTransform& a, const VectorTransform& b) { return compose_transforms(b, a); }
 
-float width_profile_factor_at(std::span<const std::array<float, 2>> points, float position) {
-  float pos = std::isfinite(position) ? std::clamp(position, 0.0f, 1.0f) : 0.0f;
-  std::vector<std::array<float, 2>> sorted;
-  for (const auto& p : points)
-    if (std::isfinite(p[0])) sorted.push_back(p);
-  if (sorted.empty()) return 1.0f;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
-  float f;
-  if (pos <= sorted.front()[0]) {
-    f = sorted.front()[1];
-  } else if (pos > sorted.back()[0]) {
-    f = sorted.back()[1];
-  } else {
-    auto next = std::find_if(sorted.begin(), sorted.end(), [&](const auto& p) { return p[0] >= pos; });
-    const auto& p1 = *next;
-    const auto& p0 = *(next - 1);
-    float span = p1[0] - p0[0];
-    float t = span > 1e-6f ? (pos - p0[0]) / span : 1.0f;
-    f = p0[1] + (p1[1] - p0[1]) * t;
-  }
-  return std::isfinite(f) ? std::clamp(f, 0.0f, 1.5f) : 1.0f;
-}
-
 std::string format_number_list(std::span<const float> numbers) {
   std::string out;
   for (float v : numbers) {

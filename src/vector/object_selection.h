@@ -1,6 +1,6 @@
 // The open document's object selection, how it is pruned after the trees changed, linked
 // clones following their sources, and small value helpers of the object commands (affine
-// concatenation, width-profile evaluation, number lists, an object bounds memo).
+// concatenation, number lists, an object bounds memo).
 #pragma once
 
 #include <array>
@@ -37,8 +37,6 @@ std::vector<std::uint64_t> sync_linked_clones(VectorNodeList& nodes, std::option
 
 // A then B.
 VectorTransform affine_concat(const VectorTransform& a, const VectorTransform& b);
-// The width factor at a position along the path (0..1), interpolated; 1 without points.
-float width_profile_factor_at(std::span<const std::array<float, 2>> points, float position);
 // Two decimals with trailing zeros dropped, joined by spaces ("6 4", "2.5").
 std::string format_number_list(std::span<const float> numbers);
 

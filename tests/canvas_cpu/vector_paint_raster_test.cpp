@@ -83,6 +83,20 @@ TEST(VectorPaintRaster, ArrowheadsSitOnOpenEndsOnly) {
       << "a zero-width stroke draws no markers either";
 }
 
+TEST(VectorPaintRaster, WidthProfilesNarrowTheStroke) {
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  stroke.width = 12;
+  stroke.dash = {2, 2};  // a variable-width stroke is never dashed
+  stroke.width_profile = std::vector<std::array<float, 2>>{{0, 1}, {1, 0.1f}};
+  auto px = render(shape(polygon({{4, 24}, {44, 24}}, false), stroke), 48);
+  EXPECT_GT(at(px, 48, 6, 19)[3], 200) << "full width near the start";
+  EXPECT_GT(at(px, 48, 7, 24)[3], 200);
+  EXPECT_EQ(at(px, 48, 40, 19)[3], 0) << "thin near the end";
+  EXPECT_GT(at(px, 48, 40, 24)[3], 0);
+}
+
 TEST(VectorPaintRaster, PatternsRepeatTheirTileOrFallBackToGrey) {
   // A symbol of a 4 x 4 red square in the top-left of an 8 x 8 tile.
   SymbolDefinition symbol;

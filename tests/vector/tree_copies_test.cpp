@@ -148,19 +148,6 @@ TEST(ObjectValues, SelectionPruningProfilesNumbersAndBounds) {
   retain_existing_object_ids(sel, lists);
   EXPECT_FALSE(sel.layer.has_value());
 
-  struct ProfileCase {
-    std::vector<std::array<float, 2>> points;
-    float position, factor;
-  };
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const ProfileCase& c : std::vector<ProfileCase>{{{{0, 1}, {1, 3}}, 0.5f, 1.5f},
-                                                       {{}, 0.3f, 1},
-                                                       {{{1, 0.2f}, {0, 1}}, 0.75f, 0.4f},
-                                                       {{{0.5f, 0.7f}}, 0.1f, 0.7f},
-                                                       {{{0, 0.5f}, {1, 1}}, nan, 0.5f},
-                                                       {{{nan, 0.1f}}, 0.5f, 1}})
-    EXPECT_NEAR(width_profile_factor_at(c.points, c.position), c.factor, 1e-6);
-
   struct ListCase {
     std::vector<float> numbers;
     const char* text;

@@ -13,6 +13,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "io/records/layer_records.h"
 #include "vector/document_records.h"
+#include "vector/geometry/variable_width.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {
@@ -383,6 +384,22 @@ double subpath_length(const SubPath& sp, const VectorTransform& t) {
 void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row,
                 const PatternTileCache* tiles) {
   if (!row.visible || !(row.width > 0) || !std::isfinite(row.width)) return;
+  if (row.width_profile && !row.width_profile->empty()) {
+    // A variable-width stroke is its outline filled; join, alignment and dashes play no part.
+    if (!set_paint_source(cr, row.paint, t, tiles)) return;
+    cairo_new_path(cr);
+    for (const SubPath& sp : o.subpaths)
+      for (const auto& poly : variable_width_stroke_outline(sp, t, *row.width_profile, row.cap, row.width)) {
+        if (poly.size() < 3 || !std::all_of(poly.begin(), poly.end(), usable)) continue;
+        cairo_move_to(cr, poly[0][0], poly[0][1]);
+        for (std::size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i][0], poly[i][1]);
+        cairo_close_path(cr);
+      }
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    draw_stroke_arrowheads(cr, o, t, row);
+    return;
+  }
   bool aligned = false;
   if (row.align == 1 || row.align == 2)
     aligned = std::any_of(o.subpaths.begin(), o.subpaths.end(), [](const SubPath& sp) { return sp.closed; });
