@@ -7,7 +7,7 @@ quoril_area(tiles canvas/tiles UNITY TEST_UNITY DEPS common LIBS TBB::tbb fmt::f
 # onion-skin frame choice and the CPU reference compositor. Exporters link only this, and
 # the GPU compositor builds its shaders from the same formula file.
 pkg_check_modules(QUORIL_CAIRO REQUIRED IMPORTED_TARGET cairo)
-quoril_area(canvas_cpu canvas/cpu UNITY DEPS common document tiles animation edit vector LIBS PkgConfig::QUORIL_CAIRO)
+quoril_area(canvas_cpu canvas/cpu UNITY DEPS common document tiles animation edit vector vector_geometry LIBS PkgConfig::QUORIL_CAIRO)
 set(_quoril_blend_src ${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_formulas.glsl)
 set(_quoril_blend_gen ${CMAKE_BINARY_DIR}/generated/canvas/cpu/blend_formulas_glsl.inc)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_quoril_blend_src})
