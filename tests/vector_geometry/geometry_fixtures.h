@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -23,6 +24,16 @@ inline SubPath polygon_path(std::vector<VectorPoint> points, bool closed = true,
 
 inline SubPath square_path(float x, float y, float side, float radius = 0.0f) {
   return polygon_path({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}}, true, radius);
+}
+
+inline VectorNodeRef group_node(std::uint64_t id, VectorNodeList children, VectorTransform t = kIdentityTransform,
+                                bool clip = false) {
+  VectorGroup g;
+  g.id = id;
+  g.children = std::move(children);
+  g.transform = t;
+  g.clip = clip;
+  return make_vector_node(std::move(g));
 }
 
 inline Contour square_ring(double x, double y, double side) {

@@ -15,14 +15,6 @@ VectorNodeRef square_object(std::uint64_t id, float x, float y, float side, std:
   return make_vector_node(std::move(o));
 }
 
-VectorNodeRef group_of(std::uint64_t id, VectorNodeList children, VectorTransform t = kIdentityTransform) {
-  VectorGroup g;
-  g.id = id;
-  g.children = std::move(children);
-  g.transform = t;
-  return make_vector_node(std::move(g));
-}
-
 AppearanceItem stroke(float width, std::uint8_t align = 0, float miter = 4) {
   AppearanceItem r;
   r.kind = AppearanceRowKind::Stroke;
@@ -35,10 +27,10 @@ AppearanceItem stroke(float width, std::uint8_t align = 0, float miter = 4) {
 
 TEST(NodeBounds, GroupsComposeAndSearchesStopAtTheFirstId) {
   const VectorNodeRef inner = square_object(3, 0, 0, 10);
-  const VectorNodeRef g = group_of(2, {inner, group_of(9, {})}, VectorTransform{1, 0, 0, 1, 100, 0});
+  const VectorNodeRef g = test::group_node(2, {inner, test::group_node(9, {})}, VectorTransform{1, 0, 0, 1, 100, 0});
   EXPECT_EQ(node_bounds(*g, kIdentityTransform), (BoundsRect{100, 0, 110, 10}));
-  EXPECT_FALSE(node_bounds(*group_of(5, {}), kIdentityTransform));
-  const VectorNodeList list = {group_of(7, {}), g, square_object(3, 50, 50, 1)};
+  EXPECT_FALSE(node_bounds(*test::group_node(5, {}), kIdentityTransform));
+  const VectorNodeList list = {test::group_node(7, {}), g, square_object(3, 50, 50, 1)};
   EXPECT_EQ(find_node_bounds(list, 3, kIdentityTransform), (BoundsRect{100, 0, 110, 10}));
   EXPECT_FALSE(find_node_bounds(list, 7, kIdentityTransform)) << "the first node with the id ends the search";
 
@@ -96,7 +88,7 @@ TEST(NodeHitTests, ClickAndMarquee) {
   locked.id = 4;
   locked.locked = true;
   locked.subpaths = {test::square_path(0, 0, 100)};
-  const VectorNodeRef g = group_of(1, {make_vector_node(locked), square_object(5, 0, 0, 100), square_object(6, 0, 0, 100)});
+  const VectorNodeRef g = test::group_node(1, {make_vector_node(locked), square_object(5, 0, 0, 100), square_object(6, 0, 0, 100)});
   EXPECT_TRUE(hit_test_node_tree(by_box, *g, kIdentityTransform, {50, 50}, 1));
   EXPECT_EQ(tested, (std::vector<std::uint64_t>{5})) << "the locked child is skipped, the first hit ends the walk";
 

@@ -25,8 +25,14 @@ int winding_at(const std::vector<SubPath>& outline, Vec2d p) {
   return winding_number(path, p);
 }
 
+// Flattened finely, so curved outlines are measured and not their coarse polygons.
 double outline_area(const std::vector<SubPath>& outline) {
-  return test::area_of(paths_to_overlay_contours(outline, kIdentityTransform));
+  BezPath path;
+  for (const SubPath& s : outline) append_subpath_to_bezpath(s, kIdentityTransform, path);
+  ContourList rings;
+  flatten_path(
+      path, 0.01, [&](Vec2d p) { rings.push_back({p}); }, [&](Vec2d p) { rings.back().push_back(p); });
+  return test::area_of(rings);
 }
 
 TEST(OutlineStroke, ClosedRectangleGivesTwoExactRings) {
@@ -89,7 +95,18 @@ TEST(OutlineStroke, CurvedClosedPathFollowsTheCurve) {
   disc.anchors[3].in_handle = {50 - k, 0}, disc.anchors[3].out_handle = {50 + k, 0};
   const auto outline = outline_stroke_geometry(object_of({disc}), 0, 1, 4, 4);
   ASSERT_EQ(outline.size(), 2u);
-  EXPECT_NEAR(outline_area(outline), std::numbers::pi * (52.0 * 52 - 48.0 * 48), 6.0);
+  // Within the stroker's 0.1 tolerance along both rings.
+  EXPECT_NEAR(outline_area(outline), std::numbers::pi * (52.0 * 52 - 48.0 * 48), 20.0);
+  // Both rings stay curves: a handful of anchors, each on its circle, handles drawn out.
+  for (const SubPath& ring : outline) {
+    EXPECT_LE(ring.anchors.size(), 32u);
+    const float r = std::hypot(ring.anchors[0].pos[0] - 50, ring.anchors[0].pos[1] - 50);
+    EXPECT_TRUE(std::fabs(r - 52) < 0.05f || std::fabs(r - 48) < 0.05f) << r;
+    for (const Anchor& a : ring.anchors) {
+      EXPECT_NEAR(std::hypot(a.pos[0] - 50, a.pos[1] - 50), r, 0.05f);
+      EXPECT_NE(a.out_handle, a.pos);
+    }
+  }
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/frame/ui_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/layer_pixels.h"
+#include "book/book_state.h"
 #include "common/channel.h"
 #include "common/pixel_resize.h"
 #include "document/layer_tree.h"
@@ -105,7 +107,11 @@ VectorizeHostState& vectorize_host_of(App& app) {
 }
 
 TraceDocumentIdentity trace_document_identity(const App& app) {
-  if (app.book_open) return {0, true, 0};
+  if (app.book_open) {
+    const BookState* book = open_book(app);
+    if (!book || book->active_page >= book->pages.size()) return {};
+    return {0, true, book->pages[book->active_page].id};
+  }
   if (app.active_tab >= app.tabs.size()) return {};
   return {app.tabs[app.active_tab].id, false, 0};
 }

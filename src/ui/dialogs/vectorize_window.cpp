@@ -35,7 +35,9 @@ void preview_area(const VectorizeWindowView& view) {
     ImGui::TextDisabled("%s", text("vectorize.tracing").c_str());
   } else if (view.preview) {
     const std::string count = std::to_string(view.preview->shapes);
-    ImGui::TextDisabled("%s", tr_args("vectorize.shape_count", {{"count", count}}).c_str());
+    const std::string line = view.preview->shapes == 1 ? text("vectorize.shape_count_one")
+                                                       : tr_args("vectorize.shape_count", {{"count", count}});
+    ImGui::TextDisabled("%s", line.c_str());
   } else {
     ImGui::TextUnformatted(" ");
   }

@@ -2,6 +2,8 @@
 // non-zero fill paints what the stroke paints. The stroker works on the path flattened at
 // tolerance 0.1 and builds each side with miter, round or bevel joins and butt, round or
 // square caps; strokes of open paths, which may overlap themselves, are resolved as one area.
+// The outline of a path whose sub-paths are all closed keeps its curves: each curve's sides
+// are offset as cubics within the same tolerance, and lines stay lines.
 #pragma once
 
 #include <cstdint>

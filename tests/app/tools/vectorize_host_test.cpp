@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/effects/filter_host.h"
 #include "app/tools/vectorize_host.h"
+#include "book/book_state.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
@@ -108,6 +110,42 @@ TEST_F(VectorizeHost, RefusalsAndAVanishedLayer) {
   EXPECT_FALSE(vectorize_session_open(app));
   settle_vectorize_work(app);
   EXPECT_FALSE(app.notice);
+}
+
+// A trace opened on one Book page belongs to that page: another page of the same Book cannot
+// take it.
+TEST(VectorizeBookPage, ATraceAppliesOnlyToThePageItWasOpenedOn) {
+  test::FakeApp f;
+  App& app = f.app;
+  NewBookSettings book;
+  book.page_width = 64;
+  book.page_height = 96;
+  run_app_action(app, make_action<ActionTag::CreateBook>(RecordPayload::of(book)));
+  run_app_action(app, make_action<ActionTag::AddBookPage>());
+  run_app_action(app, make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  ASSERT_TRUE(app.live);
+  DocumentLayers& page = app.live->content.layers_state;
+  std::vector<std::uint8_t> rgba(64 * 96 * 4, 0);
+  for (std::size_t y = 30; y < 60; ++y)
+    for (std::size_t x = 20; x < 40; ++x) rgba[(y * 64 + x) * 4 + 3] = 255;
+  page.layers[page.active_layer].tiles = grid_from_rgba(app.store, rgba, 64, 96);
+
+  open_vectorize_layer(app);
+  ASSERT_TRUE(vectorize_session_open(app)) << (app.notice ? app.notice->body : std::string());
+  settle_vectorize_work(app);
+  run_app_action(app, make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  ASSERT_EQ(open_book(app)->active_page, 1u);
+  app.notice.reset();
+  apply_vectorize_trace(app, VectorizeSettings{});
+  settle_vectorize_work(app);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Switch back to apply this trace");
+
+  run_app_action(app, make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  const std::size_t count = app.live->content.layers_state.layers.size();
+  apply_vectorize_trace(app, VectorizeSettings{});
+  settle_vectorize_work(app);
+  EXPECT_EQ(app.live->content.layers_state.layers.size(), count + 1);
 }
 
 }  // namespace
