@@ -11,6 +11,7 @@
 #include "canvas/tiles/tile.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
+#include "vector/document_records.h"
 #include "vector/tree_walk.h"
 
 namespace {
@@ -82,6 +83,33 @@ void BM_RedrawAfterOneObjectMoves(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RedrawAfterOneObjectMoves)->Unit(benchmark::kMillisecond);
+
+// The same paths filled with two patterns (one at half opacity) of a small symbol, drawn
+// through its tiles.
+void BM_RenderPatternedLayer(benchmark::State& state) {
+  auto store = make_tile_store(nullptr, 64);
+  VectorNodeList nodes = random_paths();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    VectorNode& n = make_node_editable(nodes[i]);
+    n.object()->appearance.rows[0].paint = PatternPaint{1, {0, 0}, {16, 16}, kIdentityPaintXform, i % 2 ? 0.5f : 1.0f};
+  }
+  VectorObject dot;
+  dot.id = 1;
+  SubPath sp;
+  for (VectorPoint p : {VectorPoint{2, 2}, {10, 2}, {10, 10}, {2, 10}}) sp.anchors.push_back({p, p, p});
+  sp.closed = true;
+  dot.subpaths = {sp};
+  AppearanceItem fill;
+  fill.paint = SolidPaint{{220, 40, 40, 255}, std::nullopt, 1.0f};
+  dot.appearance.rows = {fill};
+  std::vector<std::shared_ptr<const SymbolDefinition>> symbols{
+      std::make_shared<SymbolDefinition>(SymbolDefinition{"dot", {make_vector_node(dot)}, 1})};
+  for (auto _ : state) {
+    Layer layer = graphic_layer(nodes);
+    benchmark::DoNotOptimize(render_vector_layer_tiles(layer, store, kSide, kSide, std::nullopt, symbols));
+  }
+}
+BENCHMARK(BM_RenderPatternedLayer)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The baseline: writing every byte of the canvas once.
 void BM_PlainPass(benchmark::State& state) {

@@ -107,4 +107,8 @@ std::expected<void, std::string> validate_artboards(const Deliverables& d,
   return {};
 }
 
+Deliverables clone_artboards(const Deliverables& deliverables) { return deliverables; }
+
+bool artboard_set_eq(const Deliverables& a, const Deliverables& b) { return a == b; }
+
 }  // namespace quoril

@@ -26,6 +26,13 @@ struct CanvasBounds {
   std::uint32_t height = 0;
 };
 
+// An independent copy: names and Objects scopes are duplicated, everything else copied.
+Deliverables clone_artboards(const Deliverables& deliverables);
+// Every field equal, lists in order, floats by IEEE equality (a NaN rectangle never equals
+// its own copy, so an edit of it is always recorded). An edit whose result is equal to the
+// record it started from records nothing.
+bool artboard_set_eq(const Deliverables& a, const Deliverables& b);
+
 // Without a canvas, artboards are not tested against the canvas edges (their size and
 // finiteness still are).
 std::expected<void, std::string> validate_artboards(const Deliverables& deliverables,

@@ -8,7 +8,9 @@
 #include <limits>
 #include <unordered_set>
 
+#include "vector/reidentify.h"
 #include "vector/style_json.h"
+#include "vector/text_layouts.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_wire.h"
 
@@ -937,6 +939,11 @@ std::expected<LoadedStyle, std::string> load_style_file(std::string_view bytes) 
   out.symbols = restore_symbols(std::move(file.symbols), gradient_ids);
   auto artwork = restore_symbols({std::move(file.artwork)}, gradient_ids);
   out.artwork = std::move(artwork.front().roots);
+  // Layouts go onto the text objects before anything is renumbered; records naming no text
+  // object are dropped with the rest of the file.
+  const TextLayoutIndex layouts = index_text_layouts(file.text_layouts);
+  apply_text_layouts(out.artwork, layouts);
+  for (SymbolDefinition& def : out.symbols) apply_text_layouts(def.roots, layouts);
   if (collect_leaf_objects(out.artwork).empty()) return std::unexpected("The style has no artwork");
 
   // Every symbol and gradient the artwork reaches, following symbols through their trees,
@@ -960,7 +967,12 @@ std::expected<LoadedStyle, std::string> load_style_file(std::string_view bytes) 
   for (std::uint64_t id : gradients)
     if (std::find(gradient_ids.begin(), gradient_ids.end(), id) == gradient_ids.end())
       return std::unexpected(fmt::format("Gradient {} is missing; the clipboard was not changed", id));
-  out.text_layouts = std::move(file.text_layouts);
+  // Only what the artwork uses stays, and it all takes fresh ids from 1.
+  std::erase_if(out.symbols, [&](const SymbolDefinition& s) { return !followed.contains(s.id); });
+  std::erase_if(out.gradients, [&](const SharedGradient& g) { return !gradients.contains(g.id); });
+  if (auto ok = reidentify_artwork(out.artwork, out.symbols, out.gradients); !ok) return std::unexpected(ok.error());
+  collect_tree_text_layouts(out.artwork, out.text_layouts);
+  for (const SymbolDefinition& def : out.symbols) collect_tree_text_layouts(def.roots, out.text_layouts);
   out.advanced = std::move(file.advanced);
   return out;
 }

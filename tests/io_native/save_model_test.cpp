@@ -18,6 +18,7 @@
 #include "document/tile_copy.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 namespace {
@@ -427,6 +428,95 @@ TEST(SaveModelBuild, VectorArtworkPastTheNestingLimitIsRefusedWithItsText) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(save_model_error_text(refused.error()),
             "Vector artwork exceeds the 128-level nesting limit. Ungroup the deepest groups before saving.");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A text object's area layout is read onto the live object, and what the live object holds
+// is what the next save writes; a record naming no live object is kept as it was read.
+TEST(SaveModelRoundTrip, TextLayoutsFollowTheLiveTextObjects) {
+  DecodedDocument decoded = rich_document();
+  decoded.record.vector_texts = {VectorTextData{22, "Hi", "Sans"}};
+  decoded.record.text_layouts = {GraphicTextLayoutData{22, 1, 40, 20, {}, 0, 0, false, true},
+                                 GraphicTextLayoutData{900, 2, 0, 0, {{0, 0}, {5, 5}}, 1, 0, false, false}};
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  auto graphic = std::find_if(doc->layers_state.layers.begin(), doc->layers_state.layers.end(),
+                              [](const Layer& l) { return l.graphic != nullptr; });
+  ASSERT_NE(graphic, doc->layers_state.layers.end());
+  const VectorObject* text = find_object_by_id(graphic->graphic->nodes, 22);
+  ASSERT_TRUE(text && text->live);
+  const auto& live = std::get<LiveText>(*text->live);
+  EXPECT_EQ(live.layout, TextLayoutKind::Area);
+  EXPECT_EQ(live.width, 40.0f);
+  EXPECT_TRUE(live.overflow);
+
+  auto content = std::make_shared<GraphicContent>(*graphic->graphic);
+  edit_node_by_id(content->nodes, 22, [](VectorNode& n) { std::get<LiveText>(*n.object()->live).width = 55; });
+  graphic->graphic = content;
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  auto again = std::find_if(reopened->layers_state.layers.begin(), reopened->layers_state.layers.end(),
+                            [](const Layer& l) { return l.graphic != nullptr; });
+  const VectorObject* reread = find_object_by_id(again->graphic->nodes, 22);
+  ASSERT_TRUE(reread && reread->live);
+  EXPECT_EQ(std::get<LiveText>(*reread->live).width, 55.0f);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A vector mask opens live on its layer with its painted component, saves from there, and a
+// duplicate of the layer saves its own copy.
+TEST(SaveModelRoundTrip, VectorMasksOpenLiveAndSaveFromTheLayer) {
+  DecodedDocument decoded = rich_document();
+  ObjectWire path;
+  path.id = 0;
+  path.subpaths = {SubPathWire{{AnchorWire{{0, 0}, {0, 0}, {0, 0}, 0}, AnchorWire{{50, 0}, {50, 0}, {60, 10}, 1},
+                                AnchorWire{{0, 40}, {0, 40}, {0, 40}, 0}},
+                               true}};
+  VectorMaskData record{3, path, {1}, {1}, {5}, 2, true, VectorMaskPaintedData{false, {solid_blob(9, 9, 9, 255), std::nullopt}}};
+  decoded.record.vector_masks = {record};
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  const Layer* masked = nullptr;
+  for (const Layer& l : doc->layers_state.layers)
+    if (l.id == 3) masked = &l;
+  ASSERT_TRUE(masked && masked->vector_mask);
+  EXPECT_EQ(masked->vector_mask->roles, (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(masked->vector_mask->path.subpaths[0].anchors[1].out_handle, (VectorPoint{60, 10}));
+  ASSERT_TRUE(masked->painted_mask.has_value());
+  EXPECT_FALSE(masked->painted_mask->enabled);
+
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ(describe(*reopened), describe(*doc));
+  const Layer* again = nullptr;
+  for (const Layer& l : reopened->layers_state.layers)
+    if (l.id == 3) again = &l;
+  ASSERT_TRUE(again && again->vector_mask && again->painted_mask);
+  EXPECT_EQ(vector_mask_to_record(3, *again->vector_mask), vector_mask_to_record(3, *masked->vector_mask));
+  EXPECT_EQ(grid_hash(again->painted_mask->tiles), grid_hash(masked->painted_mask->tiles));
+
+  EXPECT_TRUE(convert_vector_mask_to_raster(reopened->layers_state, 3));
+  EXPECT_FALSE(convert_vector_mask_to_raster(reopened->layers_state, 3)) << "nothing left to convert";
+  bytes = save_bytes(*reopened, SaveForm::Container);
+  auto converted = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(converted) << converted.error().display();
+  for (const Layer& l : converted->layers_state.layers)
+    if (l.id == 3) {
+      EXPECT_FALSE(l.vector_mask);
+      EXPECT_TRUE(l.mask.has_value()) << "the raster mask keeps its pixels";
+    }
 }
 
 }  // namespace

@@ -167,9 +167,11 @@ TEST(StyleFile, LoadChecksSizeVersionArtworkAndReferences) {
   auto loaded = load_style_file(write_style_file(f));
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_EQ(loaded->gradients.size(), 1u);
-  const VectorObject* o = find_object_by_id(loaded->artwork, 1);
+  EXPECT_EQ(loaded->gradients[0].id, 1u) << "identifiers start at 1 whatever the file held";
+  EXPECT_EQ(loaded->artwork.at(0)->id(), 1u);
+  const VectorObject* o = find_object_by_id(loaded->artwork, 2);
   ASSERT_TRUE(o);
-  EXPECT_EQ(std::get<GradientPaint>(o->appearance.rows[0].paint).link, 9u);
+  EXPECT_EQ(std::get<GradientPaint>(o->appearance.rows[0].paint).link, 1u) << "the link follows its gradient";
   EXPECT_EQ(o->subpaths[0].anchors[0].kind, AnchorKind::Auto);
 
   GraphicStyleFile dangling = f;
@@ -185,14 +187,40 @@ TEST(StyleFile, LoadChecksSizeVersionArtworkAndReferences) {
   EXPECT_EQ(load_style_file(write_style_file(layouts)).error(), "unsupported vector text layout");
 }
 
+TEST(StyleFile, LoadKeepsOnlyWhatTheArtworkUsesUnderFreshIds) {
+  GraphicStyleFile f = sample_file();
+  VectorObject leaf;
+  leaf.id = 70;
+  SymbolDefinition unused{"unused", {make_vector_node(leaf)}, 40};
+  f.symbols = symbols_to_records({unused});
+  f.gradients.push_back({12, "Unused", {{{0, {1, 1, 1}, 255, false}, {1, {2, 2, 2}, 255, false}}}, 0, 0});
+  std::string bytes = write_style_file(f);
+  auto first = load_style_file(bytes);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_TRUE(first->symbols.empty());
+  ASSERT_EQ(first->gradients.size(), 1u);
+  EXPECT_EQ(first->gradients[0].name, "Sky");
+  EXPECT_TRUE(first->text_layouts.empty()) << "a layout for an object that is no text object is dropped";
+  auto second = load_style_file(bytes);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->artwork[0]->id(), first->artwork[0]->id());
+}
+
 TEST(StyleFile, TreeBudgets) {
   GraphicStyleFile f = sample_file();
   ObjectWire leaf;
-  leaf.id = 100;
-  f.artwork.scene.assign(10'000, Shadow{leaf});
+  f.artwork.scene.clear();
+  for (std::uint64_t id = 100; id < 10'100; ++id) {
+    leaf.id = id;
+    f.artwork.scene.push_back(Shadow{leaf});
+  }
+  f.text_layouts.clear();
   EXPECT_TRUE(load_style_file(write_style_file(f)).has_value());
   f.artwork.scene.push_back(Shadow{leaf});
   EXPECT_EQ(load_style_file(write_style_file(f)).error(), "The style contains too many objects.");
+  f.artwork.scene.pop_back();
+  f.artwork.scene.back() = f.artwork.scene.front();
+  EXPECT_EQ(load_style_file(write_style_file(f)).error(), "Duplicate object ID in clipboard content");
 }
 
 TEST(StyleFile, NonFiniteFloatsAreWrittenAsNullAndRefusedOnReading) {

@@ -35,6 +35,7 @@
 #include "tools/stroke_commit.h"
 #include "tools/tool_dispatch.h"
 #include "ui/commands/dispatcher.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 
@@ -322,6 +323,7 @@ class CanvasViewInput final : public CanvasInput {
     if (key.origin == 1 && finished.dirty)
       quick_mask_stroke(app_, paint_.engine.stroke_pixels, *finished.dirty, key.erase != 0, key.opacity);
     if (key.origin != 1 && finished.dirty) clip_paint_to_live_selection(app_, paint_.engine.stroke_pixels, *finished.dirty);
+    const bool had_vector_mask = key.on_mask && active_layer_has_vector_mask(doc.layers_state);
     auto changed = key.origin == 1 ? decltype(commit_raster_stroke(target, paint_.engine, key, finished)){}
                    : key.on_mask && finished.dirty
                        ? commit_mask_stroke(doc.layers_state, *doc.undo_history, app_.store,
@@ -333,6 +335,8 @@ class CanvasViewInput final : public CanvasInput {
     } else if (!changed->empty()) {
       ++paint_.engine.committed_strokes;
     }
+    if (had_vector_mask && !active_layer_has_vector_mask(doc.layers_state))
+      show_status(app_, kVectorMaskConvertedTitle, kVectorMaskConvertedDetail, true);
     // The stroke's tiles are composited again without the live stroke.
     if (paint_.engine.stroke_rect && app_.gpu) {
       const GridSize grid = grid_size_for_canvas(doc.width, doc.height);

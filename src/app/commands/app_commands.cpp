@@ -343,7 +343,7 @@ void rebuild_vector_regions(App& app, const UndoStepOutcome& outcome) {
   for (const LayerRegion& region : refresh->layer_regions)
     for (Layer& layer : doc.layers_state.layers)
       if (layer.id == region.layer_id)
-        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect);
+        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols);
 }
 
 // One step of undo or redo on the live document; the whole canvas is composited again.

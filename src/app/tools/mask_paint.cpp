@@ -11,6 +11,7 @@
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "edit/undo_snapshots.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 
@@ -40,6 +41,9 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> commit_mask_stroke(Docum
   std::erase_if(cells, [&](std::uint64_t c) { return c >= layer.mask->tiles.size(); });
   if (cells.empty()) return changed;
   if (auto pushed = push_mask_tiles_undo(history, *store, layer, cells); !pushed) return std::unexpected(pushed.error());
+  // Painting the raster mask of a vector-masked layer turns it into pixels; the entry just
+  // pushed holds the vector mask, so one undo brings the points back.
+  convert_vector_mask_to_raster(doc, layer.id);
 
   const GridSize grid = grid_size_for_canvas(stroke.width, stroke.height);
   const float opacity = std::clamp(std::isnan(stroke.opacity) ? 0.0f : stroke.opacity, 0.0f, 1.0f);

@@ -63,6 +63,7 @@
 #include "tools/transform/transform_geometry.h"
 #include "tools/transform/transform_pass.h"
 #include "tools/view_placement.h"
+#include "vector/vector_mask.h"
 
 #include <imgui.h>
 
@@ -130,7 +131,10 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
   };
   // While mask editing is on, fills, gradients and shapes go to the active layer's mask.
   if (painting_on_layer_mask(app)) {
+    const bool had_vector_mask = active_layer_has_vector_mask(layers);
     auto masked = commit_mask_stroke(layers, *doc.undo_history, app.store, {st.stroke, w, h, merge.rect, 1.0f, erase});
+    if (had_vector_mask && !active_layer_has_vector_mask(layers))
+      show_status(app, kVectorMaskConvertedTitle, kVectorMaskConvertedDetail, true);
     clear_scratch();
     if (!masked) {
       record_tile_fault(*app.store, masked.error());

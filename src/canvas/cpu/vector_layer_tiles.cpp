@@ -17,7 +17,8 @@ namespace quoril {
 
 std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store,
                                                      std::uint32_t width, std::uint32_t height,
-                                                     std::optional<std::array<float, 4>> region) {
+                                                     std::optional<std::array<float, 4>> region,
+                                                     std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
   if (!layer.graphic || width == 0 || height == 0) return {};
   const GridSize grid = grid_size_for_canvas(width, height);
   std::array<float, 4> r = region.value_or(std::array<float, 4>{0, 0, float(width - 1), float(height - 1)});
@@ -28,13 +29,15 @@ std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::sh
   std::vector<std::uint64_t> cells = tiles_in_rect(clamp_to(r[0], width), clamp_to(r[1], height), clamp_to(r[2], width),
                                                    clamp_to(r[3], height), grid.tiles_across, grid.tiles_down);
   const std::vector<DrawItem> items = build_draw_list(layer.graphic->nodes);
+  // Each pattern is drawn once per re-render, however many tiles and objects use it.
+  const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
   std::vector<std::uint8_t> tile(kTileBytes);
   for (std::uint64_t cell : cells) {
     if (cell >= layer.tiles.size()) continue;
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
     const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTileSize;
     CanvasRegion area{x0, y0, std::min<std::int64_t>(x0 + kTileSize, width), std::min<std::int64_t>(y0 + kTileSize, height)};
-    std::vector<std::uint8_t> pixels = items.empty() ? std::vector<std::uint8_t>{} : render_vector_region(items, area);
+    std::vector<std::uint8_t> pixels = items.empty() ? std::vector<std::uint8_t>{} : render_vector_region(items, area, &patterns);
     bool any = std::any_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; });
     if (!any) {
       set_layer_cell(layer, cell, nullptr);
@@ -113,7 +116,7 @@ bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint6
   layer.graphic = std::move(content);
   ++doc.revision;
   push_undo_entry(history, std::move(entry));
-  if (changed || reordered) render_vector_layer_tiles(layer, store, width, height, reordered ? std::nullopt : changed);
+  if (changed || reordered) render_vector_layer_tiles(layer, store, width, height, reordered ? std::nullopt : changed, doc.symbols);
   return true;
 }
 

@@ -8,21 +8,25 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quoril {
 
 struct DocumentLayers;
 struct Layer;
+struct SymbolDefinition;
 struct TileStore;
 struct UndoHistory;
 struct VectorNode;
 
 // `region` is an inclusive canvas rectangle (x0, y0, x1, y1); none means the whole canvas.
-// Returns the cells rebuilt; nothing for a layer without artwork.
-std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store,
-                                                     std::uint32_t width, std::uint32_t height,
-                                                     std::optional<std::array<float, 4>> region);
+// Returns the cells rebuilt; nothing for a layer without artwork. Pattern paints draw from
+// the document's `symbols` (without them, mid-grey).
+std::vector<std::uint64_t> render_vector_layer_tiles(
+    Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
+    std::optional<std::array<float, 4>> region,
+    std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
 
 // Gives a graphic layer new root nodes as one undo step (the old list is kept by reference)
 // and redraws the tiles that the changed top-level nodes cover before and after. False when

@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
+#include <unordered_set>
 
 #include "canvas/cpu/reference_composite.h"
 #include "io/records/layer_records.h"
+#include "vector/document_records.h"
+#include "vector/tree_walk.h"
 
 namespace quoril {
 
@@ -53,31 +57,51 @@ constexpr float kMaxCoordinate = 4'000'000.0f;
 
 bool finite_point(VectorPoint p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
-float stroke_margin(const VectorObject& o) {
+float stroke_margin(std::span<const AppearanceItem> rows) {
   float margin = 0;
-  for (const AppearanceItem& row : o.appearance.rows) {
+  for (const AppearanceItem& row : rows) {
     if (row.kind != AppearanceRowKind::Stroke || !row.visible || !(row.width > 0) || !std::isfinite(row.width)) continue;
     float w = row.align == 0 ? row.width : row.width * 2;
     float miter = row.join == 0 || row.join > 2 ? std::clamp(row.miter_limit, 1.0f, 100.0f) : 1.0f;
     float square = row.cap == 2 ? 1.5f : 1.0f;
     margin = std::max(margin, w * 0.5f * std::max(miter, square));
+    // Arrowheads reach at most 2.5 widths sideways (a bar with its round ends).
+    if (row.start_marker || row.end_marker) margin = std::max(margin, std::max(row.width, 1.0f) * 4);
   }
-  return margin + 2.0f;
+  return margin;
+}
+
+const std::vector<AdvancedPiece>* advanced_pieces(const VectorObject& o) {
+  const AdvancedBox* advanced = o.live ? std::get_if<AdvancedBox>(&*o.live) : nullptr;
+  return advanced && !(*advanced)->pieces.empty() ? &(*advanced)->pieces : nullptr;
 }
 
 }  // namespace
 
 std::optional<std::array<float, 4>> object_paint_bounds(const VectorObject& object, const VectorTransform& transform) {
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const SubPath& sp : object.subpaths)
-    for (const Anchor& a : sp.anchors)
-      for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
-        VectorPoint q = apply_transform(transform, p);
-        if (!finite_point(q)) continue;
-        x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
-      }
+  auto add = [&](const std::vector<SubPath>& subpaths) {
+    for (const SubPath& sp : subpaths)
+      for (const Anchor& a : sp.anchors)
+        for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
+          VectorPoint q = apply_transform(transform, p);
+          if (!finite_point(q)) continue;
+          x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+        }
+  };
+  float m = 0;
+  // An advanced object paints its generated pieces, not its source.
+  if (const auto* pieces = advanced_pieces(object)) {
+    for (const AdvancedPiece& piece : *pieces) {
+      add(piece.subpaths);
+      m = std::max(m, stroke_margin(piece.rows));
+    }
+  } else {
+    add(object.subpaths);
+    m = stroke_margin(object.appearance.rows);
+  }
   if (!(x0 <= x1)) return std::nullopt;
-  float m = stroke_margin(object);
+  m += 2.0f;
   return std::array<float, 4>{x0 - m, y0 - m, x1 + m, y1 + m};
 }
 
@@ -133,29 +157,99 @@ cairo_fill_rule_t first_fill_rule(const VectorObject& o) {
   return CAIRO_FILL_RULE_WINDING;
 }
 
-// The source for a paint, or false when it paints nothing (no paint, a singular gradient
-// placement, a pattern).
-bool set_paint_source(cairo_t* cr, const VectorPaint& paint, const VectorTransform& object) {
+// A pattern whose tile is missing or whose placement cannot be inverted still shows where it
+// paints, in mid-grey at its opacity.
+void set_pattern_fallback(cairo_t* cr, float opacity) {
+  double a = std::isfinite(opacity) ? std::round(std::clamp(double(opacity), 0.0, 1.0) * 255.0) : 0.0;
+  cairo_set_source_rgba(cr, 128 / 255.0, 128 / 255.0, 128 / 255.0, a / 255.0);
+}
+
+bool singular(const VectorTransform& m) {
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(m[std::size_t(i)])) return true;
+  return !(std::fabs(double(m[0]) * m[3] - double(m[2]) * m[1]) >= 1e-12);
+}
+
+void set_pattern_source(cairo_t* cr, const PatternPaint& p, const VectorTransform& object, const PatternTileCache* tiles) {
+  const PatternTile* tile = nullptr;
+  if (tiles)
+    if (auto it = tiles->find(pattern_key(p)); it != tiles->end()) tile = &it->second;
+  VectorTransform m = compose_transforms(object, p.xform);
+  if (!tile || singular(m) || !std::isfinite(m[4]) || !std::isfinite(m[5])) return set_pattern_fallback(cr, p.opacity);
+  double opacity = std::isfinite(p.opacity) ? std::clamp(double(p.opacity), 0.0, 1.0) : 0.0;
+  // Tile pixel q shows at M(q + origin).
+  cairo_matrix_t to_user{m[0], m[1], m[2], m[3], m[0] * double(p.origin[0]) + m[2] * double(p.origin[1]) + m[4],
+                         m[1] * double(p.origin[0]) + m[3] * double(p.origin[1]) + m[5]};
+  if (cairo_matrix_invert(&to_user) != CAIRO_STATUS_SUCCESS) return set_pattern_fallback(cr, p.opacity);
+  // Opacity is baked into a copy of the tile: cairo sources carry no alpha of their own.
+  std::vector<std::uint32_t> faded;
+  const std::uint32_t* pixels = tile->pixels.data();
+  if (opacity < 1.0) {
+    auto k = std::uint32_t(std::lround(opacity * 256.0));
+    faded.resize(tile->pixels.size());
+    for (std::size_t i = 0; i < faded.size(); ++i) {
+      std::uint32_t v = tile->pixels[i];
+      faded[i] = (((v >> 24) * k >> 8) << 24) | ((((v >> 16) & 255) * k >> 8) << 16) | ((((v >> 8) & 255) * k >> 8) << 8) |
+                 ((v & 255) * k >> 8);
+    }
+    pixels = faded.data();
+  }
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(tile->width), int(tile->height)));
+  cairo_surface_flush(surface.get());
+  auto* dst = cairo_image_surface_get_data(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  if (!dst) return set_pattern_fallback(cr, p.opacity);
+  for (std::uint32_t y = 0; y < tile->height; ++y)
+    std::memcpy(dst + std::size_t(y) * std::size_t(stride), pixels + std::size_t(y) * tile->width, std::size_t(tile->width) * 4);
+  cairo_surface_mark_dirty(surface.get());
+  PatternPtr pattern(cairo_pattern_create_for_surface(surface.get()));
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_matrix(pattern.get(), &to_user);
+  cairo_set_source(cr, pattern.get());
+}
+
+// The source for a paint, or false when it paints nothing (no paint, fewer than two gradient
+// stops, a singular gradient placement).
+bool set_paint_source(cairo_t* cr, const VectorPaint& paint, const VectorTransform& object,
+                      const PatternTileCache* tiles) {
   if (const auto* s = std::get_if<SolidPaint>(&paint)) {
     cairo_set_source_rgba(cr, s->rgba[0] / 255.0, s->rgba[1] / 255.0, s->rgba[2] / 255.0, s->rgba[3] / 255.0);
     return true;
   }
+  if (const auto* p = std::get_if<PatternPaint>(&paint)) {
+    set_pattern_source(cr, *p, object, tiles);
+    return true;
+  }
   const auto* g = std::get_if<GradientPaint>(&paint);
-  if (!g || g->ramp.stops.empty()) return false;
+  if (!g || g->ramp.stops.size() < 2) return false;
   VectorTransform m = compose_transforms(object, g->xform);
   for (float v : m)
     if (!std::isfinite(v)) return false;
-  double det = double(m[0]) * m[3] - double(m[1]) * m[2];
-  if (!(std::fabs(det) > 1e-12)) return false;
-  PatternPtr pattern(g->kind == GradientPaintKind::Radial
-                         ? cairo_pattern_create_radial(g->focal[0], g->focal[1], 0, 0, 0, 1)
-                         : cairo_pattern_create_linear(0, 0, 1, 0));
-  for (const ToolGradientStop& st : g->ramp.stops) {
-    double pos = std::isfinite(st.pos) ? std::clamp(double(st.pos), 0.0, 1.0) : 0.0;
-    if (g->ramp.reverse) pos = 1.0 - pos;
-    cairo_pattern_add_color_stop_rgba(pattern.get(), pos, st.color[0] / 255.0, st.color[1] / 255.0, st.color[2] / 255.0,
-                                      st.alpha / 255.0);
+  if (singular(m)) return false;
+  PatternPtr pattern;
+  if (g->kind == GradientPaintKind::Radial) {
+    // The focal point stays strictly inside the unit circle.
+    double fx = std::isfinite(g->focal[0]) ? std::clamp(double(g->focal[0]), -0.999, 0.999) : 0.0;
+    double fy = std::isfinite(g->focal[1]) ? std::clamp(double(g->focal[1]), -0.999, 0.999) : 0.0;
+    double d = std::hypot(fx, fy);
+    if (d >= 0.999) fx *= 0.999 / d, fy *= 0.999 / d;
+    pattern.reset(cairo_pattern_create_radial(fx, fy, 0, 0, 0, 1));
+  } else {
+    pattern.reset(cairo_pattern_create_linear(0, 0, 1, 0));
   }
+  auto add_stop = [&](const ToolGradientStop& st) {
+    double pos = std::isfinite(st.pos) ? double(st.pos) : 0.0;
+    if (g->ramp.reverse) pos = 1.0 - pos;
+    pos = std::clamp(pos, 0.0, 1.0);
+    // A stop that follows the main colour has no colour of its own here: mid-grey.
+    Rgb8 c = st.use_main ? Rgb8{128, 128, 128} : st.color;
+    cairo_pattern_add_color_stop_rgba(pattern.get(), pos, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, st.alpha / 255.0);
+  };
+  if (g->ramp.reverse)
+    std::for_each(g->ramp.stops.rbegin(), g->ramp.stops.rend(), add_stop);
+  else
+    std::for_each(g->ramp.stops.begin(), g->ramp.stops.end(), add_stop);
   cairo_pattern_set_extend(pattern.get(), g->spread == GradientSpread::Reflect  ? CAIRO_EXTEND_REFLECT
                                           : g->spread == GradientSpread::Repeat ? CAIRO_EXTEND_REPEAT
                                                                                 : CAIRO_EXTEND_PAD);
@@ -163,8 +257,103 @@ bool set_paint_source(cairo_t* cr, const VectorPaint& paint, const VectorTransfo
   cairo_matrix_t to_user{m[0], m[1], m[2], m[3], m[4], m[5]};
   if (cairo_matrix_invert(&to_user) != CAIRO_STATUS_SUCCESS) return false;
   cairo_pattern_set_matrix(pattern.get(), &to_user);
+  if (cairo_pattern_status(pattern.get()) != CAIRO_STATUS_SUCCESS) return false;
   cairo_set_source(cr, pattern.get());
   return true;
+}
+
+// ---- arrowheads ----------------------------------------------------------------------------
+
+struct Vec {
+  double x, y;
+};
+
+void draw_arrowhead(cairo_t* cr, ArrowheadKind kind, Vec t, Vec d, double width) {
+  double w = std::isfinite(width) ? std::max(width, 1.0) : 1.0;
+  Vec n{-d.y, d.x};
+  auto at = [&](double along, double across) { return Vec{t.x + along * d.x + across * n.x, t.y + along * d.y + across * n.y}; };
+  cairo_new_path(cr);
+  auto poly = [&](std::initializer_list<Vec> pts, bool close) {
+    bool first = true;
+    for (Vec p : pts) {
+      if (first)
+        cairo_move_to(cr, p.x, p.y);
+      else
+        cairo_line_to(cr, p.x, p.y);
+      first = false;
+    }
+    if (close) cairo_close_path(cr);
+  };
+  bool stroke = false;
+  switch (kind) {
+    case ArrowheadKind::OpenArrow:
+      poly({at(-4 * w, -1.5 * w), t, at(-4 * w, 1.5 * w)}, false);
+      stroke = true;
+      break;
+    case ArrowheadKind::Triangle:
+      poly({t, at(-4 * w, -1.5 * w), at(-4 * w, 1.5 * w)}, true);
+      break;
+    case ArrowheadKind::Circle:
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, t.x, t.y, 1.5 * w, 0, 2 * std::numbers::pi);
+      cairo_close_path(cr);
+      break;
+    case ArrowheadKind::Square:
+      poly({at(-1.5 * w, -1.5 * w), at(1.5 * w, -1.5 * w), at(1.5 * w, 1.5 * w), at(-1.5 * w, 1.5 * w)}, true);
+      break;
+    case ArrowheadKind::Bar:
+      poly({at(0, -2 * w), at(0, 2 * w)}, false);
+      stroke = true;
+      break;
+    case ArrowheadKind::None:
+      return;
+  }
+  if (!stroke) {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    return;
+  }
+  cairo_save(cr);
+  cairo_set_line_width(cr, w);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_miter_limit(cr, 4);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+// The unit direction out of the path at `tip`, from the first of `others` that lies apart.
+std::optional<Vec> direction_from(Vec tip, std::initializer_list<Vec> others) {
+  for (Vec o : others) {
+    double d = std::hypot(tip.x - o.x, tip.y - o.y);
+    if (d > 0.0001 && std::isfinite(d)) return Vec{(tip.x - o.x) / d, (tip.y - o.y) / d};
+  }
+  return std::nullopt;
+}
+
+// Markers on both ends of every open sub-path, in the current source. Coordinates that
+// cannot be drawn leave the sub-path without markers.
+void draw_stroke_arrowheads(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row) {
+  ArrowheadKind start = arrowhead_kind(row.start_marker), end = arrowhead_kind(row.end_marker);
+  if (start == ArrowheadKind::None && end == ArrowheadKind::None) return;
+  for (const SubPath& sp : o.subpaths) {
+    if (sp.closed || sp.anchors.size() < 2) continue;
+    auto map = [&](VectorPoint p) {
+      VectorPoint q = apply_transform(t, p);
+      return Vec{q[0], q[1]};
+    };
+    const Anchor& a0 = sp.anchors[0];
+    const Anchor& a1 = sp.anchors[1];
+    const Anchor& zn = sp.anchors[sp.anchors.size() - 1];
+    const Anchor& zp = sp.anchors[sp.anchors.size() - 2];
+    Vec s = map(a0.pos), e = map(zn.pos);
+    auto ds = direction_from(s, {map(a0.out_handle), map(a1.in_handle), map(a1.pos)});
+    auto de = direction_from(e, {map(zn.in_handle), map(zp.out_handle), map(zp.pos)});
+    if (!ds || !de || !usable({float(s.x), float(s.y)}) || !usable({float(e.x), float(e.y)})) continue;
+    draw_arrowhead(cr, start, s, *ds, row.width);
+    draw_arrowhead(cr, end, e, *de, row.width);
+  }
 }
 
 double subpath_length(const SubPath& sp, const VectorTransform& t) {
@@ -191,17 +380,20 @@ double subpath_length(const SubPath& sp, const VectorTransform& t) {
   return length;
 }
 
-void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row) {
+void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const AppearanceItem& row,
+                const PatternTileCache* tiles) {
   if (!row.visible || !(row.width > 0) || !std::isfinite(row.width)) return;
   bool aligned = false;
   if (row.align == 1 || row.align == 2)
     aligned = std::any_of(o.subpaths.begin(), o.subpaths.end(), [](const SubPath& sp) { return sp.closed; });
   double width = aligned ? 2.0 * row.width : row.width;
   if (aligned) cairo_push_group(cr);
-  if (!set_paint_source(cr, row.paint, t)) {
+  if (!set_paint_source(cr, row.paint, t, tiles)) {
     if (aligned) cairo_pattern_destroy(cairo_pop_group(cr));
     return;
   }
+  // Markers take the row's own width and, inside the group, the alignment's mask too.
+  draw_stroke_arrowheads(cr, o, t, row);
   cairo_set_line_width(cr, width);
   cairo_set_miter_limit(cr, std::isfinite(row.miter_limit) ? std::max(1.0f, row.miter_limit) : 4.0);
   cairo_set_line_cap(cr, row.cap == 1 ? CAIRO_LINE_CAP_ROUND : row.cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
@@ -237,18 +429,39 @@ void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, co
   }
 }
 
-// Draws the object's appearance rows, bottom row first, onto the context.
-void draw_object_rows(cairo_t* cr, const VectorObject& o, const VectorTransform& t) {
+void draw_rows(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const PatternTileCache* tiles) {
   for (const AppearanceItem& row : o.appearance.rows) {
     if (row.kind == AppearanceRowKind::Stroke) {
-      stroke_row(cr, o, t, row);
+      stroke_row(cr, o, t, row, tiles);
       continue;
     }
-    if (!row.visible || !set_paint_source(cr, row.paint, t)) continue;
+    if (!row.visible || !set_paint_source(cr, row.paint, t, tiles)) continue;
     cairo_new_path(cr);
     if (!append_object_path(cr, o, t)) continue;
     cairo_set_fill_rule(cr, row.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
+  }
+}
+
+// Draws the object's appearance rows, bottom row first, onto the context. An advanced object
+// with generated pieces draws those instead, each with its own rows; a translucent or
+// non-Normal piece goes through a layer composited source-over at its opacity.
+void draw_object_rows(cairo_t* cr, const VectorObject& o, const VectorTransform& t, const PatternTileCache* tiles) {
+  const std::vector<AdvancedPiece>* pieces = advanced_pieces(o);
+  if (!pieces) return draw_rows(cr, o, t, tiles);
+  for (const AdvancedPiece& piece : *pieces) {
+    VectorObject shape;
+    shape.subpaths = piece.subpaths;
+    shape.appearance.rows = piece.rows;
+    bool layered = !(piece.opacity >= 1.0f) || piece.blend != BlendMode::Normal;
+    if (!layered) {
+      draw_rows(cr, shape, t, tiles);
+      continue;
+    }
+    cairo_push_group(cr);
+    draw_rows(cr, shape, t, tiles);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, std::isfinite(piece.opacity) ? std::clamp(double(piece.opacity), 0.0, 1.0) : 0.0);
   }
 }
 
@@ -271,8 +484,9 @@ const std::array<float, 256>& srgb_decode_table() {
 // composited into.
 class RegionRenderer {
  public:
-  explicit RegionRenderer(CanvasRegion region)
+  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles)
       : region_(region),
+        tiles_(tiles),
         w_(int(region.width())),
         h_(int(region.height())),
         pixels_(std::size_t(w_) * std::size_t(h_), 0),
@@ -349,14 +563,14 @@ class RegionRenderer {
         cairo_set_fill_rule(cr.get(), first_fill_rule(*item.clip->mask));
         cairo_clip(cr.get());
       }
-      draw_object_rows(cr.get(), o, item.transform);
+      draw_object_rows(cr.get(), o, item.transform, tiles_);
     }
     cairo_surface_flush(surface_.get());
     bool masked = item.clip && item.clip->mode != ClipMode::Clip;
     if (masked) {
       clear(mask_pixels_, *r);
       CairoPtr cr = context(mask_surface_.get(), *r);
-      draw_object_rows(cr.get(), *item.clip->mask, item.clip->transform);
+      draw_object_rows(cr.get(), *item.clip->mask, item.clip->transform, tiles_);
       cairo_surface_flush(mask_surface_.get());
     }
     float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
@@ -391,6 +605,7 @@ class RegionRenderer {
   }
 
   CanvasRegion region_;
+  const PatternTileCache* tiles_;
   int w_, h_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::uint32_t> mask_pixels_;
@@ -402,9 +617,10 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 
 }  // namespace
 
-std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region) {
+std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
+                                               const PatternTileCache* tiles) {
   if (region.empty()) return {};
-  RegionRenderer renderer(region);
+  RegionRenderer renderer(region, tiles);
   std::vector<vec4> level = renderer.render(items);
   std::vector<std::uint8_t> out(level.size() * 4, 0);
   for (std::size_t i = 0; i < level.size(); ++i) {
@@ -414,6 +630,132 @@ std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& item
     out[4 * i + 3] = to_byte(p[3]);
   }
   return out;
+}
+
+// ---- pattern tiles -------------------------------------------------------------------------
+
+ArrowheadKind arrowhead_kind(const std::optional<std::uint64_t>& code) {
+  if (!code || *code > 5) return ArrowheadKind::None;
+  return ArrowheadKind(*code);
+}
+
+std::size_t PatternKeyHash::operator()(const PatternKey& k) const {
+  std::uint64_t h = k.symbol * 0x9E3779B97F4A7C15ull;
+  for (std::uint32_t b : k.bits) h = (h ^ b) * 0x100000001B3ull;
+  return std::size_t(h ^ (h >> 29));
+}
+
+PatternKey pattern_key(const PatternPaint& paint) {
+  PatternKey key;
+  key.symbol = paint.symbol;
+  float values[4] = {paint.origin[0], paint.origin[1], paint.size[0], paint.size[1]};
+  for (int i = 0; i < 4; ++i) std::memcpy(&key.bits[std::size_t(i)], &values[i], 4);
+  return key;
+}
+
+namespace {
+
+// Group entries give way to their members: compositing inside a symbol plays no part in a
+// tile.
+void flatten_items(const std::vector<DrawItem>& items, std::vector<const DrawItem*>& out) {
+  for (const DrawItem& item : items) {
+    if (item.is_group())
+      flatten_items(item.children, out);
+    else
+      out.push_back(&item);
+  }
+}
+
+// An 8-bit coverage mask of the clip object: its alpha, or its luminance (Rec. 709).
+SurfacePtr clip_mask_surface(const DrawClip& clip, const VectorTransform& base, int w, int h) {
+  SurfacePtr drawn(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  {
+    CairoPtr cr(cairo_create(drawn.get()));
+    cairo_matrix_t m{base[0], base[1], base[2], base[3], base[4], base[5]};
+    cairo_transform(cr.get(), &m);
+    draw_object_rows(cr.get(), *clip.mask, clip.transform, nullptr);
+  }
+  cairo_surface_flush(drawn.get());
+  SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+  cairo_surface_flush(mask.get());
+  const unsigned char* src = cairo_image_surface_get_data(drawn.get());
+  unsigned char* dst = cairo_image_surface_get_data(mask.get());
+  if (!src || !dst) return mask;
+  int ss = cairo_image_surface_get_stride(drawn.get()), ds = cairo_image_surface_get_stride(mask.get());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, src + std::size_t(y) * std::size_t(ss) + std::size_t(x) * 4, 4);
+      double m = clip.mode == ClipMode::Alpha
+                     ? double(v >> 24)
+                     : 0.2126 * double((v >> 16) & 255) + 0.7152 * double((v >> 8) & 255) + 0.0722 * double(v & 255);
+      dst[std::size_t(y) * std::size_t(ds) + std::size_t(x)] = static_cast<unsigned char>(std::clamp(std::lround(m), 0L, 255L));
+    }
+  cairo_surface_mark_dirty(mask.get());
+  return mask;
+}
+
+PatternTile render_pattern_tile(const SymbolDefinition& symbol, const PatternPaint& paint) {
+  auto side = [](float v) {
+    return std::uint32_t(std::clamp(std::ceil(double(v)), 1.0, double(kMaxPatternTileSide)));
+  };
+  PatternTile tile;
+  tile.width = side(paint.size[0]);
+  tile.height = side(paint.size[1]);
+  tile.pixels.assign(std::size_t(tile.width) * tile.height, 0);
+  const int w = int(tile.width), h = int(tile.height);
+  SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(tile.pixels.data()),
+                                                         CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  const VectorTransform base{1, 0, 0, 1, -paint.origin[0], -paint.origin[1]};
+  const std::vector<DrawItem> items = build_draw_list(symbol.roots);
+  std::vector<const DrawItem*> flat;
+  flatten_items(items, flat);
+  for (const DrawItem* item : flat) {
+    CairoPtr cr(cairo_create(surface.get()));
+    cairo_translate(cr.get(), base[4], base[5]);
+    SurfacePtr mask;
+    if (item->clip && item->clip->mode == ClipMode::Clip) {
+      cairo_new_path(cr.get());
+      if (append_object_path(cr.get(), *item->clip->mask, item->clip->transform)) {
+        cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
+        cairo_clip(cr.get());
+      }
+    } else if (item->clip) {
+      mask = clip_mask_surface(*item->clip, base, w, h);
+      cairo_push_group(cr.get());
+    }
+    draw_object_rows(cr.get(), *item->object, item->transform, nullptr);
+    if (mask) {
+      cairo_pop_group_to_source(cr.get());
+      cairo_identity_matrix(cr.get());
+      cairo_mask_surface(cr.get(), mask.get(), 0, 0);
+    }
+  }
+  cairo_surface_flush(surface.get());
+  return tile;
+}
+
+}  // namespace
+
+PatternTileCache render_pattern_tiles(const VectorNodeList& roots,
+                                      std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
+  PatternTileCache tiles;
+  visit_leaves_with_transform(roots, [&](const VectorObject& o, const VectorTransform&) {
+    for (const AppearanceItem& row : o.appearance.rows) {
+      const auto* p = std::get_if<PatternPaint>(&row.paint);
+      if (!p) continue;
+      PatternKey key = pattern_key(*p);
+      if (tiles.contains(key)) continue;
+      auto symbol = std::find_if(symbols.begin(), symbols.end(),
+                                 [&](const auto& s) { return s && s->id == p->symbol; });
+      if (symbol == symbols.end()) continue;
+      if (!std::isfinite(p->origin[0]) || !std::isfinite(p->origin[1]) || !std::isfinite(p->size[0]) ||
+          !std::isfinite(p->size[1]))
+        continue;
+      tiles.emplace(key, render_pattern_tile(**symbol, *p));
+    }
+  });
+  return tiles;
 }
 
 }  // namespace quoril

@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "vector/draw_list.h"
@@ -28,8 +31,43 @@ struct CanvasRegion {
 // margin for strokes; none when it has no finite geometry.
 std::optional<std::array<float, 4>> object_paint_bounds(const VectorObject& object, const VectorTransform& transform);
 
-// Renders the draw list over `region`: width x height x 4 bytes, row-major.
-std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region);
+// ---- pattern tiles -------------------------------------------------------------------------
+// A pattern paint repeats one tile: its symbol drawn from `origin` over `size` symbol units,
+// one pixel per unit (1 to 2048 pixels a side). Tiles live for one re-render; a pattern whose
+// tile is missing paints mid-grey at its opacity.
+
+struct PatternKey {
+  std::uint64_t symbol = 0;
+  std::array<std::uint32_t, 4> bits{};  // origin x, origin y, size x, size y, as float bits
+  bool operator==(const PatternKey&) const = default;
+};
+struct PatternKeyHash {
+  std::size_t operator()(const PatternKey& k) const;
+};
+PatternKey pattern_key(const PatternPaint& paint);
+
+struct PatternTile {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // cairo's premultiplied native-endian ARGB32
+};
+using PatternTileCache = std::unordered_map<PatternKey, PatternTile, PatternKeyHash>;
+
+inline constexpr std::uint32_t kMaxPatternTileSide = 2048;
+
+// One tile for every distinct pattern that a visible object of `roots` paints with, from the
+// symbols it names; patterns inside a tile's own symbol draw without tiles, so nothing
+// recurses. Group opacity, blend and isolation inside a symbol play no part in its tile.
+PatternTileCache render_pattern_tiles(const VectorNodeList& roots,
+                                      std::span<const std::shared_ptr<const SymbolDefinition>> symbols);
+
+// Renders the draw list over `region`: width x height x 4 bytes, row-major. Pattern paints
+// look their tiles up in `tiles` (none: every pattern paints grey).
+std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
+                                               const PatternTileCache* tiles = nullptr);
+
+// The markers a stroke row puts on the ends of open sub-paths.
+enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };
+ArrowheadKind arrowhead_kind(const std::optional<std::uint64_t>& code);
 
 // Dash lengths as the stroker takes them: non-finite or negative lengths become 0, a list
 // whose sum is not positive becomes empty, an odd list is repeated once.

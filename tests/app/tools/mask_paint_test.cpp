@@ -15,6 +15,7 @@
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 namespace {
@@ -60,6 +61,22 @@ struct MaskDoc {
     undo_last_entry(*history, {layers, timeline, store, kSide, kSide, 72.0f, nullptr});
   }
 };
+
+TEST(MaskPaint, PaintingAVectorMaskedLayerTurnsItIntoPixelsUntilUndone) {
+  MaskDoc d;
+  auto vector = std::make_shared<const VectorMask>();
+  d.layers.layers[0].vector_mask = vector;
+  d.layers.layers[0].painted_mask = LayerMask{TileGrid(d.layers.tile_count), true};
+  EXPECT_TRUE(active_layer_has_vector_mask(d.layers));
+  d.commit(d.dab(10, 10, 20, 20, {0, 0, 0, 255}), 1.0f, false);
+  EXPECT_FALSE(active_layer_has_vector_mask(d.layers));
+  EXPECT_FALSE(d.layers.layers[0].painted_mask.has_value());
+  EXPECT_EQ(d.mask_at(15, 15), 0) << "the stroke lands on the mask's pixels";
+  d.undo();
+  EXPECT_EQ(d.layers.layers[0].vector_mask, vector) << "one undo brings the vector points back";
+  EXPECT_TRUE(d.layers.layers[0].painted_mask.has_value());
+  EXPECT_EQ(d.mask_at(15, 15), 255);
+}
 
 TEST(MaskPaint, ValueFollowsTheLiveStrokeFormula) {
   const std::uint8_t black[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255}, red[4] = {255, 0, 0, 255};

@@ -19,6 +19,7 @@
 #include "io/native/load/doc_restore_steps.h"
 #include "io/native/load/upgrade_document.h"
 #include "vector/artboards.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 
@@ -273,6 +274,22 @@ void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
   });
 }
 
+// The vector masks that passed the checks become live on their layers, with their painted
+// components; the next save writes them from there.
+void restore_vector_masks(RestoreState& s, DocFile& carried) {
+  for (VectorMaskData& m : carried.vector_masks) {
+    Layer* layer = s.find(m.id);
+    if (!layer) continue;
+    if (m.painted) {
+      auto grid = tile_grid_from_stored(s.store, std::move(m.painted->tiles), s.tile_count, "", "");
+      if (!grid) continue;
+      layer->painted_mask = LayerMask{std::move(*grid), m.painted->enabled};
+    }
+    layer->vector_mask = std::make_shared<const VectorMask>(restore_vector_mask(m));
+  }
+  carried.vector_masks.clear();
+}
+
 }  // namespace
 
 bool loaded_layer_is_plain(const Layer& layer, const DocFile& carried) {
@@ -316,6 +333,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
 
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
   filter_carried_layer_records(s, carried->record);
+  restore_vector_masks(s, carried->record);
   const std::uint64_t next_object_id = restore_vector_artwork(s, carried->record);
 
   restore_layer_extras(s, carried->record);

@@ -5,6 +5,7 @@
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layers.h"
+#include "vector/text_layouts.h"
 #include "vector/vector_wire.h"
 
 namespace quoril {
@@ -57,9 +58,13 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
   VectorSideTables symbol_tables;
   symbol_tables.corner_styles = tables.corner_styles;
   symbol_tables.text_flags = tables.text_flags;
+  // Area and path layouts go back onto their text objects; the records stay carried for
+  // objects that are not live.
+  const TextLayoutIndex layouts = index_text_layouts(carried.text_layouts);
   std::vector<SharedRecord<SymbolDefinition>> symbol_records;
   for (SymbolDefinition& def : symbols) {
     apply_side_tables(def.roots, symbol_tables, {});
+    apply_text_layouts(def.roots, layouts);
     refs.symbol_ids.push_back(def.id);
     next_id = std::max(next_id, artwork_next_id(def.roots));
     s.layers.next_symbol_id = std::max(s.layers.next_symbol_id, above(def.id));
@@ -73,12 +78,13 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     auto content = std::make_shared<GraphicContent>();
     content->nodes = restore_artwork_roots(tree.nodes);
     apply_side_tables(content->nodes, tables, refs);
+    apply_text_layouts(content->nodes, layouts);
     content->value_a = tree.tree_value;
     next_id = std::max({next_id, tree.tree_value, artwork_next_id(content->nodes)});
     const bool draw = !content->nodes.empty() && layer->occupancy.present == 0;
     layer->graphic = std::move(content);
     // A document that stored the artwork without its pixels shows the objects all the same.
-    if (draw) render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt);
+    if (draw) render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt, s.layers.symbols);
   }
   carried.vector_trees.clear();
   return next_id;

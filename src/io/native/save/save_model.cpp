@@ -18,6 +18,7 @@
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
 #include "canvas/effects/layer_effect_entries.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 
@@ -305,6 +306,16 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
     out.folder_masks.push_back(MaskData{id, mask->enabled, std::move(*cells)});
   }
   if (in.carried) put_carried_records(*in.carried, unique, out);
+  for (const Layer* l : all) {
+    if (!l->vector_mask || !unique.contains(l->id)) continue;
+    VectorMaskData record = vector_mask_to_record(l->id, *l->vector_mask);
+    if (l->painted_mask) {
+      auto cells = pack_grid_cells(store, l->painted_mask->tiles);
+      if (!cells) return std::unexpected(cells.error());
+      record.painted = VectorMaskPaintedData{l->painted_mask->enabled, std::move(*cells)};
+    }
+    out.vector_masks.push_back(std::move(record));
+  }
   if (auto ok = add_vector_artwork(doc, all, unique, out); !ok) return std::unexpected(ok.error());
   return out;
 }

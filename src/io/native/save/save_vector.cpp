@@ -4,6 +4,9 @@
 
 #include "document/layers.h"
 #include "io/records/doc_file.h"
+#include "vector/style_file.h"
+#include "vector/text_layouts.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_wire.h"
 
 namespace quoril {
@@ -51,6 +54,20 @@ std::expected<void, std::string> add_vector_artwork(const DocumentLayers& doc, c
   out.path_object_ids = std::move(tables.text_flags);
   out.symbol_pairs = std::move(tables.symbol_links);
   out.symbols = symbols_to_records(symbols);
+  // Layouts of live text objects come from the trees; carried records of objects that are
+  // not in them are kept as they were read.
+  std::vector<GraphicTextLayoutData> layouts;
+  std::unordered_set<std::uint64_t> live_objects;
+  auto collect = [&](const VectorNodeList& nodes) {
+    collect_tree_text_layouts(nodes, layouts);
+    for (const VectorObject* o : collect_leaf_objects(nodes)) live_objects.insert(o->id);
+  };
+  for (const Layer* l : graphic) collect(l->graphic->nodes);
+  for (const SymbolDefinition& s : symbols) collect(s.roots);
+  for (GraphicTextLayoutData& r : out.text_layouts)
+    if (!live_objects.contains(r.obj_id)) layouts.push_back(std::move(r));
+  if (auto ok = validate_text_layouts(layouts); !ok) return ok;
+  out.text_layouts = std::move(layouts);
   std::vector<SharedGradient> gradients;
   for (const auto& g : doc.shared_gradients) gradients.push_back(*g);
   out.shared_gradients = shared_gradients_to_records(gradients);

@@ -1,0 +1,462 @@
+#include "vector/selection_edits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "vector/tree_predicates.h"
+#include "vector/width_profiles.h"
+
+namespace quoril {
+
+namespace {
+
+
+enum class Inside : std::uint8_t { No, Yes };
+
+// Recursion stays within the tree's nesting limit.
+void edit_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, Inside inside,
+                   const std::function<void(VectorObject&)>& edit) {
+  for (VectorNodeRef& slot : nodes) {
+    if (slot->hidden() || slot->locked()) continue;
+    if (const VectorGroup* g = slot->group()) {
+      Inside below = inside;
+      if (inside == Inside::No) {
+        if (id_listed(ids, g->id))
+          below = Inside::Yes;
+        else if (!std::any_of(g->children.begin(), g->children.end(),
+                              [&](const VectorNodeRef& c) { return match_object_ids(ids, *c); }))
+          continue;
+      }
+      edit_selected(make_node_editable(slot).group()->children, ids, below, edit);
+    } else if (inside == Inside::Yes || id_listed(ids, slot->id())) {
+      edit(*make_node_editable(slot).object());
+    }
+  }
+}
+
+SolidPaint solid(std::array<std::uint8_t, 4> rgba) { return SolidPaint{rgba, std::nullopt, 1.0f}; }
+
+VectorPaint* target_paint(VectorObject& o, PaintTarget target) {
+  AppearanceItem* row =
+      first_row(o.appearance, target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke);
+  return row ? &row->paint : nullptr;
+}
+
+// Runs `f` on the target paint when it is a gradient.
+void edit_target_gradient(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                          const std::function<void(GradientPaint&)>& f) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    VectorPaint* paint = target_paint(o, target);
+    if (GradientPaint* g = paint ? std::get_if<GradientPaint>(paint) : nullptr) f(*g);
+  });
+}
+
+void edit_first_stroke(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                       const std::function<void(AppearanceItem&)>& f) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    if (AppearanceItem* s = first_row(o.appearance, AppearanceRowKind::Stroke)) f(*s);
+  });
+}
+
+void insert_fill(Appearance& a, VectorPaint paint, bool visible) {
+  AppearanceItem fill;
+  fill.kind = AppearanceRowKind::Fill;
+  fill.paint = std::move(paint);
+  fill.visible = visible;
+  a.rows.insert(a.rows.begin(), std::move(fill));
+}
+
+void append_template_stroke(Appearance& a, const AppearanceItem& template_stroke,
+                            const std::function<void(AppearanceItem&)>& adjust) {
+  AppearanceItem row = template_stroke;
+  row.kind = AppearanceRowKind::Stroke;
+  row.visible = true;
+  adjust(row);
+  a.rows.push_back(std::move(row));
+}
+
+// A pattern placement of scale s and angle θ (radians), without offset.
+PaintXform rotation_scale(float s, float theta) {
+  float c = std::cos(theta), n = std::sin(theta);
+  return {s * c, s * n, -s * n, s * c, 0, 0};
+}
+
+}  // namespace
+
+void edit_selected_objects(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                           const std::function<void(VectorObject&)>& edit) {
+  edit_selected(nodes, ids, Inside::No, edit);
+}
+
+// ---- row helpers ---------------------------------------------------------------------------
+
+AppearanceItem* first_row(Appearance& appearance, AppearanceRowKind kind) {
+  for (AppearanceItem& row : appearance.rows)
+    if (row.kind == kind) return &row;
+  return nullptr;
+}
+
+AppearanceItem default_stroke_row(VectorPaint paint) {
+  AppearanceItem row;
+  row.kind = AppearanceRowKind::Stroke;
+  row.paint = std::move(paint);
+  return row;
+}
+
+void set_target_paint(Appearance& appearance, PaintTarget target, VectorPaint paint) {
+  AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
+  if (AppearanceItem* row = first_row(appearance, kind)) {
+    row->paint = std::move(paint);
+    row->visible = true;
+  } else if (target == PaintTarget::Fill) {
+    insert_fill(appearance, std::move(paint), true);
+  } else {
+    appearance.rows.push_back(default_stroke_row(std::move(paint)));
+  }
+}
+
+GradientPaint default_gradient_for(const VectorObject& object, PaintTarget target, const LocalBounds& bounds) {
+  std::array<std::uint8_t, 4> c{128, 128, 128, 255};
+  AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
+  auto row = std::find_if(object.appearance.rows.begin(), object.appearance.rows.end(),
+                          [&](const AppearanceItem& r) { return r.kind == kind; });
+  if (row != object.appearance.rows.end()) {
+    const VectorPaint* paint = &row->paint;
+    if (const auto* s = std::get_if<SolidPaint>(paint))
+      c = s->rgba;
+    else if (std::holds_alternative<NoPaint>(*paint))
+      c = {0, 0, 0, 0};
+  }
+  float luma = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+  Rgb8 end = luma > 200 ? Rgb8{0, 0, 0} : Rgb8{255, 255, 255};
+  GradientPaint g;
+  g.ramp.stops = {{0.0f, Rgb8{c[0], c[1], c[2]}, 255, false}, {1.0f, end, 255, false}};
+  sanitize_gradient_stops(g.ramp.stops);
+  g.ramp.shape = ToolGradientShape::Linear;
+  g.ramp.reverse = false;
+  g.ramp.dither = true;
+  float min_x = 0, max_x = 1, mid_y = 0;
+  if (std::optional<std::array<float, 4>> b = bounds ? bounds(object) : std::nullopt) {
+    min_x = (*b)[0];
+    max_x = (*b)[2];
+    mid_y = ((*b)[1] + (*b)[3]) / 2;
+  }
+  float w = std::max(max_x - min_x, 1.0f);
+  g.xform = {w, 0, 0, w, min_x, mid_y};
+  return g;
+}
+
+// ---- members -------------------------------------------------------------------------------
+
+void set_appearance_blend_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, BlendMode blend) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) { o.appearance.blend = blend; });
+}
+
+void set_appearance_opacity_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float opacity) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) { o.appearance.opacity = opacity; });
+}
+
+void set_appearance_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, const Appearance& appearance) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) { o.appearance = appearance; });
+}
+
+void set_appearance_rows_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                                  const std::vector<AppearanceItem>& rows) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) { o.appearance.rows = rows; });
+}
+
+void set_fill_color_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                             std::array<std::uint8_t, 4> rgba) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) { set_target_paint(o.appearance, PaintTarget::Fill, solid(rgba)); });
+}
+
+void set_fill_visible_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, bool visible) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    if (AppearanceItem* f = first_row(o.appearance, AppearanceRowKind::Fill)) f->visible = visible;
+  });
+}
+
+void set_stroke_color_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                               std::array<std::uint8_t, 4> rgba) {
+  edit_selected_objects(nodes, ids,
+                        [&](VectorObject& o) { set_target_paint(o.appearance, PaintTarget::Stroke, solid(rgba)); });
+}
+
+void set_stroke_width_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float width,
+                               const AppearanceItem& template_stroke) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    if (AppearanceItem* s = first_row(o.appearance, AppearanceRowKind::Stroke))
+      s->width = width;
+    else
+      append_template_stroke(o.appearance, template_stroke, [&](AppearanceItem& r) { r.width = width; });
+  });
+}
+
+void set_stroke_visible_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, bool visible,
+                                 const AppearanceItem& template_stroke) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    if (AppearanceItem* s = first_row(o.appearance, AppearanceRowKind::Stroke))
+      s->visible = visible;
+    else if (visible)
+      append_template_stroke(o.appearance, template_stroke, [](AppearanceItem&) {});
+  });
+}
+
+void set_stroke_cap_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t cap) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.cap = cap; });
+}
+void set_stroke_join_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t join) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.join = join; });
+}
+void set_stroke_align_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t align) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.align = align; });
+}
+void set_stroke_dash_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                              const std::vector<float>& dash) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.dash = dash; });
+}
+void set_dash_offset_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float offset) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.dash_offset = offset; });
+}
+void set_start_arrow_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                              std::optional<std::uint64_t> arrow) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.start_marker = arrow; });
+}
+void set_end_arrow_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                            std::optional<std::uint64_t> arrow) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { s.end_marker = arrow; });
+}
+
+void set_width_preset_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t preset) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { set_width_profile_preset(WidthProfilePreset(preset), s); });
+}
+void set_width_taper_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, float taper) {
+  edit_first_stroke(nodes, ids, [&](AppearanceItem& s) { set_width_profile_taper(s, taper); });
+}
+
+void default_fill_and_stroke_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                                      const AppearanceItem& template_stroke) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    set_target_paint(o.appearance, PaintTarget::Fill, solid({255, 255, 255, 255}));
+    if (AppearanceItem* s = first_row(o.appearance, AppearanceRowKind::Stroke)) {
+      s->paint = solid({0, 0, 0, 255});
+      s->visible = true;
+    } else {
+      append_template_stroke(o.appearance, template_stroke,
+                             [](AppearanceItem& r) { r.paint = solid({0, 0, 0, 255}); });
+    }
+  });
+}
+
+void swap_fill_and_stroke_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                                   const AppearanceItem& template_stroke) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    auto painting = [](const AppearanceItem* row) -> std::optional<VectorPaint> {
+      if (!row || !row->visible || std::holds_alternative<NoPaint>(row->paint)) return std::nullopt;
+      return row->paint;
+    };
+    std::optional<VectorPaint> fill_paint = painting(first_row(o.appearance, AppearanceRowKind::Fill));
+    std::optional<VectorPaint> stroke_paint = painting(first_row(o.appearance, AppearanceRowKind::Stroke));
+    if (AppearanceItem* f = first_row(o.appearance, AppearanceRowKind::Fill)) {
+      if (stroke_paint) f->paint = *stroke_paint;
+      f->visible = stroke_paint.has_value();
+    } else if (stroke_paint) {
+      insert_fill(o.appearance, *stroke_paint, true);
+    }
+    if (AppearanceItem* s = first_row(o.appearance, AppearanceRowKind::Stroke)) {
+      if (fill_paint) s->paint = *fill_paint;
+      s->visible = fill_paint.has_value();
+    } else if (fill_paint) {
+      append_template_stroke(o.appearance, template_stroke, [&](AppearanceItem& r) { r.paint = *fill_paint; });
+    }
+  });
+}
+
+void set_pattern_or_solid_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                   const PatternChoice& choice) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    VectorPaint* paint = target_paint(o, target);
+    if (!paint) return;
+    if (choice.pattern_chosen && choice.symbol_given) {
+      PatternPaint p{choice.symbol, choice.origin, choice.size, kIdentityPaintXform, 1.0f};
+      if (const auto* old = std::get_if<PatternPaint>(paint)) {
+        p.xform = old->xform;
+        p.opacity = old->opacity;
+      }
+      *paint = p;
+      return;
+    }
+    std::array<std::uint8_t, 4> rgba{128, 128, 128, 255};
+    if (const auto* s = std::get_if<SolidPaint>(paint))
+      rgba = s->rgba;
+    else if (std::holds_alternative<NoPaint>(*paint))
+      rgba = {0, 0, 0, 0};
+    *paint = solid(rgba);
+  });
+}
+
+void set_pattern_angle_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                float degrees) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    VectorPaint* paint = target_paint(o, target);
+    PatternPaint* p = paint ? std::get_if<PatternPaint>(paint) : nullptr;
+    if (!p) return;
+    float s = std::hypot(p->xform[0], p->xform[1]);
+    if (!std::isfinite(s) || s <= 0) s = 1;
+    s = std::clamp(s, 0.01f, 100.0f);
+    p->xform = rotation_scale(s, degrees * std::numbers::pi_v<float> / 180.0f);
+  });
+}
+
+void set_pattern_scale_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                float scale) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    VectorPaint* paint = target_paint(o, target);
+    PatternPaint* p = paint ? std::get_if<PatternPaint>(paint) : nullptr;
+    if (!p) return;
+    float theta = std::atan2(p->xform[1], p->xform[0]);
+    if (!std::isfinite(theta)) theta = 0;
+    float s = std::isfinite(scale) ? std::clamp(scale, 0.01f, 100.0f) : 1.0f;
+    p->xform = rotation_scale(s, theta);
+  });
+}
+
+void unlink_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target) {
+  edit_target_gradient(nodes, ids, target, [](GradientPaint& g) { g.link.reset(); });
+}
+void set_gradient_kind_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                GradientPaintKind kind) {
+  edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
+    g.kind = kind;
+    g.link.reset();
+  });
+}
+void set_gradient_spread_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                  GradientSpread spread) {
+  edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
+    g.spread = spread;
+    g.link.reset();
+  });
+}
+void set_gradient_ramp_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                const ToolGradient& ramp) {
+  edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
+    g.ramp = ramp;
+    g.link.reset();
+  });
+}
+void set_gradient_focal_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                 std::array<float, 2> focal) {
+  edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) { g.focal = focal; });
+}
+void link_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                   const SharedGradient& shared) {
+  edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
+    g.link = shared.id;
+    g.ramp = shared.ramp;
+    g.kind = GradientPaintKind(shared.kind);
+    g.spread = GradientSpread(shared.spread);
+  });
+}
+
+void apply_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                    const SharedGradient& shared, const LocalBounds& bounds) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    VectorPaint* paint = target_paint(o, target);
+    const GradientPaint* current = paint ? std::get_if<GradientPaint>(paint) : nullptr;
+    GradientPaint g = current ? *current : default_gradient_for(o, target, bounds);
+    g.link = shared.id;
+    g.ramp = shared.ramp;
+    g.kind = GradientPaintKind(shared.kind);
+    g.spread = GradientSpread(shared.spread);
+    set_target_paint(o.appearance, target, std::move(g));
+  });
+}
+
+void make_default_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                    const LocalBounds& bounds) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    set_target_paint(o.appearance, target, default_gradient_for(o, target, bounds));
+  });
+}
+
+void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+                                  const std::unordered_map<std::uint64_t, VectorTransform>& world,
+                                  VectorPoint start, VectorPoint end, const LocalBounds& bounds) {
+  float dx = end[0] - start[0], dy = end[1] - start[1];
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    auto it = world.find(o.id);
+    if (it == world.end()) return;
+    const VectorTransform& m = it->second;
+    float det = m[0] * m[3] - m[2] * m[1];
+    if (!(std::fabs(det) >= 1e-12f) || !(std::hypot(dx, dy) >= 0.001f)) return;
+    VectorPaint* paint = target_paint(o, target);
+    if (!paint || !std::holds_alternative<GradientPaint>(*paint)) {
+      set_target_paint(o.appearance, target, default_gradient_for(o, target, bounds));
+      paint = target_paint(o, target);
+    }
+    // The inverse of the linear part, applied to the drag as vectors and to its start as a point.
+    float ia = m[3] / det, ib = -m[1] / det, ic = -m[2] / det, id = m[0] / det;
+    auto vec = [&](float x, float y) { return std::array<float, 2>{ia * x + ic * y, ib * x + id * y}; };
+    auto d = vec(dx, dy);
+    auto n = vec(-dy, dx);
+    auto s = vec(start[0] - m[4], start[1] - m[5]);
+    std::get<GradientPaint>(*paint).xform = {d[0], d[1], n[0], n[1], s[0], s[1]};
+  });
+}
+
+void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t mode,
+                                  const Appearance& source) {
+  Appearance src = source;
+  if (mode == 1) {
+    AppearanceItem fill;
+    fill.kind = AppearanceRowKind::Fill;
+    fill.visible = false;
+    if (const AppearanceItem* f = first_row(src, AppearanceRowKind::Fill)) {
+      fill.paint = f->paint;
+      fill.fill_rule = f->fill_rule;
+      fill.visible = f->visible;
+    }
+    edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+      if (AppearanceItem* f = first_row(o.appearance, AppearanceRowKind::Fill)) {
+        f->paint = fill.paint;
+        f->fill_rule = fill.fill_rule;
+        f->visible = fill.visible;
+      } else {
+        o.appearance.rows.insert(o.appearance.rows.begin(), fill);
+      }
+    });
+  } else if (mode == 2) {
+    AppearanceItem stroke = default_stroke_row(NoPaint{});
+    stroke.width = 0;
+    stroke.visible = false;
+    if (const AppearanceItem* s = first_row(src, AppearanceRowKind::Stroke)) stroke = *s;
+    edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+      if (AppearanceItem* s = first_row(o.appearance, AppearanceRowKind::Stroke))
+        *s = stroke;
+      else
+        o.appearance.rows.push_back(stroke);
+    });
+  } else if (mode == 3) {
+    set_appearance_selected(nodes, ids, source);
+  }
+}
+
+void apply_text_edits_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
+                               const std::unordered_map<std::uint64_t, TextEdit>& edits) {
+  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
+    auto it = edits.find(o.id);
+    if (it == edits.end()) return;
+    o.live = LiveData(it->second.text);
+    o.subpaths = it->second.outlines;
+  });
+}
+
+void text_to_paths_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
+  edit_selected_objects(nodes, ids, [](VectorObject& o) {
+    if (o.live && std::holds_alternative<LiveText>(*o.live)) o.live.reset();
+  });
+}
+
+}  // namespace quoril

@@ -1,0 +1,98 @@
+#include "vector/width_profiles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoril {
+
+namespace {
+
+struct PresetPoint {
+  float position;
+  bool thin;
+};
+
+std::vector<PresetPoint> preset_points(WidthProfilePreset kind) {
+  switch (kind) {
+    case WidthProfilePreset::TaperEnd: return {{0, false}, {1, true}};
+    case WidthProfilePreset::TaperStart: return {{0, true}, {1, false}};
+    case WidthProfilePreset::TaperBoth: return {{0, true}, {0.5f, false}, {1, true}};
+    case WidthProfilePreset::Bulge: return {{0, true}, {0.3f, false}, {0.5f, false}, {0.7f, false}, {1, true}};
+    case WidthProfilePreset::Wave: return {{0, false}, {0.25f, true}, {0.5f, false}, {0.75f, true}, {1, false}};
+    case WidthProfilePreset::Uniform: break;
+  }
+  return {};
+}
+
+constexpr WidthProfilePreset kPresets[] = {WidthProfilePreset::TaperEnd, WidthProfilePreset::TaperStart,
+                                           WidthProfilePreset::TaperBoth, WidthProfilePreset::Bulge,
+                                           WidthProfilePreset::Wave};
+
+float clean_taper(float taper) { return std::isfinite(taper) ? std::clamp(taper, 0.0f, 1.0f) : 1.0f; }
+
+}  // namespace
+
+const char* width_profile_preset_name(WidthProfilePreset kind) {
+  switch (kind) {
+    case WidthProfilePreset::TaperEnd: return "Taper end";
+    case WidthProfilePreset::TaperStart: return "Taper start";
+    case WidthProfilePreset::TaperBoth: return "Taper both";
+    case WidthProfilePreset::Bulge: return "Bulge";
+    case WidthProfilePreset::Wave: return "Wave";
+    case WidthProfilePreset::Uniform: break;
+  }
+  return "Uniform";
+}
+
+WidthProfile build_width_profile(WidthProfilePreset kind, float taper) {
+  float thin = std::max(1.0f - clean_taper(taper), kMinThinWidth);
+  WidthProfile out;
+  for (PresetPoint p : preset_points(kind)) out.push_back({p.position, p.thin ? thin : 1.0f});
+  return out;
+}
+
+std::optional<PresetMatch> match_width_profile_preset(const WidthProfile& points) {
+  for (WidthProfilePreset kind : kPresets) {
+    std::vector<PresetPoint> preset = preset_points(kind);
+    if (preset.size() != points.size()) continue;
+    auto first_thin = std::find_if(preset.begin(), preset.end(), [](PresetPoint p) { return p.thin; });
+    float taper = 1.0f - points[std::size_t(first_thin - preset.begin())][1];
+    WidthProfile expected = build_width_profile(kind, taper);
+    bool same = true;
+    for (std::size_t i = 0; i < points.size() && same; ++i)
+      same = std::fabs(points[i][0] - expected[i][0]) <= 0.001f && std::fabs(points[i][1] - expected[i][1]) <= 0.001f;
+    if (same) return PresetMatch{kind, clean_taper(taper)};
+  }
+  return std::nullopt;
+}
+
+void set_width_profile_preset(WidthProfilePreset kind, AppearanceItem& row) {
+  if (kind == WidthProfilePreset::Uniform || preset_points(kind).empty()) {
+    row.width_profile.reset();
+    return;
+  }
+  float taper = 1.0f;
+  if (row.width_profile)
+    if (auto match = match_width_profile_preset(*row.width_profile)) taper = match->taper;
+  row.width_profile = build_width_profile(kind, taper);
+}
+
+void set_width_profile_taper(AppearanceItem& row, float taper) {
+  if (!row.width_profile) return;
+  auto match = match_width_profile_preset(*row.width_profile);
+  if (!match) return;
+  row.width_profile = build_width_profile(match->kind, taper);
+}
+
+std::optional<VectorTransform> invert_affine_2d(const VectorTransform& t) {
+  float det = t[0] * t[3] - t[1] * t[2];
+  if (!(std::fabs(det) >= 1e-12f)) return std::nullopt;
+  float a = t[3] / det, b = -t[1] / det, c = -t[2] / det, d = t[0] / det;
+  return VectorTransform{a, b, c, d, -(a * t[4] + c * t[5]), -(b * t[4] + d * t[5])};
+}
+
+void count_id(std::map<std::uint64_t, std::uint64_t>& counts, std::optional<std::uint64_t> id) {
+  if (id) ++counts[*id];
+}
+
+}  // namespace quoril
