@@ -14,6 +14,7 @@
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
+#include "io/raster/psd_vector_mask_model.h"
 
 namespace quoril {
 
@@ -255,6 +256,15 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
     if (!plane) return std::unexpected(plane.error().message());
     out.mask = std::move(*plane);
     out.mask_disabled = !source.mask->enabled;
+    if (source.vector_mask) {
+      out.vector_mask = psd_vector_mask_from(*source.vector_mask);
+      if (source.painted_mask) {
+        auto painted = read_grid_mask_plane(store, source.painted_mask->tiles, width, height);
+        if (!painted) return std::unexpected(painted.error().message());
+        out.painted_mask = std::move(*painted);
+        out.painted_mask_disabled = !source.painted_mask->enabled;
+      }
+    }
   }
   return out;
 }
@@ -446,6 +456,9 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.adjustment = layer.adjustment;
     r.adjustment_blocks = layer.adjustment_blocks;
     r.effects_block = layer.effects_block;
+    r.vector_mask = layer.vector_mask;
+    r.painted_mask = layer.painted_mask;
+    r.painted_mask_disabled = layer.painted_mask_disabled;
     records.emplace_back(std::move(r));
   }
   while (!open.empty()) {

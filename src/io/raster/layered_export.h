@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/psd/psd_vector_mask.h"
 #include "io/raster/export_encoders.h"
 
 namespace quoril {
@@ -60,6 +61,11 @@ struct ExportLayerPixels {
   // PSD: the layer's live effects in Photoshop's form (empty: none, or drawn into generated
   // layers that are exported as pixels).
   std::vector<std::uint8_t> effects_block;
+  // PSD: the vector mask's path (`mask` is then its rendering) and the painted mask kept
+  // beside it (canvas-sized; empty: none).
+  std::optional<PsdVectorMask> vector_mask;
+  std::vector<std::uint8_t> painted_mask;
+  bool painted_mask_disabled = false;
 };
 
 // PSD: the effects blocks of the layers whose live effects Photoshop can hold, by layer
