@@ -17,6 +17,8 @@
 #include "app/live_document.h"
 #include "app/documents/pending_replace.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/panels/timeline_host.h"
+#include "color/icc/srgb_profile.h"
 #include "app/settings_capture.h"
 #include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
@@ -347,6 +349,80 @@ struct LayeredSteps {
   PsdEffectsPlan psd_effects;
 };
 
+// An animation leaves as a stack of its frames (the play range when one is set), one plain
+// layer each, the first at the bottom. The frames are composited here, one after another,
+// and the document returns to the frame that was current.
+void start_psd_frames_export(App& app, fs::path chosen) {
+  LoadedDocument& doc = app.live->content;
+  const Timeline& t = doc.timeline;
+  const std::uint32_t count = t.frame_count;
+  std::uint32_t first = 0, last = count - 1;
+  if (t.play_range) {
+    first = std::min(t.play_range->first, count - 1);
+    last = std::max(std::min(t.play_range->second, count - 1), first);
+  }
+  const std::uint64_t w = doc.width, h = doc.height, frames = std::uint64_t{last} - first + 1;
+  const std::string title(tr("dialog.export.failed"));
+  // 24 bytes a pixel a frame, 32 a pixel once, 4 KiB a frame; with 1 MiB beside, within 4 GiB.
+  constexpr std::uint64_t kMiB = 1'048'576, kBudget = 4'294'967'296;
+  std::uint64_t area = 0, per_frames = 0, once = 0, records = 0, estimate = 0;
+  const bool overflow = __builtin_mul_overflow(w, h, &area) || __builtin_mul_overflow(area, 24 * frames, &per_frames) ||
+                        __builtin_mul_overflow(area, 32, &once) || __builtin_mul_overflow(frames, 4096, &records) ||
+                        __builtin_add_overflow(per_frames, once, &estimate) ||
+                        __builtin_add_overflow(estimate, records, &estimate) ||
+                        __builtin_add_overflow(estimate, kMiB, &estimate);
+  if (w == 0 || h == 0 || last - first > 32'766 || overflow) {
+    show_notice(app, title, std::string(tr("dialog.export.psd_frames_too_large")));
+    return;
+  }
+  if (estimate > kBudget) {
+    show_notice(app, title,
+                tr_args("dialog.export.psd_frames_budget",
+                        {{"estimate", std::to_string((estimate + kMiB - 1) / kMiB)}, {"budget", std::to_string(kBudget / kMiB)}}));
+    return;
+  }
+  const std::uint32_t current = t.active_frame;
+  std::vector<std::vector<std::uint8_t>> pixels;
+  std::optional<std::string> error;
+  for (std::uint32_t f = first; f <= last && !error; ++f) {
+    go_to_frame(app, f);
+    auto rgba = composite_document_rgba(app.live->content.layers_state, doc.width, doc.height, 0);
+    if (!rgba || rgba->size() != area * 4)
+      error = fmt::format("Could not read animation frame {} of {}: {}", f - first + 1, frames,
+                          rgba ? std::string("the frame has the wrong size") : rgba.error());
+    else
+      pixels.push_back(std::move(*rgba));
+  }
+  go_to_frame(app, current);
+  auto merged = error ? std::expected<std::vector<std::uint8_t>, std::string>{}
+                      : composite_document_rgba(app.live->content.layers_state, doc.width, doc.height, 0);
+  if (!error && !merged) error = merged.error();
+  if (error) {
+    const ExportFailure failure = writing_failed(chosen, *error);
+    show_notice(app, failure.title, failure.body);
+    return;
+  }
+  auto running = std::make_unique<RunningExport>();
+  running->destination = chosen;
+  running->result = std::async(
+      std::launch::async,
+      [pixels = std::move(pixels), merged = std::move(*merged), chosen, width = doc.width, height = doc.height,
+       dpi = doc.dpi]() -> std::expected<ExportWritten, ExportFailure> {
+        std::vector<std::string> names;
+        std::vector<PsdFrame> frames;
+        for (std::size_t i = 0; i < pixels.size(); ++i) names.push_back(fmt::format("Frame {}", i + 1));
+        for (std::size_t i = 0; i < pixels.size(); ++i) frames.push_back({names[i], pixels[i]});
+        auto bytes = write_psd_frames_document(width, height, dpi, builtin_srgb_profile(), frames, merged);
+        if (!bytes) return std::unexpected(writing_failed(chosen, bytes.error()));
+        auto written = write_verified_export(chosen, *bytes, {ReadBackKind::Psd, width, height});
+        if (!written) return std::unexpected(writing_failed(chosen, written.error()));
+        return *written;
+      });
+  app.running_export = std::move(running);
+  show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
+  request_app_redraw(app);
+}
+
 }  // namespace
 
 void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
@@ -366,6 +442,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     return;
   }
   if (!finish_pending_edits(app)) return;
+  if (kind == LayeredExportKind::Psd && timeline_active(app) && app.live->content.timeline.frame_count >= 2)
+    return start_psd_frames_export(app, std::move(chosen));
   auto steps = std::make_shared<LayeredSteps>();
   const LoadedDocument& doc = app.live->content;
   steps->layers = doc.layers_state;
