@@ -355,32 +355,18 @@ struct LayeredSteps {
 void start_psd_frames_export(App& app, fs::path chosen) {
   LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
-  const std::uint32_t count = t.frame_count;
-  std::uint32_t first = 0, last = count - 1;
-  if (t.play_range) {
-    first = std::min(t.play_range->first, count - 1);
-    last = std::max(std::min(t.play_range->second, count - 1), first);
-  }
-  const std::uint64_t w = doc.width, h = doc.height, frames = std::uint64_t{last} - first + 1;
+  const auto range = psd_frames_range(doc.width, doc.height, t.frame_count, t.play_range);
   const std::string title(tr("dialog.export.failed"));
-  // 24 bytes a pixel a frame, 32 a pixel once, 4 KiB a frame; with 1 MiB beside, within 4 GiB.
-  constexpr std::uint64_t kMiB = 1'048'576, kBudget = 4'294'967'296;
-  std::uint64_t area = 0, per_frames = 0, once = 0, records = 0, estimate = 0;
-  const bool overflow = __builtin_mul_overflow(w, h, &area) || __builtin_mul_overflow(area, 24 * frames, &per_frames) ||
-                        __builtin_mul_overflow(area, 32, &once) || __builtin_mul_overflow(frames, 4096, &records) ||
-                        __builtin_add_overflow(per_frames, once, &estimate) ||
-                        __builtin_add_overflow(estimate, records, &estimate) ||
-                        __builtin_add_overflow(estimate, kMiB, &estimate);
-  if (w == 0 || h == 0 || last - first > 32'766 || overflow) {
-    show_notice(app, title, std::string(tr("dialog.export.psd_frames_too_large")));
-    return;
-  }
-  if (estimate > kBudget) {
+  if (!range) {
     show_notice(app, title,
-                tr_args("dialog.export.psd_frames_budget",
-                        {{"estimate", std::to_string((estimate + kMiB - 1) / kMiB)}, {"budget", std::to_string(kBudget / kMiB)}}));
+                range.error().too_large
+                    ? std::string(tr("dialog.export.psd_frames_too_large"))
+                    : tr_args("dialog.export.psd_frames_budget", {{"estimate", std::to_string(range.error().estimate_mib)},
+                                                                  {"budget", std::to_string(kPsdFramesBudgetMib)}}));
     return;
   }
+  const auto [first, last] = *range;
+  const std::uint64_t frames = std::uint64_t{last} - first + 1, area = std::uint64_t{doc.width} * doc.height;
   const std::uint32_t current = t.active_frame;
   std::vector<std::vector<std::uint8_t>> pixels;
   std::optional<std::string> error;
