@@ -346,6 +346,7 @@ struct LayeredSteps {
   float dpi = 72.0f;
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
   std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
+  bool psd_burn_panels = false;                       // PSD: comic panels drawn onto the merged image
   PsdEffectsPlan psd_effects;
 };
 
@@ -454,7 +455,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
                                               static_cast<std::uint8_t>(page >> 24)};
   auto running = std::make_unique<RunningExport>();
-  if (kind == LayeredExportKind::Psd) steps->psd_background = page;
+  if (kind == LayeredExportKind::Psd) {
+    steps->psd_background = page;
+    steps->psd_burn_panels = !doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true);
+  }
   running->destination = chosen;
   running->step = [steps](App& a) -> bool {
     // A failure ends the export as a finished result with its notice.
@@ -520,6 +524,9 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     }
     auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, steps->psd_background);
     if (!merged) return fail(merged.error());
+    // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
+    if (steps->psd_burn_panels)
+      burn_panels_into_image(*merged, steps->width, steps->height, steps->layers.panels, 1.0f, 0.0f, kWhitePaper);
     ExportFolderMasks folder_masks;
     if (steps->kind == LayeredExportKind::Psd) {
       auto masks = read_export_folder_masks(steps->layers, a.store, steps->width, steps->height);
