@@ -9,6 +9,12 @@
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/layers.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/psd_import.h"
+#include "io/raster/psd_vector_mask_model.h"
+#include "vector/vector_mask.h"
 
 namespace quoril {
 namespace {
@@ -47,6 +53,22 @@ PsdVectorMask rectangle_mask(float x0, float y0, float x1, float y1) {
   m.record_words = {1};
   m.subpath_ids = {7};
   return m;
+}
+
+// A layer whose mask is the rendering of a rectangle path, with a switched-off painted mask.
+PsdWriterLayer masked_layer(std::uint32_t w, std::uint32_t h) {
+  PsdWriterLayer layer;
+  layer.name = "Masked";
+  layer.rgba = Bytes(w * h * 4, 180);
+  layer.bottom = h;
+  layer.right = w;
+  layer.mask = Bytes(w * h, 0);
+  for (std::uint32_t y = 1; y < 4; ++y)
+    for (std::uint32_t x = 2; x < 6; ++x) layer.mask[y * w + x] = 255;
+  layer.vector_mask = rectangle_mask(2, 1, 6, 4);
+  layer.painted_mask = Bytes(w * h, 77);
+  layer.painted_mask_disabled = true;
+  return layer;
 }
 
 // Hand-made blocks: the header, then records.
@@ -271,17 +293,7 @@ TEST(PsdVectorMask, MaskDataDescribesThePathAndThePaintedMask) {
 // blocks ride along in the record.
 TEST(PsdVectorMask, DocumentsKeepPathsAndPaintedMasks) {
   constexpr std::uint32_t w = 8, h = 6;
-  PsdWriterLayer layer;
-  layer.name = "Masked";
-  layer.rgba = Bytes(w * h * 4, 180);
-  layer.bottom = h;
-  layer.right = w;
-  layer.mask = Bytes(w * h, 0);
-  for (std::uint32_t y = 1; y < 4; ++y)
-    for (std::uint32_t x = 2; x < 6; ++x) layer.mask[y * w + x] = 255;
-  layer.vector_mask = rectangle_mask(2, 1, 6, 4);
-  layer.painted_mask = Bytes(w * h, 77);
-  layer.painted_mask_disabled = true;
+  PsdWriterLayer layer = masked_layer(w, h);
   layer.effects_block = {0, 0, 0, 0, 0, 0, 0, 16};
   layer.text_block = {1, 2};
   const std::vector<PsdSectionRecord> records{layer};
@@ -314,6 +326,65 @@ TEST(PsdVectorMask, DocumentsKeepPathsAndPaintedMasks) {
   bool noted = false;
   for (const std::string& n : bad->notes) noted = noted || n.find("unsupported vector-mask version 4") != std::string::npos;
   EXPECT_TRUE(noted);
+}
+
+// Opened as a document, the masked layer's path is its editable vector mask (smooth knots
+// smooth, corners corners) beside the stored rendering and painted mask; exported again, the
+// same path, rendering and painted mask are written.
+TEST(PsdVectorMask, OpenedDocumentsKeepTheEditablePathAndExportItAgain) {
+  constexpr std::uint32_t w = 8, h = 6;
+  PsdWriterLayer layer = masked_layer(w, h);
+  layer.vector_mask->subpaths[0].anchors[1] = {{5, 0.5f}, {6, 1}, {6.5f, 1.5f}, true};
+  layer.vector_mask->flags = 1;
+  layer.vector_mask->initial_fill = true;
+  const std::vector<PsdSectionRecord> records{layer};
+  auto file = write_psd_document(w, h, 72.0f, {}, records, Bytes(w * h * 4, 255));
+  ASSERT_TRUE(file) << file.error();
+  auto import = read_psd_bytes(*file);
+  ASSERT_TRUE(import) << import.error();
+  for (const std::string& note : import->notes) EXPECT_EQ(note.find("vector mask"), std::string::npos) << note;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "masked.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  const Layer& opened = doc->layers_state.layers.at(0);
+  ASSERT_TRUE(opened.vector_mask && opened.mask && opened.painted_mask);
+  EXPECT_EQ(opened.vector_mask->path.name, "Vector Mask");
+  const std::vector<AnchorKind> kinds{AnchorKind::Corner, AnchorKind::Smooth, AnchorKind::Corner, AnchorKind::Corner};
+  ASSERT_EQ(opened.vector_mask->path.subpaths.size(), 1u);
+  for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(opened.vector_mask->path.subpaths[0].anchors.at(i).kind, kinds[i]);
+  EXPECT_EQ(opened.vector_mask->roles, layer.vector_mask->component_ops);
+  EXPECT_EQ(opened.vector_mask->list_c, layer.vector_mask->subpath_ids);
+  EXPECT_EQ(opened.vector_mask->value, 1u);
+  EXPECT_TRUE(opened.vector_mask->flag);
+  EXPECT_FALSE(opened.painted_mask->enabled);
+
+  auto exported = render_psd_layer(doc->layers_state, 0, store, w, h);
+  ASSERT_TRUE(exported) << exported.error();
+  ASSERT_TRUE(exported->vector_mask);
+  expect_same_paths(exported->vector_mask->subpaths, layer.vector_mask->subpaths);
+  EXPECT_EQ(exported->vector_mask->flags, 1u);
+  EXPECT_TRUE(exported->vector_mask->initial_fill);
+  EXPECT_EQ(exported->mask, layer.mask);
+  EXPECT_EQ(exported->painted_mask, layer.painted_mask);
+  EXPECT_TRUE(exported->painted_mask_disabled);
+  const std::vector<ExportLayerPixels> layers{*exported};
+  auto again = build_psd_document({Bytes(w * h * 4, 255), w, h}, 72.0f, layers, {});
+  ASSERT_TRUE(again) << again.error();
+  auto back = read_psd_document(*again);
+  ASSERT_TRUE(back) << back.error();
+  const PsdImportLayer& reread = back->tree.layers.at(0);
+  ASSERT_TRUE(reread.vector_mask && reread.painted_mask);
+  expect_same_paths(reread.vector_mask->subpaths, layer.vector_mask->subpaths);
+  EXPECT_EQ(reread.painted_mask->plane, layer.painted_mask);
+}
+
+// A path moved as an object leaves with its knots where they show on the canvas.
+TEST(PsdVectorMask, ThePathsOwnTransformIsAppliedOnExport) {
+  VectorMask mask = vector_mask_from_psd(rectangle_mask(1, 1, 3, 2));
+  mask.path.transform = {2, 0, 0, 1, 10, 5};
+  const PsdVectorMask out = psd_vector_mask_from(mask);
+  expect_same_paths(out.subpaths, rectangle_mask(12, 6, 16, 7).subpaths);
+  EXPECT_EQ(out.subpath_ids, std::vector<std::uint32_t>{7});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
+#include "io/raster/layered_export.h"
 
 namespace quoril {
 namespace {
@@ -195,6 +196,46 @@ TEST(PsdWriter, BackgroundLayersAndAnimationFrames) {
   const std::vector<PsdFrame> too_many(kPsdRecordsMax + 1, PsdFrame{"f", clear});
   EXPECT_EQ(write_psd_frames_document(w, h, 72.0f, {}, too_many, {}).error(),
             "too many animation frames for PSD export; the format allows at most 32767 layers");
+}
+
+// The frames an animation exports to PSD: the play range clamped to the timeline, and the
+// size and memory refusals.
+TEST(PsdWriter, AnimationFrameRangesAndTheirLimits) {
+  using Range = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    std::uint32_t w, h, count;
+    Range play;
+    std::uint32_t first, last;  // when accepted
+    bool too_large;
+    std::uint64_t estimate_mib;  // when over the budget
+  };
+  const Case cases[] = {
+      {64, 32, 5, std::nullopt, 0, 4, false, 0},
+      {64, 32, 5, Range{{1, 3}}, 1, 3, false, 0},
+      {64, 32, 5, Range{{7, 9}}, 4, 4, false, 0},  // past the end: the last frame
+      {64, 32, 5, Range{{3, 2}}, 3, 3, false, 0},
+      {1, 1, 32'767, std::nullopt, 0, 32'766, false, 0},
+      {1, 1, 32'768, std::nullopt, 0, 0, true, 0},
+      {0, 32, 5, std::nullopt, 0, 0, true, 0},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 2, std::nullopt, 0, 0, true, 0},
+      // 24 x 4096 x 4096 x 2 + 32 x 4096 x 4096 + 8 KiB + 1 MiB: 1,281 MiB rounded up, within.
+      {4096, 4096, 2, std::nullopt, 0, 1, false, 0},
+      // 24 x 4096 x 4096 x 10 + 32 x 4096 x 4096 + 40 KiB + 1 MiB: 4,353.04 MiB.
+      {4096, 4096, 10, std::nullopt, 0, 0, false, 4'354},
+  };
+  for (const Case& c : cases) {
+    const auto range = psd_frames_range(c.w, c.h, c.count, c.play);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << ", " << c.count << " frames");
+    if (!c.too_large && c.estimate_mib == 0) {
+      ASSERT_TRUE(range);
+      EXPECT_EQ(range->first, c.first);
+      EXPECT_EQ(range->last, c.last);
+    } else {
+      ASSERT_FALSE(range);
+      EXPECT_EQ(range.error().too_large, c.too_large);
+      EXPECT_EQ(range.error().estimate_mib, c.estimate_mib);
+    }
+  }
 }
 
 }  // namespace

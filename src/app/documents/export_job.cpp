@@ -17,6 +17,8 @@
 #include "app/live_document.h"
 #include "app/documents/pending_replace.h"
 #include "app/dialogs/proofing_host.h"
+#include "app/panels/timeline_host.h"
+#include "color/icc/srgb_profile.h"
 #include "app/settings_capture.h"
 #include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
@@ -344,8 +346,69 @@ struct LayeredSteps {
   float dpi = 72.0f;
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
   std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
+  bool psd_burn_panels = false;                       // PSD: comic panels drawn onto the merged image
   PsdEffectsPlan psd_effects;
 };
+
+// An animation leaves as a stack of its frames (the play range when one is set), one plain
+// layer each, the first at the bottom. The frames are composited here, one after another,
+// and the document returns to the frame that was current.
+void start_psd_frames_export(App& app, fs::path chosen) {
+  LoadedDocument& doc = app.live->content;
+  const Timeline& t = doc.timeline;
+  const auto range = psd_frames_range(doc.width, doc.height, t.frame_count, t.play_range);
+  const std::string title(tr("dialog.export.failed"));
+  if (!range) {
+    show_notice(app, title,
+                range.error().too_large
+                    ? std::string(tr("dialog.export.psd_frames_too_large"))
+                    : tr_args("dialog.export.psd_frames_budget", {{"estimate", std::to_string(range.error().estimate_mib)},
+                                                                  {"budget", std::to_string(kPsdFramesBudgetMib)}}));
+    return;
+  }
+  const auto [first, last] = *range;
+  const std::uint64_t frames = std::uint64_t{last} - first + 1, area = std::uint64_t{doc.width} * doc.height;
+  const std::uint32_t current = t.active_frame;
+  std::vector<std::vector<std::uint8_t>> pixels;
+  std::optional<std::string> error;
+  for (std::uint32_t f = first; f <= last && !error; ++f) {
+    go_to_frame(app, f);
+    auto rgba = composite_document_rgba(app.live->content.layers_state, doc.width, doc.height, 0);
+    if (!rgba || rgba->size() != area * 4)
+      error = fmt::format("Could not read animation frame {} of {}: {}", f - first + 1, frames,
+                          rgba ? std::string("the frame has the wrong size") : rgba.error());
+    else
+      pixels.push_back(std::move(*rgba));
+  }
+  go_to_frame(app, current);
+  auto merged = error ? std::expected<std::vector<std::uint8_t>, std::string>{}
+                      : composite_document_rgba(app.live->content.layers_state, doc.width, doc.height, 0);
+  if (!error && !merged) error = merged.error();
+  if (error) {
+    const ExportFailure failure = writing_failed(chosen, *error);
+    show_notice(app, failure.title, failure.body);
+    return;
+  }
+  auto running = std::make_unique<RunningExport>();
+  running->destination = chosen;
+  running->result = std::async(
+      std::launch::async,
+      [pixels = std::move(pixels), merged = std::move(*merged), chosen, width = doc.width, height = doc.height,
+       dpi = doc.dpi]() -> std::expected<ExportWritten, ExportFailure> {
+        std::vector<std::string> names;
+        std::vector<PsdFrame> frames;
+        for (std::size_t i = 0; i < pixels.size(); ++i) names.push_back(fmt::format("Frame {}", i + 1));
+        for (std::size_t i = 0; i < pixels.size(); ++i) frames.push_back({names[i], pixels[i]});
+        auto bytes = write_psd_frames_document(width, height, dpi, builtin_srgb_profile(), frames, merged);
+        if (!bytes) return std::unexpected(writing_failed(chosen, bytes.error()));
+        auto written = write_verified_export(chosen, *bytes, {ReadBackKind::Psd, width, height});
+        if (!written) return std::unexpected(writing_failed(chosen, written.error()));
+        return *written;
+      });
+  app.running_export = std::move(running);
+  show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
+  request_app_redraw(app);
+}
 
 }  // namespace
 
@@ -366,6 +429,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     return;
   }
   if (!finish_pending_edits(app)) return;
+  if (kind == LayeredExportKind::Psd && timeline_active(app) && app.live->content.timeline.frame_count >= 2)
+    return start_psd_frames_export(app, std::move(chosen));
   auto steps = std::make_shared<LayeredSteps>();
   const LoadedDocument& doc = app.live->content;
   steps->layers = doc.layers_state;
@@ -390,7 +455,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
                                               static_cast<std::uint8_t>(page >> 24)};
   auto running = std::make_unique<RunningExport>();
-  if (kind == LayeredExportKind::Psd) steps->psd_background = page;
+  if (kind == LayeredExportKind::Psd) {
+    steps->psd_background = page;
+    steps->psd_burn_panels = !doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true);
+  }
   running->destination = chosen;
   running->step = [steps](App& a) -> bool {
     // A failure ends the export as a finished result with its notice.
@@ -456,6 +524,9 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     }
     auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, steps->psd_background);
     if (!merged) return fail(merged.error());
+    // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
+    if (steps->psd_burn_panels)
+      burn_panels_into_image(*merged, steps->width, steps->height, steps->layers.panels, 1.0f, 0.0f, kWhitePaper);
     ExportFolderMasks folder_masks;
     if (steps->kind == LayeredExportKind::Psd) {
       auto masks = read_export_folder_masks(steps->layers, a.store, steps->width, steps->height);

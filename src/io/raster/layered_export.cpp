@@ -14,6 +14,7 @@
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
+#include "io/raster/psd_vector_mask_model.h"
 
 namespace quoril {
 
@@ -255,6 +256,15 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
     if (!plane) return std::unexpected(plane.error().message());
     out.mask = std::move(*plane);
     out.mask_disabled = !source.mask->enabled;
+    if (source.vector_mask) {
+      out.vector_mask = psd_vector_mask_from(*source.vector_mask);
+      if (source.painted_mask) {
+        auto painted = read_grid_mask_plane(store, source.painted_mask->tiles, width, height);
+        if (!painted) return std::unexpected(painted.error().message());
+        out.painted_mask = std::move(*painted);
+        out.painted_mask_disabled = !source.painted_mask->enabled;
+      }
+    }
   }
   return out;
 }
@@ -446,6 +456,9 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.adjustment = layer.adjustment;
     r.adjustment_blocks = layer.adjustment_blocks;
     r.effects_block = layer.effects_block;
+    r.vector_mask = layer.vector_mask;
+    r.painted_mask = layer.painted_mask;
+    r.painted_mask_disabled = layer.painted_mask_disabled;
     records.emplace_back(std::move(r));
   }
   while (!open.empty()) {
@@ -454,6 +467,29 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
   }
   return write_psd_document(merged.width, merged.height, dpi, builtin_srgb_profile(), records, merged.pixels,
                             background);
+}
+
+std::expected<PsdFramesRange, PsdFramesRefusal> psd_frames_range(
+    std::uint32_t width, std::uint32_t height, std::uint32_t frame_count,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> play_range) {
+  if (width == 0 || height == 0 || frame_count == 0) return std::unexpected(PsdFramesRefusal{true, 0});
+  PsdFramesRange range{0, frame_count - 1};
+  if (play_range) {
+    range.first = std::min(play_range->first, frame_count - 1);
+    range.last = std::max(std::min(play_range->second, frame_count - 1), range.first);
+  }
+  constexpr std::uint64_t kMiB = 1'048'576;
+  const std::uint64_t frames = std::uint64_t{range.last} - range.first + 1;
+  std::uint64_t area = 0, per_frames = 0, once = 0, records = 0, estimate = 0;
+  const bool overflow = __builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &area) ||
+                        __builtin_mul_overflow(area, 24 * frames, &per_frames) ||
+                        __builtin_mul_overflow(area, 32, &once) || __builtin_mul_overflow(frames, 4096, &records) ||
+                        __builtin_add_overflow(per_frames, once, &estimate) ||
+                        __builtin_add_overflow(estimate, records, &estimate) ||
+                        __builtin_add_overflow(estimate, kMiB, &estimate);
+  if (range.last - range.first > 32'766 || overflow) return std::unexpected(PsdFramesRefusal{true, 0});
+  if (estimate > kPsdFramesBudgetMib * kMiB) return std::unexpected(PsdFramesRefusal{false, (estimate + kMiB - 1) / kMiB});
+  return range;
 }
 
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,

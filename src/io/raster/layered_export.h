@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/psd/psd_vector_mask.h"
 #include "io/raster/export_encoders.h"
 
 namespace quoril {
@@ -60,6 +61,11 @@ struct ExportLayerPixels {
   // PSD: the layer's live effects in Photoshop's form (empty: none, or drawn into generated
   // layers that are exported as pixels).
   std::vector<std::uint8_t> effects_block;
+  // PSD: the vector mask's path (`mask` is then its rendering) and the painted mask kept
+  // beside it (canvas-sized; empty: none).
+  std::optional<PsdVectorMask> vector_mask;
+  std::vector<std::uint8_t> painted_mask;
+  bool painted_mask_disabled = false;
 };
 
 // PSD: the effects blocks of the layers whose live effects Photoshop can hold, by layer
@@ -161,6 +167,23 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
                                                                          std::span<const ExportLayerPixels> layers,
                                                                          const ExportFolderMasks& folder_masks = {},
                                                                          std::uint32_t background = 0);
+// An animation exported to PSD as its frames: the range (the play range clamped to the
+// timeline when one is set) once the checks pass. Refused when the canvas is empty, past
+// 32,767 frames or a count that overflows (`too_large`), or when the export memory estimate
+// (24 bytes a pixel a frame, 32 a pixel once, 4 KiB a frame, 1 MiB beside) passes 4 GiB
+// (`estimate_mib`, rounded up).
+inline constexpr std::uint64_t kPsdFramesBudgetMib = 4'096;
+struct PsdFramesRange {
+  std::uint32_t first = 0, last = 0;
+};
+struct PsdFramesRefusal {
+  bool too_large = false;
+  std::uint64_t estimate_mib = 0;
+};
+std::expected<PsdFramesRange, PsdFramesRefusal> psd_frames_range(
+    std::uint32_t width, std::uint32_t height, std::uint32_t frame_count,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> play_range);
+
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::span<const ExportLayerPixels> layers,
                                                            const ExportFolderMasks& folder_masks = {},

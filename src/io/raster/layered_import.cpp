@@ -14,6 +14,7 @@
 #include "io/native/load/doc_restore_census.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "io/raster/image_document.h"
+#include "vector/vector_mask.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -70,6 +71,11 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     }
     std::vector<std::uint8_t>().swap(source.pixels);
     layer.mask = imported_mask(store, source.mask, import.width, import.height);
+    // A vector mask lives only beside its rendering.
+    if (source.vector_mask && layer.mask) {
+      layer.vector_mask = std::move(source.vector_mask);
+      layer.painted_mask = imported_mask(store, source.painted_mask, import.width, import.height);
+    }
     if (!source.vector_nodes.empty()) {
       auto content = std::make_shared<GraphicContent>();
       content->nodes = std::move(source.vector_nodes);

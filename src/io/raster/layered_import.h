@@ -23,6 +23,7 @@ namespace quoril {
 class TileStore;
 struct VectorNode;
 struct LayerEffects;
+struct VectorMask;
 
 // A canvas-size coverage plane (255 shows) and whether the mask is switched on.
 struct ImportedMask {
@@ -38,6 +39,9 @@ struct ImportedLayer {
   bool clipped = false;
   BlendMode blend_mode = BlendMode::Normal;
   std::optional<ImportedMask> mask;
+  // An editable vector mask: `mask` is then its rendering, `painted_mask` the painted part.
+  std::shared_ptr<const VectorMask> vector_mask;
+  std::optional<ImportedMask> painted_mask;
   std::optional<AdjustmentKind> adjustment;  // an adjustment layer: no pixels
   std::optional<FillKind> fill;              // a fill layer, its pixels as drawn
   // A vector layer's editable artwork; its tiles are drawn from it (no pixels needed).

@@ -9,6 +9,7 @@
 #include "color/icc/press_profile.h"
 #include "io/files/bounded_read.h"
 #include "io/psd/psd_reader.h"
+#include "io/raster/psd_vector_mask_model.h"
 
 namespace quoril {
 
@@ -60,7 +61,9 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   out.layers.reserve(doc->tree.layers.size());
   std::size_t paths_dropped = 0;
   for (PsdImportLayer& source : doc->tree.layers) {
-    if (source.vector_mask) ++paths_dropped;
+    // The path stays editable beside Photoshop's rendering of it; without a rendering there
+    // is no mask to keep it beside.
+    if (source.vector_mask && !source.mask) ++paths_dropped;
 
     if (source.adjustment) source.pixels.clear();
     // A lookup table is only known good once the colour area has built it.
@@ -83,17 +86,19 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.clipped = source.clipped;
     layer.blend_mode = blend_of(source.blend_mode);
     layer.mask = moved_mask(source.mask);
+    if (source.vector_mask && layer.mask) {
+      layer.vector_mask = std::make_shared<const VectorMask>(vector_mask_from_psd(*source.vector_mask));
+      layer.painted_mask = moved_mask(source.painted_mask);
+    }
     layer.adjustment = std::move(source.adjustment);
     layer.fill = std::move(source.fill);
     if (source.effects) layer.effects = std::make_shared<const LayerEffects>(std::move(*source.effects));
     layer.effect_layers = std::move(source.effect_layers);
     out.layers.push_back(std::move(layer));
   }
-  // The document keeps masks as pixels: Photoshop's rendering of the path arrives, the path not.
   if (paths_dropped > 0)
-    out.notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can "
-                                    "paint on or switch off, but the path behind it is not carried, so the shape "
-                                    "cannot be reshaped by moving its points.",
+    out.notes.push_back(fmt::format("{} a vector mask without the rendering Photoshop stores beside it. It arrived "
+                                    "without that mask, so the layer shows whole.",
                                     paths_dropped == 1 ? std::string("One layer uses")
                                                        : fmt::format("{} layers use", paths_dropped)));
   for (PsdImportFolder& source : doc->tree.folders) {
