@@ -127,6 +127,72 @@ TEST(SvgReader, StrokesUnderTransformsTakeTheMeanScale) {
   }
 }
 
+TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {
+  struct Case {
+    const char* transform;
+    const char* attrs;
+    SvgItemKind kind;            // the item made
+    const char* outline_name;    // of the outline object, "" when the stroke stays a stroke
+    bool outline_first;
+  };
+  const Case cases[] = {
+      {"scale(2,1)", "fill=\"red\"", SvgItemKind::VectorGroup, "bar (stroke)", false},
+      {"scale(2,1)", "fill=\"red\" paint-order=\"stroke\"", SvgItemKind::VectorGroup, "bar (stroke)", true},
+      {"scale(2,1)", "fill=\"none\"", SvgItemKind::Path, "bar", false},
+      {"scale(2,1)", "fill=\"red\" stroke-dasharray=\"2 1\"", SvgItemKind::Path, "", false},
+      {"scale(2,1)", "fill=\"red\" stroke-opacity=\"0\"", SvgItemKind::Path, "", false},
+      {"scale(1.02,1)", "fill=\"red\"", SvgItemKind::Path, "", false},
+      {"rotate(30) scale(3)", "fill=\"red\"", SvgItemKind::Path, "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = svg(std::string("<g transform=\"") + c.transform + "\"><path id=\"bar\" d=\"M0 10L20 10\" " +
+                                 c.attrs + " stroke=\"blue\" stroke-width=\"4\"/></g>");
+    auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, SvgOutlineStrokes::Yes);
+    ASSERT_TRUE(scene) << scene.error();
+    const SvgItem& item = scene->layers[0].items.at(0);
+    ASSERT_EQ(item.kind, c.kind) << c.transform << c.attrs;
+    const SvgObject* outline = nullptr;
+    float outer_scale = 1;  // of the group, when the enclosing transform lands on it
+    if (const auto* group = std::get_if<SvgGroup>(&item.payload)) {
+      EXPECT_EQ(group->name, "bar");
+      outer_scale = group->transform[0];
+      ASSERT_EQ(group->children.size(), 2u);
+      const auto& fill = std::get<SvgObject>(group->children[c.outline_first ? 1 : 0].payload);
+      outline = &std::get<SvgObject>(group->children[c.outline_first ? 0 : 1].payload);
+      ASSERT_EQ(fill.rows.size(), 1u);
+      EXPECT_EQ(fill.rows[0].kind, AppearanceRowKind::Fill);
+      EXPECT_EQ(scene->vector_objects, 2u);
+    } else if (*c.outline_name) {
+      outline = &std::get<SvgObject>(item.payload);
+    }
+    if (!outline) {
+      const auto& kept = std::get<SvgObject>(item.payload);
+      EXPECT_TRUE(std::any_of(kept.rows.begin(), kept.rows.end(),
+                              [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; }))
+          << c.transform << c.attrs;
+      continue;
+    }
+    EXPECT_EQ(outline->name, c.outline_name);
+    ASSERT_EQ(outline->rows.size(), 1u);
+    EXPECT_EQ(outline->rows[0].kind, AppearanceRowKind::Fill);
+    EXPECT_EQ(outline->rows[0].fill_rule, 0);
+    // The outline is in the path's own space: a 20 x 4 band around y = 10 before the scale.
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (const SubPath& sp : outline->subpaths)
+      for (const auto& a : sp.anchors) {
+        x0 = std::min(x0, a.pos[0]), x1 = std::max(x1, a.pos[0]);
+        y0 = std::min(y0, a.pos[1]), y1 = std::max(y1, a.pos[1]);
+      }
+    EXPECT_NEAR(x0, 0, 0.2);
+    EXPECT_NEAR(x1, 20, 0.2);
+    EXPECT_NEAR(y0, 8, 0.2);
+    EXPECT_NEAR(y1, 12, 0.2);
+    EXPECT_NEAR(outer_scale * outline->transform[0], 2, 1e-5);
+    ASSERT_FALSE(scene->notes.empty());
+    EXPECT_NE(scene->notes.back().find("imported as filled outlines (bar)"), std::string::npos) << scene->notes.back();
+  }
+}
+
 TEST(SvgReader, GradientsAndViewBox) {
   auto scene = read(svg(
       "<defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#000\"/><stop offset=\"1\" "

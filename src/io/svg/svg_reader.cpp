@@ -13,6 +13,7 @@
 
 #include "io/files/bounded_read.h"
 #include "io/svg/svg_syntax.h"
+#include "vector/geometry/outline_stroke.h"
 
 extern "C" {
 unsigned char* stbi_load_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp, int req_comp);
@@ -382,6 +383,7 @@ struct Reader {
   std::vector<const void*> patterns_open;  // patterns whose content is being converted
   std::vector<SvgItem> element(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
                                std::uint32_t depth);
+  SvgItem outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm);
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm);
@@ -492,6 +494,14 @@ bool uniform_transform(const VectorTransform& t) {
   const float s1 = std::hypot(t[0], t[1]), s2 = std::hypot(t[2], t[3]);
   const float s = transform_scale(t);
   return std::fabs(s1 - s2) <= 0.0001f * s && std::fabs(t[0] * t[2] + t[1] * t[3]) <= 0.0001f * s1 * s2;
+}
+
+// The ratio of the transform's largest to its smallest stretch.
+double transform_axis_ratio(const VectorTransform& m) {
+  const double a = m[0], b = m[1], c = m[2], d = m[3];
+  const double t = a * a + b * b + c * c + d * d, det = std::fabs(a * d - b * c);
+  const double root = std::sqrt(std::max(t * t - 4 * det * det, 0.0));
+  return std::sqrt((t + root) / std::max(t - root, 1e-12));
 }
 
 // ---- paints ------------------------------------------------------------------------------
@@ -769,7 +779,6 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
       const float scale = transform_scale(ctm);
-      if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
       AppearanceItem row;
       row.kind = AppearanceRowKind::Stroke;
       row.paint = std::move(*stroke);
@@ -783,14 +792,15 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       object.rows.insert(s.stroke_first ? object.rows.begin() : object.rows.end(), std::move(row));
     }
   if (object.rows.empty()) return std::nullopt;
-  ++vector_objects;
   const std::string object_name = object.name;
-  SvgItem item{SvgItemKind::Path, std::move(object)};
+  const std::vector<SubPath> own_geometry = object.subpaths;
+  SvgItem item = outline_uneven_stroke(std::move(object), *id != 0, s, ctm);
+  vector_objects += item.kind == SvgItemKind::VectorGroup ? 2 : 1;
   // An own clip path or mask wraps the object in a group that carries it.
   if (!s.clip_path.empty() || !s.mask.empty()) {
     SvgGroup group;
     group.name = object_name;
-    const auto& geometry = std::get<SvgObject>(item.payload).subpaths;
+    const auto& geometry = own_geometry;
     if (!s.mask.empty() && s.clip_path.empty()) {
       group.clip = clip_shape(s.mask, true, ctm, &geometry);
       group.clip_kind = SvgGroupClip::LuminanceMask;
@@ -807,6 +817,63 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     }
   }
   return item;
+}
+
+// One stroke width cannot follow a stroke through a transform that stretches unevenly, so
+// a plain stroke under one becomes a filled outline of its exact shape. The object keeps its
+// fill (if any) beside the outline, in paint order, inside a group named after it.
+SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm) {
+  const auto keep = [&] {
+    if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
+    return SvgItem{SvgItemKind::Path, std::move(object)};
+  };
+  const bool stroked = std::any_of(object.rows.begin(), object.rows.end(),
+                                   [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
+  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() || !(s.stroke_width > 0) ||
+      transform_axis_ratio(ctm) <= 1.05)
+    return keep();
+  // The geometry is in the path's own coordinates, so the outline takes the unscaled width.
+  VectorObject own;
+  own.subpaths = object.subpaths;
+  std::vector<SubPath> outline_geometry = outline_stroke_geometry(own, s.cap, s.join, s.stroke_width, s.miter);
+  if (outline_geometry.empty()) return keep();
+
+  SvgObject outline;
+  outline.subpaths = std::move(outline_geometry);
+  outline.transform = object.transform;
+  for (const AppearanceItem& row : object.rows) {
+    if (row.kind != AppearanceRowKind::Stroke) continue;
+    AppearanceItem fill;
+    fill.kind = AppearanceRowKind::Fill;
+    fill.paint = clone_paint(row.paint);
+    fill.fill_rule = 0;
+    fill.visible = row.visible;
+    outline.rows.push_back(std::move(fill));
+  }
+  ++counts.strokes_outlined;
+  if (has_id && counts.outlined_names.size() < 8)
+    counts.outlined_names.push_back(object.name);
+  std::erase_if(object.rows, [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
+  if (object.rows.empty()) {
+    outline.name = object.name;
+    outline.opacity = object.opacity;
+    outline.blend = object.blend;
+    return SvgItem{SvgItemKind::Path, std::move(outline)};
+  }
+  // The element's opacity and blend go on the group so fill and outline blend as one.
+  SvgGroup group;
+  group.name = object.name;
+  group.opacity = object.opacity;
+  group.blend = object.blend;
+  object.opacity = 1.0f;
+  object.blend = BlendMode::Normal;
+  outline.name = fmt::format("{} (stroke)", object.name);
+  SvgItem fill_item{SvgItemKind::Path, std::move(object)};
+  SvgItem outline_item{SvgItemKind::Path, std::move(outline)};
+  if (s.stroke_first) std::swap(fill_item, outline_item);
+  group.children.push_back(std::move(fill_item));
+  group.children.push_back(std::move(outline_item));
+  return SvgItem{SvgItemKind::VectorGroup, std::move(group)};
 }
 
 std::vector<std::uint8_t> decode_data_url(std::string_view href) {
