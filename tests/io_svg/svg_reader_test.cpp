@@ -217,7 +217,7 @@ TEST(SvgReader, PatternsBecomeSymbolsThatPatternPaintsName) {
   auto scene = read(svg(
       "<pattern id=\"dots\" patternUnits=\"userSpaceOnUse\" x=\"1\" y=\"2\" width=\"4\" height=\"5\">"
       "<circle cx=\"2\" cy=\"2\" r=\"1\"/></pattern>"
-      "<pattern id=\"empty\" width=\"1\" height=\"1\"><text>x</text></pattern>"
+      "<pattern id=\"empty\" width=\"1\" height=\"1\"><title>x</title></pattern>"
       "<pattern id=\"self\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\" fill=\"url(#self)\"/></pattern>"
       "<rect width=\"10\" height=\"10\" fill=\"url(#dots)\"/><rect width=\"3\" height=\"3\" fill=\"url(#dots)\"/>"
       "<rect width=\"3\" height=\"3\" fill=\"url(#empty) red\"/><rect width=\"3\" height=\"3\" fill=\"url(#self)\"/>"));
@@ -267,16 +267,13 @@ TEST(SvgReader, ClipsMasksAndNotes) {
       "<clipPath id=\"two\"><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/></clipPath>"
       "<filter id=\"f\"/>"
       "<g clip-path=\"url(#c)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
-      "<g clip-path=\"url(#two)\" filter=\"url(#f)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
-      "<text>hello</text><text x=\"1\">again</text>"));
+      "<g clip-path=\"url(#two)\" filter=\"url(#f)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"));
   ASSERT_TRUE(scene) << scene.error();
   const auto& clipped = std::get<SvgGroup>(scene->layers[0].items[0].payload);
   ASSERT_TRUE(clipped.clip);
   EXPECT_EQ(clipped.clip->name, "Clip");
   EXPECT_EQ(scene->notes,
             (std::vector<std::string>{
-                "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
-                "import. Convert text to paths in the source app to bring it across.",
                 "1 filter effect (blur, drop shadow and the like) were ignored.",
                 "1 clip path used more than one shape, which a clip group cannot hold; that artwork arrives "
                 "unclipped."}));
@@ -289,6 +286,54 @@ TEST(SvgReader, ClipsMasksAndNotes) {
   EXPECT_TRUE(group->clip);
   EXPECT_EQ(group->children.size(), 3u);  // two rectangles and the clip shape last
   EXPECT_EQ(group->children.back()->object()->name, "Clip");
+  // Text that no installed font could lay out is told first, counted over every text element.
+  SvgImportCounts counts;
+  counts.text_elements = 2;
+  counts.text_not_laid_out = true;
+  counts.filters_ignored = 1;
+  EXPECT_EQ(svg_import_notes(counts),
+            (std::vector<std::string>{
+                "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
+                "import. Convert text to paths in the source app to bring it across.",
+                "1 filter effect (blur, drop shadow and the like) were ignored."}));
+}
+
+TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
+  auto scene = read(svg("<text id=\"title\" x=\"10\" y=\"40\" font-family=\"'No Such Face', sans-serif\" font-size=\"20\" "
+                        "fill=\"red\">\n  Hi <tspan fill=\"blue\">there</tspan>  </text>"
+                        "<text x=\"90\" y=\"20\" text-anchor=\"end\" font-size=\"10\">end</text>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  if (scene->layers.empty() || scene->layers[0].items.size() < 2) GTEST_SKIP() << "no font is installed";
+  EXPECT_TRUE(scene->notes.empty()) << scene->notes[0];
+  const auto bounds = [](const SvgObject& o) {
+    std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const SubPath& sp : o.subpaths)
+      for (const Anchor& a : sp.anchors) {
+        b[0] = std::min(b[0], a.pos[0]), b[1] = std::min(b[1], a.pos[1]);
+        b[2] = std::max(b[2], a.pos[0]), b[3] = std::max(b[3], a.pos[1]);
+      }
+    return b;
+  };
+  const auto& title = std::get<SvgGroup>(scene->layers[0].items[0].payload);
+  EXPECT_EQ(title.name, "title");
+  ASSERT_EQ(title.children.size(), 2u);  // the leading newline and trailing spaces are gone
+  const auto& hi = std::get<SvgObject>(title.children[0].payload);
+  const auto& there = std::get<SvgObject>(title.children[1].payload);
+  EXPECT_EQ(hi.name, "Hi ");
+  EXPECT_EQ(there.name, "there");
+  EXPECT_EQ(std::get<SolidPaint>(hi.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(std::get<SolidPaint>(there.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  const auto hb = bounds(hi), tb = bounds(there);
+  // Capitals of a 20 px font stand about 14 px over the baseline at y = 40.
+  EXPECT_NEAR(hb[0], 11, 2);
+  EXPECT_NEAR(hb[1], 26, 2.5);
+  EXPECT_NEAR(hb[3], 40, 0.5);
+  EXPECT_GT(tb[0], hb[2] + 3);  // after "Hi" and its space
+  // Anchored at its end, the second text finishes at x = 90.
+  const auto& end = std::get<SvgGroup>(scene->layers[0].items[1].payload);
+  EXPECT_EQ(end.name, "Text");
+  EXPECT_NEAR(bounds(std::get<SvgObject>(end.children.at(0).payload))[2], 90, 1.5);
 }
 
 TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
@@ -343,7 +388,7 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {svg(very_deep), kTooDeep},
       {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
       {"<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
-           svg("<text>&b;&b;&b;</text>"),
+           svg("<desc>&b;&b;&b;</desc>"),
        "the SVG contains no importable paths or images"},
   };
   for (const Case& c : cases) {
