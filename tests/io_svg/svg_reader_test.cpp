@@ -8,6 +8,7 @@
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "text/font_registry.h"
 
 namespace quoril {
 namespace {
@@ -387,6 +388,10 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},
       {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
+      // Glyph outlines spend the path budget; with no font there is nothing to import.
+      {svg("<text y=\"9\">" + std::string(400'000, '@') + "</text>"),
+       scan_font_families().empty() ? "the SVG contains no importable paths or images"
+                                    : "the SVG did not parse: its path data holds more than 10000000 commands"},
       {"<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
            svg("<desc>&b;&b;&b;</desc>"),
        "the SVG contains no importable paths or images"},

@@ -1170,8 +1170,17 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const GlyphStyle& gs = layout->glyph_styles.at(g.style);
       if (!gs.font || gs.font->units_per_em == 0) continue;
       const double scale = static_cast<double>(em) / gs.font->units_per_em;
-      for (const GlyphContour& contour : glyph_outline(*gs.font, g.glyph, scale))
+      for (const GlyphContour& contour : glyph_outline(*gs.font, g.glyph, scale)) {
+        // Glyph outlines spend the file's path command budget like path data does.
+        const std::uint64_t segments = contour.points.size() / 3 + 1;
+        if (segments >= commands_left) {
+          commands_left = 0;
+          fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+          return {};
+        }
+        commands_left -= segments;
         object.subpaths.push_back(svg_glyph_subpath(contour, pen_x + g.x, pen_y - g.y));
+      }
     }
     pen_x += line.width;
     if (object.subpaths.empty() || !add_paint_rows(object, chunk.style, ctm)) continue;
