@@ -11,6 +11,7 @@
 #include "app/documents/export_job.h"
 #include "app/documents/layered_open.h"
 #include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
 #include "io/native/container/zip_writer.h"
 #include "io/raster/export_encoders.h"
 
@@ -136,6 +137,38 @@ TEST(ImageOpen, AnImageChosenInTheOpenPanelBecomesANewDocument) {
     EXPECT_EQ(app.live->content.width, 6u);
     EXPECT_EQ(app.live->content.layers_state.layers.back().name, "photo");
   }
+}
+
+TEST(SvgLayersImport, JoinTheOpenDocumentAndOneUndoTakesThemAway) {
+  test::TempFolder folder{"quoril-svg-layers"};
+  test::FakeApp f;
+  App& app = f.app;
+  auto png = encode_png_rgba(std::vector<std::uint8_t>(20 * 10 * 4, 200), 20, 10);
+  ASSERT_TRUE(png);
+  write_bytes(folder.path / "base.png", *png);
+  open_chosen_document(app, folder.path / "base.png");
+  ASSERT_TRUE(app.live);
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='10'>"
+                          "<rect width='5' height='5' fill='red'/></svg>";
+  write_bytes(folder.path / "art.svg", {svg.begin(), svg.end()});
+  const std::size_t before = app.live->content.layers_state.layers.size();
+  import_svg_layers_from(app, folder.path / "art.svg");
+  ASSERT_EQ(app.live->content.layers_state.layers.size(), before + 1);
+  EXPECT_TRUE(app.live->content.layers_state.layers[app.live->content.layers_state.active_layer].graphic);
+  ASSERT_TRUE(app.notice);  // wider than the canvas
+  EXPECT_EQ(app.notice->title, "Imported with changes");
+  EXPECT_NE(app.notice->body.find("art.svg opened, but not everything an SVG can hold came across.\n\nThe SVG is 30"),
+            std::string::npos)
+      << app.notice->body;
+  app.notice.reset();
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(app.live->content.layers_state.layers.size(), before);
+  // A file that does not parse changes nothing and says why.
+  write_bytes(folder.path / "bad.svg", {'<', 's', 'v', 'g'});
+  import_svg_layers_from(app, folder.path / "bad.svg");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Could not import SVG");
+  EXPECT_EQ(app.live->content.layers_state.layers.size(), before);
 }
 
 }  // namespace
