@@ -24,6 +24,12 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+bool write_grey_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  auto png = encode_png_rgba(std::vector<std::uint8_t>(std::size_t(width) * height * 4, 200), width, height);
+  if (png) write_bytes(path, *png);
+  return png.has_value();
+}
+
 std::vector<std::uint8_t> ora(std::string_view stack, const std::vector<std::uint8_t>& png) {
   StoredZipBuilder zip;
   append_stored_zip_entry(zip, "mimetype", {reinterpret_cast<const std::uint8_t*>("image/openraster"), 16});
@@ -123,10 +129,8 @@ TEST(ImageOpen, AnImageChosenInTheOpenPanelBecomesANewDocument) {
   test::TempFolder folder{"quoril-image-open"};
   test::FakeApp f;
   App& app = f.app;
-  auto png = encode_png_rgba(std::vector<std::uint8_t>(6 * 5 * 4, 200), 6, 5);
-  ASSERT_TRUE(png);
   const auto path = folder.path / "photo.PNG";
-  write_bytes(path, *png);
+  ASSERT_TRUE(write_grey_png(path, 6, 5));
   for (std::size_t round = 0; round < 2; ++round) {
     const std::size_t tabs_before = app.tabs.size();
     open_chosen_document(app, path);
@@ -143,9 +147,7 @@ TEST(SvgLayersImport, JoinTheOpenDocumentAndOneUndoTakesThemAway) {
   test::TempFolder folder{"quoril-svg-layers"};
   test::FakeApp f;
   App& app = f.app;
-  auto png = encode_png_rgba(std::vector<std::uint8_t>(20 * 10 * 4, 200), 20, 10);
-  ASSERT_TRUE(png);
-  write_bytes(folder.path / "base.png", *png);
+  ASSERT_TRUE(write_grey_png(folder.path / "base.png", 20, 10));
   open_chosen_document(app, folder.path / "base.png");
   ASSERT_TRUE(app.live);
   const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='10'>"
