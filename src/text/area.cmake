@@ -1,6 +1,6 @@
 # Text and fonts: the installed font families, their faces (read through FreeType), the
 # fallback choice for characters a font lacks, styled text records, bidirectional shaped
-# layout (FriBidi, HarfBuzz) and the text block rasteriser.
+# layout (FriBidi, HarfBuzz), the text block rasteriser and glyph outlines as curves.
 pkg_check_modules(QUORIL_TEXT_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(QUORIL_TEXT_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(QUORIL_TEXT_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)

@@ -1,5 +1,6 @@
 // The SVG writer for layers that leave as pixels: its number and attribute formats, the
-// document it assembles, and which rendered layers become images, rectangles or nothing.
+// document it assembles, and which rendered layers become images, rectangles or nothing;
+// and an SVG's layers joining a live document.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -14,6 +15,8 @@
 #include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/svg_document.h"
+#include "io/raster/svg_import.h"
+#include "edit/undo_history.h"
 
 namespace quoril {
 namespace {
@@ -219,6 +222,44 @@ TEST(SvgDocument, VectorLayersAreWrittenAsPaths) {
             std::string::npos)
       << svg;
   EXPECT_EQ(svg.find("<image"), std::string::npos);
+}
+
+TEST(SvgDocument, ImportedLayersJoinTheLiveDocumentAsOneUndoStep) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, 40, 30, std::nullopt);
+  // The document already has a symbol, so the SVG's pattern symbol must take the next id.
+  SymbolDefinition existing;
+  existing.id = 1;
+  existing.name = "Mine";
+  doc.symbols.push_back(std::make_shared<const SymbolDefinition>(existing));
+  doc.next_symbol_id = 2;
+  const std::string text =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\">"
+      "<pattern id=\"dots\" patternUnits=\"userSpaceOnUse\" width=\"4\" height=\"4\"><circle cx=\"2\" cy=\"2\" r=\"1\"/></pattern>"
+      "<rect width=\"20\" height=\"20\" fill=\"url(#dots)\"/><rect x=\"5\" width=\"5\" height=\"5\" fill=\"red\"/></svg>";
+  auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  ASSERT_TRUE(scene) << scene.error();
+  UndoHistory history;
+  const std::size_t layers_before = doc.layers.size();
+  auto notes = add_svg_scene_to_document(doc, history, store, 40, 30, std::move(*scene));
+  ASSERT_TRUE(notes) << notes.error();
+  ASSERT_EQ(notes->size(), 1u);  // the SVG is wider than the canvas
+  EXPECT_TRUE(notes->front().starts_with("The SVG is 60 \u00d7 30 and this canvas 40 \u00d7 30")) << notes->front();
+  ASSERT_EQ(doc.layers.size(), layers_before + 1);
+  const Layer& added = doc.layers[doc.active_layer];
+  EXPECT_EQ(doc.selected_layers, std::vector<std::uint64_t>{doc.active_layer});
+  ASSERT_TRUE(added.graphic);
+  ASSERT_EQ(added.graphic->nodes.size(), 2u);
+  const auto& pattern = std::get<PatternPaint>(added.graphic->nodes[0]->object()->appearance.rows[0].paint);
+  ASSERT_EQ(doc.symbols.size(), 2u);
+  EXPECT_EQ(doc.symbols[1]->id, 2u);
+  EXPECT_EQ(doc.symbols[1]->name, "dots");
+  EXPECT_EQ(pattern.symbol, 2u);
+  EXPECT_EQ(doc.next_symbol_id, 3u);
+  // Object ids are new to the document, symbol artwork included.
+  EXPECT_NE(added.graphic->nodes[0]->id(), doc.symbols[1]->roots[0]->id());
+  ASSERT_EQ(history.undo.size(), 1u);
+  EXPECT_EQ(undo_entry_tag(history.undo[0]), 39);  // one group: symbols and the layer together
 }
 
 }  // namespace

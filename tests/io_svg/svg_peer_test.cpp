@@ -34,7 +34,20 @@ TEST(SvgPeer, SamplesMatchTheSvgRendererWithin2LevelsOn99PercentOfPixels) {
   }
 }
 
+// Ours on the left, the peer's on the right, as a PAM picture for looking at differences.
+void write_side_by_side(const PeerImage& ours, const PeerImage& peer, const std::filesystem::path& path) {
+  if (ours.width != peer.width || ours.height != peer.height) return;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", ours.width * 2, ours.height);
+  for (std::uint32_t y = 0; y < ours.height; ++y)
+    for (const PeerImage* image : {&ours, &peer})
+      std::fwrite(image->rgba.data() + std::size_t(y) * image->width * 4, 1, std::size_t(image->width) * 4, f);
+  std::fclose(f);
+}
+
 TEST(SvgPeer, LargerSetShare) {
+  // QUORIL_SVG_PEER_DUMP names a folder for the pictures of the files that differ.
   const char* set = std::getenv("QUORIL_SVG_PEER_SET");
   if (!set) GTEST_SKIP() << "QUORIL_SVG_PEER_SET names no folder";
   std::size_t total = 0, matched = 0, failed = 0;
@@ -52,7 +65,10 @@ TEST(SvgPeer, LargerSetShare) {
     }
     const double share = share_within(*ours, *peer, 2);
     if (share >= 0.99) ++matched;
-    else std::printf("differs %.4f %s\n", share, entry.path().c_str()), std::fflush(stdout);
+    else {
+      std::printf("differs %.4f %s\n", share, entry.path().c_str()), std::fflush(stdout);
+      if (const char* dump = std::getenv("QUORIL_SVG_PEER_DUMP")) write_side_by_side(*ours, *peer, std::filesystem::path(dump) / (entry.path().stem().string() + ".pam"));
+    }
   }
   std::printf("matched %zu of %zu files (%zu refused)\n", matched, total, failed);
 }

@@ -8,6 +8,7 @@
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "text/font_registry.h"
 
 namespace quoril {
 namespace {
@@ -127,6 +128,72 @@ TEST(SvgReader, StrokesUnderTransformsTakeTheMeanScale) {
   }
 }
 
+TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {
+  struct Case {
+    const char* transform;
+    const char* attrs;
+    SvgItemKind kind;            // the item made
+    const char* outline_name;    // of the outline object, "" when the stroke stays a stroke
+    bool outline_first;
+  };
+  const Case cases[] = {
+      {"scale(2,1)", "fill=\"red\"", SvgItemKind::VectorGroup, "bar (stroke)", false},
+      {"scale(2,1)", "fill=\"red\" paint-order=\"stroke\"", SvgItemKind::VectorGroup, "bar (stroke)", true},
+      {"scale(2,1)", "fill=\"none\"", SvgItemKind::Path, "bar", false},
+      {"scale(2,1)", "fill=\"red\" stroke-dasharray=\"2 1\"", SvgItemKind::Path, "", false},
+      {"scale(2,1)", "fill=\"red\" stroke-opacity=\"0\"", SvgItemKind::Path, "", false},
+      {"scale(1.02,1)", "fill=\"red\"", SvgItemKind::Path, "", false},
+      {"rotate(30) scale(3)", "fill=\"red\"", SvgItemKind::Path, "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = svg(std::string("<g transform=\"") + c.transform + "\"><path id=\"bar\" d=\"M0 10L20 10\" " +
+                                 c.attrs + " stroke=\"blue\" stroke-width=\"4\"/></g>");
+    auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, SvgOutlineStrokes::Yes);
+    ASSERT_TRUE(scene) << scene.error();
+    const SvgItem& item = scene->layers[0].items.at(0);
+    ASSERT_EQ(item.kind, c.kind) << c.transform << c.attrs;
+    const SvgObject* outline = nullptr;
+    float outer_scale = 1;  // of the group, when the enclosing transform lands on it
+    if (const auto* group = std::get_if<SvgGroup>(&item.payload)) {
+      EXPECT_EQ(group->name, "bar");
+      outer_scale = group->transform[0];
+      ASSERT_EQ(group->children.size(), 2u);
+      const auto& fill = std::get<SvgObject>(group->children[c.outline_first ? 1 : 0].payload);
+      outline = &std::get<SvgObject>(group->children[c.outline_first ? 0 : 1].payload);
+      ASSERT_EQ(fill.rows.size(), 1u);
+      EXPECT_EQ(fill.rows[0].kind, AppearanceRowKind::Fill);
+      EXPECT_EQ(scene->vector_objects, 2u);
+    } else if (*c.outline_name) {
+      outline = &std::get<SvgObject>(item.payload);
+    }
+    if (!outline) {
+      const auto& kept = std::get<SvgObject>(item.payload);
+      EXPECT_TRUE(std::any_of(kept.rows.begin(), kept.rows.end(),
+                              [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; }))
+          << c.transform << c.attrs;
+      continue;
+    }
+    EXPECT_EQ(outline->name, c.outline_name);
+    ASSERT_EQ(outline->rows.size(), 1u);
+    EXPECT_EQ(outline->rows[0].kind, AppearanceRowKind::Fill);
+    EXPECT_EQ(outline->rows[0].fill_rule, 0);
+    // The outline is in the path's own space: a 20 x 4 band around y = 10 before the scale.
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (const SubPath& sp : outline->subpaths)
+      for (const auto& a : sp.anchors) {
+        x0 = std::min(x0, a.pos[0]), x1 = std::max(x1, a.pos[0]);
+        y0 = std::min(y0, a.pos[1]), y1 = std::max(y1, a.pos[1]);
+      }
+    EXPECT_NEAR(x0, 0, 0.2);
+    EXPECT_NEAR(x1, 20, 0.2);
+    EXPECT_NEAR(y0, 8, 0.2);
+    EXPECT_NEAR(y1, 12, 0.2);
+    EXPECT_NEAR(outer_scale * outline->transform[0], 2, 1e-5);
+    ASSERT_FALSE(scene->notes.empty());
+    EXPECT_NE(scene->notes.back().find("imported as filled outlines (bar)"), std::string::npos) << scene->notes.back();
+  }
+}
+
 TEST(SvgReader, GradientsAndViewBox) {
   auto scene = read(svg(
       "<defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#000\"/><stop offset=\"1\" "
@@ -151,7 +218,7 @@ TEST(SvgReader, PatternsBecomeSymbolsThatPatternPaintsName) {
   auto scene = read(svg(
       "<pattern id=\"dots\" patternUnits=\"userSpaceOnUse\" x=\"1\" y=\"2\" width=\"4\" height=\"5\">"
       "<circle cx=\"2\" cy=\"2\" r=\"1\"/></pattern>"
-      "<pattern id=\"empty\" width=\"1\" height=\"1\"><text>x</text></pattern>"
+      "<pattern id=\"empty\" width=\"1\" height=\"1\"><title>x</title></pattern>"
       "<pattern id=\"self\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\" fill=\"url(#self)\"/></pattern>"
       "<rect width=\"10\" height=\"10\" fill=\"url(#dots)\"/><rect width=\"3\" height=\"3\" fill=\"url(#dots)\"/>"
       "<rect width=\"3\" height=\"3\" fill=\"url(#empty) red\"/><rect width=\"3\" height=\"3\" fill=\"url(#self)\"/>"));
@@ -201,16 +268,13 @@ TEST(SvgReader, ClipsMasksAndNotes) {
       "<clipPath id=\"two\"><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/></clipPath>"
       "<filter id=\"f\"/>"
       "<g clip-path=\"url(#c)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
-      "<g clip-path=\"url(#two)\" filter=\"url(#f)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
-      "<text>hello</text><text x=\"1\">again</text>"));
+      "<g clip-path=\"url(#two)\" filter=\"url(#f)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"));
   ASSERT_TRUE(scene) << scene.error();
   const auto& clipped = std::get<SvgGroup>(scene->layers[0].items[0].payload);
   ASSERT_TRUE(clipped.clip);
   EXPECT_EQ(clipped.clip->name, "Clip");
   EXPECT_EQ(scene->notes,
             (std::vector<std::string>{
-                "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
-                "import. Convert text to paths in the source app to bring it across.",
                 "1 filter effect (blur, drop shadow and the like) were ignored.",
                 "1 clip path used more than one shape, which a clip group cannot hold; that artwork arrives "
                 "unclipped."}));
@@ -223,6 +287,54 @@ TEST(SvgReader, ClipsMasksAndNotes) {
   EXPECT_TRUE(group->clip);
   EXPECT_EQ(group->children.size(), 3u);  // two rectangles and the clip shape last
   EXPECT_EQ(group->children.back()->object()->name, "Clip");
+  // Text that no installed font could lay out is told first, counted over every text element.
+  SvgImportCounts counts;
+  counts.text_elements = 2;
+  counts.text_not_laid_out = true;
+  counts.filters_ignored = 1;
+  EXPECT_EQ(svg_import_notes(counts),
+            (std::vector<std::string>{
+                "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
+                "import. Convert text to paths in the source app to bring it across.",
+                "1 filter effect (blur, drop shadow and the like) were ignored."}));
+}
+
+TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
+  auto scene = read(svg("<text id=\"title\" x=\"10\" y=\"40\" font-family=\"'No Such Face', sans-serif\" font-size=\"20\" "
+                        "fill=\"red\">\n  Hi <tspan fill=\"blue\">there</tspan>  </text>"
+                        "<text x=\"90\" y=\"20\" text-anchor=\"end\" font-size=\"10\">end</text>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  if (scene->layers.empty() || scene->layers[0].items.size() < 2) GTEST_SKIP() << "no font is installed";
+  EXPECT_TRUE(scene->notes.empty()) << scene->notes[0];
+  const auto bounds = [](const SvgObject& o) {
+    std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const SubPath& sp : o.subpaths)
+      for (const Anchor& a : sp.anchors) {
+        b[0] = std::min(b[0], a.pos[0]), b[1] = std::min(b[1], a.pos[1]);
+        b[2] = std::max(b[2], a.pos[0]), b[3] = std::max(b[3], a.pos[1]);
+      }
+    return b;
+  };
+  const auto& title = std::get<SvgGroup>(scene->layers[0].items[0].payload);
+  EXPECT_EQ(title.name, "title");
+  ASSERT_EQ(title.children.size(), 2u);  // the leading newline and trailing spaces are gone
+  const auto& hi = std::get<SvgObject>(title.children[0].payload);
+  const auto& there = std::get<SvgObject>(title.children[1].payload);
+  EXPECT_EQ(hi.name, "Hi ");
+  EXPECT_EQ(there.name, "there");
+  EXPECT_EQ(std::get<SolidPaint>(hi.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(std::get<SolidPaint>(there.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  const auto hb = bounds(hi), tb = bounds(there);
+  // Capitals of a 20 px font stand about 14 px over the baseline at y = 40.
+  EXPECT_NEAR(hb[0], 11, 2);
+  EXPECT_NEAR(hb[1], 26, 2.5);
+  EXPECT_NEAR(hb[3], 40, 0.5);
+  EXPECT_GT(tb[0], hb[2] + 3);  // after "Hi" and its space
+  // Anchored at its end, the second text finishes at x = 90.
+  const auto& end = std::get<SvgGroup>(scene->layers[0].items[1].payload);
+  EXPECT_EQ(end.name, "Text");
+  EXPECT_NEAR(bounds(std::get<SvgObject>(end.children.at(0).payload))[2], 90, 1.5);
 }
 
 TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
@@ -276,8 +388,12 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},
       {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
+      // Glyph outlines spend the path budget; with no font there is nothing to import.
+      {svg("<text y=\"9\">" + std::string(400'000, '@') + "</text>"),
+       scan_font_families().empty() ? "the SVG contains no importable paths or images"
+                                    : "the SVG did not parse: its path data holds more than 10000000 commands"},
       {"<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
-           svg("<text>&b;&b;&b;</text>"),
+           svg("<desc>&b;&b;&b;</desc>"),
        "the SVG contains no importable paths or images"},
   };
   for (const Case& c : cases) {

@@ -381,6 +381,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::ExportSvg, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Svg); });
   add(T::ImportImageLayer, [a](AppAction&&) { import_image_layer_command(*a); });
   add(T::ImportPsd, [a](AppAction&&) { import_layered_command(*a); });
+  add(T::ImportSvgLayers, [a](AppAction&&) { import_svg_layers_command(*a); });
   add(T::ConfirmExport, [a](AppAction&&) {
     auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
     if (prompt && prompt->format == "PSD") open_layered_export_panel(*a, LayeredExportKind::Psd);

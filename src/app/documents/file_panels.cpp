@@ -8,6 +8,7 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/export_job.h"
+#include "app/documents/layered_open.h"
 #include "app/documents/placed_image_host.h"
 #include "app/dialogs/proofing_host.h"
 
@@ -64,6 +65,9 @@ void poll_file_panel(App& app) {
   switch (done->purpose) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
     case PendingFileDialog::Purpose::ImportLayered: open_path(app, chosen->path, OpenedBy::Command); break;
+    case PendingFileDialog::Purpose::ImportSvgLayers:
+      if (current_tab_id(app) == done->tab_id) import_svg_layers_from(app, chosen->path);
+      break;
     case PendingFileDialog::Purpose::ImportGif: import_gif_from(app, chosen->path); break;
     case PendingFileDialog::Purpose::ImportImageSequence: import_image_sequence_from(app, chosen->path); break;
     case PendingFileDialog::Purpose::SaveAs: save_document_to_chosen_path(app, chosen->path, done->tab_id); break;

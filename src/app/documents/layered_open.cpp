@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
@@ -12,6 +13,7 @@
 #include "io/raster/layered_import.h"
 #include "io/raster/openraster_import.h"
 #include "io/raster/psd_import.h"
+#include "document/commands/layer_commands.h"
 #include "io/raster/svg_import.h"
 #include "settings/settings.h"
 
@@ -41,6 +43,16 @@ void import_openraster_file(App& app, const fs::path& path) {
   import_layered_document(app, std::move(*imported), path, "OpenRaster", "its source program");
 }
 
+namespace {
+
+std::string svg_partial_import_body(const std::string& name, const std::vector<std::string>& notes) {
+  std::string joined;
+  for (const std::string& note : notes) joined += (joined.empty() ? "" : "\n\n") + note;
+  return fmt::format("{} opened, but not everything an SVG can hold came across.\n\n{}", name, joined);
+}
+
+}  // namespace
+
 void import_svg_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, "Book is open", "Close the open Book before importing an SVG as a standalone document.");
@@ -54,7 +66,32 @@ void import_svg_file(App& app, const fs::path& path) {
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(opened->content);
   if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (!notes.empty()) show_notice(app, "Imported with changes", imported_with_changes_body(name, "its source program", notes));
+  if (!notes.empty()) show_notice(app, "Imported with changes", svg_partial_import_body(name, notes));
+}
+
+void import_svg_layers_command(App& app) {
+  if (!app.live) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = "Import SVG Layers";
+  request.filters = {{"SVG image", {"svg"}}};
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ImportSvgLayers, current_tab_id(app), request);
+}
+
+void import_svg_layers_from(App& app, const fs::path& path) {
+  if (!app.live || !app.store) return;
+  const SvgOutlineStrokes outline = app.settings.svg_outline_uneven_strokes ? SvgOutlineStrokes::Yes : SvgOutlineStrokes::No;
+  auto scene = read_svg_file_on_worker(path, outline);
+  const std::string name = save_display_name(path);
+  if (!scene)
+    return show_notice(app, "Could not import SVG", fmt::format("{} could not be imported.\n\n{}", name, scene.error()));
+  std::expected<std::vector<std::string>, std::string> added = std::vector<std::string>{};
+  run_layer_command(app, [&](LayerCommandContext& ctx) {
+    added = add_svg_scene_to_document(ctx.doc, ctx.history, ctx.tiles, ctx.width, ctx.height, std::move(*scene));
+  });
+  if (!added) return show_notice(app, "Could not import SVG", fmt::format("{} could not be imported.\n\n{}", name, added.error()));
+  if (!added->empty()) show_notice(app, "Imported with changes", svg_partial_import_body(name, *added));
 }
 
 void import_psd_file(App& app, const fs::path& path) {

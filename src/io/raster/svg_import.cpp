@@ -3,10 +3,17 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "document/layer_tree.h"
 #include "document/layers.h"
+#include "document/tile_grid.h"
+#include "edit/undo_entry.h"
+#include "edit/undo_history.h"
+#include "io/raster/image_document.h"
 #include "io/raster/layered_import.h"
 #include "io/svg/svg_scene_layers.h"
 
@@ -15,6 +22,21 @@ namespace quoril {
 namespace {
 
 constexpr std::size_t kSvgWorkerStack = 16u << 20;
+
+// The image placed on a canvas-size plane of straight RGBA8, cut to the canvas.
+std::vector<std::uint8_t> svg_image_on_canvas(const SvgImage& image, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, 0);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::int64_t cy = image.y + y;
+    if (cy < 0 || cy >= height) continue;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::int64_t cx = image.x + x;
+      if (cx < 0 || cx >= width) continue;
+      std::memcpy(&pixels[(std::size_t(cy) * width + cx) * 4], &image.pixels[(std::size_t(y) * image.width + x) * 4], 4);
+    }
+  }
+  return pixels;
+}
 
 struct WorkerJob {
   std::filesystem::path path;
@@ -74,18 +96,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     layer.name = std::move(source.name);
     layer.visible = source.visible;
     if (source.image) {
-      // Placed on a canvas-size plane, cut to the canvas.
-      const SvgImage& image = *source.image;
-      layer.pixels.assign(std::size_t(width) * height * 4, 0);
-      for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::int64_t cy = image.y + y;
-        if (cy < 0 || cy >= height) continue;
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-          const std::int64_t cx = image.x + x;
-          if (cx < 0 || cx >= width) continue;
-          std::memcpy(&layer.pixels[(std::size_t(cy) * width + cx) * 4], &image.pixels[(std::size_t(y) * image.width + x) * 4], 4);
-        }
-      }
+      layer.pixels = svg_image_on_canvas(*source.image, width, height);
       ++out.image_layers;
     } else {
       layer.vector_nodes = std::move(source.nodes);
@@ -102,6 +113,94 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   out.content.layers_state.next_symbol_id = kSvgFirstSymbolId + symbols.size();
   out.content.layers_state.page_color = 0xFFFFFF01u;  // a white page under the artwork
   return out;
+}
+
+namespace {
+
+// Pattern paints name scene symbols by index; moved past the document's own symbols.
+void shift_svg_pattern_symbols(std::vector<SvgItem>& items, std::uint64_t by) {
+  const auto shift_object = [by](SvgObject& object) {
+    for (AppearanceItem& row : object.rows)
+      if (auto* pattern = std::get_if<PatternPaint>(&row.paint)) pattern->symbol += by;
+  };
+  for (SvgItem& item : items) {
+    if (auto* object = std::get_if<SvgObject>(&item.payload)) shift_object(*object);
+    if (auto* group = std::get_if<SvgGroup>(&item.payload)) {
+      shift_svg_pattern_symbols(group->children, by);
+      if (group->clip) shift_object(*group->clip);
+    }
+  }
+}
+
+std::uint64_t largest_vector_id(const std::vector<std::shared_ptr<const VectorNode>>& nodes) {
+  std::uint64_t most = 0;
+  for (const auto& node : nodes) {
+    if (!node) continue;
+    most = std::max(most, node->id());
+    if (const VectorGroup* group = node->group()) most = std::max(most, largest_vector_id(group->children));
+  }
+  return most;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
+    DocumentLayers& doc, UndoHistory& history, const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+    std::uint32_t canvas_height, SvgScene&& scene) {
+  std::vector<std::string> notes = std::move(scene.notes);
+  if (scene.width > canvas_width || scene.height > canvas_height)
+    notes.push_back(fmt::format(
+        "The SVG is {} \u00d7 {} and this canvas {} \u00d7 {}: artwork outside the canvas is clipped. Enlarge the "
+        "canvas to show it all (Image > Canvas Size\u2026, or Canvas Size in the command palette in Vector).",
+        scene.width, scene.height, canvas_width, canvas_height));
+  // New objects and symbols take ids after every one the document already uses.
+  std::uint64_t next_id = 1;
+  for (const Layer& layer : doc.layers)
+    if (layer.graphic) next_id = std::max(next_id, largest_vector_id(layer.graphic->nodes) + 1);
+  for (const auto& symbol : doc.symbols)
+    if (symbol) next_id = std::max(next_id, largest_vector_id(symbol->roots) + 1);
+  const std::uint64_t symbol_shift = doc.next_symbol_id - kSvgFirstSymbolId;
+  for (SvgLayerGroup& group : scene.layers) shift_svg_pattern_symbols(group.items, symbol_shift);
+  for (SvgPatternSymbol& pattern : scene.patterns) shift_svg_pattern_symbols(pattern.items, symbol_shift);
+  std::vector<SymbolDefinition> symbols;
+  auto layers = svg_scene_layers(std::move(scene), next_id, &symbols);
+  if (!layers) return std::unexpected(layers.error());
+
+  begin_undo_group(history);
+  if (!symbols.empty()) {
+    push_undo_entry(history, SymbolDefinitionsEntry{doc.symbols});
+    for (SymbolDefinition& symbol : symbols) {
+      symbol.id += symbol_shift;
+      doc.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
+    }
+    doc.next_symbol_id += symbols.size();
+  }
+  for (SvgImportedLayer& source : *layers) {
+    std::uint64_t at = 0;
+    if (source.image) {
+      // The image keeps its place: a canvas-size picture that add_image_layer_to_document centres as is.
+      DecodedImage placed;
+      placed.width = canvas_width;
+      placed.height = canvas_height;
+      placed.pixels = svg_image_on_canvas(*source.image, canvas_width, canvas_height);
+      at = add_image_layer_to_document(doc, store, canvas_width, canvas_height, placed, std::move(source.name));
+    } else {
+      at = add_graphic_layer(doc);
+      Layer& layer = doc.layers[at];
+      layer.name = std::move(source.name);
+      auto content = std::make_shared<GraphicContent>();
+      content->nodes = std::move(source.nodes);
+      layer.graphic = std::move(content);
+      render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt);
+      layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
+    }
+    doc.layers[at].visible = source.visible;
+    doc.active_layer = at;
+    doc.selected_layers = {at};
+    push_undo_entry(history, LayerAddedEntry{at, doc.layers[at].id});
+  }
+  end_undo_group(history);
+  return notes;
 }
 
 }  // namespace quoril

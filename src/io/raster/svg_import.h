@@ -35,4 +35,16 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
                                                           const std::filesystem::path& path,
                                                           SvgOutlineStrokes outline);
 
+struct DocumentLayers;
+struct UndoHistory;
+
+// Import SVG Layers: the scene's layers added above the active layer of a live document of
+// the given canvas, each vector run a graphic layer and each image a raster layer, the newest
+// active and alone selected; its pattern symbols join the document's. Everything is recorded
+// as one undo step. Returns the notes: the scene's, then the clipping note when the canvas is
+// narrower or shorter than the SVG. Fails with the conversion's error, adding nothing.
+std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
+    DocumentLayers& doc, UndoHistory& history, const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+    std::uint32_t canvas_height, SvgScene&& scene);
+
 }  // namespace quoril

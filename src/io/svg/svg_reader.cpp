@@ -13,6 +13,9 @@
 
 #include "io/files/bounded_read.h"
 #include "io/svg/svg_syntax.h"
+#include "text/glyph_outline.h"
+#include "text/text_layout.h"
+#include "vector/geometry/outline_stroke.h"
 
 extern "C" {
 unsigned char* stbi_load_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp, int req_comp);
@@ -101,6 +104,10 @@ struct Style {
   std::vector<float> dash;
   std::array<std::uint8_t, 4> color{0, 0, 0, 255};
   bool visible = true;
+  std::string font_family;
+  float font_size = 16;
+  bool bold = false, italic = false;
+  std::uint8_t text_anchor = 0;  // start, middle, end
   // Not inherited.
   float opacity = 1;
   bool display = true;
@@ -189,6 +196,16 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
   } else if (name == "stroke-linejoin") {
     s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
+  } else if (name == "font-family") {
+    s.font_family = std::string(value);
+  } else if (name == "font-size") {
+    if (auto v = svg_parse_length(value, s.font_size); v && *v > 0 && std::isfinite(*v)) s.font_size = *v;
+  } else if (name == "font-weight") {
+    s.bold = value == "bold" || value == "bolder" || (value.size() == 3 && value >= "600" && value <= "999");
+  } else if (name == "font-style") {
+    s.italic = value == "italic" || value == "oblique";
+  } else if (name == "text-anchor") {
+    s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
   } else if (name == "paint-order") {
     s.stroke_first = value.starts_with("stroke") || value.starts_with("markers stroke");
   } else if (name == "fill-rule") {
@@ -240,7 +257,7 @@ bool is_style_property(std::string_view name) {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
-      "stop-color", "stop-opacity"};
+      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor"};
   return kNames.contains(name);
 }
 
@@ -382,6 +399,12 @@ struct Reader {
   std::vector<const void*> patterns_open;  // patterns whose content is being converted
   std::vector<SvgItem> element(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
                                std::uint32_t depth);
+  SvgItem outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm);
+  bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
+  std::optional<FontRegistry> fonts;  // the installed families, read at the first text
+  SharedFontFace text_face(const Style& s);
+  std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
+                            const VectorTransform& ctm);
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm);
@@ -492,6 +515,14 @@ bool uniform_transform(const VectorTransform& t) {
   const float s1 = std::hypot(t[0], t[1]), s2 = std::hypot(t[2], t[3]);
   const float s = transform_scale(t);
   return std::fabs(s1 - s2) <= 0.0001f * s && std::fabs(t[0] * t[2] + t[1] * t[3]) <= 0.0001f * s1 * s2;
+}
+
+// The ratio of the transform's largest to its smallest stretch.
+double transform_axis_ratio(const VectorTransform& m) {
+  const double a = m[0], b = m[1], c = m[2], d = m[3];
+  const double t = a * a + b * b + c * c + d * d, det = std::fabs(a * d - b * c);
+  const double root = std::sqrt(std::max(t * t - 4 * det * det, 0.0));
+  return std::sqrt((t + root) / std::max(t - root, 1e-12));
 }
 
 // ---- paints ------------------------------------------------------------------------------
@@ -743,6 +774,35 @@ std::optional<SvgObject> Reader::clip_shape(const std::string& id, bool mask, co
   return object;
 }
 
+// The fill and stroke rows of a shape in paint order; false when it paints nothing.
+bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm) {
+  if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths)) {
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Fill;
+    row.paint = std::move(*fill);
+    row.fill_rule = s.fill_rule;
+    object.rows.push_back(std::move(row));
+  }
+  if (s.stroke_width > 0)
+    if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
+      // Strokes are drawn in canvas space, so the width carries the transform's scale; a
+      // skewed or unevenly scaled stroke takes the average scale.
+      const float scale = transform_scale(ctm);
+      AppearanceItem row;
+      row.kind = AppearanceRowKind::Stroke;
+      row.paint = std::move(*stroke);
+      row.width = s.stroke_width * scale;
+      row.cap = s.cap;
+      row.join = s.join;
+      row.miter_limit = s.miter;
+      for (float d : s.dash) row.dash.push_back(d * scale);
+      row.dash_offset = s.dash_offset * scale;
+      // paint-order: stroke puts the stroke under the fill.
+      object.rows.insert(s.stroke_first ? object.rows.begin() : object.rows.end(), std::move(row));
+    }
+  return !object.rows.empty();
+}
+
 std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                      const VectorTransform& own, const VectorTransform& ctm) {
   SvgObject object;
@@ -757,40 +817,16 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   object.transform = own;
   object.opacity = s.opacity;
   object.blend = s.blend;
-  if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths)) {
-    AppearanceItem row;
-    row.kind = AppearanceRowKind::Fill;
-    row.paint = std::move(*fill);
-    row.fill_rule = s.fill_rule;
-    object.rows.push_back(std::move(row));
-  }
-  if (s.stroke_width > 0)
-    if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
-      // Strokes are drawn in canvas space, so the width carries the transform's scale; a
-      // skewed or unevenly scaled stroke takes the average scale.
-      const float scale = transform_scale(ctm);
-      if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
-      AppearanceItem row;
-      row.kind = AppearanceRowKind::Stroke;
-      row.paint = std::move(*stroke);
-      row.width = s.stroke_width * scale;
-      row.cap = s.cap;
-      row.join = s.join;
-      row.miter_limit = s.miter;
-      for (float d : s.dash) row.dash.push_back(d * scale);
-      row.dash_offset = s.dash_offset * scale;
-      // paint-order: stroke puts the stroke under the fill.
-      object.rows.insert(s.stroke_first ? object.rows.begin() : object.rows.end(), std::move(row));
-    }
-  if (object.rows.empty()) return std::nullopt;
-  ++vector_objects;
+  if (!add_paint_rows(object, s, ctm)) return std::nullopt;
   const std::string object_name = object.name;
-  SvgItem item{SvgItemKind::Path, std::move(object)};
+  const std::vector<SubPath> own_geometry = object.subpaths;
+  SvgItem item = outline_uneven_stroke(std::move(object), *id != 0, s, ctm);
+  vector_objects += item.kind == SvgItemKind::VectorGroup ? 2 : 1;
   // An own clip path or mask wraps the object in a group that carries it.
   if (!s.clip_path.empty() || !s.mask.empty()) {
     SvgGroup group;
     group.name = object_name;
-    const auto& geometry = std::get<SvgObject>(item.payload).subpaths;
+    const auto& geometry = own_geometry;
     if (!s.mask.empty() && s.clip_path.empty()) {
       group.clip = clip_shape(s.mask, true, ctm, &geometry);
       group.clip_kind = SvgGroupClip::LuminanceMask;
@@ -807,6 +843,63 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     }
   }
   return item;
+}
+
+// One stroke width cannot follow a stroke through a transform that stretches unevenly, so
+// a plain stroke under one becomes a filled outline of its exact shape. The object keeps its
+// fill (if any) beside the outline, in paint order, inside a group named after it.
+SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm) {
+  const auto keep = [&] {
+    if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
+    return SvgItem{SvgItemKind::Path, std::move(object)};
+  };
+  const bool stroked = std::any_of(object.rows.begin(), object.rows.end(),
+                                   [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
+  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() || !(s.stroke_width > 0) ||
+      transform_axis_ratio(ctm) <= 1.05)
+    return keep();
+  // The geometry is in the path's own coordinates, so the outline takes the unscaled width.
+  VectorObject own;
+  own.subpaths = object.subpaths;
+  std::vector<SubPath> outline_geometry = outline_stroke_geometry(own, s.cap, s.join, s.stroke_width, s.miter);
+  if (outline_geometry.empty()) return keep();
+
+  SvgObject outline;
+  outline.subpaths = std::move(outline_geometry);
+  outline.transform = object.transform;
+  for (const AppearanceItem& row : object.rows) {
+    if (row.kind != AppearanceRowKind::Stroke) continue;
+    AppearanceItem fill;
+    fill.kind = AppearanceRowKind::Fill;
+    fill.paint = clone_paint(row.paint);
+    fill.fill_rule = 0;
+    fill.visible = row.visible;
+    outline.rows.push_back(std::move(fill));
+  }
+  ++counts.strokes_outlined;
+  if (has_id && counts.outlined_names.size() < 8)
+    counts.outlined_names.push_back(object.name);
+  std::erase_if(object.rows, [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
+  if (object.rows.empty()) {
+    outline.name = object.name;
+    outline.opacity = object.opacity;
+    outline.blend = object.blend;
+    return SvgItem{SvgItemKind::Path, std::move(outline)};
+  }
+  // The element's opacity and blend go on the group so fill and outline blend as one.
+  SvgGroup group;
+  group.name = object.name;
+  group.opacity = object.opacity;
+  group.blend = object.blend;
+  object.opacity = 1.0f;
+  object.blend = BlendMode::Normal;
+  outline.name = fmt::format("{} (stroke)", object.name);
+  SvgItem fill_item{SvgItemKind::Path, std::move(object)};
+  SvgItem outline_item{SvgItemKind::Path, std::move(outline)};
+  if (s.stroke_first) std::swap(fill_item, outline_item);
+  group.children.push_back(std::move(fill_item));
+  group.children.push_back(std::move(outline_item));
+  return SvgItem{SvgItemKind::VectorGroup, std::move(group)};
 }
 
 std::vector<std::uint8_t> decode_data_url(std::string_view href) {
@@ -934,6 +1027,173 @@ bool has_image(const std::vector<SvgItem>& items) {
   });
 }
 
+// ---- text ---------------------------------------------------------------------------------
+
+// The installed families, read once per process: the first SVG with text pays for the scan.
+const std::vector<FontFamilyEntry>& svg_installed_families() {
+  static const std::vector<FontFamilyEntry> families = scan_font_families();
+  return families;
+}
+
+// The first family of a CSS family list that is installed; generic names go to the common
+// faces of their kind, and anything unknown to the default family.
+std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list) {
+  const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < fonts.families().size(); ++i)
+      if (equal_ignoring_ascii_case(fonts.families()[i].name, name)) return i;
+    return std::nullopt;
+  };
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view name = svg_trim(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) name = name.substr(1, name.size() - 2);
+    if (auto i = find(name)) return i;
+    static const std::pair<std::string_view, std::string_view> kGeneric[] = {
+        {"sans-serif", "DejaVu Sans"}, {"serif", "DejaVu Serif"}, {"monospace", "DejaVu Sans Mono"}};
+    for (const auto& [generic, family] : kGeneric)
+      if (name == generic)
+        if (auto i = find(family)) return i;
+  }
+  return fonts.default_family();
+}
+
+SharedFontFace Reader::text_face(const Style& s) {
+  if (!fonts) fonts.emplace(svg_installed_families());
+  const auto family = svg_font_family(*fonts, s.font_family);
+  if (!family) return nullptr;
+  return load_font_face(*fonts, *family, s.bold, s.italic);
+}
+
+// One glyph contour as a closed sub-path, placed at its origin with y turned down.
+SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y) {
+  const auto at = [&](const std::array<float, 2>& p) { return VectorPoint{x + p[0], y - p[1]}; };
+  SubPath sp;
+  sp.closed = true;
+  sp.anchors.push_back({at(contour.points[0]), at(contour.points[0]), at(contour.points[0])});
+  for (std::size_t i = 1; i + 2 < contour.points.size(); i += 3) {
+    sp.anchors.back().out_handle = at(contour.points[i]);
+    const VectorPoint end = at(contour.points[i + 2]);
+    sp.anchors.push_back({end, at(contour.points[i + 1]), end});
+  }
+  if (sp.anchors.size() > 1 && sp.anchors.back().pos == sp.anchors.front().pos) {
+    sp.anchors.front().in_handle = sp.anchors.back().in_handle;
+    sp.anchors.pop_back();
+  }
+  return sp;
+}
+
+// Text is laid out with an installed font and comes in as glyph outlines: one path object
+// per run of characters that a position or a tspan starts, in a group named after the
+// element. Without any usable font the element is left out and the notes say so.
+std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
+                                  const VectorTransform& ctm) {
+  struct Chunk {
+    std::optional<float> x, y;
+    std::string text;
+    Style style;
+  };
+  std::vector<Chunk> chunks;
+  const auto first_number = [&](const pugi::xml_node& n, const char* attr, float percent_of) -> std::optional<float> {
+    std::string_view v = n.attribute(attr).value();
+    v = v.substr(0, v.find_first_of(" ,"));
+    if (v.empty()) return std::nullopt;
+    return svg_parse_length(v, percent_of);
+  };
+  bool space_before = true;  // leading white space is dropped, runs of it become one space
+  const auto add_text = [&](std::string_view t) {
+    for (char c : t) {
+      if (c == '\n' || c == '\r') continue;
+      if (c == '\t' || c == ' ') {
+        if (space_before) continue;
+        space_before = true;
+        c = ' ';
+      } else {
+        space_before = false;
+      }
+      chunks.back().text.push_back(c);
+    }
+  };
+  const auto walk = [&](auto& self, const pugi::xml_node& n, const Style& st, std::uint32_t level) -> void {
+    for (pugi::xml_node child : n.children()) {
+      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+        add_text(child.value());
+      } else if (child.type() == pugi::node_element && local_name(child) == "tspan" && level < 32) {
+        if (!spend_element()) return;
+        const Style cs = computed(child, st);
+        if (!cs.display) continue;
+        chunks.push_back({first_number(child, "x", viewport_w), first_number(child, "y", viewport_h), {}, cs});
+        self(self, child, cs, level + 1);
+        chunks.push_back({std::nullopt, std::nullopt, {}, st});  // the parent's style again
+      }
+    }
+  };
+  chunks.push_back({first_number(node, "x", viewport_w).value_or(0.0f), first_number(node, "y", viewport_h).value_or(0.0f), {}, s});
+  walk(walk, node, s, 0);
+  if (error) return {};
+  // Trailing space of the whole text goes too, wherever its last run ended.
+  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) {
+    while (!it->text.empty() && it->text.back() == ' ') it->text.pop_back();
+    if (!it->text.empty()) break;
+  }
+
+  SvgGroup group;
+  const char* id = node.attribute("id").value();
+  group.name = *id ? id : "Text";
+  group.opacity = s.opacity;
+  group.blend = s.blend;
+  group.transform = own;
+  float pen_x = 0, pen_y = 0;
+  bool laid_out = true;
+  for (Chunk& chunk : chunks) {
+    if (chunk.x) pen_x = *chunk.x;
+    if (chunk.y) pen_y = *chunk.y;
+    if (chunk.text.empty() || !chunk.style.visible) continue;
+    const SharedFontFace face = text_face(chunk.style);
+    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) {
+      laid_out = false;
+      continue;
+    }
+    const float em = chunk.style.font_size;
+    const float layout_size = em * static_cast<float>(face->ascender - face->descender) / face->units_per_em;
+    TextLayoutParams params;
+    const auto layout = layout_text_run(chunk.text, face, layout_size, params);
+    if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
+      laid_out = false;
+      continue;
+    }
+    const TextLine& line = layout->lines[0];
+    if (chunk.x && chunk.style.text_anchor != 0) pen_x -= line.width * (chunk.style.text_anchor == 1 ? 0.5f : 1.0f);
+    SvgObject object;
+    object.name = chunk.text.substr(0, 64);
+    for (const ShapedGlyph& g : *line.glyphs) {
+      const GlyphStyle& gs = layout->glyph_styles.at(g.style);
+      if (!gs.font || gs.font->units_per_em == 0) continue;
+      const double scale = static_cast<double>(em) / gs.font->units_per_em;
+      for (const GlyphContour& contour : glyph_outline(*gs.font, g.glyph, scale)) {
+        // Glyph outlines spend the file's path command budget like path data does.
+        const std::uint64_t segments = contour.points.size() / 3 + 1;
+        if (segments >= commands_left) {
+          commands_left = 0;
+          fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+          return {};
+        }
+        commands_left -= segments;
+        object.subpaths.push_back(svg_glyph_subpath(contour, pen_x + g.x, pen_y - g.y));
+      }
+    }
+    pen_x += line.width;
+    if (object.subpaths.empty() || !add_paint_rows(object, chunk.style, ctm)) continue;
+    ++vector_objects;
+    group.children.push_back({SvgItemKind::Path, std::move(object)});
+  }
+  if (!laid_out) counts.text_not_laid_out = true;
+  if (group.children.empty()) return {};
+  std::vector<SvgItem> out;
+  out.push_back({SvgItemKind::VectorGroup, std::move(group)});
+  return out;
+}
+
 std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& parent, const VectorTransform& parent_ctm,
                                      std::uint32_t depth) {
   if (error || node.type() != pugi::node_element) return {};
@@ -947,13 +1207,13 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
   static const std::unordered_set<std::string_view> kShapes = {"path", "rect", "circle", "ellipse",
                                                               "line", "polyline", "polygon"};
-  if (name == "text") return {};  // counted over the file's bytes; no glyphs are made here
-  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image") return {};
+  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") return {};
   if (name == "symbol") return {};  // drawn only through `use`
   const Style s = computed(node, parent);
   if (!s.display) return {};
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
   if (!s.filter.empty()) ++counts.filters_ignored;
+  if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
   if (kShapes.contains(name)) {
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
     auto item = shape(node, name, s, own, ctm);
@@ -1194,7 +1454,6 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
   reader.viewport_h = has_vb ? v[3] : height;
   const VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
   reader.counts.text_elements = count_text_starts(bytes);
-  reader.counts.text_not_laid_out = reader.counts.text_elements > 0;
 
   const Style root_style = reader.computed(root, Style{});
   SvgLayerGroup pending{"Artwork", {}, true};

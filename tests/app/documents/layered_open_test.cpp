@@ -11,6 +11,7 @@
 #include "app/documents/export_job.h"
 #include "app/documents/layered_open.h"
 #include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
 #include "io/native/container/zip_writer.h"
 #include "io/raster/export_encoders.h"
 
@@ -21,6 +22,12 @@ namespace fs = std::filesystem;
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool write_grey_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  auto png = encode_png_rgba(std::vector<std::uint8_t>(std::size_t(width) * height * 4, 200), width, height);
+  if (png) write_bytes(path, *png);
+  return png.has_value();
 }
 
 std::vector<std::uint8_t> ora(std::string_view stack, const std::vector<std::uint8_t>& png) {
@@ -122,10 +129,8 @@ TEST(ImageOpen, AnImageChosenInTheOpenPanelBecomesANewDocument) {
   test::TempFolder folder{"quoril-image-open"};
   test::FakeApp f;
   App& app = f.app;
-  auto png = encode_png_rgba(std::vector<std::uint8_t>(6 * 5 * 4, 200), 6, 5);
-  ASSERT_TRUE(png);
   const auto path = folder.path / "photo.PNG";
-  write_bytes(path, *png);
+  ASSERT_TRUE(write_grey_png(path, 6, 5));
   for (std::size_t round = 0; round < 2; ++round) {
     const std::size_t tabs_before = app.tabs.size();
     open_chosen_document(app, path);
@@ -136,6 +141,36 @@ TEST(ImageOpen, AnImageChosenInTheOpenPanelBecomesANewDocument) {
     EXPECT_EQ(app.live->content.width, 6u);
     EXPECT_EQ(app.live->content.layers_state.layers.back().name, "photo");
   }
+}
+
+TEST(SvgLayersImport, JoinTheOpenDocumentAndOneUndoTakesThemAway) {
+  test::TempFolder folder{"quoril-svg-layers"};
+  test::FakeApp f;
+  App& app = f.app;
+  ASSERT_TRUE(write_grey_png(folder.path / "base.png", 20, 10));
+  open_chosen_document(app, folder.path / "base.png");
+  ASSERT_TRUE(app.live);
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='10'>"
+                          "<rect width='5' height='5' fill='red'/></svg>";
+  write_bytes(folder.path / "art.svg", {svg.begin(), svg.end()});
+  const std::size_t before = app.live->content.layers_state.layers.size();
+  import_svg_layers_from(app, folder.path / "art.svg");
+  ASSERT_EQ(app.live->content.layers_state.layers.size(), before + 1);
+  EXPECT_TRUE(app.live->content.layers_state.layers[app.live->content.layers_state.active_layer].graphic);
+  ASSERT_TRUE(app.notice);  // wider than the canvas
+  EXPECT_EQ(app.notice->title, "Imported with changes");
+  EXPECT_NE(app.notice->body.find("art.svg opened, but not everything an SVG can hold came across.\n\nThe SVG is 30"),
+            std::string::npos)
+      << app.notice->body;
+  app.notice.reset();
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(app.live->content.layers_state.layers.size(), before);
+  // A file that does not parse changes nothing and says why.
+  write_bytes(folder.path / "bad.svg", {'<', 's', 'v', 'g'});
+  import_svg_layers_from(app, folder.path / "bad.svg");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Could not import SVG");
+  EXPECT_EQ(app.live->content.layers_state.layers.size(), before);
 }
 
 }  // namespace
