@@ -14,12 +14,13 @@
 #   reference: the reference window and its documents
 #   dialogs:   the dialogs host, its document and layer dialogs, watermark, proofing and updates
 #   commands:  the command table wiring, the native menu model and the brush-size keys
+#   animation: File > Export Animation's job, its frame pump and worker
 # The rooms share one library: they call each other through the App (the canvas input drives
 # the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
 # libraries would link in circles. The tests mirror the rooms in one program.
-set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands)
+set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands animation)
 # The program tests start the built program under X: one at a time with the other such tests.
-quoril_area(app app SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline update
+quoril_area(app app SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export update
             TEST_PROPERTIES RESOURCE_LOCK real_program)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.

@@ -2,6 +2,7 @@
 // worker thread, and FFmpeg's own tools (ffprobe, ffmpeg) as the independent reader.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "animation/export/animation_export.h"
 

@@ -49,8 +49,6 @@ AnimationFrameSize clamp_animation_export_size(std::uint32_t width, std::uint32_
                                                AnimationExportFormat format);
 // The canvas scaled by `scale_pct` (read as 10..400), each side at least 1.
 AnimationFrameSize requested_export_size(std::uint32_t width, std::uint32_t height, std::uint32_t scale_pct);
-// Why a smaller size than asked was chosen, and what to do to go larger ("" when none).
-std::pair<std::string_view, std::string_view> export_size_reason(AnimationExportFormat format);
 
 // ceil(frame count / step); step 0 reads as 1.
 std::uint32_t expected_export_frames(std::uint32_t frame_count, std::uint32_t step);

@@ -65,18 +65,6 @@ AnimationFrameSize requested_export_size(std::uint32_t w, std::uint32_t h, std::
           std::max<std::uint32_t>(1, saturating_round<std::uint32_t>(h * scale / 100.0))};
 }
 
-std::pair<std::string_view, std::string_view> export_size_reason(AnimationExportFormat format) {
-  switch (format) {
-    case AnimationExportFormat::Gif:
-      return {"GIF keeps its palette and file size sane", " Export a PNG sequence or an MP4 to go larger."};
-    case AnimationExportFormat::Mp4:
-      return {"the H.264 encoder tops out at 4K per side", " Export a PNG sequence to go larger."};
-    case AnimationExportFormat::Apng:
-    case AnimationExportFormat::PngSequence: break;
-  }
-  return {"an export cannot exceed the largest canvas Quoril opens", ""};
-}
-
 std::uint32_t expected_export_frames(std::uint32_t frame_count, std::uint32_t step) {
   step = std::max<std::uint32_t>(step, 1);
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(frame_count) + step - 1) / step);
