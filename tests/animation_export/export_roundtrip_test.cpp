@@ -107,6 +107,26 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   }
 }
 
+// The longest timeline exports whole: 10,000 GIF frames whose delays add up to the running
+// time (one frame per 10 fps tick is 10 cs).
+TEST(AnimationExportRoundTrip, TenThousandFrames) {
+  ScratchFolder dir;
+  constexpr std::uint32_t n = 10000;
+  auto spec = test::spec_for(F::Gif, dir / "long.gif", 4, 4, n, 10);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (std::uint32_t k = 0; k < n; ++k) frames.push_back(std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(k)));
+  for (auto& f : frames)
+    for (std::size_t i = 3; i < f.size(); i += 4) f[i] = 255;
+  collect_palette_sample(frames.front(), 1, spec.colour_sample);
+  const auto result = test::run_export(spec, std::move(frames));
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result)) << std::get<ExportFailed>(result).message;
+  EXPECT_EQ(std::get<AnimationWritten>(result).frames, n);
+  if (!test::have_program("ffprobe")) return;
+  auto facts = test::probe(dir / "long.gif");
+  EXPECT_EQ(facts["video.nb_read_frames"], "10000");
+  EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), 1000.0, 0.05);
+}
+
 TEST(AnimationExportRoundTrip, PngFolderWithTimingFile) {
   ScratchFolder dir;
   // An older, longer family of the same name and an unrelated file.
