@@ -5,17 +5,18 @@
 option(QUORIL_UNITY_BUILD "Compile areas marked UNITY in batches of sources" ON)
 set(QUORIL_UNITY_BATCH 8 CACHE STRING "Sources per batch in a unity build")
 
-# quoril_area(NAME DIR [UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
+# quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
 #             [LIBS target...] [TEST_PROPERTIES prop value...])
 #
 # Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
 # its listed SUBDIRS (one library whose folders show its stages), and,
 # when tests/<NAME>/ (or its listed TEST_SUBDIRS) holds .cpp files, the GoogleTest program
 # quoril_<NAME>_tests registered with CTest. DEPS are other areas (linked publicly); LIBS are
-# outside libraries.
+# outside libraries. TEST_UNITY batches the test program's sources the same way (GoogleTest's
+# headers are the heaviest part of every test file).
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "UNITY" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "UNITY;TEST_UNITY" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   foreach(s IN LISTS A_SUBDIRS)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
@@ -46,6 +47,17 @@ function(quoril_area name dir)
   file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
   if(tests)
     add_executable(${target}_tests ${tests})
+    if(A_TEST_UNITY AND QUORIL_UNITY_BUILD)
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORIL_UNITY_BATCH})
+      # Tests that reach Xlib (directly or through the window-test harnesses) compile alone:
+      # its macros (None, Bool, Status) would rewrite the names of every later file in a batch.
+      foreach(t IN LISTS tests)
+        file(STRINGS ${t} x11 REGEX "#include .*(X11/|screen_sampler\\.h|program_harness\\.h|program_window\\.h|real_display\\.h)")
+        if(x11)
+          set_source_files_properties(${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${A_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}_tests

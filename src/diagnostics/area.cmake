@@ -1,1 +1,1 @@
-quoril_area(diagnostics diagnostics UNITY DEPS common settings files)
+quoril_area(diagnostics diagnostics UNITY TEST_UNITY DEPS common settings files)

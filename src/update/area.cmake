@@ -39,7 +39,7 @@ string(TOLOWER "${QUORIL_UPDATE_KEY_1}:${QUORIL_UPDATE_KEY_2}" quoril_update_key
 string(SHA256 QUORIL_UPDATE_KEYS_DIGEST "${quoril_update_keys}")
 configure_file(${CMAKE_SOURCE_DIR}/src/update/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/update/build_settings.h @ONLY)
 
-quoril_area(update update DEPS common files settings
+quoril_area(update update TEST_UNITY DEPS common files settings
             LIBS PkgConfig::QUORIL_CURL PkgConfig::QUORIL_SODIUM ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
 target_include_directories(quoril_update PRIVATE ${CMAKE_BINARY_DIR}/generated)
 if(TARGET quoril_update_tests)

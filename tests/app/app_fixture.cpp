@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
@@ -118,6 +120,10 @@ TempFolder::TempFolder(const std::string& name) {
 TempFolder::~TempFolder() {
   std::error_code error;
   std::filesystem::remove_all(path, error);
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace quoril::test

@@ -75,4 +75,7 @@ struct TempFolder {
   ~TempFolder();
 };
 
+// Writes `text` as the whole file at `path`, replacing what was there.
+void write_text(const std::filesystem::path& path, const std::string& text);
+
 }  // namespace quoril::test

@@ -77,14 +77,14 @@ inline Window find_window(Display* d, Window w, const char* title, pid_t pid) {
   return found;
 }
 
-struct Program {
+struct HomeProgram {
   pid_t pid = -1;
   fs::path home;
   bool keep_home = false;
-  explicit Program(const std::vector<std::string>& args = {}) : Program(args, {}, {}) {}
+  explicit HomeProgram(const std::vector<std::string>& args = {}) : HomeProgram(args, {}, {}) {}
   // With a home of the caller's, kept after the program ends (a restart finds it again), and
   // extra environment variables.
-  Program(const std::vector<std::string>& args, const fs::path& given_home,
+  HomeProgram(const std::vector<std::string>& args, const fs::path& given_home,
           const std::vector<std::pair<std::string, std::string>>& environment) {
     keep_home = !given_home.empty();
     home = keep_home ? given_home : fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
@@ -115,7 +115,7 @@ struct Program {
     }
     return -1;
   }
-  ~Program() {
+  ~HomeProgram() {
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include "ui/real_display.h"
 
 namespace quoril::test {
+
+// The Layer menu's title on the menu bar at the window's default size.
+inline constexpr std::array<int, 2> kLayerMenu{136, 14};
 
 struct ProgramWindow : ::testing::Test {
   PrivateDisplay display;

@@ -23,7 +23,7 @@ namespace {
 
 using Rgb = std::array<double, 3>;
 
-double decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
+double srgb_decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
 double encode(double c) {
   c = std::clamp(c, 0.0, 1.0);
   return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
@@ -123,7 +123,7 @@ std::array<int, 4> blend_reference(BlendMode m, const Straight& src, const Strai
   Rgb s, d, s_lin, d_lin;
   for (int c = 0; c < 3; ++c) {
     s[c] = src.rgba[c] / 255.0, d[c] = dst.rgba[c] / 255.0;
-    s_lin[c] = decode(s[c]), d_lin[c] = decode(d[c]);
+    s_lin[c] = srgb_decode(s[c]), d_lin[c] = srgb_decode(d[c]);
   }
   double as = src.rgba[3] / 255.0 * opacity;
   const double ad = dst.rgba[3] / 255.0;
@@ -139,7 +139,7 @@ std::array<int, 4> blend_reference(BlendMode m, const Straight& src, const Strai
   const Rgb b = mode_function(m, s, d);
   for (int c = 0; c < 3; ++c) {
     const double mixed = plain ? d_lin[c] * ad * (1 - as) + s_lin[c] * as
-                               : (1 - ad) * as * s_lin[c] + as * ad * decode(b[c]) +
+                               : (1 - ad) * as * s_lin[c] + as * ad * srgb_decode(b[c]) +
                                      (1 - as) * ad * d_lin[c];
     out[c] = to_byte(encode(mixed));  // premultiplied: (mixed / ao) x ao
   }
@@ -173,8 +173,8 @@ std::vector<Straight> grid_states() {
     for (const auto& c : colours) {
       bool holds = true;
       for (int k = 0; k < 3; ++k) {
-        const double stored = to_byte(encode(decode(c[k] / 255.0) * a / 255.0)) / 255.0;
-        const double back = a == 255 ? stored : encode(std::min(decode(stored) / (a / 255.0), 1.0));
+        const double stored = to_byte(encode(srgb_decode(c[k] / 255.0) * a / 255.0)) / 255.0;
+        const double back = a == 255 ? stored : encode(std::min(srgb_decode(stored) / (a / 255.0), 1.0));
         holds = holds && std::abs(back * 255.0 - c[k]) <= 0.15;
       }
       if (holds && states.size() < 256) states.push_back({{c[0], c[1], c[2], a}});
@@ -189,7 +189,7 @@ TilePixels grid_tile(const std::vector<Straight>& states, bool by_column) {
   for (std::size_t i = 0; i < kTilePixels; ++i) {
     const Straight& s = states[(by_column ? i % 256 : i / 256) % states.size()];
     const double a = s.rgba[3] / 255.0;
-    for (int c = 0; c < 3; ++c) px[i * 4 + c] = std::uint8_t(to_byte(encode(decode(s.rgba[c] / 255.0) * a)));
+    for (int c = 0; c < 3; ++c) px[i * 4 + c] = std::uint8_t(to_byte(encode(srgb_decode(s.rgba[c] / 255.0) * a)));
     px[i * 4 + 3] = std::uint8_t(s.rgba[3]);
   }
   return px;
@@ -200,7 +200,7 @@ Straight straight_of(const std::uint8_t* p) {
   const double a = p[3] / 255.0;
   Straight s{{0, 0, 0, p[3]}};
   if (p[3] == 0) return s;
-  for (int c = 0; c < 3; ++c) s.rgba[c] = to_byte(encode(std::min(decode(p[c] / 255.0) / a, 1.0)));
+  for (int c = 0; c < 3; ++c) s.rgba[c] = to_byte(encode(std::min(srgb_decode(p[c] / 255.0) / a, 1.0)));
   return s;
 }
 

@@ -11,11 +11,11 @@ using namespace quoril;
 
 namespace {
 
-struct Fixture {
+struct SurfaceFixture {
   std::shared_ptr<GpuFaultMailbox> mailbox = std::make_shared<GpuFaultMailbox>();
   WindowSurface ws;
 
-  explicit Fixture(std::shared_ptr<gpu::Device> dev) {
+  explicit SurfaceFixture(std::shared_ptr<gpu::Device> dev) {
     ws.device = std::move(dev);
     ws.fault_sink = {mailbox, {}};
     ws.label = "main";
@@ -81,7 +81,7 @@ TEST(WindowSurface, FitsTheCanvasInsideTheInterfacesArea) {
 TEST(WindowSurface, ResizeReconfiguresAndWritesTheQuad) {
   auto dev = quoril::testing::shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
-  Fixture f(dev);
+  SurfaceFixture f(dev);
   auto vb =
       dev->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   EXPECT_FALSE(resize_main_surface(f.ws, 0, 500, 1, {100, 100}, vb).has_value());
@@ -96,7 +96,7 @@ TEST(WindowSurface, ResizeReconfiguresAndWritesTheQuad) {
 TEST(WindowSurface, ColourContract) {
   auto dev = quoril::testing::shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
-  Fixture f(dev);
+  SurfaceFixture f(dev);
   EXPECT_TRUE(check_surface_color_contract(f.ws, f.ws.configuration).has_value());
 
   gpu::SurfaceConfiguration plain = f.ws.configuration;
@@ -128,7 +128,7 @@ TEST(WindowSurface, ColourContract) {
 TEST(WindowSurface, ReplacementSurfaces) {
   auto dev = quoril::testing::shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
-  Fixture f(dev);
+  SurfaceFixture f(dev);
   f.ws.configuration.present_mode = gpu::PresentMode::AutoNoVsync;
   const auto old = f.ws.surface;
   using gpu::CompositeAlphaMode;

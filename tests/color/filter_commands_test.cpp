@@ -15,7 +15,7 @@
 namespace quoril {
 namespace {
 
-std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
+std::vector<std::uint8_t> noise_bytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> b(n * 4);
   for (auto& v : b) v = static_cast<std::uint8_t>(rng());
@@ -24,7 +24,7 @@ std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
 
 TEST(FilterDispatch, PerPixelKindsStayInsideTheSelectionRows) {
   constexpr std::uint32_t w = 16, h = 12;
-  const auto src = noise(w * h, 1);
+  const auto src = noise_bytes(w * h, 1);
   std::vector<std::uint8_t> mask(w * h, 0);
   for (std::uint32_t y = 4; y <= 6; ++y)
     for (std::uint32_t x = 0; x < w; ++x) mask[y * w + x] = 255;
@@ -51,7 +51,7 @@ TEST(FilterDispatch, PerPixelKindsStayInsideTheSelectionRows) {
 TEST(FilterPreview, PreviewsOffTheMainThreadAndFinalPassPacksTheCells) {
   constexpr std::uint32_t w = 300, h = 48;  // two cells across
   FilterPreviewSource source;
-  source.pixels = noise(w * h, 2);
+  source.pixels = noise_bytes(w * h, 2);
   source.width = w, source.height = h;
   source.lock_transparency = true;
   const auto original = source.pixels;
@@ -126,7 +126,7 @@ TEST(FilterPreview, LockedAlphaKeepsTransparencyAndLeansBackOnFaintResults) {
 
 TEST(FilterPreview, ClosingWhileAPreviewRunsDoesNotWait) {
   FilterPreviewSource source;
-  source.pixels = noise(512 * 512, 3);
+  source.pixels = noise_bytes(512 * 512, 3);
   source.width = source.height = 512;
   auto session = std::make_unique<FilterPreviewSession>(std::move(source));
   session->request(MedianFilter{20, 50});
@@ -160,7 +160,7 @@ TEST(FilterPreview, ACancelledFilterStopsWithinAPiece) {
 // own process under CTest) and must wait for the stopped worker to end before it tears down.
 TEST(FilterPreview, ClosingWhileTheFinalPassRunsDoesNotWait) {
   FilterPreviewSource source;
-  source.pixels = noise(512 * 512, 4);
+  source.pixels = noise_bytes(512 * 512, 4);
   source.width = source.height = 512;
   auto session = std::make_unique<FilterPreviewSession>(std::move(source));
   session->request_final(MedianFilter{20, 50});

@@ -1,6 +1,7 @@
 #include "diagnostics/crash_log.h"
 
 #include "common/assert.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,14 +44,8 @@ class PrivateHome : public ::testing::Environment {
 };
 const auto* const g_home = ::testing::AddGlobalTestEnvironment(new PrivateHome);
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::read_text;
+using test::write_text;
 
 }  // namespace
 

@@ -20,10 +20,7 @@ namespace {
 
 using Folder = test::TempFolder;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::read_text;
 
 BackupJob job_writing(const fs::path& folder, std::uint64_t id, SnapshotWriter writer) {
   BackupJob job;

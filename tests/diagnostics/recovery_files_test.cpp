@@ -23,9 +23,7 @@ namespace {
 
 using Folder = test::TempFolder;
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::write_text;
 
 // A child process that takes the session's lock, says so through a pipe, then waits to be
 // killed.

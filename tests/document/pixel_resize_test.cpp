@@ -11,25 +11,25 @@
 namespace quoril {
 namespace {
 
-using Bytes = PixelBuffer;  // the kernels' own buffer type, so results compare directly
+using Pixels = PixelBuffer;  // the kernels' own buffer type, so results compare directly
 
-Bytes grey_row(std::initializer_list<std::uint8_t> values) {
-  Bytes out;
+Pixels grey_row(std::initializer_list<std::uint8_t> values) {
+  Pixels out;
   for (auto v : values) out.insert(out.end(), {v, v, v, 255});
   return out;
 }
 
 TEST(PixelResize, OrientationsMovePixelsExactly) {
   // 3 x 2: a b c / d e f, one byte each.
-  const Bytes plane{'a', 'b', 'c', 'd', 'e', 'f'};
-  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 0), (Bytes{'d', 'a', 'e', 'b', 'f', 'c'}));
-  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 1), (Bytes{'c', 'f', 'b', 'e', 'a', 'd'}));
-  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 2), (Bytes{'f', 'e', 'd', 'c', 'b', 'a'}));
-  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 3), (Bytes{'c', 'b', 'a', 'f', 'e', 'd'}));
-  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 4), (Bytes{'d', 'e', 'f', 'a', 'b', 'c'}));
-  Bytes rgba(5 * 3 * 4);
+  const Pixels plane{'a', 'b', 'c', 'd', 'e', 'f'};
+  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 0), (Pixels{'d', 'a', 'e', 'b', 'f', 'c'}));
+  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 1), (Pixels{'c', 'f', 'b', 'e', 'a', 'd'}));
+  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 2), (Pixels{'f', 'e', 'd', 'c', 'b', 'a'}));
+  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 3), (Pixels{'c', 'b', 'a', 'f', 'e', 'd'}));
+  EXPECT_EQ(orient_byte_plane(plane, 3, 2, 4), (Pixels{'d', 'e', 'f', 'a', 'b', 'c'}));
+  Pixels rgba(5 * 3 * 4);
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7);
-  Bytes turned = rgba;
+  Pixels turned = rgba;
   std::uint32_t w = 5, h = 3;
   for (int k = 0; k < 4; ++k) {
     turned = orient_rgba(turned, w, h, 0);
@@ -39,11 +39,11 @@ TEST(PixelResize, OrientationsMovePixelsExactly) {
 }
 
 TEST(PixelResize, ShiftFillsOrRepeatsTheEdge) {
-  Bytes zeros(20 * 2, 0);
+  Pixels zeros(20 * 2, 0);
   auto shifted = shift_byte_plane(zeros, 20, 2, 20, 2, -10, 0, PlaneFill::Full);
   for (std::uint32_t x = 0; x < 20; ++x) EXPECT_EQ(shifted[x], x < 10 ? 0 : 255) << x;
 
-  Bytes px = grey_row({10, 20, 30, 40});  // 2 x 2
+  Pixels px = grey_row({10, 20, 30, 40});  // 2 x 2
   auto grown = shift_rgba(px, 2, 2, 8, 8, 5, 5, EdgeMode::RepeatEdge);
   for (std::uint32_t y = 0; y < 5; ++y)
     for (std::uint32_t x = 0; x < 5; ++x) EXPECT_EQ(grown[(y * 8 + x) * 4], 10);
@@ -61,17 +61,17 @@ TEST(PixelResize, ResampleKernelsOnFixtures) {
   // Shrinking is a box average: colour weighted by alpha, alpha averaged.
   auto down = resample_rgba(grey_row({0, 64, 191, 255}), 4, 1, 2, 1);
   EXPECT_EQ(down, grey_row({32, 223}));
-  auto half = resample_rgba(Bytes{255, 0, 0, 255, 0, 0, 0, 0}, 2, 1, 1, 1);
-  EXPECT_EQ(half, (Bytes{255, 0, 0, 128}));
+  auto half = resample_rgba(Pixels{255, 0, 0, 255, 0, 0, 0, 0}, 2, 1, 1, 1);
+  EXPECT_EQ(half, (Pixels{255, 0, 0, 128}));
   // Transparent neighbours do not darken a growing edge.
-  auto edge = resample_rgba(Bytes{200, 100, 50, 255, 0, 0, 0, 0}, 2, 1, 4, 1);
+  auto edge = resample_rgba(Pixels{200, 100, 50, 255, 0, 0, 0, 0}, 2, 1, 4, 1);
   EXPECT_EQ(edge[4], 200);
   EXPECT_EQ(edge[7], 191);
-  EXPECT_EQ(resample_byte_plane(Bytes{0, 255}, 2, 1, 4, 1), (Bytes{0, 64, 191, 255}));
-  EXPECT_EQ(resample_byte_plane(Bytes{0, 64, 191, 255}, 4, 1, 2, 1), (Bytes{32, 223}));
+  EXPECT_EQ(resample_byte_plane(Pixels{0, 255}, 2, 1, 4, 1), (Pixels{0, 64, 191, 255}));
+  EXPECT_EQ(resample_byte_plane(Pixels{0, 64, 191, 255}, 4, 1, 2, 1), (Pixels{32, 223}));
   EXPECT_TRUE(resample_rgba(grey_row({1}), 1, 1, 0, 5).empty());
-  EXPECT_TRUE(resample_byte_plane(Bytes{1}, 1, 1, 3, 0).empty());
-  EXPECT_EQ(resample_rgba_plain(Bytes{255, 0, 0, 255, 0, 0, 0, 0}, 2, 1, 1, 1), (Bytes{127, 0, 0, 127}));
+  EXPECT_TRUE(resample_byte_plane(Pixels{1}, 1, 1, 3, 0).empty());
+  EXPECT_EQ(resample_rgba_plain(Pixels{255, 0, 0, 255, 0, 0, 0, 0}, 2, 1, 1, 1), (Pixels{127, 0, 0, 127}));
 }
 
 // The resamplers' per-pixel definitions, written out plainly: four taps, or the whole box,
@@ -100,9 +100,9 @@ std::uint8_t reference_round(float v) {
 }
 
 // n channels per pixel; weighted: RGBA with colour weighted by alpha and rounded results.
-Bytes reference_resample(const Bytes& src, std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh,
+Pixels reference_resample(const Pixels& src, std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh,
                          int n, bool weighted, bool ceil_end) {
-  Bytes out(std::size_t{nw} * nh * n, 0);
+  Pixels out(std::size_t{nw} * nh * n, 0);
   const bool grow = nw > w || nh > h;
   for (std::uint32_t y = 0; y < nh; ++y)
     for (std::uint32_t x = 0; x < nw; ++x) {
@@ -150,8 +150,8 @@ Bytes reference_resample(const Bytes& src, std::uint32_t w, std::uint32_t h, std
 
 // Noise with runs of fully transparent and fully opaque pixels, so the alpha weighting and
 // the empty-sum branches are both reached.
-Bytes noise_raster(std::size_t bytes, std::uint32_t seed) {
-  Bytes v(bytes);
+Pixels noise_raster(std::size_t bytes, std::uint32_t seed) {
+  Pixels v(bytes);
   std::uint32_t x = seed * 2654435761u + 1;
   for (auto& b : v) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
@@ -174,11 +174,11 @@ TEST(PixelResize, FastKernelsMatchThePerPixelDefinitions) {
                         {1021, 513, 333, 171}};
   std::uint32_t seed = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh);
-    const Bytes rgba = noise_raster(std::size_t{c.w} * c.h * 4, seed++);
-    const Bytes plane = noise_raster(std::size_t{c.w} * c.h, seed++);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh);
+    const Pixels rgba = noise_raster(std::size_t{c.w} * c.h * 4, seed++);
+    const Pixels plane = noise_raster(std::size_t{c.w} * c.h, seed++);
     const bool grow = c.nw > c.w || c.nh > c.h;
-    auto close = [&](const Bytes& got, const Bytes& want) {
+    auto close = [&](const Pixels& got, const Pixels& want) {
       ASSERT_EQ(got.size(), want.size());
       std::size_t off = 0;
       for (std::size_t i = 0; i < got.size(); ++i) {
@@ -198,11 +198,11 @@ TEST(PixelResize, FastKernelsMatchThePerPixelDefinitions) {
 
 TEST(PixelResize, MaskDispatchAndPacking) {
   CanvasMap flip{-1, 1, 3, 0, false};
-  EXPECT_EQ(map_mask_plane(Bytes{1, 2, 3}, 3, 1, 3, 1, flip), (Bytes{3, 2, 1}));
+  EXPECT_EQ(map_mask_plane(Pixels{1, 2, 3}, 3, 1, 3, 1, flip), (Pixels{3, 2, 1}));
   CanvasMap shift{1, 1, 1, 0, false};
-  EXPECT_EQ(map_mask_plane(Bytes{1, 2, 3}, 3, 1, 3, 1, shift), (Bytes{255, 1, 2}));
+  EXPECT_EQ(map_mask_plane(Pixels{1, 2, 3}, 3, 1, 3, 1, shift), (Pixels{255, 1, 2}));
 
-  Bytes rgba(300 * 10 * 4, 0);
+  Pixels rgba(300 * 10 * 4, 0);
   for (std::size_t i = 0; i < 256 * 4; i += 4) rgba[i] = 99;  // colour without alpha
   auto cells = pack_rgba_cells(rgba, 300, 10);
   ASSERT_EQ(cells.size(), 2u);
@@ -210,7 +210,7 @@ TEST(PixelResize, MaskDispatchAndPacking) {
   rgba[(299 * 4) + 3] = 1;
   EXPECT_TRUE(pack_rgba_cells(rgba, 300, 10)[1]);
 
-  Bytes mask(300 * 10, 255);
+  Pixels mask(300 * 10, 255);
   auto mcells = pack_mask_cells(mask, 300, 10);
   EXPECT_FALSE(mcells[0] || mcells[1]);
   mask[5] = 254;
@@ -220,8 +220,8 @@ TEST(PixelResize, MaskDispatchAndPacking) {
 }
 
 TEST(PixelResize, PremultiplyRoundTripKeepsOpaqueAndClearPixels) {
-  Bytes px{10, 200, 30, 255, 40, 50, 60, 0, 100, 100, 100, 128};
-  Bytes straight = px;
+  Pixels px{10, 200, 30, 255, 40, 50, 60, 0, 100, 100, 100, 128};
+  Pixels straight = px;
   unpremultiply_linear_pixels(straight);
   EXPECT_EQ(std::vector(straight.begin(), straight.begin() + 8), std::vector(px.begin(), px.begin() + 8));
   EXPECT_GT(straight[8], 100);  // straight colour of a half-covered pixel is brighter
@@ -229,9 +229,9 @@ TEST(PixelResize, PremultiplyRoundTripKeepsOpaqueAndClearPixels) {
   EXPECT_EQ(straight[7], 0);
   EXPECT_EQ(straight[4], 0);  // alpha 0 clears the colour
   EXPECT_NEAR(straight[8], 100, 1);
-  Bytes half{200, 100, 50, 128};
+  Pixels half{200, 100, 50, 128};
   premultiply_linear_pixels(half);
-  EXPECT_EQ(half, (Bytes{147, 72, 34, 128}));
+  EXPECT_EQ(half, (Pixels{147, 72, 34, 128}));
 }
 
 }  // namespace

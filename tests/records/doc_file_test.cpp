@@ -349,19 +349,6 @@ TEST(DocFile, VariantIndexesAreCheckedWithTheirCounts) {
   EXPECT_EQ(link->offset_y, 16384);
 }
 
-// Sets the byte at `offset` and expects `message` from every reader.
-template <class T>
-void expect_byte_refused(const T& value, std::size_t offset, uint8_t byte, const char* message) {
-  auto bytes = encode_to_vector(value);
-  ASSERT_LT(offset, bytes.size());
-  bytes[offset] = byte;
-  for (ReaderKind kind : kAllReaders) {
-    auto d = decode_with<T>(kind, bytes);
-    ASSERT_FALSE(d.has_value());
-    EXPECT_EQ(d.error().message(), message);
-  }
-}
-
 TEST(DocFile, LaterRecordsCheckTheirTagsAndSwitches) {
   const char* kBool2 = "invalid u8 while decoding bool, expected 0 or 1, found 2";
   // Page colour: the last byte of an empty version 63 record.

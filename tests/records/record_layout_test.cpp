@@ -164,19 +164,6 @@ TEST(RecordLayout, OldLayoutsAreTheNewOnesWithoutTheirTail) {
   EXPECT_TRUE(old->strokes[0].stroke.ends_at_last);
 }
 
-// Sets one byte of an encoding and expects the decode to fail with `message`.
-template <class T>
-void expect_byte_refused(const T& value, std::size_t offset, uint8_t byte, const char* message) {
-  auto bytes = encode_to_vector(value);
-  ASSERT_LT(offset, bytes.size());
-  bytes[offset] = byte;
-  for (ReaderKind kind : kAllReaders) {
-    auto decoded = decode_with<T>(kind, bytes);
-    ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error().message(), message);
-  }
-}
-
 TEST(RecordLayout, StrictBytesAreChecked) {
   const char* kBool = "invalid u8 while decoding bool, expected 0 or 1, found 2";
   const char* kTag = "tag for enum is not valid, found 2";

@@ -92,6 +92,19 @@ std::expected<T, RecordDecodeError> decode_with(ReaderKind kind, const std::vect
   return std::unexpected(RecordDecodeError::custom("unreachable"));
 }
 
+// Sets one byte of an encoding and expects every reader to refuse it with `message`.
+template <class T>
+void expect_byte_refused(const T& value, std::size_t offset, uint8_t byte, const char* message) {
+  auto bytes = encode_to_vector(value);
+  ASSERT_LT(offset, bytes.size());
+  bytes[offset] = byte;
+  for (ReaderKind kind : kAllReaders) {
+    auto decoded = decode_with<T>(kind, bytes);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().message(), message);
+  }
+}
+
 // Encodes, decodes through every reader, and checks the value re-encodes to the same bytes
 // (byte comparison keeps NaN payloads honest).
 template <class T>

@@ -6,10 +6,10 @@
 namespace quoril {
 namespace {
 
-struct Canvas {
+struct PatchCanvas {
   std::uint32_t w, h;
   std::vector<std::uint8_t> px;
-  Canvas(std::uint32_t w_, std::uint32_t h_) : w(w_), h(h_), px(std::size_t{w_} * h_ * 4, 255) {}
+  PatchCanvas(std::uint32_t w_, std::uint32_t h_) : w(w_), h(h_), px(std::size_t{w_} * h_ * 4, 255) {}
   void rect(int x0, int y0, int x1, int y1, std::array<std::uint8_t, 4> c = {0, 0, 0, 255}) {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) std::copy(c.begin(), c.end(), px.begin() + (std::size_t(y) * w + x) * 4);
@@ -25,7 +25,7 @@ std::vector<std::uint8_t> square_region(std::uint32_t w, std::uint32_t h, Region
 
 
 TEST(FillPatch, ExpandTable) {
-  Canvas c(60, 60);
+  PatchCanvas c(60, 60);
   const RegionBounds b{20, 20, 39, 39};
   FillSource src{c.px, c.w, c.h, true, 30, 30, 0, 1};
   struct Case {
@@ -53,7 +53,7 @@ TEST(FillPatch, ExpandTable) {
 
 TEST(FillPatch, UnderLineStopsAtTheLineMiddle) {
   // A region left of a dark line 30 pixels wide: it grows 5 pixels into the line only.
-  Canvas c(100, 20);
+  PatchCanvas c(100, 20);
   c.rect(40, 0, 69, 19);
   auto region = square_region(c.w, c.h, {0, 0, 39, 19});
   FillSource src{c.px, c.w, c.h, true, 5, 5, 0, 1};
@@ -64,7 +64,7 @@ TEST(FillPatch, UnderLineStopsAtTheLineMiddle) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->x1, 44u);
   // A thin line of 4 pixels: growth stops at its middle.
-  Canvas t(100, 20);
+  PatchCanvas t(100, 20);
   t.rect(40, 0, 43, 19);
   region = square_region(t.w, t.h, {0, 0, 39, 19});
   FillSource ts{t.px, t.w, t.h, true, 5, 5, 0, 1};
@@ -76,7 +76,7 @@ TEST(FillPatch, UnderLineStopsAtTheLineMiddle) {
 }
 
 TEST(FillPatch, AntiAliasingAndColour) {
-  Canvas c(40, 40);
+  PatchCanvas c(40, 40);
   const RegionBounds b{10, 10, 29, 29};
   FillSource src{c.px, c.w, c.h, true, 15, 15, 0, 1};
   FillPatchOptions o;
@@ -124,7 +124,7 @@ TEST(FillPatch, LightnessOverWhite) {
 // Hatching: specks fully surrounded by lines are filled; the background touching the
 // selection outline and the lines stay.
 TEST(EncloseFill, FillsOnlyEnclosedSpecks) {
-  Canvas c(40, 40);
+  PatchCanvas c(40, 40);
   c.rect(5, 10, 29, 10);  // hatching lines that cross the selection's outline
   c.rect(5, 14, 29, 14);
   c.rect(10, 10, 10, 14);
@@ -140,7 +140,7 @@ TEST(EncloseFill, FillsOnlyEnclosedSpecks) {
   EXPECT_EQ(r->mask[(10 - 5) * 25 + (15 - 5)], 0);
 
   // Every area touching the outline: nothing to fill.
-  Canvas open(40, 40);
+  PatchCanvas open(40, 40);
   budget = start_enclose_fill_budget();
   EXPECT_EQ(enclose_and_fill_regions(open.px, 40, 40, 10, sel, {5, 5, 29, 29}, true, 1, budget)->count, 0u);
 
@@ -151,7 +151,7 @@ TEST(EncloseFill, FillsOnlyEnclosedSpecks) {
 }
 
 TEST(EncloseFill, LimitsAndBadInput) {
-  Canvas c(40, 40);
+  PatchCanvas c(40, 40);
   std::vector<std::uint8_t> sel(40 * 40, 0);
   for (int y = 5; y < 30; ++y)
     for (int x = 5; x < 30; ++x) sel[y * 40 + x] = 1;

@@ -9,10 +9,10 @@
 namespace quoril {
 namespace {
 
-struct Canvas {
+struct RegionCanvas {
   std::uint32_t w, h;
   std::vector<std::uint8_t> px;
-  Canvas(std::uint32_t w_, std::uint32_t h_, std::array<std::uint8_t, 4> c = {255, 255, 255, 255}) : w(w_), h(h_) {
+  RegionCanvas(std::uint32_t w_, std::uint32_t h_, std::array<std::uint8_t, 4> c = {255, 255, 255, 255}) : w(w_), h(h_) {
     px.resize(std::size_t{w} * h * 4);
     for (std::size_t i = 0; i < px.size(); i += 4) std::copy(c.begin(), c.end(), px.begin() + i);
   }
@@ -43,7 +43,7 @@ std::size_t count(const std::vector<std::uint8_t>& m) {
 }
 
 // The plain 4-connected breadth-first reference over the colour test.
-std::vector<std::uint8_t> reference_fill(const Canvas& c, std::uint32_t x, std::uint32_t y, std::uint8_t tol,
+std::vector<std::uint8_t> reference_fill(const RegionCanvas& c, std::uint32_t x, std::uint32_t y, std::uint8_t tol,
                                          std::span<const std::uint8_t> restrict_mask = {}) {
   const FillSeed seed = build_fill_seed(c.px, std::uint64_t{y} * c.w + x, tol, restrict_mask, true, c.w, c.h, 1);
   std::vector<std::uint8_t> out(std::size_t{c.w} * c.h, 0);
@@ -67,7 +67,7 @@ std::vector<std::uint8_t> reference_fill(const Canvas& c, std::uint32_t x, std::
 
 TEST(FillRegion, ToleranceAndContiguityTable) {
   // Two red squares apart, a darker red square touching the first, a white background.
-  Canvas c(40, 20);
+  RegionCanvas c(40, 20);
   c.rect(2, 2, 9, 9, {200, 0, 0, 255});
   c.rect(10, 2, 15, 9, {190, 10, 0, 255});
   c.rect(25, 2, 32, 9, {200, 0, 0, 255});
@@ -96,7 +96,7 @@ TEST(FillRegion, ToleranceAndContiguityTable) {
 }
 
 TEST(FillRegion, EdgeCases) {
-  Canvas c(10, 10);
+  RegionCanvas c(10, 10);
   c.set(3, 3);
   c.set(4, 4);  // touches (3,3) only at a corner
   std::vector<std::uint8_t> region(7, 9);
@@ -118,7 +118,7 @@ TEST(FillRegion, EdgeCases) {
   EXPECT_FALSE(flood_fill_region(region, c.px, c.w, c.h, 8, 0, 0, sel, {}, true));
 
   // Transparent and opaque white differ although both look white over white.
-  Canvas t(4, 1);
+  RegionCanvas t(4, 1);
   t.set(0, 0, {0, 0, 0, 0});
   const FillSeed s = build_fill_seed(t.px, 0, 30, {}, true, 4, 1, 1);
   EXPECT_FALSE(pixel_matches_fill_seed(s, 1));
@@ -127,7 +127,7 @@ TEST(FillRegion, EdgeCases) {
   EXPECT_GT(std::abs(clear.grey[0] - white.grey[0]), 0.2f);
 
   // sample 3 on a corner averages the 2 x 2 pixels inside the canvas.
-  Canvas q(5, 5);
+  RegionCanvas q(5, 5);
   q.rect(0, 0, 0, 0, {0, 0, 0, 255});
   const FillSeed avg = build_fill_seed(q.px, 0, 0, {}, true, 5, 5, 3);
   EXPECT_FALSE(avg.exact_allowed);
@@ -139,7 +139,7 @@ TEST(FillRegion, EdgeCases) {
 // The scanline fill with its memoised and parallel colour test against the breadth-first
 // reference, on a maze large enough to switch to the parallel pass.
 TEST(FillRegion, MatchesScalarReferenceOnMaze) {
-  Canvas c(300, 260);
+  RegionCanvas c(300, 260);
   std::mt19937 rng(7);
   for (int y = 0; y < 260; y += 4)
     for (int x = 0; x < 300; ++x)
@@ -182,7 +182,7 @@ TEST(FillRegion, ChamferDistanceMatchesBruteForce) {
 }
 
 TEST(FillRegion, SoftCoverageFallsToZeroAtTolerance) {
-  Canvas c(3, 1);
+  RegionCanvas c(3, 1);
   c.set(0, 0, {100, 100, 100, 255});
   c.set(1, 0, {104, 100, 100, 255});
   c.set(2, 0, {160, 100, 100, 255});
@@ -204,7 +204,7 @@ TEST(CloseGapFill, OpeningsTable) {
     bool holds;
   } cases[] = {{2, 3, 4, true}, {3, 4, 4, true}, {2, 1, 1, true}, {2, 12, 4, false}, {2, 6, 16, true}};
   for (const Case& k : cases) {
-    Canvas c(80, 60);
+    RegionCanvas c(80, 60);
     c.box_outline(15, 10, 55, 50, k.thickness, k.gap);
     std::vector<std::uint8_t> plain, closed;
     FillRegionOptions o;
@@ -229,7 +229,7 @@ TEST(CloseGapFill, OpeningsTable) {
 
 TEST(CloseGapFill, NoLineArtNearbyEqualsPlain) {
   // Slightly varied colours within the tolerance, no line art at all.
-  Canvas c(60, 40);
+  RegionCanvas c(60, 40);
   c.rect(10, 20, 30, 30, {250, 250, 250, 255});
   for (bool edge : {false, true}) {
     std::vector<std::uint8_t> plain, closed;
@@ -245,7 +245,7 @@ TEST(CloseGapFill, NoLineArtNearbyEqualsPlain) {
 
 TEST(CloseGapFill, CanvasEdgeAsWall) {
   // An arc against the left border whose ends stop 2 pixels short of it.
-  Canvas c(70, 50);
+  RegionCanvas c(70, 50);
   c.rect(2, 10, 30, 11);
   c.rect(2, 38, 30, 39);
   c.rect(29, 10, 30, 39);
@@ -264,7 +264,7 @@ TEST(CloseGapFill, CanvasEdgeAsWall) {
 TEST(CloseGapFill, NarrowChannelUsesTipBridges) {
   // A channel 3 pixels wide, closed at the left; its two lines stop 3 pixels short of a wall
   // on the right, so it opens above and below through two gaps.
-  Canvas c(60, 30);
+  RegionCanvas c(60, 30);
   c.rect(5, 10, 40, 10);
   c.rect(5, 14, 40, 14);
   c.rect(5, 10, 5, 14);

@@ -138,11 +138,11 @@ TEST(PaintEngine, PollStrokeEndClosesAnOpenStrokeWithOriginTwo) {
 
 // --- Commit into the document ---------------------------------------------------------
 
-struct Doc {
+struct EngineDoc {
   std::shared_ptr<TileStore> store = make_tile_store(nullptr, kMinCachePages);
   DocumentLayers layers;
   std::unique_ptr<UndoHistory, void (*)(UndoHistory*)> history{new UndoHistory(), [](UndoHistory* h) { delete h; }};
-  Doc() {
+  EngineDoc() {
     const GridSize g = grid_size_for_canvas(64, 64);
     layers.tile_count = g.tile_count;
     layers.tiles_across = g.tiles_across;
@@ -164,7 +164,7 @@ struct Doc {
 };
 
 // Paints one stroke on the worker and commits it; returns the changed cells.
-std::vector<uint64_t> paint_and_commit(Doc& d, Harness& h, StrokeCommitKey key) {
+std::vector<uint64_t> paint_and_commit(EngineDoc& d, Harness& h, StrokeCommitKey key) {
   std::vector<uint64_t> changed;
   h.engine.hooks.finish_stroke = [&](const StrokeCommitKey& k, StrokeResult::Finished& f) {
     changed = commit_raster_stroke({d.layers, *d.history, d.store, 64, 64}, h.engine, k, f).value();
@@ -177,7 +177,7 @@ std::vector<uint64_t> paint_and_commit(Doc& d, Harness& h, StrokeCommitKey key) 
 }
 
 TEST(PaintEngine, ACommittedStrokeIsOneUndoEntryAndSurvivesALaterWorkerFault) {
-  Doc d;
+  EngineDoc d;
   Harness h;
   h.engine.wait_limit = 3000ms;
   const auto changed = paint_and_commit(d, h, {});
@@ -207,7 +207,7 @@ TEST(PaintEngine, ACommittedStrokeIsOneUndoEntryAndSurvivesALaterWorkerFault) {
 }
 
 TEST(PaintEngine, EraseAndPollEndedStrokes) {
-  Doc d;
+  EngineDoc d;
   Harness h;
   h.engine.wait_limit = 3000ms;
   paint_and_commit(d, h, {});

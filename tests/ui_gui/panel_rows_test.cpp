@@ -19,10 +19,10 @@ namespace {
 
 using namespace gui_input;
 
-struct Frames {
+struct RowFrames {
   UiContext context;
   std::vector<AppAction> actions;
-  Frames() {
+  RowFrames() {
     set_ui_language("en-US");
     context.install_fonts(FontDefinitions{}, false);
   }
@@ -67,7 +67,7 @@ TEST(PathCloseDistance, StoredValueIsHeldToItsRangeAndNonFiniteTakesTheDefault) 
 }
 
 TEST(PathCloseDistance, ADragFarPastTheEndRecordsNoMoreThanTheMaximum) {
-  Frames f;
+  RowFrames f;
   ImVec2 field_min, field_max;
   const auto body = [&] {
     path_close_distance_row(95.0f, f.actions);
@@ -130,7 +130,7 @@ TEST(TopStripFrame, TheBorderLineIsDrawnBeforeTheContents) {
 }
 
 TEST(SwatchMenu, RemoveSwatchRecordsItsPaletteAndSwatchAndClosesTheMenu) {
-  Frames f;
+  RowFrames f;
   ImVec2 entry_min, entry_max;
   bool open = false;
   const auto body = [&] {
@@ -158,7 +158,7 @@ TEST(SwatchMenu, RemoveSwatchRecordsItsPaletteAndSwatchAndClosesTheMenu) {
 }
 
 TEST(TextFinishBar, KeysAndButtonsRecordCommitOrCancel) {
-  Frames f;
+  RowFrames f;
   bool ctrl_enter = false;
   ImVec2 row_start;
   const auto body = [&] {
@@ -198,7 +198,7 @@ TEST(RenameLabel, AFinishedEditGivesATrimmedChangedName) {
 }
 
 TEST(RenameLabel, DoubleClickEditsEnterCommitsEscapeDrops) {
-  Frames f;
+  RowFrames f;
   const std::uint64_t key = rename_label_key("brush_name", 12);
   RenameLabelResult last;
   std::optional<std::string> renamed;
@@ -246,7 +246,7 @@ TEST(RenameField, EnterAndClickAwayCommitEscapeDropsUnderEitherRule) {
       {RenameEscape::Drops, End::Escape, std::nullopt}, {RenameEscape::DropsOnLeave, End::Escape, std::nullopt},
   };
   for (const Case& c : cases) {
-    Frames f;
+    RowFrames f;
     const std::uint64_t key = rename_label_key("layer_name", 3);
     std::optional<std::string> renamed;
     bool editing = false;
@@ -288,7 +288,7 @@ TEST(RenameField, LongNamesAreCutOnCharacterBoundaries) {
   };
   for (const Case& c : cases) {
     for (const bool edit : {false, true}) {
-      Frames f;
+      RowFrames f;
       const std::uint64_t key = rename_label_key("layer_name", 4);
       std::optional<std::string> renamed;
       const auto body = [&] {

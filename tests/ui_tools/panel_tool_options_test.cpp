@@ -8,10 +8,10 @@
 namespace quoril {
 namespace {
 
-using R = PanelToolRow;
+using PR = PanelToolRow;
 
-std::vector<R> kinds(const std::vector<PlacedPanelRow>& rows) {
-  std::vector<R> out;
+std::vector<PR> kinds(const std::vector<PlacedPanelRow>& rows) {
+  std::vector<PR> out;
   for (const PlacedPanelRow& r : rows) out.push_back(r.row);
   return out;
 }
@@ -24,16 +24,16 @@ TEST(PanelToolOptions, RowsFoldInTheirOrder) {
   struct Case {
     const PanelToolState* state;
     std::uint8_t fold;
-    std::vector<R> rows;
+    std::vector<PR> rows;
   };
   const Case cases[] = {
-      {&fresh, 0, {R::Status, R::BorderWidth, R::BorderColor, R::Fill, R::Snap}},
-      {&editing, 0, {R::Status, R::BorderWidth, R::BorderColor, R::Fill, R::FillColor, R::Snap, R::Delete}},
-      {&editing, 2, {R::BorderWidth, R::BorderColor, R::Fill, R::FillColor, R::Delete}},
-      {&editing, 3, {R::BorderWidth, R::Fill, R::FillColor, R::Delete}},
-      {&fresh, 4, {R::BorderWidth}},
-      {&editing, 4, {R::BorderWidth, R::Delete}},
-      {&editing, 5, {R::Delete}},
+      {&fresh, 0, {PR::Status, PR::BorderWidth, PR::BorderColor, PR::Fill, PR::Snap}},
+      {&editing, 0, {PR::Status, PR::BorderWidth, PR::BorderColor, PR::Fill, PR::FillColor, PR::Snap, PR::Delete}},
+      {&editing, 2, {PR::BorderWidth, PR::BorderColor, PR::Fill, PR::FillColor, PR::Delete}},
+      {&editing, 3, {PR::BorderWidth, PR::Fill, PR::FillColor, PR::Delete}},
+      {&fresh, 4, {PR::BorderWidth}},
+      {&editing, 4, {PR::BorderWidth, PR::Delete}},
+      {&editing, 5, {PR::Delete}},
       {&editing, 6, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(kinds(panel_rows(*c.state, RenderMode::Inline, c.fold)), c.rows) << int(c.fold);

@@ -6,7 +6,7 @@ if(NOT TARGET PkgConfig::QUORIL_EPOXY)
   pkg_check_modules(QUORIL_EPOXY REQUIRED IMPORTED_TARGET epoxy)
 endif()
 
-quoril_area(ui_gui ui/gui UNITY DEPS common document files platform ui_commands
+quoril_area(ui_gui ui/gui UNITY TEST_UNITY DEPS common document files platform ui_commands
   LIBS PkgConfig::QUORIL_IMGUI PkgConfig::QUORIL_FREETYPE PkgConfig::QUORIL_FONTCONFIG PkgConfig::QUORIL_EPOXY)
 
 # The Phosphor icon font (npm @phosphor-icons/web 2.1, installed by scripts/install-deps) is

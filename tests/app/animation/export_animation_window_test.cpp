@@ -23,19 +23,19 @@ using namespace std::chrono_literals;
 using test::eventually;
 
 // Window points (the window is 1280 x 800), as in the timeline's own window test.
-constexpr std::array<int, 2> kAnimationPreset{76, 396};
-constexpr std::array<int, 2> kNewCanvas{134, 130};
-constexpr std::array<int, 2> kCreate{787, 570};
-constexpr std::array<int, 2> kNewFrame{528, 484};
-constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
+constexpr std::array<int, 2> kExportAnimationPreset{76, 396};
+constexpr std::array<int, 2> kExportNewCanvas{134, 130};
+constexpr std::array<int, 2> kExportCreate{787, 570};
+constexpr std::array<int, 2> kExportNewFrame{528, 484};
+constexpr std::array<int, 4> kExportStroke{540, 200, 720, 350};
 // The File menu, its Export Animation item and the GIF entry of that submenu.
-constexpr std::array<int, 2> kFileMenu{28, 14};
+constexpr std::array<int, 2> kExportFileMenu{28, 14};
 constexpr std::array<int, 2> kExportAnimation{80, 349};
 constexpr std::array<int, 2> kGifEntry{240, 384};
 // The save panel's name field, in the panel's own window.
-constexpr std::array<int, 2> kPanelName{500, 27};
+constexpr std::array<int, 2> kExportPanelName{500, 27};
 
-bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+bool have_tool(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
 
 struct ExportAnimationWindow : test::ProgramWindow {
   ExportAnimationWindow() : ProgramWindow("quoril-export-animation-window") {}
@@ -57,8 +57,8 @@ struct ExportAnimationWindow : test::ProgramWindow {
         }))
       return false;
     test::run(display.name, "xdotool windowfocus --sync " + panel);
-    test::run(display.name, "xdotool mousemove --window " + panel + " " + std::to_string(kPanelName[0]) + " " +
-                                std::to_string(kPanelName[1]) + " click 1");
+    test::run(display.name, "xdotool mousemove --window " + panel + " " + std::to_string(kExportPanelName[0]) + " " +
+                                std::to_string(kExportPanelName[1]) + " click 1");
     test::run(display.name, "xdotool key --window " + panel + " ctrl+a");
     test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
     test::run(display.name, "xdotool key --window " + panel + " Return");
@@ -67,16 +67,16 @@ struct ExportAnimationWindow : test::ProgramWindow {
 };
 
 TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
-  click(kAnimationPreset[0], kAnimationPreset[1]);
-  click(kNewCanvas[0], kNewCanvas[1]);
+  click(kExportAnimationPreset[0], kExportAnimationPreset[1]);
+  click(kExportNewCanvas[0], kExportNewCanvas[1]);
   std::this_thread::sleep_for(500ms);
-  click(kCreate[0], kCreate[1]);
-  click(kNewFrame[0], kNewFrame[1]);
-  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  click(kNewFrame[0], kNewFrame[1]);
+  click(kExportCreate[0], kExportCreate[1]);
+  click(kExportNewFrame[0], kExportNewFrame[1]);
+  drag(kExportStroke[0], kExportStroke[1], kExportStroke[2], kExportStroke[3]);
+  click(kExportNewFrame[0], kExportNewFrame[1]);
   shot("export_animation_three_frames");
 
-  click(kFileMenu[0], kFileMenu[1]);
+  click(kExportFileMenu[0], kExportFileMenu[1]);
   hover(kExportAnimation[0] - 6, kExportAnimation[1]);
   hover(kExportAnimation[0], kExportAnimation[1]);
   hover(kGifEntry[0], kExportAnimation[1]);
@@ -94,7 +94,7 @@ TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
     entries += entry.path().filename().string().starts_with(".quoril-animation-") ? 100 : 0;
   EXPECT_EQ(entries, 0);
 
-  if (!have("ffprobe") || !have("ffmpeg")) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the frames are not read back";
+  if (!have_tool("ffprobe") || !have_tool("ffmpeg")) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the frames are not read back";
   EXPECT_EQ(test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
                                         out.string() + "'"),
             "3\n");

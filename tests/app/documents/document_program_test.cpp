@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Display_;
-using test::Program;
+using test::HomeProgram;
 
 using test::close_to;
 
@@ -33,7 +33,7 @@ TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
   const auto source = folder.path / "red.quoril";
   test::write_solid_document(source, 300, 200, 220, 30, 30);
 
-  Program program({source.string()});
+  HomeProgram program({source.string()});
   const Window w = test::wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   unsigned long p = 0;
@@ -110,7 +110,7 @@ TEST(DocumentProgram, AnIdleWindowDrawsNothing) {
   if (!x.display) GTEST_SKIP() << "no X display";
   test::TempFolder folder("quoril-idle-program");
   test::write_solid_document(folder.path / "idle.quoril", 300, 200, 10, 200, 10);
-  test::Program program({(folder.path / "idle.quoril").string()});
+  test::HomeProgram program({(folder.path / "idle.quoril").string()});
   ASSERT_NE(test::wait_for_main_window(x.display, program.pid), 0u);
   // Start-up (shaders, the first frames) may take a while on a loaded machine: wait for the
   // first quiet second, then measure.

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Display_;
-using test::Program;
+using test::HomeProgram;
 
 using test::close_to;
 
@@ -77,7 +77,7 @@ TEST(PsdOpenProgram, ShowsTheLayersOfAPsdNamedOnTheCommandLine) {
   const auto path = folder.path / "layers.psd";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
 
-  Program program({path.string()});
+  HomeProgram program({path.string()});
   const Window win = test::wait_for_main_window(x.display, program.pid);
   ASSERT_NE(win, 0u);
   // The layout settles over the first frames: wait for the same box twice.

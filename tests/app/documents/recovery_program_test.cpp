@@ -85,7 +85,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
 
   fs::path snapshot;
   {
-    test::Program first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "5"}});
+    test::HomeProgram first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "5"}});
     const Window w = test::wait_for_main_window(x.display, first.pid);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_for_pixel(x.display, w, 0xDC1E1E)) << "the document never showed";
@@ -102,7 +102,7 @@ TEST(RecoveryProgram, AKilledSessionsChangedDocumentIsOfferedAndReopensUnsaved) 
   }
   ASSERT_TRUE(fs::exists(snapshot));
 
-  test::Program second({}, home, {});
+  test::HomeProgram second({}, home, {});
   ASSERT_TRUE(restore_from_prompt(x.display)) << "the recovery prompt never appeared";
 
   const Window w = test::wait_for_main_window(x.display, second.pid);
@@ -141,7 +141,7 @@ TEST(RecoveryProgram, SigtermWithUnsavedChangesEndsAndTheNextStartOffersThem) {
   const fs::path home = folder.path / "home";
   const fs::path autosave = home / "config" / "quoril" / "autosave";
   {
-    test::Program first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "3600"}});
+    test::HomeProgram first({document.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "3600"}});
     const Window w = test::wait_for_main_window(x.display, first.pid);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_for_pixel(x.display, w, 0xDC1E1E)) << "the document never showed";
@@ -154,7 +154,7 @@ TEST(RecoveryProgram, SigtermWithUnsavedChangesEndsAndTheNextStartOffersThem) {
   ASSERT_EQ(snapshots_in(autosave).size(), 1u);
   EXPECT_EQ(fs::last_write_time(document), original_time) << "the user's file is not written";
 
-  test::Program second({}, home, {});
+  test::HomeProgram second({}, home, {});
   ASSERT_TRUE(restore_from_prompt(x.display)) << "the recovery prompt never appeared";
   const Window w = test::wait_for_main_window(x.display, second.pid);
   ASSERT_NE(w, 0u);

@@ -23,9 +23,7 @@ struct Folder : test::TempFolder {
   Folder() : test::TempFolder("quoril-session-scan") {}
 };
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::write_text;
 
 // Another instance: takes its session lock, then waits to be killed.
 struct Instance {

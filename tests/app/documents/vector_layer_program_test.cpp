@@ -81,7 +81,7 @@ TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemWithTheirPixels) {
 
   const auto saved = folder.path / "copy.quoril";
   {
-    test::Program program({source.string()});
+    test::HomeProgram program({source.string()});
     const Window w = test::wait_for_main_window(x.display, program.pid);
     ASSERT_NE(w, 0u);
     // The object is a third of the canvas each way, and the paper shows around it.
@@ -121,7 +121,7 @@ TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemWithTheirPixels) {
             (std::array<std::uint8_t, 4>{230, 20, 20, 255}));
   EXPECT_EQ(px[4 * (10 * 256 + 10) + 3], 0) << "outside the object the layer is clear";
 
-  test::Program again({saved.string()});
+  test::HomeProgram again({saved.string()});
   const Window w = test::wait_for_main_window(x.display, again.pid);
   ASSERT_NE(w, 0u);
   EXPECT_GE(wait_for_colour(x.display, w, 230, 20, 20, 200), 200) << "the saved copy shows the object";

@@ -27,7 +27,7 @@ using test::Screen;
 // Window points: the Layer menu, its New submenu, the New Adjustment Layer entry and its Hue /
 // Saturation entry (each reached by moving along the open menus), and the Hue slider's handle
 // in the adjustment window (0°, the middle of the track).
-constexpr std::array<int, 2> kLayerMenu{136, 14};
+using test::kLayerMenu;
 constexpr std::array<int, 2> kNewEntry{150, 42};
 constexpr std::array<int, 2> kNewEntryRight{280, 42};
 constexpr std::array<int, 2> kAdjustmentEntry{310, 150};

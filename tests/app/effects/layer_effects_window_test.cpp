@@ -54,7 +54,7 @@ void write_square_on_green(const std::filesystem::path& path) {
 
 // Window points of the Layer menu and its Layer Effects entry, and of the editor's Add
 // Effect button and the Drop Shadow entry of its menu.
-constexpr std::array<int, 2> kLayerMenu{136, 14};
+using test::kLayerMenu;
 constexpr std::array<int, 2> kLayerEffectsItem{170, 96};
 constexpr std::array<int, 2> kAddEffect{507, 176};
 constexpr std::array<int, 2> kDropShadowItem{544, 192};

@@ -20,7 +20,7 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kWidth = 300, kHeight = 200;
+constexpr std::uint32_t kCheckWidth = 300, kCheckHeight = 200;
 
 struct LiveEffectsCheck : ::testing::Test {
   test::FakeApp f;
@@ -29,16 +29,16 @@ struct LiveEffectsCheck : ::testing::Test {
 
   // An opaque layer above the paper base with an outer stroke drawn on a generated layer.
   void SetUp() override {
-    app.live = test::make_document(app, kWidth, kHeight, std::nullopt, false);
+    app.live = test::make_document(app, kCheckWidth, kCheckHeight, std::nullopt, false);
     DocumentLayers& layers = app.live->content.layers_state;
     const std::uint64_t at = add_raster_layer(layers, layers.active_layer);
     owner = layers.layers[at].id;
     output = layers.layers[add_raster_layer(layers, at)].id;
     layers.active_layer = *layer_index_of(layers, owner);
     layers.selected_layers.clear();
-    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, 0);
+    std::vector<std::uint8_t> rgba(std::size_t{kCheckWidth} * kCheckHeight * 4, 0);
     for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 2] = rgba[i + 3] = 255;
-    active().tiles = grid_from_rgba(app.store, rgba, kWidth, kHeight);
+    active().tiles = grid_from_rgba(app.store, rgba, kCheckWidth, kCheckHeight);
     auto fx = std::make_shared<LayerEffects>();
     fx->strokes = {EffectStroke{{255, 0, 0}, BlendMode::Normal, 1, 4, 0}};
     fx->outputs = {output};
@@ -74,7 +74,7 @@ TEST_F(LiveEffectsCheck, EachPreviewingEditIsRefusedByName) {
 
 TEST_F(LiveEffectsCheck, ALiquefyStrokeDoesNotStartOnALayerWhoseEffectsCannotBeDrawn) {
   break_output();
-  const std::vector<std::uint8_t> before = *read_grid_pixels(app.store, active().tiles, kWidth, kHeight);
+  const std::vector<std::uint8_t> before = *read_grid_pixels(app.store, active().tiles, kCheckWidth, kCheckHeight);
   CanvasPointerEvent press;
   press.phase = kPointerDown;
   press.x = 100, press.y = 80, press.pressure = 1;
@@ -82,7 +82,7 @@ TEST_F(LiveEffectsCheck, ALiquefyStrokeDoesNotStartOnALayerWhoseEffectsCannotBeD
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Liquefy cannot start");
   EXPECT_FALSE(raster_tools_state(app).liquefy) << "no stroke opened";
-  EXPECT_EQ(*read_grid_pixels(app.store, active().tiles, kWidth, kHeight), before);
+  EXPECT_EQ(*read_grid_pixels(app.store, active().tiles, kCheckWidth, kCheckHeight), before);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Instant t0 = Instant{} + std::chrono::hours(1);
+const Instant kStart = Instant{} + std::chrono::hours(1);
 
 TEST(Playback, TimeClockStepsWithoutDrift) {
   struct Row {
@@ -29,18 +29,18 @@ TEST(Playback, TimeClockStepsWithoutDrift) {
       {0, PlaybackPolicy::RealTime, 1000ms, 1, 1000ms},  // 0 fps behaves as 1
   };
   for (const Row& row : rows) {
-    const TimeClockPlan plan = plan_time_clock(t0, t0 + row.late, row.fps, row.policy);
+    const TimeClockPlan plan = plan_time_clock(kStart, kStart + row.late, row.fps, row.policy);
     EXPECT_EQ(plan.steps, row.steps) << row.fps << " fps, " << row.late.count() << " ms";
-    const Instant want = row.advanced ? t0 + *row.advanced : t0 + row.late;
+    const Instant want = row.advanced ? kStart + *row.advanced : kStart + row.late;
     if (row.fps == 24 && row.advanced == 42ms) {
-      EXPECT_NEAR(std::chrono::duration<double>(*plan.last_step_at - t0).count(), 1.0 / 24, 1e-9);
+      EXPECT_NEAR(std::chrono::duration<double>(*plan.last_step_at - kStart).count(), 1.0 / 24, 1e-9);
     } else {
       EXPECT_EQ(plan.last_step_at, want) << row.fps << " fps, " << row.late.count() << " ms";
     }
   }
-  const TimeClockPlan first = plan_time_clock(std::nullopt, t0, 24, PlaybackPolicy::RealTime);
+  const TimeClockPlan first = plan_time_clock(std::nullopt, kStart, 24, PlaybackPolicy::RealTime);
   EXPECT_EQ(first.steps, 1u) << "the first redraw steps at once";
-  EXPECT_EQ(first.last_step_at, t0);
+  EXPECT_EQ(first.last_step_at, kStart);
 }
 
 TEST(Playback, AudioClockTargets) {
@@ -76,24 +76,24 @@ struct FakeTimeline : PlaybackHost {
 TEST(Playback, StepsWrapOrStopAtTheEndOfTheRange) {
   FakeTimeline looping;
   looping.frame = 8;
-  std::optional<Instant> last = t0;
-  advance_playback(looping, last, t0 + 250ms);  // 3 steps due: 9, then wraps to 0 and ends
+  std::optional<Instant> last = kStart;
+  advance_playback(looping, last, kStart + 250ms);  // 3 steps due: 9, then wraps to 0 and ends
   EXPECT_EQ(looping.frame, 0);
   EXPECT_EQ(looping.resynced, std::vector<std::int64_t>{0});
 
   FakeTimeline once;
   once.loop_range = false;
   once.frame = 8;
-  last = t0;
-  advance_playback(once, last, t0 + 250ms);
+  last = kStart;
+  advance_playback(once, last, kStart + 250ms);
   EXPECT_EQ(once.frame, 9);
   EXPECT_FALSE(once.is_playing);
   EXPECT_FALSE(last);
 
   FakeTimeline blocked;
   blocked.allowed = false;
-  last = t0;
-  advance_playback(blocked, last, t0 + 1s);
+  last = kStart;
+  advance_playback(blocked, last, kStart + 1s);
   EXPECT_FALSE(blocked.is_playing) << "a modal editor or the home screen stops playback";
   EXPECT_TRUE(blocked.audio_stopped);
   EXPECT_EQ(blocked.frame, 0);

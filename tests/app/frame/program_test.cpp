@@ -21,13 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Display_;
-using test::Program;
+using test::HomeProgram;
 using test::wait_for_main_window;
 
 TEST(Program, ShowsTheClearedCanvasAndEndsCleanlyOnSigterm) {
   Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
-  Program program;
+  HomeProgram program;
   const Window w = wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u) << "the main window never appeared";
   XWindowAttributes a;
@@ -62,7 +62,7 @@ TEST(Program, ClosingTheMainWindowEndsCleanly) {
   // A clean document open in a tab does not hold the quit back.
   test::TempFolder folder("quoril-program-close");
   test::write_solid_document(folder.path / "clean.quoril", 40, 30, 1, 2, 3);
-  Program program({(folder.path / "clean.quoril").string()});
+  HomeProgram program({(folder.path / "clean.quoril").string()});
   const Window w = wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   std::this_thread::sleep_for(300ms);

@@ -66,7 +66,7 @@ TEST(BrushImportProgram, ImportedBrushesSurviveARestart) {
   const fs::path library = home / "config" / "quoril" / "brushes.dat";
 
   {
-    test::Program first({pack.string()}, home, {});
+    test::HomeProgram first({pack.string()}, home, {});
     ASSERT_NE(test::wait_for_main_window(x.display, first.pid), 0u);
     ASSERT_TRUE(wait_for_names(library, fs::file_time_type::min())) << "the import never reached brushes.dat";
     ::kill(first.pid, SIGTERM);
@@ -75,7 +75,7 @@ TEST(BrushImportProgram, ImportedBrushesSurviveARestart) {
   const auto saved_at = fs::last_write_time(library);
   std::this_thread::sleep_for(20ms);  // a later save gets a later time
 
-  test::Program second({pack.string()}, home, {});
+  test::HomeProgram second({pack.string()}, home, {});
   ASSERT_NE(test::wait_for_main_window(x.display, second.pid), 0u);
   EXPECT_TRUE(wait_for_names(library, saved_at))
       << "the restarted program did not load the library and save the pack over it";

@@ -39,7 +39,7 @@ constexpr std::array<std::uint8_t, 3> kRedder{225, 0, 137};
 constexpr std::array<std::uint8_t, 3> kBlue{0, 0, 255};
 
 // Window points of the menu bar's Layer menu, its New submenu, and their entries.
-constexpr std::array<int, 2> kLayerMenu{136, 14};
+using test::kLayerMenu;
 constexpr std::array<int, 2> kNewLayerMenu{150, 42};
 constexpr std::array<int, 2> kDuplicateItem{288, 78};
 constexpr std::array<int, 2> kCloneItem{288, 96};

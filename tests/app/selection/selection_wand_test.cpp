@@ -9,14 +9,14 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kW = 20, kH = 10;
+constexpr std::uint32_t kWandW = 20, kWandH = 10;
 
 // White, with two black 6 x 6 squares mirrored across x = 10: x 2..7 and 12..17, y 2..7.
 std::vector<std::uint8_t> two_squares() {
-  std::vector<std::uint8_t> px(std::size_t{kW} * kH * 4, 255);
+  std::vector<std::uint8_t> px(std::size_t{kWandW} * kWandH * 4, 255);
   for (std::uint32_t y = 2; y < 8; ++y)
     for (std::uint32_t x : {2u, 3u, 4u, 5u, 6u, 7u, 12u, 13u, 14u, 15u, 16u, 17u})
-      for (int c = 0; c < 3; ++c) px[(std::size_t{y} * kW + x) * 4 + c] = 0;
+      for (int c = 0; c < 3; ++c) px[(std::size_t{y} * kWandW + x) * 4 + c] = 0;
   return px;
 }
 
@@ -44,10 +44,10 @@ TEST(SelectionWand, RegionsOfTheClickAndItsSymmetricCopies) {
   for (const Case& c : cases) {
     FillRegionOptions options;
     options.contiguous = c.contiguous;
-    const WandCoverage wand = magic_wand_coverage(px, kW, kH, false, c.x, c.y, 0, options, c.symmetry);
+    const WandCoverage wand = magic_wand_coverage(px, kWandW, kWandH, false, c.x, c.y, 0, options, c.symmetry);
     ASSERT_TRUE(wand.found) << c.what;
-    ASSERT_EQ(wand.coverage.size(), std::size_t{kW} * kH) << c.what;
-    const auto at = [&](std::uint32_t x, std::uint32_t y) { return int(wand.coverage[std::size_t{y} * kW + x]); };
+    ASSERT_EQ(wand.coverage.size(), std::size_t{kWandW} * kWandH) << c.what;
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return int(wand.coverage[std::size_t{y} * kWandW + x]); };
     // Tolerance 0: full or nothing, edges included.
     EXPECT_EQ(at(2, 2), c.left ? 255 : 0) << c.what;
     EXPECT_EQ(at(7, 7), c.left ? 255 : 0) << c.what;
@@ -59,8 +59,8 @@ TEST(SelectionWand, RegionsOfTheClickAndItsSymmetricCopies) {
 
 TEST(SelectionWand, OutOfRangeInputGivesNothing) {
   const auto px = two_squares();
-  EXPECT_TRUE(magic_wand_coverage(px, kW, kH, false, kW, 0, 0, {}, {}).coverage.empty());
-  EXPECT_TRUE(magic_wand_coverage(std::span(px).first(10), kW, kH, false, 0, 0, 0, {}, {}).coverage.empty());
+  EXPECT_TRUE(magic_wand_coverage(px, kWandW, kWandH, false, kWandW, 0, 0, {}, {}).coverage.empty());
+  EXPECT_TRUE(magic_wand_coverage(std::span(px).first(10), kWandW, kWandH, false, 0, 0, 0, {}, {}).coverage.empty());
 }
 
 }  // namespace

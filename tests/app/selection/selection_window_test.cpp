@@ -21,8 +21,8 @@ using test::Screen;
 // The document of test::write_blue_under_half_red shows purple; an opaque copy of the red on
 // top shows red; without the red, blue.
 constexpr std::array<std::uint8_t, 3> kPurple{188, 0, 188};
-constexpr std::array<std::uint8_t, 3> kRed{255, 0, 0};
-constexpr std::array<std::uint8_t, 3> kBlue{0, 0, 255};
+constexpr std::array<std::uint8_t, 3> kRgbRed{255, 0, 0};
+constexpr std::array<std::uint8_t, 3> kRgbBlue{0, 0, 255};
 
 struct SelectionWindow : test::ProgramWindow {
   SelectionWindow() : ProgramWindow("quoril-selection-window") {}
@@ -47,7 +47,7 @@ TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
   key("ctrl+a");
   key("ctrl+c");
   key("ctrl+v");
-  EXPECT_TRUE(eventually([&] { return shows(kRed, screen) > canvas / 2; })) << "the pasted layer shows";
+  EXPECT_TRUE(eventually([&] { return shows(kRgbRed, screen) > canvas / 2; })) << "the pasted layer shows";
   shot("selection_after_paste");
 
   // Undo removes the pasted layer.
@@ -56,7 +56,7 @@ TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
 
   // Cut erases the red layer inside the selection; Paste draws it back onto that layer.
   key("ctrl+x");
-  EXPECT_TRUE(eventually([&] { return shows(kBlue, screen) > canvas / 2; })) << "Cut erases the red layer";
+  EXPECT_TRUE(eventually([&] { return shows(kRgbBlue, screen) > canvas / 2; })) << "Cut erases the red layer";
   shot("selection_after_cut");
   key("ctrl+shift+v");
   EXPECT_TRUE(eventually([&] { return shows(kPurple, screen) > canvas / 2; })) << "Paste puts the red back";

@@ -204,7 +204,7 @@ TEST_F(RetouchWindow, OnAMaskTheOpenSmudgeShowsAsTheReleaseAndUndoTakesItBack) {
 // Saturation entry (each reached by moving along the open menus), the Hue slider's handle in
 // the adjustment window, and the colour layer's row in the layers panel once the adjustment
 // layer sits above it.
-constexpr std::array<int, 2> kLayerMenu{136, 14};
+using test::kLayerMenu;
 constexpr std::array<std::array<int, 2>, 4> kToHueSaturation{{{150, 42}, {280, 42}, {310, 150}, {460, 150}}};
 constexpr std::array<int, 2> kHueSaturationEntry{460, 222}, kHueHandle{662, 302}, kColourLayerRow{1100, 279};
 

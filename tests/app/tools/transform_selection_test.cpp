@@ -66,7 +66,7 @@ struct TwoSquares {
   }
 };
 
-constexpr std::array<std::uint8_t, 4> kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{};
+constexpr std::array<std::uint8_t, 4> kOpaqueRed{255, 0, 0, 255}, kOpaqueBlue{0, 0, 255, 255}, kClear{};
 
 // Moved 20 px right, by the transform's numbers or by every mesh point: A moves, B stays
 // whole where it was, and Cancel gives back the layer as it was.
@@ -96,8 +96,8 @@ TEST(TransformSelection, OnlyTheSelectedSquareMovesAndCancelRestoresBoth) {
         continue;
       }
       EXPECT_EQ(s.at(after, 12, 15), kClear) << "A left its place " << int(kind);
-      EXPECT_EQ(s.at(after, 35, 15), kRed) << int(kind);
-      for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kBlue) << "B stays " << x << " " << int(kind);
+      EXPECT_EQ(s.at(after, 35, 15), kOpaqueRed) << int(kind);
+      for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kOpaqueBlue) << "B stays " << x << " " << int(kind);
       EXPECT_EQ(s.at(after, 75, 15), kClear) << "B did not move " << int(kind);
     }
   }
@@ -151,9 +151,9 @@ TEST(TransformSelection, EditTransformKeepsWhatStayedBehind) {
   raster_tools_state(s.app).transform->rerender = true;
   settle_raster_tools(s.app);
   const auto after = s.pixels();
-  EXPECT_EQ(s.at(after, 17, 15), kRed) << "the square from where it was lifted, moved 5";
+  EXPECT_EQ(s.at(after, 17, 15), kOpaqueRed) << "the square from where it was lifted, moved 5";
   EXPECT_EQ(s.at(after, 35, 15), kClear) << "not where the first move put it";
-  for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kBlue) << "B stays " << x;
+  for (std::uint32_t x = 60; x < 70; ++x) EXPECT_EQ(s.at(after, x, 15), kOpaqueBlue) << "B stays " << x;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
   ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
   const auto saved_before = fs::last_write_time(doc);
 
-  test::Program program({doc.string()});
+  test::HomeProgram program({doc.string()});
   const Window w = test::wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   const std::string win = std::to_string(w);
@@ -209,7 +209,7 @@ std::vector<std::array<int, 2>> square_loop(int x0, int y0, int x1, int y1) {
 // the steps' own checks say whether the input did what it should).
 struct OnNewDocument {
   Folder folder;
-  std::unique_ptr<test::Program> program;
+  std::unique_ptr<test::HomeProgram> program;
   fs::path doc;
   Window window = 0;
   std::string win;
@@ -218,7 +218,7 @@ struct OnNewDocument {
   bool start(Display* d, const std::string& name) {
     doc = folder.path / name;
     if (!run(std::string(QUORIL_PROBE) + " save-new 600 400 2 " + doc.string())) return false;
-    program = std::make_unique<test::Program>(std::vector<std::string>{doc.string()});
+    program = std::make_unique<test::HomeProgram>(std::vector<std::string>{doc.string()});
     window = test::wait_for_main_window(d, program->pid);
     win = std::to_string(window);
     return window != 0 && run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win);
@@ -251,7 +251,7 @@ TEST(PaintProgram, FillInsideALoopThenTransformScalesCommitsAndUndoes) {
   const Window w = on.window;
   const std::string& win = on.win;
   const fs::path& doc = on.doc;
-  test::Program& program = *on.program;
+  test::HomeProgram& program = *on.program;
   // Each input step waits until it was handled.
   const auto settle = [&](std::chrono::milliseconds bound = 5s) { on.settle(bound); };
   const auto drag_through = [&](const std::vector<std::array<int, 2>>& points) { on.drag_through(points); };
@@ -363,7 +363,7 @@ TEST(PaintProgram, SmudgeCloneAndEyedropperWorkOnTheStroke) {
   Folder folder;
   const fs::path doc = folder.path / "retouch.quoril";
   ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
-  test::Program program({doc.string()});
+  test::HomeProgram program({doc.string()});
   const Window w = test::wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   const std::string win = std::to_string(w);
@@ -461,7 +461,7 @@ TEST(PaintProgram, CropBoxDraggedAppliedAndUndone) {
   Folder folder;
   const fs::path doc = folder.path / "crop.quoril", png = folder.path / "crop.png";
   ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
-  test::Program program({doc.string()});
+  test::HomeProgram program({doc.string()});
   const Window w = test::wait_for_main_window(x.display, program.pid);
   ASSERT_NE(w, 0u);
   const std::string win = std::to_string(w);
