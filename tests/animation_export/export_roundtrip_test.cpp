@@ -107,6 +107,44 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   }
 }
 
+// An MP4 with sound: the AAC track lasts as long as the video (the sound is cut at the
+// video's end, or padded with silence when shorter), and the video is unchanged.
+TEST(AnimationExportRoundTrip, Mp4CarriesTheSoundAsAac) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    double seconds;  // of sound given
+  };
+  for (const Case c : {Case{44100, 2, 3.0}, Case{48000, 1, 0.4}}) {
+    SCOPED_TRACE(c.channels);
+    auto spec = test::spec_for(F::Mp4, dir / "sound.mp4", 64, 48, 24, 24);
+    auto samples = std::make_shared<std::vector<float>>();
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(c.seconds * c.rate); ++i)
+      for (int ch = 0; ch < c.channels; ++ch) samples->push_back(0.5f * std::sin(i * 0.06f));
+    spec.audio = ExportAudio{samples, c.rate, c.channels};
+    const auto result = test::run_export(spec, test::test_frames(64, 48, 24, false));
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result)) << std::get<ExportFailed>(result).message;
+    auto facts = test::probe(dir / "sound.mp4");
+    EXPECT_EQ(facts["streams"], "2");
+    EXPECT_EQ(facts["audio.codec_name"], "aac");
+    EXPECT_EQ(facts["video.nb_read_frames"], "24");
+    EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), 1.0, 0.05);
+    const std::string audio_seconds = test::command_output(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 '" + (dir / "sound.mp4").string() + "'");
+    EXPECT_NEAR(std::atof(audio_seconds.c_str()), 1.0, 0.05);
+    std::filesystem::remove(dir / "sound.mp4");
+  }
+  // Five channels are refused in words, before anything is written.
+  auto spec = test::spec_for(F::Mp4, dir / "five.mp4", 64, 48, 2, 24);
+  spec.audio = ExportAudio{std::make_shared<std::vector<float>>(100, 0.0f), 44100, 5};
+  const auto result = test::run_export(spec, test::test_frames(64, 48, 2, false));
+  ASSERT_TRUE(std::holds_alternative<ExportFailed>(result));
+  EXPECT_NE(std::get<ExportFailed>(result).message.find("5 audio channels"), std::string::npos);
+  EXPECT_TRUE(test::folder_names(dir.path()).empty());
+}
+
 // The longest timeline exports whole: 10,000 GIF frames whose delays add up to the running
 // time (one frame per 10 fps tick is 10 cs).
 TEST(AnimationExportRoundTrip, TenThousandFrames) {

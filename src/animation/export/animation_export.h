@@ -128,6 +128,13 @@ std::expected<AnimationExportDestination, std::string> inspect_animation_destina
 // The worker's authorisation: a single-file destination's previous identity.
 DestinationAuthorization authorization_of(const AnimationExportDestination& destination);
 
+// The sound of the exported range, interleaved floats starting at the range's first frame.
+struct ExportAudio {
+  std::shared_ptr<const std::vector<float>> samples;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+};
+
 // Everything a worker needs; frames are width x height x 4 straight RGBA bytes.
 struct AnimationExportSpec {
   AnimationExportFormat format = AnimationExportFormat::Gif;
@@ -139,6 +146,7 @@ struct AnimationExportSpec {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> colour_sample;  // GIF only
+  std::optional<ExportAudio> audio;         // MP4 only: the AAC track
 };
 
 struct AnimationWritten {

@@ -3,6 +3,7 @@
 #include <wels/codec_api.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
@@ -137,8 +138,20 @@ struct H264Mp4State {
   AVIOContext* io = nullptr;
   AVStream* stream = nullptr;
   bool header_written = false;
+  // The AAC track, when attached: the samples still to encode and the encoder's state.
+  std::vector<float> audio;  // interleaved
+  std::uint32_t audio_rate = 0;
+  std::uint16_t audio_channels = 0;
+  std::uint64_t audio_sent = 0;  // frames given to the encoder
+  AVCodecContext* aac = nullptr;
+  AVStream* audio_stream = nullptr;
+  AVFrame* audio_frame = nullptr;
+  AVPacket* audio_packet = nullptr;
 
   ~H264Mp4State() {
+    av_frame_free(&audio_frame);
+    av_packet_free(&audio_packet);
+    avcodec_free_context(&aac);
     if (encoder) {
       if (initialised) encoder->Uninitialize();
       WelsDestroySVCEncoder(encoder);
@@ -165,6 +178,46 @@ struct H264Mp4State {
     return out;
   }
 
+  // Writes the AAC packets the encoder has ready.
+  std::expected<void, std::string> drain_aac() {
+    for (;;) {
+      const int r = avcodec_receive_packet(aac, audio_packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
+      if (r < 0) return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      audio_packet->stream_index = audio_stream->index;
+      av_packet_rescale_ts(audio_packet, aac->time_base, audio_stream->time_base);
+      const int w = av_interleaved_write_frame(format, audio_packet);
+      if (w < 0) return std::unexpected(fmt::format("could not write the audio: {}", io_error(w)));
+    }
+  }
+
+  // Encodes the sound up to `end_seconds` of video (silence past the samples' end), in the
+  // encoder's frame size.
+  std::expected<void, std::string> write_aac_until(double end_seconds) {
+    if (!aac) return {};
+    const auto target = static_cast<std::uint64_t>(end_seconds * audio_rate);
+    const int size = aac->frame_size > 0 ? aac->frame_size : 1024;
+    while (audio_sent + static_cast<std::uint64_t>(size) <= target) {
+      if (const int r = av_frame_make_writable(audio_frame); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      audio_frame->nb_samples = size;
+      audio_frame->pts = static_cast<std::int64_t>(audio_sent);
+      const std::uint64_t have = audio.size() / audio_channels;
+      for (int c = 0; c < audio_channels; ++c) {
+        auto* plane = reinterpret_cast<float*>(audio_frame->data[c]);
+        for (int i = 0; i < size; ++i) {
+          const std::uint64_t at = audio_sent + static_cast<std::uint64_t>(i);
+          plane[i] = at < have ? std::clamp(audio[at * audio_channels + static_cast<std::uint64_t>(c)], -1.0f, 1.0f) : 0.0f;
+        }
+      }
+      if (const int r = avcodec_send_frame(aac, audio_frame); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      audio_sent += static_cast<std::uint64_t>(size);
+      if (auto d = drain_aac(); !d) return d;
+    }
+    return {};
+  }
+
   std::expected<void, std::string> write_header() {
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     stream->codecpar->codec_id = AV_CODEC_ID_H264;
@@ -179,7 +232,9 @@ struct H264Mp4State {
     stream->time_base = AVRational{1, static_cast<int>(fps)};
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "video_track_timescale", fps, 0);
-    av_dict_set_int(&options, "use_editlist", 0, 0);
+    // Without an edit list the AAC priming samples would shift the sound late; the video
+    // track starts at zero either way.
+    av_dict_set_int(&options, "use_editlist", aac ? 1 : 0, 0);
     const int r = avformat_write_header(format, &options);
     av_dict_free(&options);
     if (r < 0) return std::unexpected(fmt::format("could not add the video track: {}", io_error(r)));
@@ -361,17 +416,89 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   if (sync) packet->flags |= AV_PKT_FLAG_KEY;
   // The muxer may have changed the stream's time base; packets are in ticks of 1/fps.
   av_packet_rescale_ts(packet, AVRational{1, static_cast<int>(s.fps)}, s.stream->time_base);
-  const int r = av_write_frame(s.format, packet);
+  const int r = av_interleaved_write_frame(s.format, packet);
   av_packet_free(&packet);
   if (r < 0) return std::unexpected(fmt::format("could not write a video frame: {}", s.io_error(r)));
   s.duration += duration;
   ++s.samples;
+  return s.write_aac_until(static_cast<double>(s.duration) / s.fps);
+}
+
+std::expected<void, std::string> H264Mp4Writer::attach_aac_track(std::span<const float> samples,
+                                                                 std::uint32_t sample_rate, std::uint16_t channels) {
+  H264Mp4State& s = *state_;
+  if (s.header_written || s.aac) return std::unexpected(std::string("the audio track must come before the first frame"));
+  if (channels < 1 || channels > 2)
+    return std::unexpected(fmt::format("This system cannot encode {} audio channels as AAC; mono and stereo can be", channels));
+  static constexpr std::uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
+  if (std::find(std::begin(kRates), std::end(kRates), sample_rate) == std::end(kRates))
+    return std::unexpected(fmt::format("This system cannot encode audio at {} Hz as AAC", sample_rate));
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return std::unexpected(std::string("could not start the AAC encoder: no encoder"));
+  s.aac = avcodec_alloc_context3(codec);
+  s.audio_frame = av_frame_alloc();
+  s.audio_packet = av_packet_alloc();
+  if (!s.aac || !s.audio_frame || !s.audio_packet)
+    return std::unexpected(std::string("could not start the AAC encoder: out of memory"));
+  s.aac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  s.aac->sample_rate = static_cast<int>(sample_rate);
+  av_channel_layout_default(&s.aac->ch_layout, channels);
+  s.aac->bit_rate = channels == 2 ? 128000 : 96000;
+  s.aac->profile = FF_PROFILE_AAC_LOW;
+  s.aac->time_base = AVRational{1, static_cast<int>(sample_rate)};
+  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (const int r = avcodec_open2(s.aac, codec, nullptr); r < 0)
+    return std::unexpected(fmt::format("could not start the AAC encoder: {}", av_error_text(r)));
+  s.audio_frame->format = AV_SAMPLE_FMT_FLTP;
+  s.audio_frame->sample_rate = static_cast<int>(sample_rate);
+  s.audio_frame->nb_samples = s.aac->frame_size > 0 ? s.aac->frame_size : 1024;
+  av_channel_layout_copy(&s.audio_frame->ch_layout, &s.aac->ch_layout);
+  if (const int r = av_frame_get_buffer(s.audio_frame, 0); r < 0)
+    return std::unexpected(fmt::format("could not start the AAC encoder: {}", av_error_text(r)));
+  s.audio_stream = avformat_new_stream(s.format, nullptr);
+  if (!s.audio_stream) return std::unexpected(std::string("could not add the audio track: out of memory"));
+  s.audio_stream->time_base = s.aac->time_base;
+  if (const int r = avcodec_parameters_from_context(s.audio_stream->codecpar, s.aac); r < 0)
+    return std::unexpected(fmt::format("could not add the audio track: {}", av_error_text(r)));
+  s.audio.assign(samples.begin(), samples.end());
+  s.audio_rate = sample_rate;
+  s.audio_channels = channels;
   return {};
 }
 
 std::expected<void, std::string> H264Mp4Writer::finish() {
   H264Mp4State& s = *state_;
   if (s.samples == 0) return std::unexpected(std::string("no frames were encoded"));
+  if (s.aac) {
+    // The last partial block of sound up to the video's end, then what the encoder holds.
+    const double end = static_cast<double>(s.duration) / s.fps;
+    if (auto a = s.write_aac_until(end); !a) return a;
+    const auto target = static_cast<std::uint64_t>(end * s.audio_rate);
+    if (target > s.audio_sent) {
+      const int size = static_cast<int>(target - s.audio_sent);
+      av_frame_unref(s.audio_frame);
+      s.audio_frame->format = AV_SAMPLE_FMT_FLTP;
+      s.audio_frame->sample_rate = static_cast<int>(s.audio_rate);
+      s.audio_frame->nb_samples = size;
+      av_channel_layout_copy(&s.audio_frame->ch_layout, &s.aac->ch_layout);
+      if (const int r = av_frame_get_buffer(s.audio_frame, 0); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      s.audio_frame->pts = static_cast<std::int64_t>(s.audio_sent);
+      const std::uint64_t have = s.audio.size() / s.audio_channels;
+      for (int c = 0; c < s.audio_channels; ++c) {
+        auto* plane = reinterpret_cast<float*>(s.audio_frame->data[c]);
+        for (int i = 0; i < size; ++i) {
+          const std::uint64_t at = s.audio_sent + static_cast<std::uint64_t>(i);
+          plane[i] = at < have ? std::clamp(s.audio[at * s.audio_channels + static_cast<std::uint64_t>(c)], -1.0f, 1.0f) : 0.0f;
+        }
+      }
+      if (const int r = avcodec_send_frame(s.aac, s.audio_frame); r < 0)
+        return std::unexpected(fmt::format("could not encode the audio: {}", av_error_text(r)));
+      s.audio_sent = target;
+    }
+    avcodec_send_frame(s.aac, nullptr);
+    if (auto d = s.drain_aac(); !d) return d;
+  }
   if (const int r = av_write_trailer(s.format); r < 0)
     return std::unexpected(fmt::format("could not finish the MP4 file: {}", s.io_error(r)));
   avio_flush(s.io);
@@ -391,6 +518,9 @@ ExportWorkerResult encode_mp4(const AnimationExportSpec& spec, FrameReceiver& fr
   auto encode = [&]() -> std::expected<EncodeEnd, std::string> {
     auto writer = H264Mp4Writer::start(*staging, spec.width, spec.height, spec.fps, kAnimationVideoQuality);
     if (!writer) return std::unexpected(writer.error());
+    if (spec.audio && spec.audio->samples && !spec.audio->samples->empty())
+      if (auto a = writer->attach_aac_track(*spec.audio->samples, spec.audio->sample_rate, spec.audio->channels); !a)
+        return std::unexpected(a.error());
     while (auto frame = frames.recv()) {
       if (written >= expected)
         return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));

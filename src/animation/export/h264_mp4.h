@@ -33,6 +33,11 @@ class H264Mp4Writer {
   ~H264Mp4Writer();
   // One frame of width x height x 4 bytes shown for `duration` ticks of 1/fps.
   std::expected<void, std::string> encode_frame(std::span<const std::uint8_t> rgba, std::uint32_t duration);
+  // Before the first frame: the sound that goes with the video, interleaved float samples
+  // from the video's start, encoded as AAC-LC (128 kbit/s stereo, 96 kbit/s mono) on the
+  // second track and cut where the video ends. Mono and stereo only.
+  std::expected<void, std::string> attach_aac_track(std::span<const float> samples, std::uint32_t sample_rate,
+                                                    std::uint16_t channels);
   std::expected<void, std::string> finish();
 
  private:

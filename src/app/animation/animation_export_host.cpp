@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "animation/audio/audio_decode.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
@@ -93,6 +94,40 @@ void start_worker(AnimationExportRun& run) {
   run.sender.emplace(std::move(sender));
   run.worker.emplace(spawn_export_worker(run.spec, std::move(receiver)));
   run.spec.colour_sample.clear();
+}
+
+// The document's sound for frames start..end, for the MP4's AAC track: none without an audio
+// track (or with a muted one), else decoded now (the export waits for it) and cut to the range.
+std::expected<std::optional<ExportAudio>, std::string> prepare_export_audio(const Timeline& t, std::uint32_t start,
+                                                                             std::uint32_t end) {
+  if (!t.audio || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
+  const AudioTrack& track = *t.audio;
+  std::vector<std::uint8_t> linked;
+  std::span<const std::uint8_t> bytes;
+  std::string hint;
+  if (track.embedded) {
+    bytes = *track.embedded;
+    hint = audio_extension_hint(track.name);
+  } else {
+    auto read = read_audio_file(track.file_path);
+    if (!read) return std::unexpected(read.error());
+    linked = std::move(*read);
+    bytes = linked;
+    hint = audio_extension_hint(track.file_path);
+  }
+  auto decoded = decode_audio(bytes, hint);
+  if (!decoded) return std::unexpected(decoded.error());
+  const std::uint32_t fps = std::max<std::uint32_t>(t.frame_rate, 1);
+  const std::uint64_t first = std::uint64_t{start} * decoded->sample_rate / fps;
+  const std::uint64_t count = std::uint64_t{end - start + 1} * decoded->sample_rate / fps;
+  const std::uint64_t have = decoded->frames();
+  auto cut = std::make_shared<std::vector<float>>();
+  if (first < have) {
+    const std::uint64_t n = std::min(count, have - first);
+    const auto* from = decoded->samples->data() + first * decoded->channels;
+    cut->assign(from, from + n * decoded->channels);
+  }
+  return ExportAudio{std::move(cut), decoded->sample_rate, decoded->channels};
 }
 
 // The current frame, composited on the CPU as the image export does.
@@ -207,6 +242,16 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
     return;
   }
 
+  std::optional<ExportAudio> audio;
+  if (format == AnimationExportFormat::Mp4 && options.audio == AnimationExportAudio::Embedded) {
+    auto prepared = prepare_export_audio(t, start, end);
+    if (!prepared) {
+      show_notice(app, std::string(tr("anim_export.audio_title")), prepared.error());
+      return;
+    }
+    audio = std::move(*prepared);
+  }
+
   auto run = std::make_shared<AnimationExportRun>();
   run->format = format;
   run->step = std::clamp<std::uint32_t>(options.step == 0 ? 1 : options.step, 1, 8);
@@ -229,6 +274,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->spec.step = run->step;
   run->spec.width = size.width;
   run->spec.height = size.height;
+  run->spec.audio = std::move(audio);
   if (format != AnimationExportFormat::Gif) start_worker(*run);
   run->progress = tr("anim_export.starting");
   app.animation_export = std::move(run);
