@@ -390,6 +390,33 @@ void stop_animation_export(App& app) {
   app.animation_export.reset();  // the worker handle cancels and joins
 }
 
+void import_audio_command(App& app) {
+  if (!timeline_active(app)) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = std::string(tr("anim_audio.panel_title"));
+  request.filters = {{std::string(tr("anim_audio.filter")), {"wav", "mp3", "m4a", "aac", "flac", "ogg"}}};
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ImportAudio, current_tab_id(app), request);
+}
+
+void import_audio_from(App& app, const fs::path& path) {
+  if (!timeline_active(app)) return;
+  auto bytes = read_audio_file(path);
+  auto refuse = [&](const std::string& why) {
+    show_notice(app, std::string(tr("anim_audio.import_failed")), why);
+  };
+  if (!bytes) return refuse(bytes.error());
+  // Decoded once here so a file that cannot play is refused now, not at the export.
+  if (auto decoded = decode_audio(*bytes, audio_extension_hint(path)); !decoded)
+    return refuse(fmt::format("{}: {}", shown_name(path), decoded.error()));
+  AudioTrack track;
+  track.name = path.filename().string();
+  track.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  set_timeline_audio(app, std::move(track));
+  show_status(app, tr_args("anim_audio.imported", {{"name", shown_name(path)}}), {}, false);
+}
+
 void register_animation_export_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   routes.add(ActionOwner::Animation, ActionTag::ExportAnimation, [a](AppAction&& action) {
@@ -399,6 +426,10 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(ActionOwner::Animation, ActionTag::CancelAnimationExport,
              [a](AppAction&&) { cancel_animation_export(*a, ""); });
+  routes.add(ActionOwner::Animation, ActionTag::LoadAudio, [a](AppAction&&) { import_audio_command(*a); });
+  routes.add(ActionOwner::Animation, ActionTag::RemoveAudio, [a](AppAction&&) {
+    if (timeline_active(*a) && a->live->content.timeline.audio) set_timeline_audio(*a, std::nullopt);
+  });
 }
 
 }  // namespace quoril

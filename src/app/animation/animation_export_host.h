@@ -43,7 +43,13 @@ void cancel_animation_export(App& app, std::string_view reason);
 // At shutdown: cancels and waits for the worker.
 void stop_animation_export(App& app);
 
-// ExportAnimation (the format byte) and CancelAnimationExport.
+// File > Import Animation > Audio: the open panel, then the file is read and decoded (a
+// file that does not decode is refused with its reason) and becomes the timeline's audio
+// track, its bytes kept in the document; one undo step.
+void import_audio_command(App& app);
+void import_audio_from(App& app, const std::filesystem::path& path);
+
+// ExportAnimation (the format byte), CancelAnimationExport, LoadAudio and RemoveAudio.
 void register_animation_export_routes(App& app, ActionRoutes& routes);
 
 }  // namespace quoril
