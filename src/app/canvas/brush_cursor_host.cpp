@@ -27,7 +27,7 @@ struct PointerHoverState {
 
 namespace {
 
-PointerHoverState& state_of(App& app) {
+PointerHoverState& hover_state_of(App& app) {
   if (!app.pointer_hover) app.pointer_hover = std::make_shared<PointerHoverState>();
   return *app.pointer_hover;
 }
@@ -46,7 +46,7 @@ std::optional<float> cursor_radius(App& app, ToolId tool, float zoom, float pres
 }  // namespace
 
 void note_canvas_pointer(App& app, bool pressed, double x, double y, float pressure) {
-  PointerHoverState& st = state_of(app);
+  PointerHoverState& st = hover_state_of(app);
   if (std::isfinite(pressure) && pressure > 0.0f) st.pressure = std::min(pressure, 1.0f);
   const auto tool = canvas_tool(app);
   if (!tool) return;

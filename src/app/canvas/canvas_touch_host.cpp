@@ -56,7 +56,7 @@ TouchSampleHooks default_hooks() {
   return h;
 }
 
-CanvasTouchState& state_of(App& app) {
+CanvasTouchState& touch_state_of(App& app) {
   if (!app.canvas_touch) {
     app.canvas_touch = std::make_shared<CanvasTouchState>();
     app.canvas_touch->hooks = default_hooks();
@@ -99,10 +99,10 @@ bool gesture_in_progress(App& app) {
 
 }  // namespace
 
-TouchSampleHooks& touch_sample_hooks(App& app) { return state_of(app).hooks; }
+TouchSampleHooks& touch_sample_hooks(App& app) { return touch_state_of(app).hooks; }
 
 bool start_touch_color_sample(App& app, double x, double y) {
-  CanvasTouchState& st = state_of(app);
+  CanvasTouchState& st = touch_state_of(app);
   st.sample.reset();
   const auto px = pixel_under(app, st, x, y);
   if (!px) return false;
@@ -153,7 +153,7 @@ bool drop_touch_color_sample(App& app) {
 }
 
 bool handle_canvas_touch(App& app, const window_event::TouchPoints& touch, double now) {
-  CanvasTouchState& st = state_of(app);
+  CanvasTouchState& st = touch_state_of(app);
   switch (touch_hold_report(st.hold, touch.fingers, touch.cancelled, touch.first, now)) {
     case TouchHoldStep::Move: return move_touch_color_sample(app, st.hold.at[0], st.hold.at[1]);
     case TouchHoldStep::Lift:

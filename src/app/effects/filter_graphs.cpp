@@ -19,7 +19,7 @@ ImU32 text_color(int alpha) {
 }
 ImU32 accent() { return ImGui::GetColorU32(ImGuiCol_CheckMark); }
 ImU32 field_color() { return ImGui::GetColorU32(ImGuiCol_FrameBg); }
-ImU32 opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
+ImU32 opaque_col(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return IM_COL32(r, g, b, 255); }
 
 // Claims a w x h area at the cursor and turns this frame's pointer into the models' input. A
 // drag begins once the press has moved past the toolkit's threshold (its first frame sees the
@@ -139,11 +139,11 @@ bool curves_graph(CurvesData& curves, const LayerHistogram* histogram) {
   }
   const auto& rgb = kChannelColors[shown];
   const AdjCurve& curve = shown_curve(curves);
-  draw_curve(list, curve, o, s, opaque(rgb[0], rgb[1], rgb[2]), 1.7f);
+  draw_curve(list, curve, o, s, opaque_col(rgb[0], rgb[1], rgb[2]), 1.7f);
   for (std::size_t i = 0; i < std::min<std::size_t>(curve.count, kMaxCurvePoints); ++i) {
     const ImVec2 p(o.x + curve.points[i].x * s, o.y + s - curve.points[i].y * s);
     const bool lit = (in.dragging && dragged == i) || hover == i;
-    list->AddCircleFilled(p, lit ? 5.0f : 3.5f, lit ? accent() : opaque(rgb[0], rgb[1], rgb[2]));
+    list->AddCircleFilled(p, lit ? 5.0f : 3.5f, lit ? accent() : opaque_col(rgb[0], rgb[1], rgb[2]));
     list->AddCircle(p, lit ? 5.0f : 3.5f, text_color(200), 0, 1.0f);
   }
   list->PopClipRect();
@@ -183,7 +183,7 @@ bool levels_graph(LevelsData& levels, const std::array<std::uint32_t, 256>* hist
   for (int i = 1; i <= 48; ++i) {
     const auto v = static_cast<std::uint8_t>(static_cast<float>(i - 1) / 48 * 255);
     list->AddRectFilled(ImVec2(o.x + (i - 1) * w / 48, o.y + kLevelsRampTop), ImVec2(o.x + i * w / 48, o.y + kLevelsRampBottom),
-                        opaque(v, v, v));
+                        opaque_col(v, v, v));
   }
   const auto centres = levels_handle_centres(levels, w);
   const std::uint8_t fills[5] = {0, 255, 128, 0, 255};
@@ -191,7 +191,7 @@ bool levels_graph(LevelsData& levels, const std::array<std::uint32_t, 256>* hist
     const ImVec2 c(o.x + centres[i].x, o.y + centres[i].y);
     const bool lit = in.dragging && grabbed == i;
     triangle(list, ImVec2(c.x, c.y - 5), ImVec2(c.x - 5, c.y + 5), ImVec2(c.x + 5, c.y + 5),
-             opaque(fills[i], fills[i], fills[i]), lit ? accent() : text_color(180), lit ? 1.6f : 1.0f);
+             opaque_col(fills[i], fills[i], fills[i]), lit ? accent() : text_color(180), lit ? 1.6f : 1.0f);
   }
   list->PopClipRect();
   return changed;
@@ -211,14 +211,14 @@ bool gradient_map_bar(GradientMapData& map) {
   for (int i = 1; i <= 96; ++i) {
     const Rgb8 c = sample_gradient_map(map, static_cast<float>(i - 1) / 96);
     list->AddRectFilled(ImVec2(o.x + (i - 1) * w / 96, o.y), ImVec2(o.x + std::min(i * w / 96, w), o.y + kGradientStripHeight),
-                        opaque(c[0], c[1], c[2]));
+                        opaque_col(c[0], c[1], c[2]));
   }
   list->AddRect(o, ImVec2(o.x + w, o.y + kGradientStripHeight), ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
   for (std::size_t i = 0; i < std::min<std::size_t>(map.stop_count, kMaxGradientMapStops); ++i) {
     const float x = o.x + w * std::clamp(map.stops[i].position, 0.0f, 1.0f);
     const Rgb8 c = map.stops[i].color;
     const bool selected = i == map.selected_stop;
-    triangle(list, ImVec2(x, o.y + 24), ImVec2(x - 5, o.y + 33), ImVec2(x + 5, o.y + 33), opaque(c[0], c[1], c[2]),
+    triangle(list, ImVec2(x, o.y + 24), ImVec2(x - 5, o.y + 33), ImVec2(x + 5, o.y + 33), opaque_col(c[0], c[1], c[2]),
              selected ? accent() : text_color(255), selected ? 1.6f : 1.0f);
   }
   list->PopClipRect();

@@ -23,7 +23,7 @@ struct LinkedLayersHost {
 
 namespace {
 
-LinkedLayers& state_of(App& app) {
+LinkedLayers& linked_layers_of(App& app) {
   if (!app.linked_layers) app.linked_layers = std::make_shared<LinkedLayersHost>();
   LinkedLayersHost& host = *app.linked_layers;
   if (host.document != app.live.get()) {
@@ -40,7 +40,7 @@ bool app_animation_mode(App& app) { return app_workspace_code(app) == 2; }
 void resolve_app_linked_layers(App& app) {
   if (!app.live || !app.store) return;
   LoadedDocument& doc = app.live->content;
-  LinkedLayers& state = state_of(app);
+  LinkedLayers& state = linked_layers_of(app);
   if (state.seen.empty() && state.clone_refresh.empty() && state.colour_solves.empty()) {
     bool linked = false;
     for (const Layer& l : doc.layers_state.layers) linked = linked || l.clone_source || l.colorize;
@@ -67,7 +67,7 @@ void resolve_app_linked_layers(App& app) {
 }
 
 void drop_app_linked_work(App& app, std::uint64_t layer_id) {
-  if (app.live) drop_linked_work(state_of(app), layer_id);
+  if (app.live) drop_linked_work(linked_layers_of(app), layer_id);
 }
 
 std::vector<std::uint64_t> app_colour_layers_of(App& app, std::uint64_t layer_id) {

@@ -57,16 +57,18 @@ std::uint64_t tiles_key(const TileGrid& tiles, std::uint64_t seed) {
   return h;
 }
 
-struct Thumb {
+}  // namespace
+
+// A layer's panel thumbnail: outside the anonymous namespace, since the panel state (declared
+// in a header) holds it.
+struct PanelThumb {
   UiTexture texture;
   std::uint64_t key = 0;
   std::uint64_t checked = 0;  // the generation at which the key was last compared
 };
 
-}  // namespace
-
 struct LayersPanelState {
-  std::map<std::uint64_t, Thumb> layers, masks;
+  std::map<std::uint64_t, PanelThumb> layers, masks;
   // The document's change counters when last looked at; a move starts a new generation.
   const void* document = nullptr;
   std::uint64_t changes = 0, revision = 0, stamp = 0;
@@ -125,7 +127,7 @@ std::pair<std::uint32_t, std::uint32_t> thumb_size(std::uint32_t w, std::uint32_
   return {side(w), side(h)};
 }
 
-LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, Thumb>& map, std::uint64_t layer_id, bool mask) {
+LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, PanelThumb>& map, std::uint64_t layer_id, bool mask) {
   LayersPanelState& s = panel_state(app);
   GuiRenderer* renderer = ui_host_renderer(app);
   if (!app.live || !app.store || !renderer) return {};
@@ -135,7 +137,7 @@ LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, Thumb>& map, std::uin
   const Layer& layer = doc.layers_state.layers[*index];
   if (mask && !layer.mask) return {};
   const TileGrid& tiles = mask ? layer.mask->tiles : layer.tiles;
-  Thumb& t = map[layer_id];
+  PanelThumb& t = map[layer_id];
   if (t.checked != s.generation || !t.texture) {
     const std::uint64_t key = tiles_key(tiles, doc.width * 31ull + doc.height);
     if (key == t.key && t.texture) {

@@ -36,7 +36,7 @@ namespace {
 
 using T = ActionTag;
 
-AidToolsState& state_of(App& app) {
+AidToolsState& aid_state_of(App& app) {
   if (!app.aid_tools) app.aid_tools = std::make_shared<AidToolsState>();
   return *app.aid_tools;
 }
@@ -248,7 +248,7 @@ std::array<float, 2> perspective_brush_point(App& app, std::uint8_t phase, std::
   for (std::size_t i = 0; i < std::min<std::size_t>(aids->perspective_points, 3); ++i)
     if (aids->vanishing_points[i].present) points.push_back({aids->vanishing_points[i].x, aids->vanishing_points[i].y});
   const bool on = aids->perspective_points != 0 && aids->perspective_visible && aids->perspective_snap;
-  const SnapPoint p = snap_point_to_perspective(state_of(app).perspective, points, on, zoom, phase, {raw[0], raw[1]});
+  const SnapPoint p = snap_point_to_perspective(aid_state_of(app).perspective, points, on, zoom, phase, {raw[0], raw[1]});
   if (snapped != raw) return snapped;  // a ruler or guide holds the stroke
   return {static_cast<float>(p.x), static_cast<float>(p.y)};
 }
@@ -262,7 +262,7 @@ constexpr ImU32 kSymmetryColor = IM_COL32(110, 240, 160, 190);
 constexpr ImU32 kPerspectiveColor = IM_COL32(240, 120, 210, 170);
 constexpr ImU32 kHandleFill = IM_COL32(20, 20, 24, 220);
 
-struct Painter {
+struct AidPen {
   ImDrawList* list;
   ViewMapping m;
   ImVec2 at(std::array<float, 2> p) const {
@@ -290,7 +290,7 @@ struct Painter {
   }
 };
 
-void draw_ruler(const Painter& pen, const LayerEditState& r, bool handles) {
+void draw_ruler(const AidPen& pen, const LayerEditState& r, bool handles) {
   const float angle = std::atan2(r.point_b[1] - r.point_a[1], r.point_b[0] - r.point_a[0]);
   switch (r.kind) {
     case 1: pen.line_through(r.point_a, angle, kRulerColor); break;
@@ -310,7 +310,7 @@ void draw_ruler(const Painter& pen, const LayerEditState& r, bool handles) {
   if (r.kind <= 2) pen.handle(r.point_b, kRulerColor);
 }
 
-void draw_symmetry(const Painter& pen, const ViewAids& aids, std::uint32_t sectors, bool handles) {
+void draw_symmetry(const AidPen& pen, const ViewAids& aids, std::uint32_t sectors, bool handles) {
   const float a = aids.symmetry_angle, quarter = std::numbers::pi_v<float> / 2.0f;
   switch (aids.symmetry_mode) {
     case 1: pen.line_through(aids.symmetry_centre, a + quarter, kSymmetryColor); break;
@@ -334,7 +334,7 @@ void draw_symmetry(const Painter& pen, const ViewAids& aids, std::uint32_t secto
   pen.handle(symmetry_angle_handle(aids, zoom), kSymmetryColor);
 }
 
-void draw_perspective(const Painter& pen, const ViewAids& aids, const ToolSettings& tools, bool handles) {
+void draw_perspective(const AidPen& pen, const ViewAids& aids, const ToolSettings& tools, bool handles) {
   pen.line_through({0.0f, aids.eye_level}, 0.0f, kPerspectiveColor);
   for (std::size_t i = 0; i < std::min<std::size_t>(aids.perspective_points, 3); ++i) {
     const VanishingPoint& v = aids.vanishing_points[i];
@@ -356,7 +356,7 @@ void draw_aids_overlay(App& app, const UiRect& canvas) {
   if (!aids || !mapping) return;
   const ToolSettings& tools = app_tool_settings(app);
   const bool handles = is_aid_tool(tools.active);
-  const Painter pen{ImGui::GetWindowDrawList(), *mapping};
+  const AidPen pen{ImGui::GetWindowDrawList(), *mapping};
   pen.list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
   const LayerEditState& live = aids->live_ruler;
   if (live.present && live.visible) draw_ruler(pen, live, handles);

@@ -152,7 +152,7 @@ void add_colorize_hint(App& app, std::vector<Vec2f> points) {
 
 float screen_per_canvas(const App& app) { return canvas_view_scale(app); }
 
-std::optional<Vec2f> canvas_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<Vec2f> colorize_point(const App& app, const CanvasPointerEvent& e) {
   const auto p = app_window_to_canvas(app, e.x, e.y);
   if (!p || !std::isfinite((*p)[0]) || !std::isfinite((*p)[1])) return std::nullopt;
   return Vec2f{(*p)[0], (*p)[1]};
@@ -188,7 +188,7 @@ void edit_hints(App& app, bool all) {
 void colorize_tool_event(App& app, const CanvasPointerEvent& e) {
   if (!app.live) return;
   RasterToolsState& st = raster_tools_state(app);
-  const auto at = canvas_point(app, e);
+  const auto at = colorize_point(app, e);
   if (e.phase == kPointerDown) {
     st.colorize_stroke.reset();
     if (app_animation_mode(app)) return refuse(app, kAnimation);

@@ -81,7 +81,7 @@ void mark_dirty(App& app, const std::vector<std::uint64_t>& cells) {
 }
 
 // The canvas point of a window point, clamped to the canvas.
-std::optional<LiquefyPoint> canvas_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<LiquefyPoint> liquefy_point(const App& app, const CanvasPointerEvent& e) {
   const auto p = app_window_to_canvas(app, e.x, e.y);
   if (!p) return std::nullopt;
   const auto& doc = app.live->content;
@@ -112,7 +112,7 @@ bool begin_liquefy(App& app) {
 void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
   if (st.liquefy) commit_liquefy(app);
   if (st.liquefy || st.transform || !begin_liquefy(app)) return;
-  const auto at = canvas_point(app, e);
+  const auto at = liquefy_point(app, e);
   if (!at) return;
   process_fill_clicks(app);  // the layers settled before they are copied
   LoadedDocument& doc = app.live->content;
@@ -164,7 +164,7 @@ void liquefy_tool_event(App& app, const CanvasPointerEvent& e) {
   }
   if (!st.liquefy) return;
   if (e.phase == kPointerMoved) {
-    if (const auto at = canvas_point(app, e))
+    if (const auto at = liquefy_point(app, e))
       liquefy_move(st.liquefy->stroke, *at, float(e.x), float(e.y), app.alt, LiquefyClock::now());
     request_app_redraw(app);
   } else {

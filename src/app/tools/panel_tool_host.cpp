@@ -50,7 +50,7 @@ PanelPoint to_window(const App& app, PanelPoint p) {
   return w ? PanelPoint{w->x, w->y} : PanelPoint{NAN, NAN};
 }
 
-std::optional<PanelPoint> canvas_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<PanelPoint> panel_point(const App& app, const CanvasPointerEvent& e) {
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return std::nullopt;
   const auto& doc = app.live->content;
@@ -125,7 +125,7 @@ void update_panel_hover(App& app, double x, double y) {
 void panel_tool_event(App& app, const CanvasPointerEvent& e) {
   if (!app.live) return;
   if (e.hover) return;  // hover reaches the handles through update_panel_hover
-  const auto at = canvas_point(app, e);
+  const auto at = panel_point(app, e);
   if (e.phase == kPointerDown) {
     commit_panel_gesture(app);
     if (at) press(app, e, *at);

@@ -84,7 +84,7 @@ RasterToolsState& raster_tools_state(App& app) {
 
 namespace {
 
-RasterToolsState& state_of(App& app) { return raster_tools_state(app); }
+RasterToolsState& raster_state_of(App& app) { return raster_tools_state(app); }
 
 bool drawn_from_vectors(const Layer& l) { return l.vector_strokes || l.graphic || l.text; }
 
@@ -583,7 +583,7 @@ void end_transform(App& app, TransformLive& t) {
 }
 
 void commit_transform(App& app) {
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   if (!st.transform || !app.live) return;
   TransformLive& t = *st.transform;
   settle_transform_render(app, t);
@@ -618,7 +618,7 @@ void commit_transform(App& app) {
 // Enter and the bar's Commit: at once, or as soon as a preview still resampling has landed
 // (the window stays live meanwhile and shows the busy state).
 void request_transform_commit(App& app) {
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   if (!st.transform) return;
   if (!st.transform->render && !st.transform->rerender) {
     commit_transform(app);
@@ -629,7 +629,7 @@ void request_transform_commit(App& app) {
 }
 
 void cancel_transform(App& app) {
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   if (!st.transform || !app.live) return;
   TransformLive& t = *st.transform;
   if (t.render) st.dropped_renders.push_back(std::exchange(t.render, nullptr));
@@ -647,7 +647,7 @@ void cancel_transform(App& app) {
 // Lifts the active layer's pixels inside the selection into a new Free Transform (tool Transform) or Mesh Warp
 // (tool Mesh) session; the tool to go back to afterwards.
 void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform) {
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   if (st.transform || !app.live || !app.store) return;
   process_fill_clicks(app);
   LoadedDocument& doc = app.live->content;
@@ -736,7 +736,7 @@ std::optional<Vec2> canvas_to_window(const App& app, Vec2 p) {
 }
 
 void transform_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   if (!st.transform) {
     if (e.phase != kPointerDown) return;
     begin_transform(app, st.last_tool == tool ? tool::kBrush : st.last_tool, tool);
@@ -774,7 +774,7 @@ void transform_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
     const float radius = 14.0f / scale;
     transform_press(t.geo, p, hit_test_transform_handle(t.geo, p, radius, doc.width, doc.height, radius));
   } else if (e.phase == kPointerMoved) {
-    if (transform_drag_to(t.geo, p, TransformModifiers{app.shift, app.alt, state_of(app).aspect_locked})) t.rerender = true;
+    if (transform_drag_to(t.geo, p, TransformModifiers{app.shift, app.alt, raster_state_of(app).aspect_locked})) t.rerender = true;
   } else {
     transform_release(t.geo);
   }
@@ -786,7 +786,7 @@ bool vector_content(const Layer& l) { return l.graphic || l.vector_strokes || l.
 // Rectangle, Ellipse and Gradient: the drag spans the shape or the gradient's axis; the release
 // paints it into the active layer as one undo step.
 void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   LoadedDocument& doc = app.live->content;
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at) return;
@@ -842,7 +842,7 @@ bool raster_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
       return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::min(v, float(size))), size - 1);
     };
     if (doc.width == 0 || doc.height == 0) return true;
-    state_of(app).fill_clicks.push_back({clamp_px((*at)[0], doc.width), clamp_px((*at)[1], doc.height)});
+    raster_state_of(app).fill_clicks.push_back({clamp_px((*at)[0], doc.width), clamp_px((*at)[1], doc.height)});
     request_app_redraw(app);
     return true;
   }
@@ -878,7 +878,7 @@ void update_raster_tools(App& app) {
   poll_fill_clicks(app);
   // Choosing the Transform tool starts a session on the active layer.
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   const ToolId previous = std::exchange(st.last_tool, tool);
   // Leaving Liquefy in the middle of a stroke drops the stroke.
   if (previous == tool::kLiquefy && tool != previous) end_liquefy_session(app);
@@ -1121,7 +1121,7 @@ void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
 
 std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask) {
   if (!app.live || !app.store) return LayerHistogram{};
-  RasterToolsState& st = state_of(app);
+  RasterToolsState& st = raster_state_of(app);
   const LoadedDocument& doc = app.live->content;
   const DocumentLayers& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size()) return LayerHistogram{};
@@ -1286,7 +1286,7 @@ std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p) { return canv
 
 bool commit_raster_patch(App& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba) {
   if (!app.live || !app.live->content.undo_history || !app.store || !app.gpu) return false;
-  return commit_patch(app, state_of(app), rect, rgba, false, false);
+  return commit_patch(app, raster_state_of(app), rect, rgba, false, false);
 }
 
 }  // namespace quoril

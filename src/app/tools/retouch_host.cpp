@@ -106,7 +106,7 @@ struct RetouchState {
 
 namespace {
 
-RetouchState& state_of(App& app) {
+RetouchState& retouch_state_of(App& app) {
   if (!app.retouch) app.retouch = std::make_shared<RetouchState>();
   return *app.retouch;
 }
@@ -117,14 +117,14 @@ std::int32_t rounded_offset(float v) {
 }
 
 // The canvas point under the window point, clamped to the canvas.
-std::optional<std::array<float, 2>> canvas_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<std::array<float, 2>> retouch_point(const App& app, const CanvasPointerEvent& e) {
   const auto p = app_window_to_canvas(app, e.x, e.y);
   if (!p || !app.live) return std::nullopt;
   const auto& doc = app.live->content;
   return std::array<float, 2>{std::clamp((*p)[0], 0.0f, float(doc.width)), std::clamp((*p)[1], 0.0f, float(doc.height))};
 }
 
-float view_scale(const App& app) {
+float retouch_view_scale(const App& app) {
   const auto zoom = app_view_zoom_factor(app);
   return zoom ? std::clamp(*zoom, 0.05f, 32.0f) : 1.0f;
 }
@@ -568,7 +568,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   st.width = doc.width;
   st.height = doc.height;
   st.edit = begin_live_layer_edit(layer);
-  st.brush = app_stroke_brush(app, view_scale(app));
+  st.brush = app_stroke_brush(app, retouch_view_scale(app));
   st.tip = st.brush.tip;
   if (!st.tip && tool == tool::kSmudge) st.tip = std::make_shared<const TipImage>(smudge_round_tip(st.brush.hardness));
   st.symmetry = stroke_symmetry(app);
@@ -599,7 +599,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
                         {float(c[0]), float(c[1]), float(c[2])}, ts.smudge_sample_radius);
   }
   st.builder = {};
-  st.builder.view_scale = view_scale(app);
+  st.builder.view_scale = retouch_view_scale(app);
   st.active = true;
   begin_stroke_geometry(st.builder, st.brush, std::nullopt, st.dabs, at[0], at[1], pressure);
   apply_dabs(app, st, pressure);
@@ -632,8 +632,8 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (!eyedropper && tool != tool::kSmudge && tool != tool::kBlur && tool != tool::kClone && tool != tool::kHeal)
     return false;
   if (!app.live || !app.store) return true;
-  RetouchState& st = state_of(app);
-  const auto canvas_at = canvas_point(app, e);
+  RetouchState& st = retouch_state_of(app);
+  const auto canvas_at = retouch_point(app, e);
   if (!canvas_at || app.live->content.width == 0 || app.live->content.height == 0) return true;
 
   if (eyedropper) {
@@ -662,7 +662,7 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   // Smudge and Blur follow the lines toward a vanishing point; rulers do not hold them.
   const std::uint8_t phase = e.phase == kPointerDown ? 0 : e.phase == kPointerUp ? 2 : 1;
   const auto at = tool == tool::kSmudge || tool == tool::kBlur
-                      ? perspective_brush_point(app, phase, *canvas_at, *canvas_at, view_scale(app))
+                      ? perspective_brush_point(app, phase, *canvas_at, *canvas_at, retouch_view_scale(app))
                       : *canvas_at;
   st.pointer = at;
   if (e.phase == kPointerDown) {
@@ -684,14 +684,14 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 
 bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (!app.live || !app.store) return false;
-  RetouchState& st = state_of(app);
+  RetouchState& st = retouch_state_of(app);
   if (e.phase == kPointerDown) {
     if (st.active) return false;  // a stroke in progress keeps its own events
     st.pick_for_stop = gradient_stop_pick_armed(app);
     st.pointer_pick = pointer_pick_for_press(tool, app.control, app.alt, st.pick_for_stop);
   }
   if (st.pointer_pick == PointerPick::None) return false;
-  const auto at = canvas_point(app, e);
+  const auto at = retouch_point(app, e);
   if (st.pointer_pick == PointerPick::Color) {
     if (e.phase == kPointerDown) capture_pick_source(app, st);
     // The stop takes the press's colour; the drag after it leaves the main colour alone.
