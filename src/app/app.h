@@ -156,6 +156,7 @@ struct App {
   std::size_t active_tab = 0;
   DocumentTitleCounters title_counters;
   bool book_open = false;
+  std::shared_ptr<struct BookHostState> book_host;  // the open Book and its dialogs (app/book/book_host.h)
   bool canvas_needs_composite = false;  // the whole canvas is to be composited again
   bool canvas_only_redraw = false;      // one-shot: only the view moved
   std::optional<std::array<float, 4>> canvas_area;  // the last uploaded one

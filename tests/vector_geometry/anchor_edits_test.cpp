@@ -61,7 +61,7 @@ TEST(AnchorEdits, AppearanceUtilities) {
   grad.paint = GradientPaint{};
   AppearanceItem solid;
   solid.kind = AppearanceRowKind::Stroke;
-  solid.paint = SolidPaint{{1, 2, 3, 4}};
+  solid.paint = SolidPaint{{1, 2, 3, 4}, std::nullopt, 1.0f};
   AppearanceItem fill;
   fill.kind = AppearanceRowKind::Fill;
   fill.paint = PatternPaint{};

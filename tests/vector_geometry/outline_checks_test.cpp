@@ -10,7 +10,7 @@ namespace {
 AppearanceItem row(AppearanceRowKind kind, std::array<std::uint8_t, 4> rgba = {255, 0, 0, 255}) {
   AppearanceItem r;
   r.kind = kind;
-  r.paint = SolidPaint{rgba};
+  r.paint = SolidPaint{rgba, std::nullopt, 1.0f};
   r.width = 2;
   return r;
 }

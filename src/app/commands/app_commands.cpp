@@ -31,6 +31,7 @@
 #include "app/tools/retouch_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/selection/selection_host.h"
+#include "app/book/book_host.h"
 #include "app/documents/export_job.h"
 #include "app/settings_capture.h"
 #include "app/frame/shutdown.h"
@@ -535,8 +536,8 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   add(T::Open, [a](AppAction&&) { command(*a, K::Open); });
   add(T::CancelCanvasPreparation, [a](AppAction&&) { cancel_canvas_preparation(*a); });
-  add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
-  add(T::SaveAs, [a](AppAction&&) { command(*a, K::SaveAs); });
+  add(T::Save, [a](AppAction&&) { a->book_open ? save_book_command(*a) : command(*a, K::Save); });
+  add(T::SaveAs, [a](AppAction&&) { a->book_open ? save_book_as_command(*a) : command(*a, K::SaveAs); });
   add(T::Close, [a](AppAction&& action) {
     if (auto tab = tab_of_payload(*a, action)) {
       if (*tab == a->active_tab) {
@@ -565,8 +566,9 @@ void register_app_routes(App& app, AppDispatch& d) {
   add(T::CancelQuit, [a](AppAction&&) { command(*a, K::CancelQuit); });
   add(T::Quit, [a](AppAction&&) { command(*a, K::Quit); });
 
-  add(T::Undo, [a](AppAction&&) { undo_step(*a, false); });
-  add(T::Redo, [a](AppAction&&) { undo_step(*a, true); });
+  // On the Book screen Undo and Redo step through the page list's history.
+  add(T::Undo, [a](AppAction&&) { book_screen_showing(*a) ? undo_page_change(*a, false) : undo_step(*a, false); });
+  add(T::Redo, [a](AppAction&&) { book_screen_showing(*a) ? undo_page_change(*a, true) : undo_step(*a, true); });
   add(T::ZoomIn, [a](AppAction&&) { zoom_by(*a, kZoomStep); });
   add(T::ZoomOut, [a](AppAction&&) { zoom_by(*a, 1.0 / kZoomStep); });
   add(T::ZoomBy, [a](AppAction&& action) {
@@ -601,6 +603,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_effects_routes(app, r);
   register_adjustment_layer_routes(app, r);
   register_dialog_routes(app, r);
+  register_book_routes(app, r);
   register_reference_routes(app, r);
   register_selection_routes(app, r);
   register_linked_layer_routes(app, r);

@@ -549,6 +549,11 @@ void set_book_prompt(App& app, BookPrompt prompt) {
 
 bool book_prompt_shown(const App& app) { return app.dialogs && app.dialogs->state.book_prompt.has_value(); }
 
+void set_delete_page_prompt(App& app, DeletePagePrompt prompt) {
+  app_dialogs(app).state.delete_page = std::move(prompt);
+  request_app_redraw(app);
+}
+
 void open_page_setup_dialog(App& app, PageSetupDraft draft) {
   app_dialogs(app).page_setup = std::move(draft);
   request_app_redraw(app);

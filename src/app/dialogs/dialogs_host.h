@@ -33,6 +33,7 @@ struct ApplyImageSize;
 struct ResizeCanvasAction;
 struct PageSetupDraft;
 struct BookPrompt;
+struct DeletePagePrompt;
 
 // The dialogs' state (the dialog area's, the Home list and textures, the Image menu's
 // drafts), made on first use.
@@ -115,6 +116,8 @@ std::optional<std::string> vector_layer_notice(const App& app);  // none while n
 // has unsaved changes; its answers are the Book's actions.
 void set_book_prompt(App& app, BookPrompt prompt);
 bool book_prompt_shown(const App& app);
+// The delete-page prompt of a Book page that holds work, replacing one still up.
+void set_delete_page_prompt(App& app, DeletePagePrompt prompt);
 
 // ---- the document side (dialogs_document.cpp, dialogs_layers.cpp)
 

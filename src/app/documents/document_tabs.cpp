@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/book/book_host.h"
 #include "app/app.h"
 #include "app/dialogs/updates_host.h"
 #include "app/frame/app_gpu.h"
@@ -224,6 +225,7 @@ bool request_quit(App& app) {
     cancel_quit(app);
     return false;
   }
+  if (book_holds_quit(app)) return false;
   if (app.tabs.empty()) return true;
   for (std::size_t i = 0; i < app.tabs.size(); ++i) {
     if (!tab_unsaved(app, i)) continue;

@@ -3,6 +3,7 @@
 #include "app/animation/animation_export_host.h"
 #include "app/documents/animation_import.h"
 #include "app/app.h"
+#include "app/book/book_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/live_document.h"
 #include "app/documents/document_open.h"
@@ -12,6 +13,19 @@
 #include "app/dialogs/proofing_host.h"
 
 namespace quoril {
+
+namespace {
+
+std::optional<BookPanel> book_panel_of(PendingFileDialog::Purpose purpose) {
+  switch (purpose) {
+    case PendingFileDialog::Purpose::BookOpen: return BookPanel::Open;
+    case PendingFileDialog::Purpose::BookSaveAs: return BookPanel::SaveAs;
+    case PendingFileDialog::Purpose::BookExport: return BookPanel::Export;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
 
 bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
                      const FileDialogRequest& request) {
@@ -44,8 +58,10 @@ void poll_file_panel(App& app) {
       app.close_after_save.reset();
       app.quitting = false;
     }
+    if (const auto book = book_panel_of(done->purpose)) cancel_book_panel(app, *book);
     return;
   }
+  if (const auto book = book_panel_of(done->purpose)) return continue_book_panel(app, *book, chosen->path);
   switch (done->purpose) {
     case PendingFileDialog::Purpose::OpenDocument: open_chosen_document(app, chosen->path); break;
     case PendingFileDialog::Purpose::ImportLayered: open_path(app, chosen->path, OpenedBy::Command); break;
@@ -102,6 +118,9 @@ void poll_file_panel(App& app) {
         export_image_to(app, kind, chosen->path);
       }
       break;
+    case PendingFileDialog::Purpose::BookOpen:
+    case PendingFileDialog::Purpose::BookSaveAs:
+    case PendingFileDialog::Purpose::BookExport: break;  // continued above
   }
 }
 

@@ -16,7 +16,7 @@ struct PendingFileDialog {
   enum class Purpose : std::uint8_t {
     OpenDocument, SaveAs, ImportPalette, ExportPng, ExportJpeg, ImportImageLayer, ChooseWatermark, ExportOra,
     ExportPsd, ExportPdf, ExportPlacedOriginal, ReplacePlacedContents, ReferenceImages, ImportLayered,
-    ImportGif, ImportImageSequence, ExportCmykTiff, ChoosePressProfile, ExportSvg, ExportAnimation, ImportAudio
+    ImportGif, ImportImageSequence, ExportCmykTiff, ChoosePressProfile, ExportSvg, BookOpen, BookSaveAs, BookExport, ExportAnimation, ImportAudio
   };
   Purpose purpose = Purpose::OpenDocument;
   std::uint64_t tab_id = 0;  // SaveAs, exports, import: the tab whose document it is for

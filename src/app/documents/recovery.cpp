@@ -1,5 +1,6 @@
 #include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
+#include "app/book/book_host.h"
 
 #include <sys/stat.h>
 
@@ -298,6 +299,11 @@ void run_periodic_backup(App& app, Instant now) {
     start_tab_job(app, tab.id, *tab.suspended, tab.path);
     return;
   }
+  if (app.book_open) {
+    // The open Book is one snapshot, all its pages together.
+    if (!filter_dialog_open(app) && !text_entry_open(app) && start_book_backup(app)) r.backup.last_backup = now;
+    return;
+  }
   if (!active_document_qualifies(app)) return;
   if (filter_dialog_open(app)) return;  // the layer shows a preview; the backup waits for the dialog
   if (text_entry_open(app)) return;  // settling would place the block under the typing user
@@ -312,7 +318,7 @@ std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant 
   const AppRecovery& r = *app.recovery;
   if (r.pending) return std::nullopt;
   if (!r.backup.worker && r.hold_backups) return std::nullopt;
-  const bool pending = active_document_qualifies(app) ||
+  const bool pending = active_document_qualifies(app) || book_owes_backup(app) ||
                        std::any_of(app.tabs.begin(), app.tabs.end(), tab_owes_snapshot);
   return quoril::next_backup_due(r.backup, now, pending);
 }
@@ -388,11 +394,8 @@ void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& entries) 
   }
   for (const RecoveryCandidate& entry : entries) {
     if (!is_book_snapshot(entry.snapshot)) continue;
-    // Books do not open in this version: the backup stays and is offered again.
-    show_notice(app, "Could not recover Book",
-                "This version of Quoril cannot open Books yet. The backup was kept and will be offered "
-                "again at the next launch.");
-    keep.push_back(entry.snapshot);
+    // One Book opens at a time: further Book snapshots stay and are offered again.
+    if (!restore_book_recovery(app, entry.snapshot, entry.source)) keep.push_back(entry.snapshot);
   }
   std::erase_if(r.offered, [&](const fs::path& p) {
     return std::any_of(keep.begin(), keep.end(), [&](const fs::path& k) { return paths_equal(k, p); });

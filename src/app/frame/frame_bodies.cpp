@@ -1,6 +1,7 @@
 #include "app/frame/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/book/book_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/tool_host.h"
@@ -61,6 +62,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 void canvas_overlay_body(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);
+  draw_book_page_guides(app, canvas);
   draw_aids_overlay(app, canvas);
   draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
@@ -87,10 +89,14 @@ FrameBodies app_frame_bodies(App& app) {
   b.tool_options_bar = [&app](const UiRect& r, std::vector<AppAction>& actions) { draw_tool_options_bar(app, r, actions); };
   b.timeline = [&app](const UiRect& r, std::vector<AppAction>& actions) { timeline_panel_body(app, r, actions); };
   b.top_bar = [&app](const UiRect& bar, std::vector<AppAction>& actions) { return top_bar_cluster(app, bar, actions); };
-  b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) { draw_app_home(app, area, actions); };
+  b.home = [&app](const UiRect& area, std::vector<AppAction>& actions) {
+    if (book_screen_showing(app)) return draw_book_screen(app, area, actions);
+    draw_app_home(app, area, actions);
+  };
   b.dialogs = [&app](std::vector<AppAction>& actions) {
     draw_app_dialogs(app, actions);
     draw_modify_selection_dialog(app, actions);
+    draw_book_dialogs(app, actions);
   };
   return b;
 }

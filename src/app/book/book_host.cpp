@@ -1,0 +1,837 @@
+// The Book in the application. Index:
+//   state and page switching
+//   new, open and close
+//   save
+//   page list edits
+//   export (main-thread page hand-over, worker thread)
+//   screen, dialogs and thumbnails
+//   recovery
+//   routes
+#include "app/book/book_host.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/file_panels.h"
+#include "app/documents/recovery.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "app/selection/selection_host_state.h"
+#include "app/settings_capture.h"
+#include "book/book_export.h"
+#include "book/book_file.h"
+#include "book/book_state.h"
+#include "book/book_thumbnail.h"
+#include "diagnostics/recovery_backup.h"
+#include "diagnostics/recovery_files.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_census.h"
+#include "io/raster/document_export.h"
+#include "settings/settings.h"
+#include "ui/book/book_export_dialog.h"
+#include "ui/book/book_screen.h"
+#include "ui/book/new_book_dialog.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/dialogs/book_prompt.h"
+#include "ui/dialogs/modal_host.h"
+#include "ui/dialogs/page_setup_dialog.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/gui/gui_renderer.h"
+#include "ui/gui/ui_context.h"
+#include "ui/tools/page_guides.h"
+
+#include <imgui.h>
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kThumbnailEdge = 320;
+
+// The worker's side of a running export: one page at a time crosses from the main thread.
+struct BookExportRun {
+  BookExportRequest request;
+  std::vector<PageSetup> setups;
+  std::size_t next_page = 0;
+  std::size_t start_page = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<BookExportPage> slot;
+  bool stream_ended = false;
+  std::atomic<bool> stop = false;
+  std::optional<BookExportOutcome> outcome;  // under the mutex
+  std::thread worker;
+
+  ~BookExportRun() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+      stream_ended = true;
+    }
+    changed.notify_all();
+    if (worker.joinable()) worker.join();
+  }
+};
+
+}  // namespace
+
+struct BookHostState {
+  std::optional<BookState> book;
+  bool page_manager = false;
+  std::optional<NewBookForm> new_book;
+  // What waits for the Book prompt's answer (or for the save panel of that answer).
+  std::optional<NewBookSettings> pending_new_book;
+  std::optional<fs::path> pending_open;
+  std::optional<BookFollowUp> after_save;
+  std::unordered_map<std::uint64_t, UiTexture> thumbnails;
+  std::optional<BookExportChoice> export_choice;
+  std::optional<BookExportChoice> export_pending;  // waiting for its save panel
+  std::unique_ptr<BookExportRun> export_run;
+  // The recovery snapshot holds the Book as of this time (list edits clear it).
+  bool backup_current = false;
+  BackupClock::time_point backed_up_at{};
+};
+
+std::shared_ptr<BookHostState> make_book_host_state() { return std::make_shared<BookHostState>(); }
+
+namespace {
+
+BookHostState& host(App& app) {
+  if (!app.book_host) app.book_host = make_book_host_state();
+  return *app.book_host;
+}
+
+BookPageFormat format_of(const BookState& book) { return book.format; }
+
+// ---- state and page switching ---------------------------------------------------------------
+
+bool page_unsaved(const LoadedDocument& doc) {
+  return doc.undo_history && has_unsaved_changes(*doc.undo_history);
+}
+
+bool book_unsaved(const App& app) {
+  if (!app.book_host || !app.book_host->book) return false;
+  const BookState& b = *app.book_host->book;
+  if (b.modified) return true;
+  if (app.live && document_unsaved(*app.live)) return true;
+  return std::any_of(b.pages.begin(), b.pages.end(), [](const BookPageState& p) { return p.parked && page_unsaved(*p.parked); });
+}
+
+// The live page's document goes back into its page record.
+void park_live_page(App& app, BookHostState& h) {
+  if (!app.live || !h.book) return;
+  BookPageState& page = h.book->pages[h.book->active_page];
+  page.parked = std::make_unique<LoadedDocument>(std::move(app.live->content));
+  h.thumbnails.erase(page.id);
+  app.live.reset();
+}
+
+void install_active_page(App& app, BookHostState& h) {
+  BookState& b = *h.book;
+  BookPageState& page = b.pages[b.active_page];
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content = page.parked ? std::move(*page.parked) : make_blank_page_doc(app.store, format_of(b));
+  page.parked.reset();
+  restore_suspended_document(app, std::move(doc), std::nullopt);
+}
+
+bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
+  if (!h.book || index >= h.book->pages.size()) return false;
+  if (index == h.book->active_page && app.live) return true;
+  if (!finish_pending_edits(app)) return false;
+  park_live_page(app, h);
+  h.book->active_page = index;
+  install_active_page(app, h);
+  return true;
+}
+
+void show_page_manager(App& app, BookHostState& h, bool shown) {
+  // The live page was edited on the canvas: its card shows it as it is now.
+  if (shown && h.book && app.live && finish_pending_edits(app)) h.thumbnails.erase(h.book->pages[h.book->active_page].id);
+  h.page_manager = shown;
+  app.home_visible = shown;
+  request_app_redraw(app);
+}
+
+// ---- new, open and close --------------------------------------------------------------------
+
+void forget_recent_book(App& app, const fs::path& path) {
+  std::erase_if(app.settings.recent_books, [&](const fs::path& p) { return paths_equal(p, path); });
+  save_settings_or_notify(app);
+}
+
+void note_book_opened(App& app, const BookState& book) {
+  if (!book.path) return;
+  note_recent_book(app.settings, *book.path);
+  note_home_recent(app.settings, *book.path, HomeRecentKind::Book,
+                   CanvasSize{book.format.page_width, book.format.page_height}, std::nullopt);
+  save_settings_or_notify(app);
+}
+
+// Makes the Book the open one: the live standalone document waits in its tab.
+bool install_book(App& app, BookHostState& h, BookState book) {
+  if (!suspend_live_document(app)) return false;
+  app.live.reset();
+  h.book = std::move(book);
+  h.thumbnails.clear();
+  h.backup_current = false;
+  app.book_open = true;
+  install_active_page(app, h);
+  show_page_manager(app, h, true);
+  return true;
+}
+
+void close_book_now(App& app, BookHostState& h) {
+  if (!h.book) return;
+  h.export_run.reset();
+  h.export_choice.reset();
+  if (app.live) finish_pending_edits(app);
+  app.live.reset();
+  const bool keep_snapshot = h.book->keep_recovery_snapshot;
+  h.book.reset();
+  h.thumbnails.clear();
+  app.book_open = false;
+  h.page_manager = false;
+  if (app.recovery && !keep_snapshot)
+    (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
+  if (!app.tabs.empty()) {
+    app.home_visible = false;
+    activate_document_tab(app, std::min(app.active_tab, app.tabs.size() - 1));
+  } else {
+    show_home_screen(app);
+  }
+  request_app_redraw(app);
+}
+
+void create_book(App& app, BookHostState& h, const NewBookSettings& settings) {
+  if (auto valid = validate_book_page_setup(settings); !valid) {
+    show_notice(app, "Could not create book", valid.error());
+    return;
+  }
+  install_book(app, h, new_book_state(settings, app.store));
+}
+
+void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
+  const bool damaged = !opened.damaged.empty();
+  BookState book = std::move(opened.book);
+  const BookState* installed = nullptr;
+  if (install_book(app, h, std::move(book))) installed = &*h.book;
+  if (!installed) return;
+  if (!damaged) note_book_opened(app, *installed);
+  if (opened.report) show_notice(app, opened.report->title, opened.report->body);
+}
+
+void open_now(App& app, BookHostState& h, const fs::path& path) {
+  auto bytes = read_book_file_bytes(path);
+  if (!bytes) {
+    forget_recent_book(app, path);
+    return show_notice(app, "Could not open book", bytes.error());
+  }
+  auto file = decode_book_file(*bytes);
+  bytes->clear();
+  if (!file) {
+    forget_recent_book(app, path);
+    return show_notice(app, "Could not open book", file.error());
+  }
+  auto opened = open_book_from_file(std::move(*file), app.store, path,
+                                    BookOrigin{false, path.has_filename() ? path.filename().string() : path.string()});
+  if (!opened) {
+    forget_recent_book(app, path);
+    return show_notice(app, opened.error().title, opened.error().body);
+  }
+  apply_opened(app, h, std::move(*opened));
+}
+
+// What happens once the open Book was saved or its changes dropped.
+void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& follow_up) {
+  close_book_now(app, h);
+  if (std::holds_alternative<BookFollowUp::ReplaceWithNewBook>(follow_up.what) && h.pending_new_book) {
+    const NewBookSettings settings = *h.pending_new_book;
+    h.pending_new_book.reset();
+    create_book(app, h, settings);
+  } else if (const auto* other = std::get_if<BookFollowUp::OpenOtherBook>(&follow_up.what)) {
+    open_now(app, h, other->path);
+  } else if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) {
+    app.commands.push_back(AppCommand{AppCommand::Kind::Quit});
+  }
+}
+
+// Leaves the open Book for `follow_up`, asking first when it has unsaved changes.
+void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
+  if (!h.book || !book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
+  set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
+}
+
+// ---- save -----------------------------------------------------------------------------------
+
+void mark_book_saved(App& app, BookHostState& h) {
+  if (app.live) mark_document_saved(*app.live);
+  for (BookPageState& page : h.book->pages)
+    if (page.parked && page.parked->undo_history) mark_history_saved(*page.parked->undo_history);
+  h.book->modified = false;
+}
+
+bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
+  if (!h.book) return false;
+  if (!finish_pending_edits(app)) {
+    show_notice(app, "Could not save book", "The GPU could not finish the current edit; the Book was not saved.");
+    return false;
+  }
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  if (!snapshot) {
+    show_notice(app, "Could not save book", snapshot.error());
+    return false;
+  }
+  const BookWriteOutcome outcome = write_book_file(path, *snapshot);
+  if (const auto* failed = std::get_if<BookNotSaved>(&outcome)) {
+    show_notice(app, "Could not save book", failed->error);
+    return false;
+  }
+  h.book->path = path;
+  mark_book_saved(app, h);
+  const auto* warned = std::get_if<BookSavedWithWarning>(&outcome);
+  h.book->keep_recovery_snapshot = warned != nullptr;
+  if (!warned && app.recovery)
+    (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
+  h.backup_current = false;
+  note_book_opened(app, *h.book);
+  if (warned)
+    show_notice(app, "Book saved with a durability warning",
+                fmt::format("{} was saved, but Quoril could not confirm crash durability. {}", path.string(),
+                            warned->warning));
+  request_app_redraw(app);
+  return warned == nullptr;
+}
+
+void show_book_save_panel(App& app, BookHostState& h) {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = "Save Book";
+  request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
+  request.file_name = h.book && h.book->path ? h.book->path->filename().string() : "untitled.quorilbook";
+  if (h.book && h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  if (!show_file_panel(app, PendingFileDialog::Purpose::BookSaveAs, 0, request)) h.after_save.reset();
+}
+
+// ---- page list edits ------------------------------------------------------------------------
+
+void add_page(App& app, BookHostState& h) {
+  if (!h.book) return;
+  auto added = add_blank_page(*h.book, app.store, h.book->pages.size());
+  if (!added) return show_notice(app, "Could not add page", added.error());
+  h.backup_current = false;
+  request_app_redraw(app);
+}
+
+void duplicate(App& app, BookHostState& h, std::size_t index) {
+  if (!h.book || index >= h.book->pages.size()) return;
+  if (!finish_pending_edits(app)) return;
+  auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr);
+  if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
+  h.backup_current = false;
+  request_app_redraw(app);
+}
+
+// A page of a saved Book, or one holding unsaved work, asks before it goes.
+bool remove_needs_confirmation(const App& app, const BookState& book, std::size_t index) {
+  if (book.path) return true;
+  if (index == book.active_page && app.live) return document_unsaved(*app.live);
+  const auto& parked = book.pages[index].parked;
+  return parked && page_unsaved(*parked);
+}
+
+void remove(App& app, BookHostState& h, std::size_t index) {
+  if (!h.book || index >= h.book->pages.size() || h.book->pages.size() < 2) return;
+  if (index == h.book->active_page &&
+      !switch_to_page(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1))
+    return;
+  if (auto removed = remove_page(*h.book, index)) h.thumbnails.erase(*removed);
+  h.backup_current = false;
+  request_app_redraw(app);
+}
+
+void request_remove(App& app, BookHostState& h, std::size_t index) {
+  if (!h.book || index >= h.book->pages.size() || h.book->pages.size() < 2) return;
+  if (!remove_needs_confirmation(app, *h.book, index)) return remove(app, h, index);
+  set_delete_page_prompt(app, DeletePagePrompt{index, page_display_label(index, h.book->pages[index].title)});
+}
+
+// ---- export ---------------------------------------------------------------------------------
+
+void start_export(App& app, BookHostState& h, const BookExportChoice& choice, const fs::path& chosen) {
+  if (!h.book || h.export_run) return;
+  BookExportRequest request;
+  request.chosen = chosen;
+  request.pdf = choice.pdf;
+  request.split = !choice.pdf && choice.split;
+  request.slice_height = std::max<std::uint32_t>(64, choice.slice_height);
+  request.page_count = h.book->pages.size();
+  request.page_height = h.book->format.page_height;
+  request.dpi = h.book->format.dpi;
+  if (auto refused = check_book_export(request, h.book->format.page_width))
+    return show_notice(app, refused->title, refused->body);
+  if (!finish_pending_edits(app)) return;
+  auto run = std::make_unique<BookExportRun>();
+  run->request = request;
+  for (const BookPageState& page : h.book->pages) run->setups.push_back(page.page_setup.value_or(h.book->page_setup));
+  BookExportRun* r = run.get();
+  run->worker = std::thread([r] {
+    const BookPageFeed feed = [r]() -> std::optional<BookExportPage> {
+      std::unique_lock lock(r->mutex);
+      r->changed.wait(lock, [r] { return r->slot.has_value() || r->stream_ended; });
+      if (!r->slot) return std::nullopt;
+      auto page = std::move(*r->slot);
+      r->slot.reset();
+      r->changed.notify_all();
+      return page;
+    };
+    BookExportOutcome outcome = run_book_export_worker(r->request, feed, r->stop);
+    std::lock_guard lock(r->mutex);
+    r->outcome = std::move(outcome);
+  });
+  h.export_run = std::move(run);
+  show_status(app, "Exporting Book pages", "", false);
+  request_app_redraw(app);
+}
+
+// Once per frame: hands the next page to the worker, and ends the run on its outcome.
+void drive_export(App& app, BookHostState& h) {
+  if (!h.export_run || !h.book) return;
+  BookExportRun& r = *h.export_run;
+  std::optional<BookExportOutcome> outcome;
+  bool slot_free = false;
+  {
+    std::lock_guard lock(r.mutex);
+    outcome = std::move(r.outcome);
+    slot_free = !r.slot && !r.stream_ended;
+  }
+  if (outcome) {
+    h.export_run.reset();
+    app.status.reset();
+    if (const auto* failed = std::get_if<BookExportFailed>(&*outcome))
+      show_notice(app, "Could not export Book", failed->error);
+    else if (const auto* done = std::get_if<BookExportDone>(&*outcome))
+      show_status(app, "Book exported", fmt::format("{} file(s) written", done->written.size()), false);
+    request_app_redraw(app);
+    return;
+  }
+  if (slot_free) {
+    std::optional<BookExportPage> page;
+    if (r.next_page < h.book->pages.size()) {
+      const std::size_t i = r.next_page;
+      const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
+      if (doc) {
+        auto rendered = render_book_page(*doc, i, r.setups[i]);
+        if (rendered) page = std::move(*rendered);
+      }
+      ++r.next_page;
+    }
+    {
+      std::lock_guard lock(r.mutex);
+      if (page)
+        r.slot = std::move(page);
+      else
+        r.stream_ended = true;  // the worker reports the pages it is missing
+    }
+    r.changed.notify_all();
+  }
+  request_app_redraw(app);
+}
+
+void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choice) {
+  if (!h.book) return;
+  h.export_pending = choice;
+  const std::string stem = h.book->path ? h.book->path->stem().string() : std::string();
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = "Export Book Pages";
+  request.filters = {choice.pdf ? FileFilter{"PDF document", {"pdf"}} : FileFilter{"PNG image", {"png"}}};
+  request.file_name = choice.pdf ? (stem.empty() ? "book.pdf" : stem + ".pdf") : (stem.empty() ? "page.png" : stem + "_page.png");
+  if (h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  if (!show_file_panel(app, PendingFileDialog::Purpose::BookExport, 0, request)) h.export_pending.reset();
+}
+
+// ---- screen, dialogs and thumbnails -----------------------------------------------------------
+
+// At most one page thumbnail is made per frame, so a long Book fills in without a stall.
+void make_one_thumbnail(App& app, BookHostState& h) {
+  if (!h.book) return;
+  const BookState& b = *h.book;
+  for (std::size_t i = 0; i < b.pages.size(); ++i) {
+    if (h.thumbnails.contains(b.pages[i].id)) continue;
+    const LoadedDocument* doc = page_document(b, i, app.live ? &app.live->content : nullptr);
+    if (!doc) continue;
+    auto rgba = composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
+    if (!rgba) {
+      h.thumbnails[b.pages[i].id] = UiTexture();
+      continue;
+    }
+    const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height, kThumbnailEdge);
+    h.thumbnails[b.pages[i].id] = make_ui_texture(app, t.width, t.height, t.rgba);
+    request_app_redraw(app);
+    return;
+  }
+}
+
+BookScreenModel screen_model(const App& app, const BookHostState& h) {
+  BookScreenModel m;
+  const BookState& b = *h.book;
+  m.title = book_display_name(b);
+  m.modified = book_unsaved(app);
+  m.right_bound = b.binding == BookBinding::RightBound;
+  m.right_to_left = b.right_to_left;
+  m.export_running = h.export_run != nullptr;
+  m.page_aspect = float(b.format.page_width) / float(std::max<std::uint32_t>(1, b.format.page_height));
+  for (std::size_t i = 0; i < b.pages.size(); ++i) {
+    BookPageCard card;
+    card.label = page_display_label(i, b.pages[i].title);
+    card.live = i == b.active_page;
+    const auto t = h.thumbnails.find(b.pages[i].id);
+    if (t != h.thumbnails.end() && t->second) card.thumbnail = t->second.id();
+    m.pages.push_back(std::move(card));
+  }
+  return m;
+}
+
+// ---- recovery helpers -----------------------------------------------------------------------
+
+std::expected<std::optional<std::string>, std::string> write_book_snapshot(const BookFile& file, const fs::path& to) {
+  const BookWriteOutcome outcome = write_book_file(to, file);
+  if (const auto* failed = std::get_if<BookNotSaved>(&outcome)) return std::unexpected(failed->error);
+  if (const auto* warned = std::get_if<BookSavedWithWarning>(&outcome)) return warned->warning;
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
+// ---- public entries -------------------------------------------------------------------------
+
+const BookState* open_book(const App& app) {
+  return app.book_host && app.book_host->book ? &*app.book_host->book : nullptr;
+}
+
+bool book_screen_showing(const App& app) { return app.book_host && app.book_host->book && app.book_host->page_manager; }
+
+void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+  UiContext* ui = ui_host_context(app);
+  BookHostState& h = host(app);
+  if (!ui || !h.book) return;
+  make_one_thumbnail(app, h);
+  for (AppAction& action : book_screen(*ui, area, screen_model(app, h))) actions.push_back(std::move(action));
+}
+
+void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
+  if (!app.book_host) return;
+  BookHostState& h = *app.book_host;
+  drive_export(app, h);
+  UiContext* ui = ui_host_context(app);
+  if (!ui) return;
+  ImGuiModalPresenter presenter(*ui);
+  host_new_book_dialog(presenter, *ui, h.new_book, actions);
+  host_book_export_dialog(presenter, *ui, h.export_choice, actions);
+}
+
+void undo_page_change(App& app, bool redo) {
+  BookHostState& h = host(app);
+  if (!h.book || h.export_run || !finish_pending_edits(app)) return;
+  // Every page parked while the list changes, then the active one goes live again.
+  park_live_page(app, h);
+  if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
+  install_active_page(app, h);
+  request_app_redraw(app);
+}
+
+void draw_book_page_guides(App& app, const UiRect& canvas) {
+  const BookState* b = open_book(app);
+  if (!b || !app.live || book_screen_showing(app)) return;
+  const auto mapping = view_mapping(app);
+  if (!mapping) return;
+  const PageSetup s = b->pages[b->active_page].page_setup.value_or(b->page_setup);
+  const float w = float(b->format.page_width), h = float(b->format.page_height);
+  const GuideRect trim{s.bleed, s.bleed, w - s.bleed, h - s.bleed};
+  const GuideRect safe{trim[0] + s.safe, trim[1] + s.safe, trim[2] - s.safe, trim[3] - s.safe};
+  const auto to_screen = [&](UiPoint p) {
+    const auto q = mapping->to_window(p.x, p.y);
+    return UiPoint{float(q[0]), float(q[1])};
+  };
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  for (const PageGuide guide : page_guides_to_draw(trim, safe))
+    page_guide_outline(guide == PageGuide::Trim ? trim : safe, guide, to_screen);
+  list->PopClipRect();
+}
+
+void save_book_command(App& app) {
+  BookHostState& h = host(app);
+  if (!h.book) return;
+  if (h.book->path) {
+    (void)save_book_to_path(app, h, *h.book->path);
+    return;
+  }
+  show_book_save_panel(app, h);
+}
+
+void save_book_as_command(App& app) {
+  BookHostState& h = host(app);
+  if (h.book) show_book_save_panel(app, h);
+}
+
+void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
+  BookHostState& h = host(app);
+  switch (panel) {
+    case BookPanel::Open:
+      if (chosen.has_parent_path()) app.settings.last_open_dir = chosen.parent_path();
+      open_book_file(app, chosen);
+      break;
+    case BookPanel::SaveAs: {
+      fs::path path = chosen;
+      if (path.extension() != ".quorilbook") path += ".quorilbook";
+      if (h.pending_open && paths_equal(*h.pending_open, path)) {
+        h.after_save.reset();
+        show_notice(app, "Could not save book", "Choose another Book name");
+        return;
+      }
+      const bool saved = save_book_to_path(app, h, path);
+      auto follow_up = std::exchange(h.after_save, std::nullopt);
+      if (saved && follow_up) continue_after_leaving(app, h, *follow_up);
+      break;
+    }
+    case BookPanel::Export: {
+      auto choice = std::exchange(h.export_pending, std::nullopt);
+      if (choice) start_export(app, h, *choice, chosen);
+      break;
+    }
+  }
+}
+
+void cancel_book_panel(App& app, BookPanel panel) {
+  BookHostState& h = host(app);
+  if (panel == BookPanel::SaveAs) {
+    h.after_save.reset();
+    h.pending_open.reset();
+    h.pending_new_book.reset();
+  }
+  if (panel == BookPanel::Export) h.export_pending.reset();
+}
+
+bool book_holds_quit(App& app) {
+  if (!book_unsaved(app)) return false;
+  BookHostState& h = host(app);
+  leave_book(app, h, BookFollowUp{BookFollowUp::Quit{}});
+  return true;
+}
+
+void open_book_file(App& app, const fs::path& path) {
+  BookHostState& h = host(app);
+  if (h.book && h.book->path && paths_equal(fs::weakly_canonical(*h.book->path), fs::weakly_canonical(path))) {
+    show_page_manager(app, h, true);
+    return;
+  }
+  if (!h.book) return open_now(app, h, path);
+  h.pending_open = path;
+  leave_book(app, h, BookFollowUp{BookFollowUp::OpenOtherBook{path}});
+}
+
+bool book_owes_backup(const App& app) {
+  if (!app.book_host || !app.book_host->book || !book_unsaved(app)) return false;
+  const BookHostState& h = *app.book_host;
+  const bool edited_since = app.recovery && app.recovery->backup.last_change && *app.recovery->backup.last_change > h.backed_up_at;
+  return !h.backup_current || edited_since;
+}
+
+bool start_book_backup(App& app) {
+  if (!app.recovery || !book_owes_backup(app)) return false;
+  BookHostState& h = host(app);
+  const auto paths = book_snapshot_paths();
+  if (!paths) return false;
+  if (!finish_pending_edits(app)) return false;
+  auto file = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  if (!file) return false;
+  BackupJob job;
+  job.kind = SnapshotTarget::Book;
+  job.paths = *paths;
+  job.sidecar_text = meta_text_for(h.book->path);
+  job.write_snapshot = [file = std::move(*file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
+  start_backup_job(app.recovery->backup, std::move(job));
+  h.backup_current = true;
+  h.backed_up_at = BackupClock::now();
+  return true;
+}
+
+bool restore_book_recovery(App& app, const fs::path& snapshot, const std::optional<fs::path>& source) {
+  BookHostState& h = host(app);
+  if (h.book) return false;
+  auto bytes = read_book_file_bytes(snapshot);
+  if (!bytes) return show_notice(app, "Could not recover Book", bytes.error()), false;
+  auto file = decode_book_file(*bytes);
+  if (!file) return show_notice(app, "Could not recover Book", file.error()), false;
+  BookOrigin origin{true, std::nullopt};
+  if (source) origin.name = source->has_filename() ? source->filename().string() : source->string();
+  auto opened = open_book_from_file(std::move(*file), app.store, std::nullopt, origin);
+  if (!opened) return show_notice(app, opened.error().title, opened.error().body), false;
+  const bool damaged = !opened->damaged.empty();
+  apply_opened(app, h, std::move(*opened));
+  if (!h.book) return false;
+  // The recovered Book is unsaved work: it saves back to its own file only when all of it
+  // came back.
+  h.book->path = damaged ? std::nullopt : source;
+  h.book->modified = true;
+  h.book->keep_recovery_snapshot = damaged;
+  return true;
+}
+
+// ---- routes ---------------------------------------------------------------------------------
+
+void register_book_routes(App& app, ActionRoutes& r) {
+  App* a = &app;
+  const auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
+  const auto index_of = [](const AppAction& action) -> std::optional<std::size_t> {
+    if (const auto* v = action.get<std::uint64_t>()) return static_cast<std::size_t>(*v);
+    return std::nullopt;
+  };
+  add(ActionTag::NewBook, [a](AppAction&&) {
+    BookHostState& h = host(*a);
+    if (!h.new_book) h.new_book = NewBookForm{};
+    request_app_redraw(*a);
+  });
+  add(ActionTag::CreateBook, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const NewBookSettings* settings = record ? record->get<NewBookSettings>() : nullptr;
+    if (!settings) return;
+    BookHostState& h = host(*a);
+    if (!h.book) return create_book(*a, h, *settings);
+    h.pending_new_book = *settings;
+    leave_book(*a, h, BookFollowUp{BookFollowUp::ReplaceWithNewBook{}});
+  });
+  add(ActionTag::OpenBook, [a](AppAction&&) {
+    FileDialogRequest request;
+    request.mode = FileDialogRequest::Mode::Open;
+    request.title = "Open Book";
+    request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
+    request.folder = a->settings.last_open_dir;
+    request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
+    (void)show_file_panel(*a, PendingFileDialog::Purpose::BookOpen, 0, request);
+  });
+  add(ActionTag::OpenRecentBook, [a](AppAction&& action) {
+    if (const auto* path = action.get<fs::path>()) open_book_file(*a, *path);
+  });
+  add(ActionTag::TogglePageManager, [a](AppAction&&) {
+    BookHostState& h = host(*a);
+    if (!h.book) {
+      if (!h.new_book) h.new_book = NewBookForm{};
+      return request_app_redraw(*a);
+    }
+    show_page_manager(*a, h, !h.page_manager);
+  });
+  add(ActionTag::OpenBookPage, [a, index_of](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto i = index_of(action);
+    if (!i || !switch_to_page(*a, h, *i)) return;
+    show_page_manager(*a, h, false);
+  });
+  add(ActionTag::AddBookPage, [a](AppAction&&) { add_page(*a, host(*a)); });
+  add(ActionTag::DuplicateBookPage, [a, index_of](AppAction&& action) {
+    if (const auto i = index_of(action)) duplicate(*a, host(*a), *i);
+  });
+  add(ActionTag::MoveBookPage, [a](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto* move = action.get<payload::U64x2>();
+    if (!h.book || !move) return;
+    if (!move_page(*h.book, static_cast<std::size_t>(move->a), static_cast<std::size_t>(move->b))) return;
+    h.backup_current = false;
+    request_app_redraw(*a);
+  });
+  add(ActionTag::RequestDeletePage, [a, index_of](AppAction&& action) {
+    if (const auto i = index_of(action)) request_remove(*a, host(*a), *i);
+  });
+  add(ActionTag::DeletePage, [a, index_of](AppAction&& action) {
+    if (const auto i = index_of(action)) remove(*a, host(*a), *i);
+  });
+  add(ActionTag::OpenPageSetup, [a, index_of](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto i = index_of(action);
+    if (!h.book || !i || *i >= h.book->pages.size()) return;
+    const BookPageState& page = h.book->pages[*i];
+    const PageSetup setup = page.page_setup.value_or(h.book->page_setup);
+    const float dpi = std::max(h.book->format.dpi, 1.0f);
+    open_page_setup_dialog(*a, PageSetupDraft{page_display_label(*i, page.title), page.id, setup.bleed / (dpi / 25.4f),
+                                              setup.safe / (dpi / 25.4f), dpi, page.page_setup.has_value()});
+  });
+  add(ActionTag::ApplyBookPageSetup, [a](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto* record = action.get<RecordPayload>();
+    const PageSetupChange* change = record ? record->get<PageSetupChange>() : nullptr;
+    if (h.book && change) {
+      const auto page = std::ranges::find(h.book->pages, change->page_id, &BookPageState::id);
+      std::optional<PageSetup> setup;
+      if (change->own) setup = PageSetup{float(change->own->first), float(change->own->second)};
+      if (page != h.book->pages.end() &&
+          set_page_setup(*h.book, static_cast<std::size_t>(page - h.book->pages.begin()), setup))
+        h.backup_current = false;
+    }
+    run_app_action(*a, make_action<ActionTag::ClosePageSetup>());
+  });
+  add(ActionTag::UndoPageChange, [a](AppAction&&) { undo_page_change(*a, false); });
+  add(ActionTag::RedoPageChange, [a](AppAction&&) { undo_page_change(*a, true); });
+  add(ActionTag::SaveBookNow, [a](AppAction&&) { save_book_command(*a); });
+  add(ActionTag::SaveBookAs, [a](AppAction&&) { save_book_as_command(*a); });
+  add(ActionTag::CloseBook, [a](AppAction&&) {
+    BookHostState& h = host(*a);
+    if (h.book) leave_book(*a, h, BookFollowUp{BookFollowUp::Close{}});
+  });
+  add(ActionTag::SaveBookAndContinue, [a](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto* record = action.get<RecordPayload>();
+    const BookFollowUp* follow_up = record ? record->get<BookFollowUp>() : nullptr;
+    if (!h.book || !follow_up) return;
+    if (!h.book->path) {
+      h.after_save = *follow_up;
+      return show_book_save_panel(*a, h);
+    }
+    if (save_book_to_path(*a, h, *h.book->path)) continue_after_leaving(*a, h, *follow_up);
+  });
+  add(ActionTag::DiscardBookAndContinue, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const BookFollowUp* follow_up = record ? record->get<BookFollowUp>() : nullptr;
+    if (follow_up) continue_after_leaving(*a, host(*a), *follow_up);
+  });
+  add(ActionTag::CancelBookOperation, [a](AppAction&&) {
+    BookHostState& h = host(*a);
+    h.pending_new_book.reset();
+    h.pending_open.reset();
+  });
+  add(ActionTag::ExportBookPages, [a](AppAction&&) {
+    BookHostState& h = host(*a);
+    if (!h.book || h.export_run) return;
+    BookExportChoice choice;
+    choice.page_count = h.book->pages.size();
+    choice.page_height = h.book->format.page_height;
+    // A strip-shaped page without bleed is a webtoon: cut into screens by default.
+    choice.split = h.book->page_setup.bleed < 0.5f && h.book->format.page_height > 2 * h.book->format.page_width;
+    h.export_choice = choice;
+    request_app_redraw(*a);
+  });
+  add(ActionTag::StartBookExport, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const BookExportChoice* choice = record ? record->get<BookExportChoice>() : nullptr;
+    if (choice) show_export_panel(*a, host(*a), *choice);
+  });
+  add(ActionTag::CancelBookExport, [a](AppAction&&) {
+    BookHostState& h = host(*a);
+    if (h.export_run) h.export_run->stop = true;
+  });
+}
+
+}  // namespace quoril

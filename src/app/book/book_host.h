@@ -1,0 +1,68 @@
+// The open Book in the application: its state beside the App, the Book's action handler
+// (new, open, save, close, page switching and page list edits, export), the Book screen and
+// the New Book dialog drawn by the frame, and the Book's part of crash recovery.
+//
+// One page is live at a time: its document is `App::live`, with no tab of its own; every
+// other page stays parked in the Book. A standalone document that was live when the Book
+// opened waits in its tab and comes back when the Book closes.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/commands/app_action.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct BookState;
+
+struct BookHostState;
+std::shared_ptr<BookHostState> make_book_host_state();
+
+void register_book_routes(App& app, ActionRoutes& routes);
+
+// The open Book, or none.
+const BookState* open_book(const App& app);
+// The Book screen (page grid) shows in place of the canvas.
+bool book_screen_showing(const App& app);
+void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions);
+// The New Book dialog and the running export's hand-over; every frame.
+void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
+
+// One page list step undone (or redone with `redo`).
+void undo_page_change(App& app, bool redo);
+
+// The live page's trim and safe guides over the canvas (its bleed and safe margins).
+void draw_book_page_guides(App& app, const UiRect& canvas);
+
+// The document Save and Save As commands while a Book is open.
+void save_book_command(App& app);
+void save_book_as_command(App& app);
+// A Book file chosen in a panel (the open, save and export panels of the Book).
+enum class BookPanel : std::uint8_t { Open, SaveAs, Export };
+void continue_book_panel(App& app, BookPanel panel, const std::filesystem::path& chosen);
+void cancel_book_panel(App& app, BookPanel panel);
+
+// A quit asked for while the open Book has unsaved changes: the Book prompt asks first, and
+// its answer carries the quit on. True while the quit waits for it.
+bool book_holds_quit(App& app);
+
+// Opens a Book file (the damage report names unreadable pages; the rest open).
+void open_book_file(App& app, const std::filesystem::path& path);
+
+// ---- crash recovery
+// The open Book has changes a recovery snapshot does not hold yet.
+bool book_owes_backup(const App& app);
+// Starts the Book's backup job; false when none was started.
+bool start_book_backup(App& app);
+// Reopens a Book recovery snapshot; false keeps the snapshot for the next start.
+bool restore_book_recovery(App& app, const std::filesystem::path& snapshot,
+                           const std::optional<std::filesystem::path>& source);
+
+}  // namespace quoril

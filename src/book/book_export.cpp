@@ -1,0 +1,242 @@
+#include "book/book_export.h"
+
+#include "common/system_error.h"
+#include "io/files/staged_write.h"
+#include "io/pdf/pdf_writer.h"
+#include "io/raster/document_export.h"
+#include "io/raster/export_encoders.h"
+#include "io/raster/read_back.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The private folder beside the outputs: every file is written here first, then renamed to
+// its final name, which must not exist.
+struct ExportStaging {
+  fs::path folder;
+  std::vector<fs::path> published;
+  std::size_t files = 0;
+};
+
+std::expected<ExportStaging, std::string> create_export_staging(const fs::path& output_folder) {
+  std::string templ = (output_folder / ".quoril-book-export-XXXXXX").string();
+  if (!::mkdtemp(templ.data()))
+    return std::unexpected(fmt::format("Could not create the Book export staging folder: {}", system_error_text(errno)));
+  return ExportStaging{fs::path(templ), {}, 0};
+}
+
+// Writes the bytes to a new staging file, syncs it and publishes it under `final_path`.
+std::expected<void, std::string> publish_bytes(ExportStaging& staging, std::span<const std::uint8_t> bytes,
+                                               const fs::path& final_path, const fs::path& staged) {
+  std::error_code ec;
+  if (fs::symlink_status(final_path, ec).type() != fs::file_type::not_found)
+    return std::unexpected(fmt::format("refusing to replace existing export {}", final_path.string()));
+  UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(fmt::format("could not create export staging file: {}", system_error_text(errno)));
+  if (auto failed = write_all(fd.get(), bytes)) return std::unexpected(std::move(*failed));
+  if (const int e = sync_fully(fd.get())) return std::unexpected(system_error_text(e));
+  fd.reset();
+  if (const int e = rename_without_replacing(staged, final_path)) {
+    if (e == EEXIST) return std::unexpected(fmt::format("refusing to replace existing export {}", final_path.string()));
+    return std::unexpected(system_error_text(e));
+  }
+  staging.published.push_back(final_path);
+  ++staging.files;
+  return {};
+}
+
+std::expected<void, std::string> write_book_page_png(ExportStaging& staging, std::span<const std::uint8_t> rows,
+                                                     std::uint32_t width, std::uint32_t row_count,
+                                                     const fs::path& final_path, float dpi) {
+  auto png = encode_png_rgba(rows, width, row_count);
+  if (!png) return std::unexpected(fmt::format("PNG encode failed for {}: {}", final_path.string(), png.error()));
+  insert_png_phys(*png, dpi);
+  const fs::path staged = staging.folder / fmt::format("page-{:08}.png", staging.files);
+  return publish_bytes(staging, *png, final_path, staged);
+}
+
+// Removes what was published; an error names the files that could not be removed.
+std::optional<std::string> roll_back(ExportStaging& staging) {
+  std::vector<std::string> left;
+  for (const fs::path& path : staging.published) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) left.push_back(path.string());
+  }
+  staging.published.clear();
+  std::error_code ec;
+  fs::remove_all(staging.folder, ec);
+  if (left.empty()) return std::nullopt;
+  std::string list;
+  for (const std::string& l : left) list += (list.empty() ? "" : "\n") + l;
+  return fmt::format("These exported files could not be removed:\n{}", list);
+}
+
+BookExportOutcome end_with(ExportStaging& staging, BookExportOutcome outcome) {
+  if (std::holds_alternative<BookExportDone>(outcome)) {
+    std::error_code ec;
+    fs::remove_all(staging.folder, ec);
+    return outcome;
+  }
+  const auto rollback = roll_back(staging);
+  if (!rollback) return outcome;
+  const auto* failed = std::get_if<BookExportFailed>(&outcome);
+  return BookExportFailed{fmt::format("{}\n\n{}", failed ? failed->error : "Book export cancelled", *rollback)};
+}
+
+std::string out_of_order(std::size_t page) { return fmt::format("Book export page stream was out of order at page {}", page); }
+
+BookExportOutcome run_pdf(const BookExportRequest& request, const BookPageFeed& next_page,
+                          const std::atomic<bool>& stop, ExportStaging& staging) {
+  PdfWriter writer;
+  std::uint64_t received = 0;
+  while (auto page = next_page()) {
+    if (stop) return BookExportStopped{};
+    if (page->index != received || page->index >= request.page_count)
+      return BookExportFailed{out_of_order(page->index != received ? received + 1 : page->index + 1)};
+    const double w = page->width * 72.0 / request.dpi;
+    const double h = page->height * 72.0 / request.dpi;
+    PdfPageImage image;
+    image.bleed_box = PdfRect{0, 0, w, h};
+    if (page->setup.bleed > 0.0f) {
+      const double b = page->setup.bleed * 72.0 / request.dpi;
+      image.trim_box = PdfRect{b, b, w - b, h - b};
+    }
+    image.pixels = page->rgba;
+    image.width = page->width;
+    image.height = page->height;
+    image.dpi = request.dpi;
+    if (auto written = write_pdf_raster_page(writer, image); !written) return BookExportFailed{written.error()};
+    ++received;
+  }
+  if (stop) return BookExportStopped{};
+  if (received < request.page_count)
+    return BookExportFailed{fmt::format("Book export stopped after {} of {} pages", received, request.page_count)};
+  auto bytes = finish_pdf_document(std::move(writer));
+  if (!bytes) return BookExportFailed{bytes.error()};
+  // Staged and checked as a PDF before it is published under the chosen name.
+  const fs::path staged = staging.folder / "book.pdf";
+  {
+    UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) return BookExportFailed{fmt::format("Could not stage Book PDF: {}", system_error_text(errno))};
+    if (auto failed = write_all(fd.get(), *bytes)) return BookExportFailed{*failed};
+    if (const int e = sync_fully(fd.get())) return BookExportFailed{system_error_text(e)};
+  }
+  if (auto verified = verify_export_read_back(staged, {ReadBackKind::Pdf, 0, 0}); !verified)
+    return BookExportFailed{verified.error()};
+  if (stop) return BookExportStopped{};
+  std::error_code ec;
+  if (fs::symlink_status(request.chosen, ec).type() != fs::file_type::not_found)
+    return BookExportFailed{fmt::format("refusing to replace existing export {}", request.chosen.string())};
+  if (const int e = rename_without_replacing(staged, request.chosen))
+    return BookExportFailed{e == EEXIST ? fmt::format("refusing to replace existing export {}", request.chosen.string())
+                                        : system_error_text(e)};
+  staging.published.push_back(request.chosen);
+  return BookExportDone{staging.published};
+}
+
+BookExportOutcome run_png(const BookExportRequest& request, const BookPageFeed& next_page,
+                          const std::atomic<bool>& stop, ExportStaging& staging) {
+  const auto names =
+      book_page_output_paths(request.chosen, request.page_count, request.page_height, request.split, request.slice_height);
+  std::uint64_t received = 0;
+  std::size_t name = 0;
+  while (auto page = next_page()) {
+    if (stop) return BookExportStopped{};
+    if (page->index != received || page->index >= request.page_count) return BookExportFailed{out_of_order(received + 1)};
+    const std::size_t row_bytes = std::size_t{page->width} * 4;
+    const bool strips = request.split && request.slice_height > 0 && page->height > request.slice_height;
+    const std::uint32_t step = strips ? request.slice_height : page->height;
+    for (std::uint32_t row = 0; row < page->height; row += step) {
+      if (stop) return BookExportStopped{};
+      if (name >= names.size()) return BookExportFailed{out_of_order(received + 1)};
+      const std::uint32_t rows = std::min(step, page->height - row);
+      const std::span<const std::uint8_t> bytes =
+          std::span(page->rgba).subspan(row * row_bytes, std::min(rows * row_bytes, page->rgba.size() - row * row_bytes));
+      if (auto written = write_book_page_png(staging, bytes, page->width, rows, names[name++], request.dpi); !written)
+        return BookExportFailed{written.error()};
+    }
+    ++received;
+  }
+  if (stop) return BookExportStopped{};
+  if (received != request.page_count)
+    return BookExportFailed{fmt::format("Book export stopped after {} of {} pages", received, request.page_count)};
+  return BookExportDone{staging.published};
+}
+
+}  // namespace
+
+std::optional<BookNotice> check_book_export(const BookExportRequest& request, std::uint32_t page_width) {
+  const std::uint32_t w = page_width, h = request.page_height;
+  if (w > 16384 || h > 16384)
+    return BookNotice{"Book pages are too large to export",
+                      fmt::format("Book export is limited to {} pixels on either edge so one page cannot exhaust system "
+                                  "memory. This Book is {}x{} pixels per page.",
+                                  16384, w, h)};
+  const std::uint64_t pixels = std::uint64_t{w} * h;
+  if (pixels > kBookExportPixelsMax)
+    return BookNotice{"Book pages are too large to export",
+                      fmt::format("Book export limits one rendered page to {} MiB so the encoder and GPU readback cannot "
+                                  "exhaust system memory. This Book needs about {} MiB per rendered page.",
+                                  128, (pixels * 4 + (1u << 20) - 1) >> 20)};
+  if (request.pdf) {
+    const double d = request.dpi;
+    const auto fits = [d](std::uint32_t px) {
+      const double pt = px * 72.0 / d;
+      return pt >= 0.000001 && pt <= 14400.0;
+    };
+    if (!std::isfinite(d) || !(d > 0.0) || !fits(w) || !fits(h))
+      return BookNotice{"Book pages are too large for PDF",
+                        fmt::format("A PDF page can be at most {} inches on a side. At {} DPI, this Book's {}x{} pixel "
+                                    "pages are {:.1f} by {:.1f} inches, and a Book's resolution cannot be changed. Export "
+                                    "the pages as PNG instead.",
+                                    200, request.dpi, w, h, w / d, h / d)};
+  }
+  const std::vector<fs::path> outputs =
+      request.pdf ? std::vector<fs::path>{request.chosen}
+                  : book_page_output_paths(request.chosen, request.page_count, h, request.split, request.slice_height);
+  std::string existing;
+  int found = 0;
+  for (const fs::path& path : outputs) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) continue;
+    existing += (existing.empty() ? "" : "\n") + path.string();
+    if (++found == 3) break;
+  }
+  if (found > 0)
+    return BookNotice{"Book export would replace files",
+                      fmt::format("Export stopped before writing because these output files already exist:\n\n{}\n\n"
+                                  "Choose a different base name or move the existing files.",
+                                  existing)};
+  return std::nullopt;
+}
+
+std::expected<BookExportPage, std::string> render_book_page(const LoadedDocument& doc, std::size_t index,
+                                                            const PageSetup& setup) {
+  auto rgba = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  if (!rgba) return std::unexpected(std::move(rgba.error()));
+  return BookExportPage{index, std::move(*rgba), doc.width, doc.height, setup};
+}
+
+BookExportOutcome run_book_export_worker(const BookExportRequest& request, const BookPageFeed& next_page,
+                                         const std::atomic<bool>& stop) {
+  const fs::path folder = request.chosen.has_parent_path() ? request.chosen.parent_path() : fs::path(".");
+  auto staging = create_export_staging(folder);
+  if (!staging) return BookExportFailed{staging.error()};
+  BookExportOutcome outcome = request.pdf ? run_pdf(request, next_page, stop, *staging)
+                                          : run_png(request, next_page, stop, *staging);
+  return end_with(*staging, std::move(outcome));
+}
+
+}  // namespace quoril

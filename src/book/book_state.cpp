@@ -1,0 +1,349 @@
+#include "book/book_state.h"
+
+#include "common/process_values.h"
+#include "common/utf8_lossy.h"
+#include "document/layer_tree.h"
+#include "io/native/load/doc_restore_census.h"
+#include "io/native/load/doc_restore_load.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_model.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quoril {
+
+namespace {
+
+bool canvas_matches(std::uint32_t width, std::uint32_t height, float dpi, const BookPageFormat& format) {
+  return width == format.page_width && height == format.page_height && std::isfinite(dpi) &&
+         std::fabs(dpi - format.dpi) <= 0.01f;
+}
+
+std::string canvas_mismatch(std::size_t index, std::uint32_t width, std::uint32_t height, float dpi,
+                            const BookPageFormat& format) {
+  return fmt::format("page {} canvas is {}x{} at {:.2f} DPI, but this Book requires every page to be {}x{} at {:.2f} DPI",
+                     index + 1, width, height, dpi, format.page_width, format.page_height, format.dpi);
+}
+
+std::expected<std::uint64_t, std::string> take_page_id(BookState& book) {
+  if (book.next_page_id >= ~std::uint64_t{0} - 1) return std::unexpected(std::string("the book page id space is exhausted"));
+  return book.next_page_id++;
+}
+
+void push_step(BookState& book, BookPageStep step) {
+  book.redo_steps.clear();
+  book.undo_steps.push_back(std::move(step));
+  if (book.undo_steps.size() > kBookPageStepsMax) book.undo_steps.erase(book.undo_steps.begin());
+  book.modified = true;
+}
+
+void insert_page(BookState& book, std::size_t at, BookPageState page) {
+  book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(at), std::move(page));
+  if (book.active_page >= at && book.pages.size() > 1) ++book.active_page;
+}
+
+BookPageState take_page(BookState& book, std::size_t index) {
+  BookPageState page = std::move(book.pages[index]);
+  book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(index));
+  if (book.active_page > index || book.active_page >= book.pages.size())
+    book.active_page = book.active_page > 0 ? book.active_page - 1 : 0;
+  return page;
+}
+
+void move_in_list(BookState& book, std::size_t from, std::size_t to) {
+  const std::uint64_t live_id = book.pages[book.active_page].id;
+  BookPageState page = std::move(book.pages[from]);
+  book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(from));
+  book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(to), std::move(page));
+  const auto live = std::ranges::find(book.pages, live_id, &BookPageState::id);
+  book.active_page = live == book.pages.end() ? 0 : static_cast<std::size_t>(live - book.pages.begin());
+}
+
+// Applies a step backwards (undo) or forwards (redo); the step is turned into its inverse.
+void apply_step(BookState& book, BookPageStep& step, bool undo) {
+  using K = BookPageStep::Kind;
+  const bool insert_now = (step.kind == K::Inserted) != undo;  // Inserted redone, or Removed undone
+  switch (step.kind) {
+    case K::Inserted:
+    case K::Removed:
+      if (insert_now) {
+        insert_page(book, step.index, std::move(*step.page));
+        step.page.reset();
+      } else {
+        step.page = std::make_shared<BookPageState>(take_page(book, step.index));
+      }
+      break;
+    case K::Moved:
+      if (undo) move_in_list(book, step.to, step.index);
+      else move_in_list(book, step.index, step.to);
+      break;
+    case K::Changed: {
+      BookPageState& page = book.pages[step.index];
+      std::swap(page.title, step.title);
+      std::swap(page.page_setup, step.setup);
+      break;
+    }
+  }
+}
+
+bool step_applies(const BookState& book, const BookPageStep& step, bool undo) {
+  using K = BookPageStep::Kind;
+  const bool insert_now = (step.kind == K::Inserted) != undo;
+  switch (step.kind) {
+    case K::Inserted:
+    case K::Removed:
+      return insert_now ? step.page && step.index <= book.pages.size() && book.pages.size() < kBookPageLimit
+                        : step.index < book.pages.size() && book.pages.size() >= 2;
+    case K::Moved: return step.index < book.pages.size() && step.to < book.pages.size();
+    case K::Changed: return step.index < book.pages.size();
+  }
+  return false;
+}
+
+bool run_history(BookState& book, std::vector<BookPageStep>& from, std::vector<BookPageStep>& to, bool undo) {
+  if (from.empty()) return false;
+  BookPageStep step = std::move(from.back());
+  from.pop_back();
+  if (!step_applies(book, step, undo)) return false;  // a step that no longer fits is dropped
+  apply_step(book, step, undo);
+  to.push_back(std::move(step));
+  book.modified = true;
+  return true;
+}
+
+}  // namespace
+
+bool undo_page_step(BookState& book) { return run_history(book, book.undo_steps, book.redo_steps, true); }
+bool redo_page_step(BookState& book) { return run_history(book, book.redo_steps, book.undo_steps, false); }
+
+bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup) {
+  if (index >= book.pages.size() || book.pages[index].page_setup == setup) return false;
+  BookPageStep step{BookPageStep::Kind::Changed, index, 0, nullptr, book.pages[index].title, book.pages[index].page_setup};
+  book.pages[index].page_setup = setup;
+  push_step(book, std::move(step));
+  return true;
+}
+
+LoadedDocument make_blank_page_doc(const std::shared_ptr<TileStore>& store, const BookPageFormat& format) {
+  std::optional<PaperColor> paper;
+  if (format.paper_color) {
+    const auto& linear = srgb_to_linear_table();
+    const Rgb8& c = *format.paper_color;
+    paper = PaperColor{{linear[c[0]], linear[c[1]], linear[c[2]], 1.0}};
+  }
+  LoadedDocument doc;
+  doc.layers_state = build_new_document(store, format.page_width, format.page_height, paper);
+  doc.undo_history = make_empty_undo_history();
+  doc.width = format.page_width;
+  doc.height = format.page_height;
+  doc.dpi = format.dpi;
+  return doc;
+}
+
+std::expected<LoadedDocument, std::string> decode_page_document(const std::shared_ptr<TileStore>& store,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                std::size_t index, const BookPageFormat& format) {
+  auto loaded = load_document_from_bytes(bytes, bytes.size(), store);
+  if (!loaded) return std::unexpected(loaded.error().display());
+  if (!canvas_matches(loaded->width, loaded->height, loaded->dpi, format))
+    return std::unexpected(canvas_mismatch(index, loaded->width, loaded->height, loaded->dpi, format));
+  return std::move(*loaded);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
+                                                                           const std::shared_ptr<TileStore>& store) {
+  auto model = build_container_model(save_model_inputs(doc, store));
+  if (!model) return std::unexpected(save_model_error_text(model.error()));
+  if (auto grids = check_record_tile_lists(*model); !grids) return std::unexpected(std::move(grids.error()));
+  SaveBody body = record_stream_body(convert_to_versioned_record(std::move(*model)));
+  return encode_document_blob(std::get<DocumentRecordEncoder>(body.content));
+}
+
+BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store) {
+  BookState book;
+  book.format = {settings.paper_color, settings.page_width, settings.page_height, settings.dpi};
+  book.binding = settings.binding;
+  book.right_to_left = settings.right_to_left;
+  book.option_flag = settings.option_flag;
+  book.page_setup = settings.page_setup;
+  BookPageState first;
+  first.id = book.next_page_id++;
+  first.parked = std::make_unique<LoadedDocument>(make_blank_page_doc(store, book.format));
+  book.pages.push_back(std::move(first));
+  return book;
+}
+
+std::string book_display_name(const BookState& book) {
+  if (!book.path || !book.path->has_filename()) return "Untitled Book";
+  const std::string name = book.path->filename().string();
+  std::string stem = name;
+  const std::size_t dot = name.rfind('.');
+  if (name != ".." && dot != std::string::npos && dot > 0) stem = name.substr(0, dot);
+  return utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()));
+}
+
+const LoadedDocument* page_document(const BookState& book, std::size_t index, const LoadedDocument* live) {
+  if (index >= book.pages.size()) return nullptr;
+  if (book.pages[index].parked) return book.pages[index].parked.get();
+  return index == book.active_page ? live : nullptr;
+}
+
+std::expected<std::size_t, std::string> add_blank_page(BookState& book, const std::shared_ptr<TileStore>& store,
+                                                       std::size_t after) {
+  if (book.pages.size() >= kBookPageLimit)
+    return std::unexpected(fmt::format("A Book can hold at most {} pages.", kBookPageLimit));
+  auto id = take_page_id(book);
+  if (!id) return std::unexpected(std::move(id.error()));
+  const std::size_t at = std::min(after + 1, book.pages.size());
+  BookPageState page;
+  page.id = *id;
+  page.parked = std::make_unique<LoadedDocument>(make_blank_page_doc(store, book.format));
+  insert_page(book, at, std::move(page));
+  push_step(book, {BookPageStep::Kind::Inserted, at});
+  return at;
+}
+
+std::expected<std::size_t, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
+                                                       std::size_t index, const LoadedDocument* live) {
+  if (book.pages.size() >= kBookPageLimit)
+    return std::unexpected(fmt::format("A Book can hold at most {} pages.", kBookPageLimit));
+  const LoadedDocument* source = page_document(book, index, live);
+  if (!source) return std::unexpected(std::string("page not resident"));
+  auto bytes = encode_page_document(*source, store);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto copy = decode_page_document(store, *bytes, index, book.format);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  auto id = take_page_id(book);
+  if (!id) return std::unexpected(std::move(id.error()));
+  const BookPageState& original = book.pages[index];
+  BookPageState page;
+  page.id = *id;
+  page.title = original.title;
+  page.page_setup = original.page_setup;
+  page.mode_id = original.mode_id;
+  page.parked = std::make_unique<LoadedDocument>(std::move(*copy));
+  const std::size_t at = index + 1;
+  insert_page(book, at, std::move(page));
+  push_step(book, {BookPageStep::Kind::Inserted, at});
+  return at;
+}
+
+bool move_page(BookState& book, std::size_t from, std::size_t to) {
+  if (from == to || from >= book.pages.size() || to >= book.pages.size()) return false;
+  move_in_list(book, from, to);
+  push_step(book, {BookPageStep::Kind::Moved, from, to});
+  return true;
+}
+
+std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index) {
+  if (index >= book.pages.size() || book.pages.size() < 2) return std::nullopt;
+  // The live page hands over to the next page, or the previous one at the end.
+  if (index == book.active_page) book.active_page = index + 1 < book.pages.size() ? index + 1 : index - 1;
+  auto taken = std::make_shared<BookPageState>(std::move(book.pages[index]));
+  book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(index));
+  if (book.active_page > index) --book.active_page;
+  const std::uint64_t id = taken->id;
+  push_step(book, {BookPageStep::Kind::Removed, index, 0, std::move(taken)});
+  return id;
+}
+
+std::expected<BookFile, std::string> build_book_snapshot(const BookState& book, const std::shared_ptr<TileStore>& store,
+                                                         const LoadedDocument* live) {
+  BookFile file;
+  file.page_width = book.format.page_width;
+  file.page_height = book.format.page_height;
+  file.dpi = book.format.dpi;
+  file.page_color = book.format.paper_color;
+  file.layout = static_cast<std::uint32_t>(book.binding);
+  file.right_to_left = book.right_to_left;
+  file.flag = book.option_flag;
+  file.default_setup = book.page_setup;
+  file.current_page = static_cast<std::uint32_t>(book.active_page);
+  file.next_page_id = book.next_page_id;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < book.pages.size(); ++i) {
+    const BookPageState& page = book.pages[i];
+    const LoadedDocument* doc = page_document(book, i, live);
+    if (!doc) return std::unexpected(std::string("page not resident"));
+    if (!canvas_matches(doc->width, doc->height, doc->dpi, book.format))
+      return std::unexpected(canvas_mismatch(i, doc->width, doc->height, doc->dpi, book.format));
+    auto bytes = encode_page_document(*doc, store);
+    if (!bytes || bytes->size() > kBookPageDocumentBytes)
+      return std::unexpected(fmt::format("This Book is too large to save: page {} needs more than the {} MiB one page of a Book can hold",
+                                         i + 1, kBookPageDocumentBytes >> 20));
+    total += bytes->size();
+    if (total > kBookEmbeddedDataLimit)
+      return std::unexpected(fmt::format("This Book is too large to save: its pages need more than the {} MiB a Book can hold",
+                                         kBookEmbeddedDataLimit >> 20));
+    BookPage entry;
+    entry.id = page.id;
+    entry.title = page.title;
+    entry.setup = page.page_setup;
+    entry.mode_id = page.mode_id;
+    entry.document = std::move(*bytes);
+    file.pages.push_back(std::move(entry));
+  }
+  return file;
+}
+
+std::expected<OpenedBook, BookNotice> open_book_from_file(BookFile&& file, const std::shared_ptr<TileStore>& store,
+                                                          const std::optional<std::filesystem::path>& path,
+                                                          const BookOrigin& origin) {
+  const auto refuse = [](std::string body) { return std::unexpected(BookNotice{"Could not open book", std::move(body)}); };
+  if (file.pages.empty()) return refuse("the book has no pages");
+  OpenedBook opened;
+  BookState& book = opened.book;
+  book.format = {file.page_color, file.page_width, file.page_height, file.dpi};
+  PageWarnings warnings;
+  std::uint64_t largest_id = 0;
+  for (std::size_t j = 0; j < file.pages.size(); ++j) {
+    BookPage& stored = file.pages[j];
+    BookPageState page;
+    page.id = stored.id;
+    page.title = stored.title;
+    page.page_setup = stored.setup;
+    page.mode_id = stored.mode_id == "vector" ? "vector" : "illustration";
+    largest_id = std::max(largest_id, stored.id);
+    auto doc = decode_page_document(store, stored.document, j, book.format);
+    stored.document = {};
+    if (!doc) {
+      opened.damaged.push_back({j, stored.title, std::move(doc.error())});
+      page.mode_id = "illustration";
+      page.parked = std::make_unique<LoadedDocument>(make_blank_page_doc(store, book.format));
+    } else {
+      collect_page_warnings(warnings, j, stored.title, doc->warnings);
+      page.parked = std::make_unique<LoadedDocument>(std::move(*doc));
+    }
+    book.pages.push_back(std::move(page));
+  }
+  if (opened.damaged.size() == file.pages.size())
+    return refuse(fmt::format("No page of this Book could be read.\n\n{}", damaged_page_error_list(opened.damaged)));
+  if (largest_id == ~std::uint64_t{0}) return refuse("the book page id space is exhausted");
+  const bool damaged = !opened.damaged.empty();
+  book.path = damaged ? std::nullopt : path;
+  book.binding = file.layout == 1 ? BookBinding::RightBound : BookBinding::LeftBound;
+  book.right_to_left = file.right_to_left;
+  book.option_flag = file.flag;
+  book.page_setup = file.default_setup;
+  book.active_page = std::min<std::size_t>(file.current_page, book.pages.size() - 1);
+  book.next_page_id = std::max(file.next_page_id, largest_id + 1);
+  book.modified = damaged;
+  const std::vector<std::string> lines = page_warning_lines(warnings);
+  if (damaged) {
+    opened.report = book_damage_report(opened.damaged, origin, lines);
+  } else if (!lines.empty()) {
+    std::string joined;
+    for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+    opened.report = BookNotice{
+        "Book opened with warnings",
+        fmt::format("The Book opened, but some page content could not be restored completely.\n\n{}\n\nCheck a backup "
+                    "or an earlier copy before saving over the original Book.",
+                    joined)};
+  }
+  return opened;
+}
+
+}  // namespace quoril

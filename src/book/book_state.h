@@ -1,0 +1,126 @@
+// The open Book: its settings, and its pages in reading order, each a whole document. The
+// page being edited is live in the application; every other page is parked here with its
+// layers, undo history and side records. Pages are known by ids that are never reused within
+// the Book (`next_page_id` only grows).
+//
+// The operations here are the Book's own and work without a window: new Books, blank pages,
+// page list edits, the snapshot a save writes, and turning a Book file back into pages with
+// a report of the pages that could not be read.
+#pragma once
+
+#include "book/book_text.h"
+#include "io/native/load/doc_restore.h"
+#include "io/records/book_records.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct TileStore;
+
+struct BookPageFormat {
+  std::optional<Rgb8> paper_color;
+  std::uint32_t page_width = 0;
+  std::uint32_t page_height = 0;
+  float dpi = 300.0f;
+};
+
+struct BookPageState {
+  std::uint64_t id = 0;
+  std::string title;
+  std::optional<PageSetup> page_setup;  // none: the Book's default
+  std::string mode_id = "illustration";
+  std::unique_ptr<LoadedDocument> parked;  // none while the page is live
+};
+
+// One page list edit as the page history keeps it. A removed or inserted page travels in the
+// step whole (document, history and all), so undo and redo give back the same page.
+struct BookPageStep {
+  enum class Kind : std::uint8_t { Inserted, Removed, Moved, Changed };
+  Kind kind = Kind::Inserted;
+  std::size_t index = 0;  // Inserted, Removed, Changed: the page's place; Moved: from
+  std::size_t to = 0;     // Moved
+  std::shared_ptr<BookPageState> page;  // Removed, and Inserted once undone
+  std::string title;                    // Changed: the other title
+  std::optional<PageSetup> setup;       // Changed: the other setup
+};
+
+inline constexpr std::size_t kBookPageStepsMax = 64;
+
+struct BookState {
+  std::vector<BookPageState> pages;
+  std::optional<std::filesystem::path> path;
+  BookPageFormat format;
+  BookBinding binding = BookBinding::LeftBound;
+  bool right_to_left = false;
+  bool option_flag = false;
+  PageSetup page_setup;
+  std::size_t active_page = 0;
+  std::uint64_t next_page_id = 1;
+  bool modified = false;
+  bool keep_recovery_snapshot = false;
+  std::vector<BookPageStep> undo_steps, redo_steps;  // at most 64 each
+};
+
+inline constexpr std::uint64_t kBookPageDocumentBytes = 134'217'728;
+
+LoadedDocument make_blank_page_doc(const std::shared_ptr<TileStore>& store, const BookPageFormat& format);
+// The page's canvas must match the Book's page format.
+std::expected<LoadedDocument, std::string> decode_page_document(const std::shared_ptr<TileStore>& store,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                std::size_t index, const BookPageFormat& format);
+// The single record stream a Book page embeds.
+std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
+                                                                           const std::shared_ptr<TileStore>& store);
+
+// A new Book of one blank page, the settings already checked (validate_book_page_setup).
+BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store);
+
+// "Untitled Book", or the stem of the Book's file.
+std::string book_display_name(const BookState& book);
+
+// The page's document wherever it is: parked, or the live one for the active page.
+const LoadedDocument* page_document(const BookState& book, std::size_t index, const LoadedDocument* live);
+
+// Page list edits. Each sets `modified` when it changes the list.
+// A blank page after `after` (at the end when past it); returns its index.
+std::expected<std::size_t, std::string> add_blank_page(BookState& book, const std::shared_ptr<TileStore>& store,
+                                                       std::size_t after);
+// A copy of page `index` (artwork, history and all, through its stored form) right after it.
+std::expected<std::size_t, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
+                                                       std::size_t index, const LoadedDocument* live);
+bool move_page(BookState& book, std::size_t from, std::size_t to);
+// The last page is never removed; the removed page's id. A removed live page hands the
+// active place to its neighbour.
+std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index);
+// A page's own bleed and safe margins (none: the Book's); false when nothing changed.
+bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup);
+
+// The page history: each edit above records one step; a new edit drops the redo steps. Undo
+// and redo need every page parked (the live one too) and keep `active_page` on a page.
+bool undo_page_step(BookState& book);
+bool redo_page_step(BookState& book);
+
+// Every page encoded into the file's record; `live` stands for the active page's document.
+std::expected<BookFile, std::string> build_book_snapshot(const BookState& book, const std::shared_ptr<TileStore>& store,
+                                                         const LoadedDocument* live);
+
+// A Book file turned into pages: unreadable pages become blank and are reported; a Book with
+// no readable page (or none at all) is refused.
+struct OpenedBook {
+  BookState book;
+  std::vector<DamagedPage> damaged;
+  std::optional<BookNotice> report;  // the damage report, or the warnings notice
+};
+std::expected<OpenedBook, BookNotice> open_book_from_file(BookFile&& file, const std::shared_ptr<TileStore>& store,
+                                                          const std::optional<std::filesystem::path>& path,
+                                                          const BookOrigin& origin);
+
+}  // namespace quoril

@@ -1,0 +1,74 @@
+#include "ui/book/book_export_dialog.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "ui/commands/localisation.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/gui/ui_context.h"
+#include "ui/gui/widgets.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr float kContentWidth = 360.0f;
+
+BodyAnswer export_body(UiContext& context, BookExportChoice& c, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(kContentWidth, 0));
+  dialog_heading(context, tr("book.export.title"));
+  if (ImGui::RadioButton(tr_text("book.export.png").c_str(), !c.pdf)) c.pdf = false;
+  ImGui::SameLine();
+  if (ImGui::RadioButton(tr_text("book.export.pdf").c_str(), c.pdf)) c.pdf = true;
+  ImGui::BeginDisabled(c.pdf);
+  ImGui::Checkbox(tr_text("book.export.split").c_str(), &c.split);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", tr_text("book.export.split_hover").c_str());
+  ImGui::EndDisabled();
+  ImGui::BeginDisabled(c.pdf || !c.split);
+  int height = static_cast<int>(c.slice_height);
+  ImGui::SetNextItemWidth(-1);
+  if (ImGui::SliderInt("##slice_height", &height, 64, 4096, "%d px")) c.slice_height = static_cast<std::uint32_t>(std::clamp(height, 64, 4096));
+  ImGui::EndDisabled();
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextUnformatted(book_export_summary(c).c_str());
+  ImGui::PopStyleColor();
+
+  DialogButtons buttons;
+  buttons.primary = tr_text("book.export.button");
+  buttons.secondary = tr_text("prompt.cancel");
+  switch (dialog_button_row(context, buttons).kind) {
+    case DialogButtonResult::Kind::Primary:
+      actions.push_back(make_action<ActionTag::StartBookExport>(RecordPayload::of(c)));
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Secondary: return BodyAnswer::Cancelled;
+    default: return BodyAnswer::None;
+  }
+}
+
+}  // namespace
+
+std::string book_export_summary(const BookExportChoice& c) {
+  const std::string pages = std::to_string(c.page_count);
+  if (c.pdf) return tr_args(c.page_count == 1 ? "book.export.summary_pdf_one" : "book.export.summary_pdf", {{"pages", pages}});
+  const std::uint32_t strip = std::max<std::uint32_t>(64, c.slice_height);
+  const std::uint64_t per_page = c.split && c.page_height > strip ? (std::uint64_t{c.page_height} + strip - 1) / strip : 1;
+  return tr_args("book.export.summary_png", {{"pages", pages}, {"files", std::to_string(c.page_count * per_page)}});
+}
+
+void host_book_export_dialog(ModalPresenter& presenter, UiContext& context, std::optional<BookExportChoice>& choice,
+                             std::vector<AppAction>& actions) {
+  if (!choice) return;
+  std::vector<AppAction> pending;
+  BodyAnswer answer = BodyAnswer::None;
+  const ModalResult r = presenter.present({kBookExportModalId, modal_min_width(presenter.screen_width(), kContentWidth)}, [&] {
+    answer = export_body(context, *choice, pending);
+    return answer;
+  });
+  if (r.dismissed) pending.clear();
+  if (r.dismissed || answer != BodyAnswer::None) choice.reset();
+  for (AppAction& action : pending) actions.push_back(std::move(action));
+}
+
+}  // namespace quoril

@@ -1,0 +1,241 @@
+// The Book's action handler on an App without a window: a new Book, its pages edited as
+// documents, saved to its file, reopened with a damaged page reported, and brought back
+// from a recovery snapshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/book/book_host.h"
+#include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/file_panels.h"
+#include "app/documents/recovery.h"
+#include "diagnostics/recovery_files.h"
+#include "ui/dialogs/page_setup_dialog.h"
+#include "platform/file_dialog.h"
+#include "ui/book/book_export_dialog.h"
+#include "book/book_file.h"
+#include "book/book_state.h"
+#include "ui/dialogs/book_prompt.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+NewBookSettings small_book() {
+  NewBookSettings s;
+  s.page_width = 64;
+  s.page_height = 96;
+  s.dpi = 150.0f;
+  s.paper_color = Rgb8{255, 255, 255};
+  s.page_setup = {6.0f, 10.0f};
+  return s;
+}
+
+// A save panel that answers at once with a chosen path.
+struct AnsweringPanel : FileDialog {
+  fs::path chosen;
+  explicit AnsweringPanel(fs::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
+struct BookHost : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-book-host"};
+
+  void act(AppAction action) { run_app_action(app, std::move(action)); }
+  const BookState& book() {
+    const BookState* b = open_book(app);
+    EXPECT_NE(b, nullptr);
+    static const BookState none;
+    return b ? *b : none;
+  }
+};
+
+TEST_F(BookHost, NewBookEditsSavesAndReopens) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  ASSERT_TRUE(app.book_open);
+  ASSERT_NE(app.live, nullptr);
+  EXPECT_TRUE(book_screen_showing(app));
+  EXPECT_EQ(app.live->content.width, 64u);
+
+  act(make_action<ActionTag::AddBookPage>());
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  ASSERT_EQ(book().pages.size(), 3u);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  EXPECT_EQ(book().active_page, 2u);
+  EXPECT_FALSE(book_screen_showing(app));
+  EXPECT_NE(app.live, nullptr);
+  act(make_action<ActionTag::MoveBookPage>(payload::U64x2{2, 0}));
+  EXPECT_EQ(book().active_page, 0u);  // the live page moved with its card
+  act(make_action<ActionTag::DeletePage>(std::uint64_t{0}));  // the live page: the next one opens
+  ASSERT_EQ(book().pages.size(), 2u);
+  EXPECT_NE(app.live, nullptr);
+
+  // Page Setup gives the live page its own bleed (sent in pixels) and the save keeps it.
+  act(make_action<ActionTag::OpenPageSetup>(std::uint64_t{0}));
+  ASSERT_NE(page_setup_draft(app), nullptr);
+  EXPECT_NEAR(page_setup_draft(app)->bleed, 6.0f / (150.0f / 25.4f), 1e-3);  // the Book's, in millimetres
+  act(make_action<ActionTag::ApplyBookPageSetup>(RecordPayload::of(PageSetupChange{book().pages[0].id, std::pair{12u, 3u}})));
+  EXPECT_EQ(page_setup_draft(app), nullptr);
+  EXPECT_EQ(book().pages[0].page_setup, (PageSetup{12.0f, 3.0f}));
+
+  const fs::path path = folder.path / "Vol 1.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(fs::exists(path)) << (app.notice ? app.notice->body : std::string());
+  EXPECT_EQ(book().path, path);
+  EXPECT_FALSE(book_owes_backup(app));
+  EXPECT_EQ(app.settings.recent_books.front(), path);
+
+  // Saved: closing asks nothing and the Book goes.
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_FALSE(app.book_open);
+  EXPECT_EQ(app.live, nullptr);
+
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  EXPECT_EQ(book().pages.size(), 2u);
+  EXPECT_EQ(book().path, path);
+  EXPECT_EQ(book().pages[0].page_setup, (PageSetup{12.0f, 3.0f}));
+  EXPECT_FALSE(app.notice.has_value());
+}
+
+TEST_F(BookHost, UndoOnTheBookScreenStepsThroughThePageList) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));  // the new page is live
+  act(make_action<ActionTag::TogglePageManager>());
+  ASSERT_TRUE(book_screen_showing(app));
+  act(make_action<ActionTag::Undo>());
+  ASSERT_EQ(book().pages.size(), 1u);
+  EXPECT_EQ(book().active_page, 0u);
+  ASSERT_NE(app.live, nullptr);  // the remaining page went live
+  act(make_action<ActionTag::Redo>());
+  EXPECT_EQ(book().pages.size(), 2u);
+  ASSERT_NE(app.live, nullptr);
+}
+
+TEST_F(BookHost, ADamagedPageIsReportedAndTheRestOpens) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path path = folder.path / "damaged.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open);
+
+  auto file = decode_book_file(read_book_file_bytes(path).value()).value();
+  file.pages[1].document.resize(file.pages[1].document.size() / 2);
+  ASSERT_TRUE(std::holds_alternative<BookSaved>(write_book_file(path, file)));
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book opened with a damaged page");
+  EXPECT_FALSE(book().path.has_value());  // an unsaved copy: the damaged file is kept as it is
+  EXPECT_EQ(book().pages.size(), 2u);
+
+  // Unsaved changes: a quit waits for the Book prompt; leaving asks first; discarding closes.
+  EXPECT_FALSE(request_quit(app));
+  EXPECT_TRUE(app.book_open);
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(app.book_open);
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  EXPECT_FALSE(app.book_open);
+}
+
+TEST_F(BookHost, RecoverySnapshotsReopenAsUnsavedBooks) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path snapshot = folder.path / "session-book.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, snapshot);
+  act(make_action<ActionTag::CloseBook>());
+
+  const fs::path source = folder.path / "Vol 2.quorilbook";
+  ASSERT_TRUE(restore_book_recovery(app, snapshot, source));
+  ASSERT_TRUE(app.book_open);
+  EXPECT_EQ(book().pages.size(), 2u);
+  EXPECT_EQ(book().path, source);
+  EXPECT_TRUE(book().modified);
+  EXPECT_FALSE(restore_book_recovery(app, snapshot, source)) << "one Book open at a time";
+
+  const fs::path broken = folder.path / "broken.quorilbook";
+  std::ofstream(broken) << "not a book";
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  EXPECT_FALSE(restore_book_recovery(app, broken, std::nullopt));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->body, "not a Quoril book project");
+}
+
+TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path pdf = folder.path / "vol.pdf";
+  app.show_file_dialog = [&](const FileDialogRequest& request) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    EXPECT_EQ(request.file_name, "book.pdf");
+    return std::make_unique<AnsweringPanel>(pdf);
+  };
+  BookExportChoice choice;
+  choice.pdf = true;
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  poll_file_panel(app);
+  // Each frame hands one page over; the worker writes and publishes the PDF.
+  std::vector<AppAction> actions;
+  for (int frame = 0; frame < 500 && !fs::exists(pdf); ++frame) {
+    draw_book_dialogs(app, actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(pdf)) << (app.notice ? app.notice->body : std::string());
+  for (int frame = 0; frame < 100 && (!app.status || app.status->title != "Book exported"); ++frame) {
+    draw_book_dialogs(app, actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->title, "Book exported");
+  // The same export again would replace the file: refused before anything is written.
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  poll_file_panel(app);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book export would replace files");
+}
+
+TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
+  // The settings folder is decided once per process: a private one, before its first use.
+  const fs::path config = folder.path / "config";
+  fs::create_directories(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const auto recovery_folder = recovery_folder_path();
+  ASSERT_TRUE(recovery_folder.has_value());
+  fs::create_directories(*recovery_folder);
+  app.recovery = std::make_unique<AppRecovery>();
+  app.recovery->backup.interval_secs = 5;
+
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  ASSERT_TRUE(book_owes_backup(app));
+  const Instant now = Instant::clock::now();
+  app.recovery->backup.last_backup = now - std::chrono::seconds(6);
+  run_periodic_backup(app, now);
+  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run_periodic_backup(app, now);
+  }
+  const auto paths = book_snapshot_paths();
+  ASSERT_TRUE(paths.has_value());
+  ASSERT_TRUE(fs::exists(paths->snapshot)) << (app.notice ? app.notice->body : std::string());
+  EXPECT_FALSE(book_owes_backup(app)) << "the snapshot holds the Book as it is";
+  auto snapshot = decode_book_file(read_book_file_bytes(paths->snapshot).value());
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_EQ(snapshot->pages.size(), 2u);
+
+  // A page list edit makes the snapshot stale again.
+  act(make_action<ActionTag::AddBookPage>());
+  EXPECT_TRUE(book_owes_backup(app));
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,169 @@
+#include "book/book_file.h"
+#include "book_support.h"
+
+#include <gtest/gtest.h>
+
+namespace quoril {
+namespace {
+
+using namespace book_test;
+
+std::vector<std::uint64_t> ids(const BookState& b) {
+  std::vector<std::uint64_t> out;
+  for (const auto& p : b.pages) out.push_back(p.id);
+  return out;
+}
+
+TEST(BookState, NewBookHasOneBlankPageOfThePaperColour) {
+  BookState b = new_book_state(small_settings(), store());
+  ASSERT_EQ(b.pages.size(), 1u);
+  EXPECT_EQ(b.pages[0].id, 1u);
+  EXPECT_EQ(b.next_page_id, 2u);
+  EXPECT_EQ(book_display_name(b), "Untitled Book");
+  EXPECT_EQ(first_pixel(*b.pages[0].parked), (Rgb8{250, 245, 230}));
+  NewBookSettings clear = small_settings();
+  clear.paper_color.reset();
+  BookState transparent = new_book_state(clear, store());
+  EXPECT_EQ(composite(*transparent.pages[0].parked)[3], 0);  // no Paper layer: transparent
+}
+
+TEST(BookState, ListEditsKeepIdsUniqueAndTheLivePageFollowed) {
+  BookState b = new_book_state(small_settings(), store());
+  paint_page(*b.pages[0].parked, {10, 20, 30});
+  ASSERT_EQ(add_blank_page(b, store(), 0).value(), 1u);
+  ASSERT_EQ(duplicate_page(b, store(), 0, nullptr).value(), 1u);
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{1, 3, 2}));
+  EXPECT_EQ(first_pixel(*b.pages[1].parked), (Rgb8{10, 20, 30}));  // the copy carries the artwork
+  EXPECT_TRUE(b.modified);
+
+  b.active_page = 2;  // page id 2 is live
+  ASSERT_TRUE(move_page(b, 2, 0));
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{2, 1, 3}));
+  EXPECT_EQ(b.active_page, 0u);
+  EXPECT_FALSE(move_page(b, 1, 1));
+  EXPECT_FALSE(move_page(b, 0, 3));
+
+  auto removed = remove_page(b, 1);
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(*removed, 1u);
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{2, 3}));
+  ASSERT_TRUE(remove_page(b, 0).has_value());  // the live page: the next one becomes live
+  EXPECT_EQ(b.active_page, 0u);
+  EXPECT_FALSE(remove_page(b, 0).has_value());  // never the last page
+  EXPECT_EQ(add_blank_page(b, store(), 0).value(), 1u);
+  EXPECT_EQ(b.pages[1].id, 4u);  // ids are never reused
+}
+
+TEST(BookState, PageHistoryUndoesAndRedoesEveryKindOfEdit) {
+  BookState b = new_book_state(small_settings(), store());
+  paint_page(*b.pages[0].parked, {9, 9, 9});
+  ASSERT_TRUE(add_blank_page(b, store(), 0).has_value());          // [1, 2]
+  ASSERT_TRUE(duplicate_page(b, store(), 0, nullptr).has_value());  // [1, 3, 2]
+  ASSERT_TRUE(move_page(b, 2, 0));                                  // [2, 1, 3]
+  ASSERT_TRUE(set_page_setup(b, 1, PageSetup{7, 1}));
+  ASSERT_TRUE(remove_page(b, 1).has_value());                       // [2, 3]
+  const std::vector<std::vector<std::uint64_t>> before_each = {{1}, {1, 2}, {1, 3, 2}, {2, 1, 3}, {2, 1, 3}};
+  for (std::size_t i = before_each.size(); i-- > 0;) {
+    ASSERT_TRUE(undo_page_step(b));
+    EXPECT_EQ(ids(b), before_each[i]) << "undo " << i;
+    EXPECT_LT(b.active_page, b.pages.size());
+  }
+  EXPECT_FALSE(undo_page_step(b));
+  // The removed page came back whole, artwork and all.
+  EXPECT_EQ(first_pixel(*b.pages[0].parked), (Rgb8{9, 9, 9}));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(redo_page_step(b));
+  EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{2, 3}));
+  EXPECT_FALSE(redo_page_step(b));
+  ASSERT_TRUE(undo_page_step(b));
+  EXPECT_EQ(b.pages[1].page_setup, (PageSetup{7, 1}));  // the page came back with its own setup
+  // A new edit drops what could be redone; the history keeps the last 64 steps.
+  ASSERT_TRUE(move_page(b, 0, 1));
+  EXPECT_FALSE(redo_page_step(b));
+  for (int i = 0; i < 70; ++i) ASSERT_TRUE(move_page(b, 0, 1));
+  EXPECT_EQ(b.undo_steps.size(), kBookPageStepsMax);
+}
+
+TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
+  BookState b = new_book_state(small_settings(), store());
+  b.binding = BookBinding::RightBound;
+  b.pages[0].title = "Cover";
+  ASSERT_TRUE(add_blank_page(b, store(), 0).has_value());
+  paint_page(*b.pages[1].parked, {0, 128, 255});
+  b.pages[1].page_setup = PageSetup{8.0f, 1.0f};
+  // The first page is live: its document is out of the Book.
+  LoadedDocument live = std::move(*b.pages[0].parked);
+  b.pages[0].parked.reset();
+  paint_page(live, {200, 0, 0});
+
+  auto snapshot = build_book_snapshot(b, store(), &live);
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_FALSE(build_book_snapshot(b, store(), nullptr).has_value());  // the live page is missing
+
+  auto bytes = encode_book_file(*snapshot);
+  ASSERT_TRUE(bytes.has_value());
+  auto decoded = decode_book_file(*bytes);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  auto opened = open_book_from_file(std::move(*decoded), store(), "/books/Vol 1.quorilbook", {});
+  ASSERT_TRUE(opened.has_value()) << opened.error().body;
+  const BookState& o = opened->book;
+  EXPECT_FALSE(opened->report.has_value());
+  EXPECT_EQ(o.path, std::filesystem::path("/books/Vol 1.quorilbook"));
+  EXPECT_EQ(book_display_name(o), "Vol 1");
+  EXPECT_FALSE(o.modified);
+  EXPECT_EQ(o.binding, BookBinding::RightBound);
+  EXPECT_EQ(o.page_setup, (PageSetup{4.0f, 2.0f}));
+  ASSERT_EQ(o.pages.size(), 2u);
+  EXPECT_EQ(o.pages[0].title, "Cover");
+  EXPECT_EQ(o.pages[1].page_setup, (PageSetup{8.0f, 1.0f}));
+  EXPECT_EQ(first_pixel(*o.pages[0].parked), (Rgb8{200, 0, 0}));
+  EXPECT_EQ(first_pixel(*o.pages[1].parked), (Rgb8{0, 128, 255}));
+  EXPECT_EQ(o.next_page_id, 3u);
+}
+
+TEST(BookState, DamagedPagesOpenBlankAndAreReported) {
+  BookState b = new_book_state(small_settings(), store());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(add_blank_page(b, store(), b.pages.size()).has_value());
+  auto file = build_book_snapshot(b, store(), nullptr).value();
+  file.pages[2].document = {'M', 'O', 'R', 'V'};  // page 3 is corrupt
+  file.current_page = 40;                          // past the end: the last page opens
+  file.next_page_id = 2;                           // lower than a page id
+  auto opened = open_book_from_file(std::move(file), store(), "/b/Vol.quorilbook", {false, "Vol.quorilbook"});
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->damaged.size(), 1u);
+  EXPECT_EQ(opened->damaged[0].index, 2u);
+  ASSERT_TRUE(opened->report.has_value());
+  EXPECT_EQ(opened->report->title, "Book opened with a damaged page");
+  EXPECT_TRUE(opened->report->body.starts_with("Page 3 could not be read, so it opened as a blank page."));
+  EXPECT_FALSE(opened->book.path.has_value());  // an unsaved copy: Save asks for a name
+  EXPECT_TRUE(opened->book.modified);
+  EXPECT_EQ(opened->book.active_page, 4u);
+  EXPECT_EQ(opened->book.next_page_id, 6u);
+  EXPECT_EQ(first_pixel(*opened->book.pages[2].parked), (Rgb8{250, 245, 230}));
+
+  // A page whose canvas is not the Book's is damaged with the canvas message.
+  BookState other = new_book_state(small_settings(41, 30), store());
+  auto wrong = build_book_snapshot(other, store(), nullptr).value();
+  auto good = build_book_snapshot(b, store(), nullptr).value();
+  good.pages[0].document = wrong.pages[0].document;
+  auto mixed = open_book_from_file(std::move(good), store(), std::nullopt, {});
+  ASSERT_TRUE(mixed.has_value());
+  EXPECT_EQ(mixed->damaged.at(0).error,
+            "page 1 canvas is 41x30 at 72.00 DPI, but this Book requires every page to be 40x30 at 72.00 DPI");
+}
+
+TEST(BookState, BooksWithoutReadablePagesAreRefused) {
+  BookState b = new_book_state(small_settings(), store());
+  auto file = build_book_snapshot(b, store(), nullptr).value();
+  file.pages[0].document.clear();
+  auto refused = open_book_from_file(BookFile(file), store(), std::nullopt, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().title, "Could not open book");
+  EXPECT_TRUE(refused.error().body.starts_with("No page of this Book could be read.\n\nPage 1: "));
+  file.pages.clear();
+  auto empty = open_book_from_file(std::move(file), store(), std::nullopt, {});
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().body, "the book has no pages");
+}
+
+}  // namespace
+}  // namespace quoril
