@@ -23,7 +23,12 @@
 //                                     extension names (.quoril, .png, .jpg, .tif, .svg, .ora,
 //                                     .pdf); prints the layer and
 //                                     vector-object counts. Formats without a writer yet are
-//                                     refused with exit 2
+//                                     refused with exit 2. An animated document (an
+//                                     animated GIF, an image folder, or a native document
+//                                     with a timeline) goes out as an animation when OUT
+//                                     ends in .gif, .apng (or .png), .mp4, or names a folder
+//                                     (ending in "/" or existing): numbered PNGs and their
+//                                     timing file; it prints the frame count
 #include "io/files/bounded_read.h"
 #include "io/records/doc_file.h"
 #include "io/native/load/doc_file_loader.h"
@@ -35,6 +40,7 @@
 #include "io/native/save/save_native.h"
 #include "io/native/container/zip_reader.h"
 #include "canvas/tiles/tile_blob.h"
+#include "common/pixel_resize.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
 #include "io/raster/export_encoders.h"
@@ -45,6 +51,11 @@
 #include "io/raster/read_back.h"
 #include "io/raster/svg_document.h"
 #include "io/raster/svg_import.h"
+#include "io/raster/image_sequence.h"
+#include "animation/export/animation_export.h"
+#include "animation/frame_cels.h"
+
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -256,6 +267,13 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 std::expected<LoadedDocument, std::string> open_any(const char* path, const std::shared_ptr<TileStore>& store) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec) || lower_extension(path) == ".gif") {
+    auto prepared = std::filesystem::is_directory(path, ec) ? prepare_image_sequence(store, path)
+                                                            : prepare_gif_import(store, path);
+    if (!prepared) return std::unexpected(prepared.error());
+    return sequence_document(store, std::move(*prepared));
+  }
   if (lower_extension(path) == ".quoril") {
     auto loaded = decode_document_at_path(path);
     if (!loaded) return std::unexpected(loaded.error().display());
@@ -275,6 +293,68 @@ std::expected<LoadedDocument, std::string> open_any(const char* path, const std:
   auto doc = open_image_document(store, path);
   if (!doc) return std::unexpected(doc.error().display());
   return std::move(doc->content);
+}
+
+// Every frame of the document's timeline, composited as the export does, through the worker
+// of the format OUT names. 0, or 1 with the error printed.
+int export_animation(LoadedDocument& doc, const std::filesystem::path& out, AnimationExportFormat format) {
+  Timeline& t = doc.timeline;
+  const auto size = clamp_animation_export_size(doc.width, doc.height, format);
+  auto destination = inspect_animation_destination(out, format);
+  if (!destination) {
+    fmt::print(stderr, "{}\n", destination.error());
+    return 1;
+  }
+  AnimationExportSpec spec;
+  spec.format = format;
+  spec.destination = std::move(*destination);
+  spec.frame_count = t.frame_count;
+  spec.fps = t.frame_rate;
+  spec.width = size.width;
+  spec.height = size.height;
+  auto render = [&](std::uint32_t frame) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    if (frame != t.active_frame) {
+      store_frame_tiles(t, doc.layers_state);
+      t.active_frame = frame;
+      load_frame_into_layers(t, doc.layers_state);
+    }
+    auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+    if (!pixels || size == AnimationFrameSize{doc.width, doc.height}) return pixels;
+    const auto resized = resample_rgba(*pixels, doc.width, doc.height, size.width, size.height);
+    return std::vector<std::uint8_t>(resized.begin(), resized.end());
+  };
+  if (format == AnimationExportFormat::Gif) {
+    const std::uint64_t stride = std::max<std::uint64_t>(1, std::uint64_t{size.width} * size.height * t.frame_count / 65536);
+    for (std::uint32_t f = 0; f < t.frame_count; ++f) {
+      auto frame = render(f);
+      if (!frame) {
+        fmt::print(stderr, "{}\n", frame.error());
+        return 1;
+      }
+      collect_palette_sample(*frame, stride, spec.colour_sample);
+    }
+  }
+  auto [sender, receiver] = make_frame_channel();
+  ExportWorkerHandle worker = spawn_export_worker(std::move(spec), std::move(receiver));
+  for (std::uint32_t f = 0; f < t.frame_count; ++f) {
+    auto frame = render(f);
+    if (!frame) {
+      fmt::print(stderr, "{}\n", frame.error());
+      break;  // the short stream removes the staging output
+    }
+    FrameSendOutcome sent;
+    while ((sent = sender.try_send(*frame)) == FrameSendOutcome::Full) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sent == FrameSendOutcome::Disconnected) break;
+  }
+  { FrameSender closed = std::move(sender); }
+  const ExportWorkerResult result = worker.join();
+  if (const auto* written = std::get_if<AnimationWritten>(&result)) {
+    fmt::print("OK {} frames, {}x{}, {} fps\n", written->frames, size.width, size.height, t.frame_rate);
+    return 0;
+  }
+  if (const auto* failed = std::get_if<ExportFailed>(&result)) fmt::print(stderr, "{}\n", failed->message);
+  else fmt::print(stderr, "the frame stream ended before every frame was written\n");
+  return 1;
 }
 
 // The layered exports as the export command writes them: every exported layer rendered,
@@ -319,6 +399,24 @@ int convert_command(const char* in, const char* out) {
     return 1;
   }
   const std::string ext = lower_extension(out);
+  const std::string_view out_text = out;
+  std::error_code ec;
+  const bool to_folder = out_text.ends_with('/') || std::filesystem::is_directory(out, ec);
+  const bool animated = doc->timeline.frame_count > 1;
+  if (to_folder || ext == ".gif" || ext == ".apng" || ext == ".mp4" || (ext == ".png" && animated)) {
+    if (!animated) {
+      fmt::print(stderr, "quoril-probe: {} has a single frame, not an animation\n", in);
+      return 1;
+    }
+    if (to_folder) {
+      std::filesystem::create_directories(out, ec);
+      return export_animation(*doc, std::filesystem::path(out) / "frame.png", AnimationExportFormat::PngSequence);
+    }
+    const AnimationExportFormat format = ext == ".gif"   ? AnimationExportFormat::Gif
+                                         : ext == ".mp4" ? AnimationExportFormat::Mp4
+                                                         : AnimationExportFormat::Apng;
+    return export_animation(*doc, out, format);
+  }
   if (ext == ".quoril") {
     auto model = build_container_model(save_model_inputs(*doc, store));
     if (!model) {

@@ -60,6 +60,7 @@ struct AidToolsState;
 struct TextToolState;
 struct VectorizeHostState;
 struct RunningExport;
+struct AnimationExportRun;
 struct WorkspaceState;
 
 // What window event handling asks of the tools and the canvas view.
@@ -186,6 +187,8 @@ struct App {
   // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs/dialogs_host.h)
   AppDialogsPtr dialogs;
   std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/documents/export_job.h)
+  // File > Export Animation's job and worker (app/animation/animation_export_host.h)
+  std::shared_ptr<AnimationExportRun> animation_export;
   // The flattened exports' crop and width as the Export As chooser left them (kept for the run).
   ExportOptionsFields export_options;
 

@@ -14,14 +14,23 @@
 #   reference: the reference window and its documents
 #   dialogs:   the dialogs host, its document and layer dialogs, watermark, proofing and updates
 #   commands:  the command table wiring, the native menu model and the brush-size keys
+#   animation: File > Export Animation's job, its frame pump and worker
 #   book:      the open Book: its action handler, page switching, the Book screen, export, recovery
 # The rooms share one library: they call each other through the App (the canvas input drives
 # the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
 # libraries would link in circles. The tests mirror the rooms in one program.
-set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book)
+set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation)
 # The program tests start the built program under X: one at a time with the other such tests.
-quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline update vector_trace book ui_book
+quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio update vector_trace book ui_book
             TEST_PROPERTIES RESOURCE_LOCK real_program)
+# The animation room compiles on its own: joining the batches would regroup every other
+# room's sources, and some batches hold files whose headers clash when read together.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/animation/animation_export_host.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+if(TARGET quoril_app_tests)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/animation/export_animation_window_test.cpp
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endif()
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)

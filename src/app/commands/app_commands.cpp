@@ -1,4 +1,5 @@
 #include "app/commands/app_commands.h"
+#include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
 #include "app/tools/retained_transform_host.h"
 
@@ -612,6 +613,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
   register_timeline_routes(app, r);
+  register_animation_export_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);
@@ -729,6 +731,9 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.recent_files = app.settings.recent_files;
   in.recent_books = app.settings.recent_books;
   in.view.frame_time = frame_time_shown(app);
+  in.animation.animation_mode = in.mode == DocumentMode::Animation;
+  in.animation.frame_count = facts.frame_count;
+  in.animation.export_running = animation_export_running(app);
   if (app.live) {
     if (app.active_tab < app.tabs.size()) in.active_document_id = app.tabs[app.active_tab].id;
     in.canvas_width = app.live->content.width;

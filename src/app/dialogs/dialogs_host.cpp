@@ -11,6 +11,8 @@
 
 #include "app/documents/animation_import.h"
 #include "app/app.h"
+#include "app/animation/animation_export_host.h"
+#include "ui/timeline/animation_export_window.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_watermark.h"
 #include "app/documents/document_new.h"
@@ -494,6 +496,8 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   draw_proof_setup(app, actions);
   if (const auto text = busy_text(app.running_save != nullptr, app.running_export != nullptr, false))
     busy_overlay(*ui, *text);
+  if (const auto progress = animation_export_progress(app))
+    animation_export_window(*ui, {*progress, animation_export_fraction(app)}, actions);
   if (d.show_frame_time) frame_time_readout(*ui, app.frame_ms_average, app.frame_ms_peak, false);
   host_simple_modal<CanvasSizeDialog>(presenter, kCanvasSizeModalId, modal_min_width(presenter.screen_width(), 300.0f),
                                       d.canvas_size,

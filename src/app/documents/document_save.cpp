@@ -1,4 +1,5 @@
 #include "app/canvas/view_aids_host.h"
+#include "app/animation/animation_export_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
 
@@ -323,18 +324,19 @@ void poll_background_work(App& app) {
   poll_file_panel(app);
   (void)poll_image_export(app);
   (void)poll_profile_scan(app);
+  (void)pump_animation_export(app);
 }
 
 bool poll_background_work_between_frames(App& app) {
   const bool had_save = app.running_save != nullptr;
   const bool had_panel = app.file_dialog != nullptr;
-  const bool had_export = app.running_export != nullptr;
+  const bool had_export = app.running_export != nullptr || app.animation_export != nullptr;
   // Home thumbnails arriving from their loader are drained by the next frame.
   const bool thumbnails = app.home.channel != nullptr;
   const bool profiles = poll_profile_scan(app);
   const bool traced = poll_vectorize_work(app);
   poll_background_work(app);
-  return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export) ||
+  return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export && !app.animation_export) ||
          thumbnails || profiles || traced || raster_tools_want_frame(app);
 }
 

@@ -1,5 +1,6 @@
 #include "app/documents/file_panels.h"
 
+#include "app/animation/animation_export_host.h"
 #include "app/documents/animation_import.h"
 #include "app/app.h"
 #include "app/book/book_host.h"
@@ -91,6 +92,13 @@ void poll_file_panel(App& app) {
                           : done->purpose == PendingFileDialog::Purpose::ExportSvg ? LayeredExportKind::Svg
                                                                                    : LayeredExportKind::OpenRaster,
                           chosen->path);
+      break;
+    case PendingFileDialog::Purpose::ImportAudio:
+      if (current_tab_id(app) == done->tab_id) import_audio_from(app, chosen->path);
+      break;
+    case PendingFileDialog::Purpose::ExportAnimation:
+      if (current_tab_id(app) == done->tab_id && done->export_format <= 3)
+        export_animation_to(app, static_cast<AnimationExportFormat>(done->export_format), chosen->path);
       break;
     case PendingFileDialog::Purpose::ReferenceImages:
       app.settings.last_image_dir = chosen->path.parent_path();

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/animation/animation_export_host.h"
 #include "app/app.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -42,6 +43,12 @@ void confirm_pending_replace(App& app) {
     case K::Psd: start_layered_export(app, LayeredExportKind::Psd, std::move(parked->path)); break;
     case K::OpenRaster: start_layered_export(app, LayeredExportKind::OpenRaster, std::move(parked->path)); break;
     case K::Svg: start_layered_export(app, LayeredExportKind::Svg, std::move(parked->path)); break;
+    case K::AnimationGif: start_animation_export(app, AnimationExportFormat::Gif, std::move(parked->path)); break;
+    case K::AnimationMp4: start_animation_export(app, AnimationExportFormat::Mp4, std::move(parked->path)); break;
+    case K::AnimationApng: start_animation_export(app, AnimationExportFormat::Apng, std::move(parked->path)); break;
+    case K::AnimationPngSequence:
+      start_animation_export(app, AnimationExportFormat::PngSequence, std::move(parked->path));
+      break;
   }
   request_app_redraw(app);
 }

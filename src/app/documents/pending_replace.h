@@ -14,7 +14,10 @@ namespace quoril {
 struct App;
 
 struct PendingReplace {
-  enum class Kind : std::uint8_t { NativeDocument, Png, Jpeg, Pdf, Psd, OpenRaster, CmykTiff, Svg };
+  enum class Kind : std::uint8_t {
+    NativeDocument, Png, Jpeg, Pdf, Psd, OpenRaster, CmykTiff, Svg,
+    AnimationGif, AnimationMp4, AnimationApng, AnimationPngSequence
+  };
   Kind kind = Kind::NativeDocument;
   std::filesystem::path path;
 };

@@ -374,7 +374,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
   // panel's GTK events about once a frame.
   if (const App* app = shell.app.get()) {
     std::optional<std::chrono::milliseconds> poll;
-    if (app->running_save || app->running_export || app->home.channel) poll = app->shutdown_deadline ? 50ms : 100ms;
+    if (app->running_save || app->running_export || app->animation_export || app->home.channel) poll = app->shutdown_deadline ? 50ms : 100ms;
     if (raster_tools_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // a fill on its worker
     if (vectorize_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // a trace on its worker
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;

@@ -124,6 +124,14 @@ void run_frame_command(App& app, Change&& change) {
 
 std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.active_frame : 0; }
 
+}  // namespace
+
+void set_timeline_audio(App& app, std::optional<AudioTrack> track) {
+  run_frame_command(app, [&](Timeline& t, DocumentLayers&, bool) { t.audio = std::move(track); });
+}
+
+namespace {
+
 // The frame range a menu command opened on `frame` acts on: the selection when it holds
 // the frame, else the frame alone.
 std::pair<std::uint32_t, std::uint32_t> range_at(App& app, std::uint32_t frame) {

@@ -21,6 +21,7 @@ struct App;
 class ActionRoutes;
 struct AnimationInputs;
 struct UndoEntry;
+struct AudioTrack;
 
 // What the timeline keeps between frames besides the document: the frame range selection,
 // the composite's animation inputs and the playback rate meter.
@@ -56,6 +57,9 @@ void timeline_after_undo_step(App& app, bool swapped);
 
 // The timeline panel, in its region at the bottom of the window in Animation mode.
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions);
+
+// Gives the timeline its audio track (none removes it), one undo step.
+void set_timeline_audio(App& app, std::optional<AudioTrack> track);
 
 // The animation actions: navigation, playback and the frame commands.
 void register_timeline_routes(App& app, ActionRoutes& routes);

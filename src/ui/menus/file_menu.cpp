@@ -68,6 +68,13 @@ void import_animation_menu_items(MenuSink& sink, const MenuInputs& in, MenuOutpu
   if (menu_action(sink, for_action(in, ActionTag::ImportImageSequence, MenuEntry{.label = seq, .enabled = !in.book_open,
                                   .hover = tr("menu.import_a_folder_of_numbered_images_07a7"), .disabled_hover = reason})))
     push<ActionTag::ImportImageSequence>(out);
+  // The sound goes onto the timeline of the animation that is open.
+  const bool animation = in.animation.animation_mode && !in.book_open;
+  if (menu_action(sink, for_action(in, ActionTag::LoadAudio,
+                                   MenuEntry{.label = icon_text(0xE792, "menu.import_audio"), .enabled = animation,
+                                             .hover = tr("menu.import_audio_hover"),
+                                             .disabled_hover = tr("menu.switch_to_animation_mode_to_import_audio")})))
+    push<ActionTag::LoadAudio>(out);
 }
 
 }  // namespace

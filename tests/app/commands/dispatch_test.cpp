@@ -142,9 +142,9 @@ TEST_F(Dispatch, AnActionWithoutARouteSaysItIsNotAvailableYet) {
   EXPECT_TRUE(app_action_routed(app, ActionTag::Save));
   EXPECT_TRUE(app_action_routed(app, ActionTag::ZoomIn));
   EXPECT_TRUE(app_action_routed(app, ActionTag::MergeDown));
-  EXPECT_FALSE(app_action_routed(app, ActionTag::ExportAnimation));
+  EXPECT_FALSE(app_action_routed(app, ActionTag::ResetToolLayout));
   EXPECT_FALSE(take_dispatch_status(app).has_value());
-  run_app_action(app, make_action<ActionTag::ExportAnimation>(std::uint8_t{0}));
+  run_app_action(app, make_action<ActionTag::ResetToolLayout>());
   const auto status = take_dispatch_status(app);
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->title.find("not available yet"), std::string::npos) << status->title;
@@ -217,7 +217,7 @@ TEST_F(Dispatch, PaperGridAndScrollbarsAreCarriedOut) {
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
   set_ui_language("en-US");
   std::vector<PaletteRow> rows;
-  for (const char* id : {"undo", "zoom_in", "export_anim_gif", "cycle_blend_mode", "save"}) {
+  for (const char* id : {"undo", "zoom_in", "reset_tool_layout", "cycle_blend_mode", "save"}) {
     PaletteRow row;
     row.id = id;
     rows.push_back(row);
@@ -226,7 +226,7 @@ TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
   mark_unrouted_palette_rows(app, rows);
   EXPECT_FALSE(rows[0].reason) << "Undo has its route";
   EXPECT_FALSE(rows[1].reason) << "Zoom In is a catalogue action with a route";
-  ASSERT_TRUE(rows[2].reason) << "the animation export's action has no route yet";
+  ASSERT_TRUE(rows[2].reason) << "the tool strip reset's action has no route yet";
   EXPECT_EQ(*rows[2].reason, "Not available yet");
   EXPECT_TRUE(rows[3].reason) << "a command without an action of its own";
   EXPECT_EQ(*rows[4].reason, "Open or create a document first") << "a reason of its own stays";

@@ -1,0 +1,48 @@
+// H.264 video in an MP4 file: OpenH264 encodes, libavformat's MP4 muxer writes the container
+// into a staging file. The video timescale is the frame rate, so a frame lasts a whole number
+// of ticks (the timeline frames it covers); the file has no edit list and `moov` comes last.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace quoril {
+
+class StagingFile;
+
+// BT.601 limited-range I420 of an RGBA frame whose sides are even; alpha is ignored.
+void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::uint8_t* y_plane,
+                  std::uint8_t* u_plane, std::uint8_t* v_plane);
+
+// Target bit rate for a quality level (12 best .. 32; each 7 steps halves the rate).
+std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t quality);
+
+inline constexpr std::uint32_t kAnimationVideoQuality = 18;
+
+struct H264Mp4State;
+
+class H264Mp4Writer {
+ public:
+  // Odd sides are padded with opaque black to even ones.
+  static std::expected<H264Mp4Writer, std::string> start(StagingFile& file, std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t fps, std::uint32_t quality);
+  H264Mp4Writer(H264Mp4Writer&&) noexcept;
+  ~H264Mp4Writer();
+  // One frame of width x height x 4 bytes shown for `duration` ticks of 1/fps.
+  std::expected<void, std::string> encode_frame(std::span<const std::uint8_t> rgba, std::uint32_t duration);
+  // Before the first frame: the sound that goes with the video, interleaved float samples
+  // from the video's start, encoded as AAC-LC (128 kbit/s stereo, 96 kbit/s mono) on the
+  // second track and cut where the video ends. Mono and stereo only.
+  std::expected<void, std::string> attach_aac_track(std::span<const float> samples, std::uint32_t sample_rate,
+                                                    std::uint16_t channels);
+  std::expected<void, std::string> finish();
+
+ private:
+  explicit H264Mp4Writer(std::unique_ptr<H264Mp4State> state);
+  std::unique_ptr<H264Mp4State> state_;
+};
+
+}  // namespace quoril

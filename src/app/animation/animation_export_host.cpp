@@ -1,0 +1,435 @@
+#include "app/animation/animation_export_host.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "animation/audio/audio_decode.h"
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/file_panels.h"
+#include "app/documents/pending_replace.h"
+#include "app/live_document.h"
+#include "app/panels/timeline_host.h"
+#include "app/panels/workspace_host.h"
+#include "common/memory_guard.h"
+#include "common/pixel_resize.h"
+#include "common/utf8_lossy.h"
+#include "io/raster/document_export.h"
+#include "platform/window.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+
+// The job (frames still to render) and the worker (still encoding after the last frame).
+struct AnimationExportRun {
+  AnimationExportFormat format = AnimationExportFormat::Gif;
+  AnimationExportSpec spec;  // handed to the worker; GIF keeps it through the colour pass
+  // The worker before the sender: the sender goes first when the run is dropped, closing the
+  // channel, so the worker's join never waits on it.
+  std::optional<ExportWorkerHandle> worker;
+  std::optional<FrameSender> sender;
+  std::vector<std::uint8_t> pending;  // a frame the full channel refused, sent first
+  bool job = true;                    // frames remain to be rendered
+  bool cancelled = false;
+  std::uint32_t start = 0, end = 0, cursor = 0, step = 1, frame_before = 0;
+  std::uint32_t canvas_w = 0, canvas_h = 0;
+  std::uint64_t sample_stride = 1;
+  AnimationExportFilter filter = AnimationExportFilter::Smooth;
+  std::string progress;
+  float fraction = 0.0f;
+};
+
+namespace {
+
+constexpr std::uint32_t kMaxExportEndFrame = 9999;
+
+std::string shown_name(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+  if (name.empty() || utf8_lossy(bytes) != name) return "animation";
+  return name;
+}
+
+bool export_allowed(App& app) {
+  return timeline_active(app) && app.live->content.timeline.frame_count >= 2 && !animation_export_running(app);
+}
+
+// Playback stops and every open edit lands in the layers before the first frame is taken.
+bool settle_for_export(App& app) {
+  stop_playback(app);
+  if (!finish_pending_edits(app)) return false;
+  settle_canvas_paint(app);
+  request_app_redraw(app);
+  return true;
+}
+
+void end_job(App& app, AnimationExportRun& run) {
+  run.job = false;
+  run.sender.reset();  // closes the channel: the worker finishes or sees a short stream
+  run.pending.clear();
+  if (timeline_active(app)) go_to_frame(app, run.frame_before);
+  request_app_redraw(app);
+}
+
+void fail_job(App& app, AnimationExportRun& run, const std::string& message) {
+  if (run.worker) run.worker->cancel();
+  run.cancelled = true;
+  end_job(app, run);
+  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), message), {}, true);
+  show_notice(app, std::string(tr("anim_export.failed_title")), message);
+}
+
+AnimationWritten* written_of(ExportWorkerResult& r) { return std::get_if<AnimationWritten>(&r); }
+
+void start_worker(AnimationExportRun& run) {
+  auto [sender, receiver] = make_frame_channel();
+  run.sender.emplace(std::move(sender));
+  run.worker.emplace(spawn_export_worker(run.spec, std::move(receiver)));
+  run.spec.colour_sample.clear();
+}
+
+// The document's sound for frames start..end, for the MP4's AAC track: none without an audio
+// track (or with a muted one), else decoded now (the export waits for it) and cut to the range.
+std::expected<std::optional<ExportAudio>, std::string> prepare_export_audio(const Timeline& t, std::uint32_t start,
+                                                                             std::uint32_t end) {
+  if (!t.audio || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
+  const AudioTrack& track = *t.audio;
+  std::vector<std::uint8_t> linked;
+  std::span<const std::uint8_t> bytes;
+  std::string hint;
+  if (track.embedded) {
+    bytes = *track.embedded;
+    hint = audio_extension_hint(track.name);
+  } else {
+    auto read = read_audio_file(track.file_path);
+    if (!read) return std::unexpected(read.error());
+    linked = std::move(*read);
+    bytes = linked;
+    hint = audio_extension_hint(track.file_path);
+  }
+  auto decoded = decode_audio(bytes, hint);
+  if (!decoded) return std::unexpected(decoded.error());
+  const std::uint32_t fps = std::max<std::uint32_t>(t.frame_rate, 1);
+  const std::uint64_t first = std::uint64_t{start} * decoded->sample_rate / fps;
+  const std::uint64_t count = std::uint64_t{end - start + 1} * decoded->sample_rate / fps;
+  const std::uint64_t have = decoded->frames();
+  auto cut = std::make_shared<std::vector<float>>();
+  if (first < have) {
+    const std::uint64_t n = std::min(count, have - first);
+    const auto* from = decoded->samples->data() + first * decoded->channels;
+    cut->assign(from, from + n * decoded->channels);
+  }
+  return ExportAudio{std::move(cut), decoded->sample_rate, decoded->channels};
+}
+
+// The current frame, composited on the CPU as the image export does.
+std::expected<std::vector<std::uint8_t>, std::string> render_current_frame(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  return composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+}
+
+}  // namespace
+
+bool animation_export_running(const App& app) { return app.animation_export != nullptr; }
+
+std::optional<std::string> animation_export_progress(const App& app) {
+  if (!app.animation_export) return std::nullopt;
+  return app.animation_export->progress;
+}
+
+float animation_export_fraction(const App& app) { return app.animation_export ? app.animation_export->fraction : 0.0f; }
+
+void choose_animation_export_destination(App& app, AnimationExportFormat format) {
+  if (!export_allowed(app)) return;
+  if (!settle_for_export(app)) return;
+  const AnimationFormatInfo info = animation_format_info(format);
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = std::string(tr("menu.export_animation"));
+  request.filters = {{std::string(info.filter_name), {std::string(info.extension)}}};
+  request.file_name = std::string(info.default_name);
+  const fs::path* path = app.live->path ? &*app.live->path : nullptr;
+  if (path && path->has_parent_path() && path->parent_path() != *path) request.folder = path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  if (show_file_panel(app, PendingFileDialog::Purpose::ExportAnimation, current_tab_id(app), request))
+    app.file_dialog->export_format = static_cast<std::uint8_t>(format);
+}
+
+void export_animation_to(App& app, AnimationExportFormat format, fs::path chosen) {
+  if (!export_allowed(app)) return;
+  const std::string extension = fmt::format(".{}", animation_format_info(format).extension);
+  std::string lower = chosen.extension().string();
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (lower != extension) chosen += extension;  // checked again below as `renamed`
+  auto destination = inspect_animation_destination(chosen, format);
+  if (!destination) {
+    show_notice(app, std::string(tr("anim_export.notice_title")),
+                tr_args("anim_export.inspect_failed", {{"error", destination.error()}}));
+    return;
+  }
+  const bool renamed = lower != extension;
+  const bool occupied = std::holds_alternative<AnimationExportDestination::ExistingFile>(destination->kind) ||
+                        (std::holds_alternative<AnimationExportDestination::PngSequenceFamily>(destination->kind) &&
+                         !std::get<AnimationExportDestination::PngSequenceFamily>(destination->kind).files.empty());
+  // The save panel asked about the name it showed; anything else there is asked here.
+  const PendingReplace::Kind kind = format == AnimationExportFormat::Gif   ? PendingReplace::Kind::AnimationGif
+                                    : format == AnimationExportFormat::Mp4 ? PendingReplace::Kind::AnimationMp4
+                                    : format == AnimationExportFormat::Apng ? PendingReplace::Kind::AnimationApng
+                                                                            : PendingReplace::Kind::AnimationPngSequence;
+  if (occupied && (format == AnimationExportFormat::PngSequence || renamed)) {
+    app_pending_replace(app) = PendingReplace{kind, chosen};
+    request_app_redraw(app);
+    return;
+  }
+  start_animation_export(app, format, std::move(chosen));
+}
+
+void start_animation_export(App& app, AnimationExportFormat format, fs::path path) {
+  if (!export_allowed(app)) return;
+  if (!settle_for_export(app)) return;
+  const auto notice = [&](std::string_view key) {
+    show_notice(app, std::string(tr("anim_export.notice_title")), std::string(tr(key)));
+  };
+  const Timeline& t = app.live->content.timeline;
+  const std::uint32_t last = t.frame_count > 0 ? t.frame_count - 1 : 0;
+  std::uint32_t start = 0, end = last;
+  if (t.play_range) {
+    start = std::min(t.play_range->first, last);
+    end = std::min(t.play_range->second, last);
+  }
+  if (end > kMaxExportEndFrame) return notice("anim_export.range_outside");
+  if (end < start) return notice("anim_export.range_invalid");
+  if (t.frame_rate < 1 || t.frame_rate > 60) return notice("anim_export.rate_invalid");
+  auto destination = inspect_animation_destination(path, format);
+  if (!destination) {
+    show_notice(app, std::string(tr("anim_export.notice_title")),
+                tr_args("anim_export.inspect_failed", {{"error", destination.error()}}));
+    return;
+  }
+  const AnimationExportSettings options = app.settings.anim_export.value_or(AnimationExportSettings{});
+  const LoadedDocument& doc = app.live->content;
+  const AnimationFrameSize asked = requested_export_size(doc.width, doc.height, options.scale_pct);
+  const AnimationFrameSize size = clamp_animation_export_size(asked.width, asked.height, format);
+  if (size != asked) {
+    const std::string_view which = format == AnimationExportFormat::Gif   ? "gif"
+                                   : format == AnimationExportFormat::Mp4 ? "mp4"
+                                                                          : "png";
+    show_notice(app, std::string(tr("anim_export.smaller_title")),
+                tr_args("anim_export.smaller_body",
+                        {{"width", std::to_string(size.width)},
+                         {"height", std::to_string(size.height)},
+                         {"asked_width", std::to_string(asked.width)},
+                         {"asked_height", std::to_string(asked.height)},
+                         {"reason", tr(fmt::format("anim_export.reason_{}", which))},
+                         {"advice", which == "png" ? std::string_view() : tr(fmt::format("anim_export.advice_{}", which))}}));
+  }
+  // An output this large could not be held in memory several times over (frames wait in the
+  // channel, and APNG keeps the previous one): refused before the system runs out.
+  const std::uint64_t frame_bytes = std::uint64_t{size.width} * size.height * 4;
+  if (!allocation_may_succeed(frame_bytes * 6)) {
+    show_notice(app, std::string(tr("anim_export.notice_title")),
+                tr_args("anim_export.too_large", {{"width", std::to_string(size.width)},
+                                                  {"height", std::to_string(size.height)}}));
+    return;
+  }
+
+  std::optional<ExportAudio> audio;
+  if (format == AnimationExportFormat::Mp4 && options.audio == AnimationExportAudio::Embedded) {
+    auto prepared = prepare_export_audio(t, start, end);
+    if (!prepared) {
+      show_notice(app, std::string(tr("anim_export.audio_title")), prepared.error());
+      return;
+    }
+    audio = std::move(*prepared);
+  }
+
+  auto run = std::make_shared<AnimationExportRun>();
+  run->format = format;
+  run->step = std::clamp<std::uint32_t>(options.step == 0 ? 1 : options.step, 1, 8);
+  run->start = start;
+  run->end = end;
+  run->cursor = start;
+  run->frame_before = t.active_frame;
+  run->canvas_w = doc.width;
+  run->canvas_h = doc.height;
+  run->filter = options.filter;
+  const std::uint32_t in_range = end - start + 1;
+  const std::uint32_t outputs = expected_export_frames(in_range, run->step);
+  run->sample_stride =
+      std::max<std::uint64_t>(1, std::uint64_t{doc.width} * doc.height * outputs / 65536);
+  run->spec.format = format;
+  run->spec.destination = std::move(*destination);
+  run->spec.first_frame = start;
+  run->spec.frame_count = in_range;
+  run->spec.fps = t.frame_rate;
+  run->spec.step = run->step;
+  run->spec.width = size.width;
+  run->spec.height = size.height;
+  run->spec.audio = std::move(audio);
+  if (format != AnimationExportFormat::Gif) start_worker(*run);
+  run->progress = tr("anim_export.starting");
+  app.animation_export = std::move(run);
+  request_app_redraw(app);
+}
+
+bool pump_animation_export(App& app) {
+  if (!app.animation_export) return false;
+  AnimationExportRun& run = *app.animation_export;
+  if (run.job) {
+    if (!timeline_active(app)) {
+      cancel_animation_export(app, "");
+      return true;
+    }
+    const std::uint32_t total = (run.end - run.start) / run.step + 1;
+    const std::uint32_t index = (run.cursor - run.start) / run.step + 1;
+    if (!run.pending.empty()) {
+      const FrameSendOutcome sent = run.sender->try_send(run.pending);
+      if (sent == FrameSendOutcome::Disconnected) end_job(app, run);
+      request_app_redraw(app);
+      return true;
+    }
+    if (run.cursor > run.end) {
+      end_job(app, run);
+      run.progress = tr("anim_export.encoding");
+      return true;
+    }
+    go_to_frame(app, run.cursor);
+    auto frame = render_current_frame(app);
+    if (!frame) {
+      fail_job(app, run,
+               tr_args("anim_export.read_failed",
+                       {{"index", std::to_string(index)}, {"total", std::to_string(total)}, {"error", frame.error()}}));
+      return true;
+    }
+    if (!run.worker) {
+      // The GIF colour pass: every frame once, sampled, before the palette is learnt.
+      collect_palette_sample(*frame, run.sample_stride, run.spec.colour_sample);
+      run.progress = tr_args("anim_export.reading_colors", {{"index", std::to_string(index)}, {"total", std::to_string(total)}});
+      run.fraction = static_cast<float>(index) / static_cast<float>(total) * 0.5f;
+      run.cursor += run.step;
+      if (run.cursor > run.end) {
+        start_worker(run);
+        run.cursor = run.start;
+      }
+      request_app_redraw(app);
+      return true;
+    }
+    if (run.spec.width != run.canvas_w || run.spec.height != run.canvas_h) {
+      Rgba8Buffer resized = run.filter == AnimationExportFilter::Sharp
+                                ? resample_rgba_nearest(*frame, run.canvas_w, run.canvas_h, run.spec.width, run.spec.height)
+                                : resample_rgba(*frame, run.canvas_w, run.canvas_h, run.spec.width, run.spec.height);
+      frame->assign(resized.begin(), resized.end());
+    }
+    run.progress = tr_args("anim_export.exporting_frame", {{"index", std::to_string(index)}, {"total", std::to_string(total)}});
+    const float base = run.format == AnimationExportFormat::Gif ? 0.5f : 0.0f;
+    run.fraction = base + static_cast<float>(index) / static_cast<float>(total) * (1.0f - base);
+    const FrameSendOutcome sent = run.sender->try_send(*frame);
+    if (sent == FrameSendOutcome::Full) run.pending = std::move(*frame);
+    if (sent == FrameSendOutcome::Disconnected) {
+      end_job(app, run);
+      return true;
+    }
+    run.cursor += run.step;
+    if (run.cursor > run.end && run.pending.empty()) {
+      end_job(app, run);
+      run.progress = tr("anim_export.encoding");
+    }
+    request_app_redraw(app);
+    return true;
+  }
+  // The worker encodes the last frames and publishes; its result is collected once.
+  if (run.worker && !run.worker->finished()) return false;
+  std::shared_ptr<AnimationExportRun> done = std::move(app.animation_export);
+  ExportWorkerResult result = done->worker ? done->worker->join() : ExportWorkerResult{ExportStreamEnded{}};
+  request_app_redraw(app);
+  if (AnimationWritten* written = written_of(result)) {
+    if (done->cancelled) return true;
+    show_status(app, tr_args("anim_export.exported", {{"name", shown_name(written->path)}}), {}, false);
+    note_export_finished(app, written->path);
+    return true;
+  }
+  if (std::holds_alternative<ExportStreamEnded>(result)) {
+    if (!done->cancelled) {
+      show_status(app, std::string(tr("anim_export.stream_ended_status")), {}, true);
+      show_notice(app, std::string(tr("anim_export.failed_title")), std::string(tr("anim_export.stream_ended")));
+    }
+    return true;
+  }
+  const std::string& message = std::get<ExportFailed>(result).message;
+  show_status(app, fmt::format("{} {}", tr("dialog.export.failed"), message), {}, true);
+  show_notice(app, std::string(tr("anim_export.failed_title")),
+              tr_args("anim_export.encoder_failed", {{"error", message}}));
+  return true;
+}
+
+void cancel_animation_export(App& app, std::string_view reason) {
+  if (!app.animation_export) return;
+  AnimationExportRun& run = *app.animation_export;
+  // Cancelling also reaches a worker that is still encoding after the last frame: it checks
+  // the flag before it publishes, under the same lock.
+  run.cancelled = true;
+  if (run.worker) run.worker->cancel();
+  if (run.job) end_job(app, run);
+  if (!run.worker) app.animation_export.reset();
+  show_status(app, tr_args("anim_export.canceled", {{"reason", reason}}), {}, false);
+  request_app_redraw(app);
+}
+
+void stop_animation_export(App& app) {
+  if (!app.animation_export) return;
+  cancel_animation_export(app, "");
+  app.animation_export.reset();  // the worker handle cancels and joins
+}
+
+void import_audio_command(App& app) {
+  if (!timeline_active(app)) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Open;
+  request.title = std::string(tr("anim_audio.panel_title"));
+  request.filters = {{std::string(tr("anim_audio.filter")), {"wav", "mp3", "m4a", "aac", "flac", "ogg"}}};
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ImportAudio, current_tab_id(app), request);
+}
+
+void import_audio_from(App& app, const fs::path& path) {
+  if (!timeline_active(app)) return;
+  auto bytes = read_audio_file(path);
+  auto refuse = [&](const std::string& why) {
+    show_notice(app, std::string(tr("anim_audio.import_failed")), why);
+  };
+  if (!bytes) return refuse(bytes.error());
+  // Decoded once here so a file that cannot play is refused now, not at the export.
+  if (auto decoded = decode_audio(*bytes, audio_extension_hint(path)); !decoded)
+    return refuse(fmt::format("{}: {}", shown_name(path), decoded.error()));
+  AudioTrack track;
+  track.name = path.filename().string();
+  track.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  set_timeline_audio(app, std::move(track));
+  show_status(app, tr_args("anim_audio.imported", {{"name", shown_name(path)}}), {}, false);
+}
+
+void register_animation_export_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  routes.add(ActionOwner::Animation, ActionTag::ExportAnimation, [a](AppAction&& action) {
+    const auto* format = action.get<std::uint8_t>();
+    if (!format || *format > 3) return;
+    choose_animation_export_destination(*a, static_cast<AnimationExportFormat>(*format));
+  });
+  routes.add(ActionOwner::Animation, ActionTag::CancelAnimationExport,
+             [a](AppAction&&) { cancel_animation_export(*a, ""); });
+  routes.add(ActionOwner::Animation, ActionTag::LoadAudio, [a](AppAction&&) { import_audio_command(*a); });
+  routes.add(ActionOwner::Animation, ActionTag::RemoveAudio, [a](AppAction&&) {
+    if (timeline_active(*a) && a->live->content.timeline.audio) set_timeline_audio(*a, std::nullopt);
+  });
+}
+
+}  // namespace quoril

@@ -1,0 +1,55 @@
+// File > Export Animation: the main thread's side of an animation export.
+//
+// The command asks where through the save panel and inspects the destination (an existing
+// file, or an existing numbered family for a PNG folder, is replaced only after the user
+// says so). The job then renders one frame of the range per background tick: it makes the
+// frame current, composites it on the CPU, resizes it to the output size and offers it to
+// the worker's bounded channel without waiting. A GIF first runs a colour pass over every
+// frame to learn its palette. The progress window shows which frame is written and offers
+// Cancel; the end shows the export toast or a notice. Only one animation export runs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "animation/export/animation_export.h"
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct AnimationExportRun;
+
+// A job exists, or its worker still encodes.
+bool animation_export_running(const App& app);
+// "Reading colors: frame {} of {}", "Exporting frame {} of {}", "Encoding...", or none.
+std::optional<std::string> animation_export_progress(const App& app);
+// Done / total of the current pass, for the progress bar (0 when unknown).
+float animation_export_fraction(const App& app);
+
+void choose_animation_export_destination(App& app, AnimationExportFormat format);
+// The panel's answer: the format's extension is added when missing; an existing file (or
+// family) waits for the replace confirmation.
+void export_animation_to(App& app, AnimationExportFormat format, std::filesystem::path chosen);
+void start_animation_export(App& app, AnimationExportFormat format, std::filesystem::path path);
+// One step per background tick; true when the export moved on or ended (a redraw is due).
+bool pump_animation_export(App& app);
+// Ends the job as cancelled: the worker removes its staging output, the old file stays.
+void cancel_animation_export(App& app, std::string_view reason);
+// At shutdown: cancels and waits for the worker.
+void stop_animation_export(App& app);
+
+// File > Import Animation > Audio: the open panel, then the file is read and decoded (a
+// file that does not decode is refused with its reason) and becomes the timeline's audio
+// track, its bytes kept in the document; one undo step.
+void import_audio_command(App& app);
+void import_audio_from(App& app, const std::filesystem::path& path);
+
+// ExportAnimation (the format byte), CancelAnimationExport, LoadAudio and RemoveAudio.
+void register_animation_export_routes(App& app, ActionRoutes& routes);
+
+}  // namespace quoril

@@ -1,0 +1,192 @@
+// Each format written through the real worker, then read back by FFmpeg's own tools: the
+// codec, frame count, frame rate and duration, and the decoded pixels against the frames
+// that were sent (exact for GIF's palette and APNG, within H.264's loss for MP4).
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "animation/export/export_encoders.h"
+#include "animation/export/h264_mp4.h"
+#include "animation/export/neuquant.h"
+#include "export_support.h"
+#include "files/syscall_hooks.h"
+#include "io/raster/sequence_timing.h"
+
+namespace quoril {
+namespace {
+
+using F = AnimationExportFormat;
+using test::ScratchFolder;
+
+#define NEED_FFMPEG()                                                         \
+  if (!test::have_program("ffprobe") || !test::have_program("ffmpeg")) \
+  GTEST_SKIP() << "ffprobe/ffmpeg not installed"
+
+TEST(AnimationExportRoundTrip, ContainerFactsAsFfprobeReadsThem) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  struct Case {
+    F format;
+    const char* name;
+    std::uint32_t w, h, frames, fps, step;
+    const char* codec;
+    const char* rate;  // r_frame_rate
+    std::uint32_t output_frames;
+    double duration;  // seconds
+  };
+  const Case cases[] = {
+      {F::Gif, "a.gif", 40, 30, 10, 10, 1, "gif", "", 10, 1.0},
+      {F::Apng, "a.png", 40, 30, 10, 12, 3, "apng", "", 4, -1},  // the APNG reader gives no duration
+      {F::Mp4, "a.mp4", 64, 48, 24, 24, 1, "h264", "24/1", 24, 1.0},
+      {F::Mp4, "odd.mp4", 63, 47, 9, 12, 2, "h264", "", 5, 9.0 / 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    auto spec = test::spec_for(c.format, path, c.w, c.h, c.frames, c.fps, c.step);
+    if (c.format == F::Gif)
+      for (const auto& f : test::test_frames(c.w, c.h, c.output_frames, true)) collect_palette_sample(f, 1, spec.colour_sample);
+    const auto result = test::run_export(spec, test::test_frames(c.w, c.h, c.output_frames, c.format != F::Mp4));
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result)) << std::get<ExportFailed>(result).message;
+    auto facts = test::probe(path);
+    EXPECT_EQ(facts["video.codec_name"], c.codec);
+    EXPECT_EQ(facts["video.nb_read_frames"], std::to_string(c.output_frames));
+    EXPECT_EQ(facts["video.width"], std::to_string(c.w + (c.format == F::Mp4 ? c.w & 1 : 0)));
+    if (*c.rate) EXPECT_EQ(facts["video.r_frame_rate"], c.rate);
+    if (c.duration >= 0) EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), c.duration, 0.011) << facts["format.duration"];
+    EXPECT_EQ(facts["streams"], "1");  // no audio track was asked for
+    EXPECT_EQ(test::folder_names(dir.path()).size(), static_cast<std::size_t>(&c - cases + 1)) << "no staging left";
+  }
+}
+
+TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  constexpr std::uint32_t w = 48, h = 32, n = 6;
+  const auto frames = test::test_frames(w, h, n, true);
+
+  // GIF: exactly the palette colours the dithering chose; transparent where alpha < 128.
+  auto gif = test::spec_for(F::Gif, dir / "x.gif", w, h, n, 12);
+  for (const auto& f : frames) collect_palette_sample(f, 1, gif.colour_sample);
+  const NeuQuant quant(gif.colour_sample, 255, 10);
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(gif, frames)));
+  const auto gif_frames = test::decode_frames(dir / "x.gif", w, h);
+  ASSERT_EQ(gif_frames.size(), n);
+  std::vector<float> rows;
+  std::vector<std::uint8_t> indices;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    dither_gif_frame(quant, frames[k], w, h, rows, indices);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      const std::uint8_t* got = gif_frames[k].data() + i * 4;
+      if (indices[i] == 255) {
+        ASSERT_EQ(got[3], 0) << "frame " << k << " pixel " << i;
+        continue;
+      }
+      const auto want = quant.colour(indices[i]);
+      ASSERT_EQ((std::array<std::uint8_t, 4>{got[0], got[1], got[2], got[3]}),
+                (std::array<std::uint8_t, 4>{want[0], want[1], want[2], 255}))
+          << "frame " << k << " pixel " << i;
+    }
+  }
+
+  // APNG: lossless, delta rectangles composed back into whole frames.
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Apng, dir / "x.png", w, h, n, 12), frames)));
+  EXPECT_EQ(test::decode_frames(dir / "x.png", w, h), frames);
+
+  // H.264 at the export quality: the decoded pictures are within 40 dB of the pictures the
+  // encoder was given (the colour conversion's own rounding is not the encoder's loss).
+  constexpr std::uint32_t vw = 160, vh = 96;
+  const auto video = test::test_frames(vw, vh, 12, false);
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Mp4, dir / "x.mp4", vw, vh, 12, 24), video)));
+  const auto decoded = test::decode_frames(dir / "x.mp4", vw, vh, true);
+  ASSERT_EQ(decoded.size(), video.size());
+  std::vector<std::uint8_t> yuv(vw * vh * 3 / 2);
+  for (std::size_t k = 0; k < video.size(); ++k) {
+    rgba_to_i420(video[k], vw, vh, yuv.data(), yuv.data() + vw * vh, yuv.data() + vw * vh * 5 / 4);
+    EXPECT_GE(test::psnr(yuv, decoded[k]), 40.0) << "frame " << k;
+  }
+}
+
+// An MP4 with sound: the AAC track lasts as long as the video (the sound is cut at the
+// video's end, or padded with silence when shorter), and the video is unchanged.
+TEST(AnimationExportRoundTrip, Mp4CarriesTheSoundAsAac) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+    double seconds;  // of sound given
+  };
+  for (const Case c : {Case{44100, 2, 3.0}, Case{48000, 1, 0.4}}) {
+    SCOPED_TRACE(c.channels);
+    auto spec = test::spec_for(F::Mp4, dir / "sound.mp4", 64, 48, 24, 24);
+    auto samples = std::make_shared<std::vector<float>>();
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(c.seconds * c.rate); ++i)
+      for (int ch = 0; ch < c.channels; ++ch) samples->push_back(0.5f * std::sin(i * 0.06f));
+    spec.audio = ExportAudio{samples, c.rate, c.channels};
+    const auto result = test::run_export(spec, test::test_frames(64, 48, 24, false));
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result)) << std::get<ExportFailed>(result).message;
+    auto facts = test::probe(dir / "sound.mp4");
+    EXPECT_EQ(facts["streams"], "2");
+    EXPECT_EQ(facts["audio.codec_name"], "aac");
+    EXPECT_EQ(facts["video.nb_read_frames"], "24");
+    EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), 1.0, 0.05);
+    const std::string audio_seconds = test::command_output(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 '" + (dir / "sound.mp4").string() + "'");
+    EXPECT_NEAR(std::atof(audio_seconds.c_str()), 1.0, 0.05);
+    std::filesystem::remove(dir / "sound.mp4");
+  }
+  // Five channels are refused in words, before anything is written.
+  auto spec = test::spec_for(F::Mp4, dir / "five.mp4", 64, 48, 2, 24);
+  spec.audio = ExportAudio{std::make_shared<std::vector<float>>(100, 0.0f), 44100, 5};
+  const auto result = test::run_export(spec, test::test_frames(64, 48, 2, false));
+  ASSERT_TRUE(std::holds_alternative<ExportFailed>(result));
+  EXPECT_NE(std::get<ExportFailed>(result).message.find("5 audio channels"), std::string::npos);
+  EXPECT_TRUE(test::folder_names(dir.path()).empty());
+}
+
+// The longest timeline exports whole: 10,000 GIF frames whose delays add up to the running
+// time (one frame per 10 fps tick is 10 cs).
+TEST(AnimationExportRoundTrip, TenThousandFrames) {
+  ScratchFolder dir;
+  constexpr std::uint32_t n = 10000;
+  auto spec = test::spec_for(F::Gif, dir / "long.gif", 4, 4, n, 10);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (std::uint32_t k = 0; k < n; ++k) frames.push_back(std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(k)));
+  for (auto& f : frames)
+    for (std::size_t i = 3; i < f.size(); i += 4) f[i] = 255;
+  collect_palette_sample(frames.front(), 1, spec.colour_sample);
+  const auto result = test::run_export(spec, std::move(frames));
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result)) << std::get<ExportFailed>(result).message;
+  EXPECT_EQ(std::get<AnimationWritten>(result).frames, n);
+  if (!test::have_program("ffprobe")) return;
+  auto facts = test::probe(dir / "long.gif");
+  EXPECT_EQ(facts["video.nb_read_frames"], "10000");
+  EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), 1000.0, 0.05);
+}
+
+TEST(AnimationExportRoundTrip, PngFolderWithTimingFile) {
+  ScratchFolder dir;
+  // An older, longer family of the same name and an unrelated file.
+  for (int i = 1; i <= 5; ++i) test::write_text(dir / fmt::format("walk_{:04}.png", i), "old");
+  test::write_text(dir / "walk_001.png", "not ours: three digits");
+  constexpr std::uint32_t w = 8, h = 6;
+  auto spec = test::spec_for(F::PngSequence, dir / "walk.png", w, h, 5, 12, 2);
+  spec.first_frame = 10;
+  const auto frames = test::test_frames(w, h, 3, true);
+  const auto result = test::run_export(spec, frames);
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result)) << std::get<ExportFailed>(result).message;
+  EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"walk.timing.json", "walk_0001.png",
+                                                                      "walk_0002.png", "walk_0003.png",
+                                                                      "walk_001.png"}));
+  const std::string json = test::read_text(dir / "walk.timing.json");
+  auto timing = read_sequence_timing(test::bytes_of(json));
+  ASSERT_TRUE(timing) << timing.error();
+  EXPECT_EQ(timing->holds, (std::vector<std::uint32_t>{2, 2, 1}));
+  EXPECT_EQ(timing->frames_per_second, 12u);
+  EXPECT_NE(json.back(), '\n');
+  if (test::have_program("ffmpeg")) EXPECT_EQ(test::decode_frames(dir / "walk_0002.png", w, h).at(0), frames[1]);
+}
+
+}  // namespace
+}  // namespace quoril
