@@ -1,11 +1,12 @@
 // Fuzz target for the PSD reader: every input ends in layers and folders that fit the canvas
 // (canvas-size pixels, none for adjustment layers, canvas-size masks, member and parent
 // indices inside their lists) or in a failure text. Seeds are written by our own PSD writer:
-// folders, masks, adjustment layers, deep layers.
+// folders, masks, adjustment layers, effects, vector masks, deep layers.
 #include "fuzz_driver.h"
 #include "io/descriptor/big_endian_out.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 
 #include <cstdlib>
@@ -56,6 +57,24 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   const std::vector<PsdSectionRecord> nested{plain, PsdDivider{}, layer, PsdDivider{}, plain, folder, folder};
   if (auto f = write_psd_document(w, h, 72.0f, {}, nested, merged)) seeds.push_back(*f);
   if (auto f = write_psd_document(w, h, 300.0f, std::vector<uint8_t>(12, 7), {}, merged)) seeds.push_back(*f);
+  // Effects and a vector mask beside a painted mask.
+  {
+    LayerEffects fx;
+    fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.8f, 120, 1, 0.2f, 1}};
+    fx.strokes = {{{255, 0, 0}, BlendMode::Normal, 1, 1, 2}};
+    fx.outer_glow = EffectGlowWire{{255, 255, 0}, 0, {0.5f, 0, 2}};
+    PsdWriterLayer styled = layer;
+    styled.effects_block = *write_psd_layer_effects(fx);
+    styled.vector_mask = PsdVectorMask{};
+    styled.vector_mask->subpaths = {{{{{1, 1}, {1, 1}, {2, 1}, false}, {{4, 3}, {4, 3}, {4, 3}, true}}, true}};
+    styled.vector_mask->component_ops = {1};
+    styled.vector_mask->record_words = {1};
+    styled.vector_mask->subpath_ids = {0};
+    styled.vector_mask->feather = 1.5;
+    styled.painted_mask.assign(std::size_t{w} * h, 60);
+    if (auto f = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{plain, styled}, merged))
+      seeds.push_back(*f);
+  }
   // Adjustment layers of several kinds, fixed records and descriptors.
   std::vector<PsdSectionRecord> adjustments{plain};
   LevelsData levels{0.1f, 0.9f, 1.5f, 0.0f, 1.0f};

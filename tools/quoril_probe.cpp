@@ -18,9 +18,10 @@
 //   quoril-probe import IMAGE OUT.png the image through the real import path into a new
 //                                     document, its composite written as 8-bit RGBA PNG; a
 //                                     refused file prints the import's error and exits 1
-//   quoril-probe convert IN OUT       any file the program opens (native documents, images)
-//                                     as a document, written in the format OUT's extension
-//                                     names (.quoril, .png, .jpg, .tif); prints the layer and
+//   quoril-probe convert IN OUT       any file the program opens (native documents, images,
+//                                     .svg, .ora) as a document, written in the format OUT's
+//                                     extension names (.quoril, .png, .jpg, .tif, .svg, .ora,
+//                                     .pdf); prints the layer and
 //                                     vector-object counts. Formats without a writer yet are
 //                                     refused with exit 2
 #include "io/files/bounded_read.h"
@@ -36,6 +37,14 @@
 #include "canvas/tiles/tile_blob.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
+#include "io/raster/export_encoders.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/pdf_document.h"
+#include "io/raster/openraster_import.h"
+#include "io/raster/read_back.h"
+#include "io/raster/svg_document.h"
+#include "io/raster/svg_import.h"
 
 #include <fmt/format.h>
 
@@ -252,9 +261,54 @@ std::expected<LoadedDocument, std::string> open_any(const char* path, const std:
     if (!loaded) return std::unexpected(loaded.error().display());
     return restore_document(std::move(*loaded), store);
   }
+  if (lower_extension(path) == ".svg") {
+    auto doc = open_svg_document(store, path, SvgOutlineStrokes::No);
+    if (!doc) return std::unexpected(doc.error());
+    for (const std::string& note : doc->notes) fmt::print(stderr, "note: {}\n", note);
+    return std::move(doc->content);
+  }
+  if (lower_extension(path) == ".ora") {
+    auto imported = read_openraster_file(path);
+    if (!imported) return std::unexpected(imported.error());
+    return build_layered_document(store, std::move(*imported), std::filesystem::path(path).filename().string());
+  }
   auto doc = open_image_document(store, path);
   if (!doc) return std::unexpected(doc.error().display());
   return std::move(doc->content);
+}
+
+// The layered exports as the export command writes them: every exported layer rendered,
+// then the SVG (vector layers as vectors) or the OpenRaster archive.
+std::expected<void, std::string> write_layered(const LoadedDocument& doc, const std::shared_ptr<TileStore>& store,
+                                               const std::string& ext, const char* out) {
+  std::vector<ExportLayerPixels> rendered;
+  for (const std::size_t index : exported_layer_indices(doc.layers_state)) {
+    auto layer = ext == ".svg" ? render_svg_export_layer(doc.layers_state, index, doc.width, doc.height)
+                               : render_export_layer(doc.layers_state, index, doc.width, doc.height, ClipHandling::Bake);
+    if (!layer) return std::unexpected(layer.error());
+    rendered.push_back(std::move(*layer));
+  }
+  if (ext == ".svg") {
+    auto masks = read_svg_folder_masks(doc.layers_state, rendered, store, doc.width, doc.height);
+    if (!masks) return std::unexpected(masks.error());
+    auto images = encode_svg_folder_masks(*masks, doc.width, doc.height);
+    if (!images) return std::unexpected(images.error());
+    auto items = svg_layers_from_pixels(rendered, *images);
+    if (!items) return std::unexpected(items.error());
+    std::vector<SymbolDefinition> symbols;
+    for (const auto& symbol : doc.layers_state.symbols)
+      if (symbol) symbols.push_back(*symbol);
+    const std::string svg = write_svg_document(*items, doc.width, doc.height, std::nullopt, symbols);
+    auto written = write_verified_export(out, {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()},
+                                         {ReadBackKind::Svg, doc.width, doc.height});
+    if (!written) return std::unexpected(written.error());
+    return {};
+  }
+  auto merged = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  if (!merged) return std::unexpected(merged.error());
+  auto written = write_openraster_export(out, ExportImage{std::move(*merged), doc.width, doc.height}, rendered);
+  if (!written) return std::unexpected(written.error());
+  return {};
 }
 
 int convert_command(const char* in, const char* out) {
@@ -287,6 +341,35 @@ int convert_command(const char* in, const char* out) {
                      : ext == ".jpg" || ext == ".jpeg" ? RasterExportFormat::Jpeg
                                                        : RasterExportFormat::CmykTiff;
     if (auto written = export_document_image(doc->layers_state, doc->width, doc->height, options, out); !written) {
+      fmt::print(stderr, "{}\n", written.error());
+      return 1;
+    }
+  } else if (ext == ".svg" || ext == ".ora") {
+    if (auto written = write_layered(*doc, store, ext, out); !written) {
+      fmt::print(stderr, "{}\n", written.error());
+      return 1;
+    }
+  } else if (ext == ".pdf" && pdf_page_needs_flat_image(doc->layers_state)) {
+    auto merged = composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
+    if (!merged) {
+      fmt::print(stderr, "{}\n", merged.error());
+      return 1;
+    }
+    auto written = write_raster_pdf(ExportImage{std::move(*merged), doc->width, doc->height}, std::nullopt, {},
+                                    doc->dpi, std::nullopt, out);
+    if (!written) {
+      fmt::print(stderr, "{}\n", written.error());
+      return 1;
+    }
+  } else if (ext == ".pdf") {
+    auto items = pdf_items_from_document(doc->layers_state, doc->width, doc->height);
+    if (!items) {
+      fmt::print(stderr, "{}\n", items.error());
+      return 1;
+    }
+    auto written = write_vector_pdf(std::move(*items), doc->width, doc->height, std::nullopt, {}, doc->dpi,
+                                    std::nullopt, out);
+    if (!written) {
       fmt::print(stderr, "{}\n", written.error());
       return 1;
     }

@@ -58,6 +58,7 @@ struct RetouchState;
 struct PointerHoverState;
 struct AidToolsState;
 struct TextToolState;
+struct VectorizeHostState;
 struct RunningExport;
 struct WorkspaceState;
 
@@ -115,6 +116,7 @@ struct App {
   std::shared_ptr<PointerHoverState> pointer_hover;  // the brush outline at the pointer (brush_cursor_host.h)
   std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
   std::shared_ptr<TextToolState> text_tool;  // fonts and the open text block (text_tool_host.h)
+  std::shared_ptr<VectorizeHostState> vectorize;  // Vectorize Layer's session and window (vectorize_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
   CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks

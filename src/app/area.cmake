@@ -19,7 +19,7 @@
 # libraries would link in circles. The tests mirror the rooms in one program.
 set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands)
 # The program tests start the built program under X: one at a time with the other such tests.
-quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline update
+quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline update vector_trace
             TEST_PROPERTIES RESOURCE_LOCK real_program)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.

@@ -10,6 +10,7 @@
 #include "app/tools/tool_host.h"
 #include "app/tools/text_tool_host.h"
 #include "settings/settings.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -46,7 +47,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
 
 void show_settings_recovery_notice(App& app) {
   if (auto recovery = settings_recovery_notice(app.settings.recovery_state))
-    show_notice(app, "Settings recovery", *recovery);
+    show_notice(app, std::string(tr("notice.settings_recovery.title")), *recovery);
 }
 
 void save_settings_or_notify(App& app) {
@@ -54,7 +55,7 @@ void save_settings_or_notify(App& app) {
   if (!failure) return;
   const auto explanation = settings_recovery_notice(app.settings.recovery_state);
   if (!explanation) return;
-  show_notice(app, "Settings recovery could not be saved", fmt::format("{}\n\n{}", *failure, *explanation));
+  show_notice(app, std::string(tr("notice.settings_recovery_not_saved.title")), fmt::format("{}\n\n{}", *failure, *explanation));
 }
 
 }  // namespace quoril

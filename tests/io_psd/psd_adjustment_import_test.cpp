@@ -6,8 +6,10 @@
 #include <tuple>
 
 #include "io/descriptor/big_endian_out.h"
+#include "io/descriptor/descriptor_writer.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_descriptor_fields.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
@@ -289,6 +291,45 @@ TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_TRUE(doc->tree.layers[0].fill);
   EXPECT_EQ(doc->tree.layers[0].pixels, layer.rgba);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A block's descriptor may be followed only by the zeros that pad it to 4 bytes, and its root
+// class must be "null".
+TEST(PsdBlockDescriptor, PaddingAndRootClassAreChecked) {
+  const auto block = [](std::string_view root, std::size_t pad, std::uint8_t fill = 0) {
+    std::vector<std::uint8_t> b;
+    put32(b, 16);
+    write_descriptor_class(b, root, 1);
+    write_descriptor_bool(b, "Auto", true);  // 4 + 6 + 8 + 4 + 13 = 35 bytes
+    b.insert(b.end(), pad, fill);
+    return b;
+  };
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {block("null", 1), ""},
+      {block("null", 0), "Action Descriptor has invalid trailing bytes; expected 1 zero padding bytes"},
+      {block("null", 5), "Action Descriptor has invalid trailing bytes; expected 1 zero padding bytes"},
+      {block("null", 1, 7), "Action Descriptor has invalid trailing bytes; expected 1 zero padding bytes"},
+      {block("Styl", 1), "Action Descriptor has an unexpected root class"},
+  };
+  for (const Case& c : cases) {
+    auto d = read_block_descriptor(c.bytes, 0);
+    if (c.error.empty()) {
+      EXPECT_TRUE(d) << d.error();
+    } else {
+      ASSERT_FALSE(d) << c.error;
+      EXPECT_EQ(d.error(), c.error);
+    }
+  }
 }
 
 }  // namespace

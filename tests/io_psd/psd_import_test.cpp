@@ -10,7 +10,10 @@
 #include "color_icc/icc_test_profiles.h"
 #include "io/descriptor/big_endian_out.h"
 #include "common/environment.h"
+#include "canvas/effects/effects_model.h"
+#include "canvas/effects/generated_layers.h"
 #include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/psd_import.h"
@@ -173,6 +176,43 @@ TEST(PsdImport, CmykGoesThroughTheEmbeddedProfile) {
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(got[i * 4 + c], rgb[i * 3 + c]) << i << " " << c;
     EXPECT_EQ(got[i * 4 + 3], 255);
   }
+}
+
+// A layer with effects opens with them live: the shadow drawn into its own layer under the
+// owner, the stroke into one over it, each named after both, and the stack pointing at them.
+TEST(PsdImport, LayerEffectsOpenLiveWithTheirDrawnLayers) {
+  constexpr std::uint32_t w = 16, h = 12;
+  PsdWriterLayer ink;
+  ink.name = "Ink";
+  ink.top = 4;
+  ink.left = 5;
+  ink.bottom = 8;
+  ink.right = 10;
+  ink.rgba = Bytes(4 * 5 * 4, 200);
+  ink.opacity = 0.5f;
+  LayerEffects fx;
+  fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.8f, 120, 2, 0, 1}};
+  fx.strokes = {{{255, 0, 0}, BlendMode::Normal, 1, 1, 0}};
+  ink.effects_block = *write_psd_layer_effects(fx);
+  auto file = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{ink}, Bytes(w * h * 4, 255));
+  ASSERT_TRUE(file);
+  auto import = read_psd_bytes(*file);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 3u);
+  EXPECT_EQ(import->layers[1].name, "Ink");
+  EXPECT_TRUE(import->layers[0].name.starts_with("Ink's ")) << import->layers[0].name;
+  EXPECT_NEAR(import->layers[0].opacity, 0.5f * 0.8f, 0.003f) << "the owner's opacity times the shadow's";
+  EXPECT_EQ(import->layers[0].blend_mode, BlendMode::Multiply);
+  EXPECT_EQ(import->layers[1].effect_layers, (std::vector<std::size_t>{0, 2}));
+
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "a.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& layers = doc->layers_state.layers;
+  ASSERT_EQ(layers.size(), 3u);
+  ASSERT_TRUE(layers[1].live_effects);
+  EXPECT_EQ(layers[1].live_effects->outputs, (std::vector<std::uint64_t>{layers[0].id, layers[2].id}));
+  EXPECT_TRUE(effect_slots_valid(layers, layers[1].id, *layers[1].live_effects, layers[1].live_effects->outputs, w, h));
 }
 
 }  // namespace

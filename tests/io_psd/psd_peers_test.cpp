@@ -15,7 +15,9 @@
 #include "canvas/tiles/tile_store.h"
 #include "common/environment.h"
 #include "diagnostics/temp_folder.h"
+#include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
+#include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/psd_import.h"
@@ -178,6 +180,86 @@ TEST(PsdPeers, OurExportOpensInGimpAndKritaWithTheSameLayersAndPicture) {
     ASSERT_EQ(theirs.size(), hard.merged.size());
     const Difference d = largest_difference(theirs, hard.merged);
     EXPECT_LE(d.level, 1) << "Krita's flattened picture, " << describe(d, theirs, hard.merged, hard.width);
+  }
+}
+
+// Krita's layer stack of a file, through an OpenRaster export.
+std::string krita_stack(const fs::path& psd, const fs::path& folder, const std::string& home) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string prefix = fmt::format("HOME='{0}' XDG_CONFIG_HOME='{0}' {1}", home, display ? "" : "xvfb-run -a ");
+  const fs::path ora = folder / (psd.stem().string() + ".ora");
+  run(fmt::format("{} krita --nosplash --export --export-filename '{}' '{}' >/dev/null 2>&1", prefix, ora.string(),
+                  psd.string()));
+  return run(fmt::format("unzip -p '{}' stack.xml", ora.string()));
+}
+
+// The writer's extras open in both: a Background layer under the rest, a layer whose mask is
+// a vector mask's rendering with its painted mask and feather beside it, and a layer with
+// Photoshop effects; the masked picture is the same as ours where no effect reaches.
+TEST(PsdPeers, BackgroundVectorMasksAndEffectsOpenInGimpAndKrita) {
+  const bool gimp = have("gimp-console"), krita = have("krita") && (std::getenv("DISPLAY") || have("xvfb-run"));
+  if ((!gimp && !krita) || !have("convert")) GTEST_SKIP() << "neither GIMP nor Krita (with ImageMagick) is installed";
+  constexpr std::uint32_t w = 24, h = 16;
+  PsdWriterLayer masked;
+  masked.name = "Masked";
+  masked.rgba.assign(w * h * 4, 0);
+  for (std::size_t i = 0; i < masked.rgba.size(); i += 4) masked.rgba[i] = 200, masked.rgba[i + 3] = 255;
+  masked.bottom = h;
+  masked.right = w;
+  masked.mask.assign(w * h, 0);
+  for (std::uint32_t y = 4; y < 12; ++y)
+    for (std::uint32_t x = 6; x < 18; ++x) masked.mask[y * w + x] = 255;
+  masked.vector_mask = PsdVectorMask{};
+  const auto corner = [](float x, float y) { return PsdPathAnchor{{x, y}, {x, y}, {x, y}, false}; };
+  masked.vector_mask->subpaths = {{{corner(6, 4), corner(18, 4), corner(18, 12), corner(6, 12)}, true}};
+  masked.vector_mask->component_ops = {1};
+  masked.vector_mask->record_words = {1};
+  masked.vector_mask->subpath_ids = {0};
+  masked.painted_mask.assign(w * h, 255);
+  PsdWriterLayer styled;
+  styled.name = "Styled";
+  styled.rgba.assign(4 * 4 * 4, 255);
+  styled.top = styled.left = 2;
+  styled.bottom = styled.right = 6;
+  LayerEffects fx;
+  fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 2, 0, 1}};
+  styled.effects_block = *write_psd_layer_effects(fx);
+  // Ours: white under the masked red, the styled square drawn plain.
+  std::vector<std::uint8_t> merged(w * h * 4, 255);
+  for (std::uint32_t y = 4; y < 12; ++y)
+    for (std::uint32_t x = 6; x < 18; ++x) merged[(y * w + x) * 4 + 1] = merged[(y * w + x) * 4 + 2] = 0,
+                                            merged[(y * w + x) * 4] = 200;
+  const std::vector<PsdSectionRecord> records{masked, styled};
+  auto bytes = write_psd_document(w, h, 72.0f, {}, records, merged, psd_background_word(255, 255, 255));
+  ASSERT_TRUE(bytes);
+  test::TempFolder folder;
+  const fs::path psd = folder.path / "extras.psd";
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  const std::string home = (folder.path / "home").string();
+  fs::create_directories(home);
+  // Away from the styled square and its shadow, the pictures agree.
+  const auto compare = [&](const std::string& theirs, const char* who) {
+    ASSERT_EQ(theirs.size(), merged.size()) << who;
+    int worst = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 10; x < w; ++x)
+        for (int k = 0; k < 4; ++k) {
+          const std::size_t i = (y * w + x) * 4 + k;
+          worst = std::max(worst, std::abs(int(static_cast<std::uint8_t>(theirs[i])) - int(merged[i])));
+        }
+    EXPECT_LE(worst, 1) << who << "'s masked picture";
+  };
+  if (gimp) {
+    const auto [count, theirs] = gimp_view(psd, folder.path / "gimp.png", home);
+    EXPECT_EQ(count, "3") << "GIMP's layer count";
+    compare(theirs, "GIMP");
+  }
+  if (krita) {
+    const std::string stack = krita_stack(psd, folder.path, home);
+    std::size_t layers = 0;
+    for (std::size_t at = stack.find("<layer "); at != std::string::npos; at = stack.find("<layer ", at + 1)) ++layers;
+    EXPECT_EQ(layers, 3u) << stack;
+    EXPECT_NE(stack.find("name=\"Background\""), std::string::npos) << stack;
   }
 }
 

@@ -497,7 +497,7 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
             "The file's layer group markers do not balance, so its 1 layers were imported flat, without folders. The "
             "artwork itself is intact.");
 
-  // What the reader does not carry is named: effects, a placed file, text.
+  // What the reader does not carry is named: unreadable effects, a placed file, text.
   HandLayer styled = layer;
   styled.name = "Styled";
   styled.blocks = block("lfx2", Bytes(8, 0));
@@ -506,9 +506,13 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({styled})), {0, 0}));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->notes.size(), 3u);
-  EXPECT_TRUE(doc->notes[0].starts_with("\"Styled\" has layer effects")) << doc->notes[0];
-  EXPECT_TRUE(doc->notes[1].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[1];
-  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a text layer")) << doc->notes[2];
+  EXPECT_EQ(doc->notes[0],
+            "The layer \"Styled\" has layer effects Quoril could not read (descriptor version 0 is not 16), so they "
+            "are not in this document.");
+  EXPECT_EQ(doc->notes[1],
+            "The text layer \"Styled\" could not be read as editable text (the block is too short to hold a "
+            "transform), so its words arrive as pixels.");
+  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[2];
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{7, 8, 9, 255})) << "its pixels still arrive";
 
   HandLayer channels = layer;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 
 namespace quoril {
@@ -98,6 +99,7 @@ TEST(PsdWriter, DocumentHeaderResourcesAndMergedImage) {
   ASSERT_TRUE(raw);
   EXPECT_EQ((*raw)[raw->size() - 18 + 1], 0) << "a 4-wide flat image is not smaller packed";
   EXPECT_EQ(be32(*raw, 34 + 12), 65'536u) << "below 1 ppi is written as 1";
+  EXPECT_EQ(be32(*raw, 30), 28u) << "no profile, no profile block";
   const std::vector<PsdSectionRecord> too_many(kPsdRecordsMax + 1, PsdDivider{});
   EXPECT_FALSE(write_psd_document(4, 1, 72.0f, {}, too_many, Bytes(16, 0)));
 }
@@ -150,6 +152,49 @@ TEST(PsdWriter, TheMergedImageIsBlendedOverWhite) {
   EXPECT_EQ(Bytes(out.begin() + 2, out.begin() + 6), (Bytes{227, 10, 255, 255})) << "red plane";
   EXPECT_EQ(Bytes(out.begin() + 6, out.begin() + 10), (Bytes{147, 20, 255, 255})) << "green plane";
   EXPECT_EQ(Bytes(out.begin() + 14, out.end()), (Bytes{128, 255, 0, 1})) << "alpha as it is";
+}
+
+// The Background option puts an opaque canvas of the given colour under every layer; an
+// animation becomes one plain layer a frame, each cut to its visible pixels.
+TEST(PsdWriter, BackgroundLayersAndAnimationFrames) {
+  constexpr std::uint32_t w = 5, h = 3;
+  PsdWriterLayer ink;
+  ink.name = "Ink";
+  ink.rgba = Bytes(4, 9);
+  ink.bottom = ink.right = 1;
+  const std::vector<PsdSectionRecord> records{ink};
+  auto file = write_psd_document(w, h, 72.0f, {}, records, Bytes(w * h * 4, 255), psd_background_word(255, 128, 0));
+  ASSERT_TRUE(file) << file.error();
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 2u);
+  EXPECT_EQ(doc->tree.layers[0].name, "Background");
+  EXPECT_EQ(Bytes(doc->tree.layers[0].pixels.end() - 4, doc->tree.layers[0].pixels.end()), (Bytes{255, 128, 0, 255}));
+  EXPECT_EQ(doc->tree.layers[1].name, "Ink");
+  const std::vector<PsdSectionRecord> full(kPsdRecordsMax, PsdDivider{});
+  EXPECT_EQ(write_psd_document(1, 1, 72.0f, {}, full, Bytes(4, 0), psd_background_word(0, 0, 0)).error(),
+            "too many layers for PSD export; the format allows at most 32767 (each folder counts as two)");
+
+  Bytes first(w * h * 4, 0), clear(w * h * 4, 0);
+  for (std::uint32_t x = 1; x < 3; ++x) first[(2 * w + x) * 4 + 3] = 200;
+  const std::vector<PsdFrame> frames{{"Frame 1", first}, {"Frame 2", clear}};
+  auto anim = write_psd_frames_document(w, h, 72.0f, {}, frames, Bytes(w * h * 4, 0));
+  ASSERT_TRUE(anim) << anim.error();
+  const std::string text(anim->begin(), anim->end());
+  EXPECT_NE(text.find(std::string("\0\0\0\x02\0\0\0\x01\0\0\0\x03\0\0\0\x03", 16)), std::string::npos)
+      << "the first frame cut to its two visible pixels";
+  EXPECT_NE(text.find(std::string(16, '\0') + std::string("\0\x04\0\0\0\0\0\x02", 8)), std::string::npos)
+      << "the clear frame: empty rectangle, four 2-byte channels";
+  auto back = read_psd_document(*anim);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->tree.layers.size(), 2u);
+  EXPECT_EQ(back->tree.layers[0].name, "Frame 1");
+  EXPECT_EQ(back->tree.layers[0].pixels, first);
+  EXPECT_EQ(back->tree.layers[1].name, "Frame 2");
+  EXPECT_EQ(write_psd_frames_document(w, h, 72.0f, {}, {}, {}).error(), "the animation has no frames to export");
+  const std::vector<PsdFrame> too_many(kPsdRecordsMax + 1, PsdFrame{"f", clear});
+  EXPECT_EQ(write_psd_frames_document(w, h, 72.0f, {}, too_many, {}).error(),
+            "too many animation frames for PSD export; the format allows at most 32767 layers");
 }
 
 }  // namespace

@@ -195,3 +195,31 @@ TEST(SvgDocument, FolderMasksAreReadOnceAndLeaveAsAlpha) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A vector layer leaves as paths with its paints' definitions, not as a picture.
+TEST(SvgDocument, VectorLayersAreWrittenAsPaths) {
+  VectorObject object;
+  object.id = 1;
+  SubPath sp;
+  for (VectorPoint p : {VectorPoint{1, 1}, VectorPoint{9, 1}, VectorPoint{9, 9}}) sp.anchors.push_back({p, p, p});
+  sp.closed = true;
+  object.subpaths = {sp};
+  AppearanceItem fill;
+  GradientPaint gradient;
+  gradient.ramp.stops = {{0, {0, 0, 0}, 255, false}, {1, {255, 255, 255}, 255, false}};
+  fill.paint = gradient;
+  object.appearance.rows = {fill};
+  const SvgExportLayer layers[] = {{SvgVectorContent{{make_vector_node(object)}}, 0.5f, BlendMode::Normal, {}}};
+  const std::string svg = write_svg_document(layers, 10, 10, std::nullopt);
+  EXPECT_NE(svg.find("<defs>\n<linearGradient id=\"grad0\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<g opacity=\"0.5\">\n<path d=\"M1 1L9 1L9 9L1 1Z\" fill=\"url(#grad0)\"/>\n</g>\n"),
+            std::string::npos)
+      << svg;
+  EXPECT_EQ(svg.find("<image"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -11,6 +11,7 @@
 #include "document/canvas_raster.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/color_sample.h"
+#include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -23,7 +24,8 @@ std::optional<EyedropperSource> capture_eyedropper_source(App& app, bool report)
     if (!app.gpu || !app.gpu->compositor) return std::nullopt;
     auto pixels = app_composite_pixels(app);
     if (!pixels) {
-      if (report) show_status(app, "Could not pick a color", "The canvas could not be read. The color is unchanged.", false);
+      if (report)
+        show_status(app, std::string(tr("status.pick_color_failed.title")), std::string(tr("status.pick_color_failed.text")), false);
       return std::nullopt;
     }
     return EyedropperSource{std::move(pixels), false};

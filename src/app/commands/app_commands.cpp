@@ -56,6 +56,7 @@
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/vectorize_host.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/menus/menus.h"
 
@@ -326,7 +327,7 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
   const LoadedDocument& doc = app.live->content;
   if (doc.width == width_before && doc.height == height_before) return;
   if (auto reset = reset_canvas_for_document(app, doc.width, doc.height); !reset)
-    show_notice(app, "Canvas could not be prepared", reset.error());
+    show_notice(app, std::string(tr("notice.canvas_not_prepared.title")), reset.error());
   if (app.canvas) app.canvas->reset_view();
   app.canvas_only_redraw = false;  // the interface shows the new size too, not only the view
   app.canvas_needs_composite = true;
@@ -593,6 +594,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_proofing_routes(app, r);
 
   register_layer_routes(app, d);
+  register_vectorize_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);
   register_effects_routes(app, r);

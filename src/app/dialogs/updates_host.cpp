@@ -11,6 +11,7 @@
 #include "platform/system_open.h"
 #include "platform/window.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/updates_dialog.h"
 #include "update/staged_install.h"
 #include "update/updater.h"
@@ -57,10 +58,9 @@ void install_update(App& app) {
                                  : std::expected<InstallLayout, InstallBlocker>(std::unexpected(InstallBlocker::NotInstalledApp));
   if (!layout) {
     show_update_archive(u);
-    show_notice(app, "Finish the update manually",
-                fmt::format("Quoril could not replace itself because {}. The verified update archive in {} was shown "
-                            "instead; unpack it over this copy, then reopen Quoril.",
-                            install_blocker_text(layout.error()), archive_folder_text(*u.updater)));
+    show_notice(app, std::string(tr("notice.update_manual.title")),
+                tr_args("notice.update_manual.text", {{"reason", install_blocker_text(layout.error())},
+                                                      {"folder", archive_folder_text(*u.updater)}}));
     return;
   }
   u.install_update_at_quit = true;

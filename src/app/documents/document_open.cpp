@@ -128,6 +128,7 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
   if (is_image_key(key)) return open_image_file(app, path);
   if (key == "ora") return import_openraster_file(app, path);
+  if (key == "svg") return import_svg_file(app, path);
   if (key == "psd" || key == "psb") return import_psd_file(app, path);
   if (key == "abr" || key == "qbrush") return import_brush_file_from(app, path);
   if (document_key || key == "quorilbook" || is_image_key(key))

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/vectorize_host.h"
 #include "app/live_document.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
@@ -331,9 +332,10 @@ bool poll_background_work_between_frames(App& app) {
   // Home thumbnails arriving from their loader are drained by the next frame.
   const bool thumbnails = app.home.channel != nullptr;
   const bool profiles = poll_profile_scan(app);
+  const bool traced = poll_vectorize_work(app);
   poll_background_work(app);
   return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export) ||
-         thumbnails || profiles || raster_tools_want_frame(app);
+         thumbnails || profiles || traced || raster_tools_want_frame(app);
 }
 
 }  // namespace quoril

@@ -23,11 +23,13 @@
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
 #include "io/native/save/save_outcome.h"
+#include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/pdf_document.h"
 #include "io/raster/svg_document.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
@@ -212,6 +214,19 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The page as it looks: comic panels burned in unless the preference turned that off.
   if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
     burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
+  // A PDF keeps vector layers as vectors, unless comic panels are burned into the page.
+  std::optional<std::vector<PdfDrawItem>> pdf_items;
+  if (kind == ImageExportKind::Pdf &&
+      (doc.layers_state.panels.empty() || !app.settings.burn_panels_into_export.value_or(true)) &&
+      !pdf_page_needs_flat_image(doc.layers_state)) {
+    auto items = pdf_items_from_document(doc.layers_state, doc.width, doc.height);
+    if (!items) {
+      const ExportFailure failure = writing_failed(chosen, items.error());
+      show_notice(app, failure.title, failure.body);
+      return;
+    }
+    pdf_items = std::move(*items);
+  }
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
   running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
@@ -220,7 +235,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
                                                              : ExportTarget::Png;
   running->result = std::async(
       std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
-                           chosen, kind, press]() mutable -> std::expected<ExportWritten, ExportFailure> {
+                           chosen, kind, press,
+                           pdf_items = std::move(pdf_items)]() mutable -> std::expected<ExportWritten, ExportFailure> {
         if (watermark) {
           auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
           if (!stamp)
@@ -229,7 +245,10 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
           options.watermark = std::move(*stamp);
         }
         auto written =
-            kind == ImageExportKind::Pdf
+            kind == ImageExportKind::Pdf && pdf_items
+                ? write_vector_pdf(std::move(*pdf_items), image.width, image.height, options.crop, options.resize,
+                                   options.dpi, options.watermark, chosen)
+            : kind == ImageExportKind::Pdf
                 ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
             : kind == ImageExportKind::CmykTiff
                 ? write_cmyk_tiff(std::move(image), options.crop, options.resize, options.dpi, options.watermark,
@@ -324,6 +343,8 @@ struct LayeredSteps {
   LayeredExportKind kind = LayeredExportKind::OpenRaster;
   float dpi = 72.0f;
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
+  std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
+  PsdEffectsPlan psd_effects;
 };
 
 }  // namespace
@@ -355,8 +376,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   } else {
     // A PSD holds adjustment layers as Photoshop's own; an SVG cannot.
     const AdjustmentLayers adjustments = kind == LayeredExportKind::Psd ? AdjustmentLayers::Keep : AdjustmentLayers::Leave;
+    // Effects Photoshop can hold travel as effects: their generated layers stay out.
+    if (kind == LayeredExportKind::Psd) steps->psd_effects = plan_psd_effects(steps->layers);
     for (const std::size_t index : exported_layer_indices(steps->layers, adjustments))
-      steps->order.push_back({index, std::nullopt});
+      if (!steps->psd_effects.skipped.contains(steps->layers.layers[index].id)) steps->order.push_back({index, std::nullopt});
   }
   steps->destination = chosen;
   steps->kind = kind;
@@ -367,6 +390,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
                                               static_cast<std::uint8_t>(page >> 24)};
   auto running = std::make_unique<RunningExport>();
+  if (kind == LayeredExportKind::Psd) steps->psd_background = page;
   running->destination = chosen;
   running->step = [steps](App& a) -> bool {
     // A failure ends the export as a finished result with its notice.
@@ -377,13 +401,21 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       return true;
     };
     const std::string name = steps->destination.filename().string();
+    if (steps->kind == LayeredExportKind::Psd && steps->next == 0)
+      if (auto limit = psd_layer_limit_error(steps->layers.layers.size(), steps->layers.folders.size(),
+                                             steps->psd_background & kPsdBackgroundLayer))
+        return fail(*limit);
     if (steps->next < steps->order.size()) {
       const ExportEntry& entry = steps->order[steps->next];
       auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
                    : steps->kind == LayeredExportKind::Psd
                        ? render_psd_layer(steps->layers, entry.layer, a.store, steps->width, steps->height)
+                   : steps->kind == LayeredExportKind::Svg
+                       ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height)
                        : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
       if (!layer) return fail(layer.error());
+      if (const auto block = steps->psd_effects.blocks.find(entry.layer); block != steps->psd_effects.blocks.end())
+        layer->effects_block = block->second;
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
       show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),
@@ -399,11 +431,14 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       if (!masks) return fail(masks.error());
       show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")),
                   false);
+      std::vector<SymbolDefinition> symbols;
+      for (const auto& symbol : steps->layers.symbols)
+        if (symbol) symbols.push_back(*symbol);
       a.running_export->result = std::async(
           std::launch::async,
           [layers = std::move(steps->rendered), masks = std::move(*masks), path = steps->destination,
-           width = steps->width, height = steps->height,
-           page = steps->page]() -> std::expected<ExportWritten, ExportFailure> {
+           width = steps->width, height = steps->height, page = steps->page,
+           symbols = std::move(symbols)]() -> std::expected<ExportWritten, ExportFailure> {
             const auto failed = [&](const std::string& why) {
               return std::unexpected(writing_failed(path, why));
             };
@@ -411,7 +446,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
             if (!images) return failed(images.error());
             auto items = svg_layers_from_pixels(layers, *images);
             if (!items) return failed(items.error());
-            const std::string svg = write_svg_document(*items, width, height, page);
+            const std::string svg = write_svg_document(*items, width, height, page, symbols);
             auto written = write_verified_export(
                 path, {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()}, {ReadBackKind::Svg, width, height});
             if (!written) return failed(written.error());
@@ -419,7 +454,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
           });
       return true;
     }
-    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, 0);
+    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, steps->psd_background);
     if (!merged) return fail(merged.error());
     ExportFolderMasks folder_masks;
     if (steps->kind == LayeredExportKind::Psd) {
@@ -432,8 +467,9 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
         std::launch::async,
         [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
          folder_masks = std::move(folder_masks), path = steps->destination, kind = steps->kind,
-         dpi = steps->dpi]() -> std::expected<ExportWritten, ExportFailure> {
-          auto written = kind == LayeredExportKind::Psd ? write_psd_export(path, image, dpi, layers, folder_masks)
+         dpi = steps->dpi, background = steps->psd_background]() -> std::expected<ExportWritten, ExportFailure> {
+          auto written = kind == LayeredExportKind::Psd
+                             ? write_psd_export(path, image, dpi, layers, folder_masks, background)
                                                         : write_openraster_export(path, image, layers);
           if (!written)
             return std::unexpected(writing_failed(path, written.error()));

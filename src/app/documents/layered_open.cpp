@@ -12,6 +12,7 @@
 #include "io/raster/layered_import.h"
 #include "io/raster/openraster_import.h"
 #include "io/raster/psd_import.h"
+#include "io/raster/svg_import.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -38,6 +39,22 @@ void import_openraster_file(App& app, const fs::path& path) {
     return show_notice(app, "Could not import OpenRaster",
                        fmt::format("{} could not be imported.\n\n{}", save_display_name(path), imported.error()));
   import_layered_document(app, std::move(*imported), path, "OpenRaster", "its source program");
+}
+
+void import_svg_file(App& app, const fs::path& path) {
+  if (app.book_open)
+    return show_notice(app, "Book is open", "Close the open Book before importing an SVG as a standalone document.");
+  const SvgOutlineStrokes outline = app.settings.svg_outline_uneven_strokes ? SvgOutlineStrokes::Yes : SvgOutlineStrokes::No;
+  auto opened = open_svg_document(app.store, path, outline);
+  if (!opened)
+    return show_notice(app, "Could not import SVG",
+                       fmt::format("{} could not be imported.\n\n{}", save_display_name(path), opened.error()));
+  const std::string name = save_display_name(path);
+  std::vector<std::string> notes = std::move(opened->notes);
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content = std::move(opened->content);
+  if (!install_document_in_new_tab(app, std::move(doc))) return;
+  if (!notes.empty()) show_notice(app, "Imported with changes", imported_with_changes_body(name, "its source program", notes));
 }
 
 void import_psd_file(App& app, const fs::path& path) {

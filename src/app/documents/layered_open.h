@@ -14,6 +14,8 @@ struct LayeredImport;
 void import_layered_document(App& app, LayeredImport&& import, const std::filesystem::path& path,
                              std::string_view format_name, std::string_view source_name);
 void import_openraster_file(App& app, const std::filesystem::path& path);
+// Opens an SVG as a new document whose vector objects are editable; notices on failure.
+void import_svg_file(App& app, const std::filesystem::path& path);
 // A PSD or PSB file as a new document with its layers, folders and masks.
 void import_psd_file(App& app, const std::filesystem::path& path);
 // Import > Photoshop, OpenRaster or SVG: the open panel for layered files.

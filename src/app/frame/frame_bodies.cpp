@@ -16,6 +16,7 @@
 #include "app/selection/selection_host.h"
 #include "app/reference/reference_host.h"
 #include "app/tools/aid_tools_host.h"
+#include "app/tools/vectorize_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/frame/ui_host.h"
@@ -48,6 +49,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
 // The App's floating windows, each drawn once a frame: each window adds its line.
 void windows_body(App& app, std::vector<AppAction>& actions) {
   filter_dialog_frame(app, actions);
+  vectorize_window_frame(app, actions);
   adjustment_layer_window(app, actions);
   draw_selection_action_bar(app, actions);
   draw_raster_tool_windows(app, actions);

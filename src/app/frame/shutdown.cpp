@@ -13,6 +13,7 @@
 #include "io/native/save/save_outcome.h"
 #include "app/settings_capture.h"
 #include "settings/settings.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -172,11 +173,10 @@ void open_pending_files(AppShell& shell) {
     switch (request.kind) {
       case PendingOpen::Kind::Path: open_requested_path(*app, request.path); break;
       case PendingOpen::Kind::NotLocalFile:
-        show_notice(*app, "Unsupported link", "Quoril can open local files, but it does not handle web or custom links.");
+        show_notice(*app, std::string(tr("notice.unsupported_link.title")), std::string(tr("notice.unsupported_link.text")));
         break;
       case PendingOpen::Kind::Unreadable:
-        show_notice(*app, "Could not open item",
-                    "The item could not be interpreted as a local file. Try File > Open.");
+        show_notice(*app, std::string(tr("notice.open_item_failed.title")), std::string(tr("notice.open_item_failed.text")));
         break;
     }
     request_app_redraw(*app);
@@ -184,17 +184,16 @@ void open_pending_files(AppShell& shell) {
 }
 
 void open_requested_path(App& app, const std::filesystem::path& path) {
-  const std::string name = path.has_filename() ? save_display_name(path) : std::string("The selected item");
+  const std::string name = path.has_filename() ? save_display_name(path) : std::string(tr("notice.open_file_failed.unnamed"));
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    show_notice(app, "Could not open file", fmt::format("{} is not a local file or is no longer available.", name));
+    show_notice(app, std::string(tr("notice.open_file_failed.title")), tr_args("notice.open_file_failed.text", {{"name", name}}));
     return;
   }
   // Snapshots are reopened through the recovery prompt, which adopts them; opened as a file,
   // one would be saved over in the recovery folder and deleted at the next clean quit.
   if (is_inside_recovery_folder(path)) {
-    show_notice(app, "Use recovery instead",
-                "A recovery snapshot cannot be opened directly. Restart Quoril and use the recovery prompt.");
+    show_notice(app, std::string(tr("notice.use_recovery.title")), std::string(tr("notice.use_recovery.text")));
     return;
   }
   open_path(app, path, OpenedBy::Command);

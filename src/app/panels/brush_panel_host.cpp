@@ -27,6 +27,7 @@
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_header_view.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/icons.h"
 #include "ui/brushes/pen_calibration_view.h"
 #include "ui/brushes/brush_library_view.h"
@@ -55,6 +56,12 @@ constexpr std::uint32_t kThumbWidth = 256, kThumbHeight = 68;
 // fills in over a few frames instead of freezing one.
 constexpr auto kThumbBudget = std::chrono::milliseconds(8);
 
+}  // namespace
+
+// What the host's state holds: in a named namespace, because a type of the anonymous one would
+// give the host (declared in a header) a part no other file can name.
+namespace brush_panel {
+
 struct BrushThumb {
   std::uint64_t revision = 0;
   UiTexture texture;
@@ -73,7 +80,11 @@ struct PendingDialog {
   std::unique_ptr<FileDialog> dialog;
 };
 
-}  // namespace
+}  // namespace brush_panel
+
+using brush_panel::BrushThumb;
+using brush_panel::ImportJob;
+using brush_panel::PendingDialog;
 
 struct BrushPanelHost {
   BrushLibraryState state;
@@ -115,7 +126,7 @@ void open_dialog(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose,
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   auto dialog = app.show_file_dialog(request);
   if (!dialog) {
-    show_notice(app, "Could not show the file panel", dialog.error());
+    show_notice(app, std::string(tr("notice.file_panel_failed.title")), dialog.error());
     return;
   }
   host.dialog = PendingDialog{purpose, std::move(indices), std::move(*dialog)};
@@ -124,7 +135,7 @@ void open_dialog(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose,
 
 void start_import(App& app, BrushPanelHost& host, const std::filesystem::path& path) {
   if (host.import) {
-    show_notice(app, "ABR import", "Another brush import is still running. Try again when it has finished.");
+    show_notice(app, std::string(tr("notice.abr_import.title")), std::string(tr("notice.abr_import.busy")));
     return;
   }
   auto progress = std::make_shared<BrushDecodeProgress>();
@@ -145,7 +156,8 @@ void export_abr(App& app, const BrushPanelHost& host, const std::vector<std::siz
   } else {
     return;
   }
-  show_notice(app, "Brush export failed", fmt::format("Could not export to {}: {}", path.string(), reason));
+  show_notice(app, std::string(tr("notice.brush_export_failed.title")),
+              tr_args("notice.brush_export_failed.text", {{"path", path.string()}, {"reason", reason}}));
 }
 
 void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, const std::filesystem::path& path) {
@@ -159,7 +171,8 @@ void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, c
   } else {
     return;
   }
-  show_notice(app, "Brush preset save failed", fmt::format("Could not save to {}: {}", path.string(), reason));
+  show_notice(app, std::string(tr("notice.brush_preset_save_failed.title")),
+              tr_args("notice.brush_preset_save_failed.text", {{"path", path.string()}, {"reason", reason}}));
 }
 
 // The folder an image chooser starts in: the last one used while it exists, else Pictures.
@@ -194,9 +207,11 @@ void take_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose pur
   const bool tip = purpose == PendingDialog::Purpose::TipImage || purpose == PendingDialog::Purpose::TipSetImage;
   if (!image) {
     if (tip) {
-      show_notice(app, "Brush tip import failed", fmt::format("Could not load {} as a brush tip: {}", shown, image.error()));
+      show_notice(app, std::string(tr("notice.brush_tip_import_failed.title")),
+                  tr_args("notice.brush_tip_import_failed.text", {{"name", shown}, {"reason", image.error()}}));
     } else {
-      show_notice(app, "Brush texture import failed", fmt::format("Could not load {} as a brush texture: {}", shown, image.error()));
+      show_notice(app, std::string(tr("notice.brush_texture_import_failed.title")),
+                  tr_args("notice.brush_texture_import_failed.text", {{"name", shown}, {"reason", image.error()}}));
     }
     return;
   }
@@ -210,8 +225,7 @@ void take_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose pur
   }
   auto coverage = image_to_tip_coverage(image->width, image->height, image->pixels);
   if (!coverage || !tip_has_shape(*coverage)) {
-    show_notice(app, "Brush tip import",
-                fmt::format("{} is fully transparent or white, so it has no shape to use as a brush tip.", shown));
+    show_notice(app, std::string(tr("notice.brush_tip_import.title")), tr_args("notice.brush_tip_import.no_shape", {{"name", shown}}));
     return;
   }
   set_brush_tip_image(current_brush_preset_mut(host.state), std::move(*coverage));
@@ -243,7 +257,7 @@ void add_brush_tip_set_images(App& app, const std::vector<std::filesystem::path>
       ++result.added;
     }
   }
-  if (!result.skipped.empty()) show_notice(app, "Brush tip import", tip_set_import_text(result));
+  if (!result.skipped.empty()) show_notice(app, std::string(tr("notice.brush_tip_import.title")), tip_set_import_text(result));
   if (result.added > 0) brush_images_changed(app, host);
 }
 
@@ -287,7 +301,9 @@ void poll_import(App& app, BrushPanelHost& host) {
     auto& brushes = std::get<DecodedBrushes>(decoded);
     const std::size_t count = brushes.presets.size();
     show(app, place_imported_brushes(host.state, app.settings, std::move(brushes)));
-    if (count > 0) show_status(app, "Brushes imported", fmt::format("{} brushes added to the library", count), false);
+    if (count > 0)
+      show_status(app, std::string(tr("status.brushes_imported.title")),
+                  tr_args("status.brushes_imported.text", {{"count", std::to_string(count)}}), false);
   }
   request_app_redraw(app);
 }

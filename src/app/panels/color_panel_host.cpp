@@ -14,6 +14,7 @@
 #include "ui/color_panels/gradient_section.h"
 #include "ui/color_panels/paint_chips.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
@@ -237,7 +238,7 @@ void note_painted_color(App& app) {
 void import_palette_file(App& app, const std::filesystem::path& path) {
   auto palette = read_gimp_palette_file(path);
   if (!palette) {
-    show_notice(app, "Could not import palette", palette.error());
+    show_notice(app, std::string(tr("notice.palette_import_failed.title")), palette.error());
     return;
   }
   palette_edit(app, add_imported_palette(app.settings, std::move(*palette)));

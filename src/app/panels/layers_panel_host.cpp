@@ -57,13 +57,15 @@ std::uint64_t tiles_key(const TileGrid& tiles, std::uint64_t seed) {
   return h;
 }
 
+}  // namespace
+
+// A layer's panel thumbnail: outside the anonymous namespace, since the panel state (declared
+// in a header) holds it.
 struct PanelThumb {
   UiTexture texture;
   std::uint64_t key = 0;
   std::uint64_t checked = 0;  // the generation at which the key was last compared
 };
-
-}  // namespace
 
 struct LayersPanelState {
   std::map<std::uint64_t, PanelThumb> layers, masks;

@@ -24,6 +24,7 @@
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/timeline/timeline_panel.h"
 
 namespace quoril {
@@ -276,13 +277,9 @@ bool begin_frame_drawing(App& app) {
   }
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
   if (*copied) {
-    show_status(app, "New drawing, copied from the held one",
-                "Drawing on a held frame starts a new drawing here. Edit > Preferences can start it blank instead.", false);
+    show_status(app, std::string(tr("status.held_frame_copied.title")), std::string(tr("status.held_frame_copied.text")), false);
   } else {
-    show_status(app, "New blank drawing on this frame",
-                "Drawing on a held frame starts a new drawing here, so the held one no longer shows from this frame "
-                "on. Edit > Preferences can copy it instead.",
-                false);
+    show_status(app, std::string(tr("status.held_frame_blank.title")), std::string(tr("status.held_frame_blank.text")), false);
   }
   load_frame_into_layers(t, layers);
   refresh_after_frame_change(app);

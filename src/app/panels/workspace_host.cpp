@@ -18,6 +18,7 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/key_chord.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/main_ui.h"
@@ -83,7 +84,7 @@ void switch_mode(App& app, std::uint8_t target_byte) {
   if (target == from) return;
   if (target == DocumentMode::Animation) {
     if (app.book_open) {
-      show_status(app, "Animation is not available in a Book", {}, true);
+      show_status(app, std::string(tr("status.animation_in_book")), {}, true);
       return;
     }
     if (auto refusal = live_animation_refusal(app)) {

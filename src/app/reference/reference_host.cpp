@@ -17,6 +17,7 @@
 #include "settings/settings.h"
 #include "tools/tool_id.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/reference_panel.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/ui_context.h"
@@ -215,7 +216,7 @@ bool hover_over_reference_panel_at(App& app, const std::optional<fs::path>& path
 void drop_on_reference_window(App& app, const fs::path& path) {
   if (!app.live) return;
   if (!has_image_extension(path)) {
-    show_notice(app, "Unsupported file", "Only images can be added to the reference board.");
+    show_notice(app, std::string(tr("notice.reference_unsupported.title")), std::string(tr("notice.reference_unsupported.text")));
     return;
   }
   load_reference_images(app, {path});

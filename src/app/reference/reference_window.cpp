@@ -35,7 +35,6 @@ void ReferenceWindowDeleter::operator()(ReferenceWindow* window) const { delete 
 
 namespace {
 
-constexpr const char* kUnavailableTitle = "Reference window unavailable";
 
 std::int32_t clamp_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -67,7 +66,8 @@ void fail_open(AppShell& shell, EventLoop& loop, const std::string& text) {
   if (App* app = shell.app.get()) {
     set_reference_popped_out(*app, false);
     app->settings.reference_popped_out = false;
-    show_notice(*app, kUnavailableTitle, "Your references are still in the Reference panel.\n\n" + text);
+    show_notice(*app, std::string(tr("notice.reference_window_unavailable.title")),
+                std::string(tr("notice.reference_window_unavailable.text")) + "\n\n" + text);
   }
   redraw_main(shell, loop);
 }

@@ -18,6 +18,7 @@ class Cursor {
   explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   std::size_t left() const { return bytes_.size() - pos_; }
+  std::size_t position() const { return pos_; }
 
   bool u8(std::uint8_t& out) {
     if (left() < 1) return false;
@@ -128,7 +129,7 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
   ActionDescriptor out;
   std::string scratch;
   std::uint32_t count = 0;
-  if (!c.unicode(scratch) || !c.id(scratch) || !c.u32(count)) return std::unexpected(kEnd);
+  if (!c.unicode(scratch) || !c.id(out.class_id) || !c.u32(count)) return std::unexpected(kEnd);
   // Every item needs at least its key length and its type: eight bytes.
   if (count > c.left() / 8) return std::unexpected(kEnd);
   std::vector<Frame> stack{{std::nullopt, count, false}};
@@ -169,7 +170,7 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       ok = c.unicode(v.text);
       v.type = DescriptorType::Text;
     } else if (type == "enum") {
-      ok = c.id(scratch) && c.id(v.text);
+      ok = c.id(v.type_id) && c.id(v.text);
       v.type = DescriptorType::Enum;
     } else if (type == "Objc" || type == "GlbO") {
       std::uint32_t n = 0;
@@ -225,6 +226,7 @@ std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<co
       stack.push_back(*child);  // `top` is not used past this point
     }
   }
+  out.consumed = c.position();
   return out;
 }
 

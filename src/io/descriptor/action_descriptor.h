@@ -37,12 +37,15 @@ struct DescriptorValue {
   double number = 0.0;
   bool flag = false;
   std::string text;
+  std::string type_id;  // an enumeration's type
   std::vector<std::uint32_t> children;
 };
 
 struct ActionDescriptor {
   std::vector<DescriptorValue> nodes;
   std::vector<std::uint32_t> items;  // the top level, in stored order
+  std::string class_id;              // the root's class
+  std::size_t consumed = 0;          // bytes the descriptor took, its version word not counted
 };
 
 // A descriptor (name, class, items) from the start of `bytes`.

@@ -1,4 +1,5 @@
 #include "io/pdf/pdf_writer.h"
+#include "io/pdf/pdf_objects.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -8,54 +9,62 @@
 
 namespace quoril {
 
-namespace {
 
-using Result = std::expected<void, std::string>;
-
-Result write_bytes(PdfWriter& w, std::string_view text) {
+PdfResult pdf_write_bytes(PdfWriter& w, std::string_view text) {
   const std::uint64_t end = w.bytes.size() + std::uint64_t{text.size()};
   if (end > kPdfBytesMax) return std::unexpected(std::string("The PDF exceeds the supported file size."));
   w.bytes.insert(w.bytes.end(), text.begin(), text.end());
   return {};
 }
-Result write_bytes(PdfWriter& w, std::span<const std::uint8_t> data) {
-  return write_bytes(w, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+PdfResult pdf_write_bytes(PdfWriter& w, std::span<const std::uint8_t> data) {
+  return pdf_write_bytes(w, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
-std::expected<std::uint32_t, std::string> allocate_object(PdfWriter& w) {
+std::expected<std::uint32_t, std::string> pdf_allocate_object(PdfWriter& w) {
   if (w.offsets.size() >= kPdfObjectsMax) return std::unexpected(std::string("The PDF has too many objects."));
   w.offsets.emplace_back();
   return static_cast<std::uint32_t>(w.offsets.size() - 1);
 }
 
-Result begin_object(PdfWriter& w, std::uint32_t number) {
+static PdfResult pdf_begin_object(PdfWriter& w, std::uint32_t number) {
   w.offsets.at(number) = w.bytes.size();
-  return write_bytes(w, fmt::format("{} 0 obj\n", number));
+  return pdf_write_bytes(w, fmt::format("{} 0 obj\n", number));
 }
 
-Result write_object(PdfWriter& w, std::uint32_t number, std::string_view body) {
-  if (auto r = begin_object(w, number); !r) return r;
-  if (auto r = write_bytes(w, body); !r) return r;
-  return write_bytes(w, "\nendobj\n");
+PdfResult pdf_write_object(PdfWriter& w, std::uint32_t number, std::string_view body) {
+  if (auto r = pdf_begin_object(w, number); !r) return r;
+  if (auto r = pdf_write_bytes(w, body); !r) return r;
+  return pdf_write_bytes(w, "\nendobj\n");
 }
 
-Result write_stream_object(PdfWriter& w, std::uint32_t number, std::string_view entries,
+PdfResult pdf_write_stream_object(PdfWriter& w, std::uint32_t number, std::string_view entries,
                            std::span<const std::uint8_t> data) {
-  if (auto r = begin_object(w, number); !r) return r;
-  if (auto r = write_bytes(w, fmt::format("<< {} /Length {} >>\nstream\n", entries, data.size())); !r) return r;
-  if (auto r = write_bytes(w, data); !r) return r;
-  return write_bytes(w, "\nendstream\nendobj\n");
+  if (auto r = pdf_begin_object(w, number); !r) return r;
+  if (auto r = pdf_write_bytes(w, fmt::format("<< {} /Length {} >>\nstream\n", entries, data.size())); !r) return r;
+  if (auto r = pdf_write_bytes(w, data); !r) return r;
+  return pdf_write_bytes(w, "\nendstream\nendobj\n");
 }
 
-Result write_header(PdfWriter& w) {
+PdfResult pdf_write_image_stream(PdfWriter& w, std::uint32_t number, std::uint32_t width, std::uint32_t height,
+                                 PdfSamples samples, std::optional<std::uint32_t> soft_mask, std::span<const std::uint8_t> data) {
+  return pdf_write_stream_object(
+      w, number,
+      fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /{} /BitsPerComponent 8 /Filter "
+                  "/FlateDecode{}",
+                  width, height, samples == PdfSamples::Grey ? "DeviceGray" : "DeviceRGB",
+                  soft_mask ? fmt::format(" /SMask {} 0 R", *soft_mask) : std::string()),
+      data);
+}
+
+PdfResult pdf_write_header(PdfWriter& w) {
   if (w.header_written) return {};
-  if (auto r = write_bytes(w, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); !r) return r;
-  if (auto r = write_object(w, 3, "<< /Producer (Quoril) >>"); !r) return r;
+  if (auto r = pdf_write_bytes(w, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); !r) return r;
+  if (auto r = pdf_write_object(w, 3, "<< /Producer (Quoril) >>"); !r) return r;
   w.header_written = true;
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> deflate_bytes(std::span<const std::uint8_t> data) {
+std::expected<std::vector<std::uint8_t>, std::string> pdf_deflate_bytes(std::span<const std::uint8_t> data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::vector<std::uint8_t> out(size);
   if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK)
@@ -64,12 +73,14 @@ std::expected<std::vector<std::uint8_t>, std::string> deflate_bytes(std::span<co
   return out;
 }
 
+namespace {
+
 bool box_fits(const PdfRect& b, double w, double h) {
   return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1) && b.x0 >= 0 &&
          b.x0 < b.x1 && b.x1 <= w && b.y0 >= 0 && b.y0 < b.y1 && b.y1 <= h;
 }
 
-Result page_body(PdfWriter& w, const PdfPageImage& page) {
+PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
   if (page.width < 1 || page.height < 1 || page.width > kPdfImageEdgeMax || page.height > kPdfImageEdgeMax ||
       page.pixels.size() != std::uint64_t{page.width} * page.height * 4)
     return std::unexpected(fmt::format(
@@ -97,7 +108,7 @@ Result page_body(PdfWriter& w, const PdfPageImage& page) {
     rgb.insert(rgb.end(), page.pixels.begin() + i * 4, page.pixels.begin() + i * 4 + 3);
     translucent = translucent || page.pixels[i * 4 + 3] != 255;
   }
-  auto colour = deflate_bytes(rgb);
+  auto colour = pdf_deflate_bytes(rgb);
   if (!colour) return std::unexpected("PDF image is too large: " + colour.error());
   rgb = {};
   std::optional<std::vector<std::uint8_t>> alpha;
@@ -109,7 +120,7 @@ Result page_body(PdfWriter& w, const PdfPageImage& page) {
       return std::unexpected(std::string("PDF alpha mask is too large: not enough memory for the alpha samples"));
     }
     for (std::size_t i = 0; i < count; ++i) a.push_back(page.pixels[i * 4 + 3]);
-    auto packed = deflate_bytes(a);
+    auto packed = pdf_deflate_bytes(a);
     if (!packed) return std::unexpected("PDF alpha mask is too large: " + packed.error());
     alpha = std::move(*packed);
   }
@@ -118,42 +129,28 @@ Result page_body(PdfWriter& w, const PdfPageImage& page) {
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("Too many PDF pages: not enough memory"));
   }
-  auto p = allocate_object(w);
+  auto p = pdf_allocate_object(w);
   if (!p) return std::unexpected(p.error());
-  auto image = allocate_object(w);
+  auto image = pdf_allocate_object(w);
   if (!image) return std::unexpected(image.error());
   std::optional<std::uint32_t> mask;
   if (alpha) {
-    auto s = allocate_object(w);
+    auto s = pdf_allocate_object(w);
     if (!s) return std::unexpected(s.error());
     mask = *s;
   }
-  auto content = allocate_object(w);
+  auto content = pdf_allocate_object(w);
   if (!content) return std::unexpected(content.error());
-  if (auto r = write_header(w); !r) return r;
-  const std::string smask = mask ? fmt::format(" /SMask {} 0 R", *mask) : std::string();
-  if (auto r = write_stream_object(w, *image,
-                                   fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
-                                               "/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode{}",
-                                               page.width, page.height, smask),
-                                   *colour);
-      !r)
-    return r;
-  if (mask) {
-    if (auto r = write_stream_object(w, *mask,
-                                     fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace "
-                                                 "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-                                                 page.width, page.height),
-                                     *alpha);
-        !r)
-      return r;
-  }
+  if (auto r = pdf_write_header(w); !r) return r;
+  if (auto r = pdf_write_image_stream(w, *image, page.width, page.height, PdfSamples::Rgb, mask, *colour); !r) return r;
+  if (mask)
+    if (auto r = pdf_write_image_stream(w, *mask, page.width, page.height, PdfSamples::Grey, std::nullopt, *alpha); !r) return r;
   const std::string stream = fmt::format("q\n{} 0 0 {} 0 0 cm\n/Im0 Do\nQ\n", w_text, h_text);
-  if (auto r = write_stream_object(
+  if (auto r = pdf_write_stream_object(
           w, *content, "", std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()));
       !r)
     return r;
-  if (auto r = write_object(w, *p,
+  if (auto r = pdf_write_object(w, *p,
                             fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}]{}{} /Resources << /XObject "
                                         "<< /Im0 {} 0 R >> >> /Contents {} 0 R >>",
                                         w_text, h_text, pdf_box_entry("TrimBox", page.trim_box),
@@ -193,9 +190,9 @@ std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWri
   if (w.pages.empty()) return std::unexpected(std::string("The PDF needs at least one page."));
   std::string kids;
   for (std::uint32_t p : w.pages) kids += fmt::format("{}{} 0 R", kids.empty() ? "" : " ", p);
-  if (auto r = write_object(w, 1, fmt::format("<< /Type /Pages /Count {} /Kids [{}] >>", w.pages.size(), kids)); !r)
+  if (auto r = pdf_write_object(w, 1, fmt::format("<< /Type /Pages /Count {} /Kids [{}] >>", w.pages.size(), kids)); !r)
     return std::unexpected(r.error());
-  if (auto r = write_object(w, 2, "<< /Type /Catalog /Pages 1 0 R >>"); !r) return std::unexpected(r.error());
+  if (auto r = pdf_write_object(w, 2, "<< /Type /Catalog /Pages 1 0 R >>"); !r) return std::unexpected(r.error());
   const std::uint64_t xref = w.bytes.size();
   std::string table = fmt::format("xref\n0 {}\n0000000000 65535 f \n", w.offsets.size());
   for (std::size_t i = 1; i < w.offsets.size(); ++i) {
@@ -203,7 +200,7 @@ std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWri
     table += fmt::format("{:010} 00000 n \n", *w.offsets[i]);
   }
   table += fmt::format("trailer\n<< /Size {} /Root 2 0 R /Info 3 0 R >>\nstartxref\n{}\n%%EOF\n", w.offsets.size(), xref);
-  if (auto r = write_bytes(w, table); !r) return std::unexpected(r.error());
+  if (auto r = pdf_write_bytes(w, table); !r) return std::unexpected(r.error());
   return std::move(w.bytes);
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/numeric.h"
 #include "io/descriptor/big_endian_out.h"
+#include "io/descriptor/descriptor_writer.h"
 #include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -20,14 +21,7 @@ void put_code(Bytes& out, std::string_view code) { out.insert(out.end(), code.be
 void put_i16(Bytes& out, double value, double lo, double hi) {
   put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(value, lo, hi)))));
 }
-void put_i32(Bytes& out, std::int64_t value) { put32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(value))); }
 void put_f32(Bytes& out, float value) { put32(out, std::bit_cast<std::uint32_t>(value)); }
-void put_f64(Bytes& out, double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  put32(out, static_cast<std::uint32_t>(bits >> 32));
-  put32(out, static_cast<std::uint32_t>(bits));
-}
-
 // round(value x 255) of a level in 0..1, saturated to a byte.
 std::uint32_t level_byte(double value) { return saturating_round<std::uint8_t>(std::max(value, 0.0) * 255.0); }
 
@@ -40,69 +34,6 @@ Bytes wrap_tagged_block(std::string_view key, const Bytes& payload) {
   out.insert(out.end(), payload.begin(), payload.end());
   out.resize(out.size() + padded - payload.size(), 0);
   return out;
-}
-
-// ---- descriptor pieces
-void write_descriptor_key(Bytes& out, std::string_view key) {
-  put32(out, key.size() == 4 ? 0 : static_cast<std::uint32_t>(key.size()));
-  put_code(out, key);
-}
-void write_descriptor_unicode(Bytes& out, std::string_view utf8) {
-  std::vector<std::uint16_t> units;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    std::uint32_t cp = c;
-    std::size_t n = 1;
-    if (c >= 0xF0 && i + 3 < utf8.size()) cp = (c & 7u) << 18 | (utf8[i + 1] & 63u) << 12 | (utf8[i + 2] & 63u) << 6 | (utf8[i + 3] & 63u), n = 4;
-    else if (c >= 0xE0 && i + 2 < utf8.size()) cp = (c & 15u) << 12 | (utf8[i + 1] & 63u) << 6 | (utf8[i + 2] & 63u), n = 3;
-    else if (c >= 0xC0 && i + 1 < utf8.size()) cp = (c & 31u) << 6 | (utf8[i + 1] & 63u), n = 2;
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-      units.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      units.push_back(static_cast<std::uint16_t>(cp));
-    }
-  }
-  put32(out, static_cast<std::uint32_t>(units.size() + 1));
-  for (const std::uint16_t u : units) put16(out, u);
-  put16(out, 0);
-}
-Bytes begin_descriptor_block(std::uint32_t items) {
-  Bytes out;
-  put32(out, 16);
-  write_descriptor_unicode(out, "");
-  write_descriptor_key(out, "null");
-  put32(out, items);
-  return out;
-}
-void long_item(Bytes& out, std::string_view key, std::int64_t value) {
-  write_descriptor_key(out, key);
-  put_code(out, "long");
-  put_i32(out, value);
-}
-void bool_item(Bytes& out, std::string_view key, bool value) {
-  write_descriptor_key(out, key);
-  put_code(out, "bool");
-  out.push_back(value ? 1 : 0);
-}
-void text_item(Bytes& out, std::string_view key, std::string_view text) {
-  write_descriptor_key(out, key);
-  put_code(out, "TEXT");
-  write_descriptor_unicode(out, text);
-}
-void enum_item(Bytes& out, std::string_view key, std::string_view type, std::string_view value) {
-  write_descriptor_key(out, key);
-  put_code(out, "enum");
-  write_descriptor_key(out, type);
-  write_descriptor_key(out, value);
-}
-void raw_item(Bytes& out, std::string_view key, const std::vector<std::uint8_t>& bytes) {
-  write_descriptor_key(out, key);
-  put_code(out, "tdta");
-  put32(out, static_cast<std::uint32_t>(bytes.size()));
-  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // ---- the kinds
@@ -204,26 +135,18 @@ Bytes hue_saturation(const HslData& d) {
 
 Bytes black_white(const BlackWhiteData& d) {
   Bytes p = begin_descriptor_block(10);
-  long_item(p, "Rd  ", d.reds);
-  long_item(p, "Yllw", d.yellows);
-  long_item(p, "Grn ", d.greens);
-  long_item(p, "Cyn ", d.cyans);
-  long_item(p, "Bl  ", d.blues);
-  long_item(p, "Mgnt", d.magentas);
-  bool_item(p, "useTint", d.tint);
-  write_descriptor_key(p, "tintColor");
-  put_code(p, "Objc");
-  write_descriptor_unicode(p, "");
-  write_descriptor_key(p, "RGBC");
-  put32(p, 3);
+  write_descriptor_long(p, "Rd  ", d.reds);
+  write_descriptor_long(p, "Yllw", d.yellows);
+  write_descriptor_long(p, "Grn ", d.greens);
+  write_descriptor_long(p, "Cyn ", d.cyans);
+  write_descriptor_long(p, "Bl  ", d.blues);
+  write_descriptor_long(p, "Mgnt", d.magentas);
+  write_descriptor_bool(p, "useTint", d.tint);
+  write_descriptor_object(p, "tintColor", "RGBC", 3);
   const char* keys[] = {"Rd  ", "Grn ", "Bl  "};
-  for (int i = 0; i < 3; ++i) {
-    write_descriptor_key(p, keys[i]);
-    put_code(p, "doub");
-    put_f64(p, d.tint_color[i]);
-  }
-  long_item(p, "bwPresetKind", 4);
-  text_item(p, "blackAndWhitePresetFileName", "");
+  for (int i = 0; i < 3; ++i) write_descriptor_double(p, keys[i], d.tint_color[i]);
+  write_descriptor_long(p, "bwPresetKind", 4);
+  write_descriptor_text(p, "blackAndWhitePresetFileName", "");
   return wrap_tagged_block("blwh", p);
 }
 
@@ -231,15 +154,15 @@ Bytes color_lookup(const ColorLookupWire& d) {
   Bytes p;
   put16(p, 1);
   Bytes body = begin_descriptor_block(d.profile ? 9 : 8);
-  enum_item(body, "lookupType", "colorLookupType", "3DLUT");
-  text_item(body, "Nm  ", d.name);
-  bool_item(body, "Dthr", d.dither);
-  if (d.profile) raw_item(body, "profile", *d.profile);
-  enum_item(body, "LUTFormat", "LUTFormatType", "LUTFormatCUBE");
-  enum_item(body, "dataOrder", "colorLookupOrder", d.data_order == 1 ? "bgrOrder" : "rgbOrder");
-  enum_item(body, "tableOrder", "colorLookupOrder", d.table_order == 1 ? "bgrOrder" : "rgbOrder");
-  raw_item(body, "LUT3DFileData", d.cube);
-  text_item(body, "LUT3DFileName", d.file_name);
+  write_descriptor_enum(body, "lookupType", "colorLookupType", "3DLUT");
+  write_descriptor_text(body, "Nm  ", d.name);
+  write_descriptor_bool(body, "Dthr", d.dither);
+  if (d.profile) write_descriptor_raw(body, "profile", *d.profile);
+  write_descriptor_enum(body, "LUTFormat", "LUTFormatType", "LUTFormatCUBE");
+  write_descriptor_enum(body, "dataOrder", "colorLookupOrder", d.data_order == 1 ? "bgrOrder" : "rgbOrder");
+  write_descriptor_enum(body, "tableOrder", "colorLookupOrder", d.table_order == 1 ? "bgrOrder" : "rgbOrder");
+  write_descriptor_raw(body, "LUT3DFileData", d.cube);
+  write_descriptor_text(body, "LUT3DFileName", d.file_name);
   p.insert(p.end(), body.begin(), body.end());
   return wrap_tagged_block("clrL", p);
 }
@@ -289,21 +212,21 @@ std::vector<std::uint8_t> encode_psd_adjustment_layer(const AdjustmentKind& kind
           return black_white(d);
         } else if constexpr (std::is_same_v<K, VibranceData>) {
           p = begin_descriptor_block(2);
-          long_item(p, "vibrance", d.vibrance);
-          long_item(p, "Strt", d.saturation);
+          write_descriptor_long(p, "vibrance", d.vibrance);
+          write_descriptor_long(p, "Strt", d.saturation);
           return wrap_tagged_block("vibA", p);
         } else if constexpr (std::is_same_v<K, ColorLookupWire>) {
           return color_lookup(d);
         } else if constexpr (std::is_same_v<K, ModernBrightnessContrastData>) {
           Bytes out = wrap_tagged_block("brit", Bytes(8, 0));
           p = begin_descriptor_block(7);
-          long_item(p, "Vrsn", 1);
-          long_item(p, "Brgh", std::clamp(d.brightness, -150, 150));
-          long_item(p, "Cntr", std::clamp(d.contrast, -50, 100));
-          long_item(p, "means", 127);
-          bool_item(p, "Lab ", false);
-          bool_item(p, "useLegacy", false);
-          bool_item(p, "Auto", d.auto_mode);
+          write_descriptor_long(p, "Vrsn", 1);
+          write_descriptor_long(p, "Brgh", std::clamp(d.brightness, -150, 150));
+          write_descriptor_long(p, "Cntr", std::clamp(d.contrast, -50, 100));
+          write_descriptor_long(p, "means", 127);
+          write_descriptor_bool(p, "Lab ", false);
+          write_descriptor_bool(p, "useLegacy", false);
+          write_descriptor_bool(p, "Auto", d.auto_mode);
           const Bytes second = wrap_tagged_block("CgEd", p);
           out.insert(out.end(), second.begin(), second.end());
           return out;

@@ -17,9 +17,22 @@ namespace quoril {
 
 using DescriptorItems = std::span<const std::uint32_t>;
 
+// A block's descriptor from `offset` (its version word first): only the zero bytes that pad
+// the block to 4 bytes may follow it, and its root class is "null".
 inline std::expected<ActionDescriptor, std::string> read_block_descriptor(std::span<const std::uint8_t> p, std::size_t offset) {
   if (offset > p.size()) return std::unexpected(std::string("adjustment block ends before its Action Descriptor"));
-  return read_versioned_descriptor(p.subspan(offset));
+  auto d = read_versioned_descriptor(p.subspan(offset));
+  if (!d) return d;
+  const std::size_t end = offset + 4 + d->consumed;
+  const std::size_t padding = (4 - end % 4) % 4;
+  const auto tail = p.subspan(end);
+  bool zero = true;
+  for (const std::uint8_t b : tail) zero = zero && b == 0;
+  if (tail.size() != padding || !zero)
+    return std::unexpected(
+        fmt::format("Action Descriptor has invalid trailing bytes; expected {} zero padding bytes", padding));
+  if (d->class_id != "null") return std::unexpected(std::string("Action Descriptor has an unexpected root class"));
+  return d;
 }
 
 // The item with `key` among `items`, or none; a key stored twice is an error.

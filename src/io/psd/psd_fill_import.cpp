@@ -275,11 +275,63 @@ std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> p
   return FillKind{Rgba8Bytes{(*rgb)[0], (*rgb)[1], (*rgb)[2], 255}};
 }
 
+std::expected<std::string, std::string> pattern_text(const ActionDescriptor& d, DescriptorItems items,
+                                                     std::string_view key, bool required) {
+  auto v = descriptor_optional_field(d, items, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) {
+    if (required) return std::unexpected(fmt::format("pattern reference is missing {}", key));
+    return std::string();
+  }
+  if ((*v)->type != DescriptorType::Text) {
+    if (required) return std::unexpected(fmt::format("pattern {} is not text", key));
+    return std::string();
+  }
+  std::string text = (*v)->text;
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+std::expected<PatternFillData, std::string> pattern(std::span<const std::uint8_t> payload) {
+  auto d = read_block_descriptor(payload, 0);
+  if (!d) return std::unexpected(d.error());
+  auto ptrn = descriptor_object_field(*d, d->items, "Ptrn");
+  if (!ptrn) return std::unexpected(ptrn.error());
+  PatternFillData out;
+  auto id = pattern_text(*d, (*ptrn)->children, "Idnt", true);
+  if (!id) return std::unexpected(id.error());
+  if (id->empty()) return std::unexpected(std::string("pattern reference has an empty id"));
+  out.pattern_id = std::move(*id);
+  auto name = pattern_text(*d, (*ptrn)->children, "Nm  ", false);
+  if (!name) return std::unexpected(name.error());
+  out.name = std::move(*name);
+  auto scale = descriptor_optional_field(*d, d->items, "Scl ");
+  if (!scale) return std::unexpected(scale.error());
+  if (*scale) {
+    const double v = (*scale)->number;
+    const bool number = (*scale)->type == DescriptorType::Long || (*scale)->type == DescriptorType::Double ||
+                        (*scale)->type == DescriptorType::Unit;
+    if (!number || !std::isfinite(v) || v < 1.0 || v > 1000.0)
+      return std::unexpected(fmt::format("pattern scale {} is outside 1..=1000 percent", v));
+    out.scale = v;
+  }
+  auto phase = descriptor_optional_field(*d, d->items, "phase");
+  if (!phase) return std::unexpected(phase.error());
+  if (*phase && (*phase)->type == DescriptorType::Object) {
+    for (int k = 0; k < 2; ++k) {
+      auto v = descriptor_double_field(*d, (*phase)->children, k == 0 ? "Hrzn" : "Vrtc");
+      if (!v || std::abs(*v) > 1'000'000.0) return std::unexpected(std::string("pattern phase is not a sane offset"));
+      out.phase[k] = *v;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes, std::size_t start,
                                             const PsdFillPlace& place, std::string_view layer_name,
-                                            std::vector<std::string>& notes) {
+                                            std::vector<std::string>& notes, const PsdPatternStore* patterns) {
   const auto note = [&](const char* kind, const std::string& why) {
     notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. It arrives as pixels, so the fill "
                                 "cannot be re-edited here.",
@@ -297,7 +349,25 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
     note("gradient", fill.error());
     return std::nullopt;
   }
-  if (find_adjustment_block(bytes, start, "PtFl")) note("pattern", "Quoril does not import pattern fills yet");
+  if (const auto tile = find_adjustment_block(bytes, start, "PtFl")) {
+    auto fill = pattern(*tile);
+    if (!fill) {
+      note("pattern", fill.error());
+      return std::nullopt;
+    }
+    const auto held = patterns ? patterns->find(fill->pattern_id) : PsdPatternStore::const_iterator{};
+    if (!patterns || held == patterns->end()) {
+      notes.push_back(fmt::format("\"{}\" is a pattern fill layer whose pattern is not among the file's patterns. It "
+                                  "arrives as pixels, so the fill cannot be re-edited here.",
+                                  layer_name));
+      return std::nullopt;
+    }
+    fill->width = held->second.width;
+    fill->height = held->second.height;
+    fill->pixels = held->second.rgba;
+    if (fill->name.empty()) fill->name = held->second.name;
+    return FillKind{std::move(*fill)};
+  }
   return std::nullopt;
 }
 

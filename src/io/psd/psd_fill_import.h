@@ -1,6 +1,7 @@
-// Photoshop fill layers: solid colour ("SoCo") and gradient ("GdFl") fills read as editable
-// fills. Pattern fills keep the pixels Photoshop drew for them, with a note that the fill
-// cannot be re-edited; so does a fill block that cannot be read.
+// Photoshop fill layers: solid colour ("SoCo"), gradient ("GdFl") and pattern ("PtFl") fills
+// read as editable fills, a pattern with a copy of its tile from the document's patterns. A
+// fill block that cannot be read, or a pattern the file does not hold, keeps the pixels
+// Photoshop drew, with a note that the fill cannot be re-edited.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/psd/psd_pattern_store.h"
 #include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -22,6 +24,6 @@ struct PsdFillPlace {
 
 std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes, std::size_t start,
                                             const PsdFillPlace& place, std::string_view layer_name,
-                                            std::vector<std::string>& notes);
+                                            std::vector<std::string>& notes, const PsdPatternStore* patterns = nullptr);
 
 }  // namespace quoril

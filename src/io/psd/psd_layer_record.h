@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "io/psd/psd_cursor.h"
+#include "canvas/effects/layer_effect_entries.h"
+#include "io/psd/psd_placed_transform.h"
+#include "io/psd/psd_text_record.h"
+#include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -75,6 +79,10 @@ struct PsdLayerRecord {
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;
+  std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
+  std::optional<LayerEffects> effects;
+  std::optional<PsdTextImport> text;
+  std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;
   std::span<const std::uint8_t> extra;            // the whole extra data

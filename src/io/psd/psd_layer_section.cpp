@@ -7,8 +7,14 @@
 #include <new>
 
 #include "io/psd/psd_adjustment_import.h"
+#include "canvas/effects/effects_model.h"
+#include "canvas/effects/layer_effects_render.h"
+#include "io/psd/psd_effects_import.h"
+#include "io/psd/psd_placed_layer.h"
+#include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_layer_record.h"
+#include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 
@@ -25,18 +31,48 @@ std::string display_name(const PsdLayerRecord& record) { return record.name.empt
 void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
                            std::vector<std::string>& notes) {
   const auto has = [&](const char* key) { return find_layer_block(blocks, key).has_value(); };
-  if (has("lfx2") || has("lrFX") || has("lmfx"))
-    notes.push_back(fmt::format("\"{}\" has layer effects (shadows, glows, strokes and the like), which Quoril does "
-                                "not import yet. The layer arrived without them.",
-                                display_name(record)));
   if (has("SoLd") || has("PlLd") || has("SoLE"))
     notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
                                 "file placed in it was not carried.",
                                 display_name(record)));
-  if (has("TySh"))
+  // A text record read whole still has no text layer to go to: the words arrive as pixels.
+  if (record.text)
     notes.push_back(fmt::format("\"{}\" is a text layer. It arrived as the pixels Photoshop drew; the text is not "
                                 "editable.",
                                 display_name(record)));
+}
+
+// The layer's vector-mask path, from "vsms" before "vmsk"; a path that cannot be read leaves
+// Photoshop's rendering as the layer mask, with a note.
+void read_vector_mask(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks, std::uint32_t width,
+                      std::uint32_t height, std::vector<std::string>& notes) {
+  const bool listed = std::ranges::any_of(blocks, [](const PsdLayerBlock& b) {
+    return std::memcmp(b.key.data(), "vsms", 4) == 0 || std::memcmp(b.key.data(), "vmsk", 4) == 0;
+  });
+  if (!listed) return;
+  record.vector_mask_key = true;
+  auto block = find_layer_block(blocks, "vsms");
+  if (!block) block = find_layer_block(blocks, "vmsk");
+  if (!block || block->empty()) {
+    notes.push_back(fmt::format("\"{}\" names a vector-mask block whose payload is missing. Its exact Photoshop "
+                                "rasterization still arrived as a layer mask, but the path is not editable.",
+                                display_name(record)));
+    return;
+  }
+  auto mask = read_psd_vector_mask(*block, width, height);
+  if (!mask) {
+    notes.push_back(fmt::format("\"{}\" has a vector mask whose path could not be decoded ({}). Its exact Photoshop "
+                                "rasterization still arrived as a layer mask, but the path is not editable.",
+                                display_name(record), mask.error()));
+    return;
+  }
+  record.vector_mask = std::move(*mask);
+}
+
+bool painted_mask_usable(const PsdLayerRecord& record) {
+  if (!record.vector_mask || !record.mask.present || !record.mask.real) return false;
+  const PsdRealMask& real = *record.mask.real;
+  return real.default_colour != 255 || !real.rect.empty();
 }
 
 std::uint64_t extent(std::int32_t lo, std::int32_t hi) {
@@ -114,7 +150,19 @@ bool single_channel_mode(PsdColorCode color) {
          color == PsdColorCode::Multichannel;
 }
 
-struct Frame {
+// One drawn effect of a layer as a layer of its own, named after both.
+PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) {
+  PsdImportLayer out;
+  out.name = fmt::format("{}'s {}", owner.name, output.name);
+  out.pixels.assign(output.pixels.begin(), output.pixels.end());
+  out.opacity = std::clamp(owner.opacity * output.opacity, 0.0f, 1.0f);
+  out.visible = owner.visible;
+  out.clipped = owner.clipped || output.clipped;
+  out.blend_mode = static_cast<std::uint8_t>(output.blend_mode);
+  return out;
+}
+
+struct FolderFrame {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> folders;
 };
@@ -161,20 +209,83 @@ struct Assembly {
     mask.plane = expand_mask_to_canvas(*samples, record.mask.rect, record.mask.default_colour, record.mask.invert,
                                        width, height);
     mask.enabled = !record.mask.disabled;
-    if (layer && !record.lists_channel(-3) && !record.vector_mask_key)
-      apply_mask_density_feather(mask.plane, width, height, record.mask.parameters.user_density,
-                                 record.mask.parameters.user_feather);
+    // With a painted mask beside the path the stored mask is final; with a path alone,
+    // Photoshop stores its rendering unfeathered and without density.
+    if (layer && !record.lists_channel(-3)) {
+      const PsdMaskParameters& p = record.mask.parameters;
+      if (record.vector_mask)
+        apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
+      else if (!record.vector_mask_key)
+        apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
+    }
     return mask;
+  }
+
+  // The painted mask kept beside a vector mask (channel -3), from the real mask fields; none
+  // without a path or real fields.
+  std::expected<std::optional<PsdMaskPlane>, std::string> painted_mask(const PsdLayerRecord& record,
+                                                                       const PsdChannelEntry& channel) {
+    if (!record.vector_mask || !record.mask.present || !record.mask.real) {
+      if (auto s = skip(channel); !s) return std::unexpected(s.error());
+      return std::nullopt;
+    }
+    const PsdRealMask& real = *record.mask.real;
+    auto samples = decode(channel, real.rect, PsdTransfer::None);
+    if (!samples) return std::unexpected(samples.error());
+    if (real.rect.empty() && real.default_colour == 255) return std::nullopt;
+    if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
+    PsdMaskPlane mask;
+    mask.plane = expand_mask_to_canvas(*samples, real.rect, real.default_colour, real.invert, width, height);
+    mask.enabled = !real.disabled;
+    const PsdMaskParameters& p = record.mask.parameters;
+    apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
+    return mask;
+  }
+
+  std::expected<void, std::string> take_masks(const PsdLayerRecord& record, const PsdChannelEntry& channel,
+                                              PsdImportLayer& out) {
+    auto mask = channel.id == -2 ? effective_mask(record, channel, true) : painted_mask(record, channel);
+    if (!mask) return std::unexpected(mask.error());
+    (channel.id == -2 ? out.mask : out.painted_mask) = std::move(*mask);
+    return {};
+  }
+
+  // The layer's effects drawn around its pixels, one output a slot when they stay live
+  // (`live`), else only the visible ones; none, with a note, when they cannot be drawn here.
+  std::vector<EffectOutput> render_effects(const PsdImportLayer& layer, const LayerEffects& fx, bool& live) {
+    live = false;
+    if (layer_effects_empty(fx) || layer.pixels.size() != pixels() * 4) return {};
+    const auto not_rendered = [&](const std::string& why) {
+      notes.push_back(fmt::format("\"{}\" has layer effects Quoril did not render ({}). Its artwork arrived without "
+                                  "those effects.",
+                                  layer.name, why));
+      return std::vector<EffectOutput>{};
+    };
+    auto workspace = check_layer_effects_budget(width, height, fx);
+    if (!workspace) return not_rendered(workspace.error());
+    if (*workspace == 0) return {};
+    const std::uint64_t canvas = pixels() * 4;
+    if (!budget.fits(*workspace > canvas ? *workspace - canvas : 0)) {
+      notes.push_back(fmt::format("\"{}\" has layer effects whose peak workspace would exceed the import memory "
+                                  "limit, so its artwork arrived without them.",
+                                  layer.name));
+      return {};
+    }
+    const bool within = layer_effects_within_limits(fx);
+    auto outputs = apply_layer_effects(layer.pixels, width, height, fx, within ? KeepEmpty::Yes : KeepEmpty::No);
+    if (!outputs) return not_rendered(outputs.error());
+    for (std::size_t i = 0; i < outputs->size(); ++i)
+      budget.committed = budget.committed > UINT64_MAX - canvas ? UINT64_MAX : budget.committed + canvas;
+    live = within;
+    return std::move(*outputs);
   }
 
   // An adjustment layer: its masks, no pixels.
   std::expected<PsdImportLayer, std::string> adjustment_layer(const PsdLayerRecord& record) {
     PsdImportLayer out;
     for (const PsdChannelEntry& channel : record.channels) {
-      if (channel.id == -2) {
-        auto mask = effective_mask(record, channel, true);
-        if (!mask) return std::unexpected(mask.error());
-        out.mask = std::move(*mask);
+      if (channel.id == -2 || channel.id == -3) {
+        if (auto m = take_masks(record, channel, out); !m) return std::unexpected(m.error());
       } else if (auto s = skip(channel); !s) {
         return std::unexpected(s.error());
       }
@@ -187,6 +298,9 @@ struct Assembly {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
     out->fill = record.fill;
+    out->vector_mask = record.vector_mask;
+    out->text = record.text;
+    out->placed = record.placed;
     out->name = record.name.empty() ? fmt::format("Layer {}", counter) : record.name;
     out->opacity = record.opacity;
     out->visible = record.visible;
@@ -205,15 +319,8 @@ struct Assembly {
     bool transparency = false;
     const PsdColorCode color = header.color();
     for (const PsdChannelEntry& channel : record.channels) {
-      if (channel.id == -2) {
-        auto mask = effective_mask(record, channel, true);
-        if (!mask) return std::unexpected(mask.error());
-        out.mask = std::move(*mask);
-        continue;
-      }
-      if (channel.id == -3) {
-        // The painted mask apart from a vector mask: the effective mask already holds both.
-        if (auto s = skip(channel); !s) return std::unexpected(s.error());
+      if (channel.id == -2 || channel.id == -3) {
+        if (auto m = take_masks(record, channel, out); !m) return std::unexpected(m.error());
         continue;
       }
       const PsdTransfer transfer = channel.id == -1 ? PsdTransfer::None : PsdTransfer::Encode;
@@ -265,8 +372,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     bool ok = true;
     if (record.divider == PsdSectionDivider::None) {
       if (!record.adjustment) ok = a.budget.commit(pixels * 4);
-      for (const PsdChannelEntry& c : record.channels)
+      for (const PsdChannelEntry& c : record.channels) {
         if (c.id == -2 && record.mask.usable()) ok = ok && a.budget.commit(pixels);
+        if (c.id == -3 && painted_mask_usable(record)) ok = ok && a.budget.commit(pixels);
+      }
     } else if (record.divider != PsdSectionDivider::Bounding && record.mask.usable()) {
       ok = a.budget.commit(pixels);
     }
@@ -275,7 +384,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
 
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
-  std::vector<Frame> frames;
+  std::vector<FolderFrame> frames;
   bool unbalanced = false;
   std::size_t counter = 0;
   for (const PsdLayerRecord& record : records) {
@@ -301,7 +410,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         unbalanced = true;
         continue;
       }
-      Frame frame = std::move(frames.back());
+      FolderFrame frame = std::move(frames.back());
       frames.pop_back();
       PsdImportFolder folder;
       folder.name = record.name.empty() ? fmt::format("Group {}", tree.folders.size() + 1) : record.name;
@@ -320,8 +429,36 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     }
     auto layer = a.layer(record, counter);
     if (!layer) return std::unexpected(layer.error());
-    if (!frames.empty()) frames.back().layers.push_back(tree.layers.size());
-    tree.layers.push_back(std::move(*layer));
+    bool live = false;
+    std::vector<EffectOutput> outputs;
+    if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live);
+    PsdImportLayer owner_style;
+    owner_style.name = layer->name;
+    owner_style.opacity = layer->opacity;
+    owner_style.visible = layer->visible;
+    owner_style.clipped = layer->clipped;
+    const auto append = [&](PsdImportLayer&& l) {
+      if (!frames.empty()) frames.back().layers.push_back(tree.layers.size());
+      tree.layers.push_back(std::move(l));
+    };
+    // Outputs under the layer go before it, the others after it, each in slot order.
+    std::vector<std::size_t> slots(outputs.size());
+    std::size_t owner = 0;
+    for (const bool below : {true, false}) {
+      if (!below) {
+        owner = tree.layers.size();
+        append(std::move(*layer));
+      }
+      for (std::size_t k = 0; k < outputs.size(); ++k)
+        if (outputs[k].below == below) {
+          slots[k] = tree.layers.size();
+          append(effect_layer(owner_style, std::move(outputs[k])));
+        }
+    }
+    if (live) {
+      tree.layers[owner].effects = record.effects;
+      tree.layers[owner].effect_layers = std::move(slots);
+    }
   }
   if (unbalanced || !frames.empty()) {
     notes.push_back(fmt::format("The file's layer group markers do not balance, so its {} layers were imported flat, "
@@ -350,10 +487,13 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   auto length = cursor.section_length(psb);
   if (!length) return std::unexpected(length.error());
   std::span<const std::uint8_t> info;
+  std::optional<std::uint64_t> global_blocks;  // where the global blocks begin
   if (*length > 0) {
     auto taken = cursor.take(*length);
     if (!taken) return std::unexpected(taken.error());
     info = *taken;
+    PsdCursor after = cursor;
+    if (auto mask_length = after.u32(); mask_length && after.skip(*mask_length)) global_blocks = after.position();
   } else {
     // Deep documents keep their layers in a global block after the global mask information.
     auto mask_length = cursor.u32();
@@ -364,6 +504,24 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     });
     if (deep == blocks.end()) return ImportedLayerTree{};
     info = deep->payload;
+    global_blocks = cursor.position();
+  }
+  // The document's patterns, for pattern fill layers, and the originals of its placed layers.
+  PsdPatternStore patterns;
+  PsdEmbeddedFileStore embedded;
+  if (global_blocks) {
+    PsdPatternBudget pattern_budget;
+    PsdEmbeddedBudget embedded_budget;
+    const auto blocks = walk_psd_blocks(section, *global_blocks, psb);
+    const auto is = [](const PsdLayerBlock& b, std::initializer_list<const char*> keys) {
+      return std::ranges::any_of(keys, [&](const char* k) { return std::memcmp(b.key.data(), k, 4) == 0; });
+    };
+    for (const PsdLayerBlock& b : blocks)
+      if (is(b, {"Patt", "Pat2", "Pat3"})) read_psd_pattern_block(b.payload, pattern_budget, notes, patterns);
+    finish_psd_pattern_store(patterns, pattern_budget, notes);
+    for (const PsdLayerBlock& b : blocks)
+      if (is(b, {"lnk2", "lnk3", "lnkD", "lnkE"})) read_psd_embedded_block(b.payload, embedded_budget, notes, embedded);
+    finish_psd_embedded_store(embedded, embedded_budget, notes);
   }
   if (info.size() < 2) return std::unexpected(std::string(kPsdUnexpectedEnd));
   const auto count = static_cast<std::int16_t>(psd_be16(info.data()));
@@ -372,7 +530,6 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   PsdCursor in(info, 2);
   std::vector<PsdLayerRecord> records;
   records.reserve(records_count);
-  std::size_t vector_masks_dropped = 0;
   for (std::size_t i = 0; i < records_count; ++i) {
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
@@ -384,11 +541,12 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
                                             record->rect.bottom},
-                                           display_name(*record), notes);
+                                           display_name(*record), notes, &patterns);
+      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
+      record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
+      record->placed = read_placed_layer_transform(blocks);
       note_uncarried_blocks(*record, blocks, notes);
-      record->vector_mask_key = find_layer_block(blocks, "vmsk") || find_layer_block(blocks, "vsms");
-      // The path is not read: Photoshop's rendering of it arrives as the layer mask.
-      if (record->vector_mask_key) ++vector_masks_dropped;
+      read_vector_mask(*record, blocks, width, height, notes);
     }
     if (record->divider != PsdSectionDivider::Bounding) {
       const bool folder_key = record->folder_marker() && record->divider_blend_key;
@@ -401,15 +559,9 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     records.push_back(std::move(*record));
   }
-  if (vector_masks_dropped > 0) {
-    const std::string subject =
-        vector_masks_dropped == 1 ? std::string("One layer uses") : fmt::format("{} layers use", vector_masks_dropped);
-    notes.push_back(fmt::format("{} {}.", subject,
-                                "a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
-                                "on or switch off, but the path behind it is not carried, so the shape cannot be "
-                                "reshaped by moving its points"));
-  }
-  return assemble_psd_layers(in, records, width, height, header, notes, cmyk);
+  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk);
+  if (tree) tree->embedded_files = std::move(embedded);
+  return tree;
 }
 
 }  // namespace quoril

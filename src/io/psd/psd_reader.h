@@ -18,7 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "canvas/effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
+#include "io/psd/psd_pattern_store.h"
+#include "io/psd/psd_placed_transform.h"
+#include "io/psd/psd_text_record.h"
+#include "io/psd/psd_vector_mask.h"
 #include "io/records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -41,6 +46,18 @@ struct PsdImportLayer {
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;  // a fill layer: editable, its pixels as Photoshop drew them
   std::optional<PsdMaskPlane> mask;
+  // The vector mask's path (`mask` is then Photoshop's rendering of it) and the painted mask
+  // kept beside it.
+  std::optional<PsdVectorMask> vector_mask;
+  std::optional<PsdMaskPlane> painted_mask;
+  // The layer's live effects, drawn into the layers listed (indices in the layer list, in
+  // slot order); its own pixels are without them.
+  std::optional<LayerEffects> effects;
+  std::vector<std::size_t> effect_layers;
+  // A text layer's words and style; its pixels are Photoshop's rendering of them.
+  std::optional<PsdTextImport> text;
+  // A placed layer's content id and corners; its pixels are Photoshop's rendering.
+  std::optional<PlacedLayerTransform> placed;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
@@ -62,6 +79,7 @@ struct PsdImportFolder {
 struct ImportedLayerTree {
   std::vector<PsdImportLayer> layers;
   std::vector<PsdImportFolder> folders;
+  PsdEmbeddedFileStore embedded_files;  // the originals of placed layers, by unique id
 };
 
 struct PsdHeader {

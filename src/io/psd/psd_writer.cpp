@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "common/numeric.h"
 #include "common/process_values.h"
@@ -81,17 +82,63 @@ std::vector<std::uint8_t> mask_channel(const std::vector<std::uint8_t>& plane, s
   return encode_channel(height, width, [&](std::uint32_t r, std::uint32_t c) { return plane[std::size_t{r} * width + c]; });
 }
 
+void put_canvas_rect(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height) {
+  put32(out, 0);
+  put32(out, 0);
+  put32(out, height);
+  put32(out, width);
+}
+
 // The 20-byte mask data of a mask covering the canvas.
 void put_mask_data(std::vector<std::uint8_t>& extra, bool disabled, std::uint32_t width, std::uint32_t height) {
   put32(extra, 20);
-  put32(extra, 0);
-  put32(extra, 0);
-  put32(extra, height);
-  put32(extra, width);
+  put_canvas_rect(extra, width, height);
   extra.push_back(255);  // default colour
   extra.push_back(disabled ? 2 : 0);
   extra.push_back(0);
   extra.push_back(0);
+}
+
+// The mask data of a layer whose mask is the rendering of a written vector mask: it says so,
+// and carries the painted mask's own fields and the vector mask's density and feather.
+void put_vector_mask_data(std::vector<std::uint8_t>& extra, const PsdWriterLayer& layer, bool painted,
+                          std::uint32_t width, std::uint32_t height) {
+  const PsdVectorMask& vm = *layer.vector_mask;
+  const bool density = vm.density_enabled && vm.density != 255;
+  const bool feather = vm.feather && *vm.feather > 0.0;
+  if (!painted && !density && !feather) {
+    put_mask_data(extra, layer.mask_disabled, width, height);
+    return;
+  }
+  std::vector<std::uint8_t> block;
+  put_canvas_rect(block, width, height);
+  block.push_back(0);
+  block.push_back(std::uint8_t((layer.mask_disabled ? 2 : 0) + 8 + (density || feather ? 16 : 0)));
+  if (painted) {
+    block.push_back(layer.painted_mask_disabled ? 2 : 0);
+    block.push_back(255);
+    put_canvas_rect(block, width, height);
+  }
+  if (density || feather) {
+    block.push_back(std::uint8_t((density ? 4 : 0) + (feather ? 8 : 0)));
+    if (density) block.push_back(vm.density);
+    if (feather) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &*vm.feather, 8);
+      put32(block, static_cast<std::uint32_t>(bits >> 32));
+      put32(block, static_cast<std::uint32_t>(bits));
+    }
+  }
+  while (block.size() % 4) block.push_back(0);
+  put32(extra, static_cast<std::uint32_t>(block.size()));
+  extra.insert(extra.end(), block.begin(), block.end());
+}
+
+void put_block(std::vector<std::uint8_t>& out, const char* key, std::span<const std::uint8_t> payload) {
+  put_text(out, "8BIM");
+  put_text(out, key);
+  put32(out, static_cast<std::uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
 }
 
 void write_record_head(std::vector<std::uint8_t>& info, std::uint32_t top, std::uint32_t left, std::uint32_t bottom,
@@ -102,7 +149,7 @@ void write_record_head(std::vector<std::uint8_t>& info, std::uint32_t top, std::
   put32(info, bottom);
   put32(info, right);
   put16(info, static_cast<std::uint32_t>(lengths.size()));
-  static constexpr std::array<std::int16_t, 5> kIds{0, 1, 2, -1, -2};
+  static constexpr std::array<std::int16_t, 6> kIds{0, 1, 2, -1, -2, -3};
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     put16(info, static_cast<std::uint16_t>(kIds[i]));
     put32(info, lengths[i]);
@@ -180,8 +227,9 @@ void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::
 }
 
 void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile) {
+  // No profile gives no profile block: readers refuse an empty one.
   const auto profile_length = static_cast<std::uint32_t>(icc_profile.size());
-  put32(out, 28 + 12 + profile_length + (profile_length % 2));
+  put32(out, 28 + (profile_length ? 12 + profile_length + (profile_length % 2) : 0));
   const double ppi = std::isnan(dpi) || dpi < 1.0f ? 1.0 : double(dpi);
   const auto fixed = saturating_round<std::uint32_t>(ppi * 65536.0);
   put_text(out, "8BIM");
@@ -193,6 +241,7 @@ void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::s
     put16(out, 1);
     put16(out, 1);
   }
+  if (!profile_length) return;
   put_text(out, "8BIM");
   put16(out, 1039);
   put16(out, 0);
@@ -220,17 +269,34 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
     };
     if (const auto* layer = std::get_if<PsdWriterLayer>(&record)) {
       channels = layer_channels(*layer);
-      if (canvas && !layer->mask.empty()) {
+      const bool masked = canvas && !layer->mask.empty();
+      const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)
+                                                     : std::nullopt;
+      // The painted mask only travels beside a vector mask that was written: alone it would
+      // be a channel no field describes.
+      const bool painted = vmsk && !layer->adjustment && !layer->painted_mask.empty();
+      if (masked) {
         channels.push_back(mask_channel(layer->mask, width, height));
+        if (painted) channels.push_back(mask_channel(layer->painted_mask, width, height));
         mask_data.clear();
-        put_mask_data(mask_data, layer->mask_disabled, width, height);
+        if (vmsk)
+          put_vector_mask_data(mask_data, *layer, painted, width, height);
+        else
+          put_mask_data(mask_data, layer->mask_disabled, width, height);
       }
+      std::vector<std::uint8_t> blocks;
+      if (layer->adjustment) blocks = layer->adjustment_blocks;
+      if (vmsk) {
+        put_block(blocks, "vmsk", *vmsk);
+        if (vmsk->size() % 2) blocks.push_back(0);
+      }
+      if (!layer->text_block.empty()) put_block(blocks, "TySh", layer->text_block);
+      if (!layer->effects_block.empty()) put_block(blocks, "lfx2", layer->effects_block);
       // Hidden: bit 1; an adjustment layer's pixels are irrelevant: bits 3 and 4.
       const std::uint8_t flags = std::uint8_t((layer->visible ? 0 : 2) | (layer->adjustment ? 8 + 16 : 0));
       write_record_head(info, layer->top, layer->left, layer->bottom, layer->right, lengths_of(),
                         psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags);
-      write_extra(info, layer->name, layer->adjustment ? layer->adjustment_blocks : std::vector<std::uint8_t>{},
-                  mask_data);
+      write_extra(info, layer->name, blocks, mask_data);
     } else {
       channels.assign(4, std::vector<std::uint8_t>{0, 0});
       std::vector<std::uint8_t> section;
@@ -313,19 +379,102 @@ void write_psd_merged_image(std::vector<std::uint8_t>& out, std::span<const std:
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) out.push_back(stored(i, k));
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
-    std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
-    std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba) {
-  if (records.size() > kPsdRecordsMax)
-    return std::unexpected(
-        std::string("too many layers for PSD export; the format allows at most 32767 (each folder counts as two)"));
+std::optional<std::string> psd_layer_limit_error(std::size_t layers, std::size_t folders, bool background) {
+  if (std::uint64_t{layers} + (background ? 1 : 0) + 2 * std::uint64_t{folders} <= kPsdRecordsMax) return std::nullopt;
+  return std::string("too many layers for PSD export; the format allows at most 32767 (each folder counts as two)");
+}
+
+std::uint32_t psd_background_word(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return kPsdBackgroundLayer | std::uint32_t{red} << 8 | std::uint32_t{green} << 16 | std::uint32_t{blue} << 24;
+}
+
+PsdAlphaBounds psd_alpha_bounds(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t row0,
+                                std::uint32_t row1, std::uint32_t col0, std::uint32_t col1) {
+  const std::uint64_t rows = width == 0 ? 0 : rgba.size() / (4 * std::uint64_t{width});
+  row1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(row1, rows));
+  col1 = std::min(col1, width);
+  PsdAlphaBounds b{row1, col1, 0, 0};
+  for (std::uint32_t y = row0; y < row1; ++y)
+    for (std::uint32_t x = col0; x < col1; ++x)
+      if (rgba[(std::size_t{y} * width + x) * 4 + 3] != 0) {
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y + 1);
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x + 1);
+      }
+  if (b.bottom == 0) return {};
+  return b;
+}
+
+namespace {
+
+// A plain layer from canvas-sized RGBA8, cut to its visible pixels.
+PsdWriterLayer plain_layer(std::string name, std::span<const std::uint8_t> canvas_rgba, std::uint32_t width) {
+  PsdWriterLayer layer;
+  layer.name = std::move(name);
+  const PsdAlphaBounds b = psd_alpha_bounds(canvas_rgba, width, 0, UINT32_MAX, 0, width);
+  layer.top = b.top;
+  layer.left = b.left;
+  layer.bottom = b.bottom;
+  layer.right = b.right;
+  const std::size_t cols = b.right - b.left;
+  layer.rgba.reserve(std::size_t{b.bottom - b.top} * cols * 4);
+  for (std::uint32_t y = b.top; y < b.bottom; ++y) {
+    const auto row = canvas_rgba.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * width + b.left) * 4);
+    layer.rgba.insert(layer.rgba.end(), row, row + static_cast<std::ptrdiff_t>(cols * 4));
+  }
+  return layer;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> assemble(std::uint32_t width, std::uint32_t height, float dpi,
+                                                               std::span<const std::uint8_t> icc_profile,
+                                                               std::span<const PsdSectionRecord> records,
+                                                               std::span<const std::uint8_t> merged_rgba) {
   std::vector<std::uint8_t> out;
   write_psd_header(out, width, height);
   put32(out, 0);  // no colour mode data
   write_psd_image_resources(out, dpi, icc_profile);
-  if (auto section = write_psd_layer_section(out, records, width, height); !section) return std::unexpected(section.error());
+  if (auto section = write_psd_layer_section(out, records, width, height); !section)
+    return std::unexpected(section.error());
   write_psd_merged_image(out, merged_rgba, width, height);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
+    std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
+    std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background) {
+  const bool with_background = background & kPsdBackgroundLayer;
+  if (auto limit = psd_layer_limit_error(records.size(), 0, with_background)) return std::unexpected(*limit);
+  std::vector<PsdSectionRecord> all;
+  if (with_background) {
+    std::vector<std::uint8_t> plane(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < plane.size(); i += 4) {
+      plane[i] = static_cast<std::uint8_t>(background >> 8);
+      plane[i + 1] = static_cast<std::uint8_t>(background >> 16);
+      plane[i + 2] = static_cast<std::uint8_t>(background >> 24);
+      plane[i + 3] = 255;
+    }
+    all.reserve(records.size() + 1);
+    all.emplace_back(plain_layer("Background", plane, width));
+    all.insert(all.end(), records.begin(), records.end());
+    records = all;
+  }
+  return assemble(width, height, dpi, icc_profile, records, merged_rgba);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> write_psd_frames_document(
+    std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
+    std::span<const PsdFrame> frames, std::span<const std::uint8_t> merged_rgba) {
+  if (frames.empty()) return std::unexpected(std::string("the animation has no frames to export"));
+  if (frames.size() > kPsdRecordsMax)
+    return std::unexpected(
+        std::string("too many animation frames for PSD export; the format allows at most 32767 layers"));
+  std::vector<PsdSectionRecord> records;
+  records.reserve(frames.size());
+  for (const PsdFrame& frame : frames) records.emplace_back(plain_layer(frame.name, frame.rgba, width));
+  return assemble(width, height, dpi, icc_profile, records, merged_rgba);
 }
 
 }  // namespace quoril

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "io/psd/psd_vector_mask.h"
 
 namespace quoril {
 
@@ -30,6 +33,14 @@ struct PsdWriterLayer {
   // adjustment has no Photoshop form).
   bool adjustment = false;
   std::vector<std::uint8_t> adjustment_blocks;
+  // The vector mask, written as path records when it fits the format; `mask` is then its
+  // rendering, and `painted_mask` (canvas-sized, channel -3) the painted mask kept beside it.
+  std::optional<PsdVectorMask> vector_mask;
+  std::vector<std::uint8_t> painted_mask;
+  bool painted_mask_disabled = false;
+  // The payloads of the editable text ("TySh") and layer effects ("lfx2") blocks; empty: none.
+  std::vector<std::uint8_t> text_block;
+  std::vector<std::uint8_t> effects_block;
 };
 struct PsdWriterFolder {
   std::string name;
@@ -44,6 +55,9 @@ struct PsdDivider {};
 using PsdSectionRecord = std::variant<PsdWriterLayer, PsdDivider, PsdWriterFolder>;
 
 inline constexpr std::uint32_t kPsdRecordsMax = 32'767;
+// The records a document can need at most (each folder opens and closes), checked before
+// anything is rendered: the limit's text, or nothing when it fits.
+std::optional<std::string> psd_layer_limit_error(std::size_t layers, std::size_t folders, bool background);
 
 // The 4-character key of a blend-mode code ("norm" for the modes Photoshop lacks).
 const char* psd_blend_key(std::uint8_t blend_mode);
@@ -52,6 +66,7 @@ std::size_t pack_bits_row(std::span<const std::uint8_t> row, std::vector<std::ui
 void write_padded_pascal_name(std::vector<std::uint8_t>& out, std::string_view name);
 
 void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height);
+// The resolution, and the profile when one is given.
 void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile);
 // "this document's layers do not fit in a PSD file; …" past the 4 GB section limit.
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
@@ -62,10 +77,35 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
 void write_psd_merged_image(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rgba, std::uint32_t width,
                             std::uint32_t height);
 
+// The background word: bit 0 asks for an opaque "Background" layer under every other, bits
+// 8-15, 16-23 and 24-31 its red, green and blue; 0 asks for none.
+inline constexpr std::uint32_t kPsdBackgroundLayer = 1;
+std::uint32_t psd_background_word(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
 // The whole file: header, no colour mode data, the resources, the layer section (records
-// bottom first) and the merged image (given as straight RGBA8 of the canvas).
+// bottom first, the Background layer first when asked for) and the merged image (given as
+// straight RGBA8 of the canvas).
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
     std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
-    std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba);
+    std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba,
+    std::uint32_t background = 0);
+
+// An animation as a stack of plain layers, the first frame at the bottom: each frame is
+// canvas-sized straight RGBA8, cut to its visible pixels.
+struct PsdFrame {
+  std::string name;
+  std::span<const std::uint8_t> rgba;
+};
+std::expected<std::vector<std::uint8_t>, std::string> write_psd_frames_document(
+    std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
+    std::span<const PsdFrame> frames, std::span<const std::uint8_t> merged_rgba);
+
+// The rectangle of the pixels with non-zero alpha in canvas-sized RGBA8 rows, within rows
+// [row0, row1) and columns [col0, col1); all zero when there are none.
+struct PsdAlphaBounds {
+  std::uint32_t top = 0, left = 0, bottom = 0, right = 0;
+};
+PsdAlphaBounds psd_alpha_bounds(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t row0,
+                                std::uint32_t row1, std::uint32_t col0, std::uint32_t col1);
 
 }  // namespace quoril

@@ -12,7 +12,7 @@ pkg_check_modules(RASTER_CODECS REQUIRED IMPORTED_TARGET libwebp libwebpdemux li
 pkg_check_modules(RASTER_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_library(QUORIL_STB_LIBRARY stb REQUIRED)
 quoril_area(io_raster io/raster UNITY
-            DEPS common files settings color_icc color document tiles canvas_cpu io_native io_ora io_psd io_pdf
+            DEPS common files settings color_icc color document tiles canvas_cpu io_native io_ora io_psd io_pdf io_svg
             LIBS PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::RASTER_CODECS PkgConfig::RASTER_SODIUM
                  ${QUORIL_STB_LIBRARY} nlohmann_json::nlohmann_json fmt::fmt)
 # The raster tests embed the colour tests' profiles (made with Little CMS) in their images.

@@ -11,6 +11,7 @@
 #include "color/icc/srgb_profile.h"
 #include "io/ora/openraster.h"
 #include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 
@@ -76,6 +77,24 @@ std::vector<std::size_t> exported_layer_indices(const DocumentLayers& doc, Adjus
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
     if (!doc.layers[i].adjustment || adjustments == AdjustmentLayers::Keep) out.push_back(i);
   return out;
+}
+
+PsdEffectsPlan plan_psd_effects(const DocumentLayers& doc) {
+  PsdEffectsPlan plan;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.live_effects) continue;
+    // Effects whose drawn layers are not all there travel as the layers that are.
+    const auto present = [&](std::uint64_t id) {
+      return std::ranges::any_of(doc.layers, [&](const Layer& l) { return l.id == id; });
+    };
+    if (!std::ranges::all_of(layer.live_effects->outputs, present)) continue;
+    auto block = write_psd_layer_effects(*layer.live_effects);
+    if (!block) continue;
+    plan.blocks.emplace(i, std::move(*block));
+    plan.skipped.insert(layer.live_effects->outputs.begin(), layer.live_effects->outputs.end());
+  }
+  return plan;
 }
 
 std::vector<ExportClipBase> compute_clip_bases(const DocumentLayers& doc) {
@@ -384,7 +403,8 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
 
 std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
                                                                          std::span<const ExportLayerPixels> layers,
-                                                                         const ExportFolderMasks& folder_masks) {
+                                                                         const ExportFolderMasks& folder_masks,
+                                                                         std::uint32_t background) {
   std::vector<PsdSectionRecord> records;
   const auto folder_record = [&](const ExportFolderLink& f) {
     PsdWriterFolder r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
@@ -425,19 +445,22 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.mask_disabled = layer.mask_disabled;
     r.adjustment = layer.adjustment;
     r.adjustment_blocks = layer.adjustment_blocks;
+    r.effects_block = layer.effects_block;
     records.emplace_back(std::move(r));
   }
   while (!open.empty()) {
     records.emplace_back(folder_record(open.back()));
     open.pop_back();
   }
-  return write_psd_document(merged.width, merged.height, dpi, builtin_srgb_profile(), records, merged.pixels);
+  return write_psd_document(merged.width, merged.height, dpi, builtin_srgb_profile(), records, merged.pixels,
+                            background);
 }
 
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::span<const ExportLayerPixels> layers,
-                                                           const ExportFolderMasks& folder_masks) {
-  auto psd = build_psd_document(merged, dpi, layers, folder_masks);
+                                                           const ExportFolderMasks& folder_masks,
+                                                           std::uint32_t background) {
+  auto psd = build_psd_document(merged, dpi, layers, folder_masks, background);
   if (!psd) return std::unexpected(psd.error());
   return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "io/raster/export_encoders.h"
 
 namespace quoril {
+
+struct VectorNode;
 
 struct DocumentLayers;
 struct TileStore;
@@ -52,7 +55,20 @@ struct ExportLayerPixels {
   bool mask_disabled = false;
   bool adjustment = false;
   std::vector<std::uint8_t> adjustment_blocks;
+  // A vector layer's artwork where the format keeps it as vectors (SVG); empty otherwise.
+  std::vector<std::shared_ptr<const VectorNode>> vector_nodes;
+  // PSD: the layer's live effects in Photoshop's form (empty: none, or drawn into generated
+  // layers that are exported as pixels).
+  std::vector<std::uint8_t> effects_block;
 };
+
+// PSD: the effects blocks of the layers whose live effects Photoshop can hold, by layer
+// index, and the ids of their generated layers, which the blocks stand for.
+struct PsdEffectsPlan {
+  std::map<std::size_t, std::vector<std::uint8_t>> blocks;
+  std::set<std::uint64_t> skipped;
+};
+PsdEffectsPlan plan_psd_effects(const DocumentLayers& doc);
 
 // A folder mask as a canvas-sized plane (255 shows), by folder id.
 struct ExportFolderMask {
@@ -139,12 +155,15 @@ std::expected<ExportFolderMasks, std::string> read_export_folder_masks(const Doc
                                                                        std::uint32_t width, std::uint32_t height);
 
 // The Photoshop document of the same layers: folders become layer groups with their masks;
-// each layer's effects are already in its pixels, its mask is the one it carries.
+// each layer's effects are already in its pixels, its mask is the one it carries. `background`
+// is the document's page colour word (bit 0 set when present): an opaque "Background" layer.
 std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
                                                                          std::span<const ExportLayerPixels> layers,
-                                                                         const ExportFolderMasks& folder_masks = {});
+                                                                         const ExportFolderMasks& folder_masks = {},
+                                                                         std::uint32_t background = 0);
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::span<const ExportLayerPixels> layers,
-                                                           const ExportFolderMasks& folder_masks = {});
+                                                           const ExportFolderMasks& folder_masks = {},
+                                                           std::uint32_t background = 0);
 
 }  // namespace quoril

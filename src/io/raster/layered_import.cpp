@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/effects/layer_effect_entries.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "io/native/load/doc_restore_records.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "io/raster/image_document.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
@@ -67,6 +70,19 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     }
     std::vector<std::uint8_t>().swap(source.pixels);
     layer.mask = imported_mask(store, source.mask, import.width, import.height);
+    if (!source.vector_nodes.empty()) {
+      auto content = std::make_shared<GraphicContent>();
+      content->nodes = std::move(source.vector_nodes);
+      layer.graphic = std::move(content);
+      render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt);
+    }
+    // The layers its effects are drawn into: ids follow the positions, one a slot.
+    if (source.effects) {
+      auto live = std::make_shared<LayerEffects>(*source.effects);
+      live->outputs.clear();
+      for (const std::size_t index : source.effect_layers) live->outputs.push_back(index + 1);
+      layer.live_effects = std::move(live);
+    }
     layers.push_back(std::move(layer));
   }
   const std::uint64_t active = layers.size() - 1;

@@ -21,6 +21,8 @@
 namespace quoril {
 
 class TileStore;
+struct VectorNode;
+struct LayerEffects;
 
 // A canvas-size coverage plane (255 shows) and whether the mask is switched on.
 struct ImportedMask {
@@ -38,6 +40,11 @@ struct ImportedLayer {
   std::optional<ImportedMask> mask;
   std::optional<AdjustmentKind> adjustment;  // an adjustment layer: no pixels
   std::optional<FillKind> fill;              // a fill layer, its pixels as drawn
+  // A vector layer's editable artwork; its tiles are drawn from it (no pixels needed).
+  std::vector<std::shared_ptr<const VectorNode>> vector_nodes;
+  // Live effects, drawn into the layers listed (indices in the layer list, one a slot).
+  std::shared_ptr<const LayerEffects> effects;
+  std::vector<std::size_t> effect_layers;
 };
 
 struct ImportedFolder {

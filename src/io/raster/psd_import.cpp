@@ -58,7 +58,10 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   if (!outcome) return std::unexpected(fmt_profile_conversion_error(outcome.error()));
 
   out.layers.reserve(doc->tree.layers.size());
+  std::size_t paths_dropped = 0;
   for (PsdImportLayer& source : doc->tree.layers) {
+    if (source.vector_mask) ++paths_dropped;
+
     if (source.adjustment) source.pixels.clear();
     // A lookup table is only known good once the colour area has built it.
     if (const auto* lookup = source.adjustment ? std::get_if<ColorLookupWire>(&*source.adjustment) : nullptr)
@@ -82,8 +85,17 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.mask = moved_mask(source.mask);
     layer.adjustment = std::move(source.adjustment);
     layer.fill = std::move(source.fill);
+    if (source.effects) layer.effects = std::make_shared<const LayerEffects>(std::move(*source.effects));
+    layer.effect_layers = std::move(source.effect_layers);
     out.layers.push_back(std::move(layer));
   }
+  // The document keeps masks as pixels: Photoshop's rendering of the path arrives, the path not.
+  if (paths_dropped > 0)
+    out.notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can "
+                                    "paint on or switch off, but the path behind it is not carried, so the shape "
+                                    "cannot be reshaped by moving its points.",
+                                    paths_dropped == 1 ? std::string("One layer uses")
+                                                       : fmt::format("{} layers use", paths_dropped)));
   for (PsdImportFolder& source : doc->tree.folders) {
     ImportedFolder folder;
     folder.parent = source.parent;

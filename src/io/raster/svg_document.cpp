@@ -14,53 +14,9 @@
 #include "document/layers.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/layered_export.h"
+#include "io/svg/svg_vector_writer.h"
 
 namespace quoril {
-
-std::string svg_number(float value) {
-  if (!std::isfinite(value)) return "0";
-  std::string text = fmt::format("{:.3f}", static_cast<double>(value));
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  if (text == "-0") return "0";
-  return text;
-}
-
-std::string svg_opacity_attr(float value) {
-  const float clamped = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-  if (clamped >= 1.0f) return {};
-  return fmt::format(" opacity=\"{}\"", svg_number(clamped));
-}
-
-std::optional<std::string_view> svg_blend_name(BlendMode mode) {
-  switch (mode) {
-    case BlendMode::Multiply: return "multiply";
-    case BlendMode::Screen: return "screen";
-    case BlendMode::Overlay: return "overlay";
-    case BlendMode::Darken: return "darken";
-    case BlendMode::Lighten: return "lighten";
-    case BlendMode::ColorDodge: return "color-dodge";
-    case BlendMode::ColorBurn: return "color-burn";
-    case BlendMode::HardLight: return "hard-light";
-    case BlendMode::SoftLight: return "soft-light";
-    case BlendMode::Difference: return "difference";
-    case BlendMode::Exclusion: return "exclusion";
-    case BlendMode::Hue: return "hue";
-    case BlendMode::Saturation: return "saturation";
-    case BlendMode::Color: return "color";
-    case BlendMode::Luminosity: return "luminosity";
-    default: return std::nullopt;
-  }
-}
-
-std::string svg_blend_style_attr(BlendMode mode) {
-  const auto name = svg_blend_name(mode);
-  return name ? fmt::format(" style=\"mix-blend-mode:{}\"", *name) : std::string();
-}
-
-bool svg_blend_mode_supported(BlendMode mode) {
-  return mode == BlendMode::Normal || mode == BlendMode::PassThrough || svg_blend_name(mode).has_value();
-}
 
 bool SvgFolderMask::operator==(const SvgFolderMask& other) const {
   const bool same_mask = mask_png_base64 == other.mask_png_base64 ||
@@ -80,8 +36,10 @@ std::string png_href(std::string_view base64) {
 }  // namespace
 
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
-                               const std::optional<std::array<std::uint8_t, 3>>& page_color) {
+                               const std::optional<std::array<std::uint8_t, 3>>& page_color,
+                               const std::vector<SymbolDefinition>& symbols) {
   std::string body, defs;
+  SvgWriteContext context{&symbols};
   // Each folder's mask is defined once; groups opened again later refer to it by number.
   std::map<std::uint64_t, std::uint64_t> mask_numbers;
   std::vector<const SvgFolderMask*> open;
@@ -118,6 +76,9 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
           rect->a == 255 ? std::string() : fmt::format(" fill-opacity=\"{}\"", svg_number(rect->a / 255.0f));
       body += fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"#{:02x}{:02x}{:02x}\"{}/>\n",
                           rect->x, rect->y, rect->width, rect->height, rect->r, rect->g, rect->b, fill_opacity);
+    } else if (const auto* vector = std::get_if<SvgVectorContent>(&layer.content)) {
+      for (const VectorNodeRef& node : vector->nodes)
+        if (node) write_svg_node(*node, kIdentityTransform, {}, body, defs, context);
     }
     if (group) body += "</g>\n";
   }
@@ -192,6 +153,16 @@ std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const Sv
   return images;
 }
 
+std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                     std::uint32_t width, std::uint32_t height) {
+  auto rendered = render_export_layer(doc, index, width, height, ClipHandling::Bake);
+  if (!rendered || index >= doc.layers.size()) return rendered;
+  const Layer& layer = doc.layers[index];
+  // Its own masks and clipping stay behind (the export notes say so): the artwork shows whole.
+  if (layer.graphic && !layer.graphic->nodes.empty()) rendered->vector_nodes = layer.graphic->nodes;
+  return rendered;
+}
+
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks) {
   std::vector<SvgExportLayer> out;
@@ -212,6 +183,15 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     }
     if (!shown) continue;
     opacity = std::clamp(opacity * (std::isnan(layer.opacity) ? 0.0f : layer.opacity), 0.0f, 1.0f);
+    if (!layer.vector_nodes.empty()) {
+      SvgExportLayer item;
+      item.opacity = opacity;
+      item.blend = layer.blend_mode;
+      item.folders = std::move(masked);
+      item.content = SvgVectorContent{layer.vector_nodes};
+      out.push_back(std::move(item));
+      continue;
+    }
     const std::uint64_t pixels = std::uint64_t{layer.width} * layer.height;
     if (pixels == 0 || layer.rgba.size() != pixels * 4) continue;
     bool painted = false;

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/svg/svg_format.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
@@ -36,7 +38,11 @@ struct SvgRectContent {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
-using SvgLayerContent = std::variant<SvgImageContent, SvgRectContent>;
+// A vector layer's top-level nodes, written as SVG paths, groups and paints.
+struct SvgVectorContent {
+  VectorNodeList nodes;
+};
+using SvgLayerContent = std::variant<SvgImageContent, SvgRectContent, SvgVectorContent>;
 
 // A masked folder around a layer. Every layer of one folder shares the one mask text.
 struct SvgFolderMask {
@@ -55,19 +61,11 @@ struct SvgExportLayer {
   std::vector<SvgFolderMask> folders;  // the enclosing masked folders, outermost first
 };
 
-// Plain decimal with at most three digits after the point, trailing zeros dropped; a value
-// that is not finite is "0", and so is anything that rounds to minus zero.
-std::string svg_number(float value);
-// ` opacity="…"`, or nothing at full opacity (the value is clamped to 0..1 first).
-std::string svg_opacity_attr(float value);
-std::optional<std::string_view> svg_blend_name(BlendMode mode);
-// ` style="mix-blend-mode:…"`, or nothing for a mode without an SVG name.
-std::string svg_blend_style_attr(BlendMode mode);
-bool svg_blend_mode_supported(BlendMode mode);
-// (Text for SVG is escaped with escape_xml_attribute, io/native/container/zip_writer.h.)
 
+// `symbols` are the document's symbol definitions, which pattern paints draw from.
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
-                               const std::optional<std::array<std::uint8_t, 3>>& page_color);
+                               const std::optional<std::array<std::uint8_t, 3>>& page_color,
+                               const std::vector<SymbolDefinition>& symbols = {});
 
 // The folder masks an SVG export keeps: folder id to its mask values, one byte per canvas
 // pixel (255 where the mask has no tile, so a mask without tiles reveals everything).
@@ -88,8 +86,14 @@ std::expected<SvgFolderMaskValues, std::string> read_svg_folder_masks(const Docu
 std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const SvgFolderMaskValues& masks,
                                                                         std::uint32_t width, std::uint32_t height);
 
+// A layer rendered for SVG output: a vector layer keeps its artwork as vectors besides its
+// pixels (its own mask, vector mask and clipping are not written).
+std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                     std::uint32_t width, std::uint32_t height);
+
 // The rendered layers (straight RGBA, cropped to their painted pixels) as SVG layers: an
-// image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same.
+// image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same;
+// layers that carry vector artwork are written as vectors.
 // A folder found in `masks` wraps its layers in its masked group. The PNG encoder's error
 // on failure.
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(

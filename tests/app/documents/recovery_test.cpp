@@ -17,6 +17,7 @@
 #include "app/documents/recovery.h"
 #include "app/frame/shutdown.h"
 #include "app/app_fixture.h"
+#include "ui/commands/localisation.h"
 #include "canvas/tiles/tile_store.h"
 #include "common/process_values.h"
 #include "diagnostics/recovery_files.h"
@@ -224,6 +225,15 @@ TEST_F(Recovery, QueuedPathsThatAreNoFileOrASnapshotAreRefused) {
     ASSERT_TRUE(app.notice) << c.path;
     EXPECT_EQ(app.notice->title, c.title) << c.path;
   }
+  // The refusal speaks the interface language, with the file's name in its place.
+  set_ui_language("de");
+  app.notice.reset();
+  open_requested_path(app, docs.path / "missing.quoril");
+  set_ui_language("en-US");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Die Datei konnte nicht geöffnet werden");
+  EXPECT_TRUE(app.notice->body.ends_with("missing.quoril ist keine lokale Datei oder nicht mehr verfügbar."))
+      << app.notice->body;
   EXPECT_TRUE(app.tabs.empty());
   app.notice.reset();
   open_requested_path(app, source);

@@ -1,0 +1,49 @@
+// Fuzz target for the SVG reader: any bytes give a scene within the reader's limits, turned
+// into vector trees, or an error sentence, never a crash or a hang.
+#include "fuzz_driver.h"
+#include "io/svg/svg_reader.h"
+#include "io/svg/svg_scene_layers.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  auto scene = quoril::read_svg_scene({data, size});
+  if (!scene) {
+    if (scene.error().empty()) std::abort();
+    return 0;
+  }
+  if (scene->width == 0 || scene->height == 0 || scene->layers.empty()) std::abort();
+  std::uint64_t next_id = 1;
+  auto layers = quoril::svg_scene_layers(std::move(*scene), next_id);
+  if (!layers) std::abort();
+  for (const auto& layer : *layers)
+    if (quoril::vector_nesting_depth(layer.nodes) > quoril::kSvgNestingMax + 1) std::abort();
+  return 0;
+}
+
+std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
+  auto bytes = [](std::string s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const std::string head =
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+      "xmlns:inkscape='http://www.inkscape.org/namespaces/inkscape' width='64' height='32' viewBox='0 0 32 16'>";
+  return {
+      bytes(head + "<style>.a{fill:#f00;stroke:blue}</style><g transform='rotate(30 4 4) skewX(10)' opacity='.5'>"
+                   "<path class='a' d='M1 1h5v5H1zm2 2l1 1q2 2 3 0t1 1a3 2 10 1 0 4 4c1 1 2 2 3 3s1 1 2 2' "
+                   "stroke-dasharray='1 2' stroke-linecap='round'/><rect x='1' y='2' width='5' height='4' rx='1'/>"
+                   "<circle cx='3' cy='3' r='2'/><ellipse rx='2' ry='1'/><line x2='9' y2='9' stroke='#000'/>"
+                   "<polyline points='0,0 1,1 2,0' fill='none' stroke='red'/><polygon points='1 1 4 1 2 3'/></g></svg>"),
+      bytes(head + "<defs><linearGradient id='g'><stop offset='0' stop-color='red'/><stop offset='50%' "
+                   "style='stop-color:blue;stop-opacity:.5'/></linearGradient><radialGradient id='r' xlink:href='#g' "
+                   "fx='.2'/><clipPath id='c'><circle r='4' cx='4' cy='4'/></clipPath><mask id='m'><rect width='4' "
+                   "height='4' fill='#fff'/></mask><symbol id='s' viewBox='0 0 2 2'><rect width='1' height='1'/>"
+                   "</symbol></defs><g clip-path='url(#c)'><rect width='8' height='8' fill='url(#g)'/><rect "
+                   "width='3' height='3' fill='url(#r)'/></g><g mask='url(#m)'><use xlink:href='#s' width='6' "
+                   "height='6'/><use xlink:href='#s' x='4'/></g></svg>"),
+      bytes(head + "<g inkscape:groupmode='layer' inkscape:label='L' style='display:none'><rect width='2' "
+                   "height='2'/><image width='2' height='2' xlink:href='data:image/png;base64,iVBORw0KGgoAAAANSUhEU"
+                   "gAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/></g>"
+                   "<switch><text>t</text><g id='u'><use href='#u'/><path d='M0 0L1 1'/></g></switch></svg>"),
+  };
+}

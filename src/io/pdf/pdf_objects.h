@@ -1,0 +1,33 @@
+// The object writer's pieces shared by the page kinds: objects numbered in order, written
+// with their offsets for the cross-reference table, streams, and deflate.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/pdf/pdf_writer.h"
+
+namespace quoril {
+
+using PdfResult = std::expected<void, std::string>;
+
+PdfResult pdf_write_bytes(PdfWriter& w, std::string_view text);
+PdfResult pdf_write_bytes(PdfWriter& w, std::span<const std::uint8_t> data);
+std::expected<std::uint32_t, std::string> pdf_allocate_object(PdfWriter& w);
+PdfResult pdf_write_object(PdfWriter& w, std::uint32_t number, std::string_view body);
+PdfResult pdf_write_stream_object(PdfWriter& w, std::uint32_t number, std::string_view entries,
+                                  std::span<const std::uint8_t> data);
+enum class PdfSamples : std::uint8_t { Rgb, Grey };  // grey: a soft mask
+// An 8-bit image XObject of deflated samples.
+PdfResult pdf_write_image_stream(PdfWriter& w, std::uint32_t number, std::uint32_t width, std::uint32_t height,
+                                 PdfSamples samples, std::optional<std::uint32_t> soft_mask, std::span<const std::uint8_t> data);
+// The file header and the producer object, once.
+PdfResult pdf_write_header(PdfWriter& w);
+std::expected<std::vector<std::uint8_t>, std::string> pdf_deflate_bytes(std::span<const std::uint8_t> data);
+
+}  // namespace quoril

@@ -1,0 +1,111 @@
+// The PDF vector page: the document as a tree of drawing items on one page. Vector artwork
+// becomes PDF paths with solid colours or shadings, layers and folders with opacity or a
+// blend mode become isolated transparency groups, raster content becomes images. Also the
+// builder that turns a vector layer's object tree into drawing items, or refuses (the layer
+// then goes out as pixels).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "document/blend_mode.h"
+#include "io/pdf/pdf_writer.h"
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+struct PdfDrawItem;
+
+struct PdfImageItem {
+  std::vector<std::uint8_t> rgba;  // straight, rows from the top
+  std::uint32_t width = 0, height = 0;
+  double x = 0, y = 0, w = 0, h = 0;  // placement in document pixels, y down
+};
+
+struct PdfGroupItem {
+  std::vector<PdfDrawItem> children;
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+};
+
+struct PdfGradientStop {
+  float pos = 0;
+  std::array<std::uint8_t, 4> rgba{};
+};
+struct PdfGradient {
+  std::vector<PdfGradientStop> stops;  // ascending, 0 first and 1 last, one alpha for all
+  std::array<float, 6> placement{1, 0, 0, 1, 0, 0};  // gradient space to document space
+  bool radial = false;
+  std::array<float, 2> focal{};
+};
+using PdfPaint = std::variant<std::array<std::uint8_t, 4>, PdfGradient>;
+
+struct PdfStroke {
+  float width = 1, miter_limit = 4, dash_phase = 0;
+  std::vector<float> dash;
+  std::uint8_t cap = 0, join = 0;
+};
+
+struct PdfVectorItem {
+  PdfPaint paint;
+  std::optional<PdfStroke> stroke;  // none: filled
+  std::shared_ptr<const std::string> path;  // PDF path operators, document coordinates
+  std::shared_ptr<const std::string> clip;
+  std::uint8_t fill_rule = 0;  // non-zero: even-odd
+};
+
+struct PdfDrawItem {
+  std::variant<PdfImageItem, PdfGroupItem, PdfVectorItem> value;
+};
+
+struct PdfResources {
+  std::string content;
+  std::vector<std::uint32_t> xobjects, ext_gstates, shadings, patterns;
+};
+
+struct PdfWatermark {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+  float opacity = 1.0f;
+  std::uint32_t margin = 0;
+  std::uint8_t placement = 0;  // top left, top right, bottom left, bottom right, centre
+};
+
+struct PdfCrop {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+inline constexpr std::uint32_t kPdfGroupDepthMax = 138;
+inline constexpr std::uint64_t kPdfNodeBudget = 100'000;
+
+std::string pdf_resources_dictionary(const PdfResources& resources);
+std::string pdf_matrix_text(const std::array<float, 6>& m);
+std::expected<void, std::string> write_pdf_graphics_state(PdfWriter& writer, PdfResources& resources, BlendMode blend,
+                                                          float opacity);
+std::expected<void, std::string> write_pdf_vector_item(PdfWriter& writer, const PdfVectorItem& item,
+                                                       PdfResources& resources);
+std::expected<void, std::string> write_pdf_items(PdfWriter& writer, const std::vector<PdfDrawItem>& items,
+                                                 PdfResources& resources, const std::array<double, 4>& bbox,
+                                                 std::uint32_t depth, std::uint64_t& budget);
+
+// The whole one-page file in memory. `target_width` applies when `fit_width` is set (a
+// smaller width shrinks the page, keeping its aspect).
+std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
+    std::vector<PdfDrawItem> items, std::uint32_t canvas_width, std::uint32_t canvas_height,
+    const std::optional<PdfCrop>& crop, bool fit_width, std::uint32_t target_width, float dpi,
+    const std::optional<PdfWatermark>& watermark);
+
+// ---- the builder -------------------------------------------------------------------------
+
+// The items of a vector layer's roots, or a refusal (its reason, never shown to the user).
+std::expected<std::vector<PdfDrawItem>, std::string> build_pdf_vector_items(const VectorNodeList& roots);
+std::expected<std::string, std::string> pdf_path_text(const std::vector<SubPath>& subpaths,
+                                                      const VectorTransform& transform);
+
+}  // namespace quoril

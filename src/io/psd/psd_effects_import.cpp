@@ -1,0 +1,514 @@
+#include "io/psd/psd_effects_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "io/psd/psd_cursor.h"
+#include "io/psd/psd_descriptor_fields.h"
+
+namespace quoril {
+
+namespace {
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+using Fail = std::unexpected<std::string>;
+
+constexpr std::size_t kEffectEntriesPerKind = 10;
+constexpr std::size_t kEffectGradientStopsMax = 16;
+
+constexpr std::array<std::string_view, 26> kBlendKeys{
+    "Nrml",       "Mltp", "Scrn", "Ovrl", "Drkn", "Lghn", "CDdg",   "CBrn",       "linearDodge", "linearBurn",
+    "HrdL",       "SftL", "Dfrn", "Xclu", "H   ", "Strt", "Clr ",   "Lmns",       "Sbtr",        "divide",
+    "vividLight", "linearLight", "pinLight", "hardMix", "darkerColor", "lighterColor"};
+
+struct Reader {
+  const ActionDescriptor& d;
+
+  DescriptorItems children(const DescriptorValue& v) const { return v.children; }
+
+  Result<std::optional<float>> number(DescriptorItems items, std::string_view key) const {
+    auto v = descriptor_optional_field(d, items, key);
+    if (!v) return Fail(v.error());
+    if (!*v) return std::optional<float>{};
+    const DescriptorValue& n = **v;
+    if (n.type == DescriptorType::Long) return std::optional<float>(float(n.number));
+    if (n.type != DescriptorType::Double && n.type != DescriptorType::Unit)
+      return Fail(fmt::format("Action Descriptor field {} is not a number", key));
+    if (!std::isfinite(n.number)) return Fail(fmt::format("Action Descriptor field {} is not finite", key));
+    const auto f = static_cast<float>(n.number);
+    if (!std::isfinite(f)) return Fail(fmt::format("Action Descriptor field {} is outside the supported numeric range", key));
+    return std::optional<float>(f);
+  }
+  Result<float> percent(DescriptorItems items, std::string_view key, float fallback) const {
+    auto v = number(items, key);
+    if (!v) return Fail(v.error());
+    if (!*v) return fallback;
+    if (!(**v >= 0.0f && **v <= 100.0f))
+      return Fail(fmt::format("Action Descriptor field {} is {}, outside 0..=100 percent", key, **v));
+    return **v / 100.0f;
+  }
+  Result<float> pixels(DescriptorItems items, std::string_view key, float fallback) const {
+    auto v = number(items, key);
+    if (!v) return Fail(v.error());
+    if (!*v) return fallback;
+    if (!(**v >= 0.0f && **v <= 1000.0f))
+      return Fail(fmt::format("Action Descriptor field {} is {} px, outside 0..={}", key, **v, 1000));
+    return **v;
+  }
+  Result<float> angle(DescriptorItems items, std::string_view key, float fallback) const {
+    auto v = number(items, key);
+    if (!v) return Fail(v.error());
+    if (!*v) return fallback;
+    if (!(std::abs(**v) <= 360.0f))
+      return Fail(fmt::format("Action Descriptor field {} is {} degrees, outside -{}..={}", key, **v, 360, 360));
+    return **v;
+  }
+  Result<bool> boolean(DescriptorItems items, std::string_view key, bool fallback) const {
+    auto v = descriptor_optional_field(d, items, key);
+    if (!v) return Fail(v.error());
+    if (!*v) return fallback;
+    if ((*v)->type != DescriptorType::Bool) return Fail(fmt::format("Action Descriptor field {} is not a Boolean", key));
+    return (*v)->flag;
+  }
+  // An enumeration of `type`: its value.
+  Result<std::string> enumeration(DescriptorItems items, std::string_view key, std::string_view type) const {
+    auto v = descriptor_field(d, items, key);
+    if (!v) return Fail(v.error());
+    if ((*v)->type != DescriptorType::Enum || (*v)->type_id != type)
+      return Fail(fmt::format("Action Descriptor field {} is not a {} enum", key, type));
+    return (*v)->text;
+  }
+  Result<std::optional<std::string>> optional_enumeration(DescriptorItems items, std::string_view key,
+                                                          std::string_view type) const {
+    auto v = descriptor_optional_field(d, items, key);
+    if (!v) return Fail(v.error());
+    if (!*v) return std::optional<std::string>{};
+    if ((*v)->type != DescriptorType::Enum || (*v)->type_id != type)
+      return Fail(fmt::format("Action Descriptor field {} is not a {} enum", key, type));
+    return std::optional<std::string>((*v)->text);
+  }
+  Result<BlendMode> blend(DescriptorItems items, std::string_view key = "Md  ") const {
+    auto value = enumeration(items, key, "BlnM");
+    if (!value) return Fail(value.error());
+    for (std::size_t i = 0; i < kBlendKeys.size(); ++i)
+      if (kBlendKeys[i] == *value) return static_cast<BlendMode>(i);
+    return Fail(fmt::format("unsupported effect blend mode {}", *value));
+  }
+  Result<Rgb8> color(const DescriptorValue& object) const {
+    if (object.text != "RGBC") return Fail(fmt::format("an effect color is a {} object, not RGBC", object.text));
+    Rgb8 out{};
+    const std::array<std::string_view, 3> keys{"Rd  ", "Grn ", "Bl  "};
+    for (std::size_t k = 0; k < 3; ++k) {
+      auto v = number(object.children, keys[k]);
+      if (!v) return Fail(v.error());
+      if (!*v) return Fail(fmt::format("an effect color is missing its {} channel", keys[k]));
+      if (!(**v >= 0.0f && **v <= 255.0f))
+        return Fail(fmt::format("an effect color channel value {} is outside 0..=255", **v));
+      out[k] = static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, **v + 0.5f)));
+    }
+    return out;
+  }
+  Result<Rgb8> color_field(DescriptorItems items, std::string_view key = "Clr ") const {
+    auto object = descriptor_object_field(d, items, key);
+    if (!object) return Fail(object.error());
+    return color(**object);
+  }
+  Result<float> stop_location(const DescriptorValue& stop) const {
+    auto v = descriptor_field(d, stop.children, "Lctn");
+    if (!v) return Fail(v.error());
+    if ((*v)->type != DescriptorType::Long && (*v)->type != DescriptorType::Double)
+      return Fail(std::string("a gradient stop's Lctn is not a number"));
+    const double n = (*v)->number;
+    if (!(n >= 0.0 && n <= 4096.0)) return Fail(fmt::format("a gradient stop's Lctn is {}, outside 0..=4096", n));
+    return float(n / 4096.0);
+  }
+};
+
+#define TRY(var, expr)                             \
+  auto var##_r = (expr);                           \
+  if (!var##_r) return Fail(var##_r.error());      \
+  auto var = *var##_r
+
+Result<EffectShadow> read_shadow(const Reader& r, DescriptorItems items) {
+  EffectShadow s;
+  TRY(angle, r.angle(items, "lagl", 120));
+  TRY(color, r.color_field(items));
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  TRY(distance, r.pixels(items, "Dstn", 0));
+  TRY(spread, r.percent(items, "Ckmt", 0));
+  TRY(size, r.pixels(items, "blur", 0));
+  return EffectShadow{color, blend, opacity, angle, distance, spread, size};
+}
+
+Result<EffectGlowWire> read_outer_glow(const Reader& r, DescriptorItems items) {
+  TRY(color, r.color_field(items));
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  TRY(spread, r.percent(items, "Ckmt", 0));
+  TRY(size, r.pixels(items, "blur", 0));
+  return EffectGlowWire{color, effect_blend_code(blend), {opacity, spread, size}};
+}
+
+Result<EffectColorOverlay> read_color_overlay(const Reader& r, DescriptorItems items) {
+  TRY(color, r.color_field(items));
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  return EffectColorOverlay{color, blend, opacity};
+}
+
+Result<EffectInnerGlowWire> read_inner_glow(const Reader& r, DescriptorItems items) {
+  EffectInnerGlowWire g;
+  auto source = descriptor_optional_field(r.d, items, "glwS");
+  if (!source) return Fail(source.error());
+  if (*source) {
+    if ((*source)->type != DescriptorType::Enum || (*source)->type_id != "IGSr")
+      return Fail(std::string("Action Descriptor field glwS is not an IGSr enum"));
+    if ((*source)->text == "SrcC") g.source = 1;
+    else if ((*source)->text != "SrcE") return Fail(fmt::format("the inner glow has unsupported source {}", (*source)->text));
+  }
+  TRY(color, r.color_field(items));
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  TRY(choke, r.percent(items, "Ckmt", 0));
+  TRY(size, r.pixels(items, "blur", 0));
+  g.color = color;
+  g.blend = effect_blend_code(blend);
+  g.opacity = opacity;
+  g.choke = choke;
+  g.size = size;
+  return g;
+}
+
+// A stroke, or the name of one this program cannot draw.
+Result<std::variant<EffectStroke, std::string>> read_stroke(const Reader& r, DescriptorItems items) {
+  TRY(fill, r.enumeration(items, "PntT", "FrFl"));
+  if (fill == "GrFl") return std::string("a gradient stroke");
+  if (fill == "Ptrn") return std::string("a pattern stroke");
+  if (fill != "SClr") return Fail(fmt::format("the stroke has unsupported fill type {}", fill));
+  TRY(style, r.enumeration(items, "Styl", "FStl"));
+  EffectStroke s;
+  if (style == "InsF") s.position = 1;
+  else if (style == "CtrF") s.position = 2;
+  else if (style != "OutF") return Fail(fmt::format("the stroke has unsupported position {}", style));
+  TRY(color, r.color_field(items));
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  TRY(size, r.pixels(items, "Sz  ", 1));
+  s.color = color;
+  s.blend_mode = blend;
+  s.opacity = opacity;
+  s.size = size;
+  return s;
+}
+
+Result<EffectBevelShadeWire> read_bevel_shade(const Reader& r, DescriptorItems items, std::string_view blend_key,
+                                             std::string_view color_key, std::string_view opacity_key) {
+  TRY(blend, r.blend(items, blend_key));
+  TRY(color, r.color_field(items, color_key));
+  TRY(opacity, r.percent(items, opacity_key, 0.5f));
+  return EffectBevelShadeWire{color, effect_blend_code(blend), opacity};
+}
+
+Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, DescriptorItems items) {
+  TRY(style, r.enumeration(items, "bvlS", "BESl"));
+  EffectBevelWire b;
+  if (style == "OtrB") b.style = 1;
+  else if (style == "Embs") return std::string("an emboss");
+  else if (style == "PlEb") return std::string("a pillow emboss");
+  else if (style == "strokeEmboss") return std::string("a stroke emboss");
+  else if (style != "InrB") return Fail(fmt::format("the bevel has unsupported style {}", style));
+  TRY(angle, r.angle(items, "lagl", 120));
+  TRY(altitude_opt, r.number(items, "Lald"));
+  const float altitude = altitude_opt.value_or(30.0f);
+  if (!(altitude >= 0.0f && altitude <= 90.0f))
+    return Fail(fmt::format("Action Descriptor field Lald is {} degrees, outside 0..=90", altitude));
+  TRY(depth_opt, r.number(items, "srgR"));
+  const float depth = depth_opt ? *depth_opt / 100.0f : 1.0f;
+  if (!(depth >= 0.01f && depth <= 10.0f))
+    return Fail(fmt::format("Action Descriptor field srgR is {} percent, outside 1..=1000", *depth_opt));
+  TRY(direction, r.optional_enumeration(items, "bvlD", "BESs"));
+  if (direction && *direction == "Out ") b.up = false;
+  else if (direction && *direction != "In  ") return Fail(fmt::format("the bevel has unsupported direction {}", *direction));
+  TRY(size, r.pixels(items, "blur", 5));
+  TRY(soften, r.pixels(items, "Sftn", 0));
+  TRY(highlight, read_bevel_shade(r, items, "hglM", "hglC", "hglO"));
+  TRY(shadow, read_bevel_shade(r, items, "sdwM", "sdwC", "sdwO"));
+  b.angle = angle;
+  b.altitude = altitude;
+  b.depth = depth;
+  b.size = size;
+  b.soften = soften;
+  b.highlight = highlight;
+  b.shadow = shadow;
+  return b;
+}
+
+// Colour and opacity stops merged onto one list of positions, colours and opacities
+// interpolated linearly between their neighbours.
+std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, Rgb8>> colors,
+                                                  std::vector<std::pair<float, float>> opacities) {
+  const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::ranges::stable_sort(colors, by_position);
+  std::ranges::stable_sort(opacities, by_position);
+  std::vector<float> positions;
+  for (const auto& c : colors) positions.push_back(c.first);
+  for (const auto& o : opacities) positions.push_back(o.first);
+  std::ranges::sort(positions);
+  std::vector<float> kept;
+  for (const float t : positions)
+    if (kept.empty() || t - kept.back() >= 0.0001f) kept.push_back(t);
+  // The first enclosing pair and the fraction between them.
+  const auto enclose = [](const auto& list, float t) {
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+      const float a = list[i].first, b = list[i + 1].first;
+      if (a <= t && t <= b) return std::pair{i, a < b ? (t - a) / (b - a) : 0.0f};
+    }
+    return std::pair{list.size() - 2, 0.0f};
+  };
+  std::vector<EffectGradientStopWire> out;
+  for (const float t : kept) {
+    EffectGradientStopWire s;
+    s.position = t;
+    if (t <= colors.front().first) {
+      s.color = colors.front().second;
+    } else if (t >= colors.back().first) {
+      s.color = colors.back().second;
+    } else {
+      const auto [i, f] = enclose(colors, t);
+      for (int k = 0; k < 3; ++k) {
+        const float a = colors[i].second[k], b = colors[i + 1].second[k];
+        s.color[k] = static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, a + (b - a) * f + 0.5f)));
+      }
+    }
+    if (opacities.empty()) {
+      s.opacity = 1;
+    } else if (t <= opacities.front().first) {
+      s.opacity = opacities.front().second;
+    } else if (t >= opacities.back().first) {
+      s.opacity = opacities.back().second;
+    } else {
+      const auto [i, f] = enclose(opacities, t);
+      s.opacity = opacities[i].second + (opacities[i + 1].second - opacities[i].second) * f;
+    }
+    s.opacity = std::clamp(s.opacity, 0.0f, 1.0f);
+    out.push_back(s);
+  }
+  return out;
+}
+
+Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, DescriptorItems items) {
+  static constexpr std::array<std::string_view, 5> kShapes{"Lnr ", "Rdl ", "Rflc", "Angl", "Dmnd"};
+  EffectGradientOverlayWire g;
+  TRY(angle, r.angle(items, "Angl", 90));
+  TRY(shape, r.optional_enumeration(items, "Type", "GrdT"));
+  if (shape) {
+    const auto at = std::ranges::find(kShapes, *shape);
+    if (at == kShapes.end()) return Fail(fmt::format("the gradient overlay has unsupported shape {}", *shape));
+    g.shape = static_cast<std::uint8_t>(at - kShapes.begin());
+  }
+  TRY(scale_opt, r.number(items, "Scl "));
+  const float scale = scale_opt ? *scale_opt / 100.0f : 1.0f;
+  if (!(scale >= 0.1f && scale <= 1.5f))
+    return Fail(fmt::format("Action Descriptor field Scl is {} percent, outside 10..=150", *scale_opt));
+  auto grad = descriptor_object_field(r.d, items, "Grad");
+  if (!grad) return Fail(grad.error());
+  if ((*grad)->text != "Grdn") return Fail(fmt::format("the gradient overlay's Grad is a {} object, not Grdn", (*grad)->text));
+  const DescriptorItems inside = (*grad)->children;
+  auto clrs = descriptor_field(r.d, inside, "Clrs");
+  if (!clrs) return Fail(clrs.error());
+  if ((*clrs)->type != DescriptorType::List) return Fail(std::string("the gradient's Clrs is not a list"));
+  std::vector<std::pair<float, Rgb8>> colors;
+  for (const std::uint32_t i : (*clrs)->children) {
+    const DescriptorValue& stop = r.d.nodes[i];
+    if (stop.type != DescriptorType::Object) return Fail(std::string("a gradient color stop is not an object"));
+    TRY(at, r.stop_location(stop));
+    TRY(color, r.color_field(stop.children));
+    colors.emplace_back(at, color);
+  }
+  auto trns = descriptor_optional_field(r.d, inside, "Trns");
+  if (!trns) return Fail(trns.error());
+  std::vector<std::pair<float, float>> opacities;
+  if (*trns) {
+    if ((*trns)->type != DescriptorType::List) return Fail(std::string("the gradient's Trns is not a list"));
+    for (const std::uint32_t i : (*trns)->children) {
+      const DescriptorValue& stop = r.d.nodes[i];
+      if (stop.type != DescriptorType::Object) return Fail(std::string("a gradient opacity stop is not an object"));
+      TRY(at, r.stop_location(stop));
+      TRY(opacity, r.percent(stop.children, "Opct", 1));
+      opacities.emplace_back(at, opacity);
+    }
+  }
+  if (colors.size() < 2)
+    return Fail(fmt::format("the gradient overlay has {} color stops; at least two are needed", colors.size()));
+  g.stops = resolve_stops(std::move(colors), std::move(opacities));
+  if (g.stops.size() > kEffectGradientStopsMax)
+    return Fail(fmt::format("the gradient overlay resolves to {} stops; Quoril keeps at most {}", g.stops.size(),
+                            kEffectGradientStopsMax));
+  TRY(reverse, r.boolean(items, "Rvrs", false));
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 1));
+  TRY(align, r.boolean(items, "Algn", true));
+  g.angle = angle;
+  g.scale = scale;
+  g.reverse = reverse;
+  g.blend = effect_blend_code(blend);
+  g.opacity = opacity;
+  g.align = align;
+  return g;
+}
+
+// The item lists of the enabled entries of one kind: the singular entry, then the list's.
+Result<std::vector<DescriptorItems>> enabled_entries(const Reader& r, DescriptorItems root, std::string_view singular,
+                                                     std::string_view list_key, std::string_view kind) {
+  std::vector<DescriptorItems> out;
+  const auto enabled = [&](const DescriptorValue& entry) -> Result<bool> {
+    auto v = descriptor_field(r.d, entry.children, "enab");
+    if (!v) return Fail(v.error());
+    if ((*v)->type != DescriptorType::Bool) return Fail(std::string("Action Descriptor field enab is not a Boolean"));
+    return (*v)->flag;
+  };
+  const auto add = [&](const DescriptorValue& entry) -> Result<void> {
+    if (out.size() >= kEffectEntriesPerKind)
+      return Fail(fmt::format("the effects block has more than {} enabled {} entries", kEffectEntriesPerKind, kind));
+    out.push_back(entry.children);
+    return {};
+  };
+  auto one = descriptor_optional_field(r.d, root, singular);
+  if (!one) return Fail(one.error());
+  if (*one) {
+    if ((*one)->type != DescriptorType::Object) return Fail(fmt::format("the singular {} entry is not an object", kind));
+    auto on = enabled(**one);
+    if (!on) return Fail(fmt::format("the singular {} entry is malformed: {}", kind, on.error()));
+    if (*on)
+      if (auto a = add(**one); !a) return Fail(a.error());
+  }
+  auto list = descriptor_optional_field(r.d, root, list_key);
+  if (!list) return Fail(list.error());
+  if (!*list) return out;
+  if ((*list)->type != DescriptorType::List) return Fail(fmt::format("the {} list is not a list", kind));
+  std::size_t number = 0;
+  for (const std::uint32_t i : (*list)->children) {
+    ++number;
+    const DescriptorValue& entry = r.d.nodes[i];
+    if (entry.type != DescriptorType::Object) return Fail(fmt::format("{} list entry {} is not an object", kind, number));
+    auto on = enabled(entry);
+    if (!on) return Fail(fmt::format("{} list entry {} is malformed: {}", kind, number, on.error()));
+    if (*on)
+      if (auto a = add(entry); !a) return Fail(a.error());
+  }
+  return out;
+}
+
+// Every enabled entry of a kind read with `read`, in order.
+template <typename Read>
+auto collect(const Reader& r, DescriptorItems root, std::string_view singular, std::string_view list_key,
+             std::string_view kind, Read read) -> Result<std::vector<typename decltype(read(r, root))::value_type>> {
+  using Entry = typename decltype(read(r, root))::value_type;
+  TRY(entries, enabled_entries(r, root, singular, list_key, kind));
+  std::vector<Entry> out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto e = read(r, entries[i]);
+    if (!e) return Fail(fmt::format("enabled {} {} is malformed: {}", kind, i + 1, e.error()));
+    out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+void note_undrawable(LayerEffects& fx, std::string name) {
+  if (std::ranges::find(fx.unsupported_effects, name) == fx.unsupported_effects.end())
+    fx.unsupported_effects.push_back(std::move(name));
+}
+
+std::string joined_names(const std::vector<std::string>& names) {
+  if (names.size() == 1) return names[0];
+  std::string head;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) head += (i ? ", " : "") + names[i];
+  return fmt::format("{} and {}", head, names.back());
+}
+
+}  // namespace
+
+std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
+  const std::uint32_t version = psd_be32(payload.data());
+  if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
+  auto d = read_versioned_descriptor(payload.subspan(4));
+  if (!d) return Fail(d.error());
+  const std::size_t q = 4 + d->consumed;
+  if (q > payload.size() - 4) return Fail(std::string("the layer-effects descriptor consumed beyond its block"));
+  const std::size_t padding = (4 - q % 4) % 4;
+  const auto tail = payload.subspan(4 + q);
+  if (tail.size() != padding || std::ranges::any_of(tail, [](std::uint8_t b) { return b != 0; }))
+    return Fail(fmt::format("the layer-effects Action Descriptor has invalid trailing bytes; expected {} zero padding "
+                            "bytes",
+                            padding));
+  if (d->class_id != "null") return Fail(std::string("the layer-effects Action Descriptor has an unexpected root class"));
+  const Reader r{*d};
+  const DescriptorItems root = d->items;
+  TRY(master, r.boolean(root, "masterFXSwitch", true));
+  if (!master) return std::optional<LayerEffects>{};
+
+  LayerEffects fx;
+  TRY(drops, collect(r, root, "DrSh", "dropShadowMulti", "drop shadow", read_shadow));
+  TRY(inners, collect(r, root, "IrSh", "innerShadowMulti", "inner shadow", read_shadow));
+  fx.drop_shadows = std::move(drops);
+  fx.inner_shadows = std::move(inners);
+  TRY(glows, collect(r, root, "OrGl", "outerGlowMulti", "outer glow", read_outer_glow));
+  if (glows.size() >= 2)
+    return Fail(fmt::format("the effects block has {} enabled outer glows; Quoril supports one", glows.size()));
+  if (!glows.empty()) fx.outer_glow = glows[0];
+  TRY(overlays, collect(r, root, "SoFi", "solidFillMulti", "color overlay", read_color_overlay));
+  fx.color_overlays = std::move(overlays);
+  TRY(strokes, collect(r, root, "FrFX", "frameFXMulti", "stroke", read_stroke));
+  for (auto& s : strokes) {
+    if (auto* name = std::get_if<std::string>(&s)) note_undrawable(fx, *name);
+    else fx.strokes.push_back(std::get<EffectStroke>(s));
+  }
+  TRY(inner_glows, collect(r, root, "IrGl", "innerGlowMulti", "inner glow", read_inner_glow));
+  fx.inner_glows = std::move(inner_glows);
+  TRY(gradients, collect(r, root, "GrFl", "gradientFillMulti", "gradient overlay", read_gradient_overlay));
+  fx.gradient_overlays = std::move(gradients);
+  TRY(bevels, collect(r, root, "ebbl", "bevelEmbossMulti", "bevel", read_bevel));
+  if (bevels.size() >= 2)
+    return Fail(fmt::format("the effects block has {} enabled bevels; Quoril supports one", bevels.size()));
+  if (!bevels.empty()) {
+    if (auto* name = std::get_if<std::string>(&bevels[0])) note_undrawable(fx, *name);
+    else fx.bevel = std::get<EffectBevelWire>(bevels[0]);
+  }
+  TRY(satins, enabled_entries(r, root, "ChFX", "chromeFXMulti", "satin"));
+  if (!satins.empty()) note_undrawable(fx, "satin");
+  TRY(patterns, enabled_entries(r, root, "patternFill", "patternFillMulti", "pattern overlay"));
+  if (!patterns.empty()) note_undrawable(fx, "a pattern overlay");
+  if (layer_effects_empty(fx) && fx.unsupported_effects.empty()) return std::optional<LayerEffects>{};
+  return std::optional<LayerEffects>(std::move(fx));
+}
+
+#undef TRY
+
+std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
+                                                   std::vector<std::string>& notes) {
+  auto payload = find_layer_block(blocks, "lmfx");
+  if (!payload) payload = find_layer_block(blocks, "lfx2");
+  if (!payload) payload = find_layer_block(blocks, "lrFX");
+  if (!payload) return std::nullopt;
+  auto fx = read_psd_effects_payload(*payload);
+  if (!fx) {
+    notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
+                                "document.",
+                                layer_name, fx.error()));
+    return std::nullopt;
+  }
+  if (*fx && !(*fx)->unsupported_effects.empty())
+    notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set was not "
+                                "attached for live editing.",
+                                layer_name, joined_names((*fx)->unsupported_effects)));
+  return std::move(*fx);
+}
+
+}  // namespace quoril

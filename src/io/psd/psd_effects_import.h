@@ -1,0 +1,26 @@
+// A PSD layer's effects ("lmfx", else "lfx2", else "lrFX") read into the program's live
+// effect stack. All or nothing: one malformed part drops the layer's whole effect set with
+// one note naming it. Effects the program cannot draw (satin, pattern overlays, gradient and
+// pattern strokes, embosses) are kept by name only, with a note.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/effects/layer_effect_entries.h"
+#include "io/psd/psd_layer_record.h"
+
+namespace quoril {
+
+// The stack of one layer record's blocks, or none (no block, effects switched off, nothing
+// enabled, or unreadable; the last with a note).
+std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
+                                                   std::vector<std::string>& notes);
+
+// The effects payload alone (versions, descriptor, padding): the stack, none when switched
+// off or empty, or the reason it cannot be read.
+std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(std::span<const std::uint8_t> payload);
+
+}  // namespace quoril

@@ -1,0 +1,1278 @@
+#include "io/svg/svg_reader.h"
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "io/files/bounded_read.h"
+#include "io/svg/svg_syntax.h"
+
+extern "C" {
+unsigned char* stbi_load_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp, int req_comp);
+void stbi_image_free(void* retval_from_stbi_load);
+int stbi_info_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp);
+}
+
+namespace quoril {
+
+namespace {
+
+// ---- index -------------------------------------------------------------------------------
+//   text notes · computed style · the reader's state · paints · shapes · elements · layers
+
+constexpr const char* kInkscapeNs = "http://www.inkscape.org/namespaces/inkscape";
+constexpr const char* kTooDeep =
+    "The SVG artwork exceeds the {}-level nesting limit. Ungroup the deepest groups in the source file and import "
+    "it again.";
+
+std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
+
+}  // namespace
+
+std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
+  std::vector<std::string> notes;
+  const auto add = [&](std::uint64_t n, const char* text) {
+    if (n != 0) notes.push_back(fmt::format(fmt::runtime(text), n, plural(n)));
+  };
+  if (c.text_not_laid_out)
+    add(c.text_elements,
+        "{} text element{} could not be laid out: no font was found on this machine for it, so it did not import. "
+        "Convert text to paths in the source app to bring it across.");
+  add(c.empty_pattern_fills, "{} pattern fill{} held no vector artwork and arrived unfilled.");
+  add(c.masks_dropped,
+      "{} mask{} could not be kept (more than one shape, a mask inside a mask, or a mask beside a clip path); that "
+      "artwork arrives unmasked.");
+  add(c.filters_ignored, "{} filter effect{} (blur, drop shadow and the like) were ignored.");
+  add(c.clips_dropped,
+      "{} clip path{} used more than one shape, which a clip group cannot hold; that artwork arrives unclipped.");
+  add(c.images_straightened,
+      "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
+      "instead.");
+  add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
+  add(c.groups_split,
+      "{} SVG group{} held raster images whose group mask or folder nesting could not be preserved; those images "
+      "imported as separate layers.");
+  add(c.strokes_approximated,
+      "{} stroked path{} used nonuniform scale or skew; stroke outlines and dashes were approximated with an "
+      "average scale and may look different. Convert strokes to paths in the source app to preserve their "
+      "outlines.");
+  if (c.strokes_outlined != 0) {
+    std::string names;
+    for (std::size_t i = 0; i < c.outlined_names.size() && i < 3; ++i) names += (i ? ", " : "") + c.outlined_names[i];
+    if (c.outlined_names.size() > 3) names += fmt::format(", and {} more", c.outlined_names.size() - 3);
+    notes.push_back(fmt::format("{} stroked path{} used nonuniform scale or skew and imported as filled outlines ({}).",
+                                c.strokes_outlined, plural(c.strokes_outlined), names));
+  }
+  return notes;
+}
+
+namespace {
+
+// ---- computed style ----------------------------------------------------------------------
+
+struct PaintSpec {
+  enum class Kind : std::uint8_t { None, Color, CurrentColor, Url } kind = Kind::None;
+  std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
+  std::string id;                                   // Url
+  std::optional<std::array<std::uint8_t, 4>> fallback;  // Url
+};
+
+PaintSpec paint_spec(PaintSpec::Kind kind, std::array<std::uint8_t, 4> rgba = {0, 0, 0, 255}) {
+  PaintSpec spec;
+  spec.kind = kind;
+  spec.rgba = rgba;
+  return spec;
+}
+
+// The inherited properties, and the element's own (reset for each element).
+struct Style {
+  PaintSpec fill = paint_spec(PaintSpec::Kind::Color);
+  PaintSpec stroke;
+  float fill_opacity = 1, stroke_opacity = 1, stroke_width = 1, miter = 4, dash_offset = 0;
+  std::uint8_t fill_rule = 0, clip_rule = 0, cap = 0, join = 0;
+  bool stroke_first = false;  // paint-order
+  std::vector<float> dash;
+  std::array<std::uint8_t, 4> color{0, 0, 0, 255};
+  bool visible = true;
+  // Not inherited.
+  float opacity = 1;
+  bool display = true;
+  BlendMode blend = BlendMode::Normal;
+  bool isolate = false;
+  std::string clip_path, mask, filter;
+  std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
+  float stop_opacity = 1;
+};
+
+std::optional<PaintSpec> parse_paint(std::string_view value) {
+  value = svg_trim(value);
+  if (value == "none") return paint_spec(PaintSpec::Kind::None);
+  if (value == "currentColor" || value == "currentcolor") return paint_spec(PaintSpec::Kind::CurrentColor);
+  if (value.starts_with("url(")) {
+    const std::size_t close = value.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view ref = svg_trim(value.substr(4, close - 4));
+    if (!ref.empty() && (ref.front() == '"' || ref.front() == '\'')) ref = ref.substr(1, ref.size() >= 2 ? ref.size() - 2 : 0);
+    PaintSpec spec = paint_spec(PaintSpec::Kind::Url);
+    // Only references inside this document: "other.svg#id" and web addresses resolve to nothing.
+    if (ref.starts_with("#")) spec.id = std::string(ref.substr(1));
+    const std::string_view rest = svg_trim(value.substr(close + 1));
+    if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    else if (auto c = svg_parse_color(rest)) spec.fallback = c;
+    return spec;
+  }
+  if (auto c = svg_parse_color(value)) return paint_spec(PaintSpec::Kind::Color, *c);
+  return std::nullopt;
+}
+
+std::string url_id(std::string_view value) {
+  value = svg_trim(value);
+  if (!value.starts_with("url(")) return {};
+  const std::size_t close = value.find(')');
+  if (close == std::string_view::npos) return {};
+  std::string_view ref = svg_trim(value.substr(4, close - 4));
+  if (!ref.empty() && (ref.front() == '"' || ref.front() == '\'')) ref = ref.substr(1, ref.size() >= 2 ? ref.size() - 2 : 0);
+  return ref.starts_with("#") ? std::string(ref.substr(1)) : std::string();
+}
+
+float parse_opacity(std::string_view value, float fallback) {
+  value = svg_trim(value);
+  std::size_t pos = 0;
+  auto n = svg_read_number(value, pos);
+  if (!n) return fallback;
+  float v = *n;
+  if (pos < value.size() && value[pos] == '%') v /= 100.0f;
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+std::optional<BlendMode> blend_from_name(std::string_view name) {
+  static const std::pair<const char*, BlendMode> kModes[] = {
+      {"normal", BlendMode::Normal},         {"multiply", BlendMode::Multiply},
+      {"screen", BlendMode::Screen},         {"overlay", BlendMode::Overlay},
+      {"darken", BlendMode::Darken},         {"lighten", BlendMode::Lighten},
+      {"color-dodge", BlendMode::ColorDodge}, {"color-burn", BlendMode::ColorBurn},
+      {"hard-light", BlendMode::HardLight},  {"soft-light", BlendMode::SoftLight},
+      {"difference", BlendMode::Difference}, {"exclusion", BlendMode::Exclusion},
+      {"hue", BlendMode::Hue},               {"saturation", BlendMode::Saturation},
+      {"color", BlendMode::Color},           {"luminosity", BlendMode::Luminosity},
+  };
+  for (const auto& [n, mode] : kModes)
+    if (name == n) return mode;
+  return std::nullopt;
+}
+
+void apply_property(Style& s, std::string_view name, std::string_view value) {
+  value = svg_trim(value);
+  if (value == "inherit") return;  // the inherited value is already in place
+  if (name == "fill") {
+    if (auto p = parse_paint(value)) s.fill = *p;
+  } else if (name == "stroke") {
+    if (auto p = parse_paint(value)) s.stroke = *p;
+  } else if (name == "fill-opacity") {
+    s.fill_opacity = parse_opacity(value, s.fill_opacity);
+  } else if (name == "stroke-opacity") {
+    s.stroke_opacity = parse_opacity(value, s.stroke_opacity);
+  } else if (name == "opacity") {
+    s.opacity = parse_opacity(value, s.opacity);
+  } else if (name == "stroke-width") {
+    if (auto w = svg_parse_length(value, 0); w && *w >= 0) s.stroke_width = *w;
+  } else if (name == "stroke-miterlimit") {
+    if (auto m = svg_parse_length(value); m && *m >= 1) s.miter = *m;
+  } else if (name == "stroke-linecap") {
+    s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
+  } else if (name == "stroke-linejoin") {
+    s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
+  } else if (name == "paint-order") {
+    s.stroke_first = value.starts_with("stroke") || value.starts_with("markers stroke");
+  } else if (name == "fill-rule") {
+    s.fill_rule = value == "evenodd" ? 1 : 0;
+  } else if (name == "clip-rule") {
+    s.clip_rule = value == "evenodd" ? 1 : 0;
+  } else if (name == "stroke-dasharray") {
+    s.dash.clear();
+    if (value == "none") return;
+    std::size_t pos = 0;
+    while (auto d = svg_read_number(value, pos)) {
+      if (*d < 0 || s.dash.size() >= 1024) {
+        s.dash.clear();
+        return;
+      }
+      s.dash.push_back(*d);
+      if (pos < value.size() && (value[pos] == '%' || std::isalpha(static_cast<unsigned char>(value[pos])))) {
+        while (pos < value.size() && value[pos] != ',' && value[pos] != ' ') ++pos;
+      }
+    }
+  } else if (name == "stroke-dashoffset") {
+    if (auto o = svg_parse_length(value)) s.dash_offset = *o;
+  } else if (name == "color") {
+    if (auto c = svg_parse_color(value)) s.color = *c;
+  } else if (name == "display") {
+    s.display = value != "none";
+  } else if (name == "visibility") {
+    s.visible = value != "hidden" && value != "collapse";
+  } else if (name == "mix-blend-mode") {
+    if (auto b = blend_from_name(value)) s.blend = *b;
+  } else if (name == "isolation") {
+    s.isolate = value == "isolate";
+  } else if (name == "clip-path") {
+    s.clip_path = url_id(value);
+  } else if (name == "mask") {
+    s.mask = url_id(value);
+  } else if (name == "filter") {
+    s.filter = value == "none" ? std::string() : std::string(value);
+  } else if (name == "stop-color") {
+    if (value == "currentColor") s.stop_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "stop-opacity") {
+    s.stop_opacity = parse_opacity(value, s.stop_opacity);
+  }
+}
+
+bool is_style_property(std::string_view name) {
+  static const std::unordered_set<std::string_view> kNames = {
+      "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
+      "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
+      "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
+      "stop-color", "stop-opacity"};
+  return kNames.contains(name);
+}
+
+// A tiny style sheet: rules whose selectors are one element name, class or id (or a name
+// with classes); anything richer is skipped.
+struct CssRule {
+  std::string tag, id;
+  std::vector<std::string> classes;
+  int specificity = 0;
+  std::size_t order = 0;
+  std::vector<std::pair<std::string, std::string>> declarations;
+};
+
+std::vector<CssRule> parse_css(std::string_view text) {
+  std::vector<CssRule> rules;
+  std::size_t pos = 0;
+  while (pos < text.size() && rules.size() < 10'000) {
+    const std::size_t open = text.find('{', pos);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find('}', open);
+    if (close == std::string_view::npos) break;
+    std::string_view selectors = text.substr(pos, open - pos);
+    // Comments and at-rules are skipped (an @import is never followed).
+    if (const auto c = selectors.rfind("*/"); c != std::string_view::npos) selectors = selectors.substr(c + 2);
+    const auto declarations = svg_parse_style(text.substr(open + 1, close - open - 1));
+    pos = close + 1;
+    if (svg_trim(selectors).starts_with("@")) continue;
+    std::size_t start = 0;
+    while (start <= selectors.size()) {
+      std::size_t comma = selectors.find(',', start);
+      if (comma == std::string_view::npos) comma = selectors.size();
+      const std::string_view sel = svg_trim(selectors.substr(start, comma - start));
+      start = comma + 1;
+      if (sel.empty() || sel.find_first_of(" >+~[:") != std::string_view::npos) continue;
+      CssRule rule;
+      std::size_t i = 0;
+      while (i < sel.size()) {
+        const char lead = sel[i];
+        std::size_t j = i + 1;
+        while (j < sel.size() && sel[j] != '.' && sel[j] != '#') ++j;
+        const std::string part(sel.substr(lead == '.' || lead == '#' ? i + 1 : i, j - (lead == '.' || lead == '#' ? i + 1 : i)));
+        if (lead == '.') rule.classes.push_back(part), rule.specificity += 10;
+        else if (lead == '#') rule.id = part, rule.specificity += 100;
+        else if (part != "*") rule.tag = part, rule.specificity += 1;
+        i = j;
+      }
+      rule.order = rules.size();
+      rule.declarations = declarations;
+      rules.push_back(std::move(rule));
+    }
+  }
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const CssRule& a, const CssRule& b) { return a.specificity < b.specificity; });
+  return rules;
+}
+
+// ---- the reader's state ------------------------------------------------------------------
+
+std::string_view local_name(const pugi::xml_node& node) {
+  std::string_view name = node.name();
+  if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+    if (name.substr(0, colon) != "svg") return {};  // another vocabulary: not drawn
+    name = name.substr(colon + 1);
+  }
+  return name;
+}
+
+struct Reader {
+  SvgImportCounts counts;
+  std::unordered_map<std::string, pugi::xml_node> ids;
+  std::vector<CssRule> css;
+  std::uint64_t elements_left = kSvgElementsMax;
+  std::uint64_t commands_left = kSvgPathCommandsMax;
+  std::uint64_t image_bytes = 0;
+  std::uint64_t vector_objects = 0;
+  std::vector<const void*> use_stack;  // elements being expanded through `use`
+  std::optional<std::string> error;
+  std::string inkscape_prefix = "inkscape";
+  float viewport_w = 0, viewport_h = 0;
+  SvgOutlineStrokes outline = SvgOutlineStrokes::No;
+
+  void fail(std::string text) {
+    if (!error) error = std::move(text);
+  }
+
+  Style computed(const pugi::xml_node& node, const Style& parent) {
+    Style s = parent;
+    s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
+    s.clip_path.clear(), s.mask.clear(), s.filter.clear();
+    s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
+    for (const pugi::xml_attribute& a : node.attributes())
+      if (is_style_property(a.name())) apply_property(s, a.name(), a.value());
+    if (!css.empty()) {
+      const std::string_view tag = local_name(node);
+      const std::string_view id = node.attribute("id").value();
+      const std::string_view cls = node.attribute("class").value();
+      const auto has_class = [&](const std::string& c) {
+        std::size_t p = 0;
+        while (p < cls.size()) {
+          while (p < cls.size() && cls[p] == ' ') ++p;
+          std::size_t e = cls.find(' ', p);
+          if (e == std::string_view::npos) e = cls.size();
+          if (cls.substr(p, e - p) == c) return true;
+          p = e;
+        }
+        return false;
+      };
+      for (const CssRule& r : css) {
+        if (!r.tag.empty() && r.tag != tag) continue;
+        if (!r.id.empty() && r.id != id) continue;
+        if (!std::all_of(r.classes.begin(), r.classes.end(), has_class)) continue;
+        for (const auto& [n, v] : r.declarations) apply_property(s, n, v);
+      }
+    }
+    for (const auto& [n, v] : svg_parse_style(node.attribute("style").value())) apply_property(s, n, v);
+    return s;
+  }
+
+  bool spend_element() {
+    if (elements_left == 0) {
+      fail("the SVG did not parse: the maximum number of SVG elements has been reached");
+      return false;
+    }
+    --elements_left;
+    return true;
+  }
+
+  pugi::xml_node lookup(const std::string& id) const {
+    const auto it = ids.find(id);
+    return it == ids.end() ? pugi::xml_node() : it->second;
+  }
+
+  std::optional<VectorPaint> paint(const PaintSpec& spec, float opacity, const Style& s,
+                                   const std::vector<SubPath>& geometry);
+  std::optional<VectorPaint> pattern(const pugi::xml_node& node, const std::string& id, float opacity,
+                                     const std::vector<SubPath>& geometry);
+  std::vector<SvgPatternSymbol> patterns;
+  std::vector<std::pair<std::string, std::size_t>> pattern_cache;
+  std::vector<const void*> patterns_open;  // patterns whose content is being converted
+  std::vector<SvgItem> element(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
+                               std::uint32_t depth);
+  std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
+                               const VectorTransform& own, const VectorTransform& ctm);
+  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm);
+  std::optional<SvgObject> clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
+                                      const std::vector<SubPath>* bbox_of);
+};
+
+std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view name, std::uint64_t& commands,
+                                    float vw, float vh) {
+  std::vector<SubPath> out;
+  const auto len = [&](const char* attr, float percent_of) {
+    return svg_parse_length(node.attribute(attr).value(), percent_of).value_or(0.0f);
+  };
+  const auto rect = [&](float x, float y, float w, float h, float rx, float ry) {
+    SubPath sp;
+    sp.closed = true;
+    if (rx <= 0 || ry <= 0) {
+      for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + w, y}, VectorPoint{x + w, y + h}, VectorPoint{x, y + h}})
+        sp.anchors.push_back({p, p, p});
+    } else {
+      const float k = 0.5522847f;
+      const float kx = rx * k, ky = ry * k;
+      const auto add = [&](VectorPoint p, VectorPoint in, VectorPoint out_h) { sp.anchors.push_back({p, in, out_h}); };
+      add({x + rx, y}, {x + rx - kx, y}, {x + rx, y});
+      add({x + w - rx, y}, {x + w - rx, y}, {x + w - rx + kx, y});
+      add({x + w, y + ry}, {x + w, y + ry - ky}, {x + w, y + ry});
+      add({x + w, y + h - ry}, {x + w, y + h - ry}, {x + w, y + h - ry + ky});
+      add({x + w - rx, y + h}, {x + w - rx + kx, y + h}, {x + w - rx, y + h});
+      add({x + rx, y + h}, {x + rx, y + h}, {x + rx - kx, y + h});
+      add({x, y + h - ry}, {x, y + h - ry + ky}, {x, y + h - ry});
+      add({x, y + ry}, {x, y + ry}, {x, y + ry - ky});
+    }
+    out.push_back(std::move(sp));
+  };
+  const auto ellipse = [&](float cx, float cy, float rx, float ry) {
+    if (!(rx > 0) || !(ry > 0)) return;
+    const float kx = rx * 0.5522847f, ky = ry * 0.5522847f;
+    SubPath sp;
+    sp.closed = true;
+    sp.anchors.push_back({{cx + rx, cy}, {cx + rx, cy - ky}, {cx + rx, cy + ky}});
+    sp.anchors.push_back({{cx, cy + ry}, {cx + kx, cy + ry}, {cx - kx, cy + ry}});
+    sp.anchors.push_back({{cx - rx, cy}, {cx - rx, cy + ky}, {cx - rx, cy - ky}});
+    sp.anchors.push_back({{cx, cy - ry}, {cx - kx, cy - ry}, {cx + kx, cy - ry}});
+    out.push_back(std::move(sp));
+  };
+  const float diag = std::sqrt((vw * vw + vh * vh) / 2.0f);
+  if (name == "path") {
+    svg_parse_path_data(node.attribute("d").value(), out, commands);
+  } else if (name == "rect") {
+    const float w = len("width", vw), h = len("height", vh);
+    if (!(w > 0) || !(h > 0)) return out;
+    auto rx = svg_parse_length(node.attribute("rx").value(), vw);
+    auto ry = svg_parse_length(node.attribute("ry").value(), vh);
+    if (rx && !ry) ry = rx;
+    if (ry && !rx) rx = ry;
+    rect(len("x", vw), len("y", vh), w, h, std::min(rx.value_or(0.0f), w / 2), std::min(ry.value_or(0.0f), h / 2));
+  } else if (name == "circle") {
+    const float r = len("r", diag);
+    ellipse(len("cx", vw), len("cy", vh), r, r);
+  } else if (name == "ellipse") {
+    auto rx = svg_parse_length(node.attribute("rx").value(), vw);
+    auto ry = svg_parse_length(node.attribute("ry").value(), vh);
+    if (rx && !ry) ry = rx;
+    if (ry && !rx) rx = ry;
+    ellipse(len("cx", vw), len("cy", vh), rx.value_or(0.0f), ry.value_or(0.0f));
+  } else if (name == "line") {
+    SubPath sp;
+    const VectorPoint a{len("x1", vw), len("y1", vh)}, b{len("x2", vw), len("y2", vh)};
+    sp.anchors = {{a, a, a}, {b, b, b}};
+    out.push_back(std::move(sp));
+  } else if (name == "polyline" || name == "polygon") {
+    const std::string_view points = node.attribute("points").value();
+    SubPath sp;
+    std::size_t pos = 0;
+    while (commands > 0) {
+      const auto x = svg_read_number(points, pos);
+      if (!x) break;
+      const auto y = svg_read_number(points, pos);
+      if (!y) break;
+      --commands;
+      sp.anchors.push_back({{*x, *y}, {*x, *y}, {*x, *y}});
+    }
+    sp.closed = name == "polygon";
+    if (!sp.anchors.empty()) out.push_back(std::move(sp));
+  }
+  return out;
+}
+
+std::optional<std::array<float, 4>> geometry_bounds(const std::vector<SubPath>& geometry) {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const SubPath& sp : geometry)
+    for (const Anchor& a : sp.anchors)
+      for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
+        x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]);
+        x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+      }
+  if (!(x1 >= x0) || !(y1 >= y0)) return std::nullopt;
+  return std::array<float, 4>{x0, y0, x1, y1};
+}
+
+// The mean of the transform's column lengths: the one width a stroke keeps under it.
+float transform_scale(const VectorTransform& t) {
+  return std::max((std::hypot(t[0], t[1]) + std::hypot(t[2], t[3])) / 2.0f, 0.000001f);
+}
+
+// A similarity keeps a stroke's shape; anything else can only be approximated by one width.
+bool uniform_transform(const VectorTransform& t) {
+  const float s1 = std::hypot(t[0], t[1]), s2 = std::hypot(t[2], t[3]);
+  const float s = transform_scale(t);
+  return std::fabs(s1 - s2) <= 0.0001f * s && std::fabs(t[0] * t[2] + t[1] * t[3]) <= 0.0001f * s1 * s2;
+}
+
+// ---- paints ------------------------------------------------------------------------------
+
+std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, const Style& s,
+                                         const std::vector<SubPath>& geometry) {
+  const auto solid = [&](std::array<std::uint8_t, 4> c) -> VectorPaint {
+    SolidPaint p;
+    p.rgba = {c[0], c[1], c[2], static_cast<std::uint8_t>(std::lround(c[3] * std::clamp(opacity, 0.0f, 1.0f)))};
+    return p;
+  };
+  switch (spec.kind) {
+    case PaintSpec::Kind::None: return std::nullopt;
+    case PaintSpec::Kind::Color: return solid(spec.rgba);
+    case PaintSpec::Kind::CurrentColor: return solid(s.color);
+    case PaintSpec::Kind::Url: break;
+  }
+  pugi::xml_node node = spec.id.empty() ? pugi::xml_node() : lookup(spec.id);
+  const auto fallback = [&]() -> std::optional<VectorPaint> {
+    if (spec.fallback && (*spec.fallback)[3] != 0) return solid(*spec.fallback);
+    return std::nullopt;
+  };
+  if (!node) return fallback();
+  const std::string_view kind = local_name(node);
+  if (kind == "pattern") return pattern(node, spec.id, opacity, geometry);
+  if (kind != "linearGradient" && kind != "radialGradient") return fallback();
+  // Attributes and stops may come from the gradients this one refers to (a bounded chain).
+  std::vector<pugi::xml_node> chain{node};
+  for (int i = 0; i < 32; ++i) {
+    std::string_view href = chain.back().attribute("xlink:href").value();
+    if (href.empty()) href = chain.back().attribute("href").value();
+    if (!href.starts_with("#")) break;
+    pugi::xml_node next = lookup(std::string(href.substr(1)));
+    if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+    const std::string_view next_kind = local_name(next);
+    if (next_kind != "linearGradient" && next_kind != "radialGradient") break;
+    chain.push_back(next);
+  }
+  const auto attr = [&](const char* name) -> std::string_view {
+    for (const auto& n : chain)
+      if (auto a = n.attribute(name)) return a.value();
+    return {};
+  };
+  std::vector<ToolGradientStop> stops;
+  for (const auto& n : chain) {
+    bool any = false;
+    for (pugi::xml_node stop : n.children()) {
+      if (local_name(stop) != "stop") continue;
+      any = true;
+      if (!spend_element()) return std::nullopt;
+      Style st = computed(stop, s);
+      std::string_view off = svg_trim(stop.attribute("offset").value());
+      float offset = 0;
+      if (!off.empty()) {
+        std::size_t pos = 0;
+        offset = svg_read_number(off, pos).value_or(0.0f);
+        if (pos < off.size() && off[pos] == '%') offset /= 100.0f;
+      }
+      offset = std::clamp(offset, 0.0f, 1.0f);
+      if (!stops.empty()) offset = std::max(offset, stops.back().pos);
+      ToolGradientStop g;
+      g.pos = offset;
+      g.color = {st.stop_color[0], st.stop_color[1], st.stop_color[2]};
+      g.alpha = static_cast<std::uint8_t>(std::lround(st.stop_color[3] * st.stop_opacity * std::clamp(opacity, 0.0f, 1.0f)));
+      stops.push_back(g);
+      if (stops.size() > 4096) break;
+    }
+    if (any) break;
+  }
+  if (stops.empty()) return std::nullopt;
+  if (stops.size() == 1) {
+    SolidPaint p;
+    p.rgba = {stops[0].color[0], stops[0].color[1], stops[0].color[2], stops[0].alpha};
+    return p;
+  }
+  if (stops.size() > kGradientStopsMax) {
+    // The model holds sixteen stops: keep both ends and spread the rest evenly.
+    std::vector<ToolGradientStop> kept;
+    for (std::size_t i = 0; i < kGradientStopsMax; ++i)
+      kept.push_back(stops[i * (stops.size() - 1) / (kGradientStopsMax - 1)]);
+    stops = std::move(kept);
+  }
+  const bool bbox_units = attr("gradientUnits") != "userSpaceOnUse";
+  VectorTransform units = kIdentityTransform;
+  float pw = viewport_w, ph = viewport_h;
+  if (bbox_units) {
+    const auto b = geometry_bounds(geometry);
+    if (!b || (*b)[2] - (*b)[0] <= 0 || (*b)[3] - (*b)[1] <= 0) return std::nullopt;
+    units = {(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]};
+    pw = ph = 1;
+  }
+  const auto coord = [&](const char* name, float fallback_value, float percent_of) {
+    const std::string_view v = attr(name);
+    if (v.empty()) return fallback_value;
+    return svg_parse_length(v, percent_of * 100.0f / 100.0f).value_or(fallback_value);
+  };
+  const VectorTransform gradient_transform = svg_parse_transform(attr("gradientTransform")).value_or(kIdentityTransform);
+  GradientPaint g;
+  g.ramp.stops = std::move(stops);
+  g.ramp.shape = kind == "radialGradient" ? ToolGradientShape::Radial : ToolGradientShape::Linear;
+  const std::string_view spread = attr("spreadMethod");
+  g.spread = spread == "reflect" ? GradientSpread::Reflect : spread == "repeat" ? GradientSpread::Repeat : GradientSpread::Pad;
+  VectorTransform unit_map;
+  if (kind == "linearGradient") {
+    const float x1 = coord("x1", 0, pw), y1 = coord("y1", 0, ph), x2 = coord("x2", pw, pw), y2 = coord("y2", 0, ph);
+    const float dx = x2 - x1, dy = y2 - y1;
+    if (dx == 0 && dy == 0) {
+      SolidPaint p;
+      const auto& last = g.ramp.stops.back();
+      p.rgba = {last.color[0], last.color[1], last.color[2], last.alpha};
+      return p;
+    }
+    g.kind = GradientPaintKind::Linear;
+    unit_map = {dx, dy, -dy, dx, x1, y1};
+  } else {
+    const float diag = std::sqrt((pw * pw + ph * ph) / 2.0f);
+    const float cx = coord("cx", 0.5f * pw, pw), cy = coord("cy", 0.5f * ph, ph), r = coord("r", 0.5f * diag, diag);
+    const float fx = coord("fx", cx, pw), fy = coord("fy", cy, ph);
+    if (!(r > 0)) {
+      SolidPaint p;
+      const auto& last = g.ramp.stops.back();
+      p.rgba = {last.color[0], last.color[1], last.color[2], last.alpha};
+      return p;
+    }
+    g.kind = GradientPaintKind::Radial;
+    unit_map = {r, 0, 0, r, cx, cy};
+    g.focal = {(fx - cx) / r, (fy - cy) / r};
+    const float f = std::hypot(g.focal[0], g.focal[1]);
+    if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
+  }
+  const VectorTransform m = compose_transforms(units, compose_transforms(gradient_transform, unit_map));
+  for (float v : m)
+    if (!std::isfinite(v)) return std::nullopt;
+  g.xform = {m[0], m[1], m[2], m[3], m[4], m[5]};
+  return g;
+}
+
+std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
+                                           const std::vector<SubPath>& geometry) {
+  // A pattern drawn inside its own content has nothing to draw.
+  if (std::find(patterns_open.begin(), patterns_open.end(), node.internal_object()) != patterns_open.end())
+    return std::nullopt;
+  const auto attr = [&](const char* name) { return std::string_view(node.attribute(name).value()); };
+  std::optional<std::size_t> index;
+  for (const auto& [cached, i] : pattern_cache)
+    if (cached == id) index = i;
+  if (!index) {
+    patterns_open.push_back(node.internal_object());
+    std::vector<SvgItem> items;
+    const Style base;
+    const Style ps = computed(node, base);
+    for (pugi::xml_node child : node.children()) {
+      for (SvgItem& item : element(child, ps, kIdentityTransform, 1)) {
+        if (auto* image = std::get_if<SvgImage>(&item.payload)) {
+          image_bytes -= std::min<std::uint64_t>(image_bytes, image->pixels.size());
+          continue;  // a symbol holds vector artwork only
+        }
+        if (item.kind == SvgItemKind::FolderGroup) item.kind = SvgItemKind::VectorGroup;
+        items.push_back(std::move(item));
+      }
+    }
+    patterns_open.pop_back();
+    if (items.empty()) {
+      ++counts.empty_pattern_fills;
+      return std::nullopt;
+    }
+    index = patterns.size();
+    patterns.push_back({id.empty() ? fmt::format("Pattern {}", *index + 1) : id, std::move(items)});
+    pattern_cache.emplace_back(id, *index);
+  }
+  const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
+  float x = svg_parse_length(attr("x")).value_or(0.0f), y = svg_parse_length(attr("y")).value_or(0.0f);
+  float w = svg_parse_length(attr("width")).value_or(0.0f), h = svg_parse_length(attr("height")).value_or(0.0f);
+  if (bbox_units) {
+    const auto b = geometry_bounds(geometry);
+    if (!b) return std::nullopt;
+    const float bw = (*b)[2] - (*b)[0], bh = (*b)[3] - (*b)[1];
+    x = (*b)[0] + x * bw, y = (*b)[1] + y * bh, w *= bw, h *= bh;
+  }
+  if (!(w > 0) || !(h > 0)) return std::nullopt;
+  const VectorTransform t = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  PatternPaint paint;
+  paint.symbol = *index;
+  paint.origin = {x, y};
+  paint.size = {w, h};
+  paint.xform = {t[0], t[1], t[2], t[3], t[4], t[5]};
+  paint.opacity = std::clamp(opacity, 0.0f, 1.0f);
+  return paint;
+}
+
+// ---- shapes --------------------------------------------------------------------------------
+
+std::optional<SvgObject> Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
+                                            const std::vector<SubPath>* bbox_of) {
+  pugi::xml_node node = lookup(id);
+  if (!node || local_name(node) != (mask ? "mask" : "clipPath")) return std::nullopt;
+  // Exactly one drawable shape (directly or through one `use`) can become a clip object.
+  std::vector<pugi::xml_node> shapes;
+  for (pugi::xml_node child : node.children()) {
+    const std::string_view name = local_name(child);
+    if (name == "path" || name == "rect" || name == "circle" || name == "ellipse" || name == "line" ||
+        name == "polyline" || name == "polygon" || name == "use" || name == "g" || name == "text" || name == "image")
+      shapes.push_back(child);
+  }
+  if (shapes.size() != 1) return std::nullopt;
+  pugi::xml_node target = shapes[0];
+  VectorTransform extra = kIdentityTransform;
+  if (local_name(target) == "use") {
+    std::string_view href = target.attribute("xlink:href").value();
+    if (href.empty()) href = target.attribute("href").value();
+    if (!href.starts_with("#")) return std::nullopt;
+    extra = {1, 0, 0, 1, svg_parse_length(target.attribute("x").value()).value_or(0.0f),
+             svg_parse_length(target.attribute("y").value()).value_or(0.0f)};
+    extra = compose_transforms(svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform), extra);
+    target = lookup(std::string(href.substr(1)));
+    if (!target) return std::nullopt;
+  }
+  const std::string_view name = local_name(target);
+  if (name == "g" || name == "text" || name == "image" || name == "use") return std::nullopt;
+  Style base;
+  Style st = computed(target, computed(node, base));
+  SvgObject object;
+  object.name = mask ? "Mask" : "Clip";
+  object.subpaths = shape_geometry(target, name, commands_left, viewport_w, viewport_h);
+  if (object.subpaths.empty()) return std::nullopt;
+  VectorTransform t = compose_transforms(
+      svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
+      compose_transforms(extra, svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform)));
+  const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
+  if (units == "objectBoundingBox" && bbox_of) {
+    const auto b = geometry_bounds(*bbox_of);
+    if (!b) return std::nullopt;
+    t = compose_transforms(VectorTransform{(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]}, t);
+  }
+  object.transform = t;
+  AppearanceItem row;
+  row.kind = AppearanceRowKind::Fill;
+  if (mask) {
+    auto p = paint(st.fill, st.fill_opacity * st.opacity, st, object.subpaths);
+    if (!p) return std::nullopt;
+    row.paint = std::move(*p);
+    row.fill_rule = st.fill_rule;
+  } else {
+    row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+    row.fill_rule = st.clip_rule;
+  }
+  object.rows.push_back(std::move(row));
+  (void)element_ctm;
+  return object;
+}
+
+std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_view name, const Style& s,
+                                     const VectorTransform& own, const VectorTransform& ctm) {
+  SvgObject object;
+  object.subpaths = shape_geometry(node, name, commands_left, viewport_w, viewport_h);
+  if (commands_left == 0) {
+    fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+    return std::nullopt;
+  }
+  if (object.subpaths.empty() || !s.visible) return std::nullopt;
+  const char* id = node.attribute("id").value();
+  object.name = *id ? id : "Path";
+  object.transform = own;
+  object.opacity = s.opacity;
+  object.blend = s.blend;
+  if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths)) {
+    AppearanceItem row;
+    row.kind = AppearanceRowKind::Fill;
+    row.paint = std::move(*fill);
+    row.fill_rule = s.fill_rule;
+    object.rows.push_back(std::move(row));
+  }
+  if (s.stroke_width > 0)
+    if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
+      // Strokes are drawn in canvas space, so the width carries the transform's scale; a
+      // skewed or unevenly scaled stroke takes the average scale.
+      const float scale = transform_scale(ctm);
+      if (s.stroke_opacity > 0 && !uniform_transform(ctm)) ++counts.strokes_approximated;
+      AppearanceItem row;
+      row.kind = AppearanceRowKind::Stroke;
+      row.paint = std::move(*stroke);
+      row.width = s.stroke_width * scale;
+      row.cap = s.cap;
+      row.join = s.join;
+      row.miter_limit = s.miter;
+      for (float d : s.dash) row.dash.push_back(d * scale);
+      row.dash_offset = s.dash_offset * scale;
+      // paint-order: stroke puts the stroke under the fill.
+      object.rows.insert(s.stroke_first ? object.rows.begin() : object.rows.end(), std::move(row));
+    }
+  if (object.rows.empty()) return std::nullopt;
+  ++vector_objects;
+  const std::string object_name = object.name;
+  SvgItem item{SvgItemKind::Path, std::move(object)};
+  // An own clip path or mask wraps the object in a group that carries it.
+  if (!s.clip_path.empty() || !s.mask.empty()) {
+    SvgGroup group;
+    group.name = object_name;
+    const auto& geometry = std::get<SvgObject>(item.payload).subpaths;
+    if (!s.mask.empty() && s.clip_path.empty()) {
+      group.clip = clip_shape(s.mask, true, ctm, &geometry);
+      group.clip_kind = SvgGroupClip::LuminanceMask;
+      if (!group.clip) ++counts.masks_dropped;
+    } else {
+      group.clip = clip_shape(s.clip_path, false, ctm, &geometry);
+      if (!group.clip) ++counts.clips_dropped;
+      if (!s.mask.empty()) ++counts.masks_dropped;
+    }
+    if (group.clip) {
+      group.clip->transform = compose_transforms(own, group.clip->transform);
+      group.children.push_back(std::move(item));
+      return SvgItem{SvgItemKind::VectorGroup, std::move(group)};
+    }
+  }
+  return item;
+}
+
+std::vector<std::uint8_t> decode_data_url(std::string_view href) {
+  if (!href.starts_with("data:")) return {};
+  const std::size_t comma = href.find(',');
+  if (comma == std::string_view::npos) return {};
+  const std::string_view meta = href.substr(5, comma - 5);
+  std::string_view data = href.substr(comma + 1);
+  if (!meta.ends_with(";base64")) return {};
+  std::string compact;
+  compact.reserve(data.size());
+  for (char c : data)
+    if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+  std::vector<std::uint8_t> bytes(compact.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), compact.data(), compact.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return {};
+  bytes.resize(length);
+  return bytes;
+}
+
+std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm) {
+  std::string_view href = node.attribute("xlink:href").value();
+  if (href.empty()) href = node.attribute("href").value();
+  // Files and web addresses are never read: only images inside the document come in.
+  if (!href.starts_with("data:")) return {};
+  const std::vector<std::uint8_t> bytes = decode_data_url(href);
+  int w = 0, h = 0, comp = 0;
+  if (bytes.empty() || bytes.size() > INT32_MAX ||
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
+    ++counts.images_not_decoded;
+    return {};
+  }
+  if (w <= 0 || h <= 0 || std::uint32_t(w) > kSvgImageEdgeMax || std::uint32_t(h) > kSvgImageEdgeMax) {
+    fail(fmt::format("an SVG source image exceeds the supported 1..={} pixel edge range", kSvgImageEdgeMax));
+    return {};
+  }
+  const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
+  const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
+  const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(float(w));
+  const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(float(h));
+  if (!(bw > 0) || !(bh > 0)) return {};
+  // preserveAspectRatio's default: the whole image, centred, scaled evenly.
+  float iw = bw, ih = bh, ix = x, iy = y;
+  if (std::string_view(node.attribute("preserveAspectRatio").value()) != "none") {
+    const float s = std::min(bw / w, bh / h);
+    iw = w * s, ih = h * s, ix = x + (bw - iw) / 2, iy = y + (bh - ih) / 2;
+  }
+  const VectorTransform t = compose_transforms(ctm, own);
+  if (std::fabs(t[1]) > 1e-6f || std::fabs(t[2]) > 1e-6f || t[0] < 0 || t[3] < 0) ++counts.images_straightened;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{ix, iy}, VectorPoint{ix + iw, iy}, VectorPoint{ix, iy + ih}, VectorPoint{ix + iw, iy + ih}}) {
+    const VectorPoint q = apply_transform(t, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  if (std::round(double(x1) - x0) > kSvgImageEdgeMax || std::round(double(y1) - y0) > kSvgImageEdgeMax) {
+    fail(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
+    return {};
+  }
+  const double out_w = std::clamp(std::ceil(double(x1) - std::floor(x0)), 1.0, double(kSvgImageEdgeMax));
+  const double out_h = std::clamp(std::ceil(double(y1) - std::floor(y0)), 1.0, double(kSvgImageEdgeMax));
+  const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
+  if (image_bytes + need > kSvgImageBudget) {
+    fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
+    return {};
+  }
+  unsigned char* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+  if (!decoded) {
+    ++counts.images_not_decoded;
+    return {};
+  }
+  SvgImage out;
+  out.x = static_cast<std::int64_t>(std::floor(x0));
+  out.y = static_cast<std::int64_t>(std::floor(y0));
+  out.width = static_cast<std::uint32_t>(out_w);
+  out.height = static_cast<std::uint32_t>(out_h);
+  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
+  // Nearest sample of the source for every canvas pixel inside the placed box.
+  for (std::uint32_t row = 0; row < out.height; ++row)
+    for (std::uint32_t col = 0; col < out.width; ++col) {
+      const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
+      if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
+      const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
+      const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
+      std::memcpy(&out.pixels[(std::size_t(row) * out.width + col) * 4], decoded + (std::size_t(sy) * w + sx) * 4, 4);
+    }
+  stbi_image_free(decoded);
+  image_bytes += out.pixels.size();
+  return {SvgItem{SvgItemKind::Image, std::move(out)}};
+}
+
+// ---- elements ------------------------------------------------------------------------------
+
+VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height) {
+  const std::string_view vb = node.attribute("viewBox").value();
+  std::size_t pos = 0;
+  float v[4];
+  for (float& f : v) {
+    auto n = svg_read_number(vb, pos);
+    if (!n) return kIdentityTransform;
+    f = *n;
+  }
+  if (!(v[2] > 0) || !(v[3] > 0)) return kIdentityTransform;
+  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  float sx = width / v[2], sy = height / v[3];
+  float tx = -v[0] * sx, ty = -v[1] * sy;
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const float s = slice ? std::max(sx, sy) : std::min(sx, sy);
+    const std::string_view align = par.empty() ? "xMidYMid" : par.substr(0, std::min<std::size_t>(8, par.size()));
+    const float fx = align.find("xMin") != std::string_view::npos ? 0.0f : align.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = align.find("YMin") != std::string_view::npos ? 0.0f : align.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    sx = sy = s;
+    tx = -v[0] * s + (width - v[2] * s) * fx;
+    ty = -v[1] * s + (height - v[3] * s) * fy;
+  }
+  return {sx, 0, 0, sy, tx, ty};
+}
+
+bool has_image(const std::vector<SvgItem>& items) {
+  return std::any_of(items.begin(), items.end(), [](const SvgItem& i) {
+    return i.kind == SvgItemKind::Image || i.kind == SvgItemKind::FolderGroup;
+  });
+}
+
+std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& parent, const VectorTransform& parent_ctm,
+                                     std::uint32_t depth) {
+  if (error || node.type() != pugi::node_element) return {};
+  const std::string_view name = local_name(node);
+  if (name.empty()) return {};
+  if (depth > kSvgSourceDepthMax) {
+    fail(fmt::format(kTooDeep, kSvgNestingMax));
+    return {};
+  }
+  if (!spend_element()) return {};
+  static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
+  static const std::unordered_set<std::string_view> kShapes = {"path", "rect", "circle", "ellipse",
+                                                              "line", "polyline", "polygon"};
+  if (name == "text") return {};  // counted over the file's bytes; no glyphs are made here
+  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image") return {};
+  if (name == "symbol") return {};  // drawn only through `use`
+  const Style s = computed(node, parent);
+  if (!s.display) return {};
+  VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  if (!s.filter.empty()) ++counts.filters_ignored;
+  if (kShapes.contains(name)) {
+    const VectorTransform ctm = compose_transforms(parent_ctm, own);
+    auto item = shape(node, name, s, own, ctm);
+    if (!item) return {};
+    std::vector<SvgItem> out;
+    out.push_back(std::move(*item));
+    return out;
+  }
+  if (name == "image") return image(node, own, parent_ctm);
+
+  std::vector<SvgItem> children;
+  VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
+  if (name == "use") {
+    std::string_view href = node.attribute("xlink:href").value();
+    if (href.empty()) href = node.attribute("href").value();
+    if (!href.starts_with("#")) return {};  // other files are never read
+    pugi::xml_node target = lookup(std::string(href.substr(1)));
+    if (!target || std::find(use_stack.begin(), use_stack.end(), target.internal_object()) != use_stack.end() ||
+        use_stack.size() >= kSvgUseDepthMax)
+      return {};  // missing, recursive or too deep: nothing to draw
+    own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
+                                                  svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
+    const VectorTransform ctm = compose_transforms(parent_ctm, own);
+    use_stack.push_back(target.internal_object());
+    if (local_name(target) == "symbol" || local_name(target) == "svg") {
+      const float w = svg_parse_length(node.attribute("width").value(), viewport_w)
+                          .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
+      const float h = svg_parse_length(node.attribute("height").value(), viewport_h)
+                          .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
+      inner = viewbox_transform(target, w, h);
+      const Style ts = computed(target, s);
+      for (pugi::xml_node child : target.children()) {
+        auto items = element(child, ts, compose_transforms(ctm, inner), depth + 1);
+        for (auto& i : items) children.push_back(std::move(i));
+      }
+    } else {
+      children = element(target, s, ctm, depth + 1);
+    }
+    use_stack.pop_back();
+  } else {
+    if (name == "svg" && depth > 0) {
+      const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
+      const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
+      const float w = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(viewport_w);
+      const float h = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(viewport_h);
+      own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
+      inner = viewbox_transform(node, w, h);
+    }
+    const VectorTransform ctm = compose_transforms(compose_transforms(parent_ctm, own), inner);
+    for (pugi::xml_node child : node.children()) {
+      if (name == "switch" && child.type() == pugi::node_element &&
+          (child.attribute("requiredExtensions") || child.attribute("requiredFeatures")))
+        continue;
+      auto items = element(child, s, ctm, depth + 1);
+      const bool got = !items.empty();
+      for (auto& i : items) children.push_back(std::move(i));
+      if (name == "switch" && got) break;  // a switch draws its first usable child
+    }
+  }
+  if (error || children.empty()) return {};
+  // Content below a viewBox mapping keeps it on every child.
+  if (inner != kIdentityTransform)
+    for (SvgItem& child : children) {
+      if (auto* o = std::get_if<SvgObject>(&child.payload)) o->transform = compose_transforms(inner, o->transform);
+      else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(inner, g->transform);
+    }
+  SvgGroup group;
+  const char* id = node.attribute("id").value();
+  group.name = *id ? id : "Group";
+  group.opacity = s.opacity;
+  group.blend = s.blend;
+  group.isolate = s.isolate;
+  group.transform = own;
+  if (!s.mask.empty() && !s.clip_path.empty()) ++counts.masks_dropped;
+  if (!s.clip_path.empty() || !s.mask.empty()) {
+    const bool mask = s.clip_path.empty();
+    std::vector<SubPath> bbox;
+    for (const SvgItem& c : children)
+      if (const auto* o = std::get_if<SvgObject>(&c.payload))
+        for (const SubPath& sp : o->subpaths) {
+          SubPath moved = sp;
+          for (Anchor& a : moved.anchors) {
+            a.pos = apply_transform(o->transform, a.pos);
+            a.in_handle = apply_transform(o->transform, a.in_handle);
+            a.out_handle = apply_transform(o->transform, a.out_handle);
+          }
+          bbox.push_back(std::move(moved));
+        }
+    group.clip = clip_shape(mask ? s.mask : s.clip_path, mask, parent_ctm, &bbox);
+    group.clip_kind = mask ? SvgGroupClip::LuminanceMask : SvgGroupClip::ClipPath;
+    if (!group.clip) ++(mask ? counts.masks_dropped : counts.clips_dropped);
+  }
+  const bool plain = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.isolate && !group.clip;
+  const bool images = has_image(children);
+  if (plain && (children.size() == 1 || (images && !*id))) {
+    // A group that changes nothing dissolves into its parent.
+    for (SvgItem& child : children) {
+      if (auto* o = std::get_if<SvgObject>(&child.payload)) o->transform = compose_transforms(own, o->transform);
+      else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(own, g->transform);
+    }
+    return children;
+  }
+  if (images) {
+    // Raster images become layers of their own: a group that changes their compositing
+    // cannot stay a vector group around them.
+    std::vector<SvgItem> out;
+    if (!plain) ++counts.groups_split;
+    std::vector<SvgItem> vector_part;
+    for (SvgItem& child : children) {
+      if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) out.push_back(std::move(child));
+      else vector_part.push_back(std::move(child));
+    }
+    if (!vector_part.empty()) {
+      group.children = std::move(vector_part);
+      out.insert(out.begin(), SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+    }
+    return out;
+  }
+  group.children = std::move(children);
+  std::vector<SvgItem> out;
+  out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+  return out;
+}
+
+// ---- checks ------------------------------------------------------------------------------
+
+bool within_nesting(const std::vector<SvgItem>& items) {
+  std::vector<std::pair<const std::vector<SvgItem>*, std::uint32_t>> stack{{&items, 1}};
+  while (!stack.empty()) {
+    auto [list, level] = stack.back();
+    stack.pop_back();
+    for (const SvgItem& item : *list) {
+      const auto* g = std::get_if<SvgGroup>(&item.payload);
+      if (!g) continue;
+      if (level >= kSvgNestingMax && (!g->children.empty() || g->clip)) return false;
+      stack.push_back({&g->children, level + 1});
+    }
+  }
+  return true;
+}
+
+std::uint64_t count_text_starts(std::span<const std::uint8_t> bytes) {
+  std::uint64_t n = 0;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t p = text.find("<text"); p != std::string_view::npos; p = text.find("<text", p + 1)) {
+    const std::size_t after = p + 5;
+    if (after >= text.size() || std::strchr("\t\n\f\r /P>", text[after])) ++n;
+  }
+  return n;
+}
+
+bool valid_utf8(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t c = bytes[i];
+    const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+    if (extra == 4 || extra >= bytes.size() - i) return false;
+    for (std::size_t k = 1; k <= extra; ++k)
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline) {
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
+    return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
+  if (!valid_utf8(bytes))
+    return std::unexpected(std::string("the SVG did not parse: provided data has not an UTF-8 encoding"));
+  pugi::xml_document doc;
+  // No document type processing: entities declared in the file are never expanded.
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+  if (!parsed)
+    return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
+                                       parsed.description(), parsed.offset));
+  pugi::xml_node root = doc.document_element();
+  if (local_name(root) != "svg")
+    return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
+  Reader reader;
+  reader.outline = outline;
+  // Ids and style sheets, in one walk with an explicit stack (the tree may be deep).
+  std::string css_text;
+  std::uint64_t elements = 0;
+  std::vector<pugi::xml_node> stack{root};
+  while (!stack.empty()) {
+    pugi::xml_node n = stack.back();
+    stack.pop_back();
+    if (++elements > kSvgElementsMax)
+      return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
+    if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
+    if (local_name(n) == "style" && css_text.size() < (1u << 20)) css_text += n.child_value();
+    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
+      if (c.type() == pugi::node_element) stack.push_back(c);
+  }
+  reader.css = parse_css(css_text);
+  for (const pugi::xml_attribute& a : root.attributes()) {
+    const std::string_view name = a.name();
+    if (name.starts_with("xmlns:") && std::string_view(a.value()) == kInkscapeNs) reader.inkscape_prefix = name.substr(6);
+  }
+  const std::string groupmode = reader.inkscape_prefix + ":groupmode";
+  const std::string label_attr = reader.inkscape_prefix + ":label";
+
+  // Canvas size: width and height, else the viewBox's.
+  const std::string_view vb = root.attribute("viewBox").value();
+  float v[4] = {0, 0, 0, 0};
+  bool has_vb = true;
+  {
+    std::size_t pos = 0;
+    for (float& f : v) {
+      auto n = svg_read_number(vb, pos);
+      if (!n) {
+        has_vb = false;
+        break;
+      }
+      f = *n;
+    }
+    has_vb = has_vb && v[2] > 0 && v[3] > 0;
+  }
+  const auto size = [&](const char* attr, float vb_size) -> float {
+    const std::string_view text = root.attribute(attr).value();
+    if (text.empty() || svg_trim(text).ends_with("%")) return has_vb ? vb_size : 100.0f;
+    return svg_parse_length(text).value_or(has_vb ? vb_size : 0.0f);
+  };
+  const float width = size("width", v[2]), height = size("height", v[3]);
+  const auto to_u32 = [](float f) -> std::uint32_t {
+    if (!(f > 0)) return 0;
+    const double c = std::ceil(double(f));
+    return c >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(c);
+  };
+  SvgScene scene;
+  scene.width = to_u32(width);
+  scene.height = to_u32(height);
+  if (scene.width == 0 || scene.height == 0) return std::unexpected(std::string("the SVG declares an empty canvas"));
+  reader.viewport_w = has_vb ? v[2] : width;
+  reader.viewport_h = has_vb ? v[3] : height;
+  const VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
+  reader.counts.text_elements = count_text_starts(bytes);
+  reader.counts.text_not_laid_out = reader.counts.text_elements > 0;
+
+  const Style root_style = reader.computed(root, Style{});
+  SvgLayerGroup pending{"Artwork", {}, true};
+  const auto place = [&](std::vector<SvgItem>& items) {
+    if (root_map == kIdentityTransform) return;
+    for (SvgItem& item : items) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(root_map, o->transform);
+      else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(root_map, g->transform);
+    }
+  };
+  for (pugi::xml_node child : root.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const bool layer = local_name(child) == "g" && std::string_view(child.attribute(groupmode.c_str()).value()) == "layer";
+    if (!layer) {
+      auto items = reader.element(child, root_style, root_map, 1);
+      place(items);
+      for (auto& i : items) pending.items.push_back(std::move(i));
+    } else {
+      if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
+      // A hidden layer keeps its artwork: it arrives as a hidden layer, not as nothing.
+      Style style = reader.computed(child, root_style);
+      const bool hidden = !style.display;
+      std::string saved_style = child.attribute("style").value();
+      pugi::xml_attribute display = child.attribute("display");
+      std::string saved_display = display.value();
+      if (hidden) {
+        if (display) display.set_value("inline");
+        std::string cleaned;
+        for (const auto& [n, val] : svg_parse_style(saved_style))
+          if (n != "display") cleaned += n + ":" + val + ";";
+        if (auto st = child.attribute("style")) st.set_value(cleaned.c_str());
+      }
+      auto items = reader.element(child, root_style, root_map, 1);
+      place(items);
+      SvgLayerGroup group;
+      const std::string label = child.attribute(label_attr.c_str()).value();
+      group.name = label.empty() ? "Layer" : label;
+      group.visible = !hidden;
+      // A plain layer group's children are the layer's items.
+      if (items.size() == 1 && items[0].kind == SvgItemKind::VectorGroup) {
+        auto& g = std::get<SvgGroup>(items[0].payload);
+        if (g.transform == kIdentityTransform && g.opacity == 1.0f && g.blend == BlendMode::Normal && !g.isolate &&
+            !g.clip) {
+          std::vector<SvgItem> inner = std::move(g.children);
+          items = std::move(inner);
+        } else {
+          g.name = group.name;
+        }
+      }
+      group.items = std::move(items);
+      scene.layers.push_back(std::move(group));
+    }
+    if (reader.error) return std::unexpected(*reader.error);
+  }
+  if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
+  scene.notes = svg_import_notes(reader.counts);
+  const bool any = std::any_of(scene.layers.begin(), scene.layers.end(),
+                               [](const SvgLayerGroup& g) { return !g.items.empty(); });
+  if (!any) return std::unexpected(std::string("the SVG contains no importable paths or images"));
+  for (const SvgLayerGroup& g : scene.layers)
+    if (!within_nesting(g.items)) return std::unexpected(fmt::format(kTooDeep, kSvgNestingMax));
+  for (const SvgPatternSymbol& p : reader.patterns)
+    if (!within_nesting(p.items)) return std::unexpected(fmt::format(kTooDeep, kSvgNestingMax));
+  scene.vector_objects = reader.vector_objects;
+  scene.patterns = std::move(reader.patterns);
+  return scene;
+}
+
+std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path, SvgOutlineStrokes outline) {
+  auto bytes = read_bounded_file(path, kSvgFileBytesMax);
+  if (!bytes) {
+    if (std::holds_alternative<BoundedReadError::TooLarge>(bytes.error().value))
+      return std::unexpected(fmt::format("the file is larger than the {} MB SVG import cap", kSvgFileBytesMax >> 20));
+    if (const auto* io = std::get_if<BoundedReadError::Io>(&bytes.error().value))
+      return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
+    return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
+  }
+  return read_svg_scene(*bytes, outline);
+}
+
+}  // namespace quoril

@@ -1,0 +1,37 @@
+// The bounded SVG reader: the bytes of a whole SVG file into an SvgScene, or one failure
+// sentence. Nothing outside the bytes is ever read: image references that are not data
+// URLs, `use` references into other files and style sheets from elsewhere resolve to
+// nothing. Every count, size, depth and budget a file can drive is checked before the work
+// it asks for, and the texts say which limit was hit.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "io/svg/svg_scene.h"
+
+namespace quoril {
+
+inline constexpr std::uint64_t kSvgFileBytesMax = 64ull << 20;
+inline constexpr std::uint64_t kSvgElementsMax = 1'000'000;         // elements, `use` copies included
+inline constexpr std::uint32_t kSvgNestingMax = 128;                // levels of groups in the result
+inline constexpr std::uint32_t kSvgSourceDepthMax = 1024;           // element nesting in the file
+inline constexpr std::uint64_t kSvgPathCommandsMax = 10'000'000;    // path commands in the whole file
+inline constexpr std::uint64_t kSvgImageBudget = 536'870'912;       // bytes of decoded images
+inline constexpr std::uint32_t kSvgImageEdgeMax = 16'384;
+inline constexpr std::uint32_t kSvgUseDepthMax = 32;                // `use` inside `use`
+
+enum class SvgOutlineStrokes : std::uint8_t { No, Yes };
+
+std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes,
+                                                    SvgOutlineStrokes outline = SvgOutlineStrokes::No);
+
+// The file at `path` read whole within the 64 MiB cap, then read_svg_scene; the texts of
+// the bounded read ("the file is larger than the 64 MB SVG import cap", "could not read the
+// file: {}") on failure.
+std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path,
+                                                         SvgOutlineStrokes outline = SvgOutlineStrokes::No);
+
+}  // namespace quoril

@@ -1,0 +1,99 @@
+// The SVG scene: what the reader makes of an SVG file, a self-contained value that owns all
+// its data (no reference into the file or the parsed tree), in canvas pixels with y down.
+//
+// Invariants the reader guarantees: vector groups hold only path objects and vector groups;
+// at least one layer group holds an item; no group at level 128 or deeper (items directly
+// in a layer group are level 1) has children or a clip object; the images' pixel bytes sum
+// to at most the image budget.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+struct SvgObject {
+  std::string name;
+  std::vector<SubPath> subpaths;
+  std::vector<AppearanceItem> rows;  // bottom row first
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+  VectorTransform transform = kIdentityTransform;  // to the parent's space
+};
+
+struct SvgImage {
+  std::vector<std::uint8_t> pixels;  // straight RGBA8, rows from the top
+  std::int64_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct SvgItem;
+
+enum class SvgGroupClip : std::uint8_t { ClipPath = 0, AlphaMask = 1, LuminanceMask = 2 };
+
+struct SvgGroup {
+  float opacity = 1.0f;
+  bool isolate = false;
+  SvgGroupClip clip_kind = SvgGroupClip::ClipPath;
+  BlendMode blend = BlendMode::Normal;
+  std::string name;
+  std::vector<SvgItem> children;
+  VectorTransform transform = kIdentityTransform;
+  std::optional<SvgObject> clip;  // in the group's space
+};
+
+// Path object, vector group (vector kinds only below), image, or folder group (holds an
+// image somewhere below).
+enum class SvgItemKind : std::uint8_t { Path = 0, VectorGroup = 1, Image = 2, FolderGroup = 3 };
+
+struct SvgItem {
+  SvgItemKind kind = SvgItemKind::Path;
+  std::variant<SvgObject, SvgGroup, SvgImage> payload;
+};
+
+struct SvgLayerGroup {
+  std::string name;
+  std::vector<SvgItem> items;
+  bool visible = true;
+};
+
+// The artwork of an SVG pattern, in its tile's space; pattern paints name it by its index.
+struct SvgPatternSymbol {
+  std::string name;
+  std::vector<SvgItem> items;  // vector kinds only
+};
+
+struct SvgScene {
+  std::vector<SvgLayerGroup> layers;
+  std::vector<SvgPatternSymbol> patterns;
+  std::vector<std::string> notes;
+  std::uint64_t vector_objects = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// What was lost without failing, counted while converting and turned into the notes.
+struct SvgImportCounts {
+  std::vector<std::string> outlined_names;
+  std::uint64_t text_elements = 0;
+  std::uint64_t empty_pattern_fills = 0;
+  std::uint64_t masks_dropped = 0;
+  std::uint64_t filters_ignored = 0;
+  std::uint64_t clips_dropped = 0;
+  std::uint64_t images_straightened = 0;
+  std::uint64_t images_not_decoded = 0;
+  std::uint64_t groups_split = 0;
+  std::uint64_t strokes_approximated = 0;
+  std::uint64_t strokes_outlined = 0;
+  bool text_not_laid_out = false;
+};
+
+// The notes in their fixed order, each present only when its count is not 0.
+std::vector<std::string> svg_import_notes(const SvgImportCounts& counts);
+
+}  // namespace quoril

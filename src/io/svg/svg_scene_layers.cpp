@@ -1,0 +1,155 @@
+#include "io/svg/svg_scene_layers.h"
+
+#include <fmt/format.h>
+
+namespace quoril {
+
+namespace {
+
+std::expected<VectorNodeRef, std::string> object_node(const SvgObject& source, std::uint64_t& next_id) {
+  auto id = allocate_vector_id(next_id);
+  if (!id) return std::unexpected(id.error());
+  VectorObject object;
+  object.id = *id;
+  object.name = source.name;
+  object.subpaths = source.subpaths;
+  object.appearance.rows = source.rows;
+  for (AppearanceItem& row : object.appearance.rows)
+    if (auto* pattern = std::get_if<PatternPaint>(&row.paint)) pattern->symbol += kSvgFirstSymbolId;
+  object.appearance.opacity = source.opacity;
+  object.appearance.blend = source.blend;
+  object.transform = source.transform;
+  return make_vector_node(std::move(object));
+}
+
+ClipMode clip_mode(SvgGroupClip kind) {
+  switch (kind) {
+    case SvgGroupClip::ClipPath: return ClipMode::Clip;
+    case SvgGroupClip::AlphaMask: return ClipMode::Alpha;
+    case SvgGroupClip::LuminanceMask: return ClipMode::Luminance;
+  }
+  return ClipMode::Clip;
+}
+
+}  // namespace
+
+std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem& item, std::uint64_t& next_id) {
+  if (const auto* object = std::get_if<SvgObject>(&item.payload)) return object_node(*object, next_id);
+  const auto* source = std::get_if<SvgGroup>(&item.payload);
+  if (!source) return std::unexpected(std::string("an image has no vector form"));
+  // Groups are built bottom-up with an explicit stack: the scene may be 128 levels deep.
+  struct Frame {
+    const SvgGroup* group;
+    VectorGroup built;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  const auto open = [&](const SvgGroup& g) -> std::expected<void, std::string> {
+    auto id = allocate_vector_id(next_id);
+    if (!id) return std::unexpected(id.error());
+    VectorGroup built;
+    built.id = *id;
+    built.name = g.name;
+    built.transform = g.transform;
+    built.opacity = g.opacity;
+    built.blend = g.blend;
+    built.isolate = g.isolate;
+    stack.push_back({&g, std::move(built)});
+    return {};
+  };
+  if (auto opened = open(*source); !opened) return std::unexpected(opened.error());
+  while (true) {
+    Frame& top = stack.back();
+    if (top.next < top.group->children.size()) {
+      const SvgItem& child = top.group->children[top.next++];
+      if (const auto* o = std::get_if<SvgObject>(&child.payload)) {
+        auto node = object_node(*o, next_id);
+        if (!node) return std::unexpected(node.error());
+        top.built.children.push_back(std::move(*node));
+      } else if (const auto* g = std::get_if<SvgGroup>(&child.payload)) {
+        if (auto opened = open(*g); !opened) return std::unexpected(opened.error());
+      }
+      continue;
+    }
+    // Finished: a clip object goes last, where a clipping group takes its shape from.
+    if (top.group->clip) {
+      auto clip = object_node(*top.group->clip, next_id);
+      if (!clip) return std::unexpected(clip.error());
+      top.built.children.push_back(std::move(*clip));
+      top.built.clip = true;
+      top.built.clip_mode = clip_mode(top.group->clip_kind);
+    }
+    VectorNodeRef done = make_vector_node(std::move(top.built));
+    stack.pop_back();
+    if (stack.empty()) return done;
+    stack.back().built.children.push_back(std::move(done));
+  }
+}
+
+std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgScene&& scene, std::uint64_t& next_id,
+                                                                          std::vector<SymbolDefinition>* symbols) {
+  std::vector<SvgImportedLayer> out;
+  if (symbols)
+    for (std::size_t i = 0; i < scene.patterns.size(); ++i) {
+      SymbolDefinition symbol;
+      symbol.id = kSvgFirstSymbolId + i;
+      symbol.name = scene.patterns[i].name;
+      for (const SvgItem& item : scene.patterns[i].items) {
+        auto node = svg_item_to_vector_node(item, next_id);
+        if (!node) return std::unexpected(node.error());
+        symbol.roots.push_back(std::move(*node));
+      }
+      symbols->push_back(std::move(symbol));
+    }
+  std::uint64_t images = 0, runs = 0;
+  for (SvgLayerGroup& group : scene.layers) {
+    const bool named = group.name != "Artwork";
+    // Folder groups open into their content, in order.
+    std::vector<SvgItem> flat;
+    std::vector<SvgItem> pending = std::move(group.items);
+    std::vector<std::vector<SvgItem>> work;
+    work.push_back(std::move(pending));
+    std::vector<std::size_t> index{0};
+    while (!work.empty()) {
+      if (index.back() >= work.back().size()) {
+        work.pop_back(), index.pop_back();
+        continue;
+      }
+      SvgItem& item = work.back()[index.back()++];
+      if (item.kind == SvgItemKind::FolderGroup) {
+        work.push_back(std::move(std::get<SvgGroup>(item.payload).children));
+        index.push_back(0);
+      } else {
+        flat.push_back(std::move(item));
+      }
+    }
+    SvgImportedLayer run;
+    const auto close_run = [&] {
+      if (run.nodes.empty()) return;
+      ++runs;
+      run.name = named ? group.name : fmt::format("Vector {}", runs);
+      run.visible = group.visible;
+      out.push_back(std::move(run));
+      run = {};
+    };
+    for (SvgItem& item : flat) {
+      if (auto* image = std::get_if<SvgImage>(&item.payload)) {
+        close_run();
+        ++images;
+        SvgImportedLayer layer;
+        layer.name = fmt::format("Image {}", images);
+        layer.visible = group.visible;
+        layer.image = std::move(*image);
+        out.push_back(std::move(layer));
+        continue;
+      }
+      auto node = svg_item_to_vector_node(item, next_id);
+      if (!node) return std::unexpected(node.error());
+      run.nodes.push_back(std::move(*node));
+    }
+    close_run();
+  }
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,33 @@
+// An SVG scene turned into what a document holds: each layer group's consecutive vector
+// items become one vector layer's editable object tree, each embedded image a raster layer,
+// in the scene's paint order. Folder groups are opened into their content in order.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/svg/svg_scene.h"
+
+namespace quoril {
+
+struct SvgImportedLayer {
+  std::string name;
+  bool visible = true;
+  VectorNodeList nodes;          // a vector layer
+  std::optional<SvgImage> image;  // or a raster layer
+};
+
+// Pattern symbol i of the scene becomes the symbol definition with id i + 1 (`symbols`), and
+// pattern paints refer to those ids.
+inline constexpr std::uint64_t kSvgFirstSymbolId = 1;
+
+// Ids come from `next_vector_id` (advanced); "The document has no unused object IDs." when
+// they run out.
+std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem& item, std::uint64_t& next_vector_id);
+std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(
+    SvgScene&& scene, std::uint64_t& next_vector_id, std::vector<SymbolDefinition>* symbols = nullptr);
+
+}  // namespace quoril

@@ -1,0 +1,500 @@
+#include "io/svg/svg_syntax.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace quoril {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+void skip_separators(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+  if (pos < text.size() && text[pos] == ',') ++pos;
+  while (pos < text.size() && is_space(text[pos])) ++pos;
+}
+
+// The longest prefix that matches SVG's number grammar (no "nan", "inf" or hex).
+std::size_t number_extent(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  std::size_t digits = 0;
+  while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) ++p, ++digits;
+  if (p < text.size() && text[p] == '.') {
+    ++p;
+    while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) ++p, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    std::size_t q = p + 1;
+    if (q < text.size() && (text[q] == '+' || text[q] == '-')) ++q;
+    std::size_t exp_digits = 0;
+    while (q < text.size() && std::isdigit(static_cast<unsigned char>(text[q]))) ++q, ++exp_digits;
+    if (exp_digits > 0) p = q;
+  }
+  return p - pos;
+}
+
+std::optional<float> number_here(std::string_view text, std::size_t& pos) {
+  const std::size_t n = number_extent(text, pos);
+  if (n == 0) return std::nullopt;
+  std::string_view piece = text.substr(pos, n);
+  if (piece.front() == '+') piece.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (ec != std::errc() || !std::isfinite(value) || std::fabs(value) > 3.0e38) return std::nullopt;
+  pos += n;
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+std::string_view svg_trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<float> svg_read_number(std::string_view text, std::size_t& pos) {
+  std::size_t p = pos;
+  skip_separators(text, p);
+  auto value = number_here(text, p);
+  if (value) pos = p;
+  return value;
+}
+
+std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
+  text = svg_trim(text);
+  std::size_t pos = 0;
+  const auto value = number_here(text, pos);
+  if (!value) return std::nullopt;
+  const std::string_view unit = svg_trim(text.substr(pos));
+  double scale = 1.0;
+  if (unit.empty() || unit == "px") scale = 1.0;
+  else if (unit == "pt") scale = 96.0 / 72.0;
+  else if (unit == "pc") scale = 16.0;
+  else if (unit == "mm") scale = 96.0 / 25.4;
+  else if (unit == "cm") scale = 96.0 / 2.54;
+  else if (unit == "in") scale = 96.0;
+  else if (unit == "em") scale = 16.0;
+  else if (unit == "ex") scale = 8.0;
+  else if (unit == "%") scale = percent_of / 100.0;
+  else return std::nullopt;
+  const double out = *value * scale;
+  if (!std::isfinite(out) || std::fabs(out) > 3.0e38) return std::nullopt;
+  return static_cast<float>(out);
+}
+
+std::optional<VectorTransform> svg_parse_transform(std::string_view text) {
+  VectorTransform result = kIdentityTransform;
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < text.size() && (is_space(text[pos]) || text[pos] == ',')) ++pos;
+    if (pos >= text.size()) break;
+    const std::size_t name_start = pos;
+    while (pos < text.size() && std::isalpha(static_cast<unsigned char>(text[pos]))) ++pos;
+    const std::string_view name = text.substr(name_start, pos - name_start);
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    if (pos >= text.size() || text[pos] != '(') return std::nullopt;
+    ++pos;
+    float v[6]{};
+    int count = 0;
+    while (count < 6) {
+      std::size_t p = pos;
+      const auto value = count == 0 ? (skip_separators(text, p), number_here(text, p)) : svg_read_number(text, p);
+      if (!value) break;
+      v[count++] = *value;
+      pos = p;
+    }
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    if (pos >= text.size() || text[pos] != ')') return std::nullopt;
+    ++pos;
+    VectorTransform t = kIdentityTransform;
+    if (name == "matrix" && count == 6) {
+      t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if (name == "translate" && (count == 1 || count == 2)) {
+      t = {1, 0, 0, 1, v[0], count == 2 ? v[1] : 0.0f};
+    } else if (name == "scale" && (count == 1 || count == 2)) {
+      t = {v[0], 0, 0, count == 2 ? v[1] : v[0], 0, 0};
+    } else if (name == "rotate" && (count == 1 || count == 3)) {
+      const double a = v[0] * std::numbers::pi / 180.0;
+      const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+      t = {c, s, -s, c, 0, 0};
+      if (count == 3) {
+        t = compose_transforms(VectorTransform{1, 0, 0, 1, v[1], v[2]},
+                               compose_transforms(t, VectorTransform{1, 0, 0, 1, -v[1], -v[2]}));
+      }
+    } else if (name == "skewX" && count == 1) {
+      t = {1, 0, static_cast<float>(std::tan(v[0] * std::numbers::pi / 180.0)), 1, 0, 0};
+    } else if (name == "skewY" && count == 1) {
+      t = {1, static_cast<float>(std::tan(v[0] * std::numbers::pi / 180.0)), 0, 1, 0, 0};
+    } else {
+      return std::nullopt;
+    }
+    result = compose_transforms(result, t);
+  }
+  for (float f : result)
+    if (!std::isfinite(f)) return std::nullopt;
+  return result;
+}
+
+namespace {
+
+struct NamedColor {
+  const char* name;
+  std::uint32_t rgb;
+};
+
+// The CSS colour keywords SVG accepts.
+constexpr NamedColor kNamedColors[] = {
+    {"aliceblue", 0xf0f8ff}, {"antiquewhite", 0xfaebd7}, {"aqua", 0x00ffff}, {"aquamarine", 0x7fffd4},
+    {"azure", 0xf0ffff}, {"beige", 0xf5f5dc}, {"bisque", 0xffe4c4}, {"black", 0x000000},
+    {"blanchedalmond", 0xffebcd}, {"blue", 0x0000ff}, {"blueviolet", 0x8a2be2}, {"brown", 0xa52a2a},
+    {"burlywood", 0xdeb887}, {"cadetblue", 0x5f9ea0}, {"chartreuse", 0x7fff00}, {"chocolate", 0xd2691e},
+    {"coral", 0xff7f50}, {"cornflowerblue", 0x6495ed}, {"cornsilk", 0xfff8dc}, {"crimson", 0xdc143c},
+    {"cyan", 0x00ffff}, {"darkblue", 0x00008b}, {"darkcyan", 0x008b8b}, {"darkgoldenrod", 0xb8860b},
+    {"darkgray", 0xa9a9a9}, {"darkgreen", 0x006400}, {"darkgrey", 0xa9a9a9}, {"darkkhaki", 0xbdb76b},
+    {"darkmagenta", 0x8b008b}, {"darkolivegreen", 0x556b2f}, {"darkorange", 0xff8c00}, {"darkorchid", 0x9932cc},
+    {"darkred", 0x8b0000}, {"darksalmon", 0xe9967a}, {"darkseagreen", 0x8fbc8f}, {"darkslateblue", 0x483d8b},
+    {"darkslategray", 0x2f4f4f}, {"darkslategrey", 0x2f4f4f}, {"darkturquoise", 0x00ced1},
+    {"darkviolet", 0x9400d3}, {"deeppink", 0xff1493}, {"deepskyblue", 0x00bfff}, {"dimgray", 0x696969},
+    {"dimgrey", 0x696969}, {"dodgerblue", 0x1e90ff}, {"firebrick", 0xb22222}, {"floralwhite", 0xfffaf0},
+    {"forestgreen", 0x228b22}, {"fuchsia", 0xff00ff}, {"gainsboro", 0xdcdcdc}, {"ghostwhite", 0xf8f8ff},
+    {"gold", 0xffd700}, {"goldenrod", 0xdaa520}, {"gray", 0x808080}, {"grey", 0x808080}, {"green", 0x008000},
+    {"greenyellow", 0xadff2f}, {"honeydew", 0xf0fff0}, {"hotpink", 0xff69b4}, {"indianred", 0xcd5c5c},
+    {"indigo", 0x4b0082}, {"ivory", 0xfffff0}, {"khaki", 0xf0e68c}, {"lavender", 0xe6e6fa},
+    {"lavenderblush", 0xfff0f5}, {"lawngreen", 0x7cfc00}, {"lemonchiffon", 0xfffacd}, {"lightblue", 0xadd8e6},
+    {"lightcoral", 0xf08080}, {"lightcyan", 0xe0ffff}, {"lightgoldenrodyellow", 0xfafad2},
+    {"lightgray", 0xd3d3d3}, {"lightgreen", 0x90ee90}, {"lightgrey", 0xd3d3d3}, {"lightpink", 0xffb6c1},
+    {"lightsalmon", 0xffa07a}, {"lightseagreen", 0x20b2aa}, {"lightskyblue", 0x87cefa},
+    {"lightslategray", 0x778899}, {"lightslategrey", 0x778899}, {"lightsteelblue", 0xb0c4de},
+    {"lightyellow", 0xffffe0}, {"lime", 0x00ff00}, {"limegreen", 0x32cd32}, {"linen", 0xfaf0e6},
+    {"magenta", 0xff00ff}, {"maroon", 0x800000}, {"mediumaquamarine", 0x66cdaa}, {"mediumblue", 0x0000cd},
+    {"mediumorchid", 0xba55d3}, {"mediumpurple", 0x9370db}, {"mediumseagreen", 0x3cb371},
+    {"mediumslateblue", 0x7b68ee}, {"mediumspringgreen", 0x00fa9a}, {"mediumturquoise", 0x48d1cc},
+    {"mediumvioletred", 0xc71585}, {"midnightblue", 0x191970}, {"mintcream", 0xf5fffa},
+    {"mistyrose", 0xffe4e1}, {"moccasin", 0xffe4b5}, {"navajowhite", 0xffdead}, {"navy", 0x000080},
+    {"oldlace", 0xfdf5e6}, {"olive", 0x808000}, {"olivedrab", 0x6b8e23}, {"orange", 0xffa500},
+    {"orangered", 0xff4500}, {"orchid", 0xda70d6}, {"palegoldenrod", 0xeee8aa}, {"palegreen", 0x98fb98},
+    {"paleturquoise", 0xafeeee}, {"palevioletred", 0xdb7093}, {"papayawhip", 0xffefd5},
+    {"peachpuff", 0xffdab9}, {"peru", 0xcd853f}, {"pink", 0xffc0cb}, {"plum", 0xdda0dd},
+    {"powderblue", 0xb0e0e6}, {"purple", 0x800080}, {"rebeccapurple", 0x663399}, {"red", 0xff0000},
+    {"rosybrown", 0xbc8f8f}, {"royalblue", 0x4169e1}, {"saddlebrown", 0x8b4513}, {"salmon", 0xfa8072},
+    {"sandybrown", 0xf4a460}, {"seagreen", 0x2e8b57}, {"seashell", 0xfff5ee}, {"sienna", 0xa0522d},
+    {"silver", 0xc0c0c0}, {"skyblue", 0x87ceeb}, {"slateblue", 0x6a5acd}, {"slategray", 0x708090},
+    {"slategrey", 0x708090}, {"snow", 0xfffafa}, {"springgreen", 0x00ff7f}, {"steelblue", 0x4682b4},
+    {"tan", 0xd2b48c}, {"teal", 0x008080}, {"thistle", 0xd8bfd8}, {"tomato", 0xff6347},
+    {"turquoise", 0x40e0d0}, {"violet", 0xee82ee}, {"wheat", 0xf5deb3}, {"white", 0xffffff},
+    {"whitesmoke", 0xf5f5f5}, {"yellow", 0xffff00}, {"yellowgreen", 0x9acd32},
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text) {
+  text = svg_trim(text);
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '#') {
+    const std::string_view hex = text.substr(1);
+    std::array<int, 8> d{};
+    for (std::size_t i = 0; i < hex.size() && i < 8; ++i)
+      if ((d[i] = hex_digit(hex[i])) < 0) return std::nullopt;
+    if (hex.size() == 3 || hex.size() == 4)
+      return std::array<std::uint8_t, 4>{std::uint8_t(d[0] * 17), std::uint8_t(d[1] * 17), std::uint8_t(d[2] * 17),
+                                         std::uint8_t(hex.size() == 4 ? d[3] * 17 : 255)};
+    if (hex.size() == 6 || hex.size() == 8)
+      return std::array<std::uint8_t, 4>{std::uint8_t(d[0] * 16 + d[1]), std::uint8_t(d[2] * 16 + d[3]),
+                                         std::uint8_t(d[4] * 16 + d[5]),
+                                         std::uint8_t(hex.size() == 8 ? d[6] * 16 + d[7] : 255)};
+    return std::nullopt;
+  }
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.starts_with("rgb(") || lower.starts_with("rgba(")) {
+    std::size_t pos = lower.find('(') + 1;
+    double v[4] = {0, 0, 0, 1};
+    int count = 0;
+    while (count < 4) {
+      std::size_t p = pos;
+      while (p < lower.size() && (is_space(lower[p]) || lower[p] == ',' || lower[p] == '/')) ++p;
+      const auto n = number_here(lower, p);
+      if (!n) break;
+      double value = *n;
+      if (p < lower.size() && lower[p] == '%') {
+        ++p;
+        value = count == 3 ? value / 100.0 : value * 255.0 / 100.0;
+      }
+      v[count++] = value;
+      pos = p;
+    }
+    while (pos < lower.size() && is_space(lower[pos])) ++pos;
+    if (count < 3 || pos >= lower.size() || lower[pos] != ')') return std::nullopt;
+    return std::array<std::uint8_t, 4>{channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3] * 255.0)};
+  }
+  if (lower == "transparent") return std::array<std::uint8_t, 4>{0, 0, 0, 0};
+  for (const NamedColor& c : kNamedColors)
+    if (lower == c.name)
+      return std::array<std::uint8_t, 4>{std::uint8_t(c.rgb >> 16), std::uint8_t(c.rgb >> 8), std::uint8_t(c.rgb), 255};
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view decl = text.substr(start, end - start);
+    const std::size_t colon = decl.find(':');
+    if (colon != std::string_view::npos) {
+      std::string name(svg_trim(decl.substr(0, colon)));
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      std::string_view value = svg_trim(decl.substr(colon + 1));
+      if (value.ends_with("!important")) value = svg_trim(value.substr(0, value.size() - 10));
+      if (!name.empty()) out.emplace_back(std::move(name), std::string(value));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// ---- path data -----------------------------------------------------------------------------
+
+namespace {
+
+struct PathBuilder {
+  std::vector<SubPath>& out;
+  VectorPoint current{};
+  VectorPoint start{};
+  bool open = false;
+  bool drawn = false;  // the open sub-path has a segment or a close
+
+  SubPath& path() { return out.back(); }
+  // A lone move draws nothing, so it leaves no sub-path behind.
+  void drop_lone_move() {
+    if (open && !drawn && !out.empty()) out.pop_back();
+  }
+  void move_to(VectorPoint p) {
+    drop_lone_move();
+    drawn = false;
+    out.push_back({});
+    path().anchors.push_back({p, p, p});
+    current = start = p;
+    open = true;
+  }
+  void ensure_open() {
+    if (!open) move_to(current);
+  }
+  void line_to(VectorPoint p) {
+    ensure_open();
+    drawn = true;
+    path().anchors.push_back({p, p, p});
+    current = p;
+  }
+  void cubic_to(VectorPoint c1, VectorPoint c2, VectorPoint p) {
+    ensure_open();
+    drawn = true;
+    path().anchors.back().out_handle = c1;
+    path().anchors.push_back({p, c2, p});
+    current = p;
+  }
+  void close() {
+    if (!open) return;
+    drawn = true;
+    SubPath& sp = path();
+    if (sp.anchors.size() > 1 && sp.anchors.back().pos == sp.anchors.front().pos) {
+      // The closing segment's end is the first anchor itself.
+      sp.anchors.front().in_handle = sp.anchors.back().in_handle;
+      sp.anchors.pop_back();
+    }
+    sp.closed = true;
+    current = start;
+    open = false;
+  }
+};
+
+// Appends the elliptical arc from `p0` to `p1` as cubics (the SVG arc parameterisation).
+void arc_to(PathBuilder& b, VectorPoint p0, float rx, float ry, float angle_deg, bool large, bool sweep,
+            VectorPoint p1) {
+  if (p0 == p1) return;
+  double rxd = std::fabs(rx), ryd = std::fabs(ry);
+  if (rxd == 0 || ryd == 0) {
+    b.line_to(p1);
+    return;
+  }
+  const double phi = angle_deg * std::numbers::pi / 180.0;
+  const double cp = std::cos(phi), sp = std::sin(phi);
+  const double dx = (p0[0] - p1[0]) / 2.0, dy = (p0[1] - p1[1]) / 2.0;
+  const double x1 = cp * dx + sp * dy, y1 = -sp * dx + cp * dy;
+  const double lambda = (x1 * x1) / (rxd * rxd) + (y1 * y1) / (ryd * ryd);
+  if (lambda > 1) rxd *= std::sqrt(lambda), ryd *= std::sqrt(lambda);
+  const double num = rxd * rxd * ryd * ryd - rxd * rxd * y1 * y1 - ryd * ryd * x1 * x1;
+  const double den = rxd * rxd * y1 * y1 + ryd * ryd * x1 * x1;
+  double coef = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0.0;
+  if (large == sweep) coef = -coef;
+  const double cx1 = coef * rxd * y1 / ryd, cy1 = -coef * ryd * x1 / rxd;
+  const double cx = cp * cx1 - sp * cy1 + (p0[0] + p1[0]) / 2.0;
+  const double cy = sp * cx1 + cp * cy1 + (p0[1] + p1[1]) / 2.0;
+  const auto angle = [](double ux, double uy, double vx, double vy) {
+    return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+  };
+  const double theta1 = angle(1, 0, (x1 - cx1) / rxd, (y1 - cy1) / ryd);
+  double dtheta = angle((x1 - cx1) / rxd, (y1 - cy1) / ryd, (-x1 - cx1) / rxd, (-y1 - cy1) / ryd);
+  if (!sweep && dtheta > 0) dtheta -= 2 * std::numbers::pi;
+  if (sweep && dtheta < 0) dtheta += 2 * std::numbers::pi;
+  if (!std::isfinite(dtheta) || !std::isfinite(cx) || !std::isfinite(cy)) {
+    b.line_to(p1);
+    return;
+  }
+  const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(dtheta) / (std::numbers::pi / 2) - 1e-9)));
+  const double delta = dtheta / segments;
+  const double k = 4.0 / 3.0 * std::tan(delta / 4.0);
+  // In the ellipse's own frame, then rotated and moved to the centre.
+  const auto frame = [&](double ex, double ey) {
+    return VectorPoint{static_cast<float>(cp * ex - sp * ey + cx), static_cast<float>(sp * ex + cp * ey + cy)};
+  };
+  double t = theta1;
+  for (int i = 0; i < segments; ++i) {
+    const double t2 = t + delta;
+    const VectorPoint c1 = frame(rxd * std::cos(t) - k * rxd * std::sin(t), ryd * std::sin(t) + k * ryd * std::cos(t));
+    const VectorPoint c2 =
+        frame(rxd * std::cos(t2) + k * rxd * std::sin(t2), ryd * std::sin(t2) - k * ryd * std::cos(t2));
+    const VectorPoint end = i + 1 == segments ? p1 : frame(rxd * std::cos(t2), ryd * std::sin(t2));
+    b.cubic_to(c1, c2, end);
+    t = t2;
+  }
+}
+
+}  // namespace
+
+bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left) {
+  PathBuilder b{out};
+  std::size_t pos = 0;
+  char command = 0;
+  VectorPoint last_control{};
+  char last_command = 0;
+  while (true) {
+    while (pos < d.size() && (is_space(d[pos]) || d[pos] == ',')) ++pos;
+    if (pos >= d.size()) break;
+    const char c = d[pos];
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      command = c;
+      ++pos;
+    } else if (command == 0 || command == 'Z' || command == 'z') {
+      break;  // numbers without a command: an error, stop here
+    }
+    if (commands_left == 0) return false;
+    --commands_left;
+    const bool rel = std::islower(static_cast<unsigned char>(command));
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(command)));
+    const auto num = [&](float& v) {
+      const auto n = svg_read_number(d, pos);
+      if (!n) return false;
+      v = *n;
+      return true;
+    };
+    const auto pt = [&](VectorPoint& p) {
+      if (!num(p[0]) || !num(p[1])) return false;
+      if (rel) p = {p[0] + b.current[0], p[1] + b.current[1]};
+      return std::isfinite(p[0]) && std::isfinite(p[1]);
+    };
+    const auto flag = [&](bool& f) {
+      while (pos < d.size() && (is_space(d[pos]) || d[pos] == ',')) ++pos;
+      if (pos >= d.size() || (d[pos] != '0' && d[pos] != '1')) return false;
+      f = d[pos++] == '1';
+      return true;
+    };
+    bool ok = true;
+    VectorPoint control = b.current;
+    switch (up) {
+      case 'M': {
+        VectorPoint p{};
+        if (!(ok = pt(p))) break;
+        b.move_to(p);
+        command = rel ? 'l' : 'L';  // further pairs are line-tos
+        break;
+      }
+      case 'L': {
+        VectorPoint p{};
+        if ((ok = pt(p))) b.line_to(p);
+        break;
+      }
+      case 'H': {
+        float x = 0;
+        if ((ok = num(x))) b.line_to({rel ? b.current[0] + x : x, b.current[1]});
+        break;
+      }
+      case 'V': {
+        float y = 0;
+        if ((ok = num(y))) b.line_to({b.current[0], rel ? b.current[1] + y : y});
+        break;
+      }
+      case 'C': {
+        VectorPoint c1{}, c2{}, p{};
+        if ((ok = pt(c1) && pt(c2) && pt(p))) b.cubic_to(c1, c2, p), control = c2;
+        break;
+      }
+      case 'S': {
+        VectorPoint c2{}, p{};
+        const bool smooth = last_command == 'C' || last_command == 'S';
+        const VectorPoint c1 = smooth ? VectorPoint{2 * b.current[0] - last_control[0], 2 * b.current[1] - last_control[1]}
+                                      : b.current;
+        if ((ok = pt(c2) && pt(p))) b.cubic_to(c1, c2, p), control = c2;
+        break;
+      }
+      case 'Q': {
+        VectorPoint q{}, p{};
+        const VectorPoint p0 = b.current;
+        if ((ok = pt(q) && pt(p))) {
+          b.cubic_to({p0[0] + 2.0f / 3 * (q[0] - p0[0]), p0[1] + 2.0f / 3 * (q[1] - p0[1])},
+                     {p[0] + 2.0f / 3 * (q[0] - p[0]), p[1] + 2.0f / 3 * (q[1] - p[1])}, p);
+          control = q;
+        }
+        break;
+      }
+      case 'T': {
+        VectorPoint p{};
+        const VectorPoint p0 = b.current;
+        const bool smooth = last_command == 'Q' || last_command == 'T';
+        const VectorPoint q = smooth ? VectorPoint{2 * p0[0] - last_control[0], 2 * p0[1] - last_control[1]} : p0;
+        if ((ok = pt(p))) {
+          b.cubic_to({p0[0] + 2.0f / 3 * (q[0] - p0[0]), p0[1] + 2.0f / 3 * (q[1] - p0[1])},
+                     {p[0] + 2.0f / 3 * (q[0] - p[0]), p[1] + 2.0f / 3 * (q[1] - p[1])}, p);
+          control = q;
+        }
+        break;
+      }
+      case 'A': {
+        float rx = 0, ry = 0, angle = 0;
+        bool large = false, sweep = false;
+        VectorPoint p{};
+        if ((ok = num(rx) && num(ry) && num(angle) && flag(large) && flag(sweep) && pt(p))) {
+          b.ensure_open();
+          arc_to(b, b.current, rx, ry, angle, large, sweep, p);
+          b.current = p;
+        }
+        break;
+      }
+      case 'Z': b.close(); break;
+      default: ok = false;
+    }
+    if (!ok) break;
+    last_command = up;
+    last_control = control;
+  }
+  b.drop_lone_move();
+  return true;
+}
+
+}  // namespace quoril

@@ -1,0 +1,41 @@
+// The small grammars of SVG attribute values: numbers, lengths, transform lists, colours,
+// path data and style declarations. Every parser refuses what is not finite (a number such
+// as 1e999 or a "nan" spelled out is an error, never a coordinate) and stops at the first
+// error, as SVG renderers draw path data up to its first error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+// Reads one number at `pos` (skipping white space and one comma before it); none when there
+// is no finite number there.
+std::optional<float> svg_read_number(std::string_view text, std::size_t& pos);
+// A length in pixels: units px, pt, pc, mm, cm, in, em (16 px), ex (8 px); a percentage takes
+// `percent_of`. None when the text is not a length.
+std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
+// A transform list; none when it does not parse (the element then draws untransformed).
+std::optional<VectorTransform> svg_parse_transform(std::string_view text);
+// A colour as RGBA8: #rgb, #rrggbb, #rgba, #rrggbbaa, rgb()/rgba() with numbers or
+// percentages, and the named colours. None for anything else.
+std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text);
+
+// Path data into sub-paths of anchors. `commands_left` is the file's remaining command budget;
+// false when the budget ran out (the sub-paths then hold what was read before).
+bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left);
+
+// The declarations of a style attribute as (name, value) pairs, both trimmed, names in lower
+// case, "!important" dropped.
+std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text);
+
+std::string_view svg_trim(std::string_view text);
+
+}  // namespace quoril

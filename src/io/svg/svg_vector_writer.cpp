@@ -1,0 +1,439 @@
+#include "io/svg/svg_vector_writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "io/svg/svg_format.h"
+
+namespace quoril {
+
+namespace {
+
+const std::vector<SubPath>& geometry_subpaths(const VectorObject& object) {
+  if (object.live) {
+    if (const auto* advanced = std::get_if<AdvancedBox>(&*object.live)) return (*advanced)->output;
+    if (const auto* offset = std::get_if<LiveOffset>(&*object.live)) return offset->output;
+  }
+  return object.subpaths;
+}
+
+const AdvancedLive* advanced_of(const VectorObject& object) {
+  if (!object.live) return nullptr;
+  const auto* box = std::get_if<AdvancedBox>(&*object.live);
+  return box ? &**box : nullptr;
+}
+
+std::string point_text(const VectorTransform& t, VectorPoint p) {
+  const VectorPoint q = apply_transform(t, p);
+  return fmt::format("{} {}", svg_number(q[0]), svg_number(q[1]));
+}
+
+std::string matrix_text(const VectorTransform& m) {
+  return fmt::format("matrix({} {} {} {} {} {})", svg_number(m[0]), svg_number(m[1]), svg_number(m[2]),
+                     svg_number(m[3]), svg_number(m[4]), svg_number(m[5]));
+}
+
+VectorTransform paint_transform(const VectorTransform& object, const PaintXform& paint) {
+  return compose_transforms(object, VectorTransform{paint[0], paint[1], paint[2], paint[3], paint[4], paint[5]});
+}
+
+
+// The bounds of the transformed anchors and handles; none when empty or not finite.
+bool has_finite_path(const std::vector<SubPath>& subpaths, const VectorTransform& t) {
+  std::size_t points = 0;
+  for (const SubPath& sp : subpaths)
+    for (const Anchor& a : sp.anchors)
+      for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
+        const VectorPoint q = apply_transform(t, p);
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
+        ++points;
+      }
+  // A lone move draws nothing.
+  for (const SubPath& sp : subpaths)
+    if (sp.anchors.size() >= 2) return true;
+  return false;
+}
+
+std::string clip_attr(SvgClipRef clip) {
+  switch (clip.kind) {
+    case SvgClipKind::ClipPath: return fmt::format(" clip-path=\"url(#clip{})\"", clip.id);
+    case SvgClipKind::Mask: return fmt::format(" mask=\"url(#mask{})\"", clip.id);
+    case SvgClipKind::None: return {};
+  }
+  return {};
+}
+
+struct MarkerShape {
+  const char* content;
+  const char* view_box;
+  float width, height;
+};
+
+const MarkerShape* marker_shape(std::optional<std::uint64_t> kind) {
+  static const MarkerShape kShapes[] = {
+      {"<path d=\"M-4,-1.5 L0,0 L-4,1.5\" fill=\"none\" stroke=\"{}\" stroke-width=\"1\" stroke-linecap=\"round\" "
+       "stroke-linejoin=\"round\"/>",
+       "-4.5 -2 5 4", 5, 4},
+      {"<path d=\"M0,0 L-4,-1.5 L-4,1.5 Z\" fill=\"{}\"/>", "-4 -1.5 4 3", 4, 3},
+      {"<circle cx=\"0\" cy=\"0\" r=\"1.5\" fill=\"{}\"/>", "-1.5 -1.5 3 3", 3, 3},
+      {"<rect x=\"-1.5\" y=\"-1.5\" width=\"3\" height=\"3\" fill=\"{}\"/>", "-1.5 -1.5 3 3", 3, 3},
+      {"<path d=\"M0,-2 L0,2\" fill=\"none\" stroke=\"{}\" stroke-width=\"1\"/>", "-0.5 -2 1 4", 1, 4},
+  };
+  if (!kind || *kind < 1 || *kind > 5) return nullptr;
+  return &kShapes[*kind - 1];
+}
+
+}  // namespace
+
+// ---- path data -----------------------------------------------------------------------------
+
+std::string svg_path_data(const VectorObject& object, const VectorTransform& transform) {
+  std::string d;
+  for (const SubPath& sp : geometry_subpaths(object)) {
+    if (sp.anchors.empty()) continue;
+    const auto& a = sp.anchors;
+    d += "M" + point_text(transform, a[0].pos);
+    const std::size_t segments = sp.closed ? a.size() : a.size() - 1;
+    for (std::size_t i = 0; i < segments && a.size() > 1; ++i) {
+      const Anchor& p = a[i];
+      const Anchor& q = a[(i + 1) % a.size()];
+      const bool straight = p.out_handle[0] == p.pos[0] && p.out_handle[1] == p.pos[1] &&
+                            q.in_handle[0] == q.pos[0] && q.in_handle[1] == q.pos[1];
+      if (straight)
+        d += "L" + point_text(transform, q.pos);
+      else
+        d += "C" + point_text(transform, p.out_handle) + " " + point_text(transform, q.in_handle) + " " +
+             point_text(transform, q.pos);
+    }
+    if (sp.closed) d += "Z";
+  }
+  return d;
+}
+
+// ---- paints --------------------------------------------------------------------------------
+
+void write_svg_gradient_stops(std::string& defs, const std::vector<SvgGradientStop>& stops) {
+  for (const SvgGradientStop& s : stops) {
+    defs += fmt::format("<stop offset=\"{}\" stop-color=\"{}\"", svg_number(s.offset), svg_hex_color(s.r, s.g, s.b));
+    if (s.a != 255) defs += fmt::format(" stop-opacity=\"{}\"", svg_number(s.a / 255.0f));
+    defs += "/>\n";
+  }
+}
+
+std::optional<SvgPaintRef> svg_paint_ref(const VectorPaint& paint, const VectorTransform& transform,
+                                         std::string& defs, SvgWriteContext& ctx) {
+  if (const auto* solid = std::get_if<SolidPaint>(&paint)) {
+    SvgPaintRef ref{svg_hex_color(solid->rgba[0], solid->rgba[1], solid->rgba[2]), std::nullopt};
+    if (solid->rgba[3] != 255) ref.opacity = solid->rgba[3] / 255.0f;
+    return ref;
+  }
+  if (const auto* gradient = std::get_if<GradientPaint>(&paint)) {
+    const auto& source = gradient->ramp.stops;
+    if (source.size() < 2) return std::nullopt;
+    std::vector<SvgGradientStop> stops;
+    stops.reserve(source.size());
+    for (const ToolGradientStop& s : source) {
+      float offset = gradient->ramp.reverse ? 1.0f - s.pos : s.pos;
+      offset = std::isnan(offset) ? 0.0f : std::clamp(offset, 0.0f, 1.0f);
+      const Rgb8 c = s.use_main ? Rgb8{128, 128, 128} : s.color;
+      stops.push_back({offset, c[0], c[1], c[2], s.alpha});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const SvgGradientStop& a, const SvgGradientStop& b) {
+      return std::strong_order(a.offset, b.offset) < 0;
+    });
+    const std::string id = fmt::format("grad{}", ctx.definition_counter++);
+    const std::string matrix = matrix_text(paint_transform(transform, gradient->xform));
+    const std::string spread = gradient->spread == GradientSpread::Pad      ? std::string()
+                               : gradient->spread == GradientSpread::Repeat ? " spreadMethod=\"repeat\""
+                                                                            : " spreadMethod=\"reflect\"";
+    const bool radial = gradient->kind == GradientPaintKind::Radial;
+    if (radial)
+      defs += fmt::format(
+          "<radialGradient id=\"{}\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"1\" fx=\"{}\" fy=\"{}\" "
+          "gradientTransform=\"{}\"{}>\n",
+          id, svg_number(gradient->focal[0]), svg_number(gradient->focal[1]), matrix, spread);
+    else
+      defs += fmt::format(
+          "<linearGradient id=\"{}\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\" "
+          "gradientTransform=\"{}\"{}>\n",
+          id, matrix, spread);
+    write_svg_gradient_stops(defs, stops);
+    defs += radial ? "</radialGradient>\n" : "</linearGradient>\n";
+    return SvgPaintRef{fmt::format("url(#{})", id), std::nullopt};
+  }
+  if (const auto* pattern = std::get_if<PatternPaint>(&paint)) {
+    if (!ctx.symbols) return std::nullopt;
+    const auto symbol = std::find_if(ctx.symbols->begin(), ctx.symbols->end(),
+                                     [&](const SymbolDefinition& s) { return s.id == pattern->symbol; });
+    if (symbol == ctx.symbols->end()) return std::nullopt;
+    const std::string id = fmt::format("pat{}", ctx.definition_counter++);
+    const std::string matrix = matrix_text(paint_transform(transform, pattern->xform));
+    std::string content;
+    const VectorTransform origin{1, 0, 0, 1, -pattern->origin[0], -pattern->origin[1]};
+    for (const auto& root : symbol->roots)
+      if (root) write_svg_node(*root, origin, {}, content, defs, ctx);
+    const auto at_least = [](float v) { return std::isnan(v) ? 0.01f : std::max(v, 0.01f); };
+    defs += fmt::format(
+        "<pattern id=\"{}\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" "
+        "patternTransform=\"{}\">\n",
+        id, svg_number(at_least(pattern->size[0])), svg_number(at_least(pattern->size[1])), matrix);
+    defs += content;
+    defs += "</pattern>\n";
+    SvgPaintRef ref{fmt::format("url(#{})", id), std::nullopt};
+    if (pattern->opacity < 1.0f) ref.opacity = std::max(pattern->opacity, 0.0f);
+    return ref;
+  }
+  return std::nullopt;
+}
+
+std::string svg_fill_attrs(const AppearanceItem* row, const VectorTransform& transform, std::string& defs,
+                           SvgWriteContext& ctx) {
+  if (!row) return " fill=\"none\"";
+  std::string out;
+  if (const auto ref = svg_paint_ref(row->paint, transform, defs, ctx)) {
+    out = fmt::format(" fill=\"{}\"", ref->value);
+    if (ref->opacity) out += fmt::format(" fill-opacity=\"{}\"", svg_number(*ref->opacity));
+  } else {
+    out = " fill=\"none\"";
+  }
+  if (row->fill_rule == 1) out += " fill-rule=\"evenodd\"";
+  return out;
+}
+
+std::string svg_stroke_attrs(const AppearanceItem* row, const VectorTransform& transform, std::string& defs,
+                             SvgWriteContext& ctx) {
+  if (!row) return {};
+  const auto ref = svg_paint_ref(row->paint, transform, defs, ctx);
+  if (!ref) return {};
+  std::string out = fmt::format(" stroke=\"{}\"", ref->value);
+  if (ref->opacity) out += fmt::format(" stroke-opacity=\"{}\"", svg_number(*ref->opacity));
+  out += fmt::format(" stroke-width=\"{}\"", svg_number(std::max(row->width, 0.0f)));
+  if (row->cap == 1) out += " stroke-linecap=\"round\"";
+  if (row->cap == 2) out += " stroke-linecap=\"square\"";
+  if (row->join == 1) out += " stroke-linejoin=\"round\"";
+  if (row->join == 2) out += " stroke-linejoin=\"bevel\"";
+  if (row->join == 0 && std::fabs(row->miter_limit - 4.0f) > 0.001f)
+    out += fmt::format(" stroke-miterlimit=\"{}\"", svg_number(std::max(row->miter_limit, 1.0f)));
+  if (!row->dash.empty()) {
+    std::string dashes;
+    for (float d : row->dash) {
+      if (!dashes.empty()) dashes += ',';
+      dashes += svg_number(std::max(d, 0.0f));
+    }
+    out += fmt::format(" stroke-dasharray=\"{}\"", dashes);
+    if (std::fabs(row->dash_offset) > 0.001f) out += fmt::format(" stroke-dashoffset=\"{}\"", svg_number(row->dash_offset));
+  }
+  const auto* solid = std::get_if<SolidPaint>(&row->paint);
+  const std::string color = solid ? svg_hex_color(solid->rgba[0], solid->rgba[1], solid->rgba[2]) : "#808080";
+  for (const auto& [arrow, name] : {std::pair{row->start_marker, "marker-start"}, std::pair{row->end_marker, "marker-end"}}) {
+    const MarkerShape* shape = marker_shape(arrow);
+    if (!shape) continue;
+    const std::string id = fmt::format("marker{}", ctx.definition_counter++);
+    defs += fmt::format(
+        "<marker id=\"{}\" orient=\"auto-start-reverse\" markerUnits=\"strokeWidth\" viewBox=\"{}\" "
+        "markerWidth=\"{}\" markerHeight=\"{}\" refX=\"0\" refY=\"0\" overflow=\"visible\">{}</marker>\n",
+        id, shape->view_box, svg_number(shape->width), svg_number(shape->height),
+        fmt::format(fmt::runtime(shape->content), color));
+    out += fmt::format(" {}=\"url(#{})\"", name, id);
+  }
+  return out;
+}
+
+// ---- variable-width outlines ---------------------------------------------------------------
+
+std::vector<std::vector<VectorPoint>> svg_variable_width_outline(const SubPath& subpath,
+                                                                 const VectorTransform& transform,
+                                                                 const std::vector<std::array<float, 2>>& profile,
+                                                                 float width) {
+  const auto& a = subpath.anchors;
+  if (a.size() < 2 || !(width > 0) || !std::isfinite(width)) return {};
+  // Flatten into a polyline in canvas space.
+  std::vector<VectorPoint> line;
+  const std::size_t segments = subpath.closed ? a.size() : a.size() - 1;
+  constexpr int kSteps = 16;
+  line.push_back(apply_transform(transform, a[0].pos));
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Anchor& p = a[i];
+    const Anchor& q = a[(i + 1) % a.size()];
+    const VectorPoint c[4] = {apply_transform(transform, p.pos), apply_transform(transform, p.out_handle),
+                              apply_transform(transform, q.in_handle), apply_transform(transform, q.pos)};
+    for (int s = 1; s <= kSteps; ++s) {
+      const float u = float(s) / kSteps, v = 1 - u;
+      VectorPoint pt{};
+      for (int k = 0; k < 2; ++k)
+        pt[k] = v * v * v * c[0][k] + 3 * v * v * u * c[1][k] + 3 * v * u * u * c[2][k] + u * u * u * c[3][k];
+      line.push_back(pt);
+    }
+  }
+  std::vector<double> along(line.size(), 0.0);
+  for (std::size_t i = 1; i < line.size(); ++i)
+    along[i] = along[i - 1] + std::hypot(line[i][0] - line[i - 1][0], line[i][1] - line[i - 1][1]);
+  const double total = along.back();
+  if (!(total > 0) || !std::isfinite(total)) return {};
+  const auto factor = [&](double t) -> float {
+    if (profile.empty()) return 1.0f;
+    if (t <= profile.front()[0]) return profile.front()[1];
+    for (std::size_t i = 1; i < profile.size(); ++i)
+      if (t <= profile[i][0]) {
+        const float span = profile[i][0] - profile[i - 1][0];
+        const float u = span > 0 ? float((t - profile[i - 1][0]) / span) : 1.0f;
+        return profile[i - 1][1] + (profile[i][1] - profile[i - 1][1]) * u;
+      }
+    return profile.back()[1];
+  };
+  std::vector<VectorPoint> left, right;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const VectorPoint& prev = line[i == 0 ? 0 : i - 1];
+    const VectorPoint& next = line[i + 1 < line.size() ? i + 1 : i];
+    double dx = next[0] - prev[0], dy = next[1] - prev[1];
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0)) continue;
+    dx /= len, dy /= len;
+    const double half = 0.5 * width * std::max(0.0f, factor(along[i] / total));
+    left.push_back({float(line[i][0] - dy * half), float(line[i][1] + dx * half)});
+    right.push_back({float(line[i][0] + dy * half), float(line[i][1] - dx * half)});
+  }
+  if (left.size() < 2) return {};
+  if (subpath.closed) return {left, {right.rbegin(), right.rend()}};
+  left.insert(left.end(), right.rbegin(), right.rend());
+  return {left};
+}
+
+// ---- objects and groups --------------------------------------------------------------------
+
+void write_svg_object(const VectorObject& object, const VectorTransform& transform, SvgClipRef clip,
+                      std::string& body, std::string& defs, SvgWriteContext& ctx) {
+  const AdvancedLive* advanced = advanced_of(object);
+  if (advanced && !advanced->pieces.empty()) {
+    body += fmt::format("<g opacity=\"{}\">\n", svg_number(object.appearance.opacity));
+    for (const AdvancedPiece& piece : advanced->pieces) {
+      VectorObject part;
+      part.subpaths = piece.subpaths;
+      part.appearance.rows = piece.rows;
+      part.appearance.opacity = piece.opacity;
+      part.appearance.blend = piece.blend;
+      part.name = object.name;
+      write_svg_object(part, transform, clip, body, defs, ctx);
+    }
+    body += "</g>\n";
+    return;
+  }
+  if (advanced && std::holds_alternative<AdvMesh>(advanced->parameters)) {
+    // SVG has no mesh gradients; the mesh's strokes are still drawn as plain strokes.
+    VectorObject strokes;
+    strokes.subpaths = object.subpaths;
+    strokes.appearance.opacity = object.appearance.opacity;
+    strokes.appearance.blend = object.appearance.blend;
+    for (const AppearanceItem& row : object.appearance.rows)
+      if (row.kind == AppearanceRowKind::Stroke) strokes.appearance.rows.push_back(row);
+    write_svg_object(strokes, transform, clip, body, defs, ctx);
+    return;
+  }
+  const std::string d = svg_path_data(object, transform);
+  if (d.empty()) return;
+  const std::string clip_text = clip_attr(clip);
+  const std::string style = svg_blend_style_attr(object.appearance.blend);
+  const std::string opacity = svg_opacity_attr(object.appearance.opacity);
+  const AppearanceItem* fill = nullptr;
+  const AppearanceItem* stroke = nullptr;
+  std::size_t fills = 0, strokes = 0;
+  bool fill_above_stroke = false, profiled = false;
+  for (const AppearanceItem& row : object.appearance.rows) {
+    if (!row.visible) continue;
+    if (row.kind == AppearanceRowKind::Fill) {
+      ++fills, fill = &row;
+      fill_above_stroke = fill_above_stroke || strokes > 0;
+    } else {
+      ++strokes, stroke = &row;
+      profiled = profiled || row.width_profile.has_value();
+    }
+  }
+  if (fills <= 1 && strokes <= 1 && !profiled && !fill_above_stroke) {
+    const std::string fill_text = svg_fill_attrs(fill, transform, defs, ctx);
+    const std::string stroke_text = svg_stroke_attrs(stroke, transform, defs, ctx);
+    body += fmt::format("<path d=\"{}\"{}{}{}{}{}/>\n", d, fill_text, stroke_text, opacity, clip_text, style);
+    return;
+  }
+  body += fmt::format("<g{}{}{}>\n", opacity, clip_text, style);
+  for (const AppearanceItem& row : object.appearance.rows) {
+    if (!row.visible) continue;
+    if (row.kind == AppearanceRowKind::Fill) {
+      body += fmt::format("<path d=\"{}\"{} stroke=\"none\"/>\n", d, svg_fill_attrs(&row, transform, defs, ctx));
+    } else if (!row.width_profile) {
+      body += fmt::format("<path d=\"{}\" fill=\"none\"{}/>\n", d, svg_stroke_attrs(&row, transform, defs, ctx));
+    } else {
+      std::string outline;
+      for (const SubPath& sp : geometry_subpaths(object))
+        for (const auto& polygon : svg_variable_width_outline(sp, transform, *row.width_profile, row.width)) {
+          if (polygon.size() < 3) continue;
+          outline += fmt::format("M{} {}", svg_number(polygon[0][0]), svg_number(polygon[0][1]));
+          for (std::size_t i = 1; i < polygon.size(); ++i)
+            outline += fmt::format("L{} {}", svg_number(polygon[i][0]), svg_number(polygon[i][1]));
+          outline += "Z";
+        }
+      if (outline.empty()) continue;
+      const auto ref = svg_paint_ref(row.paint, transform, defs, ctx);
+      if (!ref) continue;
+      const std::string alpha = ref->opacity ? fmt::format(" fill-opacity=\"{}\"", svg_number(*ref->opacity)) : "";
+      body += fmt::format("<path d=\"{}\" fill=\"{}\"{} fill-rule=\"nonzero\" stroke=\"none\"/>\n", outline,
+                          ref->value, alpha);
+    }
+  }
+  body += "</g>\n";
+}
+
+void write_svg_node(const VectorNode& node, const VectorTransform& parent, SvgClipRef clip, std::string& body,
+                    std::string& defs, SvgWriteContext& ctx) {
+  if (const VectorObject* object = node.object()) {
+    if (object->hidden) return;
+    write_svg_object(*object, compose_transforms(parent, object->transform), clip, body, defs, ctx);
+    return;
+  }
+  const VectorGroup& group = *node.group();
+  if (group.hidden) return;
+  const bool wrapper = group.blend != BlendMode::Normal || group.isolate || group.opacity != 1.0f;
+  if (wrapper) {
+    const float opacity = !std::isfinite(group.opacity) || group.opacity > 1.0f ? 1.0f
+                          : group.opacity < 0.0f                                 ? 0.0f
+                                                                                 : group.opacity;
+    std::string parts;
+    if (const auto name = svg_blend_name(group.blend)) parts = fmt::format("mix-blend-mode:{}", *name);
+    if (group.isolate) parts += parts.empty() ? "isolation:isolate" : ";isolation:isolate";
+    body += fmt::format("<g{}{}>\n", svg_opacity_attr(opacity),
+                        parts.empty() ? std::string() : fmt::format(" style=\"{}\"", parts));
+  }
+  const VectorTransform g = compose_transforms(parent, group.transform);
+  const VectorNode* source = group.clip && group.children.size() >= 2 ? group.children.back().get() : nullptr;
+  if (source && source->object()) {
+    const VectorObject& shape = *source->object();
+    const VectorTransform s = compose_transforms(g, shape.transform);
+    const std::string d = has_finite_path(geometry_subpaths(shape), s) ? svg_path_data(shape, s) : std::string();
+    SvgClipRef below = clip;
+    if (!d.empty()) {
+      const std::uint64_t n = ctx.clip_counter++;
+      if (group.clip_mode == ClipMode::Clip) {
+        defs += fmt::format("<clipPath id=\"clip{}\" clipPathUnits=\"userSpaceOnUse\">\n<path d=\"{}\"/>\n</clipPath>\n",
+                            n, d);
+        below = {n, SvgClipKind::ClipPath};
+      } else {
+        std::string content;
+        write_svg_object(shape, s, {}, content, defs, ctx);
+        defs += fmt::format("<mask id=\"mask{}\" maskUnits=\"userSpaceOnUse\"{}>\n", n,
+                            group.clip_mode == ClipMode::Alpha ? " style=\"mask-type:alpha\"" : "");
+        defs += content;
+        defs += "</mask>\n";
+        below = {n, SvgClipKind::Mask};
+      }
+    }
+    for (std::size_t i = 0; i + 1 < group.children.size(); ++i)
+      if (group.children[i]) write_svg_node(*group.children[i], g, below, body, defs, ctx);
+  } else {
+    for (const auto& child : group.children)
+      if (child) write_svg_node(*child, g, clip, body, defs, ctx);
+  }
+  if (wrapper) body += "</g>\n";
+}
+
+}  // namespace quoril

@@ -1,0 +1,131 @@
+#include "vector/geometry/path_simplify.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/curve_fit.h"
+
+namespace quoril {
+
+namespace {
+
+// The point reached by walking `r` of polyline length from i in `step` direction.
+std::size_t walk_to(std::span<const Vec2d> p, std::size_t i, int step, double r, bool closed) {
+  const std::size_t n = p.size();
+  double walked = 0;
+  std::size_t at = i;
+  for (std::size_t steps = 0; steps < n && walked < r; ++steps) {
+    std::size_t next;
+    if (step < 0) {
+      if (at == 0 && !closed) break;
+      next = at == 0 ? n - 1 : at - 1;
+    } else {
+      if (at + 1 == n && !closed) break;
+      next = at + 1 == n ? 0 : at + 1;
+    }
+    walked += length(p[next] - p[at]);
+    at = next;
+  }
+  return at;
+}
+
+Vec2d unit_or(Vec2d v, Vec2d fallback) {
+  const double l = length(v);
+  return l > 1e-12 ? v * (1.0 / l) : fallback;
+}
+
+VectorPoint narrow(Vec2d p) { return {float(p.x), float(p.y)}; }
+
+SubPath refit(const SubPath& input, double t) {
+  if (input.anchors.size() < 3) return input;
+  BezPath path;
+  append_subpath_to_bezpath(input, kIdentityTransform, path);
+  std::vector<Vec2d> pts;
+  flatten_path(
+      path, std::min(std::max(0.1 * t, 0.02), 0.25), [&](Vec2d p) { pts.push_back(p); },
+      [&](Vec2d p) { pts.push_back(p); });
+  if (input.closed && pts.size() >= 2 && length(pts.back() - pts.front()) <= 1e-6) pts.pop_back();
+  const std::size_t n = pts.size();
+  if (n < 3) return input;
+
+  const double r = std::max(t, 0.5);
+  std::vector<std::size_t> corners;
+  const std::size_t first = input.closed ? 0 : 1, last = input.closed ? n : n - 1;
+  for (std::size_t i = first; i < last; ++i) {
+    const Vec2d b = pts[walk_to(pts, i, -1, r, input.closed)] - pts[i];
+    const Vec2d f = pts[walk_to(pts, i, +1, r, input.closed)] - pts[i];
+    if (length(b) > 1e-9 && length(f) > 1e-9 && dot(unit_or(b, {}), unit_or(f, {})) > -0.5) corners.push_back(i);
+  }
+
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::vector<Vec2d> work;
+  if (!input.closed) {
+    work = pts;
+    std::size_t start = 0;
+    for (std::size_t c : corners) {
+      if (c == start) continue;
+      runs.emplace_back(start, c);
+      start = c;
+    }
+    runs.emplace_back(start, n - 1);
+  } else {
+    const std::size_t s0 = corners.empty() ? 0 : corners.front();
+    for (std::size_t k = 0; k <= n; ++k) work.push_back(pts[(s0 + k) % n]);
+    std::vector<std::size_t> rel;
+    for (std::size_t c : corners) rel.push_back((c + n - s0) % n);
+    std::sort(rel.begin(), rel.end());
+    rel.erase(std::unique(rel.begin(), rel.end()), rel.end());
+    std::erase(rel, std::size_t{0});
+    std::size_t start = 0;
+    for (std::size_t c : rel) {
+      runs.emplace_back(start, c);
+      start = c;
+    }
+    runs.emplace_back(start, n);
+  }
+
+  std::vector<CubicBez> segments;
+  for (auto [a, b] : runs) {
+    if (b <= a) continue;
+    const std::span<const Vec2d> run(work.data() + a, b - a + 1);
+    const Vec2d start_tangent = unit_or(run[1] - run[0], {1, 0});
+    const Vec2d end_tangent = unit_or(run[run.size() - 2] - run.back(), {-1, 0});
+    fit_cubics_to_points(run, segments, 0, start_tangent, end_tangent, t * t);
+  }
+  if (segments.empty()) return input;
+
+  SubPath out;
+  out.closed = input.closed;
+  const std::size_t m = segments.size();
+  for (std::size_t k = 0; k < m; ++k) {
+    const VectorPoint pos = narrow(segments[k].p0);
+    const VectorPoint in = k == 0 ? pos : narrow(segments[k - 1].p2);
+    out.anchors.push_back(Anchor{pos, in, narrow(segments[k].p1), AnchorKind::Corner, 0.0f, CornerStyle::Round});
+  }
+  if (!input.closed) {
+    const VectorPoint end = narrow(segments.back().p3);
+    out.anchors.push_back(Anchor{end, narrow(segments.back().p2), end, AnchorKind::Corner, 0.0f, CornerStyle::Round});
+  } else {
+    out.anchors.front().in_handle = narrow(segments.back().p2);
+  }
+  for (Anchor& a : out.anchors) {
+    const float ax = a.in_handle[0] - a.pos[0], ay = a.in_handle[1] - a.pos[1];
+    const float bx = a.out_handle[0] - a.pos[0], by = a.out_handle[1] - a.pos[1];
+    const float la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (la > 1e-4f && lb > 1e-4f && (ax * bx + ay * by) / (la * lb) < -0.985f) a.kind = AnchorKind::Smooth;
+  }
+  return out.anchors.size() < input.anchors.size() ? out : input;
+}
+
+}  // namespace
+
+std::vector<SubPath> simplify_subpaths(std::span<const SubPath> subpaths, float tolerance) {
+  const double t = std::isfinite(tolerance) ? std::max(double(tolerance), 0.05) : 1.0;
+  std::vector<SubPath> out;
+  out.reserve(subpaths.size());
+  for (const SubPath& s : subpaths) out.push_back(refit(s, t));
+  return out;
+}
+
+}  // namespace quoril

@@ -1,0 +1,258 @@
+// Layer effects in PSD files: the stack written as Photoshop's effects descriptor reads back
+// as the same stack; stacks Photoshop cannot hold are not written; bad blocks are refused as
+// a whole with their reason, and effects that cannot be drawn are kept by name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/descriptor/big_endian_out.h"
+#include "io/descriptor/descriptor_writer.h"
+#include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_effects_import.h"
+#include "io/psd/psd_reader.h"
+#include "io/raster/layered_export.h"
+#include "document/layers.h"
+
+namespace quoril {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+LayerEffects full_stack() {
+  LayerEffects fx;
+  fx.drop_shadows = {{{10, 20, 30}, BlendMode::Multiply, 0.5f, 120, 4, 0.25f, 6}};
+  fx.inner_shadows = {{{1, 2, 3}, BlendMode::Normal, 0.75f, -30, 2, 0, 3}};
+  fx.outer_glow = EffectGlowWire{{255, 255, 190}, 2, {0.75f, 0.1f, 5}};
+  fx.color_overlays = {{{200, 0, 0}, BlendMode::Overlay, 1}};
+  fx.gradient_overlays = {{{{0, {0, 0, 0}, 1}, {0.5f, {255, 128, 0}, 0.5f}, {1, {255, 255, 255}, 1}}, 1, true, 0, 0.8f,
+                           45, 1.2f, false}};
+  fx.strokes = {{{0, 0, 255}, BlendMode::Normal, 1, 3, 2}};
+  fx.inner_glows = {{{255, 255, 0}, 25, 0.5f, 0.2f, 4, 0}};
+  fx.bevel = EffectBevelWire{1, 1.0f, 5, 1, 120, 30, false, {{255, 255, 255}, 2, 0.75f}, {{0, 0, 0}, 1, 0.75f}};
+  return fx;
+}
+
+// Percentages pass through doubles: their last bit may move.
+void expect_near_stack(const LayerEffects& a, const LayerEffects& b) {
+  const auto near = [](float x, float y) { return std::abs(x - y) <= 1e-5f * std::max(1.0f, std::abs(x)); };
+  ASSERT_EQ(a.drop_shadows.size(), b.drop_shadows.size());
+  for (std::size_t i = 0; i < a.drop_shadows.size(); ++i) {
+    const auto &p = a.drop_shadows[i], &q = b.drop_shadows[i];
+    EXPECT_EQ(p.color, q.color);
+    EXPECT_EQ(p.blend_mode, q.blend_mode);
+    EXPECT_TRUE(near(p.opacity, q.opacity) && near(p.angle, q.angle) && near(p.distance, q.distance) &&
+                near(p.spread, q.spread) && near(p.size, q.size));
+  }
+  EXPECT_EQ(a.inner_shadows.size(), b.inner_shadows.size());
+  ASSERT_EQ(a.outer_glow.has_value(), b.outer_glow.has_value());
+  if (a.outer_glow) {
+    EXPECT_EQ(a.outer_glow->blend, b.outer_glow->blend);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(near(a.outer_glow->values[k], b.outer_glow->values[k]));
+  }
+  EXPECT_EQ(a.color_overlays, b.color_overlays);
+  ASSERT_EQ(a.strokes.size(), b.strokes.size());
+  for (std::size_t i = 0; i < a.strokes.size(); ++i) EXPECT_EQ(a.strokes[i].position, b.strokes[i].position);
+  ASSERT_EQ(a.inner_glows.size(), b.inner_glows.size());
+  for (std::size_t i = 0; i < a.inner_glows.size(); ++i) {
+    EXPECT_EQ(a.inner_glows[i].blend, b.inner_glows[i].blend);
+    EXPECT_EQ(a.inner_glows[i].source, b.inner_glows[i].source);
+    EXPECT_TRUE(near(a.inner_glows[i].choke, b.inner_glows[i].choke));
+  }
+  ASSERT_EQ(a.gradient_overlays.size(), b.gradient_overlays.size());
+  for (std::size_t i = 0; i < a.gradient_overlays.size(); ++i) {
+    const auto &p = a.gradient_overlays[i], &q = b.gradient_overlays[i];
+    EXPECT_EQ(p.shape, q.shape);
+    EXPECT_EQ(p.reverse, q.reverse);
+    EXPECT_EQ(p.align, q.align);
+    EXPECT_TRUE(near(p.scale, q.scale) && near(p.angle, q.angle) && near(p.opacity, q.opacity));
+    ASSERT_EQ(p.stops.size(), q.stops.size());
+    for (std::size_t k = 0; k < p.stops.size(); ++k) {
+      EXPECT_EQ(p.stops[k].color, q.stops[k].color);
+      EXPECT_TRUE(near(p.stops[k].position, q.stops[k].position) && near(p.stops[k].opacity, q.stops[k].opacity));
+    }
+  }
+  ASSERT_EQ(a.bevel.has_value(), b.bevel.has_value());
+  if (a.bevel) {
+    EXPECT_EQ(a.bevel->style, b.bevel->style);
+    EXPECT_EQ(a.bevel->up, b.bevel->up);
+    EXPECT_TRUE(near(a.bevel->depth, b.bevel->depth) && near(a.bevel->altitude, b.bevel->altitude));
+    EXPECT_EQ(a.bevel->highlight.blend, b.bevel->highlight.blend);
+    EXPECT_EQ(a.bevel->shadow.color, b.bevel->shadow.color);
+  }
+  EXPECT_EQ(a.unsupported_effects, b.unsupported_effects);
+}
+
+TEST(PsdEffects, WrittenStacksReadBackAsTheSameStack) {
+  const LayerEffects fx = full_stack();
+  const auto payload = write_psd_layer_effects(fx);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->size() % 4, 0u);
+  const std::string text(payload->begin(), payload->end());
+  EXPECT_NE(text.find("lighterColor"), std::string::npos) << "the inner glow's Lighter Color";
+  EXPECT_NE(text.find("CtrF"), std::string::npos) << "a centred stroke";
+  EXPECT_NE(text.find("SrcE"), std::string::npos) << "an edge-sourced inner glow";
+  auto back = read_psd_effects_payload(*payload);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(*back);
+  expect_near_stack(fx, **back);
+
+  // One drop shadow: the root holds the scale, the switch, the shadow and the count.
+  LayerEffects one;
+  one.drop_shadows = fx.drop_shadows;
+  const auto single = write_psd_layer_effects(one);
+  ASSERT_TRUE(single);
+  EXPECT_EQ(Bytes(single->begin() + 8 + 4 + 2 + 8, single->begin() + 8 + 4 + 2 + 12), (Bytes{0, 0, 0, 4}));
+  EXPECT_NE(std::string(single->begin(), single->end()).find(std::string("numModifyingFXlong\0\0\0\x01", 22)),
+            std::string::npos);
+}
+
+TEST(PsdEffects, StacksPhotoshopCannotHoldAreNotWritten) {
+  const auto with = [](auto change) {
+    LayerEffects fx;
+    fx.drop_shadows = full_stack().drop_shadows;
+    change(fx);
+    return write_psd_layer_effects(fx).has_value();
+  };
+  EXPECT_TRUE(with([](LayerEffects&) {}));
+  EXPECT_FALSE(with([](LayerEffects& fx) { fx.drop_shadows.push_back(fx.drop_shadows[0]); }));
+  EXPECT_FALSE(with([](LayerEffects& fx) { fx.pattern_overlays.emplace_back(); }));
+  EXPECT_FALSE(with([](LayerEffects& fx) { fx.unsupported_effects = {"satin"}; }));
+  EXPECT_FALSE(with([](LayerEffects& fx) { fx.outer_glow = EffectGlowWire{{0, 0, 0}, 26, {1, 0, 1}}; }));
+  EXPECT_FALSE(with([](LayerEffects& fx) { fx.drop_shadows[0].blend_mode = BlendMode::Dissolve; }));
+  EXPECT_FALSE(with([](LayerEffects& fx) { fx.drop_shadows.clear(); }));
+  EXPECT_TRUE(with([](LayerEffects& fx) { fx.bevel = full_stack().bevel; }));
+}
+
+// Hand-made payloads around one root descriptor.
+Bytes payload_of(const Bytes& items, std::uint32_t count, std::string_view root = "null") {
+  Bytes out;
+  put32(out, 0);
+  put32(out, 16);
+  write_descriptor_class(out, root, count);
+  out.insert(out.end(), items.begin(), items.end());
+  while (out.size() % 4) out.push_back(0);
+  return out;
+}
+Bytes entry(std::string_view key, bool enabled, std::string_view extra_enum_key = {},
+            std::string_view type = {}, std::string_view value = {}) {
+  Bytes out;
+  write_descriptor_object(out, key, key, extra_enum_key.empty() ? 1 : 2);
+  write_descriptor_bool(out, "enab", enabled);
+  if (!extra_enum_key.empty()) write_descriptor_enum(out, extra_enum_key, type, value);
+  return out;
+}
+
+TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
+  Bytes satin = entry("ChFX", true);
+  Bytes gradient_stroke = entry("FrFX", true, "PntT", "FrFl", "GrFl");
+  Bytes both = gradient_stroke;
+  both.insert(both.end(), satin.begin(), satin.end());
+  Bytes off;
+  write_descriptor_bool(off, "masterFXSwitch", false);
+  off.insert(off.end(), satin.begin(), satin.end());
+  Bytes switch_long;
+  write_descriptor_long(switch_long, "masterFXSwitch", 1);
+  // Two valid enabled glows, the second in the list form (a value without its key).
+  const auto glow = [] {
+    Bytes g;
+    write_descriptor_object(g, "OrGl", "OrGl", 3);
+    write_descriptor_bool(g, "enab", true);
+    write_descriptor_rgb(g, "Clr ", 1, 2, 3);
+    write_descriptor_enum(g, "Md  ", "BlnM", "Scrn");
+    return g;
+  };
+  Bytes two_glows = glow();
+  write_descriptor_list(two_glows, "outerGlowMulti", 1);
+  const Bytes second = glow();
+  two_glows.insert(two_glows.end(), second.begin() + 8, second.end());
+  Bytes bad_blend;
+  write_descriptor_object(bad_blend, "SoFi", "SoFi", 3);
+  write_descriptor_bool(bad_blend, "enab", true);
+  write_descriptor_rgb(bad_blend, "Clr ", 1, 2, 3);
+  write_descriptor_enum(bad_blend, "Md  ", "BlnM", "diss");
+  Bytes bad_padding = payload_of({}, 0);
+  bad_padding.push_back(1);
+
+  struct Case {
+    Bytes payload;
+    std::string error;                      // empty: reads
+    std::vector<std::string> undrawable{};  // when it reads
+    bool empty = false;
+  };
+  const Case cases[] = {
+      {{0, 0}, "the block ends before its version"},
+      {Bytes{0, 0, 0, 7}, "unsupported layer-effects version 7; expected 0"},
+      {bad_padding, "the layer-effects Action Descriptor has invalid trailing bytes; expected 2 zero padding bytes"},
+      {payload_of({}, 0, "Styl"), "the layer-effects Action Descriptor has an unexpected root class"},
+      {payload_of(switch_long, 1), "Action Descriptor field masterFXSwitch is not a Boolean"},
+      {payload_of(two_glows, 2), "the effects block has 2 enabled outer glows; Quoril supports one"},
+      {payload_of(bad_blend, 1), "enabled color overlay 1 is malformed: unsupported effect blend mode diss"},
+      {payload_of(off, 2), "", {}, true},
+      {payload_of(entry("DrSh", false), 1), "", {}, true},
+      {payload_of(satin, 1), "", {"satin"}},
+      {payload_of(both, 2), "", {"a gradient stroke", "satin"}},
+  };
+  for (const Case& c : cases) {
+    auto read = read_psd_effects_payload(c.payload);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read) << c.error;
+      EXPECT_EQ(read.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(!read->has_value(), c.empty);
+    if (*read) {
+      EXPECT_EQ((*read)->unsupported_effects, c.undrawable);
+    }
+  }
+
+  std::vector<std::string> notes;
+  const Bytes payload = payload_of(both, 2);
+  const std::vector<PsdLayerBlock> blocks{{{'l', 'f', 'x', '2'}, payload}};
+  const auto fx = read_psd_layer_effects(blocks, "Logo", notes);
+  ASSERT_TRUE(fx);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "The layer \"Logo\" wears a gradient stroke and satin, which Quoril cannot draw. The incomplete "
+                      "effect set was not attached for live editing.");
+}
+
+// Export: a layer whose effects Photoshop can hold carries them as its effects block, and the
+// layers drawn from them stay out; other stacks keep their drawn layers.
+TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
+  DocumentLayers doc;
+  doc.layers.resize(4);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) doc.layers[i].id = 10 + i;
+  LayerEffects shadowed;
+  shadowed.drop_shadows = full_stack().drop_shadows;
+  shadowed.outputs = {10};
+  doc.layers[1].live_effects = std::make_shared<const LayerEffects>(shadowed);
+  LayerEffects twice = shadowed;
+  twice.drop_shadows.push_back(twice.drop_shadows[0]);
+  twice.outputs = {12};
+  doc.layers[3].live_effects = std::make_shared<const LayerEffects>(twice);
+  // A styled layer whose drawn layer is gone keeps no effects block.
+  LayerEffects orphan = shadowed;
+  orphan.outputs = {99};
+  doc.layers[2].live_effects = std::make_shared<const LayerEffects>(orphan);
+  const PsdEffectsPlan plan = plan_psd_effects(doc);
+  ASSERT_EQ(plan.blocks.size(), 1u);
+  ASSERT_TRUE(plan.blocks.contains(1));
+  EXPECT_EQ(plan.skipped, (std::set<std::uint64_t>{10}));
+
+  ExportLayerPixels layer;
+  layer.name = "Shadowed";
+  layer.rgba = {9, 9, 9, 255};
+  layer.effects_block = plan.blocks.at(1);
+  const std::vector<ExportLayerPixels> layers{layer};
+  auto file = build_psd_document(ExportImage{Bytes(4 * 4, 255), 2, 2}, 72.0f, layers);
+  ASSERT_TRUE(file) << file.error();
+  auto back = read_psd_document(*file);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->tree.layers.size(), 2u) << "the shadow drawn under its owner";
+  EXPECT_EQ(back->tree.layers[1].name, "Shadowed");
+  ASSERT_TRUE(back->tree.layers[1].effects);
+  expect_near_stack(shadowed, *back->tree.layers[1].effects);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,320 @@
+// Vector masks in PSD files: path records, the block written and read back, every refusal
+// of the reader, and a whole document whose masked layer keeps its path and painted mask.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "io/descriptor/big_endian_out.h"
+#include "io/psd/psd_reader.h"
+#include "io/psd/psd_vector_mask.h"
+#include "io/psd/psd_writer.h"
+
+namespace quoril {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// Knots travel in 8.24 fixed point of the canvas size: a few millionths of a pixel move.
+void expect_same_paths(const std::vector<PsdPathSubpath>& a, const std::vector<PsdPathSubpath>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t s = 0; s < a.size(); ++s) {
+    EXPECT_EQ(a[s].closed, b[s].closed);
+    ASSERT_EQ(a[s].anchors.size(), b[s].anchors.size());
+    for (std::size_t i = 0; i < a[s].anchors.size(); ++i) {
+      const PsdPathAnchor &p = a[s].anchors[i], &q = b[s].anchors[i];
+      EXPECT_EQ(p.linked, q.linked);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(p.in_handle[k], q.in_handle[k], 1e-3);
+        EXPECT_NEAR(p.pos[k], q.pos[k], 1e-3);
+        EXPECT_NEAR(p.out_handle[k], q.out_handle[k], 1e-3);
+      }
+    }
+  }
+}
+
+PsdPathAnchor corner(float x, float y) { return {{x, y}, {x, y}, {x, y}, false}; }
+
+// A closed rectangle, unioned.
+PsdVectorMask rectangle_mask(float x0, float y0, float x1, float y1) {
+  PsdVectorMask m;
+  m.subpaths.push_back({{corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y1)}, true});
+  m.component_ops = {1};
+  m.record_words = {1};
+  m.subpath_ids = {7};
+  return m;
+}
+
+// Hand-made blocks: the header, then records.
+Bytes block_of(std::uint32_t version, std::uint32_t flags, std::initializer_list<Bytes> records) {
+  Bytes out;
+  put32(out, version);
+  put32(out, flags);
+  for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+Bytes record(std::uint8_t selector, Bytes data = {}) {
+  Bytes out;
+  write_psd_path_record(out, selector, data);
+  return out;
+}
+Bytes length_record(std::uint16_t knots, bool closed = true, std::uint16_t op = 1, std::uint16_t word = 1) {
+  Bytes d;
+  put16(d, knots);
+  put16(d, op);
+  put16(d, word);
+  return record(closed ? 0 : 3, d);
+}
+Bytes knot(std::uint8_t selector, std::int32_t v = 0, std::int32_t h = 0) {
+  Bytes d;
+  for (int i = 0; i < 3; ++i) {
+    put32(d, static_cast<std::uint32_t>(v));
+    put32(d, static_cast<std::uint32_t>(h));
+  }
+  return record(selector, d);
+}
+
+TEST(PsdVectorMask, PathRecordsAreTwentySixBytes) {
+  EXPECT_EQ(record(6), Bytes({0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const Bytes initial = record(8, {0, 1});
+  EXPECT_EQ(initial.size(), 26u);
+  EXPECT_EQ(Bytes(initial.begin(), initial.begin() + 4), (Bytes{0, 8, 0, 1}));
+  const Bytes full = record(1, Bytes(24, 9));
+  EXPECT_EQ(full.size(), 26u);
+  EXPECT_EQ(full.back(), 9);
+}
+
+TEST(PsdVectorMask, WrittenMasksReadBackAndKnotsLandOnTheCanvas) {
+  PsdVectorMask m = rectangle_mask(250, 300, 750, 450);
+  m.subpaths.push_back({{{{10, 20}, {40, 20}, {70, 20}, true}, corner(40, 90)}, false});
+  m.component_ops.push_back(2);
+  m.record_words.push_back(1);
+  m.subpath_ids.push_back(0x01020304);
+  m.flags = 5;
+  m.initial_fill = true;
+  const auto block = encode_psd_vector_mask(m, 1000, 600);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->size(), 8 + 26 * (2 + 1 + 4 + 1 + 2) + 2u);
+  EXPECT_EQ(be32(*block, 0), 3u);
+  EXPECT_EQ(be32(*block, 4), 5u);
+  // The first knot: one half down (8,388,608), one quarter across (4,194,304).
+  const std::size_t first_knot = 8 + 26 * 3;
+  EXPECT_EQ((*block)[first_knot + 1], 2) << "closed corner";
+  EXPECT_EQ(be32(*block, first_knot + 2 + 8), 8'388'608u);
+  EXPECT_EQ(be32(*block, first_knot + 2 + 12), 4'194'304u);
+  EXPECT_EQ((*block)[8 + 26 * 7 + 1], 3) << "open subpath";
+  EXPECT_EQ((*block)[8 + 26 * 8 + 1], 4) << "open linked knot";
+
+  auto read = read_psd_vector_mask(*block, 1000, 600);
+  ASSERT_TRUE(read) << read.error();
+  expect_same_paths(read->subpaths, m.subpaths);
+  EXPECT_EQ(read->component_ops, m.component_ops);
+  EXPECT_EQ(read->subpath_ids, m.subpath_ids);
+  EXPECT_EQ(read->flags, 5u);
+  EXPECT_TRUE(read->initial_fill);
+
+  // The transform applies before the coordinates are normalised.
+  PsdVectorMask moved = rectangle_mask(0, 0, 10, 10);
+  moved.transform = {2, 0, 0, 2, 100, 50};
+  auto back = read_psd_vector_mask(*encode_psd_vector_mask(moved, 1000, 600), 1000, 600);
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(back->subpaths[0].anchors[2].pos[0], 120, 1e-3);
+  EXPECT_NEAR(back->subpaths[0].anchors[2].pos[1], 70, 1e-3);
+}
+
+TEST(PsdVectorMask, MasksOutsideTheFormatAreNotWritten) {
+  const auto with = [](auto change) {
+    PsdVectorMask m = rectangle_mask(0, 0, 10, 10);
+    change(m);
+    return encode_psd_vector_mask(m, 100, 100).has_value();
+  };
+  EXPECT_TRUE(with([](PsdVectorMask&) {}));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpaths.clear(); }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.component_ops = {4}; }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.record_words = {2}; }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpath_ids.clear(); }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.flags = 8; }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpaths[0].anchors[1].pos[0] = 127 * 100; }));
+  EXPECT_TRUE(with([](PsdVectorMask& m) { m.subpaths[0].anchors[1].pos[0] = 126 * 100; }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpaths[0].anchors[0].out_handle[1] = std::numeric_limits<float>::quiet_NaN(); }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) {
+    m.subpaths.assign(kPsdVectorMaskSubpathsMax + 1, m.subpaths[0]);
+    m.component_ops.assign(m.subpaths.size(), 1);
+    m.record_words.assign(m.subpaths.size(), 1);
+    m.subpath_ids.assign(m.subpaths.size(), 0);
+  }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpaths[0].anchors.assign(kPsdVectorMaskKnotsPerSubpathMax + 1, corner(1, 1)); }));
+  EXPECT_FALSE(encode_psd_vector_mask(rectangle_mask(0, 0, 1, 1), 0, 10));
+}
+
+TEST(PsdVectorMask, BadBlocksAreRefusedWithTheirReason) {
+  const Bytes fill = record(6);
+  struct Case {
+    Bytes block;
+    std::string message;
+  };
+  Bytes trailing = block_of(3, 0, {fill, length_record(1), knot(2)});
+  trailing.push_back(0);
+  Bytes nonzero_tail = block_of(3, 0, {fill, length_record(1), knot(2)});
+  nonzero_tail.insert(nonzero_tail.end(), {0, 1});
+  Bytes reserved = length_record(1);
+  reserved[20] = 1;
+  const Case cases[] = {
+      {Bytes(7, 0), "the vector-mask block is shorter than its 8-byte header"},
+      {block_of(2, 0, {}), "unsupported vector-mask version 2"},
+      {block_of(3, 9, {}), "unsupported vector-mask flags 0x00000009"},
+      {trailing, "the vector-mask block has an invalid 1-byte trailing fragment"},
+      {nonzero_tail, "the vector-mask block has an invalid 2-byte trailing fragment"},
+      {block_of(3, 0, {}), "the vector-mask block has no fill-rule record"},
+      {block_of(3, 0, {fill}), "the vector-mask block has no subpaths"},
+      {block_of(3, 0, {fill, length_record(2), knot(2), length_record(1)}),
+       "a new subpath starts after only 1 of 2 declared knots"},
+      {block_of(3, 0, {fill, length_record(0)}), "a vector-mask subpath declares zero knots"},
+      {block_of(3, 0, {fill, length_record(8193)}), "a vector-mask subpath declares 8193 knots; the safe limit is 8192"},
+      {block_of(3, 0, {fill, reserved}), "the vector-mask subpath-length record has non-zero reserved bytes"},
+      {block_of(3, 0, {fill, length_record(1, true, 4)}), "unsupported vector-mask component operation 4"},
+      {block_of(3, 0, {fill, length_record(1, true, 1, 2)}), "unsupported vector-mask subpath record word 2"},
+      {block_of(3, 0, {fill, knot(1)}), "Bezier-knot selector 1 appears before a subpath length record"},
+      {block_of(3, 0, {fill, length_record(1, false), knot(2)}), "Bezier-knot selector 2 does not match its open subpath"},
+      {block_of(3, 0, {length_record(1), fill}), "the fill-rule record interrupts a declared subpath"},
+      {block_of(3, 0, {fill, fill}), "the vector-mask block repeats its fill-rule record"},
+      {block_of(3, 0, {record(6, {0, 1})}), "the vector-mask fill-rule record has non-zero reserved bytes"},
+      {block_of(3, 0, {length_record(1), record(8)}), "the initial-fill record interrupts a declared subpath"},
+      {block_of(3, 0, {record(8), record(8)}), "the vector-mask block repeats its initial-fill record"},
+      {block_of(3, 0, {record(8, {0, 2})}), "the vector-mask initial-fill record is malformed"},
+      {block_of(3, 0, {fill, record(7)}), "unsupported vector-mask path selector 7"},
+      {block_of(3, 0, {fill, record(9)}), "unsupported vector-mask path selector 9"},
+      {block_of(3, 0, {fill, length_record(3), knot(1)}), "the vector-mask block ends after only 1 of 3 declared knots"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_psd_vector_mask(c.block, 100, 100);
+    ASSERT_FALSE(read) << c.message;
+    EXPECT_EQ(read.error(), c.message);
+  }
+  // Knot totals: four subpaths of 8,000 fit, the fifth passes 32,768.
+  Bytes many = block_of(3, 0, {fill});
+  for (int s = 0; s < 5; ++s) {
+    const Bytes l = length_record(8000);
+    many.insert(many.end(), l.begin(), l.end());
+    if (s < 4)
+      for (int k = 0; k < 8000; ++k) {
+        const Bytes n = knot(2);
+        many.insert(many.end(), n.begin(), n.end());
+      }
+  }
+  EXPECT_EQ(read_psd_vector_mask(many, 10, 10).error(), "the vector-mask block exceeds the safe limit of 32768 knots");
+  Bytes two_zero = block_of(3, 0, {fill, length_record(1), knot(2)});
+  two_zero.insert(two_zero.end(), {0, 0});
+  EXPECT_TRUE(read_psd_vector_mask(two_zero, 10, 10));
+}
+
+// The mask data of a layer with a written vector mask: the plain 24 bytes, the 28 bytes with a
+// feather, the 36 bytes with the painted mask's own fields.
+TEST(PsdVectorMask, MaskDataDescribesThePathAndThePaintedMask) {
+  constexpr std::uint32_t w = 4, h = 2;
+  struct Case {
+    std::optional<double> feather;
+    bool density_enabled;
+    std::uint8_t density;
+    bool painted;
+    std::size_t mask_length;
+    std::uint8_t flags;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, 255, false, 20, 0},
+      {2.5, false, 255, false, 28, 8 + 16},
+      {std::nullopt, false, 0, true, 36, 8},
+      {1.0, true, 128, true, 36 + 1 + 1 + 8 + 2, 8 + 16},
+  };
+  for (const Case& c : cases) {
+    PsdWriterLayer layer;
+    layer.name = "V";
+    layer.mask = Bytes(w * h, 200);
+    layer.vector_mask = rectangle_mask(0, 0, 2, 2);
+    layer.vector_mask->feather = c.feather;
+    layer.vector_mask->density_enabled = c.density_enabled;
+    layer.vector_mask->density = c.density;
+    if (c.painted) layer.painted_mask = Bytes(w * h, 100);
+    const std::vector<PsdSectionRecord> records{layer};
+    Bytes out;
+    ASSERT_TRUE(write_psd_layer_section(out, records, w, h));
+    const std::string text(out.begin(), out.end());
+    const std::size_t channels = c.painted ? 6 : 5;
+    EXPECT_EQ(out[10 + 16 + 1], channels);
+    const std::size_t extra = 10 + 16 + 2 + 6 * channels + 12;
+    const std::size_t mask_at = extra + 4;
+    EXPECT_EQ(be32(out, mask_at), c.mask_length) << c.mask_length;
+    EXPECT_EQ(out[mask_at + 4 + 16 + 1], c.flags) << c.mask_length;
+    EXPECT_NE(text.find("8BIMvmsk"), std::string::npos);
+  }
+  // Without a mask plane no path is written; a path the format cannot hold leaves the plain form.
+  PsdWriterLayer bare;
+  bare.vector_mask = rectangle_mask(0, 0, 2, 2);
+  PsdWriterLayer unwritable = bare;
+  unwritable.mask = Bytes(w * h, 1);
+  unwritable.painted_mask = Bytes(w * h, 1);
+  unwritable.vector_mask->flags = 9;
+  unwritable.vector_mask->feather = 3.0;
+  for (const PsdWriterLayer& layer : {bare, unwritable}) {
+    Bytes out;
+    ASSERT_TRUE(write_psd_layer_section(out, std::vector<PsdSectionRecord>{layer}, w, h));
+    EXPECT_EQ(std::string(out.begin(), out.end()).find("vmsk"), std::string::npos);
+  }
+}
+
+// A whole document: the masked layer comes back with its path, its painted mask (channel
+// -3, enabled or not as written) and Photoshop-style effective mask; text and effects
+// blocks ride along in the record.
+TEST(PsdVectorMask, DocumentsKeepPathsAndPaintedMasks) {
+  constexpr std::uint32_t w = 8, h = 6;
+  PsdWriterLayer layer;
+  layer.name = "Masked";
+  layer.rgba = Bytes(w * h * 4, 180);
+  layer.bottom = h;
+  layer.right = w;
+  layer.mask = Bytes(w * h, 0);
+  for (std::uint32_t y = 1; y < 4; ++y)
+    for (std::uint32_t x = 2; x < 6; ++x) layer.mask[y * w + x] = 255;
+  layer.vector_mask = rectangle_mask(2, 1, 6, 4);
+  layer.painted_mask = Bytes(w * h, 77);
+  layer.painted_mask_disabled = true;
+  layer.effects_block = {0, 0, 0, 0, 0, 0, 0, 16};
+  layer.text_block = {1, 2};
+  const std::vector<PsdSectionRecord> records{layer};
+  auto file = write_psd_document(w, h, 72.0f, {}, records, Bytes(w * h * 4, 255));
+  ASSERT_TRUE(file) << file.error();
+  const std::string text(file->begin(), file->end());
+  const std::size_t vmsk = text.find("8BIMvmsk"), tysh = text.find("8BIMTySh"), lfx2 = text.find("8BIMlfx2");
+  ASSERT_NE(vmsk, std::string::npos);
+  EXPECT_LT(vmsk, tysh);
+  EXPECT_LT(tysh, lfx2);
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  const PsdImportLayer& back = doc->tree.layers[0];
+  ASSERT_TRUE(back.vector_mask);
+  expect_same_paths(back.vector_mask->subpaths, layer.vector_mask->subpaths);
+  ASSERT_TRUE(back.mask);
+  EXPECT_EQ(back.mask->plane, layer.mask);
+  ASSERT_TRUE(back.painted_mask);
+  EXPECT_EQ(back.painted_mask->plane, layer.painted_mask);
+  EXPECT_FALSE(back.painted_mask->enabled);
+
+  // A broken path keeps the stored mask and says why.
+  std::string broken = text;
+  broken[vmsk + 12 + 3] = 4;  // version 4
+  auto bad = read_psd_document(Bytes(broken.begin(), broken.end()));
+  ASSERT_TRUE(bad) << bad.error();
+  EXPECT_FALSE(bad->tree.layers[0].vector_mask);
+  EXPECT_TRUE(bad->tree.layers[0].mask);
+  bool noted = false;
+  for (const std::string& n : bad->notes) noted = noted || n.find("unsupported vector-mask version 4") != std::string::npos;
+  EXPECT_TRUE(noted);
+}
+
+}  // namespace
+}  // namespace quoril

@@ -1,0 +1,109 @@
+#include "io_svg/svg_peer_render.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "canvas/cpu/vector_raster.h"
+#include "io/svg/svg_reader.h"
+#include "io/svg/svg_scene_layers.h"
+#include "vector/draw_list.h"
+
+namespace quoril {
+
+namespace {
+
+void over(PeerImage& dst, const std::vector<std::uint8_t>& src_premul, std::int64_t x0, std::int64_t y0,
+          std::uint32_t w, std::uint32_t h) {
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::int64_t cx = x0 + x, cy = y0 + y;
+      if (cx < 0 || cy < 0 || cx >= dst.width || cy >= dst.height) continue;
+      const std::uint8_t* s = &src_premul[(std::size_t(y) * w + x) * 4];
+      std::uint8_t* d = &dst.rgba[(std::size_t(cy) * dst.width + cx) * 4];
+      for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint8_t>(s[k] + (d[k] * (255 - s[3]) + 127) / 255);
+    }
+}
+
+// The layer tiles' form (premultiplied in linear light, sRGB-encoded) as premultiplied sRGB.
+std::vector<std::uint8_t> tile_form_to_premultiplied_srgb(std::vector<std::uint8_t> pixels) {
+  const auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const auto encode = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    const double a = pixels[i + 3] / 255.0;
+    if (a <= 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      const double straight = std::min(1.0, decode(pixels[i + k] / 255.0) / a);
+      pixels[i + k] = static_cast<std::uint8_t>(std::lround(encode(straight) * a * 255.0));
+    }
+  }
+  return pixels;
+}
+
+}  // namespace
+
+std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem::path& path) {
+  auto scene = read_svg_file_scene(path.string());
+  if (!scene) return std::unexpected(scene.error());
+  PeerImage out;
+  out.width = scene->width;
+  out.height = scene->height;
+  if (std::uint64_t(out.width) * out.height > 4096u * 4096u) return std::unexpected(std::string("too large to compare"));
+  out.rgba.assign(std::size_t(out.width) * out.height * 4, 0);
+  std::uint64_t next_id = 1;
+  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  if (!layers) return std::unexpected(layers.error());
+  for (const SvgImportedLayer& layer : *layers) {
+    if (!layer.visible) continue;
+    if (layer.image) {
+      std::vector<std::uint8_t> premul = layer.image->pixels;
+      for (std::size_t i = 0; i < premul.size(); i += 4)
+        for (int k = 0; k < 3; ++k) premul[i + k] = static_cast<std::uint8_t>((premul[i + k] * premul[i + 3] + 127) / 255);
+      over(out, premul, layer.image->x, layer.image->y, layer.image->width, layer.image->height);
+      continue;
+    }
+    const std::vector<DrawItem> items = build_draw_list(layer.nodes);
+    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height});
+    over(out, tile_form_to_premultiplied_srgb(pixels), 0, 0, out.width, out.height);
+  }
+  return out;
+}
+
+std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) return std::nullopt;
+  const std::filesystem::path png =
+      std::filesystem::temp_directory_path() / ("quoril-peer-" + std::to_string(getpid()) + ".png");
+  const std::string command = "timeout 30 /usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null";
+  if (path.string().find('\'') != std::string::npos || std::system(command.c_str()) != 0) return std::nullopt;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  PeerImage out;
+  if (!png_image_begin_read_from_file(&image, png.string().c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr);
+  std::filesystem::remove(png);
+  if (!ok) return std::nullopt;
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4)
+    for (int k = 0; k < 3; ++k) out.rgba[i + k] = static_cast<std::uint8_t>((out.rgba[i + k] * out.rgba[i + 3] + 127) / 255);
+  return out;
+}
+
+double share_within(const PeerImage& a, const PeerImage& b, int levels) {
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0.0;
+  std::size_t good = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+    bool close = true;
+    for (int k = 0; k < 4 && close; ++k) close = std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])) <= levels;
+    good += close;
+  }
+  return double(good) / double(a.rgba.size() / 4);
+}
+
+}  // namespace quoril

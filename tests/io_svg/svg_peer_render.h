@@ -1,0 +1,26 @@
+// What the reader makes of an SVG file, drawn as the document would draw its layers, and
+// compared with what rsvg-convert draws of the same file.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quoril {
+
+struct PeerImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // premultiplied sRGB, rows from the top
+};
+
+// The file read and its layers composited over transparency.
+std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem::path& path);
+// rsvg-convert's picture of the file; none when the program is missing or fails.
+std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path);
+// The share of pixels whose four premultiplied channels all lie within `levels`.
+double share_within(const PeerImage& a, const PeerImage& b, int levels);
+
+}  // namespace quoril

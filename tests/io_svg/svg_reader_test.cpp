@@ -1,0 +1,307 @@
+// The SVG reader: shapes, styles, transforms, paints, layers and notes, and the limits that
+// hostile files meet (external references, entities, depth, size, NaN, recursive use).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "io/svg/svg_reader.h"
+#include "io/svg/svg_scene_layers.h"
+#include "io/svg/svg_syntax.h"
+
+namespace quoril {
+namespace {
+
+std::expected<SvgScene, std::string> read(const std::string& text) {
+  return read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::string svg(const std::string& body, const std::string& size = "width=\"100\" height=\"50\"") {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+         "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" " +
+         size + ">" + body + "</svg>";
+}
+
+const SvgObject& object_at(const SvgScene& scene, std::size_t layer, std::size_t item) {
+  return std::get<SvgObject>(scene.layers.at(layer).items.at(item).payload);
+}
+
+TEST(SvgSyntax, PathDataBecomesAnchors) {
+  struct Case {
+    const char* d;
+    std::size_t subpaths, anchors_first;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"M0 0L10 0L10 10Z", 1, 3, true},
+      {"M0,0 10,0 10,10 0,0z", 1, 3, true},           // implicit line-tos, closing point merged
+      {"m1 1h5v5h-5z m10 10 l1 1", 2, 4, true},
+      {"M0 0C1 1 2 2 3 3S5 5 6 6Q7 7 8 8T9 9", 1, 5, false},
+      {"M0 0A5 5 0 0 1 10 0", 1, 3, false},           // half circle: two cubics
+      {"M0 0L1 1L nan 3", 1, 2, false},               // stops at the error
+      {"M0 0L2 2L1e999 3", 1, 2, false},              // not finite: stops
+      {"L5 5", 1, 2, false},                          // no move: starts at the origin
+  };
+  for (const Case& c : cases) {
+    std::vector<SubPath> out;
+    std::uint64_t budget = 1000;
+    svg_parse_path_data(c.d, out, budget);
+    ASSERT_EQ(out.size(), c.subpaths) << c.d;
+    EXPECT_EQ(out[0].anchors.size(), c.anchors_first) << c.d;
+    EXPECT_EQ(out[0].closed, c.closed) << c.d;
+  }
+  std::vector<SubPath> out;
+  std::uint64_t budget = 3;
+  EXPECT_FALSE(svg_parse_path_data("M0 0L1 1L2 2L3 3L4 4", out, budget));
+}
+
+TEST(SvgSyntax, TransformsColorsAndLengths) {
+  EXPECT_EQ(svg_parse_transform("translate(10,20) scale(2)"), (VectorTransform{2, 0, 0, 2, 10, 20}));
+  EXPECT_EQ(svg_parse_transform("matrix(1 2 3 4 5 6)"), (VectorTransform{1, 2, 3, 4, 5, 6}));
+  EXPECT_FALSE(svg_parse_transform("scale(nan)"));
+  EXPECT_FALSE(svg_parse_transform("rotate(45"));
+  const std::pair<const char*, std::array<std::uint8_t, 4>> colors[] = {
+      {"#f00", {255, 0, 0, 255}},       {"#00ff0080", {0, 255, 0, 128}}, {"rgb(0, 0, 255)", {0, 0, 255, 255}},
+      {"rgb(100%,50%,0%)", {255, 128, 0, 255}}, {"teal", {0, 128, 128, 255}}};
+  for (const auto& [text, rgba] : colors) EXPECT_EQ(svg_parse_color(text), rgba) << text;
+  EXPECT_FALSE(svg_parse_color("#12"));
+  EXPECT_FLOAT_EQ(*svg_parse_length("1in"), 96.0f);
+  EXPECT_FLOAT_EQ(*svg_parse_length("50%", 300), 150.0f);
+  EXPECT_FALSE(svg_parse_length("12furlongs"));
+}
+
+TEST(SvgReader, ShapesStylesAndTransforms) {
+  auto scene = read(svg(
+      "<style>.b{fill:#0000ff}</style>"
+      "<g transform=\"scale(2)\" style=\"stroke:red\"><rect id=\"r\" x=\"1\" y=\"1\" width=\"4\" height=\"3\"/>"
+      "<circle class=\"b\" cx=\"10\" cy=\"10\" r=\"2\" stroke-width=\"3\"/></g>"
+      "<path d=\"M0 0L5 5\" fill=\"none\" stroke=\"currentColor\" color=\"lime\" opacity=\"0.5\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  EXPECT_EQ(scene->width, 100u);
+  ASSERT_EQ(scene->layers.size(), 1u);
+  EXPECT_EQ(scene->layers[0].name, "Artwork");
+  ASSERT_EQ(scene->layers[0].items.size(), 2u);
+  const auto& group = std::get<SvgGroup>(scene->layers[0].items[0].payload);
+  EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 0, 0}));
+  const auto& rect = std::get<SvgObject>(group.children[0].payload);
+  EXPECT_EQ(rect.name, "r");
+  ASSERT_EQ(rect.rows.size(), 2u);
+  EXPECT_EQ(std::get<SolidPaint>(rect.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(std::get<SolidPaint>(rect.rows[1].paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_FLOAT_EQ(rect.rows[1].width, 2.0f);  // the group's scale carried into the stroke
+  const auto& circle = std::get<SvgObject>(group.children[1].payload);
+  EXPECT_EQ(std::get<SolidPaint>(circle.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_FLOAT_EQ(circle.rows[1].width, 6.0f);
+  const SvgObject& line = object_at(*scene, 0, 1);
+  ASSERT_EQ(line.rows.size(), 1u);
+  EXPECT_EQ(std::get<SolidPaint>(line.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  EXPECT_FLOAT_EQ(line.opacity, 0.5f);
+  EXPECT_EQ(scene->vector_objects, 3u);
+}
+
+TEST(SvgReader, StrokesUnderTransformsTakeTheMeanScale) {
+  struct Case {
+    const char* transform;
+    const char* extra;
+    float width;
+    bool approximated;
+    bool stroke_first;
+  };
+  const Case cases[] = {
+      {"scale(2,1)", "", 3.0f, true, false},
+      {"rotate(30) scale(3)", "", 6.0f, false, false},
+      {"scale(2,1)", " stroke-opacity=\"0\"", 3.0f, false, false},
+      {"scale(1)", " paint-order=\"stroke\"", 2.0f, false, true},
+  };
+  for (const Case& c : cases) {
+    auto scene = read(svg(std::string("<g transform=\"") + c.transform + "\"><path d=\"M0 0L5 5\" fill=\"red\" stroke=\"blue\" stroke-width=\"2\"" +
+                          c.extra + "/></g>"));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto* object = std::get_if<SvgObject>(&scene->layers[0].items[0].payload);
+    ASSERT_TRUE(object) << c.transform;
+    ASSERT_EQ(object->rows.size(), 2u);
+    const AppearanceItem& stroke = object->rows[c.stroke_first ? 0 : 1];
+    EXPECT_EQ(stroke.kind, AppearanceRowKind::Stroke) << c.extra;
+    EXPECT_NEAR(stroke.width, c.width, 1e-4) << c.transform;
+    EXPECT_EQ(!scene->notes.empty(), c.approximated) << c.transform << c.extra;
+  }
+}
+
+TEST(SvgReader, GradientsAndViewBox) {
+  auto scene = read(svg(
+      "<defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#000\"/><stop offset=\"1\" "
+      "style=\"stop-color:#fff;stop-opacity:0.5\"/></linearGradient>"
+      "<radialGradient id=\"b\" xlink:href=\"#a\" gradientUnits=\"userSpaceOnUse\" cx=\"5\" cy=\"5\" r=\"5\"/></defs>"
+      "<rect width=\"10\" height=\"20\" x=\"10\" fill=\"url(#a)\"/><rect width=\"10\" height=\"10\" fill=\"url(#b)\"/>",
+      "width=\"200\" height=\"100\" viewBox=\"0 0 100 50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const SvgObject& linear = object_at(*scene, 0, 0);
+  EXPECT_EQ(linear.transform, (VectorTransform{2, 0, 0, 2, 0, 0}));
+  const auto& g = std::get<GradientPaint>(linear.rows[0].paint);
+  EXPECT_EQ(g.kind, GradientPaintKind::Linear);
+  EXPECT_EQ(g.xform, (PaintXform{10, 0, 0, 20, 10, 0}));  // the unit square onto the bounding box
+  EXPECT_EQ(g.ramp.stops[1].alpha, 128);
+  const auto& r = std::get<GradientPaint>(object_at(*scene, 0, 1).rows[0].paint);
+  EXPECT_EQ(r.kind, GradientPaintKind::Radial);
+  EXPECT_EQ(r.xform, (PaintXform{5, 0, 0, 5, 5, 5}));
+  EXPECT_EQ(r.ramp.stops.size(), 2u);  // stops from the gradient it refers to
+}
+
+TEST(SvgReader, PatternsBecomeSymbolsThatPatternPaintsName) {
+  auto scene = read(svg(
+      "<pattern id=\"dots\" patternUnits=\"userSpaceOnUse\" x=\"1\" y=\"2\" width=\"4\" height=\"5\">"
+      "<circle cx=\"2\" cy=\"2\" r=\"1\"/></pattern>"
+      "<pattern id=\"empty\" width=\"1\" height=\"1\"><text>x</text></pattern>"
+      "<pattern id=\"self\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\" fill=\"url(#self)\"/></pattern>"
+      "<rect width=\"10\" height=\"10\" fill=\"url(#dots)\"/><rect width=\"3\" height=\"3\" fill=\"url(#dots)\"/>"
+      "<rect width=\"3\" height=\"3\" fill=\"url(#empty) red\"/><rect width=\"3\" height=\"3\" fill=\"url(#self)\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->patterns.size(), 1u);  // one symbol however often it is used
+  EXPECT_EQ(scene->patterns[0].name, "dots");
+  const auto& paint = std::get<PatternPaint>(object_at(*scene, 0, 1).rows[0].paint);
+  EXPECT_EQ(paint.symbol, 0u);
+  EXPECT_EQ(paint.origin, (std::array<float, 2>{1, 2}));
+  EXPECT_EQ(paint.size, (std::array<float, 2>{4, 5}));
+  // A pattern without vector artwork, or drawn inside itself, paints nothing and is told.
+  EXPECT_EQ(scene->layers[0].items.size(), 2u);
+  EXPECT_NE(std::find(scene->notes.begin(), scene->notes.end(), "2 pattern fills held no vector artwork and arrived unfilled."),
+            scene->notes.end());
+  std::uint64_t next_id = 1;
+  std::vector<SymbolDefinition> symbols;
+  auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
+  ASSERT_TRUE(layers);
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0].id, kSvgFirstSymbolId);
+  EXPECT_EQ(symbols[0].roots.size(), 1u);
+  const VectorObject* filled = (*layers)[0].nodes[0]->object();
+  EXPECT_EQ(std::get<PatternPaint>(filled->appearance.rows[0].paint).symbol, kSvgFirstSymbolId);
+}
+
+TEST(SvgReader, InkscapeLayersKeepNamesAndHiddenFlags) {
+  auto scene = read(svg(
+      "<rect width=\"1\" height=\"1\"/>"
+      "<g inkscape:groupmode=\"layer\" inkscape:label=\"Sky\" style=\"fill:red; display : none\">"
+      "<rect width=\"2\" height=\"2\"/><rect width=\"3\" height=\"3\"/></g>"
+      "<g inkscape:groupmode=\"layer\" opacity=\"0.5\"><rect width=\"2\" height=\"2\"/><rect width=\"3\" height=\"3\"/></g>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 3u);
+  EXPECT_EQ(scene->layers[0].name, "Artwork");
+  EXPECT_EQ(scene->layers[1].name, "Sky");
+  EXPECT_FALSE(scene->layers[1].visible);
+  ASSERT_EQ(scene->layers[1].items.size(), 2u);  // a plain layer group dissolves
+  EXPECT_EQ(std::get<SolidPaint>(object_at(*scene, 1, 0).rows[0].paint).rgba[0], 255);
+  EXPECT_EQ(scene->layers[2].name, "Layer");
+  ASSERT_EQ(scene->layers[2].items.size(), 1u);
+  EXPECT_EQ(std::get<SvgGroup>(scene->layers[2].items[0].payload).name, "Layer");
+}
+
+TEST(SvgReader, ClipsMasksAndNotes) {
+  auto scene = read(svg(
+      "<clipPath id=\"c\"><circle r=\"5\" cx=\"5\" cy=\"5\"/></clipPath>"
+      "<clipPath id=\"two\"><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/></clipPath>"
+      "<filter id=\"f\"/>"
+      "<g clip-path=\"url(#c)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
+      "<g clip-path=\"url(#two)\" filter=\"url(#f)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
+      "<text>hello</text><text x=\"1\">again</text>"));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& clipped = std::get<SvgGroup>(scene->layers[0].items[0].payload);
+  ASSERT_TRUE(clipped.clip);
+  EXPECT_EQ(clipped.clip->name, "Clip");
+  EXPECT_EQ(scene->notes,
+            (std::vector<std::string>{
+                "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
+                "import. Convert text to paths in the source app to bring it across.",
+                "1 filter effect (blur, drop shadow and the like) were ignored.",
+                "1 clip path used more than one shape, which a clip group cannot hold; that artwork arrives "
+                "unclipped."}));
+  std::uint64_t next_id = 1;
+  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  ASSERT_TRUE(layers);
+  ASSERT_EQ(layers->size(), 1u);
+  const VectorGroup* group = (*layers)[0].nodes[0]->group();
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(group->clip);
+  EXPECT_EQ(group->children.size(), 3u);  // two rectangles and the clip shape last
+  EXPECT_EQ(group->children.back()->object()->name, "Clip");
+}
+
+TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
+  // A 1x1 red PNG.
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+  auto scene = read(svg("<image x=\"2\" y=\"3\" width=\"4\" height=\"4\" xlink:href=\"data:image/png;base64," + png +
+                        "\"/><image width=\"4\" height=\"4\" href=\"/etc/passwd\"/>"
+                        "<image width=\"4\" height=\"4\" href=\"https://example.com/a.png\"/>"
+                        "<use xlink:href=\"other.svg#thing\"/><rect width=\"1\" height=\"1\" fill=\"url(http://x/#p)\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers[0].items.size(), 1u);
+  // Scaled past the edge limit: the import stops with the limit's text.
+  auto huge = read(svg("<image width=\"1\" height=\"1\" transform=\"scale(20000)\" href=\"data:image/png;base64," + png +
+                       "\"/>"));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "a transformed SVG image exceeds the supported 16384 pixel edge limit");
+  const auto& image = std::get<SvgImage>(scene->layers[0].items[0].payload);
+  EXPECT_EQ(image.x, 2);
+  EXPECT_EQ(image.width, 4u);
+  EXPECT_EQ(image.pixels[0], 255);
+  EXPECT_TRUE(scene->notes.empty());
+}
+
+TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
+  std::string deep;
+  for (int i = 0; i < 140; ++i) deep += "<g><rect width=\"1\" height=\"1\"/>";
+  deep += "<rect width=\"1\" height=\"1\"/>";
+  for (int i = 0; i < 140; ++i) deep += "</g>";
+  std::string very_deep;
+  for (int i = 0; i < 5000; ++i) very_deep += "<g>";
+  for (int i = 0; i < 5000; ++i) very_deep += "</g>";
+  std::string bomb = "<defs><rect id=\"u0\" width=\"1\" height=\"1\"/>";
+  for (int i = 1; i < 30; ++i)
+    bomb += "<g id=\"u" + std::to_string(i) + "\"><use href=\"#u" + std::to_string(i - 1) + "\"/><use href=\"#u" +
+            std::to_string(i - 1) + "\"/></g>";
+  bomb += "</defs><use href=\"#u29\"/>";
+  const std::string kTooDeep =
+      "The SVG artwork exceeds the 128-level nesting limit. Ungroup the deepest groups in the source file and import "
+      "it again.";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"\x1f\x8b\x08", "the SVG did not parse: compressed SVG data is not read; decompress the file first"},
+      {"<svg>\xff</svg>", "the SVG did not parse: provided data has not an UTF-8 encoding"},
+      {"<svg", "the SVG did not parse: SVG data parsing failed cause"},
+      {svg("<rect width=\"1\" height=\"1\"/>", "width=\"0\" height=\"10\""), "the SVG declares an empty canvas"},
+      {svg(""), "the SVG contains no importable paths or images"},
+      {svg(deep), kTooDeep},
+      {svg(very_deep), kTooDeep},
+      {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
+      {"<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
+           svg("<text>&b;&b;&b;</text>"),
+       "the SVG contains no importable paths or images"},
+  };
+  for (const Case& c : cases) {
+    auto scene = read(c.text);
+    ASSERT_FALSE(scene) << c.text.substr(0, 80);
+    EXPECT_TRUE(scene.error().starts_with(c.error)) << scene.error();
+  }
+  // Recursive `use` and NaN coordinates lose only themselves.
+  auto scene = read(svg("<g id=\"a\"><use href=\"#a\"/><rect width=\"1\" height=\"1\"/><use href=\"#b\"/></g>"
+                        "<g id=\"b\"><use href=\"#a\"/></g>"
+                        "<rect x=\"nan\" width=\"NaN\" height=\"1\"/><path d=\"M0 0L3 3L NaN 4\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  // A width of 0 is gone (NaN reads as absent); the rest is artwork.
+  std::uint64_t next_id = 1;
+  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  ASSERT_TRUE(layers);
+  EXPECT_GE(next_id, 3u);
+  // The huge path budget holds across a file, not per path.
+  std::string big = "M0 0";
+  for (int i = 0; i < 200; ++i) big += "L1 1";
+  std::vector<SubPath> out;
+  std::uint64_t budget = 100;
+  EXPECT_FALSE(svg_parse_path_data(big, out, budget));
+}
+
+}  // namespace
+}  // namespace quoril

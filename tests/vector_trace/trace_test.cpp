@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vector/trace/contour_fit.h"
+#include "vector/trace/contour_trace.h"
+#include "vector/trace/point_run_fit.h"
+#include "vector/trace/trace_image.h"
+#include "vector/trace/trace_resample.h"
+
+namespace quoril {
+namespace {
+
+std::vector<float> field_of(std::size_t w, std::size_t h, std::initializer_list<std::pair<std::size_t, float>> set) {
+  std::vector<float> f(w * h, 0.0f);
+  for (auto [i, v] : set) f[i] = v;
+  return f;
+}
+
+TEST(ContourTrace, Table) {
+  EXPECT_TRUE(trace_contours({}, 0, 0).empty());
+  EXPECT_TRUE(trace_contours(std::vector<float>(9, 0.2f), 3, 3).empty());
+
+  // A single inside pixel: four points around it, clockwise on screen.
+  const auto one = trace_contours(field_of(3, 3, {{4, 1.0f}}), 3, 3);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0], (TraceContour{{1.5f, 1}, {2, 1.5f}, {1.5f, 2}, {1, 1.5f}}));
+
+  // Diagonal pixels: joined when the saddle mean is 0.5, apart when lower.
+  EXPECT_EQ(trace_contours(field_of(2, 2, {{0, 1.0f}, {3, 1.0f}}), 2, 2).size(), 1u);
+  EXPECT_EQ(trace_contours(field_of(2, 2, {{0, 1.0f}, {3, 1.0f}}), 2, 2)[0].size(), 8u);
+  EXPECT_EQ(trace_contours(field_of(2, 2, {{0, 0.6f}, {3, 0.6f}}), 2, 2).size(), 2u);
+
+  // All inside: one contour through the border midpoints.
+  const auto full = trace_contours(std::vector<float>(4, 1.0f), 2, 2);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].front(), (VectorPoint{0.5f, 0}));
+
+  // A ring: the outer outline and the hole wind oppositely.
+  std::vector<float> ring(25, 0.0f);
+  for (std::size_t y = 1; y < 4; ++y)
+    for (std::size_t x = 1; x < 4; ++x) ring[y * 5 + x] = (x == 2 && y == 2) ? 0.0f : 1.0f;
+  const auto rings = trace_contours(ring, 5, 5);
+  ASSERT_EQ(rings.size(), 2u);
+  auto signed_area = [](const TraceContour& c) {
+    double a = 0;
+    for (std::size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) a += c[j][0] * c[i][1] - c[i][0] * c[j][1];
+    return a;
+  };
+  EXPECT_LT(signed_area(rings[0]) * signed_area(rings[1]), 0.0);
+
+  // Exactly 0.5 is inside, and the crossing between two halves lies midway.
+  EXPECT_EQ(trace_contours(field_of(1, 1, {{0, 0.5f}}), 1, 1).size(), 1u);
+}
+
+TEST(TraceResample, PreviewSizesAndTransparency) {
+  struct Case {
+    std::size_t w, h, pw, ph;
+  } cases[] = {{420, 100, 420, 100}, {421, 100, 420, 100}, {10000, 1, 420, 1}, {100, 840, 50, 420}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> px(c.w * c.h * 4, 200);
+    const TracePreviewImage p = prepare_trace_preview_image(px, c.w, c.h);
+    EXPECT_EQ(p.width, c.pw) << c.w;
+    EXPECT_EQ(p.height, c.ph) << c.w;
+    EXPECT_FLOAT_EQ(p.factor, float(double(c.w) / double(c.pw)));
+    EXPECT_EQ(p.pixels.size(), c.pw * c.ph * 4);
+  }
+  // Red next to transparent: no red bleeds into the transparent side, and transparent pixels
+  // come out all zero.
+  std::vector<std::uint8_t> px(8 * 1 * 4, 0);
+  for (int x = 0; x < 4; ++x) px[x * 4] = 255, px[x * 4 + 3] = 255;
+  for (int x = 4; x < 8; ++x) px[x * 4 + 1] = 255;  // green, alpha 0
+  const auto up = resample_rgba_premultiplied(px, 8, 1, 16, 1);
+  for (int x = 0; x < 16; ++x) {
+    const std::uint8_t* p = &up[x * 4];
+    if (p[3] == 0) {
+      EXPECT_EQ(p[0] + p[1] + p[2], 0) << x;
+    } else {
+      EXPECT_EQ(p[1], 0) << x;
+      EXPECT_EQ(p[0], 255) << x;
+    }
+  }
+}
+
+TEST(TraceImage, WorkingSizesAndDerivedParameters) {
+  struct Case {
+    std::size_t w, h, ww, wh;
+  } cases[] = {{300, 200, 900, 600}, {800, 600, 1600, 1200}, {1000, 800, 1000, 800},
+               {1200, 800, 1200, 800}, {2000, 2000, 1549, 1549}};
+  for (const Case& c : cases) {
+    const TraceWorkingSize s = trace_working_size(c.w, c.h);
+    EXPECT_EQ(s.width, c.ww) << c.w;
+    EXPECT_EQ(s.height, c.wh) << c.w;
+  }
+  EXPECT_NEAR(trace_working_size(2000, 2000).scale, 0.7745f, 1e-4);
+  TraceSettings t;
+  t.detail = 1, t.smoothing = 0, t.speckle = 0;
+  EXPECT_NEAR(derive_trace_params(t, 1).tolerance, 0.15f, 1e-6);
+  EXPECT_NEAR(derive_trace_params(t, 1).corner_angle, 28 * std::numbers::pi / 180, 1e-5);
+  EXPECT_EQ(derive_trace_params(t, 1).speckle_size, 2u);
+  t.detail = -3, t.smoothing = 7, t.speckle = 9;
+  EXPECT_NEAR(derive_trace_params(t, 1).tolerance, 1.25f, 1e-6);
+  EXPECT_NEAR(derive_trace_params(t, 1).corner_angle, 85 * std::numbers::pi / 180, 1e-5);
+  EXPECT_EQ(derive_trace_params(t, 3).speckle_size, 81u);
+  const std::uint8_t mid[4] = {128, 128, 128, 255};
+  EXPECT_FLOAT_EQ(threshold_field_value(mid, 128), 0.5f);
+}
+
+TEST(PointRunFit, Table) {
+  EXPECT_TRUE(fit_point_run(std::vector<VectorPoint>{{1, 1}}, false, 0, 0.5f).empty());
+  const auto two = fit_point_run(std::vector<VectorPoint>{{0, 0}, {5, 0}}, false, 0, 0.5f);
+  ASSERT_EQ(two.elements.size(), 2u);
+  EXPECT_EQ(two.elements[1].kind, PathElementKind::Line);
+
+  std::vector<VectorPoint> straight;
+  for (int i = 0; i <= 50; ++i) straight.push_back({float(i), 0});
+  const BezPath line = fit_point_run(straight, false, 0, 0.5f);
+  ASSERT_EQ(line.elements.size(), 2u);
+  EXPECT_EQ(line.elements[0].p[0], (Vec2d{0, 0}));
+  const Vec2d end = line.elements[1].kind == PathElementKind::Cubic ? line.elements[1].p[2] : line.elements[1].p[0];
+  EXPECT_NEAR(end.x, 50, 1e-4);
+
+  // A right-angle bend splits there: the pieces share the bend.
+  std::vector<VectorPoint> bend;
+  for (int i = 0; i <= 30; ++i) bend.push_back({float(i), 0});
+  for (int i = 1; i <= 30; ++i) bend.push_back({30, float(i)});
+  const BezPath bent = fit_point_run(bend, false, 0, 0.5f);
+  int moves = 0;
+  for (const PathElement& e : bent.elements) moves += e.kind == PathElementKind::Move;
+  EXPECT_GE(moves, 2);
+
+  EXPECT_EQ(resample_polyline(std::vector<VectorPoint>{{0, 0}, {10, 0}, {10, 10}}, 3).size(), 8u);
+}
+
+TEST(FitTraceCurves, SquareAndCircle) {
+  std::vector<VectorPoint> square;
+  for (int i = 0; i < 40; ++i) square.push_back({float(i), 0});
+  for (int i = 0; i < 40; ++i) square.push_back({40, float(i)});
+  for (int i = 0; i < 40; ++i) square.push_back({40 - float(i), 40});
+  for (int i = 0; i < 40; ++i) square.push_back({0, 40 - float(i)});
+  const auto sq = fit_trace_curves(square, 0.7f, 56.5f * std::numbers::pi_v<float> / 180);
+  ASSERT_TRUE(sq);
+  EXPECT_TRUE(sq->closed);
+  ASSERT_EQ(sq->anchors.size(), 4u);
+  for (const Anchor& a : sq->anchors) {
+    EXPECT_EQ(a.kind, AnchorKind::Corner);
+    const bool near_corner = (std::fabs(a.pos[0]) < 1.6f || std::fabs(a.pos[0] - 40) < 1.6f) &&
+                             (std::fabs(a.pos[1]) < 1.6f || std::fabs(a.pos[1] - 40) < 1.6f);
+    EXPECT_TRUE(near_corner) << a.pos[0] << "," << a.pos[1];
+  }
+
+  std::vector<VectorPoint> circle;
+  for (int i = 0; i < 200; ++i) {
+    const float a = 2 * std::numbers::pi_v<float> * float(i) / 200;
+    circle.push_back({50 + 30 * std::cos(a), 50 + 30 * std::sin(a)});
+  }
+  const auto c = fit_trace_curves(circle, 0.7f, 56.5f * std::numbers::pi_v<float> / 180);
+  ASSERT_TRUE(c);
+  EXPECT_LE(c->anchors.size(), 12u);
+  int smooth = 0;
+  for (const Anchor& a : c->anchors) {
+    smooth += a.kind == AnchorKind::Smooth;
+    EXPECT_NEAR(std::hypot(a.pos[0] - 50, a.pos[1] - 50), 30, 1.0);
+  }
+  EXPECT_GT(smooth, 0);
+  EXPECT_FALSE(fit_trace_curves(std::vector<VectorPoint>{{0, 0}, {1, 1}}, 0.7f, 1.0f));
+}
+
+std::vector<std::uint8_t> disc_image(std::size_t size, float radius, std::array<std::uint8_t, 4> ink,
+                                     std::array<std::uint8_t, 4> paper) {
+  std::vector<std::uint8_t> px(size * size * 4);
+  for (std::size_t y = 0; y < size; ++y)
+    for (std::size_t x = 0; x < size; ++x) {
+      const bool in = std::hypot(float(x) + 0.5f - size / 2.0f, float(y) + 0.5f - size / 2.0f) < radius;
+      const auto& c = in ? ink : paper;
+      std::copy(c.begin(), c.end(), &px[(y * size + x) * 4]);
+    }
+  return px;
+}
+
+TEST(TraceImage, ModesOnASmallDisc) {
+  const auto px = disc_image(64, 20, {20, 20, 200, 255}, {255, 255, 255, 255});
+  TraceSettings bw;
+  bw.mode = 1;
+  const auto black = trace_image(px, 64, 64, bw);
+  ASSERT_EQ(black.size(), 1u);
+  EXPECT_EQ(black[0].colour, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  ASSERT_EQ(black[0].paths.size(), 1u);
+  for (const Anchor& a : black[0].paths[0].anchors) EXPECT_NEAR(std::hypot(a.pos[0] - 32, a.pos[1] - 32), 20, 1.0);
+
+  TraceSettings colour;
+  colour.colors = 8;
+  const auto shapes = trace_image(px, 64, 64, colour);
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_GT(shapes[0].colour[0], 240);  // white paper, the larger area, first
+  EXPECT_GT(shapes[1].colour[2], 150);
+  colour.ignore_white = true;
+  EXPECT_EQ(trace_image(px, 64, 64, colour).size(), 1u);
+
+  const std::vector<std::uint8_t> clear(32 * 32 * 4, 0);
+  EXPECT_TRUE(trace_image(clear, 32, 32, bw).empty());
+  EXPECT_TRUE(trace_image(clear, 32, 32, colour).empty());
+  EXPECT_TRUE(trace_image({}, 0, 0, colour).empty());
+}
+
+TEST(TraceImage, SameResultEveryRun) {
+  const auto px = disc_image(48, 14, {200, 30, 30, 255}, {30, 160, 30, 255});
+  TraceSettings s;
+  s.colors = 5;
+  const auto a = trace_image(px, 48, 48, s);
+  const auto b = trace_image(px, 48, 48, s);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].colour, b[i].colour);
+    EXPECT_EQ(a[i].paths, b[i].paths);
+  }
+}
+
+}  // namespace
+}  // namespace quoril
