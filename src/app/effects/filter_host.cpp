@@ -538,12 +538,7 @@ bool draw_kind_rows(FilterEdit& state) {
 }
 
 // The progress of the final pass, with its Cancel; true when Cancel was pressed.
-bool draw_progress(FilterEdit& edit) {
-  const float progress = edit.session->final_progress();
-  ImGui::ProgressBar(progress, ImVec2(340, 0), "Applying...");
-  ImGui::SameLine();
-  return ImGui::Button("Cancel", ImVec2(70, 0));
-}
+bool draw_progress(FilterEdit& edit) { return work_progress_row(edit.session->final_progress(), "Applying..."); }
 
 void place_window(FilterEdit& edit) {
   if (edit.placed) return;
@@ -621,13 +616,7 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
     if (std::chrono::steady_clock::now() - state.applying_since < kProgressDelay) return;
     const auto kind = filter_kind_of(state.settings);
     const std::string title = std::string(kind ? filter_display_name(*kind) : "Filter") + "###filter_progress";
-    place_window(state);
-    bool cancel = false;
-    if (ImGui::Begin(title.c_str(), nullptr,
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
-      cancel = draw_progress(state);
-    ImGui::End();
-    if (cancel) cancel_filter_dialog(app);
+    if (work_progress_window(title, state.session->final_progress(), "Applying...")) cancel_filter_dialog(app);
     return;
   }
 
@@ -682,6 +671,26 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
   } else if (apply) {
     start_apply(app, state);
   }
+}
+
+bool work_progress_row(float progress, std::string_view label) {
+  const std::string text(label);
+  ImGui::ProgressBar(progress, ImVec2(340, 0), text.c_str());
+  ImGui::SameLine();
+  return ImGui::Button("Cancel", ImVec2(70, 0));
+}
+
+bool work_progress_window(std::string_view title, float progress, std::string_view label) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.4f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  bool cancel = false;
+  const std::string name(title);
+  if (ImGui::Begin(name.c_str(), nullptr,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+    cancel = work_progress_row(progress, label);
+  ImGui::End();
+  return cancel;
 }
 
 }  // namespace quoril

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -55,5 +56,13 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions);
 
 // Waits for the preview in flight and shows it (tests).
 void settle_filter_preview(App& app);
+
+// The progress of work running on a worker thread as the window shows it, the same for a
+// filter's final pass and for other long work (a fill): a bar with its label and Cancel.
+// The row goes inside the current window; true when Cancel was pressed.
+bool work_progress_row(float progress, std::string_view label);
+// The row in a window of its own titled `title` (an ImGui label: "Name###id"), centred over
+// the main viewport when it appears; true when Cancel was pressed.
+bool work_progress_window(std::string_view title, float progress, std::string_view label);
 
 }  // namespace quoril

@@ -5,6 +5,7 @@
 #include "app/tools/liquefy_host.h"
 #include "app/tools/panel_tool_host.h"
 #include "app/effects/live_effects_check.h"
+#include "app/effects/filter_host.h"
 #include "app/tools/colorize_host.h"
 #include "app/tools/retained_transform_host.h"
 #include "app/tools/raster_tools_state.h"
@@ -206,6 +207,8 @@ struct FillJob {
   std::vector<std::uint8_t> mask;
   std::vector<FillPatch> result;  // one a seed that filled, in seed order
   std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};          // cancelled: the worker stops at its next stage
+  std::atomic<std::uint32_t> stages{0};   // stages finished, three a seed (region, expand, patch)
   std::mutex lock;
   std::condition_variable finished;
   const OpenDocument* document = nullptr;  // the document the click was on
@@ -214,32 +217,40 @@ struct FillJob {
 
 namespace {
 
-// Region, expand and patch from one seed: pure work over the snapshot. None when nothing is
-// filled.
-std::optional<FillPatch> compute_fill(FillJobInput& in, std::vector<std::uint8_t>& mask, std::uint32_t x,
-                                      std::uint32_t y) {
+// Region, expand and patch from one seed: pure work over the snapshot, counting its stages and
+// stopping between them once cancelled. None when nothing is filled or the job was stopped.
+std::optional<FillPatch> compute_fill(FillJob& job, std::uint32_t x, std::uint32_t y) {
+  FillJobInput& in = job.input;
+  std::vector<std::uint8_t>& mask = job.mask;
   const std::span<const std::uint8_t> pixels(*in.pixels);
   auto bounds = flood_fill_region(mask, pixels, in.width, in.height, x, y, in.tolerance, {}, in.region,
                                   in.premultiplied);
-  if (!bounds) return std::nullopt;
+  ++job.stages;
+  if (!bounds || job.stop) return std::nullopt;
   const FillSource src{pixels, in.width, in.height, in.premultiplied, x, y, in.tolerance, in.region.sample};
   in.patch.gradient = &in.gradient;
   std::vector<std::uint8_t> soft_copy;
   if (in.patch.soft_edge && in.soft_from_layer) soft_copy = mask;
   bounds = expand_fill_region(mask, *bounds, src, in.patch);
-  if (!bounds) return std::nullopt;
+  ++job.stages;
+  if (!bounds || job.stop) return std::nullopt;
   return build_fill_patch(mask, *bounds, src, in.patch, soft_copy);
 }
 
 // Every seed's patch, measured on the pixels as they were at the click. A seed inside the
 // region an earlier seed filled is skipped: it would fill the same region again, doubling the
 // soft edges.
-std::vector<FillPatch> compute_fills(FillJobInput& in, std::vector<std::uint8_t>& mask) {
+std::vector<FillPatch> compute_fills(FillJob& job) {
+  const FillJobInput& in = job.input;
+  const std::vector<std::uint8_t>& mask = job.mask;
   std::vector<FillPatch> out;
   std::vector<bool> taken(in.seeds.size(), false);
   for (std::size_t i = 0; i < in.seeds.size(); ++i) {
+    if (job.stop) return {};
+    job.stages = static_cast<std::uint32_t>(i * 3);
     if (taken[i]) continue;
-    auto patch = compute_fill(in, mask, in.seeds[i][0], in.seeds[i][1]);
+    auto patch = compute_fill(job, in.seeds[i][0], in.seeds[i][1]);
+    if (job.stop) return {};
     if (!patch) continue;
     for (std::size_t j = i + 1; j < in.seeds.size(); ++j)
       if (mask[std::size_t{in.seeds[j][1]} * in.width + in.seeds[j][0]] == 1) taken[j] = true;
@@ -338,7 +349,7 @@ void start_fill_job(App& app, RasterToolsState& st, FillJobInput in) {
   job->started = std::chrono::steady_clock::now();
   st.fill_job = job;
   std::thread([job] {
-    auto patch = compute_fills(job->input, job->mask);
+    auto patch = compute_fills(*job);
     {
       std::lock_guard hold(job->lock);
       job->result = std::move(patch);
@@ -954,8 +965,11 @@ void poll_fill_clicks(App& app) {
 bool cancel_fill(App& app) {
   if (!app.raster_tools || (!app.raster_tools->fill_job && app.raster_tools->fill_clicks.empty())) return false;
   RasterToolsState& st = *app.raster_tools;
-  // The worker finishes on its own; its result is dropped with the job.
-  if (st.fill_job) st.dropped_fills.push_back(std::exchange(st.fill_job, nullptr));
+  // The worker stops at its next stage; its result is dropped with the job.
+  if (st.fill_job) {
+    st.fill_job->stop = true;
+    st.dropped_fills.push_back(std::exchange(st.fill_job, nullptr));
+  }
   st.fill_clicks.clear();
   show_status(app, "Fill cancelled", "", false);
   request_app_redraw(app);
@@ -1118,9 +1132,13 @@ void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
   draw_crop_toolbar(app, actions);
   if (const auto waiting = transform_commit_waiting_seconds(app); waiting && *waiting > kFillBusyAfter)
     if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Transforming...");
-  // A fill that takes longer than a blink shows the busy state until it lands.
-  if (const auto running = fill_running_seconds(app); running && *running > kFillBusyAfter)
-    if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, "Filling... (Esc cancels)");
+  // A fill that takes longer than a blink shows its progress and Cancel until it lands.
+  if (const auto running = fill_running_seconds(app); running && *running > kFillBusyAfter) {
+    const FillJob& job = *app.raster_tools->fill_job;
+    const float progress = std::min(1.0f, static_cast<float>(job.stages.load()) /
+                                              static_cast<float>(std::max<std::size_t>(1, job.input.seeds.size() * 3)));
+    if (work_progress_window("Fill###fill_progress", progress, "Filling...")) cancel_fill(app);
+  }
 }
 
 std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask) {

@@ -1,8 +1,8 @@
-// A long filter Apply as a user meets it: Gaussian Blur at a large radius over a 4096-pixel
-// layer runs on a worker, with its progress and Cancel, while the window keeps drawing. Frames are counted from outside the
-// program: every presented frame reaches the X server as drawing on the main window, which the
-// Damage extension reports, so the gaps between reports are the gaps between frames. Set
-// QUORIL_TEST_SHOTS to keep screenshots.
+// Long work as a user meets it: Gaussian Blur at a large radius and a gap-closing fill over a
+// 4096-pixel layer run on a worker, with their progress and Cancel, while the window keeps
+// drawing. Frames are counted from outside the program: every presented frame reaches the X
+// server as drawing on the main window, which the Damage extension reports, so the gaps between
+// reports are the gaps between frames. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +62,23 @@ std::vector<Clock::time_point> damage_times(Display* d, Window w, std::chrono::m
   return times;
 }
 
+// The frames keep arriving while `work` runs: a frame should wait at most 100 ms. On a machine
+// loaded by other work the software renderer alone takes most of that and the scheduler adds
+// stalls of its own, so the typical frame (the median) is held to the bound and a window that
+// stops drawing for anything near the length of the work (seconds) fails.
+void expect_steady_frames(const std::vector<Clock::time_point>& frames, std::size_t at_least, const char* work) {
+  ASSERT_GE(frames.size(), at_least) << "the window stopped drawing while " << work;
+  std::vector<long long> gaps;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
+  std::sort(gaps.begin(), gaps.end());
+  const long long median = gaps[gaps.size() / 2], typical = gaps[gaps.size() * 19 / 20], longest = gaps.back();
+  EXPECT_LE(median, 100) << frames.size() << " frames while " << work;
+  EXPECT_LE(longest, 1000) << frames.size() << " frames while " << work;
+  std::printf("%zu frames while %s, median gap %lld ms, 95th percentile %lld ms, longest %lld ms\n", frames.size(),
+              work, median, typical, longest);
+}
+
 TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
@@ -75,23 +92,38 @@ TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
   run(display.name, "xdotool key ctrl+a type 200");
   shot("gaussian_dialog");
   run(display.name, "xdotool key Return");  // Enter applies the dialog's filter
-  const Window main = Window(std::stoul(window));
-  const auto frames = damage_times(screen.display, main, 3s);
+  const auto frames = damage_times(screen.display, Window(std::stoul(window)), 3s);
   shot("applying");
-  ASSERT_GE(frames.size(), 10u) << "the window stopped drawing while the filter was applied";
-  std::vector<long long> gaps;
-  for (std::size_t i = 1; i < frames.size(); ++i)
-    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
-  std::sort(gaps.begin(), gaps.end());
-  // A frame should wait at most 100 ms. On a machine loaded by other work the software
-  // renderer alone takes most of that and the scheduler adds stalls of its own, so the test
-  // holds the typical frame (the median) to the bound and fails a window that stops drawing
-  // for anything near the length of the work (seconds).
-  const long long median = gaps[gaps.size() / 2], typical = gaps[gaps.size() * 19 / 20], longest = gaps.back();
-  EXPECT_LE(median, 100) << frames.size() << " frames in 3 s";
-  EXPECT_LE(longest, 1000) << frames.size() << " frames in 3 s";
-  std::printf("%zu frames in 3 s, median gap %lld ms, 95th percentile %lld ms, longest %lld ms\n", frames.size(),
-              median, typical, longest);
+  expect_steady_frames(frames, 10, "the filter was applied");
+}
+
+// A fill bucket click closing gaps over the whole layer: Escape at once stops the fill and
+// leaves the layer as it was; a fill left to finish runs on a worker while frames keep
+// arriving, lands whole, and one Undo takes it back.
+TEST_F(FilterApplyWindow, ALongFillKeepsTheWindowDrawingAndCancelLeavesTheLayer) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  for (int i = 0; i < 3; ++i) settle();
+  const int blue = screen.count(40, 90, 200);
+  ASSERT_GT(blue, 10000) << "the canvas shows";
+  key("shift+g");  // the Fill Bucket, closing gaps of 3 pixels as it starts
+  // The click and Escape in one go: the fill is stopped while it runs (or before it starts).
+  run(display.name, "xdotool mousemove --window " + window + " 640 400 click 1 key Escape");
+  for (int i = 0; i < 3; ++i) settle();
+  shot("fill_cancelled");
+  EXPECT_NEAR(screen.count(40, 90, 200), blue, 40) << "a cancelled fill leaves the layer as it was";
+
+  click(640, 400);
+  const auto frames = damage_times(screen.display, Window(std::stoul(window)), 1s);
+  shot("filling");
+  expect_steady_frames(frames, 4, "the fill ran");
+  ASSERT_TRUE(eventually([&] { return screen.count(40, 90, 200) < blue / 10; })) << "the fill lands";
+  shot("filled");
+  key("ctrl+z");
+  const bool undone = eventually([&] { return screen.count(40, 90, 200) > blue - 40; });
+  shot("fill_undone");
+  ASSERT_TRUE(undone) << "one Undo takes the fill back";
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace
