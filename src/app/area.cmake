@@ -23,14 +23,6 @@ set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels refer
 # The program tests start the built program under X: one at a time with the other such tests.
 quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio update vector_trace book ui_book
             TEST_PROPERTIES RESOURCE_LOCK real_program)
-# The animation room compiles on its own: joining the batches would regroup every other
-# room's sources, and some batches hold files whose headers clash when read together.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/animation/animation_export_host.cpp
-                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-if(TARGET quoril_app_tests)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/animation/export_animation_window_test.cpp
-                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endif()
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)
@@ -50,10 +42,4 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril-mime.xml DESTINATION ${CMAKE
 # The proofing tests load CMYK press profiles the colour tests make with Little CMS.
 if(TARGET quoril_app_tests)
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)
-endif()
-# The Book room and its headless tests compile on their own: batches are cut by position, and
-# a new file in them would regroup every file after it.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/book/book_host.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-if(TARGET quoril_app_tests)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/app/book/book_host_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()

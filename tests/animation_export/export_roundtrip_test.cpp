@@ -52,8 +52,12 @@ TEST(AnimationExportRoundTrip, ContainerFactsAsFfprobeReadsThem) {
     EXPECT_EQ(facts["video.codec_name"], c.codec);
     EXPECT_EQ(facts["video.nb_read_frames"], std::to_string(c.output_frames));
     EXPECT_EQ(facts["video.width"], std::to_string(c.w + (c.format == F::Mp4 ? c.w & 1 : 0)));
-    if (*c.rate) EXPECT_EQ(facts["video.r_frame_rate"], c.rate);
-    if (c.duration >= 0) EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), c.duration, 0.011) << facts["format.duration"];
+    if (*c.rate) {
+      EXPECT_EQ(facts["video.r_frame_rate"], c.rate);
+    }
+    if (c.duration >= 0) {
+      EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), c.duration, 0.011) << facts["format.duration"];
+    }
     EXPECT_EQ(facts["streams"], "1");  // no audio track was asked for
     EXPECT_EQ(test::folder_names(dir.path()).size(), static_cast<std::size_t>(&c - cases + 1)) << "no staging left";
   }
@@ -185,7 +189,9 @@ TEST(AnimationExportRoundTrip, PngFolderWithTimingFile) {
   EXPECT_EQ(timing->holds, (std::vector<std::uint32_t>{2, 2, 1}));
   EXPECT_EQ(timing->frames_per_second, 12u);
   EXPECT_NE(json.back(), '\n');
-  if (test::have_program("ffmpeg")) EXPECT_EQ(test::decode_frames(dir / "walk_0002.png", w, h).at(0), frames[1]);
+  if (test::have_program("ffmpeg")) {
+    EXPECT_EQ(test::decode_frames(dir / "walk_0002.png", w, h).at(0), frames[1]);
+  }
 }
 
 }  // namespace

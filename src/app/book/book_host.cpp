@@ -58,7 +58,10 @@ namespace {
 
 constexpr std::uint32_t kThumbnailEdge = 320;
 
-// The worker's side of a running export: one page at a time crosses from the main thread.
+}  // namespace
+
+// The worker's side of a running export (outside the anonymous namespace: the host's state,
+// declared in a header, holds it): one page at a time crosses from the main thread.
 struct BookExportRun {
   BookExportRequest request;
   std::vector<PageSetup> setups;
@@ -82,8 +85,6 @@ struct BookExportRun {
     if (worker.joinable()) worker.join();
   }
 };
-
-}  // namespace
 
 struct BookHostState {
   std::optional<BookState> book;

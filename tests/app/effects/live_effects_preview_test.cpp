@@ -22,7 +22,7 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kWidth = 600, kHeight = 300;  // 3 x 2 cells
+constexpr std::uint32_t kPreviewWidth = 600, kPreviewHeight = 300;  // 3 x 2 cells
 
 // An opaque 60-pixel square at (40, 40) with a red outside stroke 4 pixels wide drawn on a
 // generated layer.
@@ -32,15 +32,15 @@ struct LiveEffectsPreview : ::testing::Test {
   std::uint64_t owner = 0, output = 0;
 
   void SetUp() override {
-    app.live = test::make_document(app, kWidth, kHeight, std::nullopt, false);
+    app.live = test::make_document(app, kPreviewWidth, kPreviewHeight, std::nullopt, false);
     DocumentLayers& layers = app.live->content.layers_state;
-    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, 0);
+    std::vector<std::uint8_t> rgba(std::size_t{kPreviewWidth} * kPreviewHeight * 4, 0);
     for (std::uint32_t y = 40; y < 100; ++y)
       for (std::uint32_t x = 40; x < 100; ++x) {
-        std::uint8_t* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+        std::uint8_t* p = &rgba[(std::size_t{y} * kPreviewWidth + x) * 4];
         p[2] = p[3] = 255;
       }
-    owner_layer().tiles = grid_from_rgba(app.store, rgba, kWidth, kHeight);
+    owner_layer().tiles = grid_from_rgba(app.store, rgba, kPreviewWidth, kPreviewHeight);
     owner = owner_layer().id;
     output = layers.layers[add_raster_layer(layers, layers.active_layer)].id;
     layers.active_layer = *layer_index_of(layers, owner);
@@ -63,12 +63,12 @@ struct LiveEffectsPreview : ::testing::Test {
   // The stroke's alpha 2 pixels left of the square's left edge, for a square moved by dx.
   std::uint8_t stroke_left_of_square(std::uint32_t dx) {
     refresh_layer_effects(app);
-    auto px = read_grid_pixels(app.store, output_layer().tiles, kWidth, kHeight);
+    auto px = read_grid_pixels(app.store, output_layer().tiles, kPreviewWidth, kPreviewHeight);
     EXPECT_TRUE(px);
-    return px ? (*px)[(70 * std::size_t{kWidth} + 38 + dx) * 4 + 3] : 0;
+    return px ? (*px)[(70 * std::size_t{kPreviewWidth} + 38 + dx) * 4 + 3] : 0;
   }
   std::vector<std::uint8_t> output_pixels() {
-    auto px = read_grid_pixels(app.store, output_layer().tiles, kWidth, kHeight);
+    auto px = read_grid_pixels(app.store, output_layer().tiles, kPreviewWidth, kPreviewHeight);
     EXPECT_TRUE(px);
     return px ? *px : std::vector<std::uint8_t>{};
   }

@@ -13,7 +13,12 @@ namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace window_event;
+using window_event::ButtonChanged;
+using window_event::CloseAsked;
+using window_event::FocusChanged;
+using window_event::OcclusionChanged;
+using window_event::PointerMotion;
+using window_event::RedrawDue;
 
 struct RecordingCanvas : CanvasInput {
   std::vector<CanvasPointerEvent> routed, tool;
