@@ -10,25 +10,42 @@ namespace quoril {
 
 namespace {
 
-// The point reached by walking `r` of polyline length from i in `step` direction.
-std::size_t walk_to(std::span<const Vec2d> p, std::size_t i, int step, double r, bool closed) {
-  const std::size_t n = p.size();
-  double walked = 0;
-  std::size_t at = i;
-  for (std::size_t steps = 0; steps < n && walked < r; ++steps) {
-    std::size_t next;
-    if (step < 0) {
-      if (at == 0 && !closed) break;
-      next = at == 0 ? n - 1 : at - 1;
-    } else {
-      if (at + 1 == n && !closed) break;
-      next = at + 1 == n ? 0 : at + 1;
-    }
-    walked += length(p[next] - p[at]);
-    at = next;
+// Where a walk of `r` along the polyline from each point ends, backwards and forwards: the
+// first point at which the walked length reaches r, an open polyline stopping at its ends and a
+// closed one after at most n steps. Cumulative lengths and a binary search find it, so dense
+// points near a corner cost a logarithm each instead of a walk through all of them.
+class ChordWalks {
+ public:
+  ChordWalks(std::span<const Vec2d> p, bool closed) : n_(p.size()), closed_(closed) {
+    // Over two turns for a closed polyline, so a walk may cross the start.
+    const std::size_t count = closed ? 2 * n_ + 1 : n_;
+    cum_.resize(count);
+    for (std::size_t j = 1; j < count; ++j) cum_[j] = cum_[j - 1] + length(p[j % n_] - p[(j - 1) % n_]);
   }
-  return at;
-}
+
+  std::size_t forward(std::size_t i, double r) const {
+    const std::size_t limit = closed_ ? i + n_ : n_ - 1;
+    const auto end = cum_.begin() + std::ptrdiff_t(limit);
+    const auto it = std::lower_bound(cum_.begin() + std::ptrdiff_t(i) + 1, end, cum_[i] + r);
+    return std::size_t(it - cum_.begin()) % n_;
+  }
+
+  std::size_t backward(std::size_t i, double r) const {
+    if (!closed_) {
+      // The last j below i with cum[i] - cum[j] >= r, else point 0.
+      const auto it = std::upper_bound(cum_.begin(), cum_.begin() + std::ptrdiff_t(i), cum_[i] - r);
+      return it == cum_.begin() ? 0 : std::size_t(it - cum_.begin()) - 1;
+    }
+    const std::size_t from = i + n_;
+    const auto it = std::upper_bound(cum_.begin() + std::ptrdiff_t(i), cum_.begin() + std::ptrdiff_t(from), cum_[from] - r);
+    return it == cum_.begin() + std::ptrdiff_t(i) ? i : (std::size_t(it - cum_.begin()) - 1) % n_;
+  }
+
+ private:
+  std::size_t n_;
+  bool closed_;
+  std::vector<double> cum_;
+};
 
 Vec2d unit_or(Vec2d v, Vec2d fallback) {
   const double l = length(v);
@@ -41,10 +58,16 @@ SubPath refit(const SubPath& input, double t) {
   if (input.anchors.size() < 3) return input;
   BezPath path;
   append_subpath_to_bezpath(input, kIdentityTransform, path);
+  // Zero-length segments emit their point again; the repeats carry no shape and would each
+  // turn into a corner of their own.
   std::vector<Vec2d> pts;
-  flatten_path(
-      path, std::min(std::max(0.1 * t, 0.02), 0.25), [&](Vec2d p) { pts.push_back(p); },
-      [&](Vec2d p) { pts.push_back(p); });
+  bool finite = true;
+  const auto add = [&](Vec2d p) {
+    finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+    if (pts.empty() || length(p - pts.back()) > 1e-6) pts.push_back(p);
+  };
+  flatten_path(path, std::min(std::max(0.1 * t, 0.02), 0.25), add, add);
+  if (!finite) return input;
   if (input.closed && pts.size() >= 2 && length(pts.back() - pts.front()) <= 1e-6) pts.pop_back();
   const std::size_t n = pts.size();
   if (n < 3) return input;
@@ -52,9 +75,10 @@ SubPath refit(const SubPath& input, double t) {
   const double r = std::max(t, 0.5);
   std::vector<std::size_t> corners;
   const std::size_t first = input.closed ? 0 : 1, last = input.closed ? n : n - 1;
+  const ChordWalks walks(pts, input.closed);
   for (std::size_t i = first; i < last; ++i) {
-    const Vec2d b = pts[walk_to(pts, i, -1, r, input.closed)] - pts[i];
-    const Vec2d f = pts[walk_to(pts, i, +1, r, input.closed)] - pts[i];
+    const Vec2d b = pts[walks.backward(i, r)] - pts[i];
+    const Vec2d f = pts[walks.forward(i, r)] - pts[i];
     if (length(b) > 1e-9 && length(f) > 1e-9 && dot(unit_or(b, {}), unit_or(f, {})) > -0.5) corners.push_back(i);
   }
 
