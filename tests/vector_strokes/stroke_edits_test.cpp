@@ -103,3 +103,24 @@ TEST(StrokeEdits, SplitSimplifyAndPieces) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(StrokeEdits, HugeAndTinyLines) {
+  // Far out on the canvas the kernels still find the line; a line shorter than a usable piece
+  // cannot be split.
+  const VectorStroke far = line({at(1e7f, 1e7f), at(1e7f + 40, 1e7f), at(1e7f + 80, 1e7f)});
+  const StrokeNearest n = nearest_stroke_param(far, {1e7f + 40, 1e7f + 3});
+  ASSERT_TRUE(n.found);
+  EXPECT_NEAR(n.param, 1, 0.05);
+  EXPECT_TRUE(stroke_touches_circle(far, {1e7f + 40, 1e7f + 8}, 4));
+  EXPECT_TRUE(split_stroke_at(far, 1).has_value());
+
+  const VectorStroke tiny = line({at(0, 0), at(0.0001f, 0), at(0.0002f, 0)});
+  EXPECT_FALSE(split_stroke_at(tiny, 1).has_value());
+  EXPECT_TRUE(stroke_touches_circle(tiny, {0, 5}, 0.5f));  // the brush still paints 5 px round it
+}
+
+}  // namespace
+}  // namespace quoril
