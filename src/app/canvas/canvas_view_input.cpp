@@ -422,10 +422,20 @@ void update_canvas_paint(App& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
-  smart_shape_take_stroke(app, engine);  // a pen held still ends its stroke as a shape
   drain_stroke_results(engine, std::chrono::steady_clock::now());
   // Results arrive from another thread: keep frames coming until the stroke is settled.
   if (engine.stroke_in_progress || engine.wait.deadline) request_app_redraw(app);
+}
+
+bool brush_stroke_in_progress(const App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  return input && input->paint().engine.stroke_in_progress;
+}
+
+bool snap_held_stroke_to_shape(App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input || !input->paint().engine.worker) return false;
+  return smart_shape_take_stroke(app, input->paint().engine);
 }
 
 bool composite_live_stroke(App& app, const CompositeInputs& inputs) {

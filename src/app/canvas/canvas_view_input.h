@@ -53,6 +53,12 @@ void register_view_turn_routes(App& app, ActionRoutes& routes);
 // The per-frame paint step, before the canvas is composited: takes the stamp worker's results,
 // commits finished strokes, and keeps frames coming while a stroke is open.
 void update_canvas_paint(App& app);
+// A brush stroke is being drawn: pressed and not yet released or ended.
+bool brush_stroke_in_progress(const App& app);
+// A pen resting long enough at the end of a stroke that fits a shape: the stroke ends without
+// reaching the layer and the shape shows instead. True when it did. The background tick of
+// the event loop asks this, so it also happens while no frame is drawn.
+bool snap_held_stroke_to_shape(App& app);
 // After the canvas is composited: shows the open stroke over the active layer where it changed.
 // False when the tile store faulted.
 bool composite_live_stroke(App& app, const CompositeInputs& inputs);

@@ -9,8 +9,6 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/tools/raster_tools_host.h"
-#include "app/tools/vectorize_host.h"
 #include "app/live_document.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
@@ -325,19 +323,6 @@ void poll_background_work(App& app) {
   (void)poll_image_export(app);
   (void)poll_profile_scan(app);
   (void)pump_animation_export(app);
-}
-
-bool poll_background_work_between_frames(App& app) {
-  const bool had_save = app.running_save != nullptr;
-  const bool had_panel = app.file_dialog != nullptr;
-  const bool had_export = app.running_export != nullptr || app.animation_export != nullptr;
-  // Home thumbnails arriving from their loader are drained by the next frame.
-  const bool thumbnails = app.home.channel != nullptr;
-  const bool profiles = poll_profile_scan(app);
-  const bool traced = poll_vectorize_work(app);
-  poll_background_work(app);
-  return (had_save && !app.running_save) || (had_panel && !app.file_dialog) || (had_export && !app.running_export && !app.animation_export) ||
-         thumbnails || profiles || traced || raster_tools_want_frame(app);
 }
 
 }  // namespace quoril

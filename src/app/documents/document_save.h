@@ -57,8 +57,6 @@ void start_pending_save_or_export(App& app);
 void report_save_outcome(App& app);
 // Everything polled at the start of a full frame.
 void poll_background_work(App& app);
-// Between frames: collects finished work; true when something changed on screen.
-bool poll_background_work_between_frames(App& app);
 
 // The tab id of the live document; 0 when none is live (or a Book is open).
 std::uint64_t current_tab_id(const App& app);

@@ -276,6 +276,10 @@ void note_layer_change(App& app, Instant now) {
   if (app.recovery) app.recovery->backup.last_change = now;
 }
 
+void finish_backup(App& app) {
+  if (app.recovery) collect_backup(app);
+}
+
 void run_periodic_backup(App& app, Instant now) {
   if (!app.recovery) return;  // recovery starts with the session scan
   AppRecovery& r = *app.recovery;

@@ -55,6 +55,8 @@ std::optional<PendingCrashReport> unreported_crash(const std::optional<std::file
 
 // ---- each frame and between frames
 void run_periodic_backup(App& app, Instant now);
+// Joins a finished backup worker and applies its outcome; nothing while it still writes.
+void finish_backup(App& app);
 std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant now);
 void apply_recovery_decision(App& app);
 // The crash report prompt, once a document shows.

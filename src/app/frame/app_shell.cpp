@@ -9,6 +9,7 @@
 
 #include "app/commands/app_commands.h"
 #include "app/documents/document_save.h"
+#include "app/frame/background_tick.h"
 #include "app/frame/graphics_stopped.h"
 #include "app/documents/recovery.h"
 #include "app/frame/shutdown.h"
@@ -40,14 +41,16 @@ std::optional<PenReading> current_pen(AppShell& shell) {
   return shell.pen ? shell.pen->current_pen_reading() : std::nullopt;
 }
 
-// Between frames: background work that finished, and the file panel's answer.
-void poll_between_frames(AppShell& shell, EventLoop& loop) {
+// The wake-up's background tick: the tools' timed effects and the backup at every wake-up,
+// the jobs' polls once the poll time has passed (none set: at every wake-up, where they all
+// return at once).
+void handle_background_wakeup(AppShell& shell, EventLoop& loop) {
   App* app = shell.app.get();
   if (!app) return;
   const Instant now = loop.now();
-  if (shell.next_background_poll && *shell.next_background_poll > now) return;
-  shell.next_background_poll.reset();
-  if (poll_background_work_between_frames(*app) | poll_selection_host(*app)) {
+  const bool poll_due = !shell.next_background_poll || *shell.next_background_poll <= now;
+  if (poll_due) shell.next_background_poll.reset();
+  if (background_tick(*app, poll_due, now)) {
     mark_dirty(shell.main_pacer);
     request_main_frame(shell, loop);
   }
@@ -58,9 +61,7 @@ void on_iteration_start(AppShell& shell, EventLoop& loop) {
   if (shell.graphics_stopped) return;
   if (handle_gpu_faults(shell, loop)) return;
   advance_loop_timers(shell, loop);
-  poll_between_frames(shell, loop);
-  // The recovery backup runs between frames too: a due backup needs no frame.
-  if (App* app = shell.app.get()) run_periodic_backup(*app, loop.now());
+  handle_background_wakeup(shell, loop);
 }
 
 void handle_menu_command(AppShell& shell, EventLoop& loop, std::uint32_t tag) {

@@ -175,8 +175,7 @@ void liquefy_tool_event(App& app, const CanvasPointerEvent& e) {
 void update_liquefy(App& app) {
   if (!app.raster_tools || !app.raster_tools->liquefy || !app.live) return;
   LiquefySession& s = *app.raster_tools->liquefy;
-  liquefy_repeat_tick(s.stroke, LiquefyClock::now());
-  // Any number of pointer moves since the last frame cost one pass here.
+  // Any number of pointer moves and held-still repeats since the last frame cost one pass here.
   if (render_liquefy_dabs(s)) {
     const auto cells = show_liquefy_changes(s, app.live->content.layers_state, app.store);
     mark_dirty(app, cells);

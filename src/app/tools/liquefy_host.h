@@ -12,7 +12,8 @@ struct CanvasPointerEvent;
 
 // A pointer event of the Liquefy tool.
 void liquefy_tool_event(App& app, const CanvasPointerEvent& event);
-// Per frame: the held-still repeats, then the queued dabs drawn and shown.
+// Per frame: the queued dabs drawn and shown. The held-still repeats are queued by the event
+// loop's background tick, at every wake-up.
 void update_liquefy(App& app);
 // Writes an open stroke into the layers (before anything that needs the document settled).
 void commit_liquefy(App& app);

@@ -1,0 +1,109 @@
+#include "app/frame/background_tick.h"
+
+#include "app/animation/animation_export_host.h"
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/dialogs/proofing_host.h"
+#include "app/documents/document_save.h"
+#include "app/documents/export_job.h"
+#include "app/documents/file_panels.h"
+#include "app/documents/home_thumbnails.h"
+#include "app/documents/recovery.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/tools/raster_tools_state.h"
+#include "app/tools/smart_shape_host.h"
+#include "app/tools/vectorize_host.h"
+#include "tools/liquefy/liquefy_stroke.h"
+
+namespace quoril {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kHeldStrokeRest = 800ms;
+
+bool backup_worker_running(const App& app) { return app.recovery && app.recovery->backup.worker; }
+
+bool liquefy_repeat_due(const App& app, Instant now) {
+  // Samples are drawn only into a live document's layers (the frame's Liquefy step).
+  if (!app.live || !app.raster_tools || !app.raster_tools->liquefy) return false;
+  const auto& deadline = app.raster_tools->liquefy->stroke.repeat_deadline;
+  return deadline && now >= *deadline;
+}
+
+// The jobs' results, in a fixed order: the animation export's frame pump (which also collects
+// its encoder's outcome), Vectorize (the full trace before the preview), the document save and
+// the recovery backup, then the file panel, image export, colour profile scan, clipboard and
+// the raster tools' workers. True when the window shows something new.
+bool poll_background_jobs(App& app) {
+  const bool had_save = app.running_save != nullptr;
+  const bool had_panel = app.file_dialog != nullptr;
+  const bool had_export = app.running_export != nullptr || app.animation_export != nullptr;
+  // Home thumbnails arriving from their loader are drained by the next frame.
+  const bool thumbnails = app.home.channel != nullptr;
+  (void)pump_animation_export(app);  // asks for its own redraws
+  const bool traced = poll_vectorize_work(app);
+  report_save_outcome(app);
+  finish_backup(app);
+  poll_file_panel(app);
+  (void)poll_image_export(app);
+  const bool profiles = poll_profile_scan(app);
+  const bool clipboard = poll_selection_host(app);
+  return (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
+         (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
+         clipboard || raster_tools_want_frame(app);
+}
+
+}  // namespace
+
+HeldStrokeState held_stroke_state(const App& app) {
+  HeldStrokeState s;
+  const auto tool = canvas_tool(app);
+  if (!tool) return s;  // no canvas: nothing is being drawn
+  s.tool = *tool;
+  s.stroke_in_progress = brush_stroke_in_progress(app);
+  s.shape_pending = smart_shape_pending(app);
+  if (app.raster_tools) s.resting_since = app.raster_tools->hold.anchor_time;
+  return s;
+}
+
+bool held_stroke_snap_due(const HeldStrokeState& s, Instant now) {
+  if (s.tool > tool::kAirbrush || !s.stroke_in_progress || s.shape_pending || !s.resting_since) return false;
+  return now >= *s.resting_since && now - *s.resting_since >= kHeldStrokeRest;
+}
+
+bool liquefy_hold_repeat(App& app, Instant now) {
+  if (!liquefy_repeat_due(app, now)) return false;
+  // The stroke keeps the grid, the cap and the samples' pressure and modifier.
+  return liquefy_repeat_tick(app.raster_tools->liquefy->stroke, now);
+}
+
+bool background_tick(App& app, bool poll_due, Instant now) {
+  // What is due is decided first, before any step changes it.
+  const bool snap_due = held_stroke_snap_due(held_stroke_state(app), now);
+  const bool liquefy_due = liquefy_repeat_due(app, now);
+  const auto backup_wait = next_backup_due(app, now);
+  const bool backup_due = backup_wait && *backup_wait <= 0ns;
+
+  bool redraw = false;
+  if (snap_due) {
+    (void)snap_held_stroke_to_shape(app);  // looks at the hold again and may find no shape
+    redraw = true;
+  }
+  if (liquefy_due) redraw |= liquefy_hold_repeat(app, now);
+  if (backup_due) {
+    // A due backup that cannot start now (a save or a dialog holds it) stays due; only a
+    // backup that started or finished changes the window.
+    const bool was_running = backup_worker_running(app);
+    run_periodic_backup(app, now);
+    redraw |= was_running != backup_worker_running(app);
+  }
+  if (!poll_due) return redraw;
+  return poll_background_jobs(app) || redraw;
+}
+
+bool background_tick(App& app, bool poll_due) { return background_tick(app, poll_due, std::chrono::steady_clock::now()); }
+
+}  // namespace quoril
