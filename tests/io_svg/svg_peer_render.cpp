@@ -73,22 +73,38 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
   return out;
 }
 
-std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path) {
-  if (access("/usr/bin/rsvg-convert", X_OK) != 0) return std::nullopt;
-  const std::filesystem::path png =
-      std::filesystem::temp_directory_path() / ("quoril-peer-" + std::to_string(getpid()) + ".png");
-  const std::string command = "timeout 30 /usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null";
-  if (path.string().find('\'') != std::string::npos || std::system(command.c_str()) != 0) return std::nullopt;
+const char* svg_peer_program(SvgPeer peer) {
+  return peer == SvgPeer::Rsvg ? "/usr/bin/rsvg-convert" : "/usr/bin/inkscape";
+}
+
+bool svg_peer_installed(SvgPeer peer) { return access(svg_peer_program(peer), X_OK) == 0; }
+
+std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path, SvgPeer peer) {
+  if (!svg_peer_installed(peer) || path.string().find('\'') != std::string::npos) return std::nullopt;
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("quoril-peer-" + std::to_string(getpid()));
+  std::filesystem::create_directories(scratch);
+  const std::filesystem::path png = scratch / "peer.png";
+  // Inkscape keeps its preferences under HOME: a scratch one leaves the user's alone and
+  // makes every run start from the defaults (transparent page, 96 dots per inch).
+  const std::string command =
+      peer == SvgPeer::Rsvg
+          ? "timeout 30 /usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null"
+          : "HOME='" + scratch.string() + "' timeout 60 /usr/bin/inkscape --export-type=png --export-filename='" +
+                png.string() + "' '" + path.string() + "' >/dev/null 2>&1";
+  const bool drawn = std::system(command.c_str()) == 0;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   PeerImage out;
-  if (!png_image_begin_read_from_file(&image, png.string().c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr);
-  std::filesystem::remove(png);
+  bool ok = drawn && png_image_begin_read_from_file(&image, png.string().c_str());
+  if (ok) {
+    image.format = PNG_FORMAT_RGBA;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
   if (!ok) return std::nullopt;
   for (std::size_t i = 0; i < out.rgba.size(); i += 4)
     for (int k = 0; k < 3; ++k) out.rgba[i + k] = static_cast<std::uint8_t>((out.rgba[i + k] * out.rgba[i + 3] + 127) / 255);
