@@ -112,14 +112,20 @@ std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path,
 }
 
 double share_within(const PeerImage& a, const PeerImage& b, int levels) {
-  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0.0;
+  const auto near = [](std::uint32_t x, std::uint32_t y) { return (x > y ? x - y : y - x) <= 1; };
+  if (!near(a.width, b.width) || !near(a.height, b.height)) return 0.0;
+  const std::uint32_t w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+  if (w == 0 || h == 0) return 0.0;
   std::size_t good = 0;
-  for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
-    bool close = true;
-    for (int k = 0; k < 4 && close; ++k) close = std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])) <= levels;
-    good += close;
-  }
-  return double(good) / double(a.rgba.size() / 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = &a.rgba[(std::size_t(y) * a.width + x) * 4];
+      const std::uint8_t* q = &b.rgba[(std::size_t(y) * b.width + x) * 4];
+      bool close = true;
+      for (int k = 0; k < 4 && close; ++k) close = std::abs(int(p[k]) - int(q[k])) <= levels;
+      good += close;
+    }
+  return double(good) / (double(w) * h);
 }
 
 }  // namespace quoril

@@ -25,7 +25,10 @@ bool svg_peer_installed(SvgPeer peer);
 // The peer's picture of the file at the file's own size (96 dots per inch); none when the
 // program is missing or fails.
 std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path, SvgPeer peer = SvgPeer::Rsvg);
-// The share of pixels whose four premultiplied channels all lie within `levels`.
+// The share of pixels whose four premultiplied channels all lie within `levels`. Inkscape
+// rounds a fractional canvas size to the nearest pixel where the reader (like rsvg-convert)
+// rounds up, so pictures one pixel apart in a side are compared on the area they share;
+// others do not match at all.
 double share_within(const PeerImage& a, const PeerImage& b, int levels);
 
 }  // namespace quoril
