@@ -55,8 +55,12 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
   if (std::uint64_t(out.width) * out.height > 4096u * 4096u) return std::unexpected(std::string("too large to compare"));
   out.rgba.assign(std::size_t(out.width) * out.height * 4, 0);
   std::uint64_t next_id = 1;
-  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  std::vector<SymbolDefinition> symbols;
+  auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
   if (!layers) return std::unexpected(layers.error());
+  // Pattern paints draw from the symbols, as the document draws them.
+  std::vector<std::shared_ptr<const SymbolDefinition>> shared;
+  for (SymbolDefinition& symbol : symbols) shared.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   for (const SvgImportedLayer& layer : *layers) {
     if (!layer.visible) continue;
     if (layer.image) {
@@ -67,7 +71,8 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
       continue;
     }
     const std::vector<DrawItem> items = build_draw_list(layer.nodes);
-    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height});
+    const PatternTileCache tiles = render_pattern_tiles(layer.nodes, shared);
+    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height}, &tiles);
     over(out, tile_form_to_premultiplied_srgb(pixels), 0, 0, out.width, out.height);
   }
   return out;
