@@ -2,7 +2,11 @@
 // hostile files meet (external references, entities, depth, size, NaN, recursive use).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "io/svg/svg_reader.h"
@@ -357,6 +361,31 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(image.width, 4u);
   EXPECT_EQ(image.pixels[0], 255);
   EXPECT_TRUE(scene->notes.empty());
+}
+
+// Files beside the SVG that it names as an external entity, a style sheet or an @import are
+// never read: a rectangle they would add does not come, a colour they would set does not apply.
+TEST(SvgReader, ExternalEntitiesAndStyleSheetsAreNeverRead) {
+  char folder[] = "/tmp/quoril-svg-external-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  std::FILE* f = std::fopen((dir + "/part.xml").c_str(), "w");
+  std::fputs("<rect width=\"5\" height=\"5\"/>", f);
+  std::fclose(f);
+  f = std::fopen((dir + "/red.css").c_str(), "w");
+  std::fputs("rect { fill: #ff0000 }", f);
+  std::fclose(f);
+  auto entity = read("<!DOCTYPE svg [<!ENTITY part SYSTEM \"file://" + dir + "/part.xml\">]>" + svg("&part;"));
+  ASSERT_FALSE(entity);
+  EXPECT_EQ(entity.error(), "the SVG contains no importable paths or images");
+  auto styled = read("<?xml-stylesheet type=\"text/css\" href=\"file://" + dir + "/red.css\"?>" +
+                     svg("<style>@import url(\"" + dir + "/red.css\");</style><rect width=\"4\" height=\"4\"/>"));
+  ASSERT_TRUE(styled) << styled.error();
+  EXPECT_EQ(std::get<SolidPaint>(object_at(*styled, 0, 0).rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 0, 255}))
+      << "the default black, not the sheet's red";
+  std::remove((dir + "/part.xml").c_str());
+  std::remove((dir + "/red.css").c_str());
+  ::rmdir(folder);
 }
 
 TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
