@@ -58,6 +58,24 @@ TEST(SvgSyntax, PathDataBecomesAnchors) {
   std::vector<SubPath> out;
   std::uint64_t budget = 3;
   EXPECT_FALSE(svg_parse_path_data("M0 0L1 1L2 2L3 3L4 4", out, budget));
+
+  // Anchors whose handles leave in nearly opposite directions come in smooth; the ends of an
+  // open path, a handle of no length and a bend of 170 degrees stay corners.
+  const auto kinds = [](const char* d) {
+    std::vector<SubPath> paths;
+    std::uint64_t left = 1000;
+    svg_parse_path_data(d, paths, left);
+    std::string k;
+    for (const SubPath& sp : paths)
+      for (const Anchor& a : sp.anchors) k += a.kind == AnchorKind::Smooth ? 's' : 'c';
+    return k;
+  };
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10C15 10 20 5 20 0"), "csc") << "straight through at 180 degrees";
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10C15 10.85 20 5 20 0"), "csc") << "a bend under 10 degrees is smooth";
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10C15 10.9 20 5 20 0"), "ccc") << "a bend just over 10 degrees stays a corner";
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10L20 10"), "ccc") << "the line's end has no handle";
+  EXPECT_EQ(kinds("M0 5C0 -2 10 -2 10 5C10 12 0 12 0 5Z"), "ss") << "a closed curve tests every anchor";
+  EXPECT_EQ(kinds("M0 0C-1 -1 1 1 0 0"), "cc") << "an open path's ends are never tested";
 }
 
 TEST(SvgSyntax, TransformsColorsAndLengths) {
