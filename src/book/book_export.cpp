@@ -99,7 +99,16 @@ std::string out_of_order(std::size_t page) { return fmt::format("Book export pag
 
 BookExportOutcome run_pdf(const BookExportRequest& request, const BookPageFeed& next_page,
                           const std::atomic<bool>& stop, ExportStaging& staging) {
-  PdfWriter writer;
+  // The pages stream into the staged file as they are written, so a long Book never sits in
+  // memory whole; the file is checked as a PDF before it is published under the chosen name.
+  const fs::path staged = staging.folder / "book.pdf";
+  UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return BookExportFailed{fmt::format("Could not stage Book PDF: {}", system_error_text(errno))};
+  PdfBufferedSink sink([&fd](std::span<const std::uint8_t> data) -> std::expected<void, std::string> {
+    if (auto failed = write_all(fd.get(), data)) return std::unexpected(*failed);
+    return {};
+  });
+  PdfWriter writer(sink);
   std::uint64_t received = 0;
   while (auto page = next_page()) {
     if (stop) return BookExportStopped{};
@@ -123,16 +132,9 @@ BookExportOutcome run_pdf(const BookExportRequest& request, const BookPageFeed& 
   if (stop) return BookExportStopped{};
   if (received < request.page_count)
     return BookExportFailed{fmt::format("Book export stopped after {} of {} pages", received, request.page_count)};
-  auto bytes = finish_pdf_document(std::move(writer));
-  if (!bytes) return BookExportFailed{bytes.error()};
-  // Staged and checked as a PDF before it is published under the chosen name.
-  const fs::path staged = staging.folder / "book.pdf";
-  {
-    UniqueFd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) return BookExportFailed{fmt::format("Could not stage Book PDF: {}", system_error_text(errno))};
-    if (auto failed = write_all(fd.get(), *bytes)) return BookExportFailed{*failed};
-    if (const int e = sync_fully(fd.get())) return BookExportFailed{system_error_text(e)};
-  }
+  if (auto finished = finish_pdf_document(std::move(writer)); !finished) return BookExportFailed{finished.error()};
+  if (const int e = sync_fully(fd.get())) return BookExportFailed{system_error_text(e)};
+  fd = UniqueFd();
   if (auto verified = verify_export_read_back(staged, {ReadBackKind::Pdf, 0, 0}); !verified)
     return BookExportFailed{verified.error()};
   if (stop) return BookExportStopped{};

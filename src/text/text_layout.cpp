@@ -226,4 +226,17 @@ std::optional<TextBlockLayout> layout_text_run(std::string_view text, SharedFont
   return layout_text_block(text, runs, params);
 }
 
+TextLayoutParams text_layout_params(const TextBlock& block) {
+  TextLayoutParams params;
+  params.box_width = block.box_width;
+  params.outline = block.outline;
+  params.tracking = block.tracking;
+  params.line_spacing = block.line_spacing;
+  params.underline = block.underline;
+  params.engine = block.engine;
+  params.align = block.align;
+  params.kerning = true;
+  return params;
+}
+
 }  // namespace quoril

@@ -93,6 +93,10 @@ struct TextBlockLayout {
 
 inline constexpr std::size_t kMaxLayoutLines = 65536;
 
+// The layout settings a text block asks for: its box, outline, tracking, line spacing,
+// underline, engine and alignment, with kerning on.
+TextLayoutParams text_layout_params(const TextBlock& block);
+
 // None when the line metrics are not finite (a face with degenerate metrics).
 std::optional<TextBlockLayout> layout_text_block(std::string_view text, const FontRunList& runs,
                                                  const TextLayoutParams& params);

@@ -234,16 +234,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   }
   if (!visible) return std::nullopt;
 
-  TextLayoutParams params;
-  params.box_width = block.box_width;
-  params.outline = block.outline;
-  params.tracking = block.tracking;
-  params.line_spacing = block.line_spacing;
-  params.underline = block.underline;
-  params.engine = block.engine;
-  params.align = block.align;
-  params.kerning = true;
-  const auto layout = layout_text_block(block.text, runs, params);
+  const auto layout = layout_text_block(block.text, runs, text_layout_params(block));
   if (!layout) return std::nullopt;
   const double W = std::isfinite(layout->width) ? std::max<double>(layout->width, 1.0) : 1.0;
   if (!std::isfinite(layout->height)) return std::nullopt;

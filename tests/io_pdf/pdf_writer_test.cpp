@@ -1,5 +1,5 @@
-// The PDF writer: the numbers, the raster page's objects and limits, and a finished file's
-// header, cross-reference table and trailer.
+// The PDF writer: the numbers, the raster page's objects and limits, a finished file's
+// header, cross-reference table and trailer, and the same file streamed into a sink.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,6 +81,55 @@ TEST(PdfWriter, RefusalsAreStoredAndRepeated) {
   EXPECT_TRUE(write_pdf_raster_page(fits, {PdfRect{0, 0, 1, 1}, std::nullopt, px, 1, 1, 72.0f}))
       << "a box reaching the page edge fits";
   EXPECT_EQ(finish_pdf_document(PdfWriter{}).error(), "The PDF needs at least one page.");
+}
+
+// What a sink received, in the runs it was handed; it can be told to refuse from a run on.
+struct RecordingSink final : PdfByteSink {
+  std::vector<std::uint8_t> received;
+  std::size_t runs = 0, flushes = 0;
+  std::optional<std::size_t> refuse_from;
+  std::expected<void, std::string> write_all(std::span<const std::uint8_t> data) override {
+    if (refuse_from && runs >= *refuse_from) return std::unexpected(std::string("No space left on device"));
+    ++runs;
+    received.insert(received.end(), data.begin(), data.end());
+    return {};
+  }
+  std::expected<void, std::string> flush() override {
+    ++flushes;
+    return {};
+  }
+};
+
+TEST(PdfWriter, AStreamedFileIsTheSameFileInFewWritesAndItsSinkErrorsAreStored) {
+  std::vector<std::uint8_t> pixels(64 * 64 * 4, 200);
+  pixels[3] = 10;
+  const auto pages = [&](PdfWriter& writer) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(write_pdf_raster_page(writer, {std::nullopt, std::nullopt, pixels, 64, 64, 72.0f}));
+  };
+  PdfWriter in_memory;
+  pages(in_memory);
+  const auto expected = finish_pdf_document(std::move(in_memory));
+  ASSERT_TRUE(expected);
+
+  RecordingSink raw;
+  PdfBufferedSink buffered([&raw](std::span<const std::uint8_t> data) { return raw.write_all(data); });
+  PdfWriter streaming(buffered);
+  pages(streaming);
+  auto finished = finish_pdf_document(std::move(streaming));
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_TRUE(finished->empty()) << "nothing kept in memory";
+  EXPECT_EQ(raw.received, *expected) << "the same bytes, offsets and cross-reference";
+  EXPECT_LT(raw.runs, 10u) << "small objects gathered into few writes";
+
+  // A sink that fails mid-file: the page reports it, and the writer keeps repeating it.
+  RecordingSink full;
+  full.refuse_from = 2;
+  PdfWriter failing(full);
+  auto page = write_pdf_raster_page(failing, {std::nullopt, std::nullopt, pixels, 64, 64, 72.0f});
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), "Could not write the PDF: No space left on device");
+  EXPECT_EQ(finish_pdf_document(std::move(failing)).error(), page.error());
+  EXPECT_EQ(full.flushes, 0u);
 }
 
 }  // namespace

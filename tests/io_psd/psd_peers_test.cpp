@@ -14,7 +14,9 @@
 
 #include "canvas/tiles/tile_store.h"
 #include "common/environment.h"
+#include "diagnostics/outside_programs.h"
 #include "diagnostics/temp_folder.h"
+#include "io_psd/layers_fixture.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
@@ -27,26 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool have(const char* program) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", program).c_str()) == 0; }
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using test::command_output;
+using test::have_program;
+using test::krita_can_run;
+using test::read_file_bytes;
 
 // A PNG as straight RGBA8 through ImageMagick.
 std::string rgba_of(const fs::path& png) {
-  return run(fmt::format("convert '{}' -depth 8 rgba:- 2>/dev/null", png.string()));
+  return command_output(fmt::format("convert '{}' -depth 8 rgba:- 2>/dev/null", png.string()));
 }
 
 // The largest sample difference, and where it is.
@@ -77,30 +67,15 @@ struct Exported {
   std::uint32_t width = 0, height = 0;
 };
 
-// Quoril blends in linear light where GIMP and Krita blend the stored sRGB values, so a
-// translucent or Multiply pixel differs by design. The picture is compared on a hard-edged
-// copy (every layer Normal and fully opaque, the mask and the hidden layer kept), whose
-// pixels do not depend on where blending happens; the modes and opacities are checked on the
-// layers themselves.
-enum class Edges : std::uint8_t { AsMade, Hard };
+using test::Edges;
 
 // The fixture opened as a document and exported again as Quoril exports a PSD.
 Exported export_fixture(const fs::path& folder, Edges edges) {
-  const char* root = std::getenv("QUORIL_SOURCE_DIR");
-  const auto bytes = read_all(fs::path(root ? root : ".") / "tests" / "io_psd" / "fixtures" / "layers.psd");
-  auto import = read_psd_bytes(bytes);
-  EXPECT_TRUE(import) << import.error();
-  if (!import) return {};
   auto store = make_tile_store(nullptr, kMinCachePages);
-  auto doc = build_layered_document(store, std::move(*import), "layers.psd");
+  auto doc = test::open_layers_fixture(store, edges);
   EXPECT_TRUE(doc) << doc.error();
   if (!doc) return {};
   DocumentLayers& layers = doc->layers_state;
-  if (edges == Edges::Hard)
-    for (Layer& layer : layers.layers) {
-      layer.opacity = 1.0f;
-      layer.blend_mode = BlendMode::Normal;
-    }
   const std::uint32_t w = doc->width, h = doc->height;
   std::vector<ExportLayerPixels> rendered;
   for (std::size_t i : exported_layer_indices(layers, AdjustmentLayers::Keep)) {
@@ -129,20 +104,20 @@ std::pair<std::string, std::string> gimp_view(const fs::path& psd, const fs::pat
       "    (file-png-save RUN-NONINTERACTIVE img flat \"{1}\" \"{1}\" 0 9 0 0 0 0 0)))"
       "(gimp-quit 0)",
       psd.string(), png.string());
-  const std::string log = run(fmt::format("HOME='{}' gimp-console -i -d -f -c -b '{}' 2>&1", home, script));
+  const std::string log = command_output(fmt::format("HOME='{}' gimp-console -i -d -f -c -b '{}' 2>&1", home, script));
   std::smatch found;
   return {std::regex_search(log, found, std::regex("layers=([0-9]+)")) ? found[1].str() : log, rgba_of(png)};
 }
 
 TEST(PsdPeers, OurExportOpensInGimpAndKritaWithTheSameLayersAndPicture) {
-  const bool gimp = have("gimp-console"), krita = have("krita");
-  if ((!gimp && !krita) || !have("convert")) GTEST_SKIP() << "neither GIMP nor Krita (with ImageMagick) is installed";
+  const bool gimp = have_program("gimp-console"), krita = have_program("krita");
+  if ((!gimp && !krita) || !have_program("convert")) GTEST_SKIP() << "neither GIMP nor Krita (with ImageMagick) is installed";
   test::TempFolder folder;
   const Exported made = export_fixture(folder.path, Edges::AsMade);
   const Exported hard = export_fixture(folder.path, Edges::Hard);
   ASSERT_EQ(made.layers, 5u);
   // Our own reader first: the same layers come back.
-  auto ours = read_psd_document(read_all(made.path));
+  auto ours = read_psd_document(read_file_bytes(made.path));
   ASSERT_TRUE(ours) << ours.error();
   EXPECT_EQ(ours->tree.layers.size(), 5u);
   EXPECT_EQ(ours->tree.folders.size(), 1u);
@@ -158,18 +133,12 @@ TEST(PsdPeers, OurExportOpensInGimpAndKritaWithTheSameLayersAndPicture) {
     EXPECT_LE(d.level, 1) << "GIMP's flattened picture, " << describe(d, theirs, hard.merged, hard.width);
   }
   if (krita) {
-    // Krita needs a display: ours when there is one, else a virtual one.
-    const char* display = std::getenv("DISPLAY");
-    if (!display && !have("xvfb-run")) GTEST_SKIP() << "Krita needs a display";
-    const std::string prefix = fmt::format("HOME='{0}' XDG_CONFIG_HOME='{0}' {1}", home, display ? "" : "xvfb-run -a ");
-    const auto krita_export = [&](const fs::path& from, const fs::path& to) {
-      run(fmt::format("{} krita --nosplash --export --export-filename '{}' '{}' >/dev/null 2>&1", prefix, to.string(),
-                      from.string()));
-    };
+    if (!krita_can_run()) GTEST_SKIP() << "Krita needs a display";
+    const auto krita_export = [&](const fs::path& from, const fs::path& to) { test::krita_export(home, from, to); };
     const fs::path ora = folder.path / "krita.ora", flat = folder.path / "krita.png";
     krita_export(made.path, ora);
     krita_export(hard.path, flat);
-    const std::string stack = run(fmt::format("unzip -p '{}' stack.xml", ora.string()));
+    const std::string stack = command_output(fmt::format("unzip -p '{}' stack.xml", ora.string()));
     std::size_t layers = 0;
     for (std::size_t at = stack.find("<layer "); at != std::string::npos; at = stack.find("<layer ", at + 1)) ++layers;
     EXPECT_EQ(layers, 5u) << "Krita's layer count\n" << stack;
@@ -185,20 +154,17 @@ TEST(PsdPeers, OurExportOpensInGimpAndKritaWithTheSameLayersAndPicture) {
 
 // Krita's layer stack of a file, through an OpenRaster export.
 std::string krita_stack(const fs::path& psd, const fs::path& folder, const std::string& home) {
-  const char* display = std::getenv("DISPLAY");
-  const std::string prefix = fmt::format("HOME='{0}' XDG_CONFIG_HOME='{0}' {1}", home, display ? "" : "xvfb-run -a ");
   const fs::path ora = folder / (psd.stem().string() + ".ora");
-  run(fmt::format("{} krita --nosplash --export --export-filename '{}' '{}' >/dev/null 2>&1", prefix, ora.string(),
-                  psd.string()));
-  return run(fmt::format("unzip -p '{}' stack.xml", ora.string()));
+  test::krita_export(home, psd, ora);
+  return command_output(fmt::format("unzip -p '{}' stack.xml", ora.string()));
 }
 
 // The writer's extras open in both: a Background layer under the rest, a layer whose mask is
 // a vector mask's rendering with its painted mask and feather beside it, and a layer with
 // Photoshop effects; the masked picture is the same as ours where no effect reaches.
 TEST(PsdPeers, BackgroundVectorMasksAndEffectsOpenInGimpAndKrita) {
-  const bool gimp = have("gimp-console"), krita = have("krita") && (std::getenv("DISPLAY") || have("xvfb-run"));
-  if ((!gimp && !krita) || !have("convert")) GTEST_SKIP() << "neither GIMP nor Krita (with ImageMagick) is installed";
+  const bool gimp = have_program("gimp-console"), krita = krita_can_run();
+  if ((!gimp && !krita) || !have_program("convert")) GTEST_SKIP() << "neither GIMP nor Krita (with ImageMagick) is installed";
   constexpr std::uint32_t w = 24, h = 16;
   PsdWriterLayer masked;
   masked.name = "Masked";

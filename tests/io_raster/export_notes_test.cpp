@@ -3,11 +3,14 @@
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "io/native/load/doc_restore.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quoril {
 namespace {
@@ -42,6 +45,15 @@ TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
   layers.layers[1].live_effects = std::make_shared<const LayerEffects>(single);
   EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, 13, 14, 1, 20}))
       << "one shadow is expressible";
+  // A text layer as the Text tool makes it: pixels, with its text kept beside them; masked, it
+  // is also a masked text layer.
+  auto carried = std::make_shared<CarriedRecords>();
+  carried->record.text_layers.push_back(TextLayerEntry{layers.layers[1].id, {}});
+  doc.carried = carried;
+  layers.layers[1].clipped = true;
+  const auto features = collect_export_features(doc, false);
+  EXPECT_NE(std::find(features.begin(), features.end(), 4), features.end());
+  EXPECT_NE(std::find(features.begin(), features.end(), 12), features.end());
 }
 
 // What OpenRaster and SVG lose without a word otherwise: Exclusion (no OpenRaster name), an

@@ -16,6 +16,7 @@
 #include "io/raster/layered_export.h"
 #include "io/raster/svg_document.h"
 #include "io/raster/svg_import.h"
+#include "text/text_block.h"
 #include "edit/undo_history.h"
 
 namespace quoril {
@@ -222,6 +223,38 @@ TEST(SvgDocument, VectorLayersAreWrittenAsPaths) {
             std::string::npos)
       << svg;
   EXPECT_EQ(svg.find("<image"), std::string::npos);
+}
+
+// A text layer whose font is installed leaves as SVG text with its folder opacity; one whose
+// font is missing leaves as its pixels.
+TEST(SvgDocument, TextLayersAreWrittenAsTextWhenTheirFontIsInstalled) {
+  FontRegistry fonts(svg_installed_families());
+  if (fonts.families().empty()) GTEST_SKIP() << "no fonts are installed";
+  TextBlock block;
+  block.text = "Hello <there>";
+  block.family = fonts.families()[fonts.default_family().value_or(0)].name;
+  block.position = {50, 20};
+  ExportLayerPixels layer;
+  layer.rgba = {1, 2, 3, 255, 4, 5, 6, 255};
+  layer.width = 2;
+  layer.opacity = 0.5f;
+  layer.folders = {{1, "outer", 0.5f, true}};
+  layer.text = std::make_shared<const TextBlock>(block);
+  ExportLayerPixels lost = layer;
+  TextBlock missing = block;
+  missing.family = "No Such Family Anywhere";
+  lost.text = std::make_shared<const TextBlock>(missing);
+  const std::vector<ExportLayerPixels> layers{layer, lost};
+  const auto items = svg_layers_from_pixels(layers, {}, &fonts);
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 2u);
+  const auto* text = std::get_if<SvgTextContent>(&(*items)[0].content);
+  ASSERT_NE(text, nullptr);
+  EXPECT_FLOAT_EQ((*items)[0].opacity, 0.25f);
+  EXPECT_NE(std::get_if<SvgImageContent>(&(*items)[1].content), nullptr) << "no font: the pixels";
+  const std::string svg = write_svg_document(*items, 100, 40, std::nullopt);
+  EXPECT_NE(svg.find("<g opacity=\"0.25\">\n<text font-family=\"" + block.family + "\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">Hello &lt;there&gt;</tspan>"), std::string::npos) << svg;
 }
 
 TEST(SvgDocument, ImportedLayersJoinTheLiveDocumentAsOneUndoStep) {

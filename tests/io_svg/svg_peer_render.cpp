@@ -55,8 +55,12 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
   if (std::uint64_t(out.width) * out.height > 4096u * 4096u) return std::unexpected(std::string("too large to compare"));
   out.rgba.assign(std::size_t(out.width) * out.height * 4, 0);
   std::uint64_t next_id = 1;
-  auto layers = svg_scene_layers(std::move(*scene), next_id);
+  std::vector<SymbolDefinition> symbols;
+  auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
   if (!layers) return std::unexpected(layers.error());
+  // Pattern paints draw from the symbols, as the document draws them.
+  std::vector<std::shared_ptr<const SymbolDefinition>> shared;
+  for (SymbolDefinition& symbol : symbols) shared.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   for (const SvgImportedLayer& layer : *layers) {
     if (!layer.visible) continue;
     if (layer.image) {
@@ -67,28 +71,45 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
       continue;
     }
     const std::vector<DrawItem> items = build_draw_list(layer.nodes);
-    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height});
+    const PatternTileCache tiles = render_pattern_tiles(layer.nodes, shared);
+    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height}, &tiles);
     over(out, tile_form_to_premultiplied_srgb(pixels), 0, 0, out.width, out.height);
   }
   return out;
 }
 
-std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path) {
-  if (access("/usr/bin/rsvg-convert", X_OK) != 0) return std::nullopt;
-  const std::filesystem::path png =
-      std::filesystem::temp_directory_path() / ("quoril-peer-" + std::to_string(getpid()) + ".png");
-  const std::string command = "timeout 30 /usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null";
-  if (path.string().find('\'') != std::string::npos || std::system(command.c_str()) != 0) return std::nullopt;
+const char* svg_peer_program(SvgPeer peer) {
+  return peer == SvgPeer::Rsvg ? "/usr/bin/rsvg-convert" : "/usr/bin/inkscape";
+}
+
+bool svg_peer_installed(SvgPeer peer) { return access(svg_peer_program(peer), X_OK) == 0; }
+
+std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path, SvgPeer peer) {
+  if (!svg_peer_installed(peer) || path.string().find('\'') != std::string::npos) return std::nullopt;
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("quoril-peer-" + std::to_string(getpid()));
+  std::filesystem::create_directories(scratch);
+  const std::filesystem::path png = scratch / "peer.png";
+  // Inkscape keeps its preferences under HOME: a scratch one leaves the user's alone and
+  // makes every run start from the defaults (transparent page, 96 dots per inch).
+  const std::string command =
+      peer == SvgPeer::Rsvg
+          ? "timeout 30 /usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null"
+          : "HOME='" + scratch.string() + "' timeout 60 /usr/bin/inkscape --export-type=png --export-filename='" +
+                png.string() + "' '" + path.string() + "' >/dev/null 2>&1";
+  const bool drawn = std::system(command.c_str()) == 0;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   PeerImage out;
-  if (!png_image_begin_read_from_file(&image, png.string().c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr);
-  std::filesystem::remove(png);
+  bool ok = drawn && png_image_begin_read_from_file(&image, png.string().c_str());
+  if (ok) {
+    image.format = PNG_FORMAT_RGBA;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
   if (!ok) return std::nullopt;
   for (std::size_t i = 0; i < out.rgba.size(); i += 4)
     for (int k = 0; k < 3; ++k) out.rgba[i + k] = static_cast<std::uint8_t>((out.rgba[i + k] * out.rgba[i + 3] + 127) / 255);
@@ -96,14 +117,20 @@ std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path)
 }
 
 double share_within(const PeerImage& a, const PeerImage& b, int levels) {
-  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0.0;
+  const auto near = [](std::uint32_t x, std::uint32_t y) { return (x > y ? x - y : y - x) <= 1; };
+  if (!near(a.width, b.width) || !near(a.height, b.height)) return 0.0;
+  const std::uint32_t w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+  if (w == 0 || h == 0) return 0.0;
   std::size_t good = 0;
-  for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
-    bool close = true;
-    for (int k = 0; k < 4 && close; ++k) close = std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])) <= levels;
-    good += close;
-  }
-  return double(good) / double(a.rgba.size() / 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = &a.rgba[(std::size_t(y) * a.width + x) * 4];
+      const std::uint8_t* q = &b.rgba[(std::size_t(y) * b.width + x) * 4];
+      bool close = true;
+      for (int k = 0; k < 4 && close; ++k) close = std::abs(int(p[k]) - int(q[k])) <= levels;
+      good += close;
+    }
+  return double(good) / (double(w) * h);
 }
 
 }  // namespace quoril

@@ -1,12 +1,15 @@
 // Real SVG files that no one here wrote, read into vector layers and drawn, against
-// rsvg-convert's picture of the same files. Skipped without rsvg-convert.
+// rsvg-convert's and Inkscape's pictures of the same files. Each peer is skipped when it is
+// not installed.
 //
 // QUORIL_SVG_PEER_SET=<folder> measures a larger set instead and prints the share of files
-// that match within 2 levels on 99% of pixels.
+// that match within 2 levels on 99% of pixels; QUORIL_SVG_PEER=inkscape measures it against
+// Inkscape instead of rsvg-convert.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "io_svg/svg_peer_render.h"
 
@@ -18,20 +21,29 @@ std::filesystem::path samples() {
   return std::filesystem::path(source ? source : ".") / "tests/io_svg/peer_samples";
 }
 
-TEST(SvgPeer, SamplesMatchTheSvgRendererWithin2LevelsOn99PercentOfPixels) {
-  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+void expect_samples_match(SvgPeer peer) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(samples()))
     if (entry.path().extension() == ".svg") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {
-    auto peer = render_svg_file_peer(file);
-    ASSERT_TRUE(peer) << file;
+    auto theirs = render_svg_file_peer(file, peer);
+    ASSERT_TRUE(theirs) << file;
     auto ours = render_svg_file_ours(file);
     ASSERT_TRUE(ours) << file << ": " << ours.error();
-    EXPECT_GE(share_within(*ours, *peer, 2), 0.99) << file.filename();
+    EXPECT_GE(share_within(*ours, *theirs, 2), 0.99) << file.filename() << " against " << svg_peer_program(peer);
   }
+}
+
+TEST(SvgPeer, SamplesMatchRsvgWithin2LevelsOn99PercentOfPixels) {
+  if (!svg_peer_installed(SvgPeer::Rsvg)) GTEST_SKIP() << "rsvg-convert is not installed";
+  expect_samples_match(SvgPeer::Rsvg);
+}
+
+TEST(SvgPeer, SamplesMatchInkscapeWithin2LevelsOn99PercentOfPixels) {
+  if (!svg_peer_installed(SvgPeer::Inkscape)) GTEST_SKIP() << "Inkscape is not installed";
+  expect_samples_match(SvgPeer::Inkscape);
 }
 
 // Ours on the left, the peer's on the right, as a PAM picture for looking at differences.
@@ -50,11 +62,14 @@ TEST(SvgPeer, LargerSetShare) {
   // QUORIL_SVG_PEER_DUMP names a folder for the pictures of the files that differ.
   const char* set = std::getenv("QUORIL_SVG_PEER_SET");
   if (!set) GTEST_SKIP() << "QUORIL_SVG_PEER_SET names no folder";
+  const char* which = std::getenv("QUORIL_SVG_PEER");
+  const SvgPeer peer = which && std::string_view(which) == "inkscape" ? SvgPeer::Inkscape : SvgPeer::Rsvg;
+  if (!svg_peer_installed(peer)) GTEST_SKIP() << svg_peer_program(peer) << " is not installed";
   std::size_t total = 0, matched = 0, failed = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(set)) {
     if (entry.path().extension() != ".svg") continue;
-    auto peer = render_svg_file_peer(entry.path());
-    if (!peer) continue;
+    auto theirs = render_svg_file_peer(entry.path(), peer);
+    if (!theirs) continue;
     ++total;
     auto ours = render_svg_file_ours(entry.path());
     if (!ours) {
@@ -63,14 +78,14 @@ TEST(SvgPeer, LargerSetShare) {
       std::fflush(stdout);
       continue;
     }
-    const double share = share_within(*ours, *peer, 2);
+    const double share = share_within(*ours, *theirs, 2);
     if (share >= 0.99) ++matched;
     else {
       std::printf("differs %.4f %s\n", share, entry.path().c_str()), std::fflush(stdout);
-      if (const char* dump = std::getenv("QUORIL_SVG_PEER_DUMP")) write_side_by_side(*ours, *peer, std::filesystem::path(dump) / (entry.path().stem().string() + ".pam"));
+      if (const char* dump = std::getenv("QUORIL_SVG_PEER_DUMP")) write_side_by_side(*ours, *theirs, std::filesystem::path(dump) / (entry.path().stem().string() + ".pam"));
     }
   }
-  std::printf("matched %zu of %zu files (%zu refused)\n", matched, total, failed);
+  std::printf("matched %zu of %zu files (%zu refused) against %s\n", matched, total, failed, svg_peer_program(peer));
 }
 
 }  // namespace

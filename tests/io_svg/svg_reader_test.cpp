@@ -2,7 +2,11 @@
 // hostile files meet (external references, entities, depth, size, NaN, recursive use).
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "io/svg/svg_reader.h"
@@ -54,6 +58,24 @@ TEST(SvgSyntax, PathDataBecomesAnchors) {
   std::vector<SubPath> out;
   std::uint64_t budget = 3;
   EXPECT_FALSE(svg_parse_path_data("M0 0L1 1L2 2L3 3L4 4", out, budget));
+
+  // Anchors whose handles leave in nearly opposite directions come in smooth; the ends of an
+  // open path, a handle of no length and a bend of 170 degrees stay corners.
+  const auto kinds = [](const char* d) {
+    std::vector<SubPath> paths;
+    std::uint64_t left = 1000;
+    svg_parse_path_data(d, paths, left);
+    std::string k;
+    for (const SubPath& sp : paths)
+      for (const Anchor& a : sp.anchors) k += a.kind == AnchorKind::Smooth ? 's' : 'c';
+    return k;
+  };
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10C15 10 20 5 20 0"), "csc") << "straight through at 180 degrees";
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10C15 10.85 20 5 20 0"), "csc") << "a bend under 10 degrees is smooth";
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10C15 10.9 20 5 20 0"), "ccc") << "a bend just over 10 degrees stays a corner";
+  EXPECT_EQ(kinds("M0 0C0 5 5 10 10 10L20 10"), "ccc") << "the line's end has no handle";
+  EXPECT_EQ(kinds("M0 5C0 -2 10 -2 10 5C10 12 0 12 0 5Z"), "ss") << "a closed curve tests every anchor";
+  EXPECT_EQ(kinds("M0 0C-1 -1 1 1 0 0"), "cc") << "an open path's ends are never tested";
 }
 
 TEST(SvgSyntax, TransformsColorsAndLengths) {
@@ -357,6 +379,31 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(image.width, 4u);
   EXPECT_EQ(image.pixels[0], 255);
   EXPECT_TRUE(scene->notes.empty());
+}
+
+// Files beside the SVG that it names as an external entity, a style sheet or an @import are
+// never read: a rectangle they would add does not come, a colour they would set does not apply.
+TEST(SvgReader, ExternalEntitiesAndStyleSheetsAreNeverRead) {
+  char folder[] = "/tmp/quoril-svg-external-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  std::FILE* f = std::fopen((dir + "/part.xml").c_str(), "w");
+  std::fputs("<rect width=\"5\" height=\"5\"/>", f);
+  std::fclose(f);
+  f = std::fopen((dir + "/red.css").c_str(), "w");
+  std::fputs("rect { fill: #ff0000 }", f);
+  std::fclose(f);
+  auto entity = read("<!DOCTYPE svg [<!ENTITY part SYSTEM \"file://" + dir + "/part.xml\">]>" + svg("&part;"));
+  ASSERT_FALSE(entity);
+  EXPECT_EQ(entity.error(), "the SVG contains no importable paths or images");
+  auto styled = read("<?xml-stylesheet type=\"text/css\" href=\"file://" + dir + "/red.css\"?>" +
+                     svg("<style>@import url(\"" + dir + "/red.css\");</style><rect width=\"4\" height=\"4\"/>"));
+  ASSERT_TRUE(styled) << styled.error();
+  EXPECT_EQ(std::get<SolidPaint>(object_at(*styled, 0, 0).rows[0].paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 0, 255}))
+      << "the default black, not the sheet's red";
+  std::remove((dir + "/part.xml").c_str());
+  std::remove((dir + "/red.css").c_str());
+  ::rmdir(folder);
 }
 
 TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {

@@ -345,6 +345,7 @@ struct LayeredSteps {
   LayeredExportKind kind = LayeredExportKind::OpenRaster;
   float dpi = 72.0f;
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
+  std::map<std::uint64_t, std::shared_ptr<const TextBlock>> texts;  // SVG: text layers' text, by layer id
   std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
   bool psd_burn_panels = false;                       // PSD: comic panels drawn onto the merged image
   PsdEffectsPlan psd_effects;
@@ -449,6 +450,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   steps->destination = chosen;
   steps->kind = kind;
   steps->dpi = doc.dpi;
+  if (kind == LayeredExportKind::Svg) steps->texts = document_text_blocks(doc);
   // The page colour is written under an SVG's artwork only when the preferences ask for it.
   const std::uint32_t page = doc.layers_state.page_color;
   if (app.settings.svg_include_page && (page & 1) != 0)
@@ -482,6 +484,9 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
                        ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height)
                        : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake);
       if (!layer) return fail(layer.error());
+      if (steps->kind == LayeredExportKind::Svg && !entry.masked_folder)
+        if (const auto text = steps->texts.find(steps->layers.layers[entry.layer].id); text != steps->texts.end())
+          layer->text = text->second;
       if (const auto block = steps->psd_effects.blocks.find(entry.layer); block != steps->psd_effects.blocks.end())
         layer->effects_block = block->second;
       steps->rendered.push_back(std::move(*layer));

@@ -11,9 +11,15 @@ namespace quoril {
 
 
 PdfResult pdf_write_bytes(PdfWriter& w, std::string_view text) {
-  const std::uint64_t end = w.bytes.size() + std::uint64_t{text.size()};
-  if (end > kPdfBytesMax) return std::unexpected(std::string("The PDF exceeds the supported file size."));
-  w.bytes.insert(w.bytes.end(), text.begin(), text.end());
+  const std::uint64_t end = w.size + std::uint64_t{text.size()};
+  if (end > kPdfBytesMax || end < w.size) return std::unexpected(std::string("The PDF exceeds the supported file size."));
+  if (w.sink) {
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (auto r = w.sink->write_all(data); !r) return std::unexpected("Could not write the PDF: " + r.error());
+  } else {
+    w.bytes.insert(w.bytes.end(), text.begin(), text.end());
+  }
+  w.size = end;
   return {};
 }
 PdfResult pdf_write_bytes(PdfWriter& w, std::span<const std::uint8_t> data) {
@@ -27,7 +33,7 @@ std::expected<std::uint32_t, std::string> pdf_allocate_object(PdfWriter& w) {
 }
 
 static PdfResult pdf_begin_object(PdfWriter& w, std::uint32_t number) {
-  w.offsets.at(number) = w.bytes.size();
+  w.offsets.at(number) = w.size;
   return pdf_write_bytes(w, fmt::format("{} 0 obj\n", number));
 }
 
@@ -163,6 +169,22 @@ PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
 
 }  // namespace
 
+std::expected<void, std::string> PdfBufferedSink::write_all(std::span<const std::uint8_t> data) {
+  if (buffer_.size() + data.size() > kBufferBytes) {
+    if (auto r = flush(); !r) return r;
+    if (data.size() >= kBufferBytes) return raw_(data);
+  }
+  buffer_.insert(buffer_.end(), data.begin(), data.end());
+  return {};
+}
+
+std::expected<void, std::string> PdfBufferedSink::flush() {
+  if (buffer_.empty()) return {};
+  auto r = raw_(buffer_);
+  buffer_.clear();
+  return r;
+}
+
 std::string pdf_number(double value) {
   std::string text = fmt::format("{:.9f}", value);
   if (std::signbit(value) && !text.starts_with('-')) text.insert(text.begin(), '-');
@@ -193,7 +215,7 @@ std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWri
   if (auto r = pdf_write_object(w, 1, fmt::format("<< /Type /Pages /Count {} /Kids [{}] >>", w.pages.size(), kids)); !r)
     return std::unexpected(r.error());
   if (auto r = pdf_write_object(w, 2, "<< /Type /Catalog /Pages 1 0 R >>"); !r) return std::unexpected(r.error());
-  const std::uint64_t xref = w.bytes.size();
+  const std::uint64_t xref = w.size;
   std::string table = fmt::format("xref\n0 {}\n0000000000 65535 f \n", w.offsets.size());
   for (std::size_t i = 1; i < w.offsets.size(); ++i) {
     if (!w.offsets[i]) return std::unexpected(std::string("The PDF contains an incomplete object."));
@@ -201,6 +223,8 @@ std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWri
   }
   table += fmt::format("trailer\n<< /Size {} /Root 2 0 R /Info 3 0 R >>\nstartxref\n{}\n%%EOF\n", w.offsets.size(), xref);
   if (auto r = pdf_write_bytes(w, table); !r) return std::unexpected(r.error());
+  if (w.sink)
+    if (auto r = w.sink->flush(); !r) return std::unexpected("Could not finish the PDF: " + r.error());
   return std::move(w.bytes);
 }
 

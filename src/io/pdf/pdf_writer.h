@@ -1,10 +1,12 @@
-// PDF files written front to back into memory: objects with their offsets, pages, and at the
-// end the page tree, the catalog, the cross-reference table and the trailer. The raster page
-// shows one RGBA image over the whole page, its alpha as a soft mask.
+// PDF files written front to back, into memory or streamed into a byte sink as each object is
+// complete: objects with their offsets, pages, and at the end the page tree, the catalog, the
+// cross-reference table and the trailer. The raster page shows one RGBA image over the whole
+// page, its alpha as a soft mask.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,9 +18,37 @@ inline constexpr std::uint32_t kPdfImageEdgeMax = 16'384;
 inline constexpr std::size_t kPdfObjectsMax = 1'000'000;
 inline constexpr std::uint64_t kPdfBytesMax = 9'999'999'999ull;
 
+// Where a streaming writer's bytes go (the file being staged): write every byte of a run, and
+// flush; each fails with the I/O error's text.
+struct PdfByteSink {
+  virtual ~PdfByteSink() = default;
+  virtual std::expected<void, std::string> write_all(std::span<const std::uint8_t> data) = 0;
+  virtual std::expected<void, std::string> flush() = 0;
+};
+
+// A sink that gathers the writes in 8,192 bytes before handing them on, so that a long file
+// of many small objects costs few system writes.
+class PdfBufferedSink final : public PdfByteSink {
+ public:
+  using RawWrite = std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>;
+  explicit PdfBufferedSink(RawWrite raw) : raw_(std::move(raw)) {}
+  std::expected<void, std::string> write_all(std::span<const std::uint8_t> data) override;
+  std::expected<void, std::string> flush() override;
+
+ private:
+  static constexpr std::size_t kBufferBytes = 8'192;
+  RawWrite raw_;
+  std::vector<std::uint8_t> buffer_;
+};
+
 struct PdfWriter {
+  PdfWriter() = default;
+  // Streams into `sink`, which must outlive the writer; `bytes` then stays empty.
+  explicit PdfWriter(PdfByteSink& sink) : sink(&sink) {}
   std::vector<std::optional<std::uint64_t>> offsets = std::vector<std::optional<std::uint64_t>>(4);
-  std::vector<std::uint8_t> bytes;
+  PdfByteSink* sink = nullptr;
+  std::vector<std::uint8_t> bytes;  // the file so far when there is no sink
+  std::uint64_t size = 0;           // bytes written so far: the offset of the next one
   std::vector<std::uint32_t> pages;
   bool header_written = false;
   std::optional<std::string> error;
@@ -42,7 +72,7 @@ std::string pdf_number(double value);
 std::string pdf_box_entry(std::string_view name, const std::optional<PdfRect>& box);
 
 std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page);
-// The finished file's bytes.
+// The finished file's bytes (none for a streaming writer, whose sink is flushed instead).
 std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWriter&& writer);
 
 }  // namespace quoril

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "color/adjustment_layer.h"
 #include "document/layers.h"
 #include "io/native/load/doc_restore.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "io/ora/openraster.h"
 
@@ -211,10 +213,15 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   const DocumentLayers& layers = doc.layers_state;
   const auto any_layer = [&](auto&& test) { return std::any_of(layers.layers.begin(), layers.layers.end(), test); };
   const auto vector = [](const Layer& l) { return (l.graphic && !l.graphic->nodes.empty()) || l.vector_strokes; };
+  // The Text tool keeps a text layer's text beside its pixels, in the carried records.
+  std::unordered_set<std::uint64_t> text_ids;
+  if (doc.carried)
+    for (const TextLayerEntry& entry : doc.carried->record.text_layers) text_ids.insert(entry.layer_id);
+  const auto text = [&](const Layer& l) { return l.text != nullptr || text_ids.contains(l.id); };
 
   if (any_layer([](const Layer& l) { return l.occupancy.present > 0; })) add(3);
   if (any_layer(vector)) add(2);
-  if (any_layer([](const Layer& l) { return l.text != nullptr; })) add(4);
+  if (any_layer(text)) add(4);
   if (any_layer([](const Layer& l) { return l.retained_transform != nullptr; })) add(16);
   if (any_layer([](const Layer& l) { return l.colorize != nullptr; })) add(17);
   for (const Layer& l : layers.layers) {
@@ -229,7 +236,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
                   [](const auto& entry) { return entry.second.enabled; }))
     add(11);
   if (any_layer([&](const Layer& l) {
-        return l.visible && (vector(l) || l.text) && ((l.mask && l.mask->enabled) || l.clipped);
+        return l.visible && (vector(l) || text(l)) && ((l.mask && l.mask->enabled) || l.clipped);
       }))
     add(12);
   const auto blends = [&](auto&& lacks) {

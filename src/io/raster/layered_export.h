@@ -24,6 +24,7 @@
 namespace quoril {
 
 struct VectorNode;
+struct TextBlock;
 
 struct DocumentLayers;
 struct TileStore;
@@ -58,6 +59,8 @@ struct ExportLayerPixels {
   std::vector<std::uint8_t> adjustment_blocks;
   // A vector layer's artwork where the format keeps it as vectors (SVG); empty otherwise.
   std::vector<std::shared_ptr<const VectorNode>> vector_nodes;
+  // A text layer's text where the format keeps text (SVG); the pixels stand in when it cannot.
+  std::shared_ptr<const TextBlock> text;
   // PSD: the layer's live effects in Photoshop's form (empty: none, or drawn into generated
   // layers that are exported as pixels).
   std::vector<std::uint8_t> effects_block;

@@ -13,8 +13,12 @@
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "io/raster/export_encoders.h"
+#include "io/native/load/doc_restore.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "io/raster/layered_export.h"
 #include "io/svg/svg_vector_writer.h"
+#include "text/text_block.h"
+#include "text/text_block_record.h"
 
 namespace quoril {
 
@@ -79,6 +83,8 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     } else if (const auto* vector = std::get_if<SvgVectorContent>(&layer.content)) {
       for (const VectorNodeRef& node : vector->nodes)
         if (node) write_svg_node(*node, kIdentityTransform, {}, body, defs, context);
+    } else if (const auto* text = std::get_if<SvgTextContent>(&layer.content)) {
+      if (text->block) write_svg_text_block(*text->block, body);
     }
     if (group) body += "</g>\n";
   }
@@ -164,8 +170,13 @@ std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const Docu
 }
 
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
-    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks) {
+    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks, FontRegistry* fonts) {
   std::vector<SvgExportLayer> out;
+  std::optional<FontRegistry> installed;  // read at the first text layer
+  const auto text_of = [&](const TextBlock& block) -> std::optional<SvgTextBlock> {
+    if (!fonts && !installed) installed.emplace(svg_installed_families());
+    return svg_text_block(block, fonts ? *fonts : *installed);
+  };
   for (const ExportLayerPixels& layer : layers) {
     // A hidden layer, or one in a hidden folder, does not show, so it is not written.
     if (!layer.visible) continue;
@@ -192,6 +203,16 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       out.push_back(std::move(item));
       continue;
     }
+    if (layer.text)
+      if (auto text = text_of(*layer.text)) {
+        SvgExportLayer item;
+        item.opacity = opacity;
+        item.blend = layer.blend_mode;
+        item.folders = std::move(masked);
+        item.content = SvgTextContent{std::make_shared<const SvgTextBlock>(std::move(*text))};
+        out.push_back(std::move(item));
+        continue;
+      }
     const std::uint64_t pixels = std::uint64_t{layer.width} * layer.height;
     if (pixels == 0 || layer.rgba.size() != pixels * 4) continue;
     bool painted = false;
@@ -215,6 +236,20 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       item.content = SvgImageContent{base64(*png), x, y, layer.width, layer.height};
     }
     out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::map<std::uint64_t, std::shared_ptr<const TextBlock>> document_text_blocks(const LoadedDocument& doc) {
+  std::map<std::uint64_t, std::shared_ptr<const TextBlock>> out;
+  if (!doc.carried) return out;
+  const DocFile& record = doc.carried->record;
+  for (const TextLayerEntry& entry : record.text_layers) {
+    std::optional<std::uint8_t> engine;
+    for (const TextLayoutEpoch& e : record.text_layout_epochs)
+      if (e.first == entry.layer_id) engine = e.second;
+    out[entry.layer_id] = std::make_shared<const TextBlock>(
+        text_block_from_record(entry.data, {}, engine, {doc.width / 2.0f, doc.height / 2.0f}));
   }
   return out;
 }

@@ -22,11 +22,13 @@
 
 #include "document/blend_mode.h"
 #include "io/svg/svg_format.h"
+#include "io/svg/svg_text_export.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
 
 struct DocumentLayers;
+struct LoadedDocument;
 struct ExportLayerPixels;
 class TileStore;
 
@@ -42,7 +44,11 @@ struct SvgRectContent {
 struct SvgVectorContent {
   VectorNodeList nodes;
 };
-using SvgLayerContent = std::variant<SvgImageContent, SvgRectContent, SvgVectorContent>;
+// A text layer laid out in its installed font, written as SVG text.
+struct SvgTextContent {
+  std::shared_ptr<const SvgTextBlock> block;
+};
+using SvgLayerContent = std::variant<SvgImageContent, SvgRectContent, SvgVectorContent, SvgTextContent>;
 
 // A masked folder around a layer. Every layer of one folder shares the one mask text.
 struct SvgFolderMask {
@@ -93,10 +99,15 @@ std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const Docu
 
 // The rendered layers (straight RGBA, cropped to their painted pixels) as SVG layers: an
 // image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same;
-// layers that carry vector artwork are written as vectors.
+// layers that carry vector artwork are written as vectors, and text layers whose font is
+// installed (in `fonts`, else the installed families) as SVG text.
 // A folder found in `masks` wraps its layers in its masked group. The PNG encoder's error
 // on failure.
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
-    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks = {});
+    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks = {}, FontRegistry* fonts = nullptr);
+
+// The text of the document's text layers, by layer id, as the Text tool keeps it beside
+// their pixels.
+std::map<std::uint64_t, std::shared_ptr<const TextBlock>> document_text_blocks(const LoadedDocument& doc);
 
 }  // namespace quoril

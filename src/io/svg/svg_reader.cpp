@@ -13,6 +13,7 @@
 
 #include "io/files/bounded_read.h"
 #include "io/svg/svg_syntax.h"
+#include "io/svg/svg_text_export.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
 #include "vector/geometry/outline_stroke.h"
@@ -1028,12 +1029,6 @@ bool has_image(const std::vector<SvgItem>& items) {
 }
 
 // ---- text ---------------------------------------------------------------------------------
-
-// The installed families, read once per process: the first SVG with text pays for the scan.
-const std::vector<FontFamilyEntry>& svg_installed_families() {
-  static const std::vector<FontFamilyEntry> families = scan_font_families();
-  return families;
-}
 
 // The first family of a CSS family list that is installed; generic names go to the common
 // faces of their kind, and anything unknown to the default family.

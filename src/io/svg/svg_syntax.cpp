@@ -376,9 +376,25 @@ void arc_to(PathBuilder& b, VectorPoint p0, float rx, float ry, float angle_deg,
   }
 }
 
+// An anchor whose two handles leave it in nearly opposite directions is smooth: the curve
+// runs through it without a corner, and editing one handle should turn the other with it.
+// The ends of an open sub-path are corners whatever their handles.
+void mark_smooth_anchors(SubPath& sp) {
+  const std::size_t n = sp.anchors.size();
+  const std::size_t first = sp.closed ? 0 : 1, last = sp.closed ? n : (n >= 2 ? n - 1 : 0);
+  for (std::size_t i = first; i < last; ++i) {
+    Anchor& a = sp.anchors[i];
+    const float ax = a.in_handle[0] - a.pos[0], ay = a.in_handle[1] - a.pos[1];
+    const float bx = a.out_handle[0] - a.pos[0], by = a.out_handle[1] - a.pos[1];
+    const float la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (la > 1e-4f && lb > 1e-4f && (ax * bx + ay * by) / (la * lb) < -0.985f) a.kind = AnchorKind::Smooth;
+  }
+}
+
 }  // namespace
 
 bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left) {
+  const std::size_t first_new = out.size();
   PathBuilder b{out};
   std::size_t pos = 0;
   char command = 0;
@@ -494,6 +510,7 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
     last_control = control;
   }
   b.drop_lone_move();
+  for (std::size_t i = first_new; i < out.size(); ++i) mark_smooth_anchors(out[i]);
   return true;
 }
 

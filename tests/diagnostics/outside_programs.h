@@ -1,0 +1,50 @@
+// Running the programs a test compares against (GIMP, Krita, ImageMagick, unzip): whether one
+// is installed, and what a shell command printed; and a whole file's bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quoril::test {
+
+inline bool have_program(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The command's standard output (empty when it could not be started).
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Krita needs a display: the test's own when there is one, else a virtual one.
+inline bool krita_can_run() {
+  return have_program("krita") && (std::getenv("DISPLAY") || have_program("xvfb-run"));
+}
+
+// Krita opens `from` and exports it as `to` (the format by its extension), keeping its
+// settings under `home`.
+inline void krita_export(const std::filesystem::path& home, const std::filesystem::path& from,
+                         const std::filesystem::path& to) {
+  command_output("HOME='" + home.string() + "' XDG_CONFIG_HOME='" + home.string() + "' " +
+                 (std::getenv("DISPLAY") ? "" : "xvfb-run -a ") + "krita --nosplash --export --export-filename '" +
+                 to.string() + "' '" + from.string() + "' >/dev/null 2>&1");
+}
+
+}  // namespace quoril::test
