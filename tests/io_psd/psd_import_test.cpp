@@ -14,6 +14,7 @@
 #include "canvas/effects/generated_layers.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_text_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/psd_import.h"
@@ -213,6 +214,55 @@ TEST(PsdImport, LayerEffectsOpenLiveWithTheirDrawnLayers) {
   ASSERT_TRUE(layers[1].live_effects);
   EXPECT_EQ(layers[1].live_effects->outputs, (std::vector<std::uint64_t>{layers[0].id, layers[2].id}));
   EXPECT_TRUE(effect_slots_valid(layers, layers[1].id, *layers[1].live_effects, layers[1].live_effects->outputs, w, h));
+}
+
+TEST(PsdImport, TextLayersCarryTheirWordsBesideThePixels) {
+  constexpr std::uint32_t w = 200, h = 100;
+  PsdTextExportModel m;
+  m.text = "Two\nlines";
+  m.font_name = "TimesNewRomanPSMT";
+  m.font_size = 20;
+  m.leading = 26;
+  m.tracking = 50;
+  m.justification = 2;  // centre
+  m.x = 80;
+  m.y = 40;
+  m.width = 60;
+  m.height = 50;
+  m.ascent = 16;
+  m.underline = true;
+  m.color = {200, 10, 20};
+  auto placement = psd_text_placement(m);
+  ASSERT_TRUE(placement);
+  auto engine = write_engine_data_document(m, 8 << 20);
+  ASSERT_TRUE(engine);
+  PsdWriterLayer words;
+  words.name = "Words";
+  words.bottom = 10;
+  words.right = 10;
+  words.rgba = Bytes(10 * 10 * 4, 90);
+  words.text_block = write_psd_text_block(m, *placement, *engine);
+  auto file = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{words}, Bytes(w * h * 4, 255));
+  ASSERT_TRUE(file);
+  auto import = read_psd_bytes(*file);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 1u);
+  EXPECT_TRUE(import->notes.empty()) << import->notes.front();
+  const ImportedLayer& layer = import->layers[0];
+  EXPECT_EQ(layer.pixels[0], 90) << "Photoshop's pixels stay until the words are edited";
+  ASSERT_TRUE(layer.text);
+  const TextLayerData& t = layer.text->record;
+  EXPECT_EQ(t.text, "Two\nlines");
+  EXPECT_EQ(t.font_family, "TimesNewRomanPSMT") << "the name is matched to a family when the document opens";
+  EXPECT_FLOAT_EQ(t.size, 20);
+  EXPECT_FLOAT_EQ(layer.text->leading, 26);
+  EXPECT_FLOAT_EQ(t.tracking, 1) << "50 thousandths of a 20 px em";
+  EXPECT_EQ(t.align, 1u);
+  EXPECT_TRUE(t.underline);
+  EXPECT_EQ(t.color, (Rgb8{200, 10, 20}));
+  EXPECT_FLOAT_EQ(t.position[0], 80);
+  EXPECT_FLOAT_EQ(t.position[1], 40);
+  EXPECT_FALSE(t.wrap_width) << "point text";
 }
 
 }  // namespace

@@ -35,11 +35,6 @@ void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLa
     notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
                                 "file placed in it was not carried.",
                                 display_name(record)));
-  // A text record read whole still has no text layer to go to: the words arrive as pixels.
-  if (record.text)
-    notes.push_back(fmt::format("\"{}\" is a text layer. It arrived as the pixels Photoshop drew; the text is not "
-                                "editable.",
-                                display_name(record)));
 }
 
 // The layer's vector-mask path, from "vsms" before "vmsk"; a path that cannot be read leaves

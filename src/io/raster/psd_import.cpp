@@ -33,6 +33,25 @@ std::optional<PsdCmykTransform> cmyk_transform_of(std::span<const std::uint8_t> 
   };
 }
 
+ImportedText imported_text_of(const PsdTextImport& t) {
+  ImportedText out;
+  TextLayerData& r = out.record;
+  r.text = t.text;
+  r.font_family = t.font_name;
+  r.bold = t.bold;
+  r.italic = t.italic;
+  r.underline = t.underline;
+  r.size = t.font_size;
+  r.align = t.alignment;
+  r.tracking = t.letter_spacing;
+  r.color = t.fill;
+  r.position = {t.center_x, t.center_y};
+  r.rotation = t.rotation;
+  r.wrap_width = t.box_width;
+  out.leading = t.line_height;
+  return out;
+}
+
 BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
 
 }  // namespace
@@ -94,6 +113,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.fill = std::move(source.fill);
     if (source.effects) layer.effects = std::make_shared<const LayerEffects>(std::move(*source.effects));
     layer.effect_layers = std::move(source.effect_layers);
+    if (source.text) layer.text = imported_text_of(*source.text);
     out.layers.push_back(std::move(layer));
   }
   if (paths_dropped > 0)
