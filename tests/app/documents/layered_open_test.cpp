@@ -18,6 +18,7 @@
 #include "io/psd/psd_writer.h"
 #include "io/native/container/zip_writer.h"
 #include "io/raster/export_encoders.h"
+#include "io/raster/psd_import.h"
 
 namespace quoril {
 namespace {
@@ -178,6 +179,27 @@ TEST(PsdOpen, TextLayersBecomeEditableTextWithTheirFontsMatched) {
             "words.psd opened, but it did not arrive exactly as Photoshop had it.\n\nIts text uses a font this "
             "computer does not have (Quoril Missing Sans), so those words are set in a substitute here. The pixels "
             "are Photoshop's until the text is edited.");
+
+  // Exported again, the installed font's layer is Photoshop text once more; the other keeps
+  // its pixels only, as its font cannot be described.
+  app.notice.reset();
+  export_layered_to(app, LayeredExportKind::Psd, folder.path / "again");
+  ASSERT_TRUE(app.running_export);
+  bool ended = false;
+  for (int polls = 0; polls < 2000 && !ended; ++polls) {
+    ended = poll_image_export(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(app.notice) << app.notice->body;
+  auto again = read_psd_file(folder.path / "again.psd");
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(again->layers.size(), 2u);
+  ASSERT_TRUE(again->layers[0].text);
+  EXPECT_EQ(again->layers[0].text->record.font_family, "DejaVuSans");
+  EXPECT_NEAR(again->layers[0].text->record.size, 20.0f, 0.01f) << "the em size it came with";
+  EXPECT_EQ(again->layers[0].text->record.text, "Hi");
+  EXPECT_FALSE(again->layers[1].text);
 }
 
 // An image chosen in the Open panel opens as a new untitled document of its size, whether or
