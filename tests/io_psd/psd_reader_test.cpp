@@ -512,7 +512,8 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   EXPECT_EQ(doc->notes[1],
             "The text layer \"Styled\" could not be read as editable text (the block is too short to hold a "
             "transform), so its words arrive as pixels.");
-  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[2];
+  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a smart object whose usable original is not embedded"))
+      << doc->notes[2];
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{7, 8, 9, 255})) << "its pixels still arrive";
 
   HandLayer channels = layer;

@@ -10,6 +10,8 @@
 #include "canvas/effects/effects_model.h"
 #include "canvas/effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
+#include "common/image_quad.h"
+#include "document/blend_mode.h"
 #include "io/psd/psd_placed_layer.h"
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
@@ -27,14 +29,36 @@ constexpr const char* kTooLargeForCanvas =
 
 std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
 
-// Notes for what the record holds that this reader does not carry; its pixels still arrive.
-void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
-                           std::vector<std::string>& notes) {
+// Adjustment layers apply as Normal here; another mode is kept for the way back to PSD.
+void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string>& notes) {
+  const auto mode = blend_mode_from_byte(record.blend_mode);
+  if (!mode || *mode == BlendMode::Normal || *mode == BlendMode::PassThrough) return;
+  notes.push_back(fmt::format("The adjustment layer \"{}\" uses the {} blend mode. Quoril applies adjustment layers as "
+                              "Normal, so it looks different here than in Photoshop; the mode is kept for saving back "
+                              "to PSD.",
+                              display_name(record), blend_mode_name(*mode)));
+}
+
+// A placed (smart object) layer keeps its placement only with an embedded original that can
+// stand in for it (1 byte to 256 MiB) and corners that make a quad; otherwise it is
+// Photoshop's pixels alone, with a note.
+void check_placed_original(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
+                           const PsdEmbeddedFileStore& embedded, std::vector<std::string>& notes) {
   const auto has = [&](const char* key) { return find_layer_block(blocks, key).has_value(); };
-  if (has("SoLd") || has("PlLd") || has("SoLE"))
-    notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
-                                "file placed in it was not carried.",
-                                display_name(record)));
+  if (!record.placed && !has("SoLd") && !has("PlLd") && !has("SoLE")) return;
+  if (record.placed) {
+    const auto file = embedded.find(record.placed->unique_id);
+    const auto& c = record.placed->corners;
+    const ImageQuad quad{QuadPoint{c[0], c[1]}, QuadPoint{c[2], c[3]}, QuadPoint{c[4], c[5]}, QuadPoint{c[6], c[7]}};
+    if (file != embedded.end() && !file->second.bytes.empty() && file->second.bytes.size() <= kPsdPlacedOriginalMax &&
+        image_quad_is_valid(quad))
+      return;
+  }
+  record.placed.reset();
+  notes.push_back(fmt::format("\"{}\" is a smart object whose usable original is not embedded in this import. It "
+                              "may be externally linked, invalid, or skipped by a resource limit. It arrives as the "
+                              "pixels Photoshop rendered, without the original to replace or export.",
+                              display_name(record)));
 }
 
 // The layer's vector-mask path, from "vsms" before "vmsk"; a path that cannot be read leaves
@@ -537,10 +561,11 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
                                             record->rect.bottom},
                                            display_name(*record), notes, &patterns);
+      if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
-      note_uncarried_blocks(*record, blocks, notes);
+      check_placed_original(*record, blocks, embedded, notes);
       read_vector_mask(*record, blocks, width, height, notes);
     }
     if (record->divider != PsdSectionDivider::Bounding) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/records/doc_extension_records.h"
 #include "io/records/fill_adjustment_records.h"
 #include "io/records/scene_side_records.h"
 #include "io/native/load/doc_restore.h"
@@ -58,6 +59,9 @@ struct ImportedLayer {
   // Live effects, drawn into the layers listed (indices in the layer list, one a slot).
   std::shared_ptr<const LayerEffects> effects;
   std::vector<std::size_t> effect_layers;
+  // A placed (smart object) layer's embedded original and the corners it sits on; the pixels
+  // are the source program's rendering of it. Its layer id is filled in by the import.
+  std::optional<PlacedImageData> placed_original;
   // A text layer's words; the pixels above stay the source program's rendering.
   std::optional<ImportedText> text;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <system_error>
 
 #include "color/adjustments/color_lookup.h"
@@ -52,6 +53,35 @@ ImportedText imported_text_of(const PsdTextImport& t) {
   return out;
 }
 
+// The embedded originals of placed layers, and how many layers still want each. Every layer
+// keeps its own copy (it may be replaced alone later); the last one takes the file's bytes.
+struct PlacedOriginals {
+  PsdEmbeddedFileStore& files;
+  std::map<std::string, std::size_t> uses;
+  std::uint64_t carried = 0;
+};
+
+void carry_placed_original(ImportedLayer& layer, const PlacedLayerTransform& placed, PlacedOriginals& originals,
+                           std::vector<std::string>& notes) {
+  const auto file = originals.files.find(placed.unique_id);
+  if (file == originals.files.end()) return;  // the reader keeps a placement only with its file
+  const bool last = --originals.uses[placed.unique_id] == 0;
+  const std::uint64_t size = file->second.bytes.size();
+  if (originals.carried + size > kPsdPlacedOriginalMax) {
+    notes.push_back(fmt::format("\"{}\" keeps Photoshop's rendered pixels unchanged, but its embedded original exceeds "
+                                "the import memory budget and cannot be replaced or exported as an original.",
+                                layer.name));
+    return;
+  }
+  originals.carried += size;
+  PlacedImageData& out = layer.placed_original.emplace();
+  out.text_1 = placed.unique_id;
+  out.text_2 = file->second.name;
+  out.flags = file->second.type;
+  out.embedded = last ? std::move(file->second.bytes) : file->second.bytes;
+  out.quad = placed.corners;
+}
+
 BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
 
 }  // namespace
@@ -77,6 +107,9 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   auto outcome = convert_embedded_rgb_profile(profile, {grey ? SampleModel::Gray : SampleModel::Rgb, false});
   if (!outcome) return std::unexpected(fmt_profile_conversion_error(outcome.error()));
 
+  PlacedOriginals originals{doc->tree.embedded_files, {}};
+  for (const PsdImportLayer& source : doc->tree.layers)
+    if (source.placed) ++originals.uses[source.placed->unique_id];
   out.layers.reserve(doc->tree.layers.size());
   std::size_t paths_dropped = 0;
   for (PsdImportLayer& source : doc->tree.layers) {
@@ -114,6 +147,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     if (source.effects) layer.effects = std::make_shared<const LayerEffects>(std::move(*source.effects));
     layer.effect_layers = std::move(source.effect_layers);
     if (source.text) layer.text = imported_text_of(*source.text);
+    if (source.placed) carry_placed_original(layer, *source.placed, originals, out.notes);
     out.layers.push_back(std::move(layer));
   }
   if (paths_dropped > 0)
