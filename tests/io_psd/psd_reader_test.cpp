@@ -507,8 +507,8 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->notes.size(), 3u);
   EXPECT_EQ(doc->notes[0],
-            "The layer \"Styled\" has layer effects Quoril could not read (descriptor version 0 is not 16), so they "
-            "are not in this document.");
+            "The layer \"Styled\" has layer effects Quoril could not read (unsupported Action Descriptor version 0; "
+            "expected 16), so they are not in this document.");
   EXPECT_EQ(doc->notes[1],
             "The text layer \"Styled\" could not be read as editable text (the block is too short to hold a "
             "transform), so its words arrive as pixels.");
