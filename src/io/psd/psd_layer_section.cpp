@@ -88,6 +88,39 @@ void read_vector_mask(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& 
   record.vector_mask = std::move(*mask);
 }
 
+// A decoded path stays only beside a mask it can stand for (the layer's stored mask, or a
+// shape fill's own outline) and a painted mask that can be kept; the path then takes the
+// mask's vector density and feather. Otherwise Photoshop's pixels stay, with a note.
+void decide_vector_mask(PsdLayerRecord& record, std::vector<std::string>& notes) {
+  if (!record.vector_mask) return;
+  const PsdLayerMask& m = record.mask;
+  const bool effective = record.lists_channel(-2) && m.present && (m.default_colour != 255 || !m.rect.empty());
+  const bool shape_fill = record.fill.has_value() && record.vector_mask_key;
+  const bool raw = !record.lists_channel(-3) ||
+                   (m.real && (m.real->default_colour != 255 || !m.real->rect.empty()));
+  if (m.present && m.parameters_unreadable) {
+    notes.push_back(fmt::format("\"{}\" uses an unsupported Photoshop mask parameter layout. Its path is not editable "
+                                "because Quoril cannot preserve that data after a point edit.",
+                                display_name(record)));
+    record.vector_mask.reset();
+    return;
+  }
+  if ((effective || shape_fill) && raw) {
+    if (m.parameters.vector_density) {
+      record.vector_mask->density_enabled = true;
+      record.vector_mask->density = *m.parameters.vector_density;
+    }
+    if (m.parameters.vector_feather) record.vector_mask->feather = *m.parameters.vector_feather;
+    return;
+  }
+  notes.push_back(fmt::format("\"{}\" has a decoded vector-mask path, but {}. Its exact Photoshop pixels are kept, but "
+                              "the path is not editable.",
+                              display_name(record),
+                              effective || shape_fill ? "its raw painted-mask channel has no usable geometry"
+                                                      : "it has no usable effective mask raster"));
+  record.vector_mask.reset();
+}
+
 bool painted_mask_usable(const PsdLayerRecord& record) {
   if (!record.vector_mask || !record.mask.present || !record.mask.real) return false;
   const PsdRealMask& real = *record.mask.real;
@@ -549,6 +582,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   PsdCursor in(info, 2);
   std::vector<PsdLayerRecord> records;
   records.reserve(records_count);
+  std::size_t paths_lost = 0;  // records with a vector mask that keep no path
+  PsdPatternCopies pattern_copies;
   for (std::size_t i = 0; i < records_count; ++i) {
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
@@ -560,7 +595,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
                                             record->rect.bottom},
-                                           display_name(*record), notes, &patterns);
+                                           display_name(*record), notes, &patterns, &pattern_copies);
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
@@ -577,8 +612,15 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                     "from Photoshop.",
                                     display_name(*record), escape_psd_key(record->blend_key)));
     }
+    decide_vector_mask(*record, notes);
+    if (record->vector_mask_key && !record->vector_mask && !record->folder_marker()) ++paths_lost;
     records.push_back(std::move(*record));
   }
+  if (paths_lost > 0)
+    notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
+                                "on or switch off, but the path behind it is not carried, so the shape cannot be "
+                                "reshaped by moving its points.",
+                                paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
   auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk);
   if (tree) tree->embedded_files = std::move(embedded);
   return tree;

@@ -9,6 +9,7 @@
 #include "color/icc/embedded_profile.h"
 #include "color/icc/press_profile.h"
 #include "io/files/bounded_read.h"
+#include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 #include "io/raster/psd_vector_mask_model.h"
 
@@ -82,6 +83,22 @@ void carry_placed_original(ImportedLayer& layer, const PlacedLayerTransform& pla
   out.quad = placed.corners;
 }
 
+void shape_mask(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height) {
+  const std::size_t n = std::size_t{width} * height;
+  if (layer.pixels.size() != n * 4) return;
+  PsdMaskPlane mask;
+  mask.plane.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    mask.plane[i] = layer.pixels[4 * i + 3];
+    layer.pixels[4 * i + 3] = 255;
+  }
+  const PsdVectorMask& path = *layer.vector_mask;
+  apply_mask_density_feather(mask.plane, width, height,
+                             path.density_enabled ? std::optional<std::uint8_t>(path.density) : std::nullopt,
+                             path.feather);
+  layer.mask = std::move(mask);
+}
+
 BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
 
 }  // namespace
@@ -111,11 +128,13 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   for (const PsdImportLayer& source : doc->tree.layers)
     if (source.placed) ++originals.uses[source.placed->unique_id];
   out.layers.reserve(doc->tree.layers.size());
-  std::size_t paths_dropped = 0;
   for (PsdImportLayer& source : doc->tree.layers) {
-    // The path stays editable beside Photoshop's rendering of it; without a rendering there
-    // is no mask to keep it beside.
-    if (source.vector_mask && !source.mask) ++paths_dropped;
+    // A shape (a fill with a vector mask and no stored mask) keeps its outline as its mask:
+    // the fill's coverage becomes the mask, and the fill itself opaque.
+    if (source.fill && source.vector_mask && !source.mask && !source.adjustment) shape_mask(source, out.width, out.height);
+    // The path stays editable beside Photoshop's rendering of it only; the reader keeps no
+    // path without one.
+    if (!source.mask) source.vector_mask.reset();
 
     if (source.adjustment) source.pixels.clear();
     // A lookup table is only known good once the colour area has built it.
@@ -150,11 +169,6 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     if (source.placed) carry_placed_original(layer, *source.placed, originals, out.notes);
     out.layers.push_back(std::move(layer));
   }
-  if (paths_dropped > 0)
-    out.notes.push_back(fmt::format("{} a vector mask without the rendering Photoshop stores beside it. It arrived "
-                                    "without that mask, so the layer shows whole.",
-                                    paths_dropped == 1 ? std::string("One layer uses")
-                                                       : fmt::format("{} layers use", paths_dropped)));
   for (PsdImportFolder& source : doc->tree.folders) {
     ImportedFolder folder;
     folder.parent = source.parent;
