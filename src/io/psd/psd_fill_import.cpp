@@ -104,7 +104,7 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
   std::vector<const DescriptorValue*> out;
   for (std::uint32_t i : (*v)->children) {
     if (d.nodes[i].type != DescriptorType::Object)
-      return std::unexpected(fmt::format("Action Descriptor field {} is not an object", key));
+      return std::unexpected(fmt::format("gradient field {} holds a non-object entry", key));
     out.push_back(&d.nodes[i]);
   }
   return out;
