@@ -213,7 +213,8 @@ struct DescriptorOut {
 };
 
 // A linear black-to-white gradient at `angle`, the black stop's midpoint at `midpoint` percent.
-Bytes gradient_fill_block(double angle, std::int32_t midpoint) {
+// With `loose_stop` the colour list ends in an integer instead of a stop object.
+Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop = false) {
   DescriptorOut o;
   put32(o.d, 16);
   put32(o.d, 0);
@@ -224,7 +225,7 @@ Bytes gradient_fill_block(double angle, std::int32_t midpoint) {
   o.unit("Scl ", "#Prc", 100.0);
   o.object("Grad", "Grdn", 3);
   o.enumeration("GrdF", "GrdF", "CstS");
-  o.list("Clrs", 2);
+  o.list("Clrs", loose_stop ? 3 : 2);
   for (const auto& [grey, location, mid] : {std::tuple{0, 0, midpoint}, std::tuple{255, 4096, 50}}) {
     o.code("Objc");
     put32(o.d, 0);
@@ -233,6 +234,10 @@ Bytes gradient_fill_block(double angle, std::int32_t midpoint) {
     o.color(static_cast<std::uint8_t>(grey));
     o.integer("Lctn", location);
     o.integer("Mdpn", mid);
+  }
+  if (loose_stop) {
+    o.code("long");
+    put32(o.d, 7);
   }
   o.list("Trns", 0);
   return block("GdFl", o.d);
@@ -261,6 +266,10 @@ TEST(PsdFillImport, GradientFillsCarryTheirStopsAndEnds) {
   EXPECT_EQ(notes[0],
             "\"Ramp\" is a gradient fill layer Quoril could not read: gradient angle 400 is outside -360..=360 "
             "degrees. It arrives as pixels, so the fill cannot be re-edited here.");
+  notes.clear();
+  EXPECT_FALSE(read_psd_fill_layer(gradient_fill_block(90.0, 50, true), 0, place, "Ramp", notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(": gradient field Clrs holds a non-object entry. "), std::string::npos) << notes[0];
 }
 
 TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {

@@ -14,6 +14,9 @@
 #include "canvas/effects/generated_layers.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_text_export.h"
+#include "io/native/load/doc_restore_records.h"
+#include "io/descriptor/descriptor_writer.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/psd_import.h"
@@ -78,6 +81,7 @@ TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
   auto import = read_psd_bytes(*plain);
   ASSERT_TRUE(import) << import.error();
   ASSERT_EQ(import->layers.size(), 3u);
+  EXPECT_TRUE(import->notes.empty()) << "a Normal adjustment layer needs no note";
   EXPECT_EQ(import->layers[0].pixels, paint.rgba) << "an empty profile changes nothing";
   EXPECT_TRUE(import->layers[1].fill);
   EXPECT_TRUE(import->layers[2].adjustment);
@@ -94,6 +98,16 @@ TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
   auto merged = composite_document_rgba(doc->layers_state, 2, 2, 0);
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_EQ(Bytes(merged->begin(), merged->begin() + 4), (Bytes{0, 255, 255, 255}));
+
+  // An adjustment layer in another mode is applied as Normal; the mode stays for the way back.
+  invert.blend_mode = static_cast<std::uint8_t>(BlendMode::Multiply);
+  auto multiply = read_psd_bytes(*write_psd_document(2, 2, 72.0f, {}, std::vector<PsdSectionRecord>{invert}, Bytes(16, 255)));
+  ASSERT_TRUE(multiply) << multiply.error();
+  EXPECT_EQ(multiply->layers[0].blend_mode, BlendMode::Multiply);
+  EXPECT_EQ(multiply->notes, (std::vector<std::string>{
+                                 "The adjustment layer \"Invert\" uses the Multiply blend mode. Quoril applies adjustment "
+                                 "layers as Normal, so it looks different here than in Photoshop; the mode is kept for "
+                                 "saving back to PSD."}));
 
   auto damaged = write_psd_document(2, 2, 72.0f, Bytes(40, 7), records, Bytes(16, 255));
   ASSERT_TRUE(damaged);
@@ -213,6 +227,143 @@ TEST(PsdImport, LayerEffectsOpenLiveWithTheirDrawnLayers) {
   ASSERT_TRUE(layers[1].live_effects);
   EXPECT_EQ(layers[1].live_effects->outputs, (std::vector<std::uint64_t>{layers[0].id, layers[2].id}));
   EXPECT_TRUE(effect_slots_valid(layers, layers[1].id, *layers[1].live_effects, layers[1].live_effects->outputs, w, h));
+}
+
+TEST(PsdImport, TextLayersCarryTheirWordsBesideThePixels) {
+  constexpr std::uint32_t w = 200, h = 100;
+  PsdTextExportModel m;
+  m.text = "Two\nlines";
+  m.font_name = "TimesNewRomanPSMT";
+  m.font_size = 20;
+  m.leading = 26;
+  m.tracking = 50;
+  m.justification = 2;  // centre
+  m.x = 80;
+  m.y = 40;
+  m.width = 60;
+  m.height = 50;
+  m.ascent = 16;
+  m.underline = true;
+  m.color = {200, 10, 20};
+  auto placement = psd_text_placement(m);
+  ASSERT_TRUE(placement);
+  auto engine = write_engine_data_document(m, 8 << 20);
+  ASSERT_TRUE(engine);
+  PsdWriterLayer words;
+  words.name = "Words";
+  words.bottom = 10;
+  words.right = 10;
+  words.rgba = Bytes(10 * 10 * 4, 90);
+  words.text_block = write_psd_text_block(m, *placement, *engine);
+  auto file = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{words}, Bytes(w * h * 4, 255));
+  ASSERT_TRUE(file);
+  auto import = read_psd_bytes(*file);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 1u);
+  EXPECT_TRUE(import->notes.empty()) << import->notes.front();
+  const ImportedLayer& layer = import->layers[0];
+  EXPECT_EQ(layer.pixels[0], 90) << "Photoshop's pixels stay until the words are edited";
+  ASSERT_TRUE(layer.text);
+  const TextLayerData& t = layer.text->record;
+  EXPECT_EQ(t.text, "Two\nlines");
+  EXPECT_EQ(t.font_family, "TimesNewRomanPSMT") << "the name is matched to a family when the document opens";
+  EXPECT_FLOAT_EQ(t.size, 20);
+  EXPECT_FLOAT_EQ(layer.text->leading, 26);
+  EXPECT_FLOAT_EQ(t.tracking, 1) << "50 thousandths of a 20 px em";
+  EXPECT_EQ(t.align, 1u);
+  EXPECT_TRUE(t.underline);
+  EXPECT_EQ(t.color, (Rgb8{200, 10, 20}));
+  EXPECT_FLOAT_EQ(t.position[0], 80);
+  EXPECT_FLOAT_EQ(t.position[1], 40);
+  EXPECT_FALSE(t.wrap_width) << "point text";
+}
+
+// The file with `blocks` appended to its layer and mask section (the global blocks).
+Bytes with_global_blocks(Bytes file, const Bytes& blocks) {
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 | std::uint32_t{file[at + 2]} << 8 |
+           std::uint32_t{file[at + 3]};
+  };
+  std::size_t at = 26;
+  at += 4 + be32(at);  // colour mode data
+  at += 4 + be32(at);  // image resources
+  const std::uint32_t length = be32(at) + static_cast<std::uint32_t>(blocks.size());
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(at + 4 + be32(at)), blocks.begin(), blocks.end());
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  return file;
+}
+
+// A smart object's embedded original travels with its layer and placement; without the
+// original the layer is Photoshop's pixels alone, with a note.
+TEST(PsdImport, PlacedLayersKeepTheirEmbeddedOriginal) {
+  constexpr std::uint32_t w = 40, h = 30;
+  const auto placed_layer = [](const char* name, std::string_view id) {
+    Bytes b{'p', 'l', 'c', 'L'};
+    put32(b, 3);
+    b.push_back(static_cast<std::uint8_t>(id.size()));
+    b.insert(b.end(), id.begin(), id.end());
+    b.insert(b.end(), 16, 0);
+    for (const double c : {2.0, 3.0, 30.0, 3.0, 30.0, 25.0, 2.0, 25.0}) write_descriptor_f64(b, c);
+    // The writer has no placed layers of its own: the block rides in the slot it keeps for
+    // an adjustment's blocks (the layer then has no pixels).
+    PsdWriterLayer layer;
+    layer.name = name;
+    layer.adjustment = true;
+    layer.adjustment_blocks = {'8', 'B', 'I', 'M', 'P', 'l', 'L', 'd'};
+    put32(layer.adjustment_blocks, static_cast<std::uint32_t>(b.size()));
+    layer.adjustment_blocks.insert(layer.adjustment_blocks.end(), b.begin(), b.end());
+    return layer;
+  };
+  // One embedded original, "photo.png", under the id "orig".
+  Bytes record{'l', 'i', 'F', 'D'};
+  put32(record, 7);
+  record.push_back(4);
+  record.insert(record.end(), {'o', 'r', 'i', 'g'});
+  write_descriptor_unicode(record, "photo.png");
+  record.insert(record.end(), {'p', 'n', 'g', ' ', '8', 'B', 'I', 'M'});
+  put32(record, 0);
+  put32(record, 6);
+  record.push_back(0);
+  record.insert(record.end(), {1, 2, 3, 4, 5, 6});
+  Bytes store;
+  put32(store, 0);
+  put32(store, static_cast<std::uint32_t>(record.size()));
+  store.insert(store.end(), record.begin(), record.end());
+  while (store.size() % 4) store.push_back(0);
+  Bytes global{'8', 'B', 'I', 'M', 'l', 'n', 'k', '2'};
+  put32(global, static_cast<std::uint32_t>(store.size()));
+  global.insert(global.end(), store.begin(), store.end());
+
+  const std::vector<PsdSectionRecord> records{placed_layer("Photo", "orig"), placed_layer("Lost", "gone"),
+                                              placed_layer("Again", "orig")};
+  auto file = write_psd_document(w, h, 72.0f, {}, records, Bytes(w * h * 4, 255));
+  ASSERT_TRUE(file);
+  auto import = read_psd_bytes(with_global_blocks(*file, global));
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 3u);
+  for (const std::size_t i : {0u, 2u}) {
+    const auto& placed = import->layers[i].placed_original;
+    ASSERT_TRUE(placed) << i;
+    EXPECT_EQ(placed->text_1, "orig");
+    EXPECT_EQ(placed->text_2, "photo.png");
+    EXPECT_EQ(placed->embedded, (Bytes{1, 2, 3, 4, 5, 6})) << "each layer its own copy";
+    EXPECT_EQ(placed->quad, (std::array<double, 8>{2, 3, 30, 3, 30, 25, 2, 25}));
+  }
+  EXPECT_FALSE(import->layers[1].placed_original);
+  ASSERT_EQ(import->notes.size(), 1u);
+  EXPECT_EQ(import->notes[0],
+            "\"Lost\" is a smart object whose usable original is not embedded in this import. It may be externally "
+            "linked, invalid, or skipped by a resource limit. It arrives as the pixels Photoshop rendered, without the "
+            "original to replace or export.");
+
+  auto tiles = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(tiles, std::move(*import), "placed.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  const Layer& photo = doc->layers_state.layers[0];
+  ASSERT_TRUE(photo.placed_image);
+  EXPECT_EQ(photo.placed_image->data.layer_id, photo.id);
+  EXPECT_EQ(photo.placed_image->data.embedded.size(), 6u);
+  EXPECT_FALSE(doc->layers_state.layers[1].placed_image);
 }
 
 }  // namespace

@@ -113,8 +113,23 @@ TEST(PsdPatternStore, PatternFillsTakeTheirTile) {
   EXPECT_FALSE(read_psd_fill_layer(missing, 0, place, "Gone", notes, &store));
   EXPECT_FALSE(read_psd_fill_layer(tiny, 0, place, "Tiny", notes, &store));
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_TRUE(notes[0].starts_with("\"Gone\" is a pattern fill layer whose pattern is not among")) << notes[0];
+  EXPECT_EQ(notes[0], "\"Gone\" is a pattern fill layer whose pattern is not usable from this file. It arrives as "
+                      "pixels, so the fill cannot be re-edited here.");
   EXPECT_NE(notes[1].find("pattern scale 0.5 is outside 1..=1000 percent"), std::string::npos) << notes[1];
+
+  // A tile wider than 8,192 pixels is not usable; copies past the import's budget are refused.
+  notes.clear();
+  store["wide"] = PsdPattern{"wide", "Wide", 8193, 1, Bytes(8193 * 4, 9)};
+  EXPECT_FALSE(read_psd_fill_layer(pattern_fill_blocks("wide", 100), 0, place, "Wide", notes, &store));
+  PsdPatternCopies copies{kPsdPatternCopiesMax - 3};
+  EXPECT_FALSE(read_psd_fill_layer(held, 0, place, "Late", notes, &store, &copies));
+  copies.held = kPsdPatternCopiesMax - 4;
+  EXPECT_TRUE(read_psd_fill_layer(held, 0, place, "Fits", notes, &store, &copies));
+  EXPECT_EQ(copies.held, kPsdPatternCopiesMax);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_TRUE(notes[0].starts_with("\"Wide\" is a pattern fill layer whose pattern is not usable")) << notes[0];
+  EXPECT_EQ(notes[1], "\"Late\" needs another pattern copy beyond the PSD import memory limit. Its Photoshop-rendered "
+                      "pixels arrived unchanged, without live pattern editing.");
 }
 
 // One embedded-file record with its 8-byte length, padded to 4 bytes.

@@ -19,6 +19,7 @@
 #include "io_psd/layers_fixture.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
+#include "io/psd/psd_text_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
@@ -162,7 +163,7 @@ std::string krita_stack(const fs::path& psd, const fs::path& folder, const std::
 // The writer's extras open in both: a Background layer under the rest, a layer whose mask is
 // a vector mask's rendering with its painted mask and feather beside it, and a layer with
 // Photoshop effects; the masked picture is the same as ours where no effect reaches.
-TEST(PsdPeers, BackgroundVectorMasksAndEffectsOpenInGimpAndKrita) {
+TEST(PsdPeers, BackgroundVectorMasksEffectsAndTextOpenInGimpAndKrita) {
   const bool gimp = have_program("gimp-console"), krita = krita_can_run();
   if ((!gimp && !krita) || !have_program("convert")) GTEST_SKIP() << "neither GIMP nor Krita (with ImageMagick) is installed";
   constexpr std::uint32_t w = 24, h = 16;
@@ -190,12 +191,28 @@ TEST(PsdPeers, BackgroundVectorMasksAndEffectsOpenInGimpAndKrita) {
   LayerEffects fx;
   fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 2, 0, 1}};
   styled.effects_block = *write_psd_layer_effects(fx);
+  // Photoshop's editable text beside the pixels a text layer always carries.
+  PsdWriterLayer words;
+  words.name = "Words";
+  words.rgba.assign(2 * 2 * 4, 255);
+  words.top = 14;
+  words.bottom = 16;
+  words.right = 2;
+  PsdTextExportModel text;
+  text.text = "Hi";
+  text.font_name = "DejaVuSans";
+  text.font_size = 10;
+  text.x = text.y = 8;
+  text.width = 12;
+  text.height = 10;
+  text.ascent = 8;
+  words.text_block = write_psd_text_block(text, *psd_text_placement(text), *write_engine_data_document(text, 1 << 20));
   // Ours: white under the masked red, the styled square drawn plain.
   std::vector<std::uint8_t> merged(w * h * 4, 255);
   for (std::uint32_t y = 4; y < 12; ++y)
     for (std::uint32_t x = 6; x < 18; ++x) merged[(y * w + x) * 4 + 1] = merged[(y * w + x) * 4 + 2] = 0,
                                             merged[(y * w + x) * 4] = 200;
-  const std::vector<PsdSectionRecord> records{masked, styled};
+  const std::vector<PsdSectionRecord> records{masked, styled, words};
   auto bytes = write_psd_document(w, h, 72.0f, {}, records, merged, psd_background_word(255, 255, 255));
   ASSERT_TRUE(bytes);
   test::TempFolder folder;
@@ -217,14 +234,14 @@ TEST(PsdPeers, BackgroundVectorMasksAndEffectsOpenInGimpAndKrita) {
   };
   if (gimp) {
     const auto [count, theirs] = gimp_view(psd, folder.path / "gimp.png", home);
-    EXPECT_EQ(count, "3") << "GIMP's layer count";
+    EXPECT_EQ(count, "4") << "GIMP's layer count";
     compare(theirs, "GIMP");
   }
   if (krita) {
     const std::string stack = krita_stack(psd, folder.path, home);
     std::size_t layers = 0;
     for (std::size_t at = stack.find("<layer "); at != std::string::npos; at = stack.find("<layer ", at + 1)) ++layers;
-    EXPECT_EQ(layers, 3u) << stack;
+    EXPECT_EQ(layers, 4u) << stack;
     EXPECT_NE(stack.find("name=\"Background\""), std::string::npos) << stack;
   }
 }

@@ -12,6 +12,9 @@
 #include "io/descriptor/big_endian_out.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_reader.h"
+#include "io/psd/psd_vector_mask.h"
+#include "io/descriptor/descriptor_writer.h"
+#include "io/raster/psd_import.h"
 #include "io/psd/psd_writer.h"
 
 namespace quoril {
@@ -507,12 +510,13 @@ TEST(PsdReader, BudgetsAndBalanceAreKept) {
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->notes.size(), 3u);
   EXPECT_EQ(doc->notes[0],
-            "The layer \"Styled\" has layer effects Quoril could not read (descriptor version 0 is not 16), so they "
-            "are not in this document.");
+            "The layer \"Styled\" has layer effects Quoril could not read (unsupported Action Descriptor version 0; "
+            "expected 16), so they are not in this document.");
   EXPECT_EQ(doc->notes[1],
             "The text layer \"Styled\" could not be read as editable text (the block is too short to hold a "
             "transform), so its words arrive as pixels.");
-  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a placed (smart object) layer")) << doc->notes[2];
+  EXPECT_TRUE(doc->notes[2].starts_with("\"Styled\" is a smart object whose usable original is not embedded"))
+      << doc->notes[2];
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{7, 8, 9, 255})) << "its pixels still arrive";
 
   HandLayer channels = layer;
@@ -608,6 +612,78 @@ TEST(PsdReader, EveryPrefixOfAFileFailsWithAText) {
       EXPECT_FALSE(doc.error().empty()) << n;
     }
   }
+}
+
+
+// A vector-mask path is kept only beside a stored mask it can stand for (or a shape fill's
+// outline) and a painted mask that can be kept; the others say why, and once in all.
+TEST(PsdReader, VectorMaskPathsNeedAMaskToStandBeside) {
+  PsdVectorMask path;
+  const auto corner = [](float x, float y) { return PsdPathAnchor{{x, y}, {x, y}, {x, y}, false}; };
+  path.subpaths = {{{corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)}, true}};
+  path.component_ops = {1};
+  path.record_words = {1};
+  path.subpath_ids = {0};
+  const Bytes vmsk = block("vmsk", *encode_psd_vector_mask(path, 1, 1));
+  // The mask block: its rectangle, default colour, flags; then the vector parameters.
+  const auto mask_block = [](std::int32_t right, std::uint8_t default_colour, bool parameters) {
+    Bytes m;
+    for (const std::int32_t v : {0, 0, 1, right}) put32(m, static_cast<std::uint32_t>(v));
+    m.push_back(default_colour);
+    m.push_back(parameters ? 16 : 0);  // bit 4: parameters follow
+    if (parameters) m.insert(m.end(), {0x0C, 128, 0x40, 0x10, 0, 0, 0, 0, 0, 0});  // vector density 128, feather 4
+    while (m.size() < 20) m.push_back(0);
+    return m;
+  };
+  const auto layer_with = [&](std::string name, Bytes mask, bool mask_channel) {
+    HandLayer l;
+    l.name = std::move(name);
+    l.bottom = l.right = 1;
+    l.channels = {{0, raw_channel({7})}, {1, raw_channel({8})}, {2, raw_channel({9})}};
+    if (mask_channel) l.channels.push_back({-2, raw_channel(mask.size() >= 16 && mask[15] == 1 ? Bytes{0} : Bytes{})});
+    l.mask = std::move(mask);
+    l.blocks = vmsk;
+    return l;
+  };
+  const std::vector<HandLayer> layers{layer_with("Kept", mask_block(1, 0, true), true),
+                                      layer_with("Empty", mask_block(0, 255, false), true),
+                                      layer_with("Unlisted", mask_block(1, 0, false), false)};
+  auto doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info(layers)), {0, 0}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 3u);
+  ASSERT_TRUE(doc->tree.layers[0].vector_mask);
+  EXPECT_TRUE(doc->tree.layers[0].vector_mask->density_enabled);
+  EXPECT_EQ(doc->tree.layers[0].vector_mask->density, 128);
+  EXPECT_FALSE(doc->tree.layers[1].vector_mask);
+  EXPECT_FALSE(doc->tree.layers[2].vector_mask);
+  // A shape: a solid fill with the path and no stored mask keeps the path, its outline (the
+  // fill's coverage) becoming the mask and the fill opaque.
+  Bytes fill = begin_descriptor_block(1);
+  write_descriptor_rgb(fill, "Clr ", 255, 0, 0);
+  fill.insert(fill.end(), 4 - fill.size() % 4 == 4 ? 0 : 4 - fill.size() % 4, 0);
+  HandLayer shape = layer_with("Shape", {}, false);
+  shape.right = 2;
+  shape.channels = {{-1, raw_channel({255, 100})}, {0, raw_channel({255, 255})}, {1, raw_channel({0, 0})},
+                    {2, raw_channel({0, 0})}};
+  shape.blocks = block("SoCo", fill);
+  shape.blocks.insert(shape.blocks.end(), vmsk.begin(), vmsk.end());
+  auto shaped = read_psd_bytes(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({shape})), {0, 0}));
+  ASSERT_TRUE(shaped) << shaped.error();
+  ASSERT_EQ(shaped->layers.size(), 1u);
+  EXPECT_TRUE(shaped->layers[0].fill);
+  EXPECT_TRUE(shaped->layers[0].vector_mask);
+  ASSERT_TRUE(shaped->layers[0].mask);
+  EXPECT_EQ(shaped->layers[0].mask->plane, (Bytes{255, 100}));
+  EXPECT_EQ(shaped->layers[0].pixels, (Bytes{255, 0, 0, 255, 255, 0, 0, 255}));
+  EXPECT_TRUE(shaped->notes.empty()) << shaped->notes.front();
+
+  const std::string why = " has a decoded vector-mask path, but it has no usable effective mask raster. Its exact "
+                          "Photoshop pixels are kept, but the path is not editable.";
+  EXPECT_EQ(doc->notes, (std::vector<std::string>{
+                            "\"Empty\"" + why, "\"Unlisted\"" + why,
+                            "2 layers use a vector mask. Its shape arrives exact to the pixel, as a layer mask you can "
+                            "paint on or switch off, but the path behind it is not carried, so the shape cannot be "
+                            "reshaped by moving its points."}));
 }
 
 }  // namespace

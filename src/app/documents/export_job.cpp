@@ -20,10 +20,13 @@
 #include "app/panels/timeline_host.h"
 #include "color/icc/srgb_profile.h"
 #include "app/settings_capture.h"
+#include "app/tools/text_tool_host.h"
 #include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/psd/psd_text_layers_export.h"
 #include "io/native/save/save_outcome.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
@@ -349,7 +352,26 @@ struct LayeredSteps {
   std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
   bool psd_burn_panels = false;                       // PSD: comic panels drawn onto the merged image
   PsdEffectsPlan psd_effects;
+  std::vector<std::optional<std::vector<std::uint8_t>>> psd_text;  // PSD: editable text, by layer index
 };
+
+// The editable text blocks of a PSD export, by layer index; the layer that cannot be
+// described stops the export here, before anything is rendered.
+std::expected<std::vector<std::optional<std::vector<std::uint8_t>>>, std::string> psd_text_blocks(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  const auto& layers = doc.layers_state.layers;
+  std::vector<PsdTextExportLayer> sources(layers.size());
+  if (!doc.carried) return std::vector<std::optional<std::vector<std::uint8_t>>>(layers.size());
+  const DocFile& record = doc.carried->record;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    sources[i].name = layers[i].name;
+    for (const TextLayerEntry& e : record.text_layers)
+      if (e.layer_id == layers[i].id) sources[i].text = &e.data;
+    for (const auto& [id, engine] : record.text_layout_epochs)
+      if (id == layers[i].id && engine <= 2) sources[i].engine = static_cast<TextEngine>(engine);
+  }
+  return prepare_psd_text_blocks(sources, text_font_registry(app));
+}
 
 // An animation leaves as a stack of its frames (the play range when one is set), one plain
 // layer each, the first at the bottom. The frames are composited here, one after another,
@@ -433,6 +455,13 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   if (kind == LayeredExportKind::Psd && timeline_active(app) && app.live->content.timeline.frame_count >= 2)
     return start_psd_frames_export(app, std::move(chosen));
   auto steps = std::make_shared<LayeredSteps>();
+  if (kind == LayeredExportKind::Psd) {
+    auto text = psd_text_blocks(app);
+    if (!text)
+      return show_notice(app, "PSD export stopped",
+                         fmt::format("{}\nThe document and any existing destination file are unchanged.", text.error()));
+    steps->psd_text = std::move(*text);
+  }
   const LoadedDocument& doc = app.live->content;
   steps->layers = doc.layers_state;
   steps->width = doc.width;
@@ -489,6 +518,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
           layer->text = text->second;
       if (const auto block = steps->psd_effects.blocks.find(entry.layer); block != steps->psd_effects.blocks.end())
         layer->effects_block = block->second;
+      if (!entry.masked_folder && entry.layer < steps->psd_text.size() && steps->psd_text[entry.layer])
+        layer->text_block = *steps->psd_text[entry.layer];
       steps->rendered.push_back(std::move(*layer));
       ++steps->next;
       show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),

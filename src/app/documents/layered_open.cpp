@@ -9,6 +9,8 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
+#include "app/tools/text_tool_host.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/openraster_import.h"
@@ -16,17 +18,61 @@
 #include "document/commands/layer_commands.h"
 #include "io/raster/svg_import.h"
 #include "settings/settings.h"
+#include "text/imported_text_fonts.h"
+#include "text/text_block.h"
 
 namespace quoril {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The imported texts as text records of the layers made from them (layer i has id i + 1),
+// their fonts matched to the installed families; the families used, in layer order.
+std::vector<std::string> keep_imported_texts(App& app, LoadedDocument& content,
+                                             std::vector<std::optional<ImportedText>>& texts) {
+  std::vector<std::string> families;
+  if (std::ranges::none_of(texts, [](const auto& t) { return t.has_value(); })) return families;
+  FontRegistry& registry = text_font_registry(app);
+  auto carried = content.carried ? std::make_shared<CarriedRecords>(*content.carried) : std::make_shared<CarriedRecords>();
+  DocFile& record = carried->record;
+  const std::size_t layers = content.layers_state.layers.size();
+  for (std::size_t i = 0; i < texts.size() && i < layers; ++i) {
+    if (!texts[i]) continue;
+    TextLayerData data = std::move(texts[i]->record);
+    const ImportedTextFont font =
+        match_imported_text_font(&registry, data.font_family, data.size, texts[i]->leading, data.bold, data.italic);
+    data.font_family = font.family;
+    data.bold = font.bold;
+    data.italic = font.italic;
+    data.size = font.size;
+    data.line_spacing = font.line_spacing;
+    const std::uint64_t id = i + 1;
+    std::erase_if(record.text_layers, [&](const TextLayerEntry& e) { return e.layer_id == id; });
+    record.text_layers.push_back(TextLayerEntry{id, std::move(data)});
+    record.text_layout_epochs.emplace_back(id, static_cast<std::uint8_t>(TextEngine::Shaped));
+    families.push_back(font.family);
+  }
+  content.carried = std::move(carried);
+  return families;
+}
+
+}  // namespace
+
 void import_layered_document(App& app, LayeredImport&& import, const fs::path& path, std::string_view format_name,
                              std::string_view source_name) {
   const std::string name = save_display_name(path);
   std::vector<std::string> notes = std::move(import.notes);
+  std::vector<std::optional<ImportedText>> texts;
+  texts.reserve(import.layers.size());
+  for (ImportedLayer& layer : import.layers) texts.push_back(std::exchange(layer.text, std::nullopt));
   auto built = build_layered_document(app.store, std::move(import), name);
   if (!built) return show_notice(app, fmt::format("Could not import {}", format_name), built.error());
+  const std::vector<std::string> families = keep_imported_texts(app, *built, texts);
+  if (auto note = imported_missing_fonts_note(families, installed_font_families(app), source_name)) {
+    notes.push_back(std::move(*note));
+    mark_fonts_reported(app, families);
+  }
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*built);
   if (!install_document_in_new_tab(app, std::move(doc))) return;

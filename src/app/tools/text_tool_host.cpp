@@ -513,6 +513,22 @@ void poll_font_loading(App& app) {
   request_app_redraw(app);
 }
 
+FontRegistry& text_font_registry(App& app) {
+  poll_font_loading(app);
+  return *state(app).registry;
+}
+
+const std::vector<std::string>& installed_font_families(App& app) {
+  poll_font_loading(app);
+  return state(app).installed_family_names;
+}
+
+void mark_fonts_reported(App& app, const std::vector<std::string>& families) {
+  TextToolState& s = state(app);
+  const std::vector<std::string_view> views(families.begin(), families.end());
+  (void)missing_fonts_note(views, s.installed_family_names, s.reported_missing_fonts);
+}
+
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (tool != tool::kText) return false;
   if (e.phase != kPointerDown) return true;

@@ -8,16 +8,27 @@
 // command shortcuts, also in the frames before the field reports having the focus.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "tools/tool_id.h"
 
 namespace quoril {
 
+class FontRegistry;
 struct App;
 struct CanvasPointerEvent;
 struct UiRect;
 
 // Starts the font scan once; later calls install its result when it has arrived.
 void poll_font_loading(App& app);
+// The installed fonts as far as the scan has delivered them (empty before it has), after a
+// poll; and their family names.
+FontRegistry& text_font_registry(App& app);
+const std::vector<std::string>& installed_font_families(App& app);
+// Families an opened document's text uses that its opening has already reported missing: the
+// Text tool does not report the same set again.
+void mark_fonts_reported(App& app, const std::vector<std::string>& families);
 // Takes the canvas events of the Text tool; false for any other tool.
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // After the active tool changed: leaving the Text tool finishes the open block.

@@ -3,8 +3,11 @@
 // objects and lists hold the indices of their children in stored order, so walking it
 // needs no recursion and copying it copies plain vectors.
 //
-// Limits: at most kDescriptorNodeLimit values, nesting at most kDescriptorDepthLimit deep,
-// and no count or length is believed before the bytes it needs are there.
+// Limits per read, each checked before the memory it guards is taken, each failure naming
+// what was being read and the byte (counted from the version word): nesting 32 deep; 100,000
+// items per object or list and 100,000 values in all; identifiers of up to a million bytes;
+// raw data of up to 64 MiB; a million UTF-16 units per string and four million per read; and
+// nothing past 256 MiB. Reference, path and unit-float-list values are refused.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,8 @@
 
 namespace quoril {
 
-inline constexpr std::size_t kDescriptorNodeLimit = 1'000'000;
-inline constexpr std::size_t kDescriptorDepthLimit = 64;
+inline constexpr std::size_t kDescriptorNodeLimit = 100'000;
+inline constexpr std::size_t kDescriptorDepthLimit = 32;
 
 enum class DescriptorType : std::uint8_t {
   Long,     // signed 32-bit, kept in `number`
@@ -27,7 +30,7 @@ enum class DescriptorType : std::uint8_t {
   Enum,     // the enumeration's value in `text`
   Object,   // Objc and GlbO: items in `children`, the class id in `text`, `flag` set for GlbO
   List,     // VlLs: elements in `children`
-  Other,    // read and passed over (references, classes, aliases...)
+  Other,    // comp (its value in `number`), classes (the class id in `text`), aliases
   Raw,      // tdta: the bytes in `text`
 };
 

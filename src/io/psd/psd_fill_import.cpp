@@ -104,7 +104,7 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
   std::vector<const DescriptorValue*> out;
   for (std::uint32_t i : (*v)->children) {
     if (d.nodes[i].type != DescriptorType::Object)
-      return std::unexpected(fmt::format("Action Descriptor field {} is not an object", key));
+      return std::unexpected(fmt::format("gradient field {} holds a non-object entry", key));
     out.push_back(&d.nodes[i]);
   }
   return out;
@@ -331,7 +331,8 @@ std::expected<PatternFillData, std::string> pattern(std::span<const std::uint8_t
 
 std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes, std::size_t start,
                                             const PsdFillPlace& place, std::string_view layer_name,
-                                            std::vector<std::string>& notes, const PsdPatternStore* patterns) {
+                                            std::vector<std::string>& notes, const PsdPatternStore* patterns,
+                                            PsdPatternCopies* copies) {
   const auto note = [&](const char* kind, const std::string& why) {
     notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. It arrives as pixels, so the fill "
                                 "cannot be re-edited here.",
@@ -356,11 +357,26 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
       return std::nullopt;
     }
     const auto held = patterns ? patterns->find(fill->pattern_id) : PsdPatternStore::const_iterator{};
-    if (!patterns || held == patterns->end()) {
-      notes.push_back(fmt::format("\"{}\" is a pattern fill layer whose pattern is not among the file's patterns. It "
+    const auto usable = [&] {
+      if (!patterns || held == patterns->end()) return false;
+      const PsdPattern& p = held->second;
+      return p.width >= 1 && p.width <= 8192 && p.height >= 1 && p.height <= 8192 &&
+             p.rgba.size() == std::size_t{p.width} * p.height * 4;
+    };
+    if (!usable()) {
+      notes.push_back(fmt::format("\"{}\" is a pattern fill layer whose pattern is not usable from this file. It "
                                   "arrives as pixels, so the fill cannot be re-edited here.",
                                   layer_name));
       return std::nullopt;
+    }
+    if (copies) {
+      if (held->second.rgba.size() > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax)) {
+        notes.push_back(fmt::format("\"{}\" needs another pattern copy beyond the PSD import memory limit. Its "
+                                    "Photoshop-rendered pixels arrived unchanged, without live pattern editing.",
+                                    layer_name));
+        return std::nullopt;
+      }
+      copies->held += held->second.rgba.size();
     }
     fill->width = held->second.width;
     fill->height = held->second.height;

@@ -22,8 +22,17 @@ struct PsdFillPlace {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.
+inline constexpr std::uint64_t kPsdPatternCopiesMax = 1ull << 30;
+struct PsdPatternCopies {
+  std::uint64_t held = 0;
+};
+
+// A pattern fill keeps its tile only when the tile is 1 to 8,192 pixels a side and the copy
+// fits `copies` (no budget when none is given).
 std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes, std::size_t start,
                                             const PsdFillPlace& place, std::string_view layer_name,
-                                            std::vector<std::string>& notes, const PsdPatternStore* patterns = nullptr);
+                                            std::vector<std::string>& notes, const PsdPatternStore* patterns = nullptr,
+                                            PsdPatternCopies* copies = nullptr);
 
 }  // namespace quoril

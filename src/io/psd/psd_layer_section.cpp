@@ -10,6 +10,8 @@
 #include "canvas/effects/effects_model.h"
 #include "canvas/effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
+#include "common/image_quad.h"
+#include "document/blend_mode.h"
 #include "io/psd/psd_placed_layer.h"
 #include "io/psd/psd_text_import.h"
 #include "io/psd/psd_fill_import.h"
@@ -27,19 +29,36 @@ constexpr const char* kTooLargeForCanvas =
 
 std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
 
-// Notes for what the record holds that this reader does not carry; its pixels still arrive.
-void note_uncarried_blocks(const PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
-                           std::vector<std::string>& notes) {
+// Adjustment layers apply as Normal here; another mode is kept for the way back to PSD.
+void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string>& notes) {
+  const auto mode = blend_mode_from_byte(record.blend_mode);
+  if (!mode || *mode == BlendMode::Normal || *mode == BlendMode::PassThrough) return;
+  notes.push_back(fmt::format("The adjustment layer \"{}\" uses the {} blend mode. Quoril applies adjustment layers as "
+                              "Normal, so it looks different here than in Photoshop; the mode is kept for saving back "
+                              "to PSD.",
+                              display_name(record), blend_mode_name(*mode)));
+}
+
+// A placed (smart object) layer keeps its placement only with an embedded original that can
+// stand in for it (1 byte to 256 MiB) and corners that make a quad; otherwise it is
+// Photoshop's pixels alone, with a note.
+void check_placed_original(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& blocks,
+                           const PsdEmbeddedFileStore& embedded, std::vector<std::string>& notes) {
   const auto has = [&](const char* key) { return find_layer_block(blocks, key).has_value(); };
-  if (has("SoLd") || has("PlLd") || has("SoLE"))
-    notes.push_back(fmt::format("\"{}\" is a placed (smart object) layer. It arrived as the pixels Photoshop drew; the "
-                                "file placed in it was not carried.",
-                                display_name(record)));
-  // A text record read whole still has no text layer to go to: the words arrive as pixels.
-  if (record.text)
-    notes.push_back(fmt::format("\"{}\" is a text layer. It arrived as the pixels Photoshop drew; the text is not "
-                                "editable.",
-                                display_name(record)));
+  if (!record.placed && !has("SoLd") && !has("PlLd") && !has("SoLE")) return;
+  if (record.placed) {
+    const auto file = embedded.find(record.placed->unique_id);
+    const auto& c = record.placed->corners;
+    const ImageQuad quad{QuadPoint{c[0], c[1]}, QuadPoint{c[2], c[3]}, QuadPoint{c[4], c[5]}, QuadPoint{c[6], c[7]}};
+    if (file != embedded.end() && !file->second.bytes.empty() && file->second.bytes.size() <= kPsdPlacedOriginalMax &&
+        image_quad_is_valid(quad))
+      return;
+  }
+  record.placed.reset();
+  notes.push_back(fmt::format("\"{}\" is a smart object whose usable original is not embedded in this import. It "
+                              "may be externally linked, invalid, or skipped by a resource limit. It arrives as the "
+                              "pixels Photoshop rendered, without the original to replace or export.",
+                              display_name(record)));
 }
 
 // The layer's vector-mask path, from "vsms" before "vmsk"; a path that cannot be read leaves
@@ -67,6 +86,39 @@ void read_vector_mask(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& 
     return;
   }
   record.vector_mask = std::move(*mask);
+}
+
+// A decoded path stays only beside a mask it can stand for (the layer's stored mask, or a
+// shape fill's own outline) and a painted mask that can be kept; the path then takes the
+// mask's vector density and feather. Otherwise Photoshop's pixels stay, with a note.
+void decide_vector_mask(PsdLayerRecord& record, std::vector<std::string>& notes) {
+  if (!record.vector_mask) return;
+  const PsdLayerMask& m = record.mask;
+  const bool effective = record.lists_channel(-2) && m.present && (m.default_colour != 255 || !m.rect.empty());
+  const bool shape_fill = record.fill.has_value() && record.vector_mask_key;
+  const bool raw = !record.lists_channel(-3) ||
+                   (m.real && (m.real->default_colour != 255 || !m.real->rect.empty()));
+  if (m.present && m.parameters_unreadable) {
+    notes.push_back(fmt::format("\"{}\" uses an unsupported Photoshop mask parameter layout. Its path is not editable "
+                                "because Quoril cannot preserve that data after a point edit.",
+                                display_name(record)));
+    record.vector_mask.reset();
+    return;
+  }
+  if ((effective || shape_fill) && raw) {
+    if (m.parameters.vector_density) {
+      record.vector_mask->density_enabled = true;
+      record.vector_mask->density = *m.parameters.vector_density;
+    }
+    if (m.parameters.vector_feather) record.vector_mask->feather = *m.parameters.vector_feather;
+    return;
+  }
+  notes.push_back(fmt::format("\"{}\" has a decoded vector-mask path, but {}. Its exact Photoshop pixels are kept, but "
+                              "the path is not editable.",
+                              display_name(record),
+                              effective || shape_fill ? "its raw painted-mask channel has no usable geometry"
+                                                      : "it has no usable effective mask raster"));
+  record.vector_mask.reset();
 }
 
 bool painted_mask_usable(const PsdLayerRecord& record) {
@@ -530,6 +582,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   PsdCursor in(info, 2);
   std::vector<PsdLayerRecord> records;
   records.reserve(records_count);
+  std::size_t paths_lost = 0;  // records with a vector mask that keep no path
+  PsdPatternCopies pattern_copies;
   for (std::size_t i = 0; i < records_count; ++i) {
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
@@ -541,11 +595,12 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
                                            {width, height, record->rect.left, record->rect.top, record->rect.right,
                                             record->rect.bottom},
-                                           display_name(*record), notes, &patterns);
+                                           display_name(*record), notes, &patterns, &pattern_copies);
+      if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
-      note_uncarried_blocks(*record, blocks, notes);
+      check_placed_original(*record, blocks, embedded, notes);
       read_vector_mask(*record, blocks, width, height, notes);
     }
     if (record->divider != PsdSectionDivider::Bounding) {
@@ -557,8 +612,15 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                     "from Photoshop.",
                                     display_name(*record), escape_psd_key(record->blend_key)));
     }
+    decide_vector_mask(*record, notes);
+    if (record->vector_mask_key && !record->vector_mask && !record->folder_marker()) ++paths_lost;
     records.push_back(std::move(*record));
   }
+  if (paths_lost > 0)
+    notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
+                                "on or switch off, but the path behind it is not carried, so the shape cannot be "
+                                "reshaped by moving its points.",
+                                paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
   auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk);
   if (tree) tree->embedded_files = std::move(embedded);
   return tree;

@@ -56,7 +56,8 @@ struct PsdImportLayer {
   std::vector<std::size_t> effect_layers;
   // A text layer's words and style; its pixels are Photoshop's rendering of them.
   std::optional<PsdTextImport> text;
-  // A placed layer's content id and corners; its pixels are Photoshop's rendering.
+  // A placed layer's content id and corners, present only when the file embeds its original
+  // (`ImportedLayerTree::embedded_files` under that id); its pixels are Photoshop's rendering.
   std::optional<PlacedLayerTransform> placed;
   float opacity = 1.0f;
   bool visible = true;
@@ -76,6 +77,9 @@ struct PsdImportFolder {
 };
 
 // Layers bottom first; folders in the order they close (inner before outer).
+// The largest embedded original a placed layer keeps.
+inline constexpr std::size_t kPsdPlacedOriginalMax = 256u << 20;
+
 struct ImportedLayerTree {
   std::vector<PsdImportLayer> layers;
   std::vector<PsdImportFolder> folders;

@@ -456,6 +456,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.adjustment = layer.adjustment;
     r.adjustment_blocks = layer.adjustment_blocks;
     r.effects_block = layer.effects_block;
+    r.text_block = layer.text_block;
     r.vector_mask = layer.vector_mask;
     r.painted_mask = layer.painted_mask;
     r.painted_mask_disabled = layer.painted_mask_disabled;

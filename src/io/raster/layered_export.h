@@ -64,6 +64,8 @@ struct ExportLayerPixels {
   // PSD: the layer's live effects in Photoshop's form (empty: none, or drawn into generated
   // layers that are exported as pixels).
   std::vector<std::uint8_t> effects_block;
+  // PSD: the editable text of a text layer (empty: none; its pixels are written either way).
+  std::vector<std::uint8_t> text_block;
   // PSD: the vector mask's path (`mask` is then its rendering) and the painted mask kept
   // beside it (canvas-sized; empty: none).
   std::optional<PsdVectorMask> vector_mask;

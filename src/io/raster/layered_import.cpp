@@ -60,6 +60,11 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     layer.blend_mode = source.blend_mode;
     if (source.adjustment) layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(*source.adjustment);
     if (source.fill) layer.fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{*source.fill});
+    if (source.placed_original) {
+      PlacedImageData placed = std::move(*source.placed_original);
+      placed.layer_id = layer.id;
+      layer.placed_image = std::make_shared<const PlacedImage>(PlacedImage{std::move(placed)});
+    }
     if (source.pixels.size() == canvas_bytes && !source.adjustment) {
       DecodedImage image;
       image.width = import.width;

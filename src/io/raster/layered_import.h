@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/records/doc_extension_records.h"
 #include "io/records/fill_adjustment_records.h"
+#include "io/records/scene_side_records.h"
 #include "io/native/load/doc_restore.h"
 
 namespace quoril {
@@ -29,6 +31,14 @@ struct VectorMask;
 struct ImportedMask {
   std::vector<std::uint8_t> plane;
   bool enabled = true;
+};
+
+// An editable text that came with a layer, in the source file's terms: `record.font_family`
+// is its PostScript font name and `record.size` its em size in px; the opening side matches
+// the font and converts size and leading (the line distance in px, 0 when unknown).
+struct ImportedText {
+  TextLayerData record;
+  float leading = 0.0f;
 };
 
 struct ImportedLayer {
@@ -49,6 +59,11 @@ struct ImportedLayer {
   // Live effects, drawn into the layers listed (indices in the layer list, one a slot).
   std::shared_ptr<const LayerEffects> effects;
   std::vector<std::size_t> effect_layers;
+  // A placed (smart object) layer's embedded original and the corners it sits on; the pixels
+  // are the source program's rendering of it. Its layer id is filled in by the import.
+  std::optional<PlacedImageData> placed_original;
+  // A text layer's words; the pixels above stay the source program's rendering.
+  std::optional<ImportedText> text;
 };
 
 struct ImportedFolder {

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <system_error>
 
 #include "color/adjustments/color_lookup.h"
 #include "color/icc/embedded_profile.h"
 #include "color/icc/press_profile.h"
 #include "io/files/bounded_read.h"
+#include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 #include "io/raster/psd_vector_mask_model.h"
 
@@ -31,6 +33,70 @@ std::optional<PsdCmykTransform> cmyk_transform_of(std::span<const std::uint8_t> 
     press_from_cmyk(*core, inks.data(), rgb.data(), rgb.size() / 3);
     return true;
   };
+}
+
+ImportedText imported_text_of(const PsdTextImport& t) {
+  ImportedText out;
+  TextLayerData& r = out.record;
+  r.text = t.text;
+  r.font_family = t.font_name;
+  r.bold = t.bold;
+  r.italic = t.italic;
+  r.underline = t.underline;
+  r.size = t.font_size;
+  r.align = t.alignment;
+  r.tracking = t.letter_spacing;
+  r.color = t.fill;
+  r.position = {t.center_x, t.center_y};
+  r.rotation = t.rotation;
+  r.wrap_width = t.box_width;
+  out.leading = t.line_height;
+  return out;
+}
+
+// The embedded originals of placed layers, and how many layers still want each. Every layer
+// keeps its own copy (it may be replaced alone later); the last one takes the file's bytes.
+struct PlacedOriginals {
+  PsdEmbeddedFileStore& files;
+  std::map<std::string, std::size_t> uses;
+  std::uint64_t carried = 0;
+};
+
+void carry_placed_original(ImportedLayer& layer, const PlacedLayerTransform& placed, PlacedOriginals& originals,
+                           std::vector<std::string>& notes) {
+  const auto file = originals.files.find(placed.unique_id);
+  if (file == originals.files.end()) return;  // the reader keeps a placement only with its file
+  const bool last = --originals.uses[placed.unique_id] == 0;
+  const std::uint64_t size = file->second.bytes.size();
+  if (originals.carried + size > kPsdPlacedOriginalMax) {
+    notes.push_back(fmt::format("\"{}\" keeps Photoshop's rendered pixels unchanged, but its embedded original exceeds "
+                                "the import memory budget and cannot be replaced or exported as an original.",
+                                layer.name));
+    return;
+  }
+  originals.carried += size;
+  PlacedImageData& out = layer.placed_original.emplace();
+  out.text_1 = placed.unique_id;
+  out.text_2 = file->second.name;
+  out.flags = file->second.type;
+  out.embedded = last ? std::move(file->second.bytes) : file->second.bytes;
+  out.quad = placed.corners;
+}
+
+void shape_mask(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height) {
+  const std::size_t n = std::size_t{width} * height;
+  if (layer.pixels.size() != n * 4) return;
+  PsdMaskPlane mask;
+  mask.plane.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    mask.plane[i] = layer.pixels[4 * i + 3];
+    layer.pixels[4 * i + 3] = 255;
+  }
+  const PsdVectorMask& path = *layer.vector_mask;
+  apply_mask_density_feather(mask.plane, width, height,
+                             path.density_enabled ? std::optional<std::uint8_t>(path.density) : std::nullopt,
+                             path.feather);
+  layer.mask = std::move(mask);
 }
 
 BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
@@ -58,12 +124,17 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   auto outcome = convert_embedded_rgb_profile(profile, {grey ? SampleModel::Gray : SampleModel::Rgb, false});
   if (!outcome) return std::unexpected(fmt_profile_conversion_error(outcome.error()));
 
+  PlacedOriginals originals{doc->tree.embedded_files, {}};
+  for (const PsdImportLayer& source : doc->tree.layers)
+    if (source.placed) ++originals.uses[source.placed->unique_id];
   out.layers.reserve(doc->tree.layers.size());
-  std::size_t paths_dropped = 0;
   for (PsdImportLayer& source : doc->tree.layers) {
-    // The path stays editable beside Photoshop's rendering of it; without a rendering there
-    // is no mask to keep it beside.
-    if (source.vector_mask && !source.mask) ++paths_dropped;
+    // A shape (a fill with a vector mask and no stored mask) keeps its outline as its mask:
+    // the fill's coverage becomes the mask, and the fill itself opaque.
+    if (source.fill && source.vector_mask && !source.mask && !source.adjustment) shape_mask(source, out.width, out.height);
+    // The path stays editable beside Photoshop's rendering of it only; the reader keeps no
+    // path without one.
+    if (!source.mask) source.vector_mask.reset();
 
     if (source.adjustment) source.pixels.clear();
     // A lookup table is only known good once the colour area has built it.
@@ -94,13 +165,10 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.fill = std::move(source.fill);
     if (source.effects) layer.effects = std::make_shared<const LayerEffects>(std::move(*source.effects));
     layer.effect_layers = std::move(source.effect_layers);
+    if (source.text) layer.text = imported_text_of(*source.text);
+    if (source.placed) carry_placed_original(layer, *source.placed, originals, out.notes);
     out.layers.push_back(std::move(layer));
   }
-  if (paths_dropped > 0)
-    out.notes.push_back(fmt::format("{} a vector mask without the rendering Photoshop stores beside it. It arrived "
-                                    "without that mask, so the layer shows whole.",
-                                    paths_dropped == 1 ? std::string("One layer uses")
-                                                       : fmt::format("{} layers use", paths_dropped)));
   for (PsdImportFolder& source : doc->tree.folders) {
     ImportedFolder folder;
     folder.parent = source.parent;

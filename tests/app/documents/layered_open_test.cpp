@@ -12,8 +12,13 @@
 #include "app/documents/layered_open.h"
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "app/tools/text_tool_host.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "io/psd/psd_text_export.h"
+#include "io/psd/psd_writer.h"
 #include "io/native/container/zip_writer.h"
 #include "io/raster/export_encoders.h"
+#include "io/raster/psd_import.h"
 
 namespace quoril {
 namespace {
@@ -121,6 +126,80 @@ TEST(PsdOpen, BecomesANewUntitledTabWithItsLayersFolderAndMask) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Could not import PSD");
   EXPECT_EQ(app.notice->body, "broken.psd could not be imported.\n\nunexpected end of PSD data");
+}
+
+// A Photoshop text layer opens as a text layer: Photoshop's pixels, and a text record whose
+// font is the installed family its PostScript name names, or the named family with a note.
+TEST(PsdOpen, TextLayersBecomeEditableTextWithTheirFontsMatched) {
+  test::TempFolder folder{"quoril-psd-text"};
+  test::FakeApp f;
+  App& app = f.app;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (installed_font_families(app).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto& installed = installed_font_families(app);
+  if (std::ranges::find(installed, "DejaVu Sans") == installed.end()) GTEST_SKIP() << "needs fonts-dejavu-core";
+
+  std::vector<PsdSectionRecord> records;
+  for (const char* font : {"DejaVuSans", "QuorilMissingSans-Bold"}) {
+    PsdTextExportModel m;
+    m.text = "Hi";
+    m.font_name = font;
+    m.font_size = 20;
+    m.x = m.y = 30;
+    m.width = 20;
+    m.height = 10;
+    PsdWriterLayer layer;
+    layer.name = font;
+    layer.bottom = layer.right = 4;
+    layer.rgba.assign(4 * 4 * 4, 255);
+    layer.text_block = write_psd_text_block(m, *psd_text_placement(m), *write_engine_data_document(m, 1 << 20));
+    records.push_back(std::move(layer));
+  }
+  auto file = write_psd_document(60, 60, 72.0f, {}, records, std::vector<std::uint8_t>(60 * 60 * 4, 255));
+  ASSERT_TRUE(file);
+  const fs::path path = folder.path / "words.psd";
+  write_bytes(path, *file);
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  ASSERT_TRUE(app.live->content.carried);
+  const auto& texts = app.live->content.carried->record.text_layers;
+  ASSERT_EQ(texts.size(), 2u);
+  const auto& layers = app.live->content.layers_state.layers;
+  EXPECT_EQ(texts[0].layer_id, layers[0].id);
+  EXPECT_EQ(texts[0].data.font_family, "DejaVu Sans");
+  EXPECT_GT(texts[0].data.size, 20.0f) << "the em size becomes the descender-to-ascender size";
+  EXPECT_EQ(texts[1].layer_id, layers[1].id);
+  EXPECT_EQ(texts[1].data.font_family, "Quoril Missing Sans");
+  EXPECT_TRUE(texts[1].data.bold);
+  EXPECT_FLOAT_EQ(texts[1].data.size, 20.0f);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Imported with changes");
+  EXPECT_EQ(app.notice->body,
+            "words.psd opened, but it did not arrive exactly as Photoshop had it.\n\nIts text uses a font this "
+            "computer does not have (Quoril Missing Sans), so those words are set in a substitute here. The pixels "
+            "are Photoshop's until the text is edited.");
+
+  // Exported again, the installed font's layer is Photoshop text once more; the other keeps
+  // its pixels only, as its font cannot be described.
+  app.notice.reset();
+  export_layered_to(app, LayeredExportKind::Psd, folder.path / "again");
+  ASSERT_TRUE(app.running_export);
+  bool ended = false;
+  for (int polls = 0; polls < 2000 && !ended; ++polls) {
+    ended = poll_image_export(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(app.notice) << app.notice->body;
+  auto again = read_psd_file(folder.path / "again.psd");
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(again->layers.size(), 2u);
+  ASSERT_TRUE(again->layers[0].text);
+  EXPECT_EQ(again->layers[0].text->record.font_family, "DejaVuSans");
+  EXPECT_NEAR(again->layers[0].text->record.size, 20.0f, 0.01f) << "the em size it came with";
+  EXPECT_EQ(again->layers[0].text->record.text, "Hi");
+  EXPECT_FALSE(again->layers[1].text);
 }
 
 // An image chosen in the Open panel opens as a new untitled document of its size, whether or
