@@ -18,12 +18,16 @@
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
+#include "ui/commands/key_chord.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/recovery.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/tool_host.h"
+#include "ui/tools/tool_settings.h"
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "book/book_export.h"
@@ -53,12 +57,6 @@
 namespace quoril {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr std::uint32_t kThumbnailEdge = 320;
-
-}  // namespace
 
 // The worker's side of a running export (outside the anonymous namespace: the host's state,
 // declared in a header, holds it): one page at a time crosses from the main thread.
@@ -132,6 +130,7 @@ bool book_unsaved(const App& app) {
 void park_live_page(App& app, BookHostState& h) {
   if (!app.live || !h.book) return;
   BookPageState& page = h.book->pages[h.book->active_page];
+  page.mode_id = app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
   page.parked = std::make_unique<LoadedDocument>(std::move(app.live->content));
   h.thumbnails.erase(page.id);
   app.live.reset();
@@ -194,6 +193,10 @@ bool install_book(App& app, BookHostState& h, BookState book) {
 
 void close_book_now(App& app, BookHostState& h) {
   if (!h.book) return;
+  // The Panel tool is offered only in Books: the mode's own first tool takes over.
+  if (app_tool_settings(app).active == tool::kPanel)
+    run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(
+                            app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
   h.export_choice.reset();
   if (app.live) finish_pending_edits(app);
@@ -269,6 +272,9 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
 
 // Leaves the open Book for `follow_up`, asking first when it has unsaved changes.
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
+  if (h.export_run)
+    return show_notice(app, "Book export in progress",
+                       "Wait for the Book page export to finish before closing or replacing the Book.");
   if (!h.book || !book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
 }
@@ -293,7 +299,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     show_notice(app, "Could not save book", snapshot.error());
     return false;
   }
-  const BookWriteOutcome outcome = write_book_file(path, *snapshot);
+  const BookWriteOutcome outcome = write_book_file(path, snapshot->file);
   if (const auto* failed = std::get_if<BookNotSaved>(&outcome)) {
     show_notice(app, "Could not save book", failed->error);
     return false;
@@ -306,6 +312,8 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
   h.backup_current = false;
   note_book_opened(app, *h.book);
+  if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
+    show_status(app, report->title, report->body, false);
   if (warned)
     show_notice(app, "Book saved with a durability warning",
                 fmt::format("{} was saved, but Quoril could not confirm crash durability. {}", path.string(),
@@ -327,11 +335,17 @@ void show_book_save_panel(App& app, BookHostState& h) {
 
 // ---- page list edits ------------------------------------------------------------------------
 
+// A blank page right after the live one, made live.
 void add_page(App& app, BookHostState& h) {
   if (!h.book) return;
-  auto added = add_blank_page(*h.book, app.store, h.book->pages.size());
+  if (h.book->pages.size() >= kBookPageLimit)
+    return show_notice(app, "Could not add page", fmt::format(kBookPageLimitText, kBookPageLimit));
+  if (!finish_pending_edits(app)) return;
+  auto added = add_blank_page(*h.book, app.store, h.book->active_page);
   if (!added) return show_notice(app, "Could not add page", added.error());
   h.backup_current = false;
+  h.export_choice.reset();  // its page count no longer holds
+  (void)switch_to_page(app, h, *added);
   request_app_redraw(app);
 }
 
@@ -341,6 +355,12 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr);
   if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
   h.backup_current = false;
+  h.export_choice.reset();
+  if (copied->history_left_out)
+    show_status(app, fmt::format("Duplicated as {} without undo history", h.book->pages[copied->index].title),
+                "With its undo steps the copy would pass the largest page a Book can hold, so it starts without "
+                "them. All artwork was copied, and the original page keeps its undo steps.",
+                false);
   request_app_redraw(app);
 }
 
@@ -354,11 +374,13 @@ bool remove_needs_confirmation(const App& app, const BookState& book, std::size_
 
 void remove(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size() || h.book->pages.size() < 2) return;
+  const std::size_t before = h.book->active_page;
   if (index == h.book->active_page &&
       !switch_to_page(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1))
     return;
-  if (auto removed = remove_page(*h.book, index)) h.thumbnails.erase(*removed);
+  if (auto removed = remove_page(*h.book, index, before)) h.thumbnails.erase(*removed);
   h.backup_current = false;
+  h.export_choice.reset();
   request_app_redraw(app);
 }
 
@@ -479,31 +501,49 @@ void make_one_thumbnail(App& app, BookHostState& h) {
       h.thumbnails[b.pages[i].id] = UiTexture();
       continue;
     }
-    const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height, kThumbnailEdge);
+    const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height);
     h.thumbnails[b.pages[i].id] = make_ui_texture(app, t.width, t.height, t.rgba);
     request_app_redraw(app);
     return;
   }
 }
 
-BookScreenModel screen_model(const App& app, const BookHostState& h) {
+BookScreenModel screen_model(App& app, const BookHostState& h) {
   BookScreenModel m;
   const BookState& b = *h.book;
-  m.title = book_display_name(b);
+  if (b.path) m.title = book_display_name(b);
   m.modified = book_unsaved(app);
   m.right_bound = b.binding == BookBinding::RightBound;
   m.right_to_left = b.right_to_left;
   m.export_running = h.export_run != nullptr;
+  if (h.export_run && h.export_run->next_page < b.pages.size())
+    m.export_progress = std::pair<std::uint64_t, std::uint64_t>{h.export_run->next_page, b.pages.size()};
+  m.can_undo = !b.undo_steps.empty();
+  m.can_redo = !b.redo_steps.empty();
+  m.undo_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::undo));
+  m.redo_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::redo));
   m.page_aspect = float(b.format.page_width) / float(std::max<std::uint32_t>(1, b.format.page_height));
   for (std::size_t i = 0; i < b.pages.size(); ++i) {
     BookPageCard card;
-    card.label = page_display_label(i, b.pages[i].title);
+    card.title = b.pages[i].title;
+    card.own_setup = b.pages[i].page_setup.has_value();
     card.live = i == b.active_page;
     const auto t = h.thumbnails.find(b.pages[i].id);
     if (t != h.thumbnails.end() && t->second) card.thumbnail = t->second.id();
     m.pages.push_back(std::move(card));
   }
   return m;
+}
+
+// A Book neither opens nor is created over a live document in Animation mode.
+bool refused_in_animation(App& app, bool creating) {
+  if (!app.live || open_book(app) || app_document_mode(app) != DocumentMode::Animation) return false;
+  show_notice(app, "Book",
+              creating ? "This document is in Animation mode, and a Book cannot be created while it is active. Switch "
+                         "it to Illustration or close it, then create the Book again."
+                       : "This document is in Animation mode, and a Book cannot open while it is active. Switch it to "
+                         "Illustration or close it, then open the Book again.");
+  return true;
 }
 
 // ---- recovery helpers -----------------------------------------------------------------------
@@ -547,6 +587,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
   if (!h.book || h.export_run || !finish_pending_edits(app)) return;
+  h.export_choice.reset();  // its page list no longer holds
   // Every page parked while the list changes, then the active one goes live again.
   park_live_page(app, h);
   if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
@@ -628,8 +669,13 @@ void cancel_book_panel(App& app, BookPanel panel) {
 }
 
 bool book_holds_quit(App& app) {
-  if (!book_unsaved(app)) return false;
   BookHostState& h = host(app);
+  if (h.export_run) {
+    show_notice(app, "Book export in progress",
+                "Wait for the Book page export to finish before closing or replacing the Book.");
+    return true;
+  }
+  if (!book_unsaved(app)) return false;
   leave_book(app, h, BookFollowUp{BookFollowUp::Quit{}});
   return true;
 }
@@ -640,6 +686,9 @@ void open_book_file(App& app, const fs::path& path) {
     show_page_manager(app, h, true);
     return;
   }
+  if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
+    return show_notice(app, "Cannot open Book in Animation",
+                       "Switch the active document to Illustration or Vector, or close it before opening a Book.");
   if (!h.book) return open_now(app, h, path);
   h.pending_open = path;
   leave_book(app, h, BookFollowUp{BookFollowUp::OpenOtherBook{path}});
@@ -658,13 +707,13 @@ bool start_book_backup(App& app) {
   const auto paths = book_snapshot_paths();
   if (!paths) return false;
   if (!finish_pending_edits(app)) return false;
-  auto file = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
-  if (!file) return false;
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  if (!snapshot) return false;
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
   job.sidecar_text = meta_text_for(h.book->path);
-  job.write_snapshot = [file = std::move(*file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
+  job.write_snapshot = [file = std::move(snapshot->file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
   start_backup_job(app.recovery->backup, std::move(job));
   h.backup_current = true;
   h.backed_up_at = BackupClock::now();
@@ -703,6 +752,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     return std::nullopt;
   };
   add(ActionTag::NewBook, [a](AppAction&&) {
+    if (refused_in_animation(*a, true)) return;
     BookHostState& h = host(*a);
     if (!h.new_book) h.new_book = NewBookForm{};
     request_app_redraw(*a);
@@ -710,13 +760,14 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::CreateBook, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const NewBookSettings* settings = record ? record->get<NewBookSettings>() : nullptr;
-    if (!settings) return;
+    if (!settings || refused_in_animation(*a, true)) return;
     BookHostState& h = host(*a);
     if (!h.book) return create_book(*a, h, *settings);
     h.pending_new_book = *settings;
     leave_book(*a, h, BookFollowUp{BookFollowUp::ReplaceWithNewBook{}});
   });
   add(ActionTag::OpenBook, [a](AppAction&&) {
+    if (refused_in_animation(*a, false)) return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
     request.title = "Open Book";
@@ -726,7 +777,17 @@ void register_book_routes(App& app, ActionRoutes& r) {
     (void)show_file_panel(*a, PendingFileDialog::Purpose::BookOpen, 0, request);
   });
   add(ActionTag::OpenRecentBook, [a](AppAction&& action) {
+    if (refused_in_animation(*a, false)) return;
     if (const auto* path = action.get<fs::path>()) open_book_file(*a, *path);
+  });
+  add(ActionTag::RenameBookPage, [a](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto* record = action.get<RecordPayload>();
+    const BookPageRename* rename = record ? record->get<BookPageRename>() : nullptr;
+    if (!h.book || !rename || !rename_page(*h.book, static_cast<std::size_t>(rename->index), rename->title)) return;
+    h.backup_current = false;
+    h.export_choice.reset();
+    request_app_redraw(*a);
   });
   add(ActionTag::TogglePageManager, [a](AppAction&&) {
     BookHostState& h = host(*a);
@@ -752,6 +813,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!h.book || !move) return;
     if (!move_page(*h.book, static_cast<std::size_t>(move->a), static_cast<std::size_t>(move->b))) return;
     h.backup_current = false;
+    h.export_choice.reset();
     request_app_redraw(*a);
   });
   add(ActionTag::RequestDeletePage, [a, index_of](AppAction&& action) {

@@ -21,6 +21,8 @@
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "ui/dialogs/book_prompt.h"
+#include "app/tools/panel_tool_host.h"
+#include "ui/book/book_screen.h"
 
 namespace quoril {
 namespace {
@@ -119,6 +121,42 @@ TEST_F(BookHost, UndoOnTheBookScreenStepsThroughThePageList) {
   act(make_action<ActionTag::Redo>());
   EXPECT_EQ(book().pages.size(), 2u);
   ASSERT_NE(app.live, nullptr);
+}
+
+TEST_F(BookHost, AddedPagesGoLiveAfterTheCurrentOneAndRenamesAreSteps) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  EXPECT_EQ(book().pages[0].title, "Page 1");
+  act(make_action<ActionTag::AddBookPage>());
+  act(make_action<ActionTag::AddBookPage>());  // [Page 1, Page 2, Page 3], the third live
+  ASSERT_EQ(book().pages.size(), 3u);
+  EXPECT_EQ(book().active_page, 2u);
+  EXPECT_EQ(book().pages[2].title, "Page 3");
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  act(make_action<ActionTag::TogglePageManager>());
+  act(make_action<ActionTag::AddBookPage>());  // right after page 1
+  EXPECT_EQ(book().active_page, 1u);
+  EXPECT_EQ(book().pages[1].title, "Page 2");
+  EXPECT_EQ(book().pages[2].title, "Page 2");  // the page that had the title keeps it
+  act(make_action<ActionTag::Undo>());
+  EXPECT_EQ(book().pages.size(), 3u);
+  EXPECT_EQ(book().active_page, 0u);  // the page live before it is live again
+  ASSERT_NE(app.live, nullptr);
+
+  act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{1, "  Splash  "})));
+  EXPECT_EQ(book().pages[1].title, "Splash");
+  act(make_action<ActionTag::Undo>());
+  EXPECT_EQ(book().pages[1].title, "Page 2");
+
+  // The Panel tool has its own slot on the strip while the Book is open.
+  const ToolStripLayout strip{{tool::kBrush}, {tool::kCrop}};
+  EXPECT_EQ(strip_with_book_tools(app, strip).back(), ToolSlot{tool::kPanel});
+  // A new Book counts as unsaved: closing it asks first.
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(app.book_open);
+  EXPECT_TRUE(book_prompt_shown(app));
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  EXPECT_FALSE(app.book_open);
+  EXPECT_EQ(strip_with_book_tools(app, strip), strip);
 }
 
 TEST_F(BookHost, ADamagedPageIsReportedAndTheRestOpens) {
