@@ -178,5 +178,44 @@ TEST(BookScreen, ThumbnailsFollowThePageShape) {
   EXPECT_LT(book_card_thumbnail_size(100, 0.7f).x, 132.0f);  // a narrow grid narrows the card
 }
 
+TEST(BookScreen, StartCardContinuesTheLastBookAndListsTheOthers) {
+  const auto paint_start = [](const BookStartCardModel& m, const BookPointer& pointer = {}) {
+    Shot s;
+    s.out = paint_book_start_card(s.painter, kArea, m, pointer, dark_palette());
+    return s;
+  };
+  BookStartCardModel none;
+  auto t = texts(paint_start(none));
+  EXPECT_TRUE(has(t, "Create a multi-page comic, manga, or book project."));
+  EXPECT_TRUE(std::none_of(t.begin(), t.end(), [](const std::string& x) { return x.find("Continue") != std::string::npos; }));
+  EXPECT_FALSE(has(t, "Recent books"));
+
+  BookStartCardModel one;
+  one.recent.push_back({"Vol 1", "/b/Vol 1.quorilbook"});
+  t = texts(paint_start(one));
+  const std::string cont = icon_utf8(icon::kBookOpen) + "  Continue \"Vol 1\"";
+  EXPECT_TRUE(has(t, cont));
+  EXPECT_FALSE(has(t, "Recent books"));
+
+  BookStartCardModel two = one;
+  two.recent.push_back({"Vol 2", "/b/Vol 2.quorilbook"});
+  const Shot s = paint_start(two);
+  EXPECT_TRUE(has(texts(s), "Recent books"));
+  for (const auto& [text, path] : {std::pair{cont, "/b/Vol 1.quorilbook"}, std::pair{icon_label(icon::kBook, "Vol 2"), "/b/Vol 2.quorilbook"}}) {
+    BookPointer click;
+    click.hover = click.click = box_of(s, text)->center();
+    const Shot clicked = paint_start(two, click);
+    ASSERT_EQ(clicked.out.actions.size(), 1u) << text;
+    EXPECT_EQ(clicked.out.actions[0].tag, ActionTag::OpenRecentBook);
+    EXPECT_EQ(*clicked.out.actions[0].get<std::filesystem::path>(), std::filesystem::path(path));
+    EXPECT_EQ(clicked.out.hover_text, path);
+  }
+  BookPointer back;
+  back.hover = back.click = box_of(s, "Back to canvas")->center();
+  const Shot backed = paint_start(two, back);
+  ASSERT_EQ(backed.out.actions.size(), 1u);
+  EXPECT_EQ(backed.out.actions[0].tag, ActionTag::TogglePageManager);
+}
+
 }  // namespace
 }  // namespace quoril

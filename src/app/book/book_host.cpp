@@ -20,6 +20,7 @@
 #include "app/commands/app_commands.h"
 #include "ui/commands/key_chord.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/recovery.h"
@@ -105,6 +106,8 @@ std::shared_ptr<BookHostState> make_book_host_state() { return std::make_shared<
 
 namespace {
 
+constexpr const char* kExportRunningBody = "Wait for the current Book export to finish before starting another one.";
+
 BookHostState& host(App& app) {
   if (!app.book_host) app.book_host = make_book_host_state();
   return *app.book_host;
@@ -159,7 +162,7 @@ void show_page_manager(App& app, BookHostState& h, bool shown) {
   // The live page was edited on the canvas: its card shows it as it is now.
   if (shown && h.book && app.live && finish_pending_edits(app)) h.thumbnails.erase(h.book->pages[h.book->active_page].id);
   h.page_manager = shown;
-  app.home_visible = shown;
+  app.home_visible = shown || !app.live;  // with nothing to draw on, Home stays
   request_app_redraw(app);
 }
 
@@ -231,7 +234,10 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
   const BookState* installed = nullptr;
   if (install_book(app, h, std::move(book))) installed = &*h.book;
   if (!installed) return;
-  if (!damaged) note_book_opened(app, *installed);
+  if (!damaged && installed->path) {
+    note_book_opened(app, *installed);
+    capture_home_thumbnail(app, *installed->path, nullptr);
+  }
   if (opened.report) show_notice(app, opened.report->title, opened.report->body);
 }
 
@@ -312,6 +318,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
   h.backup_current = false;
   note_book_opened(app, *h.book);
+  capture_home_thumbnail(app, path, nullptr);  // Home shows the live page for the Book
   if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
     show_status(app, report->title, report->body, false);
   if (warned)
@@ -329,6 +336,7 @@ void show_book_save_panel(App& app, BookHostState& h) {
   request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
   request.file_name = h.book && h.book->path ? h.book->path->filename().string() : "untitled.quorilbook";
   if (h.book && h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookSaveAs, 0, request)) h.after_save.reset();
 }
@@ -482,6 +490,7 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
   request.filters = {choice.pdf ? FileFilter{"PDF document", {"pdf"}} : FileFilter{"PNG image", {"png"}}};
   request.file_name = choice.pdf ? (stem.empty() ? "book.pdf" : stem + ".pdf") : (stem.empty() ? "page.png" : stem + "_page.png");
   if (h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookExport, 0, request)) h.export_pending.reset();
 }
@@ -489,8 +498,8 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
 // ---- screen, dialogs and thumbnails -----------------------------------------------------------
 
 // At most one page thumbnail is made per frame, so a long Book fills in without a stall.
-void make_one_thumbnail(App& app, BookHostState& h) {
-  if (!h.book) return;
+bool make_one_thumbnail(App& app, BookHostState& h) {
+  if (!h.book) return false;
   const BookState& b = *h.book;
   for (std::size_t i = 0; i < b.pages.size(); ++i) {
     if (h.thumbnails.contains(b.pages[i].id)) continue;
@@ -504,8 +513,9 @@ void make_one_thumbnail(App& app, BookHostState& h) {
     const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height);
     h.thumbnails[b.pages[i].id] = make_ui_texture(app, t.width, t.height, t.rgba);
     request_app_redraw(app);
-    return;
+    return true;
   }
+  return false;
 }
 
 BookScreenModel screen_model(App& app, const BookHostState& h) {
@@ -563,13 +573,24 @@ const BookState* open_book(const App& app) {
   return app.book_host && app.book_host->book ? &*app.book_host->book : nullptr;
 }
 
-bool book_screen_showing(const App& app) { return app.book_host && app.book_host->book && app.book_host->page_manager; }
+bool book_screen_showing(const App& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
 
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   BookHostState& h = host(app);
-  if (!ui || !h.book) return;
-  make_one_thumbnail(app, h);
+  if (!ui) return;
+  if (!h.book) {
+    BookStartCardModel start;
+    for (const fs::path& path : app.settings.recent_books) {
+      BookState named;
+      named.path = path;
+      start.recent.push_back({book_display_name(named), path});
+    }
+    for (AppAction& action : book_start_card(*ui, area, start)) actions.push_back(std::move(action));
+    return;
+  }
+  // The next frames show the new picture and make the next one.
+  if (make_one_thumbnail(app, h)) ui->repaint().request_settle_frames(2);
   for (AppAction& action : book_screen(*ui, area, screen_model(app, h))) actions.push_back(std::move(action));
 }
 
@@ -773,6 +794,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     request.title = "Open Book";
     request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
     request.folder = a->settings.last_open_dir;
+    if (const char* home = std::getenv("HOME"); !request.folder && home && *home) request.folder = fs::path(home) / "Pictures";
     request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
     (void)show_file_panel(*a, PendingFileDialog::Purpose::BookOpen, 0, request);
   });
@@ -791,10 +813,8 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::TogglePageManager, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (!h.book) {
-      if (!h.new_book) h.new_book = NewBookForm{};
-      return request_app_redraw(*a);
-    }
+    // Hiding it is never refused; showing it over an Animation document is a no-op.
+    if (!h.page_manager && !h.book && a->live && app_document_mode(*a) == DocumentMode::Animation) return;
     show_page_manager(*a, h, !h.page_manager);
   });
   add(ActionTag::OpenBookPage, [a, index_of](AppAction&& action) {
@@ -877,7 +897,8 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::ExportBookPages, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (!h.book || h.export_run) return;
+    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+    if (!h.book) return;
     BookExportChoice choice;
     choice.page_count = h.book->pages.size();
     choice.page_height = h.book->format.page_height;
@@ -889,7 +910,15 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::StartBookExport, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const BookExportChoice* choice = record ? record->get<BookExportChoice>() : nullptr;
-    if (choice) show_export_panel(*a, host(*a), *choice);
+    if (!choice) return;
+    BookHostState& h = host(*a);
+    // The choice was made for the Book as it was when the options opened.
+    if (!h.book || h.book->pages.size() != choice->page_count || h.book->format.page_height != choice->page_height)
+      return show_notice(*a, "Book changed before export",
+                         "The Book no longer matches these export options. Open Export again to review the current "
+                         "pages.");
+    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+    show_export_panel(*a, h, *choice);
   });
   add(ActionTag::CancelBookExport, [a](AppAction&&) {
     BookHostState& h = host(*a);

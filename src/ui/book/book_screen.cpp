@@ -253,6 +253,43 @@ BookScreenOutput paint_book_screen(Painter& painter, const UiRect& area, const B
   return out;
 }
 
+BookScreenOutput paint_book_start_card(Painter& painter, const UiRect& area, const BookStartCardModel& model,
+                                       const BookPointer& pointer, const UiPalette& palette) {
+  BookScreenOutput out;
+  Screen s{painter, palette, pointer, out};
+  painter.rect_filled(area, 0, palette.backdrop_color);
+  constexpr float kWidth = 420;
+  const float x = area.center().x - kWidth / 2;
+  float y = area.min.y + std::max(40.0f, area.height() * 0.18f);
+  painter.text({x, y}, TextAnchor::left_top(), "Book", s.style(kTextHeading, palette.text_color));
+  y += kTextHeading + 8;
+  painter.text({x, y}, TextAnchor::left_top(), "Create a multi-page comic, manga, or book project.",
+               s.style(kTextBody, palette.text_weak_color));
+  y += kTextBody + 18;
+  const auto wide_button = [&](const std::string& label, std::string_view hover, AppAction action, bool accent = false) {
+    const UiRect r = UiRect::from_min_size(x, y, kWidth, 34);
+    s.button_face(r, fitted(s, label, kWidth - 20, kTextButton), true, accent);
+    if (s.clicked(r, hover)) out.actions.push_back(std::move(action));
+    y += 34 + 8;
+  };
+  if (!model.recent.empty())
+    wide_button(fmt::format("{}  Continue \"{}\"", icon_utf8(icon::kBookOpen), model.recent[0].name),
+                model.recent[0].path.string(), make_action<ActionTag::OpenRecentBook>(model.recent[0].path), true);
+  wide_button(icon_label(icon::kPlus, "New Book…"), {}, make_action<ActionTag::NewBook>());
+  wide_button(icon_label(icon::kFolderOpen, "Open Book…"), {}, make_action<ActionTag::OpenBook>());
+  if (model.recent.size() > 1) {
+    y += 10;
+    painter.text({x, y}, TextAnchor::left_top(), "Recent books", s.style(kTextBody, palette.text_color));
+    y += kTextBody + 10;
+    for (std::size_t i = 1; i < model.recent.size(); ++i)
+      wide_button(icon_label(icon::kBook, model.recent[i].name), model.recent[i].path.string(),
+                  make_action<ActionTag::OpenRecentBook>(model.recent[i].path));
+  }
+  y += 10;
+  wide_button("Back to canvas", {}, make_action<ActionTag::TogglePageManager>());
+  return out;
+}
+
 namespace {
 
 constexpr std::uint64_t kPageMenuIndex = ui_id("book_screen_page_menu");
@@ -297,7 +334,10 @@ void page_menu(UiContext& context, const BookScreenModel& m, std::vector<AppActi
 
 }  // namespace
 
-std::vector<AppAction> book_screen(UiContext& context, const UiRect& area, BookScreenModel model) {
+namespace {
+
+// The full-area window both screens draw into.
+void begin_screen_window(const UiRect& area) {
   ImGui::SetNextWindowPos(ImVec2(area.min.x, area.min.y));
   ImGui::SetNextWindowSize(ImVec2(area.width(), area.height()));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -307,24 +347,48 @@ std::vector<AppAction> book_screen(UiContext& context, const UiRect& area, BookS
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
+}
+
+BookPointer window_pointer() {
+  BookPointer pointer;
+  if (!ImGui::IsWindowHovered()) return pointer;
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  pointer.hover = UiPoint{mouse.x, mouse.y};
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) pointer.click = pointer.hover;
+  if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) pointer.double_click = pointer.hover;
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) pointer.right_click = pointer.hover;
+  return pointer;
+}
+
+void finish_pointer(const BookScreenOutput& out, const BookPointer& pointer) {
+  if (out.pointing_hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (!out.hover_text.empty() && pointer.hover) ImGui::SetTooltip("%s", out.hover_text.c_str());
+}
+
+}  // namespace
+
+std::vector<AppAction> book_start_card(UiContext& context, const UiRect& area, const BookStartCardModel& model) {
+  begin_screen_window(area);
+  const BookPointer pointer = window_pointer();
+  DrawListPainter painter(ImGui::GetWindowDrawList(), context);
+  BookScreenOutput out = paint_book_start_card(painter, area, model, pointer, ui_palette(context));
+  finish_pointer(out, pointer);
+  ImGui::End();
+  return std::move(out.actions);
+}
+
+std::vector<AppAction> book_screen(UiContext& context, const UiRect& area, BookScreenModel model) {
+  begin_screen_window(area);
   for (std::size_t i = 0; i < model.pages.size(); ++i) model.pages[i].renaming = rename_in_progress(context.memory(), title_key(i));
   const std::uint64_t scroll_key = ui_id("book_screen_scroll");
-  BookPointer pointer;
+  BookPointer pointer = window_pointer();
   pointer.scroll = context.memory().get_or<float>(scroll_key, 0.0f);
-  if (ImGui::IsWindowHovered()) {
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    pointer.hover = UiPoint{mouse.x, mouse.y};
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) pointer.click = pointer.hover;
-    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) pointer.double_click = pointer.hover;
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) pointer.right_click = pointer.hover;
-    pointer.scroll -= ImGui::GetIO().MouseWheel * 60.0f;
-  }
+  if (pointer.hover) pointer.scroll -= ImGui::GetIO().MouseWheel * 60.0f;
   DrawListPainter painter(ImGui::GetWindowDrawList(), context);
   BookScreenOutput out = paint_book_screen(painter, area, model, pointer, ui_palette(context));
   const float limit = std::max(0.0f, out.content_height - (area.height() - kBookBarHeight));
   context.memory().set<float>(scroll_key, std::clamp(pointer.scroll, 0.0f, limit));
-  if (out.pointing_hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (!out.hover_text.empty() && pointer.hover) ImGui::SetTooltip("%s", out.hover_text.c_str());
+  finish_pointer(out, pointer);
 
   if (out.rename_start && *out.rename_start < model.pages.size())
     begin_rename(context.memory(), title_key(*out.rename_start), model.pages[*out.rename_start].title);

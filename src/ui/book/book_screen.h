@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,6 +82,19 @@ std::string book_details_line(const BookScreenModel& model);
 std::string book_export_label(const BookScreenModel& model);
 // The card's thumbnail size for the page shape: at most 132 points wide, 60 to 200 high.
 UiPoint book_card_thumbnail_size(float card_width, float aspect);
+
+// The Book screen without an open Book: continue the last Book, create or open one, one of
+// the other recent Books, or back to the canvas.
+struct BookStartCardModel {
+  struct Recent {
+    std::string name;
+    std::filesystem::path path;
+  };
+  std::vector<Recent> recent;  // most recent first
+};
+BookScreenOutput paint_book_start_card(Painter& painter, const UiRect& area, const BookStartCardModel& model,
+                                       const BookPointer& pointer, const UiPalette& palette);
+std::vector<AppAction> book_start_card(UiContext& context, const UiRect& area, const BookStartCardModel& model);
 
 BookScreenOutput paint_book_screen(Painter& painter, const UiRect& area, const BookScreenModel& model,
                                    const BookPointer& pointer, const UiPalette& palette);

@@ -219,8 +219,21 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   };
   BookExportChoice choice;
   choice.pdf = true;
+  choice.page_height = 96;
+  choice.page_count = 3;  // chosen before a page went away: refused
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book changed before export");
+  app.notice.reset();
+  choice.page_count = 2;
   act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
   poll_file_panel(app);
+  // While it runs the Book cannot be closed.
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book export in progress");
+  EXPECT_TRUE(app.book_open);
+  app.notice.reset();
   // Each frame hands one page over; the worker writes and publishes the PDF.
   std::vector<AppAction> actions;
   for (int frame = 0; frame < 500 && !fs::exists(pdf); ++frame) {
