@@ -32,6 +32,7 @@
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "book/book_export.h"
+#include "common/unicode_text.h"
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
@@ -71,6 +72,7 @@ struct BookExportRun {
   std::optional<BookExportPage> slot;
   bool stream_ended = false;
   std::atomic<bool> stop = false;
+  std::optional<std::string> end_reason;  // why the main thread stopped it
   std::optional<BookExportOutcome> outcome;  // under the mutex
   std::thread worker;
 
@@ -448,12 +450,24 @@ void drive_export(App& app, BookHostState& h) {
     slot_free = !r.slot && !r.stream_ended;
   }
   if (outcome) {
+    const std::optional<std::string> reason = std::move(r.end_reason);
     h.export_run.reset();
     app.status.reset();
-    if (const auto* failed = std::get_if<BookExportFailed>(&*outcome))
-      show_notice(app, "Could not export Book", failed->error);
-    else if (const auto* done = std::get_if<BookExportDone>(&*outcome))
+    constexpr std::string_view kCancelled = "Export cancelled.";
+    const bool other_reason = reason && *reason != kCancelled;
+    if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
+      show_notice(app, "Could not export book",
+                  other_reason ? fmt::format("{}\n\n{}", *reason, failed->error) : failed->error);
+    } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
+      if (other_reason) show_notice(app, "Could not export book", *reason);
+      else show_notice(app, "Export cancelled", std::string(kCancelled));
+    } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty()) {
+      // One PDF is the place to show; PNG pages, their folder.
+      const fs::path& first = done->written.front();
+      const bool one_pdf = done->written.size() == 1 && to_lower_text(first.extension().string()) == ".pdf";
+      note_export_finished(app, one_pdf ? first : first.parent_path());
       show_status(app, "Book exported", fmt::format("{} file(s) written", done->written.size()), false);
+    }
     request_app_redraw(app);
     return;
   }
@@ -462,18 +476,23 @@ void drive_export(App& app, BookHostState& h) {
     if (r.next_page < h.book->pages.size()) {
       const std::size_t i = r.next_page;
       const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
-      if (doc) {
-        auto rendered = render_book_page(*doc, i, r.setups[i]);
-        if (rendered) page = std::move(*rendered);
+      if (!doc) {
+        r.end_reason = fmt::format("Could not activate Book page {} for export.", i + 1);
+      } else if (auto rendered = render_book_page(*doc, i, r.setups[i])) {
+        page = std::move(*rendered);
+      } else {
+        r.end_reason = fmt::format("GPU readback failed for Book page {}.", i + 1);
       }
       ++r.next_page;
     }
     {
       std::lock_guard lock(r.mutex);
-      if (page)
+      if (page) {
         r.slot = std::move(page);
-      else
-        r.stream_ended = true;  // the worker reports the pages it is missing
+      } else {
+        r.stream_ended = true;  // every page handed over, or stopped with a reason
+        if (r.end_reason) r.stop = true;
+      }
     }
     r.changed.notify_all();
   }
@@ -922,7 +941,17 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::CancelBookExport, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (h.export_run) h.export_run->stop = true;
+    if (!h.export_run) return;
+    BookExportRun& r = *h.export_run;
+    {
+      std::lock_guard lock(r.mutex);
+      r.stop = true;
+      r.stream_ended = true;
+      r.slot.reset();
+    }
+    r.end_reason = "Export cancelled.";
+    r.changed.notify_all();
+    request_app_redraw(*a);
   });
 }
 

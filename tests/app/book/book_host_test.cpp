@@ -254,6 +254,33 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   EXPECT_EQ(app.notice->title, "Book export would replace files");
 }
 
+TEST_F(BookHost, ACancelledExportLeavesNothing) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path png = folder.path / "cut.png";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<AnsweringPanel>(png);
+  };
+  BookExportChoice choice;
+  choice.page_count = 2;
+  choice.page_height = 96;
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  poll_file_panel(app);
+  std::vector<AppAction> actions;
+  draw_book_dialogs(app, actions);  // the first page goes over
+  act(make_action<ActionTag::CancelBookExport>());
+  for (int frame = 0; frame < 200 && !app.notice; ++frame) {
+    draw_book_dialogs(app, actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Export cancelled");
+  EXPECT_EQ(app.notice->body, "Export cancelled.");
+  EXPECT_TRUE(fs::is_empty(folder.path));  // no page and no staging folder remain
+  act(make_action<ActionTag::CloseBook>());  // no export holds the Book any more
+  EXPECT_TRUE(book_prompt_shown(app));
+}
+
 TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
   // The settings folder is decided once per process: a private one, before its first use.
   const fs::path config = folder.path / "config";
