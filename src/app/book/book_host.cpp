@@ -680,9 +680,24 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
     case BookPanel::SaveAs: {
       fs::path path = chosen;
       if (path.extension() != ".quorilbook") path += ".quorilbook";
-      if (h.pending_open && paths_equal(*h.pending_open, path)) {
+      if (h.pending_open && canonical_paths_equal(*h.pending_open, path)) {
         h.after_save.reset();
-        show_notice(app, "Could not save book", "Choose another Book name");
+        h.pending_open.reset();
+        show_notice(app, "Choose another Book name",
+                    "The current Book cannot be saved over the Book you are about to open. Choose a different save "
+                    "path, then open the target again.");
+        return;
+      }
+      // The panel asked about the name as typed; a file under the name with the extension
+      // added was never confirmed, so it is not replaced.
+      std::error_code ec;
+      if (path != chosen && fs::exists(fs::symlink_status(path, ec))) {
+        h.after_save.reset();
+        h.pending_open.reset();
+        show_notice(app, "Could not save book",
+                    fmt::format("{} already exists. Choose that file in the save panel to replace it, or choose "
+                                "another name.",
+                                path.string()));
         return;
       }
       const bool saved = save_book_to_path(app, h, path);
@@ -722,7 +737,7 @@ bool book_holds_quit(App& app) {
 
 void open_book_file(App& app, const fs::path& path) {
   BookHostState& h = host(app);
-  if (h.book && h.book->path && paths_equal(fs::weakly_canonical(*h.book->path), fs::weakly_canonical(path))) {
+  if (h.book && h.book->path && canonical_paths_equal(*h.book->path, path)) {
     show_page_manager(app, h, true);
     return;
   }

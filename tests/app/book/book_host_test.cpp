@@ -254,6 +254,22 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   EXPECT_EQ(app.notice->title, "Book export would replace files");
 }
 
+TEST_F(BookHost, SaveAsNeverReplacesAFileThePanelDidNotAskAbout) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  const fs::path existing = folder.path / "Vol 2.quorilbook";
+  std::ofstream(existing) << "keep";
+  continue_book_panel(app, BookPanel::SaveAs, folder.path / "Vol 2");  // the extension is added
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Could not save book");
+  EXPECT_EQ(fs::file_size(existing), 4u);
+  EXPECT_FALSE(book().path.has_value());
+  app.notice.reset();
+  continue_book_panel(app, BookPanel::SaveAs, existing);  // chosen in the panel: it asked
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_GT(fs::file_size(existing), 4u);
+  EXPECT_EQ(book().path, existing);
+}
+
 TEST_F(BookHost, ACancelledExportLeavesNothing) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   act(make_action<ActionTag::AddBookPage>());
