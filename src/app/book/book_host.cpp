@@ -94,6 +94,7 @@ struct BookHostState {
   // What waits for the Book prompt's answer (or for the save panel of that answer).
   std::optional<NewBookSettings> pending_new_book;
   std::optional<fs::path> pending_open;
+  std::optional<BookFile> pending_file;  // the Book at `pending_open`, read and checked
   std::optional<BookFollowUp> after_save;
   std::unordered_map<std::uint64_t, UiTexture> thumbnails;
   std::optional<BookExportChoice> export_choice;
@@ -105,6 +106,15 @@ struct BookHostState {
 };
 
 std::shared_ptr<BookHostState> make_book_host_state() { return std::make_shared<BookHostState>(); }
+
+namespace {
+
+void drop_pending_open(BookHostState& h) {
+  h.pending_open.reset();
+  h.pending_file.reset();
+}
+
+}  // namespace
 
 namespace {
 
@@ -243,19 +253,25 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
   if (opened.report) show_notice(app, opened.report->title, opened.report->body);
 }
 
-void open_now(App& app, BookHostState& h, const fs::path& path) {
-  auto bytes = read_book_file_bytes(path);
-  if (!bytes) {
+// The file read and checked before anything is left for it; a refusal is shown and the
+// path leaves the recent Books.
+std::optional<BookFile> read_book_for_open(App& app, const fs::path& path) {
+  const auto refuse = [&](const std::string& body) {
     forget_recent_book(app, path);
-    return show_notice(app, "Could not open book", bytes.error());
-  }
+    show_notice(app, "Could not open book", body);
+    return std::nullopt;
+  };
+  auto bytes = read_book_file_bytes(path);
+  if (!bytes) return refuse(bytes.error());
   auto file = decode_book_file(*bytes);
   bytes->clear();
-  if (!file) {
-    forget_recent_book(app, path);
-    return show_notice(app, "Could not open book", file.error());
-  }
-  auto opened = open_book_from_file(std::move(*file), app.store, path,
+  if (!file) return refuse(file.error());
+  if (auto unreadable = book_unreadable(*file, app.store)) return refuse(*unreadable);
+  return std::move(*file);
+}
+
+void open_now(App& app, BookHostState& h, const fs::path& path, BookFile file) {
+  auto opened = open_book_from_file(std::move(file), app.store, path,
                                     BookOrigin{false, path.has_filename() ? path.filename().string() : path.string()});
   if (!opened) {
     forget_recent_book(app, path);
@@ -266,13 +282,22 @@ void open_now(App& app, BookHostState& h, const fs::path& path) {
 
 // What happens once the open Book was saved or its changes dropped.
 void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& follow_up) {
+  const auto* other = std::get_if<BookFollowUp::OpenOtherBook>(&follow_up.what);
+  // The Book to open must still be the one read for this leave; else the open Book stays.
+  if (other && (!h.pending_file || !h.pending_open || !paths_equal(*h.pending_open, other->path))) {
+    drop_pending_open(h);
+    return show_notice(app, "Could not open book",
+                       "The replacement Book is no longer available. The current Book was left open.");
+  }
+  std::optional<BookFile> file = std::exchange(h.pending_file, std::nullopt);
+  drop_pending_open(h);
   close_book_now(app, h);
   if (std::holds_alternative<BookFollowUp::ReplaceWithNewBook>(follow_up.what) && h.pending_new_book) {
     const NewBookSettings settings = *h.pending_new_book;
     h.pending_new_book.reset();
     create_book(app, h, settings);
-  } else if (const auto* other = std::get_if<BookFollowUp::OpenOtherBook>(&follow_up.what)) {
-    open_now(app, h, other->path);
+  } else if (other) {
+    open_now(app, h, other->path, std::move(*file));
   } else if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) {
     app.commands.push_back(AppCommand{AppCommand::Kind::Quit});
   }
@@ -682,7 +707,7 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
       if (path.extension() != ".quorilbook") path += ".quorilbook";
       if (h.pending_open && canonical_paths_equal(*h.pending_open, path)) {
         h.after_save.reset();
-        h.pending_open.reset();
+        drop_pending_open(h);
         show_notice(app, "Choose another Book name",
                     "The current Book cannot be saved over the Book you are about to open. Choose a different save "
                     "path, then open the target again.");
@@ -693,7 +718,7 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
       std::error_code ec;
       if (path != chosen && fs::exists(fs::symlink_status(path, ec))) {
         h.after_save.reset();
-        h.pending_open.reset();
+        drop_pending_open(h);
         show_notice(app, "Could not save book",
                     fmt::format("{} already exists. Choose that file in the save panel to replace it, or choose "
                                 "another name.",
@@ -717,7 +742,7 @@ void cancel_book_panel(App& app, BookPanel panel) {
   BookHostState& h = host(app);
   if (panel == BookPanel::SaveAs) {
     h.after_save.reset();
-    h.pending_open.reset();
+    drop_pending_open(h);
     h.pending_new_book.reset();
   }
   if (panel == BookPanel::Export) h.export_pending.reset();
@@ -744,8 +769,11 @@ void open_book_file(App& app, const fs::path& path) {
   if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
     return show_notice(app, "Cannot open Book in Animation",
                        "Switch the active document to Illustration or Vector, or close it before opening a Book.");
-  if (!h.book) return open_now(app, h, path);
+  auto file = read_book_for_open(app, path);
+  if (!file) return;
+  if (!h.book) return open_now(app, h, path, std::move(*file));
   h.pending_open = path;
+  h.pending_file = std::move(*file);
   leave_book(app, h, BookFollowUp{BookFollowUp::OpenOtherBook{path}});
 }
 
@@ -927,7 +955,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::CancelBookOperation, [a](AppAction&&) {
     BookHostState& h = host(*a);
     h.pending_new_book.reset();
-    h.pending_open.reset();
+    drop_pending_open(h);
   });
   add(ActionTag::ExportBookPages, [a](AppAction&&) {
     BookHostState& h = host(*a);

@@ -270,6 +270,32 @@ TEST_F(BookHost, SaveAsNeverReplacesAFileThePanelDidNotAskAbout) {
   EXPECT_EQ(book().path, existing);
 }
 
+TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  const fs::path first = folder.path / "First.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, first);
+  ASSERT_TRUE(fs::exists(first));
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));  // unsaved
+  ASSERT_TRUE(app.book_open);
+
+  const fs::path broken = folder.path / "Broken.quorilbook";
+  std::ofstream(broken) << "QUORLBK";
+  open_book_file(app, broken);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Could not open book");
+  EXPECT_FALSE(book_prompt_shown(app));  // nothing was asked: the unsaved Book stays as it is
+  EXPECT_FALSE(book().path.has_value());
+  app.notice.reset();
+
+  open_book_file(app, first);
+  ASSERT_TRUE(book_prompt_shown(app));
+  act(make_action<ActionTag::DiscardBookAndContinue>(
+      RecordPayload::of(BookFollowUp{BookFollowUp::OpenOtherBook{first}})));
+  ASSERT_TRUE(app.book_open);
+  EXPECT_EQ(book().path, first);
+}
+
 TEST_F(BookHost, ACancelledExportLeavesNothing) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   act(make_action<ActionTag::AddBookPage>());
