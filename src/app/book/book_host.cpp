@@ -53,6 +53,7 @@
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
 #include "ui/tools/page_guides.h"
+#include "vector/tree_predicates.h"
 
 #include <imgui.h>
 
@@ -399,12 +400,22 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   request_app_redraw(app);
 }
 
+// A layer holds a vector object (an object leaf at any depth; empty groups do not count).
+bool layers_have_vector_objects(const DocumentLayers& layers) {
+  return std::ranges::any_of(layers.layers, [](const Layer& layer) {
+    return layer.graphic && std::ranges::any_of(layer.graphic->nodes, [](const auto& node) {
+      return node && subtree_has_object(*node);
+    });
+  });
+}
+
 // A page of a saved Book, or one holding unsaved work, asks before it goes.
 bool remove_needs_confirmation(const App& app, const BookState& book, std::size_t index) {
   if (book.path) return true;
-  if (index == book.active_page && app.live) return document_unsaved(*app.live);
+  if (index == book.active_page && app.live)
+    return document_unsaved(*app.live) || layers_have_vector_objects(app.live->content.layers_state);
   const auto& parked = book.pages[index].parked;
-  return parked && page_unsaved(*parked);
+  return parked && (page_unsaved(*parked) || layers_have_vector_objects(parked->layers_state));
 }
 
 void remove(App& app, BookHostState& h, std::size_t index) {
