@@ -151,6 +151,18 @@ TEST(BookScreen, CardsNumberTitleAndOfferTheirButtons) {
   m.pages[0].renaming = true;  // the field is drawn in its place
   EXPECT_FALSE(has(texts(paint(m)), "Cover"));
 
+  // Before its picture arrives a card shows the page number; a page with its own margins
+  // says so.
+  EXPECT_TRUE(has(t, "1"));
+  m.pages[0].renaming = false;
+  m.pages[2].own_setup = true;
+  const Shot own = paint(m);
+  const std::string own_label = icon_label(0xE6B8, "Own setup");
+  ASSERT_TRUE(box_of(own, own_label).has_value());
+  BookPointer over;
+  over.hover = box_of(own, own_label)->center();
+  EXPECT_EQ(paint(m, over).out.hover_text, "This page has its own bleed and safe area, not the Book's.");
+
   // One page: nothing to move and nothing to delete.
   BookScreenModel one = three_pages();
   one.pages.resize(1);

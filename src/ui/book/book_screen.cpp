@@ -23,7 +23,7 @@ namespace {
 constexpr float kMargin = 20, kGridSpacing = 12, kCardPad = 6, kButtonHeight = 28, kSmallButton = 22,
                 kButtonGap = 6, kTitleMin = 24, kThumbMaxWidth = 132;
 constexpr char32_t kGlyphSave = 0xE248, kGlyphAddPage = 0xE3D4, kGlyphRedo = 0xE036, kGlyphUndo = 0xE038,
-                   kGlyphExport = 0xE2CA, kGlyphOpen = 0xE6F0, kGlyphCopy = 0xE1CA;
+                   kGlyphExport = 0xE2CA, kGlyphOpen = 0xE6F0, kGlyphCopy = 0xE1CA, kGlyphOwnSetup = 0xE6B8;
 
 struct Screen {
   Painter& p;
@@ -146,14 +146,21 @@ void paint_card(Screen& s, const UiRect& card, UiPoint thumb_size, std::size_t i
   const float inner_w = card.width() - 2 * (stroke + kCardPad);
   float y = card.min.y + stroke + kCardPad;
   const UiRect thumb = UiRect::from_min_size(inner_x + (inner_w - thumb_size.x) / 2, y, thumb_size.x, thumb_size.y);
-  s.p.rect_filled(thumb, 2, s.palette.field_color);
-  if (page.thumbnail) s.p.image(thumb, page.thumbnail, {0, 0}, {1, 1});
+  s.p.rect_filled(thumb, 3, s.palette.field_color);
+  if (page.thumbnail)
+    s.p.image(thumb, page.thumbnail, {0, 0}, {1, 1});
+  else  // still being made: the page's number stands in
+    s.p.text(thumb.center(), TextAnchor::center(), std::to_string(index + 1), s.style(24, s.palette.text_weak_color));
   s.p.rect_stroke(thumb, 2, Stroke{1, s.hovered(thumb) ? s.palette.border_hover_color : s.palette.border_color});
   if (s.hovered(thumb)) s.out.pointing_hand = true;
   if (s.pointer.double_click && thumb.contains(*s.pointer.double_click))
     s.out.actions.push_back(make_action<ActionTag::OpenBookPage>(std::uint64_t{index}));
-  if (page.own_setup)
-    s.p.text({thumb.max.x - 3, thumb.max.y - 3}, TextAnchor{2, 2}, "Own setup", s.style(kTextSmall, s.palette.text_weak_color));
+  if (s.pointer.right_click && thumb.contains(*s.pointer.right_click)) s.out.page_menu = index;
+  if (page.own_setup) {
+    const UiRect own = s.p.text({thumb.max.x - 3, thumb.max.y - 3}, TextAnchor{2, 2}, icon_label(kGlyphOwnSetup, "Own setup"),
+                                s.style(kTextSmall, s.palette.text_weak_color));
+    if (s.hovered(own)) s.out.hover_text = "This page has its own bleed and safe area, not the Book's.";
+  }
   y = thumb.max.y + 6;
 
   const std::string number = fmt::format("{}.", index + 1);
@@ -296,6 +303,8 @@ constexpr std::uint64_t kPageMenuIndex = ui_id("book_screen_page_menu");
 
 std::uint64_t title_key(std::size_t index) { return rename_label_key("book_page_title", index); }
 
+std::string rename_default(const BookPageCard& page) { return page.title.empty() ? std::string("Untitled") : page.title; }
+
 // The "more" menu: the commands the bar had no room for.
 void more_menu(const BookScreenModel& m, std::uint8_t mode, std::vector<AppAction>& actions) {
   if (!ImGui::BeginPopup("##book_more")) return;
@@ -324,7 +333,7 @@ void page_menu(UiContext& context, const BookScreenModel& m, std::vector<AppActi
     if (ImGui::Selectable(icon_label(icon::kPencil, "Rename page").c_str())) choice = page_row_choice(in, true);
     if (ImGui::Selectable(icon_label(icon::kDotsThree, "Page setup…").c_str())) choice = page_row_choice(in, false);
     if (choice) {
-      if (choice->rename) begin_rename(context.memory(), title_key(index), m.pages[index].title);
+      if (choice->rename) begin_rename(context.memory(), title_key(index), rename_default(m.pages[index]));
       if (choice->action) actions.push_back(*choice->action);
       ImGui::CloseCurrentPopup();
     }
@@ -391,7 +400,7 @@ std::vector<AppAction> book_screen(UiContext& context, const UiRect& area, BookS
   finish_pointer(out, pointer);
 
   if (out.rename_start && *out.rename_start < model.pages.size())
-    begin_rename(context.memory(), title_key(*out.rename_start), model.pages[*out.rename_start].title);
+    begin_rename(context.memory(), title_key(*out.rename_start), rename_default(model.pages[*out.rename_start]));
   // The open title field sits over its card's title.
   for (const auto& [index, box] : out.title_boxes) {
     if (index >= model.pages.size() || !rename_in_progress(context.memory(), title_key(index))) continue;
