@@ -1,6 +1,8 @@
 #include "book/book_state.h"
 
 #include "common/process_values.h"
+#include "common/unicode_text.h"
+#include "edit/undo_history.h"
 #include "common/utf8_lossy.h"
 #include "document/layer_tree.h"
 #include "io/native/load/doc_restore_census.h"
@@ -33,12 +35,14 @@ std::expected<std::uint64_t, std::string> take_page_id(BookState& book) {
   return book.next_page_id++;
 }
 
-BookPageStep step_of(BookPageStep::Kind kind, std::size_t index, std::size_t to = 0,
+BookPageStep step_of(BookPageStep::Kind kind, std::size_t index, std::size_t to, std::size_t before, std::size_t after,
                      std::shared_ptr<BookPageState> page = nullptr) {
   BookPageStep step;
   step.kind = kind;
   step.index = index;
   step.to = to;
+  step.current_before = before;
+  step.current_after = after;
   step.page = std::move(page);
   return step;
 }
@@ -58,37 +62,45 @@ void insert_page(BookState& book, std::size_t at, BookPageState page) {
 BookPageState take_page(BookState& book, std::size_t index) {
   BookPageState page = std::move(book.pages[index]);
   book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(index));
-  if (book.active_page > index || book.active_page >= book.pages.size())
-    book.active_page = book.active_page > 0 ? book.active_page - 1 : 0;
   return page;
 }
 
 void move_in_list(BookState& book, std::size_t from, std::size_t to) {
-  const std::uint64_t live_id = book.pages[book.active_page].id;
   BookPageState page = std::move(book.pages[from]);
   book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(from));
   book.pages.insert(book.pages.begin() + static_cast<std::ptrdiff_t>(to), std::move(page));
-  const auto live = std::ranges::find(book.pages, live_id, &BookPageState::id);
-  book.active_page = live == book.pages.end() ? 0 : static_cast<std::size_t>(live - book.pages.begin());
 }
 
+bool holds_history(const LoadedDocument& doc) {
+  return doc.undo_history && (!doc.undo_history->undo.empty() || !doc.undo_history->redo.empty());
+}
+
+std::size_t last_index(const BookState& book) { return book.pages.empty() ? 0 : book.pages.size() - 1; }
+
 // Applies a step backwards (undo) or forwards (redo); the step is turned into its inverse.
+// The live page returns to the index it had before (undo) or after (redo) the edit, kept
+// inside the list however it has changed since.
 void apply_step(BookState& book, BookPageStep& step, bool undo) {
   using K = BookPageStep::Kind;
   const bool insert_now = (step.kind == K::Inserted) != undo;  // Inserted redone, or Removed undone
+  const std::size_t current = undo ? step.current_before : step.current_after;
+  const std::size_t count = book.pages.size();
   switch (step.kind) {
     case K::Inserted:
     case K::Removed:
       if (insert_now) {
-        insert_page(book, step.index, std::move(*step.page));
+        insert_page(book, std::min(step.index, count), std::move(*step.page));
         step.page.reset();
+        book.active_page = std::min(current, count);
       } else {
         step.page = std::make_shared<BookPageState>(take_page(book, step.index));
+        book.active_page = std::min(current, last_index(book));
       }
       break;
     case K::Moved:
       if (undo) move_in_list(book, step.to, step.index);
       else move_in_list(book, step.index, step.to);
+      book.active_page = std::min(current, last_index(book));
       break;
     case K::Changed: {
       BookPageState& page = book.pages[step.index];
@@ -131,8 +143,20 @@ bool redo_page_step(BookState& book) { return run_history(book, book.redo_steps,
 
 bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup) {
   if (index >= book.pages.size() || book.pages[index].page_setup == setup) return false;
-  BookPageStep step{BookPageStep::Kind::Changed, index, 0, nullptr, book.pages[index].title, book.pages[index].page_setup};
+  BookPageStep step = step_of(BookPageStep::Kind::Changed, index, 0, book.active_page, book.active_page);
+  step.title = book.pages[index].title;
+  step.setup = book.pages[index].page_setup;
   book.pages[index].page_setup = setup;
+  push_step(book, std::move(step));
+  return true;
+}
+
+bool rename_page(BookState& book, std::size_t index, std::string_view title) {
+  const std::string trimmed(trim_white_space(title));
+  if (trimmed.empty() || index >= book.pages.size() || trimmed == book.pages[index].title) return false;
+  BookPageStep step = step_of(BookPageStep::Kind::Changed, index, 0, book.active_page, book.active_page);
+  step.title = std::exchange(book.pages[index].title, trimmed);
+  step.setup = book.pages[index].page_setup;
   push_step(book, std::move(step));
   return true;
 }
@@ -164,8 +188,12 @@ std::expected<LoadedDocument, std::string> decode_page_document(const std::share
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
-                                                                           const std::shared_ptr<TileStore>& store) {
-  auto model = build_container_model(save_model_inputs(doc, store));
+                                                                           const std::shared_ptr<TileStore>& store,
+                                                                           bool with_history) {
+  SaveModelInputs inputs = save_model_inputs(doc, store);
+  const OwnedUndoHistory empty = with_history ? OwnedUndoHistory() : make_empty_undo_history();
+  if (!with_history) inputs.history = empty.get();
+  auto model = build_container_model(std::move(inputs));
   if (!model) return std::unexpected(save_model_error_text(model.error()));
   if (auto grids = check_record_tile_lists(*model); !grids) return std::unexpected(std::move(grids.error()));
   SaveBody body = record_stream_body(convert_to_versioned_record(std::move(*model)));
@@ -181,8 +209,10 @@ BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<
   book.page_setup = settings.page_setup;
   BookPageState first;
   first.id = book.next_page_id++;
+  first.title = "Page 1";
   first.parked = std::make_unique<LoadedDocument>(make_blank_page_doc(store, book.format));
   book.pages.push_back(std::move(first));
+  book.modified = true;  // a new Book counts as unsaved until it has a file
   return book;
 }
 
@@ -203,27 +233,43 @@ const LoadedDocument* page_document(const BookState& book, std::size_t index, co
 
 std::expected<std::size_t, std::string> add_blank_page(BookState& book, const std::shared_ptr<TileStore>& store,
                                                        std::size_t after) {
-  if (book.pages.size() >= kBookPageLimit)
-    return std::unexpected(fmt::format("A Book can hold at most {} pages.", kBookPageLimit));
+  if (book.pages.size() >= kBookPageLimit) return std::unexpected(fmt::format(kBookPageLimitText, kBookPageLimit));
   auto id = take_page_id(book);
   if (!id) return std::unexpected(std::move(id.error()));
+  const std::size_t before = book.active_page;
   const std::size_t at = std::min(after + 1, book.pages.size());
   BookPageState page;
   page.id = *id;
+  page.title = fmt::format("Page {}", at + 1);
   page.parked = std::make_unique<LoadedDocument>(make_blank_page_doc(store, book.format));
   insert_page(book, at, std::move(page));
-  push_step(book, step_of(BookPageStep::Kind::Inserted, at));
+  push_step(book, step_of(BookPageStep::Kind::Inserted, at, 0, before, at));
   return at;
 }
 
-std::expected<std::size_t, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
-                                                       std::size_t index, const LoadedDocument* live) {
-  if (book.pages.size() >= kBookPageLimit)
-    return std::unexpected(fmt::format("A Book can hold at most {} pages.", kBookPageLimit));
+std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
+                                                          std::size_t index, const LoadedDocument* live) {
+  if (book.pages.size() >= kBookPageLimit) return std::unexpected(fmt::format(kBookPageLimitText, kBookPageLimit));
+  if (index >= book.pages.size()) return std::unexpected(std::string("page not resident"));
   const LoadedDocument* source = page_document(book, index, live);
   if (!source) return std::unexpected(std::string("page not resident"));
-  auto bytes = encode_page_document(*source, store);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // With its undo steps when the copy still fits in one page, else without them.
+  const bool has_history = holds_history(*source);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  bool left_out = false;
+  for (const bool with_history : {true, false}) {
+    if (with_history && !has_history) continue;
+    auto encoded = encode_page_document(*source, store, with_history);
+    if (encoded && encoded->size() <= kBookPageDocumentBytes) {
+      bytes = std::move(*encoded);
+      left_out = has_history && !with_history;
+      break;
+    }
+  }
+  if (!bytes)
+    return std::unexpected(fmt::format("This page is too large to duplicate: it needs more than the {} MiB one page "
+                                       "of a Book can hold, even with undo history left out.",
+                                       kBookPageDocumentBytes >> 20));
   auto copy = decode_page_document(store, *bytes, index, book.format);
   if (!copy) return std::unexpected(std::move(copy.error()));
   auto id = take_page_id(book);
@@ -231,38 +277,45 @@ std::expected<std::size_t, std::string> duplicate_page(BookState& book, const st
   const BookPageState& original = book.pages[index];
   BookPageState page;
   page.id = *id;
-  page.title = original.title;
+  page.title = fmt::format("{} copy", original.title);
   page.page_setup = original.page_setup;
   page.mode_id = original.mode_id;
   page.parked = std::make_unique<LoadedDocument>(std::move(*copy));
+  const std::size_t before = book.active_page;
   const std::size_t at = index + 1;
   insert_page(book, at, std::move(page));
-  push_step(book, step_of(BookPageStep::Kind::Inserted, at));
-  return at;
+  push_step(book, step_of(BookPageStep::Kind::Inserted, at, 0, before, book.active_page));
+  return DuplicatedPage{at, left_out};
 }
 
 bool move_page(BookState& book, std::size_t from, std::size_t to) {
   if (from == to || from >= book.pages.size() || to >= book.pages.size()) return false;
+  const std::size_t before = book.active_page;
+  const std::uint64_t live_id = book.pages[before].id;
   move_in_list(book, from, to);
-  push_step(book, step_of(BookPageStep::Kind::Moved, from, to));
+  const auto live = std::ranges::find(book.pages, live_id, &BookPageState::id);
+  book.active_page = live == book.pages.end() ? 0 : static_cast<std::size_t>(live - book.pages.begin());
+  push_step(book, step_of(BookPageStep::Kind::Moved, from, to, before, book.active_page));
   return true;
 }
 
-std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index) {
+std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index, std::optional<std::size_t> current_before) {
   if (index >= book.pages.size() || book.pages.size() < 2) return std::nullopt;
+  const std::size_t before = current_before.value_or(book.active_page);
   // The live page hands over to the next page, or the previous one at the end.
   if (index == book.active_page) book.active_page = index + 1 < book.pages.size() ? index + 1 : index - 1;
-  auto taken = std::make_shared<BookPageState>(std::move(book.pages[index]));
-  book.pages.erase(book.pages.begin() + static_cast<std::ptrdiff_t>(index));
+  auto taken = std::make_shared<BookPageState>(take_page(book, index));
   if (book.active_page > index) --book.active_page;
   const std::uint64_t id = taken->id;
-  push_step(book, step_of(BookPageStep::Kind::Removed, index, 0, std::move(taken)));
+  push_step(book, step_of(BookPageStep::Kind::Removed, index, 0, before, book.active_page, std::move(taken)));
   return id;
 }
 
-std::expected<BookFile, std::string> build_book_snapshot(const BookState& book, const std::shared_ptr<TileStore>& store,
-                                                         const LoadedDocument* live) {
-  BookFile file;
+std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
+                                                             const std::shared_ptr<TileStore>& store,
+                                                             const LoadedDocument* live) {
+  BookSnapshot snapshot;
+  BookFile& file = snapshot.file;
   file.page_width = book.format.page_width;
   file.page_height = book.format.page_height;
   file.dpi = book.format.dpi;
@@ -273,30 +326,101 @@ std::expected<BookFile, std::string> build_book_snapshot(const BookState& book, 
   file.default_setup = book.page_setup;
   file.current_page = static_cast<std::uint32_t>(book.active_page);
   file.next_page_id = book.next_page_id;
-  std::uint64_t total = 0;
+  bool any_history = false;
   for (std::size_t i = 0; i < book.pages.size(); ++i) {
-    const BookPageState& page = book.pages[i];
     const LoadedDocument* doc = page_document(book, i, live);
     if (!doc) return std::unexpected(std::string("page not resident"));
     if (!canvas_matches(doc->width, doc->height, doc->dpi, book.format))
       return std::unexpected(canvas_mismatch(i, doc->width, doc->height, doc->dpi, book.format));
-    auto bytes = encode_page_document(*doc, store);
-    if (!bytes || bytes->size() > kBookPageDocumentBytes)
-      return std::unexpected(fmt::format("This Book is too large to save: page {} needs more than the {} MiB one page of a Book can hold",
-                                         i + 1, kBookPageDocumentBytes >> 20));
-    total += bytes->size();
-    if (total > kBookEmbeddedDataLimit)
-      return std::unexpected(fmt::format("This Book is too large to save: its pages need more than the {} MiB a Book can hold",
-                                         kBookEmbeddedDataLimit >> 20));
-    BookPage entry;
-    entry.id = page.id;
-    entry.title = page.title;
-    entry.setup = page.page_setup;
-    entry.mode_id = page.mode_id;
-    entry.document = std::move(*bytes);
-    file.pages.push_back(std::move(entry));
+    any_history = any_history || holds_history(*doc);
   }
-  return file;
+  // With the undo steps first when there are any; a page or Book that is too large with them
+  // is built again without them. Nothing of a failed attempt is kept.
+  std::string too_large;
+  for (const bool with_history : {true, false}) {
+    if (with_history && !any_history) continue;
+    file.pages.clear();
+    too_large.clear();
+    std::uint64_t total = 0, largest = 0;
+    for (std::size_t i = 0; i < book.pages.size() && too_large.empty(); ++i) {
+      const BookPageState& page = book.pages[i];
+      auto bytes = encode_page_document(*page_document(book, i, live), store, with_history);
+      if (!bytes || bytes->size() > kBookPageDocumentBytes) {
+        too_large = fmt::format("page {} needs more than the {} MiB one page of a Book can hold", i + 1,
+                                kBookPageDocumentBytes >> 20);
+        break;
+      }
+      total += bytes->size();
+      if (total > kBookEmbeddedDataLimit) {
+        too_large = fmt::format("its pages need more than the {} MiB a Book can hold", kBookEmbeddedDataLimit >> 20);
+        break;
+      }
+      if (bytes->size() >= largest) {  // the later one among equals
+        largest = bytes->size();
+        snapshot.largest_page = i;
+      }
+      BookPage entry;
+      entry.id = page.id;
+      entry.title = page.title;
+      entry.setup = page.page_setup;
+      entry.mode_id = page.mode_id;
+      entry.document = std::move(*bytes);
+      file.pages.push_back(std::move(entry));
+    }
+    if (!too_large.empty()) continue;
+    snapshot.history_left_out = any_history && !with_history;
+    if (!with_history || !any_history) {
+      snapshot.page_share = double(largest) / double(kBookPageDocumentBytes);
+      snapshot.total_share = double(total) / double(kBookEmbeddedDataLimit);
+    }
+    return snapshot;
+  }
+  return std::unexpected(fmt::format("This Book is too large to save: {}", too_large));
+}
+
+std::optional<BookNotice> book_size_report(const BookSnapshot& s, const std::string& name) {
+  const std::string undo_text =
+      "Each page's undo steps were left out of the file so the Book fits. All artwork is saved, and Undo keeps "
+      "working until you close the Book.";
+  const auto percent = [](double share) {
+    return static_cast<std::uint64_t>(std::clamp(std::floor(share * 100.0), 0.0, 4294967295.0));
+  };
+  std::optional<BookNotice> report;
+  if (s.page_share && s.total_share) {
+    if (*s.page_share >= 0.8 && *s.page_share > *s.total_share)
+      report = BookNotice{fmt::format("Page {} of {} is {}% of the largest page a Book can save", s.largest_page + 1, name,
+                                      percent(*s.page_share)),
+                          fmt::format("One page of a Book can hold at most {} MiB. When a page is full, Quoril cannot "
+                                      "save the Book.",
+                                      kBookPageDocumentBytes >> 20)};
+    else if (*s.total_share >= 0.8)
+      report = BookNotice{fmt::format("{} is {}% of the largest Book Quoril can save", name, percent(*s.total_share)),
+                          fmt::format("The pages of a Book can hold at most {} MiB together. When the Book is full, "
+                                      "Quoril cannot save it.",
+                                      kBookEmbeddedDataLimit >> 20)};
+  }
+  if (report) {
+    const std::string advice =
+        "To make room, export a page's timelapse and then discard it in the Timelapse panel, merge or delete layers, "
+        "or start a new Book for the next chapter.";
+    report->body = s.history_left_out ? fmt::format("{} {}\n\n{}", report->body, advice, undo_text)
+                                      : fmt::format("{} {}", report->body, advice);
+    return report;
+  }
+  if (s.history_left_out) return BookNotice{fmt::format("Saved {} without undo history", name), undo_text};
+  return std::nullopt;
+}
+
+std::optional<std::string> book_unreadable(const BookFile& file, const std::shared_ptr<TileStore>& store) {
+  if (file.pages.empty()) return std::string("the book has no pages");
+  const BookPageFormat format{file.page_color, file.page_width, file.page_height, file.dpi};
+  std::vector<DamagedPage> damaged;
+  for (std::size_t j = 0; j < file.pages.size(); ++j) {
+    auto doc = decode_page_document(store, file.pages[j].document, j, format);
+    if (doc) return std::nullopt;
+    damaged.push_back({j, file.pages[j].title, std::move(doc.error())});
+  }
+  return fmt::format("No page of this Book could be read.\n\n{}", damaged_page_error_list(damaged));
 }
 
 std::expected<OpenedBook, BookNotice> open_book_from_file(BookFile&& file, const std::shared_ptr<TileStore>& store,

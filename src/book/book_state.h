@@ -47,6 +47,9 @@ struct BookPageStep {
   Kind kind = Kind::Inserted;
   std::size_t index = 0;  // Inserted, Removed, Changed: the page's place; Moved: from
   std::size_t to = 0;     // Moved
+  // The live page's index before and after the recorded edit; undo and redo return to them
+  // as far as the list allows.
+  std::size_t current_before = 0, current_after = 0;
   std::shared_ptr<BookPageState> page;  // Removed, and Inserted once undone
   std::string title;                    // Changed: the other title
   std::optional<PageSetup> setup;       // Changed: the other setup
@@ -76,9 +79,11 @@ LoadedDocument make_blank_page_doc(const std::shared_ptr<TileStore>& store, cons
 std::expected<LoadedDocument, std::string> decode_page_document(const std::shared_ptr<TileStore>& store,
                                                                 std::span<const std::uint8_t> bytes,
                                                                 std::size_t index, const BookPageFormat& format);
-// The single record stream a Book page embeds.
+// The single record stream a Book page embeds; without `with_history` the page's undo steps
+// are left out.
 std::expected<std::vector<std::uint8_t>, std::string> encode_page_document(const LoadedDocument& doc,
-                                                                           const std::shared_ptr<TileStore>& store);
+                                                                           const std::shared_ptr<TileStore>& store,
+                                                                           bool with_history = true);
 
 // A new Book of one blank page, the settings already checked (validate_book_page_setup).
 BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store);
@@ -89,17 +94,29 @@ std::string book_display_name(const BookState& book);
 // The page's document wherever it is: parked, or the live one for the active page.
 const LoadedDocument* page_document(const BookState& book, std::size_t index, const LoadedDocument* live);
 
+inline constexpr std::string_view kBookPageLimitText = "A Book can contain at most {} pages.";
+
 // Page list edits. Each sets `modified` when it changes the list.
-// A blank page after `after` (at the end when past it); returns its index.
+// A blank page titled "Page N" after `after` (at the end when past it); returns its index.
+// The caller makes it live (the step already names it as the page current afterwards).
 std::expected<std::size_t, std::string> add_blank_page(BookState& book, const std::shared_ptr<TileStore>& store,
                                                        std::size_t after);
-// A copy of page `index` (artwork, history and all, through its stored form) right after it.
-std::expected<std::size_t, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
-                                                       std::size_t index, const LoadedDocument* live);
+// A copy of page `index` titled "... copy" (artwork and all, through its stored form) right
+// after it; the live page stays live. Its undo steps come along when they fit in one page.
+struct DuplicatedPage {
+  std::size_t index = 0;
+  bool history_left_out = false;
+};
+std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
+                                                          std::size_t index, const LoadedDocument* live);
 bool move_page(BookState& book, std::size_t from, std::size_t to);
 // The last page is never removed; the removed page's id. A removed live page hands the
-// active place to its neighbour.
-std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index);
+// active place to its neighbour. `current_before` is the live index before the caller
+// switched away from the page (the active page when none).
+std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index,
+                                         std::optional<std::size_t> current_before = std::nullopt);
+// The title trimmed; false when it is empty or unchanged.
+bool rename_page(BookState& book, std::size_t index, std::string_view title);
 // A page's own bleed and safe margins (none: the Book's); false when nothing changed.
 bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup);
 
@@ -109,8 +126,26 @@ bool undo_page_step(BookState& book);
 bool redo_page_step(BookState& book);
 
 // Every page encoded into the file's record; `live` stands for the active page's document.
-std::expected<BookFile, std::string> build_book_snapshot(const BookState& book, const std::shared_ptr<TileStore>& store,
-                                                         const LoadedDocument* live);
+// The pages' undo steps are kept when every page and the whole Book fit with them; else the
+// snapshot is built again without them. The shares tell how full the largest page and the
+// Book are (only when the file carries no undo steps).
+struct BookSnapshot {
+  BookFile file;
+  bool history_left_out = false;
+  std::optional<double> page_share, total_share;  // of 128 MiB and 192 MiB
+  std::size_t largest_page = 0;
+};
+std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
+                                                             const std::shared_ptr<TileStore>& store,
+                                                             const LoadedDocument* live);
+
+// The status line a save shows for a Book near its size limits or saved without its undo
+// steps; none when neither applies.
+std::optional<BookNotice> book_size_report(const BookSnapshot& snapshot, const std::string& display_name);
+
+// Before the open Book is left for another one: the pages are decoded in order until one
+// reads (each dropped at once). None when one does; else the refusal's body.
+std::optional<std::string> book_unreadable(const BookFile& file, const std::shared_ptr<TileStore>& store);
 
 // A Book file turned into pages: unreadable pages become blank and are reported; a Book with
 // no readable page (or none at all) is refused.

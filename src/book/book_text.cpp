@@ -62,6 +62,15 @@ std::expected<void, std::string> validate_book_page_setup(const NewBookSettings&
   return {};
 }
 
+bool canonical_paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto resolved = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::path c = std::filesystem::canonical(p, ec);
+    return ec ? p : c;
+  };
+  return resolved(a) == resolved(b);
+}
+
 std::string shorten_text(std::string_view text, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t kept = 0; i < text.size() && kept < n; ++kept) i += decode_utf8_at(text, i).len;

@@ -39,6 +39,10 @@ std::expected<void, std::string> validate_book_page_setup(const NewBookSettings&
 
 // The first n characters (Unicode scalar values), then "..." when more followed.
 std::string shorten_text(std::string_view text, std::size_t n);
+// Whether two paths name the same file: each resolved where it can be, then compared part by
+// part (a path that cannot be resolved is compared as given).
+bool canonical_paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // "Page {}" with the title in parentheses when it says more than the label.
 std::string page_display_label(std::size_t index, std::string_view title);
 

@@ -2,46 +2,86 @@
 
 #include <algorithm>
 
+#include "common/assert.h"
+
 namespace quoril {
 
-PageThumbnail downscale_page_thumbnail(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                                       std::uint32_t max_edge) {
-  PageThumbnail out;
-  if (width == 0 || height == 0 || max_edge == 0 || rgba.size() < std::size_t{width} * height * 4) return out;
-  const double scale = std::min(1.0, double(max_edge) / std::max(width, height));
-  out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * scale + 0.5));
-  out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * scale + 0.5));
-  out.rgba.resize(std::size_t{out.width} * out.height * 4);
-  // Each output pixel averages the source block [x0, x1) x [y0, y1); blocks tile the source.
-  for (std::uint32_t ty = 0; ty < out.height; ++ty) {
-    const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{ty} * height / out.height);
-    const std::uint32_t y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t{ty + 1} * height / out.height));
-    for (std::uint32_t tx = 0; tx < out.width; ++tx) {
-      const std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t{tx} * width / out.width);
-      const std::uint32_t x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t{tx + 1} * width / out.width));
-      std::uint64_t r = 0, g = 0, b = 0, a = 0;
-      for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* row = rgba.data() + (std::size_t{y} * width + x0) * 4;
-        for (std::uint32_t x = x0; x < x1; ++x, row += 4) {
-          r += std::uint64_t{row[0]} * row[3];
-          g += std::uint64_t{row[1]} * row[3];
-          b += std::uint64_t{row[2]} * row[3];
-          a += row[3];
-        }
-      }
-      std::uint8_t* px = out.rgba.data() + (std::size_t{ty} * out.width + tx) * 4;
-      const std::uint64_t count = std::uint64_t{x1 - x0} * (y1 - y0);
-      if (a == 0) {
-        px[0] = px[1] = px[2] = px[3] = 0;
-        continue;
-      }
-      px[0] = static_cast<std::uint8_t>((r + a / 2) / a);
-      px[1] = static_cast<std::uint8_t>((g + a / 2) / a);
-      px[2] = static_cast<std::uint8_t>((b + a / 2) / a);
-      px[3] = static_cast<std::uint8_t>((a + count / 2) / count);
+std::optional<ThumbnailDownscaler> new_thumbnail_downscaler(std::size_t w, std::size_t h) {
+  if (w == 0 || h == 0) return std::nullopt;
+  ThumbnailDownscaler s;
+  s.source_width = w;
+  s.source_height = h;
+  if (w >= h) {
+    s.target_width = std::min(w, kThumbnailEdgeMax);
+    s.target_height = std::clamp<std::size_t>(h * kThumbnailEdgeMax / w, 1, h);
+  } else {
+    s.target_height = std::min(h, kThumbnailEdgeMax);
+    s.target_width = std::clamp<std::size_t>(w * kThumbnailEdgeMax / h, 1, w);
+  }
+  s.copy = s.target_width == w && s.target_height == h;
+  if (s.copy) {
+    s.pixels.assign(w * h * 4, 0);
+    return s;
+  }
+  s.column_step = std::min<std::size_t>(w / s.target_width, 2);
+  s.row_step = std::min<std::size_t>(h / s.target_height, 2);
+  s.sums.assign(s.target_width * s.target_height * 4, 0);
+  s.counts.assign(s.target_width * s.target_height, 0);
+  return s;
+}
+
+void add_rows(ThumbnailDownscaler& s, std::size_t first_row, std::span<const std::uint8_t> rows) {
+  const std::size_t stride = s.source_width * 4;
+  if (s.copy) {
+    QUORIL_ASSERT(first_row * stride + rows.size() <= s.pixels.size(), "thumbnail band inside the page");
+    std::copy(rows.begin(), rows.end(), s.pixels.begin() + static_cast<std::ptrdiff_t>(first_row * stride));
+    return;
+  }
+  const std::size_t count = rows.size() / stride;
+  const std::size_t end = std::min(first_row + count, s.source_height);
+  for (std::size_t y = first_row; y < end; ++y) {
+    if (y % s.row_step != 0) continue;
+    const std::size_t ty = std::min(s.target_height - 1, y * s.target_height / s.source_height);
+    const std::uint8_t* row = rows.data() + (y - first_row) * stride;
+    for (std::size_t x = 0; x < s.source_width; x += s.column_step) {
+      const std::size_t tx = std::min(s.target_width - 1, x * s.target_width / s.source_width);
+      const std::uint8_t* px = row + x * 4;
+      const std::uint64_t a = px[3];
+      std::uint64_t* sum = s.sums.data() + (ty * s.target_width + tx) * 4;
+      sum[0] += px[0] * a;
+      sum[1] += px[1] * a;
+      sum[2] += px[2] * a;
+      sum[3] += a;
+      ++s.counts[ty * s.target_width + tx];
     }
   }
+}
+
+PageThumbnail finish(ThumbnailDownscaler&& s) {
+  PageThumbnail out;
+  out.width = static_cast<std::uint32_t>(s.target_width);
+  out.height = static_cast<std::uint32_t>(s.target_height);
+  if (s.copy) {
+    out.rgba = std::move(s.pixels);
+    return out;
+  }
+  out.rgba.assign(s.target_width * s.target_height * 4, 0);
+  for (std::size_t i = 0; i < s.counts.size(); ++i) {
+    if (s.counts[i] == 0) continue;
+    const std::uint64_t* sum = s.sums.data() + i * 4;
+    std::uint8_t* px = out.rgba.data() + i * 4;
+    if (sum[3] != 0)
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(sum[c] / sum[3]);
+    px[3] = static_cast<std::uint8_t>(sum[3] / s.counts[i]);
+  }
   return out;
+}
+
+PageThumbnail downscale_page_thumbnail(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  auto scaler = new_thumbnail_downscaler(width, height);
+  if (!scaler || rgba.size() != std::size_t{width} * height * 4) return {};
+  add_rows(*scaler, 0, rgba);
+  return finish(std::move(*scaler));
 }
 
 }  // namespace quoril

@@ -18,7 +18,9 @@ TEST(BookState, NewBookHasOneBlankPageOfThePaperColour) {
   BookState b = new_book_state(small_settings(), store());
   ASSERT_EQ(b.pages.size(), 1u);
   EXPECT_EQ(b.pages[0].id, 1u);
+  EXPECT_EQ(b.pages[0].title, "Page 1");
   EXPECT_EQ(b.next_page_id, 2u);
+  EXPECT_TRUE(b.modified);  // unsaved until it has a file
   EXPECT_EQ(book_display_name(b), "Untitled Book");
   EXPECT_EQ(first_pixel(*b.pages[0].parked), (Rgb8{250, 245, 230}));
   NewBookSettings clear = small_settings();
@@ -31,7 +33,7 @@ TEST(BookState, ListEditsKeepIdsUniqueAndTheLivePageFollowed) {
   BookState b = new_book_state(small_settings(), store());
   paint_page(*b.pages[0].parked, {10, 20, 30});
   ASSERT_EQ(add_blank_page(b, store(), 0).value(), 1u);
-  ASSERT_EQ(duplicate_page(b, store(), 0, nullptr).value(), 1u);
+  ASSERT_EQ(duplicate_page(b, store(), 0, nullptr).value().index, 1u);
   EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{1, 3, 2}));
   EXPECT_EQ(first_pixel(*b.pages[1].parked), (Rgb8{10, 20, 30}));  // the copy carries the artwork
   EXPECT_TRUE(b.modified);
@@ -83,6 +85,68 @@ TEST(BookState, PageHistoryUndoesAndRedoesEveryKindOfEdit) {
   EXPECT_EQ(b.undo_steps.size(), kBookPageStepsMax);
 }
 
+TEST(BookState, AddedAndCopiedPagesAreNamedAndHistoryReturnsToTheLivePage) {
+  BookState b = new_book_state(small_settings(), store());
+  ASSERT_EQ(add_blank_page(b, store(), 0).value(), 1u);
+  ASSERT_EQ(add_blank_page(b, store(), 1).value(), 2u);  // [Page 1, Page 2, Page 3]
+  // With the first page live a new page goes second and is called Page 2; the old Page 2
+  // keeps its title.
+  b.active_page = 0;
+  ASSERT_EQ(add_blank_page(b, store(), 0).value(), 1u);
+  EXPECT_EQ(b.pages[1].title, "Page 2");
+  EXPECT_EQ(b.pages[2].title, "Page 2");
+  EXPECT_EQ(b.active_page, 0u);  // the caller switches to it
+  b.active_page = 1;
+  ASSERT_TRUE(undo_page_step(b));  // the new page leaves; the page live before it is live again
+  EXPECT_EQ(b.pages.size(), 3u);
+  EXPECT_EQ(b.active_page, 0u);
+  ASSERT_TRUE(redo_page_step(b));
+  EXPECT_EQ(b.pages[1].id, 4u);  // the same page back, live
+  EXPECT_EQ(b.active_page, 1u);
+
+  b.pages[0].title = "Cover";
+  b.active_page = 3;
+  const auto copy = duplicate_page(b, store(), 0, nullptr).value();  // copying a parked page never opens it
+  EXPECT_EQ(copy.index, 1u);
+  EXPECT_FALSE(copy.history_left_out);
+  EXPECT_EQ(b.pages[1].title, "Cover copy");
+  EXPECT_EQ(b.active_page, 4u);  // the same page stays live
+  EXPECT_EQ(duplicate_page(b, store(), 1, nullptr).value().index, 2u);
+  EXPECT_EQ(b.pages[2].title, "Cover copy copy");
+
+  // Removing the live page and undoing makes it live again; so does moving it and undoing.
+  const std::uint64_t live_id = b.pages[b.active_page].id;
+  ASSERT_TRUE(remove_page(b, b.active_page).has_value());
+  EXPECT_NE(b.pages[b.active_page].id, live_id);
+  ASSERT_TRUE(undo_page_step(b));
+  EXPECT_EQ(b.pages[b.active_page].id, live_id);
+  b.active_page = 0;
+  ASSERT_TRUE(move_page(b, 0, 2));
+  EXPECT_EQ(b.active_page, 2u);
+  ASSERT_TRUE(undo_page_step(b));
+  EXPECT_EQ(b.active_page, 0u);
+  EXPECT_EQ(b.pages[0].title, "Cover");
+  ASSERT_TRUE(redo_page_step(b));
+  EXPECT_EQ(b.active_page, 2u);
+
+  // Renaming trims; only spaces, or the same title, records nothing.
+  const std::size_t steps = b.undo_steps.size();
+  EXPECT_FALSE(rename_page(b, 0, "   "));
+  EXPECT_FALSE(rename_page(b, 0, b.pages[0].title));
+  EXPECT_EQ(b.undo_steps.size(), steps);
+  ASSERT_TRUE(rename_page(b, 0, "  Splash  "));
+  EXPECT_EQ(b.pages[0].title, "Splash");
+  const std::string before = b.undo_steps.back().title;
+  ASSERT_TRUE(undo_page_step(b));
+  EXPECT_EQ(b.pages[0].title, before);
+  ASSERT_TRUE(redo_page_step(b));
+  EXPECT_EQ(b.pages[0].title, "Splash");
+
+  while (b.pages.size() < kBookPageLimit) b.pages.push_back(BookPageState{b.next_page_id++});
+  EXPECT_EQ(add_blank_page(b, store(), 0).error(), "A Book can contain at most 1024 pages.");
+  EXPECT_EQ(duplicate_page(b, store(), 0, nullptr).error(), "A Book can contain at most 1024 pages.");
+}
+
 TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
   BookState b = new_book_state(small_settings(), store());
   b.binding = BookBinding::RightBound;
@@ -99,7 +163,8 @@ TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_FALSE(build_book_snapshot(b, store(), nullptr).has_value());  // the live page is missing
 
-  auto bytes = encode_book_file(*snapshot);
+  EXPECT_FALSE(snapshot->history_left_out);
+  auto bytes = encode_book_file(snapshot->file);
   ASSERT_TRUE(bytes.has_value());
   auto decoded = decode_book_file(*bytes);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
@@ -123,7 +188,7 @@ TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
 TEST(BookState, DamagedPagesOpenBlankAndAreReported) {
   BookState b = new_book_state(small_settings(), store());
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(add_blank_page(b, store(), b.pages.size()).has_value());
-  auto file = build_book_snapshot(b, store(), nullptr).value();
+  auto file = build_book_snapshot(b, store(), nullptr).value().file;
   file.pages[2].document = {'M', 'O', 'R', 'V'};  // page 3 is corrupt
   file.current_page = 40;                          // past the end: the last page opens
   file.next_page_id = 2;                           // lower than a page id
@@ -142,8 +207,8 @@ TEST(BookState, DamagedPagesOpenBlankAndAreReported) {
 
   // A page whose canvas is not the Book's is damaged with the canvas message.
   BookState other = new_book_state(small_settings(41, 30), store());
-  auto wrong = build_book_snapshot(other, store(), nullptr).value();
-  auto good = build_book_snapshot(b, store(), nullptr).value();
+  auto wrong = build_book_snapshot(other, store(), nullptr).value().file;
+  auto good = build_book_snapshot(b, store(), nullptr).value().file;
   good.pages[0].document = wrong.pages[0].document;
   auto mixed = open_book_from_file(std::move(good), store(), std::nullopt, {});
   ASSERT_TRUE(mixed.has_value());
@@ -153,7 +218,7 @@ TEST(BookState, DamagedPagesOpenBlankAndAreReported) {
 
 TEST(BookState, BooksWithoutReadablePagesAreRefused) {
   BookState b = new_book_state(small_settings(), store());
-  auto file = build_book_snapshot(b, store(), nullptr).value();
+  auto file = build_book_snapshot(b, store(), nullptr).value().file;
   file.pages[0].document.clear();
   auto refused = open_book_from_file(BookFile(file), store(), std::nullopt, {});
   ASSERT_FALSE(refused.has_value());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <unistd.h>
+
 #include <limits>
 
 namespace quoril {
@@ -39,6 +42,22 @@ TEST(BookText, NewBookSettingsChecks) {
     else
       EXPECT_EQ(r.has_value() ? std::string("accepted") : r.error(), c.error) << c.w << "x" << c.h;
   }
+}
+
+TEST(BookText, PathsNamingOneFileAreEqual) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quoril-book-paths-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  const fs::path file = dir / "Vol.quorilbook";
+  std::ofstream(file) << "x";
+  fs::create_symlink(file, dir / "link.quorilbook");
+  EXPECT_TRUE(canonical_paths_equal(file, dir / "sub" / ".." / "Vol.quorilbook"));
+  EXPECT_TRUE(canonical_paths_equal(file, dir / "link.quorilbook"));
+  EXPECT_FALSE(canonical_paths_equal(file, dir / "Other.quorilbook"));
+  // Neither exists: compared as given.
+  EXPECT_TRUE(canonical_paths_equal(dir / "gone.quorilbook", dir / "gone.quorilbook"));
+  fs::remove_all(dir);
 }
 
 TEST(BookText, LabelsAndShortening) {

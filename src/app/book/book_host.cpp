@@ -18,15 +18,21 @@
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
+#include "ui/commands/key_chord.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/recovery.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/tool_host.h"
+#include "ui/tools/tool_settings.h"
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
 #include "book/book_export.h"
+#include "common/unicode_text.h"
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
@@ -47,18 +53,13 @@
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
 #include "ui/tools/page_guides.h"
+#include "vector/tree_predicates.h"
 
 #include <imgui.h>
 
 namespace quoril {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr std::uint32_t kThumbnailEdge = 320;
-
-}  // namespace
 
 // The worker's side of a running export (outside the anonymous namespace: the host's state,
 // declared in a header, holds it): one page at a time crosses from the main thread.
@@ -72,6 +73,7 @@ struct BookExportRun {
   std::optional<BookExportPage> slot;
   bool stream_ended = false;
   std::atomic<bool> stop = false;
+  std::optional<std::string> end_reason;  // why the main thread stopped it
   std::optional<BookExportOutcome> outcome;  // under the mutex
   std::thread worker;
 
@@ -93,6 +95,7 @@ struct BookHostState {
   // What waits for the Book prompt's answer (or for the save panel of that answer).
   std::optional<NewBookSettings> pending_new_book;
   std::optional<fs::path> pending_open;
+  std::optional<BookFile> pending_file;  // the Book at `pending_open`, read and checked
   std::optional<BookFollowUp> after_save;
   std::unordered_map<std::uint64_t, UiTexture> thumbnails;
   std::optional<BookExportChoice> export_choice;
@@ -106,6 +109,17 @@ struct BookHostState {
 std::shared_ptr<BookHostState> make_book_host_state() { return std::make_shared<BookHostState>(); }
 
 namespace {
+
+void drop_pending_open(BookHostState& h) {
+  h.pending_open.reset();
+  h.pending_file.reset();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kExportRunningBody = "Wait for the current Book export to finish before starting another one.";
 
 BookHostState& host(App& app) {
   if (!app.book_host) app.book_host = make_book_host_state();
@@ -132,6 +146,7 @@ bool book_unsaved(const App& app) {
 void park_live_page(App& app, BookHostState& h) {
   if (!app.live || !h.book) return;
   BookPageState& page = h.book->pages[h.book->active_page];
+  page.mode_id = app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
   page.parked = std::make_unique<LoadedDocument>(std::move(app.live->content));
   h.thumbnails.erase(page.id);
   app.live.reset();
@@ -160,7 +175,7 @@ void show_page_manager(App& app, BookHostState& h, bool shown) {
   // The live page was edited on the canvas: its card shows it as it is now.
   if (shown && h.book && app.live && finish_pending_edits(app)) h.thumbnails.erase(h.book->pages[h.book->active_page].id);
   h.page_manager = shown;
-  app.home_visible = shown;
+  app.home_visible = shown || !app.live;  // with nothing to draw on, Home stays
   request_app_redraw(app);
 }
 
@@ -194,6 +209,10 @@ bool install_book(App& app, BookHostState& h, BookState book) {
 
 void close_book_now(App& app, BookHostState& h) {
   if (!h.book) return;
+  // The Panel tool is offered only in Books: the mode's own first tool takes over.
+  if (app_tool_settings(app).active == tool::kPanel)
+    run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(
+                            app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
   h.export_choice.reset();
   if (app.live) finish_pending_edits(app);
@@ -228,23 +247,32 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
   const BookState* installed = nullptr;
   if (install_book(app, h, std::move(book))) installed = &*h.book;
   if (!installed) return;
-  if (!damaged) note_book_opened(app, *installed);
+  if (!damaged && installed->path) {
+    note_book_opened(app, *installed);
+    capture_home_thumbnail(app, *installed->path, nullptr);
+  }
   if (opened.report) show_notice(app, opened.report->title, opened.report->body);
 }
 
-void open_now(App& app, BookHostState& h, const fs::path& path) {
-  auto bytes = read_book_file_bytes(path);
-  if (!bytes) {
+// The file read and checked before anything is left for it; a refusal is shown and the
+// path leaves the recent Books.
+std::optional<BookFile> read_book_for_open(App& app, const fs::path& path) {
+  const auto refuse = [&](const std::string& body) {
     forget_recent_book(app, path);
-    return show_notice(app, "Could not open book", bytes.error());
-  }
+    show_notice(app, "Could not open book", body);
+    return std::nullopt;
+  };
+  auto bytes = read_book_file_bytes(path);
+  if (!bytes) return refuse(bytes.error());
   auto file = decode_book_file(*bytes);
   bytes->clear();
-  if (!file) {
-    forget_recent_book(app, path);
-    return show_notice(app, "Could not open book", file.error());
-  }
-  auto opened = open_book_from_file(std::move(*file), app.store, path,
+  if (!file) return refuse(file.error());
+  if (auto unreadable = book_unreadable(*file, app.store)) return refuse(*unreadable);
+  return std::move(*file);
+}
+
+void open_now(App& app, BookHostState& h, const fs::path& path, BookFile file) {
+  auto opened = open_book_from_file(std::move(file), app.store, path,
                                     BookOrigin{false, path.has_filename() ? path.filename().string() : path.string()});
   if (!opened) {
     forget_recent_book(app, path);
@@ -255,13 +283,22 @@ void open_now(App& app, BookHostState& h, const fs::path& path) {
 
 // What happens once the open Book was saved or its changes dropped.
 void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& follow_up) {
+  const auto* other = std::get_if<BookFollowUp::OpenOtherBook>(&follow_up.what);
+  // The Book to open must still be the one read for this leave; else the open Book stays.
+  if (other && (!h.pending_file || !h.pending_open || !paths_equal(*h.pending_open, other->path))) {
+    drop_pending_open(h);
+    return show_notice(app, "Could not open book",
+                       "The replacement Book is no longer available. The current Book was left open.");
+  }
+  std::optional<BookFile> file = std::exchange(h.pending_file, std::nullopt);
+  drop_pending_open(h);
   close_book_now(app, h);
   if (std::holds_alternative<BookFollowUp::ReplaceWithNewBook>(follow_up.what) && h.pending_new_book) {
     const NewBookSettings settings = *h.pending_new_book;
     h.pending_new_book.reset();
     create_book(app, h, settings);
-  } else if (const auto* other = std::get_if<BookFollowUp::OpenOtherBook>(&follow_up.what)) {
-    open_now(app, h, other->path);
+  } else if (other) {
+    open_now(app, h, other->path, std::move(*file));
   } else if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) {
     app.commands.push_back(AppCommand{AppCommand::Kind::Quit});
   }
@@ -269,6 +306,9 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
 
 // Leaves the open Book for `follow_up`, asking first when it has unsaved changes.
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
+  if (h.export_run)
+    return show_notice(app, "Book export in progress",
+                       "Wait for the Book page export to finish before closing or replacing the Book.");
   if (!h.book || !book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
 }
@@ -293,7 +333,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     show_notice(app, "Could not save book", snapshot.error());
     return false;
   }
-  const BookWriteOutcome outcome = write_book_file(path, *snapshot);
+  const BookWriteOutcome outcome = write_book_file(path, snapshot->file);
   if (const auto* failed = std::get_if<BookNotSaved>(&outcome)) {
     show_notice(app, "Could not save book", failed->error);
     return false;
@@ -306,6 +346,9 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
   h.backup_current = false;
   note_book_opened(app, *h.book);
+  capture_home_thumbnail(app, path, nullptr);  // Home shows the live page for the Book
+  if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
+    show_status(app, report->title, report->body, false);
   if (warned)
     show_notice(app, "Book saved with a durability warning",
                 fmt::format("{} was saved, but Quoril could not confirm crash durability. {}", path.string(),
@@ -321,17 +364,24 @@ void show_book_save_panel(App& app, BookHostState& h) {
   request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
   request.file_name = h.book && h.book->path ? h.book->path->filename().string() : "untitled.quorilbook";
   if (h.book && h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookSaveAs, 0, request)) h.after_save.reset();
 }
 
 // ---- page list edits ------------------------------------------------------------------------
 
+// A blank page right after the live one, made live.
 void add_page(App& app, BookHostState& h) {
   if (!h.book) return;
-  auto added = add_blank_page(*h.book, app.store, h.book->pages.size());
+  if (h.book->pages.size() >= kBookPageLimit)
+    return show_notice(app, "Could not add page", fmt::format(kBookPageLimitText, kBookPageLimit));
+  if (!finish_pending_edits(app)) return;
+  auto added = add_blank_page(*h.book, app.store, h.book->active_page);
   if (!added) return show_notice(app, "Could not add page", added.error());
   h.backup_current = false;
+  h.export_choice.reset();  // its page count no longer holds
+  (void)switch_to_page(app, h, *added);
   request_app_redraw(app);
 }
 
@@ -341,24 +391,42 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr);
   if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
   h.backup_current = false;
+  h.export_choice.reset();
+  if (copied->history_left_out)
+    show_status(app, fmt::format("Duplicated as {} without undo history", h.book->pages[copied->index].title),
+                "With its undo steps the copy would pass the largest page a Book can hold, so it starts without "
+                "them. All artwork was copied, and the original page keeps its undo steps.",
+                false);
   request_app_redraw(app);
+}
+
+// A layer holds a vector object (an object leaf at any depth; empty groups do not count).
+bool layers_have_vector_objects(const DocumentLayers& layers) {
+  return std::ranges::any_of(layers.layers, [](const Layer& layer) {
+    return layer.graphic && std::ranges::any_of(layer.graphic->nodes, [](const auto& node) {
+      return node && subtree_has_object(*node);
+    });
+  });
 }
 
 // A page of a saved Book, or one holding unsaved work, asks before it goes.
 bool remove_needs_confirmation(const App& app, const BookState& book, std::size_t index) {
   if (book.path) return true;
-  if (index == book.active_page && app.live) return document_unsaved(*app.live);
+  if (index == book.active_page && app.live)
+    return document_unsaved(*app.live) || layers_have_vector_objects(app.live->content.layers_state);
   const auto& parked = book.pages[index].parked;
-  return parked && page_unsaved(*parked);
+  return parked && (page_unsaved(*parked) || layers_have_vector_objects(parked->layers_state));
 }
 
 void remove(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size() || h.book->pages.size() < 2) return;
+  const std::size_t before = h.book->active_page;
   if (index == h.book->active_page &&
       !switch_to_page(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1))
     return;
-  if (auto removed = remove_page(*h.book, index)) h.thumbnails.erase(*removed);
+  if (auto removed = remove_page(*h.book, index, before)) h.thumbnails.erase(*removed);
   h.backup_current = false;
+  h.export_choice.reset();
   request_app_redraw(app);
 }
 
@@ -418,12 +486,24 @@ void drive_export(App& app, BookHostState& h) {
     slot_free = !r.slot && !r.stream_ended;
   }
   if (outcome) {
+    const std::optional<std::string> reason = std::move(r.end_reason);
     h.export_run.reset();
     app.status.reset();
-    if (const auto* failed = std::get_if<BookExportFailed>(&*outcome))
-      show_notice(app, "Could not export Book", failed->error);
-    else if (const auto* done = std::get_if<BookExportDone>(&*outcome))
+    constexpr std::string_view kCancelled = "Export cancelled.";
+    const bool other_reason = reason && *reason != kCancelled;
+    if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
+      show_notice(app, "Could not export book",
+                  other_reason ? fmt::format("{}\n\n{}", *reason, failed->error) : failed->error);
+    } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
+      if (other_reason) show_notice(app, "Could not export book", *reason);
+      else show_notice(app, "Export cancelled", std::string(kCancelled));
+    } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty()) {
+      // One PDF is the place to show; PNG pages, their folder.
+      const fs::path& first = done->written.front();
+      const bool one_pdf = done->written.size() == 1 && to_lower_text(first.extension().string()) == ".pdf";
+      note_export_finished(app, one_pdf ? first : first.parent_path());
       show_status(app, "Book exported", fmt::format("{} file(s) written", done->written.size()), false);
+    }
     request_app_redraw(app);
     return;
   }
@@ -432,18 +512,23 @@ void drive_export(App& app, BookHostState& h) {
     if (r.next_page < h.book->pages.size()) {
       const std::size_t i = r.next_page;
       const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
-      if (doc) {
-        auto rendered = render_book_page(*doc, i, r.setups[i]);
-        if (rendered) page = std::move(*rendered);
+      if (!doc) {
+        r.end_reason = fmt::format("Could not activate Book page {} for export.", i + 1);
+      } else if (auto rendered = render_book_page(*doc, i, r.setups[i])) {
+        page = std::move(*rendered);
+      } else {
+        r.end_reason = fmt::format("GPU readback failed for Book page {}.", i + 1);
       }
       ++r.next_page;
     }
     {
       std::lock_guard lock(r.mutex);
-      if (page)
+      if (page) {
         r.slot = std::move(page);
-      else
-        r.stream_ended = true;  // the worker reports the pages it is missing
+      } else {
+        r.stream_ended = true;  // every page handed over, or stopped with a reason
+        if (r.end_reason) r.stop = true;
+      }
     }
     r.changed.notify_all();
   }
@@ -460,6 +545,7 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
   request.filters = {choice.pdf ? FileFilter{"PDF document", {"pdf"}} : FileFilter{"PNG image", {"png"}}};
   request.file_name = choice.pdf ? (stem.empty() ? "book.pdf" : stem + ".pdf") : (stem.empty() ? "page.png" : stem + "_page.png");
   if (h.book->path && h.book->path->has_parent_path()) request.folder = h.book->path->parent_path();
+  if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookExport, 0, request)) h.export_pending.reset();
 }
@@ -467,8 +553,8 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
 // ---- screen, dialogs and thumbnails -----------------------------------------------------------
 
 // At most one page thumbnail is made per frame, so a long Book fills in without a stall.
-void make_one_thumbnail(App& app, BookHostState& h) {
-  if (!h.book) return;
+bool make_one_thumbnail(App& app, BookHostState& h) {
+  if (!h.book) return false;
   const BookState& b = *h.book;
   for (std::size_t i = 0; i < b.pages.size(); ++i) {
     if (h.thumbnails.contains(b.pages[i].id)) continue;
@@ -479,31 +565,50 @@ void make_one_thumbnail(App& app, BookHostState& h) {
       h.thumbnails[b.pages[i].id] = UiTexture();
       continue;
     }
-    const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height, kThumbnailEdge);
+    const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height);
     h.thumbnails[b.pages[i].id] = make_ui_texture(app, t.width, t.height, t.rgba);
     request_app_redraw(app);
-    return;
+    return true;
   }
+  return false;
 }
 
-BookScreenModel screen_model(const App& app, const BookHostState& h) {
+BookScreenModel screen_model(App& app, const BookHostState& h) {
   BookScreenModel m;
   const BookState& b = *h.book;
-  m.title = book_display_name(b);
+  if (b.path) m.title = book_display_name(b);
   m.modified = book_unsaved(app);
   m.right_bound = b.binding == BookBinding::RightBound;
   m.right_to_left = b.right_to_left;
   m.export_running = h.export_run != nullptr;
+  if (h.export_run && h.export_run->next_page < b.pages.size())
+    m.export_progress = std::pair<std::uint64_t, std::uint64_t>{h.export_run->next_page, b.pages.size()};
+  m.can_undo = !b.undo_steps.empty();
+  m.can_redo = !b.redo_steps.empty();
+  m.undo_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::undo));
+  m.redo_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::redo));
   m.page_aspect = float(b.format.page_width) / float(std::max<std::uint32_t>(1, b.format.page_height));
   for (std::size_t i = 0; i < b.pages.size(); ++i) {
     BookPageCard card;
-    card.label = page_display_label(i, b.pages[i].title);
+    card.title = b.pages[i].title;
+    card.own_setup = b.pages[i].page_setup.has_value();
     card.live = i == b.active_page;
     const auto t = h.thumbnails.find(b.pages[i].id);
     if (t != h.thumbnails.end() && t->second) card.thumbnail = t->second.id();
     m.pages.push_back(std::move(card));
   }
   return m;
+}
+
+// A Book neither opens nor is created over a live document in Animation mode.
+bool refused_in_animation(App& app, bool creating) {
+  if (!app.live || open_book(app) || app_document_mode(app) != DocumentMode::Animation) return false;
+  show_notice(app, "Book",
+              creating ? "This document is in Animation mode, and a Book cannot be created while it is active. Switch "
+                         "it to Illustration or close it, then create the Book again."
+                       : "This document is in Animation mode, and a Book cannot open while it is active. Switch it to "
+                         "Illustration or close it, then open the Book again.");
+  return true;
 }
 
 // ---- recovery helpers -----------------------------------------------------------------------
@@ -523,13 +628,24 @@ const BookState* open_book(const App& app) {
   return app.book_host && app.book_host->book ? &*app.book_host->book : nullptr;
 }
 
-bool book_screen_showing(const App& app) { return app.book_host && app.book_host->book && app.book_host->page_manager; }
+bool book_screen_showing(const App& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
 
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   BookHostState& h = host(app);
-  if (!ui || !h.book) return;
-  make_one_thumbnail(app, h);
+  if (!ui) return;
+  if (!h.book) {
+    BookStartCardModel start;
+    for (const fs::path& path : app.settings.recent_books) {
+      BookState named;
+      named.path = path;
+      start.recent.push_back({book_display_name(named), path});
+    }
+    for (AppAction& action : book_start_card(*ui, area, start)) actions.push_back(std::move(action));
+    return;
+  }
+  // The next frames show the new picture and make the next one.
+  if (make_one_thumbnail(app, h)) ui->repaint().request_settle_frames(2);
   for (AppAction& action : book_screen(*ui, area, screen_model(app, h))) actions.push_back(std::move(action));
 }
 
@@ -547,6 +663,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
   if (!h.book || h.export_run || !finish_pending_edits(app)) return;
+  h.export_choice.reset();  // its page list no longer holds
   // Every page parked while the list changes, then the active one goes live again.
   park_live_page(app, h);
   if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
@@ -599,9 +716,24 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
     case BookPanel::SaveAs: {
       fs::path path = chosen;
       if (path.extension() != ".quorilbook") path += ".quorilbook";
-      if (h.pending_open && paths_equal(*h.pending_open, path)) {
+      if (h.pending_open && canonical_paths_equal(*h.pending_open, path)) {
         h.after_save.reset();
-        show_notice(app, "Could not save book", "Choose another Book name");
+        drop_pending_open(h);
+        show_notice(app, "Choose another Book name",
+                    "The current Book cannot be saved over the Book you are about to open. Choose a different save "
+                    "path, then open the target again.");
+        return;
+      }
+      // The panel asked about the name as typed; a file under the name with the extension
+      // added was never confirmed, so it is not replaced.
+      std::error_code ec;
+      if (path != chosen && fs::exists(fs::symlink_status(path, ec))) {
+        h.after_save.reset();
+        drop_pending_open(h);
+        show_notice(app, "Could not save book",
+                    fmt::format("{} already exists. Choose that file in the save panel to replace it, or choose "
+                                "another name.",
+                                path.string()));
         return;
       }
       const bool saved = save_book_to_path(app, h, path);
@@ -621,27 +753,38 @@ void cancel_book_panel(App& app, BookPanel panel) {
   BookHostState& h = host(app);
   if (panel == BookPanel::SaveAs) {
     h.after_save.reset();
-    h.pending_open.reset();
+    drop_pending_open(h);
     h.pending_new_book.reset();
   }
   if (panel == BookPanel::Export) h.export_pending.reset();
 }
 
 bool book_holds_quit(App& app) {
-  if (!book_unsaved(app)) return false;
   BookHostState& h = host(app);
+  if (h.export_run) {
+    show_notice(app, "Book export in progress",
+                "Wait for the Book page export to finish before closing or replacing the Book.");
+    return true;
+  }
+  if (!book_unsaved(app)) return false;
   leave_book(app, h, BookFollowUp{BookFollowUp::Quit{}});
   return true;
 }
 
 void open_book_file(App& app, const fs::path& path) {
   BookHostState& h = host(app);
-  if (h.book && h.book->path && paths_equal(fs::weakly_canonical(*h.book->path), fs::weakly_canonical(path))) {
+  if (h.book && h.book->path && canonical_paths_equal(*h.book->path, path)) {
     show_page_manager(app, h, true);
     return;
   }
-  if (!h.book) return open_now(app, h, path);
+  if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
+    return show_notice(app, "Cannot open Book in Animation",
+                       "Switch the active document to Illustration or Vector, or close it before opening a Book.");
+  auto file = read_book_for_open(app, path);
+  if (!file) return;
+  if (!h.book) return open_now(app, h, path, std::move(*file));
   h.pending_open = path;
+  h.pending_file = std::move(*file);
   leave_book(app, h, BookFollowUp{BookFollowUp::OpenOtherBook{path}});
 }
 
@@ -658,13 +801,13 @@ bool start_book_backup(App& app) {
   const auto paths = book_snapshot_paths();
   if (!paths) return false;
   if (!finish_pending_edits(app)) return false;
-  auto file = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
-  if (!file) return false;
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  if (!snapshot) return false;
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
   job.sidecar_text = meta_text_for(h.book->path);
-  job.write_snapshot = [file = std::move(*file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
+  job.write_snapshot = [file = std::move(snapshot->file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
   start_backup_job(app.recovery->backup, std::move(job));
   h.backup_current = true;
   h.backed_up_at = BackupClock::now();
@@ -703,6 +846,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     return std::nullopt;
   };
   add(ActionTag::NewBook, [a](AppAction&&) {
+    if (refused_in_animation(*a, true)) return;
     BookHostState& h = host(*a);
     if (!h.new_book) h.new_book = NewBookForm{};
     request_app_redraw(*a);
@@ -710,30 +854,40 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::CreateBook, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const NewBookSettings* settings = record ? record->get<NewBookSettings>() : nullptr;
-    if (!settings) return;
+    if (!settings || refused_in_animation(*a, true)) return;
     BookHostState& h = host(*a);
     if (!h.book) return create_book(*a, h, *settings);
     h.pending_new_book = *settings;
     leave_book(*a, h, BookFollowUp{BookFollowUp::ReplaceWithNewBook{}});
   });
   add(ActionTag::OpenBook, [a](AppAction&&) {
+    if (refused_in_animation(*a, false)) return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
     request.title = "Open Book";
     request.filters = {FileFilter{"Quoril book", {"quorilbook"}}};
     request.folder = a->settings.last_open_dir;
+    if (const char* home = std::getenv("HOME"); !request.folder && home && *home) request.folder = fs::path(home) / "Pictures";
     request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
     (void)show_file_panel(*a, PendingFileDialog::Purpose::BookOpen, 0, request);
   });
   add(ActionTag::OpenRecentBook, [a](AppAction&& action) {
+    if (refused_in_animation(*a, false)) return;
     if (const auto* path = action.get<fs::path>()) open_book_file(*a, *path);
+  });
+  add(ActionTag::RenameBookPage, [a](AppAction&& action) {
+    BookHostState& h = host(*a);
+    const auto* record = action.get<RecordPayload>();
+    const BookPageRename* rename = record ? record->get<BookPageRename>() : nullptr;
+    if (!h.book || !rename || !rename_page(*h.book, static_cast<std::size_t>(rename->index), rename->title)) return;
+    h.backup_current = false;
+    h.export_choice.reset();
+    request_app_redraw(*a);
   });
   add(ActionTag::TogglePageManager, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (!h.book) {
-      if (!h.new_book) h.new_book = NewBookForm{};
-      return request_app_redraw(*a);
-    }
+    // Hiding it is never refused; showing it over an Animation document is a no-op.
+    if (!h.page_manager && !h.book && a->live && app_document_mode(*a) == DocumentMode::Animation) return;
     show_page_manager(*a, h, !h.page_manager);
   });
   add(ActionTag::OpenBookPage, [a, index_of](AppAction&& action) {
@@ -752,6 +906,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!h.book || !move) return;
     if (!move_page(*h.book, static_cast<std::size_t>(move->a), static_cast<std::size_t>(move->b))) return;
     h.backup_current = false;
+    h.export_choice.reset();
     request_app_redraw(*a);
   });
   add(ActionTag::RequestDeletePage, [a, index_of](AppAction&& action) {
@@ -811,11 +966,12 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::CancelBookOperation, [a](AppAction&&) {
     BookHostState& h = host(*a);
     h.pending_new_book.reset();
-    h.pending_open.reset();
+    drop_pending_open(h);
   });
   add(ActionTag::ExportBookPages, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (!h.book || h.export_run) return;
+    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+    if (!h.book) return;
     BookExportChoice choice;
     choice.page_count = h.book->pages.size();
     choice.page_height = h.book->format.page_height;
@@ -827,11 +983,29 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::StartBookExport, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const BookExportChoice* choice = record ? record->get<BookExportChoice>() : nullptr;
-    if (choice) show_export_panel(*a, host(*a), *choice);
+    if (!choice) return;
+    BookHostState& h = host(*a);
+    // The choice was made for the Book as it was when the options opened.
+    if (!h.book || h.book->pages.size() != choice->page_count || h.book->format.page_height != choice->page_height)
+      return show_notice(*a, "Book changed before export",
+                         "The Book no longer matches these export options. Open Export again to review the current "
+                         "pages.");
+    if (h.export_run) return show_notice(*a, "Book export in progress", kExportRunningBody);
+    show_export_panel(*a, h, *choice);
   });
   add(ActionTag::CancelBookExport, [a](AppAction&&) {
     BookHostState& h = host(*a);
-    if (h.export_run) h.export_run->stop = true;
+    if (!h.export_run) return;
+    BookExportRun& r = *h.export_run;
+    {
+      std::lock_guard lock(r.mutex);
+      r.stop = true;
+      r.stream_ended = true;
+      r.slot.reset();
+    }
+    r.end_reason = "Export cancelled.";
+    r.changed.notify_all();
+    request_app_redraw(*a);
   });
 }
 

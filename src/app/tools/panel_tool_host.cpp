@@ -1,6 +1,8 @@
 // The Panel tool in the live document.
 #include "app/tools/panel_tool_host.h"
 
+#include "app/book/book_host.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -292,6 +294,16 @@ void register_panel_routes(App& app) {
     s.selected.reset();
     request_app_redraw(*a);
   });
+}
+
+ToolStripLayout strip_with_book_tools(const App& app, const ToolStripLayout& layout) {
+  ToolStripLayout out = layout;
+  if (!open_book(app)) return out;
+  for (const ToolSlot& slot : out)
+    if (std::find(slot.begin(), slot.end(), tool::kPanel) != slot.end()) return out;
+  // Last, so the stored strip's slot numbers (which the strip's own edits use) stay valid.
+  out.push_back(ToolSlot{tool::kPanel});
+  return out;
 }
 
 }  // namespace quoril

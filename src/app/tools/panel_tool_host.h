@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "ui/tools/tool_strip_layout.h"
+
 namespace quoril {
 
 struct App;
@@ -30,5 +32,9 @@ PanelToolState with_selected_panel(App& app, PanelToolState defaults);
 void draw_panel_overlay(App& app);
 // Delete Panel.
 void register_panel_routes(App& app);
+
+// The strip a mode shows: while a Book is open the Panel tool has a slot of its own at the
+// end; comic panels belong to Book pages.
+ToolStripLayout strip_with_book_tools(const App& app, const ToolStripLayout& layout);
 
 }  // namespace quoril

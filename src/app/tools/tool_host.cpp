@@ -30,6 +30,7 @@
 #include "ui/tools/tool_settings.h"
 #include "ui/tools/tool_settings_panel.h"
 #include "ui/tools/tool_strip_view.h"
+#include "app/tools/panel_tool_host.h"
 
 namespace quoril {
 
@@ -177,7 +178,8 @@ void draw_tool_strip(App& app, const UiRect& area, std::vector<AppAction>& actio
   sync_canvas_tool(app, s.active);
   const bool vector = ui->docks.mode == DockMode::Vector;
   ToolStripInput in;
-  in.layout = vector ? &ui->strips.vector : &ui->strips.raster;
+  const ToolStripLayout strip = strip_with_book_tools(app, vector ? ui->strips.vector : ui->strips.raster);
+  in.layout = &strip;
   in.vector_mode = vector;
   in.captions = app.settings.tool_strip_captions.value_or(true);
   in.active = s.active;

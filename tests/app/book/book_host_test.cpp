@@ -21,6 +21,8 @@
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "ui/dialogs/book_prompt.h"
+#include "app/tools/panel_tool_host.h"
+#include "ui/book/book_screen.h"
 
 namespace quoril {
 namespace {
@@ -121,6 +123,42 @@ TEST_F(BookHost, UndoOnTheBookScreenStepsThroughThePageList) {
   ASSERT_NE(app.live, nullptr);
 }
 
+TEST_F(BookHost, AddedPagesGoLiveAfterTheCurrentOneAndRenamesAreSteps) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  EXPECT_EQ(book().pages[0].title, "Page 1");
+  act(make_action<ActionTag::AddBookPage>());
+  act(make_action<ActionTag::AddBookPage>());  // [Page 1, Page 2, Page 3], the third live
+  ASSERT_EQ(book().pages.size(), 3u);
+  EXPECT_EQ(book().active_page, 2u);
+  EXPECT_EQ(book().pages[2].title, "Page 3");
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  act(make_action<ActionTag::TogglePageManager>());
+  act(make_action<ActionTag::AddBookPage>());  // right after page 1
+  EXPECT_EQ(book().active_page, 1u);
+  EXPECT_EQ(book().pages[1].title, "Page 2");
+  EXPECT_EQ(book().pages[2].title, "Page 2");  // the page that had the title keeps it
+  act(make_action<ActionTag::Undo>());
+  EXPECT_EQ(book().pages.size(), 3u);
+  EXPECT_EQ(book().active_page, 0u);  // the page live before it is live again
+  ASSERT_NE(app.live, nullptr);
+
+  act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{1, "  Splash  "})));
+  EXPECT_EQ(book().pages[1].title, "Splash");
+  act(make_action<ActionTag::Undo>());
+  EXPECT_EQ(book().pages[1].title, "Page 2");
+
+  // The Panel tool has its own slot on the strip while the Book is open.
+  const ToolStripLayout strip{{tool::kBrush}, {tool::kCrop}};
+  EXPECT_EQ(strip_with_book_tools(app, strip).back(), ToolSlot{tool::kPanel});
+  // A new Book counts as unsaved: closing it asks first.
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(app.book_open);
+  EXPECT_TRUE(book_prompt_shown(app));
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  EXPECT_FALSE(app.book_open);
+  EXPECT_EQ(strip_with_book_tools(app, strip), strip);
+}
+
 TEST_F(BookHost, ADamagedPageIsReportedAndTheRestOpens) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   act(make_action<ActionTag::AddBookPage>());
@@ -181,8 +219,21 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   };
   BookExportChoice choice;
   choice.pdf = true;
+  choice.page_height = 96;
+  choice.page_count = 3;  // chosen before a page went away: refused
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book changed before export");
+  app.notice.reset();
+  choice.page_count = 2;
   act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
   poll_file_panel(app);
+  // While it runs the Book cannot be closed.
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Book export in progress");
+  EXPECT_TRUE(app.book_open);
+  app.notice.reset();
   // Each frame hands one page over; the worker writes and publishes the PDF.
   std::vector<AppAction> actions;
   for (int frame = 0; frame < 500 && !fs::exists(pdf); ++frame) {
@@ -201,6 +252,75 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   poll_file_panel(app);
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Book export would replace files");
+}
+
+TEST_F(BookHost, SaveAsNeverReplacesAFileThePanelDidNotAskAbout) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  const fs::path existing = folder.path / "Vol 2.quorilbook";
+  std::ofstream(existing) << "keep";
+  continue_book_panel(app, BookPanel::SaveAs, folder.path / "Vol 2");  // the extension is added
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Could not save book");
+  EXPECT_EQ(fs::file_size(existing), 4u);
+  EXPECT_FALSE(book().path.has_value());
+  app.notice.reset();
+  continue_book_panel(app, BookPanel::SaveAs, existing);  // chosen in the panel: it asked
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_GT(fs::file_size(existing), 4u);
+  EXPECT_EQ(book().path, existing);
+}
+
+TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  const fs::path first = folder.path / "First.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, first);
+  ASSERT_TRUE(fs::exists(first));
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));  // unsaved
+  ASSERT_TRUE(app.book_open);
+
+  const fs::path broken = folder.path / "Broken.quorilbook";
+  std::ofstream(broken) << "QUORLBK";
+  open_book_file(app, broken);
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Could not open book");
+  EXPECT_FALSE(book_prompt_shown(app));  // nothing was asked: the unsaved Book stays as it is
+  EXPECT_FALSE(book().path.has_value());
+  app.notice.reset();
+
+  open_book_file(app, first);
+  ASSERT_TRUE(book_prompt_shown(app));
+  act(make_action<ActionTag::DiscardBookAndContinue>(
+      RecordPayload::of(BookFollowUp{BookFollowUp::OpenOtherBook{first}})));
+  ASSERT_TRUE(app.book_open);
+  EXPECT_EQ(book().path, first);
+}
+
+TEST_F(BookHost, ACancelledExportLeavesNothing) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path png = folder.path / "cut.png";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<AnsweringPanel>(png);
+  };
+  BookExportChoice choice;
+  choice.page_count = 2;
+  choice.page_height = 96;
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  poll_file_panel(app);
+  std::vector<AppAction> actions;
+  draw_book_dialogs(app, actions);  // the first page goes over
+  act(make_action<ActionTag::CancelBookExport>());
+  for (int frame = 0; frame < 200 && !app.notice; ++frame) {
+    draw_book_dialogs(app, actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Export cancelled");
+  EXPECT_EQ(app.notice->body, "Export cancelled.");
+  EXPECT_TRUE(fs::is_empty(folder.path));  // no page and no staging folder remain
+  act(make_action<ActionTag::CloseBook>());  // no export holds the Book any more
+  EXPECT_TRUE(book_prompt_shown(app));
 }
 
 TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {

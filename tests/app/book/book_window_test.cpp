@@ -1,6 +1,6 @@
 // Books as a user meets them in the real window, on a private virtual display with synthetic
 // input (xdotool): Home > New Book asks for the page settings and Create shows the Book
-// screen with its page grid; Add Page adds a card; a card's page opens on the canvas and the
+// screen with its page grid; Add Page adds a card; a card's Open button opens its page on the canvas and the
 // mode bar's Book button brings the grid back. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
@@ -32,8 +32,8 @@ struct BookWindow : test::ProgramWindow {
 // Points of the 1280 x 800 window.
 constexpr int kHomeNewBook[2] = {90, 470};
 constexpr int kNewBookCreate[2] = {806, 588};
-constexpr int kAddPage[2] = {905, 58};
-constexpr int kSecondCard[2] = {289, 234};
+constexpr int kAddPage[2] = {1103, 58};
+constexpr int kSecondCardOpen[2] = {198, 343};  // the card's Open button
 constexpr int kModeBarBook[2] = {1204, 14};
 
 TEST_F(BookWindow, NewBookShowsThePageGridAndPagesOpenOnTheCanvas) {
@@ -57,7 +57,7 @@ TEST_F(BookWindow, NewBookShowsThePageGridAndPagesOpenOnTheCanvas) {
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
   shot("book_two_pages");
 
-  click(kSecondCard[0], kSecondCard[1]);
+  click(kSecondCardOpen[0], kSecondCardOpen[1]);
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 4; })) << "the page never opened on the canvas";
   shot("book_page_canvas");
 
