@@ -23,13 +23,15 @@
 #include "edit/undo_snapshots.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
-#include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
+#include "document/layer_props.h"
 #include "platform/gpu/gpu.h"
 #include "text/font_registry.h"
 #include "text/text_layout.h"
 #include "text/text_block_record.h"
 #include "text/text_raster.h"
 #include "settings/app_settings.h"
+#include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 
@@ -197,16 +199,18 @@ void restore_saved_tiles(App& app, TextSession& session) {
   layer_pixels_changed(app);
 }
 
-// The block's record beside the layer's pixels, so that a save stores the layer as text with
-// the shaped layout engine. A record whose layer is gone (undone) is left out by the save.
-void keep_text_record(LoadedDocument& content, std::uint64_t layer_id, const TextBlock& block) {
-  auto carried = content.carried ? std::make_shared<CarriedRecords>(*content.carried) : std::make_shared<CarriedRecords>();
-  DocFile& record = carried->record;
-  std::erase_if(record.text_layers, [&](const TextLayerEntry& e) { return e.layer_id == layer_id; });
-  std::erase_if(record.text_layout_epochs, [&](const TextLayoutEpoch& e) { return e.first == layer_id; });
-  record.text_layers.push_back(TextLayerEntry{layer_id, text_layer_data(block)});
-  record.text_layout_epochs.emplace_back(layer_id, static_cast<std::uint8_t>(TextEngine::Shaped));
-  content.carried = std::move(carried);
+// The block a text layer's record holds, repaired as a file's values are; none for other layers.
+std::optional<TextBlock> layer_text_block(const Layer& layer, const LoadedDocument& content) {
+  if (!layer.text) return std::nullopt;
+  return text_block_from_record(layer.text->data, layer.text->spans, layer.text->epoch,
+                                {content.width / 2.0f, content.height / 2.0f});
+}
+
+// The record a text layer keeps, so that its text stays editable and a save stores it with
+// the shaped layout engine.
+SharedRecord<TextLayerRecord> text_record_of(const TextBlock& block, std::uint64_t layer_id) {
+  return std::make_shared<const TextLayerRecord>(
+      TextLayerRecord{text_layer_data(block), text_span_data(block, layer_id), static_cast<std::uint8_t>(TextEngine::Shaped)});
 }
 
 // A new layer above the active one holding the rendered block, as one undo step.
@@ -246,7 +250,14 @@ void place_text_block(App& app, TextToolState& s) {
     Layer& layer = doc.layers[*index];
     std::vector<std::uint64_t> cells(layer.tiles.size());
     for (std::uint64_t c = 0; c < cells.size(); ++c) cells[c] = c;
+    // One step: undo gives back the old pixels, the old text and the old name.
+    close_merge_windows(history);
     begin_undo_group(history);
+    push_undo_entry(history, LayerPropertiesEntry{snapshot_layer_properties(layer), layer.id});
+    const std::optional<TextBlock> old_block = layer_text_block(layer, content);
+    if (auto name = updated_text_layer_name(layer.name, old_block ? &*old_block : nullptr, session.block.text))
+      set_layer_name(doc, *index, std::move(*name));
+    layer.text = text_record_of(session.block, layer.id);
     if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
       end_undo_group(history);
       record_tile_fault(*app.store, pushed.error());
@@ -256,7 +267,6 @@ void place_text_block(App& app, TextToolState& s) {
     const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
     merge_stroke_into_layer(doc, *index, app.store, merge);
     end_undo_group(history);
-    keep_text_record(content, session.target_layer, session.block);
     layer_pixels_changed(app);
     return;
   }
@@ -264,29 +274,22 @@ void place_text_block(App& app, TextToolState& s) {
   const std::uint64_t index = add_raster_layer(doc, std::min<std::uint64_t>(doc.active_layer + 1, doc.layers.size()));
   push_undo_entry(history, LayerAddedEntry{index, doc.layers[index].id});
   set_layer_name(doc, index, text_layer_name(session.block.text));
+  doc.layers[index].text = text_record_of(session.block, doc.layers[index].id);
   const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
   merge_stroke_into_layer(doc, index, app.store, merge);
   end_undo_group(history);
-  keep_text_record(content, doc.layers[index].id, session.block);
   layer_pixels_changed(app);
 }
 
 // The text layer under a canvas point, topmost first: its index and its block.
 std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(App& app, TextToolState& s, std::array<float, 2> at) {
-  if (!app.live || !app.live->content.carried) return std::nullopt;
+  if (!app.live) return std::nullopt;
   const LoadedDocument& content = app.live->content;
-  const DocFile& record = content.carried->record;
   const auto& layers = content.layers_state.layers;
   for (std::uint64_t i = layers.size(); i-- > 0;) {
-    const auto entry = std::find_if(record.text_layers.begin(), record.text_layers.end(),
-                                    [&](const TextLayerEntry& e) { return e.layer_id == layers[i].id; });
-    if (entry == record.text_layers.end()) continue;
-    std::optional<std::uint8_t> engine;
-    for (const TextLayoutEpoch& e : record.text_layout_epochs)
-      if (e.first == layers[i].id) engine = e.second;
-    std::vector<TextSpanData> no_spans;
-    TextBlock block = text_block_from_record(entry->data, no_spans, engine,
-                                             {content.width / 2.0f, content.height / 2.0f});
+    std::optional<TextBlock> found = layer_text_block(layers[i], content);
+    if (!found) continue;
+    TextBlock block = std::move(*found);
     TextSession probe;
     probe.block = block;
     probe.font_index = family_index_for(s, block.family);
@@ -570,14 +573,38 @@ void discard_text_edit(App& app) {
   request_app_redraw(app);
 }
 
+void rasterize_text_layer(App& app) {
+  finish_text_edit(app);
+  if (!app.live || !app.store || tile_store_fault(*app.store)) return;
+  DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size()) return;
+  Layer& layer = doc.layers[doc.active_layer];
+  if (!layer.text || layer.locked) return;
+  // The pixels stay; undo gives the record back and with it the editability.
+  UndoHistory& history = *app.live->content.undo_history;
+  close_merge_windows(history);
+  begin_undo_group(history);
+  push_undo_entry(history, LayerPropertiesEntry{snapshot_layer_properties(layer), layer.id});
+  layer.text.reset();
+  end_undo_group(history);
+  layer_pixels_changed(app);
+}
+
+void register_text_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  routes.add(action_owner(ActionTag::PlaceTextBlock), ActionTag::PlaceTextBlock, [a](AppAction&&) { finish_text_edit(*a); });
+  routes.add(action_owner(ActionTag::DiscardTextEdit), ActionTag::DiscardTextEdit,
+             [a](AppAction&&) { discard_text_edit(*a); });
+  routes.add(action_owner(ActionTag::RasterizeText), ActionTag::RasterizeText, [a](AppAction&&) { rasterize_text_layer(*a); });
+}
+
 // Names the families of the live document's text layers that are not installed, once per set
 // of families in this run; nothing until the fonts are known.
 static void check_missing_fonts(App& app, TextToolState& s) {
-  if (!app.live || !app.live->content.carried || s.installed_family_names.empty()) return;
+  if (!app.live || s.installed_family_names.empty()) return;
   std::vector<std::string_view> families;
   for (const Layer& layer : app.live->content.layers_state.layers)
-    for (const TextLayerEntry& e : app.live->content.carried->record.text_layers)
-      if (e.layer_id == layer.id) families.push_back(e.data.font_family);
+    if (layer.text) families.push_back(layer.text->data.font_family);
   if (families.empty()) return;
   if (auto note = missing_fonts_note(families, s.installed_family_names, s.reported_missing_fonts))
     show_notice(app, std::move(note->title), std::move(note->body));

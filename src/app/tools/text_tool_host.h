@@ -13,6 +13,7 @@
 namespace quoril {
 
 struct App;
+class ActionRoutes;
 struct CanvasPointerEvent;
 struct UiRect;
 
@@ -30,6 +31,11 @@ bool text_entry_open(const App& app);
 // drops it. Nothing without an open block.
 void finish_text_edit(App& app);
 void discard_text_edit(App& app);
+// Layer > Rasterize Text: the active text layer keeps its pixels and loses its text record,
+// as one undo step (undo makes it editable again). A locked layer is left alone.
+void rasterize_text_layer(App& app);
+// Confirm, Cancel and Rasterize Text from the command table and the action bar.
+void register_text_routes(App& app, ActionRoutes& routes);
 // The style the next block starts from into the preferences record.
 void capture_text_tool_settings(App& app);
 
