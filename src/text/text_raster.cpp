@@ -222,6 +222,19 @@ void distance_transform_2d(std::span<float> grid, std::size_t width, std::size_t
   }
 }
 
+TextLayoutParams text_block_layout_params(const TextBlock& block) {
+  TextLayoutParams params;
+  params.box_width = block.box_width;
+  params.outline = block.outline;
+  params.tracking = block.tracking;
+  params.line_spacing = block.line_spacing;
+  params.underline = block.underline;
+  params.engine = block.engine;
+  params.align = block.align;
+  params.kerning = true;
+  return params;
+}
+
 std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::uint64_t canvas_width,
                                            std::uint64_t canvas_height, const TextBlock& block,
                                            const FontRunList& runs) {
@@ -234,16 +247,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   }
   if (!visible) return std::nullopt;
 
-  TextLayoutParams params;
-  params.box_width = block.box_width;
-  params.outline = block.outline;
-  params.tracking = block.tracking;
-  params.line_spacing = block.line_spacing;
-  params.underline = block.underline;
-  params.engine = block.engine;
-  params.align = block.align;
-  params.kerning = true;
-  const auto layout = layout_text_block(block.text, runs, params);
+  const auto layout = layout_text_block(block.text, runs, text_block_layout_params(block));
   if (!layout) return std::nullopt;
   const double W = std::isfinite(layout->width) ? std::max<double>(layout->width, 1.0) : 1.0;
   if (!std::isfinite(layout->height)) return std::nullopt;

@@ -17,6 +17,10 @@ namespace quoril {
 // A block image larger than this on a side is not drawn.
 inline constexpr std::uint64_t kMaxTextImageSide = 16384;
 
+// How a block is laid out: its own wrap width, outline, spacing, engine and alignment, with
+// kerning from the font.
+TextLayoutParams text_block_layout_params(const TextBlock& block);
+
 // The canvas pixels written, none when nothing was (blank text, a failed layout, an image
 // over the side limit or beyond the memory available, or a block outside the canvas).
 std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas_rgba, std::uint64_t canvas_width,

@@ -28,6 +28,7 @@
 #include "platform/gpu/gpu.h"
 #include "text/font_registry.h"
 #include "text/text_layout.h"
+#include "text/text_block_handles.h"
 #include "text/text_block_record.h"
 #include "text/text_raster.h"
 #include "settings/app_settings.h"
@@ -46,6 +47,10 @@ struct TextSession {
   // A reopened text layer: its id and its tiles, taken out while the preview stands in.
   std::uint64_t target_layer = 0;
   TileGrid saved_tiles;
+  // The laid-out block's size (at least 1 x 1), which its frame and handles take, and the
+  // drag a press on a handle or inside the block started.
+  std::array<float, 2> measured_size{1.0f, 1.0f};
+  std::optional<TextBlockDrag> drag;
 };
 
 struct TextToolState {
@@ -128,6 +133,17 @@ void hide_preview(TextToolState& s) {
   s.view.reset();
 }
 
+// The laid-out size the frame shows; an Area block whose width was never set takes it.
+void measure_block(TextSession& session, const FontRunList& runs) {
+  TextBlock& block = session.block;
+  const auto layout = layout_text_block(block.text, runs, text_block_layout_params(block));
+  auto at_least_one = [](float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; };
+  session.measured_size = layout ? std::array{at_least_one(layout->width), at_least_one(layout->height)}
+                                 : std::array{1.0f, 1.0f};
+  if (block.box_width && !(std::isfinite(*block.box_width) && *block.box_width > 0.0f))
+    block.box_width = std::clamp(session.measured_size[0], 16.0f, 8192.0f);
+}
+
 // Renders the open block into the preview buffer and uploads what changed: the last
 // rectangle drawn is erased, the union of old and new is sent.
 void refresh_preview(App& app, TextToolState& s) {
@@ -158,6 +174,7 @@ void refresh_preview(App& app, TextToolState& s) {
   s.dirty.reset();
   if (const SharedFontFace face = block_face(s, *s.session)) {
     const FontRunList runs = build_text_block_runs(s.session->block, face, *s.registry);
+    measure_block(*s.session, runs);
     s.dirty = render_text_block(s.preview, w, h, s.session->block, runs);
   }
   if (s.dirty) upload = upload ? union_rect(*upload, *s.dirty) : *s.dirty;
@@ -295,19 +312,10 @@ std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(App& app, TextT
     probe.font_index = family_index_for(s, block.family);
     const SharedFontFace face = block_face(s, probe);
     if (!face) continue;
-    TextLayoutParams params;
-    params.box_width = block.box_width;
-    params.tracking = block.tracking;
-    params.line_spacing = block.line_spacing;
-    params.underline = block.underline;
-    params.engine = block.engine;
-    const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), params);
-    if (!layout) continue;
-    const double half_w = std::max(layout->width, 1.0f) / 2.0 + 2.0, half_h = std::max(layout->height, 1.0f) / 2.0 + 2.0;
-    const double dx = at[0] - block.position[0], dy = at[1] - block.position[1];
-    const double c = std::cos(block.rotation), sn = std::sin(block.rotation);
-    const double lx = dx * c + dy * sn, ly = -dx * sn + dy * c;
-    if (std::fabs(lx) <= half_w && std::fabs(ly) <= half_h) return std::pair{i, std::move(block)};
+    const auto layout =
+        layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), text_block_layout_params(block));
+    const std::array<float, 2> size = layout ? std::array{layout->width, layout->height} : std::array{1.0f, 1.0f};
+    if (text_block_contains(text_block_frame(block, size), {at[0], at[1]})) return std::pair{i, std::move(block)};
   }
   return std::nullopt;
 }
@@ -348,6 +356,77 @@ void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
   s.session = std::move(session);
   s.rendered.reset();
   request_app_redraw(app);
+}
+
+// The open block's frame and handles, in canvas pixels.
+struct BlockFrame {
+  TextBlockFrame frame;
+  TextBlockHandles handles;
+};
+std::optional<BlockFrame> open_block_frame(const App& app, const TextToolState& s, const ViewMapping& m) {
+  if (!s.session || !app.live || !has_visible_text(s.session->block.text)) return std::nullopt;
+  BlockFrame out;
+  out.frame = text_block_frame(s.session->block, s.session->measured_size);
+  const LoadedDocument& content = app.live->content;
+  out.handles = text_block_handles(out.frame, {double(content.width), double(content.height)}, m.scale);
+  return out;
+}
+
+std::array<CanvasPoint, 6> handles_on_screen(const TextBlockHandles& h, const ViewMapping& m) {
+  std::array<CanvasPoint, 6> out;
+  for (std::size_t i = 0; i < 4; ++i) out[i] = m.to_window(h.corners[i][0], h.corners[i][1]);
+  out[4] = m.to_window(h.rotation[0], h.rotation[1]);
+  out[5] = m.to_window(h.side[0], h.side[1]);
+  return out;
+}
+
+// A press on a handle of the open block, or inside it, starts a drag there.
+bool start_block_drag(App& app, TextToolState& s, CanvasPoint pointer_window, std::array<float, 2> at) {
+  const auto mapping = view_mapping(app);
+  if (!mapping) return false;
+  const auto block = open_block_frame(app, s, *mapping);
+  if (!block) return false;
+  const CanvasPoint press{at[0], at[1]};
+  // The pointer comes in the input's window pixels: the handles go there the same way.
+  std::array<CanvasPoint, 6> handles{};
+  const TextBlockHandles& h = block->handles;
+  const std::array<CanvasPoint, 6> canvas_points{h.corners[0], h.corners[1], h.corners[2], h.corners[3], h.rotation, h.side};
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const auto p = app_canvas_to_window(app, float(canvas_points[i][0]), float(canvas_points[i][1]));
+    if (!p) return false;
+    handles[i] = {(*p)[0], (*p)[1]};
+  }
+  auto kind = text_handle_at(handles, pointer_window);
+  if (!kind && text_block_contains(block->frame, press)) kind = TextBlockDragKind::Move;
+  if (!kind) return false;
+  s.session->drag = begin_text_block_drag(*kind, s.session->block, block->frame, press);
+  return true;
+}
+
+// The frame joins the four corners; the corners and the side handle are squares, the
+// rotation handle a circle on a stalk from the nearest edge's middle.
+void draw_block_frame(ImDrawList* list, const BlockFrame& block, const ViewMapping& m) {
+  const ImU32 line = IM_COL32(40, 140, 255, 255), fill = IM_COL32(255, 255, 255, 255);
+  const auto screen = handles_on_screen(block.handles, m);
+  auto at = [&](std::size_t i) { return ImVec2(float(screen[i][0]), float(screen[i][1])); };
+  for (std::size_t i = 0; i < 4; ++i) list->AddLine(at(i), at((i + 1) % 4), line, 1.5f);
+  const TextBlockFrame& f = block.frame;
+  const std::array<CanvasPoint, 4> edge_middles{text_block_point(f, 0, -f.half_height), text_block_point(f, 0, f.half_height),
+                                                text_block_point(f, f.half_width, 0), text_block_point(f, -f.half_width, 0)};
+  const CanvasPoint* stalk = &edge_middles[0];
+  for (const CanvasPoint& p : edge_middles)
+    if (std::hypot(p[0] - block.handles.rotation[0], p[1] - block.handles.rotation[1]) <
+        std::hypot((*stalk)[0] - block.handles.rotation[0], (*stalk)[1] - block.handles.rotation[1]))
+      stalk = &p;
+  const auto foot = m.to_window((*stalk)[0], (*stalk)[1]);
+  list->AddLine(ImVec2(float(foot[0]), float(foot[1])), at(4), line, 1.0f);
+  list->AddCircleFilled(at(4), 5.0f, fill);
+  list->AddCircle(at(4), 5.0f, line, 0, 1.5f);
+  for (const std::size_t i : {0, 1, 2, 3, 5}) {
+    const ImVec2 c = at(i);
+    list->AddRectFilled(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), fill);
+    list->AddRect(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), line, 0.0f, 0, 1.5f);
+  }
 }
 
 std::uint32_t char_index(std::string_view text, int byte) {
@@ -450,12 +529,24 @@ ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextur
 // The field the text is typed into, beside the block; Ctrl+Enter confirms, Escape cancels.
 void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
   TextSession& session = *s.session;
-  const auto anchor = m.to_window(session.block.position[0], session.block.position[1]);
   if (s.positioned_serial != session.serial) {
     // Below the first line of the block, which is centred on the click.
+    const auto centre = m.to_window(session.block.position[0], session.block.position[1]);
     const float below = static_cast<float>(session.block.size * m.scale * 0.6) + 8.0f;
-    ImGui::SetNextWindowPos(ImVec2(float(anchor[0]), float(anchor[1]) + below), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(float(centre[0]), float(centre[1]) + below), ImGuiCond_Always);
     s.positioned_serial = session.serial;
+  } else if (session.drag) {
+    // While the block is dragged the field follows it, below the frame however it is turned,
+    // so that it never covers the lettering.
+    const TextBlockFrame frame = text_block_frame(session.block, session.measured_size);
+    const auto centre = m.to_window(frame.centre[0], frame.centre[1]);
+    double bottom = centre[1];
+    for (const double u : {-frame.half_width, frame.half_width})
+      for (const double v : {-frame.half_height, frame.half_height}) {
+        const CanvasPoint corner = text_block_point(frame, u, v);
+        bottom = std::max(bottom, m.to_window(corner[0], corner[1])[1]);
+      }
+    ImGui::SetNextWindowPos(ImVec2(float(centre[0]), float(bottom) + 12.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
   }
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
@@ -518,12 +609,20 @@ void poll_font_loading(App& app) {
 
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (tool != tool::kText) return false;
-  if (e.phase != kPointerDown) return true;
   TextToolState& s = state(app);
+  if (e.phase != kPointerDown) {
+    if (!s.session || !s.session->drag) return true;
+    if (const auto at = app_window_to_canvas(app, e.x, e.y))
+      apply_text_block_drag(*s.session->drag, {(*at)[0], (*at)[1]}, s.session->block);
+    if (e.phase == kPointerUp) s.session->drag.reset();
+    request_app_redraw(app);
+    return true;
+  }
   if (s.installed_family_names.empty()) poll_font_loading(app);
   if (s.installed_family_names.empty()) return true;
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at || !app.live) return true;
+  if (start_block_drag(app, s, {e.x, e.y}, *at)) return true;
   finish_text_edit(app);
   if (auto hit = text_layer_at(app, s, *at)) {
     if (app.live->content.layers_state.layers[hit->first].locked) {
@@ -635,6 +734,12 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas) {
       q[i] = ImVec2(float(p[0]), float(p[1]));
     }
     list->AddImageQuad(texture_id(*s.texture), q[0], q[1], q[2], q[3], {0, 0}, {1, 0}, {1, 1}, {0, 1});
+    list->PopClipRect();
+  }
+  if (const auto block = open_block_frame(app, s, *mapping)) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+    draw_block_frame(list, *block, *mapping);
     list->PopClipRect();
   }
   draw_text_field(app, s, *mapping);
