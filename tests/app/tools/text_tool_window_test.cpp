@@ -174,6 +174,13 @@ TEST_F(TextToolWindow, TheBlocksFrameMovesAndTurnsIt) {
   EXPECT_NEAR(moved->position[0] - placed->position[0], 100 * scale, 3.0f);
   EXPECT_NEAR(moved->position[1] - placed->position[1], 20 * scale, 3.0f);
   EXPECT_NEAR(moved->rotation, 1.5708f, 0.1f);
+  // The edit was one step: undo gives the layer its old record back, as the next save shows.
+  key("ctrl+z");
+  std::filesystem::remove(path);
+  key("ctrl+s");
+  std::optional<TextLayerData> undone;
+  ASSERT_TRUE(eventually([&] { return (undone = saved_text_record(path, 2)).has_value(); }));
+  EXPECT_EQ(undone, placed);
 }
 
 struct MissingFontWindow : test::ProgramWindow {
