@@ -11,6 +11,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/recovery.h"
+#include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -322,8 +323,11 @@ std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(App& app, TextT
 
 // Opens a text layer: its tiles come out while the preview stands in for them.
 void edit_text_layer(App& app, TextToolState& s, std::uint64_t index, TextBlock block) {
-  settle_canvas_paint(app);
   DocumentLayers& doc = app.live->content.layers_state;
+  // Its effects are drawn from what the layer shows, which the preview replaces meanwhile.
+  const std::uint64_t id = doc.layers[index].id;
+  if (!check_live_effects_preview(app, std::span(&id, 1), false, "Text editing")) return;
+  settle_canvas_paint(app);
   Layer& layer = doc.layers[index];
   doc.active_layer = index;
   doc.selected_layers = {index};
@@ -637,7 +641,19 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 }
 
 void text_tool_chosen(App& app, ToolId tool) {
-  if (tool != tool::kText && app.text_tool && app.text_tool->session) finish_text_edit(app);
+  if (tool != tool::kText) {
+    if (app.text_tool && app.text_tool->session) finish_text_edit(app);
+    return;
+  }
+  // Choosing the tool with an unlocked text layer active opens that layer's text.
+  TextToolState& s = state(app);
+  if (s.session || !app.live || !app.store) return;
+  if (s.installed_family_names.empty()) poll_font_loading(app);
+  if (s.installed_family_names.empty()) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size() || doc.layers[doc.active_layer].locked) return;
+  if (auto block = layer_text_block(doc.layers[doc.active_layer], app.live->content))
+    edit_text_layer(app, s, doc.active_layer, std::move(*block));
 }
 
 void capture_text_tool_settings(App& app) {
@@ -646,6 +662,8 @@ void capture_text_tool_settings(App& app) {
   app.settings.text = TextSettings{last.family, last.bold,     last.italic,       last.underline, last.size,
                                    last.align,  last.tracking, last.line_spacing, last.outline};
 }
+
+bool text_fonts_known(const App& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
 
 bool text_entry_open(const App& app) { return app.text_tool && app.text_tool->session.has_value(); }
 

@@ -19,9 +19,12 @@ struct UiRect;
 
 // Starts the font scan once; later calls install its result when it has arrived.
 void poll_font_loading(App& app);
+// The scan has arrived with at least one family: until then the Text tool ignores the pointer.
+bool text_fonts_known(const App& app);
 // Takes the canvas events of the Text tool; false for any other tool.
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
-// After the active tool changed: leaving the Text tool finishes the open block.
+// After the active tool changed: leaving the Text tool finishes the open block; choosing it
+// with an unlocked text layer active opens that layer's text.
 void text_tool_chosen(App& app, ToolId tool);
 // The preview of the open block and its text field, over the canvas.
 void draw_text_tool_overlay(App& app, const UiRect& canvas);
