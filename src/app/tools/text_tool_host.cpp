@@ -712,7 +712,9 @@ void register_text_routes(App& app, ActionRoutes& routes) {
   routes.add(action_owner(ActionTag::PlaceTextBlock), ActionTag::PlaceTextBlock, [a](AppAction&&) { finish_text_edit(*a); });
   routes.add(action_owner(ActionTag::DiscardTextEdit), ActionTag::DiscardTextEdit,
              [a](AppAction&&) { discard_text_edit(*a); });
-  routes.add(action_owner(ActionTag::RasterizeText), ActionTag::RasterizeText, [a](AppAction&&) { rasterize_text_layer(*a); });
+  // The menu's command and the answer of the prompt shown when paint meets a text layer.
+  routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::ConfirmRasterizeText},
+             [a](AppAction&&) { rasterize_text_layer(*a); });
 }
 
 // Names the families of the live document's text layers that are not installed, once per set
