@@ -219,6 +219,13 @@ TEST(TextBlockRecord, LayerNamesComeFromTheFirstLine) {
       {"ééééééééééééééééééééé", "éééééééééééééééééééé\xE2\x80\xA6"},
   };
   for (const auto& [text, name] : cases) EXPECT_EQ(text_layer_name(text), name) << text;
+
+  // A name the text gave follows the text; a name the user gave stays.
+  TextBlock old;
+  old.text = "Hello there\nmore";
+  EXPECT_EQ(updated_text_layer_name("Hello there", &old, "Goodbye"), "Goodbye");
+  EXPECT_EQ(updated_text_layer_name("Title", &old, "Goodbye"), std::nullopt);
+  EXPECT_EQ(updated_text_layer_name("Hello there", nullptr, "Goodbye"), std::nullopt);
 }
 
 }  // namespace
