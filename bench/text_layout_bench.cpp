@@ -70,15 +70,17 @@ void BM_LayoutWrappedParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutWrappedParagraph)->Unit(benchmark::kMillisecond);
 
+// Argument 0: upright on whole pixels (copied into the canvas); 1: turned (resampled).
 void BM_LayoutAndRasterise(benchmark::State& state) {
   const SharedFontFace& face = bench_face();
   if (!face) return state.SkipWithError("DejaVu Sans is not installed");
-  const TextBlock block = bench_block();
+  TextBlock block = bench_block();
+  if (state.range(0) == 1) block.rotation = 0.3f;
   FontRunList runs;
   runs.runs.push_back(FontRun{face, 0, kRunToEnd, block.size, 0, false, false, block.color});
   std::vector<std::uint8_t> canvas(2000 * 2000 * 4);
   for (auto _ : state) benchmark::DoNotOptimize(render_text_block(canvas, 2000, 2000, block, runs));
 }
-BENCHMARK(BM_LayoutAndRasterise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutAndRasterise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,8 +47,7 @@ void run_record(std::span<const std::uint8_t> data) {
   check_utf8(block.text);
   check_spans(block.spans, text_char_count(block.text));
   if (!std::isfinite(block.size) || !std::isfinite(block.rotation) || !std::isfinite(block.position[0])) std::abort();
-  std::uint64_t id = 1;
-  const auto again = text_span_data(block, id);
+  const auto again = text_span_data(block, 1);
   if (again.size() != block.spans.size()) std::abort();
 }
 

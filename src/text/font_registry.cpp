@@ -279,6 +279,8 @@ SharedFontFace load_font_face(FontRegistry& registry, std::size_t family, bool b
   }
   SharedFontFace face = read_font_face(*styles[static_cast<std::size_t>(*slot)]);
   ++registry.face_reads_;
+  // A failure is not kept: a font file being installed or replaced loads on the next try.
+  if (!face) return nullptr;
   Borrow borrow(registry.faces_borrowed_);
   registry.faces_[{family, *slot}] = face;
   return face;

@@ -129,7 +129,7 @@ class FontRegistry final : public FontFallbackRegistry {
   std::vector<FontFamilyEntry> families_;
   std::map<std::string, PostScriptEntry> postscript_index_;
   std::optional<std::size_t> default_family_;
-  std::map<std::pair<std::size_t, FontStyleSlot>, SharedFontFace> faces_;  // null: failed to load
+  std::map<std::pair<std::size_t, FontStyleSlot>, SharedFontFace> faces_;  // loaded faces only
   std::unordered_map<std::uint64_t, bool> coverage_;
   mutable bool faces_borrowed_ = false;
   mutable bool coverage_borrowed_ = false;

@@ -245,4 +245,10 @@ std::string text_layer_name(std::string_view text) {
   return std::string(line.substr(0, cut)) + "\xE2\x80\xA6";
 }
 
+std::optional<std::string> updated_text_layer_name(std::string_view current_name, const TextBlock* old_block,
+                                                   std::string_view new_text) {
+  if (!old_block || current_name != text_layer_name(old_block->text)) return std::nullopt;
+  return text_layer_name(new_text);
+}
+
 }  // namespace quoril

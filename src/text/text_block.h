@@ -104,5 +104,10 @@ namespace quoril {
 
 // The layer name for a text: its first line trimmed, cut to 20 characters and "…", or "Text".
 std::string text_layer_name(std::string_view text);
+// The name a text layer takes when its text becomes `new_text`: the new text's name while the
+// current name is still the one its old text gave, none once the user named it otherwise (or
+// when there was no old text).
+std::optional<std::string> updated_text_layer_name(std::string_view current_name, const TextBlock* old_block,
+                                                   std::string_view new_text);
 
 }  // namespace quoril

@@ -20,7 +20,7 @@ TextBlock text_block_from_record(const TextLayerData& data, std::span<const Text
   block.box_width = data.wrap_width;
   if (data.outline) block.outline = TextOutline{data.outline->color, data.outline->width};
   for (const TextSpanData& s : spans) {
-    if (!std::holds_alternative<SpanTargetLayer>(s.target)) continue;
+    if (!std::holds_alternative<SpanTargetLayer>(s.target)) continue;  // a vector text's run
     TextSpan span;
     span.start = s.start;
     span.end = s.end;
@@ -56,12 +56,12 @@ TextLayerData text_layer_data(const TextBlock& block) {
   return data;
 }
 
-std::vector<TextSpanData> text_span_data(const TextBlock& block, std::uint64_t& next_span_id) {
+std::vector<TextSpanData> text_span_data(const TextBlock& block, std::uint64_t layer_id) {
   std::vector<TextSpanData> out;
   out.reserve(block.spans.size());
   for (const TextSpan& s : block.spans) {
     TextSpanData d;
-    d.id = next_span_id++;
+    d.id = layer_id;
     d.target = SpanTargetLayer{};
     d.start = s.start;
     d.end = s.end;

@@ -17,7 +17,7 @@ namespace quoril {
 TextBlock text_block_from_record(const TextLayerData& data, std::span<const TextSpanData> spans,
                                  std::optional<std::uint8_t> engine, std::array<float, 2> canvas_centre);
 TextLayerData text_layer_data(const TextBlock& block);
-// The spans of a layer's block; ids are given by the caller, which numbers spans document-wide.
-std::vector<TextSpanData> text_span_data(const TextBlock& block, std::uint64_t& next_span_id);
+// The spans of a layer's block, each naming that layer as its owner and target.
+std::vector<TextSpanData> text_span_data(const TextBlock& block, std::uint64_t layer_id);
 
 }  // namespace quoril

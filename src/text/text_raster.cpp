@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "common/memory_guard.h"
@@ -71,53 +72,134 @@ struct BlockImage {
   }
 };
 
-struct SpanTarget {
-  BlockImage* image;
-  Rgb8 color;
+// One glyph's coverage drawn once at a quarter-pixel horizontal phase on a whole-pixel
+// baseline, then stamped wherever the same glyph lands on that phase: a paragraph repeats a
+// few dozen glyphs thousands of times, and rasterising each again was most of the work.
+struct GlyphCoverage {
+  bool has_outline = false;
+  long left = 0, top = 0;  // of the coverage, from the whole-pixel pen position; y down
+  std::size_t width = 0, height = 0;
+  std::vector<std::uint8_t> alpha;
 };
 
-void coverage_spans(int y, int count, const FT_Span* spans, void* user) {
-  auto* target = static_cast<SpanTarget*>(user);
-  BlockImage& img = *target->image;
-  const long row = -static_cast<long>(y) - 1;  // the raster's y grows upwards
-  if (row < 0 || static_cast<std::size_t>(row) >= img.rows) return;
+struct CoverageTarget {
+  GlyphCoverage* glyph;
+};
+
+void coverage_rows(int y, int count, const FT_Span* spans, void* user) {
+  GlyphCoverage& g = *static_cast<CoverageTarget*>(user)->glyph;
+  const long row = -static_cast<long>(y) - 1 - g.top;  // the raster's y grows upwards
+  if (row < 0 || static_cast<std::size_t>(row) >= g.height) return;
   for (int i = 0; i < count; ++i) {
-    const long start = std::max<long>(spans[i].x, 0);
-    const long end = std::min<long>(static_cast<long>(spans[i].x) + spans[i].len, static_cast<long>(img.cols));
-    for (long x = start; x < end; ++x)
-      img.cover(static_cast<std::size_t>(x), static_cast<std::size_t>(row), target->color, spans[i].coverage);
+    const long start = std::max<long>(spans[i].x - g.left, 0);
+    const long end = std::min<long>(spans[i].x - g.left + spans[i].len, static_cast<long>(g.width));
+    for (long x = start; x < end; ++x) {
+      std::uint8_t& a = g.alpha[static_cast<std::size_t>(row) * g.width + static_cast<std::size_t>(x)];
+      a = std::max(a, spans[i].coverage);
+    }
   }
 }
 
-// Draws one glyph with its origin at (pen_x, baseline); false when the face has no outline
-// for it.
-bool draw_glyph(BlockImage& img, const LoadedFont& face, std::uint16_t glyph, float size, Rgb8 color, double pen_x,
-                double baseline) {
-  if (!face.handle || face.handle->face == nullptr) return false;
+// The coverage of a glyph at a phase of `phase_64` (0..63, 26.6 units) right of a whole pixel.
+GlyphCoverage rasterise_glyph(const LoadedFont& face, std::uint16_t glyph, double scale, long phase_64) {
+  GlyphCoverage out;
   FT_Face f = face.handle->face;
   if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
       f->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-    return false;
+    return out;
+  out.has_outline = true;
   FT_Outline& outline = f->glyph->outline;
-  if (outline.n_points == 0) return true;
-  const double scale = face_scale(face, std::isnan(size) ? 1.0f : std::max(size, 1.0f));
-  if (!std::isfinite(scale) || scale <= 0.0) return true;
+  if (outline.n_points == 0) return out;
   // Font units to 26.6 pixels, y flipped into the raster's upward axis.
   const double fixed = scale * 64.0 * 65536.0;
-  if (fixed > 2e9) return true;
+  if (fixed > 2e9) return out;
   const FT_Matrix matrix{static_cast<FT_Fixed>(fixed), 0, 0, static_cast<FT_Fixed>(fixed)};
   FT_Outline_Transform(&outline, &matrix);
-  FT_Outline_Translate(&outline, static_cast<FT_Pos>(std::lround(pen_x * 64.0)),
-                       static_cast<FT_Pos>(std::lround(-baseline * 64.0)));
-  SpanTarget target{&img, color};
+  FT_Outline_Translate(&outline, phase_64, 0);
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  const long x0 = static_cast<long>(std::floor(box.xMin / 64.0)), x1 = static_cast<long>(std::ceil(box.xMax / 64.0));
+  const long y0 = static_cast<long>(std::floor(box.yMin / 64.0)), y1 = static_cast<long>(std::ceil(box.yMax / 64.0));
+  if (x1 <= x0 || y1 <= y0 || x1 - x0 > static_cast<long>(kMaxTextImageSide) || y1 - y0 > static_cast<long>(kMaxTextImageSide))
+    return out;
+  out.left = x0;
+  out.top = -y1;
+  out.width = static_cast<std::size_t>(x1 - x0);
+  out.height = static_cast<std::size_t>(y1 - y0);
+  out.alpha.assign(out.width * out.height, 0);
+  CoverageTarget target{&out};
   FT_Raster_Params params{};
   params.source = &outline;
   params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-  params.gray_spans = coverage_spans;
+  params.gray_spans = coverage_rows;
   params.user = &target;
-  params.clip_box = {0, -static_cast<FT_Pos>(img.rows), static_cast<FT_Pos>(img.cols), 0};
+  params.clip_box = {x0, y0, x1, y1};
   FreeTypeUse ft = use_freetype();
   if (ft.library != nullptr) FT_Outline_Render(ft.library, &outline, &params);
+  return out;
+}
+
+// The coverages of one render, within a byte budget: past it glyphs are drawn uncached.
+class GlyphCoverageCache {
+ public:
+  const GlyphCoverage& get(const LoadedFont& face, std::uint16_t glyph, double scale, long phase_64) {
+    const Key key{&face, glyph, scale, phase_64};
+    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    GlyphCoverage made = rasterise_glyph(face, glyph, scale, phase_64);
+    if (bytes_ + made.alpha.size() > kBudget) {
+      spare_ = std::move(made);
+      return spare_;
+    }
+    bytes_ += made.alpha.size();
+    return entries_.emplace(key, std::move(made)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kBudget = 32u << 20;
+  struct Key {
+    const LoadedFont* face;
+    std::uint16_t glyph;
+    double scale;
+    long phase;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = std::hash<const void*>{}(k.face);
+      h = h * 31 + k.glyph;
+      h = h * 31 + std::hash<double>{}(k.scale);
+      return h * 31 + static_cast<std::size_t>(k.phase);
+    }
+  };
+  std::unordered_map<Key, GlyphCoverage, KeyHash> entries_;
+  GlyphCoverage spare_;
+  std::size_t bytes_ = 0;
+};
+
+// Draws one glyph with its origin at (pen_x, baseline); false when the face has no outline
+// for it.
+bool draw_glyph(BlockImage& img, GlyphCoverageCache& cache, const LoadedFont& face, std::uint16_t glyph, float size,
+                Rgb8 color, double pen_x, double baseline) {
+  if (!face.handle || face.handle->face == nullptr) return false;
+  const double scale = face_scale(face, std::isnan(size) ? 1.0f : std::max(size, 1.0f));
+  if (!std::isfinite(scale) || scale <= 0.0 || !std::isfinite(pen_x) || !std::isfinite(baseline)) return true;
+  if (std::fabs(pen_x) > 1e9 || std::fabs(baseline) > 1e9) return true;
+  const double quarters = std::round(pen_x * 4.0);
+  const long whole_x = static_cast<long>(std::floor(quarters / 4.0));
+  const long phase_64 = static_cast<long>(quarters - whole_x * 4.0) * 16;
+  const long whole_y = static_cast<long>(std::lround(baseline));
+  const GlyphCoverage& g = cache.get(face, glyph, scale, phase_64);
+  if (!g.has_outline) return false;
+  for (std::size_t row = 0; row < g.height; ++row) {
+    const long y = whole_y + g.top + static_cast<long>(row);
+    if (y < 0 || static_cast<std::size_t>(y) >= img.rows) continue;
+    const std::uint8_t* a = g.alpha.data() + row * g.width;
+    for (std::size_t col = 0; col < g.width; ++col) {
+      const long x = whole_x + g.left + static_cast<long>(col);
+      if (a[col] == 0 || x < 0 || static_cast<std::size_t>(x) >= img.cols) continue;
+      img.cover(static_cast<std::size_t>(x), static_cast<std::size_t>(y), color, a[col]);
+    }
+  }
   return true;
 }
 
@@ -132,10 +214,10 @@ void draw_missing_box(BlockImage& img, float size, float advance, Rgb8 color, do
   img.fill(right - t, top, right, bottom, color);
 }
 
-void draw_glyph_or_box(BlockImage& img, const GlyphStyle& style, std::uint16_t glyph, float advance, double pen,
-                       double baseline) {
+void draw_glyph_or_box(BlockImage& img, GlyphCoverageCache& cache, const GlyphStyle& style, std::uint16_t glyph,
+                       float advance, double pen, double baseline) {
   if (!style.font) return;
-  const bool outline = draw_glyph(img, *style.font, glyph, style.size, style.color, pen, baseline);
+  const bool outline = draw_glyph(img, cache, *style.font, glyph, style.size, style.color, pen, baseline);
   if (!outline && glyph == 0) draw_missing_box(img, style.size, advance, style.color, pen, baseline);
 }
 
@@ -258,6 +340,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
     return std::nullopt;
   }
   BlockImage img{scratch, cols, rows};
+  GlyphCoverageCache cache;
 
   const TextAlign align = text_align(block.align);
   const GlyphStyle& base = layout->glyph_styles[0];
@@ -279,7 +362,8 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
     if (line.glyphs) {
       double justify = 0.0;
       for (const ShapedGlyph& g : *line.glyphs) {
-        draw_glyph_or_box(img, layout->glyph_styles[g.style], g.glyph, g.advance, start + g.x + justify, baseline - g.y);
+        draw_glyph_or_box(img, cache, layout->glyph_styles[g.style], g.glyph, g.advance, start + g.x + justify,
+                          baseline - g.y);
         if (g.is_space) justify += extra;
       }
     } else {
@@ -295,7 +379,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
         const std::uint16_t glyph = id > 0xFFFF ? 0 : static_cast<std::uint16_t>(id);
         if (!first) pen += pair_kerning(pairs, face, previous, glyph, base_size);
         const float advance = static_cast<float>(face.advance_units(glyph) * scale);
-        draw_glyph_or_box(img, base, glyph, advance, pen, baseline);
+        draw_glyph_or_box(img, cache, base, glyph, advance, pen, baseline);
         pen += advance + block.tracking;
         if (d.c == U' ') pen += extra;
         previous = glyph;
@@ -327,7 +411,11 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   const double hw = cols_d / 2.0, hh = rows_d / 2.0;
   double bx0 = px, bx1 = px, by0 = py, by1 = py;
   bool first_corner = true;
-  for (const auto& [cx, cy] : {std::pair{-hw, -hh}, std::pair{hw, -hh}, std::pair{-hw, hh}, std::pair{hw, hh}}) {
+  // Only the drawn part of the image (with a pixel for the bilinear footprint) can give a
+  // canvas pixel any coverage.
+  const double lx0 = static_cast<double>(img.x0) - 1.0 - hw, lx1 = static_cast<double>(img.x1) + 2.0 - hw;
+  const double ly0 = static_cast<double>(img.y0) - 1.0 - hh, ly1 = static_cast<double>(img.y1) + 2.0 - hh;
+  for (const auto& [cx, cy] : {std::pair{lx0, ly0}, std::pair{lx1, ly0}, std::pair{lx0, ly1}, std::pair{lx1, ly1}}) {
     const double x = px + cx * cr - cy * sr, y = py + cx * sr + cy * cr;
     if (first_corner) {
       bx0 = bx1 = x;
@@ -346,6 +434,16 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   const auto dy0 = static_cast<std::uint64_t>(std::clamp(std::floor(by0), 0.0, ch));
   const auto dy1 = static_cast<std::uint64_t>(std::clamp(std::ceil(by1), 0.0, ch));
   std::optional<PixelRect> written;
+  auto wrote = [&](std::uint64_t x, std::uint64_t y) {
+    if (!written) {
+      written = PixelRect{x, y, x, y};
+      return;
+    }
+    written->x0 = std::min(written->x0, x);
+    written->x1 = std::max(written->x1, x);
+    written->y0 = std::min(written->y0, y);
+    written->y1 = std::max(written->y1, y);
+  };
   auto sample = [&](long sx, long sy) -> const std::uint8_t* {
     if (sx < 0 || sy < 0 || static_cast<std::size_t>(sx) >= cols || static_cast<std::size_t>(sy) >= rows) return nullptr;
     return img.at(static_cast<std::size_t>(sx), static_cast<std::size_t>(sy));
@@ -362,36 +460,60 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
         std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
         for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? src[c] : block.color[c];
         out[3] = src[3];
-        const PixelRect here{x, y, x, y};
-        written = written ? union_rect(*written, here) : here;
+        wrote(x, y);
       }
     }
   } else {
-  for (std::uint64_t y = dy0; y < dy1; ++y) {
-    for (std::uint64_t x = dx0; x < dx1; ++x) {
-      const double dx = static_cast<double>(x) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
-      const double u = hw + dx * cr + dy * sr - 0.5, v = hh - dx * sr + dy * cr - 0.5;
-      const double fu = std::floor(u), fv = std::floor(v);
-      const double au = u - fu, av = v - fv;
-      const long iu = static_cast<long>(fu), iv = static_cast<long>(fv);
-      const std::uint8_t* n[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
-      const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
-      double total = 0.0, rgb[3] = {0, 0, 0};
-      for (int k = 0; k < 4; ++k) {
-        if (n[k] == nullptr || w[k] == 0.0) continue;
-        const double wa = w[k] * n[k][3];
-        total += wa;
-        for (int c = 0; c < 3; ++c) rgb[c] += wa * n[k][c];
+    // Bilinear: each canvas pixel centre maps back into the image; along a row the image
+    // position moves by (cos r, -sin r), so each row only walks the stretch that lands on it.
+    const double cols_f = static_cast<double>(cols), rows_f = static_cast<double>(rows);
+    const double du = cr, dv = -sr;
+    const double n = static_cast<double>(dx1 - dx0);
+    auto reach = [&](double start, double step, double limit, double& lo, double& hi) {
+      // Where start + step * t lies in (-1, limit): samples outside give nothing.
+      if (std::fabs(step) < 1e-12) {
+        if (!(start > -1.0 && start < limit)) hi = -1.0;
+        return;
       }
-      const std::uint8_t alpha = round_byte(total);
-      if (alpha == 0) continue;
-      std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
-      for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? round_byte(rgb[c] / total) : block.color[c];
-      out[3] = alpha;
-      const PixelRect here{x, y, x, y};
-      written = written ? union_rect(*written, here) : here;
+      double a = (-1.0 - start) / step, b = (limit - start) / step;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, std::floor(a) - 1.0);
+      hi = std::min(hi, std::ceil(b) + 1.0);
+    };
+    for (std::uint64_t y = dy0; y < dy1; ++y) {
+      const double dx = static_cast<double>(dx0) + 0.5 - px, dy = static_cast<double>(y) + 0.5 - py;
+      const double u0 = hw + dx * cr + dy * sr - 0.5, v0 = hh - dx * sr + dy * cr - 0.5;
+      double lo = 0.0, hi = n;
+      reach(u0, du, cols_f, lo, hi);
+      reach(v0, dv, rows_f, lo, hi);
+      if (!(hi > lo)) continue;
+      const auto t0 = static_cast<std::uint64_t>(lo), t1 = static_cast<std::uint64_t>(hi);
+      std::uint8_t* row_out = canvas.data() + (y * canvas_width + dx0) * 4;
+      for (std::uint64_t t = t0; t < t1; ++t) {
+        const double u = u0 + du * static_cast<double>(t), v = v0 + dv * static_cast<double>(t);
+        // Truncation floors here: u and v stay above -4 on the walked stretch.
+        const long iu = static_cast<long>(u + 4.0) - 4, iv = static_cast<long>(v + 4.0) - 4;
+        const double au = u - static_cast<double>(iu), av = v - static_cast<double>(iv);
+        const std::uint8_t* nb[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
+        if ((nb[0] == nullptr || nb[0][3] == 0) && (nb[1] == nullptr || nb[1][3] == 0) &&
+            (nb[2] == nullptr || nb[2][3] == 0) && (nb[3] == nullptr || nb[3][3] == 0))
+          continue;
+        const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
+        double total = 0.0, rgb[3] = {0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+          if (nb[k] == nullptr || w[k] == 0.0) continue;
+          const double wa = w[k] * nb[k][3];
+          total += wa;
+          for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
+        }
+        const std::uint8_t alpha = round_byte(total);
+        if (alpha == 0) continue;
+        std::uint8_t* out = row_out + t * 4;
+        for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? round_byte(rgb[c] / total) : block.color[c];
+        out[3] = alpha;
+        wrote(dx0 + t, y);
+      }
     }
-  }
   }
   if (scratch.capacity() > kScratchKeep && bytes <= kScratchKeep) {
     scratch.clear();

@@ -9,6 +9,7 @@
 #include "canvas/tiles/tile.h"
 #include "color/adjustment_layer.h"
 #include "doc_restore_test_support.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
@@ -165,6 +166,7 @@ std::string describe(const LoadedDocument& doc) {
                        l.live_effects ? layer_effect_output_count(*l.live_effects) : 99,
                        l.clone_source ? l.clone_source->source_id : 99);
     if (l.live_effects) out += fmt::format("fx {}\n", l.live_effects->drop_shadows.size());
+    if (l.text) out += fmt::format("text {} {} {}\n", l.text->data.text, l.text->spans.size(), l.text->epoch.value_or(9));
     if (l.graphic) {
       const VectorNodeList& nodes = l.graphic->nodes;
       const VectorGroup* g = nodes.empty() ? nullptr : nodes[0]->group();
@@ -517,6 +519,57 @@ TEST(SaveModelRoundTrip, VectorMasksOpenLiveAndSaveFromTheLayer) {
       EXPECT_FALSE(l.vector_mask);
       EXPECT_TRUE(l.mask.has_value()) << "the raster mask keeps its pixels";
     }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+const Layer* layer_with_id(const LoadedDocument& doc, std::uint64_t id) {
+  for (const Layer& l : doc.layers_state.layers)
+    if (l.id == id) return &l;
+  return nullptr;
+}
+
+// A text layer opens with its own style runs and layout epoch and saves them from the
+// layer; a vector text's runs and runs naming no layer stay as read. A layer that lost its
+// text (rasterized) saves neither its text nor its runs.
+TEST(SaveModelRoundTrip, TextLayersKeepTheirStyleRunsOnTheLayer) {
+  DecodedDocument decoded = rich_document();
+  TextSpanData bold{5, SpanTargetLayer{}, 1, 3, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt, 0};
+  TextSpanData shifted{5, SpanTargetLayer{}, 3, 5, "Serif", std::nullopt, std::nullopt, 20.0f, Rgb8{1, 2, 3}, 4.0f};
+  TextSpanData object{7, std::uint64_t{22}, 0, 1, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt, 0};
+  decoded.record.text_spans = {object, bold, shifted};
+  decoded.record.text_layout_epochs = {{5, 2}};
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  const Layer* text = layer_with_id(*doc, 5);
+  ASSERT_TRUE(text && text->text);
+  EXPECT_EQ(text->text->data.text, "Hello");
+  EXPECT_EQ(text->text->spans, (std::vector<TextSpanData>{bold, shifted}));
+  EXPECT_EQ(text->text->epoch, std::uint8_t{2});
+
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const Layer* again = layer_with_id(*reopened, 5);
+    ASSERT_TRUE(again && again->text);
+    EXPECT_EQ(*again->text, *text->text);
+    ASSERT_TRUE(reopened->carried);
+    EXPECT_EQ(reopened->carried->record.text_spans, (std::vector<TextSpanData>{object}));
+  }
+
+  for (Layer& l : doc->layers_state.layers)
+    if (l.id == 5) l.text.reset();
+  auto bytes = save_bytes(*doc, SaveForm::Container);
+  auto plain = load_document_from_bytes(bytes, bytes.size(), store());
+  ASSERT_TRUE(plain) << plain.error().display();
+  ASSERT_TRUE(layer_with_id(*plain, 5));
+  EXPECT_FALSE(layer_with_id(*plain, 5)->text);
+  EXPECT_EQ(plain->carried->record.text_spans, (std::vector<TextSpanData>{object}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
 #include "io/native/load/doc_restore.h"
-#include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/image_document.h"
@@ -47,9 +47,7 @@ TEST(ExportNotes, FeaturesOfTheDocumentInCheckOrder) {
       << "one shadow is expressible";
   // A text layer as the Text tool makes it: pixels, with its text kept beside them; masked, it
   // is also a masked text layer.
-  auto carried = std::make_shared<CarriedRecords>();
-  carried->record.text_layers.push_back(TextLayerEntry{layers.layers[1].id, {}});
-  doc.carried = carried;
+  layers.layers[1].text = std::make_shared<const TextLayerRecord>();
   layers.layers[1].clipped = true;
   const auto features = collect_export_features(doc, false);
   EXPECT_NE(std::find(features.begin(), features.end(), 4), features.end());

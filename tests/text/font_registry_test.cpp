@@ -77,6 +77,25 @@ TEST_F(InstalledFonts, CoverageIsReadFromTheRegularFaceOnceAndCached) {
   EXPECT_LT(face->descender, 0);
 }
 
+// A face that fails to load is tried again on the next request, so a font that becomes
+// readable later is used then.
+TEST_F(InstalledFonts, AFaceThatFailsToLoadIsNotRemembered) {
+  const auto path = std::filesystem::temp_directory_path() / ("quoril-late-font-" + std::to_string(::getpid()) + ".ttf");
+  { std::ofstream(path) << "not a font"; }
+  FontFile late = *latin_;
+  late.path = path;
+  late.face_index = 0;
+  FontRegistry r({family("Late", late)});
+  EXPECT_FALSE(load_font_face(r, 0, true, true));
+  EXPECT_FALSE(load_font_face(r, 0, false, false));
+  EXPECT_EQ(r.face_reads(), 2u);
+  std::filesystem::copy_file(latin_->path, path, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(load_font_face(r, 0, false, false));
+  EXPECT_TRUE(load_font_face(r, 0, false, false));
+  EXPECT_EQ(r.face_reads(), 3u) << "a loaded face is kept";
+  std::filesystem::remove(path);
+}
+
 TEST_F(InstalledFonts, AMissingStyleUsesRegularThenTheFirstPresentStyle) {
   FontFamilyEntry only_italic{"OnlyItalic", {}};
   only_italic.styles[2] = latin_;

@@ -85,6 +85,28 @@ TEST(TextRaster, DrawsTheBlockAroundItsCentreInItsColour) {
               static_cast<double>(opaque), opaque * 0.15);
 }
 
+// However the block is turned, the resample carries all of its coverage (no row or end of a
+// row is lost), and repeated letters drawn from one rendering each keep their full shape.
+TEST(TextRaster, TurnedBlocksKeepTheirCoverage) {
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
+  auto coverage = [](const Canvas& c) {
+    double sum = 0;
+    for (std::size_t i = 0; i < c.w * c.h; ++i) sum += c.px[i * 4 + 3];
+    return sum;
+  };
+  TextBlock block = block_of("mmmm Wolf\nmmmm Wolf", 30, {150, 150});
+  Canvas upright(300, 300);
+  ASSERT_TRUE(render_text_block(upright.px, upright.w, upright.h, block, runs_for(block, face)));
+  const double expected = coverage(upright);
+  for (const float turn : {0.3f, 1.5707964f, 2.5f, -1.0f}) {
+    Canvas turned(300, 300);
+    block.rotation = turn;
+    ASSERT_TRUE(render_text_block(turned.px, turned.w, turned.h, block, runs_for(block, face)));
+    EXPECT_NEAR(coverage(turned), expected, expected * 0.03) << turn;
+  }
+}
+
 TEST(TextRaster, AnOutlineSurroundsGlyphsAndKeepsEachGlyphsOwnColour) {
   const SharedFontFace face = test::installed_face("DejaVu Sans");
   if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";

@@ -192,9 +192,10 @@ TEST(TextBlockRecord, StoredFormRoundTripsAndOldDocumentsLayOutClassically) {
   TextSpan span = bold(1, 3);
   span.baseline_shift = 4.0f;
   block.spans = {span};
-  std::uint64_t id = 10;
-  const auto spans = text_span_data(block, id);
-  EXPECT_EQ(id, 11u);
+  const auto spans = text_span_data(block, 10);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].id, 10u);  // the owning layer
+  EXPECT_TRUE(std::holds_alternative<SpanTargetLayer>(spans[0].target));
   EXPECT_EQ(text_block_from_record(text_layer_data(block), spans, 2, {0, 0}), block);
   EXPECT_EQ(text_block_from_record(text_layer_data(block), spans, std::nullopt, {0, 0}).engine, TextEngine::Classic);
   TextLayerData odd = text_layer_data(block);
@@ -218,6 +219,13 @@ TEST(TextBlockRecord, LayerNamesComeFromTheFirstLine) {
       {"ééééééééééééééééééééé", "éééééééééééééééééééé\xE2\x80\xA6"},
   };
   for (const auto& [text, name] : cases) EXPECT_EQ(text_layer_name(text), name) << text;
+
+  // A name the text gave follows the text; a name the user gave stays.
+  TextBlock old;
+  old.text = "Hello there\nmore";
+  EXPECT_EQ(updated_text_layer_name("Hello there", &old, "Goodbye"), "Goodbye");
+  EXPECT_EQ(updated_text_layer_name("Title", &old, "Goodbye"), std::nullopt);
+  EXPECT_EQ(updated_text_layer_name("Hello there", nullptr, "Goodbye"), std::nullopt);
 }
 
 }  // namespace

@@ -598,6 +598,7 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   register_layer_routes(app, d);
   register_vectorize_routes(app, r);
+  register_text_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);
   register_effects_routes(app, r);

@@ -26,6 +26,7 @@
 #include "document/commands/layer_commands.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
 #include "io/psd/psd_text_layers_export.h"
 #include "io/native/save/save_outcome.h"
 #include "io/psd/psd_writer.h"
@@ -361,14 +362,11 @@ std::expected<std::vector<std::optional<std::vector<std::uint8_t>>>, std::string
   const LoadedDocument& doc = app.live->content;
   const auto& layers = doc.layers_state.layers;
   std::vector<PsdTextExportLayer> sources(layers.size());
-  if (!doc.carried) return std::vector<std::optional<std::vector<std::uint8_t>>>(layers.size());
-  const DocFile& record = doc.carried->record;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     sources[i].name = layers[i].name;
-    for (const TextLayerEntry& e : record.text_layers)
-      if (e.layer_id == layers[i].id) sources[i].text = &e.data;
-    for (const auto& [id, engine] : record.text_layout_epochs)
-      if (id == layers[i].id && engine <= 2) sources[i].engine = static_cast<TextEngine>(engine);
+    if (!layers[i].text) continue;
+    sources[i].text = &layers[i].text->data;
+    if (const auto engine = layers[i].text->epoch; engine && *engine <= 2) sources[i].engine = static_cast<TextEngine>(*engine);
   }
   return prepare_psd_text_blocks(sources, text_font_registry(app));
 }

@@ -10,7 +10,7 @@
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
 #include "app/tools/text_tool_host.h"
-#include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/openraster_import.h"
@@ -27,18 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The imported texts as text records of the layers made from them (layer i has id i + 1),
+// The imported texts as the text records of the layers made from them (layer i has id i + 1),
 // their fonts matched to the installed families; the families used, in layer order.
 std::vector<std::string> keep_imported_texts(App& app, LoadedDocument& content,
                                              std::vector<std::optional<ImportedText>>& texts) {
   std::vector<std::string> families;
   if (std::ranges::none_of(texts, [](const auto& t) { return t.has_value(); })) return families;
   FontRegistry& registry = text_font_registry(app);
-  auto carried = content.carried ? std::make_shared<CarriedRecords>(*content.carried) : std::make_shared<CarriedRecords>();
-  DocFile& record = carried->record;
-  const std::size_t layers = content.layers_state.layers.size();
-  for (std::size_t i = 0; i < texts.size() && i < layers; ++i) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
     if (!texts[i]) continue;
+    const std::uint64_t id = i + 1;
+    auto layer = std::ranges::find(content.layers_state.layers, id, &Layer::id);
+    if (layer == content.layers_state.layers.end()) continue;
     TextLayerData data = std::move(texts[i]->record);
     const ImportedTextFont font =
         match_imported_text_font(&registry, data.font_family, data.size, texts[i]->leading, data.bold, data.italic);
@@ -47,13 +47,10 @@ std::vector<std::string> keep_imported_texts(App& app, LoadedDocument& content,
     data.italic = font.italic;
     data.size = font.size;
     data.line_spacing = font.line_spacing;
-    const std::uint64_t id = i + 1;
-    std::erase_if(record.text_layers, [&](const TextLayerEntry& e) { return e.layer_id == id; });
-    record.text_layers.push_back(TextLayerEntry{id, std::move(data)});
-    record.text_layout_epochs.emplace_back(id, static_cast<std::uint8_t>(TextEngine::Shaped));
+    layer->text = std::make_shared<const TextLayerRecord>(
+        TextLayerRecord{std::move(data), {}, static_cast<std::uint8_t>(TextEngine::Shaped)});
     families.push_back(font.family);
   }
-  content.carried = std::move(carried);
   return families;
 }
 

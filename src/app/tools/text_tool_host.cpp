@@ -11,6 +11,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/recovery.h"
+#include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -23,13 +24,16 @@
 #include "edit/undo_snapshots.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
-#include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
+#include "document/layer_props.h"
 #include "platform/gpu/gpu.h"
 #include "text/font_registry.h"
 #include "text/text_layout.h"
+#include "text/text_block_handles.h"
 #include "text/text_block_record.h"
 #include "text/text_raster.h"
 #include "settings/app_settings.h"
+#include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 
@@ -44,6 +48,10 @@ struct TextSession {
   // A reopened text layer: its id and its tiles, taken out while the preview stands in.
   std::uint64_t target_layer = 0;
   TileGrid saved_tiles;
+  // The laid-out block's size (at least 1 x 1), which its frame and handles take, and the
+  // drag a press on a handle or inside the block started.
+  std::array<float, 2> measured_size{1.0f, 1.0f};
+  std::optional<TextBlockDrag> drag;
 };
 
 struct TextToolState {
@@ -126,6 +134,17 @@ void hide_preview(TextToolState& s) {
   s.view.reset();
 }
 
+// The laid-out size the frame shows; an Area block whose width was never set takes it.
+void measure_block(TextSession& session, const FontRunList& runs) {
+  TextBlock& block = session.block;
+  const auto layout = layout_text_block(block.text, runs, text_layout_params(block));
+  auto at_least_one = [](float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; };
+  session.measured_size = layout ? std::array{at_least_one(layout->width), at_least_one(layout->height)}
+                                 : std::array{1.0f, 1.0f};
+  if (block.box_width && !(std::isfinite(*block.box_width) && *block.box_width > 0.0f))
+    block.box_width = std::clamp(session.measured_size[0], 16.0f, 8192.0f);
+}
+
 // Renders the open block into the preview buffer and uploads what changed: the last
 // rectangle drawn is erased, the union of old and new is sent.
 void refresh_preview(App& app, TextToolState& s) {
@@ -156,6 +175,7 @@ void refresh_preview(App& app, TextToolState& s) {
   s.dirty.reset();
   if (const SharedFontFace face = block_face(s, *s.session)) {
     const FontRunList runs = build_text_block_runs(s.session->block, face, *s.registry);
+    measure_block(*s.session, runs);
     s.dirty = render_text_block(s.preview, w, h, s.session->block, runs);
   }
   if (s.dirty) upload = upload ? union_rect(*upload, *s.dirty) : *s.dirty;
@@ -197,16 +217,18 @@ void restore_saved_tiles(App& app, TextSession& session) {
   layer_pixels_changed(app);
 }
 
-// The block's record beside the layer's pixels, so that a save stores the layer as text with
-// the shaped layout engine. A record whose layer is gone (undone) is left out by the save.
-void keep_text_record(LoadedDocument& content, std::uint64_t layer_id, const TextBlock& block) {
-  auto carried = content.carried ? std::make_shared<CarriedRecords>(*content.carried) : std::make_shared<CarriedRecords>();
-  DocFile& record = carried->record;
-  std::erase_if(record.text_layers, [&](const TextLayerEntry& e) { return e.layer_id == layer_id; });
-  std::erase_if(record.text_layout_epochs, [&](const TextLayoutEpoch& e) { return e.first == layer_id; });
-  record.text_layers.push_back(TextLayerEntry{layer_id, text_layer_data(block)});
-  record.text_layout_epochs.emplace_back(layer_id, static_cast<std::uint8_t>(TextEngine::Shaped));
-  content.carried = std::move(carried);
+// The block a text layer's record holds, repaired as a file's values are; none for other layers.
+std::optional<TextBlock> layer_text_block(const Layer& layer, const LoadedDocument& content) {
+  if (!layer.text) return std::nullopt;
+  return text_block_from_record(layer.text->data, layer.text->spans, layer.text->epoch,
+                                {content.width / 2.0f, content.height / 2.0f});
+}
+
+// The record a text layer keeps, so that its text stays editable and a save stores it with
+// the shaped layout engine.
+SharedRecord<TextLayerRecord> text_record_of(const TextBlock& block, std::uint64_t layer_id) {
+  return std::make_shared<const TextLayerRecord>(
+      TextLayerRecord{text_layer_data(block), text_span_data(block, layer_id), static_cast<std::uint8_t>(TextEngine::Shaped)});
 }
 
 // A new layer above the active one holding the rendered block, as one undo step.
@@ -246,7 +268,14 @@ void place_text_block(App& app, TextToolState& s) {
     Layer& layer = doc.layers[*index];
     std::vector<std::uint64_t> cells(layer.tiles.size());
     for (std::uint64_t c = 0; c < cells.size(); ++c) cells[c] = c;
+    // One step: undo gives back the old pixels, the old text and the old name.
+    close_merge_windows(history);
     begin_undo_group(history);
+    push_undo_entry(history, LayerPropertiesEntry{snapshot_layer_properties(layer), layer.id});
+    const std::optional<TextBlock> old_block = layer_text_block(layer, content);
+    if (auto name = updated_text_layer_name(layer.name, old_block ? &*old_block : nullptr, session.block.text))
+      set_layer_name(doc, *index, std::move(*name));
+    layer.text = text_record_of(session.block, layer.id);
     if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
       end_undo_group(history);
       record_tile_fault(*app.store, pushed.error());
@@ -256,7 +285,6 @@ void place_text_block(App& app, TextToolState& s) {
     const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
     merge_stroke_into_layer(doc, *index, app.store, merge);
     end_undo_group(history);
-    keep_text_record(content, session.target_layer, session.block);
     layer_pixels_changed(app);
     return;
   }
@@ -264,55 +292,42 @@ void place_text_block(App& app, TextToolState& s) {
   const std::uint64_t index = add_raster_layer(doc, std::min<std::uint64_t>(doc.active_layer + 1, doc.layers.size()));
   push_undo_entry(history, LayerAddedEntry{index, doc.layers[index].id});
   set_layer_name(doc, index, text_layer_name(session.block.text));
+  doc.layers[index].text = text_record_of(session.block, doc.layers[index].id);
   const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
   merge_stroke_into_layer(doc, index, app.store, merge);
   end_undo_group(history);
-  keep_text_record(content, doc.layers[index].id, session.block);
   layer_pixels_changed(app);
 }
 
 // The text layer under a canvas point, topmost first: its index and its block.
 std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(App& app, TextToolState& s, std::array<float, 2> at) {
-  if (!app.live || !app.live->content.carried) return std::nullopt;
+  if (!app.live) return std::nullopt;
   const LoadedDocument& content = app.live->content;
-  const DocFile& record = content.carried->record;
   const auto& layers = content.layers_state.layers;
   for (std::uint64_t i = layers.size(); i-- > 0;) {
-    const auto entry = std::find_if(record.text_layers.begin(), record.text_layers.end(),
-                                    [&](const TextLayerEntry& e) { return e.layer_id == layers[i].id; });
-    if (entry == record.text_layers.end()) continue;
-    std::optional<std::uint8_t> engine;
-    for (const TextLayoutEpoch& e : record.text_layout_epochs)
-      if (e.first == layers[i].id) engine = e.second;
-    std::vector<TextSpanData> no_spans;
-    TextBlock block = text_block_from_record(entry->data, no_spans, engine,
-                                             {content.width / 2.0f, content.height / 2.0f});
+    std::optional<TextBlock> found = layer_text_block(layers[i], content);
+    if (!found) continue;
+    TextBlock block = std::move(*found);
     TextSession probe;
     probe.block = block;
     probe.font_index = family_index_for(s, block.family);
     const SharedFontFace face = block_face(s, probe);
     if (!face) continue;
-    TextLayoutParams params;
-    params.box_width = block.box_width;
-    params.tracking = block.tracking;
-    params.line_spacing = block.line_spacing;
-    params.underline = block.underline;
-    params.engine = block.engine;
-    const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), params);
-    if (!layout) continue;
-    const double half_w = std::max(layout->width, 1.0f) / 2.0 + 2.0, half_h = std::max(layout->height, 1.0f) / 2.0 + 2.0;
-    const double dx = at[0] - block.position[0], dy = at[1] - block.position[1];
-    const double c = std::cos(block.rotation), sn = std::sin(block.rotation);
-    const double lx = dx * c + dy * sn, ly = -dx * sn + dy * c;
-    if (std::fabs(lx) <= half_w && std::fabs(ly) <= half_h) return std::pair{i, std::move(block)};
+    const auto layout =
+        layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), text_layout_params(block));
+    const std::array<float, 2> size = layout ? std::array{layout->width, layout->height} : std::array{1.0f, 1.0f};
+    if (text_block_contains(text_block_frame(block, size), {at[0], at[1]})) return std::pair{i, std::move(block)};
   }
   return std::nullopt;
 }
 
 // Opens a text layer: its tiles come out while the preview stands in for them.
 void edit_text_layer(App& app, TextToolState& s, std::uint64_t index, TextBlock block) {
-  settle_canvas_paint(app);
   DocumentLayers& doc = app.live->content.layers_state;
+  // Its effects are drawn from what the layer shows, which the preview replaces meanwhile.
+  const std::uint64_t id = doc.layers[index].id;
+  if (!check_live_effects_preview(app, std::span(&id, 1), false, "Text editing")) return;
+  settle_canvas_paint(app);
   Layer& layer = doc.layers[index];
   doc.active_layer = index;
   doc.selected_layers = {index};
@@ -345,6 +360,77 @@ void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
   s.session = std::move(session);
   s.rendered.reset();
   request_app_redraw(app);
+}
+
+// The open block's frame and handles, in canvas pixels.
+struct BlockFrame {
+  TextBlockFrame frame;
+  TextBlockHandles handles;
+};
+std::optional<BlockFrame> open_block_frame(const App& app, const TextToolState& s, const ViewMapping& m) {
+  if (!s.session || !app.live || !has_visible_text(s.session->block.text)) return std::nullopt;
+  BlockFrame out;
+  out.frame = text_block_frame(s.session->block, s.session->measured_size);
+  const LoadedDocument& content = app.live->content;
+  out.handles = text_block_handles(out.frame, {double(content.width), double(content.height)}, m.scale);
+  return out;
+}
+
+std::array<CanvasPoint, 6> handles_on_screen(const TextBlockHandles& h, const ViewMapping& m) {
+  std::array<CanvasPoint, 6> out;
+  for (std::size_t i = 0; i < 4; ++i) out[i] = m.to_window(h.corners[i][0], h.corners[i][1]);
+  out[4] = m.to_window(h.rotation[0], h.rotation[1]);
+  out[5] = m.to_window(h.side[0], h.side[1]);
+  return out;
+}
+
+// A press on a handle of the open block, or inside it, starts a drag there.
+bool start_block_drag(App& app, TextToolState& s, CanvasPoint pointer_window, std::array<float, 2> at) {
+  const auto mapping = view_mapping(app);
+  if (!mapping) return false;
+  const auto block = open_block_frame(app, s, *mapping);
+  if (!block) return false;
+  const CanvasPoint press{at[0], at[1]};
+  // The pointer comes in the input's window pixels: the handles go there the same way.
+  std::array<CanvasPoint, 6> handles{};
+  const TextBlockHandles& h = block->handles;
+  const std::array<CanvasPoint, 6> canvas_points{h.corners[0], h.corners[1], h.corners[2], h.corners[3], h.rotation, h.side};
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const auto p = app_canvas_to_window(app, float(canvas_points[i][0]), float(canvas_points[i][1]));
+    if (!p) return false;
+    handles[i] = {(*p)[0], (*p)[1]};
+  }
+  auto kind = text_handle_at(handles, pointer_window);
+  if (!kind && text_block_contains(block->frame, press)) kind = TextBlockDragKind::Move;
+  if (!kind) return false;
+  s.session->drag = begin_text_block_drag(*kind, s.session->block, block->frame, press);
+  return true;
+}
+
+// The frame joins the four corners; the corners and the side handle are squares, the
+// rotation handle a circle on a stalk from the nearest edge's middle.
+void draw_block_frame(ImDrawList* list, const BlockFrame& block, const ViewMapping& m) {
+  const ImU32 line = IM_COL32(40, 140, 255, 255), fill = IM_COL32(255, 255, 255, 255);
+  const auto screen = handles_on_screen(block.handles, m);
+  auto at = [&](std::size_t i) { return ImVec2(float(screen[i][0]), float(screen[i][1])); };
+  for (std::size_t i = 0; i < 4; ++i) list->AddLine(at(i), at((i + 1) % 4), line, 1.5f);
+  const TextBlockFrame& f = block.frame;
+  const std::array<CanvasPoint, 4> edge_middles{text_block_point(f, 0, -f.half_height), text_block_point(f, 0, f.half_height),
+                                                text_block_point(f, f.half_width, 0), text_block_point(f, -f.half_width, 0)};
+  const CanvasPoint* stalk = &edge_middles[0];
+  for (const CanvasPoint& p : edge_middles)
+    if (std::hypot(p[0] - block.handles.rotation[0], p[1] - block.handles.rotation[1]) <
+        std::hypot((*stalk)[0] - block.handles.rotation[0], (*stalk)[1] - block.handles.rotation[1]))
+      stalk = &p;
+  const auto foot = m.to_window((*stalk)[0], (*stalk)[1]);
+  list->AddLine(ImVec2(float(foot[0]), float(foot[1])), at(4), line, 1.0f);
+  list->AddCircleFilled(at(4), 5.0f, fill);
+  list->AddCircle(at(4), 5.0f, line, 0, 1.5f);
+  for (const std::size_t i : {0, 1, 2, 3, 5}) {
+    const ImVec2 c = at(i);
+    list->AddRectFilled(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), fill);
+    list->AddRect(ImVec2(c.x - 4, c.y - 4), ImVec2(c.x + 4, c.y + 4), line, 0.0f, 0, 1.5f);
+  }
 }
 
 std::uint32_t char_index(std::string_view text, int byte) {
@@ -447,12 +533,24 @@ ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextur
 // The field the text is typed into, beside the block; Ctrl+Enter confirms, Escape cancels.
 void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
   TextSession& session = *s.session;
-  const auto anchor = m.to_window(session.block.position[0], session.block.position[1]);
   if (s.positioned_serial != session.serial) {
     // Below the first line of the block, which is centred on the click.
+    const auto centre = m.to_window(session.block.position[0], session.block.position[1]);
     const float below = static_cast<float>(session.block.size * m.scale * 0.6) + 8.0f;
-    ImGui::SetNextWindowPos(ImVec2(float(anchor[0]), float(anchor[1]) + below), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(float(centre[0]), float(centre[1]) + below), ImGuiCond_Always);
     s.positioned_serial = session.serial;
+  } else if (session.drag) {
+    // While the block is dragged the field follows it, below the frame however it is turned,
+    // so that it never covers the lettering.
+    const TextBlockFrame frame = text_block_frame(session.block, session.measured_size);
+    const auto centre = m.to_window(frame.centre[0], frame.centre[1]);
+    double bottom = centre[1];
+    for (const double u : {-frame.half_width, frame.half_width})
+      for (const double v : {-frame.half_height, frame.half_height}) {
+        const CanvasPoint corner = text_block_point(frame, u, v);
+        bottom = std::max(bottom, m.to_window(corner[0], corner[1])[1]);
+      }
+    ImGui::SetNextWindowPos(ImVec2(float(centre[0]), float(bottom) + 12.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
   }
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
@@ -531,12 +629,20 @@ void mark_fonts_reported(App& app, const std::vector<std::string>& families) {
 
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (tool != tool::kText) return false;
-  if (e.phase != kPointerDown) return true;
   TextToolState& s = state(app);
+  if (e.phase != kPointerDown) {
+    if (!s.session || !s.session->drag) return true;
+    if (const auto at = app_window_to_canvas(app, e.x, e.y))
+      apply_text_block_drag(*s.session->drag, {(*at)[0], (*at)[1]}, s.session->block);
+    if (e.phase == kPointerUp) s.session->drag.reset();
+    request_app_redraw(app);
+    return true;
+  }
   if (s.installed_family_names.empty()) poll_font_loading(app);
   if (s.installed_family_names.empty()) return true;
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at || !app.live) return true;
+  if (start_block_drag(app, s, {e.x, e.y}, *at)) return true;
   finish_text_edit(app);
   if (auto hit = text_layer_at(app, s, *at)) {
     if (app.live->content.layers_state.layers[hit->first].locked) {
@@ -551,7 +657,19 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 }
 
 void text_tool_chosen(App& app, ToolId tool) {
-  if (tool != tool::kText && app.text_tool && app.text_tool->session) finish_text_edit(app);
+  if (tool != tool::kText) {
+    if (app.text_tool && app.text_tool->session) finish_text_edit(app);
+    return;
+  }
+  // Choosing the tool with an unlocked text layer active opens that layer's text.
+  TextToolState& s = state(app);
+  if (s.session || !app.live || !app.store) return;
+  if (s.installed_family_names.empty()) poll_font_loading(app);
+  if (s.installed_family_names.empty()) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size() || doc.layers[doc.active_layer].locked) return;
+  if (auto block = layer_text_block(doc.layers[doc.active_layer], app.live->content))
+    edit_text_layer(app, s, doc.active_layer, std::move(*block));
 }
 
 void capture_text_tool_settings(App& app) {
@@ -560,6 +678,8 @@ void capture_text_tool_settings(App& app) {
   app.settings.text = TextSettings{last.family, last.bold,     last.italic,       last.underline, last.size,
                                    last.align,  last.tracking, last.line_spacing, last.outline};
 }
+
+bool text_fonts_known(const App& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
 
 bool text_entry_open(const App& app) { return app.text_tool && app.text_tool->session.has_value(); }
 
@@ -586,14 +706,40 @@ void discard_text_edit(App& app) {
   request_app_redraw(app);
 }
 
+void rasterize_text_layer(App& app) {
+  finish_text_edit(app);
+  if (!app.live || !app.store || tile_store_fault(*app.store)) return;
+  DocumentLayers& doc = app.live->content.layers_state;
+  if (doc.active_layer >= doc.layers.size()) return;
+  Layer& layer = doc.layers[doc.active_layer];
+  if (!layer.text || layer.locked) return;
+  // The pixels stay; undo gives the record back and with it the editability.
+  UndoHistory& history = *app.live->content.undo_history;
+  close_merge_windows(history);
+  begin_undo_group(history);
+  push_undo_entry(history, LayerPropertiesEntry{snapshot_layer_properties(layer), layer.id});
+  layer.text.reset();
+  end_undo_group(history);
+  layer_pixels_changed(app);
+}
+
+void register_text_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  routes.add(action_owner(ActionTag::PlaceTextBlock), ActionTag::PlaceTextBlock, [a](AppAction&&) { finish_text_edit(*a); });
+  routes.add(action_owner(ActionTag::DiscardTextEdit), ActionTag::DiscardTextEdit,
+             [a](AppAction&&) { discard_text_edit(*a); });
+  // The menu's command and the answer of the prompt shown when paint meets a text layer.
+  routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::ConfirmRasterizeText},
+             [a](AppAction&&) { rasterize_text_layer(*a); });
+}
+
 // Names the families of the live document's text layers that are not installed, once per set
 // of families in this run; nothing until the fonts are known.
 static void check_missing_fonts(App& app, TextToolState& s) {
-  if (!app.live || !app.live->content.carried || s.installed_family_names.empty()) return;
+  if (!app.live || s.installed_family_names.empty()) return;
   std::vector<std::string_view> families;
   for (const Layer& layer : app.live->content.layers_state.layers)
-    for (const TextLayerEntry& e : app.live->content.carried->record.text_layers)
-      if (e.layer_id == layer.id) families.push_back(e.data.font_family);
+    if (layer.text) families.push_back(layer.text->data.font_family);
   if (families.empty()) return;
   if (auto note = missing_fonts_note(families, s.installed_family_names, s.reported_missing_fonts))
     show_notice(app, std::move(note->title), std::move(note->body));
@@ -624,6 +770,12 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas) {
       q[i] = ImVec2(float(p[0]), float(p[1]));
     }
     list->AddImageQuad(texture_id(*s.texture), q[0], q[1], q[2], q[3], {0, 0}, {1, 0}, {1, 1}, {0, 1});
+    list->PopClipRect();
+  }
+  if (const auto block = open_block_frame(app, s, *mapping)) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+    draw_block_frame(list, *block, *mapping);
     list->PopClipRect();
   }
   draw_text_field(app, s, *mapping);

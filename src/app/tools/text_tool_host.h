@@ -17,6 +17,7 @@ namespace quoril {
 
 class FontRegistry;
 struct App;
+class ActionRoutes;
 struct CanvasPointerEvent;
 struct UiRect;
 
@@ -29,9 +30,12 @@ const std::vector<std::string>& installed_font_families(App& app);
 // Families an opened document's text uses that its opening has already reported missing: the
 // Text tool does not report the same set again.
 void mark_fonts_reported(App& app, const std::vector<std::string>& families);
+// The scan has arrived with at least one family: until then the Text tool ignores the pointer.
+bool text_fonts_known(const App& app);
 // Takes the canvas events of the Text tool; false for any other tool.
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
-// After the active tool changed: leaving the Text tool finishes the open block.
+// After the active tool changed: leaving the Text tool finishes the open block; choosing it
+// with an unlocked text layer active opens that layer's text.
 void text_tool_chosen(App& app, ToolId tool);
 // The preview of the open block and its text field, over the canvas.
 void draw_text_tool_overlay(App& app, const UiRect& canvas);
@@ -41,6 +45,11 @@ bool text_entry_open(const App& app);
 // drops it. Nothing without an open block.
 void finish_text_edit(App& app);
 void discard_text_edit(App& app);
+// Layer > Rasterize Text: the active text layer keeps its pixels and loses its text record,
+// as one undo step (undo makes it editable again). A locked layer is left alone.
+void rasterize_text_layer(App& app);
+// Confirm, Cancel and Rasterize Text from the command table and the action bar.
+void register_text_routes(App& app, ActionRoutes& routes);
 // The style the next block starts from into the preferences record.
 void capture_text_tool_settings(App& app);
 

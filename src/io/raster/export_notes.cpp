@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "color/adjustment_layer.h"
 #include "document/layers.h"
 #include "io/native/load/doc_restore.h"
-#include "io/native/load/doc_restore_carried.h"
 #include "canvas/effects/layer_effect_entries.h"
 #include "io/ora/openraster.h"
 
@@ -213,11 +211,8 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   const DocumentLayers& layers = doc.layers_state;
   const auto any_layer = [&](auto&& test) { return std::any_of(layers.layers.begin(), layers.layers.end(), test); };
   const auto vector = [](const Layer& l) { return (l.graphic && !l.graphic->nodes.empty()) || l.vector_strokes; };
-  // The Text tool keeps a text layer's text beside its pixels, in the carried records.
-  std::unordered_set<std::uint64_t> text_ids;
-  if (doc.carried)
-    for (const TextLayerEntry& entry : doc.carried->record.text_layers) text_ids.insert(entry.layer_id);
-  const auto text = [&](const Layer& l) { return l.text != nullptr || text_ids.contains(l.id); };
+  // A text layer keeps its text beside its pixels.
+  const auto text = [](const Layer& l) { return l.text != nullptr; };
 
   if (any_layer([](const Layer& l) { return l.occupancy.present > 0; })) add(3);
   if (any_layer(vector)) add(2);

@@ -15,6 +15,7 @@
 #include "io/raster/export_encoders.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
 #include "io/raster/layered_export.h"
 #include "io/svg/svg_vector_writer.h"
 #include "text/text_block.h"
@@ -242,14 +243,10 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
 
 std::map<std::uint64_t, std::shared_ptr<const TextBlock>> document_text_blocks(const LoadedDocument& doc) {
   std::map<std::uint64_t, std::shared_ptr<const TextBlock>> out;
-  if (!doc.carried) return out;
-  const DocFile& record = doc.carried->record;
-  for (const TextLayerEntry& entry : record.text_layers) {
-    std::optional<std::uint8_t> engine;
-    for (const TextLayoutEpoch& e : record.text_layout_epochs)
-      if (e.first == entry.layer_id) engine = e.second;
-    out[entry.layer_id] = std::make_shared<const TextBlock>(
-        text_block_from_record(entry.data, {}, engine, {doc.width / 2.0f, doc.height / 2.0f}));
+  for (const Layer& layer : doc.layers_state.layers) {
+    if (!layer.text) continue;
+    out[layer.id] = std::make_shared<const TextBlock>(text_block_from_record(
+        layer.text->data, layer.text->spans, layer.text->epoch, {doc.width / 2.0f, doc.height / 2.0f}));
   }
   return out;
 }

@@ -13,7 +13,7 @@
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/tools/text_tool_host.h"
-#include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
 #include "io/psd/psd_text_export.h"
 #include "io/psd/psd_writer.h"
 #include "io/native/container/zip_writer.h"
@@ -162,17 +162,16 @@ TEST(PsdOpen, TextLayersBecomeEditableTextWithTheirFontsMatched) {
   write_bytes(path, *file);
   open_path(app, path, OpenedBy::Command);
   ASSERT_TRUE(app.live);
-  ASSERT_TRUE(app.live->content.carried);
-  const auto& texts = app.live->content.carried->record.text_layers;
-  ASSERT_EQ(texts.size(), 2u);
   const auto& layers = app.live->content.layers_state.layers;
-  EXPECT_EQ(texts[0].layer_id, layers[0].id);
-  EXPECT_EQ(texts[0].data.font_family, "DejaVu Sans");
-  EXPECT_GT(texts[0].data.size, 20.0f) << "the em size becomes the descender-to-ascender size";
-  EXPECT_EQ(texts[1].layer_id, layers[1].id);
-  EXPECT_EQ(texts[1].data.font_family, "Quoril Missing Sans");
-  EXPECT_TRUE(texts[1].data.bold);
-  EXPECT_FLOAT_EQ(texts[1].data.size, 20.0f);
+  ASSERT_EQ(layers.size(), 2u);
+  ASSERT_TRUE(layers[0].text && layers[1].text) << "each text arrives on its own layer";
+  const TextLayerData& first = layers[0].text->data;
+  const TextLayerData& second = layers[1].text->data;
+  EXPECT_EQ(first.font_family, "DejaVu Sans");
+  EXPECT_GT(first.size, 20.0f) << "the em size becomes the descender-to-ascender size";
+  EXPECT_EQ(second.font_family, "Quoril Missing Sans");
+  EXPECT_TRUE(second.bold);
+  EXPECT_FLOAT_EQ(second.size, 20.0f);
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Imported with changes");
   EXPECT_EQ(app.notice->body,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,17 @@ struct TextToolWindow : test::ProgramWindow {
     return dark;
   }
 
+  // The fonts are scanned in the background: a click before they arrive is ignored, so click
+  // until a block opens (its field appears and typing then draws), and type "Lil".
+  bool type_into_new_block(int dark_before) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(kCanvasPoint[0], kCanvasPoint[1]);
+      key("L i l");
+      if (eventually([&] { return dark_pixels() > dark_before + 40; })) return true;
+    }
+    return false;
+  }
+
   std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
 };
 
@@ -73,14 +86,7 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   click(kTextButton[0], kTextButton[1]);
   shot("text-tool-chosen");
   const int before = dark_pixels();
-  // The fonts are scanned in the background: a click before they arrive is ignored, so click
-  // until a block opens (its field appears and typing then draws).
-  bool drawn = false;
-  for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
-    click(kCanvasPoint[0], kCanvasPoint[1]);
-    key("L i l");
-    drawn = eventually([&] { return dark_pixels() > before + 40; });
-  }
+  const bool drawn = type_into_new_block(before);
   shot("text-tool-typed");
   EXPECT_TRUE(drawn) << "the typed text shows on the canvas";
   // Still the Text tool: a click elsewhere places the block as a layer and opens the next
@@ -129,6 +135,52 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   key("ctrl+z");
   shot("text-tool-undone");
   EXPECT_TRUE(eventually([&] { return dark_pixels() < before + 20; })) << "undo removes the placed text";
+}
+
+// The saved text record of the document's first text layer, once a save has written one.
+std::optional<TextLayerData> saved_text_record(const std::filesystem::path& path, std::size_t layers) {
+  auto decoded = decode_document_at_path(path);
+  if (!decoded || decoded->record.text_layers.empty() || decoded->record.layers.size() < layers) return std::nullopt;
+  return decoded->record.text_layers[0].data;
+}
+
+// A placed block reopened by a click is dragged from its inside to move it and by its
+// rotation handle (above it) to turn it a quarter; both arrive in the saved record.
+TEST_F(TextToolWindow, TheBlocksFrameMovesAndTurnsIt) {
+  click(kTextButton[0], kTextButton[1]);
+  ASSERT_TRUE(type_into_new_block(dark_pixels()));
+  key("ctrl+Return");
+  key("ctrl+s");
+  const auto path = folder.path / "blank.quoril";
+  std::optional<TextLayerData> placed;
+  ASSERT_TRUE(eventually([&] { return (placed = saved_text_record(path, 2)).has_value(); }));
+
+  click(kCanvasPoint[0], kCanvasPoint[1]);  // reopens the layer
+  shot("text-frame-reopened");
+  drag(kCanvasPoint[0], kCanvasPoint[1], kCanvasPoint[0] + 100, kCanvasPoint[1] + 20);
+  shot("text-frame-moved");
+  // The handle sits 50 canvas pixels above the block's top edge: about 85 window pixels
+  // above its centre at this zoom. Dragged to the block's right, it turns the block a quarter.
+  const int cx = kCanvasPoint[0] + 100, cy = kCanvasPoint[1] + 20;
+  drag(cx, cy - 85, cx + 85, cy);
+  shot("text-frame-turned");
+  key("ctrl+Return");
+  std::filesystem::remove(path);
+  key("ctrl+s");
+  std::optional<TextLayerData> moved;
+  ASSERT_TRUE(eventually([&] { return (moved = saved_text_record(path, 2)).has_value(); }));
+  EXPECT_EQ(moved->text, "Lil");
+  const float scale = 512.0f / 584.0f;  // canvas pixels per window pixel at the fitted zoom
+  EXPECT_NEAR(moved->position[0] - placed->position[0], 100 * scale, 3.0f);
+  EXPECT_NEAR(moved->position[1] - placed->position[1], 20 * scale, 3.0f);
+  EXPECT_NEAR(moved->rotation, 1.5708f, 0.1f);
+  // The edit was one step: undo gives the layer its old record back, as the next save shows.
+  key("ctrl+z");
+  std::filesystem::remove(path);
+  key("ctrl+s");
+  std::optional<TextLayerData> undone;
+  ASSERT_TRUE(eventually([&] { return (undone = saved_text_record(path, 2)).has_value(); }));
+  EXPECT_EQ(undone, placed);
 }
 
 struct MissingFontWindow : test::ProgramWindow {

@@ -15,6 +15,7 @@
 #include "edit/saved/stored_layer.h"
 #include "io/native/load/doc_repair.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "io/native/load/doc_restore_records.h"
 #include "io/native/load/doc_restore_vector.h"
 #include "io/native/load/doc_restore_steps.h"
 #include "io/native/load/upgrade_document.h"
@@ -251,11 +252,9 @@ std::expected<void, std::string> check_v31_lists(const DocFile& doc) {
   return {};
 }
 
-// Vector masks, strokes, artwork and text keep their records; only the attribution runs.
+// Vector masks, strokes and artwork keep their records; only the attribution runs.
 void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
   auto unattached = [&](std::uint64_t id) { return s.find(id) == nullptr; };
-  std::erase_if(carried.text_layers, [&](const auto& e) { return unattached(e.layer_id); });
-  std::erase_if(carried.text_layout_epochs, [&](const auto& e) { return unattached(e.first); });
   std::erase_if(carried.vector_strokes, [&](const auto& e) { return unattached(e.layer_id); });
   std::erase_if(carried.vector_trees, [&](const auto& e) { return unattached(e.layer_id); });
   std::unordered_set<std::uint64_t> seen;
@@ -272,6 +271,30 @@ void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
   std::erase_if(carried.vector_mask_params, [](const VectorMaskParamsData& p) {
     return !std::isfinite(p.value) || p.value < 0.0 || p.value > 10000.0;
   });
+}
+
+// Each text record goes onto its layer with the layer's own style runs and its layout epoch;
+// the spans of vector text objects stay with the artwork's records. The spans are kept as
+// stored: the text's own repair normalises them when the block is opened.
+void restore_text_layers(RestoreState& s, DocFile& doc, DocFile& carried) {
+  std::unordered_map<std::uint64_t, std::vector<TextSpanData>> spans;
+  std::erase_if(carried.text_spans, [&](TextSpanData& span) {
+    if (!std::holds_alternative<SpanTargetLayer>(span.target)) return false;
+    spans[span.id].push_back(std::move(span));
+    return true;
+  });
+  std::unordered_map<std::uint64_t, std::uint8_t> epochs;
+  for (const auto& [layer, epoch] : doc.text_layout_epochs) epochs.emplace(layer, epoch);
+  for (TextLayerEntry& entry : doc.text_layers) {
+    Layer* layer = s.find(entry.layer_id);
+    if (!layer) continue;
+    TextLayerRecord record{std::move(entry.data), {}, std::nullopt};
+    if (auto it = spans.find(entry.layer_id); it != spans.end()) record.spans = std::move(it->second);
+    if (auto it = epochs.find(entry.layer_id); it != epochs.end()) record.epoch = it->second;
+    layer->text = std::make_shared<const TextLayerRecord>(std::move(record));
+  }
+  doc.text_layers.clear();
+  doc.text_layout_epochs.clear();
 }
 
 // The vector masks that passed the checks become live on their layers, with their painted
@@ -298,8 +321,7 @@ bool loaded_layer_is_plain(const Layer& layer, const DocFile& carried) {
     return std::any_of(list.begin(), list.end(), [&](const auto& e) { return key(e) == layer.id; });
   };
   auto by_layer = [](const auto& e) { return e.layer_id; };
-  return !named(carried.text_layers, by_layer) && !named(carried.vector_strokes, by_layer) &&
-         !named(carried.vector_trees, by_layer);
+  return !named(carried.vector_strokes, by_layer) && !named(carried.vector_trees, by_layer);
 }
 
 std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& decoded,
@@ -333,6 +355,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
 
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
   filter_carried_layer_records(s, carried->record);
+  restore_text_layers(s, doc, carried->record);
   restore_vector_masks(s, carried->record);
   const std::uint64_t next_object_id = restore_vector_artwork(s, carried->record);
 

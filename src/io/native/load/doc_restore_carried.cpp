@@ -11,10 +11,7 @@ namespace {
 template <class Visit>
 void for_each_carried_field(Visit&& visit) {
   auto by_layer_id = [](const auto& e) { return e.layer_id; };
-  auto by_first = [](const auto& e) { return e.first; };
   auto by_id = [](const auto& e) { return e.id; };
-  visit(&DocFile::text_layers, by_layer_id);
-  visit(&DocFile::text_layout_epochs, by_first);
   visit(&DocFile::vector_strokes, by_layer_id);
   visit(&DocFile::vector_trees, by_layer_id);
   visit(&DocFile::vector_masks, by_id);

@@ -1,12 +1,22 @@
-// The per-layer records a restored layer holds for fills, Smart Object placements,
+// The per-layer records a restored layer holds for text, fills, Smart Object placements,
 // retained transforms and Colorize links. Each keeps its stored fields until the
 // subsystem that edits it grows its own form.
 #pragma once
 
 #include "io/records/doc_extension_records.h"
 #include "io/records/fill_adjustment_records.h"
+#include "io/records/scene_side_records.h"
 
 namespace quoril {
+
+// A text layer's text: its settings, its own style runs (each naming the layer, with the
+// layer itself as target) and its layout epoch byte (absent: none was stored).
+struct TextLayerRecord {
+  TextLayerData data;
+  std::vector<TextSpanData> spans;
+  std::optional<std::uint8_t> epoch;
+  bool operator==(const TextLayerRecord&) const = default;
+};
 
 struct FillLayerRecord {
   FillKind fill;

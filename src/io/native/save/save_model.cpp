@@ -67,6 +67,10 @@ std::expected<void, GpuTileError> add_layer_records(TileStore& store, const Laye
   if (l.locked) out.locked_layer_ids.push_back(l.id);
   if (l.reference) out.reference_layer_ids.push_back(l.id);
   if (l.color_label) out.layer_color_labels.emplace_back(l.id, *l.color_label);
+  if (l.text) {
+    out.text_layers.push_back(TextLayerEntry{l.id, l.text->data});
+    if (l.text->epoch.value_or(0) != 0) out.text_layout_epochs.emplace_back(l.id, *l.text->epoch);
+  }
   if (l.retained_transform) out.retained_transforms.push_back(l.retained_transform->data);
   if (l.colorize) out.colorize_layers.push_back(l.colorize->data);
   if (l.mask) {
@@ -306,6 +310,18 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
     out.folder_masks.push_back(MaskData{id, mask->enabled, std::move(*cells)});
   }
   if (in.carried) put_carried_records(*in.carried, unique, out);
+  // A text layer's style runs join the vector texts' runs, each naming its layer.
+  for (const Layer* l : all) {
+    if (!l->text || !unique.contains(l->id)) continue;
+    for (TextSpanData span : l->text->spans) {
+      const bool sets_nothing = !span.family && !span.bold && !span.italic && !span.size && !span.color &&
+                                span.value == 0.0f;
+      if (sets_nothing) continue;
+      span.id = l->id;
+      span.target = SpanTargetLayer{};
+      out.text_spans.push_back(std::move(span));
+    }
+  }
   for (const Layer* l : all) {
     if (!l->vector_mask || !unique.contains(l->id)) continue;
     VectorMaskData record = vector_mask_to_record(l->id, *l->vector_mask);

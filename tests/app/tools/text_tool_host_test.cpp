@@ -1,0 +1,98 @@
+// Rasterize Text: the active text layer keeps its pixels and loses its text record as one
+// undo step, and undo makes it editable again; other layers and locked ones are left alone.
+// Choosing the Text tool with a text layer active opens it, and cancelling gives the layer
+// back exactly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/live_document.h"
+#include "app/tools/text_tool_host.h"
+#include "canvas/tiles/tile.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_records.h"
+#include "tools/tool_id.h"
+
+namespace quoril {
+namespace {
+
+struct TextLayerCommands : ::testing::Test {
+  test::FakeApp f;
+  App& app = f.app;
+  SharedRecord<TextLayerRecord> record;
+
+  void SetUp() override {
+    app.live = test::make_document(app, 64, 64, std::nullopt, false);
+    DocumentLayers& doc = layers();
+    add_raster_layer(doc, doc.active_layer + 1);
+    doc.active_layer = doc.layers.size() - 1;
+    TilePixels paint(kTileBytes, 0);
+    for (std::size_t i = 3; i < paint.size(); i += 4) paint[i] = 255;
+    active().tiles[0] = tile_from_pixels(app.store, paint);
+    TextLayerRecord text;
+    text.data.text = "Hello";
+    text.spans = {TextSpanData{active().id, SpanTargetLayer{}, 0, 2, std::nullopt, true}};
+    record = std::make_shared<const TextLayerRecord>(text);
+    active().text = record;
+  }
+  DocumentLayers& layers() { return app.live->content.layers_state; }
+  Layer& active() { return layers().layers[layers().active_layer]; }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  void rasterize() { run_app_action(app, AppAction{ActionTag::RasterizeText, {}}); }
+};
+
+TEST_F(TextLayerCommands, KeepsThePixelsAndUndoGivesTheTextBack) {
+  const TileRef pixels = active().tiles[0];
+  rasterize();
+  EXPECT_FALSE(active().text);
+  EXPECT_EQ(active().tiles[0], pixels);
+  ASSERT_EQ(history().undo.size(), 1u) << "one step";
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  ASSERT_TRUE(active().text);
+  EXPECT_EQ(*active().text, *record);
+  run_app_action(app, AppAction{ActionTag::Redo, {}});
+  EXPECT_FALSE(active().text);
+}
+
+TEST_F(TextLayerCommands, LayersWithoutTextAndLockedLayersAreLeftAlone) {
+  active().locked = true;
+  rasterize();
+  EXPECT_EQ(active().text, record);
+  layers().active_layer = 0;
+  rasterize();
+  EXPECT_TRUE(history().undo.empty());
+}
+
+// The font scan runs in the background: poll until it has arrived.
+bool fonts_arrived(App& app) {
+  for (int i = 0; i < 200; ++i) {
+    poll_font_loading(app);
+    if (text_fonts_known(app)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRestoresIt) {
+  if (!fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
+  const TileRef pixels = active().tiles[0];
+  active().locked = true;
+  text_tool_chosen(app, tool::kText);
+  EXPECT_FALSE(text_entry_open(app)) << "a locked layer stays closed";
+  active().locked = false;
+  text_tool_chosen(app, tool::kText);
+  ASSERT_TRUE(text_entry_open(app));
+  EXPECT_EQ(active().tiles[0], nullptr) << "the preview stands in for the layer's pixels";
+  discard_text_edit(app);
+  EXPECT_FALSE(text_entry_open(app));
+  EXPECT_EQ(active().tiles[0], pixels);
+  EXPECT_EQ(active().text, record);
+  EXPECT_TRUE(history().undo.empty());
+}
+
+}  // namespace
+}  // namespace quoril
