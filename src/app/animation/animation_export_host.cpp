@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "animation/audio/audio_decode.h"
+#include "app/animation/animation_host.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
@@ -96,11 +97,12 @@ void start_worker(AnimationExportRun& run) {
   run.spec.colour_sample.clear();
 }
 
-// The document's sound for frames start..end, for the MP4's AAC track: none without an audio
-// track (or with a muted one), else decoded now (the export waits for it) and cut to the range.
-std::expected<std::optional<ExportAudio>, std::string> prepare_export_audio(const Timeline& t, std::uint32_t start,
-                                                                             std::uint32_t end) {
-  if (!t.audio || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
+// The document's sound where it falls on frames first..last: none without an audio track,
+// with a muted one or when the trimmed sound plays outside the range; else decoded now (the
+// export waits for it).
+std::expected<std::optional<ExportAudioSource>, std::string> prepare_export_audio(const Timeline& t, std::uint32_t first,
+                                                                                 std::uint32_t last) {
+  if (!t.audio || t.audio->flag || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
   const AudioTrack& track = *t.audio;
   std::vector<std::uint8_t> linked;
   std::span<const std::uint8_t> bytes;
@@ -117,17 +119,28 @@ std::expected<std::optional<ExportAudio>, std::string> prepare_export_audio(cons
   }
   auto decoded = decode_audio(bytes, hint);
   if (!decoded) return std::unexpected(decoded.error());
-  const std::uint32_t fps = std::max<std::uint32_t>(t.frame_rate, 1);
-  const std::uint64_t first = std::uint64_t{start} * decoded->sample_rate / fps;
-  const std::uint64_t count = std::uint64_t{end - start + 1} * decoded->sample_rate / fps;
-  const std::uint64_t have = decoded->frames();
-  auto cut = std::make_shared<std::vector<float>>();
-  if (first < have) {
-    const std::uint64_t n = std::min(count, have - first);
-    const auto* from = decoded->samples->data() + first * decoded->channels;
-    cut->assign(from, from + n * decoded->channels);
-  }
-  return ExportAudio{std::move(cut), decoded->sample_rate, decoded->channels};
+  ExportAudioSource source;
+  source.samples = decoded->samples;
+  source.sample_rate = decoded->sample_rate;
+  source.channels = decoded->channels;
+  source.start_frame = static_cast<std::int64_t>(track.offset);
+  source.trim_start = track.timing_a;
+  source.trim_end = track.timing_b;
+  source.volume = track.volume;
+  source.fps = std::max<std::uint32_t>(t.frame_rate, 1);
+  if (!audio_overlaps_range(source, first, last)) return std::nullopt;
+  return source;
+}
+
+// The AAC track's samples from the range's first frame, placed, trimmed and gained.
+std::expected<ExportAudio, std::string> embedded_export_audio(const ExportAudioSource& source, std::uint32_t first,
+                                                              std::uint32_t last) {
+  auto span = plan_audio_export_span(source, first, last);
+  if (!span) return std::unexpected(span.error());
+  // Leading silence is rendered too; past four decode budgets it would not fit in memory.
+  auto samples = render_audio_span(*span, 4 * kMaxDecodedAudioValues);
+  if (!samples) return std::unexpected(samples.error());
+  return ExportAudio{std::make_shared<const std::vector<float>>(std::move(*samples)), span->sample_rate, span->channels};
 }
 
 // The current frame, composited on the CPU as the image export does.
@@ -242,14 +255,28 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
     return;
   }
 
+  // GIF and APNG carry no sound; a PNG sequence has no container for it, so its sound goes
+  // into a WAV beside it, as an MP4's does when asked.
   std::optional<ExportAudio> audio;
-  if (format == AnimationExportFormat::Mp4 && options.audio == AnimationExportAudio::Embedded) {
+  std::optional<WavSidecarPlan> sidecar;
+  const bool takes_audio = format == AnimationExportFormat::Mp4 || format == AnimationExportFormat::PngSequence;
+  if (takes_audio && options.audio != AnimationExportAudio::Off) {
+    const auto audio_notice = [&](const std::string& text) {
+      show_notice(app, std::string(tr("anim_export.audio_title")), text);
+    };
     auto prepared = prepare_export_audio(t, start, end);
-    if (!prepared) {
-      show_notice(app, std::string(tr("anim_export.audio_title")), prepared.error());
-      return;
+    if (!prepared) return audio_notice(prepared.error());
+    if (*prepared && format == AnimationExportFormat::Mp4 && options.audio == AnimationExportAudio::Embedded) {
+      auto embedded = embedded_export_audio(**prepared, start, end);
+      if (!embedded) return audio_notice(embedded.error());
+      audio = std::move(*embedded);
+    } else if (*prepared) {
+      auto span = plan_audio_export_span(**prepared, start, end);
+      if (!span) return audio_notice(span.error());
+      auto plan = plan_wav_sidecar(std::move(*span), path);
+      if (!plan) return audio_notice(plan.error());
+      sidecar = std::move(*plan);
     }
-    audio = std::move(*prepared);
   }
 
   auto run = std::make_shared<AnimationExportRun>();
@@ -275,6 +302,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->spec.width = size.width;
   run->spec.height = size.height;
   run->spec.audio = std::move(audio);
+  run->spec.sidecar = std::move(sidecar);
   if (format != AnimationExportFormat::Gif) start_worker(*run);
   run->progress = tr("anim_export.starting");
   app.animation_export = std::move(run);
@@ -353,7 +381,11 @@ bool pump_animation_export(App& app) {
   request_app_redraw(app);
   if (AnimationWritten* written = written_of(result)) {
     if (done->cancelled) return true;
-    show_status(app, tr_args("anim_export.exported", {{"name", shown_name(written->path)}}), {}, false);
+    if (written->sidecar_name)
+      show_status(app, tr_args("anim_export.exported_with_sidecar",
+                               {{"name", shown_name(written->path)}, {"sidecar", *written->sidecar_name}}), {}, false);
+    else
+      show_status(app, tr_args("anim_export.exported", {{"name", shown_name(written->path)}}), {}, false);
     note_export_finished(app, written->path);
     return true;
   }
@@ -422,6 +454,9 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
   routes.add(ActionOwner::Animation, ActionTag::ExportAnimation, [a](AppAction&& action) {
     const auto* format = action.get<std::uint8_t>();
     if (!format || *format > 3) return;
+    AnimationHostState& h = animation_host(*a);
+    h.dialog_format.reset();
+    h.last_format = *format;
     choose_animation_export_destination(*a, static_cast<AnimationExportFormat>(*format));
   });
   routes.add(ActionOwner::Animation, ActionTag::CancelAnimationExport,
@@ -430,6 +465,7 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
   routes.add(ActionOwner::Animation, ActionTag::RemoveAudio, [a](AppAction&&) {
     if (timeline_active(*a) && a->live->content.timeline.audio) set_timeline_audio(*a, std::nullopt);
   });
+  register_animation_dialog_routes(app, routes);
 }
 
 }  // namespace quoril
