@@ -6,6 +6,9 @@
 #include <variant>
 
 #include "animation/audio/audio_decode.h"
+#include "animation/camera_keys.h"
+#include "animation/channel_eval.h"
+#include "animation/export/camera_view.h"
 #include "app/animation/animation_host.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -141,6 +144,21 @@ std::expected<ExportAudio, std::string> embedded_export_audio(const ExportAudioS
   auto samples = render_audio_span(*span, 4 * kMaxDecodedAudioValues);
   if (!samples) return std::unexpected(samples.error());
   return ExportAudio{std::make_shared<const std::vector<float>>(std::move(*samples)), span->sample_rate, span->channels};
+}
+
+// The camera at `frame` when the document has camera keys (a channel without keys stands at
+// its default).
+std::optional<CameraView> camera_at(const Timeline& t, std::uint32_t frame) {
+  bool keyed = false;
+  std::array<float, kCameraChannels> values = kCameraChannelDefaults;
+  for (std::size_t c = 0; c < kCameraChannels; ++c) {
+    if (auto v = evaluate_channel(t.camera.channels[c], frame)) {
+      values[c] = *v;
+      keyed = true;
+    }
+  }
+  if (!keyed) return std::nullopt;
+  return CameraView{values[0], values[1], values[2], values[3]};
 }
 
 // The current frame, composited on the CPU as the image export does.
@@ -338,6 +356,8 @@ bool pump_animation_export(App& app) {
                        {{"index", std::to_string(index)}, {"total", std::to_string(total)}, {"error", frame.error()}}));
       return true;
     }
+    if (auto camera = camera_at(app.live->content.timeline, run.cursor))
+      *frame = render_animation_frame(*frame, run.canvas_w, run.canvas_h, *camera);
     if (!run.worker) {
       // The GIF colour pass: every frame once, sampled, before the palette is learnt.
       collect_palette_sample(*frame, run.sample_stride, run.spec.colour_sample);

@@ -112,10 +112,11 @@ struct ExportAnimationWindow : test::ProgramWindow {
   }
   // Return until the panel is gone: the location field's completion may take the first one.
   bool submit_panel(const std::string& panel, const std::string& title) {
+    const auto gone = [&] { return test::run(display.name, "xdotool search --name '^" + title + "$'").empty(); };
     for (int i = 0; i < 3; ++i) {
       test::run(display.name, "xdotool key --window " + panel + " Return");
-      std::this_thread::sleep_for(700ms);
-      if (test::run(display.name, "xdotool search --name '^" + title + "$'").empty()) return true;
+      for (int wait = 0; wait < 20 && !gone(); ++wait) std::this_thread::sleep_for(150ms);
+      if (gone()) return true;
     }
     return false;
   }
