@@ -198,7 +198,9 @@ TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) 
   hover(kImportAudio[0], kImportAudio[1]);
   shot("export_animation_import_menu");
   test::run(display.name, "xdotool click 1");
-  ASSERT_TRUE(answer_open_panel("Import Audio", tone)) << "the open panel never showed";
+  const bool opened = answer_open_panel("Import Audio", tone);
+  shot("export_animation_import_panel");
+  ASSERT_TRUE(opened) << "the open panel never showed";
   settle();
   std::this_thread::sleep_for(1s);  // the decoding runs beside the frames
   shot("export_animation_audio_imported");
@@ -231,6 +233,8 @@ TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) 
   EXPECT_EQ(test::run(display.name, "ffprobe -v error -show_entries stream=codec_name,channels,duration -of csv=p=0 '" +
                                         wav.string() + "'"),
             "pcm_s16le,2,0.250000\n");
+  // The open audio device and its mixer go cleanly with the program.
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace
