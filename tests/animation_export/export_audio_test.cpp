@@ -181,6 +181,29 @@ TEST(WavSidecar, OccupiedNameOrCancelLeavesNothing) {
   EXPECT_TRUE(test::folder_names(dir.path()).empty());
 }
 
+// A full disk stops the WAV before any frame is encoded; nothing is left behind.
+TEST(WavSidecar, FullDiskFailsWithTheSystemText) {
+  test::ScratchFolder dir;
+  const fs::path out = dir.path() / "walk.png";
+  AnimationExportSpec spec = test::spec_for(AnimationExportFormat::PngSequence, out, 16, 8, 4, 10);
+  auto span = plan_audio_export_span(ramp(48000, 2, 48000), 0, 3);
+  ASSERT_TRUE(span);
+  spec.sidecar = *plan_wav_sidecar(std::move(*span), out);
+  test::HookedSyscalls full;
+  full.hook = [](test::Op op, std::string_view, int) { return op == test::Op::Write ? ENOSPC : 0; };
+  ExportWorkerResult result = ExportStreamEnded{};
+  {
+    ScopedFileSyscalls installed(full);
+    result = test::run_export(std::move(spec), test::test_frames(16, 8, 4, false));
+  }
+  ASSERT_TRUE(std::holds_alternative<ExportFailed>(result));
+  const std::string& message = std::get<ExportFailed>(result).message;
+  EXPECT_TRUE(message.starts_with("could not write WAV samples: ") || message.starts_with("could not finish WAV"))
+      << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_TRUE(test::folder_names(dir.path()).empty());
+}
+
 // An MP4 asked for a WAV: the movie has no audio stream, the WAV beside it the range's length.
 TEST(WavSidecar, Mp4WithWavBesideIt) {
   if (!test::have_program("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
