@@ -10,6 +10,7 @@
 #include "animation/channel_eval.h"
 #include "animation/export/camera_view.h"
 #include "app/animation/animation_host.h"
+#include "app/animation/audio_player.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
@@ -101,27 +102,36 @@ void start_worker(AnimationExportRun& run) {
 }
 
 // The document's sound where it falls on frames first..last: none without an audio track,
-// with a muted one or when the trimmed sound plays outside the range; else decoded now (the
-// export waits for it).
-std::expected<std::optional<ExportAudioSource>, std::string> prepare_export_audio(const Timeline& t, std::uint32_t first,
+// with a muted one or when the trimmed sound plays outside the range. The player's decoded
+// samples are shared when it holds this track's; else the track is decoded now (the export
+// waits for it).
+std::expected<std::optional<ExportAudioSource>, std::string> prepare_export_audio(const Timeline& t,
+                                                                                 const AudioPlayer& player,
+                                                                                 std::uint32_t first,
                                                                                  std::uint32_t last) {
   if (!t.audio || t.audio->flag || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
   const AudioTrack& track = *t.audio;
-  std::vector<std::uint8_t> linked;
-  std::span<const std::uint8_t> bytes;
-  std::string hint;
-  if (track.embedded) {
-    bytes = *track.embedded;
-    hint = audio_extension_hint(track.name);
+  std::optional<DecodedAudio> decoded;
+  if (player.decoded && player.source_key == audio_source_key(track)) {
+    decoded = *player.decoded;
   } else {
-    auto read = read_audio_file(track.file_path);
-    if (!read) return std::unexpected(read.error());
-    linked = std::move(*read);
-    bytes = linked;
-    hint = audio_extension_hint(track.file_path);
+    std::vector<std::uint8_t> linked;
+    std::span<const std::uint8_t> bytes;
+    std::string hint;
+    if (track.embedded) {
+      bytes = *track.embedded;
+      hint = audio_extension_hint(track.name);
+    } else {
+      auto read = read_audio_file(track.file_path);
+      if (!read) return std::unexpected(read.error());
+      linked = std::move(*read);
+      bytes = linked;
+      hint = audio_extension_hint(track.file_path);
+    }
+    auto fresh = decode_audio(bytes, hint);
+    if (!fresh) return std::unexpected(fresh.error());
+    decoded = std::move(*fresh);
   }
-  auto decoded = decode_audio(bytes, hint);
-  if (!decoded) return std::unexpected(decoded.error());
   ExportAudioSource source;
   source.samples = decoded->samples;
   source.sample_rate = decoded->sample_rate;
@@ -282,7 +292,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
     const auto audio_notice = [&](const std::string& text) {
       show_notice(app, std::string(tr("anim_export.audio_title")), text);
     };
-    auto prepared = prepare_export_audio(t, start, end);
+    auto prepared = prepare_export_audio(t, animation_host(app).audio, start, end);
     if (!prepared) return audio_notice(prepared.error());
     if (*prepared && format == AnimationExportFormat::Mp4 && options.audio == AnimationExportAudio::Embedded) {
       auto embedded = embedded_export_audio(**prepared, start, end);
