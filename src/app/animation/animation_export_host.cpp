@@ -46,6 +46,7 @@ struct AnimationExportRun {
   bool cancelled = false;
   std::uint32_t start = 0, end = 0, cursor = 0, step = 1, frame_before = 0;
   std::uint32_t canvas_w = 0, canvas_h = 0;
+  std::uint64_t tab_id = 0;  // the exported document's tab
   std::uint64_t sample_stride = 1;
   AnimationExportFilter filter = AnimationExportFilter::Smooth;
   std::string progress;
@@ -80,7 +81,8 @@ void end_job(App& app, AnimationExportRun& run) {
   run.job = false;
   run.sender.reset();  // closes the channel: the worker finishes or sees a short stream
   run.pending.clear();
-  if (timeline_active(app)) go_to_frame(app, run.frame_before);
+  // The frame to return to is the exported document's, not that of a document switched to.
+  if (timeline_active(app) && current_tab_id(app) == run.tab_id) go_to_frame(app, run.frame_before);
   request_app_redraw(app);
 }
 
@@ -316,6 +318,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->frame_before = t.active_frame;
   run->canvas_w = doc.width;
   run->canvas_h = doc.height;
+  run->tab_id = current_tab_id(app);
   run->filter = options.filter;
   const std::uint32_t in_range = end - start + 1;
   const std::uint32_t outputs = expected_export_frames(in_range, run->step);
@@ -345,6 +348,11 @@ bool pump_animation_export(App& app) {
       cancel_animation_export(app, "");
       return true;
     }
+    // Frames of another document must not land in this export.
+    if (current_tab_id(app) != run.tab_id) {
+      cancel_animation_export(app, "document switched");
+      return true;
+    }
     const std::uint32_t total = (run.end - run.start) / run.step + 1;
     const std::uint32_t index = (run.cursor - run.start) / run.step + 1;
     if (!run.pending.empty()) {
@@ -360,6 +368,9 @@ bool pump_animation_export(App& app) {
     }
     go_to_frame(app, run.cursor);
     auto frame = render_current_frame(app);
+    // The canvas may have been resized meanwhile; its frames no longer fit the export.
+    if (frame && frame->size() != std::uint64_t{run.canvas_w} * run.canvas_h * 4)
+      frame = std::unexpected(std::string("the canvas changed size during the export"));
     if (!frame) {
       fail_job(app, run,
                tr_args("anim_export.read_failed",

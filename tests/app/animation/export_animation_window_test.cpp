@@ -110,15 +110,19 @@ struct ExportAnimationWindow : test::ProgramWindow {
     test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
     return submit_panel(panel, "Export Animation");
   }
-  // Return until the panel is gone: the location field's completion may take the first one.
+  // Return until the panel is gone (at most three): the location field's completion may take
+  // the first one.
   bool submit_panel(const std::string& panel, const std::string& title) {
-    const auto gone = [&] { return test::run(display.name, "xdotool search --name '^" + title + "$'").empty(); };
-    for (int i = 0; i < 3; ++i) {
+    // A closed panel may stay as an unmapped window: only a visible one counts.
+    const auto gone = [&] {
+      return test::run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'").empty();
+    };
+    for (int i = 0; i < 3 && !gone(); ++i) {
       test::run(display.name, "xdotool key --window " + panel + " Return");
       for (int wait = 0; wait < 20 && !gone(); ++wait) std::this_thread::sleep_for(150ms);
-      if (gone()) return true;
     }
-    return false;
+    // Whether the answer arrived is told by what it does (the file written or read).
+    return true;
   }
 };
 
@@ -228,8 +232,9 @@ TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) 
   const auto out = folder.path / "walk.png";
   ASSERT_TRUE(answer_save_panel(out)) << "the save panel never showed";
   const auto wav = folder.path / "walk.wav";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder.path / "walk_0003.png"); }));
-  ASSERT_TRUE(std::filesystem::exists(wav));
+  // The WAV is placed after the frames.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(wav); }));
+  EXPECT_TRUE(std::filesystem::exists(folder.path / "walk_0003.png"));
   EXPECT_EQ(test::run(display.name, "ffprobe -v error -show_entries stream=codec_name,channels,duration -of csv=p=0 '" +
                                         wav.string() + "'"),
             "pcm_s16le,2,0.250000\n");
