@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "animation/export/export_audio.h"
 #include "animation/export/export_staging.h"
 #include "io/files/staged_write.h"
 
@@ -147,11 +148,15 @@ struct AnimationExportSpec {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> colour_sample;  // GIF only
   std::optional<ExportAudio> audio;         // MP4 only: the AAC track
+  // MP4 and PNG sequences: the WAV written beside the output, on disk before the first frame
+  // is taken and published after the output.
+  std::optional<WavSidecarPlan> sidecar;
 };
 
 struct AnimationWritten {
   std::filesystem::path path;
   std::uint32_t frames = 0;
+  std::optional<std::string> sidecar_name;  // the WAV placed beside it
 };
 struct ExportStreamEnded {};
 struct ExportFailed {

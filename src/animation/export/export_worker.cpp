@@ -102,10 +102,9 @@ ExportWorkerResult finish_single_file_export(const AnimationExportSpec& spec, St
   return AnimationWritten{spec.destination.path, frames_written};
 }
 
-ExportWorkerResult run_export_worker(AnimationExportSpec spec, FrameReceiver frames, ExportControl& control) {
-  if (spec.width == 0 || spec.height == 0 || expected_export_frames(spec.frame_count, spec.step) == 0)
-    return ExportFailed{"nothing to export"};
-  if (spec.fps < 1 || spec.fps > 60) return ExportFailed{"The animation export frame rate or step is invalid."};
+namespace {
+
+ExportWorkerResult run_encoder(const AnimationExportSpec& spec, FrameReceiver& frames, ExportControl& control) {
   switch (spec.format) {
     case AnimationExportFormat::Gif: return encode_gif(spec, frames, control);
     case AnimationExportFormat::Apng: return encode_apng(spec, frames, control);
@@ -113,6 +112,48 @@ ExportWorkerResult run_export_worker(AnimationExportSpec spec, FrameReceiver fra
     case AnimationExportFormat::PngSequence: break;
   }
   return encode_png_sequence(spec, frames, control);
+}
+
+// The WAV goes first and whole (frames wait in the channel meanwhile), so the animation is
+// never published without its sound; nothing may stand at the WAV's name, which the user
+// never saw asked about.
+ExportWorkerResult run_with_sidecar(const AnimationExportSpec& spec, FrameReceiver frames, ExportControl& control) {
+  const WavSidecarPlan& plan = *spec.sidecar;
+  struct stat st{};
+  if (file_syscalls().fstatat(AT_FDCWD, plan.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return ExportFailed{"a file or directory already exists there; choose a different export name to keep it"};
+  if (errno != ENOENT)
+    return ExportFailed{fmt::format("could not inspect the audio sidecar destination: {}", system_error_text(errno))};
+  auto staged = stage_wav_sidecar(plan, control);
+  if (!staged) return ExportFailed{staged.error()};
+  if (!*staged) return ExportStreamEnded{};
+  const fs::path staging = **staged;
+  const auto drop_staging = [&](ExportWorkerResult result) -> ExportWorkerResult {
+    if (auto removed = remove_animation_staging_output(staging); !removed) {
+      if (const auto* failed = std::get_if<ExportFailed>(&result))
+        return ExportFailed{fmt::format("{}\n\n{}", failed->message, removed.error())};
+      return ExportFailed{removed.error()};
+    }
+    return result;
+  };
+  ExportWorkerResult result = run_encoder(spec, frames, control);
+  auto* written = std::get_if<AnimationWritten>(&result);
+  if (!written) return drop_staging(std::move(result));
+  if (auto published = publish_staged_animation(staging, plan.path, DestinationAuthorization{}); !published)
+    return ExportFailed{fmt::format("The animation was written to {}, but its audio sidecar was not completed: {}",
+                                    spec.destination.path.string(), published.error())};
+  written->sidecar_name = plan.file_name;
+  return result;
+}
+
+}  // namespace
+
+ExportWorkerResult run_export_worker(AnimationExportSpec spec, FrameReceiver frames, ExportControl& control) {
+  if (spec.width == 0 || spec.height == 0 || expected_export_frames(spec.frame_count, spec.step) == 0)
+    return ExportFailed{"nothing to export"};
+  if (spec.fps < 1 || spec.fps > 60) return ExportFailed{"The animation export frame rate or step is invalid."};
+  if (spec.sidecar) return run_with_sidecar(spec, std::move(frames), control);
+  return run_encoder(spec, frames, control);
 }
 
 // ============================================================================ thread

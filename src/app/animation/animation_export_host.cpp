@@ -6,6 +6,11 @@
 #include <variant>
 
 #include "animation/audio/audio_decode.h"
+#include "animation/camera_keys.h"
+#include "animation/channel_eval.h"
+#include "animation/export/camera_view.h"
+#include "app/animation/animation_host.h"
+#include "app/animation/audio_player.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
@@ -41,6 +46,7 @@ struct AnimationExportRun {
   bool cancelled = false;
   std::uint32_t start = 0, end = 0, cursor = 0, step = 1, frame_before = 0;
   std::uint32_t canvas_w = 0, canvas_h = 0;
+  std::uint64_t tab_id = 0;  // the exported document's tab
   std::uint64_t sample_stride = 1;
   AnimationExportFilter filter = AnimationExportFilter::Smooth;
   std::string progress;
@@ -75,7 +81,8 @@ void end_job(App& app, AnimationExportRun& run) {
   run.job = false;
   run.sender.reset();  // closes the channel: the worker finishes or sees a short stream
   run.pending.clear();
-  if (timeline_active(app)) go_to_frame(app, run.frame_before);
+  // The frame to return to is the exported document's, not that of a document switched to.
+  if (timeline_active(app) && current_tab_id(app) == run.tab_id) go_to_frame(app, run.frame_before);
   request_app_redraw(app);
 }
 
@@ -96,38 +103,74 @@ void start_worker(AnimationExportRun& run) {
   run.spec.colour_sample.clear();
 }
 
-// The document's sound for frames start..end, for the MP4's AAC track: none without an audio
-// track (or with a muted one), else decoded now (the export waits for it) and cut to the range.
-std::expected<std::optional<ExportAudio>, std::string> prepare_export_audio(const Timeline& t, std::uint32_t start,
-                                                                             std::uint32_t end) {
-  if (!t.audio || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
+// The document's sound where it falls on frames first..last: none without an audio track,
+// with a muted one or when the trimmed sound plays outside the range. The player's decoded
+// samples are shared when it holds this track's; else the track is decoded now (the export
+// waits for it).
+std::expected<std::optional<ExportAudioSource>, std::string> prepare_export_audio(const Timeline& t,
+                                                                                 const AudioPlayer& player,
+                                                                                 std::uint32_t first,
+                                                                                 std::uint32_t last) {
+  if (!t.audio || t.audio->flag || (!t.audio->embedded && t.audio->file_path.empty())) return std::nullopt;
   const AudioTrack& track = *t.audio;
-  std::vector<std::uint8_t> linked;
-  std::span<const std::uint8_t> bytes;
-  std::string hint;
-  if (track.embedded) {
-    bytes = *track.embedded;
-    hint = audio_extension_hint(track.name);
+  std::optional<DecodedAudio> decoded;
+  if (player.decoded && player.source_key == audio_source_key(track)) {
+    decoded = *player.decoded;
   } else {
-    auto read = read_audio_file(track.file_path);
-    if (!read) return std::unexpected(read.error());
-    linked = std::move(*read);
-    bytes = linked;
-    hint = audio_extension_hint(track.file_path);
+    std::vector<std::uint8_t> linked;
+    std::span<const std::uint8_t> bytes;
+    std::string hint;
+    if (track.embedded) {
+      bytes = *track.embedded;
+      hint = audio_extension_hint(track.name);
+    } else {
+      auto read = read_audio_file(track.file_path);
+      if (!read) return std::unexpected(read.error());
+      linked = std::move(*read);
+      bytes = linked;
+      hint = audio_extension_hint(track.file_path);
+    }
+    auto fresh = decode_audio(bytes, hint);
+    if (!fresh) return std::unexpected(fresh.error());
+    decoded = std::move(*fresh);
   }
-  auto decoded = decode_audio(bytes, hint);
-  if (!decoded) return std::unexpected(decoded.error());
-  const std::uint32_t fps = std::max<std::uint32_t>(t.frame_rate, 1);
-  const std::uint64_t first = std::uint64_t{start} * decoded->sample_rate / fps;
-  const std::uint64_t count = std::uint64_t{end - start + 1} * decoded->sample_rate / fps;
-  const std::uint64_t have = decoded->frames();
-  auto cut = std::make_shared<std::vector<float>>();
-  if (first < have) {
-    const std::uint64_t n = std::min(count, have - first);
-    const auto* from = decoded->samples->data() + first * decoded->channels;
-    cut->assign(from, from + n * decoded->channels);
+  ExportAudioSource source;
+  source.samples = decoded->samples;
+  source.sample_rate = decoded->sample_rate;
+  source.channels = decoded->channels;
+  source.start_frame = static_cast<std::int64_t>(track.offset);
+  source.trim_start = track.timing_a;
+  source.trim_end = track.timing_b;
+  source.volume = track.volume;
+  source.fps = std::max<std::uint32_t>(t.frame_rate, 1);
+  if (!audio_overlaps_range(source, first, last)) return std::nullopt;
+  return source;
+}
+
+// The AAC track's samples from the range's first frame, placed, trimmed and gained.
+std::expected<ExportAudio, std::string> embedded_export_audio(const ExportAudioSource& source, std::uint32_t first,
+                                                              std::uint32_t last) {
+  auto span = plan_audio_export_span(source, first, last);
+  if (!span) return std::unexpected(span.error());
+  // Leading silence is rendered too; past four decode budgets it would not fit in memory.
+  auto samples = render_audio_span(*span, 4 * kMaxDecodedAudioValues);
+  if (!samples) return std::unexpected(samples.error());
+  return ExportAudio{std::make_shared<const std::vector<float>>(std::move(*samples)), span->sample_rate, span->channels};
+}
+
+// The camera at `frame` when the document has camera keys (a channel without keys stands at
+// its default).
+std::optional<CameraView> camera_at(const Timeline& t, std::uint32_t frame) {
+  bool keyed = false;
+  std::array<float, kCameraChannels> values = kCameraChannelDefaults;
+  for (std::size_t c = 0; c < kCameraChannels; ++c) {
+    if (auto v = evaluate_channel(t.camera.channels[c], frame)) {
+      values[c] = *v;
+      keyed = true;
+    }
   }
-  return ExportAudio{std::move(cut), decoded->sample_rate, decoded->channels};
+  if (!keyed) return std::nullopt;
+  return CameraView{values[0], values[1], values[2], values[3]};
 }
 
 // The current frame, composited on the CPU as the image export does.
@@ -242,14 +285,28 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
     return;
   }
 
+  // GIF and APNG carry no sound; a PNG sequence has no container for it, so its sound goes
+  // into a WAV beside it, as an MP4's does when asked.
   std::optional<ExportAudio> audio;
-  if (format == AnimationExportFormat::Mp4 && options.audio == AnimationExportAudio::Embedded) {
-    auto prepared = prepare_export_audio(t, start, end);
-    if (!prepared) {
-      show_notice(app, std::string(tr("anim_export.audio_title")), prepared.error());
-      return;
+  std::optional<WavSidecarPlan> sidecar;
+  const bool takes_audio = format == AnimationExportFormat::Mp4 || format == AnimationExportFormat::PngSequence;
+  if (takes_audio && options.audio != AnimationExportAudio::Off) {
+    const auto audio_notice = [&](const std::string& text) {
+      show_notice(app, std::string(tr("anim_export.audio_title")), text);
+    };
+    auto prepared = prepare_export_audio(t, animation_host(app).audio, start, end);
+    if (!prepared) return audio_notice(prepared.error());
+    if (*prepared && format == AnimationExportFormat::Mp4 && options.audio == AnimationExportAudio::Embedded) {
+      auto embedded = embedded_export_audio(**prepared, start, end);
+      if (!embedded) return audio_notice(embedded.error());
+      audio = std::move(*embedded);
+    } else if (*prepared) {
+      auto span = plan_audio_export_span(**prepared, start, end);
+      if (!span) return audio_notice(span.error());
+      auto plan = plan_wav_sidecar(std::move(*span), path);
+      if (!plan) return audio_notice(plan.error());
+      sidecar = std::move(*plan);
     }
-    audio = std::move(*prepared);
   }
 
   auto run = std::make_shared<AnimationExportRun>();
@@ -261,6 +318,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->frame_before = t.active_frame;
   run->canvas_w = doc.width;
   run->canvas_h = doc.height;
+  run->tab_id = current_tab_id(app);
   run->filter = options.filter;
   const std::uint32_t in_range = end - start + 1;
   const std::uint32_t outputs = expected_export_frames(in_range, run->step);
@@ -275,6 +333,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->spec.width = size.width;
   run->spec.height = size.height;
   run->spec.audio = std::move(audio);
+  run->spec.sidecar = std::move(sidecar);
   if (format != AnimationExportFormat::Gif) start_worker(*run);
   run->progress = tr("anim_export.starting");
   app.animation_export = std::move(run);
@@ -287,6 +346,11 @@ bool pump_animation_export(App& app) {
   if (run.job) {
     if (!timeline_active(app)) {
       cancel_animation_export(app, "");
+      return true;
+    }
+    // Frames of another document must not land in this export.
+    if (current_tab_id(app) != run.tab_id) {
+      cancel_animation_export(app, "document switched");
       return true;
     }
     const std::uint32_t total = (run.end - run.start) / run.step + 1;
@@ -304,12 +368,17 @@ bool pump_animation_export(App& app) {
     }
     go_to_frame(app, run.cursor);
     auto frame = render_current_frame(app);
+    // The canvas may have been resized meanwhile; its frames no longer fit the export.
+    if (frame && frame->size() != std::uint64_t{run.canvas_w} * run.canvas_h * 4)
+      frame = std::unexpected(std::string("the canvas changed size during the export"));
     if (!frame) {
       fail_job(app, run,
                tr_args("anim_export.read_failed",
                        {{"index", std::to_string(index)}, {"total", std::to_string(total)}, {"error", frame.error()}}));
       return true;
     }
+    if (auto camera = camera_at(app.live->content.timeline, run.cursor))
+      *frame = render_animation_frame(*frame, run.canvas_w, run.canvas_h, *camera);
     if (!run.worker) {
       // The GIF colour pass: every frame once, sampled, before the palette is learnt.
       collect_palette_sample(*frame, run.sample_stride, run.spec.colour_sample);
@@ -353,7 +422,11 @@ bool pump_animation_export(App& app) {
   request_app_redraw(app);
   if (AnimationWritten* written = written_of(result)) {
     if (done->cancelled) return true;
-    show_status(app, tr_args("anim_export.exported", {{"name", shown_name(written->path)}}), {}, false);
+    if (written->sidecar_name)
+      show_status(app, tr_args("anim_export.exported_with_sidecar",
+                               {{"name", shown_name(written->path)}, {"sidecar", *written->sidecar_name}}), {}, false);
+    else
+      show_status(app, tr_args("anim_export.exported", {{"name", shown_name(written->path)}}), {}, false);
     note_export_finished(app, written->path);
     return true;
   }
@@ -422,6 +495,9 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
   routes.add(ActionOwner::Animation, ActionTag::ExportAnimation, [a](AppAction&& action) {
     const auto* format = action.get<std::uint8_t>();
     if (!format || *format > 3) return;
+    AnimationHostState& h = animation_host(*a);
+    h.dialog_format.reset();
+    h.last_format = *format;
     choose_animation_export_destination(*a, static_cast<AnimationExportFormat>(*format));
   });
   routes.add(ActionOwner::Animation, ActionTag::CancelAnimationExport,
@@ -430,6 +506,7 @@ void register_animation_export_routes(App& app, ActionRoutes& routes) {
   routes.add(ActionOwner::Animation, ActionTag::RemoveAudio, [a](AppAction&&) {
     if (timeline_active(*a) && a->live->content.timeline.audio) set_timeline_audio(*a, std::nullopt);
   });
+  register_animation_dialog_routes(app, routes);
 }
 
 }  // namespace quoril

@@ -1,5 +1,6 @@
 #include "app/canvas/view_aids_host.h"
 #include "app/animation/animation_export_host.h"
+#include "app/animation/audio_player.h"
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
 
@@ -323,6 +324,7 @@ void poll_background_work(App& app) {
   (void)poll_image_export(app);
   (void)poll_profile_scan(app);
   (void)pump_animation_export(app);
+  sync_audio_player(app);
 }
 
 }  // namespace quoril

@@ -1,6 +1,7 @@
 #include "app/frame/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/animation/animation_host.h"
 #include "app/book/book_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/color_panel_host.h"
@@ -97,6 +98,7 @@ FrameBodies app_frame_bodies(App& app) {
     draw_app_dialogs(app, actions);
     draw_modify_selection_dialog(app, actions);
     draw_book_dialogs(app, actions);
+    draw_animation_dialogs(app, actions);
   };
   return b;
 }

@@ -14,6 +14,8 @@
 #include "app/commands/app_commands.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/frame/app_gpu.h"
+#include "app/animation/animation_export_host.h"
+#include "app/animation/audio_player.h"
 #include "app/frame/playback.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
@@ -161,10 +163,10 @@ class AppPlayback final : public PlaybackHost {
     quoril::go_to_frame(app_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(frame, 0, kMaxTimelineFrames)));
   }
   void stop_playback() override { quoril::stop_playback(app_); }
-  void resync_playback_audio(std::int64_t) override {}
-  std::optional<AudioClock> audio_clock() override { return std::nullopt; }
-  void seek_audio(double) override {}
-  void stop_audio() override {}
+  void resync_playback_audio(std::int64_t) override { start_playback_audio(app_); }
+  std::optional<AudioClock> audio_clock() override { return playback_audio_clock(app_); }
+  void seek_audio(double position) override { seek_playback_audio(app_, position); }
+  void stop_audio() override { stop_playback_audio(app_); }
 
  private:
   App& app_;
@@ -220,6 +222,7 @@ void toggle_playback(App& app) {
   s.dropped = 0;
   s.steps_seen = s.steps;
   app.canvas_needs_composite = true;  // the onion ghosts leave while playing
+  start_playback_audio(app);
   request_app_redraw(app);
 }
 
@@ -228,6 +231,7 @@ void stop_playback(App& app) {
   Timeline& t = app.live->content.timeline;
   if (!t.playing) return;
   t.playing = false;
+  stop_playback_audio(app);
   app.last_step_at.reset();
   app.canvas_needs_composite = true;  // the onion ghosts come back
   request_app_redraw(app);
@@ -364,6 +368,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.tags = t.tags;
   view.clipboard_frames = s.copied ? s.copied->frames.size() : 0;
   view.dropped = s.dropped;
+  view.export_running = animation_export_running(app);
   if (t.playing && s.shown_at.size() >= 2) view.measured_rate = static_cast<float>(s.shown_at.size() - 1);
   const auto& layers = doc.layers_state.layers;
   for (std::size_t i = layers.size(); i-- > 0;) {
@@ -404,17 +409,17 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (const auto* f = action.get<std::uint64_t>()) return static_cast<std::uint32_t>(std::min<std::uint64_t>(*f, kMaxTimelineFrames));
     return current_frame(*a);
   };
-  add(ActionTag::GoToFrame, [a, frame_of](AppAction&& action) {
-    if (timeline_active(*a)) go_to_frame(*a, frame_of(action));
-  });
-  add(ActionTag::ScrubToFrame, [a, frame_of](AppAction&& action) {
-    if (timeline_active(*a)) go_to_frame(*a, frame_of(action));
-  });
-  add(ActionTag::NextFrame, [a](AppAction&&) {
-    if (timeline_active(*a)) go_to_frame(*a, current_frame(*a) + 1);
-  });
-  add(ActionTag::PreviousFrame, [a](AppAction&&) {
-    if (timeline_active(*a)) go_to_frame(*a, current_frame(*a) > 0 ? current_frame(*a) - 1 : 0);
+  // Stepping by hand plays the frame's sound (the scrub preference).
+  auto step_to = [a](std::uint32_t frame) {
+    if (!timeline_active(*a)) return;
+    go_to_frame(*a, frame);
+    scrub_playback_audio(*a, current_frame(*a));
+  };
+  add(ActionTag::GoToFrame, [step_to, frame_of](AppAction&& action) { step_to(frame_of(action)); });
+  add(ActionTag::ScrubToFrame, [step_to, frame_of](AppAction&& action) { step_to(frame_of(action)); });
+  add(ActionTag::NextFrame, [a, step_to](AppAction&&) { step_to(current_frame(*a) + 1); });
+  add(ActionTag::PreviousFrame, [a, step_to](AppAction&&) {
+    step_to(current_frame(*a) > 0 ? current_frame(*a) - 1 : 0);
   });
   add(ActionTag::TogglePlayback, [a](AppAction&&) { toggle_playback(*a); });
   add(ActionTag::StopPlayback, [a](AppAction&&) { stop_playback(*a); });
@@ -476,6 +481,8 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (!mode || !a->live || *mode > 2) return;
     a->live->content.timeline.loop_mode = *mode;
     a->live->side_changes = true;
+    // Ping Pong cannot play the sound backwards: the audio follows the new mode.
+    if (a->live->content.timeline.playing) start_playback_audio(*a);
   });
   add(ActionTag::ToggleOnionSkin, [a](AppAction&& action) {
     if (!a->live) return;

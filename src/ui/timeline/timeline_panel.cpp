@@ -24,7 +24,7 @@ constexpr float kBarHeight = 32.0f;
 // Transport and menu glyphs of the icon font.
 constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
-                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198;
+                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(235, 87, 87, 255),  IM_COL32(242, 153, 74, 255),
@@ -147,6 +147,31 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   const float fps = static_cast<float>(std::max<std::uint32_t>(view.frame_rate, 1));
   ImGui::TextUnformatted(
       fmt::format("Frame {} / {}   {:.2f} s", now + 1, n, static_cast<float>(now) / fps).c_str());
+}
+
+// At the bar's right end, whatever the readouts before it take: Export, and a running
+// export's Cancel.
+void export_controls(const TimelinePanelView& view, float right, std::vector<AppAction>& actions) {
+  const std::string label = icon_label(kExportGlyph, "Export");
+  const auto button_width = [](const std::string& text) {
+    return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+  };
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float width = button_width(label) + (view.export_running ? spacing + button_width("Cancel") : 0.0f);
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos({std::max(ImGui::GetCursorScreenPos().x, right - width), ImGui::GetCursorScreenPos().y});
+  if (view.export_running) {
+    if (ImGui::Button("Cancel##export")) post<ActionTag::CancelAnimationExport>(actions);
+    tooltip("Stop the animation export and remove its partial files");
+    ImGui::SameLine();
+  }
+  const bool can_export = view.frame_count >= 2 && !view.export_running;
+  ImGui::BeginDisabled(!can_export);
+  if (ImGui::Button(label.c_str()) && can_export) post<ActionTag::OpenAnimationExport>(actions);
+  ImGui::EndDisabled();
+  tooltip(can_export ? "Export the animation as GIF, Animated PNG, MP4 or a PNG sequence"
+          : view.export_running ? "An export is already running"
+                                : "Needs more than one frame.");
 }
 
 // ============================================================================ ruler
@@ -337,6 +362,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   ImGui::SetCursorScreenPos({area.min.x + 6, area.min.y + 4});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, 2});
   transport_bar(view, actions);
+  export_controls(view, area.max.x - 6, actions);
 
   const float top = area.min.y + kBarHeight + 4;
   const float grid_height = std::max(0.0f, area.max.y - top - 2);

@@ -1,5 +1,5 @@
 // The timeline panel: the transport bar (frame stepping, play and stop, frame rate, loop
-// mode, onion skin, new frame, the frame readout) over a grid of one column per frame: the
+// mode, onion skin, new frame, the frame readout, Export and a running export's Cancel) over a grid of one column per frame: the
 // ruler (click to go, drag to scrub, Shift-drag to select, Alt-drag to move a frame column)
 // and one row per layer, top layer first, whose cells show where a drawing starts and how
 // long it is held. A secondary click on a cell opens the frame menu. The panel changes
@@ -42,6 +42,7 @@ struct TimelinePanelView {
   std::size_t clipboard_frames = 0;  // frames on the frame clipboard
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
+  bool export_running = false;  // an animation export job or its worker is busy
   std::vector<TimelineRowView> rows;  // top to bottom
 };
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +36,19 @@ constexpr std::array<int, 2> kExportAnimation{80, 349};
 constexpr std::array<int, 2> kGifEntry{240, 384};
 // The save panel's name field, in the panel's own window.
 constexpr std::array<int, 2> kExportPanelName{500, 27};
+// The timeline's Export button and, in the Export Animation dialog over a document without
+// audio, the MP4 and PNG sequence chips, the "2nd" step and Export… (with the PNG note and
+// the Audio row the dialog is taller and its button lower).
+constexpr std::array<int, 2> kTimelineExport{1245, 484};
+constexpr std::array<int, 2> kDialogMp4{581, 296};
+constexpr std::array<int, 2> kDialogPngSequence{650, 296};
+constexpr std::array<int, 2> kDialogEverySecond{558, 369};
+constexpr std::array<int, 2> kDialogExport{812, 549};
+constexpr std::array<int, 2> kDialogExportWithAudio{812, 574};
+// File > Import Animation > Audio… and the timeline's Play button.
+constexpr std::array<int, 2> kImportAnimation{80, 313};
+constexpr std::array<int, 2> kImportAudio{236, 348};
+constexpr std::array<int, 2> kPlay{84, 484};
 
 bool have_tool(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -41,11 +56,43 @@ struct ExportAnimationWindow : test::ProgramWindow {
   ExportAnimationWindow() : ProgramWindow("quoril-export-animation-window") {}
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    start_with(std::nullopt);
+    // The audio device is SDL's file writer, so what playback sends to it can be read back.
+    program = std::make_unique<test::Program>(
+        display.name, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{{"SDL_AUDIODRIVER", "disk"},
+                                                         {"SDL_DISKAUDIOFILE", sound_out().string()}});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    settle();
   }
+  std::filesystem::path sound_out() const { return folder.path / "device.raw"; }
   void hover(int x, int y) {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
     settle();
+  }
+  // A new Animation canvas with a stroke on frame 2 of three.
+  void three_frames() {
+    click(kExportAnimationPreset[0], kExportAnimationPreset[1]);
+    click(kExportNewCanvas[0], kExportNewCanvas[1]);
+    std::this_thread::sleep_for(500ms);
+    click(kExportCreate[0], kExportCreate[1]);
+    click(kExportNewFrame[0], kExportNewFrame[1]);
+    drag(kExportStroke[0], kExportStroke[1], kExportStroke[2], kExportStroke[3]);
+    click(kExportNewFrame[0], kExportNewFrame[1]);
+  }
+  // The GTK open panel titled `title`: the location typed in, then opened.
+  bool answer_open_panel(const std::string& title, const std::filesystem::path& path) {
+    std::string panel;
+    if (!eventually([&] {
+          panel = test::run(display.name, "xdotool search --name '^" + title + "$' | head -1");
+          while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
+          return !panel.empty();
+        }))
+      return false;
+    test::run(display.name, "xdotool windowfocus --sync " + panel);
+    test::run(display.name, "xdotool key --window " + panel + " ctrl+l");
+    test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
+    return submit_panel(panel, title);
   }
   // The GTK save panel is a window of its own: found by its title, given the keyboard.
   bool answer_save_panel(const std::filesystem::path& path) {
@@ -61,19 +108,26 @@ struct ExportAnimationWindow : test::ProgramWindow {
                                 std::to_string(kExportPanelName[1]) + " click 1");
     test::run(display.name, "xdotool key --window " + panel + " ctrl+a");
     test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
-    test::run(display.name, "xdotool key --window " + panel + " Return");
+    return submit_panel(panel, "Export Animation");
+  }
+  // Return until the panel is gone (at most three): the location field's completion may take
+  // the first one.
+  bool submit_panel(const std::string& panel, const std::string& title) {
+    // A closed panel may stay as an unmapped window: only a visible one counts.
+    const auto gone = [&] {
+      return test::run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'").empty();
+    };
+    for (int i = 0; i < 3 && !gone(); ++i) {
+      test::run(display.name, "xdotool key --window " + panel + " Return");
+      for (int wait = 0; wait < 20 && !gone(); ++wait) std::this_thread::sleep_for(150ms);
+    }
+    // Whether the answer arrived is told by what it does (the file written or read).
     return true;
   }
 };
 
 TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
-  click(kExportAnimationPreset[0], kExportAnimationPreset[1]);
-  click(kExportNewCanvas[0], kExportNewCanvas[1]);
-  std::this_thread::sleep_for(500ms);
-  click(kExportCreate[0], kExportCreate[1]);
-  click(kExportNewFrame[0], kExportNewFrame[1]);
-  drag(kExportStroke[0], kExportStroke[1], kExportStroke[2], kExportStroke[3]);
-  click(kExportNewFrame[0], kExportNewFrame[1]);
+  three_frames();
   shot("export_animation_three_frames");
 
   click(kExportFileMenu[0], kExportFileMenu[1]);
@@ -111,6 +165,81 @@ TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
   EXPECT_EQ(dark[0], 0);
   EXPECT_GT(dark[1], 40);
   EXPECT_EQ(dark[2], 0);
+}
+
+// The timeline's Export opens the dialog; MP4 and every 2nd frame are chosen there, kept in
+// the settings file, and the movie has the two frames 1 and 3.
+TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
+  three_frames();
+  click(kTimelineExport[0], kTimelineExport[1]);
+  click(kDialogMp4[0], kDialogMp4[1]);
+  click(kDialogEverySecond[0], kDialogEverySecond[1]);
+  shot("export_animation_dialog");
+  click(kDialogExport[0], kDialogExport[1]);
+  const auto out = folder.path / "walk.mp4";
+  ASSERT_TRUE(answer_save_panel(out)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the movie was written";
+  std::ifstream settings(program->home / "config" / "quoril" / "settings.toml");
+  const std::string text{std::istreambuf_iterator<char>(settings), {}};
+  EXPECT_NE(text.find("[anim_export]\nstep = 2\n"), std::string::npos) << text;
+  if (!have_tool("ffprobe")) GTEST_SKIP() << "ffprobe not installed: the movie is not read back";
+  EXPECT_EQ(test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+                                    "-of csv=p=0 '" + out.string() + "'"),
+            "h264,2\n");
+}
+
+// Imported sound plays through the device while the timeline plays, and a PNG folder takes it
+// along as a WAV named after it, as long as the exported range.
+TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) {
+  if (!have_tool("ffmpeg") || !have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg makes the sound file";
+  const auto tone = folder.path / "tone.wav";
+  test::run(display.name, "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 -ac 2 '" + tone.string() + "'");
+  three_frames();
+  click(kExportFileMenu[0], kExportFileMenu[1]);
+  hover(kImportAnimation[0] - 6, kImportAnimation[1]);
+  hover(kImportAnimation[0], kImportAnimation[1]);
+  hover(kImportAudio[0] + 30, kImportAnimation[1]);
+  hover(kImportAudio[0], kImportAudio[1]);
+  shot("export_animation_import_menu");
+  test::run(display.name, "xdotool click 1");
+  const bool opened = answer_open_panel("Import Audio", tone);
+  shot("export_animation_import_panel");
+  ASSERT_TRUE(opened) << "the open panel never showed";
+  settle();
+  std::this_thread::sleep_for(1s);  // the decoding runs beside the frames
+  shot("export_animation_audio_imported");
+
+  const auto before = std::filesystem::exists(sound_out()) ? std::filesystem::file_size(sound_out()) : 0;
+  click(kPlay[0], kPlay[1]);
+  std::this_thread::sleep_for(1500ms);
+  click(kPlay[0], kPlay[1]);
+  ASSERT_TRUE(std::filesystem::exists(sound_out())) << "the audio device never opened";
+  std::ifstream raw(sound_out(), std::ios::binary);
+  raw.seekg(static_cast<std::streamoff>(before));
+  const std::string played{std::istreambuf_iterator<char>(raw), {}};
+  int loud = 0;
+  for (std::size_t i = 0; i + 4 <= played.size(); i += 4) {
+    float v = 0;
+    std::memcpy(&v, played.data() + i, 4);
+    loud += std::abs(v) > 0.01f;
+  }
+  EXPECT_GT(loud, 20000) << "the tone reached the device while playing";
+
+  click(kTimelineExport[0], kTimelineExport[1]);
+  click(kDialogPngSequence[0], kDialogPngSequence[1]);
+  shot("export_animation_dialog_audio");
+  click(kDialogExportWithAudio[0], kDialogExportWithAudio[1]);
+  const auto out = folder.path / "walk.png";
+  ASSERT_TRUE(answer_save_panel(out)) << "the save panel never showed";
+  const auto wav = folder.path / "walk.wav";
+  // The WAV is placed after the frames.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(wav); }));
+  EXPECT_TRUE(std::filesystem::exists(folder.path / "walk_0003.png"));
+  EXPECT_EQ(test::run(display.name, "ffprobe -v error -show_entries stream=codec_name,channels,duration -of csv=p=0 '" +
+                                        wav.string() + "'"),
+            "pcm_s16le,2,0.250000\n");
+  // The open audio device and its mixer go cleanly with the program.
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+#include "app/animation/audio_player.h"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "animation/timeline.h"
+#include "app/animation/animation_host.h"
+#include "app/app.h"
+#include "app/live_document.h"
+#include "app/panels/timeline_host.h"
+#include "common/utf8_lossy.h"
+#include "platform/window.h"
+
+namespace quoril {
+
+// The decode thread's result, shared with the detached thread so a replaced source never
+// makes a frame wait.
+struct AudioDecodeSlot {
+  std::mutex mutex;
+  std::optional<std::expected<DecodedAudio, std::string>> result;
+  std::atomic<bool> done{false};
+};
+
+// What the device callback reads: its own reference to the mixer, the rate ratio and the
+// device's layout, fixed when the device opens.
+struct AudioCallbackState {
+  std::shared_ptr<AudioMixer> mixer;
+  double ratio = 1.0;
+  std::uint32_t channels = 1;
+  bool float_samples = true;
+};
+
+struct AudioOutput {
+  SDL_AudioDeviceID device = 0;
+  std::unique_ptr<AudioCallbackState> callback;
+  ~AudioOutput() {
+    // Closing waits for a callback that is running, so its state can go after it.
+    if (device != 0) SDL_CloseAudioDevice(device);
+  }
+};
+
+AudioPlayer::AudioPlayer() = default;
+AudioPlayer::AudioPlayer(AudioPlayer&&) noexcept = default;
+AudioPlayer& AudioPlayer::operator=(AudioPlayer&&) noexcept = default;
+AudioPlayer::~AudioPlayer() = default;
+
+namespace {
+
+void audio_callback(void* user, Uint8* stream, int length) {
+  auto* state = static_cast<AudioCallbackState*>(user);
+  if (length <= 0) return;
+  if (state->float_samples) {
+    render_audio_f32(*state->mixer, state->ratio, state->channels,
+                     std::span(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / sizeof(float)));
+  } else {
+    render_audio_i16(*state->mixer, state->ratio, state->channels,
+                     std::span(reinterpret_cast<std::int16_t*>(stream),
+                               static_cast<std::size_t>(length) / sizeof(std::int16_t)));
+  }
+}
+
+AudioPlacement placement_of(const AudioTrack& t) {
+  return AudioPlacement{static_cast<std::int64_t>(t.offset), t.timing_a, t.timing_b, t.volume, t.flag};
+}
+
+const AudioTrack* front_track(App& app) {
+  if (!timeline_active(app) || !app.live->content.timeline.audio) return nullptr;
+  return &*app.live->content.timeline.audio;
+}
+
+std::uint32_t front_fps(App& app) { return std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1); }
+
+// Continuous sound plays only in real time and not in Ping Pong (it cannot play backwards).
+bool continuous_audio_allowed(App& app) {
+  const bool real_time = app.settings.playback_policy.value_or(PlaybackPolicy::RealTime) == PlaybackPolicy::RealTime;
+  return real_time && app.live->content.timeline.loop_mode != static_cast<std::uint8_t>(PlaybackMode::PingPong);
+}
+
+// Opens the default output at its own rate and layout; the mixer stays silent until started.
+void open_output(AudioPlayer& player, const DecodedAudio& audio) {
+  player.output.reset();
+  if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    player.output_message = fmt::format("no audio output device ({})", SDL_GetError());
+    return;
+  }
+  auto state = std::make_unique<AudioCallbackState>();
+  state->mixer = make_audio_mixer(audio);
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(audio.sample_rate, 1), 192000));
+  want.format = AUDIO_F32SYS;
+  want.channels = static_cast<Uint8>(std::clamp<std::uint16_t>(audio.channels, 1, 8));
+  want.samples = 1024;
+  want.callback = audio_callback;
+  want.userdata = state.get();
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+  if (device == 0) {
+    player.output_message = fmt::format("could not open the audio stream: {}", SDL_GetError());
+    return;
+  }
+  auto output = std::make_unique<AudioOutput>();
+  output->device = device;
+  if (have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
+    player.output_message = "audio device has no default output format: Sample format is not supported; supported "
+                            "formats are F32 and I16";
+    return;  // the output closes the device as it goes
+  }
+  if (have.channels == 0 || have.freq <= 0) {
+    player.output_message = "could not open the audio stream: the device has no channels or rate";
+    return;
+  }
+  // The callback is paused until here, so its fixed state may still be filled in.
+  state->float_samples = have.format == AUDIO_F32SYS;
+  state->channels = have.channels;
+  state->ratio = static_cast<double>(state->mixer->sample_rate) / static_cast<double>(have.freq);
+  output->callback = std::move(state);
+  SDL_PauseAudioDevice(device, 0);
+  player.output_message.reset();
+  player.output = std::move(output);
+}
+
+void collect_decoded(AudioPlayer& player) {
+  std::shared_ptr<AudioDecodeSlot> slot = std::move(player.decoding);
+  std::lock_guard lock(slot->mutex);
+  if (!slot->result) {
+    player.source_message = "the audio decoder crashed";
+    return;
+  }
+  if (!*slot->result) {
+    player.source_message = slot->result->error();
+    return;
+  }
+  player.decoded = std::move(**slot->result);
+  open_output(player, *player.decoded);
+}
+
+AudioMixer* mixer_of(App& app) {
+  AudioPlayer& p = animation_host(app).audio;
+  return p.output && p.output->callback ? p.output->callback->mixer.get() : nullptr;
+}
+
+}  // namespace
+
+std::string audio_source_key(const AudioTrack& track) {
+  if (track.embedded)
+    return fmt::format("embedded:{}:{}:{}", track.name, static_cast<const void*>(track.embedded.get()),
+                       track.embedded->size());
+  const std::string path = track.file_path;
+  return fmt::format("path:{}",
+                     utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size())));
+}
+
+void sync_audio_player(App& app) {
+  AudioPlayer& player = animation_host(app).audio;
+  const AudioTrack* track = front_track(app);
+  if (!track) {
+    if (player.source_key) player = AudioPlayer{};
+    return;
+  }
+  std::string key = audio_source_key(*track);
+  if (player.source_key != key) {
+    player = AudioPlayer{};
+    player.source_key = std::move(key);
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = track->embedded;
+    std::string hint = audio_extension_hint(std::filesystem::path(track->embedded ? track->name : track->file_path));
+    if (!bytes) {
+      auto read = read_audio_file(track->file_path);
+      if (!read) {
+        player.source_message = read.error();
+        return;
+      }
+      bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+    }
+    auto slot = std::make_shared<AudioDecodeSlot>();
+    player.decoding = slot;
+    try {
+      std::thread([slot, bytes, hint = std::move(hint)] {
+        auto result = decode_audio(*bytes, hint);
+        {
+          std::lock_guard lock(slot->mutex);
+          slot->result = std::move(result);
+        }
+        slot->done.store(true, std::memory_order_release);
+      }).detach();
+    } catch (const std::system_error& e) {
+      player.decoding.reset();
+      player.source_message = fmt::format("could not start the audio decoder: {}", e.what());
+      return;
+    }
+  }
+  bool arrived = false;
+  if (player.decoding && player.decoding->done.load(std::memory_order_acquire)) {
+    collect_decoded(player);
+    arrived = true;
+    request_app_redraw(app);
+  }
+  if (AudioMixer* mixer = mixer_of(app)) {
+    apply_audio_placement(*mixer, placement_of(*track));
+    if (arrived && app.live->content.timeline.playing) start_playback_audio(app);
+  }
+}
+
+void start_playback_audio(App& app) {
+  AudioMixer* mixer = mixer_of(app);
+  const AudioTrack* track = front_track(app);
+  if (!mixer || !track) return;
+  if (!continuous_audio_allowed(app)) return stop_playback_audio(app);
+  const AudioPlacement placement = placement_of(*track);
+  apply_audio_placement(*mixer, placement);
+  start_audio_at_frame(*mixer, placement, app.live->content.timeline.active_frame, front_fps(app));
+}
+
+void stop_playback_audio(App& app) {
+  if (AudioMixer* mixer = mixer_of(app)) mixer->playing.store(false, std::memory_order_relaxed);
+}
+
+void scrub_playback_audio(App& app, std::uint32_t frame) {
+  AudioMixer* mixer = mixer_of(app);
+  const AudioTrack* track = front_track(app);
+  if (!mixer || !track || track->flag || app.live->content.timeline.playing) return;
+  if (!app.settings.audio_scrub.value_or(true)) return;
+  (void)scrub_audio_frame(*mixer, placement_of(*track), frame, front_fps(app));
+}
+
+std::optional<PlaybackHost::AudioClock> playback_audio_clock(App& app) {
+  AudioMixer* mixer = mixer_of(app);
+  const AudioTrack* track = front_track(app);
+  // Only while the sound runs: before its start and after its end the time clock steps on.
+  if (!mixer || !track || track->flag || !continuous_audio_allowed(app)) return std::nullopt;
+  if (!mixer->playing.load(std::memory_order_relaxed)) return std::nullopt;
+  return PlaybackHost::AudioClock{mixer->position.load(std::memory_order_relaxed), mixer->sample_rate, track->timing_a,
+                                  static_cast<std::int64_t>(track->offset)};
+}
+
+void seek_playback_audio(App& app, double position) {
+  AudioMixer* mixer = mixer_of(app);
+  if (!mixer) return;
+  mixer->position.store(position, std::memory_order_relaxed);
+  mixer->stop_at.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
+  mixer->playing.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace quoril

@@ -1,0 +1,242 @@
+#include "ui/timeline/export_animation_dialog.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "ui/dialogs/prompts.h"
+#include "ui/gui/ui_context.h"
+#include "ui/gui/widgets.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr float kContentCap = 400.0f;
+
+void tooltip(const char* text) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+// One segment of a row of side-by-side choices; true when clicked while enabled.
+bool segment(const char* label, bool selected, const char* tip, bool enabled = true) {
+  ImGui::SameLine(0, 0);
+  ImGui::BeginDisabled(!enabled);
+  const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
+  const bool clicked =
+      ImGui::Selectable(label, selected, ImGuiSelectableFlags_None,
+                        ImVec2(size.x + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetFrameHeight()));
+  ImGui::EndDisabled();
+  tooltip(tip);
+  return clicked && enabled;
+}
+
+void row_caption(const char* caption) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(caption);
+  ImGui::SameLine(80);
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+void format_chips(std::uint8_t format, std::optional<AppAction>& pending) {
+  struct Chip {
+    const char* label;
+    std::uint8_t byte;
+  };
+  // Shown in the File menu's order; the bytes are the export's own.
+  constexpr std::array<Chip, 4> kChips = {{{"GIF", kExportFormatGif},
+                                           {"Animated PNG", kExportFormatApng},
+                                           {"MP4 video", kExportFormatMp4},
+                                           {"PNG sequence", kExportFormatPngSequence}}};
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+  bool first = true;
+  for (const Chip& chip : kChips) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    const bool selected = chip.byte == format;
+    if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (ImGui::Button(fmt::format("{}##format{}", chip.label, chip.byte).c_str()))
+      pending = make_action<ActionTag::SetExportFormat>(chip.byte);
+    if (selected) ImGui::PopStyleColor();
+  }
+  ImGui::PopStyleVar();
+}
+
+void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, AnimationExportSettings& options) {
+  row_caption("Every");
+  constexpr const char* kStepTip =
+      "Write every Nth frame of the range. The frame rate divides to match, so the timing stays the same with fewer "
+      "frames.";
+  for (std::uint32_t n = 1; n <= 4; ++n) {
+    const std::string label = n == 1 ? "frame" : n == 2 ? "2nd" : n == 3 ? "3rd" : fmt::format("{}th", n);
+    if (segment(fmt::format("{}##step{}", label, n).c_str(), options.step == n, kStepTip)) options.step = n;
+  }
+
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Size");
+  ImGui::SameLine(80);
+  int pct = static_cast<int>(std::clamp<std::uint32_t>(options.scale_pct, 10, 400));
+  ImGui::SetNextItemWidth(90);
+  if (ImGui::DragInt("##scale", &pct, 1.0f, 10, 400, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+    options.scale_pct = static_cast<std::uint32_t>(std::clamp(pct, 10, 400));
+  tooltip("Output size as a percentage of the canvas");
+  ImGui::SameLine();
+  const auto [w, h] = export_output_size(options.scale_pct, view.canvas_width, view.canvas_height);
+  ImGui::TextUnformatted(fmt::format("{} \u00d7 {} px", w, h).c_str());
+
+  row_caption("Resample");
+  if (segment("Smooth##filter", options.filter == AnimationExportFilter::Smooth,
+              "Averages pixels when shrinking and blends when enlarging: right for painted work"))
+    options.filter = AnimationExportFilter::Smooth;
+  if (segment("Sharp##filter", options.filter == AnimationExportFilter::Sharp,
+              "Copies whole pixels, no blending: keeps pixel art crisp at 200%, 300%, 400%"))
+    options.filter = AnimationExportFilter::Sharp;
+
+  if (!export_audio_row_shown(format, view.has_audio)) return;
+  row_caption("Audio");
+  const AnimationExportAudio shown = shown_export_audio(format, options.audio);
+  constexpr const char* kPngNote =
+      "A PNG sequence has no container for audio; the audio is written as a WAV file beside it.";
+  const bool png = format == kExportFormatPngSequence;
+  if (segment("Embedded##audio", shown == AnimationExportAudio::Embedded,
+              png ? kPngNote : "An AAC track inside the movie: one file that plays with sound", !png))
+    options.audio = AnimationExportAudio::Embedded;
+  if (segment("WAV file##audio", shown == AnimationExportAudio::Sidecar,
+              "A 16-bit WAV file next to the export, named after it"))
+    options.audio = AnimationExportAudio::Sidecar;
+  if (segment("None##audio", shown == AnimationExportAudio::Off, "No audio is written"))
+    options.audio = AnimationExportAudio::Off;
+  if (png) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentCap);
+    ImGui::TextUnformatted(kPngNote);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
+}
+
+void range_row(const ExportAnimationDialogView& view, std::vector<AppAction>& actions) {
+  const int count = static_cast<int>(std::max<std::uint32_t>(view.frame_count, 1));
+  // Shown counted from 1; posted as the 0-based frame (a typed 0 is clamped to frame 1).
+  const auto frame_field = [&](const char* id, std::uint32_t point, ActionTag tag, const char* tip) {
+    int shown = static_cast<int>(point) + 1;
+    ImGui::SetNextItemWidth(70);
+    if (ImGui::DragInt(id, &shown, 0.1f, 1, count, "%d", ImGuiSliderFlags_AlwaysClamp))
+      actions.push_back(AppAction{tag, static_cast<std::uint32_t>(std::max(shown - 1, 0))});
+    tooltip(tip);
+    ImGui::SameLine();
+  };
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Frames");
+  ImGui::SameLine();
+  frame_field("##in_point", view.in_point, ActionTag::SetPlaybackStart, "First frame written (also the playback in-point)");
+  ImGui::TextUnformatted("to");
+  ImGui::SameLine();
+  frame_field("##out_point", view.out_point, ActionTag::SetPlaybackEnd, "Last frame written (also the playback out-point)");
+  ImGui::TextUnformatted(fmt::format("of {}", count).c_str());
+}
+
+BodyAnswer dialog_body(UiContext& context, std::uint8_t format, const ExportAnimationDialogView& view,
+                       std::optional<AppAction>& pending, std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(modal_min_width(ImGui::GetMainViewport()->Size.x, kContentCap), 0));
+  dialog_heading(context, "Export Animation");
+  ImGui::Dummy(ImVec2(0, 6));
+  format_chips(format, pending);
+  ImGui::Dummy(ImVec2(0, 2));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kContentCap);
+  ImGui::TextUnformatted(export_format_description(format).data());
+  ImGui::PopTextWrapPos();
+  ImGui::Separator();
+
+  AnimationExportSettings options = view.options;
+  option_rows(format, view, options);
+  if (options != view.options)
+    actions.push_back(make_action<ActionTag::SetAnimationExportOptions>(RecordPayload::of(options)));
+
+  ImGui::Separator();
+  range_row(view, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::TextUnformatted(export_animation_summary(view.in_point, view.out_point, view.fps, options.step).c_str());
+
+  DialogButtons buttons;
+  buttons.primary = "Export\u2026";
+  buttons.secondary = "Cancel";
+  switch (dialog_button_row(context, buttons).kind) {
+    case DialogButtonResult::Kind::Primary:
+      pending = make_action<ActionTag::ExportAnimation>(format);
+      return BodyAnswer::Answered;
+    case DialogButtonResult::Kind::Secondary:
+      pending = make_action<ActionTag::CloseAnimationExport>();
+      return BodyAnswer::Cancelled;
+    default: return BodyAnswer::None;
+  }
+}
+
+}  // namespace
+
+std::string export_animation_summary(std::uint32_t in_point, std::uint32_t out_point, std::uint32_t fps,
+                                     std::uint32_t step) {
+  const std::uint64_t range = out_point > in_point ? std::uint64_t{out_point} - in_point + 1 : 1;
+  const std::uint32_t every = std::max<std::uint32_t>(step, 1);
+  const std::uint64_t written = (range + every - 1) / every;
+  const float rate = static_cast<float>(fps) / static_cast<float>(every);
+  const std::string rate_text =
+      std::abs(rate - std::round(rate)) <= 0.01f ? fmt::format("{:.0f}", rate) : fmt::format("{:.1f}", rate);
+  const double seconds = static_cast<double>(range) / static_cast<double>(std::max<std::uint32_t>(fps, 1));
+  return fmt::format("{} frame{} at {} fps, {:.3f} seconds.", written, written == 1 ? "" : "s", rate_text, seconds);
+}
+
+std::string_view export_format_description(std::uint8_t format) {
+  switch (format) {
+    case kExportFormatMp4:
+      return "H.264 video: the smallest file and the most players, with no transparency. Larger than 4K is "
+             "downscaled to fit the encoder.";
+    case kExportFormatApng:
+      return "One animated file that keeps full color and real transparency, which GIF cannot. Plays in browsers "
+             "and Discord.";
+    case kExportFormatPngSequence:
+      return "One numbered PNG per frame plus timing.json, so the exact holds come back through Import Image "
+             "Sequence. Keeps transparency at any size.";
+    default:
+      return "One animated file. Plays anywhere, but the palette is 256 colors and the long side is capped at "
+             "1280 px.";
+  }
+}
+
+AnimationExportAudio shown_export_audio(std::uint8_t format, AnimationExportAudio stored) {
+  if (format == kExportFormatPngSequence && stored == AnimationExportAudio::Embedded) return AnimationExportAudio::Sidecar;
+  return stored;
+}
+
+bool export_audio_row_shown(std::uint8_t format, bool has_audio) {
+  return has_audio && (format == kExportFormatMp4 || format == kExportFormatPngSequence);
+}
+
+std::pair<std::uint32_t, std::uint32_t> export_output_size(std::uint32_t scale_pct, std::uint32_t width,
+                                                           std::uint32_t height) {
+  const double s = static_cast<double>(std::max<std::uint32_t>(scale_pct, 1)) / 100.0;
+  const auto side = [s](std::uint32_t v) {
+    const double r = std::round(static_cast<double>(v) * s);  // halves away from zero
+    return static_cast<std::uint32_t>(std::clamp(r, 1.0, 4'294'967'295.0));
+  };
+  return {side(width), side(height)};
+}
+
+void host_export_animation_dialog(ModalPresenter& presenter, UiContext& context, std::uint8_t format,
+                                  const ExportAnimationDialogView& view, std::vector<AppAction>& actions) {
+  std::optional<AppAction> pending;
+  std::vector<AppAction> edits;
+  const ModalResult r = presenter.present(
+      {kExportAnimationModalId, modal_min_width(presenter.screen_width(), kContentCap)},
+      [&] { return dialog_body(context, format, view, pending, edits); });
+  if (r.dismissed) pending = make_action<ActionTag::CloseAnimationExport>();
+  for (AppAction& edit : edits) actions.push_back(std::move(edit));
+  if (pending) actions.push_back(std::move(*pending));
+}
+
+}  // namespace quoril
