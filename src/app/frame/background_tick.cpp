@@ -1,6 +1,7 @@
 #include "app/frame/background_tick.h"
 
 #include "app/animation/animation_export_host.h"
+#include "app/animation/audio_player.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/proofing_host.h"
@@ -34,7 +35,7 @@ bool liquefy_repeat_due(const App& app, Instant now) {
 }
 
 // The jobs' results, in a fixed order: the animation export's frame pump (which also collects
-// its encoder's outcome), Vectorize (the full trace before the preview), the document save and
+// its encoder's outcome), the audio player's source, Vectorize (the full trace before the preview), the document save and
 // the recovery backup, then the file panel, image export, colour profile scan, clipboard and
 // the raster tools' workers. True when the window shows something new.
 bool poll_background_jobs(App& app) {
@@ -44,6 +45,7 @@ bool poll_background_jobs(App& app) {
   // Home thumbnails arriving from their loader are drained by the next frame.
   const bool thumbnails = app.home.channel != nullptr;
   (void)pump_animation_export(app);  // asks for its own redraws
+  sync_audio_player(app);            // the sound track's decoded samples, once they arrive
   const bool traced = poll_vectorize_work(app);
   report_save_outcome(app);
   finish_backup(app);
