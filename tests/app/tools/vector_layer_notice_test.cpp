@@ -77,15 +77,8 @@ TEST_F(VectorLayerNotice, RasterizeKeepsThePixelsDropsTheStrokesAndTheSaveReadsB
   EXPECT_TRUE(document_unsaved(*app.live));
   EXPECT_FALSE(refuse_on_vector_strokes_layer(app, "Painting"));
 
-  app.commands.push_back({AppCommand::Kind::Save});
-  const Instant now = Instant{} + 1h;
-  update_frame(app, now);
-  update_frame(app, now + 16ms);
-  for (int i = 0; i < 500 && app.running_save; ++i) {
-    std::this_thread::sleep_for(10ms);
-    report_save_outcome(app);
-  }
-  ASSERT_FALSE(app.running_save) << "the save never finished";
+  test::save_in_place(app);
+  if (HasFatalFailure()) return;
   auto decoded = decode_document_at_path(path);
   ASSERT_TRUE(decoded) << decoded.error().display();
   EXPECT_TRUE(decoded->record.vector_strokes.empty());
