@@ -479,6 +479,9 @@ void register_layer_routes(App& app, AppDispatch& d) {
   };
   plain(T::NewLayer, new_layer_command);
   plain(T::VectorGraphicLayer, new_graphic_layer_command);
+  r.add(action_owner(T::NewVectorLayer), T::NewVectorLayer, [a, dp](AppAction&&) {
+    layer_command(*a, *dp, [a](LayerCommandContext& ctx) { (void)add_vector_layer(*a, ctx); });
+  });
   plain(T::AddLayerBelow, add_layer_below);
   plain(T::AddPaperLayer, add_paper_layer);
   plain(T::DuplicateLayer, duplicate_layer);
