@@ -70,6 +70,18 @@ bool remove_nodes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& id
   return changed;
 }
 
+void collect_scoped_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
+                          std::vector<const VectorNode*>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    if (ids.contains(n->id())) {
+      out.push_back(n.get());
+    } else if (const VectorGroup* g = n->group()) {
+      collect_scoped_nodes(g->children, ids, out);
+    }
+  }
+}
+
 std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes) {
   std::vector<std::uint64_t> ids;
   for (const VectorNodeRef& n : nodes)

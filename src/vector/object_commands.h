@@ -31,6 +31,12 @@ bool arrange_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, 
 // True when one was removed.
 bool remove_nodes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
 
+// The nodes of `nodes` an object command reaches: depth first in stacking order, a hidden or
+// locked node is passed over with everything inside it, a node whose id is listed is taken
+// (and not entered), any other group is entered.
+void collect_scoped_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
+                          std::vector<const VectorNode*>& out);
+
 // The ids of the visible, unlocked nodes of one list, bottom to top; groups are not entered.
 std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes);
 

@@ -58,6 +58,7 @@
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/object_commands_host.h"
 #include "app/tools/vectorize_host.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/menus/menus.h"
@@ -123,6 +124,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       }
     }
     fill_selection_command_context(app, context);
+    fill_object_command_context(app, context);
     modal = KeyboardModalState{};
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
     modal.command_palette = keyboard.command_palette_open || palette_state.open;
@@ -601,6 +603,7 @@ void register_app_routes(App& app, AppDispatch& d) {
 
   register_layer_routes(app, d);
   register_vectorize_routes(app, r);
+  register_object_command_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);
   register_effects_routes(app, r);
@@ -731,6 +734,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.mode = app_document_mode(app);
   in.can_undo = facts.undo_len > 0;
   in.can_redo = facts.redo_len > 0;
+  in.vector = facts.vector;
   in.recent_files = app.settings.recent_files;
   in.recent_books = app.settings.recent_books;
   in.view.frame_time = frame_time_shown(app);
