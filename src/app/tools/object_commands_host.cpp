@@ -3,17 +3,22 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/app.h"
+#include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
+#include "app/panels/workspace_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/vector_commands.h"
 #include "ui/commands/catalogue.h"
 #include "vector/object_commands.h"
 
@@ -214,8 +219,25 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   }
 }
 
+void run_vector_command(App& app, std::string_view id) {
+  if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
+  const VectorCommandRow* row = find_vector_command(id);
+  if (!row) return;
+  CommandContext context;
+  fill_object_command_context(app, context);
+  if (auto reason = vector_requirement_reason(row->requirement, context.vector)) {
+    show_status(app, "Command unavailable", std::string(*reason), true);
+    return;
+  }
+  // Through the dispatcher, so the row's action meets the same guards as from anywhere else.
+  run_app_action(app, vector_row_action(*row));
+}
+
 void register_object_command_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
+  routes.add(action_owner(ActionTag::VectorCommand), ActionTag::VectorCommand, [a](AppAction&& action) {
+    if (const auto* id = action.get<std::string>()) run_vector_command(*a, *id);
+  });
   routes.add(action_owner(ActionTag::VectorSelectLayer), ActionTag::VectorSelectLayer,
              [a](AppAction&&) { select_layer_objects(*a, true); });
   routes.add(action_owner(ActionTag::VectorDelete), ActionTag::VectorDelete,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "vector/object_commands.h"
@@ -42,6 +43,10 @@ void deselect_objects(App& app);
 bool delete_selected_objects(App& app);
 // Arrange: restacks the selection within each layer and group, one undo step for all layers.
 void arrange_selected_objects(App& app, ArrangeDirection direction);
+
+// A vector command row run by its id (the palette, the vector menus, key bindings): in the
+// Vector mode only; a row whose requirement fails says why on the status line.
+void run_vector_command(App& app, std::string_view id);
 
 // The selection facts the menus and the palette decide availability from.
 void fill_object_command_context(const App& app, CommandContext& context);

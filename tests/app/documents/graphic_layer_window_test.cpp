@@ -1,13 +1,15 @@
-// A graphic layer made, drawn into, saved and reopened: the App's New Graphic Layer command
-// adds the layer to an opened document, a rectangle object is drawn into it through the
-// document model (the vector tools do not draw yet) and the App's own Save writes it; the real
-// program, on a private virtual display, reopens the file and shows the rectangle, and a fresh
-// open composites exactly the pixels the drawing gave.
+// A graphic layer made in the real window, drawn into, saved and reopened: on a private
+// virtual display with synthetic input (xdotool), the document is switched to the Vector mode
+// and the command palette's New Graphic Layer adds the layer, which Ctrl+S saves; a rectangle
+// object is then drawn into that layer through the document model (the vector tools do not
+// draw yet) and written by the App's own Save; the program reopens the file and shows the
+// rectangle, and a fresh open composites exactly the pixels the drawing gave.
 // Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
@@ -66,7 +68,37 @@ struct GraphicLayerWindow : test::ProgramWindow {
   }
 };
 
+// Window points: the Vector mode switch of the top bar and the prompt's "Switch this document".
+constexpr int kVectorMode[] = {1128, 14};
+constexpr int kSwitchThisDocument[] = {604, 486};
+
 TEST_F(GraphicLayerWindow, ALayerMadeInTheWindowIsDrawnIntoSavedAndReopensWithTheSamePixels) {
+  // The layer, made by a user.
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > 1000; })) << "the paper shows";
+  const auto written = std::filesystem::last_write_time(path);
+  click(kVectorMode[0], kVectorMode[1]);
+  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  shot("graphic_layer_vector_mode");
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'new graphic layer'");
+  std::this_thread::sleep_for(500ms);
+  shot("graphic_layer_palette");
+  key("Return");
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; }))
+      << "the palette's New Graphic Layer changed nothing to save";
+  std::this_thread::sleep_for(500ms);
+  stop_program();
+  {
+    auto decoded = decode_document_at_path(path);
+    ASSERT_TRUE(decoded) << decoded.error().display();
+    ASSERT_EQ(decoded->record.layers.size(), 2u) << "New Graphic Layer added no layer";
+    ASSERT_EQ(decoded->record.vector_trees.size(), 1u) << "the new layer was saved as a raster layer";
+  }
+
   // Drawn into through the model, and saved by the App.
   std::vector<std::uint8_t> drawn;
   {
@@ -76,11 +108,9 @@ TEST_F(GraphicLayerWindow, ALayerMadeInTheWindowIsDrawnIntoSavedAndReopensWithTh
     ASSERT_TRUE(app.live);
     LoadedDocument& doc = app.live->content;
     DocumentLayers& layers = doc.layers_state;
-    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
-    ASSERT_EQ(layers.layers.size(), 2u) << "New Graphic Layer added no layer";
-    const std::uint64_t index = layers.active_layer;
-    ASSERT_EQ(index, 1u);
-    ASSERT_TRUE(layers.layers[index].graphic) << "the new layer holds no vector tree";
+    ASSERT_EQ(layers.layers.size(), 2u);
+    const std::uint64_t index = 1;
+    ASSERT_TRUE(layers.layers[index].graphic) << "the saved layer reopened without its vector tree";
     ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, index, {make_vector_node(test::filled_rectangle(1, 100, 60, 200, 140, {230, 20, 20, 255}))}, app.store, doc.width,
                                       doc.height));
     EXPECT_TRUE(document_unsaved(*app.live));
@@ -103,8 +133,6 @@ TEST_F(GraphicLayerWindow, ALayerMadeInTheWindowIsDrawnIntoSavedAndReopensWithTh
 
   // Reopened: the program shows the rectangle, and the file composites to the same pixels.
   start_with(path);
-  Screen screen(display.name);
-  ASSERT_NE(screen.display, nullptr);
   EXPECT_TRUE(eventually([&] { return screen.count(230, 20, 20) > 200; })) << "the reopened file shows no rectangle";
   shot("graphic_layer_reopened");
   stop_program();

@@ -84,6 +84,15 @@ TEST_F(ObjectCommands, AllInActiveLayerSelectsTheTopLevelObjectsAndEnablesTheCom
   EXPECT_EQ(reason("vector.delete"), std::optional<std::string_view>("Select an unlocked graphic object"));
 }
 
+TEST_F(ObjectCommands, AVectorCommandByIdRunsInTheVectorModeOnly) {
+  // The fake App has no workspace: it stays in the Illustration mode, where the vector rows
+  // of the palette and the menus do nothing and say nothing.
+  select({2});
+  run_app_action(app, make_action<ActionTag::VectorCommand>(std::string("vector.delete")));
+  EXPECT_EQ(order(), "ABC");
+  EXPECT_FALSE(app.status);
+}
+
 TEST_F(ObjectCommands, DeleteIsOneUndoStepThatBringsTheObjectsAndTheSelectionBack) {
   select({2});
   const std::size_t steps = history().undo.size();
