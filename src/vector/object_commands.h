@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,9 +41,27 @@ void collect_scoped_nodes(const VectorNodeList& nodes, const std::set<std::uint6
 // The ids of the visible, unlocked nodes of one list, bottom to top; groups are not entered.
 std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes);
 
+inline constexpr const char* kGroupTooDeep =
+    "Grouping here would nest deeper than the 128-level limit. Ungroup the deepest groups first.";
+inline constexpr const char* kNothingToGroup = "Select a movable object first";
+
+// Gathers the visible, unlocked nodes with the listed ids into a new group with `group_id`
+// (named "Group {id}"). When they all sit in one list (the top level or one group's
+// children) the group goes there; otherwise it goes to the top level, each node keeping its
+// place on the canvas. The group takes the place of the last item of its list that is, or
+// holds, one of the nodes. Refused when nothing is found, when the tree would nest past its
+// limit, or when a clipping group would lose its mask or last content.
+std::expected<VectorNodeList, std::string> group_nodes(const VectorNodeList& nodes,
+                                                        const std::set<std::uint64_t>& ids, std::uint64_t group_id);
+
+// Dissolves the visible, unlocked groups with the listed ids (at any depth) into their
+// parents: each child takes the group's place in order, its transform composed with the
+// group's, so nothing moves on the canvas. The released children's ids are appended to
+// `released` in order. Hidden or locked groups, and what they hold, stay.
+bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released);
+
 // The refusal text when, between `before` and `after`, a clipping or mask group still present
 // lost, moved or replaced its mask (its top child) or its last content path; none otherwise.
-// Trees past the clipboard's nesting or size limits are refused with that limit's text.
 std::optional<std::string> check_clip_group_integrity(const VectorNodeList& before, const VectorNodeList& after);
 
 }  // namespace quoril

@@ -103,6 +103,82 @@ TEST(ObjectRemoval, VisibleUnlockedIdsSkipHiddenAndLockedNodesAndDoNotEnterGroup
   EXPECT_EQ(visible_unlocked_ids(nodes), (std::vector<std::uint64_t>{1, 10}));
 }
 
+VectorNodeRef moved_group(std::uint64_t id, VectorNodeList children, float dx) {
+  VectorGroup g;
+  g.id = id;
+  g.children = std::move(children);
+  g.transform = {1, 0, 0, 1, dx, 0};
+  return make_vector_node(std::move(g));
+}
+
+TEST(ObjectGrouping, GroupsInTheSharedListOrAtTheTopLevelKeepingEveryPlace) {
+  // Siblings: the group takes the place of the last one.
+  const VectorNodeList flat = {leaf(1), leaf(2), leaf(3), leaf(4)};
+  auto grouped = group_nodes(flat, {1, 3}, 57);
+  ASSERT_TRUE(grouped) << grouped.error();
+  EXPECT_EQ(order(*grouped), "B(AC)D");
+  EXPECT_EQ((*grouped)[1]->group()->name, "Group 57");
+  EXPECT_EQ(order(flat), "ABCD");
+
+  // Inside one group: the new group stays inside it.
+  const VectorNodeList nested = {leaf(5), group(10, {leaf(1), leaf(2), leaf(3)})};
+  grouped = group_nodes(nested, {2, 3}, 58);
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(order(*grouped), "E(A(BC))");
+
+  // From two different groups: to the top level, above the last group that gave a node, each
+  // node keeping its place on the canvas (the shifted group's offset goes with its child).
+  const VectorNodeList spread = {group(10, {leaf(1), leaf(2)}), moved_group(11, {leaf(3)}, 40), leaf(4)};
+  grouped = group_nodes(spread, {2, 3}, 59);
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(order(*grouped), "(A)()(BC)D");
+  const VectorNodeList& gathered = (*grouped)[2]->group()->children;
+  EXPECT_EQ(gathered[1]->object()->transform[4], 40.0f);
+  EXPECT_EQ(gathered[0]->object()->transform[4], 0.0f);
+
+  // Hidden nodes are not gathered; nothing reachable is refused.
+  const VectorNodeList hidden = {leaf(1, true), leaf(2)};
+  grouped = group_nodes(hidden, {1, 2}, 60);
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(order(*grouped), "A(B)");
+  EXPECT_EQ(group_nodes(hidden, {1}, 61).error(), kNothingToGroup);
+}
+
+TEST(ObjectGrouping, RefusesToNestPastTheLimit) {
+  const auto chain = [](int depth) {
+    VectorNodeList list = {leaf(1), leaf(2)};
+    for (int i = depth; i >= 1; --i) list = {group(100 + std::uint64_t(i), std::move(list))};
+    return list;
+  };
+  // Objects under 126 groups sit at level 127; a new group there opens level 128.
+  auto fits = group_nodes(chain(126), {1, 2}, 9);
+  EXPECT_TRUE(fits) << fits.error();
+  auto refused = group_nodes(chain(127), {1, 2}, 9);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kGroupTooDeep);
+}
+
+TEST(ObjectGrouping, UngroupReleasesChildrenInPlaceWithTheGroupsTransform) {
+  VectorNodeList nodes = {leaf(5), moved_group(10, {leaf(1), leaf(2)}, 30), leaf(6)};
+  std::vector<std::uint64_t> released;
+  EXPECT_TRUE(ungroup_nodes(nodes, {10}, released));
+  EXPECT_EQ(order(nodes), "EABF");
+  EXPECT_EQ(released, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(nodes[1]->object()->transform[4], 30.0f);
+
+  // Deeper groups are found; hidden or locked ones stay.
+  VectorGroup locked;
+  locked.id = 12;
+  locked.locked = true;
+  locked.children = {leaf(3)};
+  VectorNodeList deep = {group(11, {make_vector_node(locked), group(13, {leaf(4)})})};
+  released.clear();
+  EXPECT_TRUE(ungroup_nodes(deep, {12, 13}, released));
+  EXPECT_EQ(order(deep), "((C)D)");
+  EXPECT_EQ(released, (std::vector<std::uint64_t>{4}));
+  EXPECT_FALSE(ungroup_nodes(deep, {12}, released));
+}
+
 TEST(ClipGroupIntegrity, RefusesEditsThatMoveOrRemoveTheMaskOrTheLastContent) {
   // (content A, content B, mask C) in a clipping group, beside D.
   const VectorNodeList before = {group(10, {leaf(1), leaf(2), leaf(3)}, true), leaf(4)};

@@ -21,6 +21,7 @@
 #include "ui/commands/vector_commands.h"
 #include "ui/commands/catalogue.h"
 #include "vector/object_commands.h"
+#include "vector/replacement.h"
 
 namespace quoril {
 
@@ -190,6 +191,44 @@ void arrange_selected_objects(App& app, ArrangeDirection direction) {
   (void)commit_edited_objects(app, std::move(changes));
 }
 
+void group_selected_objects(App& app) {
+  if (!guard_pending_preview(app)) return;
+  LoadedDocument& doc = app.live->content;
+  const DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !reachable_layer(layers, layers.active_layer)) return;
+  const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
+  const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
+  if (ids.empty()) return;
+  std::uint64_t counter = doc.next_object_id;
+  auto id = next_object_id(counter);
+  if (!id) return show_notice(app, "Cannot group objects", id.error());
+  const Layer& layer = layers.layers[layers.active_layer];
+  auto grouped = group_nodes(layer.graphic->nodes, ids, *id);
+  if (!grouped) return show_notice(app, "Cannot group objects", grouped.error());
+  if (!commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(*grouped)}})) return;
+  doc.next_object_id = counter;
+  ObjectSelection selection;
+  selection.ids = {*id};
+  set_object_selection(app, std::move(selection));
+  refresh_object_selection(app);
+}
+
+void ungroup_selected_objects(App& app) {
+  if (!guard_pending_preview(app)) return;
+  const ObjectSelection selection = object_selection(app);
+  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+  if (ids.empty()) return;
+  std::vector<std::uint64_t> released;
+  std::vector<SceneChange> changes =
+      edit_reachable_layers(app, [&](VectorNodeList& nodes) { return ungroup_nodes(nodes, ids, released); });
+  if (changes.empty() || !clip_groups_hold(app, changes, "Cannot ungroup")) return;
+  if (!commit_edited_objects(app, std::move(changes))) return;
+  ObjectSelection after;
+  after.ids = std::move(released);
+  set_object_selection(app, std::move(after));
+  refresh_object_selection(app);
+}
+
 void fill_object_command_context(const App& app, CommandContext& context) {
   VectorSelectionSummary& s = context.vector;
   s.book_open = app.book_open;
@@ -240,6 +279,10 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   });
   routes.add(action_owner(ActionTag::VectorSelectLayer), ActionTag::VectorSelectLayer,
              [a](AppAction&&) { select_layer_objects(*a, true); });
+  routes.add(action_owner(ActionTag::VectorGroup), ActionTag::VectorGroup,
+             [a](AppAction&&) { group_selected_objects(*a); });
+  routes.add(action_owner(ActionTag::VectorUngroup), ActionTag::VectorUngroup,
+             [a](AppAction&&) { ungroup_selected_objects(*a); });
   routes.add(action_owner(ActionTag::VectorDelete), ActionTag::VectorDelete,
              [a](AppAction&&) { (void)delete_selected_objects(*a); });
   routes.add(action_owner(ActionTag::VectorArrange), ActionTag::VectorArrange, [a](AppAction&& action) {

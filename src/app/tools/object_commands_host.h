@@ -48,6 +48,13 @@ void arrange_selected_objects(App& app, ArrangeDirection direction);
 // Vector mode only; a row whose requirement fails says why on the status line.
 void run_vector_command(App& app, std::string_view id);
 
+// Group: the selected nodes of the active layer gather into a new group "Group {id}" (in the
+// list they share, else at the top level), which becomes the selection; one undo step.
+void group_selected_objects(App& app);
+// Ungroup: the selected visible, unlocked groups give their children to their parents, and
+// the children become the selection; one undo step.
+void ungroup_selected_objects(App& app);
+
 // The selection facts the menus and the palette decide availability from.
 void fill_object_command_context(const App& app, CommandContext& context);
 void register_object_command_routes(App& app, ActionRoutes& routes);

@@ -138,6 +138,30 @@ TEST_F(ObjectCommands, ArrangeRestacksTheSelectionAsOneUndoStep) {
   EXPECT_EQ(overlap(), (std::array<std::uint8_t, 3>{0, 255, 0}));
 }
 
+TEST_F(ObjectCommands, GroupAndUngroupAreOneUndoStepEachAndSelectTheirResult) {
+  app.live->content.next_object_id = 100;  // as the document's ids left it
+  select({1, 3});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::VectorGroup>());
+  EXPECT_EQ(order(), "BG");
+  const VectorGroup* made = layers().layers[1].graphic->nodes[1]->group();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->name, "Group 100");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{100}));
+  EXPECT_EQ(app.live->content.next_object_id, 101u);
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(reason("vector.ungroup"), std::nullopt);
+
+  run_app_action(app, make_action<ActionTag::VectorUngroup>());
+  EXPECT_EQ(order(), "BAC");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "BG");
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+}
+
 TEST_F(ObjectCommands, AClippingGroupKeepsItsMaskAndAHiddenObjectIsNotDeleted) {
   VectorGroup clip;
   clip.id = 10;
