@@ -60,6 +60,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vectorize_host.h"
+#include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/menus/menus.h"
 
@@ -803,6 +804,9 @@ void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows) {
       quoril::run_command(recorder, std::get<CommandId>(spec->action));
       tag = recorder.tag;
     }
+    // A vector row runs through the vector command executor: its own action decides.
+    if (tag == ActionTag::VectorCommand)
+      if (const VectorCommandRow* v = find_vector_command(row.id)) tag = v->tag;
     if (!tag || !d.dispatcher.routes.has(*tag)) row.reason = tr("cmd.reason.not_available_yet");
   }
 }

@@ -150,16 +150,39 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits) {
   return true;
 }
 
-void select_layer_objects(App& app, bool active_only) {
-  if (!guard_pending_preview(app)) return;
+namespace {
+
+std::vector<std::uint64_t> layer_object_ids(const App& app, bool active_only) {
   const DocumentLayers& doc = app.live->content.layers_state;
-  ObjectSelection selection;
+  std::vector<std::uint64_t> ids;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if ((active_only && i != doc.active_layer) || !reachable_layer(doc, i)) continue;
-    for (std::uint64_t id : visible_unlocked_ids(doc.layers[i].graphic->nodes)) selection.ids.push_back(id);
+    for (std::uint64_t id : visible_unlocked_ids(doc.layers[i].graphic->nodes)) ids.push_back(id);
   }
+  return ids;
+}
+
+void select_ids(App& app, std::vector<std::uint64_t> ids) {
+  ObjectSelection selection;
+  selection.ids = std::move(ids);
   set_object_selection(app, std::move(selection));
   refresh_object_selection(app);
+}
+
+}  // namespace
+
+void select_layer_objects(App& app, bool active_only) {
+  if (!guard_pending_preview(app)) return;
+  select_ids(app, layer_object_ids(app, active_only));
+}
+
+void invert_object_selection(App& app) {
+  if (!guard_pending_preview(app)) return;
+  const ObjectSelection now = object_selection(app);
+  const std::set<std::uint64_t> selected(now.ids.begin(), now.ids.end());
+  std::vector<std::uint64_t> ids = layer_object_ids(app, false);
+  std::erase_if(ids, [&](std::uint64_t id) { return selected.contains(id); });
+  select_ids(app, std::move(ids));
 }
 
 void deselect_objects(App& app) {
@@ -267,6 +290,13 @@ void run_vector_command(App& app, std::string_view id) {
   if (auto reason = vector_requirement_reason(row->requirement, context.vector)) {
     show_status(app, "Command unavailable", std::string(*reason), true);
     return;
+  }
+  // In the Vector mode the Select menu's rows select objects, not pixels.
+  switch (row->tag) {
+    case ActionTag::SelectAll: return select_layer_objects(app, false);
+    case ActionTag::Deselect: return deselect_objects(app);
+    case ActionTag::InvertSelection: return invert_object_selection(app);
+    default: break;
   }
   // Through the dispatcher, so the row's action meets the same guards as from anywhere else.
   run_app_action(app, vector_row_action(*row));

@@ -38,6 +38,9 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits);
 // objects and groups become the selection.
 void select_layer_objects(App& app, bool active_only);
 void deselect_objects(App& app);
+// Invert Selection: the visible, unlocked top-level objects of every graphic layer that were
+// not selected.
+void invert_object_selection(App& app);
 // Delete: one undo step; a clipping group that would lose its mask or last content refuses
 // with a notice and nothing is deleted. The selection is emptied.
 bool delete_selected_objects(App& app);
@@ -45,7 +48,8 @@ bool delete_selected_objects(App& app);
 void arrange_selected_objects(App& app, ArrangeDirection direction);
 
 // A vector command row run by its id (the palette, the vector menus, key bindings): in the
-// Vector mode only; a row whose requirement fails says why on the status line.
+// Vector mode only; a row whose requirement fails says why on the status line. Select All,
+// Deselect and Invert Selection act on the objects there.
 void run_vector_command(App& app, std::string_view id);
 
 // Group: the selected nodes of the active layer gather into a new group "Group {id}" (in the

@@ -84,6 +84,19 @@ TEST_F(ObjectCommands, AllInActiveLayerSelectsTheTopLevelObjectsAndEnablesTheCom
   EXPECT_EQ(reason("vector.delete"), std::optional<std::string_view>("Select an unlocked graphic object"));
 }
 
+TEST_F(ObjectCommands, SelectAllInvertAndDeselectWorkOnTheObjects) {
+  layers().active_layer = 0;  // every graphic layer, whichever is active
+  select_layer_objects(app, false);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(layers().active_layer, 1u) << "the layer holding the selection becomes active";
+  select({2});
+  invert_object_selection(app);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+  deselect_objects(app);
+  EXPECT_TRUE(object_selection(app).ids.empty());
+  EXPECT_FALSE(object_selection(app).layer);
+}
+
 TEST_F(ObjectCommands, AVectorCommandByIdRunsInTheVectorModeOnly) {
   // The fake App has no workspace: it stays in the Illustration mode, where the vector rows
   // of the palette and the menus do nothing and say nothing.
