@@ -17,9 +17,9 @@
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
+#include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/vector_commands.h"
-#include "ui/commands/catalogue.h"
 #include "vector/object_commands.h"
 #include "vector/replacement.h"
 
