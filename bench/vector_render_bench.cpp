@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "graphic_layer_fixture.h"
 #include "canvas/tiles/tile.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
@@ -46,17 +47,7 @@ VectorNodeList random_paths() {
   return nodes;
 }
 
-Layer graphic_layer(const VectorNodeList& nodes) {
-  const GridSize grid = grid_size_for_canvas(kSide, kSide);
-  Layer layer;
-  layer.id = 1;
-  layer.tiles.assign(grid.tile_count, nullptr);
-  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
-  auto content = std::make_shared<GraphicContent>();
-  content->nodes = nodes;
-  layer.graphic = content;
-  return layer;
-}
+Layer graphic_layer(const VectorNodeList& nodes) { return bench::graphic_layer(nodes, kSide); }
 
 void BM_RenderWholeLayer(benchmark::State& state) {
   auto store = make_tile_store(nullptr, 64);

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "app/documents/document_save.h"
 #include "canvas/tiles/tile_blob.h"
 #include "canvas/tiles/tile_store.h"
 #include "document/layer_tree.h"
@@ -98,6 +101,19 @@ void write_blue_under_half_red(const std::filesystem::path& path) {
   doc.layers.push_back(std::move(red));
   doc.active_layer = 1;
   write_doc_file(path, std::move(doc));
+}
+
+void save_in_place(App& app) {
+  using namespace std::chrono_literals;
+  app.commands.push_back({AppCommand::Kind::Save});
+  const Instant now = Instant{} + 1h;
+  update_frame(app, now);
+  update_frame(app, now + 16ms);
+  for (int i = 0; i < 500 && app.running_save; ++i) {
+    std::this_thread::sleep_for(10ms);
+    report_save_outcome(app);
+  }
+  ASSERT_FALSE(app.running_save) << "the save never finished";
 }
 
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path) {

@@ -68,6 +68,10 @@ void write_blue_under_half_red(const std::filesystem::path& path);
 // file does not open or holds no tile.
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path);
 
+// Runs the App's Save of the current document (to its own path) through the frame loop and
+// waits for the save to end (a save that never ends fails the test).
+void save_in_place(App& app);
+
 // A folder of its own under the temporary folder, removed with the object.
 struct TempFolder {
   std::filesystem::path path;

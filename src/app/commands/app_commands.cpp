@@ -58,7 +58,9 @@
 #include "ui/commands/palette_routes.h"
 #include "ui/commands/preference_routes.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/object_commands_host.h"
 #include "app/tools/vectorize_host.h"
+#include "ui/commands/vector_commands.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/menus/menus.h"
 
@@ -123,6 +125,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       }
     }
     fill_selection_command_context(app, context);
+    fill_object_command_context(app, context);
     modal = KeyboardModalState{};
     modal.modal_window = keyboard.modal_window || app.notice.has_value() || app.close_prompt.has_value();
     modal.command_palette = keyboard.command_palette_open || palette_state.open;
@@ -479,6 +482,9 @@ void register_layer_routes(App& app, AppDispatch& d) {
   };
   plain(T::NewLayer, new_layer_command);
   plain(T::VectorGraphicLayer, new_graphic_layer_command);
+  r.add(action_owner(T::NewVectorLayer), T::NewVectorLayer, [a, dp](AppAction&&) {
+    layer_command(*a, *dp, [a](LayerCommandContext& ctx) { (void)add_vector_layer(*a, ctx); });
+  });
   plain(T::AddLayerBelow, add_layer_below);
   plain(T::AddPaperLayer, add_paper_layer);
   plain(T::DuplicateLayer, duplicate_layer);
@@ -599,6 +605,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_layer_routes(app, d);
   register_vectorize_routes(app, r);
   register_text_routes(app, r);
+  register_object_command_routes(app, r);
   register_filter_routes(app, d);
   register_color_routes(app, r);
   register_effects_routes(app, r);
@@ -729,6 +736,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.mode = app_document_mode(app);
   in.can_undo = facts.undo_len > 0;
   in.can_redo = facts.redo_len > 0;
+  in.vector = facts.vector;
   in.recent_files = app.settings.recent_files;
   in.recent_books = app.settings.recent_books;
   in.view.frame_time = frame_time_shown(app);
@@ -797,6 +805,9 @@ void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows) {
       quoril::run_command(recorder, std::get<CommandId>(spec->action));
       tag = recorder.tag;
     }
+    // A vector row runs through the vector command executor: its own action decides.
+    if (tag == ActionTag::VectorCommand)
+      if (const VectorCommandRow* v = find_vector_command(row.id)) tag = v->tag;
     if (!tag || !d.dispatcher.routes.has(*tag)) row.reason = tr("cmd.reason.not_available_yet");
   }
 }

@@ -34,6 +34,7 @@ struct ResizeCanvasAction;
 struct PageSetupDraft;
 struct BookPrompt;
 struct DeletePagePrompt;
+struct LayerCommandContext;
 
 // The dialogs' state (the dialog area's, the Home list and textures, the Image menu's
 // drafts), made on first use.
@@ -121,6 +122,10 @@ void set_delete_page_prompt(App& app, DeletePagePrompt prompt);
 
 // ---- the document side (dialogs_document.cpp, dialogs_layers.cpp)
 
+// New Vector Layer: an empty vector layer named "Vector {n}" (one past the largest n of the
+// layers so named) above the active layer, made the active and only selected layer, as one
+// undo step; it is saved and reopens as a vector layer. False when no layer was added.
+bool add_vector_layer(App& app, LayerCommandContext& ctx);
 // The active layer holds vector strokes (its own, or strokes read from the file).
 bool active_layer_holds_strokes(const App& app);
 // A painting or erasing stroke, a fill or another raster operation (`what` names it) on an

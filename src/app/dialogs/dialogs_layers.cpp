@@ -1,5 +1,5 @@
-// The document side of the vector-layer notice: which layers refuse raster work, and the
-// notice's "Rasterize Layer" answer.
+// The document side of vector (editable stroke) layers: New Vector Layer, which layers refuse
+// raster work, and the notice's "Rasterize Layer" answer.
 //
 // A layer holds vector strokes in two ways: a live stroke record on the layer, or strokes
 // read from the file that are carried unchanged to the next save because nothing edits them
@@ -11,6 +11,9 @@
 #include "app/app.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/live_document.h"
+#include "canvas/tiles/tile_store.h"
+#include "document/commands/command_support.h"
+#include "document/layer_tree.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/commands/localisation.h"
@@ -47,6 +50,29 @@ bool active_layer_holds_strokes(const App& app) {
 bool refuse_on_vector_strokes_layer(App& app, std::string_view what) {
   if (!active_layer_holds_strokes(app)) return false;
   show_vector_layer_notice(app, what);
+  return true;
+}
+
+bool add_vector_layer(App& app, LayerCommandContext& ctx) {
+  if (!app.live || !command_support::command_guard_passes(ctx)) return false;
+  command_support::prepare(ctx);
+  if (tile_store_fault(*ctx.tiles)) return false;
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  // The layer is a vector layer by the stroke set the document carries for it: the set is
+  // saved with the layer, so the layer reopens as a vector layer, and the undo step puts the
+  // document's sets back as they were when it takes the layer away.
+  const auto before = doc.carried ? doc.carried->record.vector_strokes : std::vector<VStrokeSet>{};
+  begin_undo_group(ctx.history);
+  const std::uint64_t index =
+      add_named_raster_layer(layers, layers.active_layer + 1, next_numbered_name(layers, "Vector "));
+  push_undo_entry(ctx.history, LayerAddedEntry{index, layers.layers[index].id});
+  push_undo_entry(ctx.history, RecordedStrokesEntry{std::make_shared<const std::vector<VStrokeSet>>(before)});
+  auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
+  carried->record.vector_strokes.push_back(VStrokeSet{layers.layers[index].id, 0, {}});
+  doc.carried = std::move(carried);
+  end_undo_group(ctx.history);
+  command_support::invalidate(ctx);
   return true;
 }
 

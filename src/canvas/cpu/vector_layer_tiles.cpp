@@ -32,12 +32,13 @@ std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::sh
   // Each pattern is drawn once per re-render, however many tiles and objects use it.
   const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
   std::vector<std::uint8_t> tile(kTileBytes);
+  DrawBoundsMemo bounds;  // each object measured once for all the tiles
   for (std::uint64_t cell : cells) {
     if (cell >= layer.tiles.size()) continue;
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
     const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTileSize;
     CanvasRegion area{x0, y0, std::min<std::int64_t>(x0 + kTileSize, width), std::min<std::int64_t>(y0 + kTileSize, height)};
-    std::vector<std::uint8_t> pixels = items.empty() ? std::vector<std::uint8_t>{} : render_vector_region(items, area, &patterns);
+    std::vector<std::uint8_t> pixels = items.empty() ? std::vector<std::uint8_t>{} : render_vector_region(items, area, &patterns, &bounds);
     bool any = std::any_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; });
     if (!any) {
       set_layer_cell(layer, cell, nullptr);

@@ -501,9 +501,10 @@ const std::array<float, 256>& srgb_decode_table() {
 // composited into.
 class RegionRenderer {
  public:
-  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles)
+  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, DrawBoundsMemo* bounds)
       : region_(region),
         tiles_(tiles),
+        bounds_(bounds),
         w_(int(region.width())),
         h_(int(region.height())),
         pixels_(std::size_t(w_) * std::size_t(h_), 0),
@@ -541,8 +542,15 @@ class RegionRenderer {
     level[i] = composite_level_pixel(code, level[i], src, k, px, py);
   }
 
-  std::optional<Rect> item_rect(const VectorObject& o, const VectorTransform& t) const {
-    auto b = object_paint_bounds(o, t);
+  std::optional<std::array<float, 4>> paint_bounds(const DrawItem& item) const {
+    if (!bounds_) return object_paint_bounds(*item.object, item.transform);
+    auto [at, fresh] = bounds_->try_emplace(&item);
+    if (fresh) at->second = object_paint_bounds(*item.object, item.transform);
+    return at->second;
+  }
+
+  std::optional<Rect> item_rect(const DrawItem& item) const {
+    auto b = paint_bounds(item);
     if (!b) return std::nullopt;
     Rect r{std::max<std::int64_t>(region_.x0, std::int64_t(std::floor(std::max((*b)[0], -kMaxCoordinate)))),
            std::max<std::int64_t>(region_.y0, std::int64_t(std::floor(std::max((*b)[1], -kMaxCoordinate)))),
@@ -569,7 +577,7 @@ class RegionRenderer {
 
   void composite_object(const DrawItem& item, std::vector<vec4>& level) {
     const VectorObject& o = *item.object;
-    auto r = item_rect(o, item.transform);
+    auto r = item_rect(item);
     if (!r) return;
     clear(pixels_, *r);
     {
@@ -623,6 +631,7 @@ class RegionRenderer {
 
   CanvasRegion region_;
   const PatternTileCache* tiles_;
+  DrawBoundsMemo* bounds_;
   int w_, h_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::uint32_t> mask_pixels_;
@@ -635,9 +644,9 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 }  // namespace
 
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
-                                               const PatternTileCache* tiles) {
+                                               const PatternTileCache* tiles, DrawBoundsMemo* bounds) {
   if (region.empty()) return {};
-  RegionRenderer renderer(region, tiles);
+  RegionRenderer renderer(region, tiles, bounds);
   std::vector<vec4> level = renderer.render(items);
   std::vector<std::uint8_t> out(level.size() * 4, 0);
   for (std::size_t i = 0; i < level.size(); ++i) {

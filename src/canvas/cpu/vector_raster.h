@@ -60,10 +60,15 @@ inline constexpr std::uint32_t kMaxPatternTileSide = 2048;
 PatternTileCache render_pattern_tiles(const VectorNodeList& roots,
                                       std::span<const std::shared_ptr<const SymbolDefinition>> symbols);
 
+// The paint bounds of a draw list's objects, measured once for every region of one render.
+using DrawBoundsMemo = std::unordered_map<const DrawItem*, std::optional<std::array<float, 4>>>;
+
 // Renders the draw list over `region`: width x height x 4 bytes, row-major. Pattern paints
-// look their tiles up in `tiles` (none: every pattern paints grey).
+// look their tiles up in `tiles` (none: every pattern paints grey). Renders of several regions
+// of the same list share `bounds`.
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
-                                               const PatternTileCache* tiles = nullptr);
+                                               const PatternTileCache* tiles = nullptr,
+                                               DrawBoundsMemo* bounds = nullptr);
 
 // The markers a stroke row puts on the ends of open sub-paths.
 enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };

@@ -57,7 +57,7 @@ void vector_command_menu_item(MenuSink& sink, const VectorCommandRow& row, const
   const std::optional<std::string_view> reason = vector_requirement_reason(row.requirement, in.vector);
   const std::string chord = chord_text(in, command_for_vector_id(row.id));
   IdScope id(sink, row.id);
-  if (menu_action(sink, for_action(in, ActionTag::VectorCommand, MenuEntry{.label = row.title, .shortcut = chord, .enabled = !reason.has_value(),
+  if (menu_action(sink, for_action(in, row.tag, MenuEntry{.label = row.title, .shortcut = chord, .enabled = !reason.has_value(),
                          .disabled_hover = reason.value_or(std::string_view{})})))
     push<ActionTag::VectorCommand>(out, std::string(row.id));
 }

@@ -8,6 +8,7 @@
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
 #include "app/program_harness.h"
+#include "vector/vector_fixtures.h"
 #include "vector/vector_wire.h"
 
 namespace quoril {
@@ -48,16 +49,7 @@ void write_vector_document(const std::filesystem::path& path) {
   graphic.tiles.resize(2);
   doc.layers.push_back(std::move(graphic));
   doc.active_layer = 1;
-  VectorObject rect;
-  rect.id = 1;
-  SubPath sp;
-  for (VectorPoint p : {VectorPoint{100, 60}, {200, 60}, {200, 140}, {100, 140}}) sp.anchors.push_back({p, p, p});
-  sp.closed = true;
-  rect.subpaths = {sp};
-  AppearanceItem fill;
-  fill.paint = SolidPaint{{230, 20, 20, 255}, std::nullopt, 1.0f};
-  rect.appearance.rows = {fill};
-  doc.vector_trees = {VectorTreeEntry{1, 2, nodes_to_shadows({make_vector_node(rect)})}};
+  doc.vector_trees = {VectorTreeEntry{1, 2, nodes_to_shadows({make_vector_node(test::filled_rectangle(1, 100, 60, 200, 140, {230, 20, 20, 255}))})}};
   test::write_doc_file(path, std::move(doc));
 }
 

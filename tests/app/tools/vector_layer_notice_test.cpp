@@ -1,8 +1,10 @@
-// The vector-layer notice on a fake App: raster work on a layer that holds vector strokes
-// (strokes read from the file) is refused with the notice, and its "Rasterize Layer" answer
-// keeps the layer's pixels, drops its strokes, and the saved file reads back without them.
+// Vector layers on a fake App: raster work on a layer that holds vector strokes (strokes read
+// from the file) is refused with the notice, and its "Rasterize Layer" answer keeps the
+// layer's pixels, drops its strokes, and the saved file reads back without them; New Vector
+// Layer makes such a layer, one undo step, that saves and reopens as a vector layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "app/app_fixture.h"
+#include "document/layers.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -77,15 +80,8 @@ TEST_F(VectorLayerNotice, RasterizeKeepsThePixelsDropsTheStrokesAndTheSaveReadsB
   EXPECT_TRUE(document_unsaved(*app.live));
   EXPECT_FALSE(refuse_on_vector_strokes_layer(app, "Painting"));
 
-  app.commands.push_back({AppCommand::Kind::Save});
-  const Instant now = Instant{} + 1h;
-  update_frame(app, now);
-  update_frame(app, now + 16ms);
-  for (int i = 0; i < 500 && app.running_save; ++i) {
-    std::this_thread::sleep_for(10ms);
-    report_save_outcome(app);
-  }
-  ASSERT_FALSE(app.running_save) << "the save never finished";
+  test::save_in_place(app);
+  if (HasFatalFailure()) return;
   auto decoded = decode_document_at_path(path);
   ASSERT_TRUE(decoded) << decoded.error().display();
   EXPECT_TRUE(decoded->record.vector_strokes.empty());
@@ -111,6 +107,49 @@ TEST_F(VectorLayerNotice, RasterizeIsUndoneAndRedoneAsOneStep) {
   EXPECT_TRUE(document_unsaved(*app.live));
   run_app_action(app, make_action<ActionTag::Undo>());
   EXPECT_EQ(app.live->content.carried->record.vector_strokes, strokes);
+}
+
+TEST_F(VectorLayerNotice, NewVectorLayerIsOneUndoStepAndReopensAsAVectorLayer) {
+  // Numbered after the largest "Vector n"; names that only start so do not count.
+  set_layer_name(layers(), 0, "Vector 7");
+  set_layer_name(layers(), 1, "Vector 99999999999");
+  layers().active_layer = 0;
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  run_app_action(app, make_action<ActionTag::NewVectorLayer>());
+  ASSERT_EQ(layers().layers.size(), 3u);
+  EXPECT_EQ(layers().active_layer, 1u) << "above the active layer";
+  EXPECT_EQ(layers().selected_layers, (std::vector<std::uint64_t>{1}));
+  const Layer& made = layers().layers[1];
+  EXPECT_EQ(made.name, "Vector 8");
+  const std::uint64_t id = made.id;
+  EXPECT_TRUE(active_layer_holds_strokes(app));
+  EXPECT_TRUE(refuse_on_vector_strokes_layer(app, "Painting"));
+  EXPECT_EQ(carried_sets(), 2u);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 1);
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers().layers.size(), 2u);
+  EXPECT_EQ(carried_sets(), 1u);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  ASSERT_EQ(layers().layers.size(), 3u);
+  EXPECT_EQ(carried_sets(), 2u);
+
+  test::save_in_place(app);
+  ASSERT_FALSE(HasFatalFailure());
+  auto decoded = decode_document_at_path(path);
+  ASSERT_TRUE(decoded) << decoded.error().display();
+  const auto& sets = decoded->record.vector_strokes;
+  EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [&](const VStrokeSet& s) { return s.layer_id == id && s.strokes.empty(); }))
+      << "the new layer was saved without its stroke set";
+
+  test::FakeApp reopened;
+  open_path(reopened.app, path, OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live);
+  DocumentLayers& again = reopened.app.live->content.layers_state;
+  ASSERT_EQ(again.layers.size(), 3u);
+  EXPECT_EQ(again.layers[1].name, "Vector 8");
+  again.active_layer = 1;
+  EXPECT_TRUE(active_layer_holds_strokes(reopened.app)) << "the layer reopened as a raster layer";
 }
 
 TEST_F(VectorLayerNotice, ALockedLayerKeepsItsStrokes) {

@@ -1,0 +1,262 @@
+#include "vector/object_commands.h"
+
+#include <algorithm>
+#include <map>
+
+#include "vector/tree_walk.h"
+
+namespace quoril {
+
+namespace {
+
+bool moves(const VectorNode& node, const std::set<std::uint64_t>& ids) {
+  return !node.hidden() && !node.locked() && ids.contains(node.id());
+}
+
+bool subtree_holds_any(const VectorNode& node, const std::set<std::uint64_t>& ids) {
+  const VectorGroup* g = node.group();
+  if (!g) return false;
+  for (const VectorNodeRef& child : g->children)
+    if (ids.contains(child->id()) || subtree_holds_any(*child, ids)) return true;
+  return false;
+}
+
+bool restack(VectorNodeList& list, const std::set<std::uint64_t>& ids, ArrangeDirection direction) {
+  const VectorNodeList before = list;
+  const auto moving = [&](const VectorNodeRef& n) { return moves(*n, ids); };
+  switch (direction) {
+    case ArrangeDirection::Front:
+      std::stable_partition(list.begin(), list.end(), [&](const VectorNodeRef& n) { return !moving(n); });
+      break;
+    case ArrangeDirection::Back:
+      std::stable_partition(list.begin(), list.end(), moving);
+      break;
+    case ArrangeDirection::Backward:
+      for (std::size_t i = 1; i < list.size(); ++i)
+        if (moving(list[i]) && !moving(list[i - 1])) std::swap(list[i], list[i - 1]);
+      break;
+    case ArrangeDirection::Forward:
+      for (std::size_t i = list.size(); i-- > 1;)
+        if (moving(list[i - 1]) && !moving(list[i])) std::swap(list[i], list[i - 1]);
+      break;
+  }
+  return list != before;
+}
+
+}  // namespace
+
+bool arrange_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, ArrangeDirection direction) {
+  bool changed = false;
+  for (VectorNodeRef& slot : nodes) {
+    const VectorNode& node = *slot;
+    if (!node.is_group() || node.hidden() || node.locked() || moves(node, ids) || !subtree_holds_any(node, ids))
+      continue;
+    VectorNodeList children = node.group()->children;
+    if (!arrange_in_list(children, ids, direction)) continue;
+    make_node_editable(slot).group()->children = std::move(children);
+    changed = true;
+  }
+  return restack(nodes, ids, direction) || changed;
+}
+
+bool remove_nodes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
+  bool changed = std::erase_if(nodes, [&](const VectorNodeRef& n) { return ids.contains(n->id()); }) > 0;
+  for (VectorNodeRef& slot : nodes) {
+    if (!subtree_holds_any(*slot, ids)) continue;
+    VectorNodeList children = slot->group()->children;
+    if (!remove_nodes_by_id(children, ids)) continue;
+    make_node_editable(slot).group()->children = std::move(children);
+    changed = true;
+  }
+  return changed;
+}
+
+void collect_scoped_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
+                          std::vector<const VectorNode*>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    if (ids.contains(n->id())) {
+      out.push_back(n.get());
+    } else if (const VectorGroup* g = n->group()) {
+      collect_scoped_nodes(g->children, ids, out);
+    }
+  }
+}
+
+std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes) {
+  std::vector<std::uint64_t> ids;
+  for (const VectorNodeRef& n : nodes)
+    if (!n->hidden() && !n->locked()) ids.push_back(n->id());
+  return ids;
+}
+
+namespace {
+
+// A copy of `node` whose own transform is `parent` composed with it.
+VectorNodeRef under_transform(const VectorNodeRef& node, const VectorTransform& parent) {
+  VectorNodeRef copy = node;
+  VectorNode& n = make_node_editable(copy);
+  if (VectorGroup* g = n.group()) {
+    g->transform = compose_transforms(parent, g->transform);
+  } else {
+    n.object()->transform = compose_transforms(parent, n.object()->transform);
+  }
+  return copy;
+}
+
+bool holds(const VectorNode& node, const std::set<std::uint64_t>& ids) {
+  return ids.contains(node.id()) || subtree_holds_any(node, ids);
+}
+
+// The operands of one list in order, each with the transform from its parent to `to_root`.
+void collect_operands(const VectorNodeList& list, const std::set<std::uint64_t>& ids, const VectorTransform& to_root,
+                      std::vector<std::pair<VectorNodeRef, VectorTransform>>& out) {
+  for (const VectorNodeRef& n : list) {
+    if (n->hidden() || n->locked()) continue;
+    if (ids.contains(n->id())) {
+      out.push_back({n, to_root});
+    } else if (const VectorGroup* g = n->group()) {
+      collect_operands(g->children, ids, compose_transforms(to_root, g->transform), out);
+    }
+  }
+}
+
+// Gathers the operands found under `list` into a new group placed in `list` itself.
+void gather_into(VectorNodeList& list, const std::set<std::uint64_t>& ids, VectorGroup group) {
+  std::vector<std::pair<VectorNodeRef, VectorTransform>> operands;
+  collect_operands(list, ids, kIdentityTransform, operands);
+  std::set<std::uint64_t> taken;  // hidden or locked nodes with a listed id stay where they are
+  for (auto& [node, t] : operands) {
+    taken.insert(node->id());
+    group.children.push_back(t == kIdentityTransform ? node : under_transform(node, t));
+  }
+  const auto reachable = [](const VectorNodeRef& n) { return !n->hidden() && !n->locked(); };
+  // The group takes the place of the last item that is an operand, or goes just above the
+  // last one that holds operands.
+  std::size_t at = list.size();
+  for (std::size_t last = list.size(); last-- > 0;) {
+    if (!reachable(list[last]) || !holds(*list[last], taken)) continue;
+    std::size_t staying = 0;
+    for (std::size_t i = 0; i < last; ++i) staying += !(reachable(list[i]) && taken.contains(list[i]->id()));
+    at = staying + (taken.contains(list[last]->id()) ? 0 : 1);
+    break;
+  }
+  remove_nodes_by_id(list, taken);
+  list.insert(list.begin() + std::ptrdiff_t(std::min(at, list.size())), make_vector_node(std::move(group)));
+}
+
+// True when every visible, unlocked operand in the tree is a direct child of `list`.
+bool all_direct_children(const VectorNodeList& list, const std::set<std::uint64_t>& ids, std::size_t total) {
+  std::size_t here = 0;
+  for (const VectorNodeRef& n : list)
+    if (!n->hidden() && !n->locked() && ids.contains(n->id())) ++here;
+  return here == total;
+}
+
+// Descends to the one group whose children hold every operand, and gathers there.
+bool gather_in_common_parent(VectorNodeList& list, const std::set<std::uint64_t>& ids, std::size_t total,
+                             VectorGroup& group) {
+  if (all_direct_children(list, ids, total)) {
+    gather_into(list, ids, std::move(group));
+    return true;
+  }
+  for (VectorNodeRef& slot : list) {
+    const VectorGroup* g = slot->group();
+    if (!g || slot->hidden() || slot->locked() || ids.contains(g->id)) continue;
+    std::vector<std::pair<VectorNodeRef, VectorTransform>> inside;
+    collect_operands(g->children, ids, kIdentityTransform, inside);
+    if (inside.size() != total) continue;
+    VectorNodeList children = g->children;
+    if (!gather_in_common_parent(children, ids, total, group)) return false;
+    make_node_editable(slot).group()->children = std::move(children);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<VectorNodeList, std::string> group_nodes(const VectorNodeList& nodes,
+                                                        const std::set<std::uint64_t>& ids, std::uint64_t group_id) {
+  std::vector<std::pair<VectorNodeRef, VectorTransform>> operands;
+  collect_operands(nodes, ids, kIdentityTransform, operands);
+  if (operands.empty()) return std::unexpected(kNothingToGroup);
+  VectorGroup group;
+  group.id = group_id;
+  group.name = "Group " + std::to_string(group_id);
+  VectorNodeList result = nodes;
+  if (!gather_in_common_parent(result, ids, operands.size(), group)) gather_into(result, ids, std::move(group));
+  if (vector_nesting_depth(result) > kMaxVectorNesting) return std::unexpected(kGroupTooDeep);
+  if (auto refusal = check_clip_group_integrity(nodes, result)) return std::unexpected(*refusal);
+  return result;
+}
+
+bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released) {
+  bool changed = false;
+  VectorNodeList out;
+  out.reserve(nodes.size());
+  for (VectorNodeRef& slot : nodes) {
+    const VectorGroup* g = slot->group();
+    if (!g || slot->hidden() || slot->locked()) {
+      out.push_back(std::move(slot));
+      continue;
+    }
+    if (ids.contains(g->id)) {
+      for (const VectorNodeRef& child : g->children) {
+        out.push_back(g->transform == kIdentityTransform ? child : under_transform(child, g->transform));
+        released.push_back(child->id());
+      }
+      changed = true;
+      continue;
+    }
+    if (subtree_holds_any(*slot, ids)) {
+      VectorNodeList children = g->children;
+      if (ungroup_nodes(children, ids, released)) {
+        make_node_editable(slot).group()->children = std::move(children);
+        changed = true;
+      }
+    }
+    out.push_back(std::move(slot));
+  }
+  nodes = std::move(out);
+  return changed;
+}
+
+namespace {
+
+struct ClipRecord {
+  std::uint64_t mask_id = 0;  // the top child's id
+  std::size_t children = 0;
+};
+
+// Every clipping group of the tree by id; trees are kept within their nesting limit, so the
+// walk goes as deep as they do.
+void survey_clip_groups(const VectorNodeList& nodes, std::map<std::uint64_t, ClipRecord>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    const VectorGroup* g = n->group();
+    if (!g) continue;
+    if (g->clip && !g->children.empty()) out[g->id] = {g->children.back()->id(), g->children.size()};
+    survey_clip_groups(g->children, out);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> check_clip_group_integrity(const VectorNodeList& before, const VectorNodeList& after) {
+  std::map<std::uint64_t, ClipRecord> was, now;
+  survey_clip_groups(before, was);
+  survey_clip_groups(after, now);
+  for (const auto& [id, old] : was) {
+    auto it = now.find(id);
+    if (it == now.end()) {
+      // Gone whole, or emptied of every child: only a group that is gone entirely is fine.
+      if (!find_node_by_id(after, id)) continue;
+      return kClipGroupIntegrity;
+    }
+    if (it->second.mask_id != old.mask_id) return kClipGroupIntegrity;
+    if (old.children >= 2 && it->second.children < 2) return kClipGroupIntegrity;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quoril

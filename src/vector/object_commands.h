@@ -1,0 +1,67 @@
+// The tree work of the object commands that restack and remove objects: the stacking passes
+// of Arrange, removal by id at any depth, the top-level ids a layer offers to Select All,
+// and the clipping-group check every such edit passes before it is committed.
+//
+// Every pass works on a list that shares its nodes with the layer's own; only the groups on
+// the way to a changed node are copied.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vector/vector_node.h"
+
+namespace quoril {
+
+// The payload byte of Arrange.
+enum class ArrangeDirection : std::uint8_t { Forward = 0, Backward = 1, Front = 2, Back = 3 };
+
+inline constexpr const char* kClipGroupIntegrity =
+    "Release the clipping or mask group before moving, replacing or deleting its mask or its last content path.";
+
+// Restacks the nodes of `nodes` whose ids are in `ids` among their siblings, in every visible,
+// unlocked group on the way to them. Hidden or locked nodes never move and are stepped over;
+// a node keeps its group. True when the order changed.
+bool arrange_in_list(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, ArrangeDirection direction);
+
+// Takes the nodes with the listed ids out of `nodes` at any depth (through every group).
+// True when one was removed.
+bool remove_nodes_by_id(VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
+
+// The nodes of `nodes` an object command reaches: depth first in stacking order, a hidden or
+// locked node is passed over with everything inside it, a node whose id is listed is taken
+// (and not entered), any other group is entered.
+void collect_scoped_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids,
+                          std::vector<const VectorNode*>& out);
+
+// The ids of the visible, unlocked nodes of one list, bottom to top; groups are not entered.
+std::vector<std::uint64_t> visible_unlocked_ids(const VectorNodeList& nodes);
+
+inline constexpr const char* kGroupTooDeep =
+    "Grouping here would nest deeper than the 128-level limit. Ungroup the deepest groups first.";
+inline constexpr const char* kNothingToGroup = "Select a movable object first";
+
+// Gathers the visible, unlocked nodes with the listed ids into a new group with `group_id`
+// (named "Group {id}"). When they all sit in one list (the top level or one group's
+// children) the group goes there; otherwise it goes to the top level, each node keeping its
+// place on the canvas. The group takes the place of the last item of its list that is, or
+// holds, one of the nodes. Refused when nothing is found, when the tree would nest past its
+// limit, or when a clipping group would lose its mask or last content.
+std::expected<VectorNodeList, std::string> group_nodes(const VectorNodeList& nodes,
+                                                        const std::set<std::uint64_t>& ids, std::uint64_t group_id);
+
+// Dissolves the visible, unlocked groups with the listed ids (at any depth) into their
+// parents: each child takes the group's place in order, its transform composed with the
+// group's, so nothing moves on the canvas. The released children's ids are appended to
+// `released` in order. Hidden or locked groups, and what they hold, stay.
+bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released);
+
+// The refusal text when, between `before` and `after`, a clipping or mask group still present
+// lost, moved or replaced its mask (its top child) or its last content path; none otherwise.
+std::optional<std::string> check_clip_group_integrity(const VectorNodeList& before, const VectorNodeList& after);
+
+}  // namespace quoril

@@ -1,0 +1,205 @@
+// The object commands on a fake App: All in Active Layer selects the layer's top-level
+// objects and makes Delete and Arrange available; Delete and Arrange are each one undo step
+// that brings the objects and the selection back; a clipping group's mask is not deleted.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/tools/object_commands_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+#include "io/raster/document_export.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/vector_commands.h"
+#include "vector/vector_fixtures.h"
+
+namespace quoril {
+namespace {
+
+// Red A, green B and blue C side by side (ids 1, 2, 3), bottom to top.
+VectorNodeList three_rectangles() {
+  return {make_vector_node(test::filled_rectangle(1, 10, 10, 60, 60, {255, 0, 0, 255})),
+          make_vector_node(test::filled_rectangle(2, 40, 10, 90, 60, {0, 255, 0, 255})),
+          make_vector_node(test::filled_rectangle(3, 70, 10, 120, 60, {0, 0, 255, 255}))};
+}
+
+struct ObjectCommands : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-object-commands"};
+
+  void SetUp() override {
+    const auto path = folder.path / "objects.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    ASSERT_EQ(layers().layers.size(), 2u);
+    draw(three_rectangles());
+  }
+  DocumentLayers& layers() { return app.live->content.layers_state; }
+  UndoHistory& history() { return *app.live->content.undo_history; }
+  void draw(VectorNodeList nodes) {
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(layers(), history(), 1, std::move(nodes), app.store, doc.width, doc.height));
+  }
+  std::string order() {
+    std::string s;
+    for (const VectorNodeRef& n : layers().layers[1].graphic->nodes) s += n->is_group() ? 'G' : char('A' + n->id() - 1);
+    return s;
+  }
+  void select(std::vector<std::uint64_t> ids) {
+    ObjectSelection s;
+    s.ids = std::move(ids);
+    set_object_selection(app, std::move(s));
+  }
+  std::optional<std::string_view> reason(std::string_view id) {
+    CommandContext context;
+    fill_object_command_context(app, context);
+    return vector_requirement_reason(find_vector_command(id)->requirement, context.vector);
+  }
+};
+
+TEST_F(ObjectCommands, AllInActiveLayerSelectsTheTopLevelObjectsAndEnablesTheCommands) {
+  EXPECT_EQ(reason("vector.delete"), std::optional<std::string_view>("Select an unlocked graphic object"));
+  layers().active_layer = 0;  // the command selects on the active layer only
+  run_app_action(app, make_action<ActionTag::VectorSelectLayer>());
+  EXPECT_TRUE(object_selection(app).ids.empty());
+  layers().active_layer = 1;
+  run_app_action(app, make_action<ActionTag::VectorSelectLayer>());
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(object_selection(app).layer, layers().layers[1].id);
+  EXPECT_EQ(reason("vector.delete"), std::nullopt);
+  EXPECT_EQ(reason("vector.arrange_front"), std::nullopt);
+  EXPECT_EQ(reason("vector.group"), std::nullopt) << "three objects";
+  EXPECT_EQ(reason("vector.ungroup"), std::optional<std::string_view>("Select a group"));
+
+  // A locked layer offers nothing.
+  layers().layers[1].locked = true;
+  EXPECT_EQ(reason("vector.delete"), std::optional<std::string_view>("Select an unlocked graphic object"));
+}
+
+TEST_F(ObjectCommands, SelectAllInvertAndDeselectWorkOnTheObjects) {
+  layers().active_layer = 0;  // every graphic layer, whichever is active
+  select_layer_objects(app, false);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(layers().active_layer, 1u) << "the layer holding the selection becomes active";
+  select({2});
+  invert_object_selection(app);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+  deselect_objects(app);
+  EXPECT_TRUE(object_selection(app).ids.empty());
+  EXPECT_FALSE(object_selection(app).layer);
+}
+
+TEST_F(ObjectCommands, AVectorCommandByIdRunsInTheVectorModeOnly) {
+  // The fake App has no workspace: it stays in the Illustration mode, where the vector rows
+  // of the palette and the menus do nothing and say nothing.
+  select({2});
+  run_app_action(app, make_action<ActionTag::VectorCommand>(std::string("vector.delete")));
+  EXPECT_EQ(order(), "ABC");
+  EXPECT_FALSE(app.status);
+}
+
+TEST_F(ObjectCommands, DeleteIsOneUndoStepThatBringsTheObjectsAndTheSelectionBack) {
+  select({2});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::VectorDelete>());
+  EXPECT_EQ(order(), "AC");
+  EXPECT_TRUE(object_selection(app).ids.empty());
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{2}));
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(order(), "AC");
+}
+
+TEST_F(ObjectCommands, ArrangeRestacksTheSelectionAsOneUndoStep) {
+  struct Case {
+    std::uint8_t direction;
+    std::vector<std::uint64_t> ids;
+    std::string after;
+  };
+  const Case cases[] = {{2, {1}, "BCA"}, {3, {3}, "CAB"}, {0, {1}, "BAC"}, {1, {3}, "ACB"}, {1, {1}, "ABC"}};
+  for (const Case& c : cases) {
+    select(c.ids);
+    const std::size_t steps = history().undo.size();
+    run_app_action(app, AppAction{ActionTag::VectorArrange, c.direction});
+    EXPECT_EQ(order(), c.after) << int(c.direction);
+    EXPECT_EQ(history().undo.size(), steps + (c.after == "ABC" ? 0 : 1)) << "a pass that changes nothing is no step";
+    if (c.after != "ABC") run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(order(), "ABC");
+  }
+  // Where A and B overlap the one on top shows, after the step and after its undo.
+  const auto overlap = [&] {
+    auto merged = composite_document_rgba(layers(), 256, 256, 0);
+    EXPECT_TRUE(merged);
+    const std::uint8_t* p = merged ? &(*merged)[4 * (30 * 256 + 50)] : nullptr;
+    return p ? std::array<std::uint8_t, 3>{p[0], p[1], p[2]} : std::array<std::uint8_t, 3>{};
+  };
+  EXPECT_EQ(overlap(), (std::array<std::uint8_t, 3>{0, 255, 0}));
+  select({1});
+  run_app_action(app, AppAction{ActionTag::VectorArrange, std::uint8_t(2)});
+  EXPECT_EQ(overlap(), (std::array<std::uint8_t, 3>{255, 0, 0}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(overlap(), (std::array<std::uint8_t, 3>{0, 255, 0}));
+}
+
+TEST_F(ObjectCommands, GroupAndUngroupAreOneUndoStepEachAndSelectTheirResult) {
+  app.live->content.next_object_id = 100;  // as the document's ids left it
+  select({1, 3});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::VectorGroup>());
+  EXPECT_EQ(order(), "BG");
+  const VectorGroup* made = layers().layers[1].graphic->nodes[1]->group();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->name, "Group 100");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{100}));
+  EXPECT_EQ(app.live->content.next_object_id, 101u);
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_EQ(reason("vector.ungroup"), std::nullopt);
+
+  run_app_action(app, make_action<ActionTag::VectorUngroup>());
+  EXPECT_EQ(order(), "BAC");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "BG");
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1, 3}));
+}
+
+TEST_F(ObjectCommands, AClippingGroupKeepsItsMaskAndAHiddenObjectIsNotDeleted) {
+  VectorGroup clip;
+  clip.id = 10;
+  clip.clip = true;
+  clip.children = three_rectangles();  // C clips A and B
+  draw({make_vector_node(std::move(clip))});
+  select({3});
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::VectorDelete>());
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Cannot delete objects");
+  EXPECT_EQ(app.notice->body, kClipGroupIntegrity);
+  EXPECT_EQ(history().undo.size(), steps);
+  EXPECT_EQ(layers().layers[1].graphic->nodes[0]->group()->children.size(), 3u);
+
+  app.notice.reset();
+  VectorObject hidden = test::filled_rectangle(4, 0, 0, 10, 10, {0, 0, 0, 255});
+  hidden.hidden = true;
+  draw({make_vector_node(std::move(hidden))});
+  select({4});
+  EXPECT_EQ(reason("vector.delete"), std::optional<std::string_view>("Select an unlocked graphic object"));
+  run_app_action(app, make_action<ActionTag::VectorDelete>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 1u);
+  EXPECT_FALSE(app.notice);
+}
+
+}  // namespace
+}  // namespace quoril
