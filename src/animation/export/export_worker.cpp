@@ -99,7 +99,7 @@ ExportWorkerResult finish_single_file_export(const AnimationExportSpec& spec, St
                                                 authorization_of(spec.destination));
       !published)
     return ExportFailed{published.error()};
-  return AnimationWritten{spec.destination.path, frames_written};
+  return AnimationWritten{spec.destination.path, frames_written, std::nullopt};
 }
 
 namespace {

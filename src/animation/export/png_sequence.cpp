@@ -234,7 +234,7 @@ ExportWorkerResult encode_png_sequence(const AnimationExportSpec& spec, FrameRec
         "PNG sequence output or recovery data changed before final verification; recovery artifacts retained in {}",
         staging->string())};
   (void)remove_animation_staging_output(*staging);
-  return AnimationWritten{folder, count};
+  return AnimationWritten{folder, count, std::nullopt};
 }
 
 }  // namespace quoril

@@ -649,6 +649,10 @@ void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& acti
   for (AppAction& action : book_screen(*ui, area, screen_model(app, h))) actions.push_back(std::move(action));
 }
 
+void drive_book_export(App& app) {
+  if (app.book_host) drive_export(app, *app.book_host);
+}
+
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
   if (!app.book_host) return;
   BookHostState& h = *app.book_host;

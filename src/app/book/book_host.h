@@ -34,6 +34,9 @@ bool book_screen_showing(const App& app);
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions);
 // The New Book dialog and the running export's hand-over; every frame.
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
+// The running Book export: its outcome taken, or the next page handed to its worker. Also
+// called between frames, so an export goes on while the window draws nothing.
+void drive_book_export(App& app);
 
 // One page list step undone (or redone with `redo`).
 void undo_page_change(App& app, bool redo);

@@ -3,6 +3,7 @@
 #include "app/animation/animation_export_host.h"
 #include "app/animation/audio_player.h"
 #include "app/app.h"
+#include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/documents/document_save.h"
@@ -35,9 +36,10 @@ bool liquefy_repeat_due(const App& app, Instant now) {
 }
 
 // The jobs' results, in a fixed order: the animation export's frame pump (which also collects
-// its encoder's outcome), the audio player's source, Vectorize (the full trace before the preview), the document save and
-// the recovery backup, then the file panel, image export, colour profile scan, clipboard and
-// the raster tools' workers. True when the window shows something new.
+// its encoder's outcome), the audio player's source, Vectorize (the full trace before the
+// preview), the Book export, the document save and the recovery backup, then the file panel,
+// image export, colour profile scan, clipboard and the raster tools' workers. True when the
+// window shows something new.
 bool poll_background_jobs(App& app) {
   const bool had_save = app.running_save != nullptr;
   const bool had_panel = app.file_dialog != nullptr;
@@ -47,6 +49,7 @@ bool poll_background_jobs(App& app) {
   (void)pump_animation_export(app);  // asks for its own redraws
   sync_audio_player(app);            // the sound track's decoded samples, once they arrive
   const bool traced = poll_vectorize_work(app);
+  drive_book_export(app);  // asks for its own redraws
   report_save_outcome(app);
   finish_backup(app);
   poll_file_panel(app);

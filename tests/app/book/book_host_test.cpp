@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/frame/background_tick.h"
 #include "app/app_fixture.h"
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
@@ -234,10 +235,11 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   EXPECT_EQ(app.notice->title, "Book export in progress");
   EXPECT_TRUE(app.book_open);
   app.notice.reset();
-  // Each frame hands one page over; the worker writes and publishes the PDF.
+  // Each wake-up of the event loop hands one page over, with no frame drawn; the worker
+  // writes and publishes the PDF. Frames take the outcome as well.
   std::vector<AppAction> actions;
-  for (int frame = 0; frame < 500 && !fs::exists(pdf); ++frame) {
-    draw_book_dialogs(app, actions);
+  for (int wake = 0; wake < 500 && !fs::exists(pdf); ++wake) {
+    (void)background_tick(app, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(fs::exists(pdf)) << (app.notice ? app.notice->body : std::string());

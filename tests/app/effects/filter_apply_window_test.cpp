@@ -113,7 +113,11 @@ TEST_F(FilterApplyWindow, ALongFillKeepsTheWindowDrawingAndCancelLeavesTheLayer)
   shot("fill_cancelled");
   EXPECT_NEAR(screen.count(40, 90, 200), blue, 40) << "a cancelled fill leaves the layer as it was";
 
-  click(640, 400);
+  // The press goes without waiting for the window to settle afterwards: a settle would wait
+  // out the very frames the fill draws.
+  run(display.name, "xdotool mousemove --window " + window + " 640 400");
+  settle();
+  run(display.name, "xdotool click 1");
   const auto frames = damage_times(screen.display, Window(std::stoul(window)), 1s);
   shot("filling");
   expect_steady_frames(frames, 4, "the fill ran");

@@ -35,7 +35,12 @@ struct TextLayerCommands : ::testing::Test {
     active().tiles[0] = tile_from_pixels(app.store, paint);
     TextLayerRecord text;
     text.data.text = "Hello";
-    text.spans = {TextSpanData{active().id, SpanTargetLayer{}, 0, 2, std::nullopt, true}};
+    TextSpanData bold;
+    bold.id = active().id;
+    bold.target = SpanTargetLayer{};
+    bold.end = 2;
+    bold.bold = true;
+    text.spans = {bold};
     record = std::make_shared<const TextLayerRecord>(text);
     active().text = record;
   }
