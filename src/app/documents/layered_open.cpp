@@ -9,6 +9,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
+#include "app/panels/workspace_host.h"
 #include "app/tools/text_tool_host.h"
 #include "io/native/load/doc_restore_records.h"
 #include "io/native/save/save_outcome.h"
@@ -70,10 +71,21 @@ void import_layered_document(App& app, LayeredImport&& import, const fs::path& p
     notes.push_back(std::move(*note));
     mark_fonts_reported(app, families);
   }
+  // Animation keys move one layer at a time, so a layer with live effects would come apart
+  // from the layers drawn from them: such a file opens in Illustration.
+  const bool animation_cannot_keep =
+      std::ranges::any_of(built->layers_state.layers, [](const Layer& l) { return l.live_effects != nullptr; });
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*built);
   if (!install_document_in_new_tab(app, std::move(doc))) return;
+  constexpr std::string_view kModeTitle = "Animation cannot preserve live layer effects";
+  constexpr std::string_view kModeBody =
+      "Animation keys currently transform only one layer at a time, so a styled layer could separate from its "
+      "generated effects. Make the generated effect layers independent or remove the live effects, then try again.";
+  const bool left_animation = animation_cannot_keep && leave_animation_mode(app);
+  if (left_animation) notes.push_back(fmt::format("It opened in Illustration. {}", kModeBody));
   if (!notes.empty()) show_notice(app, "Imported with changes", imported_with_changes_body(name, source_name, notes));
+  else if (left_animation) show_notice(app, std::string(kModeTitle), std::string(kModeBody));
 }
 
 void import_openraster_file(App& app, const fs::path& path) {

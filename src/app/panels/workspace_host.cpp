@@ -76,6 +76,26 @@ WorkspaceSwitcherInput switcher_input(App& app) {
   return in;
 }
 
+// The window's working mode set to `target` (from `from`), without asking: the tool the mode
+// starts with, the docks, the saved preferences.
+void enter_working_mode(App& app, MainUi& main_ui, DocumentMode from, DocumentMode target) {
+  MainUi* ui = &main_ui;
+  const auto target_byte = static_cast<std::uint8_t>(target);
+  end_liquefy_session(app);  // a stroke does not carry over into another workspace
+  WorkspaceState& w = app_workspace(app);
+  ToolSettings& tools = app_tool_settings(app);
+  w.remembered_tools[static_cast<std::size_t>(from)] = tools.active;
+  change_dock_mode(ui->docks, static_cast<DockMode>(target));
+  const std::uint8_t tool = mode_entry_tool(target_byte, w.remembered_tools);
+  // A raster tool left over from Vector mode (or the reverse) is not one the strip shows.
+  const bool vector_tool = tool >= 36 && tool <= 65;
+  const std::uint8_t chosen = target == DocumentMode::Vector || !vector_tool ? tool : std::uint8_t{tool::kBrush};
+  run_app_action(app, make_action<T::SelectTool>(chosen));
+  capture_ui_host_settings(app);
+  save_settings_or_notify(app);
+  request_app_redraw(app);
+}
+
 void switch_mode(App& app, std::uint8_t target_byte) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr || target_byte > 2) return;
@@ -93,22 +113,17 @@ void switch_mode(App& app, std::uint8_t target_byte) {
     }
   }
   if (ask_before_mode_switch(app, target_byte)) return;
-  end_liquefy_session(app);  // a stroke does not carry over into another workspace
-  WorkspaceState& w = app_workspace(app);
-  ToolSettings& tools = app_tool_settings(app);
-  w.remembered_tools[static_cast<std::size_t>(from)] = tools.active;
-  change_dock_mode(ui->docks, static_cast<DockMode>(target));
-  const std::uint8_t tool = mode_entry_tool(target_byte, w.remembered_tools);
-  // A raster tool left over from Vector mode (or the reverse) is not one the strip shows.
-  const bool vector_tool = tool >= 36 && tool <= 65;
-  const std::uint8_t chosen = target == DocumentMode::Vector || !vector_tool ? tool : std::uint8_t{tool::kBrush};
-  run_app_action(app, make_action<T::SelectTool>(chosen));
-  capture_ui_host_settings(app);
-  save_settings_or_notify(app);
-  request_app_redraw(app);
+  enter_working_mode(app, *ui, from, target);
 }
 
 }  // namespace
+
+bool leave_animation_mode(App& app) {
+  MainUi* ui = ui_host_main_ui(app);
+  if (ui == nullptr || static_cast<DocumentMode>(ui->docks.mode) != DocumentMode::Animation) return false;
+  enter_working_mode(app, *ui, DocumentMode::Animation, DocumentMode::Illustration);
+  return true;
+}
 
 DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
 

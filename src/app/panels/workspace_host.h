@@ -30,6 +30,9 @@ struct WorkspaceState;
 VectorPaintDefaults& app_paint_defaults(App& app);
 // The working mode the window shows (Illustration before the interface exists).
 DocumentMode app_document_mode(App& app);
+// Animation mode left for Illustration without asking (an opened document Animation cannot
+// keep); false when the window was not in Animation mode.
+bool leave_animation_mode(App& app);
 
 // Mode rules of the document layer, kept in a file of their own (app/panels/workspace_mode_rules.cpp,
 // which includes no interface header): why the live document cannot enter Animation (title,

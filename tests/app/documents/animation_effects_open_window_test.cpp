@@ -1,0 +1,97 @@
+// A Photoshop file whose layer carries live effects, opened while the window is in Animation
+// mode, opens in Illustration: Animation keys move one layer at a time, so the styled layer
+// would come apart from the layers drawn from its effects. Set QUORIL_TEST_SHOTS to a folder
+// to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "canvas/effects/layer_effect_entries.h"
+#include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_writer.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+using test::eventually;
+using test::run;
+
+struct AnimationEffectsOpenWindow : test::ProgramWindow {
+  AnimationEffectsOpenWindow() : ProgramWindow("quoril-animation-effects-open") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  // The working mode the program last saved in its preferences.
+  std::string saved_mode() const {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find("last_active_mode = \"");
+    if (at == std::string::npos) return {};
+    const auto from = at + 20;
+    return text.substr(from, text.find('"', from) - from);
+  }
+};
+
+fs::path write_styled_psd(const fs::path& folder) {
+  PsdWriterLayer styled;
+  styled.name = "Styled";
+  styled.bottom = 80;
+  styled.right = 120;
+  styled.rgba.assign(std::size_t{120} * 80 * 4, 255);
+  LayerEffects fx;
+  fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 2, 0, 1}};
+  styled.effects_block = *write_psd_layer_effects(fx);
+  auto file = write_psd_document(120, 80, 72.0f, {}, std::vector<PsdSectionRecord>{styled},
+                                 std::vector<std::uint8_t>(std::size_t{120} * 80 * 4, 255));
+  EXPECT_TRUE(file) << file.error();
+  const fs::path path = folder / "styled.psd";
+  if (file) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
+  return path;
+}
+
+TEST_F(AnimationEffectsOpenWindow, AStyledPsdOpensInIllustration) {
+  const fs::path psd = write_styled_psd(folder.path);
+  start_with(std::nullopt);
+  // The Home screen's Animation preset, with no document open, switches the working mode.
+  click(90, 395);
+  ASSERT_TRUE(eventually([&] { return saved_mode() == "animation"; })) << "the window never entered Animation mode";
+  shot("animation_mode");
+
+  key("ctrl+o");
+  std::string panel;
+  ASSERT_TRUE(eventually([&] {
+    panel = run(display.name, "xdotool search --name '^Open$'");
+    return !panel.empty();
+  })) << "the Open panel never appeared";
+  panel = panel.substr(0, panel.find('\n'));
+  eventually([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); });
+  // The location field first, so the typed path is not taken as a search of the list.
+  run(display.name, "xdotool key ctrl+l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run(display.name, "xdotool key ctrl+a");
+  run(display.name, "xdotool type '" + psd.string() + "'");
+  // The field's completion may take the first Return: press again while the panel stays.
+  for (int press = 0; press < 3 && !run(display.name, "xdotool search --name '^Open$'").empty(); ++press) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    run(display.name, "xdotool windowfocus --sync " + panel + " key Return");
+  }
+  EXPECT_TRUE(eventually([&] { return saved_mode() == "illustration"; }))
+      << "the styled file left the window in Animation mode";
+  settle();
+  shot("opened_in_illustration");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
