@@ -142,7 +142,11 @@ TEST(BookState, AddedAndCopiedPagesAreNamedAndHistoryReturnsToTheLivePage) {
   ASSERT_TRUE(redo_page_step(b));
   EXPECT_EQ(b.pages[0].title, "Splash");
 
-  while (b.pages.size() < kBookPageLimit) b.pages.push_back(BookPageState{b.next_page_id++});
+  while (b.pages.size() < kBookPageLimit) {
+    BookPageState page;
+    page.id = b.next_page_id++;
+    b.pages.push_back(std::move(page));
+  }
   EXPECT_EQ(add_blank_page(b, store(), 0).error(), "A Book can contain at most 1024 pages.");
   EXPECT_EQ(duplicate_page(b, store(), 0, nullptr).error(), "A Book can contain at most 1024 pages.");
 }

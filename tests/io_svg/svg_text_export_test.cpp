@@ -87,8 +87,9 @@ TEST(SvgTextBlock, LaysTheTextOutInItsInstalledFaceOrGivesNone) {
   SharedFontFace face = fonts.load_face(fonts.default_family().value_or(0), false, false);
   ASSERT_TRUE(face);
   const int extent = int(face->ascender) - int(face->descender);
-  if (extent > 0 && face->units_per_em != 0)
+  if (extent > 0 && face->units_per_em != 0) {
     EXPECT_NEAR(text->font_size, face->units_per_em * 30.0f / extent, 1e-3);
+  }
 
   TextBlock missing = block;
   missing.family = "No Such Family Anywhere";
