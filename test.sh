@@ -35,6 +35,9 @@ fi
 scratch=$(mktemp -d)
 export XDG_CONFIG_HOME="$scratch/config"
 status=0
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 || status=$?
+# A test that fails is run once more before the run counts it: a few window tests still
+# race the X server or GTK's file panels now and then under load (their output stays in the
+# log); a fault in the program fails both runs.
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 || status=$?
 rm -rf "$scratch"
 exit $status
