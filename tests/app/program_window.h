@@ -68,6 +68,41 @@ struct ProgramWindow : ::testing::Test {
     run(display.name, cmd);
     settle();
   }
+  // Answers the GTK file panel titled `title` (open or save) with `path`, as a user would: the
+  // location field (Ctrl+L, which in a save panel is the name field), the path typed over what
+  // it holds, then Return until the panel closes (the field's completion may take the first).
+  // The panel is a window of its own and the display has no window manager, so it is given
+  // the keyboard first. A panel just mapped can drop the keys sent before it is ready (seen
+  // under load: the default name stayed untouched), so while it stays open the whole answer
+  // is typed again, up to three times. False when no such panel ever showed.
+  bool answer_file_panel(const std::string& title, const std::filesystem::path& path) {
+    const std::string search = "xdotool search --onlyvisible --name '^" + title + "$'";
+    std::string panel;
+    if (!wait_until(
+            [&] {
+              panel = run(display.name, search);
+              return !panel.empty();
+            },
+            std::chrono::seconds(20)))
+      return false;
+    panel = panel.substr(0, panel.find('\n'));
+    const auto open = [&] { return !run(display.name, search).empty(); };
+    for (int attempt = 0; attempt < 3 && open(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      wait_until([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); },
+                 std::chrono::seconds(5));
+      run(display.name, "xdotool key ctrl+l");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      run(display.name, "xdotool key ctrl+a");
+      run(display.name, "xdotool type --delay 10 '" + path.string() + "'");
+      for (int press = 0; press < 3 && open(); ++press) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run(display.name, "xdotool key Return");
+        for (int wait = 0; wait < 10 && open(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+    }
+    return true;
+  }
   void shot(const std::string& name) {
     if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
       run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");

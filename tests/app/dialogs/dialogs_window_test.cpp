@@ -36,15 +36,6 @@ struct DialogsWindow : test::ProgramWindow {
     test::write_solid_document(path, 256, 256, 0, 0, 255);
     start_with(path);
   }
-  // The first window whose name is exactly `name`, once it shows.
-  std::string wait_for_window(const std::string& name) {
-    std::string found;
-    eventually([&] {
-      found = run(display.name, "xdotool search --name '^" + name + "$'");
-      return !found.empty();
-    });
-    return found.substr(0, found.find('\n'));
-  }
 };
 
 TEST_F(DialogsWindow, CtrlEExportsAPngWithTheDocumentsPixels) {
@@ -53,14 +44,8 @@ TEST_F(DialogsWindow, CtrlEExportsAPngWithTheDocumentsPixels) {
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
   click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
   key("ctrl+e");
-  const std::string panel = wait_for_window("Export PNG");
-  ASSERT_FALSE(panel.empty()) << "the export panel never appeared";
-  // The panel is a window of its own; the test display has no window manager to focus it.
-  run(display.name, "xdotool windowfocus --sync " + panel);
   const auto target = folder.path / "exported";
-  run(display.name, "xdotool key ctrl+a");
-  run(display.name, "xdotool type '" + target.string() + "'");
-  run(display.name, "xdotool key Return");
+  ASSERT_TRUE(answer_file_panel("Export PNG", target)) << "the export panel never appeared";
   const auto written = folder.path / "exported.png";
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(written); })) << "no exported file";
   std::this_thread::sleep_for(500ms);

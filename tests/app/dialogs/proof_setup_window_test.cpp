@@ -54,21 +54,7 @@ TEST_F(ProofSetupWindow, ALoadedProfileSoftProofsTheCanvasAndCancelPutsSoftProof
   shot("proof_setup_open");
   // Load profile…: the Open panel, a window of its own (no window manager focuses it).
   click(514, 163);
-  std::string panel;
-  ASSERT_TRUE(eventually([&] {
-    panel = run(display.name, "xdotool search --name '^Load Press Profile$'");
-    return !panel.empty();
-  })) << "the profile panel never appeared";
-  panel = panel.substr(0, panel.find('\n'));
-  eventually([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); });
-  // The location field first: typed at once, the start of the path is lost while it opens.
-  run(display.name, "xdotool key ctrl+l");
-  std::this_thread::sleep_for(500ms);
-  run(display.name, "xdotool key ctrl+a");
-  run(display.name, "xdotool type '" + profile.string() + "'");
-  std::this_thread::sleep_for(300ms);
-  run(display.name, "xdotool key Return");
-  ASSERT_TRUE(eventually([&] { return run(display.name, "xdotool search --name '^Load Press Profile$'").empty(); }));
+  ASSERT_TRUE(answer_file_panel("Load Press Profile", profile)) << "the profile panel never appeared";
   std::this_thread::sleep_for(800ms);
   shot("proof_setup_loaded");
 

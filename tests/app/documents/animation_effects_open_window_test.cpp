@@ -69,23 +69,7 @@ TEST_F(AnimationEffectsOpenWindow, AStyledPsdOpensInIllustration) {
   shot("animation_mode");
 
   key("ctrl+o");
-  std::string panel;
-  ASSERT_TRUE(eventually([&] {
-    panel = run(display.name, "xdotool search --name '^Open$'");
-    return !panel.empty();
-  })) << "the Open panel never appeared";
-  panel = panel.substr(0, panel.find('\n'));
-  eventually([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); });
-  // The location field first, so the typed path is not taken as a search of the list.
-  run(display.name, "xdotool key ctrl+l");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  run(display.name, "xdotool key ctrl+a");
-  run(display.name, "xdotool type '" + psd.string() + "'");
-  // The field's completion may take the first Return: press again while the panel stays.
-  for (int press = 0; press < 3 && !run(display.name, "xdotool search --name '^Open$'").empty(); ++press) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    run(display.name, "xdotool windowfocus --sync " + panel + " key Return");
-  }
+  ASSERT_TRUE(answer_file_panel("Open", psd)) << "the Open panel never appeared";
   EXPECT_TRUE(eventually([&] { return saved_mode() == "illustration"; }))
       << "the styled file left the window in Animation mode";
   settle();

@@ -41,16 +41,7 @@ TEST_F(OpenRecentWindow, AnOpenedDocumentIsListedAndTheEarlierOneReopensFromTheL
   // Ctrl+O: the Open panel, a window of its own (no window manager focuses it).
   click(640, 60);
   key("ctrl+o");
-  std::string panel;
-  ASSERT_TRUE(eventually([&] {
-    panel = run(display.name, "xdotool search --name '^Open$'");
-    return !panel.empty();
-  })) << "the Open panel never appeared";
-  panel = panel.substr(0, panel.find('\n'));
-  eventually([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); });
-  run(display.name, "xdotool key ctrl+a");
-  run(display.name, "xdotool type '" + blue.string() + "'");
-  run(display.name, "xdotool key Return");
+  ASSERT_TRUE(answer_file_panel("Open", blue)) << "the Open panel never appeared";
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000; })) << "the blue document shows";
   std::this_thread::sleep_for(500ms);
 
