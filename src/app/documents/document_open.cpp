@@ -23,6 +23,7 @@
 #include "io/native/save/save_outcome.h"
 #include "io/raster/image_document.h"
 #include "settings/settings.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -61,41 +62,34 @@ std::optional<std::uint32_t> newer_format_version(const LoadError& error) {
 
 std::string open_failure_hint(const LoadError& error, const fs::path& path) {
   if (error.kind == LoadError::Kind::Io)
-    return "Check that the file is still available and that Quoril has permission to read it.";
+    return std::string(tr("open.hint.io"));
   const std::string key = extension_key(path);
   if (key == "psd" || key == "psb" || key == "ora" || key == "svg")
-    return "For Photoshop, OpenRaster or SVG, use File > Open… and pick the matching file type.";
+    return std::string(tr("open.hint.layered"));
   if (key == "abr" || key == "qbrush")
-    return "For a Photoshop brush set or Quoril brush preset, use Import in the brush picker.";
-  if (key == "quorilbook") return "A Book is opened with Open Book in the File menu.";
+    return std::string(tr("open.hint.brush"));
+  if (key == "quorilbook") return std::string(tr("open.hint.book"));
   if (is_image_key(key))
-    return "For an image, create or open a document, then choose File > Import… and pick Image. In "
-           "Vector, Import… is under File > Place / Import.";
-  return "If this should be a Quoril document, check the reported reason or try an earlier copy or backup.";
+    return std::string(tr("open.hint.image"));
+  return std::string(tr("open.hint.other"));
 }
 
 void report_load_failure(App& app, const fs::path& path, const LoadError& error) {
   const std::string name = display_name(path);
   if (const auto version = newer_format_version(error)) {
-    show_notice(app, "Saved by a newer Quoril",
-                fmt::format("{} was saved by a newer version of Quoril (document format {}), so this "
-                            "version cannot open it. The file is not damaged.\n\nUpdate Quoril, then "
-                            "open the file again.",
-                            name, *version));
+    show_notice(app, std::string(tr("open.newer.title")),
+                tr_args("open.newer.text", {{"name", name}, {"version", std::to_string(*version)}}));
     return;
   }
-  show_notice(app, "Could not open file",
-              fmt::format("{} could not be opened as a Quoril document.\n\n{}\n\nQuoril documents are "
-                          ".quoril files (and legacy .morvinel).\n\n{}",
-                          name, error.display(), open_failure_hint(error, path)));
+  show_notice(app, std::string(tr("notice.open_file_failed.title")),
+              tr_args("open.failed.text",
+                      {{"name", name}, {"reason", error.display()}, {"hint", open_failure_hint(error, path)}}));
 }
 
 // Kinds the router knows whose importers are not part of this build yet.
 void import_not_available(App& app, const fs::path& path) {
-  show_notice(app, "Import not available yet",
-              fmt::format("{} can't be opened yet: this version of Quoril opens Quoril documents "
-                          "(.quoril, .morvinel) only. Importing other kinds of files comes later.",
-                          display_name(path)));
+  show_notice(app, std::string(tr("open.not_available.title")),
+              tr_args("open.not_available.text", {{"name", display_name(path)}}));
 }
 
 }  // namespace
@@ -120,9 +114,8 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   const bool document_key =
       key == "psd" || key == "psb" || key == "ora" || key == "svg" || key == "quoril" || key == "morvinel";
   if (app.book_open && document_key) {
-    show_notice(app, "Book is open",
-                opened ? "Close the open Book before opening a standalone Quoril or PSD document."
-                       : "Close the open Book before dropping a standalone Quoril or PSD document.");
+    show_notice(app, std::string(tr("open.book_open.title")),
+                std::string(tr(opened ? "open.book_open.open_layered" : "open.book_open.drop_layered")));
     return;
   }
   if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
@@ -133,17 +126,13 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   if (key == "abr" || key == "qbrush") return import_brush_file_from(app, path);
   if (document_key || key == "quorilbook" || is_image_key(key))
     return import_not_available(app, path);
-  show_notice(app, "Unsupported file",
-              fmt::format("{} {}.\n\nUse a Quoril document (.quoril, .morvinel, .quorilbook), a "
-                          "Photoshop document (.psd), an image (.png, .jpg, .jpeg, .gif, .webp, .bmp, "
-                          ".tga, .tif, .tiff), a brush set (.abr), or a Quoril brush preset (.qbrush).",
-                          display_name(path),
-                          opened ? "can't be opened by Quoril" : "can't be opened by dropping it here"));
+  show_notice(app, std::string(tr("open.unsupported.title")),
+              tr_args(opened ? "open.unsupported.opened" : "open.unsupported.dropped", {{"name", display_name(path)}}));
 }
 
 void open_native_document(App& app, const fs::path& path) {
   if (app.book_open) {
-    show_notice(app, "Book is open", "Close the open Book before opening a standalone document.");
+    show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("open.book_open.standalone")));
     return;
   }
   for (std::size_t i = 0; i < app.tabs.size(); ++i) {
@@ -188,38 +177,35 @@ void open_native_document(App& app, const fs::path& path) {
       if (!joined.empty()) joined += '\n';
       joined += w;
     }
-    show_notice(app, "Opened with damage",
-                fmt::format("{} opened, but part of the file was damaged and could not be read. The "
-                            "affected areas loaded blank; everything else is intact.\n\n{}\n\nIf you "
-                            "have a backup or an earlier copy of this file, check it before saving over it.",
-                            display_name(path), joined));
+    show_notice(app, std::string(tr("open.damaged.title")),
+                tr_args("open.damaged.text", {{"name", display_name(path)}, {"warnings", joined}}));
   }
 }
 
 void open_image_file(App& app, const fs::path& path) {
   auto image = open_image_document(app.store, path);
-  if (!image) return show_notice(app, "Open image", import_failure_body(path, image.error().display()));
+  if (!image) return show_notice(app, std::string(tr("open.image.title")), import_failure_body(path, image.error().display()));
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(image->content);
   if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (image->profile_note) show_notice(app, "Color profile converted", *image->profile_note);
+  if (image->profile_note) show_notice(app, std::string(tr("open.profile_converted.title")), *image->profile_note);
 }
 
 void open_document_command(App& app) {
   if (app.book_open) {
-    show_notice(app, "Book is open", "Close the open Book before opening a standalone document.");
+    show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("open.book_open.standalone")));
     return;
   }
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Open";
-  request.filters = {{"Quoril document", {"quoril", "morvinel"}},
-                     {"Photoshop document", {"psd", "psb"}},
-                     {"OpenRaster document", {"ora"}},
-                     {"SVG image", {"svg"}},
-                     {"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
+  request.title = std::string(tr("open.panel.title"));
+  request.filters = {{std::string(tr("open.filter.native")), {"quoril", "morvinel"}},
+                     {std::string(tr("open.filter.psd")), {"psd", "psb"}},
+                     {std::string(tr("open.filter.ora")), {"ora"}},
+                     {std::string(tr("open.filter.svg")), {"svg"}},
+                     {std::string(tr("open.filter.image")), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
   // The panel shows its first filter: every file the program opens, whatever its kind.
-  FileFilter all{"All supported files", {}};
+  FileFilter all{std::string(tr("open.filter.all")), {}};
   for (const FileFilter& kind : request.filters)
     all.extensions.insert(all.extensions.end(), kind.extensions.begin(), kind.extensions.end());
   request.filters.insert(request.filters.begin(), std::move(all));

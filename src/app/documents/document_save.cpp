@@ -4,8 +4,6 @@
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -27,6 +25,7 @@
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
 #include "settings/settings.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -52,7 +51,6 @@ void end_close_for_tab(App& app, std::uint64_t tab_id) {
   cancel_quit(app);
 }
 
-
 void forget_recent_file(AppSettings& settings, const fs::path& path) {
   auto& list = settings.recent_files;
   list.erase(std::remove_if(list.begin(), list.end(), [&path](const fs::path& p) { return paths_equal(p, path); }),
@@ -70,8 +68,7 @@ OpenDocument* document_of_tab(App& app, std::uint64_t tab_id) {
 }  // namespace
 
 void no_document_notice(App& app) {
-  show_notice(app, "No document open",
-              "Open or create a document first. Save, Save As and Export act on the open document.");
+  show_notice(app, std::string(tr("save.no_document.title")), std::string(tr("save.no_document.text")));
 }
 
 std::optional<fs::path> documents_folder() {
@@ -103,8 +100,8 @@ void save_document_as(App& app) {
   if (!finish_pending_edits(app)) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Save As";
-  request.filters = {{"Quoril document", {"quoril", "morvinel"}}};
+  request.title = std::string(tr("save.panel.title"));
+  request.filters = {{std::string(tr("open.filter.native")), {"quoril", "morvinel"}}};
   request.file_name = "untitled.quoril";
   if (const auto& path = app.live->path) {
     if (path->has_filename() && path->filename() != "." && path->filename() != "..")
@@ -135,11 +132,8 @@ bool check_save_destination(App& app, const fs::path& path, std::uint64_t tab_id
     if (!paths_refer_to_same_file(*tab.path, path)) continue;
     end_close_for_tab(app, tab_id);
     const std::string name = save_display_name(path);
-    show_notice(app, "File is open in another tab",
-                fmt::format("{} is the file of the open document \"{}\". Saving this document there "
-                            "would replace it, and the two tabs would keep overwriting each "
-                            "other.\n\nChoose a different name, or close \"{}\" first.",
-                            name, tab.title, tab.title));
+    show_notice(app, std::string(tr("save.same_file.title")),
+                tr_args("save.same_file.text", {{"name", name}, {"title", tab.title}}));
     return true;
   }
   return false;
@@ -157,8 +151,7 @@ void queue_save_or_export(App& app, SaveOrExportJob job) {
     return;
   if (job.kind == SaveOrExportJob::Kind::Save && app.close_after_save == job.tab_id)
     end_close_for_tab(app, job.tab_id);
-  show_notice(app, "Save or export already pending",
-              "Finish the queued save or export before starting another one.");
+  show_notice(app, std::string(tr("save.pending.title")), std::string(tr("save.pending.text")));
   request_app_redraw(app);
 }
 
@@ -180,9 +173,7 @@ void run_save_or_export(App& app) {
   if (app.running_save) {
     if (for_close) {
       end_close_for_tab(app, tab_id);
-      show_notice(app, "A save is still finishing",
-                  "Quoril kept the app open because an earlier document or recovery save is still "
-                  "running. Wait for it to finish, then save and quit again.");
+      show_notice(app, std::string(tr("save.still_finishing.title")), std::string(tr("save.still_finishing.text")));
       return;
     }
     app.job = std::move(job);
@@ -202,9 +193,7 @@ void run_save_or_export(App& app) {
     activate_document_tab(app, *index);
     if (current_tab_id(app) != tab_id) {
       if (for_close) end_close_for_tab(app, tab_id);
-      show_notice(app, "Save skipped",
-                  "The document to save is no longer active and couldn't be brought back. Save it "
-                  "again from its tab.");
+      show_notice(app, std::string(tr("save.skipped.title")), std::string(tr("save.skipped.text")));
       return;
     }
   }
@@ -220,7 +209,7 @@ void run_save_or_export(App& app) {
   auto model = build_container_model(save_model_inputs(doc.content, app.store));
   if (!model) {
     if (for_close) end_close_for_tab(app, tab_id);
-    show_status(app, "Save failed", save_model_error_text(model.error()), true);
+    show_status(app, std::string(tr("save.failed.title")), save_model_error_text(model.error()), true);
     return;
   }
 
@@ -270,7 +259,7 @@ void run_save_or_export(App& app) {
   };
   running->worker = std::make_unique<SaveWorker>(std::move(body), job.destination);
   app.running_save = std::move(running);
-  show_status(app, "Saving…", {}, false);
+  show_status(app, std::string(tr("save.saving")), {}, false);
   request_app_redraw(app);
 }
 

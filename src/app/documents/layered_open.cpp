@@ -1,7 +1,5 @@
 #include "app/documents/layered_open.h"
 
-#include <fmt/format.h>
-
 #include <memory>
 
 #include "app/app.h"
@@ -21,6 +19,7 @@
 #include "settings/settings.h"
 #include "text/imported_text_fonts.h"
 #include "text/text_block.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -65,7 +64,7 @@ void import_layered_document(App& app, LayeredImport&& import, const fs::path& p
   texts.reserve(import.layers.size());
   for (ImportedLayer& layer : import.layers) texts.push_back(std::exchange(layer.text, std::nullopt));
   auto built = build_layered_document(app.store, std::move(import), name);
-  if (!built) return show_notice(app, fmt::format("Could not import {}", format_name), built.error());
+  if (!built) return show_notice(app, tr_args("import.failed.title", {{"format", format_name}}), built.error());
   const std::vector<std::string> families = keep_imported_texts(app, *built, texts);
   if (auto note = imported_missing_fonts_note(families, installed_font_families(app), source_name)) {
     notes.push_back(std::move(*note));
@@ -78,23 +77,21 @@ void import_layered_document(App& app, LayeredImport&& import, const fs::path& p
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*built);
   if (!install_document_in_new_tab(app, std::move(doc))) return;
-  constexpr std::string_view kModeTitle = "Animation cannot preserve live layer effects";
-  constexpr std::string_view kModeBody =
-      "Animation keys currently transform only one layer at a time, so a styled layer could separate from its "
-      "generated effects. Make the generated effect layers independent or remove the live effects, then try again.";
+  const std::string_view kModeTitle = tr("import.animation_effects.title");
+  const std::string_view kModeBody = tr("import.animation_effects.text");
   const bool left_animation = animation_cannot_keep && leave_animation_mode(app);
-  if (left_animation) notes.push_back(fmt::format("It opened in Illustration. {}", kModeBody));
-  if (!notes.empty()) show_notice(app, "Imported with changes", imported_with_changes_body(name, source_name, notes));
+  if (left_animation) notes.push_back(tr_args("import.animation_effects.opened_in_illustration", {{"reason", kModeBody}}));
+  if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), imported_with_changes_body(name, source_name, notes));
   else if (left_animation) show_notice(app, std::string(kModeTitle), std::string(kModeBody));
 }
 
 void import_openraster_file(App& app, const fs::path& path) {
   if (app.book_open)
-    return show_notice(app, "Book is open", "Close the open Book before importing an OpenRaster document.");
+    return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.openraster")));
   auto imported = read_openraster_file(path);
   if (!imported)
-    return show_notice(app, "Could not import OpenRaster",
-                       fmt::format("{} could not be imported.\n\n{}", save_display_name(path), imported.error()));
+    return show_notice(app, tr_args("import.failed.title", {{"format", "OpenRaster"}}),
+                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", imported.error()}}));
   import_layered_document(app, std::move(*imported), path, "OpenRaster", "its source program");
 }
 
@@ -103,33 +100,33 @@ namespace {
 std::string svg_partial_import_body(const std::string& name, const std::vector<std::string>& notes) {
   std::string joined;
   for (const std::string& note : notes) joined += (joined.empty() ? "" : "\n\n") + note;
-  return fmt::format("{} opened, but not everything an SVG can hold came across.\n\n{}", name, joined);
+  return tr_args("import.svg_partial.text", {{"name", name}, {"notes", joined}});
 }
 
 }  // namespace
 
 void import_svg_file(App& app, const fs::path& path) {
   if (app.book_open)
-    return show_notice(app, "Book is open", "Close the open Book before importing an SVG as a standalone document.");
+    return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.svg")));
   const SvgOutlineStrokes outline = app.settings.svg_outline_uneven_strokes ? SvgOutlineStrokes::Yes : SvgOutlineStrokes::No;
   auto opened = open_svg_document(app.store, path, outline);
   if (!opened)
-    return show_notice(app, "Could not import SVG",
-                       fmt::format("{} could not be imported.\n\n{}", save_display_name(path), opened.error()));
+    return show_notice(app, tr_args("import.failed.title", {{"format", "SVG"}}),
+                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", opened.error()}}));
   const std::string name = save_display_name(path);
   std::vector<std::string> notes = std::move(opened->notes);
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(opened->content);
   if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (!notes.empty()) show_notice(app, "Imported with changes", svg_partial_import_body(name, notes));
+  if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), svg_partial_import_body(name, notes));
 }
 
 void import_svg_layers_command(App& app) {
   if (!app.live) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Import SVG Layers";
-  request.filters = {{"SVG image", {"svg"}}};
+  request.title = std::string(tr("import.svg_layers.panel_title"));
+  request.filters = {{std::string(tr("open.filter.svg")), {"svg"}}};
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   show_file_panel(app, PendingFileDialog::Purpose::ImportSvgLayers, current_tab_id(app), request);
 }
@@ -140,32 +137,34 @@ void import_svg_layers_from(App& app, const fs::path& path) {
   auto scene = read_svg_file_on_worker(path, outline);
   const std::string name = save_display_name(path);
   if (!scene)
-    return show_notice(app, "Could not import SVG", fmt::format("{} could not be imported.\n\n{}", name, scene.error()));
+    return show_notice(app, tr_args("import.failed.title", {{"format", "SVG"}}),
+                       tr_args("import.failed.text", {{"name", name}, {"reason", scene.error()}}));
   std::expected<std::vector<std::string>, std::string> added = std::vector<std::string>{};
   run_layer_command(app, [&](LayerCommandContext& ctx) {
     added = add_svg_scene_to_document(ctx.doc, ctx.history, ctx.tiles, ctx.width, ctx.height, std::move(*scene));
   });
-  if (!added) return show_notice(app, "Could not import SVG", fmt::format("{} could not be imported.\n\n{}", name, added.error()));
-  if (!added->empty()) show_notice(app, "Imported with changes", svg_partial_import_body(name, *added));
+  if (!added) return show_notice(app, tr_args("import.failed.title", {{"format", "SVG"}}),
+                                   tr_args("import.failed.text", {{"name", name}, {"reason", added.error()}}));
+  if (!added->empty()) show_notice(app, std::string(tr("import.with_changes.title")), svg_partial_import_body(name, *added));
 }
 
 void import_psd_file(App& app, const fs::path& path) {
   if (app.book_open)
-    return show_notice(app, "Book is open", "Close the open Book before importing a PSD as a standalone document.");
+    return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.psd")));
   auto imported = read_psd_file(path);
   if (!imported)
-    return show_notice(app, "Could not import PSD",
-                       fmt::format("{} could not be imported.\n\n{}", save_display_name(path), imported.error()));
+    return show_notice(app, tr_args("import.failed.title", {{"format", "PSD"}}),
+                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", imported.error()}}));
   import_layered_document(app, std::move(*imported), path, "PSD", "Photoshop");
 }
 
 void import_layered_command(App& app) {
   if (app.book_open)
-    return show_notice(app, "Book is open", "Close the open Book before importing a layered document.");
+    return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.layered")));
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Open Photoshop, OpenRaster or SVG File";
-  request.filters = {{"Layered document", {"psd", "psb", "ora", "svg"}}};
+  request.title = std::string(tr("import.layered.panel_title"));
+  request.filters = {{std::string(tr("import.layered.filter")), {"psd", "psb", "ora", "svg"}}};
   std::error_code error;
   if (app.settings.last_open_dir && fs::is_directory(*app.settings.last_open_dir, error))
     request.folder = app.settings.last_open_dir;

@@ -44,6 +44,7 @@
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/commands/localisation.h"
 #include "ui/menus/menu_inputs.h"
 #include "ui/tools/tool_settings.h"
 #include "vector/symmetry_map.h"
@@ -305,16 +306,11 @@ void cut_pixels_command(App& app) {
   const Layer& active = doc.layers[doc.active_layer];
   if (active.locked) return;
   if (doc.active_layer == 0) {
-    show_status(app, "Copied; the paper layer keeps its pixels",
-                "The bottom paper layer is the locked background, so a Cut from it copies without erasing. Pick a "
-                "layer above it to cut pixels out.",
-                false);
+    show_status(app, std::string(tr("selection.cut_paper.title")), std::string(tr("selection.cut_paper.text")), false);
     return;
   }
   if (!layer_is_plain(active)) {
-    show_status(app, "Copied; rasterize before cutting",
-                "This layer rebuilds its pixels from editable content. Rasterize it before cutting pixels from it.",
-                false);
+    show_status(app, std::string(tr("selection.cut_rasterize.title")), std::string(tr("selection.cut_rasterize.text")), false);
     return;
   }
   erase_selection_from_layers(app, *h, {doc.active_layer}, false);
@@ -360,7 +356,7 @@ void paste_as_new_layers(App& app, SelectionHost& h) {
     insert_pasted_layer(app, "Pasted", clip, clip.pixels);
   } else {
     for (const CopiedLayer& layer : clip.layers) insert_pasted_layer(app, layer.name, clip, layer.pixels);
-    show_status(app, fmt::format("Pasted {} layers", clip.layers.size()), {}, false);
+    show_status(app, tr_args("selection.pasted_layers", {{"count", std::to_string(clip.layers.size())}}), {}, false);
   }
   end_undo_group(history);
   document_changed(app);
@@ -614,9 +610,7 @@ bool poll_selection_host(App& app) {
     h.system->cancel_read();
     h.pending_paste.reset();
     if (!h.clipboard) {
-      show_notice(app, "The clipboard did not answer",
-                  "The program that holds the clipboard did not send its image in time. Copy it again in that "
-                  "program, then paste.");
+      show_notice(app, std::string(tr("selection.clipboard_silent.title")), std::string(tr("selection.clipboard_silent.text")));
       return true;
     }
     answer = ClipboardNoImage{};
@@ -685,8 +679,7 @@ void register_selection_routes(App& app, ActionRoutes& r) {
                           snapshot);
       mask.feather = feather;
       if (!mask.non_empty)
-        show_status(*a, "Nothing in this mask to select",
-                    "The layer mask is completely black, so its visible area is empty.", true);
+        show_status(*a, std::string(tr("selection.empty_mask.title")), std::string(tr("selection.empty_mask.text")), true);
       push_selection_delta_undo(history, mask, snapshot);
     });
   });

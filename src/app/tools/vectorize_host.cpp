@@ -25,6 +25,7 @@
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/vectorize_window.h"
 #include "ui/gui/gui_renderer.h"
 #include "vector/trace/trace_resample.h"
@@ -187,7 +188,7 @@ void request_vectorize_preview(App& app, const VectorizeSettings& settings) {
 void open_vectorize_layer(App& app) {
   if (!app.live || !app.store) return;
   if (app_animation_mode(app)) {
-    show_notice(app, "Unavailable in Animation mode", "Vectorize Layer works in the Illustration and Vector workspaces.");
+    show_notice(app, std::string(tr("vectorize.animation.title")), std::string(tr("vectorize.animation.text")));
     return;
   }
   if (filter_dialog_open(app)) return;
@@ -197,20 +198,18 @@ void open_vectorize_layer(App& app) {
   if (layers.layers.empty() || layers.active_layer >= layers.layers.size()) return;
   const Layer& layer = layers.layers[layers.active_layer];
   if (!layer_is_plain(layer)) {
-    show_notice(app, "Vectorize Layer needs a raster layer",
-                "Pick a plain raster layer. Vector, text, fill and adjustment layers have no pixels of their own to "
-                "trace.");
+    show_notice(app, std::string(tr("vectorize.needs_raster.title")), std::string(tr("vectorize.needs_raster.text")));
     return;
   }
   auto pixels = read_layer_pixels(*app.store, CanvasSize{doc.width, doc.height}, layer.tiles);
   if (!pixels) {
-    show_notice(app, "Vectorize Layer", "The layer's pixels could not be read from the graphics card.");
+    show_notice(app, std::string(tr("vectorize.title")), std::string(tr("vectorize.unreadable")));
     return;
   }
   unpremultiply_linear_pixels(*pixels);
   const auto crop = find_trace_crop(*pixels, doc.width, doc.height);
   if (!crop) {
-    show_notice(app, "Nothing to trace", "The active layer has no visible pixels.");
+    show_notice(app, std::string(tr("vectorize.nothing.title")), std::string(tr("vectorize.nothing.empty_layer")));
     return;
   }
   auto snapshot = std::make_shared<const std::vector<std::uint8_t>>(copy_trace_crop(*pixels, doc.width, *crop));
@@ -246,9 +245,7 @@ void apply_vectorize_trace(App& app, const VectorizeSettings& settings) {
   VectorizeSession& s = *h.session;
   if (s.apply_receiver) return;
   if (!(trace_document_identity(app) == s.source)) {
-    show_notice(app, "Switch back to apply this trace",
-                "This Vectorize Layer trace was opened on another document. Switch back to that document to apply it, "
-                "or cancel it and open Vectorize Layer again here.");
+    show_notice(app, std::string(tr("vectorize.other_document.title")), std::string(tr("vectorize.other_document.text")));
     return;
   }
   const TraceSettings t = vectorize_trace_settings(settings, 1.0f);
@@ -308,18 +305,16 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
     }
   }
   if (!source_index) {
-    show_notice(app, "Layer is gone", "The layer this trace was opened from no longer exists.");
+    show_notice(app, std::string(tr("vectorize.layer_gone.title")), std::string(tr("vectorize.layer_gone.text")));
     return;
   }
   if (shapes.empty()) {
-    show_notice(app, "Nothing to trace",
-                "No shapes were found at these settings. Try more colors, a different threshold, or less speckle "
-                "removal.");
+    show_notice(app, std::string(tr("vectorize.nothing.title")), std::string(tr("vectorize.nothing.no_shapes")));
     return;
   }
   std::uint64_t next_id = next_free_trace_object_id(app);
   if (next_id > kLastVectorId - shapes.size()) {
-    show_notice(app, "Cannot create object", kNoUnusedObjectIds);
+    show_notice(app, std::string(tr("vectorize.cannot_create.title")), kNoUnusedObjectIds);
     return;
   }
   // The document's anchor budget holds for traces as for any new object.
@@ -336,9 +331,10 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
   for (const TracedShape& shape : shapes)
     for (const SubPath& sp : shape.paths) traced += sp.anchors.size();
   if (existing + traced > kDocumentAnchors) {
-    show_notice(app, "Cannot create object",
-                fmt::format("The trace has {} anchors; the document can hold {} more (at most {} in all).", traced,
-                            existing >= kDocumentAnchors ? 0 : kDocumentAnchors - existing, kDocumentAnchors));
+    const std::uint64_t left = existing >= kDocumentAnchors ? 0 : kDocumentAnchors - existing;
+    show_notice(app, std::string(tr("vectorize.cannot_create.title")),
+                tr_args("vectorize.too_many_anchors", {{"traced", std::to_string(traced)}, {"left", std::to_string(left)},
+                                                       {"limit", std::to_string(kDocumentAnchors)}}));
     return;
   }
   const std::string source_name = layers.layers[*source_index].name;
@@ -358,9 +354,7 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
 
 void apply_traced_result(App& app, const VectorizeSession& s, const std::vector<TracedShape>& shapes) {
   if (!(trace_document_identity(app) == s.source)) {
-    show_notice(app, "Trace not applied",
-                "The document changed while Vectorize Layer was tracing, so the result was not applied. Switch back "
-                "to that document and run Vectorize Layer again.");
+    show_notice(app, std::string(tr("vectorize.not_applied.title")), std::string(tr("vectorize.not_applied.text")));
     return;
   }
   add_traced_layer(app, s, shapes);
@@ -380,7 +374,7 @@ bool poll_vectorize_apply(App& app, VectorizeHostState& h) {
   h.session.reset();
   close_vectorize_window(h);
   if (!got) {
-    show_notice(app, "Vectorize failed", "The trace did not complete. Try again with fewer colors or less detail.");
+    show_notice(app, std::string(tr("vectorize.failed.title")), std::string(tr("vectorize.failed.text")));
   } else if (app.live && filter_dialog_open(app)) {
     h.held = VectorizeHostState::HeldResult{std::move(s), std::move(*got)};
   } else if (app.live) {
