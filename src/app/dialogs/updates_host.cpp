@@ -1,7 +1,5 @@
 #include "app/dialogs/updates_host.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <thread>
 
@@ -174,18 +172,16 @@ bool apply_staged_update(App& app, std::optional<UpdateNotice>& notice) {
     case InstallOutcome::Kind::Installed: return true;
     case InstallOutcome::Kind::Fallback:
       show_update_archive(u);
-      notice = UpdateNotice{"Finish the update manually",
-                            fmt::format("Quoril could not replace itself ({}). The verified update archive in {} was "
-                                        "shown instead; unpack it over this copy, then reopen Quoril.",
-                                        outcome.message, archive_folder_text(*u.updater))};
+      notice = UpdateNotice{std::string(tr("updates.manual.title")),
+                            tr_args("updates.manual.text",
+                                    {{"reason", outcome.message}, {"folder", archive_folder_text(*u.updater)}})};
       return false;
     case InstallOutcome::Kind::Discard: {
       std::error_code ignored;
       std::filesystem::remove(ready->archive, ignored);
       reset_update_state(*u.updater);
-      notice = UpdateNotice{"Update stopped", fmt::format("{}. The staged update was discarded; check for updates "
-                                                          "again to retry.",
-                                                          outcome.message)};
+      notice = UpdateNotice{std::string(tr("updates.stopped.title")),
+                            tr_args("updates.stopped.text", {{"reason", outcome.message}})};
       return false;
     }
   }

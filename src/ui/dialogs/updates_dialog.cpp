@@ -1,9 +1,9 @@
 #include "ui/dialogs/updates_dialog.h"
 
-#include <fmt/format.h>
 #include <imgui.h>
 
 #include "common/unicode_text.h"
+#include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
@@ -22,55 +22,52 @@ UpdatesDialogContent updates_dialog_content(const UpdatesView& v) {
   UpdatesDialogContent c;
   switch (v.summary) {
     case S::Idle:
-      c.heading = "Updates";
-      c.body = fmt::format("Quoril {} is installed.", v.installed_version);
+      c.heading = std::string(tr("updates.idle.heading"));
+      c.body = tr_args("updates.idle.body", {{"version", v.installed_version}});
       c.link = true;
-      c.primary = "Check for Updates";
-      c.secondary = "Close";
+      c.primary = std::string(tr("updates.check"));
+      c.secondary = std::string(tr("updates.close"));
       break;
     case S::Checking:
-      c.heading = "Checking for updates…";
-      c.body = "Contacting the update server.";
+      c.heading = std::string(tr("updates.checking.heading"));
+      c.body = std::string(tr("updates.checking.body"));
       c.spinner = true;
       break;
     case S::UpToDate:
-      c.heading = "You are up to date";
-      c.body = fmt::format("Quoril {} is the latest version.", v.installed_version);
-      c.primary = "OK";
+      c.heading = std::string(tr("updates.up_to_date.heading"));
+      c.body = tr_args("updates.up_to_date.body", {{"version", v.installed_version}});
+      c.primary = std::string(tr("updates.ok"));
       break;
     case S::Available:
-      c.heading = icon_label(kUpdateIcon, "Update available");
-      c.body = fmt::format("Quoril {} is available. You have {}.", v.version, v.installed_version);
+      c.heading = icon_label(kUpdateIcon, tr("updates.available.heading"));
+      c.body = tr_args("updates.available.body", {{"version", v.version}, {"installed", v.installed_version}});
       c.notes = !trim_white_space(v.notes).empty();
-      c.primary = icon_label(kUpdateIcon, "Download and Verify");
+      c.primary = icon_label(kUpdateIcon, tr("updates.download"));
       c.primary_enabled = !v.busy;
-      c.secondary = "Later";
-      c.extra = "Skip this version";
+      c.secondary = std::string(tr("updates.later"));
+      c.extra = std::string(tr("updates.skip_version"));
       break;
     case S::Downloading:
-      c.heading = "Downloading update…";
-      c.body = "Fetching the signed installer.";
+      c.heading = std::string(tr("updates.downloading.heading"));
+      c.body = std::string(tr("updates.downloading.body"));
       c.spinner = true;
       break;
     case S::Verifying:
-      c.heading = "Verifying download…";
-      c.body = "Checking the checksum and signature.";
+      c.heading = std::string(tr("updates.verifying.heading"));
+      c.body = std::string(tr("updates.verifying.body"));
       c.spinner = true;
       break;
     case S::Ready:
-      c.heading = icon_label(kUpdateIcon, "Update ready");
-      c.body = fmt::format(
-          "Quoril {} was downloaded and its checksum verified. Install and Relaunch closes Quoril, replaces this "
-          "installation, and reopens the new version. You can also show the update archive and unpack it by hand.",
-          v.version);
-      c.primary = "Install and Relaunch";
-      c.secondary = "Later";
-      c.extra = "Show Update Archive";
+      c.heading = icon_label(kUpdateIcon, tr("updates.ready.heading"));
+      c.body = tr_args("updates.ready.body", {{"version", v.version}});
+      c.primary = std::string(tr("updates.install"));
+      c.secondary = std::string(tr("updates.later"));
+      c.extra = std::string(tr("updates.show_archive"));
       break;
     case S::Failed:
-      c.heading = icon_label(kProblemIcon, "Update problem");
-      c.body = fmt::format("Could not complete the update: {}.", v.message);
-      c.primary = "OK";
+      c.heading = icon_label(kProblemIcon, tr("updates.failed.heading"));
+      c.body = tr_args("updates.failed.body", {{"reason", v.message}});
+      c.primary = std::string(tr("updates.ok"));
       break;
   }
   return c;
