@@ -9,15 +9,12 @@
 #include "app/frame/shutdown.h"
 #include "canvas/tiles/tile_store.h"
 #include "diagnostics/crash_log.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
 namespace {
 
-constexpr const char* kSaveAndQuit = "Save Recovery Copies and Quit";
-constexpr const char* kQuitWithout = "Quit Without New Copies";
-constexpr const char* kKeepOpen = "Keep Open";
-constexpr const char* kQuitQuoril = "Quit Quoril";
 
 void count_copy(App& app, RecoveryCopyCounts& counts, const OpenDocument& doc, std::uint64_t tab_id) {
   if (auto saved = save_gpu_failure_snapshot(app, doc, fmt::format("tab{}", tab_id))) {
@@ -33,9 +30,9 @@ void show_result(AppShell& shell, EventLoop& loop, const RecoveryCopyCounts& cou
   const bool keep_offered = recovery_result_offers_keep_open(counts);
   int pressed = 0;
   if (shell.services.ask) {
-    std::vector<std::string> buttons{kQuitQuoril};
-    if (keep_offered) buttons.emplace_back(kKeepOpen);
-    pressed = shell.services.ask("Quoril recovery result", recovery_result_message(counts), buttons, keep_offered);
+    std::vector<std::string> buttons{std::string(tr("graphics_stopped.quit"))};
+    if (keep_offered) buttons.emplace_back(tr("graphics_stopped.keep_open"));
+    pressed = shell.services.ask(std::string(tr("graphics_stopped.result_title")), recovery_result_message(counts), buttons, keep_offered);
   }
   if (pressed == 0) {
     quit_after_graphics_stop(shell, loop);
@@ -69,7 +66,7 @@ void enter_graphics_stopped_state(AppShell& shell, GpuFault fault) {
   shell.zoom_drag = false;
   shell.mouse_drag = false;
   if (shell.main_window) {
-    set_window_title(shell.main_window, "Quoril - Graphics stopped");
+    set_window_title(shell.main_window, std::string(tr("graphics_stopped.window_title")));
     request_window_attention(shell.main_window, false);
   }
   shell.stopped_fault = std::move(fault);
@@ -77,14 +74,7 @@ void enter_graphics_stopped_state(AppShell& shell, GpuFault fault) {
 }
 
 std::string graphics_stopped_message(GpuFaultKind kind) {
-  return fmt::format(
-      "Quoril stopped drawing after {}. The app parked both graphics surfaces to protect the open session.\n\n"
-      "Save Recovery Copies and Quit writes every modified document and Book to Quoril's crash-recovery "
-      "folder without replacing your files. Quoril will offer those copies on the next launch. Recent GPU-only "
-      "pixels or an unfinished gesture may be incomplete.\n\nQuit Without New Copies keeps any periodic "
-      "recovery snapshots already on disk. Keep Open leaves this session in memory, but it cannot draw or "
-      "preview.",
-      gpu_fault_description(kind));
+  return tr_args("graphics_stopped.text", {{"fault", gpu_fault_description(kind)}});
 }
 
 void show_graphics_stopped_dialog(AppShell& shell, EventLoop& loop) {
@@ -100,8 +90,12 @@ void show_graphics_stopped_dialog(AppShell& shell, EventLoop& loop) {
   }
   int pressed = -1;
   if (shell.services.ask)
-    pressed = shell.services.ask("Quoril graphics stopped", graphics_stopped_message(shell.stopped_fault->kind),
-                                 {kSaveAndQuit, kQuitWithout, kKeepOpen}, true);
+    pressed = shell.services.ask(std::string(tr("graphics_stopped.title")),
+                                 graphics_stopped_message(shell.stopped_fault->kind),
+                                 {std::string(tr("graphics_stopped.save_and_quit")),
+                                  std::string(tr("graphics_stopped.quit_without")),
+                                  std::string(tr("graphics_stopped.keep_open"))},
+                                 true);
   switch (pressed) {
     case 0: show_result(shell, loop, save_recovery_copies(shell)); break;
     case 1: quit_after_graphics_stop(shell, loop); break;
@@ -132,26 +126,20 @@ RecoveryCopyCounts save_recovery_copies(AppShell& shell) {
 std::string recovery_result_message(const RecoveryCopyCounts& counts) {
   const std::string note =
       counts.gpu_only_tiles > 0
-          ? fmt::format("{} layer tile(s) had newer GPU-only pixels. Their last CPU-held versions were saved, so "
-                        "the most recent pixels may be incomplete.",
-                        counts.gpu_only_tiles)
-          : std::string("All retained layer tiles already had current CPU copies.");
+          ? tr_args("graphics_stopped.gpu_only_note", {{"count", std::to_string(counts.gpu_only_tiles)}})
+          : std::string(tr("graphics_stopped.all_on_cpu"));
   std::string message;
   if (counts.failed > 0) {
-    message = fmt::format("Quoril saved {} recovery snapshot(s), but {} snapshot(s) could not be written.\n\n{}\n\n"
-                          "You can keep the failed session open while you investigate storage, or quit now.",
-                          counts.saved, counts.failed, note);
+    message = tr_args("graphics_stopped.some_failed", {{"saved", std::to_string(counts.saved)},
+                                                       {"failed", std::to_string(counts.failed)},
+                                                       {"note", note}});
   } else if (counts.saved > 0) {
-    message = fmt::format("Quoril saved {} recovery snapshot(s). They will be offered on the next launch.\n\n{}",
-                          counts.saved, note);
+    message = tr_args("graphics_stopped.saved", {{"saved", std::to_string(counts.saved)}, {"note", note}});
   } else {
     message = note;
   }
   if (counts.recordings_omitted > 0)
-    message += fmt::format(
-        "\n\nRecordings from {} document/page(s) could not be included because they exceeded the recovery size "
-        "limit or their temporary files could not be read. Their artwork recovery was still attempted.",
-        counts.recordings_omitted);
+    message += tr_args("graphics_stopped.recordings_omitted", {{"count", std::to_string(counts.recordings_omitted)}});
   return message;
 }
 
