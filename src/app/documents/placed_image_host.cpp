@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <fmt/format.h>
-
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_save.h"
@@ -14,6 +12,7 @@
 #include "io/files/staged_write.h"
 #include "io/raster/image_import.h"
 #include "platform/window.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -43,8 +42,8 @@ void export_placed_original_command(App& app) {
   if (!original) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Export Original";
-  request.filters = {{"Original file", {original->extension}}};
+  request.title = std::string(tr("placed.export_original"));
+  request.filters = {{std::string(tr("placed.original_filter")), {original->extension}}};
   request.file_name = original->display_name;
   request.folder = documents_folder();
   show_panel(app, std::move(request), PendingFileDialog::Purpose::ExportPlacedOriginal, original->layer_id);
@@ -56,9 +55,10 @@ void write_placed_original(App& app, const fs::path& path, std::uint64_t layer_i
   if (!bytes) return;
   // Staged, so a failed write never leaves a cut-off file where an older one was.
   if (auto written = write_file_atomically(path, *bytes); !written)
-    return show_notice(app, "Export Original", fmt::format("{} could not be written: {}", path.string(), written.error()));
+    return show_notice(app, std::string(tr("placed.export_original")),
+                       tr_args("placed.export_failed", {{"path", path.string()}, {"reason", written.error()}}));
   const auto original = active_placed_original(app.live->content.layers_state);
-  show_status(app, "Original exported", original ? original->display_name : path.filename().string(), false);
+  show_status(app, std::string(tr("placed.exported")), original ? original->display_name : path.filename().string(), false);
   request_app_redraw(app);
 }
 
@@ -73,7 +73,7 @@ void replace_placed_contents_command(App& app) {
   if (!allowed) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Replace Contents";
+  request.title = std::string(tr("placed.replace_contents"));
   request.filters = {{"Images", {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}}};
   show_panel(app, std::move(request), PendingFileDialog::Purpose::ReplacePlacedContents, layer_id);
 }
@@ -81,8 +81,8 @@ void replace_placed_contents_command(App& app) {
 void replace_placed_contents_from(App& app, const fs::path& path, std::uint64_t layer_id) {
   if (!app.live) return;
   auto fail = [&](std::string_view reason) {
-    show_notice(app, "Replace Contents",
-                fmt::format("{} could not replace the contents:\n{}\nThe existing contents were kept.", path.string(), reason));
+    show_notice(app, std::string(tr("placed.replace_contents")),
+                tr_args("placed.replace_failed", {{"path", path.string()}, {"reason", reason}}));
   };
   auto bytes = read_bounded_file(path, kPlacedOriginalLimit);
   if (!bytes) return fail(read_failure(bytes.error()));
@@ -95,7 +95,7 @@ void replace_placed_contents_from(App& app, const fs::path& path, std::uint64_t 
   run_layer_command(app, [&](LayerCommandContext& ctx) {
     replaced = replace_placed_contents(ctx, layer_id, std::move(replacement));
   });
-  if (replaced && note) show_notice(app, "Color profile converted", *note);
+  if (replaced && note) show_notice(app, std::string(tr("open.profile_converted.title")), *note);
 }
 
 }  // namespace quoril

@@ -188,7 +188,7 @@ std::optional<std::filesystem::path> image_folder(const App& app) {
 void choose_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose, std::string title) {
   FileDialogRequest request;
   request.title = std::move(title);
-  request.filters = {{"Image", {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
+  request.filters = {{std::string(tr("open.filter.image")), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
   request.folder = image_folder(app);
   request.multiple = purpose == PendingDialog::Purpose::TipSetImage;
   open_dialog(app, host, purpose, std::move(request));
@@ -312,8 +312,8 @@ void export_dialog(App& app, BrushPanelHost& host, std::vector<std::size_t> indi
   if (abr_samples(indices, host.state.library.presets).empty()) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
-  request.title = "Export ABR";
-  request.filters = {{"Photoshop brush", {"abr"}}};
+  request.title = std::string(tr("brushes.panel.export_abr"));
+  request.filters = {{std::string(tr("brushes.panel.abr_filter")), {"abr"}}};
   request.file_name = brush_file_stem(proposed) + ".abr";
   open_dialog(app, host, PendingDialog::Purpose::ExportAbr, std::move(request), std::move(indices));
 }
@@ -345,8 +345,8 @@ void register_brush_routes(App& app) {
   });
   add_app_route(app, T::ImportAbr, [a, host](AppAction&&) {
     FileDialogRequest request;
-    request.title = "Import brushes";
-    request.filters = {{"Photoshop brush", {"abr"}}, {"Quoril brush preset", {"qbrush"}}};
+    request.title = std::string(tr("brushes.panel.import"));
+    request.filters = {{std::string(tr("brushes.panel.abr_filter")), {"abr"}}, {std::string(tr("brushes.panel.preset_filter")), {"qbrush"}}};
     open_dialog(*a, host(), PendingDialog::Purpose::Import, std::move(request));
   });
   add_app_route(app, T::DuplicateBrush, [a, host](AppAction&&) { after_change(*a, duplicate_brush(host().state, a->settings)); });
@@ -402,8 +402,8 @@ void register_brush_routes(App& app) {
     if (index == nullptr || *index >= h.state.library.presets.size()) return;
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Save;
-    request.title = "Save brush preset";
-    request.filters = {{"Quoril brush preset", {"qbrush"}}};
+    request.title = std::string(tr("brushes.panel.save_preset"));
+    request.filters = {{std::string(tr("brushes.panel.preset_filter")), {"qbrush"}}};
     request.file_name = brush_file_stem(h.state.library.presets[*index].name) + ".qbrush";
     open_dialog(*a, h, PendingDialog::Purpose::SavePreset, std::move(request), {static_cast<std::size_t>(*index)});
   });
@@ -504,15 +504,15 @@ void register_brush_settings_routes(App& app) {
     request_app_redraw(*a);
   });
   add_app_route(app, T::ImportBrushTipImage, [a, host](AppAction&&) {
-    choose_brush_image(*a, host(), PendingDialog::Purpose::TipImage, "Brush tip image");
+    choose_brush_image(*a, host(), PendingDialog::Purpose::TipImage, std::string(tr("brushes.panel.tip_image")));
   });
   add_app_route(app, T::AddBrushTipSetImages, [a, host](AppAction&&) {
-    choose_brush_image(*a, host(), PendingDialog::Purpose::TipSetImage, "Add a tip to the set");
+    choose_brush_image(*a, host(), PendingDialog::Purpose::TipSetImage, std::string(tr("brushes.panel.add_tip")));
   });
   add_app_route(app, T::ImportBrushGrainImage, [a, host](AppAction&& action) {
     const auto* dual = action.get<std::uint8_t>();
     const auto purpose = dual && *dual ? PendingDialog::Purpose::DualImage : PendingDialog::Purpose::TextureImage;
-    choose_brush_image(*a, host(), purpose, dual && *dual ? "Second tip image" : "Paper texture image");
+    choose_brush_image(*a, host(), purpose, std::string(tr(dual && *dual ? "brushes.panel.second_tip" : "brushes.panel.paper_texture")));
   });
   add_app_route(app, T::ClearBrushTipImage, [a, host](AppAction&&) {
     set_brush_tip_image(current_brush_preset_mut(host().state), std::nullopt);

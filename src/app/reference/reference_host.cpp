@@ -74,8 +74,8 @@ void pick_reference_images(App& app) {
   if (!app.live) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Add Reference Images";
-  request.filters = {{"Image", reference_extensions()}, {"All files", {"*"}}};
+  request.title = std::string(tr("reference.add_images"));
+  request.filters = {{std::string(tr("open.filter.image")), reference_extensions()}, {std::string(tr("reference.all_files")), {"*"}}};
   std::error_code error;
   if (app.settings.last_image_dir && fs::is_directory(*app.settings.last_image_dir, error)) {
     request.folder = app.settings.last_image_dir;
@@ -118,10 +118,10 @@ void reference_panel_body(App& app, std::vector<AppAction>& actions) {
   ReferenceHost& host = reference_host(app);
   if (host.popped_out) {
     // The board shows in its own window; the tab says where it went and brings it back.
-    ImGui::TextWrapped("The reference board is in its own window.");
-    if (ImGui::Button("Bring back to the panel")) actions.push_back(make_action<T::RestoreReferencePanel>());
+    ImGui::TextWrapped("%s", std::string(tr("reference.in_window")).c_str());
+    if (ImGui::Button(std::string(tr("reference.bring_back")).c_str())) actions.push_back(make_action<T::RestoreReferencePanel>());
     ImGui::SameLine();
-    if (ImGui::Button("Show window")) actions.push_back(make_action<T::OpenReferenceWindow>());
+    if (ImGui::Button(std::string(tr("reference.show_window")).c_str())) actions.push_back(make_action<T::OpenReferenceWindow>());
     return;
   }
   if (UiContext* context = ui_host_context(app)) reference_board_body(app, *context, actions, false);

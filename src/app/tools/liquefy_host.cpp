@@ -23,6 +23,7 @@
 #include "document/layers.h"
 #include "edit/selection_mask.h"
 #include "tools/liquefy/liquefy_session.h"
+#include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -135,9 +136,7 @@ void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
     if (session.error().fault) {
       record_tile_fault(*app.store, *session.error().fault);
     } else {
-      show_notice(app, "Liquefy memory limit",
-                  "This canvas and layer selection need too much temporary memory. Select fewer layers or use a "
-                  "smaller document.");
+      show_notice(app, std::string(tr("liquefy.memory.title")), std::string(tr("liquefy.memory.text")));
     }
     return;
   }
@@ -200,8 +199,7 @@ void commit_liquefy(App& app) {
     case LiquefyCommit::LayerMissing: return;  // a later commit or a cancel settles it
     case LiquefyCommit::SnapshotFailed:
       if (result.fault) record_tile_fault(*app.store, *result.fault);
-      show_notice(app, "Liquefy stroke not applied",
-                  "The changed pixels could not be stored. The layers are as they were before the stroke.");
+      show_notice(app, std::string(tr("liquefy.not_applied.title")), std::string(tr("liquefy.not_applied.text")));
       [[fallthrough]];
     case LiquefyCommit::Committed:
       doc.layers_state.change_stamp = draw_layer_change_stamp();

@@ -23,6 +23,7 @@
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
+#include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 #include "brush/blur_stroke.h"
 #include "brush/mixing_stroke.h"
@@ -488,8 +489,8 @@ void end_stroke(App& app, RetouchState& st) {
     record_tile_fault(*app.store, cells.error());
     const auto restored = st.on_mask ? st.mask_touched : cancel_live_layer_edit(st.edit, layer);
     if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, restored);
-    show_notice(app, std::string(tool_word(st.tool)) + " stroke not applied",
-                "The changed pixels could not be stored. The layer is as it was before the stroke.");
+    show_notice(app, tr_args("retouch.not_applied.title", {{"tool", tool_word(st.tool)}}),
+                std::string(tr("retouch.not_applied.text")));
     return;
   }
   doc.layers_state.change_stamp = draw_layer_change_stamp();
@@ -521,8 +522,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   }
   // Smudge and Blur work on the mask while strokes go there; copying pixels into a mask would not.
   if (cloning && on_mask) {
-    show_notice(app, "Cloning works on layer pixels",
-                "Cloning inside a layer mask is not supported. Leave mask editing to clone the layer itself.");
+    show_notice(app, std::string(tr("retouch.clone_mask.title")), std::string(tr("retouch.clone_mask.text")));
     return;
   }
   if (!on_mask && !on_selection && refuse_on_clone_layer(app, tool_word(tool))) return;
@@ -535,7 +535,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
       st.aligned_offset.reset();  // setting Aligned takes a fresh offset
     }
     if (!st.clone_source) {
-      show_notice(app, "Aim the clone source first", "Hold Alt and click the spot to copy from, then paint.");
+      show_notice(app, std::string(tr("retouch.aim_source.title")), std::string(tr("retouch.aim_source.text")));
       return;
     }
     st.dx = rounded_offset((*st.clone_source)[0] - at[0]);
@@ -610,7 +610,7 @@ void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
     if (!take_gradient_stop_pick(app, *color)) app.main_color = *color;
     request_app_redraw(app);
   } else if (report) {
-    show_status(app, "Nothing to pick there", "That spot is transparent. The color is unchanged.", true);
+    show_status(app, std::string(tr("retouch.nothing_to_pick.title")), std::string(tr("retouch.nothing_to_pick.text")), true);
   }
 }
 
@@ -655,7 +655,7 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     if (e.phase != kPointerUp) {
       st.clone_source = *canvas_at;
       st.aligned_offset.reset();
-      show_status(app, "Clone source set", "Paint to copy from this spot.", false);
+      show_status(app, std::string(tr("retouch.source_set.title")), std::string(tr("retouch.source_set.text")), false);
     }
     return true;
   }
