@@ -14,6 +14,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/image_sequence.h"
 #include "settings/settings.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -38,7 +39,7 @@ void show_image_panel(App& app, PendingFileDialog::Purpose purpose, FileDialogRe
   show_file_panel(app, purpose, 0, request);
 }
 
-void install_sequence(App& app, const char* title, std::expected<PreparedSequence, std::string> prepared) {
+void install_sequence(App& app, const std::string& title, std::expected<PreparedSequence, std::string> prepared) {
   if (!prepared) return show_notice(app, title, prepared.error());
   std::vector<std::string> notes = std::move(prepared->notes);
   auto doc = std::make_unique<OpenDocument>();
@@ -52,7 +53,7 @@ void install_sequence(App& app, const char* title, std::expected<PreparedSequenc
 void import_gif_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
-  request.title = "Import GIF as Animation Frames";
+  request.title = std::string(tr("anim_import.gif_panel"));
   request.filters = {{"GIF", {"gif"}}};
   show_image_panel(app, PendingFileDialog::Purpose::ImportGif, std::move(request));
 }
@@ -60,20 +61,20 @@ void import_gif_command(App& app) {
 void import_gif_from(App& app, const fs::path& path) {
   if (path.has_parent_path()) app.settings.last_image_dir = path.parent_path();
   if (app.store && tile_store_fault(*app.store)) return;
-  install_sequence(app, "Import GIF", prepare_gif_import(app.store, path));
+  install_sequence(app, std::string(tr("anim_import.gif")), prepare_gif_import(app.store, path));
 }
 
 void import_image_sequence_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::ChooseFolder;
-  request.title = "Import Image Sequence";
+  request.title = std::string(tr("anim_import.sequence_panel"));
   show_image_panel(app, PendingFileDialog::Purpose::ImportImageSequence, std::move(request));
 }
 
 void import_image_sequence_from(App& app, const fs::path& folder) {
   app.settings.last_image_dir = folder;
   if (app.store && tile_store_fault(*app.store)) return;
-  install_sequence(app, "Import image sequence", prepare_image_sequence(app.store, folder));
+  install_sequence(app, std::string(tr("anim_import.sequence")), prepare_image_sequence(app.store, folder));
 }
 
 }  // namespace quoril

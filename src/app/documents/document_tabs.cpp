@@ -19,6 +19,7 @@
 #include "common/assert.h"
 #include "document/document_title.h"
 #include "edit/undo_history.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -37,7 +38,7 @@ void show_live_document(App& app) {
   if (app.gpu && app.live) {
     if (auto reset = reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
         !reset) {
-      show_notice(app, "Canvas could not be prepared", reset.error());
+      show_notice(app, std::string(tr("tabs.prepare_failed")), reset.error());
     }
   }
   app.canvas_needs_composite = true;
@@ -96,7 +97,7 @@ bool finish_pending_edits(App& app) {
 bool suspend_live_document(App& app) {
   if (store_faulted(app)) return false;
   if (app.book_open) {
-    show_notice(app, "Book is open", "Close the open Book before replacing or switching standalone documents.");
+    show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("tabs.book_open")));
     return false;
   }
   if (!app.live) return true;

@@ -12,6 +12,7 @@
 #include "app/documents/layered_open.h"
 #include "app/documents/placed_image_host.h"
 #include "app/dialogs/proofing_host.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -34,8 +35,8 @@ bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t
   if (!app.show_file_dialog) return false;
   auto dialog = app.show_file_dialog(request);
   if (!dialog) {
-    show_notice(app, "File panel unavailable",
-                "Quoril could not show the file panel: " + dialog.error());
+    show_notice(app, std::string(tr("file_panel.unavailable.title")),
+                tr_args("file_panel.unavailable.text", {{"reason", dialog.error()}}));
     return false;
   }
   app.file_dialog = std::make_unique<PendingFileDialog>();

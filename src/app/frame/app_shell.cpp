@@ -17,6 +17,7 @@
 #include "common/assert.h"
 #include "ui/commands/native_menu_model.h"
 #include "diagnostics/crash_log.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -124,10 +125,7 @@ bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
   }
   if (shell.services.show_alert)
     shell.services.show_alert(
-        "Quoril graphics recovery",
-        "Quoril detected a graphics validation failure and paused automatic retries. Your documents "
-        "remain open. After you dismiss this message, Quoril will make one controlled retry. If the "
-        "problem returns, Quoril will offer document recovery before quitting.");
+        std::string(tr("graphics_recovery.title")), std::string(tr("graphics_recovery.text")));
   for (FramePacer* p : {&shell.main_pacer, &shell.reference_pacer}) {
     p->dirty = true;
     p->blocked = false;

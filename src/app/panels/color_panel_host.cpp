@@ -68,7 +68,7 @@ void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
   const auto& palettes = app.settings.swatch_palettes;
   ImGui::Dummy(ImVec2(0, 4));
   if (palettes.empty()) {
-    ImGui::TextDisabled("No swatch palette yet: add one in the Color panel.");
+    ImGui::TextDisabled("%s", std::string(tr("palettes.none_yet")).c_str());
     return;
   }
   const std::size_t p = clamped_palette_index(app.settings.active_swatch_palette, palettes.size());
@@ -197,8 +197,8 @@ void register_color_routes(App& app, ActionRoutes& r) {
   add(T::ImportGimpPalette, [a](AppAction&&) {
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
-    request.title = "Import GIMP palette";
-    request.filters = {FileFilter{"GIMP palette", {"gpl"}}};
+    request.title = std::string(tr("palettes.import_gimp"));
+    request.filters = {FileFilter{std::string(tr("palettes.gimp_filter")), {"gpl"}}};
     request.parent = a->main_window ? sdl_window_of(a->main_window) : nullptr;
     show_file_panel(*a, PendingFileDialog::Purpose::ImportPalette, 0, request);
   });
