@@ -82,4 +82,9 @@ std::vector<std::filesystem::path> book_page_output_paths(const std::filesystem:
                                                           std::uint64_t page_count, std::uint32_t page_height,
                                                           bool split, std::uint32_t strip_height);
 
+// The name a typed Book name saves under ("{name}.quorilbook" in the Documents folder): the
+// typed text trimmed, only its last path component (a plain name, not "." or ".."), valid
+// UTF-8, without a ".quorilbook" ending, trimmed again. None when nothing usable is left.
+std::optional<std::string> book_save_name(std::string_view typed);
+
 }  // namespace quoril

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace quoril {
 namespace {
@@ -126,6 +128,29 @@ TEST(BookText, PageOutputNames) {
   for (const Case& c : cases) EXPECT_EQ(book_page_output_paths(c.chosen, c.pages, c.height, c.split, c.strip), c.expected) << c.chosen;
   const auto thousand = book_page_output_paths("/o/b.png", 1000, 10, false, 0);
   EXPECT_EQ(thousand.back(), P("/o/b_1000.png"));
+}
+
+TEST(BookText, TypedBookNamesKeepOnePlainName) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"Chapter One", "Chapter One"},
+      {"  Vol 2  ", "Vol 2"},
+      {"Vol 2.quorilbook", "Vol 2"},          // the ending is not doubled
+      {"Vol 2 .quorilbook", "Vol 2"},         // trimmed again after the ending goes
+      {"Vol 2.QUORILBOOK", "Vol 2.QUORILBOOK"},  // only the exact ending
+      {"../../etc/passwd", "passwd"},         // only the last component: never another folder
+      {"/abs/path/Book", "Book"},
+      {"a/b/.", "b"},
+      {"Comics/", "Comics"},
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+      {".quorilbook", std::nullopt},
+      {"a/..", std::nullopt},
+      {"..", std::nullopt},
+      {"/", std::nullopt},
+      {"bad\xff name", std::nullopt},  // not UTF-8
+      {"Bande dessin\xc3\xa9", "Bande dessin\xc3\xa9"},
+  };
+  for (const auto& [typed, expected] : cases) EXPECT_EQ(book_save_name(typed), expected) << typed;
 }
 
 }  // namespace

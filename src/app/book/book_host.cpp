@@ -8,6 +8,7 @@
 //   recovery
 //   routes
 #include "app/book/book_host.h"
+#include "app/book/page_thumbnails.h"
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
@@ -36,6 +38,7 @@
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
+#include "canvas/cpu/panel_burn.h"
 #include "diagnostics/recovery_backup.h"
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
@@ -97,7 +100,18 @@ struct BookHostState {
   std::optional<fs::path> pending_open;
   std::optional<BookFile> pending_file;  // the Book at `pending_open`, read and checked
   std::optional<BookFollowUp> after_save;
-  std::unordered_map<std::uint64_t, UiTexture> thumbnails;
+  // What waits for the replace confirmation of a Book save (none: only the save).
+  std::optional<BookFollowUp> after_replace;
+  // Page cards' pictures by page id, each with the state of the page it shows.
+  struct CardThumbnail {
+    UiTexture texture;  // empty: the page could not be composited in that state
+    PageThumbnailKey key;
+  };
+  std::unordered_map<std::uint64_t, CardThumbnail> thumbnails;
+  PageThumbnailWorker thumbnail_worker;
+  // Counts Books opened, created and closed: a batch made for another Book is dropped.
+  std::uint64_t thumbnail_generation = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_thumbnail_refresh;
   std::optional<BookExportChoice> export_choice;
   std::optional<BookExportChoice> export_pending;  // waiting for its save panel
   std::unique_ptr<BookExportRun> export_run;
@@ -148,7 +162,6 @@ void park_live_page(App& app, BookHostState& h) {
   BookPageState& page = h.book->pages[h.book->active_page];
   page.mode_id = app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
   page.parked = std::make_unique<LoadedDocument>(std::move(app.live->content));
-  h.thumbnails.erase(page.id);
   app.live.reset();
 }
 
@@ -172,8 +185,8 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
 }
 
 void show_page_manager(App& app, BookHostState& h, bool shown) {
-  // The live page was edited on the canvas: its card shows it as it is now.
-  if (shown && h.book && app.live && finish_pending_edits(app)) h.thumbnails.erase(h.book->pages[h.book->active_page].id);
+  // The live page's card follows the edits made on the canvas.
+  if (shown && h.book && app.live) (void)finish_pending_edits(app);
   h.page_manager = shown;
   app.home_visible = shown || !app.live;  // with nothing to draw on, Home stays
   request_app_redraw(app);
@@ -200,6 +213,7 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   app.live.reset();
   h.book = std::move(book);
   h.thumbnails.clear();
+  ++h.thumbnail_generation;
   h.backup_current = false;
   app.book_open = true;
   install_active_page(app, h);
@@ -220,6 +234,7 @@ void close_book_now(App& app, BookHostState& h) {
   const bool keep_snapshot = h.book->keep_recovery_snapshot;
   h.book.reset();
   h.thumbnails.clear();
+  ++h.thumbnail_generation;
   app.book_open = false;
   h.page_manager = false;
   if (app.recovery && !keep_snapshot)
@@ -367,6 +382,57 @@ void show_book_save_panel(App& app, BookHostState& h) {
   if (!request.folder) request.folder = documents_folder();
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookSaveAs, 0, request)) h.after_save.reset();
+}
+
+// A stop of the save chain: the Book to open is dropped, and a quit waiting for the save
+// ends with the application still open.
+void end_save_chain(App& app, BookHostState& h, const std::optional<BookFollowUp>& follow_up) {
+  drop_pending_open(h);
+  if (follow_up && std::holds_alternative<BookFollowUp::Quit>(follow_up->what)) cancel_quit(app);
+}
+
+bool save_book_to_path_then(App& app, BookHostState& h, const fs::path& path, std::optional<BookFollowUp> follow_up) {
+  const bool saved = save_book_to_path(app, h, path);
+  if (!saved) end_save_chain(app, h, follow_up);
+  else if (follow_up) continue_after_leaving(app, h, *follow_up);
+  return saved;
+}
+
+// The save-as step of the panel and of the name dialog. `confirmed`: the path the panel
+// already asked about replacing.
+bool save_book_as_then(App& app, BookHostState& h, const fs::path& path, std::optional<BookFollowUp> follow_up,
+                       bool copy_elsewhere, const std::optional<fs::path>& confirmed) {
+  const auto* other = follow_up ? std::get_if<BookFollowUp::OpenOtherBook>(&follow_up->what) : nullptr;
+  if ((other && canonical_paths_equal(other->path, path)) || (h.pending_open && canonical_paths_equal(*h.pending_open, path))) {
+    drop_pending_open(h);
+    cancel_quit(app);
+    show_notice(app, "Choose another Book name",
+                "The current Book cannot be saved over the Book you are about to open. Choose a different save "
+                "path, then open the target again.");
+    return false;
+  }
+  PendingReplace replace{PendingReplace::Kind::Book, path, copy_elsewhere};
+  if (park_unconfirmed_replace(app, std::move(replace), confirmed.value_or(fs::path()))) {
+    h.after_replace = std::move(follow_up);
+    return false;
+  }
+  return save_book_to_path_then(app, h, path, std::move(follow_up));
+}
+
+void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
+  if (!h.book) return;
+  const auto name = book_save_name(named.name);
+  if (!name) return end_save_chain(app, h, named.follow_up);
+  std::optional<fs::path> folder;
+  if (const char* home = std::getenv("HOME"); home && *home) folder = fs::path(home) / "Documents";
+  std::error_code ec;
+  if (folder) fs::create_directories(*folder, ec);
+  if (!folder || ec || !fs::is_directory(*folder, ec)) {
+    end_save_chain(app, h, named.follow_up);
+    return show_notice(app, "Could not save book", "Quoril could not find its Documents folder to save into.");
+  }
+  (void)save_book_as_then(app, h, *folder / fmt::format("{}.quorilbook", *name), named.follow_up,
+                          named.copy_elsewhere, std::nullopt);
 }
 
 // ---- page list edits ------------------------------------------------------------------------
@@ -552,25 +618,57 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
 
 // ---- screen, dialogs and thumbnails -----------------------------------------------------------
 
-// At most one page thumbnail is made per frame, so a long Book fills in without a stall.
-bool make_one_thumbnail(App& app, BookHostState& h) {
-  if (!h.book) return false;
-  const BookState& b = *h.book;
-  for (std::size_t i = 0; i < b.pages.size(); ++i) {
-    if (h.thumbnails.contains(b.pages[i].id)) continue;
-    const LoadedDocument* doc = page_document(b, i, app.live ? &app.live->content : nullptr);
-    if (!doc) continue;
-    auto rgba = composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
-    if (!rgba) {
-      h.thumbnails[b.pages[i].id] = UiTexture();
-      continue;
-    }
-    const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height);
-    h.thumbnails[b.pages[i].id] = make_ui_texture(app, t.width, t.height, t.rgba);
-    request_app_redraw(app);
-    return true;
+constexpr auto kThumbnailInterval = std::chrono::milliseconds(300);
+constexpr std::size_t kOtherPagesPerRefresh = 2;
+
+std::uint32_t paper_of(const BookState& b) {
+  if (!b.format.paper_color) return kWhitePaper;
+  const Rgb8& c = *b.format.paper_color;
+  return std::uint32_t{c[0]} | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16;
+}
+
+// The finished batch's pictures go to the cards of the pages still in this Book.
+void take_page_thumbnails(App& app, BookHostState& h) {
+  auto batch = h.thumbnail_worker.take();
+  if (!batch || batch->first != h.thumbnail_generation || !h.book) return;
+  for (PageThumbnailResult& r : batch->second) {
+    if (std::ranges::find(h.book->pages, r.page_id, &BookPageState::id) == h.book->pages.end()) continue;
+    BookHostState::CardThumbnail card;
+    card.key = r.key;
+    if (r.thumbnail) card.texture = make_ui_texture(app, r.thumbnail->width, r.thumbnail->height, r.thumbnail->rgba);
+    h.thumbnails[r.page_id] = std::move(card);
   }
-  return false;
+  request_app_redraw(app);
+}
+
+bool card_current(const BookHostState& h, std::uint64_t id, const LoadedDocument& doc) {
+  const auto t = h.thumbnails.find(id);
+  return t != h.thumbnails.end() && t->second.key == page_thumbnail_key(doc);
+}
+
+// The pages whose cards are missing or older than their page: the live one, and while the
+// page grid shows, the first others in page order.
+std::vector<PageThumbnailJob> thumbnail_jobs(App& app, BookHostState& h) {
+  std::vector<PageThumbnailJob> jobs;
+  const BookState& b = *h.book;
+  const std::uint32_t paper = paper_of(b);
+  const auto add = [&](std::size_t i, const LoadedDocument& doc) {
+    const std::uint64_t id = b.pages[i].id;
+    if (auto job = page_thumbnail_job(app.store, doc, id, paper)) jobs.push_back(std::move(*job));
+    else h.thumbnails[id] = {UiTexture(), page_thumbnail_key(doc)};  // tried: not again until it changes
+  };
+  const LoadedDocument* live = app.live ? &app.live->content : nullptr;
+  if (live && !card_current(h, b.pages[b.active_page].id, *live)) add(b.active_page, *live);
+  if (!h.page_manager) return jobs;
+  std::size_t others = 0;
+  for (std::size_t i = 0; i < b.pages.size() && others < kOtherPagesPerRefresh; ++i) {
+    if (i == b.active_page) continue;
+    const LoadedDocument* doc = page_document(b, i, live);
+    if (!doc || card_current(h, b.pages[i].id, *doc)) continue;
+    add(i, *doc);
+    ++others;
+  }
+  return jobs;
 }
 
 BookScreenModel screen_model(App& app, const BookHostState& h) {
@@ -594,7 +692,7 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
     card.own_setup = b.pages[i].page_setup.has_value();
     card.live = i == b.active_page;
     const auto t = h.thumbnails.find(b.pages[i].id);
-    if (t != h.thumbnails.end() && t->second) card.thumbnail = t->second.id();
+    if (t != h.thumbnails.end() && t->second.texture) card.thumbnail = t->second.texture.id();
     m.pages.push_back(std::move(card));
   }
   return m;
@@ -644,9 +742,38 @@ void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& acti
     for (AppAction& action : book_start_card(*ui, area, start)) actions.push_back(std::move(action));
     return;
   }
-  // The next frames show the new picture and make the next one.
-  if (make_one_thumbnail(app, h)) ui->repaint().request_settle_frames(2);
   for (AppAction& action : book_screen(*ui, area, screen_model(app, h))) actions.push_back(std::move(action));
+}
+
+void refresh_page_thumbnails(App& app) {
+  if (!app.book_host) return;
+  BookHostState& h = *app.book_host;
+  take_page_thumbnails(app, h);
+  // Pages stay as they are while an export composites them.
+  if (h.export_run || !h.book) return;
+  std::erase_if(h.thumbnails, [&](const auto& entry) {
+    return std::ranges::find(h.book->pages, entry.first, &BookPageState::id) == h.book->pages.end();
+  });
+  if (!h.page_manager && h.thumbnails.contains(h.book->pages[h.book->active_page].id)) return;
+  if (h.thumbnail_worker.busy()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (h.last_thumbnail_refresh && now - *h.last_thumbnail_refresh < kThumbnailInterval) return;
+  std::vector<PageThumbnailJob> jobs = thumbnail_jobs(app, h);
+  if (jobs.empty()) return;
+  h.last_thumbnail_refresh = now;
+  h.thumbnail_worker.start(h.thumbnail_generation, std::move(jobs));
+}
+
+bool page_thumbnails_pending(const App& app) {
+  if (!app.book_host || !app.book_host->book) return false;
+  const BookHostState& h = *app.book_host;
+  if (h.thumbnail_worker.busy()) return true;
+  if (!h.page_manager || h.export_run) return false;
+  const BookState& b = *h.book;
+  const LoadedDocument* live = app.live ? &app.live->content : nullptr;
+  for (std::size_t i = 0; i < b.pages.size(); ++i)
+    if (const LoadedDocument* doc = page_document(b, i, live); doc && !card_current(h, b.pages[i].id, *doc)) return true;
+  return false;
 }
 
 void drive_book_export(App& app) {
@@ -707,7 +834,29 @@ void save_book_command(App& app) {
 
 void save_book_as_command(App& app) {
   BookHostState& h = host(app);
-  if (h.book) show_book_save_panel(app, h);
+  if (!h.book) return;
+  // The name dialog saves into the Documents folder; a Book saved before offers its own name.
+  SaveAsNameDialog dialog;
+  dialog.book = true;
+  if (h.book->path) dialog.edit_text = h.book->path->stem().string();
+  open_save_as_name_dialog(app, std::move(dialog));
+}
+
+void answer_book_name_dialog(App&, const SaveAsRequest& request, std::vector<AppAction>& actions) {
+  actions.push_back(make_action<ActionTag::SaveBookNamed>(
+      RecordPayload::of(BookNamedSave{request.name, request.copy_elsewhere, std::nullopt})));
+}
+
+void confirm_book_replace(App& app, const fs::path& path) {
+  BookHostState& h = host(app);
+  auto follow_up = std::exchange(h.after_replace, std::nullopt);
+  if (!h.book) return end_save_chain(app, h, follow_up);
+  (void)save_book_to_path_then(app, h, path, std::move(follow_up));
+}
+
+void cancel_book_replace(App& app) {
+  BookHostState& h = host(app);
+  end_save_chain(app, h, std::exchange(h.after_replace, std::nullopt));
 }
 
 void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
@@ -720,29 +869,9 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
     case BookPanel::SaveAs: {
       fs::path path = chosen;
       if (path.extension() != ".quorilbook") path += ".quorilbook";
-      if (h.pending_open && canonical_paths_equal(*h.pending_open, path)) {
-        h.after_save.reset();
-        drop_pending_open(h);
-        show_notice(app, "Choose another Book name",
-                    "The current Book cannot be saved over the Book you are about to open. Choose a different save "
-                    "path, then open the target again.");
-        return;
-      }
       // The panel asked about the name as typed; a file under the name with the extension
-      // added was never confirmed, so it is not replaced.
-      std::error_code ec;
-      if (path != chosen && fs::exists(fs::symlink_status(path, ec))) {
-        h.after_save.reset();
-        drop_pending_open(h);
-        show_notice(app, "Could not save book",
-                    fmt::format("{} already exists. Choose that file in the save panel to replace it, or choose "
-                                "another name.",
-                                path.string()));
-        return;
-      }
-      const bool saved = save_book_to_path(app, h, path);
-      auto follow_up = std::exchange(h.after_save, std::nullopt);
-      if (saved && follow_up) continue_after_leaving(app, h, *follow_up);
+      // added was never confirmed, so the replace confirmation asks first.
+      (void)save_book_as_then(app, h, path, std::exchange(h.after_save, std::nullopt), false, chosen);
       break;
     }
     case BookPanel::Export: {
@@ -756,8 +885,7 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
 void cancel_book_panel(App& app, BookPanel panel) {
   BookHostState& h = host(app);
   if (panel == BookPanel::SaveAs) {
-    h.after_save.reset();
-    drop_pending_open(h);
+    end_save_chain(app, h, std::exchange(h.after_save, std::nullopt));
     h.pending_new_book.reset();
   }
   if (panel == BookPanel::Export) h.export_pending.reset();
@@ -960,7 +1088,11 @@ void register_book_routes(App& app, ActionRoutes& r) {
       h.after_save = *follow_up;
       return show_book_save_panel(*a, h);
     }
-    if (save_book_to_path(*a, h, *h.book->path)) continue_after_leaving(*a, h, *follow_up);
+    (void)save_book_to_path_then(*a, h, *h.book->path, *follow_up);
+  });
+  add(ActionTag::SaveBookNamed, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const BookNamedSave* named = record ? record->get<BookNamedSave>() : nullptr) save_book_named(*a, host(*a), *named);
   });
   add(ActionTag::DiscardBookAndContinue, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
