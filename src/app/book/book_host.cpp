@@ -73,7 +73,15 @@ struct BookExportRun {
   std::size_t start_page = 0;
   std::mutex mutex;
   std::condition_variable changed;
-  std::optional<BookExportPage> slot;
+  // The next page's layers, taken on the main thread and composited on the worker.
+  struct PageSource {
+    std::size_t index = 0;
+    DocumentLayers layers;
+    std::uint32_t width = 0, height = 0;
+    PageSetup setup;
+  };
+  std::optional<PageSource> slot;
+  std::optional<std::string> worker_reason;  // why the worker's feed stopped, under the mutex
   bool stream_ended = false;
   std::atomic<bool> stop = false;
   std::optional<std::string> end_reason;  // why the main thread stopped it
@@ -113,6 +121,8 @@ struct BookHostState {
   std::uint64_t thumbnail_generation = 0;
   std::optional<std::chrono::steady_clock::time_point> last_thumbnail_refresh;
   std::optional<BookExportChoice> export_choice;
+  std::uint64_t export_ticket = 0;  // of the open options; 0: closed
+  std::uint64_t tickets_issued = 0;
   std::optional<BookExportChoice> export_pending;  // waiting for its save panel
   std::unique_ptr<BookExportRun> export_run;
   // The recovery snapshot holds the Book as of this time (list edits clear it).
@@ -123,6 +133,12 @@ struct BookHostState {
 std::shared_ptr<BookHostState> make_book_host_state() { return std::make_shared<BookHostState>(); }
 
 namespace {
+
+// Every change of the page list closes the export options: their counts no longer hold.
+void close_export_options(BookHostState& h) {
+  h.export_choice.reset();
+  h.export_ticket = 0;
+}
 
 void drop_pending_open(BookHostState& h) {
   h.pending_open.reset();
@@ -228,7 +244,7 @@ void close_book_now(App& app, BookHostState& h) {
     run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(
                             app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
-  h.export_choice.reset();
+  close_export_options(h);
   if (app.live) finish_pending_edits(app);
   app.live.reset();
   const bool keep_snapshot = h.book->keep_recovery_snapshot;
@@ -446,7 +462,7 @@ void add_page(App& app, BookHostState& h) {
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
   if (!added) return show_notice(app, "Could not add page", added.error());
   h.backup_current = false;
-  h.export_choice.reset();  // its page count no longer holds
+  close_export_options(h);  // its page count no longer holds
   (void)switch_to_page(app, h, *added);
   request_app_redraw(app);
 }
@@ -457,7 +473,7 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr);
   if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
   h.backup_current = false;
-  h.export_choice.reset();
+  close_export_options(h);
   if (copied->history_left_out)
     show_status(app, fmt::format("Duplicated as {} without undo history", h.book->pages[copied->index].title),
                 "With its undo steps the copy would pass the largest page a Book can hold, so it starts without "
@@ -492,7 +508,7 @@ void remove(App& app, BookHostState& h, std::size_t index) {
     return;
   if (auto removed = remove_page(*h.book, index, before)) h.thumbnails.erase(*removed);
   h.backup_current = false;
-  h.export_choice.reset();
+  close_export_options(h);
   request_app_redraw(app);
 }
 
@@ -523,13 +539,23 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
   BookExportRun* r = run.get();
   run->worker = std::thread([r] {
     const BookPageFeed feed = [r]() -> std::optional<BookExportPage> {
-      std::unique_lock lock(r->mutex);
-      r->changed.wait(lock, [r] { return r->slot.has_value() || r->stream_ended; });
-      if (!r->slot) return std::nullopt;
-      auto page = std::move(*r->slot);
-      r->slot.reset();
-      r->changed.notify_all();
-      return page;
+      std::optional<BookExportRun::PageSource> source;
+      {
+        std::unique_lock lock(r->mutex);
+        r->changed.wait(lock, [r] { return r->slot.has_value() || r->stream_ended; });
+        if (!r->slot) return std::nullopt;
+        source = std::move(r->slot);
+        r->slot.reset();
+      }
+      r->changed.notify_all();  // the main thread may take the next page while this one composites
+      const std::size_t index = source->index;
+      auto page = render_book_page_layers(source->layers, source->width, source->height, index, source->setup);
+      source.reset();  // the page's tiles go as soon as its pixels exist
+      if (page) return std::move(*page);
+      std::lock_guard lock(r->mutex);
+      r->worker_reason = fmt::format("Could not composite Book page {}: {}", index + 1, page.error());
+      r->stop = true;
+      return std::nullopt;
     };
     BookExportOutcome outcome = run_book_export_worker(r->request, feed, r->stop);
     std::lock_guard lock(r->mutex);
@@ -552,7 +578,11 @@ void drive_export(App& app, BookHostState& h) {
     slot_free = !r.slot && !r.stream_ended;
   }
   if (outcome) {
-    const std::optional<std::string> reason = std::move(r.end_reason);
+    std::optional<std::string> reason = std::move(r.end_reason);
+    if (!reason) {
+      std::lock_guard lock(r.mutex);
+      reason = std::move(r.worker_reason);
+    }
     h.export_run.reset();
     app.status.reset();
     constexpr std::string_view kCancelled = "Export cancelled.";
@@ -574,14 +604,14 @@ void drive_export(App& app, BookHostState& h) {
     return;
   }
   if (slot_free) {
-    std::optional<BookExportPage> page;
+    std::optional<BookExportRun::PageSource> page;
     if (r.next_page < h.book->pages.size()) {
       const std::size_t i = r.next_page;
       const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
       if (!doc) {
         r.end_reason = fmt::format("Could not activate Book page {} for export.", i + 1);
-      } else if (auto rendered = render_book_page(*doc, i, r.setups[i])) {
-        page = std::move(*rendered);
+      } else if (auto layers = detach_page_layers(app.store, doc->layers_state)) {
+        page = BookExportRun::PageSource{i, std::move(*layers), doc->width, doc->height, r.setups[i]};
       } else {
         r.end_reason = fmt::format("GPU readback failed for Book page {}.", i + 1);
       }
@@ -726,6 +756,10 @@ const BookState* open_book(const App& app) {
   return app.book_host && app.book_host->book ? &*app.book_host->book : nullptr;
 }
 
+const BookExportChoice* book_export_options(const App& app) {
+  return app.book_host && app.book_host->export_choice ? &*app.book_host->export_choice : nullptr;
+}
+
 bool book_screen_showing(const App& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
 
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {
@@ -794,7 +828,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
   if (!h.book || h.export_run || !finish_pending_edits(app)) return;
-  h.export_choice.reset();  // its page list no longer holds
+  close_export_options(h);  // its page list no longer holds
   // Every page parked while the list changes, then the active one goes live again.
   park_live_page(app, h);
   if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
@@ -1013,7 +1047,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     const BookPageRename* rename = record ? record->get<BookPageRename>() : nullptr;
     if (!h.book || !rename || !rename_page(*h.book, static_cast<std::size_t>(rename->index), rename->title)) return;
     h.backup_current = false;
-    h.export_choice.reset();
+    close_export_options(h);
     request_app_redraw(*a);
   });
   add(ActionTag::TogglePageManager, [a](AppAction&&) {
@@ -1038,7 +1072,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!h.book || !move) return;
     if (!move_page(*h.book, static_cast<std::size_t>(move->a), static_cast<std::size_t>(move->b))) return;
     h.backup_current = false;
-    h.export_choice.reset();
+    close_export_options(h);
     request_app_redraw(*a);
   });
   add(ActionTag::RequestDeletePage, [a, index_of](AppAction&& action) {
@@ -1113,6 +1147,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     choice.page_height = h.book->format.page_height;
     // A strip-shaped page without bleed is a webtoon: cut into screens by default.
     choice.split = h.book->page_setup.bleed < 0.5f && h.book->format.page_height > 2 * h.book->format.page_width;
+    choice.ticket = h.export_ticket = ++h.tickets_issued;
     h.export_choice = choice;
     request_app_redraw(*a);
   });
@@ -1121,6 +1156,9 @@ void register_book_routes(App& app, ActionRoutes& r) {
     const BookExportChoice* choice = record ? record->get<BookExportChoice>() : nullptr;
     if (!choice) return;
     BookHostState& h = host(*a);
+    if (choice->ticket == 0 || choice->ticket != std::exchange(h.export_ticket, 0))
+      return show_notice(*a, "Book export options changed",
+                         "The Book export options were closed or replaced. Open Export again for the current Book.");
     // The choice was made for the Book as it was when the options opened.
     if (!h.book || h.book->pages.size() != choice->page_count || h.book->format.page_height != choice->page_height)
       return show_notice(*a, "Book changed before export",

@@ -24,6 +24,7 @@ struct App;
 class ActionRoutes;
 struct BookState;
 struct SaveAsRequest;
+struct BookExportChoice;
 
 struct BookHostState;
 std::shared_ptr<BookHostState> make_book_host_state();
@@ -37,6 +38,8 @@ bool book_screen_showing(const App& app);
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions);
 // The New Book dialog and the running export's hand-over; every frame.
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
+// The Export Book Pages options while they are open (null when closed).
+const BookExportChoice* book_export_options(const App& app);
 // The running Book export: its outcome taken, or the next page handed to its worker. Also
 // called between frames, so an export goes on while the window draws nothing.
 void drive_book_export(App& app);

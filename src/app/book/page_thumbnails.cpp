@@ -38,17 +38,25 @@ bool detach_tiles(const std::shared_ptr<TileStore>& store, DocumentLayers& layer
 
 }  // namespace
 
+std::optional<DocumentLayers> detach_page_layers(const std::shared_ptr<TileStore>& store, const DocumentLayers& layers) {
+  if (!store) return std::nullopt;
+  DocumentLayers copy = layers;  // the records are shared and never changed in place
+  if (!detach_tiles(store, copy)) return std::nullopt;
+  return copy;
+}
+
 std::optional<PageThumbnailJob> page_thumbnail_job(const std::shared_ptr<TileStore>& store, const LoadedDocument& doc,
                                                    std::uint64_t page_id, std::uint32_t paper) {
   if (!store || doc.width == 0 || doc.height == 0) return std::nullopt;
   PageThumbnailJob job;
   job.page_id = page_id;
   job.key = page_thumbnail_key(doc);
-  job.layers = doc.layers_state;  // the records are shared and never changed in place
+  auto layers = detach_page_layers(store, doc.layers_state);
+  if (!layers) return std::nullopt;
+  job.layers = std::move(*layers);
   job.width = doc.width;
   job.height = doc.height;
   job.paper = paper;
-  if (!detach_tiles(store, job.layers)) return std::nullopt;
   return job;
 }
 

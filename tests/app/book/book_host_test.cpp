@@ -223,15 +223,31 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
     EXPECT_EQ(request.file_name, "book.pdf");
     return std::make_unique<AnsweringPanel>(pdf);
   };
-  BookExportChoice choice;
-  choice.pdf = true;
-  choice.page_height = 96;
-  choice.page_count = 3;  // chosen before a page went away: refused
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
-  ASSERT_TRUE(app.notice.has_value());
-  EXPECT_EQ(app.notice->title, "Book changed before export");
-  app.notice.reset();
+  const auto open_options = [&] {
+    act(make_action<ActionTag::ExportBookPages>());
+    EXPECT_NE(book_export_options(app), nullptr);
+    BookExportChoice c = book_export_options(app) ? *book_export_options(app) : BookExportChoice{};
+    c.pdf = true;
+    return c;
+  };
+  const auto refused_with = [&](const BookExportChoice& c, std::string_view title) {
+    act(make_action<ActionTag::StartBookExport>(RecordPayload::of(c)));
+    ASSERT_TRUE(app.notice.has_value());
+    EXPECT_EQ(app.notice->title, title);
+    app.notice.reset();
+  };
+  BookExportChoice choice = open_options();
+  EXPECT_EQ(choice.page_count, 2u);
+  act(make_action<ActionTag::AddBookPage>());  // the page list changed: the options closed
+  refused_with(choice, "Book export options changed");
+  act(make_action<ActionTag::UndoPageChange>());
+  refused_with(choice, "Book export options changed");  // an undo does not bring them back
+  choice = open_options();
+  choice.page_count = 3;  // counts that no longer match the Book
+  refused_with(choice, "Book changed before export");
   choice.page_count = 2;
+  refused_with(choice, "Book export options changed");  // each opening exports once
+  choice = open_options();
   act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
   poll_file_panel(app);
   // While it runs the Book cannot be closed.
@@ -255,7 +271,7 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   ASSERT_TRUE(app.status.has_value());
   EXPECT_EQ(app.status->title, "Book exported");
   // The same export again would replace the file: refused before anything is written.
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(open_options())));
   poll_file_panel(app);
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Book export would replace files");
@@ -365,10 +381,9 @@ TEST_F(BookHost, ACancelledExportLeavesNothing) {
   app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
     return std::make_unique<AnsweringPanel>(png);
   };
-  BookExportChoice choice;
-  choice.page_count = 2;
-  choice.page_height = 96;
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  act(make_action<ActionTag::ExportBookPages>());
+  ASSERT_NE(book_export_options(app), nullptr);
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(*book_export_options(app))));
   poll_file_panel(app);
   std::vector<AppAction> actions;
   draw_book_dialogs(app, actions);  // the first page goes over
