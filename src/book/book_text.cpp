@@ -203,4 +203,15 @@ std::optional<std::string> book_save_name(std::string_view typed) {
   return std::string(stem);
 }
 
+bool recovery_snapshot_order(const RecoveryOrderKey& a, const RecoveryOrderKey& b) {
+  const auto is_book = [](const std::filesystem::path& p) { return p.extension() == ".quorilbook"; };
+  const bool book_a = is_book(a.path), book_b = is_book(b.path);
+  if (book_a != book_b) return !book_a;
+  if (book_a && a.modified != b.modified) {
+    if (!a.modified || !b.modified) return a.modified.has_value();
+    return *a.modified > *b.modified;
+  }
+  return a.path < b.path;
+}
+
 }  // namespace quoril

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -151,6 +152,24 @@ TEST(BookText, TypedBookNamesKeepOnePlainName) {
       {"Bande dessin\xc3\xa9", "Bande dessin\xc3\xa9"},
   };
   for (const auto& [typed, expected] : cases) EXPECT_EQ(book_save_name(typed), expected) << typed;
+}
+
+TEST(BookText, RecoverySnapshotsOfferDocumentsThenTheNewestBook) {
+  using Key = RecoveryOrderKey;
+  std::vector<Key> keys = {
+      {"/r/b-old.quorilbook", std::pair<std::int64_t, std::int64_t>{100, 5}},
+      {"/r/z.morvinel", std::nullopt},
+      {"/r/b-unknown.quorilbook", std::nullopt},
+      {"/r/b-new.quorilbook", std::pair<std::int64_t, std::int64_t>{100, 7}},
+      {"/r/a.morvinel", std::pair<std::int64_t, std::int64_t>{1, 0}},
+      {"/r/.quorilbook", std::nullopt},  // a name whose only dot comes first is no Book
+      {"/r/b-same.quorilbook", std::pair<std::int64_t, std::int64_t>{100, 5}},
+  };
+  std::sort(keys.begin(), keys.end(), recovery_snapshot_order);
+  std::vector<std::string> order;
+  for (const Key& k : keys) order.push_back(k.path.filename().string());
+  EXPECT_EQ(order, (std::vector<std::string>{".quorilbook", "a.morvinel", "z.morvinel", "b-new.quorilbook",
+                                             "b-old.quorilbook", "b-same.quorilbook", "b-unknown.quorilbook"}));
 }
 
 }  // namespace
