@@ -116,6 +116,9 @@ struct BookHostState {
     PageThumbnailKey key;
   };
   std::unordered_map<std::uint64_t, CardThumbnail> thumbnails;
+  // What a parked page keeps besides its document, by page id: its view, drawing aids and
+  // changes outside its history, so it comes back as it was left.
+  std::unordered_map<std::uint64_t, std::unique_ptr<OpenDocument>> page_shells;
   PageThumbnailWorker thumbnail_worker;
   // Counts Books opened, created and closed: a batch made for another Book is dropped.
   std::uint64_t thumbnail_generation = 0;
@@ -164,12 +167,22 @@ bool page_unsaved(const LoadedDocument& doc) {
   return doc.undo_history && has_unsaved_changes(*doc.undo_history);
 }
 
+// A parked page holds unsaved work: in its history, or changed outside it (its reference
+// board) or last failed to save.
+bool parked_unsaved(const BookHostState& h, const BookPageState& page) {
+  if (!page.parked) return false;
+  if (page_unsaved(*page.parked)) return true;
+  const auto shell = h.page_shells.find(page.id);
+  return shell != h.page_shells.end() && shell->second && (shell->second->side_changes || shell->second->failed_save);
+}
+
 bool book_unsaved(const App& app) {
   if (!app.book_host || !app.book_host->book) return false;
-  const BookState& b = *app.book_host->book;
+  const BookHostState& h = *app.book_host;
+  const BookState& b = *h.book;
   if (b.modified) return true;
   if (app.live && document_unsaved(*app.live)) return true;
-  return std::any_of(b.pages.begin(), b.pages.end(), [](const BookPageState& p) { return p.parked && page_unsaved(*p.parked); });
+  return std::any_of(b.pages.begin(), b.pages.end(), [&](const BookPageState& p) { return parked_unsaved(h, p); });
 }
 
 // The live page's document goes back into its page record.
@@ -178,13 +191,16 @@ void park_live_page(App& app, BookHostState& h) {
   BookPageState& page = h.book->pages[h.book->active_page];
   page.mode_id = app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
   page.parked = std::make_unique<LoadedDocument>(std::move(app.live->content));
-  app.live.reset();
+  app.live->content = LoadedDocument();
+  h.page_shells[page.id] = std::move(app.live);
 }
 
 void install_active_page(App& app, BookHostState& h) {
   BookState& b = *h.book;
   BookPageState& page = b.pages[b.active_page];
-  auto doc = std::make_unique<OpenDocument>();
+  std::unique_ptr<OpenDocument> doc;
+  if (auto shell = h.page_shells.extract(page.id); shell && shell.mapped()) doc = std::move(shell.mapped());
+  if (!doc) doc = std::make_unique<OpenDocument>();
   doc->content = page.parked ? std::move(*page.parked) : make_blank_page_doc(app.store, format_of(b));
   page.parked.reset();
   restore_suspended_document(app, std::move(doc), std::nullopt);
@@ -229,6 +245,7 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   app.live.reset();
   h.book = std::move(book);
   h.thumbnails.clear();
+  h.page_shells.clear();
   ++h.thumbnail_generation;
   h.backup_current = false;
   app.book_open = true;
@@ -250,6 +267,7 @@ void close_book_now(App& app, BookHostState& h) {
   const bool keep_snapshot = h.book->keep_recovery_snapshot;
   h.book.reset();
   h.thumbnails.clear();
+  h.page_shells.clear();
   ++h.thumbnail_generation;
   app.book_open = false;
   h.page_manager = false;
@@ -350,6 +368,11 @@ void mark_book_saved(App& app, BookHostState& h) {
   if (app.live) mark_document_saved(*app.live);
   for (BookPageState& page : h.book->pages)
     if (page.parked && page.parked->undo_history) mark_history_saved(*page.parked->undo_history);
+  for (auto& [id, shell] : h.page_shells) {
+    if (!shell) continue;
+    shell->side_changes = false;
+    shell->failed_save = false;
+  }
   h.book->modified = false;
 }
 
@@ -497,7 +520,7 @@ bool remove_needs_confirmation(const App& app, const BookState& book, std::size_
   if (index == book.active_page && app.live)
     return document_unsaved(*app.live) || layers_have_vector_objects(app.live->content.layers_state);
   const auto& parked = book.pages[index].parked;
-  return parked && (page_unsaved(*parked) || layers_have_vector_objects(parked->layers_state));
+  return parked && (parked_unsaved(*app.book_host, book.pages[index]) || layers_have_vector_objects(parked->layers_state));
 }
 
 void remove(App& app, BookHostState& h, std::size_t index) {

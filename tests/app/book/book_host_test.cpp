@@ -348,6 +348,26 @@ TEST_F(BookHost, SaveAsByNameWithoutADocumentsFolderSaysSo) {
   EXPECT_FALSE(book().path.has_value());
 }
 
+TEST_F(BookHost, APageChangedOutsideItsHistoryStaysUnsavedWhileParked) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  const fs::path path = folder.path / "Side.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  act(make_action<ActionTag::AddBookPage>());
+  continue_book_panel(app, BookPanel::SaveAs, path);  // asked before: the confirmation replaces it
+  confirm_pending_replace(app);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  ASSERT_NE(app.live, nullptr);
+  app.live->side_changes = true;  // its reference board changed
+  app.live->view.zoom = 3.0f;
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));  // page 1 is parked
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(book_prompt_shown(app));  // its change was not forgotten
+  act(make_action<ActionTag::CancelBookOperation>());
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  EXPECT_TRUE(app.live->side_changes);
+  EXPECT_EQ(app.live->view.zoom, 3.0f);  // the page comes back as it was left
+}
+
 TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   const fs::path first = folder.path / "First.quorilbook";
