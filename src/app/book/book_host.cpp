@@ -185,11 +185,15 @@ bool book_unsaved(const App& app) {
   return std::any_of(b.pages.begin(), b.pages.end(), [&](const BookPageState& p) { return parked_unsaved(h, p); });
 }
 
+std::string live_mode_id(App& app) {
+  return app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
+}
+
 // The live page's document goes back into its page record.
 void park_live_page(App& app, BookHostState& h) {
   if (!app.live || !h.book) return;
   BookPageState& page = h.book->pages[h.book->active_page];
-  page.mode_id = app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
+  page.mode_id = live_mode_id(app);
   page.parked = std::make_unique<LoadedDocument>(std::move(app.live->content));
   app.live->content = LoadedDocument();
   h.page_shells[page.id] = std::move(app.live);
@@ -382,7 +386,8 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     show_notice(app, "Could not save book", "The GPU could not finish the current edit; the Book was not saved.");
     return false;
   }
-  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                      BookSnapshotPurpose::Save, live_mode_id(app));
   if (!snapshot) {
     show_notice(app, "Could not save book", snapshot.error());
     return false;
@@ -990,7 +995,8 @@ bool start_book_backup(App& app) {
   const auto paths = book_snapshot_paths();
   if (!paths) return false;
   if (!finish_pending_edits(app)) return false;
-  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                      BookSnapshotPurpose::Recovery, live_mode_id(app));
   if (!snapshot) return false;
   BackupJob job;
   job.kind = SnapshotTarget::Book;
