@@ -128,6 +128,7 @@ struct BookHostState {
   std::uint64_t tickets_issued = 0;
   std::optional<BookExportChoice> export_pending;  // waiting for its save panel
   std::unique_ptr<BookExportRun> export_run;
+  bool export_quit_waits = false;  // a quit waits for the run: its cancel says nothing
   // The recovery snapshot holds the Book as of this time (list edits clear it).
   bool backup_current = false;
   BackupClock::time_point backed_up_at{};
@@ -612,16 +613,18 @@ void drive_export(App& app, BookHostState& h) {
       reason = std::move(r.worker_reason);
     }
     h.export_run.reset();
+    const bool quit_waits = std::exchange(h.export_quit_waits, false);
     app.status.reset();
     constexpr std::string_view kCancelled = "Export cancelled.";
     const bool other_reason = reason && *reason != kCancelled;
     if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
       show_notice(app, "Could not export book",
                   other_reason ? fmt::format("{}\n\n{}", *reason, failed->error) : failed->error);
+      if (quit_waits) cancel_quit(app);  // the failure stays in front
     } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
       if (other_reason) show_notice(app, "Could not export book", *reason);
-      else show_notice(app, "Export cancelled", std::string(kCancelled));
-    } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty()) {
+      else if (!quit_waits) show_notice(app, "Export cancelled", std::string(kCancelled));
+    } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty() && !quit_waits) {
       // One PDF is the place to show; PNG pages, their folder.
       const fs::path& first = done->written.front();
       const bool one_pdf = done->written.size() == 1 && to_lower_text(first.extension().string()) == ".pdf";
@@ -951,6 +954,17 @@ void cancel_book_panel(App& app, BookPanel panel) {
     h.pending_new_book.reset();
   }
   if (panel == BookPanel::Export) h.export_pending.reset();
+}
+
+bool book_export_settling_for_quit(App& app) {
+  if (!app.book_host || !app.book_host->export_run) return false;
+  BookHostState& h = *app.book_host;
+  if (!h.export_quit_waits) {
+    h.export_quit_waits = true;
+    run_app_action(app, make_action<ActionTag::CancelBookExport>());
+  }
+  drive_export(app, h);
+  return h.export_run != nullptr;
 }
 
 bool book_holds_quit(App& app) {

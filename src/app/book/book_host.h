@@ -78,6 +78,10 @@ enum class BookPanel : std::uint8_t { Open, SaveAs, Export };
 void continue_book_panel(App& app, BookPanel panel, const std::filesystem::path& chosen);
 void cancel_book_panel(App& app, BookPanel panel);
 
+// The quit sequence: a running Book export is cancelled without a notice and driven to its
+// end. True while its worker has not reported yet.
+bool book_export_settling_for_quit(App& app);
+
 // A quit asked for while the open Book has unsaved changes: the Book prompt asks first, and
 // its answer carries the quit on. True while the quit waits for it.
 bool book_holds_quit(App& app);

@@ -420,6 +420,27 @@ TEST_F(BookHost, ACancelledExportLeavesNothing) {
   EXPECT_TRUE(book_prompt_shown(app));
 }
 
+TEST_F(BookHost, AQuitCancelsARunningExportQuietlyAndWaitsForIt) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  const fs::path png = folder.path / "quit.png";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<AnsweringPanel>(png);
+  };
+  act(make_action<ActionTag::ExportBookPages>());
+  ASSERT_NE(book_export_options(app), nullptr);
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(*book_export_options(app))));
+  poll_file_panel(app);
+  EXPECT_TRUE(app.book_open);
+  bool running = true;
+  for (int poll = 0; poll < 400 && running; ++poll) {
+    running = book_export_settling_for_quit(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(app.notice.has_value());  // the cancel the quit made says nothing
+  EXPECT_TRUE(fs::is_empty(folder.path));
+}
+
 TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
   // The settings folder is decided once per process: a private one, before its first use.
   const fs::path config = folder.path / "config";
