@@ -39,6 +39,7 @@
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
 #include "canvas/cpu/panel_burn.h"
+#include "canvas/tiles/tile_store.h"
 #include "diagnostics/recovery_backup.h"
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
@@ -363,7 +364,12 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
   if (h.export_run)
     return show_notice(app, "Book export in progress",
                        "Wait for the Book page export to finish before closing or replacing the Book.");
-  if (!h.book || !book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
+  if (!h.book) return continue_after_leaving(app, h, follow_up);
+  // A second request while the prompt asks, a GPU fault or edits that cannot be finished leave
+  // the Book as it is; the fault and the edits have their own reports.
+  if (book_prompt_shown(app) || (app.store && tile_store_fault(*app.store)) || !finish_pending_edits(app)) return;
+  close_export_options(h);
+  if (!book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
 }
 
@@ -1066,6 +1072,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!settings || refused_in_animation(*a, true)) return;
     BookHostState& h = host(*a);
     if (!h.book) return create_book(*a, h, *settings);
+    if (book_prompt_shown(*a)) return;  // the prompt answers an earlier request
     h.pending_new_book = *settings;
     leave_book(*a, h, BookFollowUp{BookFollowUp::ReplaceWithNewBook{}});
   });

@@ -368,6 +368,16 @@ TEST_F(BookHost, APageChangedOutsideItsHistoryStaysUnsavedWhileParked) {
   EXPECT_EQ(app.live->view.zoom, 3.0f);  // the page comes back as it was left
 }
 
+TEST_F(BookHost, ASecondLeaveWhileThePromptAsksChangesNothing) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));  // new: unsaved
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_TRUE(book_prompt_shown(app));
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));  // refused: nothing waits for it
+  act(make_action<ActionTag::DiscardBookAndContinue>(
+      RecordPayload::of(BookFollowUp{BookFollowUp::ReplaceWithNewBook{}})));
+  EXPECT_FALSE(app.book_open);  // closed, and the refused request left no new Book behind
+}
+
 TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   const fs::path first = folder.path / "First.quorilbook";
