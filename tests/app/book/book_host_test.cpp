@@ -58,6 +58,16 @@ struct BookHost : ::testing::Test {
   test::TempFolder folder{"quoril-book-host"};
 
   void act(AppAction action) { run_app_action(app, std::move(action)); }
+  // Export Book Pages as PNG files, the save panel answering with `chosen`.
+  void start_png_export(const fs::path& chosen) {
+    app.show_file_dialog = [chosen](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+      return std::make_unique<AnsweringPanel>(chosen);
+    };
+    act(make_action<ActionTag::ExportBookPages>());
+    ASSERT_NE(book_export_options(app), nullptr);
+    act(make_action<ActionTag::StartBookExport>(RecordPayload::of(*book_export_options(app))));
+    poll_file_panel(app);
+  }
   const BookState& book() {
     const BookState* b = open_book(app);
     EXPECT_NE(b, nullptr);
@@ -407,14 +417,7 @@ TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
 TEST_F(BookHost, ACancelledExportLeavesNothing) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   act(make_action<ActionTag::AddBookPage>());
-  const fs::path png = folder.path / "cut.png";
-  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
-    return std::make_unique<AnsweringPanel>(png);
-  };
-  act(make_action<ActionTag::ExportBookPages>());
-  ASSERT_NE(book_export_options(app), nullptr);
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(*book_export_options(app))));
-  poll_file_panel(app);
+  start_png_export(folder.path / "cut.png");
   std::vector<AppAction> actions;
   draw_book_dialogs(app, actions);  // the first page goes over
   act(make_action<ActionTag::CancelBookExport>());
@@ -432,14 +435,7 @@ TEST_F(BookHost, ACancelledExportLeavesNothing) {
 
 TEST_F(BookHost, AQuitCancelsARunningExportQuietlyAndWaitsForIt) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
-  const fs::path png = folder.path / "quit.png";
-  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
-    return std::make_unique<AnsweringPanel>(png);
-  };
-  act(make_action<ActionTag::ExportBookPages>());
-  ASSERT_NE(book_export_options(app), nullptr);
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(*book_export_options(app))));
-  poll_file_panel(app);
+  start_png_export(folder.path / "quit.png");
   EXPECT_TRUE(app.book_open);
   bool running = true;
   for (int poll = 0; poll < 400 && running; ++poll) {
