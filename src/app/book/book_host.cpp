@@ -215,6 +215,7 @@ void install_active_page(App& app, BookHostState& h) {
 bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return false;
   if (index == h.book->active_page && app.live) return true;
+  if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
   if (!finish_pending_edits(app)) return false;
   park_live_page(app, h);
   h.book->active_page = index;
