@@ -224,11 +224,17 @@ std::optional<BookNotice> check_book_export(const BookExportRequest& request, st
   return std::nullopt;
 }
 
+std::expected<BookExportPage, std::string> render_book_page_layers(const DocumentLayers& layers, std::uint32_t width,
+                                                                   std::uint32_t height, std::size_t index,
+                                                                   const PageSetup& setup) {
+  auto rgba = composite_document_rgba(layers, width, height, 0);
+  if (!rgba) return std::unexpected(std::move(rgba.error()));
+  return BookExportPage{index, std::move(*rgba), width, height, setup};
+}
+
 std::expected<BookExportPage, std::string> render_book_page(const LoadedDocument& doc, std::size_t index,
                                                             const PageSetup& setup) {
-  auto rgba = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
-  if (!rgba) return std::unexpected(std::move(rgba.error()));
-  return BookExportPage{index, std::move(*rgba), doc.width, doc.height, setup};
+  return render_book_page_layers(doc.layers_state, doc.width, doc.height, index, setup);
 }
 
 BookExportOutcome run_book_export_worker(const BookExportRequest& request, const BookPageFeed& next_page,

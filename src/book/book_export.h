@@ -1,7 +1,7 @@
 // Exporting a Book: every page as PNG files (a tall page optionally cut into numbered
 // strips), or all pages as one PDF whose boxes carry the bleed. The page pixels come from the
-// caller one page at a time in page order (the application composites them on the main
-// thread); the worker side here encodes, writes into a private staging folder beside the
+// caller one page at a time in page order (the application composites them on its export
+// worker from layers it took on the main thread); the worker side here encodes, writes into a private staging folder beside the
 // output and publishes each file under its final name without ever replacing an entry. A
 // failure or a stop removes every file it had published, so an export is all or nothing.
 #pragma once
@@ -53,9 +53,13 @@ using BookExportOutcome = std::variant<BookExportDone, BookExportStopped, BookEx
 // is the notice to show.
 std::optional<BookNotice> check_book_export(const BookExportRequest& request, std::uint32_t page_width);
 
-// The composite of one page document, ready for the worker.
+// The composite of one page document, ready for the worker. The layers' tiles must be the
+// caller's alone when this runs on another thread than the one painting on the page.
 std::expected<BookExportPage, std::string> render_book_page(const LoadedDocument& doc, std::size_t index,
                                                             const PageSetup& setup);
+std::expected<BookExportPage, std::string> render_book_page_layers(const DocumentLayers& layers, std::uint32_t width,
+                                                                   std::uint32_t height, std::size_t index,
+                                                                   const PageSetup& setup);
 
 // None ends the page stream. Called on the worker's thread.
 using BookPageFeed = std::function<std::optional<BookExportPage>()>;

@@ -311,9 +311,20 @@ std::optional<std::uint64_t> remove_page(BookState& book, std::size_t index, std
   return id;
 }
 
+std::vector<BookSnapshotAttempt> book_snapshot_attempts(BookSnapshotPurpose purpose, bool has_undo, bool has_timelapse) {
+  std::vector<std::uint8_t> handlings;
+  if (purpose == BookSnapshotPurpose::Recovery) handlings = has_timelapse ? std::vector<std::uint8_t>{1, 2} : std::vector<std::uint8_t>{1};
+  else handlings = {0};
+  std::vector<BookSnapshotAttempt> attempts;
+  if (has_undo) attempts.push_back({true, handlings.front()});
+  for (const std::uint8_t h : handlings) attempts.push_back({false, h});
+  return attempts;
+}
+
 std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
                                                              const std::shared_ptr<TileStore>& store,
-                                                             const LoadedDocument* live) {
+                                                             const LoadedDocument* live, BookSnapshotPurpose purpose,
+                                                             const std::optional<std::string>& live_mode_id) {
   BookSnapshot snapshot;
   BookFile& file = snapshot.file;
   file.page_width = book.format.page_width;
@@ -334,17 +345,18 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
       return std::unexpected(canvas_mismatch(i, doc->width, doc->height, doc->dpi, book.format));
     any_history = any_history || holds_history(*doc);
   }
-  // With the undo steps first when there are any; a page or Book that is too large with them
-  // is built again without them. Nothing of a failed attempt is kept.
+  // Book pages carry no timelapse recordings yet, so no attempt differs by its recordings.
+  // A page or Book that is too large with its undo steps is built again without them.
+  // Nothing of a failed attempt is kept.
   std::string too_large;
-  for (const bool with_history : {true, false}) {
-    if (with_history && !any_history) continue;
+  bool kept_undo = false;
+  for (const BookSnapshotAttempt& attempt : book_snapshot_attempts(purpose, any_history, false)) {
     file.pages.clear();
     too_large.clear();
     std::uint64_t total = 0, largest = 0;
     for (std::size_t i = 0; i < book.pages.size() && too_large.empty(); ++i) {
       const BookPageState& page = book.pages[i];
-      auto bytes = encode_page_document(*page_document(book, i, live), store, with_history);
+      auto bytes = encode_page_document(*page_document(book, i, live), store, attempt.keep_undo);
       if (!bytes || bytes->size() > kBookPageDocumentBytes) {
         too_large = fmt::format("page {} needs more than the {} MiB one page of a Book can hold", i + 1,
                                 kBookPageDocumentBytes >> 20);
@@ -363,18 +375,23 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
       entry.id = page.id;
       entry.title = page.title;
       entry.setup = page.page_setup;
-      entry.mode_id = page.mode_id;
+      entry.mode_id = i == book.active_page && live && live_mode_id ? *live_mode_id : page.mode_id;
       entry.document = std::move(*bytes);
       file.pages.push_back(std::move(entry));
     }
     if (!too_large.empty()) continue;
-    snapshot.history_left_out = any_history && !with_history;
-    if (!with_history || !any_history) {
+    kept_undo = attempt.keep_undo;
+    snapshot.history_left_out = any_history && !kept_undo;
+    if (!kept_undo || !any_history) {
       snapshot.page_share = double(largest) / double(kBookPageDocumentBytes);
       snapshot.total_share = double(total) / double(kBookEmbeddedDataLimit);
     }
     return snapshot;
   }
+  if (purpose == BookSnapshotPurpose::Recovery)
+    return std::unexpected(fmt::format(
+        "The Book is too large for a recovery backup: {}, even with undo history and timelapse recordings left out.",
+        too_large));
   return std::unexpected(fmt::format("This Book is too large to save: {}", too_large));
 }
 

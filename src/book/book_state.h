@@ -135,9 +135,25 @@ struct BookSnapshot {
   std::optional<double> page_share, total_share;  // of 128 MiB and 192 MiB
   std::size_t largest_page = 0;
 };
+// What a snapshot is for: the Book's own file, or a recovery copy (whose failure says so).
+enum class BookSnapshotPurpose : std::uint8_t { Save, Recovery };
+// One try at building the snapshot: with or without the pages' undo steps, and how timelapse
+// recordings are taken (0: read for a save, 1: read for a recovery copy, 2: left out).
+struct BookSnapshotAttempt {
+  bool keep_undo = true;
+  std::uint8_t timelapse = 0;
+  bool operator==(const BookSnapshotAttempt&) const = default;
+};
+// The tries in order: with the undo steps first when any page has some, then without, and a
+// recovery copy of pages with recordings last without the recordings.
+std::vector<BookSnapshotAttempt> book_snapshot_attempts(BookSnapshotPurpose purpose, bool has_undo, bool has_timelapse);
+// `live_mode_id`: the live page's working mode now ("illustration", "vector"); none keeps the
+// mode the page was parked in.
 std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
                                                              const std::shared_ptr<TileStore>& store,
-                                                             const LoadedDocument* live);
+                                                             const LoadedDocument* live,
+                                                             BookSnapshotPurpose purpose = BookSnapshotPurpose::Save,
+                                                             const std::optional<std::string>& live_mode_id = std::nullopt);
 
 // The status line a save shows for a Book near its size limits or saved without its undo
 // steps; none when neither applies.

@@ -1,10 +1,12 @@
 #include "book/book_text.h"
 
 #include "common/unicode_text.h"
+#include "common/utf8_lossy.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <span>
 
 namespace quoril {
 
@@ -178,6 +180,38 @@ std::vector<std::filesystem::path> book_page_output_paths(const std::filesystem:
       out.push_back(folder / fmt::format("{}_{:0{}}_{:0{}}.png", stem, page, page_digits, strip, strip_digits));
   }
   return out;
+}
+
+std::optional<std::string> book_save_name(std::string_view typed) {
+  std::string_view last;
+  std::string_view rest = trim_white_space(typed);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && part != ".") last = part;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (last.empty() || last == "..") return std::nullopt;
+  const std::string name(last);
+  if (utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())) != name)
+    return std::nullopt;
+  std::string_view stem = name;
+  if (stem.ends_with(".quorilbook")) stem.remove_suffix(std::string_view(".quorilbook").size());
+  stem = trim_white_space(stem);
+  if (stem.empty()) return std::nullopt;
+  return std::string(stem);
+}
+
+bool recovery_snapshot_order(const RecoveryOrderKey& a, const RecoveryOrderKey& b) {
+  const auto is_book = [](const std::filesystem::path& p) { return p.extension() == ".quorilbook"; };
+  const bool book_a = is_book(a.path), book_b = is_book(b.path);
+  if (book_a != book_b) return !book_a;
+  if (book_a && a.modified != b.modified) {
+    if (!a.modified || !b.modified) return a.modified.has_value();
+    return *a.modified > *b.modified;
+  }
+  return a.path < b.path;
 }
 
 }  // namespace quoril

@@ -82,4 +82,18 @@ std::vector<std::filesystem::path> book_page_output_paths(const std::filesystem:
                                                           std::uint64_t page_count, std::uint32_t page_height,
                                                           bool split, std::uint32_t strip_height);
 
+// The name a typed Book name saves under ("{name}.quorilbook" in the Documents folder): the
+// typed text trimmed, only its last path component (a plain name, not "." or ".."), valid
+// UTF-8, without a ".quorilbook" ending, trimmed again. None when nothing usable is left.
+std::optional<std::string> book_save_name(std::string_view typed);
+
+// Recovery snapshots are offered documents first (by path), then Books, the newest first
+// (one with a known modification time before one without; equal ones by path), so the Book
+// that opens is the last one worked on.
+struct RecoveryOrderKey {
+  std::filesystem::path path;
+  std::optional<std::pair<std::int64_t, std::int64_t>> modified;  // seconds, nanoseconds
+};
+bool recovery_snapshot_order(const RecoveryOrderKey& a, const RecoveryOrderKey& b);
+
 }  // namespace quoril

@@ -166,6 +166,11 @@ TEST(BookState, SavesAndReopensWithEveryPageAndSetting) {
   auto snapshot = build_book_snapshot(b, store(), &live);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_FALSE(build_book_snapshot(b, store(), nullptr).has_value());  // the live page is missing
+  // The live page is saved in the mode it is worked in now, the parked ones in theirs.
+  auto vector_live = build_book_snapshot(b, store(), &live, BookSnapshotPurpose::Save, std::string("vector"));
+  ASSERT_TRUE(vector_live.has_value());
+  EXPECT_EQ(vector_live->file.pages[0].mode_id, "vector");
+  EXPECT_EQ(vector_live->file.pages[1].mode_id, b.pages[1].mode_id);
 
   EXPECT_FALSE(snapshot->history_left_out);
   auto bytes = encode_book_file(snapshot->file);
@@ -232,6 +237,16 @@ TEST(BookState, BooksWithoutReadablePagesAreRefused) {
   auto empty = open_book_from_file(std::move(file), store(), std::nullopt, {});
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().body, "the book has no pages");
+}
+
+TEST(BookSnapshotPlan, UndoStepsFirstThenWithoutAndRecordingsLastForRecovery) {
+  using A = BookSnapshotAttempt;
+  using P = BookSnapshotPurpose;
+  EXPECT_EQ(book_snapshot_attempts(P::Save, true, true), (std::vector<A>{{true, 0}, {false, 0}}));
+  EXPECT_EQ(book_snapshot_attempts(P::Save, false, false), (std::vector<A>{{false, 0}}));
+  EXPECT_EQ(book_snapshot_attempts(P::Recovery, true, true), (std::vector<A>{{true, 1}, {false, 1}, {false, 2}}));
+  EXPECT_EQ(book_snapshot_attempts(P::Recovery, false, true), (std::vector<A>{{false, 1}, {false, 2}}));
+  EXPECT_EQ(book_snapshot_attempts(P::Recovery, true, false), (std::vector<A>{{true, 1}, {false, 1}}));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace quoril {
 namespace {
@@ -126,6 +129,47 @@ TEST(BookText, PageOutputNames) {
   for (const Case& c : cases) EXPECT_EQ(book_page_output_paths(c.chosen, c.pages, c.height, c.split, c.strip), c.expected) << c.chosen;
   const auto thousand = book_page_output_paths("/o/b.png", 1000, 10, false, 0);
   EXPECT_EQ(thousand.back(), P("/o/b_1000.png"));
+}
+
+TEST(BookText, TypedBookNamesKeepOnePlainName) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"Chapter One", "Chapter One"},
+      {"  Vol 2  ", "Vol 2"},
+      {"Vol 2.quorilbook", "Vol 2"},          // the ending is not doubled
+      {"Vol 2 .quorilbook", "Vol 2"},         // trimmed again after the ending goes
+      {"Vol 2.QUORILBOOK", "Vol 2.QUORILBOOK"},  // only the exact ending
+      {"../../etc/passwd", "passwd"},         // only the last component: never another folder
+      {"/abs/path/Book", "Book"},
+      {"a/b/.", "b"},
+      {"Comics/", "Comics"},
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+      {".quorilbook", std::nullopt},
+      {"a/..", std::nullopt},
+      {"..", std::nullopt},
+      {"/", std::nullopt},
+      {"bad\xff name", std::nullopt},  // not UTF-8
+      {"Bande dessin\xc3\xa9", "Bande dessin\xc3\xa9"},
+  };
+  for (const auto& [typed, expected] : cases) EXPECT_EQ(book_save_name(typed), expected) << typed;
+}
+
+TEST(BookText, RecoverySnapshotsOfferDocumentsThenTheNewestBook) {
+  using Key = RecoveryOrderKey;
+  std::vector<Key> keys = {
+      {"/r/b-old.quorilbook", std::pair<std::int64_t, std::int64_t>{100, 5}},
+      {"/r/z.morvinel", std::nullopt},
+      {"/r/b-unknown.quorilbook", std::nullopt},
+      {"/r/b-new.quorilbook", std::pair<std::int64_t, std::int64_t>{100, 7}},
+      {"/r/a.morvinel", std::pair<std::int64_t, std::int64_t>{1, 0}},
+      {"/r/.quorilbook", std::nullopt},  // a name whose only dot comes first is no Book
+      {"/r/b-same.quorilbook", std::pair<std::int64_t, std::int64_t>{100, 5}},
+  };
+  std::sort(keys.begin(), keys.end(), recovery_snapshot_order);
+  std::vector<std::string> order;
+  for (const Key& k : keys) order.push_back(k.path.filename().string());
+  EXPECT_EQ(order, (std::vector<std::string>{".quorilbook", "a.morvinel", "z.morvinel", "b-new.quorilbook",
+                                             "b-old.quorilbook", "b-same.quorilbook", "b-unknown.quorilbook"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/book/book_export_dialog.h"
 #include "ui/book/book_screen.h"
 #include "ui/gui/icons.h"
 #include "ui/layers/book_bar.h"
@@ -230,4 +231,28 @@ TEST(BookScreen, StartCardContinuesTheLastBookAndListsTheOthers) {
 }
 
 }  // namespace
+TEST(BookScreen, ExportSummaryCountsTheFiles) {
+  struct Case {
+    bool pdf, split;
+    std::uint32_t slice;
+    std::uint64_t pages;
+    std::uint32_t height;
+    const char* summary;
+    const char* note;
+  };
+  const Case cases[] = {
+      {false, true, 1280, 12, 6400, "12 pages of 1280 px to 60 files.", nullptr},
+      {false, true, 1280, 12, 1280, "12 pages to 12 files.", "These pages are not taller than one screen, so nothing is cut."},
+      {false, true, 10, 1, 100, "1 page of 64 px to 2 files.", nullptr},  // a stored strip below 64 counts as 64
+      {false, false, 1280, 1, 6400, "1 page to 1 file.", nullptr},
+      {true, true, 1280, 1, 6400, "1 page in one PDF. PDF keeps whole pages without screen slicing.", nullptr},
+      {true, false, 1280, 3, 6400, "3 pages in one PDF. PDF keeps whole pages without screen slicing.", nullptr},
+  };
+  for (const Case& c : cases) {
+    const BookExportChoice choice{c.pdf, c.split, c.slice, c.pages, c.height};
+    EXPECT_EQ(book_export_summary(choice), c.summary);
+    EXPECT_EQ(book_export_note(choice), c.note ? std::optional<std::string>(c.note) : std::nullopt) << c.summary;
+  }
+}
+
 }  // namespace quoril

@@ -8,6 +8,7 @@
 //   recovery
 //   routes
 #include "app/book/book_host.h"
+#include "app/book/page_thumbnails.h"
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
@@ -36,6 +38,8 @@
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
+#include "canvas/cpu/panel_burn.h"
+#include "canvas/tiles/tile_store.h"
 #include "diagnostics/recovery_backup.h"
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
@@ -70,7 +74,15 @@ struct BookExportRun {
   std::size_t start_page = 0;
   std::mutex mutex;
   std::condition_variable changed;
-  std::optional<BookExportPage> slot;
+  // The next page's layers, taken on the main thread and composited on the worker.
+  struct PageSource {
+    std::size_t index = 0;
+    DocumentLayers layers;
+    std::uint32_t width = 0, height = 0;
+    PageSetup setup;
+  };
+  std::optional<PageSource> slot;
+  std::optional<std::string> worker_reason;  // why the worker's feed stopped, under the mutex
   bool stream_ended = false;
   std::atomic<bool> stop = false;
   std::optional<std::string> end_reason;  // why the main thread stopped it
@@ -97,10 +109,27 @@ struct BookHostState {
   std::optional<fs::path> pending_open;
   std::optional<BookFile> pending_file;  // the Book at `pending_open`, read and checked
   std::optional<BookFollowUp> after_save;
-  std::unordered_map<std::uint64_t, UiTexture> thumbnails;
+  // What waits for the replace confirmation of a Book save (none: only the save).
+  std::optional<BookFollowUp> after_replace;
+  // Page cards' pictures by page id, each with the state of the page it shows.
+  struct CardThumbnail {
+    UiTexture texture;  // empty: the page could not be composited in that state
+    PageThumbnailKey key;
+  };
+  std::unordered_map<std::uint64_t, CardThumbnail> thumbnails;
+  // What a parked page keeps besides its document, by page id: its view, drawing aids and
+  // changes outside its history, so it comes back as it was left.
+  std::unordered_map<std::uint64_t, std::unique_ptr<OpenDocument>> page_shells;
+  PageThumbnailWorker thumbnail_worker;
+  // Counts Books opened, created and closed: a batch made for another Book is dropped.
+  std::uint64_t thumbnail_generation = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_thumbnail_refresh;
   std::optional<BookExportChoice> export_choice;
+  std::uint64_t export_ticket = 0;  // of the open options; 0: closed
+  std::uint64_t tickets_issued = 0;
   std::optional<BookExportChoice> export_pending;  // waiting for its save panel
   std::unique_ptr<BookExportRun> export_run;
+  bool export_quit_waits = false;  // a quit waits for the run: its cancel says nothing
   // The recovery snapshot holds the Book as of this time (list edits clear it).
   bool backup_current = false;
   BackupClock::time_point backed_up_at{};
@@ -109,6 +138,12 @@ struct BookHostState {
 std::shared_ptr<BookHostState> make_book_host_state() { return std::make_shared<BookHostState>(); }
 
 namespace {
+
+// Every change of the page list closes the export options: their counts no longer hold.
+void close_export_options(BookHostState& h) {
+  h.export_choice.reset();
+  h.export_ticket = 0;
+}
 
 void drop_pending_open(BookHostState& h) {
   h.pending_open.reset();
@@ -134,28 +169,44 @@ bool page_unsaved(const LoadedDocument& doc) {
   return doc.undo_history && has_unsaved_changes(*doc.undo_history);
 }
 
+// A parked page holds unsaved work: in its history, or changed outside it (its reference
+// board) or last failed to save.
+bool parked_unsaved(const BookHostState& h, const BookPageState& page) {
+  if (!page.parked) return false;
+  if (page_unsaved(*page.parked)) return true;
+  const auto shell = h.page_shells.find(page.id);
+  return shell != h.page_shells.end() && shell->second && (shell->second->side_changes || shell->second->failed_save);
+}
+
 bool book_unsaved(const App& app) {
   if (!app.book_host || !app.book_host->book) return false;
-  const BookState& b = *app.book_host->book;
+  const BookHostState& h = *app.book_host;
+  const BookState& b = *h.book;
   if (b.modified) return true;
   if (app.live && document_unsaved(*app.live)) return true;
-  return std::any_of(b.pages.begin(), b.pages.end(), [](const BookPageState& p) { return p.parked && page_unsaved(*p.parked); });
+  return std::any_of(b.pages.begin(), b.pages.end(), [&](const BookPageState& p) { return parked_unsaved(h, p); });
+}
+
+std::string live_mode_id(App& app) {
+  return app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
 }
 
 // The live page's document goes back into its page record.
 void park_live_page(App& app, BookHostState& h) {
   if (!app.live || !h.book) return;
   BookPageState& page = h.book->pages[h.book->active_page];
-  page.mode_id = app_document_mode(app) == DocumentMode::Vector ? "vector" : "illustration";
+  page.mode_id = live_mode_id(app);
   page.parked = std::make_unique<LoadedDocument>(std::move(app.live->content));
-  h.thumbnails.erase(page.id);
-  app.live.reset();
+  app.live->content = LoadedDocument();
+  h.page_shells[page.id] = std::move(app.live);
 }
 
 void install_active_page(App& app, BookHostState& h) {
   BookState& b = *h.book;
   BookPageState& page = b.pages[b.active_page];
-  auto doc = std::make_unique<OpenDocument>();
+  std::unique_ptr<OpenDocument> doc;
+  if (auto shell = h.page_shells.extract(page.id); shell && shell.mapped()) doc = std::move(shell.mapped());
+  if (!doc) doc = std::make_unique<OpenDocument>();
   doc->content = page.parked ? std::move(*page.parked) : make_blank_page_doc(app.store, format_of(b));
   page.parked.reset();
   restore_suspended_document(app, std::move(doc), std::nullopt);
@@ -164,6 +215,7 @@ void install_active_page(App& app, BookHostState& h) {
 bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   if (!h.book || index >= h.book->pages.size()) return false;
   if (index == h.book->active_page && app.live) return true;
+  if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
   if (!finish_pending_edits(app)) return false;
   park_live_page(app, h);
   h.book->active_page = index;
@@ -172,8 +224,8 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
 }
 
 void show_page_manager(App& app, BookHostState& h, bool shown) {
-  // The live page was edited on the canvas: its card shows it as it is now.
-  if (shown && h.book && app.live && finish_pending_edits(app)) h.thumbnails.erase(h.book->pages[h.book->active_page].id);
+  // The live page's card follows the edits made on the canvas.
+  if (shown && h.book && app.live) (void)finish_pending_edits(app);
   h.page_manager = shown;
   app.home_visible = shown || !app.live;  // with nothing to draw on, Home stays
   request_app_redraw(app);
@@ -200,6 +252,8 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   app.live.reset();
   h.book = std::move(book);
   h.thumbnails.clear();
+  h.page_shells.clear();
+  ++h.thumbnail_generation;
   h.backup_current = false;
   app.book_open = true;
   install_active_page(app, h);
@@ -214,12 +268,14 @@ void close_book_now(App& app, BookHostState& h) {
     run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(
                             app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
-  h.export_choice.reset();
+  close_export_options(h);
   if (app.live) finish_pending_edits(app);
   app.live.reset();
   const bool keep_snapshot = h.book->keep_recovery_snapshot;
   h.book.reset();
   h.thumbnails.clear();
+  h.page_shells.clear();
+  ++h.thumbnail_generation;
   app.book_open = false;
   h.page_manager = false;
   if (app.recovery && !keep_snapshot)
@@ -309,7 +365,12 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
   if (h.export_run)
     return show_notice(app, "Book export in progress",
                        "Wait for the Book page export to finish before closing or replacing the Book.");
-  if (!h.book || !book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
+  if (!h.book) return continue_after_leaving(app, h, follow_up);
+  // A second request while the prompt asks, a GPU fault or edits that cannot be finished leave
+  // the Book as it is; the fault and the edits have their own reports.
+  if (book_prompt_shown(app) || (app.store && tile_store_fault(*app.store)) || !finish_pending_edits(app)) return;
+  close_export_options(h);
+  if (!book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
 }
 
@@ -319,6 +380,11 @@ void mark_book_saved(App& app, BookHostState& h) {
   if (app.live) mark_document_saved(*app.live);
   for (BookPageState& page : h.book->pages)
     if (page.parked && page.parked->undo_history) mark_history_saved(*page.parked->undo_history);
+  for (auto& [id, shell] : h.page_shells) {
+    if (!shell) continue;
+    shell->side_changes = false;
+    shell->failed_save = false;
+  }
   h.book->modified = false;
 }
 
@@ -328,7 +394,8 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     show_notice(app, "Could not save book", "The GPU could not finish the current edit; the Book was not saved.");
     return false;
   }
-  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                      BookSnapshotPurpose::Save, live_mode_id(app));
   if (!snapshot) {
     show_notice(app, "Could not save book", snapshot.error());
     return false;
@@ -369,6 +436,57 @@ void show_book_save_panel(App& app, BookHostState& h) {
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookSaveAs, 0, request)) h.after_save.reset();
 }
 
+// A stop of the save chain: the Book to open is dropped, and a quit waiting for the save
+// ends with the application still open.
+void end_save_chain(App& app, BookHostState& h, const std::optional<BookFollowUp>& follow_up) {
+  drop_pending_open(h);
+  if (follow_up && std::holds_alternative<BookFollowUp::Quit>(follow_up->what)) cancel_quit(app);
+}
+
+bool save_book_to_path_then(App& app, BookHostState& h, const fs::path& path, std::optional<BookFollowUp> follow_up) {
+  const bool saved = save_book_to_path(app, h, path);
+  if (!saved) end_save_chain(app, h, follow_up);
+  else if (follow_up) continue_after_leaving(app, h, *follow_up);
+  return saved;
+}
+
+// The save-as step of the panel and of the name dialog. `confirmed`: the path the panel
+// already asked about replacing.
+bool save_book_as_then(App& app, BookHostState& h, const fs::path& path, std::optional<BookFollowUp> follow_up,
+                       bool copy_elsewhere, const std::optional<fs::path>& confirmed) {
+  const auto* other = follow_up ? std::get_if<BookFollowUp::OpenOtherBook>(&follow_up->what) : nullptr;
+  if ((other && canonical_paths_equal(other->path, path)) || (h.pending_open && canonical_paths_equal(*h.pending_open, path))) {
+    drop_pending_open(h);
+    cancel_quit(app);
+    show_notice(app, "Choose another Book name",
+                "The current Book cannot be saved over the Book you are about to open. Choose a different save "
+                "path, then open the target again.");
+    return false;
+  }
+  PendingReplace replace{PendingReplace::Kind::Book, path, copy_elsewhere};
+  if (park_unconfirmed_replace(app, std::move(replace), confirmed.value_or(fs::path()))) {
+    h.after_replace = std::move(follow_up);
+    return false;
+  }
+  return save_book_to_path_then(app, h, path, std::move(follow_up));
+}
+
+void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
+  if (!h.book) return;
+  const auto name = book_save_name(named.name);
+  if (!name) return end_save_chain(app, h, named.follow_up);
+  std::optional<fs::path> folder;
+  if (const char* home = std::getenv("HOME"); home && *home) folder = fs::path(home) / "Documents";
+  std::error_code ec;
+  if (folder) fs::create_directories(*folder, ec);
+  if (!folder || ec || !fs::is_directory(*folder, ec)) {
+    end_save_chain(app, h, named.follow_up);
+    return show_notice(app, "Could not save book", "Quoril could not find its Documents folder to save into.");
+  }
+  (void)save_book_as_then(app, h, *folder / fmt::format("{}.quorilbook", *name), named.follow_up,
+                          named.copy_elsewhere, std::nullopt);
+}
+
 // ---- page list edits ------------------------------------------------------------------------
 
 // A blank page right after the live one, made live.
@@ -380,7 +498,7 @@ void add_page(App& app, BookHostState& h) {
   auto added = add_blank_page(*h.book, app.store, h.book->active_page);
   if (!added) return show_notice(app, "Could not add page", added.error());
   h.backup_current = false;
-  h.export_choice.reset();  // its page count no longer holds
+  close_export_options(h);  // its page count no longer holds
   (void)switch_to_page(app, h, *added);
   request_app_redraw(app);
 }
@@ -391,7 +509,7 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr);
   if (!copied) return show_notice(app, "Could not duplicate page", copied.error());
   h.backup_current = false;
-  h.export_choice.reset();
+  close_export_options(h);
   if (copied->history_left_out)
     show_status(app, fmt::format("Duplicated as {} without undo history", h.book->pages[copied->index].title),
                 "With its undo steps the copy would pass the largest page a Book can hold, so it starts without "
@@ -415,7 +533,7 @@ bool remove_needs_confirmation(const App& app, const BookState& book, std::size_
   if (index == book.active_page && app.live)
     return document_unsaved(*app.live) || layers_have_vector_objects(app.live->content.layers_state);
   const auto& parked = book.pages[index].parked;
-  return parked && (page_unsaved(*parked) || layers_have_vector_objects(parked->layers_state));
+  return parked && (parked_unsaved(*app.book_host, book.pages[index]) || layers_have_vector_objects(parked->layers_state));
 }
 
 void remove(App& app, BookHostState& h, std::size_t index) {
@@ -426,7 +544,7 @@ void remove(App& app, BookHostState& h, std::size_t index) {
     return;
   if (auto removed = remove_page(*h.book, index, before)) h.thumbnails.erase(*removed);
   h.backup_current = false;
-  h.export_choice.reset();
+  close_export_options(h);
   request_app_redraw(app);
 }
 
@@ -457,13 +575,23 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
   BookExportRun* r = run.get();
   run->worker = std::thread([r] {
     const BookPageFeed feed = [r]() -> std::optional<BookExportPage> {
-      std::unique_lock lock(r->mutex);
-      r->changed.wait(lock, [r] { return r->slot.has_value() || r->stream_ended; });
-      if (!r->slot) return std::nullopt;
-      auto page = std::move(*r->slot);
-      r->slot.reset();
-      r->changed.notify_all();
-      return page;
+      std::optional<BookExportRun::PageSource> source;
+      {
+        std::unique_lock lock(r->mutex);
+        r->changed.wait(lock, [r] { return r->slot.has_value() || r->stream_ended; });
+        if (!r->slot) return std::nullopt;
+        source = std::move(r->slot);
+        r->slot.reset();
+      }
+      r->changed.notify_all();  // the main thread may take the next page while this one composites
+      const std::size_t index = source->index;
+      auto page = render_book_page_layers(source->layers, source->width, source->height, index, source->setup);
+      source.reset();  // the page's tiles go as soon as its pixels exist
+      if (page) return std::move(*page);
+      std::lock_guard lock(r->mutex);
+      r->worker_reason = fmt::format("Could not composite Book page {}: {}", index + 1, page.error());
+      r->stop = true;
+      return std::nullopt;
     };
     BookExportOutcome outcome = run_book_export_worker(r->request, feed, r->stop);
     std::lock_guard lock(r->mutex);
@@ -486,18 +614,24 @@ void drive_export(App& app, BookHostState& h) {
     slot_free = !r.slot && !r.stream_ended;
   }
   if (outcome) {
-    const std::optional<std::string> reason = std::move(r.end_reason);
+    std::optional<std::string> reason = std::move(r.end_reason);
+    if (!reason) {
+      std::lock_guard lock(r.mutex);
+      reason = std::move(r.worker_reason);
+    }
     h.export_run.reset();
+    const bool quit_waits = std::exchange(h.export_quit_waits, false);
     app.status.reset();
     constexpr std::string_view kCancelled = "Export cancelled.";
     const bool other_reason = reason && *reason != kCancelled;
     if (const auto* failed = std::get_if<BookExportFailed>(&*outcome)) {
       show_notice(app, "Could not export book",
                   other_reason ? fmt::format("{}\n\n{}", *reason, failed->error) : failed->error);
+      if (quit_waits) cancel_quit(app);  // the failure stays in front
     } else if (std::holds_alternative<BookExportStopped>(*outcome)) {
       if (other_reason) show_notice(app, "Could not export book", *reason);
-      else show_notice(app, "Export cancelled", std::string(kCancelled));
-    } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty()) {
+      else if (!quit_waits) show_notice(app, "Export cancelled", std::string(kCancelled));
+    } else if (const auto* done = std::get_if<BookExportDone>(&*outcome); done && !done->written.empty() && !quit_waits) {
       // One PDF is the place to show; PNG pages, their folder.
       const fs::path& first = done->written.front();
       const bool one_pdf = done->written.size() == 1 && to_lower_text(first.extension().string()) == ".pdf";
@@ -508,14 +642,14 @@ void drive_export(App& app, BookHostState& h) {
     return;
   }
   if (slot_free) {
-    std::optional<BookExportPage> page;
+    std::optional<BookExportRun::PageSource> page;
     if (r.next_page < h.book->pages.size()) {
       const std::size_t i = r.next_page;
       const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
       if (!doc) {
         r.end_reason = fmt::format("Could not activate Book page {} for export.", i + 1);
-      } else if (auto rendered = render_book_page(*doc, i, r.setups[i])) {
-        page = std::move(*rendered);
+      } else if (auto layers = detach_page_layers(app.store, doc->layers_state)) {
+        page = BookExportRun::PageSource{i, std::move(*layers), doc->width, doc->height, r.setups[i]};
       } else {
         r.end_reason = fmt::format("GPU readback failed for Book page {}.", i + 1);
       }
@@ -552,25 +686,57 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
 
 // ---- screen, dialogs and thumbnails -----------------------------------------------------------
 
-// At most one page thumbnail is made per frame, so a long Book fills in without a stall.
-bool make_one_thumbnail(App& app, BookHostState& h) {
-  if (!h.book) return false;
-  const BookState& b = *h.book;
-  for (std::size_t i = 0; i < b.pages.size(); ++i) {
-    if (h.thumbnails.contains(b.pages[i].id)) continue;
-    const LoadedDocument* doc = page_document(b, i, app.live ? &app.live->content : nullptr);
-    if (!doc) continue;
-    auto rgba = composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
-    if (!rgba) {
-      h.thumbnails[b.pages[i].id] = UiTexture();
-      continue;
-    }
-    const PageThumbnail t = downscale_page_thumbnail(*rgba, doc->width, doc->height);
-    h.thumbnails[b.pages[i].id] = make_ui_texture(app, t.width, t.height, t.rgba);
-    request_app_redraw(app);
-    return true;
+constexpr auto kThumbnailInterval = std::chrono::milliseconds(300);
+constexpr std::size_t kOtherPagesPerRefresh = 2;
+
+std::uint32_t paper_of(const BookState& b) {
+  if (!b.format.paper_color) return kWhitePaper;
+  const Rgb8& c = *b.format.paper_color;
+  return std::uint32_t{c[0]} | std::uint32_t{c[1]} << 8 | std::uint32_t{c[2]} << 16;
+}
+
+// The finished batch's pictures go to the cards of the pages still in this Book.
+void take_page_thumbnails(App& app, BookHostState& h) {
+  auto batch = h.thumbnail_worker.take();
+  if (!batch || batch->first != h.thumbnail_generation || !h.book) return;
+  for (PageThumbnailResult& r : batch->second) {
+    if (std::ranges::find(h.book->pages, r.page_id, &BookPageState::id) == h.book->pages.end()) continue;
+    BookHostState::CardThumbnail card;
+    card.key = r.key;
+    if (r.thumbnail) card.texture = make_ui_texture(app, r.thumbnail->width, r.thumbnail->height, r.thumbnail->rgba);
+    h.thumbnails[r.page_id] = std::move(card);
   }
-  return false;
+  request_app_redraw(app);
+}
+
+bool card_current(const BookHostState& h, std::uint64_t id, const LoadedDocument& doc) {
+  const auto t = h.thumbnails.find(id);
+  return t != h.thumbnails.end() && t->second.key == page_thumbnail_key(doc);
+}
+
+// The pages whose cards are missing or older than their page: the live one, and while the
+// page grid shows, the first others in page order.
+std::vector<PageThumbnailJob> thumbnail_jobs(App& app, BookHostState& h) {
+  std::vector<PageThumbnailJob> jobs;
+  const BookState& b = *h.book;
+  const std::uint32_t paper = paper_of(b);
+  const auto add = [&](std::size_t i, const LoadedDocument& doc) {
+    const std::uint64_t id = b.pages[i].id;
+    if (auto job = page_thumbnail_job(app.store, doc, id, paper)) jobs.push_back(std::move(*job));
+    else h.thumbnails[id] = {UiTexture(), page_thumbnail_key(doc)};  // tried: not again until it changes
+  };
+  const LoadedDocument* live = app.live ? &app.live->content : nullptr;
+  if (live && !card_current(h, b.pages[b.active_page].id, *live)) add(b.active_page, *live);
+  if (!h.page_manager) return jobs;
+  std::size_t others = 0;
+  for (std::size_t i = 0; i < b.pages.size() && others < kOtherPagesPerRefresh; ++i) {
+    if (i == b.active_page) continue;
+    const LoadedDocument* doc = page_document(b, i, live);
+    if (!doc || card_current(h, b.pages[i].id, *doc)) continue;
+    add(i, *doc);
+    ++others;
+  }
+  return jobs;
 }
 
 BookScreenModel screen_model(App& app, const BookHostState& h) {
@@ -594,7 +760,7 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
     card.own_setup = b.pages[i].page_setup.has_value();
     card.live = i == b.active_page;
     const auto t = h.thumbnails.find(b.pages[i].id);
-    if (t != h.thumbnails.end() && t->second) card.thumbnail = t->second.id();
+    if (t != h.thumbnails.end() && t->second.texture) card.thumbnail = t->second.texture.id();
     m.pages.push_back(std::move(card));
   }
   return m;
@@ -628,6 +794,10 @@ const BookState* open_book(const App& app) {
   return app.book_host && app.book_host->book ? &*app.book_host->book : nullptr;
 }
 
+const BookExportChoice* book_export_options(const App& app) {
+  return app.book_host && app.book_host->export_choice ? &*app.book_host->export_choice : nullptr;
+}
+
 bool book_screen_showing(const App& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
 
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {
@@ -644,9 +814,38 @@ void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& acti
     for (AppAction& action : book_start_card(*ui, area, start)) actions.push_back(std::move(action));
     return;
   }
-  // The next frames show the new picture and make the next one.
-  if (make_one_thumbnail(app, h)) ui->repaint().request_settle_frames(2);
   for (AppAction& action : book_screen(*ui, area, screen_model(app, h))) actions.push_back(std::move(action));
+}
+
+void refresh_page_thumbnails(App& app) {
+  if (!app.book_host) return;
+  BookHostState& h = *app.book_host;
+  take_page_thumbnails(app, h);
+  // Pages stay as they are while an export composites them.
+  if (h.export_run || !h.book) return;
+  std::erase_if(h.thumbnails, [&](const auto& entry) {
+    return std::ranges::find(h.book->pages, entry.first, &BookPageState::id) == h.book->pages.end();
+  });
+  if (!h.page_manager && h.thumbnails.contains(h.book->pages[h.book->active_page].id)) return;
+  if (h.thumbnail_worker.busy()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (h.last_thumbnail_refresh && now - *h.last_thumbnail_refresh < kThumbnailInterval) return;
+  std::vector<PageThumbnailJob> jobs = thumbnail_jobs(app, h);
+  if (jobs.empty()) return;
+  h.last_thumbnail_refresh = now;
+  h.thumbnail_worker.start(h.thumbnail_generation, std::move(jobs));
+}
+
+bool page_thumbnails_pending(const App& app) {
+  if (!app.book_host || !app.book_host->book) return false;
+  const BookHostState& h = *app.book_host;
+  if (h.thumbnail_worker.busy()) return true;
+  if (!h.page_manager || h.export_run) return false;
+  const BookState& b = *h.book;
+  const LoadedDocument* live = app.live ? &app.live->content : nullptr;
+  for (std::size_t i = 0; i < b.pages.size(); ++i)
+    if (const LoadedDocument* doc = page_document(b, i, live); doc && !card_current(h, b.pages[i].id, *doc)) return true;
+  return false;
 }
 
 void drive_book_export(App& app) {
@@ -667,7 +866,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
   if (!h.book || h.export_run || !finish_pending_edits(app)) return;
-  h.export_choice.reset();  // its page list no longer holds
+  close_export_options(h);  // its page list no longer holds
   // Every page parked while the list changes, then the active one goes live again.
   park_live_page(app, h);
   if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
@@ -707,7 +906,29 @@ void save_book_command(App& app) {
 
 void save_book_as_command(App& app) {
   BookHostState& h = host(app);
-  if (h.book) show_book_save_panel(app, h);
+  if (!h.book) return;
+  // The name dialog saves into the Documents folder; a Book saved before offers its own name.
+  SaveAsNameDialog dialog;
+  dialog.book = true;
+  if (h.book->path) dialog.edit_text = h.book->path->stem().string();
+  open_save_as_name_dialog(app, std::move(dialog));
+}
+
+void answer_book_name_dialog(App&, const SaveAsRequest& request, std::vector<AppAction>& actions) {
+  actions.push_back(make_action<ActionTag::SaveBookNamed>(
+      RecordPayload::of(BookNamedSave{request.name, request.copy_elsewhere, std::nullopt})));
+}
+
+void confirm_book_replace(App& app, const fs::path& path) {
+  BookHostState& h = host(app);
+  auto follow_up = std::exchange(h.after_replace, std::nullopt);
+  if (!h.book) return end_save_chain(app, h, follow_up);
+  (void)save_book_to_path_then(app, h, path, std::move(follow_up));
+}
+
+void cancel_book_replace(App& app) {
+  BookHostState& h = host(app);
+  end_save_chain(app, h, std::exchange(h.after_replace, std::nullopt));
 }
 
 void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
@@ -720,29 +941,9 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
     case BookPanel::SaveAs: {
       fs::path path = chosen;
       if (path.extension() != ".quorilbook") path += ".quorilbook";
-      if (h.pending_open && canonical_paths_equal(*h.pending_open, path)) {
-        h.after_save.reset();
-        drop_pending_open(h);
-        show_notice(app, "Choose another Book name",
-                    "The current Book cannot be saved over the Book you are about to open. Choose a different save "
-                    "path, then open the target again.");
-        return;
-      }
       // The panel asked about the name as typed; a file under the name with the extension
-      // added was never confirmed, so it is not replaced.
-      std::error_code ec;
-      if (path != chosen && fs::exists(fs::symlink_status(path, ec))) {
-        h.after_save.reset();
-        drop_pending_open(h);
-        show_notice(app, "Could not save book",
-                    fmt::format("{} already exists. Choose that file in the save panel to replace it, or choose "
-                                "another name.",
-                                path.string()));
-        return;
-      }
-      const bool saved = save_book_to_path(app, h, path);
-      auto follow_up = std::exchange(h.after_save, std::nullopt);
-      if (saved && follow_up) continue_after_leaving(app, h, *follow_up);
+      // added was never confirmed, so the replace confirmation asks first.
+      (void)save_book_as_then(app, h, path, std::exchange(h.after_save, std::nullopt), false, chosen);
       break;
     }
     case BookPanel::Export: {
@@ -756,11 +957,21 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
 void cancel_book_panel(App& app, BookPanel panel) {
   BookHostState& h = host(app);
   if (panel == BookPanel::SaveAs) {
-    h.after_save.reset();
-    drop_pending_open(h);
+    end_save_chain(app, h, std::exchange(h.after_save, std::nullopt));
     h.pending_new_book.reset();
   }
   if (panel == BookPanel::Export) h.export_pending.reset();
+}
+
+bool book_export_settling_for_quit(App& app) {
+  if (!app.book_host || !app.book_host->export_run) return false;
+  BookHostState& h = *app.book_host;
+  if (!h.export_quit_waits) {
+    h.export_quit_waits = true;
+    run_app_action(app, make_action<ActionTag::CancelBookExport>());
+  }
+  drive_export(app, h);
+  return h.export_run != nullptr;
 }
 
 bool book_holds_quit(App& app) {
@@ -805,7 +1016,8 @@ bool start_book_backup(App& app) {
   const auto paths = book_snapshot_paths();
   if (!paths) return false;
   if (!finish_pending_edits(app)) return false;
-  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr);
+  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                      BookSnapshotPurpose::Recovery, live_mode_id(app));
   if (!snapshot) return false;
   BackupJob job;
   job.kind = SnapshotTarget::Book;
@@ -861,6 +1073,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!settings || refused_in_animation(*a, true)) return;
     BookHostState& h = host(*a);
     if (!h.book) return create_book(*a, h, *settings);
+    if (book_prompt_shown(*a)) return;  // the prompt answers an earlier request
     h.pending_new_book = *settings;
     leave_book(*a, h, BookFollowUp{BookFollowUp::ReplaceWithNewBook{}});
   });
@@ -885,7 +1098,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     const BookPageRename* rename = record ? record->get<BookPageRename>() : nullptr;
     if (!h.book || !rename || !rename_page(*h.book, static_cast<std::size_t>(rename->index), rename->title)) return;
     h.backup_current = false;
-    h.export_choice.reset();
+    close_export_options(h);
     request_app_redraw(*a);
   });
   add(ActionTag::TogglePageManager, [a](AppAction&&) {
@@ -910,7 +1123,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     if (!h.book || !move) return;
     if (!move_page(*h.book, static_cast<std::size_t>(move->a), static_cast<std::size_t>(move->b))) return;
     h.backup_current = false;
-    h.export_choice.reset();
+    close_export_options(h);
     request_app_redraw(*a);
   });
   add(ActionTag::RequestDeletePage, [a, index_of](AppAction&& action) {
@@ -960,7 +1173,11 @@ void register_book_routes(App& app, ActionRoutes& r) {
       h.after_save = *follow_up;
       return show_book_save_panel(*a, h);
     }
-    if (save_book_to_path(*a, h, *h.book->path)) continue_after_leaving(*a, h, *follow_up);
+    (void)save_book_to_path_then(*a, h, *h.book->path, *follow_up);
+  });
+  add(ActionTag::SaveBookNamed, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const BookNamedSave* named = record ? record->get<BookNamedSave>() : nullptr) save_book_named(*a, host(*a), *named);
   });
   add(ActionTag::DiscardBookAndContinue, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
@@ -981,6 +1198,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     choice.page_height = h.book->format.page_height;
     // A strip-shaped page without bleed is a webtoon: cut into screens by default.
     choice.split = h.book->page_setup.bleed < 0.5f && h.book->format.page_height > 2 * h.book->format.page_width;
+    choice.ticket = h.export_ticket = ++h.tickets_issued;
     h.export_choice = choice;
     request_app_redraw(*a);
   });
@@ -989,6 +1207,9 @@ void register_book_routes(App& app, ActionRoutes& r) {
     const BookExportChoice* choice = record ? record->get<BookExportChoice>() : nullptr;
     if (!choice) return;
     BookHostState& h = host(*a);
+    if (choice->ticket == 0 || choice->ticket != std::exchange(h.export_ticket, 0))
+      return show_notice(*a, "Book export options changed",
+                         "The Book export options were closed or replaced. Open Export again for the current Book.");
     // The choice was made for the Book as it was when the options opened.
     if (!h.book || h.book->pages.size() != choice->page_count || h.book->format.page_height != choice->page_height)
       return show_notice(*a, "Book changed before export",

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/commands/app_action.h"
+#include "ui/dialogs/book_prompt.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
@@ -21,6 +23,8 @@ namespace quoril {
 struct App;
 class ActionRoutes;
 struct BookState;
+struct SaveAsRequest;
+struct BookExportChoice;
 
 struct BookHostState;
 std::shared_ptr<BookHostState> make_book_host_state();
@@ -34,9 +38,19 @@ bool book_screen_showing(const App& app);
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions);
 // The New Book dialog and the running export's hand-over; every frame.
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
+// The Export Book Pages options while they are open (null when closed).
+const BookExportChoice* book_export_options(const App& app);
 // The running Book export: its outcome taken, or the next page handed to its worker. Also
 // called between frames, so an export goes on while the window draws nothing.
 void drive_book_export(App& app);
+
+// The page cards' pictures: the finished ones taken from their worker, and at most every
+// 300 ms the next ones started there (the live page's, and two more while the page grid
+// shows). Every frame and every background poll.
+void refresh_page_thumbnails(App& app);
+// A thumbnail batch runs, or cards on the showing page grid wait for theirs: the event loop
+// comes back to the refresh.
+bool page_thumbnails_pending(const App& app);
 
 // One page list step undone (or redone with `redo`).
 void undo_page_change(App& app, bool redo);
@@ -44,13 +58,29 @@ void undo_page_change(App& app, bool redo);
 // The live page's trim and safe guides over the canvas (its bleed and safe margins).
 void draw_book_page_guides(App& app, const UiRect& canvas);
 
-// The document Save and Save As commands while a Book is open.
+// The document Save and Save As commands while a Book is open: Save writes to the Book's
+// file (the save panel asks first for a Book never saved); Save As asks for a name in the
+// name dialog and saves into the Documents folder.
 void save_book_command(App& app);
 void save_book_as_command(App& app);
+// The name dialog's answer for a Book, as the SaveBookNamed action (its record below).
+struct BookNamedSave {
+  std::string name;              // as typed
+  bool copy_elsewhere = false;   // "Save to Files"; the Book save does not read it
+  std::optional<BookFollowUp> follow_up;  // none: only the save
+};
+void answer_book_name_dialog(App& app, const SaveAsRequest& request, std::vector<AppAction>& actions);
+// The replace confirmation's answers for a Book save.
+void confirm_book_replace(App& app, const std::filesystem::path& path);
+void cancel_book_replace(App& app);
 // A Book file chosen in a panel (the open, save and export panels of the Book).
 enum class BookPanel : std::uint8_t { Open, SaveAs, Export };
 void continue_book_panel(App& app, BookPanel panel, const std::filesystem::path& chosen);
 void cancel_book_panel(App& app, BookPanel panel);
+
+// The quit sequence: a running Book export is cancelled without a notice and driven to its
+// end. True while its worker has not reported yet.
+bool book_export_settling_for_quit(App& app);
 
 // A quit asked for while the open Book has unsaved changes: the Book prompt asks first, and
 // its answer carries the quit on. True while the quit waits for it.

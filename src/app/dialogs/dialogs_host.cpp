@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/animation/animation_export_host.h"
 #include "ui/timeline/animation_export_window.h"
+#include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_watermark.h"
 #include "app/documents/document_new.h"
@@ -470,6 +471,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   }
   app.notice = d.state.notices.notice;
   app.close_prompt = d.state.close_prompt;
+  if (out.save_as && out.save_as->book) answer_book_name_dialog(app, *out.save_as, actions);
   if (out.overwrite == OverwriteAnswer::Replace) confirm_pending_replace(app);
   if (out.overwrite == OverwriteAnswer::Cancel) cancel_pending_replace(app);
 
@@ -553,6 +555,15 @@ bool book_prompt_shown(const App& app) { return app.dialogs && app.dialogs->stat
 void set_delete_page_prompt(App& app, DeletePagePrompt prompt) {
   app_dialogs(app).state.delete_page = std::move(prompt);
   request_app_redraw(app);
+}
+
+void open_save_as_name_dialog(App& app, SaveAsNameDialog dialog) {
+  app_dialogs(app).state.save_as = std::move(dialog);
+  request_app_redraw(app);
+}
+
+bool save_as_name_dialog_shown(const App& app) {
+  return app.dialogs && app.dialogs->state.save_as.has_value();
 }
 
 void open_page_setup_dialog(App& app, PageSetupDraft draft) {

@@ -34,6 +34,7 @@ struct ResizeCanvasAction;
 struct PageSetupDraft;
 struct BookPrompt;
 struct DeletePagePrompt;
+struct SaveAsNameDialog;
 struct LayerCommandContext;
 
 // The dialogs' state (the dialog area's, the Home list and textures, the Image menu's
@@ -119,6 +120,10 @@ void set_book_prompt(App& app, BookPrompt prompt);
 bool book_prompt_shown(const App& app);
 // The delete-page prompt of a Book page that holds work, replacing one still up.
 void set_delete_page_prompt(App& app, DeletePagePrompt prompt);
+// The Save As name dialog, replacing one still up; a Book's answer goes to the Book's
+// handler (answer_book_name_dialog).
+void open_save_as_name_dialog(App& app, SaveAsNameDialog dialog);
+bool save_as_name_dialog_shown(const App& app);
 
 // ---- the document side (dialogs_document.cpp, dialogs_layers.cpp)
 

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/canvas_preparation.h"
@@ -119,6 +120,8 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
     return;
   }
   if (key == "quoril" || key == "morvinel") return open_native_document(app, path);
+  // A Book goes through the Book's own handler, so its refusals hold for a drop too.
+  if (key == "quorilbook") return run_app_action(app, make_action<ActionTag::OpenRecentBook>(path));
   if (is_image_key(key)) return open_image_file(app, path);
   if (key == "ora") return import_openraster_file(app, path);
   if (key == "svg") return import_svg_file(app, path);

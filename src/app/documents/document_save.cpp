@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/book/book_host.h"
 #include "app/live_document.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
@@ -314,6 +315,7 @@ void poll_background_work(App& app) {
   (void)poll_profile_scan(app);
   (void)pump_animation_export(app);
   sync_audio_player(app);
+  refresh_page_thumbnails(app);
 }
 
 }  // namespace quoril

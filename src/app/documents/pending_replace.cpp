@@ -4,6 +4,7 @@
 
 #include "app/animation/animation_export_host.h"
 #include "app/app.h"
+#include "app/book/book_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
@@ -49,6 +50,7 @@ void confirm_pending_replace(App& app) {
     case K::AnimationPngSequence:
       start_animation_export(app, AnimationExportFormat::PngSequence, std::move(parked->path));
       break;
+    case K::Book: confirm_book_replace(app, parked->path); break;
   }
   request_app_redraw(app);
 }
@@ -61,6 +63,7 @@ void cancel_pending_replace(App& app) {
     app.close_after_save.reset();
     cancel_quit(app);
   }
+  if (parked->kind == PendingReplace::Kind::Book) cancel_book_replace(app);
   request_app_redraw(app);
 }
 

@@ -16,10 +16,13 @@ struct App;
 struct PendingReplace {
   enum class Kind : std::uint8_t {
     NativeDocument, Png, Jpeg, Pdf, Psd, OpenRaster, CmykTiff, Svg,
-    AnimationGif, AnimationMp4, AnimationApng, AnimationPngSequence
+    AnimationGif, AnimationMp4, AnimationApng, AnimationPngSequence, Book
   };
   Kind kind = Kind::NativeDocument;
   std::filesystem::path path;
+  // Book: the name dialog's "Save to Files" answer, kept with the request (the Book save
+  // itself does not read it; what follows the save waits in the Book's own state).
+  bool book_copy_elsewhere = false;
 };
 
 // Parks the request and shows the window when `destination` exists (links followed; an

@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "app/app.h"
+#include "book/book_text.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
@@ -389,8 +390,26 @@ std::expected<void, std::string> save_gpu_failure_snapshot(App& app, const OpenD
   return {};
 }
 
-void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& entries) {
+namespace {
+
+std::optional<std::pair<std::int64_t, std::int64_t>> snapshot_modified_time(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<std::int64_t, std::int64_t>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& offered) {
   AppRecovery& r = recovery_of(app);
+  // Documents first; of the Books, only one opens: the newest.
+  std::vector<std::pair<RecoveryOrderKey, const RecoveryCandidate*>> ordered;
+  for (const RecoveryCandidate& entry : offered)
+    ordered.push_back({RecoveryOrderKey{entry.snapshot, snapshot_modified_time(entry.snapshot)}, &entry});
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return recovery_snapshot_order(a.first, b.first); });
+  std::vector<RecoveryCandidate> entries;
+  for (const auto& [key, entry] : ordered) entries.push_back(*entry);
   std::vector<fs::path> keep;
   for (const RecoveryCandidate& entry : entries) {
     if (is_book_snapshot(entry.snapshot)) continue;

@@ -2,6 +2,7 @@
 #include "app/frame/app_shell.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/vectorize_host.h"
+#include "app/book/book_host.h"
 
 #include <fmt/format.h>
 
@@ -376,6 +377,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (app->running_save || app->running_export || app->animation_export || app->home.channel) poll = app->shutdown_deadline ? 50ms : 100ms;
     if (raster_tools_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // a fill on its worker
     if (vectorize_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // a trace on its worker
+    if (page_thumbnails_pending(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // Book page cards
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
     if (const auto clipboard = selection_host_poll_interval(*app); clipboard && (!poll || *poll > *clipboard))

@@ -49,7 +49,8 @@ bool poll_background_jobs(App& app) {
   (void)pump_animation_export(app);  // asks for its own redraws
   sync_audio_player(app);            // the sound track's decoded samples, once they arrive
   const bool traced = poll_vectorize_work(app);
-  drive_book_export(app);  // asks for its own redraws
+  drive_book_export(app);         // asks for its own redraws
+  refresh_page_thumbnails(app);  // the same
   report_save_outcome(app);
   finish_backup(app);
   poll_file_panel(app);

@@ -31,8 +31,10 @@ BodyAnswer export_body(UiContext& context, BookExportChoice& c, std::vector<AppA
   ImGui::SetNextItemWidth(-1);
   if (ImGui::SliderInt("##slice_height", &height, 64, 4096, "%d px")) c.slice_height = static_cast<std::uint32_t>(std::clamp(height, 64, 4096));
   ImGui::EndDisabled();
+  ImGui::Dummy(ImVec2(0, 4));
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   ImGui::TextUnformatted(book_export_summary(c).c_str());
+  if (const auto note = book_export_note(c)) ImGui::TextWrapped("%s", note->c_str());
   ImGui::PopStyleColor();
 
   DialogButtons buttons;
@@ -49,12 +51,35 @@ BodyAnswer export_body(UiContext& context, BookExportChoice& c, std::vector<AppA
 
 }  // namespace
 
+namespace {
+
+// The strip height the export cuts at: at least 64 pixels.
+std::uint32_t strip_height(const BookExportChoice& c) { return std::max<std::uint32_t>(64, c.slice_height); }
+
+std::uint64_t files_of(const BookExportChoice& c) {
+  if (c.pdf) return c.page_count > 0 ? 1 : 0;
+  const std::uint32_t strip = strip_height(c);
+  const std::uint64_t per_page = c.split && c.page_height > strip ? (std::uint64_t{c.page_height} + strip - 1) / strip : 1;
+  return c.page_count * per_page;
+}
+
+}  // namespace
+
 std::string book_export_summary(const BookExportChoice& c) {
   const std::string pages = std::to_string(c.page_count);
-  if (c.pdf) return tr_args(c.page_count == 1 ? "book.export.summary_pdf_one" : "book.export.summary_pdf", {{"pages", pages}});
-  const std::uint32_t strip = std::max<std::uint32_t>(64, c.slice_height);
-  const std::uint64_t per_page = c.split && c.page_height > strip ? (std::uint64_t{c.page_height} + strip - 1) / strip : 1;
-  return tr_args("book.export.summary_png", {{"pages", pages}, {"files", std::to_string(c.page_count * per_page)}});
+  const bool one = c.page_count == 1;
+  if (c.pdf) return tr_args(one ? "book.export.summary_pdf_one" : "book.export.summary_pdf", {{"pages", pages}});
+  const std::uint64_t files = files_of(c);
+  if (files == c.page_count)
+    return tr_args(one ? "book.export.summary_png_one" : "book.export.summary_png",
+                   {{"pages", pages}, {"files", std::to_string(files)}});
+  return tr_args(one ? "book.export.summary_cut_one" : "book.export.summary_cut",
+                 {{"pages", pages}, {"height", std::to_string(strip_height(c))}, {"files", std::to_string(files)}});
+}
+
+std::optional<std::string> book_export_note(const BookExportChoice& c) {
+  if (c.pdf || !c.split || files_of(c) != c.page_count) return std::nullopt;
+  return tr_text("book.export.not_cut");
 }
 
 void host_book_export_dialog(ModalPresenter& presenter, UiContext& context, std::optional<BookExportChoice>& choice,

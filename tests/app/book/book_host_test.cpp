@@ -10,10 +10,15 @@
 #include "app/frame/background_tick.h"
 #include "app/app_fixture.h"
 #include "app/book/book_host.h"
+#include "app/book/page_thumbnails.h"
+#include "canvas/cpu/panel_burn.h"
+#include "canvas/tiles/tile.h"
+#include "document/layer_tree.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
 #include "diagnostics/recovery_files.h"
 #include "ui/dialogs/page_setup_dialog.h"
@@ -53,6 +58,16 @@ struct BookHost : ::testing::Test {
   test::TempFolder folder{"quoril-book-host"};
 
   void act(AppAction action) { run_app_action(app, std::move(action)); }
+  // Export Book Pages as PNG files, the save panel answering with `chosen`.
+  void start_png_export(const fs::path& chosen) {
+    app.show_file_dialog = [chosen](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+      return std::make_unique<AnsweringPanel>(chosen);
+    };
+    act(make_action<ActionTag::ExportBookPages>());
+    ASSERT_NE(book_export_options(app), nullptr);
+    act(make_action<ActionTag::StartBookExport>(RecordPayload::of(*book_export_options(app))));
+    poll_file_panel(app);
+  }
   const BookState& book() {
     const BookState* b = open_book(app);
     EXPECT_NE(b, nullptr);
@@ -218,15 +233,31 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
     EXPECT_EQ(request.file_name, "book.pdf");
     return std::make_unique<AnsweringPanel>(pdf);
   };
-  BookExportChoice choice;
-  choice.pdf = true;
-  choice.page_height = 96;
-  choice.page_count = 3;  // chosen before a page went away: refused
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
-  ASSERT_TRUE(app.notice.has_value());
-  EXPECT_EQ(app.notice->title, "Book changed before export");
-  app.notice.reset();
+  const auto open_options = [&] {
+    act(make_action<ActionTag::ExportBookPages>());
+    EXPECT_NE(book_export_options(app), nullptr);
+    BookExportChoice c = book_export_options(app) ? *book_export_options(app) : BookExportChoice{};
+    c.pdf = true;
+    return c;
+  };
+  const auto refused_with = [&](const BookExportChoice& c, std::string_view title) {
+    act(make_action<ActionTag::StartBookExport>(RecordPayload::of(c)));
+    ASSERT_TRUE(app.notice.has_value());
+    EXPECT_EQ(app.notice->title, title);
+    app.notice.reset();
+  };
+  BookExportChoice choice = open_options();
+  EXPECT_EQ(choice.page_count, 2u);
+  act(make_action<ActionTag::AddBookPage>());  // the page list changed: the options closed
+  refused_with(choice, "Book export options changed");
+  act(make_action<ActionTag::UndoPageChange>());
+  refused_with(choice, "Book export options changed");  // an undo does not bring them back
+  choice = open_options();
+  choice.page_count = 3;  // counts that no longer match the Book
+  refused_with(choice, "Book changed before export");
   choice.page_count = 2;
+  refused_with(choice, "Book export options changed");  // each opening exports once
+  choice = open_options();
   act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
   poll_file_panel(app);
   // While it runs the Book cannot be closed.
@@ -250,7 +281,7 @@ TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   ASSERT_TRUE(app.status.has_value());
   EXPECT_EQ(app.status->title, "Book exported");
   // The same export again would replace the file: refused before anything is written.
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
+  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(open_options())));
   poll_file_panel(app);
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Book export would replace files");
@@ -261,15 +292,100 @@ TEST_F(BookHost, SaveAsNeverReplacesAFileThePanelDidNotAskAbout) {
   const fs::path existing = folder.path / "Vol 2.quorilbook";
   std::ofstream(existing) << "keep";
   continue_book_panel(app, BookPanel::SaveAs, folder.path / "Vol 2");  // the extension is added
-  ASSERT_TRUE(app.notice.has_value());
-  EXPECT_EQ(app.notice->title, "Could not save book");
+  ASSERT_TRUE(pending_replace(app).has_value());  // asked first
+  EXPECT_EQ(pending_replace(app)->kind, PendingReplace::Kind::Book);
+  EXPECT_EQ(fs::file_size(existing), 4u);
+  cancel_pending_replace(app);
   EXPECT_EQ(fs::file_size(existing), 4u);
   EXPECT_FALSE(book().path.has_value());
-  app.notice.reset();
   continue_book_panel(app, BookPanel::SaveAs, existing);  // chosen in the panel: it asked
   EXPECT_FALSE(app.notice.has_value());
+  EXPECT_FALSE(pending_replace(app).has_value());
   EXPECT_GT(fs::file_size(existing), 4u);
   EXPECT_EQ(book().path, existing);
+}
+
+// HOME points at the test's folder while it lives.
+struct HomeInFolder {
+  std::optional<std::string> old;
+  explicit HomeInFolder(const fs::path& home) {
+    if (const char* h = std::getenv("HOME")) old = h;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeInFolder() {
+    if (old) ::setenv("HOME", old->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+};
+
+TEST_F(BookHost, SaveAsByNameSavesIntoDocumentsAndAsksBeforeReplacing) {
+  const HomeInFolder home(folder.path);
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::SaveBookAs>());
+  EXPECT_TRUE(save_as_name_dialog_shown(app));
+  const auto named = [&](std::string name) {
+    act(make_action<ActionTag::SaveBookNamed>(RecordPayload::of(BookNamedSave{std::move(name), false, std::nullopt})));
+  };
+  named("   ");  // nothing usable: nothing happens, nothing is said
+  EXPECT_FALSE(app.notice.has_value());
+  EXPECT_FALSE(book().path.has_value());
+
+  named("  Vol 1.quorilbook ");
+  const fs::path saved = folder.path / "Documents" / "Vol 1.quorilbook";
+  ASSERT_TRUE(fs::exists(saved));  // Documents made when missing; the ending not doubled
+  EXPECT_EQ(book().path, saved);
+  EXPECT_FALSE(book().modified);
+
+  act(make_action<ActionTag::AddBookPage>());
+  named("../elsewhere/Vol 1");  // only the last component: the same file, so it asks first
+  ASSERT_TRUE(pending_replace(app).has_value());
+  EXPECT_EQ(pending_replace(app)->path, saved);
+  EXPECT_EQ(decode_book_file(*read_book_file_bytes(saved))->pages.size(), 1u);
+  confirm_pending_replace(app);
+  EXPECT_EQ(decode_book_file(*read_book_file_bytes(saved))->pages.size(), 2u);
+  EXPECT_FALSE(fs::exists(folder.path / "elsewhere"));
+}
+
+TEST_F(BookHost, SaveAsByNameWithoutADocumentsFolderSaysSo) {
+  const fs::path not_a_folder = folder.path / "home-file";
+  std::ofstream(not_a_folder) << "x";
+  const HomeInFolder home(not_a_folder);
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::SaveBookNamed>(RecordPayload::of(BookNamedSave{"Vol 1", false, std::nullopt})));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_EQ(app.notice->title, "Could not save book");
+  EXPECT_EQ(app.notice->body, "Quoril could not find its Documents folder to save into.");
+  EXPECT_FALSE(book().path.has_value());
+}
+
+TEST_F(BookHost, APageChangedOutsideItsHistoryStaysUnsavedWhileParked) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  const fs::path path = folder.path / "Side.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  act(make_action<ActionTag::AddBookPage>());
+  continue_book_panel(app, BookPanel::SaveAs, path);  // asked before: the confirmation replaces it
+  confirm_pending_replace(app);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  ASSERT_NE(app.live, nullptr);
+  app.live->side_changes = true;  // its reference board changed
+  app.live->view.zoom = 3.0f;
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));  // page 1 is parked
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(book_prompt_shown(app));  // its change was not forgotten
+  act(make_action<ActionTag::CancelBookOperation>());
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  EXPECT_TRUE(app.live->side_changes);
+  EXPECT_EQ(app.live->view.zoom, 3.0f);  // the page comes back as it was left
+}
+
+TEST_F(BookHost, ASecondLeaveWhileThePromptAsksChangesNothing) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));  // new: unsaved
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_TRUE(book_prompt_shown(app));
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));  // refused: nothing waits for it
+  act(make_action<ActionTag::DiscardBookAndContinue>(
+      RecordPayload::of(BookFollowUp{BookFollowUp::ReplaceWithNewBook{}})));
+  EXPECT_FALSE(app.book_open);  // closed, and the refused request left no new Book behind
 }
 
 TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
@@ -301,15 +417,7 @@ TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
 TEST_F(BookHost, ACancelledExportLeavesNothing) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   act(make_action<ActionTag::AddBookPage>());
-  const fs::path png = folder.path / "cut.png";
-  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
-    return std::make_unique<AnsweringPanel>(png);
-  };
-  BookExportChoice choice;
-  choice.page_count = 2;
-  choice.page_height = 96;
-  act(make_action<ActionTag::StartBookExport>(RecordPayload::of(choice)));
-  poll_file_panel(app);
+  start_png_export(folder.path / "cut.png");
   std::vector<AppAction> actions;
   draw_book_dialogs(app, actions);  // the first page goes over
   act(make_action<ActionTag::CancelBookExport>());
@@ -323,6 +431,20 @@ TEST_F(BookHost, ACancelledExportLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(folder.path));  // no page and no staging folder remain
   act(make_action<ActionTag::CloseBook>());  // no export holds the Book any more
   EXPECT_TRUE(book_prompt_shown(app));
+}
+
+TEST_F(BookHost, AQuitCancelsARunningExportQuietlyAndWaitsForIt) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  start_png_export(folder.path / "quit.png");
+  EXPECT_TRUE(app.book_open);
+  bool running = true;
+  for (int poll = 0; poll < 400 && running; ++poll) {
+    running = book_export_settling_for_quit(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(app.notice.has_value());  // the cancel the quit made says nothing
+  EXPECT_TRUE(fs::is_empty(folder.path));
 }
 
 TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
@@ -357,6 +479,132 @@ TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
   // A page list edit makes the snapshot stale again.
   act(make_action<ActionTag::AddBookPage>());
   EXPECT_TRUE(book_owes_backup(app));
+}
+
+// ---- page thumbnails on their worker
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> thumb_tile_pixels(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> px(kTileBytes);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    px[i] = r;
+    px[i + 1] = g;
+    px[i + 2] = b;
+    px[i + 3] = 255;
+  }
+  return px;
+}
+
+LoadedDocument red_thumb_page(const std::shared_ptr<TileStore>& store) {
+  LoadedDocument doc;
+  doc.layers_state = build_new_document(store, 64, 64, std::nullopt);
+  doc.width = doc.height = 64;
+  EXPECT_FALSE(doc.layers_state.layers.empty());
+  doc.layers_state.layers.back().tiles.assign(1, tile_from_pixels(store, thumb_tile_pixels(255, 0, 0)));
+  return doc;
+}
+
+std::array<std::uint8_t, 4> thumb_centre(const PageThumbnail& t) {
+  const std::size_t at = (std::size_t{t.height / 2} * t.width + t.width / 2) * 4;
+  return {t.rgba[at], t.rgba[at + 1], t.rgba[at + 2], t.rgba[at + 3]};
+}
+
+TEST(PageThumbnails, AJobKeepsThePageAsItWasWhileThePageIsPaintedOn) {
+  test::FakeApp fake;
+  LoadedDocument doc = red_thumb_page(fake.app.store);
+  auto job = page_thumbnail_job(fake.app.store, doc, 7, kWhitePaper);
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(job->page_id, 7u);
+  // Painting packs new pixels into the page's own tile, in place where it can.
+  const TileRef painted = doc.layers_state.layers.back().tiles[0];
+  const PackItem blue{0, thumb_tile_pixels(0, 0, 255)};
+  pack_tiles_parallel(std::span(&painted, 1), std::span(&blue, 1));
+
+  PageThumbnailWorker worker;
+  worker.start(3, {std::move(*job)});
+  EXPECT_TRUE(worker.busy());
+  std::optional<std::pair<std::uint64_t, std::vector<PageThumbnailResult>>> batch;
+  for (int i = 0; i < 500 && !batch; ++i) {
+    batch = worker.take();
+    if (!batch) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_FALSE(worker.busy());
+  EXPECT_EQ(batch->first, 3u);
+  ASSERT_EQ(batch->second.size(), 1u);
+  ASSERT_TRUE(batch->second[0].thumbnail.has_value());
+  const PageThumbnail& t = *batch->second[0].thumbnail;
+  EXPECT_EQ(t.width, 64u);
+  EXPECT_EQ(thumb_centre(t), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+
+  auto after = page_thumbnail_job(fake.app.store, doc, 7, kWhitePaper);
+  ASSERT_TRUE(after.has_value());
+  const auto repainted = render_page_thumbnail(*after);
+  ASSERT_TRUE(repainted.has_value());
+  EXPECT_EQ(thumb_centre(*repainted), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+}
+
+TEST(PageThumbnails, PanelsAreDrawnOnThePicture) {
+  test::FakeApp fake;
+  LoadedDocument doc = red_thumb_page(fake.app.store);
+  const auto plain = page_thumbnail_job(fake.app.store, doc, 1, kWhitePaper);
+  doc.layers_state.panels.push_back(Panel{8, 8, 56, 56, 0, 4, {0, 0, 0, 255}, std::nullopt});
+  const auto framed = page_thumbnail_job(fake.app.store, doc, 1, kWhitePaper);
+  ASSERT_TRUE(plain && framed);
+  const auto a = render_page_thumbnail(*plain), b = render_page_thumbnail(*framed);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->rgba, b->rgba);
+  EXPECT_EQ(thumb_centre(*b), thumb_centre(*a));  // inside the panel the artwork shows
+  const std::size_t outside = 0, border = (std::size_t{8} * 64 + 32) * 4;
+  EXPECT_EQ(b->rgba[outside], 255);  // paper outside every panel
+  EXPECT_EQ(b->rgba[outside + 1], 255);
+  EXPECT_LT(int(b->rgba[border]), 128);  // the border line
+}
+
+TEST(PageThumbnails, TheRefreshFillsEveryCardInThrottledBatches) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  NewBookSettings s;
+  s.page_width = 64;
+  s.page_height = 96;
+  s.paper_color = Rgb8{255, 255, 255};
+  run_app_action(app, make_action<ActionTag::CreateBook>(RecordPayload::of(s)));
+  for (int i = 0; i < 4; ++i) run_app_action(app, make_action<ActionTag::AddBookPage>());
+  ASSERT_EQ(open_book(app)->pages.size(), 5u);
+  run_app_action(app, make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+  if (!book_screen_showing(app)) run_app_action(app, make_action<ActionTag::TogglePageManager>());
+  ASSERT_TRUE(book_screen_showing(app));
+  EXPECT_TRUE(page_thumbnails_pending(app));
+
+  // The live page and two more, then the last two: two batches, 300 ms apart at least.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 600 && page_thumbnails_pending(app); ++i) {
+    refresh_page_thumbnails(app);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(page_thumbnails_pending(app));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+  // Hidden, with the live page's card made: nothing more is rendered while it is painted on.
+  run_app_action(app, make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  ASSERT_FALSE(book_screen_showing(app));
+  std::this_thread::sleep_for(310ms);
+  refresh_page_thumbnails(app);
+  ++app.live->content.layers_state.revision;
+  std::this_thread::sleep_for(310ms);
+  refresh_page_thumbnails(app);
+  EXPECT_FALSE(page_thumbnails_pending(app));
+
+  // Shown again: the changed page's card is made again.
+  run_app_action(app, make_action<ActionTag::TogglePageManager>());
+  ASSERT_TRUE(book_screen_showing(app));
+  EXPECT_TRUE(page_thumbnails_pending(app));
+  for (int i = 0; i < 600 && page_thumbnails_pending(app); ++i) {
+    refresh_page_thumbnails(app);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(page_thumbnails_pending(app));
 }
 
 }  // namespace
