@@ -13,11 +13,11 @@ constexpr std::uint8_t kExponential = 5;
 constexpr std::size_t kZoomChannel = 2;
 constexpr std::int64_t kMaxAudioOffset = 1'000'000;
 
-float clamp_or(float v, float lo, float hi, float fallback) {
+}  // namespace
+
+float clamp_finite(float v, float lo, float hi, float fallback) {
   return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
 }
-
-}  // namespace
 
 void sanitize_onion_markers(std::vector<OnionMarker>& markers) {
   std::vector<OnionMarker> kept;
@@ -32,7 +32,7 @@ void sanitize_onion_markers(std::vector<OnionMarker>& markers) {
       return k.kind == m.kind && k.value == m.value;
     });
     if (repeated) continue;
-    m.opacity = clamp_or(m.opacity, 0.05f, 1.0f, 0.45f);
+    m.opacity = clamp_finite(m.opacity, 0.05f, 1.0f, 0.45f);
     kept.push_back(m);
   }
   markers = std::move(kept);
@@ -41,8 +41,8 @@ void sanitize_onion_markers(std::vector<OnionMarker>& markers) {
 void sanitize_camera_track(KeyTrack& camera) {
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     for (auto& [frame, key] : camera.channels[c]) {
-      if (c < 2) key.value = clamp_or(key.value, -4.0f, 4.0f, 0.5f);
-      if (c == kZoomChannel) key.value = clamp_or(key.value, 0.05f, 64.0f, 1.0f);
+      if (c < 2) key.value = clamp_finite(key.value, -4.0f, 4.0f, 0.5f);
+      if (c == kZoomChannel) key.value = clamp_finite(key.value, 0.05f, 64.0f, 1.0f);
       if (c == 3 && !std::isfinite(key.value)) key.value = 0.0f;
       if (c != kZoomChannel && key.interpolation == kExponential) key.interpolation = kLinear;
     }
@@ -50,9 +50,9 @@ void sanitize_camera_track(KeyTrack& camera) {
 }
 
 void sanitize_onion_settings(OnionSettings& onion) {
-  onion.opacity = clamp_or(onion.opacity, 0.05f, 1.0f, 0.45f);
-  for (float& c : onion.tint_before) c = clamp_or(c, 0.0f, 1.0f, 0.0f);
-  for (float& c : onion.tint_after) c = clamp_or(c, 0.0f, 1.0f, 0.0f);
+  onion.opacity = clamp_finite(onion.opacity, 0.05f, 1.0f, 0.45f);
+  for (float& c : onion.tint_before) c = clamp_finite(c, 0.0f, 1.0f, 0.0f);
+  for (float& c : onion.tint_after) c = clamp_finite(c, 0.0f, 1.0f, 0.0f);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> ordered_loop_range(
@@ -72,7 +72,7 @@ std::optional<std::uint64_t> next_cel_id_after(const Timeline& t) {
 void sanitize_audio_track(AudioTrack& track) {
   auto offset = static_cast<std::int64_t>(track.offset);
   track.offset = static_cast<std::uint64_t>(std::clamp(offset, -kMaxAudioOffset, kMaxAudioOffset));
-  track.volume = clamp_or(track.volume, 0.0f, 2.0f, 1.0f);
+  track.volume = clamp_finite(track.volume, 0.0f, 2.0f, 1.0f);
   track.timing_a = std::isfinite(track.timing_a) ? std::max(track.timing_a, 0.0f) : 0.0f;
   track.timing_b = std::isfinite(track.timing_b) ? std::max(track.timing_b, 0.0f) : 0.0f;
 }

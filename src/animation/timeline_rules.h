@@ -7,6 +7,9 @@
 namespace quoril {
 
 inline constexpr std::size_t kMaxOnionMarkers = 8;
+
+// The value within lo..hi; a value that is not finite gives the fallback.
+float clamp_finite(float v, float lo, float hi, float fallback);
 inline constexpr std::int64_t kMaxOnionOffset = 12;
 
 // Offsets must be nonzero within -12..12; a marker equal in kind and value to an earlier one

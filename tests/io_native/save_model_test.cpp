@@ -362,7 +362,7 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
   KeyTrack turned;
   for (std::uint32_t frame : {0u, 6u}) {
     const float f = float(frame);
-    const std::array<float, kKeyTrackChannels> v{0.1f + f, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
+    const std::array<float, kKeyTrackChannels> v{0.1f + f / 10, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
     for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = TimelineKey{v[c], 2};
   }
   auto doc = restore_document(with_tracks({}), store());
