@@ -120,11 +120,11 @@ Affine2x3 evaluate_track_transform(const Timeline& t, std::uint64_t layer_id, st
                                    float canvas_width, float canvas_height) {
   const KeyTrack* track = keyed_track_for_layer(t, layer_id);
   const std::optional<TrackSample> s = track ? evaluate_track(*track, frame) : std::nullopt;
-  if (!s) return kIdentityTransform;
+  if (!s) return kIdentityPlacement;
   if (std::abs(s->position_x) < kIdentityTolerance && std::abs(s->position_y) < kIdentityTolerance &&
       std::abs(s->scale_x - 1) < kIdentityTolerance && std::abs(s->scale_y - 1) < kIdentityTolerance &&
       std::abs(s->rotation) < kIdentityTolerance)
-    return kIdentityTransform;
+    return kIdentityPlacement;
   std::array<float, 2> pivot{0.5f, 0.5f};
   if (const auto it = t.layer_pivots.find(layer_id); it != t.layer_pivots.end())
     pivot = {clamp_finite(it->second[0], -4, 4, 0.5f), clamp_finite(it->second[1], -4, 4, 0.5f)};

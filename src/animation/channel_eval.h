@@ -50,7 +50,7 @@ bool track_has_key_at(const KeyTrack& track, std::uint32_t frame);
 // Maps a layer point (x, y) in canvas pixels to (a x + c y + tx, b x + d y + ty); the same
 // layout the compositor draws with.
 using Affine2x3 = std::array<float, 6>;
-inline constexpr Affine2x3 kIdentityTransform{1, 0, 0, 1, 0, 0};
+inline constexpr Affine2x3 kIdentityPlacement{1, 0, 0, 1, 0, 0};
 
 // The layer's own keyed placement: scaled and turned about its pivot, then moved. The
 // identity without keys, or when the keys place it where it is.

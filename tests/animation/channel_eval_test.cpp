@@ -92,7 +92,7 @@ TEST(ChannelEval, LayerTransformsTurnAboutThePivotAndFollowTheirParents) {
   t.frame_count = 10;
   // Only an opacity key: the layer stays where it is.
   t.layer_tracks[1].channels[5] = {{0, {0.5f, 1}}};
-  EXPECT_EQ(evaluate_track_transform(t, 1, 0, 1000, 500), kIdentityTransform);
+  EXPECT_EQ(evaluate_track_transform(t, 1, 0, 1000, 500), kIdentityPlacement);
   // A half turn about the canvas centre maps the centre onto itself and the origin onto the
   // far corner; a position key then moves it by canvas fractions.
   t.layer_tracks[2].channels[4] = {{0, {std::numbers::pi_v<float>, 1}}};
