@@ -289,6 +289,24 @@ TEST(FrameCels, HeldCelSplitUndoesAndRedoesThroughTheHistory) {
   }
 }
 
+// A frame command's snapshot is counted in the undo budget by the drawings it keeps, so the
+// history's memory cap limits how many snapshots stay.
+TEST(FrameCels, SnapshotsCountTheirDrawingsInTheUndoBudget) {
+  Animation a(1);
+  std::vector<std::uint64_t> sizes;
+  for (std::uint8_t v = 1; v <= 3; ++v) {
+    TilePixels noise(kTileBytes);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t(i * 7919 % 251 + v);
+    set_layer_cell(a.doc.layers[0], 1, tile_from_pixels(a.store, noise));
+    ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, false); }));
+    sizes.push_back(undo_entry_size(a.history.undo.back()));
+  }
+  EXPECT_GT(sizes[0], 100'000u) << "a noisy tile packs to most of its size";
+  EXPECT_GT(sizes[1], sizes[0] + 100'000u);
+  EXPECT_GT(sizes[2], sizes[1] + 100'000u);
+  EXPECT_GE(a.history.undo_bytes, sizes[0] + sizes[1] + sizes[2]);
+}
+
 TEST(FrameCels, CopiedFramesPasteAsIndependentDrawingsWithTheirHolds) {
   Animation a(2);
   a.paint(0, 11);
