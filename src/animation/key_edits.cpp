@@ -1,0 +1,106 @@
+#include "animation/key_edits.h"
+
+#include "animation/camera_keys.h"
+#include "animation/timeline_ops.h"
+
+namespace quoril {
+
+namespace {
+
+constexpr std::uint8_t kFirstCameraKeyType = 6;
+constexpr std::uint8_t kFirstAdjustmentKeyType = 10;
+constexpr std::uint8_t kLastKeyType = 24;
+constexpr std::uint8_t kExponentialKind = static_cast<std::uint8_t>(KeyInterpolation::Exponential);
+constexpr std::uint8_t kLinearKind = static_cast<std::uint8_t>(KeyInterpolation::Linear);
+constexpr std::size_t kZoom = 2;
+
+bool is_camera_type(std::uint8_t type) { return type >= kFirstCameraKeyType && type < kFirstAdjustmentKeyType; }
+
+// The key map to change, created on the way where the model makes it so.
+KeyChannel* key_list_mut(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type) {
+  if (owner == KeyOwner::Camera) return is_camera_type(type) ? &t.camera.channels[type - kFirstCameraKeyType] : nullptr;
+  if (type < kFirstCameraKeyType) return &track_for_layer_mut(t, layer_id).channels[type];
+  if (type >= kFirstAdjustmentKeyType && type <= kLastKeyType) return &channel_track_mut(t, layer_id, type);
+  return nullptr;
+}
+
+const TimelineKey* key_at(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                          std::uint32_t frame) {
+  if (t.frame_count < 2) return nullptr;
+  const KeyChannel* keys = key_list_for_channel(t, owner, layer_id, type);
+  if (!keys) return nullptr;
+  const auto it = keys->find(frame);
+  return it == keys->end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+const KeyChannel* key_list_for_channel(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type) {
+  if (owner == KeyOwner::Camera) return is_camera_type(type) ? &t.camera.channels[type - kFirstCameraKeyType] : nullptr;
+  if (type < kFirstCameraKeyType) {
+    const auto it = t.layer_tracks.find(layer_id);
+    return it == t.layer_tracks.end() ? nullptr : &it->second.channels[type];
+  }
+  if (type < kFirstAdjustmentKeyType || type > kLastKeyType) return nullptr;
+  const auto it = t.property_channels.find(layer_id);
+  if (it == t.property_channels.end()) return nullptr;
+  for (const PropertyChannel& c : it->second)
+    if (c.type == type) return &c.keys;
+  return nullptr;
+}
+
+bool channel_key_deletable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                           std::uint32_t frame) {
+  return key_at(t, owner, layer_id, type, frame) != nullptr;
+}
+
+void delete_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type, std::uint32_t frame) {
+  if (!channel_key_deletable(t, owner, layer_id, type, frame)) return;
+  key_list_mut(t, owner, layer_id, type)->erase(frame);
+  if (owner == KeyOwner::Camera) return;
+  if (type < kFirstCameraKeyType) {
+    if (!keyed_track_for_layer(t, layer_id)) remove_layer_track(t, layer_id);
+  } else {
+    prune_channel_tracks(t);
+  }
+}
+
+bool channel_key_interpolation_settable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id,
+                                        std::uint8_t type, std::uint32_t frame, std::uint8_t interpolation) {
+  const TimelineKey* key = key_at(t, owner, layer_id, type, frame);
+  if (!key || interpolation > kExponentialKind) return false;
+  if (interpolation == kExponentialKind && !channel_keeps_exponential(type)) return false;
+  return key->interpolation != interpolation;
+}
+
+void set_channel_key_interpolation(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                                   std::uint32_t frame, std::uint8_t interpolation) {
+  if (!channel_key_interpolation_settable(t, owner, layer_id, type, frame, interpolation)) return;
+  key_list_mut(t, owner, layer_id, type)->at(frame).interpolation = interpolation;
+}
+
+std::optional<CameraSample> camera_key_at(const Timeline& t, std::uint32_t frame) {
+  const std::uint32_t frames[] = {frame};
+  const auto baked = bake_camera_keys(frames, std::span<const KeyChannel, kCameraChannels>(t.camera.channels.data(), kCameraChannels));
+  if (baked.empty()) return std::nullopt;
+  const auto& v = baked.front().values;
+  return CameraSample{v[0], v[1], v[2], v[3], baked.front().interpolation};
+}
+
+bool camera_key_interpolation_settable(const Timeline& t, std::uint32_t frame, std::uint8_t interpolation) {
+  if (t.frame_count < 2 || interpolation > kExponentialKind) return false;
+  const auto key = camera_key_at(t, frame);
+  return key && key->interpolation != interpolation;
+}
+
+void set_camera_key_interpolation(Timeline& t, std::uint32_t frame, std::uint8_t interpolation) {
+  if (!camera_key_interpolation_settable(t, frame, interpolation)) return;
+  const CameraSample now = *camera_key_at(t, frame);
+  const std::array<float, kCameraChannels> values{now.center_x, now.center_y, now.zoom, now.rotation};
+  for (std::size_t c = 0; c < kCameraChannels; ++c) {
+    const bool keeps = c == kZoom || interpolation != kExponentialKind;
+    t.camera.channels[c][frame] = TimelineKey{values[c], keeps ? interpolation : kLinearKind};
+  }
+}
+
+}  // namespace quoril

@@ -1,0 +1,48 @@
+// Edits of single keys of the keyed channels: deleting one key, changing how one key
+// interpolates toward the next, and the camera key at a frame across its four channels.
+// Each edit has a check (the command's guards: it is refused, silently, when the check
+// fails, before any undo snapshot) and the change itself, which the caller makes after
+// pushing its snapshot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "animation/channel_eval.h"
+#include "animation/timeline.h"
+
+namespace quoril {
+
+// Whose channel a key belongs to.
+enum class KeyOwner : std::uint8_t { Camera = 0, Layer = 1 };
+
+// The key map of a channel: the camera's for types 6..9, a layer's transform channel for
+// 0..5 and its adjustment channel of the type for 10..24; null when there is none (a layer
+// owner with a camera type, the camera with another type).
+const KeyChannel* key_list_for_channel(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type);
+
+// The channel has a key exactly at the frame, on a timeline of two frames or more.
+bool channel_key_deletable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                           std::uint32_t frame);
+// Removes the key; a transform track left without keys goes with its pivot, adjustment
+// channels left without keys go.
+void delete_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type, std::uint32_t frame);
+
+// As deletable, and the interpolation differs from the key's; Exponential only on the types
+// that keep it.
+bool channel_key_interpolation_settable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id,
+                                        std::uint8_t type, std::uint32_t frame, std::uint8_t interpolation);
+void set_channel_key_interpolation(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                                   std::uint32_t frame, std::uint8_t interpolation);
+
+// The camera at a frame where some camera channel has a key exactly there: every channel's
+// value (defaults for empty channels) and the frame's interpolation (Exponential when any
+// key there has it, else the first keyed channel's); none without such a key.
+std::optional<CameraSample> camera_key_at(const Timeline& t, std::uint32_t frame);
+// A camera key at the frame, on two frames or more, whose interpolation differs.
+bool camera_key_interpolation_settable(const Timeline& t, std::uint32_t frame, std::uint8_t interpolation);
+// Keys all four camera channels at the frame with their values there and the interpolation
+// (Exponential stays on Zoom only; the others get Linear).
+void set_camera_key_interpolation(Timeline& t, std::uint32_t frame, std::uint8_t interpolation);
+
+}  // namespace quoril
