@@ -41,6 +41,15 @@ std::vector<BakedCameraKey> bake_camera_keys(std::span<const std::uint32_t> fram
   return out;
 }
 
+std::optional<BakedLayerKey> bake_layer_key_at(const KeyTrack& track, std::uint32_t frame) {
+  const auto interpolation = combined_interpolation(track.channels, frame);
+  if (!interpolation) return std::nullopt;
+  BakedLayerKey baked{frame, {}, *interpolation};
+  for (std::size_t i = 0; i < kKeyTrackChannels; ++i)
+    baked.values[i] = evaluate_channel(track.channels[i], frame).value_or(channel_default(static_cast<std::uint8_t>(i)));
+  return baked;
+}
+
 std::vector<BakedLayerKey> bake_layer_keys(const KeyTrack& track) {
   std::vector<std::uint32_t> frames;
   for (const KeyChannel& c : track.channels)
@@ -49,12 +58,7 @@ std::vector<BakedLayerKey> bake_layer_keys(const KeyTrack& track) {
   frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
   std::vector<BakedLayerKey> out;
   out.reserve(frames.size());
-  for (const std::uint32_t frame : frames) {
-    BakedLayerKey baked{frame, {}, combined_interpolation(track.channels, frame).value_or(1)};
-    for (std::size_t i = 0; i < kKeyTrackChannels; ++i)
-      baked.values[i] = evaluate_channel(track.channels[i], frame).value_or(channel_default(static_cast<std::uint8_t>(i)));
-    out.push_back(baked);
-  }
+  for (const std::uint32_t frame : frames) out.push_back(*bake_layer_key_at(track, frame));
   return out;
 }
 

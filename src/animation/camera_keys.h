@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,5 +40,7 @@ struct BakedLayerKey {
   bool operator==(const BakedLayerKey&) const = default;
 };
 std::vector<BakedLayerKey> bake_layer_keys(const KeyTrack& track);
+// The combined key at one frame; none when no channel has a key exactly there.
+std::optional<BakedLayerKey> bake_layer_key_at(const KeyTrack& track, std::uint32_t frame);
 
 }  // namespace quoril

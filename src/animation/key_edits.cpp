@@ -1,7 +1,10 @@
 #include "animation/key_edits.h"
 
+#include <algorithm>
+
 #include "animation/camera_keys.h"
 #include "animation/timeline_ops.h"
+#include "animation/timeline_rules.h"
 
 namespace quoril {
 
@@ -101,6 +104,74 @@ void set_camera_key_interpolation(Timeline& t, std::uint32_t frame, std::uint8_t
     const bool keeps = c == kZoom || interpolation != kExponentialKind;
     t.camera.channels[c][frame] = TimelineKey{values[c], keeps ? interpolation : kLinearKind};
   }
+}
+
+bool camera_has_key_at(const Timeline& t, std::uint32_t frame) {
+  return std::any_of(t.camera.channels.begin(), t.camera.channels.begin() + kCameraChannels,
+                     [&](const KeyChannel& c) { return c.contains(frame); });
+}
+
+bool layer_key_deletable(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
+  const KeyTrack* track = t.frame_count >= 2 ? keyed_track_for_layer(t, layer_id) : nullptr;
+  return track && track_has_key_at(*track, frame);
+}
+
+void delete_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
+  if (!layer_key_deletable(t, layer_id, frame)) return;
+  for (KeyChannel& c : track_for_layer_mut(t, layer_id).channels) c.erase(frame);
+  if (!keyed_track_for_layer(t, layer_id)) remove_layer_track(t, layer_id);
+}
+
+bool camera_key_deletable(const Timeline& t, std::uint32_t frame) {
+  return t.frame_count >= 2 && camera_has_key_at(t, frame);
+}
+
+void delete_camera_key(Timeline& t, std::uint32_t frame) {
+  if (!camera_key_deletable(t, frame)) return;
+  for (std::size_t c = 0; c < kCameraChannels; ++c) t.camera.channels[c].erase(frame);
+}
+
+bool layer_key_interpolation_settable(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
+                                      std::uint8_t interpolation) {
+  const KeyTrack* track = t.frame_count >= 2 ? keyed_track_for_layer(t, layer_id) : nullptr;
+  if (!track || interpolation > kExponentialKind) return false;
+  const auto key = bake_layer_key_at(*track, frame);
+  return key && key->interpolation != interpolation;
+}
+
+void set_layer_key_interpolation(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint8_t interpolation) {
+  if (!layer_key_interpolation_settable(t, layer_id, frame, interpolation)) return;
+  const BakedLayerKey now = *bake_layer_key_at(*keyed_track_for_layer(t, layer_id), frame);
+  KeyTrack& track = track_for_layer_mut(t, layer_id);
+  for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
+    const bool keeps = channel_keeps_exponential(static_cast<std::uint8_t>(c)) || interpolation != kExponentialKind;
+    track.channels[c][frame] = TimelineKey{now.values[c], keeps ? interpolation : kLinearKind};
+  }
+}
+
+bool layer_pivot_settable(const Timeline& t, std::uint64_t layer_id) {
+  return t.frame_count >= 2 && keyed_track_for_layer(t, layer_id);
+}
+
+void set_layer_pivot(Timeline& t, std::uint64_t layer_id, float x, float y) {
+  if (!layer_pivot_settable(t, layer_id)) return;
+  t.layer_pivots[layer_id] = {clamp_finite(x, -4, 4, 0.5f), clamp_finite(y, -4, 4, 0.5f)};
+}
+
+bool channel_key_movable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                         std::uint32_t from, std::uint32_t to) {
+  if (t.frame_count < 2 || from == to || to >= t.frame_count) return false;
+  const KeyChannel* keys = key_list_for_channel(t, owner, layer_id, type);
+  return keys && keys->contains(from);
+}
+
+void move_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type, std::uint32_t from,
+                      std::uint32_t to) {
+  if (!channel_key_movable(t, owner, layer_id, type, from, to)) return;
+  KeyChannel& keys = *key_list_mut(t, owner, layer_id, type);
+  const TimelineKey key = keys.at(from);
+  keys.erase(from);
+  keys[to] = key;
 }
 
 }  // namespace quoril

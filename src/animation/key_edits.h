@@ -45,4 +45,28 @@ bool camera_key_interpolation_settable(const Timeline& t, std::uint32_t frame, s
 // (Exponential stays on Zoom only; the others get Linear).
 void set_camera_key_interpolation(Timeline& t, std::uint32_t frame, std::uint8_t interpolation);
 
+// ---- whole transform and camera keys (every channel at a frame)
+// Layer key edits need a keyed track on a timeline of two frames or more.
+bool camera_has_key_at(const Timeline& t, std::uint32_t frame);
+// Removes the layer's keys at the frame from all six channels (the track goes when empty).
+bool layer_key_deletable(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame);
+void delete_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame);
+// Removes the camera's keys at the frame from all four channels.
+bool camera_key_deletable(const Timeline& t, std::uint32_t frame);
+void delete_camera_key(Timeline& t, std::uint32_t frame);
+// Keys all six channels at the frame with their values there and the interpolation
+// (Exponential stays on the scales only); refused where the key reads so already.
+bool layer_key_interpolation_settable(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
+                                      std::uint8_t interpolation);
+void set_layer_key_interpolation(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, std::uint8_t interpolation);
+// The pivot of a keyed layer, each component held to -4..4.
+bool layer_pivot_settable(const Timeline& t, std::uint64_t layer_id);
+void set_layer_pivot(Timeline& t, std::uint64_t layer_id, float x, float y);
+// Moves one channel's key from `from` to `to` (below the frame count, another frame),
+// replacing a key there.
+bool channel_key_movable(const Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                         std::uint32_t from, std::uint32_t to);
+void move_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type, std::uint32_t from,
+                      std::uint32_t to);
+
 }  // namespace quoril

@@ -76,5 +76,42 @@ TEST(KeyEdits, CameraKeyInterpolationKeysEveryChannel) {
   EXPECT_EQ(t.layer_tracks.at(1).channels[2].at(3).interpolation, 5);
 }
 
+TEST(KeyEdits, WholeLayerAndCameraKeys) {
+  Timeline t = keyed();
+  // A key on one channel only: asking for an interpolation keys all six with their values.
+  t.layer_tracks[1].channels[4][8] = TimelineKey{1.0f, 2};
+  EXPECT_FALSE(layer_key_interpolation_settable(t, 1, 8, 2));
+  ASSERT_TRUE(layer_key_interpolation_settable(t, 1, 8, 5));
+  set_layer_key_interpolation(t, 1, 8, 5);
+  const KeyTrack& track = t.layer_tracks.at(1);
+  for (std::size_t c = 0; c < kKeyTrackChannels; ++c) ASSERT_TRUE(track.channels[c].contains(8)) << c;
+  EXPECT_EQ(track.channels[0].at(8), (TimelineKey{0.2f, 1}));
+  EXPECT_EQ(track.channels[2].at(8), (TimelineKey{2, 5}));
+  EXPECT_EQ(track.channels[4].at(8), (TimelineKey{1, 1}));
+  EXPECT_FALSE(layer_key_interpolation_settable(t, 1, 8, 5)) << "it reads as Exponential now";
+
+  set_layer_pivot(t, 1, 9, -0.25f);
+  EXPECT_EQ(t.layer_pivots.at(1), (std::array<float, 2>{4, -0.25f}));
+  EXPECT_FALSE(layer_pivot_settable(t, 3)) << "no keyed track";
+
+  // Moves stay on their channel, replace a key at the target and stay inside the timeline.
+  EXPECT_FALSE(channel_key_movable(t, KeyOwner::Layer, 1, 0, 3, 10));
+  EXPECT_FALSE(channel_key_movable(t, KeyOwner::Layer, 1, 0, 3, 3));
+  EXPECT_FALSE(channel_key_movable(t, KeyOwner::Camera, 0, 2, 6, 9));
+  move_channel_key(t, KeyOwner::Layer, 1, 0, 3, 8);
+  EXPECT_EQ(t.layer_tracks.at(1).channels[0], (KeyChannel{{8, {0.2f, 1}}}));
+  move_channel_key(t, KeyOwner::Camera, 0, 8, 6, 9);
+  EXPECT_EQ(t.camera.channels[2], (KeyChannel{{9, {2, 2}}}));
+
+  // Deleting every key of the layer leaves its parent link in place.
+  ASSERT_TRUE(set_transform_parent(t, 1, 2));
+  for (std::uint32_t f : {3u, 8u}) delete_layer_key(t, 1, f);
+  EXPECT_FALSE(t.layer_tracks.contains(1));
+  EXPECT_EQ(transform_parent_chain(t, 1), std::vector<std::uint64_t>{2});
+  EXPECT_TRUE(camera_key_deletable(t, 9));
+  delete_camera_key(t, 9);
+  EXPECT_FALSE(camera_has_key_at(t, 9));
+}
+
 }  // namespace
 }  // namespace quoril
