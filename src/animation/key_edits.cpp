@@ -174,4 +174,75 @@ void move_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::
   keys[to] = key;
 }
 
+bool add_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
+  if (t.frame_count < 2) return false;
+  const KeyTrack* keyed = keyed_track_for_layer(t, layer_id);
+  const TrackSample pose = keyed ? evaluate_track(*keyed, frame).value_or(TrackSample{}) : TrackSample{};
+  const std::array<float, kKeyTrackChannels> values{pose.position_x, pose.position_y, pose.scale_x,
+                                                    pose.scale_y,    pose.rotation,   pose.opacity};
+  KeyTrack& track = track_for_layer_mut(t, layer_id);
+  for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
+    const bool keeps = channel_keeps_exponential(static_cast<std::uint8_t>(c)) || pose.interpolation != kExponentialKind;
+    track.channels[c][frame] = TimelineKey{values[c], keeps ? pose.interpolation : kLinearKind};
+  }
+  return true;
+}
+
+std::optional<bool> add_camera_key(Timeline& t, std::uint32_t frame) {
+  if (t.frame_count < 2) return std::nullopt;
+  const std::optional<CameraSample> now = evaluate_camera_at(t, frame);
+  const CameraSample pose = now.value_or(CameraSample{});
+  const std::array<float, kCameraChannels> values{pose.center_x, pose.center_y, pose.zoom, pose.rotation};
+  for (std::size_t c = 0; c < kCameraChannels; ++c) {
+    const bool keeps = c == kZoom || pose.interpolation != kExponentialKind;
+    t.camera.channels[c][frame] = TimelineKey{values[c], keeps ? pose.interpolation : kLinearKind};
+  }
+  return !now.has_value();
+}
+
+namespace {
+
+template <class Channels>
+void move_keys(Channels& channels, std::size_t count, std::uint32_t from, std::uint32_t to) {
+  for (std::size_t c = 0; c < count; ++c) {
+    const auto key = channels[c].find(from);
+    if (key == channels[c].end()) continue;
+    const TimelineKey moved = key->second;
+    channels[c].erase(key);
+    channels[c][to] = moved;
+  }
+}
+
+}  // namespace
+
+bool layer_key_movable(const Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to) {
+  return from != to && layer_key_deletable(t, layer_id, from);
+}
+
+void move_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to) {
+  if (layer_key_movable(t, layer_id, from, to)) move_keys(track_for_layer_mut(t, layer_id).channels, kKeyTrackChannels, from, to);
+}
+
+bool camera_key_movable(const Timeline& t, std::uint32_t from, std::uint32_t to) {
+  return from != to && camera_key_deletable(t, from);
+}
+
+void move_camera_key(Timeline& t, std::uint32_t from, std::uint32_t to) {
+  if (camera_key_movable(t, from, to)) move_keys(t.camera.channels, kCameraChannels, from, to);
+}
+
+std::optional<std::uint32_t> set_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                                             std::uint32_t frame, float value) {
+  if (t.frame_count < 2 || type > kLastKeyType) return std::nullopt;
+  if ((owner == KeyOwner::Camera) != is_camera_type(type)) return std::nullopt;
+  const std::uint32_t f = std::min(frame, t.frame_count - 1);
+  std::uint8_t interpolation = kLinearKind;
+  if (const KeyChannel* keys = key_list_for_channel(t, owner, layer_id, type)) {
+    const auto at = keys->find(f);
+    interpolation = at != keys->end() ? at->second.interpolation : key_at_or_before(*keys, f);
+  }
+  (*key_list_mut(t, owner, layer_id, type))[f] = TimelineKey{clamp_channel_value(type, value), interpolation};
+  return f;
+}
+
 }  // namespace quoril

@@ -69,4 +69,26 @@ bool channel_key_movable(const Timeline& t, KeyOwner owner, std::uint64_t layer_
 void move_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type, std::uint32_t from,
                       std::uint32_t to);
 
+// ---- placing whole keys and single values
+// Puts a key in all six channels at the frame holding the pose the track shows there (a
+// layer without keys: at rest, Linear), so the picture stays as it was. False on a timeline
+// of one frame.
+bool add_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t frame);
+// The same for the camera's four channels; the answer tells whether the camera had no key
+// before (the camera view then turns on). None on a timeline of one frame.
+std::optional<bool> add_camera_key(Timeline& t, std::uint32_t frame);
+// Moves every channel's key at `from` to `to` (each channel keyed at `from` replaces its key
+// at `to`; the others keep theirs).
+bool layer_key_movable(const Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to);
+void move_layer_key(Timeline& t, std::uint64_t layer_id, std::uint32_t from, std::uint32_t to);
+bool camera_key_movable(const Timeline& t, std::uint32_t from, std::uint32_t to);
+void move_camera_key(Timeline& t, std::uint32_t from, std::uint32_t to);
+// Writes one channel's key at min(frame, last frame) with the value held to the channel's
+// range; an existing key keeps its interpolation, a new one takes that of the key before it
+// (Linear before the first). The frame written, or none when the owner has no such channel
+// (a layer with a camera type, the camera with another) or the timeline has one frame. Which
+// adjustment channels a layer offers is the caller's to check.
+std::optional<std::uint32_t> set_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
+                                             std::uint32_t frame, float value);
+
 }  // namespace quoril

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "animation/timeline_ops.h"
 
 namespace quoril {
@@ -111,6 +113,64 @@ TEST(KeyEdits, WholeLayerAndCameraKeys) {
   EXPECT_TRUE(camera_key_deletable(t, 9));
   delete_camera_key(t, 9);
   EXPECT_FALSE(camera_has_key_at(t, 9));
+}
+
+TEST(KeyEdits, PlacedKeysHoldThePoseShownThere) {
+  Timeline t;
+  t.frame_count = 20;
+  ASSERT_TRUE(add_layer_key(t, 5, 4));  // a layer at rest
+  for (std::size_t c = 0; c < kKeyTrackChannels; ++c)
+    EXPECT_EQ(t.layer_tracks.at(5).channels[c].at(4), (TimelineKey{channel_default(std::uint8_t(c)), 1})) << c;
+  // Between an Exponential scale key and the next: the scales keep Exponential.
+  t.layer_tracks[6].channels[2] = {{0, {1, 5}}, {10, {4, 1}}};
+  t.layer_tracks[6].channels[3] = {{0, {1, 5}}, {10, {4, 1}}};
+  ASSERT_TRUE(add_layer_key(t, 6, 5));
+  const KeyTrack& six = t.layer_tracks.at(6);
+  EXPECT_EQ(six.channels[2].at(5), (TimelineKey{2, 5}));
+  EXPECT_EQ(six.channels[0].at(5), (TimelineKey{0, 1}));
+  EXPECT_EQ(six.channels[5].at(5), (TimelineKey{1, 1}));
+  // Moving onto a frame where only opacity is keyed replaces that key and leaves the rest.
+  t.layer_tracks[6].channels[5][12] = TimelineKey{0.3f, 1};
+  EXPECT_FALSE(layer_key_movable(t, 6, 5, 5));
+  EXPECT_FALSE(layer_key_movable(t, 6, 7, 12));
+  move_layer_key(t, 6, 5, 12);
+  EXPECT_EQ(t.layer_tracks.at(6).channels[5].at(12), (TimelineKey{1, 1}));
+  EXPECT_FALSE(t.layer_tracks.at(6).channels[0].contains(5));
+
+  EXPECT_EQ(add_camera_key(t, 3), std::optional<bool>(true)) << "the first camera key";
+  EXPECT_EQ(add_camera_key(t, 8), std::optional<bool>(false));
+  EXPECT_EQ(t.camera.channels[2].at(8), (TimelineKey{1, 1}));
+  move_camera_key(t, 8, 9);
+  EXPECT_TRUE(camera_has_key_at(t, 9));
+  EXPECT_FALSE(camera_has_key_at(t, 8));
+
+  Timeline one;
+  EXPECT_FALSE(add_layer_key(one, 5, 0));
+  EXPECT_FALSE(add_camera_key(one, 0));
+}
+
+TEST(KeyEdits, ChannelValuesKeepOrTakeTheirInterpolation) {
+  Timeline t;
+  t.frame_count = 10;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(set_channel_key(t, KeyOwner::Layer, 1, 5, 3, nan), std::optional<std::uint32_t>(3));
+  EXPECT_EQ(t.layer_tracks.at(1).channels[5].at(3), (TimelineKey{1, 1}));
+  EXPECT_EQ(set_channel_key(t, KeyOwner::Camera, 0, 8, 50, 100), std::optional<std::uint32_t>(9)) << "past the end";
+  EXPECT_EQ(t.camera.channels[2].at(9).value, 64);
+  EXPECT_FALSE(set_channel_key(t, KeyOwner::Layer, 1, 7, 3, 0.5f));
+  EXPECT_FALSE(set_channel_key(t, KeyOwner::Camera, 0, 5, 3, 0.5f));
+  EXPECT_TRUE(set_channel_key(t, KeyOwner::Camera, 0, 7, 3, 0.25f));
+  EXPECT_EQ(t.camera.channels[1].at(3).value, 0.25f);
+  // A key between two takes the earlier one's interpolation; a changed key keeps its own.
+  t.layer_tracks[1].channels[0] = {{2, {0, 3}}, {8, {1, 5}}};
+  set_channel_key(t, KeyOwner::Layer, 1, 0, 5, 0.5f);
+  EXPECT_EQ(t.layer_tracks.at(1).channels[0].at(5).interpolation, 3);
+  set_channel_key(t, KeyOwner::Layer, 1, 0, 8, 0.7f);
+  EXPECT_EQ(t.layer_tracks.at(1).channels[0].at(8), (TimelineKey{0.7f, 5}));
+  set_channel_key(t, KeyOwner::Layer, 1, 0, 0, 0.1f);
+  EXPECT_EQ(t.layer_tracks.at(1).channels[0].at(0).interpolation, 1);
+  set_channel_key(t, KeyOwner::Layer, 4, 24, 1, 300);
+  EXPECT_EQ(t.property_channels.at(4).front().keys.at(1).value, 255);
 }
 
 }  // namespace
