@@ -38,6 +38,60 @@ void sanitize_onion_markers(std::vector<OnionMarker>& markers) {
   markers = std::move(kept);
 }
 
+namespace {
+
+bool has_marker(const Timeline& t, OnionMarkerKind kind, std::int64_t value) {
+  return std::any_of(t.onion_markers.begin(), t.onion_markers.end(),
+                     [&](const OnionMarker& m) { return m.kind == kind && (kind == OnionMarkerKind::PreviousKey || m.value == value); });
+}
+
+// Removes the marker when listed (false), else appends it when there is room.
+bool toggle_marker(Timeline& t, OnionMarkerKind kind, std::int64_t value) {
+  if (has_marker(t, kind, value)) {
+    std::erase_if(t.onion_markers, [&](const OnionMarker& m) {
+      return m.kind == kind && (kind == OnionMarkerKind::PreviousKey || m.value == value);
+    });
+    return false;
+  }
+  if (onion_markers_full(t)) return false;
+  t.onion_markers.push_back({kind, value, clamp_finite(t.onion.opacity, 0.05f, 1.0f, 0.45f)});
+  return true;
+}
+
+}  // namespace
+
+bool onion_markers_full(const Timeline& t) { return t.onion_markers.size() >= kMaxOnionMarkers; }
+
+bool add_offset_marker(Timeline& t, std::int64_t offset) {
+  if (offset == 0 || offset < -kMaxOnionOffset || offset > kMaxOnionOffset || onion_markers_full(t) ||
+      has_marker(t, OnionMarkerKind::Offset, offset))
+    return false;
+  t.onion_markers.push_back({OnionMarkerKind::Offset, offset, clamp_finite(t.onion.opacity, 0.05f, 1.0f, 0.45f)});
+  return true;
+}
+
+bool toggle_pinned_marker(Timeline& t, std::uint32_t frame) { return toggle_marker(t, OnionMarkerKind::PinnedFrame, frame); }
+
+bool toggle_previous_key_marker(Timeline& t) { return toggle_marker(t, OnionMarkerKind::PreviousKey, 0); }
+
+void remove_onion_marker(Timeline& t, std::size_t index) {
+  if (index < t.onion_markers.size()) t.onion_markers.erase(t.onion_markers.begin() + std::ptrdiff_t(index));
+}
+
+void set_onion_marker_opacity(Timeline& t, std::size_t index, float opacity) {
+  if (index < t.onion_markers.size() && std::isfinite(opacity))
+    t.onion_markers[index].opacity = std::clamp(opacity, 0.05f, 1.0f);
+}
+
+void set_onion_frames(OnionSettings& onion, std::uint32_t before, std::uint32_t after) {
+  onion.frames_before = std::min(before, kMaxOnionFrames);
+  onion.frames_after = std::min(after, kMaxOnionFrames);
+}
+
+void set_onion_opacity(OnionSettings& onion, float opacity) {
+  if (std::isfinite(opacity)) onion.opacity = std::clamp(opacity, 0.05f, 1.0f);
+}
+
 void sanitize_camera_track(KeyTrack& camera) {
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     for (auto& [frame, key] : camera.channels[c]) {

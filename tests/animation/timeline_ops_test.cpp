@@ -34,6 +34,26 @@ std::vector<std::int64_t> shown(const Timeline& t, std::uint64_t layer, std::uin
   return out;
 }
 
+// What a new, imported or non-animated document starts with: one frame at 12 per second,
+// looping, onion skin off but preset, nothing keyed.
+TEST(TimelineOps, TheDefaultTimeline) {
+  const Timeline t;
+  EXPECT_EQ(t.frame_count, 1u);
+  EXPECT_EQ(t.active_frame, 0u);
+  EXPECT_EQ(t.frame_rate, 12u);
+  EXPECT_EQ(t.loop_mode, std::uint8_t(PlaybackMode::Loop));
+  EXPECT_FALSE(t.playing);
+  EXPECT_EQ(t.pingpong_direction, 1);
+  EXPECT_EQ(t.next_cel_id, 1u);
+  EXPECT_EQ(t.tiles_per_cel, 0u);
+  EXPECT_EQ(t.onion, (OnionSettings{false, 1, 1, 0.45f, {1.0f, 0.28f, 0.28f}, {0.3f, 0.55f, 1.0f}}));
+  EXPECT_FALSE(t.play_range);
+  EXPECT_FALSE(t.audio);
+  EXPECT_TRUE(t.exposures.empty() && t.cels.empty() && t.tags.empty() && t.onion_markers.empty());
+  EXPECT_TRUE(t.layer_tracks.empty() && t.property_channels.empty() && t.layer_links.empty());
+  for (const KeyChannel& c : t.camera.channels) EXPECT_TRUE(c.empty());
+}
+
 TEST(TimelineOps, ExposureKeysHoldUntilTheNextKey) {
   Timeline t = with_frames(6);
   key(t, 1, 0, 5);
