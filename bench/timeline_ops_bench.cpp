@@ -69,37 +69,34 @@ void BM_CopyTablesBaseline(benchmark::State& state) {
   counters(state);
 }
 
-void BM_DeleteAllButOneFrame(benchmark::State& state) {
+// Runs the edit on a fresh copy of the built timeline each time; the copy is not timed.
+template <class Edit>
+void edit_a_copy(benchmark::State& state, Edit&& edit) {
   for (auto _ : state) {
     state.PauseTiming();
     Timeline t = built().timeline;
     state.ResumeTiming();
-    delete_frames_at(t, 0, kFrames - 1);
-    benchmark::DoNotOptimize(t.frame_count);
-  }
-  counters(state);
-}
-
-void BM_MoveFirstFrameToTheEnd(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    Timeline t = built().timeline;
-    state.ResumeTiming();
-    move_frame(t, 0, kFrames - 1);
+    edit(t);
     benchmark::DoNotOptimize(t.exposures.data());
   }
   counters(state);
 }
 
+void BM_DeleteAllButOneFrame(benchmark::State& state) {
+  edit_a_copy(state, [](Timeline& t) { delete_frames_at(t, 0, kFrames - 1); });
+}
+
+void BM_MoveFirstFrameToTheEnd(benchmark::State& state) {
+  edit_a_copy(state, [](Timeline& t) { move_frame(t, 0, kFrames - 1); });
+}
+
+// At the cap the insert is refused, so one frame is taken off first (timed with it: the
+// deletion of the last frame touches only the keys on it).
 void BM_InsertFrame(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    Timeline t = built().timeline;
-    delete_frames_at(t, kFrames - 1, 1);  // room for one more
-    state.ResumeTiming();
+  edit_a_copy(state, [](Timeline& t) {
+    delete_frames_at(t, kFrames - 1, 1);
     benchmark::DoNotOptimize(insert_frame_at(t, 1));
-  }
-  counters(state);
+  });
 }
 
 void BM_CelsShownAtAFrame(benchmark::State& state) {
