@@ -431,6 +431,50 @@ void set_audio_track(Timeline& t, std::optional<AudioTrack> track) {
   t.audio = std::move(track);
 }
 
+std::int64_t audio_start_frame(const AudioTrack& track) { return static_cast<std::int64_t>(track.offset); }
+
+namespace {
+
+template <class Edit>
+bool edit_audio(Timeline& t, Edit&& edit) {
+  if (!t.audio) return false;
+  edit(*t.audio);
+  sanitize_audio_track(*t.audio);
+  return true;
+}
+
+}  // namespace
+
+bool set_audio_start_frame(Timeline& t, std::int64_t frame) {
+  return edit_audio(t, [&](AudioTrack& a) { a.offset = static_cast<std::uint64_t>(frame); });
+}
+
+bool shift_audio_start(Timeline& t, std::int64_t delta) {
+  return edit_audio(t, [&](AudioTrack& a) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(audio_start_frame(a), delta, &sum))
+      sum = delta > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    a.offset = static_cast<std::uint64_t>(sum);
+  });
+}
+
+bool set_audio_trims(Timeline& t, float trim_start, float trim_end) {
+  return edit_audio(t, [&](AudioTrack& a) {
+    a.timing_a = trim_start;
+    a.timing_b = trim_end;
+  });
+}
+
+bool set_audio_gain(Timeline& t, float gain) {
+  return edit_audio(t, [&](AudioTrack& a) { a.volume = gain; });
+}
+
+bool set_audio_muted(Timeline& t, bool muted) {
+  if (!t.audio || t.audio->flag == muted) return false;
+  t.audio->flag = muted;
+  return true;
+}
+
 // ---- playback
 
 std::pair<std::uint32_t, std::uint32_t> playback_range(const Timeline& t) {

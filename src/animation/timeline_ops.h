@@ -92,6 +92,16 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_parent_links(const T
 // ---- audio
 // Replaces the audio track with the record held to its ranges (or removes it with none).
 void set_audio_track(Timeline& t, std::optional<AudioTrack> track);
+// The track's values, each edit held to the track's ranges afterwards; false (and no change)
+// without a track. The start frame is signed: a negative one starts the sound early.
+std::int64_t audio_start_frame(const AudioTrack& track);
+bool set_audio_start_frame(Timeline& t, std::int64_t frame);
+// Adds the frames to the start, saturating at the 64-bit limits before the range holds it.
+bool shift_audio_start(Timeline& t, std::int64_t delta);
+bool set_audio_trims(Timeline& t, float trim_start, float trim_end);
+bool set_audio_gain(Timeline& t, float gain);
+// False when there is no track or it is muted so already.
+bool set_audio_muted(Timeline& t, bool muted);
 
 // ---- playback
 // The inclusive playback range: the loop range held within the timeline, else every frame.

@@ -355,5 +355,39 @@ TEST(TimelineOps, KeyTracksParentLinksAndAudio) {
   EXPECT_FALSE(t.audio);
 }
 
+TEST(TimelineOps, AudioValueEditsHoldTheTracksRanges) {
+  Timeline t;
+  EXPECT_FALSE(set_audio_gain(t, 0.5f)) << "no track";
+  AudioTrack embedded;
+  embedded.name = "take";
+  embedded.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+  const auto bytes = embedded.embedded;
+  set_audio_track(t, embedded);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::int64_t start, shift;
+    float trim_start, trim_end, gain;
+    std::int64_t want_start;
+    float want_trim_start, want_trim_end, want_gain;
+  };
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  for (const Case& c : {Case{2'000'000, 0, -1, nan, nan, 1'000'000, 0, 0, 1}, Case{-5'000'000, 0, inf, 3.5f, 3, -1'000'000, 0, 3.5f, 2},
+                        Case{999'990, 100, 0.25f, 0, -0.5f, 1'000'000, 0.25f, 0, 0}, Case{5, big, 1, 1, 1, 1'000'000, 1, 1, 1},
+                        Case{-5, -big, 1, 1, 1, -1'000'000, 1, 1, 1}}) {
+    ASSERT_TRUE(set_audio_start_frame(t, c.start));
+    ASSERT_TRUE(shift_audio_start(t, c.shift));
+    ASSERT_TRUE(set_audio_trims(t, c.trim_start, c.trim_end));
+    ASSERT_TRUE(set_audio_gain(t, c.gain));
+    EXPECT_EQ(audio_start_frame(*t.audio), c.want_start) << c.start << " + " << c.shift;
+    EXPECT_EQ(t.audio->timing_a, c.want_trim_start);
+    EXPECT_EQ(t.audio->timing_b, c.want_trim_end);
+    EXPECT_EQ(t.audio->volume, c.want_gain);
+  }
+  EXPECT_EQ(t.audio->embedded, bytes) << "the bytes stay shared";
+  EXPECT_TRUE(set_audio_muted(t, true));
+  EXPECT_FALSE(set_audio_muted(t, true));
+  EXPECT_TRUE(t.audio->flag);
+}
+
 }  // namespace
 }  // namespace quoril
