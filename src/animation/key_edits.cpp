@@ -245,4 +245,32 @@ std::optional<std::uint32_t> set_channel_key(Timeline& t, KeyOwner owner, std::u
   return f;
 }
 
+bool write_layer_key_values(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, const TrackSample& values) {
+  const KeyTrack* keyed = keyed_track_for_layer(t, layer_id);
+  const auto now = keyed ? bake_layer_key_at(*keyed, frame) : std::nullopt;
+  if (!now) return false;
+  const std::array<float, kKeyTrackChannels> v{values.position_x, values.position_y, values.scale_x,
+                                               values.scale_y,    values.rotation,   values.opacity};
+  KeyTrack& track = track_for_layer_mut(t, layer_id);
+  for (std::size_t c = 0; c < kKeyTrackChannels; ++c) {
+    const auto type = static_cast<std::uint8_t>(c);
+    const bool keeps = channel_keeps_exponential(type) || now->interpolation != kExponentialKind;
+    const float value = type == 4 ? v[c] : clamp_channel_value(type, v[c]);
+    track.channels[c][frame] = TimelineKey{value, keeps ? now->interpolation : kLinearKind};
+  }
+  return true;
+}
+
+bool write_camera_key_values(Timeline& t, std::uint32_t frame, const CameraSample& values) {
+  const auto now = camera_key_at(t, frame);
+  if (!now) return false;
+  const std::array<float, kCameraChannels> v{values.center_x, values.center_y,
+                                             clamp_channel_value(kFirstCameraKeyType + kZoom, values.zoom), values.rotation};
+  for (std::size_t c = 0; c < kCameraChannels; ++c) {
+    const bool keeps = c == kZoom || now->interpolation != kExponentialKind;
+    t.camera.channels[c][frame] = TimelineKey{v[c], keeps ? now->interpolation : kLinearKind};
+  }
+  return true;
+}
+
 }  // namespace quoril

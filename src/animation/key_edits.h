@@ -91,4 +91,13 @@ void move_camera_key(Timeline& t, std::uint32_t from, std::uint32_t to);
 std::optional<std::uint32_t> set_channel_key(Timeline& t, KeyOwner owner, std::uint64_t layer_id, std::uint8_t type,
                                              std::uint32_t frame, float value);
 
+// ---- live key edits (a drag: the first action seeds the frame's key with add_layer_key or
+// add_camera_key after its snapshot, every action then writes the dragged values)
+// Writes all six channels at a keyed frame: positions within -4..4, scales 0.05..64,
+// opacity 0..1, rotation as given; the interpolation the key reads as (Exponential on the
+// scales only). False when the frame has no key.
+bool write_layer_key_values(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, const TrackSample& values);
+// The same for the camera: zoom within 0.05..64, the centre and rotation as given.
+bool write_camera_key_values(Timeline& t, std::uint32_t frame, const CameraSample& values);
+
 }  // namespace quoril

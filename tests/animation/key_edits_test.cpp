@@ -173,5 +173,28 @@ TEST(KeyEdits, ChannelValuesKeepOrTakeTheirInterpolation) {
   EXPECT_EQ(t.property_channels.at(4).front().keys.at(1).value, 255);
 }
 
+// A drag keys the frame once with what it showed, then writes the dragged values held to
+// their ranges, keeping the key's interpolation.
+TEST(KeyEdits, LiveEditsWriteIntoTheSeededKey) {
+  Timeline t;
+  t.frame_count = 10;
+  EXPECT_FALSE(write_layer_key_values(t, 3, 2, TrackSample{}));
+  ASSERT_TRUE(add_layer_key(t, 3, 2));
+  t.layer_tracks[3].channels[2][2].interpolation = 5;
+  ASSERT_TRUE(write_layer_key_values(t, 3, 2, TrackSample{9, -0.5f, 100, 0.01f, 20, 3, 1}));
+  const KeyTrack& track = t.layer_tracks.at(3);
+  EXPECT_EQ(track.channels[0].at(2), (TimelineKey{4, 1}));
+  EXPECT_EQ(track.channels[1].at(2), (TimelineKey{-0.5f, 1}));
+  EXPECT_EQ(track.channels[2].at(2), (TimelineKey{64, 5}));
+  EXPECT_EQ(track.channels[3].at(2), (TimelineKey{0.05f, 5}));
+  EXPECT_EQ(track.channels[4].at(2), (TimelineKey{20, 1}));
+  EXPECT_EQ(track.channels[5].at(2), (TimelineKey{1, 1}));
+  EXPECT_FALSE(write_camera_key_values(t, 2, CameraSample{}));
+  ASSERT_TRUE(add_camera_key(t, 2));
+  ASSERT_TRUE(write_camera_key_values(t, 2, CameraSample{7, -6, 0, 9, 1}));
+  EXPECT_EQ(t.camera.channels[0].at(2).value, 7) << "the live edit leaves the centre as given";
+  EXPECT_EQ(t.camera.channels[2].at(2).value, 0.05f);
+}
+
 }  // namespace
 }  // namespace quoril
