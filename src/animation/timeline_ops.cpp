@@ -418,6 +418,16 @@ void replace_parent_links(Timeline& t, const std::vector<std::pair<std::uint64_t
   for (const auto& [layer, parent] : links) set_transform_parent(t, layer, parent);
 }
 
+bool transform_parent_settable(const Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent) {
+  if (parent_of(t, layer_id) == parent) return false;
+  if (!parent) return true;
+  Timeline scratch;
+  auto links = sorted_parent_links(t);
+  std::erase_if(links, [&](const auto& link) { return link.first == layer_id; });
+  replace_parent_links(scratch, links);
+  return set_transform_parent(scratch, layer_id, parent);
+}
+
 std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_parent_links(const Timeline& t) {
   auto links = t.layer_links;
   std::sort(links.begin(), links.end());

@@ -86,6 +86,10 @@ std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64
 bool set_transform_parent(Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent);
 // Clears every link, then sets each (layer, parent) in order; a pair the rules refuse goes.
 void replace_parent_links(Timeline& t, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& links);
+// Whether setting (or with none clearing) the layer's parent would change the stored link,
+// checked on a scratch copy of the links without the layer's own: false for a no-op and for
+// a link the rules refuse.
+bool transform_parent_settable(const Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent);
 // Every (layer, parent) link in layer id order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_parent_links(const Timeline& t);
 

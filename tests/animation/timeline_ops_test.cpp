@@ -343,6 +343,13 @@ TEST(TimelineOps, KeyTracksParentLinksAndAudio) {
   EXPECT_FALSE(set_transform_parent(t, 9, 8));
   EXPECT_FALSE(set_transform_parent(t, 1, 9));
 
+  // The parent command's check: a no-op or a refused link is not offered for an undo step.
+  EXPECT_FALSE(transform_parent_settable(t, 3, 2));  // already so
+  EXPECT_TRUE(transform_parent_settable(t, 3, 1));
+  EXPECT_FALSE(transform_parent_settable(t, 2, 8)) << "a cycle";
+  EXPECT_TRUE(transform_parent_settable(t, 3, std::nullopt));
+  EXPECT_FALSE(transform_parent_settable(t, 1, std::nullopt)) << "no link to clear";
+
   AudioTrack audio;
   audio.file_path = "/music/take.wav";
   audio.volume = std::numeric_limits<float>::quiet_NaN();
