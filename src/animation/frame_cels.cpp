@@ -105,6 +105,54 @@ bool paste_frames(Timeline& t, PreparedPaste paste, std::uint32_t after) {
   return true;
 }
 
+std::expected<std::optional<HeldCelSplit>, GpuTileError> split_held_cel(Timeline& t, Layer& layer,
+                                                                        std::uint32_t frame, bool add_next_key,
+                                                                        std::uint64_t tiles_across,
+                                                                        const std::shared_ptr<TileStore>& store) {
+  if (!is_plain_raster_layer(layer) || t.frame_count < 2 || frame != t.active_frame) return std::nullopt;
+  const auto keys = exposures_of_layer(t, layer.id);
+  auto keyed_at = [&](std::uint32_t f) {
+    return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == f; });
+  };
+  if (keyed_at(frame)) return std::nullopt;
+  HeldCelSplit split;
+  if (const auto held = cel_shown_at_frame(t, layer.id, frame)) {
+    // Packed first, so a failed read-back leaves every map as it was.
+    auto packed = copy_grid_through_packed(store, layer.tiles, false);
+    if (!packed) return std::unexpected(packed.error());
+    if (AnimationCel* cel = find_cel(t, *held)) cel->tiles = std::move(*packed);
+    layer.occupancy = tile_occupancy(layer.tiles, tiles_across);
+    if (add_next_key && std::uint64_t{frame} + 1 < t.frame_count && !keyed_at(frame + 1)) {
+      expose_cel_at_frame(t, layer.id, frame, frame + 1);
+      split.next_key_added = true;
+    }
+  }
+  insert_new_cel(t, layer.id, frame, TileGrid{});
+  return split;
+}
+
+bool rejoin_held_cel(Timeline& t, Layer& layer, std::uint32_t frame, bool remove_next_key,
+                     std::uint64_t tile_count, std::uint64_t tiles_across) {
+  const auto keys = exposures_of_layer(t, layer.id);
+  auto key_at = [&](std::uint32_t f) -> std::optional<std::uint64_t> {
+    for (const auto& [at, cel] : keys)
+      if (at == f) return cel;
+    return std::nullopt;
+  };
+  if (frame != t.active_frame || !key_at(frame)) return false;
+  if (frame == 0) {
+    remove_exposure_key(t, layer.id, 0);
+    return true;
+  }
+  const auto held = cel_shown_at_frame(t, layer.id, frame - 1);
+  if (remove_next_key && held && key_at(frame + 1) == held) remove_exposure_key(t, layer.id, frame + 1);
+  remove_exposure_key(t, layer.id, frame);
+  if (!held) return true;
+  layer.tiles = take_cel_tiles(t, layer.id, frame, tile_count);
+  layer.occupancy = tile_occupancy(layer.tiles, tiles_across);
+  return true;
+}
+
 bool is_plain_raster_layer(const Layer& layer) {
   return is_animation_layer(layer) && !layer.text && !layer.vector_strokes && !layer.graphic;
 }

@@ -64,6 +64,26 @@ bool frame_is_held(const Timeline& t, const Layer& layer, std::uint32_t frame);
 std::expected<bool, GpuTileError> start_own_drawing(Timeline& t, std::uint64_t layer_id, std::uint32_t frame,
                                                     bool copy, const std::shared_ptr<TileStore>& store);
 
+// Splitting a hold before an edit of the current frame, and joining it again (the undo
+// entry of a held-cel split applies these). The split packs the layer's tiles (the held
+// drawing) back into the held cel, keys a new cel whose drawing stays in the layer's tiles
+// at the frame and, when asked and there is room, keys the held cel again on the next frame
+// so only this frame changes.
+struct HeldCelSplit {
+  bool next_key_added = false;
+};
+// None when there is nothing to split: not a plain raster layer, a one-frame timeline, not
+// the current frame, or the frame has its own key already. A failed read-back changes nothing.
+std::expected<std::optional<HeldCelSplit>, GpuTileError> split_held_cel(Timeline& t, Layer& layer,
+                                                                        std::uint32_t frame, bool add_next_key,
+                                                                        std::uint64_t tiles_across,
+                                                                        const std::shared_ptr<TileStore>& store);
+// Takes the frame's own key out again (and, when asked, the next frame's key that shows the
+// held cel), and loads the held drawing into the layer. False when the frame is not current
+// or has no key of its own.
+bool rejoin_held_cel(Timeline& t, Layer& layer, std::uint32_t frame, bool remove_next_key,
+                     std::uint64_t tile_count, std::uint64_t tiles_across);
+
 // ---- the frame clipboard
 // One layer's drawing on a copied frame; none: the same drawing as on the copied frame before.
 struct CopiedCel {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "animation/timeline_rules.h"
 #include "common/assert.h"
 
 namespace quoril {
@@ -139,6 +142,34 @@ const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id)
   return it != t.layer_tracks.end() && track_has_keys(it->second) ? &it->second : nullptr;
 }
 
+const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id) {
+  const AnimationCel* cel = find_cel(t, cel_id);
+  return cel ? &cel->tiles : nullptr;
+}
+
+// ---- key tracks
+
+KeyTrack& track_for_layer_mut(Timeline& t, std::uint64_t layer_id) { return t.layer_tracks[layer_id]; }
+
+void remove_layer_track(Timeline& t, std::uint64_t layer_id) {
+  t.layer_tracks.erase(layer_id);
+  t.layer_pivots.erase(layer_id);
+}
+
+KeyChannel& channel_track_mut(Timeline& t, std::uint64_t layer_id, std::uint8_t type) {
+  auto& list = t.property_channels[layer_id];
+  for (PropertyChannel& channel : list)
+    if (channel.type == type) return channel.keys;
+  return list.emplace_back(PropertyChannel{type, {}}).keys;
+}
+
+void prune_channel_tracks(Timeline& t) {
+  for (auto it = t.property_channels.begin(); it != t.property_channels.end();) {
+    std::erase_if(it->second, [](const PropertyChannel& c) { return c.keys.empty(); });
+    it = it->second.empty() ? t.property_channels.erase(it) : std::next(it);
+  }
+}
+
 // ---- exposure edits
 
 std::uint64_t insert_new_cel(Timeline& t, std::uint64_t layer_id, std::uint32_t frame, TileGrid pixels) {
@@ -204,34 +235,61 @@ std::optional<std::uint32_t> insert_frame_at(Timeline& t, std::uint32_t frame) {
 }
 
 void delete_frames_at(Timeline& t, std::uint32_t first, std::uint32_t count) {
-  for (std::uint32_t n = 0; n < count && t.frame_count >= 2; ++n) {
-    const std::uint32_t lo = std::min(first, t.frame_count - 1);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> removed;
-    for (const std::uint64_t layer : exposed_layers(t)) {
-      const auto keys = exposures_of_layer(t, layer);
-      const bool keep_only_key = lo == 0 && keys.size() == 1 && keys.front().first == 0;
-      if (keep_only_key) continue;
-      for (auto it = t.exposures.begin(); it != t.exposures.end();) {
-        if (it->layer_id == layer && it->frame == lo) {
-          removed.emplace_back(layer, it->cel_id);
-          it = t.exposures.erase(it);
-        } else {
-          if (it->layer_id == layer && it->frame > lo) --it->frame;
-          ++it;
-        }
-      }
+  // One pass over every table with the result of deleting the frames one at a time, so a
+  // long range costs one walk rather than one walk per frame.
+  if (t.frame_count < 2 || count == 0) return;
+  const std::uint32_t n = std::min(count, t.frame_count - 1);
+  const std::uint32_t lo = std::min(first, t.frame_count - n);
+  const std::uint32_t hi = lo + n;
+  // From frame 0, a layer whose every key lies in the range keeps its last drawing at frame
+  // 0: one at a time, that key is the layer's only one when its frame comes up.
+  std::unordered_map<std::uint64_t, std::uint32_t> kept_last;
+  if (lo == 0) {
+    for (const CelExposure& e : t.exposures) {
+      auto [it, fresh] = kept_last.emplace(e.layer_id, e.frame);
+      if (!fresh) it->second = std::max(it->second, e.frame);
     }
-    for (const auto& [layer, cel] : removed) release_cel_if_unexposed(t, layer, cel);
-    auto earlier = [&](std::uint32_t f) -> std::optional<std::uint32_t> {
-      if (f == lo) return std::nullopt;
-      return f > lo ? f - 1 : f;
-    };
-    remap_tags_and_pins(t, earlier);
-    for_each_key_channel(t, [&](KeyChannel& c) { remap_channel(c, earlier); });
-    --t.frame_count;
-    if (lo < t.active_frame) --t.active_frame;
-    t.active_frame = std::min(t.active_frame, t.frame_count - 1);
+    std::erase_if(kept_last, [&](const auto& last) { return last.second >= hi; });
   }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> removed;
+  std::vector<CelExposure> exposures;
+  exposures.reserve(t.exposures.size());
+  for (CelExposure e : t.exposures) {
+    const auto last = kept_last.find(e.layer_id);
+    if (last != kept_last.end()) {
+      if (e.frame != last->second) {
+        removed.emplace_back(e.layer_id, e.cel_id);
+        continue;
+      }
+      e.frame = 0;
+    } else if (e.frame >= lo && e.frame < hi) {
+      removed.emplace_back(e.layer_id, e.cel_id);
+      continue;
+    } else if (e.frame >= hi) {
+      e.frame -= n;
+    }
+    exposures.push_back(e);
+  }
+  t.exposures = std::move(exposures);
+  if (!removed.empty()) {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> shown;
+    for (const CelExposure& e : t.exposures) shown.emplace(e.layer_id, e.cel_id);
+    std::unordered_set<std::uint64_t> released;
+    for (const auto& pair : removed)
+      if (!shown.contains(pair)) released.insert(pair.second);
+    std::erase_if(t.cels, [&](const AnimationCel& c) { return released.contains(c.id); });
+  }
+  auto earlier = [&](std::uint32_t f) -> std::optional<std::uint32_t> {
+    if (f < lo) return f;
+    if (f < hi) return std::nullopt;
+    return f - n;
+  };
+  remap_tags_and_pins(t, earlier);
+  for_each_key_channel(t, [&](KeyChannel& c) { remap_channel(c, earlier); });
+  t.frame_count -= n;
+  if (t.active_frame >= hi) t.active_frame -= n;
+  else if (t.active_frame > lo) t.active_frame = lo;
+  t.active_frame = std::min(t.active_frame, t.frame_count - 1);
 }
 
 void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to) {
@@ -244,10 +302,15 @@ void move_frame(Timeline& t, std::uint32_t from, std::uint32_t to) {
   };
   const std::uint32_t count = t.frame_count;
   for (const std::uint64_t layer : exposed_layers(t)) {
+    const auto layer_keys = exposures_of_layer(t, layer);
     std::vector<std::optional<std::uint64_t>> shown(count);
-    for (std::uint32_t k = 0; k < count; ++k) shown[moved(k)] = cel_shown_at_frame(t, layer, k);
+    std::optional<std::uint64_t> showing_at;
+    for (std::uint32_t k = 0, next = 0; k < count; ++k) {
+      while (next < layer_keys.size() && layer_keys[next].first <= k) showing_at = layer_keys[next++].second;
+      shown[moved(k)] = showing_at;
+    }
     std::map<std::uint32_t, std::uint64_t> keys;
-    for (const auto& [frame, cel] : exposures_of_layer(t, layer)) keys[frame < count ? moved(frame) : frame] = cel;
+    for (const auto& [frame, cel] : layer_keys) keys[frame < count ? moved(frame) : frame] = cel;
     std::vector<std::uint32_t> blanks;
     std::optional<std::optional<std::uint64_t>> showing;  // none: nothing yet; inner none: a blank
     for (std::uint32_t l = 0; l < count; ++l) {
@@ -347,6 +410,78 @@ bool set_transform_parent(Timeline& t, std::uint64_t layer_id, std::optional<std
   } else {
     links.emplace_back(layer_id, *parent);
   }
+  return true;
+}
+
+void replace_parent_links(Timeline& t, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& links) {
+  t.layer_links.clear();
+  for (const auto& [layer, parent] : links) set_transform_parent(t, layer, parent);
+}
+
+bool transform_parent_settable(const Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent) {
+  if (parent_of(t, layer_id) == parent) return false;
+  if (!parent) return true;
+  Timeline scratch;
+  auto links = sorted_parent_links(t);
+  std::erase_if(links, [&](const auto& link) { return link.first == layer_id; });
+  replace_parent_links(scratch, links);
+  return set_transform_parent(scratch, layer_id, parent);
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_parent_links(const Timeline& t) {
+  auto links = t.layer_links;
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+// ---- audio
+
+void set_audio_track(Timeline& t, std::optional<AudioTrack> track) {
+  if (track) sanitize_audio_track(*track);
+  t.audio = std::move(track);
+}
+
+std::int64_t audio_start_frame(const AudioTrack& track) { return static_cast<std::int64_t>(track.offset); }
+
+namespace {
+
+template <class Edit>
+bool edit_audio(Timeline& t, Edit&& edit) {
+  if (!t.audio) return false;
+  edit(*t.audio);
+  sanitize_audio_track(*t.audio);
+  return true;
+}
+
+}  // namespace
+
+bool set_audio_start_frame(Timeline& t, std::int64_t frame) {
+  return edit_audio(t, [&](AudioTrack& a) { a.offset = static_cast<std::uint64_t>(frame); });
+}
+
+bool shift_audio_start(Timeline& t, std::int64_t delta) {
+  return edit_audio(t, [&](AudioTrack& a) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(audio_start_frame(a), delta, &sum))
+      sum = delta > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    a.offset = static_cast<std::uint64_t>(sum);
+  });
+}
+
+bool set_audio_trims(Timeline& t, float trim_start, float trim_end) {
+  return edit_audio(t, [&](AudioTrack& a) {
+    a.timing_a = trim_start;
+    a.timing_b = trim_end;
+  });
+}
+
+bool set_audio_gain(Timeline& t, float gain) {
+  return edit_audio(t, [&](AudioTrack& a) { a.volume = gain; });
+}
+
+bool set_audio_muted(Timeline& t, bool muted) {
+  if (!t.audio || t.audio->flag == muted) return false;
+  t.audio->flag = muted;
   return true;
 }
 

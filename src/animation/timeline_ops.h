@@ -33,6 +33,19 @@ AnimationCel* find_cel(Timeline& t, std::uint64_t cel_id);
 const AnimationCel* find_cel(const Timeline& t, std::uint64_t cel_id);
 // The layer's transform track when any of its channels holds a key.
 const KeyTrack* keyed_track_for_layer(const Timeline& t, std::uint64_t layer_id);
+// The stored pixels of a cel, or null.
+const TileGrid* cel_pixels(const Timeline& t, std::uint64_t cel_id);
+
+// ---- key tracks
+// The layer's transform track, created empty (pivot at the canvas centre) when missing.
+KeyTrack& track_for_layer_mut(Timeline& t, std::uint64_t layer_id);
+// Drops the layer's transform track and its pivot.
+void remove_layer_track(Timeline& t, std::uint64_t layer_id);
+// The keys of the layer's adjustment channel of the type (the first such track), appended
+// at the end of the layer's list when missing: the list keeps the order tracks were made in.
+KeyChannel& channel_track_mut(Timeline& t, std::uint64_t layer_id, std::uint8_t type);
+// Drops adjustment channels without keys, then layers left without channels.
+void prune_channel_tracks(Timeline& t);
 
 // ---- exposure edits
 // Stores the pixels under a fresh cel id and keys the layer to it at the frame; a cel the key
@@ -71,6 +84,28 @@ std::vector<std::uint64_t> transform_parent_chain(const Timeline& t, std::uint64
 // Sets (or with none removes) the layer's parent; refuses cycles and chains past 8 layers.
 // True when the stored link changed.
 bool set_transform_parent(Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent);
+// Clears every link, then sets each (layer, parent) in order; a pair the rules refuse goes.
+void replace_parent_links(Timeline& t, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& links);
+// Whether setting (or with none clearing) the layer's parent would change the stored link,
+// checked on a scratch copy of the links without the layer's own: false for a no-op and for
+// a link the rules refuse.
+bool transform_parent_settable(const Timeline& t, std::uint64_t layer_id, std::optional<std::uint64_t> parent);
+// Every (layer, parent) link in layer id order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_parent_links(const Timeline& t);
+
+// ---- audio
+// Replaces the audio track with the record held to its ranges (or removes it with none).
+void set_audio_track(Timeline& t, std::optional<AudioTrack> track);
+// The track's values, each edit held to the track's ranges afterwards; false (and no change)
+// without a track. The start frame is signed: a negative one starts the sound early.
+std::int64_t audio_start_frame(const AudioTrack& track);
+bool set_audio_start_frame(Timeline& t, std::int64_t frame);
+// Adds the frames to the start, saturating at the 64-bit limits before the range holds it.
+bool shift_audio_start(Timeline& t, std::int64_t delta);
+bool set_audio_trims(Timeline& t, float trim_start, float trim_end);
+bool set_audio_gain(Timeline& t, float gain);
+// False when there is no track or it is muted so already.
+bool set_audio_muted(Timeline& t, bool muted);
 
 // ---- playback
 // The inclusive playback range: the loop range held within the timeline, else every frame.

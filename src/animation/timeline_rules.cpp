@@ -13,11 +13,11 @@ constexpr std::uint8_t kExponential = 5;
 constexpr std::size_t kZoomChannel = 2;
 constexpr std::int64_t kMaxAudioOffset = 1'000'000;
 
-float clamp_or(float v, float lo, float hi, float fallback) {
+}  // namespace
+
+float clamp_finite(float v, float lo, float hi, float fallback) {
   return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
 }
-
-}  // namespace
 
 void sanitize_onion_markers(std::vector<OnionMarker>& markers) {
   std::vector<OnionMarker> kept;
@@ -32,17 +32,71 @@ void sanitize_onion_markers(std::vector<OnionMarker>& markers) {
       return k.kind == m.kind && k.value == m.value;
     });
     if (repeated) continue;
-    m.opacity = clamp_or(m.opacity, 0.05f, 1.0f, 0.45f);
+    m.opacity = clamp_finite(m.opacity, 0.05f, 1.0f, 0.45f);
     kept.push_back(m);
   }
   markers = std::move(kept);
 }
 
+namespace {
+
+bool has_marker(const Timeline& t, OnionMarkerKind kind, std::int64_t value) {
+  return std::any_of(t.onion_markers.begin(), t.onion_markers.end(),
+                     [&](const OnionMarker& m) { return m.kind == kind && (kind == OnionMarkerKind::PreviousKey || m.value == value); });
+}
+
+// Removes the marker when listed (false), else appends it when there is room.
+bool toggle_marker(Timeline& t, OnionMarkerKind kind, std::int64_t value) {
+  if (has_marker(t, kind, value)) {
+    std::erase_if(t.onion_markers, [&](const OnionMarker& m) {
+      return m.kind == kind && (kind == OnionMarkerKind::PreviousKey || m.value == value);
+    });
+    return false;
+  }
+  if (onion_markers_full(t)) return false;
+  t.onion_markers.push_back({kind, value, clamp_finite(t.onion.opacity, 0.05f, 1.0f, 0.45f)});
+  return true;
+}
+
+}  // namespace
+
+bool onion_markers_full(const Timeline& t) { return t.onion_markers.size() >= kMaxOnionMarkers; }
+
+bool add_offset_marker(Timeline& t, std::int64_t offset) {
+  if (offset == 0 || offset < -kMaxOnionOffset || offset > kMaxOnionOffset || onion_markers_full(t) ||
+      has_marker(t, OnionMarkerKind::Offset, offset))
+    return false;
+  t.onion_markers.push_back({OnionMarkerKind::Offset, offset, clamp_finite(t.onion.opacity, 0.05f, 1.0f, 0.45f)});
+  return true;
+}
+
+bool toggle_pinned_marker(Timeline& t, std::uint32_t frame) { return toggle_marker(t, OnionMarkerKind::PinnedFrame, frame); }
+
+bool toggle_previous_key_marker(Timeline& t) { return toggle_marker(t, OnionMarkerKind::PreviousKey, 0); }
+
+void remove_onion_marker(Timeline& t, std::size_t index) {
+  if (index < t.onion_markers.size()) t.onion_markers.erase(t.onion_markers.begin() + std::ptrdiff_t(index));
+}
+
+void set_onion_marker_opacity(Timeline& t, std::size_t index, float opacity) {
+  if (index < t.onion_markers.size() && std::isfinite(opacity))
+    t.onion_markers[index].opacity = std::clamp(opacity, 0.05f, 1.0f);
+}
+
+void set_onion_frames(OnionSettings& onion, std::uint32_t before, std::uint32_t after) {
+  onion.frames_before = std::min(before, kMaxOnionFrames);
+  onion.frames_after = std::min(after, kMaxOnionFrames);
+}
+
+void set_onion_opacity(OnionSettings& onion, float opacity) {
+  if (std::isfinite(opacity)) onion.opacity = std::clamp(opacity, 0.05f, 1.0f);
+}
+
 void sanitize_camera_track(KeyTrack& camera) {
   for (std::size_t c = 0; c < kCameraChannels; ++c) {
     for (auto& [frame, key] : camera.channels[c]) {
-      if (c < 2) key.value = clamp_or(key.value, -4.0f, 4.0f, 0.5f);
-      if (c == kZoomChannel) key.value = clamp_or(key.value, 0.05f, 64.0f, 1.0f);
+      if (c < 2) key.value = clamp_finite(key.value, -4.0f, 4.0f, 0.5f);
+      if (c == kZoomChannel) key.value = clamp_finite(key.value, 0.05f, 64.0f, 1.0f);
       if (c == 3 && !std::isfinite(key.value)) key.value = 0.0f;
       if (c != kZoomChannel && key.interpolation == kExponential) key.interpolation = kLinear;
     }
@@ -50,9 +104,9 @@ void sanitize_camera_track(KeyTrack& camera) {
 }
 
 void sanitize_onion_settings(OnionSettings& onion) {
-  onion.opacity = clamp_or(onion.opacity, 0.05f, 1.0f, 0.45f);
-  for (float& c : onion.tint_before) c = clamp_or(c, 0.0f, 1.0f, 0.0f);
-  for (float& c : onion.tint_after) c = clamp_or(c, 0.0f, 1.0f, 0.0f);
+  onion.opacity = clamp_finite(onion.opacity, 0.05f, 1.0f, 0.45f);
+  for (float& c : onion.tint_before) c = clamp_finite(c, 0.0f, 1.0f, 0.0f);
+  for (float& c : onion.tint_after) c = clamp_finite(c, 0.0f, 1.0f, 0.0f);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> ordered_loop_range(
@@ -72,7 +126,7 @@ std::optional<std::uint64_t> next_cel_id_after(const Timeline& t) {
 void sanitize_audio_track(AudioTrack& track) {
   auto offset = static_cast<std::int64_t>(track.offset);
   track.offset = static_cast<std::uint64_t>(std::clamp(offset, -kMaxAudioOffset, kMaxAudioOffset));
-  track.volume = clamp_or(track.volume, 0.0f, 2.0f, 1.0f);
+  track.volume = clamp_finite(track.volume, 0.0f, 2.0f, 1.0f);
   track.timing_a = std::isfinite(track.timing_a) ? std::max(track.timing_a, 0.0f) : 0.0f;
   track.timing_b = std::isfinite(track.timing_b) ? std::max(track.timing_b, 0.0f) : 0.0f;
 }

@@ -7,11 +7,32 @@
 namespace quoril {
 
 inline constexpr std::size_t kMaxOnionMarkers = 8;
+
+// The value within lo..hi; a value that is not finite gives the fallback.
+float clamp_finite(float v, float lo, float hi, float fallback);
 inline constexpr std::int64_t kMaxOnionOffset = 12;
 
 // Offsets must be nonzero within -12..12; a marker equal in kind and value to an earlier one
 // goes; opacity within 0.05..1 (not finite: 0.45); at most 8 markers stay.
 void sanitize_onion_markers(std::vector<OnionMarker>& markers);
+
+// ---- the marker list, as the onion commands edit it (markers take the onion opacity)
+inline constexpr std::uint32_t kMaxOnionFrames = 12;
+inline constexpr const char* kOffsetMarkerRefused =
+    "An offset must be nonzero, within the onion range, not already listed, and the list must have room.";
+// False for 0, an offset past 12 either way, one already listed or a full list.
+bool add_offset_marker(Timeline& t, std::int64_t offset);
+// Removes the frame's pin (false), else pins it (true) unless the list is full (false).
+bool toggle_pinned_marker(Timeline& t, std::uint32_t frame);
+// The same for the marker of the active layer's previous keyed pose.
+bool toggle_previous_key_marker(Timeline& t);
+bool onion_markers_full(const Timeline& t);
+void remove_onion_marker(Timeline& t, std::size_t index);
+// A finite opacity is held to 0.05..1; any other leaves the marker as it was.
+void set_onion_marker_opacity(Timeline& t, std::size_t index, float opacity);
+// The settings commands: at most 12 ghosts a side, opacity within 0.05..1 (not finite: kept).
+void set_onion_frames(OnionSettings& onion, std::uint32_t before, std::uint32_t after);
+void set_onion_opacity(OnionSettings& onion, float opacity);
 
 // Camera channels: pan (0, 1) within -4..4 (not finite: 0.5), zoom (2) within 0.05..64 (not
 // finite: 1), rotation (3) not finite: 0; Exponential (5) becomes Linear (1) except on zoom.

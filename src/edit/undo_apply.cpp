@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "animation/frame_cels.h"
 #include "animation/timeline.h"
 #include "document/tile_grid.h"
 #include "document/view_aids.h"
@@ -393,6 +394,25 @@ Result apply_entry(Env& env, UndoEntry entry) {
             return UndoApplied{LayerChannelKeysEntry{e.layer_id, std::make_shared<const std::vector<PropertyChannel>>(
                                                                      std::move(current))},
                                all_tiles(env)};
+          },
+          // A hold split before an edit of the current frame: undo joins it again, redo splits.
+          [&](HeldCelSplitEntry& e) -> Result {
+            Layer* layer = layer_by_id(env.doc, e.layer_id);
+            if (env.ctx.timeline == nullptr || !*env.ctx.timeline || !layer) return std::nullopt;
+            auto timeline = std::make_shared<Timeline>(**env.ctx.timeline);
+            std::uint8_t next_key = e.next_key;
+            if (e.already_split) {
+              if (!rejoin_held_cel(*timeline, *layer, e.frame, e.next_key != 0, env.ctx.tile_count,
+                                   env.doc.tiles_across))
+                return std::nullopt;
+            } else {
+              auto split = split_held_cel(*timeline, *layer, e.frame, e.next_key != 0, env.doc.tiles_across, env.store);
+              if (!split || !*split) return std::nullopt;
+              next_key = (*split)->next_key_added ? 1 : 0;
+            }
+            *env.ctx.timeline = std::move(timeline);
+            note_structure_changed(env.doc);
+            return UndoApplied{HeldCelSplitEntry{e.layer_id, e.frame, !e.already_split, next_key}, all_tiles(env)};
           },
           // Whole-document kinds belong to the undo and redo steps; the rest restore state of
           // parts of the program that apply them themselves (adjustments, vector strokes,

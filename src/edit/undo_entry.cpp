@@ -54,6 +54,24 @@ std::uint64_t mask_entry_size(const std::vector<TileSnapshot>& tiles,
   return n;
 }
 
+// A timeline snapshot keeps a packed copy of every drawing of its own, so its drawings'
+// packed bytes count, with small estimates for the keyed tables; embedded audio is shared
+// with the live timeline and not counted.
+std::uint64_t timeline_snapshot_size(const Timeline& t) {
+  constexpr std::uint64_t kKeyEstimate = 24, kExposureEstimate = 24, kCelEstimate = 48;
+  std::uint64_t n = 256;
+  n = saturating_add(n, kExposureEstimate * t.exposures.size());
+  for (const AnimationCel& cel : t.cels) n = saturating_add(n, kCelEstimate + grid_size(cel.tiles, false));
+  auto keys = [&](const KeyTrack& track) {
+    for (const KeyChannel& c : track.channels) n = saturating_add(n, kKeyEstimate * c.size());
+  };
+  keys(t.camera);
+  for (const auto& [id, track] : t.layer_tracks) keys(track);
+  for (const auto& [id, list] : t.property_channels)
+    for (const PropertyChannel& c : list) n = saturating_add(n, kKeyEstimate * c.keys.size());
+  return n;
+}
+
 template <typename Pred>
 bool any_member(const GroupEntry& g, Pred pred) {
   for (const auto& e : g.entries)
@@ -139,6 +157,9 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
           },
           [](const SelectionChannelsEntry& e) -> std::uint64_t {
             return e.name ? 64 + e.name->size() + e.packed_mask.size() : 64;
+          },
+          [](const TimelineSnapshotEntry& e) -> std::uint64_t {
+            return e.timeline ? timeline_snapshot_size(*e.timeline) : 64;
           },
           [](const auto&) -> std::uint64_t { return 64; },
       },

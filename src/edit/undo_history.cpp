@@ -99,10 +99,14 @@ void clear_redo_entries(UndoHistory& h) {
   h.redo_bytes = 0;
 }
 
-void record_change_without_undo(UndoHistory& h) {
+void mark_document_changed_outside_undo(UndoHistory& h) {
   ++h.change_counter;
   close_merge_windows(h);
   h.saved_state_lost = true;
+}
+
+void record_change_without_undo(UndoHistory& h) {
+  mark_document_changed_outside_undo(h);
   if (!h.open_group) {
     h.redo.clear();
     h.redo_bytes = 0;

@@ -61,6 +61,9 @@ void end_undo_group(UndoHistory& h);
 void trim_undo_history(UndoHistory& h);
 void clear_redo_entries(UndoHistory& h);
 void record_change_without_undo(UndoHistory& h);
+// The same marking for a change that continues the newest undo step (a drag after its
+// first snapshot, a setting without an entry of its own): the redo list stays.
+void mark_document_changed_outside_undo(UndoHistory& h);
 void mark_history_saved(UndoHistory& h);
 bool has_unsaved_changes(const UndoHistory& h);
 // Closes every merge window that any command may end.

@@ -46,5 +46,19 @@ TEST(CameraKeys, KindFiveWinsOtherwiseTheFirstKeyedChannelsKind) {
   }
 }
 
+// A layer track bakes at the union of its channels' key frames, in frame order, each channel
+// at its value there.
+TEST(CameraKeys, LayerTracksBakeAtEveryKeyedFrame) {
+  KeyTrack track;
+  track.channels[0][10] = TimelineKey{1.0f, 2};
+  track.channels[0][4] = TimelineKey{0.4f, 3};
+  track.channels[3][4] = TimelineKey{2.0f, 5};
+  track.channels[3][7] = TimelineKey{3.0f, 2};
+  EXPECT_EQ(bake_layer_keys(track), (std::vector<BakedLayerKey>{{4, {0.4f, 0, 1, 2, 0, 1}, 5},
+                                                                {7, {0.4f + (1.0f - 0.4f) * 0.25f, 0, 1, 3, 0, 1}, 2},
+                                                                {10, {1, 0, 1, 3, 0, 1}, 2}}));
+  EXPECT_TRUE(bake_layer_keys(KeyTrack{}).empty());
+}
+
 }  // namespace
 }  // namespace quoril

@@ -11,6 +11,7 @@
 #include "canvas/tiles/tile.h"
 #include "color/adjustment_layer.h"
 #include "document/tile_grid.h"
+#include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"
 
@@ -232,6 +233,78 @@ TEST(FrameCels, DrawingOnAHeldFrameStartsADrawingOfItsOwn) {
     a.step(false);  // one undo brings the hold back
     EXPECT_EQ(a.drawings()[5], std::vector<std::uint8_t>{30});
   }
+}
+
+// A hold split before drawing on a held frame is one undo entry of its own: undo joins the
+// hold again (the next frame's key goes with it), redo splits once more.
+TEST(FrameCels, HeldCelSplitUndoesAndRedoesThroughTheHistory) {
+  using Keys = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+  for (const std::uint32_t frame : {5u, 7u}) {
+    Animation a(1);
+    a.timeline.frame_count = 8;
+    insert_new_cel(a.timeline, 10, 1, TileGrid(2));
+    const std::uint64_t held = *cel_shown_at_frame(a.timeline, 10, 1);
+    a.go_to(1);
+    a.paint(0, 30);
+    a.go_to(frame);
+    Layer& layer = a.doc.layers[0];
+    auto split = split_held_cel(a.timeline, layer, frame, true, a.doc.tiles_across, a.store);
+    ASSERT_TRUE(split && *split);
+    const bool next = (*split)->next_key_added;
+    EXPECT_EQ(next, frame + 1 < 8);
+    push_undo_entry(a.history, HeldCelSplitEntry{10, frame, true, std::uint8_t(next ? 1 : 0)});
+    const auto keys = exposures_of_layer(a.timeline, 10);
+    ASSERT_EQ(keys.size(), next ? 3u : 2u);
+    EXPECT_EQ(keys[1].first, frame);
+    if (next) EXPECT_EQ(keys[2], (std::pair<std::uint32_t, std::uint64_t>{frame + 1, held}));
+    // Nothing to split on a frame with a key of its own.
+    EXPECT_FALSE(*split_held_cel(a.timeline, layer, frame, true, a.doc.tiles_across, a.store));
+    a.paint(0, 99);
+    EXPECT_EQ(a.drawings()[frame], std::vector<std::uint8_t>{99});
+    EXPECT_EQ(a.drawings()[frame - 1], std::vector<std::uint8_t>{30});
+    if (next) EXPECT_EQ(a.drawings()[frame + 1], std::vector<std::uint8_t>{30});
+
+    // As the application steps an entry that is no timeline snapshot: on its frame, with the
+    // current drawings in the layers.
+    auto step = [&](bool redo) {
+      SharedRecord<Timeline> shared = std::make_shared<const Timeline>(std::move(a.timeline));
+      UndoStepInputs in{a.doc, shared, a.store, 512, 256, 72, nullptr};
+      if (redo) {
+        redo_last_entry(a.history, std::move(in));
+      } else {
+        undo_last_entry(a.history, std::move(in));
+      }
+      a.timeline = *shared;
+    };
+    step(false);
+    EXPECT_EQ(exposures_of_layer(a.timeline, 10), (Keys{{1, held}}));
+    EXPECT_EQ(tile_value(a.doc.layers[0].tiles[0]), 30);
+    expect_invariants(a);
+    EXPECT_EQ(a.drawings()[frame], std::vector<std::uint8_t>{30});
+    step(true);
+    EXPECT_EQ(exposures_of_layer(a.timeline, 10).size(), keys.size());
+    expect_invariants(a);
+    EXPECT_EQ(a.drawings()[frame - 1], std::vector<std::uint8_t>{30});
+    EXPECT_EQ(a.drawings()[frame], std::vector<std::uint8_t>{30});
+  }
+}
+
+// A frame command's snapshot is counted in the undo budget by the drawings it keeps, so the
+// history's memory cap limits how many snapshots stay.
+TEST(FrameCels, SnapshotsCountTheirDrawingsInTheUndoBudget) {
+  Animation a(1);
+  std::vector<std::uint64_t> sizes;
+  for (std::uint8_t v = 1; v <= 3; ++v) {
+    TilePixels noise(kTileBytes);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t(i * 7919 % 251 + v);
+    set_layer_cell(a.doc.layers[0], 1, tile_from_pixels(a.store, noise));
+    ASSERT_TRUE(a.run([&](Timeline& t) { return add_blank_frame(t, a.doc, false); }));
+    sizes.push_back(undo_entry_size(a.history.undo.back()));
+  }
+  EXPECT_GT(sizes[0], 100'000u) << "a noisy tile packs to most of its size";
+  EXPECT_GT(sizes[1], sizes[0] + 100'000u);
+  EXPECT_GT(sizes[2], sizes[1] + 100'000u);
+  EXPECT_GE(a.history.undo_bytes, sizes[0] + sizes[1] + sizes[2]);
 }
 
 TEST(FrameCels, CopiedFramesPasteAsIndependentDrawingsWithTheirHolds) {

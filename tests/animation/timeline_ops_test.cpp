@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <random>
+#include <set>
 
 namespace quoril {
 namespace {
@@ -29,6 +32,26 @@ std::vector<std::int64_t> shown(const Timeline& t, std::uint64_t layer, std::uin
     out.push_back(!c ? -1 : *c >= first_new_cel ? 0 : static_cast<std::int64_t>(*c));
   }
   return out;
+}
+
+// What a new, imported or non-animated document starts with: one frame at 12 per second,
+// looping, onion skin off but preset, nothing keyed.
+TEST(TimelineOps, TheDefaultTimeline) {
+  const Timeline t;
+  EXPECT_EQ(t.frame_count, 1u);
+  EXPECT_EQ(t.active_frame, 0u);
+  EXPECT_EQ(t.frame_rate, 12u);
+  EXPECT_EQ(t.loop_mode, std::uint8_t(PlaybackMode::Loop));
+  EXPECT_FALSE(t.playing);
+  EXPECT_EQ(t.pingpong_direction, 1);
+  EXPECT_EQ(t.next_cel_id, 1u);
+  EXPECT_EQ(t.tiles_per_cel, 0u);
+  EXPECT_EQ(t.onion, (OnionSettings{false, 1, 1, 0.45f, {1.0f, 0.28f, 0.28f}, {0.3f, 0.55f, 1.0f}}));
+  EXPECT_FALSE(t.play_range);
+  EXPECT_FALSE(t.audio);
+  EXPECT_TRUE(t.exposures.empty() && t.cels.empty() && t.tags.empty() && t.onion_markers.empty());
+  EXPECT_TRUE(t.layer_tracks.empty() && t.property_channels.empty() && t.layer_links.empty());
+  for (const KeyChannel& c : t.camera.channels) EXPECT_TRUE(c.empty());
 }
 
 TEST(TimelineOps, ExposureKeysHoldUntilTheNextKey) {
@@ -222,6 +245,155 @@ TEST(TimelineOps, TagsAndHoldLengths) {
   EXPECT_EQ(exposures_of_layer(t, 1), (Keys{{0, 1}, {1, 2}, {9, 3}}));
   EXPECT_FALSE(set_hold_length(t, 1, 9, 2));  // the layer's last drawing
   EXPECT_FALSE(set_hold_length(t, 1, 3, 2));  // not a key
+}
+
+// Deleting many frames at once gives what deleting them one at a time does: each frame's
+// removal takes that frame's keys out and moves the later ones down, and from frame 0 a
+// layer's only key at frame 0 stays.
+TEST(TimelineOps, DeletingARangeMatchesDeletingItsFramesOneByOne) {
+  using Map = std::map<std::uint32_t, std::uint64_t>;
+  auto delete_one = [](std::map<std::uint64_t, Map>& layers, std::uint32_t lo) {
+    for (auto& [layer, keys] : layers) {
+      if (lo == 0 && keys.size() == 1 && keys.begin()->first == 0) continue;
+      Map moved;
+      for (const auto& [f, cel] : keys)
+        if (f != lo) moved[f > lo ? f - 1 : f] = cel;
+      keys = std::move(moved);
+    }
+  };
+  std::mt19937 rng(59);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint32_t frames = 2 + rng() % 12;
+    Timeline t = with_frames(frames);
+    std::map<std::uint64_t, Map> want;
+    std::uint64_t cel = 1;
+    for (std::uint64_t layer = 1; layer <= 3; ++layer)
+      for (std::uint32_t f = 0; f < frames; ++f)
+        if (rng() % 3 == 0) {
+          const std::uint64_t c = rng() % 4 == 0 && cel > 1 && !want[layer].empty() ? want[layer].begin()->second : cel++;
+          key(t, layer, f, c);
+          want[layer][f] = c;
+        }
+    KeyChannel channel;
+    std::map<std::uint32_t, float> want_channel;
+    for (std::uint32_t f = 0; f < frames; ++f)
+      if (rng() % 2) {
+        channel[f] = TimelineKey{float(f), 1};
+        want_channel[f] = float(f);
+      }
+    t.camera.channels[2] = channel;
+    t.active_frame = rng() % frames;
+    const std::uint32_t first = rng() % frames, count = 1 + rng() % frames;
+    std::uint32_t active = t.active_frame, left = frames;
+    const std::uint32_t n = std::min(count, frames - 1), lo = std::min(first, frames - n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      delete_one(want, lo);
+      std::map<std::uint32_t, float> moved;
+      for (const auto& [f, v] : want_channel)
+        if (f != lo) moved[f > lo ? f - 1 : f] = v;
+      want_channel = std::move(moved);
+      --left;
+      if (lo < active) --active;
+      active = std::min(active, left - 1);
+    }
+    delete_frames_at(t, first, count);
+    ASSERT_EQ(t.frame_count, left);
+    EXPECT_EQ(t.active_frame, active) << round;
+    std::set<std::uint64_t> live;
+    for (auto& [layer, keys] : want) {
+      EXPECT_EQ(exposures_of_layer(t, layer), (Keys(keys.begin(), keys.end()))) << round << " layer " << layer;
+      for (const auto& [f, c] : keys) live.insert(c);
+    }
+    std::set<std::uint64_t> stored;
+    for (const AnimationCel& c : t.cels) stored.insert(c.id);
+    EXPECT_EQ(stored, live) << round;
+    std::map<std::uint32_t, float> got_channel;
+    for (const auto& [f, k] : t.camera.channels[2]) got_channel[f] = k.value;
+    EXPECT_EQ(got_channel, want_channel) << round;
+  }
+}
+
+TEST(TimelineOps, KeyTracksParentLinksAndAudio) {
+  Timeline t;
+  track_for_layer_mut(t, 4).channels[0][1] = TimelineKey{0.5f, 1};
+  EXPECT_NE(keyed_track_for_layer(t, 4), nullptr);
+  EXPECT_EQ(keyed_track_for_layer(t, 5), nullptr);
+  t.layer_pivots[4] = {0.1f, 0.2f};
+  remove_layer_track(t, 4);
+  EXPECT_TRUE(t.layer_tracks.empty());
+  EXPECT_TRUE(t.layer_pivots.empty());
+
+  // Adjustment channels: one track per type, in the order they were made; empty ones go.
+  channel_track_mut(t, 7, 12)[0] = TimelineKey{1, 1};
+  channel_track_mut(t, 7, 10);
+  channel_track_mut(t, 7, 12)[3] = TimelineKey{2, 1};
+  channel_track_mut(t, 8, 11);
+  ASSERT_EQ(t.property_channels.at(7).size(), 2u);
+  EXPECT_EQ(t.property_channels.at(7)[0].keys.size(), 2u);
+  prune_channel_tracks(t);
+  ASSERT_EQ(t.property_channels.size(), 1u);
+  EXPECT_EQ(t.property_channels.at(7).size(), 1u);
+
+  // Links are replaced as a whole; a pair that would close a cycle is dropped.
+  replace_parent_links(t, {{3, 1}, {2, 1}, {1, 3}, {5, 5}});
+  EXPECT_EQ(sorted_parent_links(t), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 1}, {3, 1}}));
+  // A chain of 8 layers holds; a ninth above or below it is refused.
+  replace_parent_links(t, {{2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 7}});
+  EXPECT_EQ(sorted_parent_links(t).size(), 7u);
+  EXPECT_FALSE(set_transform_parent(t, 9, 8));
+  EXPECT_FALSE(set_transform_parent(t, 1, 9));
+
+  // The parent command's check: a no-op or a refused link is not offered for an undo step.
+  EXPECT_FALSE(transform_parent_settable(t, 3, 2));  // already so
+  EXPECT_TRUE(transform_parent_settable(t, 3, 1));
+  EXPECT_FALSE(transform_parent_settable(t, 2, 8)) << "a cycle";
+  EXPECT_TRUE(transform_parent_settable(t, 3, std::nullopt));
+  EXPECT_FALSE(transform_parent_settable(t, 1, std::nullopt)) << "no link to clear";
+
+  AudioTrack audio;
+  audio.file_path = "/music/take.wav";
+  audio.volume = std::numeric_limits<float>::quiet_NaN();
+  audio.timing_a = -3;
+  set_audio_track(t, audio);
+  ASSERT_TRUE(t.audio);
+  EXPECT_EQ(t.audio->volume, 1.0f);
+  EXPECT_EQ(t.audio->timing_a, 0.0f);
+  set_audio_track(t, std::nullopt);
+  EXPECT_FALSE(t.audio);
+}
+
+TEST(TimelineOps, AudioValueEditsHoldTheTracksRanges) {
+  Timeline t;
+  EXPECT_FALSE(set_audio_gain(t, 0.5f)) << "no track";
+  AudioTrack embedded;
+  embedded.name = "take";
+  embedded.embedded = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+  const auto bytes = embedded.embedded;
+  set_audio_track(t, embedded);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::int64_t start, shift;
+    float trim_start, trim_end, gain;
+    std::int64_t want_start;
+    float want_trim_start, want_trim_end, want_gain;
+  };
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  for (const Case& c : {Case{2'000'000, 0, -1, nan, nan, 1'000'000, 0, 0, 1}, Case{-5'000'000, 0, inf, 3.5f, 3, -1'000'000, 0, 3.5f, 2},
+                        Case{999'990, 100, 0.25f, 0, -0.5f, 1'000'000, 0.25f, 0, 0}, Case{5, big, 1, 1, 1, 1'000'000, 1, 1, 1},
+                        Case{-5, -big, 1, 1, 1, -1'000'000, 1, 1, 1}}) {
+    ASSERT_TRUE(set_audio_start_frame(t, c.start));
+    ASSERT_TRUE(shift_audio_start(t, c.shift));
+    ASSERT_TRUE(set_audio_trims(t, c.trim_start, c.trim_end));
+    ASSERT_TRUE(set_audio_gain(t, c.gain));
+    EXPECT_EQ(audio_start_frame(*t.audio), c.want_start) << c.start << " + " << c.shift;
+    EXPECT_EQ(t.audio->timing_a, c.want_trim_start);
+    EXPECT_EQ(t.audio->timing_b, c.want_trim_end);
+    EXPECT_EQ(t.audio->volume, c.want_gain);
+  }
+  EXPECT_EQ(t.audio->embedded, bytes) << "the bytes stay shared";
+  EXPECT_TRUE(set_audio_muted(t, true));
+  EXPECT_FALSE(set_audio_muted(t, true));
+  EXPECT_TRUE(t.audio->flag);
 }
 
 }  // namespace

@@ -69,5 +69,34 @@ TEST(TimelineRules, LoadedOnionRangeAndCelIds) {
   EXPECT_FALSE(next_cel_id_after(t));
 }
 
+TEST(TimelineRules, MarkerCommandsKeepTheListsRules) {
+  Timeline t;
+  t.onion.opacity = 0.6f;
+  for (std::int64_t offset : {-12, 12}) EXPECT_TRUE(add_offset_marker(t, offset));
+  for (std::int64_t offset : {13, -13, 0, 12}) EXPECT_FALSE(add_offset_marker(t, offset)) << offset;
+  EXPECT_EQ(t.onion_markers[0].opacity, 0.6f);
+  EXPECT_TRUE(toggle_previous_key_marker(t));
+  EXPECT_FALSE(toggle_previous_key_marker(t));
+  EXPECT_EQ(t.onion_markers.size(), 2u);
+  for (std::uint32_t f = 0; f < 6; ++f) EXPECT_TRUE(toggle_pinned_marker(t, f));
+  EXPECT_TRUE(onion_markers_full(t));
+  EXPECT_FALSE(toggle_pinned_marker(t, 40)) << "full";
+  EXPECT_FALSE(add_offset_marker(t, 3)) << "full";
+  EXPECT_FALSE(toggle_pinned_marker(t, 2)) << "an existing pin goes";
+  EXPECT_EQ(t.onion_markers.size(), 7u);
+  set_onion_marker_opacity(t, 0, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(t.onion_markers[0].opacity, 0.6f);
+  set_onion_marker_opacity(t, 0, 3);
+  EXPECT_EQ(t.onion_markers[0].opacity, 1.0f);
+  remove_onion_marker(t, 0);
+  remove_onion_marker(t, 99);
+  EXPECT_EQ(t.onion_markers.front().value, 12);
+  set_onion_frames(t.onion, 30, 4);
+  EXPECT_EQ(t.onion.frames_before, 12u);
+  EXPECT_EQ(t.onion.frames_after, 4u);
+  set_onion_opacity(t.onion, 0);
+  EXPECT_EQ(t.onion.opacity, 0.05f);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -106,6 +106,25 @@ TEST(UndoHistory, SavedStateAcrossUndoAndViewAids) {
   EXPECT_TRUE(h.saved_state_lost);
 }
 
+// A change made outside undo (a drag continuing its first snapshot) leaves the document
+// unsaved even back at the saved position, and keeps what can be redone.
+TEST(UndoHistory, ChangesOutsideUndoKeepTheRedoList) {
+  UndoHistory h;
+  push_undo_entry(h, stroke());
+  mark_history_saved(h);
+  push_undo_entry(h, stroke());
+  h.redo.push_back(std::move(h.undo.back()));
+  h.undo.pop_back();
+  EXPECT_FALSE(has_unsaved_changes(h));
+  const auto counter = h.change_counter;
+  mark_document_changed_outside_undo(h);
+  EXPECT_EQ(h.change_counter, counter + 1);
+  EXPECT_EQ(h.redo.size(), 1u);
+  EXPECT_TRUE(has_unsaved_changes(h));
+  record_change_without_undo(h);
+  EXPECT_TRUE(h.redo.empty());
+}
+
 TEST(UndoHistory, MergeWindows) {
   UndoHistory h;
   LayerPropertiesEntry props{LayerProps{}, 4};

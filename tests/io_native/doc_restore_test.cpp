@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "animation/timeline_ops.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -408,6 +410,63 @@ TEST(DocRestoreTimeline, MarkersKeysAudioAndBlankCels) {
   EXPECT_EQ(t.audio->name, "audio");
   EXPECT_EQ(doc->warnings, std::vector<std::string>{
                                "layer \"Layer\": its drawing on frame 9 was missing and opened blank"});
+}
+
+// A stored animation that breaks the timeline's rules is refused with its recovery text;
+// values merely out of range open clamped, and keys of layers the file lacks are dropped.
+TEST(DocRestoreTimeline, BrokenAnimationsAreRefusedAndOutOfRangeValuesClamped) {
+  const std::string keep = " Keep the original file for recovery.";
+  using Setup = void (*)(DocFile&);
+  struct Case {
+    const char* what;
+    Setup setup;
+    std::string error;  // empty: opens
+  };
+  const Case cases[] = {
+      {"cel ids twice", [](DocFile& r) { r.cels = {CelData{5, {std::nullopt}}, CelData{5, {std::nullopt}}}; r.cel_tracks = {{1, 0, 5}}; },
+       "The saved animation contains duplicate cel IDs." + keep},
+      {"a key past the end", [](DocFile& r) { r.cel_tracks = {{1, 0, 5}, {1, 10, 6}}; },
+       "The saved animation contains a cel outside its timeline." + keep},
+      {"two keys on a frame", [](DocFile& r) { r.cel_tracks = {{1, 2, 5}, {1, 2, 6}}; },
+       "The saved animation contains duplicate cel keys." + keep},
+      {"a cel of two layers", [](DocFile& r) { r.cels = {CelData{5, {std::nullopt}}}; r.cel_tracks = {{1, 0, 5}, {2, 3, 5}}; },
+       "The saved animation shares a cel between different layers." + keep},
+      {"a tag past the end", [](DocFile& r) { r.frame_tags = {{10, 1}}; },
+       "The saved animation contains tags outside its timeline." + keep},
+      {"cel ids used up", [](DocFile& r) { r.cels = {CelData{~std::uint64_t{0}, {std::nullopt}}}; r.cel_tracks = {{1, 0, ~std::uint64_t{0}}}; },
+       "The saved animation has exhausted its cel IDs." + keep},
+      {"keys of a missing layer", [](DocFile& r) { r.cel_tracks = {{1, 0, 5}, {99, 0, 7}}; }, ""},
+      {"keys out of order", [](DocFile& r) { r.camera_keys = {CameraKeyData{7, {0.1f, 0.1f}, 2, 0, 1}, CameraKeyData{2, {0.2f, 0.2f}, 1, 0, 1}}; }, ""},
+      {"frame rate 0", [](DocFile& r) { r.anim_meta->frame_rate = 0; }, ""},
+      {"frame rate 120", [](DocFile& r) { r.anim_meta->frame_rate = 120; }, ""},
+      {"onion values", [](DocFile& r) { r.anim_meta->onion = OnionData{true, 30, 2, 0, {std::nanf(""), 2, -1}, {0.5f, 0.5f, 0.5f}}; r.frame_tags = {{1, 7}, {2, 3}}; r.frame_pair = FramePair{8, 3}; }, ""},
+  };
+  for (const Case& c : cases) {
+    auto d = decoded_with_layers({1, 2});
+    d.record.anim_meta = AnimMeta{10, 12, 0, 0, {}};
+    c.setup(d.record);
+    auto doc = restore(std::move(d));
+    if (!c.error.empty()) {
+      EXPECT_EQ(doc ? std::string() : doc.error(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(doc) << c.what << ": " << doc.error();
+    const Timeline& t = doc->timeline;
+    EXPECT_FALSE(layer_has_exposures(t, 99)) << c.what;
+    if (std::string(c.what) == "frame rate 0") EXPECT_EQ(t.frame_rate, 1u);
+    if (std::string(c.what) == "frame rate 120") EXPECT_EQ(t.frame_rate, 60u);
+    if (std::string(c.what) == "keys out of order") {
+      EXPECT_EQ(t.camera.channels[2].begin()->first, 2u);
+      EXPECT_EQ(t.camera.channels[2].rbegin()->first, 7u);
+    }
+    if (std::string(c.what) == "onion values") {
+      EXPECT_EQ(t.onion.frames_before, 30u);
+      EXPECT_EQ(t.onion.opacity, 0.05f);
+      EXPECT_EQ(t.onion.tint_before, (std::array<float, 3>{0, 1, 0}));
+      EXPECT_EQ(t.tags, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{2, 3}}));
+      EXPECT_EQ(t.play_range, (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{3, 3}}));
+    }
+  }
 }
 
 TEST(DocRestoreCarried, ArtworkOfOneLayerIsKeptAndSetsTheNextObjectId) {

@@ -344,6 +344,22 @@ TEST(KeyTracks, KeyFramesAndUniformity) {
   EXPECT_EQ(collect_channel_key_tracks(layers, {8}).size(), 6u);
 }
 
+// Keys of a layer the document no longer holds, and tracks without keys, are not saved.
+TEST(LayerKeyRecords, OnlySavedLayersKeyedTracksAreWritten) {
+  DecodedDocument d = test::decoded_with_layers({1, 2});
+  d.record.anim_meta = AnimMeta{12, 12, 0, 0, OnionData{}};
+  auto doc = restore_document(std::move(d), store());
+  ASSERT_TRUE(doc) << doc.error();
+  doc->timeline.layer_tracks[2].channels[0][3] = TimelineKey{0.5f, 1};
+  doc->timeline.layer_tracks[99].channels[0][3] = TimelineKey{0.5f, 1};
+  doc->timeline.layer_tracks[1];
+  doc->timeline.layer_pivots[1] = {0.2f, 0.2f};
+  auto model = build_container_model(save_model_inputs(*doc, store()));
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->layer_key_tracks.size(), 1u);
+  EXPECT_EQ(model->layer_key_tracks[0].layer_id, 2u);
+}
+
 // A layer key record holds (scale, rotation, opacity). Keys written by earlier builds as
 // (scale X, scale Y, rotation) still open as they were saved.
 TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) {
@@ -362,7 +378,7 @@ TEST(LayerKeyRecords, RotationAndOpacitySurviveASaveAndEarlierFilesOpenAsSaved) 
   KeyTrack turned;
   for (std::uint32_t frame : {0u, 6u}) {
     const float f = float(frame);
-    const std::array<float, kKeyTrackChannels> v{0.1f + f, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
+    const std::array<float, kKeyTrackChannels> v{0.1f + f / 10, -0.2f, 1.5f, 1.5f, 0.3f + f, 0.25f + f / 10};
     for (std::size_t c = 0; c < kKeyTrackChannels; ++c) turned.channels[c][frame] = TimelineKey{v[c], 2};
   }
   auto doc = restore_document(with_tracks({}), store());

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "animation/timeline_load.h"
+#include "animation/timeline_ops.h"
 #include "animation/timeline_rules.h"
 #include "common/memory_guard.h"
 #include "io/native/load/doc_repair.h"
@@ -19,16 +21,6 @@ namespace {
 constexpr std::uint64_t kMaxChannelPixels = 268435456;
 constexpr std::uint64_t kMaxChannelPixelTotal = 2147483648;
 constexpr std::size_t kMaxChannels = 1024;
-constexpr std::uint8_t kFirstUnknownInterpolation = 6;
-constexpr std::uint8_t kLinear = 1;
-constexpr std::uint8_t kFirstUnknownChannelType = 25;
-constexpr std::uint8_t kFirstCameraChannelType = 6;
-constexpr std::uint8_t kFirstPropertyChannelType = 10;
-
-std::uint8_t known_interpolation(std::uint8_t code) {
-  return code >= kFirstUnknownInterpolation ? kLinear : code;
-}
-
 std::expected<void, std::string> floor_next_id(RestoreState& s, std::optional<std::uint64_t> id,
                                                const char* text) {
   if (!id) return {};
@@ -37,47 +29,38 @@ std::expected<void, std::string> floor_next_id(RestoreState& s, std::optional<st
   return {};
 }
 
-void set_key(KeyChannel& channel, std::uint32_t frame, float value, std::uint8_t interpolation) {
-  channel[frame] = TimelineKey{value, known_interpolation(interpolation)};
-}
-
 void restore_keys(RestoreState& s) {
   auto& t = s.timeline;
-  for (const auto& k : s.record.camera_keys) {
-    const std::array<float, kCameraChannels> v{k.center[0], k.center[1], k.zoom, k.rotation};
-    for (std::size_t c = 0; c < kCameraChannels; ++c) {
-      set_key(t.camera.channels[c], k.frame, v[c], k.interpolation);
-    }
-  }
+  std::vector<StoredCameraKey> camera;
+  camera.reserve(s.record.camera_keys.size());
+  for (const auto& k : s.record.camera_keys)
+    camera.push_back({k.frame, {k.center[0], k.center[1]}, k.zoom, k.rotation, k.interpolation});
+  load_camera_keys(t, camera);
+  std::vector<StoredLayerTrack> layers;
+  layers.reserve(s.record.layer_key_tracks.size());
   for (const auto& track : s.record.layer_key_tracks) {
-    auto& dst = t.layer_tracks[track.layer_id];
-    t.layer_pivots[track.layer_id] = track.pivot;
     // The earlier form holds (scale X, scale Y, rotation) where the current one holds
     // (scale, rotation, opacity), and no opacity at all.
     const bool earlier = layer_keys_in_earlier_form(track);
+    StoredLayerTrack& out = layers.emplace_back(StoredLayerTrack{track.layer_id, {track.pivot[0], track.pivot[1]}, {}});
+    out.keys.reserve(track.keys.size());
     for (const auto& k : track.keys) {
-      const std::array<float, kKeyTrackChannels> v{k.offset[0], k.offset[1], k.scale,
-                                                   earlier ? k.rotation : k.scale,
-                                                   earlier ? k.opacity : k.rotation, k.opacity};
-      const std::size_t channels = earlier ? kKeyTrackChannels - 1 : kKeyTrackChannels;
-      for (std::size_t c = 0; c < channels; ++c) set_key(dst.channels[c], k.frame, v[c], k.interpolation);
+      if (earlier) {
+        out.keys.push_back({k.frame, {k.offset[0], k.offset[1]}, k.scale, k.rotation, k.opacity, std::nullopt, k.interpolation});
+      } else {
+        out.keys.push_back({k.frame, {k.offset[0], k.offset[1]}, k.scale, k.scale, k.rotation, k.opacity, k.interpolation});
+      }
     }
   }
+  load_layer_key_tracks(t, layers);
+  std::vector<StoredChannelTrack> channels;
+  channels.reserve(s.record.channel_key_tracks.size());
   for (const auto& track : s.record.channel_key_tracks) {
-    if (track.channel >= kFirstUnknownChannelType) continue;
-    KeyChannel* channel = nullptr;
-    if (track.channel < kFirstCameraChannelType) {
-      channel = &t.layer_tracks[track.layer_id].channels[track.channel];
-    } else if (track.channel < kFirstPropertyChannelType) {
-      channel = &t.camera.channels[track.channel - kFirstCameraChannelType];
-    } else {
-      auto& list = t.property_channels[track.layer_id];
-      list.push_back(PropertyChannel{track.channel, {}});
-      channel = &list.back().keys;
-    }
-    channel->clear();
-    for (const auto& k : track.keys) set_key(*channel, k.frame, k.value, k.interpolation);
+    StoredChannelTrack& out = channels.emplace_back(StoredChannelTrack{track.layer_id, track.channel, {}});
+    out.keys.reserve(track.keys.size());
+    for (const auto& k : track.keys) out.keys.push_back({k.frame, k.value, k.interpolation});
   }
+  load_channel_keys(t, channels);
 }
 
 void restore_onion_markers(RestoreState& s) {
@@ -117,7 +100,7 @@ void restore_audio(RestoreState& s) {
   track.timing_b = a.value_2;
   track.volume = a.value_3;
   track.flag = a.flag;
-  s.timeline.audio = std::move(track);
+  set_audio_track(s.timeline, std::move(track));
 }
 
 std::expected<void, std::string> build_cels(RestoreState& s) {
@@ -316,12 +299,8 @@ std::expected<void, std::string> restore_timeline(RestoreState& s) {
   restore_onion_markers(s);
   sanitize_onion_markers(t.onion_markers);
   restore_keys(s);
-  sanitize_camera_track(t.camera);
   restore_audio(s);
-  if (t.audio) sanitize_audio_track(*t.audio);
-  for (const auto& [a, b] : s.record.layer_attachments) {
-    if (a != b) t.layer_links.emplace_back(a, b);
-  }
+  replace_parent_links(t, s.record.layer_attachments);
   return {};
 }
 

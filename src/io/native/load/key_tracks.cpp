@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "animation/timeline_load.h"
+
 namespace quoril {
 
 namespace {
@@ -95,7 +97,7 @@ std::vector<ChannelKeyTrack> collect_channel_key_tracks(
   if (any_key(timeline.camera, kCameraChannels) &&
       !track_keys_uniform(timeline.camera, kCameraChannels, {})) {
     for (std::size_t c = 0; c < kCameraChannels; ++c) {
-      out.push_back({0, static_cast<std::uint8_t>(kCameraChannelType + c),
+      out.push_back({kCameraKeyTarget, static_cast<std::uint8_t>(kCameraChannelType + c),
                      channel_keys(timeline.camera.channels[c])});
     }
   }

@@ -27,22 +27,7 @@ namespace {
 constexpr std::uint32_t kLayoutVersion = 70;
 constexpr std::uint32_t kMinAnimatedFrames = 2;
 
-// Layer channel defaults where a per-frame key lacks a channel's own key.
-constexpr std::array<float, 6> kLayerDefaults{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
-
 using Unique = std::unordered_set<std::uint64_t>;
-
-float value_at(const KeyChannel& channel, std::uint32_t frame, float fallback) {
-  auto it = channel.find(frame);
-  return it == channel.end() ? fallback : it->second.value;
-}
-
-std::uint8_t interpolation_at(const KeyTrack& track, std::uint32_t frame) {
-  for (const auto& channel : track.channels) {
-    if (auto it = channel.find(frame); it != channel.end()) return it->second.interpolation;
-  }
-  return 1;
-}
 
 std::expected<LayerData, GpuTileError> snapshot_layer(TileStore& store, const Layer& layer,
                                                       std::uint64_t tile_count) {
@@ -123,19 +108,17 @@ std::expected<void, GpuTileError> add_timeline(TileStore& store, const Timeline&
     out.camera_keys.push_back(
         CameraKeyData{k.frame, {k.values[0], k.values[1]}, k.values[2], k.values[3], k.interpolation});
   }
+  // Tracks of layers the file does not save, and tracks without keys, are left out.
   for (const auto& [id, track] : t.layer_tracks) {
+    if (!unique.contains(id)) continue;
     LayerKeyTrackData data;
     data.layer_id = id;
     if (auto pivot = t.layer_pivots.find(id); pivot != t.layer_pivots.end()) data.pivot = pivot->second;
-    for (std::uint32_t frame : collect_key_frames(track, kKeyTrackChannels)) {
-      const auto& c = track.channels;
-      data.keys.push_back(LayerKeyData{
-          frame,
-          {value_at(c[0], frame, kLayerDefaults[0]), value_at(c[1], frame, kLayerDefaults[1])},
-          value_at(c[2], frame, kLayerDefaults[2]), value_at(c[4], frame, kLayerDefaults[4]),
-          value_at(c[5], frame, kLayerDefaults[5]), interpolation_at(track, frame)});
+    for (const BakedLayerKey& k : bake_layer_keys(track)) {
+      const auto& v = k.values;
+      data.keys.push_back(LayerKeyData{k.frame, {v[0], v[1]}, v[2], v[4], v[5], k.interpolation});
     }
-    if (!data.keys.empty() || t.layer_pivots.contains(id)) out.layer_key_tracks.push_back(std::move(data));
+    if (!data.keys.empty()) out.layer_key_tracks.push_back(std::move(data));
   }
   for (const auto& m : t.onion_markers) {
     switch (m.kind) {
