@@ -1,0 +1,98 @@
+// Timelapse recording as a user meets it in the real window (a private virtual display,
+// synthetic input): the Timelapse tab beside Color, Record, three strokes, then Stop and
+// save… opens the save panel, and the MP4 written holds the first frame and one per stroke.
+// FFmpeg's ffprobe counts the frames (skipped without it). Set QUORIL_TEST_SHOTS to keep
+// screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+// Window points (the window is 1280 x 800).
+constexpr std::array<int, 2> kTimelapseTab{1070, 468};
+constexpr std::array<int, 2> kRecord{1127, 728};
+constexpr std::array<int, 2> kStopAndSave{1222, 578};
+constexpr std::array<int, 2> kPanelName{500, 27};
+
+struct TimelapseWindow : test::ProgramWindow {
+  TimelapseWindow() : ProgramWindow("quoril-timelapse-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "white.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    start_with(path);
+  }
+  // The panel's foot, with the Record button, is below the fold at this window size.
+  void scroll_panel() {
+    test::run(display.name, "xdotool mousemove --window " + window + " 1100 600 click --repeat 20 --delay 30 5");
+    settle();
+  }
+  bool answer_save_panel(const std::string& title, const std::filesystem::path& path) {
+    std::string panel;
+    if (!eventually([&] {
+          panel = test::run(display.name, "xdotool search --name '^" + title + "$' | head -1");
+          while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
+          return !panel.empty();
+        }))
+      return false;
+    test::run(display.name, "xdotool windowfocus --sync " + panel);
+    test::run(display.name, "xdotool mousemove --window " + panel + " " + std::to_string(kPanelName[0]) + " " +
+                                std::to_string(kPanelName[1]) + " click 1");
+    test::run(display.name, "xdotool key --window " + panel + " ctrl+a");
+    test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
+    const auto gone = [&] {
+      return test::run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'").empty();
+    };
+    for (int i = 0; i < 3 && !gone(); ++i) {
+      test::run(display.name, "xdotool key --window " + panel + " Return");
+      for (int wait = 0; wait < 20 && !gone(); ++wait) std::this_thread::sleep_for(150ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(TimelapseWindow, RecordThreeStrokesAndExportTheVideo) {
+  shot("timelapse_start");
+  click(kTimelapseTab[0], kTimelapseTab[1]);
+  shot("timelapse_panel");
+  scroll_panel();
+  shot("timelapse_panel_scrolled");
+  click(kRecord[0], kRecord[1]);
+  shot("timelapse_recording");
+  for (int i = 0; i < 3; ++i) {
+    drag(560 + 30 * i, 300, 640 + 30 * i, 420);
+    std::this_thread::sleep_for(200ms);
+  }
+  shot("timelapse_three_strokes");
+  click(kStopAndSave[0], kStopAndSave[1]);
+  const auto out = folder.path / "drawing.mp4";
+  ASSERT_TRUE(answer_save_panel("Export Timelapse", out)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  settle();
+  shot("timelapse_exported");
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  const std::string facts = test::run(display.name, "ffprobe -v error -count_frames -show_entries "
+                                                    "stream=codec_name,nb_read_frames -of csv=p=0 '" + out.string() + "'");
+  ASSERT_TRUE(facts.starts_with("h264,")) << facts;
+  // The first frame at Record, then at least one per stroke (the first stroke also made its
+  // layer, which may land in a frame of its own); idle frames add nothing.
+  const int frames = std::stoi(facts.substr(5));
+  EXPECT_GE(frames, 4) << facts;
+  EXPECT_LE(frames, 7) << facts;
+}
+
+}  // namespace
+}  // namespace quoril
