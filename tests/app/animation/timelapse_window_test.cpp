@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "app/program_window.h"
+#include "canvas/tiles/tile_store.h"
+#include "io/files/bounded_read.h"
+#include "io/native/load/doc_restore_load.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
@@ -26,6 +29,7 @@ constexpr std::array<int, 2> kTimelapseTab{1070, 468};
 constexpr std::array<int, 2> kRecord{1127, 728};
 constexpr std::array<int, 2> kStopAndSave{1222, 578};
 constexpr std::array<int, 2> kPanelName{500, 27};
+constexpr std::array<int, 2> kExportVideo{1122, 658};
 
 struct TimelapseWindow : test::ProgramWindow {
   TimelapseWindow() : ProgramWindow("quoril-timelapse-window") {}
@@ -92,6 +96,51 @@ TEST_F(TimelapseWindow, RecordThreeStrokesAndExportTheVideo) {
   const int frames = std::stoi(facts.substr(5));
   EXPECT_GE(frames, 4) << facts;
   EXPECT_LE(frames, 7) << facts;
+}
+
+// The recording is kept with the document: a save stores it, and the reopened document
+// exports the same frames without recording again.
+TEST_F(TimelapseWindow, TheRecordingIsSavedWithTheDocumentAndExportsAfterReopening) {
+  click(kTimelapseTab[0], kTimelapseTab[1]);
+  scroll_panel();
+  click(kRecord[0], kRecord[1]);
+  drag(560, 300, 660, 420);
+  drag(600, 300, 700, 420);
+  click(kStopAndSave[0], kStopAndSave[1]);
+  // The save panel for the video is declined; the document is saved in place instead.
+  std::string panel;
+  ASSERT_TRUE(eventually([&] { return !test::run(display.name, "xdotool search --onlyvisible --name '^Export Timelapse$'").empty(); }));
+  panel = test::run(display.name, "xdotool search --onlyvisible --name '^Export Timelapse$' | head -1");
+  while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
+  test::run(display.name, "xdotool windowfocus --sync " + panel + " key Escape");
+  settle();
+  const auto path = folder.path / "white.quoril";
+  const auto before = std::filesystem::last_write_time(path);
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != before; })) << "the document was saved";
+  std::this_thread::sleep_for(500ms);  // the worker's rename, then nothing more is written
+  auto bytes = read_bounded_file(path, 1u << 30);
+  ASSERT_TRUE(bytes);
+  auto saved = load_document_from_bytes(*bytes, bytes->size(), make_tile_store(nullptr, 8));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->timelapse_segments.size(), 1u);
+  const std::uint32_t frames = saved->timelapse_segments[0].frame_count;
+  EXPECT_GE(frames, 3u);
+
+  ASSERT_EQ(program->terminate(), 0);
+  start_with(path);
+  click(kTimelapseTab[0], kTimelapseTab[1]);
+  scroll_panel();
+  shot("timelapse_reopened");
+  click(kExportVideo[0], kExportVideo[1]);
+  const auto out = folder.path / "again.mp4";
+  ASSERT_TRUE(answer_save_panel("Export Timelapse", out)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  EXPECT_EQ(test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                        out.string() + "'"),
+            std::to_string(frames) + "\n");
 }
 
 }  // namespace
