@@ -20,6 +20,8 @@
 
 namespace quoril::test {
 
+// The save panel's name field, in the panel's own window.
+inline constexpr std::array<int, 2> kSavePanelName{500, 27};
 // The Layer menu's title on the menu bar at the window's default size.
 inline constexpr std::array<int, 2> kLayerMenu{136, 14};
 
@@ -67,6 +69,39 @@ struct ProgramWindow : ::testing::Test {
     cmd += " mouseup 1";
     run(display.name, cmd);
     settle();
+  }
+  // The GTK save panel titled `title` (a window of its own): the name field given `path`, then
+  // Return until the panel is gone. False when it never showed.
+  bool answer_save_panel(const std::string& title, const std::filesystem::path& path) {
+    const std::string panel = visible_panel(title);
+    if (panel.empty()) return false;
+    run(display.name, "xdotool windowfocus --sync " + panel);
+    run(display.name, "xdotool mousemove --window " + panel + " " + std::to_string(kSavePanelName[0]) + " " +
+                          std::to_string(kSavePanelName[1]) + " click 1");
+    run(display.name, "xdotool key --window " + panel + " ctrl+a");
+    run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
+    return submit_panel(panel, title);
+  }
+  // The panel's window once it shows (empty when it never does).
+  std::string visible_panel(const std::string& title) {
+    std::string panel;
+    for (int tries = 0; tries < 200 && panel.empty(); ++tries) {  // up to 20 s
+      panel = run(display.name, "xdotool search --name '^" + title + "$' | head -1");
+      while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
+      if (panel.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return panel;
+  }
+  // Return until the panel is gone (at most three): the location field's completion may take
+  // the first one. Whether the answer arrived is told by what it does (the file written or read).
+  bool submit_panel(const std::string& panel, const std::string& title) {
+    // A closed panel may stay as an unmapped window: only a visible one counts.
+    const auto gone = [&] { return run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'").empty(); };
+    for (int i = 0; i < 3 && !gone(); ++i) {
+      run(display.name, "xdotool key --window " + panel + " Return");
+      for (int wait = 0; wait < 20 && !gone(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return true;
   }
   void shot(const std::string& name) {
     if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))

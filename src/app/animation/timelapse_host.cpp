@@ -69,10 +69,6 @@ void tl_capture_pending(App& app, TimelapseRecorder& r) {
   }
 }
 
-void tl_fold_pause(TimelapseRecorder& r) {
-  if (r.paused()) resume_timelapse_segment(r, SteadyClock::now());
-}
-
 void tl_open_export_dialog(App& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || (!r->active && r->segments.empty())) return;
@@ -135,25 +131,18 @@ void tl_close_segment_reporting(App& app, TimelapseRecorder& r) {
     tl_mark_changed(app);
 }
 
-void tl_stop_recording(App& app) {
+// Stop and Save copy: unpaused, the last edit captured, the segment closed; then Save copy
+// records on in a new segment. Both end in the export dialog.
+void tl_end_segment(App& app, bool record_on) {
   TimelapseRecorder* r = live_timelapse(app);
-  if (!r) return;
+  if (!r || (record_on && !r->active)) return;
   if (r->active) {
-    tl_fold_pause(*r);
+    if (r->paused()) resume_timelapse_segment(*r, SteadyClock::now());
     tl_capture_pending(app, *r);
     tl_close_segment_reporting(app, *r);
   }
+  if (record_on) tl_start_recording(app);
   request_app_redraw(app);
-  tl_open_export_dialog(app);
-}
-
-void tl_save_copy(App& app) {
-  TimelapseRecorder* r = live_timelapse(app);
-  if (!r || !r->active) return;
-  tl_fold_pause(*r);
-  tl_capture_pending(app, *r);
-  tl_close_segment_reporting(app, *r);
-  tl_start_recording(app);
   tl_open_export_dialog(app);
 }
 
@@ -357,8 +346,8 @@ void register_timelapse_routes(App& app, ActionRoutes& routes) {
   using T = ActionTag;
   constexpr ActionOwner kJob = ActionOwner::Job;
   routes.add(kJob, T::StartTimelapse, [a](AppAction&&) { tl_start_recording(*a); });
-  routes.add(kJob, T::StopTimelapse, [a](AppAction&&) { tl_stop_recording(*a); });
-  routes.add(kJob, T::SaveTimelapseCopy, [a](AppAction&&) { tl_save_copy(*a); });
+  routes.add(kJob, T::StopTimelapse, [a](AppAction&&) { tl_end_segment(*a, false); });
+  routes.add(kJob, T::SaveTimelapseCopy, [a](AppAction&&) { tl_end_segment(*a, true); });
   routes.add(kJob, T::ExportTimelapse, [a](AppAction&&) { tl_open_export_dialog(*a); });
   routes.add(kJob, T::PauseTimelapse, [a](AppAction&& action) {
     const auto* pause = action.get<std::uint8_t>();

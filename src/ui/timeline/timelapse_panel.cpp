@@ -48,6 +48,20 @@ std::optional<std::uint8_t> toggle_row(const char* id, std::span<const char* con
   return picked;
 }
 
+// A caption, then a drag field of seconds; the new value when it changed.
+std::optional<float> seconds_field(const char* caption, const char* id, float value, float speed, float min, float max,
+                                   const char* format, const char* tip) {
+  if (caption) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(caption);
+    ImGui::SameLine();
+  }
+  ImGui::SetNextItemWidth(90);
+  const bool changed = ImGui::DragFloat(id, &value, speed, min, max, format);
+  hover_text(tip);
+  return changed ? std::optional(value) : std::nullopt;
+}
+
 void discard_link(const char* text, std::vector<AppAction>& actions) {
   const std::string label = icon_label(0xE4A6, text);
   ImGui::TextUnformatted(label.c_str());
@@ -138,11 +152,9 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
         actions.push_back(AppAction{ActionTag::SetTimelapseTargetLength, kPresets[i]});
       if (on) ImGui::PopStyleColor();
     }
-    float target = view.target_length_s;
-    ImGui::SetNextItemWidth(90);
-    if (ImGui::DragFloat("##timelapse_target", &target, 0.5f, 1.0f, 600.0f, "%.0f s"))
-      actions.push_back(AppAction{ActionTag::SetTimelapseTargetLength, target});
-    hover_text("Any target length; drag or type");
+    if (auto target = seconds_field(nullptr, "##timelapse_target", view.target_length_s, 0.5f, 1.0f, 600.0f, "%.0f s",
+                                    "Any target length; drag or type"))
+      actions.push_back(AppAction{ActionTag::SetTimelapseTargetLength, *target});
   }
   ImGui::Dummy(ImVec2(0, 4));
   static constexpr std::array<const char*, 4> kAspect = {"Native", "9:16 (vertical)", "1:1 (square)", "16:9 (wide)"};
@@ -157,14 +169,9 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
         actions.push_back(AppAction{ActionTag::SetTimelapseCaptureOption, i});
     ImGui::EndCombo();
   }
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Hold last frame");
-  ImGui::SameLine();
-  float hold = view.end_card_s;
-  ImGui::SetNextItemWidth(90);
-  if (ImGui::DragFloat("##timelapse_end_card", &hold, 0.1f, 0.0f, 8.0f, "%.1f s"))
-    actions.push_back(AppAction{ActionTag::SetTimelapseEndCard, hold});
-  hover_text("Hold the final artwork on screen at the end (an end card)");
+  if (auto hold = seconds_field("Hold last frame", "##timelapse_end_card", view.end_card_s, 0.1f, 0.0f, 8.0f, "%.1f s",
+                                "Hold the final artwork on screen at the end (an end card)"))
+    actions.push_back(AppAction{ActionTag::SetTimelapseEndCard, *hold});
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::TextUnformatted(timelapse_export_summary(view.frames, view.timing, view.speed, view.target_length_s,
                                                   view.end_card_s, view.aspect, view.watermark.enabled)

@@ -34,8 +34,6 @@ constexpr std::array<int, 4> kExportStroke{540, 200, 720, 350};
 constexpr std::array<int, 2> kExportFileMenu{28, 14};
 constexpr std::array<int, 2> kExportAnimation{80, 349};
 constexpr std::array<int, 2> kGifEntry{240, 384};
-// The save panel's name field, in the panel's own window.
-constexpr std::array<int, 2> kExportPanelName{500, 27};
 // The timeline's Export button and, in the Export Animation dialog over a document without
 // audio, the MP4 and PNG sequence chips, the "2nd" step and Export… (with the PNG note and
 // the Audio row the dialog is taller and its button lower).
@@ -82,47 +80,12 @@ struct ExportAnimationWindow : test::ProgramWindow {
   }
   // The GTK open panel titled `title`: the location typed in, then opened.
   bool answer_open_panel(const std::string& title, const std::filesystem::path& path) {
-    std::string panel;
-    if (!eventually([&] {
-          panel = test::run(display.name, "xdotool search --name '^" + title + "$' | head -1");
-          while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
-          return !panel.empty();
-        }))
-      return false;
+    const std::string panel = visible_panel(title);
+    if (panel.empty()) return false;
     test::run(display.name, "xdotool windowfocus --sync " + panel);
     test::run(display.name, "xdotool key --window " + panel + " ctrl+l");
     test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
     return submit_panel(panel, title);
-  }
-  // The GTK save panel is a window of its own: found by its title, given the keyboard.
-  bool answer_save_panel(const std::filesystem::path& path) {
-    std::string panel;
-    if (!eventually([&] {
-          panel = test::run(display.name, "xdotool search --name '^Export Animation$' | head -1");
-          while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
-          return !panel.empty();
-        }))
-      return false;
-    test::run(display.name, "xdotool windowfocus --sync " + panel);
-    test::run(display.name, "xdotool mousemove --window " + panel + " " + std::to_string(kExportPanelName[0]) + " " +
-                                std::to_string(kExportPanelName[1]) + " click 1");
-    test::run(display.name, "xdotool key --window " + panel + " ctrl+a");
-    test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
-    return submit_panel(panel, "Export Animation");
-  }
-  // Return until the panel is gone (at most three): the location field's completion may take
-  // the first one.
-  bool submit_panel(const std::string& panel, const std::string& title) {
-    // A closed panel may stay as an unmapped window: only a visible one counts.
-    const auto gone = [&] {
-      return test::run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'").empty();
-    };
-    for (int i = 0; i < 3 && !gone(); ++i) {
-      test::run(display.name, "xdotool key --window " + panel + " Return");
-      for (int wait = 0; wait < 20 && !gone(); ++wait) std::this_thread::sleep_for(150ms);
-    }
-    // Whether the answer arrived is told by what it does (the file written or read).
-    return true;
   }
 };
 
@@ -138,7 +101,7 @@ TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
   shot("export_animation_menu");
   test::run(display.name, "xdotool click 1");
   const auto out = folder.path / "walk.gif";
-  ASSERT_TRUE(answer_save_panel(out)) << "the save panel never showed";
+  ASSERT_TRUE(answer_save_panel("Export Animation", out)) << "the save panel never showed";
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the GIF was written";
   settle();
   shot("export_animation_done");
@@ -177,7 +140,7 @@ TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
   shot("export_animation_dialog");
   click(kDialogExport[0], kDialogExport[1]);
   const auto out = folder.path / "walk.mp4";
-  ASSERT_TRUE(answer_save_panel(out)) << "the save panel never showed";
+  ASSERT_TRUE(answer_save_panel("Export Animation", out)) << "the save panel never showed";
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the movie was written";
   std::ifstream settings(program->home / "config" / "quoril" / "settings.toml");
   const std::string text{std::istreambuf_iterator<char>(settings), {}};
@@ -230,7 +193,7 @@ TEST_F(ExportAnimationWindow, AudioPlaysWithTheTimelineAndGoesBesideAPngFolder) 
   shot("export_animation_dialog_audio");
   click(kDialogExportWithAudio[0], kDialogExportWithAudio[1]);
   const auto out = folder.path / "walk.png";
-  ASSERT_TRUE(answer_save_panel(out)) << "the save panel never showed";
+  ASSERT_TRUE(answer_save_panel("Export Animation", out)) << "the save panel never showed";
   const auto wav = folder.path / "walk.wav";
   // The WAV is placed after the frames.
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(wav); }));

@@ -28,7 +28,6 @@ using test::eventually;
 constexpr std::array<int, 2> kTimelapseTab{1070, 468};
 constexpr std::array<int, 2> kRecord{1127, 728};
 constexpr std::array<int, 2> kStopAndSave{1222, 578};
-constexpr std::array<int, 2> kPanelName{500, 27};
 constexpr std::array<int, 2> kExportVideo{1122, 658};
 
 struct TimelapseWindow : test::ProgramWindow {
@@ -43,28 +42,6 @@ struct TimelapseWindow : test::ProgramWindow {
   void scroll_panel() {
     test::run(display.name, "xdotool mousemove --window " + window + " 1100 600 click --repeat 20 --delay 30 5");
     settle();
-  }
-  bool answer_save_panel(const std::string& title, const std::filesystem::path& path) {
-    std::string panel;
-    if (!eventually([&] {
-          panel = test::run(display.name, "xdotool search --name '^" + title + "$' | head -1");
-          while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
-          return !panel.empty();
-        }))
-      return false;
-    test::run(display.name, "xdotool windowfocus --sync " + panel);
-    test::run(display.name, "xdotool mousemove --window " + panel + " " + std::to_string(kPanelName[0]) + " " +
-                                std::to_string(kPanelName[1]) + " click 1");
-    test::run(display.name, "xdotool key --window " + panel + " ctrl+a");
-    test::run(display.name, "xdotool type --window " + panel + " --delay 10 '" + path.string() + "'");
-    const auto gone = [&] {
-      return test::run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'").empty();
-    };
-    for (int i = 0; i < 3 && !gone(); ++i) {
-      test::run(display.name, "xdotool key --window " + panel + " Return");
-      for (int wait = 0; wait < 20 && !gone(); ++wait) std::this_thread::sleep_for(150ms);
-    }
-    return true;
   }
 };
 
@@ -108,10 +85,8 @@ TEST_F(TimelapseWindow, TheRecordingIsSavedWithTheDocumentAndExportsAfterReopeni
   drag(600, 300, 700, 420);
   click(kStopAndSave[0], kStopAndSave[1]);
   // The save panel for the video is declined; the document is saved in place instead.
-  std::string panel;
-  ASSERT_TRUE(eventually([&] { return !test::run(display.name, "xdotool search --onlyvisible --name '^Export Timelapse$'").empty(); }));
-  panel = test::run(display.name, "xdotool search --onlyvisible --name '^Export Timelapse$' | head -1");
-  while (!panel.empty() && (panel.back() == '\n' || panel.back() == ' ')) panel.pop_back();
+  const std::string panel = visible_panel("Export Timelapse");
+  ASSERT_FALSE(panel.empty()) << "the save panel never showed";
   test::run(display.name, "xdotool windowfocus --sync " + panel + " key Escape");
   settle();
   const auto path = folder.path / "white.quoril";
