@@ -20,6 +20,7 @@
 #include "app/live_document.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/dialogs/prompts.h"
 #include "ui/commands/handler_rules.h"
 #include "ui/gui/ui_context.h"
 #include "ui/timeline/timelapse_panel.h"
@@ -173,6 +174,12 @@ bool timelapse_recording(const App& app) {
 void timelapse_frame_upkeep(App& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r) return;
+  // The start prompt shows the settings as they are now (its choices are actions too).
+  if (auto& prompt = app_timelapse_start_prompt(app)) {
+    TimelapsePanelView view = timelapse_panel_view(app);
+    prompt->recording = std::move(view.options);
+    prompt->watermark = std::move(view.watermark);
+  }
   TimelapseHostState& h = tl_host(app);
   // An edit landed when the history moved; the canvas changed when its tiles were marked.
   if (const auto* history = app.live->content.undo_history.get()) {
@@ -264,6 +271,11 @@ std::optional<std::string> adopt_document_timelapse(App& app) {
   if (auto restored = restore_timelapse_segments(r, app.live->content.timelapse_segments, timelapse_segment_folder());
       !restored)
     return restored.error();
+  // The document has a timelapse: offer to pick the recording up where it was left.
+  TimelapseStartPrompt prompt;
+  prompt.existing_frames = r.total_frames();
+  app_timelapse_start_prompt(app) = std::move(prompt);
+  request_app_redraw(app);
   return std::nullopt;
 }
 

@@ -105,6 +105,9 @@ TEST_F(TimelapseWindow, TheRecordingIsSavedWithTheDocumentAndExportsAfterReopeni
 
   ASSERT_EQ(program->terminate(), 0);
   start_with(path);
+  // The reopened document offers to continue its timelapse; "Not now" is Escape.
+  shot("timelapse_continue_prompt");
+  key("Escape");
   click(kTimelapseTab[0], kTimelapseTab[1]);
   scroll_panel();
   shot("timelapse_reopened");
