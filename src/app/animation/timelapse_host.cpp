@@ -37,6 +37,13 @@ struct TimelapseHostState {
   // What the edit and canvas-change triggers saw last.
   std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> history_seen{};
   std::uint64_t generation_seen = 0;
+
+  // The program ends: a running export finishes first, then the segment files go (a saved
+  // document holds its own copy).
+  ~TimelapseHostState() {
+    exporting.reset();
+    for (auto& [tab, recorder] : recorders) discard_timelapse_segment(recorder);
+  }
 };
 
 namespace {
@@ -111,7 +118,9 @@ void tl_start_export(App& app, fs::path destination) {
 void tl_start_recording(App& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || !app.live) {
-    show_notice(app, "Timelapse couldn't start", "Open or create a document first.");
+    show_notice(app, "Timelapse couldn't start",
+                app.book_open ? "A Book page can't record a timelapse. Open a standalone document to record one."
+                              : "Open or create a document first.");
     return;
   }
   r->settings = tl_host(app).settings;
@@ -161,12 +170,12 @@ void tl_discard_recording(App& app) {
 }  // namespace
 
 TimelapseRecorder* live_timelapse(App& app) {
-  if (!app.live) return nullptr;
+  if (!app.live || app.book_open) return nullptr;
   return &tl_host(app).recorders[tl_key(app)];
 }
 
 bool timelapse_recording(const App& app) {
-  if (!app.timelapse || !app.live) return false;
+  if (!app.timelapse || !app.live || app.book_open) return false;
   const auto it = app.timelapse->recorders.find(tl_key(app));
   return it != app.timelapse->recorders.end() && it->second.recording();
 }
