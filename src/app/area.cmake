@@ -14,7 +14,8 @@
 #   reference: the reference window and its documents
 #   dialogs:   the dialogs host, its document and layer dialogs, watermark, proofing and updates
 #   commands:  the command table wiring, the native menu model and the brush-size keys
-#   animation: File > Export Animation's job, its frame pump and worker, its dialog and the audio player
+#   animation: File > Export Animation's job, its frame pump and worker, its dialog, the audio player
+#              and timelapse recording with its export
 #   book:      the open Book: its action handler, page switching, the Book screen, export, recovery
 # The rooms share one library: they call each other through the App (the canvas input drives
 # the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
