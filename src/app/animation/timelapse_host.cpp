@@ -288,6 +288,21 @@ std::optional<std::string> adopt_document_timelapse(App& app) {
   return std::nullopt;
 }
 
+std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc) {
+  if (!app.timelapse) return std::nullopt;
+  std::optional<std::uint64_t> tab;
+  if (&doc == app.live.get()) {
+    if (app.book_open) return std::nullopt;
+    tab = tl_key(app);
+  }
+  for (const DocumentTab& t : app.tabs)
+    if (t.suspended.get() == &doc) tab = t.id;
+  if (!tab) return std::nullopt;
+  const auto it = app.timelapse->recorders.find(*tab);
+  if (it == app.timelapse->recorders.end() || it->second.segments.empty()) return std::nullopt;
+  return read_timelapse_segments(it->second.segments).segments;
+}
+
 void forget_tab_timelapse(App& app, std::uint64_t tab_id) {
   if (!app.timelapse) return;
   const auto it = app.timelapse->recorders.find(tab_id);

@@ -18,6 +18,8 @@ struct App;
 class ActionRoutes;
 struct TimelapseRecorder;
 struct TimelapsePanelView;
+struct SavedTlSegment;
+struct OpenDocument;
 
 // The live document's recorder, made on first use; none without a live document.
 TimelapseRecorder* live_timelapse(App& app);
@@ -37,6 +39,9 @@ bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out);
 // After a document became live in its tab: its stored segments written back to files.
 // Failure text when they could not be.
 std::optional<std::string> adopt_document_timelapse(App& app);
+// For a recovery copy of `doc` (live or parked): the finished segments' bytes, none at all
+// past 256 MiB; nothing when the document has no recording in files (it keeps what it holds).
+std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc);
 // A tab goes: its segment files are deleted.
 void forget_tab_timelapse(App& app, std::uint64_t tab_id);
 // While a segment is open, switching, opening, creating or closing documents is refused with

@@ -1,9 +1,9 @@
-#include "app/animation/timelapse_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/animation/audio_player.h"
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
+#include "app/animation/timelapse_host.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "app/animation/timelapse_host.h"
 #include "app/live_document.h"
 #include "app/documents/document_tabs.h"
+#include "app/animation/timelapse_host.h"
 
 #include "app/effects/adjustment_keys.h"
 
