@@ -111,6 +111,31 @@ TEST_F(TimelapseHost, RecordingHoldsTheDocumentsAndStoppingWithoutFramesLeavesNo
   EXPECT_EQ(app.active_tab, 0u);
 }
 
+// Save copy closes the segment and records on in a fresh one, unpaused; a save seals the
+// same way and keeps a paused recording paused.
+TEST_F(TimelapseHost, SaveCopyAndSaveRecordOnInAFreshSegment) {
+  open_path(app, a, OpenedBy::Command);
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(timelapse_recording(app));
+  const auto first = live_timelapse(app)->active->path;
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  run_app_action(app, make_action<ActionTag::SaveTimelapseCopy>());
+  ASSERT_TRUE(timelapse_recording(app));
+  EXPECT_FALSE(live_timelapse(app)->paused());
+  EXPECT_NE(live_timelapse(app)->active->path, first);
+  EXPECT_EQ(segment_files(), 1u);  // the empty segment left no file
+
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  const auto second = live_timelapse(app)->active->path;
+  std::uint64_t left_out = 7;
+  ASSERT_TRUE(prepare_timelapse_for_save(app, left_out));
+  EXPECT_EQ(left_out, 0u);
+  ASSERT_TRUE(timelapse_recording(app));
+  EXPECT_TRUE(live_timelapse(app)->paused());
+  EXPECT_NE(live_timelapse(app)->active->path, second);
+  EXPECT_TRUE(app.live->content.timelapse_segments.empty());
+}
+
 TEST_F(TimelapseHost, SettingsAreClampedAndShownInThePanel) {
   open_path(app, a, OpenedBy::Command);
   run_app_action(app, AppAction{ActionTag::SetTimelapseQuality, std::int32_t{5}});
