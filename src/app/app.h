@@ -189,6 +189,8 @@ struct App {
   std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/documents/export_job.h)
   // File > Export Animation's job and worker (app/animation/animation_export_host.h)
   std::shared_ptr<AnimationExportRun> animation_export;
+  // Timelapse recorders per tab, their settings and the export (app/animation/timelapse_host.h)
+  std::shared_ptr<struct TimelapseHostState> timelapse;
   // The Export Animation dialog and the audio player (app/animation/animation_host.h)
   std::shared_ptr<struct AnimationHostState> animation_host;
   // The flattened exports' crop and width as the Export As chooser left them (kept for the run).

@@ -68,6 +68,17 @@ struct ProgramWindow : ::testing::Test {
     run(display.name, cmd);
     settle();
   }
+  // The mapped window titled exactly `title` once it shows, empty when none does in 20 s.
+  std::string visible_panel(const std::string& title) {
+    std::string panel;
+    wait_until(
+        [&] {
+          panel = run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'");
+          return !panel.empty();
+        },
+        std::chrono::seconds(20));
+    return panel.substr(0, panel.find('\n'));
+  }
   // Answers the GTK file panel titled `title` (open or save) with `path`, as a user would: the
   // location field (Ctrl+L, which in a save panel is the name field), the path typed over what
   // it holds, then Return until the panel closes (the field's completion may take the first).
@@ -77,15 +88,8 @@ struct ProgramWindow : ::testing::Test {
   // is typed again, up to three times. False when no such panel ever showed.
   bool answer_file_panel(const std::string& title, const std::filesystem::path& path) {
     const std::string search = "xdotool search --onlyvisible --name '^" + title + "$'";
-    std::string panel;
-    if (!wait_until(
-            [&] {
-              panel = run(display.name, search);
-              return !panel.empty();
-            },
-            std::chrono::seconds(20)))
-      return false;
-    panel = panel.substr(0, panel.find('\n'));
+    const std::string panel = visible_panel(title);
+    if (panel.empty()) return false;
     const auto open = [&] { return !run(display.name, search).empty(); };
     for (int attempt = 0; attempt < 3 && open(); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

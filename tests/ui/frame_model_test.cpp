@@ -254,9 +254,9 @@ TEST(Workspaces, SaveApplyRenameDelete) {
   EXPECT_TRUE(save_workspace(ws, docks, strips, "  Painting  "));
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_EQ(ws[0].name, "Painting");
-  // The default docks leave out Timelapse until recording exists.
   EXPECT_EQ(ws[0].panels_open, (std::vector<std::string>{"panel_layers", "panel_brush", "panel_brush_settings",
-                                                         "panel_color", "panel_reference", "panel_navigator"}));
+                                                         "panel_color", "panel_timelapse", "panel_reference",
+                                                         "panel_navigator"}));
   EXPECT_EQ(ws[0].dock_layout_version, 17u);
   EXPECT_EQ(ws[0].tool_layout_version, 4u);
   EXPECT_TRUE(save_workspace(ws, docks, strips, "Other"));

@@ -97,8 +97,8 @@ TEST(RealWindow, DraggedTabsLandWhereDroppedAndTheRecordKeepsThem) {
   TabGeometry geometry;
   DockState dock = laid_out_default(layout);
 
-  // Reference (second tab of the lower leaf) dropped over the canvas floats in a window.
-  const UiPoint reference = geometry.tab_center(dock, 2, 1);
+  // Reference (third tab of the lower leaf) dropped over the canvas floats in a window.
+  const UiPoint reference = geometry.tab_center(dock, 2, 2);
   drag(display, program, window, reference, layout.canvas_viewport.center());
   // Navigator (second tab of the upper leaf) dropped into the lower leaf's body.
   remove_tab_everywhere(dock, PanelTab::Reference);
@@ -123,7 +123,7 @@ TEST(RealWindow, DraggedTabsLandWhereDroppedAndTheRecordKeepsThem) {
   for (const DockNode& n : tree.nodes)
     if (n.kind == DockNode::Kind::Leaf) leaves.push_back(n.leaf.tabs);
   EXPECT_EQ(leaves, (std::vector<std::vector<PanelTab>>{{PanelTab::Layers},
-                                                        {PanelTab::Color, PanelTab::Navigator}}));
+                                                        {PanelTab::Color, PanelTab::Timelapse, PanelTab::Navigator}}));
   ASSERT_EQ(saved->surfaces.size(), 2u);
   EXPECT_EQ(saved->surfaces[1].kind, DockSurface::Kind::Window);
   EXPECT_EQ(tree_tabs(saved->surfaces[1].tree), std::vector<PanelTab>{PanelTab::Reference});

@@ -26,7 +26,7 @@ TEST(DockDefaults, PerMode) {
   ASSERT_EQ(main_tree(ill).nodes.size(), 3u);
   EXPECT_EQ(main_tree(ill).nodes[0].kind, DockNode::Kind::Vertical);
   EXPECT_FLOAT_EQ(main_tree(ill).nodes[0].split.fraction, 0.55f);
-  EXPECT_EQ(leaves(main_tree(ill)), (std::vector<Tabs>{{P::Layers, P::Navigator}, {P::Color, P::Reference}}));
+  EXPECT_EQ(leaves(main_tree(ill)), (std::vector<Tabs>{{P::Layers, P::Navigator}, {P::Color, P::Timelapse, P::Reference}}));
 
   const DockState anim = default_dock_layout(DockMode::Animation);
   EXPECT_FLOAT_EQ(main_tree(anim).nodes[0].split.fraction, 0.6f);

@@ -21,6 +21,8 @@ namespace quoril {
 class StagingFile {
  public:
   static std::expected<StagingFile, std::string> create(const std::filesystem::path& path);
+  // Takes over a file the caller created exclusively and opened for writing.
+  static StagingFile adopt(std::filesystem::path path, UniqueFd fd);
   StagingFile(StagingFile&& other) noexcept;
   StagingFile& operator=(StagingFile&&) = delete;
   ~StagingFile();

@@ -29,6 +29,8 @@ std::expected<StagingFile, std::string> StagingFile::create(const fs::path& path
   return StagingFile(path, fd);
 }
 
+StagingFile StagingFile::adopt(fs::path path, UniqueFd fd) { return StagingFile(std::move(path), fd.release()); }
+
 StagingFile::StagingFile(StagingFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),

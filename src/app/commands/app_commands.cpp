@@ -1,4 +1,5 @@
 #include "app/commands/app_commands.h"
+#include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
 #include "app/tools/retained_transform_host.h"
@@ -622,6 +623,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_workspace_routes(app, r);
   register_timeline_routes(app, r);
   register_animation_export_routes(app, r);
+  register_timelapse_routes(app, r);
   register_palette_routes(r, d);
   register_preference_routes(r, d);
   register_raster_tool_routes(app);

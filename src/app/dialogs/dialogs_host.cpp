@@ -580,6 +580,13 @@ void open_watermark_window(App& app) {
   request_app_redraw(app);
 }
 
+std::optional<TimelapseStartPrompt>& app_timelapse_start_prompt(App& app) { return app_dialogs(app).state.timelapse_start; }
+
+void open_discard_timelapse_prompt(App& app, bool recording) {
+  app_dialogs(app).state.discard_timelapse = recording;
+  request_app_redraw(app);
+}
+
 bool watermark_window_open(const App& app) { return app.dialogs && app.dialogs->watermark.open; }
 
 bool ask_before_mode_switch(App& app, std::uint8_t mode) {

@@ -24,6 +24,10 @@
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
+struct TimelapseStartPrompt;
+}
+
+namespace quoril {
 
 struct App;
 class ActionRoutes;
@@ -74,6 +78,10 @@ PageSetupDraft* page_setup_draft(App& app);  // null while closed
 // export options' Settings… and by switching the watermark on without an image; closed
 // only by its own Close button.
 void open_watermark_window(App& app);
+// "Keep it" or "Throw away" for the live document's timelapse.
+void open_discard_timelapse_prompt(App& app, bool recording);
+// The start prompt's slot ("Continue this timelapse?" or "Record a timelapse?"): set to show it.
+std::optional<TimelapseStartPrompt>& app_timelapse_start_prompt(App& app);
 bool watermark_window_open(const App& app);
 
 // Before the working mode changes: a document that holds work (history, unsaved changes or

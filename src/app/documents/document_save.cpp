@@ -3,6 +3,7 @@
 #include "app/animation/audio_player.h"
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
+#include "app/animation/timelapse_host.h"
 
 #include <algorithm>
 #include <system_error>
@@ -205,6 +206,13 @@ void run_save_or_export(App& app) {
     return;
   }
 
+  // The timelapse's open segment is closed first, so the document holds whole files.
+  std::uint64_t unreadable_segments = 0;
+  if (!prepare_timelapse_for_save(app, unreadable_segments)) {
+    if (for_close) end_close_for_tab(app, tab_id);
+    return;
+  }
+
   // 10: the document's stored form, built here while the tiles can be read.
   OpenDocument& doc = *app.live;
   auto model = build_container_model(save_model_inputs(doc.content, app.store));
@@ -218,6 +226,7 @@ void run_save_or_export(App& app) {
   auto running = std::make_unique<RunningSave>();
   running->destination = job.destination;
   running->tab_id = tab_id;
+  running->unreadable_timelapse_segments = unreadable_segments;
   if (!doc.path || !paths_equal(*doc.path, job.destination)) {
     SaveRollback rollback;
     rollback.title = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].title : "Untitled";
@@ -269,7 +278,7 @@ void report_save_outcome(App& app) {
   auto result = app.running_save->worker->poll();
   if (!result) return;
   std::unique_ptr<RunningSave> save = std::move(app.running_save);
-  const SaveOutcomeView view = describe_save_outcome(*result, save->destination, 0);
+  const SaveOutcomeView view = describe_save_outcome(*result, save->destination, save->unreadable_timelapse_segments);
   OpenDocument* doc = document_of_tab(app, save->tab_id);
   const auto index = tab_index_of(app, save->tab_id);
   if (!view.document_saved) {

@@ -34,6 +34,7 @@ struct RunningSave {
   std::optional<SaveRollback> rollback;  // only when the destination was a new path
   std::unique_ptr<SaveWorker> worker;
   std::uint64_t tab_id = 0;
+  std::uint64_t unreadable_timelapse_segments = 0;  // left out of this save
 };
 
 // "No document open", for the commands that act on the open document.

@@ -1,5 +1,6 @@
 #include "app/live_document.h"
 #include "app/documents/document_tabs.h"
+#include "app/animation/timelapse_host.h"
 
 #include "app/effects/adjustment_keys.h"
 
@@ -78,6 +79,10 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   app.tabs.push_back(std::move(tab));
   app.active_tab = app.tabs.size() - 1;
   app.live = std::move(doc);
+  // A stored timelapse comes back as segment files, so it can be exported or continued.
+  if (auto failed = adopt_document_timelapse(app))
+    show_notice(app, "Timelapse not restored",
+                *failed + "\n\nThe recording stays stored in the document; saving keeps it.");
   apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
   if (!app.home.quiet_open) app.home_visible = false;
   show_live_document(app);
@@ -101,6 +106,7 @@ bool suspend_live_document(App& app) {
     return false;
   }
   if (!app.live) return true;
+  if (refuse_while_timelapse_records(app)) return false;
   if (!finish_pending_edits(app)) return false;
   const bool unsaved = document_unsaved(*app.live);
   if (app.active_tab >= app.tabs.size()) {
@@ -141,6 +147,7 @@ void remove_document_tab(App& app, std::size_t index) {
   }
   // Its recovery snapshot goes with it, unless the last save could not confirm durability.
   if (!app.tabs[index].keep_recovery_snapshot) drop_tab_snapshot(app, app.tabs[index].id);
+  forget_tab_timelapse(app, app.tabs[index].id);  // its segment files go with it
   if (live) {
     app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(index));
     app.live.reset();
@@ -170,6 +177,10 @@ void remove_document_tab(App& app, std::size_t index) {
 void close_document_tab(App& app, std::size_t index) {
   if (index >= app.tabs.size()) return;
   const bool live = index == app.active_tab && !app.tabs[index].suspended;
+  if (live && refuse_while_timelapse_records(app)) {
+    cancel_quit(app);
+    return;
+  }
   if (live && !finish_pending_edits(app)) {
     cancel_quit(app);
     return;
@@ -227,6 +238,10 @@ bool request_quit(App& app) {
     return false;
   }
   if (book_holds_quit(app)) return false;
+  if (refuse_while_timelapse_records(app)) {
+    cancel_quit(app);
+    return false;
+  }
   if (app.tabs.empty()) return true;
   for (std::size_t i = 0; i < app.tabs.size(); ++i) {
     if (!tab_unsaved(app, i)) continue;

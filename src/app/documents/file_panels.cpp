@@ -1,4 +1,5 @@
 #include "app/documents/file_panels.h"
+#include "app/animation/timelapse_host.h"
 
 #include "app/animation/animation_export_host.h"
 #include "app/documents/animation_import.h"
@@ -100,6 +101,9 @@ void poll_file_panel(App& app) {
     case PendingFileDialog::Purpose::ExportAnimation:
       if (current_tab_id(app) == done->tab_id && done->export_format <= 3)
         export_animation_to(app, static_cast<AnimationExportFormat>(done->export_format), chosen->path);
+      break;
+    case PendingFileDialog::Purpose::ExportTimelapse:
+      if (current_tab_id(app) == done->tab_id) export_timelapse_to(app, chosen->path);
       break;
     case PendingFileDialog::Purpose::ReferenceImages:
       app.settings.last_image_dir = chosen->path.parent_path();

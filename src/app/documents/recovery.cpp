@@ -1,6 +1,7 @@
 #include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
 #include "app/book/book_host.h"
+#include "app/animation/timelapse_host.h"
 
 #include <sys/stat.h>
 
@@ -67,6 +68,8 @@ std::expected<std::optional<std::string>, std::string> write_snapshot_file(Captu
 std::expected<CapturedDocument, std::string> capture_document(App& app, const OpenDocument& doc, bool abandoned) {
   SaveModelInputs inputs = save_model_inputs(doc.content, app.store);
   inputs.allow_abandoned = abandoned;
+  // The timelapse as recorded so far (none past 256 MiB), not only as last saved.
+  if (auto recorded = recovery_timelapse_segments(app, doc)) inputs.timelapse_segments = std::move(*recorded);
   auto model = build_container_model(std::move(inputs));
   if (!model) return std::unexpected(save_model_error_text(model.error()));
   return CapturedDocument{std::move(*model), stored_drawing_aids(doc)};

@@ -3,6 +3,7 @@
 #include "app/animation/animation_export_host.h"
 #include "app/animation/audio_player.h"
 #include "app/app.h"
+#include "app/animation/timelapse_host.h"
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/proofing_host.h"
@@ -48,6 +49,7 @@ bool poll_background_jobs(App& app) {
   const bool thumbnails = app.home.channel != nullptr;
   (void)pump_animation_export(app);  // asks for its own redraws
   sync_audio_player(app);            // the sound track's decoded samples, once they arrive
+  const bool timelapse = poll_timelapse_export(app);
   const bool traced = poll_vectorize_work(app);
   drive_book_export(app);         // asks for its own redraws
   refresh_page_thumbnails(app);  // the same
@@ -59,7 +61,7 @@ bool poll_background_jobs(App& app) {
   const bool clipboard = poll_selection_host(app);
   return (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
-         clipboard || raster_tools_want_frame(app);
+         clipboard || raster_tools_want_frame(app) || timelapse;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/animation/timelapse_host.h"
 #include "app/commands/app_commands.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "platform/pen_input.h"
@@ -77,6 +78,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 9: upkeep.
   if (ui.canvas_area && ui.canvas_area != app.canvas_area) app.canvas_area = ui.canvas_area;
   if (app.live && !backend.composite_canvas(app)) return kFaulted;
+  timelapse_frame_upkeep(app);  // the capture triggers read the canvas just composited
   if (backend.tile_store_faulted()) return kFaulted;
 
   // 10: the screen pass; a frame that cannot be shown starts a pending save now.

@@ -23,6 +23,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/frame/ui_host.h"
 #include "app/panels/timeline_host.h"
+#include "app/animation/timelapse_host.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -43,6 +44,7 @@ void panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
     case PanelTab::BrushSettings: tool_settings_panel_body(app, actions); break;
     case PanelTab::Navigator: navigator_panel_body(app, actions); break;
     case PanelTab::Stats: stats_panel_body(app); break;
+    case PanelTab::Timelapse: timelapse_panel_body(app, actions); break;
     default:
       break;
   }

@@ -22,6 +22,7 @@
 #include "app/live_document.h"
 #include "app/settings_capture.h"
 #include "app/panels/timeline_host.h"
+#include "app/animation/timelapse_host.h"
 #include "document/commands/resize_dialogs.h"
 #include "platform/gpu/gpu.h"
 #include "platform/system_open.h"
@@ -211,6 +212,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   if (take_status(app, host) || ran_actions) out.repaint_after = std::chrono::nanoseconds{0};
   // Playback wakes the window when its next frame is due.
   if (const auto due = timeline_repaint_delay(app)) out.repaint_after = std::min(out.repaint_after.value_or(*due), *due);
+  // A recording's status counts on, and a timelapse export is polled, without input.
+  if (const auto due = timelapse_repaint_delay(app)) out.repaint_after = std::min(out.repaint_after.value_or(*due), *due);
   host.draw_data = out.draw_data;
   return out.repaint_after;
 }

@@ -56,8 +56,7 @@ DockState default_dock_layout(DockMode mode) {
     case DockMode::Animation: return two_leaves({P::Layers}, {P::Color}, 0.6f);
     case DockMode::Illustration: break;
   }
-  // The Timelapse tab waits for its recording to be built: it is not offered yet.
-  return two_leaves({P::Layers, P::Navigator}, {P::Color, P::Reference}, 0.55f);
+  return two_leaves({P::Layers, P::Navigator}, {P::Color, P::Timelapse, P::Reference}, 0.55f);
 }
 
 DockState default_left_dock_layout(DockMode mode) {

@@ -42,11 +42,11 @@ const PanelInfo& info(PanelTab t) { return kPanels[static_cast<int>(t) % kPanelT
 
 }  // namespace
 
-const std::array<PanelTab, 19> kPanelsMenuList = {
+const std::array<PanelTab, 20> kPanelsMenuList = {
     PanelTab::GProperties, PanelTab::GStroke,   PanelTab::GAppearance, PanelTab::GAlign,    PanelTab::GTypography,
     PanelTab::GSymbols,    PanelTab::GPathfinder, PanelTab::GTools,    PanelTab::GArtboards, PanelTab::GAdvanced,
     PanelTab::GLayers,     PanelTab::Layers,    PanelTab::Color,       PanelTab::GSwatches, PanelTab::GGradient,
-    PanelTab::Reference,   PanelTab::Navigator, PanelTab::Stats,       PanelTab::BrushSettings,
+    PanelTab::Reference,   PanelTab::Navigator, PanelTab::Stats,       PanelTab::Timelapse, PanelTab::BrushSettings,
 };
 
 std::string_view panel_stored_name(PanelTab t) { return info(t).stored; }

@@ -53,7 +53,7 @@ constexpr bool is_raster_panel(PanelTab tab) { return static_cast<int>(tab) <= 8
 // The title the tab viewer's list holds for the tab, else the default "{icon}  {title}".
 std::string dock_tab_title(const std::vector<std::pair<PanelTab, std::string>>& titles, PanelTab tab);
 
-// The fixed list of the Panels menu (nineteen panels; Timelapse is not offered yet).
-extern const std::array<PanelTab, 19> kPanelsMenuList;
+// The fixed list of the Panels menu (twenty panels).
+extern const std::array<PanelTab, 20> kPanelsMenuList;
 
 }  // namespace quoril

@@ -1,0 +1,1 @@
+target_link_libraries(${stem} PRIVATE quoril_animation_timelapse)

@@ -1,0 +1,441 @@
+#include "app/animation/timelapse_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "animation/timelapse/timelapse_export.h"
+#include "animation/timelapse/timelapse_recorder.h"
+#include "app/app.h"
+#include "app/dialogs/dialogs_host.h"
+#include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/file_panels.h"
+#include "app/frame/app_gpu.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "edit/undo_history.h"
+#include "ui/commands/dispatcher.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/commands/handler_rules.h"
+#include "ui/gui/ui_context.h"
+#include "ui/timeline/timelapse_panel.h"
+
+namespace quoril {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+struct TimelapseHostState {
+  std::map<std::uint64_t, TimelapseRecorder> recorders;  // by document tab (0: a Book page)
+  TimelapseSettings settings;
+  std::unique_ptr<TimelapseExportHandle> exporting;
+  // What the edit and canvas-change triggers saw last.
+  std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> history_seen{};
+  std::uint64_t generation_seen = 0;
+
+  // The program ends: a running export finishes first, then the segment files go (a saved
+  // document holds its own copy).
+  ~TimelapseHostState() {
+    exporting.reset();
+    for (auto& [tab, recorder] : recorders) discard_timelapse_segment(recorder);
+  }
+};
+
+namespace {
+
+TimelapseHostState& tl_host(App& app) {
+  if (!app.timelapse) app.timelapse = std::make_shared<TimelapseHostState>();
+  return *app.timelapse;
+}
+
+std::uint64_t tl_key(const App& app) { return current_tab_id(app); }
+
+void tl_mark_changed(App& app) {
+  if (app.live) app.live->side_changes = true;
+}
+
+// Reads the composited canvas and hands it, conformed to the segment's size, to the encoder.
+void tl_capture(App& app, TimelapseRecorder& r) {
+  r.last_capture = SteadyClock::now();
+  r.canvas_changed = false;
+  if (!r.active || !app.live) return;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  auto pixels = app_composite_pixels(app);
+  if (!pixels || pixels->size() != std::size_t{w} * h * 4) return;  // a failed read-back drops the frame
+  (void)send_timelapse_frame(r, conform_timelapse_frame(*pixels, w, h, r.active->width, r.active->height));
+}
+
+void tl_capture_pending(App& app, TimelapseRecorder& r) {
+  if (r.active && (r.edit_pending || r.canvas_changed)) {
+    tl_capture(app, r);
+    r.edit_pending = false;
+  }
+}
+
+void tl_open_export_dialog(App& app) {
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r || (!r->active && r->segments.empty())) return;
+  (void)finish_pending_edits(app);
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  request.title = "Export Timelapse";
+  request.filters = {{"MP4 video", {"mp4"}}};
+  request.file_name = "timelapse.mp4";
+  if (app.live && app.live->path && app.live->path->has_parent_path() && app.live->path->parent_path() != *app.live->path)
+    request.folder = app.live->path->parent_path();
+  request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
+  show_file_panel(app, PendingFileDialog::Purpose::ExportTimelapse, current_tab_id(app), request);
+}
+
+void tl_start_export(App& app, fs::path destination) {
+  TimelapseHostState& h = tl_host(app);
+  if (h.exporting) {
+    show_notice(app, "Timelapse export in progress",
+                "Wait for the current timelapse export to finish before starting another.");
+    return;
+  }
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r) return;
+  if (r->segments.empty()) {
+    // Picking a file and then seeing nothing happen would look like a silent failure.
+    show_notice(app, "Nothing to export yet", "Record something first.");
+    return;
+  }
+  r->settings = h.settings;
+  std::optional<WatermarkSettings> watermark;
+  if (app.settings.watermark_enabled) watermark = app.settings.watermark.value_or(WatermarkSettings{});
+  h.exporting = std::make_unique<TimelapseExportHandle>(
+      build_timelapse_export_job(*r, std::move(destination), std::move(watermark)));
+  show_status(app, "Exporting timelapse\u2026", {}, false);
+  request_app_redraw(app);
+}
+
+void tl_start_recording(App& app) {
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r || !app.live) {
+    show_notice(app, "Timelapse couldn't start",
+                app.book_open ? "A Book page can't record a timelapse. Open a standalone document to record one."
+                              : "Open or create a document first.");
+    return;
+  }
+  r->settings = tl_host(app).settings;
+  if (auto started =
+          start_timelapse_segment(*r, app.live->content.width, app.live->content.height, timelapse_segment_folder());
+      !started)
+    show_notice(app, "Timelapse couldn't start", started.error());
+  request_app_redraw(app);
+}
+
+// Closes the open segment with the notice for stop and save copy; true when it closed well.
+void tl_close_segment_reporting(App& app, TimelapseRecorder& r) {
+  const std::uint32_t frames = r.active ? r.active->frames : 0;
+  if (auto closed = finish_timelapse_segment(r); !closed)
+    show_notice(app, "Timelapse recording failed",
+                fmt::format("{}\n\nFrames from this recording segment were lost.", closed.error()));
+  else if (frames > 0)
+    tl_mark_changed(app);
+}
+
+// Stop and Save copy: unpaused, the last edit captured, the segment closed; then Save copy
+// records on in a new segment. Both end in the export dialog.
+void tl_end_segment(App& app, bool record_on) {
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r || (record_on && !r->active)) return;
+  if (r->active) {
+    if (r->paused()) resume_timelapse_segment(*r, SteadyClock::now());
+    tl_capture_pending(app, *r);
+    tl_close_segment_reporting(app, *r);
+  }
+  if (record_on) tl_start_recording(app);
+  request_app_redraw(app);
+  tl_open_export_dialog(app);
+}
+
+void tl_discard_recording(App& app) {
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r || (!r->active && r->segments.empty())) return;
+  discard_timelapse_segment(*r);
+  r->edit_pending = r->canvas_changed = false;
+  r->last_capture.reset();
+  if (app.live) app.live->content.timelapse_segments.clear();
+  tl_mark_changed(app);
+  request_app_redraw(app);
+}
+
+}  // namespace
+
+TimelapseRecorder* live_timelapse(App& app) {
+  if (!app.live || app.book_open) return nullptr;
+  return &tl_host(app).recorders[tl_key(app)];
+}
+
+bool timelapse_recording(const App& app) {
+  if (!app.timelapse || !app.live || app.book_open) return false;
+  const auto it = app.timelapse->recorders.find(tl_key(app));
+  return it != app.timelapse->recorders.end() && it->second.recording();
+}
+
+void timelapse_frame_upkeep(App& app) {
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r) return;
+  // The start prompt shows the settings as they are now (its choices are actions too).
+  if (auto& prompt = app_timelapse_start_prompt(app)) {
+    TimelapsePanelView view = timelapse_panel_view(app);
+    prompt->recording = std::move(view.options);
+    prompt->watermark = std::move(view.watermark);
+  }
+  TimelapseHostState& h = tl_host(app);
+  // An edit landed when the history moved; the canvas changed when its tiles were marked.
+  if (const auto* history = app.live->content.undo_history.get()) {
+    const std::tuple seen{history->change_counter, std::uint64_t{history->undo.size()},
+                          std::uint64_t{history->redo.size()}};
+    if (seen != h.history_seen) r->edit_pending = true;
+    h.history_seen = seen;
+  }
+  const std::uint64_t generation = app.gpu && app.gpu->compositor ? app.gpu->compositor->canvas_generation : 0;
+  if (generation != h.generation_seen) r->canvas_changed = true;
+  h.generation_seen = generation;
+
+  const TimelapseCaptureMode mode = h.settings.capture_mode;
+  bool captured = false;
+  if (r->active && !r->paused() && mode != TimelapseCaptureMode::Timed && r->edit_pending) {
+    tl_capture(app, *r);
+    captured = true;
+  }
+  r->edit_pending = false;
+  if (!r->active || captured || r->paused() || mode == TimelapseCaptureMode::EveryEdit || !r->canvas_changed) return;
+  const float elapsed = r->last_capture ? std::chrono::duration<float>(SteadyClock::now() - *r->last_capture).count()
+                                        : INFINITY;
+  if (elapsed >= h.settings.capture_interval_s) tl_capture(app, *r);
+}
+
+bool poll_timelapse_export(App& app) {
+  if (!app.timelapse || !app.timelapse->exporting) return false;
+  TimelapseHostState& h = *app.timelapse;
+  auto outcome = h.exporting->poll();
+  if (!outcome) return true;
+  h.exporting.reset();
+  if (app.status && app.status->title == "Exporting timelapse\u2026") app.status.reset();
+  if (outcome->crashed) {
+    show_notice(app, "Timelapse export failed", "The export thread crashed.");
+  } else if (!outcome->result) {
+    show_notice(app, "Timelapse export failed",
+                fmt::format("{}\n\nThe timelapse is still saved inside the .quoril file, so you can try again.",
+                            outcome->result.error()));
+  }
+  if (!outcome->result || outcome->crashed) cancel_quit(app);
+  request_app_redraw(app);
+  return true;
+}
+
+void stop_timelapse_export(App& app) {
+  if (!app.timelapse || !app.timelapse->exporting) return;
+  app.timelapse->exporting.reset();  // joins the thread
+}
+
+bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out) {
+  left_out = 0;
+  TimelapseRecorder* r = live_timelapse(app);
+  if (!r || !app.live) return true;
+  if (r->active) {
+    const bool was_paused = r->paused();
+    const std::uint32_t frames = r->active->frames;
+    if (auto closed = finish_timelapse_segment(*r); !closed) {
+      show_notice(app, "Not saved: the timelapse recording failed",
+                  fmt::format("{}\n\nFrames from this recording segment were lost, and your work was not saved. "
+                              "Save again to save it.",
+                              closed.error()));
+      return false;
+    }
+    if (frames > 0) tl_mark_changed(app);
+    r->settings = tl_host(app).settings;
+    if (start_timelapse_segment(*r, app.live->content.width, app.live->content.height, timelapse_segment_folder()) &&
+        was_paused)
+      pause_timelapse_segment(*r, SteadyClock::now());
+  }
+  // A document whose timelapse was never restored to files (or has none) keeps what it holds.
+  if (r->segments.empty()) return true;
+  TimelapseReadResult read = read_timelapse_segment(r->segments);
+  left_out = read.left_out.size();
+  if (left_out > 0)
+    show_status(app, "Saving without part of the timelapse",
+                fmt::format("{} timelapse segment(s) could not be read and are left out of this save. The artwork "
+                            "itself is saved; the recording loses those frames.",
+                            left_out),
+                true);
+  app.live->content.timelapse_segments = std::move(read.segments);
+  return true;
+}
+
+std::optional<std::string> adopt_document_timelapse(App& app) {
+  if (!app.live || app.live->content.timelapse_segments.empty()) return std::nullopt;
+  TimelapseRecorder& r = *live_timelapse(app);
+  discard_timelapse_segment(r);
+  // The document keeps its stored copy too: recovery copies and Book snapshots carry it.
+  if (auto restored = restore_timelapse_segments(r, app.live->content.timelapse_segments, timelapse_segment_folder());
+      !restored)
+    return restored.error();
+  // The document has a timelapse: offer to pick the recording up where it was left.
+  TimelapseStartPrompt prompt;
+  prompt.existing_frames = r.total_frames();
+  app_timelapse_start_prompt(app) = std::move(prompt);
+  request_app_redraw(app);
+  return std::nullopt;
+}
+
+std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc) {
+  if (!app.timelapse) return std::nullopt;
+  std::optional<std::uint64_t> tab;
+  if (&doc == app.live.get()) {
+    if (app.book_open) return std::nullopt;
+    tab = tl_key(app);
+  }
+  for (const DocumentTab& t : app.tabs)
+    if (t.suspended.get() == &doc) tab = t.id;
+  if (!tab) return std::nullopt;
+  const auto it = app.timelapse->recorders.find(*tab);
+  if (it == app.timelapse->recorders.end() || it->second.segments.empty()) return std::nullopt;
+  return read_timelapse_segments(it->second.segments).segments;
+}
+
+void forget_tab_timelapse(App& app, std::uint64_t tab_id) {
+  if (!app.timelapse) return;
+  const auto it = app.timelapse->recorders.find(tab_id);
+  if (it == app.timelapse->recorders.end()) return;
+  discard_timelapse_segment(it->second);
+  app.timelapse->recorders.erase(it);
+}
+
+bool refuse_while_timelapse_records(App& app) {
+  if (!timelapse_recording(app)) return false;
+  show_notice(app, "Timelapse is recording",
+              "Stop the timelapse before switching, opening, creating, or closing a document.");
+  return true;
+}
+
+TimelapsePanelView timelapse_panel_view(App& app) {
+  TimelapsePanelView v;
+  TimelapseHostState& h = tl_host(app);
+  const TimelapseSettings& s = h.settings;
+  TimelapseRecorder* r = live_timelapse(app);
+  v.recording = r && r->recording();
+  v.paused = r && r->paused();
+  v.frames = r ? r->total_frames() : 0;
+  if (r && r->active) v.active_seconds = std::chrono::duration<double>(timelapse_active_time(*r->active, SteadyClock::now())).count();
+  v.options.resolution = static_cast<TimelapseResolution>(std::min<std::uint8_t>(s.video_size_choice, 2));
+  v.options.quality = static_cast<std::uint8_t>(std::clamp(s.quality, 12, 32));
+  v.options.capture = static_cast<std::uint8_t>(s.capture_mode);
+  v.options.interval_s = s.capture_interval_s;
+  v.options.recorded_bytes = r ? r->recorded_bytes : 0;
+  if (app.live) {
+    v.options.canvas_width = app.live->content.width;
+    v.options.canvas_height = app.live->content.height;
+  }
+  if (r && !r->segments.empty()) v.options.continuing = std::pair{r->segments.front().width, r->segments.front().height};
+  v.watermark.settings = app.settings.watermark.value_or(WatermarkSettings{});
+  v.watermark.enabled = app.settings.watermark_enabled;
+  v.watermark.canvas_width = v.options.canvas_width;
+  v.watermark.canvas_height = v.options.canvas_height;
+  v.timing = static_cast<std::uint8_t>(s.timing);
+  v.speed = s.speed;
+  v.target_length_s = s.target_length_s;
+  v.end_card_s = s.end_card_s;
+  v.aspect = static_cast<std::uint8_t>(s.aspect);
+  return v;
+}
+
+void timelapse_panel_body(App& app, std::vector<AppAction>& actions) {
+  if (UiContext* context = ui_host_context(app)) timelapse_panel(*context, timelapse_panel_view(app), actions);
+}
+
+std::optional<std::chrono::nanoseconds> timelapse_repaint_delay(App& app) {
+  if (app.timelapse && app.timelapse->exporting) return std::chrono::milliseconds(100);
+  if (timelapse_recording(app) && !live_timelapse(app)->paused()) return std::chrono::milliseconds(350);
+  return std::nullopt;
+}
+
+void export_timelapse_to(App& app, fs::path chosen) {
+  fs::path destination = chosen;
+  std::string ext = destination.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext != ".mp4") {
+    destination += ".mp4";
+    // The panel asked before replacing the name it showed, not the one with the suffix.
+    std::error_code ec;
+    if (fs::exists(destination, ec)) {
+      show_notice(app, "Timelapse not exported",
+                  fmt::format("{} already exists. Choose another name, or choose that file to replace it.",
+                              destination.filename().string()));
+      return;
+    }
+  }
+  tl_start_export(app, std::move(destination));
+}
+
+void register_timelapse_routes(App& app, ActionRoutes& routes) {
+  App* a = &app;
+  using T = ActionTag;
+  constexpr ActionOwner kJob = ActionOwner::Job;
+  routes.add(kJob, T::StartTimelapse, [a](AppAction&&) { tl_start_recording(*a); });
+  routes.add(kJob, T::StopTimelapse, [a](AppAction&&) { tl_end_segment(*a, false); });
+  routes.add(kJob, T::SaveTimelapseCopy, [a](AppAction&&) { tl_end_segment(*a, true); });
+  routes.add(kJob, T::ExportTimelapse, [a](AppAction&&) { tl_open_export_dialog(*a); });
+  routes.add(kJob, T::PauseTimelapse, [a](AppAction&& action) {
+    const auto* pause = action.get<std::uint8_t>();
+    TimelapseRecorder* r = live_timelapse(*a);
+    if (!pause || !r) return;
+    if (*pause) {
+      tl_capture_pending(*a, *r);
+      pause_timelapse_segment(*r, SteadyClock::now());
+    } else {
+      resume_timelapse_segment(*r, SteadyClock::now());
+    }
+    request_app_redraw(*a);
+  });
+  routes.add(kJob, T::AskDeleteTimelapse, [a](AppAction&&) {
+    TimelapseRecorder* r = live_timelapse(*a);
+    if (r && (r->active || !r->segments.empty())) open_discard_timelapse_prompt(*a, r->recording());
+  });
+  routes.add(kJob, T::DeleteTimelapse, [a](AppAction&&) { tl_discard_recording(*a); });
+  auto setting = [a](auto change) {
+    return [a, change](AppAction&& action) {
+      change(tl_host(*a).settings, action);
+      request_app_redraw(*a);
+    };
+  };
+  routes.add(kJob, T::SetTimelapseResolution, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<std::uint8_t>(); v && *v <= 2) s.video_size_choice = *v;
+             }));
+  routes.add(kJob, T::SetTimelapseQuality, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<std::int32_t>()) s.quality = std::clamp(*v, 12, 32);
+             }));
+  routes.add(kJob, T::SetTimelapseCaptureMode, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<std::uint8_t>(); v && *v <= 2) s.capture_mode = static_cast<TimelapseCaptureMode>(*v);
+             }));
+  routes.add(kJob, T::SetTimelapseInterval, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<float>())
+                 s.capture_interval_s = timelapse_speed_from(timelapse_interval_from(*v, s.capture_interval_s), s.capture_interval_s);
+             }));
+  routes.add(kJob, T::SetTimelapseExportOption, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<std::uint8_t>(); v && *v <= 2) s.timing = static_cast<TimelapseTiming>(*v);
+             }));
+  routes.add(kJob, T::SetTimelapseExportRate, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<float>()) s.speed = timelapse_export_rate_from(*v, s.speed);
+             }));
+  routes.add(kJob, T::SetTimelapseTargetLength, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<float>()) s.target_length_s = timelapse_target_length_from(*v, s.target_length_s);
+             }));
+  routes.add(kJob, T::SetTimelapseCaptureOption, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<std::uint8_t>(); v && *v <= 3) s.aspect = static_cast<TimelapseAspect>(*v);
+             }));
+  routes.add(kJob, T::SetTimelapseEndCard, setting([](TimelapseSettings& s, AppAction& x) {
+               if (const auto* v = x.get<float>()) s.end_card_s = timelapse_end_card_from(*v, s.end_card_s);
+             }));
+}
+
+}  // namespace quoril

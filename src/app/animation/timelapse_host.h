@@ -1,0 +1,62 @@
+// The application's side of timelapse recording: one recorder per document tab (the live
+// tab's records), the settings for the running program, the per-frame capture (one frame per
+// committed edit, or at an interval while the canvas changes), the recording commands, the
+// export on its thread with its notices, and the segments' trip through saves and opens.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace quoril {
+
+struct App;
+class ActionRoutes;
+struct TimelapseRecorder;
+struct TimelapsePanelView;
+struct SavedTlSegment;
+struct OpenDocument;
+
+// The live document's recorder, made on first use; none without a live document.
+TimelapseRecorder* live_timelapse(App& app);
+bool timelapse_recording(const App& app);
+
+// Per frame, after the canvas was composited: the capture triggers, then the interval one.
+void timelapse_frame_upkeep(App& app);
+// A finished export's notice; true while an export runs or when one just ended.
+bool poll_timelapse_export(App& app);
+// At quit: waits for a running export.
+void stop_timelapse_export(App& app);
+
+// Before a save of the live document: closes the open segment and opens a fresh one, then
+// puts the segment files' bytes into the document. False when the save must not go on;
+// `left_out` counts the segment files that could not be read.
+bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out);
+// After a document became live in its tab: its stored segments written back to files.
+// Failure text when they could not be.
+std::optional<std::string> adopt_document_timelapse(App& app);
+// For a recovery copy of `doc` (live or parked): the finished segments' bytes, none at all
+// past 256 MiB; nothing when the document has no recording in files (it keeps what it holds).
+std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc);
+// A tab goes: its segment files are deleted.
+void forget_tab_timelapse(App& app, std::uint64_t tab_id);
+// While a segment is open, switching, opening, creating or closing documents is refused with
+// a notice; true when refused.
+bool refuse_while_timelapse_records(App& app);
+
+TimelapsePanelView timelapse_panel_view(App& app);
+// The panel's wake-ups: every 350 ms while recording unpaused, 100 ms while an export runs.
+std::optional<std::chrono::nanoseconds> timelapse_repaint_delay(App& app);
+void timelapse_panel_body(App& app, std::vector<struct AppAction>& actions);
+
+// StartTimelapse, StopTimelapse, SaveTimelapseCopy, ExportTimelapse, PauseTimelapse, the
+// settings and the discard.
+void register_timelapse_routes(App& app, ActionRoutes& routes);
+// The export destination the save panel chose.
+void export_timelapse_to(App& app, std::filesystem::path chosen);
+
+}  // namespace quoril

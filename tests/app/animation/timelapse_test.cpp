@@ -1,0 +1,270 @@
+// Timelapse recording as a user meets it. On a fake App (no GPU, so no frame is captured):
+// the commands' refusals and notices, what stop, pause and discard leave, the settings'
+// clamps, and that a recording holds the documents in place. In the real window (a private
+// virtual display, synthetic input): the Timelapse tab beside Color, Record, three strokes,
+// then Stop and save… writes an MP4 of the first frame and one per stroke; and a saved
+// recording comes back with its document. FFmpeg's ffprobe counts the frames (skipped
+// without it). Set QUORIL_TEST_SHOTS to keep screenshots.
+// (One file: the window tests compile outside the unity batches, and so does this one.)
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <cstdlib>
+
+#include "animation/timelapse/timelapse_recorder.h"
+#include "app/animation/timelapse_host.h"
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/documents/document_tabs.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "ui/timeline/timelapse_panel.h"
+#include "canvas/tiles/tile_store.h"
+#include "io/files/bounded_read.h"
+#include "io/native/load/doc_restore_load.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+// Window points (the window is 1280 x 800).
+constexpr std::array<int, 2> kTimelapseTab{1070, 468};
+constexpr std::array<int, 2> kRecord{1127, 728};
+constexpr std::array<int, 2> kStopAndSave{1222, 578};
+constexpr std::array<int, 2> kExportVideo{1122, 658};
+
+struct TimelapseHost : ::testing::Test {
+  test::TempFolder folder{"quoril-timelapse-host"};
+  test::FakeApp f;
+  App& app = f.app;
+  std::filesystem::path a = folder.path / "a.quoril", b = folder.path / "b.quoril";
+  std::string saved_tmpdir;
+  void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir = t;
+    ::setenv("TMPDIR", folder.path.c_str(), 1);  // the segment files go here
+    test::write_solid_document(a, 64, 48, 1, 2, 3);
+    test::write_solid_document(b, 32, 32, 4, 5, 6);
+  }
+  void TearDown() override {
+    if (saved_tmpdir.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  }
+  std::size_t segment_files() const {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path))
+      n += e.path().filename().string().starts_with("quoril_timelapse_");
+    return n;
+  }
+};
+
+TEST_F(TimelapseHost, RecordingHoldsTheDocumentsAndStoppingWithoutFramesLeavesNothing) {
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Timelapse couldn't start");  // no document
+  app.notice.reset();
+
+  open_path(app, a, OpenedBy::Command);
+  open_path(app, b, OpenedBy::Command);
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(timelapse_recording(app));
+  EXPECT_EQ(segment_files(), 1u);
+  EXPECT_EQ(live_timelapse(app)->video_size, std::pair(32u, 32u));
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "a timelapse is already recording");
+  app.notice.reset();
+
+  // Switching to the other tab, closing this one and quitting wait for the recording.
+  activate_document_tab(app, 0);
+  EXPECT_EQ(app.active_tab, 1u);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Timelapse is recording");
+  app.notice.reset();
+  close_document_tab(app, 1);
+  EXPECT_EQ(app.tabs.size(), 2u);
+  EXPECT_FALSE(request_quit(app));
+
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  EXPECT_TRUE(live_timelapse(app)->paused());
+  EXPECT_TRUE(timelapse_panel_view(app).paused);
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{0}});
+  EXPECT_FALSE(live_timelapse(app)->paused());
+
+  // No frame reached the segment: stopping keeps nothing and changes nothing.
+  const bool unsaved_before = document_unsaved(*app.live);
+  run_app_action(app, make_action<ActionTag::StopTimelapse>());
+  EXPECT_FALSE(timelapse_recording(app));
+  EXPECT_TRUE(live_timelapse(app)->segments.empty());
+  EXPECT_EQ(segment_files(), 0u);
+  EXPECT_EQ(document_unsaved(*app.live), unsaved_before);
+  activate_document_tab(app, 0);
+  EXPECT_EQ(app.active_tab, 0u);
+}
+
+// Save copy closes the segment and records on in a fresh one, unpaused; a save seals the
+// same way and keeps a paused recording paused.
+TEST_F(TimelapseHost, SaveCopyAndSaveRecordOnInAFreshSegment) {
+  open_path(app, a, OpenedBy::Command);
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(timelapse_recording(app));
+  const auto first = live_timelapse(app)->active->path;
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  run_app_action(app, make_action<ActionTag::SaveTimelapseCopy>());
+  ASSERT_TRUE(timelapse_recording(app));
+  EXPECT_FALSE(live_timelapse(app)->paused());
+  EXPECT_NE(live_timelapse(app)->active->path, first);
+  EXPECT_EQ(segment_files(), 1u);  // the empty segment left no file
+
+  run_app_action(app, AppAction{ActionTag::PauseTimelapse, std::uint8_t{1}});
+  const auto second = live_timelapse(app)->active->path;
+  std::uint64_t left_out = 7;
+  ASSERT_TRUE(prepare_timelapse_for_save(app, left_out));
+  EXPECT_EQ(left_out, 0u);
+  ASSERT_TRUE(timelapse_recording(app));
+  EXPECT_TRUE(live_timelapse(app)->paused());
+  EXPECT_NE(live_timelapse(app)->active->path, second);
+  EXPECT_TRUE(app.live->content.timelapse_segments.empty());
+}
+
+TEST_F(TimelapseHost, SettingsAreClampedAndShownInThePanel) {
+  open_path(app, a, OpenedBy::Command);
+  run_app_action(app, AppAction{ActionTag::SetTimelapseQuality, std::int32_t{5}});
+  run_app_action(app, AppAction{ActionTag::SetTimelapseExportRate, 900.0f});
+  run_app_action(app, AppAction{ActionTag::SetTimelapseTargetLength, 0.0f});
+  run_app_action(app, AppAction{ActionTag::SetTimelapseEndCard, 30.0f});
+  run_app_action(app, AppAction{ActionTag::SetTimelapseInterval, 50.0f});
+  run_app_action(app, AppAction{ActionTag::SetTimelapseExportOption, std::uint8_t{2}});
+  run_app_action(app, AppAction{ActionTag::SetTimelapseCaptureOption, std::uint8_t{2}});
+  run_app_action(app, AppAction{ActionTag::SetTimelapseCaptureMode, std::uint8_t{9}});  // out of range: kept
+  const TimelapsePanelView v = timelapse_panel_view(app);
+  EXPECT_EQ(v.options.quality, 12);
+  EXPECT_FLOAT_EQ(v.speed, 200.0f);
+  EXPECT_FLOAT_EQ(v.target_length_s, 1.0f);
+  EXPECT_FLOAT_EQ(v.end_card_s, 10.0f);
+  EXPECT_FLOAT_EQ(v.options.interval_s, 10.0f);
+  EXPECT_EQ(v.timing, 2);
+  EXPECT_EQ(v.aspect, 2);
+  EXPECT_EQ(v.options.capture, 0);
+}
+
+TEST_F(TimelapseHost, DiscardAndExportWithNothingRecorded) {
+  open_path(app, a, OpenedBy::Command);
+  const bool unsaved_before = document_unsaved(*app.live);
+  run_app_action(app, make_action<ActionTag::DeleteTimelapse>());
+  EXPECT_EQ(document_unsaved(*app.live), unsaved_before);  // nothing to throw away
+  export_timelapse_to(app, folder.path / "out.mp4");
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->body, "Record something first.");
+  EXPECT_FALSE(poll_timelapse_export(app));
+
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(timelapse_recording(app));
+  run_app_action(app, make_action<ActionTag::DeleteTimelapse>());
+  EXPECT_FALSE(timelapse_recording(app));
+  EXPECT_EQ(segment_files(), 0u);
+  EXPECT_TRUE(document_unsaved(*app.live));
+}
+
+struct TimelapseWindow : test::ProgramWindow {
+  TimelapseWindow() : ProgramWindow("quoril-timelapse-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "white.quoril";
+    test::write_solid_document(path, 256, 256, 255, 255, 255);
+    start_with(path);
+  }
+  // The panel's foot, with the Record button, is below the fold at this window size.
+  void scroll_panel() {
+    test::run(display.name, "xdotool mousemove --window " + window + " 1100 600 click --repeat 20 --delay 30 5");
+    settle();
+  }
+};
+
+TEST_F(TimelapseWindow, RecordThreeStrokesAndExportTheVideo) {
+  shot("timelapse_start");
+  click(kTimelapseTab[0], kTimelapseTab[1]);
+  shot("timelapse_panel");
+  scroll_panel();
+  shot("timelapse_panel_scrolled");
+  click(kRecord[0], kRecord[1]);
+  shot("timelapse_recording");
+  for (int i = 0; i < 3; ++i) {
+    drag(560 + 30 * i, 300, 640 + 30 * i, 420);
+    std::this_thread::sleep_for(200ms);
+  }
+  shot("timelapse_three_strokes");
+  click(kStopAndSave[0], kStopAndSave[1]);
+  const auto out = folder.path / "drawing.mp4";
+  ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  settle();
+  shot("timelapse_exported");
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  const std::string facts = test::run(display.name, "ffprobe -v error -count_frames -show_entries "
+                                                    "stream=codec_name,nb_read_frames -of csv=p=0 '" + out.string() + "'");
+  ASSERT_TRUE(facts.starts_with("h264,")) << facts;
+  // The first frame at Record, then at least one per stroke (the first stroke also made its
+  // layer, which may land in a frame of its own); idle frames add nothing.
+  const int frames = std::stoi(facts.substr(5));
+  EXPECT_GE(frames, 4) << facts;
+  EXPECT_LE(frames, 7) << facts;
+}
+
+// The recording is kept with the document: a save stores it, and the reopened document
+// exports the same frames without recording again.
+TEST_F(TimelapseWindow, TheRecordingIsSavedWithTheDocumentAndExportsAfterReopening) {
+  click(kTimelapseTab[0], kTimelapseTab[1]);
+  scroll_panel();
+  click(kRecord[0], kRecord[1]);
+  drag(560, 300, 660, 420);
+  drag(600, 300, 700, 420);
+  click(kStopAndSave[0], kStopAndSave[1]);
+  // The save panel for the video is declined; the document is saved in place instead.
+  const std::string panel = visible_panel("Export Timelapse");
+  ASSERT_FALSE(panel.empty()) << "the save panel never showed";
+  test::run(display.name, "xdotool windowfocus --sync " + panel + " key Escape");
+  settle();
+  const auto path = folder.path / "white.quoril";
+  const auto before = std::filesystem::last_write_time(path);
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != before; })) << "the document was saved";
+  std::this_thread::sleep_for(500ms);  // the worker's rename, then nothing more is written
+  auto bytes = read_bounded_file(path, 1u << 30);
+  ASSERT_TRUE(bytes);
+  auto saved = load_document_from_bytes(*bytes, bytes->size(), make_tile_store(nullptr, 8));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->timelapse_segments.size(), 1u);
+  const std::uint32_t frames = saved->timelapse_segments[0].frame_count;
+  EXPECT_GE(frames, 3u);
+
+  ASSERT_EQ(program->terminate(), 0);
+  start_with(path);
+  // The reopened document offers to continue its timelapse; "Not now" is Escape.
+  shot("timelapse_continue_prompt");
+  key("Escape");
+  click(kTimelapseTab[0], kTimelapseTab[1]);
+  scroll_panel();
+  shot("timelapse_reopened");
+  click(kExportVideo[0], kExportVideo[1]);
+  const auto out = folder.path / "again.mp4";
+  ASSERT_TRUE(answer_file_panel("Export Timelapse", out)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the video was written";
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  EXPECT_EQ(test::run(display.name, "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                        out.string() + "'"),
+            std::to_string(frames) + "\n");
+}
+
+}  // namespace
+}  // namespace quoril
