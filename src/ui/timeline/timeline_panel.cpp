@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "ui/gui/icons.h"
 #include "ui/timeline/timeline_grid.h"
+#include "ui/timeline/timeline_popups.h"
 
 namespace quoril {
 
@@ -24,7 +26,8 @@ constexpr float kBarHeight = 32.0f;
 // Transport and menu glyphs of the icon font.
 constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
-                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0;
+                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
+                   kGaugeGlyph = 0xE628, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
 constexpr std::array<ImU32, 6> kTagColours{IM_COL32(235, 87, 87, 255),  IM_COL32(242, 153, 74, 255),
@@ -72,14 +75,39 @@ void separator() {
 
 // ============================================================================ transport bar
 
-void onion_popup(const TimelinePanelView& view, std::vector<AppAction>& actions) {
-  int before = static_cast<int>(view.onion.frames_before);
-  int after = static_cast<int>(view.onion.frames_after);
-  ImGui::TextUnformatted("Onion skin");
-  ImGui::SetNextItemWidth(140);
-  if (ImGui::SliderInt("Frames before", &before, 0, 12)) post<ActionTag::SetOnionBefore>(actions, static_cast<std::uint32_t>(before));
-  ImGui::SetNextItemWidth(140);
-  if (ImGui::SliderInt("Frames after", &after, 0, 12)) post<ActionTag::SetOnionAfter>(actions, static_cast<std::uint32_t>(after));
+// Segmented choices: selectable buttons that touch, the selected one drawn pressed; the
+// tooltip of each is tips[i], or tips[0] for all when there is only one.
+template <class Choice>
+void segmented(std::span<const char* const> labels, std::span<const char* const> tips, std::size_t selected,
+               Choice&& choose) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, ImGui::GetStyle().ItemSpacing.y});
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    if (i == selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool clicked = ImGui::Button(labels[i]);
+    if (i == selected) ImGui::PopStyleColor();
+    tooltip(tips[tips.size() == 1 ? 0 : i]);
+    if (clicked) choose(i);
+  }
+  ImGui::PopStyleVar();
+}
+
+void playback_readouts(const TimelinePanelView& view) {
+  if (view.playing && view.measured_rate) {
+    ImGui::SameLine();
+    if (view.dropped > 0) {
+      ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
+                         fmt::format("{}  {:.0f} fps, {} dropped", icon_utf8(icon::kWarning), *view.measured_rate, view.dropped).c_str());
+      tooltip("Measured playback rate. Frames are being skipped to hold the project frame rate, so the drawings on them are not being shown.");
+    } else {
+      ImGui::TextUnformatted(fmt::format("{}  {:.0f} fps", icon_utf8(kGaugeGlyph), *view.measured_rate).c_str());
+      tooltip("Measured playback rate. Every frame is being shown.");
+    }
+  } else if (!view.playing && view.dropped > 0) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(fmt::format("{} dropped last play", view.dropped).c_str());
+    tooltip("Frames skipped during the last playthrough to hold the project frame rate. The drawings on them were not shown.");
+  }
 }
 
 void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& actions) {
@@ -100,31 +128,20 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::DragInt("##fps", &rate, 0.25f, 1, 60, "%d fps", ImGuiSliderFlags_AlwaysClamp))
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
   tooltip("Project frame rate");
-  if (view.playing && view.measured_rate) {
-    ImGui::SameLine();
-    if (view.dropped > 0) {
-      ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
-                         fmt::format("{}  {:.0f} fps, {} dropped", icon_utf8(icon::kWarning), *view.measured_rate, view.dropped).c_str());
-      tooltip("Measured playback rate. Frames are being skipped to hold the project frame rate, so the drawings on them are not being shown.");
-    } else {
-      ImGui::TextUnformatted(fmt::format("{:.0f} fps", *view.measured_rate).c_str());
-      tooltip("Measured playback rate. Every frame is being shown.");
-    }
-  } else if (!view.playing && view.dropped > 0) {
-    ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{} dropped last play", view.dropped).c_str());
-    tooltip("Frames skipped during the last playthrough to hold the project frame rate. The drawings on them were not shown.");
-  }
+  playback_readouts(view);
   separator();
 
-  static constexpr const char* kLoopLabels[] = {"Loop", "Ping Pong", "Once"};
-  const std::uint8_t mode = std::min<std::uint8_t>(view.loop_mode, 2);
-  ImGui::SetNextItemWidth(100);
-  if (ImGui::BeginCombo("##loop", kLoopLabels[mode])) {
-    for (std::uint8_t m = 0; m < 3; ++m)
-      if (ImGui::Selectable(kLoopLabels[m], m == mode)) post<ActionTag::SetLoopMode>(actions, m);
-    ImGui::EndCombo();
-  }
+  static constexpr std::array<const char*, 3> kLoopLabels{"Loop", "Ping Pong", "Once"};
+  static constexpr std::array<const char*, 1> kLoopTip{"Playback loop mode"};
+  segmented(kLoopLabels, kLoopTip, std::min<std::uint8_t>(view.loop_mode, 2),
+            [&](std::size_t m) { post<ActionTag::SetLoopMode>(actions, static_cast<std::uint8_t>(m)); });
+  separator();
+  static constexpr std::array<const char*, 2> kPolicyLabels{"Real time", "Every frame"};
+  static constexpr std::array<const char*, 2> kPolicyTips{
+      "Hold the project frame rate; frames a heavy scene cannot draw in time are dropped and counted",
+      "Show every frame; heavy scenes play slower until cached. Continuous audio plays only in Real time mode"};
+  segmented(kPolicyLabels, kPolicyTips, view.every_frame_policy ? 1 : 0,
+            [&](std::size_t p) { post<ActionTag::SetPlaybackPolicy>(actions, static_cast<std::uint8_t>(p)); });
   separator();
 
   const bool onion = view.onion.enabled;
@@ -136,17 +153,25 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
   tooltip("Onion skin settings");
   if (ImGui::BeginPopup("##onion_popup")) {
-    onion_popup(view, actions);
+    onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, actions);
     ImGui::EndPopup();
+  }
+  if (view.paper != PaperState::None) {
+    separator();
+    const bool shown = view.paper == PaperState::Shown;
+    if (shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (ImGui::Button(icon_label(shown ? kPaperShownGlyph : kPaperHiddenGlyph, "Paper").c_str()))
+      post<ActionTag::ToggleFramePaper>(actions);
+    if (shown) ImGui::PopStyleColor();
+    tooltip("Background paper under every frame. Turn off for a transparent background.");
   }
   separator();
 
   if (ImGui::Button(icon_label(icon::kPlus, "New Frame").c_str())) post<ActionTag::NewFrame>(actions);
   tooltip("Insert a blank frame after this one and switch to it");
   ImGui::SameLine();
-  const float fps = static_cast<float>(std::max<std::uint32_t>(view.frame_rate, 1));
-  ImGui::TextUnformatted(
-      fmt::format("Frame {} / {}   {:.2f} s", now + 1, n, static_cast<float>(now) / fps).c_str());
+  ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
+  tooltip("Current frame and time / total frames and duration");
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
@@ -305,6 +330,27 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
   ImGui::PopID();
 }
 
+// ============================================================================ audio row
+
+// The trimmed clip over the frames it sounds on; the rest of the row stays empty.
+void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, const TimelinePanelMemory& memory) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({n * w, kRowHeight});
+  const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
+  const std::int64_t first = std::clamp<std::int64_t>(span.first, 0, n), end = std::clamp<std::int64_t>(span.end, 0, n);
+  if (first >= end) return;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kRowHeight - 3};
+  draw->AddRectFilled(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_FrameBg) : accent(70), 3.0f);
+  draw->AddRect(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(200), 3.0f);
+  ImGui::PushClipRect(a, b, true);
+  draw->AddText({a.x + 4, a.y + (b.y - a.y - ImGui::GetTextLineHeight()) / 2},
+                ImGui::GetColorU32(audio.muted ? ImGuiCol_TextDisabled : ImGuiCol_Text), audio.name.c_str());
+  ImGui::PopClipRect();
+}
+
 // ============================================================================ frame menu
 
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
@@ -378,6 +424,21 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
       ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour,
                                           row.name.c_str());
     }
+    if (view.audio) {
+      // The audio row's header: its name, then the settings and mute buttons at the right.
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      ImGui::Dummy({kNameWidth, kRowHeight});
+      const ImVec2 after = ImGui::GetCursorScreenPos();
+      const float buttons = ImGui::GetFrameHeight() * 2 + 8;
+      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kRowHeight}, true);
+      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
+                                          ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
+                                          "Audio");
+      ImGui::PopClipRect();
+      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+      audio_track_settings_button(view.frame_count, *view.audio, actions);
+      ImGui::SetCursorScreenPos(after);
+    }
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos({area.min.x + 6 + kNameWidth + 4, top});
@@ -391,6 +452,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
         ImGui::Dummy({std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width, kRowHeight});
       }
     }
+    if (view.audio) audio_row(view, *view.audio, memory);
     frame_menu(view, memory, actions);
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();
