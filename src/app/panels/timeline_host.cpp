@@ -419,6 +419,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     row.layer_id = layer.id;
     row.name = layer.name;
     row.active = i == doc.layers_state.active_layer;
+    row.visible = layer.visible;
     row.animated = is_animation_layer(layer);
     if (row.animated) {
       row.cells.assign(t.frame_count, TimelineCell::Empty);

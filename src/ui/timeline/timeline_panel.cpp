@@ -330,6 +330,37 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
   ImGui::PopID();
 }
 
+// ============================================================================ layer names
+
+// A layer's header left of its cels: the eye that shows or hides it and its name, which
+// makes it the active layer; the active row is tinted with a bar along its left edge.
+void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const ImVec2 end{p.x + kNameWidth, p.y + kRowHeight};
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (row.active) {
+    draw->AddRectFilled(p, end, accent(30), 3.0f);
+    draw->AddRectFilled(p, {p.x + 2, end.y}, accent(255));
+  }
+  ImGui::PushID(static_cast<int>(row.layer_id));
+  ImGui::SetCursorScreenPos({p.x + 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  if (ImGui::SmallButton(icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph).c_str()))
+    post<ActionTag::ToggleLayerVisibility>(actions, row.layer_index);
+  tooltip("Show / hide layer");
+  ImGui::SameLine(0, 4);
+  const float x = ImGui::GetCursorScreenPos().x;
+  ImGui::SetCursorScreenPos({x, p.y});
+  if (ImGui::InvisibleButton("##name", {std::max(1.0f, end.x - x), kRowHeight}) && !row.active)
+    post<ActionTag::SetActiveLayer>(actions, row.layer_index);
+  ImGui::PopID();
+  const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+  ImGui::PushClipRect({x, p.y}, end, true);
+  draw->AddText({x, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour, row.name.c_str());
+  ImGui::PopClipRect();
+  ImGui::SetCursorScreenPos({p.x, end.y});
+  ImGui::Dummy({0, 0});
+}
+
 // ============================================================================ audio row
 
 // The trimmed clip over the frames it sounds on; the rest of the row stays empty.
@@ -417,13 +448,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     ImGui::Dummy({kNameWidth, kRulerHeight});
-    for (const TimelineRowView& row : view.rows) {
-      const ImVec2 p = ImGui::GetCursorScreenPos();
-      ImGui::Dummy({kNameWidth, kRowHeight});
-      const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
-      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour,
-                                          row.name.c_str());
-    }
+    for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
     if (view.audio) {
       // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();

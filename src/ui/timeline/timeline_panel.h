@@ -28,6 +28,7 @@ struct TimelineRowView {
   std::uint64_t layer_id = 0;
   std::string name;
   bool active = false;
+  bool visible = true;
   bool animated = true;            // an adjustment layer shows no cels
   std::vector<TimelineCell> cells;  // one per frame
 };

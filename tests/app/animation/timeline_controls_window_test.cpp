@@ -2,15 +2,18 @@
 // (a private virtual display, synthetic input): a secondary click on a frame cell duplicates
 // or deletes that frame, each one undo step; the Paper toggle hides and shows the paper
 // under every frame (undoable); Once plays to the last frame and stops there; the onion
-// skin's settings open below their button. The canvas is read back from the window. Set
+// skin's settings open below their button. An imported sound gets a row with its clip, which
+// the row's mute button greys (one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "app/animation/open_panel.h"
 #include "app/program_window.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -36,6 +39,19 @@ constexpr std::array<int, 2> kTimelineBlank{640, 650};
 constexpr int kMenuDuplicateDy = 16, kMenuDeleteDy = 92;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
+// File > Import Animation > Audio…; the audio row below the paper's: its mute button and
+// the clip over the first two frames.
+constexpr std::array<int, 2> kFileMenu{28, 14};
+constexpr std::array<int, 2> kImportAnimation{80, 313};
+constexpr std::array<int, 2> kImportAudio{236, 348};
+constexpr int kAudioRowY = 596;
+constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
+constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
+constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+
+bool have_tool(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 struct TimelineControlsWindow : test::ProgramWindow {
   TimelineControlsWindow() : ProgramWindow("quoril-timeline-controls") {}
@@ -50,13 +66,14 @@ struct TimelineControlsWindow : test::ProgramWindow {
   void TearDown() override {
     if (x) XCloseDisplay(x);
   }
-  int count(const std::function<bool(int, int, int)>& match) {
+  // Sampled points of the window's rectangle (x, y, width, height) that match.
+  int count(const std::function<bool(int, int, int)>& match, const std::array<int, 4>& rect = kPage) {
     const Window w = std::stoul(window);
-    XImage* image = XGetImage(x, w, kPage[0], kPage[1], kPage[2], kPage[3], AllPlanes, ZPixmap);
+    XImage* image = XGetImage(x, w, rect[0], rect[1], rect[2], rect[3], AllPlanes, ZPixmap);
     if (!image) return -1;
     int n = 0;
-    for (int py = 0; py < kPage[3]; py += 2)
-      for (int px = 0; px < kPage[2]; px += 2) {
+    for (int py = 0; py < rect[3]; py += 2)
+      for (int px = 0; px < rect[2]; px += 2) {
         const unsigned long p = XGetPixel(image, px, py);
         n += match((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) ? 1 : 0;
       }
@@ -65,6 +82,20 @@ struct TimelineControlsWindow : test::ProgramWindow {
   }
   int ink() { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }); }
   int white() { return count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }); }
+  // The interface's accent (cyan) where the audio clip is drawn.
+  int clip_accent() {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kAudioClip);
+  }
+  void hover(int px, int py) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py));
+    settle();
+  }
+  void new_animation_canvas() {
+    click(kAnimationPreset[0], kAnimationPreset[1]);
+    click(kNewCanvas[0], kNewCanvas[1]);
+    std::this_thread::sleep_for(500ms);
+    click(kCreate[0], kCreate[1]);
+  }
   int cell_x(int frame) const { return kFirstColumnX + frame * kColumnWidth; }
   // A secondary click on the frame's cell of the layer row opens the frame menu there; the
   // entry `dy` below it is chosen.
@@ -78,10 +109,7 @@ struct TimelineControlsWindow : test::ProgramWindow {
 };
 
 TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
-  click(kAnimationPreset[0], kAnimationPreset[1]);
-  click(kNewCanvas[0], kNewCanvas[1]);
-  std::this_thread::sleep_for(500ms);
-  click(kCreate[0], kCreate[1]);
+  new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
 
   // Frame 2 gets a stroke on a new layer above the paper.
@@ -131,6 +159,39 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   // The onion skin settings open below their button.
   click(kOnionSettingsX, kBarY);
   shot("timeline_onion_settings");
+  key("Escape");
+}
+
+TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
+  if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the sound file";
+  const auto tone = folder.path / "tone.wav";
+  test::run(display.name, "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 -ac 2 '" + tone.string() + "'");
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kBarY);  // a sound needs more than one frame
+  click(kFileMenu[0], kFileMenu[1]);
+  hover(kImportAnimation[0] - 6, kImportAnimation[1]);
+  hover(kImportAnimation[0], kImportAnimation[1]);
+  hover(kImportAudio[0] + 30, kImportAnimation[1]);
+  hover(kImportAudio[0], kImportAudio[1]);
+  test::run(display.name, "xdotool click 1");
+  ASSERT_TRUE(test::answer_gtk_open_panel(display.name, "Import Audio", tone)) << "the open panel never showed";
+  // The keyboard went to the panel; without a window manager nobody gives it back.
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  // The clip shows once the sound is decoded and its length known.
+  EXPECT_TRUE(eventually([&] { return clip_accent() > 40; })) << "the audio row shows the clip";
+  shot("timeline_audio_row");
+  const int heard = clip_accent();
+
+  click(kAudioMute[0], kAudioMute[1]);
+  EXPECT_TRUE(eventually([&] { return clip_accent() < heard / 4; })) << "a muted clip is drawn grey";
+  shot("timeline_audio_muted");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "undo unmutes the track";
+
+  click(kAudioSettings[0], kAudioSettings[1]);
+  shot("timeline_audio_settings");
   key("Escape");
 }
 
