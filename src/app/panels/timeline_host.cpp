@@ -444,8 +444,23 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
 void register_timeline_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   if (!app.playback) app.playback = std::make_unique<AppPlayback>(app);
+  // While an animation export runs it steps the live timeline frame by frame: what would
+  // move the playhead or change the frames, their onion ghosts or the sound is ignored.
   auto add = [&](ActionTag tag, ActionRoute route) {
-    if (!routes.has(tag)) routes.add(ActionOwner::Animation, tag, std::move(route));
+    static constexpr std::array kHeldByExport{
+        ActionTag::NewFrame,      ActionTag::InsertHeldFrame, ActionTag::GoToFrame,       ActionTag::ScrubToFrame,
+        ActionTag::NextFrame,     ActionTag::PreviousFrame,   ActionTag::SelectFrameCel,  ActionTag::DeleteFrame,
+        ActionTag::DuplicateFrame, ActionTag::CloneFrame,     ActionTag::MoveFrame,       ActionTag::CopyFrame,
+        ActionTag::PasteFrame,    ActionTag::TogglePlayback,  ActionTag::ToggleOnionSkin, ActionTag::SetAudioStartFrame,
+        ActionTag::SetAudioTrim,  ActionTag::SetAudioGain,    ActionTag::ToggleAudioMute,
+    };
+    if (routes.has(tag)) return;
+    if (std::find(kHeldByExport.begin(), kHeldByExport.end(), tag) != kHeldByExport.end()) {
+      route = [a, inner = std::move(route)](AppAction&& action) {
+        if (!animation_export_running(*a)) inner(std::move(action));
+      };
+    }
+    routes.add(ActionOwner::Animation, tag, std::move(route));
   };
   auto frame_of = [a](const AppAction& action) {
     if (const auto* f = action.get<std::uint32_t>()) return *f;

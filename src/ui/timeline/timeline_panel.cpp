@@ -27,12 +27,12 @@ constexpr float kBarHeight = 32.0f;
 constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
                    kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
-                   kGaugeGlyph = 0xE628, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224;
+                   kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
-constexpr std::array<ImU32, 6> kTagColours{IM_COL32(235, 87, 87, 255),  IM_COL32(242, 153, 74, 255),
-                                           IM_COL32(242, 201, 76, 255), IM_COL32(111, 207, 151, 255),
-                                           IM_COL32(86, 156, 242, 255), IM_COL32(187, 107, 217, 255)};
+constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
+                                           IM_COL32(234, 211, 76, 255), IM_COL32(114, 198, 107, 255),
+                                           IM_COL32(91, 153, 234, 255), IM_COL32(178, 117, 219, 255)};
 constexpr std::array<const char*, 6> kTagNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple"};
 
 ImU32 accent(int alpha) {
@@ -384,6 +384,30 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, const
 
 // ============================================================================ frame menu
 
+// "None", then one swatch per tag colour in a row; a choice closes the whole menu.
+void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
+  if (ImGui::Button("None")) {
+    post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
+    ImGui::CloseCurrentPopup();
+  }
+  tooltip("Clear the tag");
+  for (std::uint8_t c = 1; c <= 6; ++c) {
+    ImGui::SameLine();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float y = p.y + (ImGui::GetFrameHeight() - 16) / 2;
+    ImGui::SetCursorScreenPos({p.x, y});
+    ImGui::PushID(c);
+    const bool chosen = ImGui::InvisibleButton("##tag", {16, 16});
+    ImGui::PopID();
+    ImGui::GetWindowDrawList()->AddRectFilled({p.x, y}, {p.x + 16, y + 16}, kTagColours[c - 1], 3.0f);
+    tooltip(kTagNames[c - 1]);
+    if (chosen) {
+      post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
+      ImGui::CloseCurrentPopup();
+    }
+  }
+}
+
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
   if (!ImGui::BeginPopup("##frame_menu")) return;
   const std::uint32_t frame = memory.menu_frame;
@@ -415,16 +439,8 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     tooltip("Remove this frame (or the selected range); later frames shift left");
   }
   ImGui::Separator();
-  if (ImGui::BeginMenu("Color Tag")) {
-    for (std::uint8_t c = 1; c <= 6; ++c) {
-      const ImVec2 p = ImGui::GetCursorScreenPos();
-      const float h = ImGui::GetTextLineHeight();
-      ImGui::GetWindowDrawList()->AddRectFilled({p.x, p.y + 2}, {p.x + h - 4, p.y + h - 2}, kTagColours[c - 1], 2.0f);
-      ImGui::Indent(h);
-      if (ImGui::Selectable(kTagNames[c - 1])) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
-      ImGui::Unindent(h);
-    }
-    if (ImGui::Selectable("None")) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
+  if (ImGui::BeginMenu(icon_label(kTagGlyph, "Color Tag").c_str())) {
+    color_tag_row(frame, actions);
     ImGui::EndMenu();
   }
   ImGui::EndPopup();

@@ -36,7 +36,10 @@ constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 7
 constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // The frame menu's entries below the point it opened at.
-constexpr int kMenuDuplicateDy = 16, kMenuDeleteDy = 92;
+constexpr int kMenuDuplicateDy = 16, kMenuDeleteDy = 92, kMenuColorTagDy = 108;
+// The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
+constexpr std::array<int, 2> kRedSwatch{349, 652};
+constexpr int kRulerTagY = 519;
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
 constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
 // File > Import Animation > Audio…; the audio row below the paper's: its mute button and
@@ -155,6 +158,19 @@ TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
   std::this_thread::sleep_for(1s);  // twelve frame times at 12 fps
   EXPECT_GT(ink(), stroke / 2) << "playback stopped on the last frame instead of looping";
   shot("timeline_played_once");
+
+  // The frame menu's colour tags: red marks the first frame's column on the ruler.
+  const std::array<int, 4> first_tag{kFirstColumnX - 10, kRulerTagY, 20, 6};
+  const auto red = [&] { return count([](int r, int g, int b) { return r > 200 && g < 110 && b < 110; }, first_tag); };
+  EXPECT_EQ(red(), 0);
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(0)) + " " +
+                              std::to_string(kLayerRowY) + " click 3");
+  settle();
+  hover(cell_x(0) + 40, kLayerRowY + kMenuColorTagDy);
+  hover(cell_x(0) + 60, kLayerRowY + kMenuColorTagDy);
+  shot("timeline_color_tags");
+  click(kRedSwatch[0], kRedSwatch[1]);
+  EXPECT_TRUE(eventually([&] { return red() > 0; })) << "the red tag shows under the frame number";
 
   // The onion skin settings open below their button.
   click(kOnionSettingsX, kBarY);
