@@ -169,6 +169,9 @@ class AppPlayback final : public PlaybackHost {
     if (!next) return std::nullopt;
     return *next;
   }
+  bool ping_pong() override {
+    return app_.live && app_.live->content.timeline.loop_mode == static_cast<std::uint8_t>(PlaybackMode::PingPong);
+  }
   void go_to_frame(std::int64_t frame) override {
     ++host_state(app_).steps;
     quoril::go_to_frame(app_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(frame, 0, kMaxTimelineFrames)));

@@ -71,17 +71,7 @@ struct TimelineControlsWindow : test::ProgramWindow {
   }
   // Sampled points of the window's rectangle (x, y, width, height) that match.
   int count(const std::function<bool(int, int, int)>& match, const std::array<int, 4>& rect = kPage) {
-    const Window w = std::stoul(window);
-    XImage* image = XGetImage(x, w, rect[0], rect[1], rect[2], rect[3], AllPlanes, ZPixmap);
-    if (!image) return -1;
-    int n = 0;
-    for (int py = 0; py < rect[3]; py += 2)
-      for (int px = 0; px < rect[2]; px += 2) {
-        const unsigned long p = XGetPixel(image, px, py);
-        n += match((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) ? 1 : 0;
-      }
-    XDestroyImage(image);
-    return n;
+    return test::count_window_points(x, window, rect, match);
   }
   int ink() { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }); }
   int white() { return count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }); }
