@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
+#include "ui/commands/key_chord.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/frame/app_gpu.h"
 #include "app/animation/animation_export_host.h"
@@ -439,6 +440,11 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     view.rows.push_back(std::move(row));
   }
   view.audio = audio_track_view(app);
+  static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
+                                             CommandTag::anim_copy_frame, CommandTag::anim_paste_frame,
+                                             CommandTag::anim_delete_frame};
+  for (std::size_t i = 0; i < kFrameCommands.size(); ++i)
+    view.frame_chords[i] = shortcut_label(app_bindings(app), CommandId::named(kFrameCommands[i]));
   draw_timeline_panel(area, view, s.panel, actions);
 }
 

@@ -415,19 +415,22 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
   const std::uint32_t count = sel && sel->first <= frame && frame <= sel->second ? sel->second - sel->first + 1 : 1;
   if (ImGui::Selectable(icon_label(kDuplicateGlyph, "Duplicate Frame").c_str()))
     post<ActionTag::DuplicateFrame>(actions, frame);
-  tooltip("Insert an editable copy of this drawing after it");
+  tooltip(fmt::format("Insert an editable copy of this drawing after it ({})", view.frame_chords[0]).c_str());
   if (ImGui::Selectable(icon_label(kCloneGlyph, "Clone Frame (Linked)").c_str()))
     post<ActionTag::CloneFrame>(actions, payload::U64x2{frame, memory.menu_layer_id});
-  tooltip("Insert a linked copy after it; editing either edits both");
+  tooltip(fmt::format("Insert a linked copy after it; editing either edits both ({})", view.frame_chords[1]).c_str());
   ImGui::Separator();
   const std::string copy = count > 1 ? fmt::format("Copy {} Frames", count) : std::string("Copy Frame");
   if (ImGui::Selectable(icon_label(kCopyGlyph, copy).c_str())) post<ActionTag::CopyFrame>(actions, frame);
-  tooltip("Copy this frame (or the selected range), ready to paste anywhere");
+  tooltip(fmt::format("Copy this frame (or the selected range), ready to paste anywhere ({})", view.frame_chords[2]).c_str());
   const std::size_t held = view.clipboard_frames;
   const std::string paste = held > 1 ? fmt::format("Paste {} Frames After", held) : std::string("Paste Frame After");
   if (ImGui::Selectable(icon_label(kPasteGlyph, paste).c_str(), false, held == 0 ? ImGuiSelectableFlags_Disabled : 0))
     post<ActionTag::PasteFrame>(actions, frame);
-  tooltip(held == 0 ? "Copy a frame first" : "Insert an independent copy of the copied frame(s) after this one");
+  const std::string paste_tip =
+      held == 0 ? std::string("Copy a frame first")
+                : fmt::format("Insert an independent copy of the copied frame(s) after this one ({})", view.frame_chords[3]);
+  tooltip(paste_tip.c_str());
   ImGui::Separator();
   if (ImGui::Selectable(icon_label(icon::kArrowRight, "Insert Held Frame").c_str()))
     post<ActionTag::InsertHeldFrame>(actions, frame);
@@ -436,7 +439,7 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     ImGui::Separator();
     const std::string label = count > 1 ? fmt::format("Delete {} Frames", count) : std::string("Delete Frame");
     if (ImGui::Selectable(icon_label(icon::kTrash, label).c_str())) post<ActionTag::DeleteFrame>(actions, frame);
-    tooltip("Remove this frame (or the selected range); later frames shift left");
+    tooltip(fmt::format("Remove this frame (or the selected range); later frames shift left ({})", view.frame_chords[4]).c_str());
   }
   ImGui::Separator();
   if (ImGui::BeginMenu(icon_label(kTagGlyph, "Color Tag").c_str())) {

@@ -8,6 +8,7 @@
 // changes nothing itself: every gesture becomes an action.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ struct TimelinePanelView {
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
   bool export_running = false;  // an animation export job or its worker is busy
+  // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.
+  std::array<std::string, 5> frame_chords;
   std::vector<TimelineRowView> rows;  // top to bottom
   std::optional<AudioTrackView> audio;  // the document's audio track
 };

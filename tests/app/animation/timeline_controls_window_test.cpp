@@ -96,6 +96,7 @@ struct TimelineControlsWindow : test::ProgramWindow {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(frame)) + " " +
                           std::to_string(kLayerRowY) + " click 3");
     settle();
+    hover(cell_x(frame) + 40, kLayerRowY + dy);
     shot("timeline_frame_menu");
     click(cell_x(frame) + 40, kLayerRowY + dy);
   }
