@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/numeric.h"
 #include "ui/gui/icons.h"
 #include "ui/timeline/timeline_grid.h"
 #include "ui/timeline/timeline_popups.h"
@@ -363,8 +364,10 @@ void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions)
 
 // ============================================================================ audio row
 
-// The trimmed clip over the frames it sounds on; the rest of the row stays empty.
-void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, const TimelinePanelMemory& memory) {
+// The trimmed clip over the frames it sounds on; the rest of the row stays empty. Dragging
+// the clip sideways moves the sound by whole frames, one undo step from press to release.
+void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, TimelinePanelMemory& memory,
+               std::vector<AppAction>& actions) {
   const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
   const float w = memory.column_width;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -372,8 +375,26 @@ void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, const
   const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
   const std::int64_t first = std::clamp<std::int64_t>(span.first, 0, n), end = std::clamp<std::int64_t>(span.end, 0, n);
   if (first >= end) return;
-  ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kRowHeight - 3};
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(a);
+  ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to move the sound along the frames");
+  const float pointer_x = ImGui::GetIO().MousePos.x;
+  if (ImGui::IsItemActivated()) {
+    memory.audio_drag_start = audio.start_frame;
+    memory.audio_drag_x = pointer_x;
+    post<ActionTag::EndAnimationEdit>(actions);
+  } else if (ImGui::IsItemActive() && w > 0) {
+    const auto moved = saturating_round<std::int64_t>((pointer_x - memory.audio_drag_x) / w);
+    const std::int64_t start = std::clamp<std::int64_t>(memory.audio_drag_start + moved, -1'000'000, 1'000'000);
+    if (start != audio.start_frame) post<ActionTag::SetAudioStartFrame>(actions, static_cast<std::int32_t>(start));
+  }
+  if (ImGui::IsItemDeactivated()) post<ActionTag::EndAnimationEdit>(actions);
+  ImGui::SetCursorScreenPos(after);
+
+  ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_FrameBg) : accent(70), 3.0f);
   draw->AddRect(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(200), 3.0f);
   ImGui::PushClipRect(a, b, true);
@@ -496,7 +517,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
         ImGui::Dummy({std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width, kRowHeight});
       }
     }
-    if (view.audio) audio_row(view, *view.audio, memory);
+    if (view.audio) audio_row(view, *view.audio, memory, actions);
     frame_menu(view, memory, actions);
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();

@@ -60,14 +60,17 @@ struct TimelinePanelView {
   std::optional<AudioTrackView> audio;  // the document's audio track
 };
 
-// What the panel keeps between frames: the column width, an Alt-drag's target column and
-// the cell the frame menu was opened on.
+// What the panel keeps between frames: the column width, an Alt-drag's target column, the
+// cell the frame menu was opened on and where a drag of the audio clip began.
 struct TimelinePanelMemory {
   float column_width = 24.0f;
   std::optional<std::uint32_t> move_target;
   std::uint32_t pressed_on = 0;  // the ruler column a drag began on
   std::uint32_t menu_frame = 0;
   std::uint64_t menu_layer_id = 0;
+  // A drag of the audio clip: the track's start frame and the pointer x at the press.
+  std::int64_t audio_drag_start = 0;
+  float audio_drag_x = 0;
 };
 
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,

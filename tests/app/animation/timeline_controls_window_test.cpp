@@ -3,7 +3,7 @@
 // or deletes that frame, each one undo step; the Paper toggle hides and shows the paper
 // under every frame (undoable); Once plays to the last frame and stops there; the onion
 // skin's settings open below their button. An imported sound gets a row with its clip, which
-// the row's mute button greys (one undo step). The canvas is read back from the window. Set
+// the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -196,6 +196,20 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
   click(kTimelineBlank[0], kTimelineBlank[1]);
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "undo unmutes the track";
+
+  // Dragging the clip one column right starts the sound on frame 2, one undo step.
+  const std::array<int, 4> first_column{164, kAudioRowY - 6, 14, 12};
+  const auto first_frame_heard = [&] {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, first_column);
+  };
+  const int at_first = first_frame_heard();
+  EXPECT_GT(at_first, 0);
+  drag(cell_x(0), kAudioRowY, cell_x(1), kAudioRowY);
+  EXPECT_TRUE(eventually([&] { return first_frame_heard() < at_first / 4; })) << "the clip moved off frame 1";
+  shot("timeline_audio_moved");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return first_frame_heard() > at_first / 2; })) << "one undo puts the clip back";
 
   click(kAudioSettings[0], kAudioSettings[1]);
   shot("timeline_audio_settings");
