@@ -6,9 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -46,6 +48,22 @@ struct Screen {
     return n;
   }
 };
+
+// How many points of the window's rectangle (x, y, width, height), sampled every second
+// pixel, match (red, green, blue); -1 when it could not be read.
+inline int count_window_points(Display* display, const std::string& window, const std::array<int, 4>& rect,
+                               const std::function<bool(int, int, int)>& match) {
+  XImage* image = XGetImage(display, std::stoul(window), rect[0], rect[1], rect[2], rect[3], AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int n = 0;
+  for (int py = 0; py < rect[3]; py += 2)
+    for (int px = 0; px < rect[2]; px += 2) {
+      const unsigned long p = XGetPixel(image, px, py);
+      n += match((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) ? 1 : 0;
+    }
+  XDestroyImage(image);
+  return n;
+}
 
 // Polls until `ready` holds, for at most 20 s (a loaded machine draws slowly).
 template <class F>

@@ -15,8 +15,6 @@ std::chrono::nanoseconds seconds_to_ns(double s) {
   return std::chrono::nanoseconds(saturating_round<std::int64_t>(s * 1e9));
 }
 
-// Steps that land on a frame not after the one before wrapped to the range's start.
-bool wrapped(std::int64_t before, std::int64_t after) { return after <= before; }
 
 }  // namespace
 
@@ -59,7 +57,9 @@ StepEnd step_once(PlaybackHost& host, std::int64_t& landed) {
   if (!next) return StepEnd::EndOfTimeline;
   host.go_to_frame(*next);
   landed = *next;
-  return wrapped(before, *next) ? StepEnd::Wrapped : StepEnd::Continue;
+  // Outside Ping Pong, a step that lands on a frame not after the one before wrapped to the
+  // range's start; Ping Pong walks back a frame at a time, which is no jump.
+  return !host.ping_pong() && *next <= before ? StepEnd::Wrapped : StepEnd::Continue;
 }
 
 }  // namespace

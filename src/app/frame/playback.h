@@ -43,6 +43,8 @@ class PlaybackHost {
   virtual std::optional<PlaybackPolicy> policy() = 0;
   // The next frame of the playback range; none at the end of a play-once timeline.
   virtual std::optional<std::int64_t> next_playback_frame() = 0;
+  // Playback turns at the range's ends (Ping Pong): a step back is no wrap to the start.
+  virtual bool ping_pong() = 0;
   virtual void go_to_frame(std::int64_t frame) = 0;
   virtual void stop_playback() = 0;
   virtual void resync_playback_audio(std::int64_t frame) = 0;

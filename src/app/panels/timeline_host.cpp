@@ -9,16 +9,20 @@
 #include "animation/channel_eval.h"
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
+#include "animation/timeline_rules.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
+#include "ui/commands/key_chord.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/frame/app_gpu.h"
 #include "app/animation/animation_export_host.h"
+#include "app/animation/animation_host.h"
 #include "app/animation/audio_player.h"
 #include "app/frame/playback.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/settings_capture.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/tile_readback.h"
@@ -44,6 +48,10 @@ struct TimelineHostState {
   std::uint32_t dropped = 0;
   TimelinePanelMemory panel;
   std::optional<CopiedFrames> copied;  // the frame clipboard
+  // The running audio edit (a drag or a run of typed values, one undo step): the document's
+  // tab and its history's change count right after the step was recorded. Any other change
+  // of the history, another document or a pointer press or release ends it.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> audio_edit;
 };
 
 namespace {
@@ -92,11 +100,15 @@ void refresh_after_frame_change(App& app, const std::optional<std::vector<std::u
   request_app_redraw(app);
 }
 
+// Whether a timeline edit stops playback: frame commands do, as the frames move under it; a
+// change of the audio track's placement or gain is heard while it plays.
+enum class WhilePlaying : std::uint8_t { Stop, KeepPlaying };
+
 // The transaction every frame command runs in. `change` works on the timeline while its
 // drawings are in the cels (told whether the bottom layer is the paper); the undo snapshot
 // stays in the history whether or not it changed anything, as the command was asked for.
 template <class Change>
-void run_frame_command(App& app, Change&& change) {
+void run_frame_command(App& app, Change&& change, WhilePlaying playing = WhilePlaying::Stop) {
   if (!timeline_active(app) || !app.store) return;
   LoadedDocument& doc = app.live->content;
   if (!doc.undo_history) return;
@@ -117,7 +129,7 @@ void run_frame_command(App& app, Change&& change) {
     return;
   }
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
-  t.playing = false;
+  if (playing == WhilePlaying::Stop) t.playing = false;
   change(t, doc.layers_state, paper);
   t.active_frame = std::min(t.active_frame, t.frame_count - 1);
   load_frame_into_layers(t, doc.layers_state);
@@ -157,6 +169,9 @@ class AppPlayback final : public PlaybackHost {
     const auto next = quoril::next_playback_frame(app_.live->content.timeline);
     if (!next) return std::nullopt;
     return *next;
+  }
+  bool ping_pong() override {
+    return app_.live && app_.live->content.timeline.loop_mode == static_cast<std::uint8_t>(PlaybackMode::PingPong);
   }
   void go_to_frame(std::int64_t frame) override {
     ++host_state(app_).steps;
@@ -351,6 +366,32 @@ void timeline_after_undo_step(App& app, bool swapped) {
 
 // ============================================================================ panel
 
+namespace {
+
+std::optional<AudioTrackView> audio_track_view(App& app) {
+  const auto& track = app.live->content.timeline.audio;
+  if (!track) return std::nullopt;
+  AudioTrackView v;
+  v.name = !track->name.empty() ? track->name : track->file_path;
+  v.start_frame = static_cast<std::int64_t>(track->offset);
+  v.trim_start = track->timing_a;
+  v.trim_end = track->timing_b;
+  v.volume = track->volume;
+  v.muted = track->flag;
+  v.embedded = track->file_path.empty();
+  v.scrub = app.settings.audio_scrub.value_or(true);
+  if (app.animation_host) {
+    const AudioPlayer& player = app.animation_host->audio;
+    v.problem = player.source_message;
+    v.decoding = player.decoding != nullptr;
+    if (player.decoded && player.decoded->sample_rate > 0)
+      v.duration = static_cast<float>(static_cast<double>(player.decoded->frames()) / player.decoded->sample_rate);
+  }
+  return v;
+}
+
+}  // namespace
+
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions) {
   if (!timeline_active(app)) return;
   const LoadedDocument& doc = app.live->content;
@@ -362,7 +403,11 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   view.frame_rate = t.frame_rate;
   view.playing = t.playing;
   view.loop_mode = t.loop_mode;
+  view.every_frame_policy = app.settings.playback_policy == PlaybackPolicy::EveryFrame;
+  if (bottom_layer_is_paper(doc.layers_state))
+    view.paper = doc.layers_state.layers.front().visible ? PaperState::Shown : PaperState::Hidden;
   view.onion = t.onion;
+  view.onion_markers = t.onion_markers;
   view.selection = s.selection;
   view.range = playback_range(t);
   view.tags = t.tags;
@@ -378,6 +423,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     row.layer_id = layer.id;
     row.name = layer.name;
     row.active = i == doc.layers_state.active_layer;
+    row.visible = layer.visible;
     row.animated = is_animation_layer(layer);
     if (row.animated) {
       row.cells.assign(t.frame_count, TimelineCell::Empty);
@@ -393,6 +439,12 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     }
     view.rows.push_back(std::move(row));
   }
+  view.audio = audio_track_view(app);
+  static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
+                                             CommandTag::anim_copy_frame, CommandTag::anim_paste_frame,
+                                             CommandTag::anim_delete_frame};
+  for (std::size_t i = 0; i < kFrameCommands.size(); ++i)
+    view.frame_chords[i] = shortcut_label(app_bindings(app), CommandId::named(kFrameCommands[i]));
   draw_timeline_panel(area, view, s.panel, actions);
 }
 
@@ -401,8 +453,23 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
 void register_timeline_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   if (!app.playback) app.playback = std::make_unique<AppPlayback>(app);
+  // While an animation export runs it steps the live timeline frame by frame: what would
+  // move the playhead or change the frames, their onion ghosts or the sound is ignored.
   auto add = [&](ActionTag tag, ActionRoute route) {
-    if (!routes.has(tag)) routes.add(ActionOwner::Animation, tag, std::move(route));
+    static constexpr std::array kHeldByExport{
+        ActionTag::NewFrame,      ActionTag::InsertHeldFrame, ActionTag::GoToFrame,       ActionTag::ScrubToFrame,
+        ActionTag::NextFrame,     ActionTag::PreviousFrame,   ActionTag::SelectFrameCel,  ActionTag::DeleteFrame,
+        ActionTag::DuplicateFrame, ActionTag::CloneFrame,     ActionTag::MoveFrame,       ActionTag::CopyFrame,
+        ActionTag::PasteFrame,    ActionTag::TogglePlayback,  ActionTag::ToggleOnionSkin, ActionTag::SetAudioStartFrame,
+        ActionTag::SetAudioTrim,  ActionTag::SetAudioGain,    ActionTag::ToggleAudioMute,
+    };
+    if (routes.has(tag)) return;
+    if (std::find(kHeldByExport.begin(), kHeldByExport.end(), tag) != kHeldByExport.end()) {
+      route = [a, inner = std::move(route)](AppAction&& action) {
+        if (!animation_export_running(*a)) inner(std::move(action));
+      };
+    }
+    routes.add(ActionOwner::Animation, tag, std::move(route));
   };
   auto frame_of = [a](const AppAction& action) {
     if (const auto* f = action.get<std::uint32_t>()) return *f;
@@ -505,6 +572,133 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
   };
   add(ActionTag::SetOnionBefore, onion_count(&OnionSettings::frames_before));
   add(ActionTag::SetOnionAfter, onion_count(&OnionSettings::frames_after));
+  // The other onion settings and markers: stored as the loader would keep them, the canvas
+  // composited again.
+  auto onion_edit = [a](auto&& change) {
+    if (!a->live) return;
+    Timeline& t = a->live->content.timeline;
+    change(t);
+    sanitize_onion_settings(t.onion);
+    sanitize_onion_markers(t.onion_markers);
+    a->live->side_changes = true;
+    a->canvas_needs_composite = true;
+    request_app_redraw(*a);
+  };
+  add(ActionTag::SetOnionOpacity, [onion_edit](AppAction&& action) {
+    if (const auto* v = action.get<float>()) onion_edit([&](Timeline& t) { t.onion.opacity = *v; });
+  });
+  auto onion_tint = [onion_edit](std::array<float, 3> OnionSettings::*field) {
+    return [onion_edit, field](AppAction&& action) {
+      const auto* record = action.get<RecordPayload>();
+      const auto* tint = record ? record->get<std::array<float, 3>>() : nullptr;
+      if (tint) onion_edit([&](Timeline& t) { t.onion.*field = *tint; });
+    };
+  };
+  add(ActionTag::SetOnionTintBefore, onion_tint(&OnionSettings::tint_before));
+  add(ActionTag::SetOnionTintAfter, onion_tint(&OnionSettings::tint_after));
+  add(ActionTag::PinOnionFrame, [onion_edit](AppAction&& action) {
+    const auto* frame = action.get<std::uint32_t>();
+    if (!frame) return;
+    onion_edit([&](Timeline& t) {
+      auto& m = t.onion_markers;
+      const auto pinned = std::find_if(m.begin(), m.end(), [&](const OnionMarker& k) {
+        return k.kind == OnionMarkerKind::PinnedFrame && k.value == static_cast<std::int64_t>(*frame);
+      });
+      if (pinned != m.end()) {
+        m.erase(pinned);
+      } else if (m.size() < kMaxOnionMarkers && *frame < t.frame_count) {
+        m.push_back(OnionMarker{OnionMarkerKind::PinnedFrame, *frame, t.onion.opacity});
+      }
+    });
+  });
+  add(ActionTag::AddOnionMarker, [onion_edit](AppAction&& action) {
+    const auto* offset = action.get<std::int32_t>();
+    if (!offset || *offset == 0) return;
+    onion_edit([&](Timeline& t) {
+      if (t.onion_markers.size() < kMaxOnionMarkers)
+        t.onion_markers.push_back(OnionMarker{OnionMarkerKind::Offset, *offset, t.onion.opacity});
+    });
+  });
+  add(ActionTag::SetOnionMarkerOpacity, [onion_edit](AppAction&& action) {
+    const auto* p = action.get<payload::U32F32>();
+    if (!p) return;
+    onion_edit([&](Timeline& t) {
+      if (p->a < t.onion_markers.size()) t.onion_markers[p->a].opacity = p->b;
+    });
+  });
+  add(ActionTag::RemoveOnionMarker, [onion_edit](AppAction&& action) {
+    const auto* slot = action.get<std::uint32_t>();
+    if (!slot) return;
+    onion_edit([&](Timeline& t) {
+      if (*slot < t.onion_markers.size()) t.onion_markers.erase(t.onion_markers.begin() + *slot);
+    });
+  });
+
+  add(ActionTag::SetPlaybackPolicy, [a](AppAction&& action) {
+    const auto* p = action.get<std::uint8_t>();
+    if (!p || *p > 1) return;
+    const PlaybackPolicy policy = *p == 1 ? PlaybackPolicy::EveryFrame : PlaybackPolicy::RealTime;
+    if (a->settings.playback_policy.value_or(PlaybackPolicy::RealTime) == policy) return;
+    stop_playback_audio(*a);
+    a->settings.playback_policy = policy;
+    a->last_step_at.reset();  // the clock starts again under the new policy
+    if (a->live && a->live->content.timeline.playing) start_playback_audio(*a);
+    (void)capture_settings_from_app(*a);  // quietly: a failed save keeps the policy for this session
+    request_app_redraw(*a);
+  });
+  add(ActionTag::ToggleFramePaper, [a](AppAction&&) {
+    if (!timeline_active(*a) || !bottom_layer_is_paper(a->live->content.layers_state)) return;
+    run_app_action(*a, make_action<ActionTag::ToggleLayerVisibility>(std::uint64_t{0}));
+  });
+
+  // ---- the audio track: a drag or a run of typed values is one undo step
+  auto audio_edit = [a](auto&& change) {
+    if (!timeline_active(*a) || !a->live->content.timeline.audio) return;
+    LoadedDocument& doc = a->live->content;
+    TimelineHostState& s = host_state(*a);
+    const std::uint64_t tab = a->active_tab < a->tabs.size() ? a->tabs[a->active_tab].id : 0;
+    const bool running = s.audio_edit && doc.undo_history && s.audio_edit->first == tab &&
+                         s.audio_edit->second == doc.undo_history->change_counter;
+    if (running) {
+      change(*doc.timeline.audio);
+      sanitize_audio_track(*doc.timeline.audio);
+      a->live->side_changes = true;
+      request_app_redraw(*a);
+      return;
+    }
+    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) {
+      change(*t.audio);
+      sanitize_audio_track(*t.audio);
+    }, WhilePlaying::KeepPlaying);
+    if (doc.undo_history) s.audio_edit = std::pair{tab, doc.undo_history->change_counter};
+  };
+  add(ActionTag::SetAudioStartFrame, [audio_edit](AppAction&& action) {
+    if (const auto* f = action.get<std::int32_t>())
+      audio_edit([&](AudioTrack& track) { track.offset = static_cast<std::uint64_t>(std::int64_t{*f}); });
+  });
+  add(ActionTag::SetAudioTrim, [audio_edit](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    const auto* trims = record ? record->get<std::array<float, 2>>() : nullptr;
+    if (trims) audio_edit([&](AudioTrack& track) { std::tie(track.timing_a, track.timing_b) = std::pair{(*trims)[0], (*trims)[1]}; });
+  });
+  add(ActionTag::SetAudioGain, [audio_edit](AppAction&& action) {
+    if (const auto* g = action.get<float>()) audio_edit([&](AudioTrack& track) { track.volume = *g; });
+  });
+  add(ActionTag::ToggleAudioMute, [a, audio_edit](AppAction&& action) {
+    const auto* muted = action.get<std::uint8_t>();
+    if (!muted) return;
+    host_state(*a).audio_edit.reset();  // a click of its own
+    audio_edit([&](AudioTrack& track) { track.flag = *muted != 0; });
+    host_state(*a).audio_edit.reset();
+  });
+  add(ActionTag::SetAudioScrub, [a](AppAction&& action) {
+    const auto* on = action.get<std::uint8_t>();
+    if (!on || a->settings.audio_scrub.value_or(true) == (*on != 0)) return;
+    a->settings.audio_scrub = *on != 0;
+    (void)capture_settings_from_app(*a);
+    request_app_redraw(*a);
+  });
+  add(ActionTag::EndAnimationEdit, [a](AppAction&&) { host_state(*a).audio_edit.reset(); });
 
   // ---- frame commands
   add(ActionTag::NewFrame, [a](AppAction&&) {

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "common/numeric.h"
 #include "ui/gui/icons.h"
 #include "ui/timeline/timeline_grid.h"
+#include "ui/timeline/timeline_popups.h"
 
 namespace quoril {
 
@@ -24,12 +27,13 @@ constexpr float kBarHeight = 32.0f;
 // Transport and menu glyphs of the icon font.
 constexpr char32_t kFirstGlyph = 0xE5A4, kPlayGlyph = 0xE3D0, kPauseGlyph = 0xE39E, kStopGlyph = 0xE46C,
                    kLastGlyph = 0xE5A6, kOnionGlyph = 0xE466, kOnionSettingsGlyph = 0xE434, kDuplicateGlyph = 0xE1CA,
-                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0;
+                   kCloneGlyph = 0xE2E2, kCopyGlyph = 0xE196, kPasteGlyph = 0xE198, kExportGlyph = 0xEAF0,
+                   kGaugeGlyph = 0xE628, kTagGlyph = 0xE478, kPaperShownGlyph = 0xE220, kPaperHiddenGlyph = 0xE224;
 
 // The frame tag colours 1..6: red, orange, yellow, green, blue, purple.
-constexpr std::array<ImU32, 6> kTagColours{IM_COL32(235, 87, 87, 255),  IM_COL32(242, 153, 74, 255),
-                                           IM_COL32(242, 201, 76, 255), IM_COL32(111, 207, 151, 255),
-                                           IM_COL32(86, 156, 242, 255), IM_COL32(187, 107, 217, 255)};
+constexpr std::array<ImU32, 6> kTagColours{IM_COL32(229, 81, 81, 255),  IM_COL32(242, 153, 63, 255),
+                                           IM_COL32(234, 211, 76, 255), IM_COL32(114, 198, 107, 255),
+                                           IM_COL32(91, 153, 234, 255), IM_COL32(178, 117, 219, 255)};
 constexpr std::array<const char*, 6> kTagNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple"};
 
 ImU32 accent(int alpha) {
@@ -72,14 +76,39 @@ void separator() {
 
 // ============================================================================ transport bar
 
-void onion_popup(const TimelinePanelView& view, std::vector<AppAction>& actions) {
-  int before = static_cast<int>(view.onion.frames_before);
-  int after = static_cast<int>(view.onion.frames_after);
-  ImGui::TextUnformatted("Onion skin");
-  ImGui::SetNextItemWidth(140);
-  if (ImGui::SliderInt("Frames before", &before, 0, 12)) post<ActionTag::SetOnionBefore>(actions, static_cast<std::uint32_t>(before));
-  ImGui::SetNextItemWidth(140);
-  if (ImGui::SliderInt("Frames after", &after, 0, 12)) post<ActionTag::SetOnionAfter>(actions, static_cast<std::uint32_t>(after));
+// Segmented choices: selectable buttons that touch, the selected one drawn pressed; the
+// tooltip of each is tips[i], or tips[0] for all when there is only one.
+template <class Choice>
+void segmented(std::span<const char* const> labels, std::span<const char* const> tips, std::size_t selected,
+               Choice&& choose) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, ImGui::GetStyle().ItemSpacing.y});
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    if (i == selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool clicked = ImGui::Button(labels[i]);
+    if (i == selected) ImGui::PopStyleColor();
+    tooltip(tips[tips.size() == 1 ? 0 : i]);
+    if (clicked) choose(i);
+  }
+  ImGui::PopStyleVar();
+}
+
+void playback_readouts(const TimelinePanelView& view) {
+  if (view.playing && view.measured_rate) {
+    ImGui::SameLine();
+    if (view.dropped > 0) {
+      ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
+                         fmt::format("{}  {:.0f} fps, {} dropped", icon_utf8(icon::kWarning), *view.measured_rate, view.dropped).c_str());
+      tooltip("Measured playback rate. Frames are being skipped to hold the project frame rate, so the drawings on them are not being shown.");
+    } else {
+      ImGui::TextUnformatted(fmt::format("{}  {:.0f} fps", icon_utf8(kGaugeGlyph), *view.measured_rate).c_str());
+      tooltip("Measured playback rate. Every frame is being shown.");
+    }
+  } else if (!view.playing && view.dropped > 0) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(fmt::format("{} dropped last play", view.dropped).c_str());
+    tooltip("Frames skipped during the last playthrough to hold the project frame rate. The drawings on them were not shown.");
+  }
 }
 
 void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& actions) {
@@ -100,31 +129,20 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::DragInt("##fps", &rate, 0.25f, 1, 60, "%d fps", ImGuiSliderFlags_AlwaysClamp))
     post<ActionTag::SetFrameRate>(actions, static_cast<std::uint32_t>(std::clamp(rate, 1, 60)));
   tooltip("Project frame rate");
-  if (view.playing && view.measured_rate) {
-    ImGui::SameLine();
-    if (view.dropped > 0) {
-      ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_CheckMark), "%s",
-                         fmt::format("{}  {:.0f} fps, {} dropped", icon_utf8(icon::kWarning), *view.measured_rate, view.dropped).c_str());
-      tooltip("Measured playback rate. Frames are being skipped to hold the project frame rate, so the drawings on them are not being shown.");
-    } else {
-      ImGui::TextUnformatted(fmt::format("{:.0f} fps", *view.measured_rate).c_str());
-      tooltip("Measured playback rate. Every frame is being shown.");
-    }
-  } else if (!view.playing && view.dropped > 0) {
-    ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{} dropped last play", view.dropped).c_str());
-    tooltip("Frames skipped during the last playthrough to hold the project frame rate. The drawings on them were not shown.");
-  }
+  playback_readouts(view);
   separator();
 
-  static constexpr const char* kLoopLabels[] = {"Loop", "Ping Pong", "Once"};
-  const std::uint8_t mode = std::min<std::uint8_t>(view.loop_mode, 2);
-  ImGui::SetNextItemWidth(100);
-  if (ImGui::BeginCombo("##loop", kLoopLabels[mode])) {
-    for (std::uint8_t m = 0; m < 3; ++m)
-      if (ImGui::Selectable(kLoopLabels[m], m == mode)) post<ActionTag::SetLoopMode>(actions, m);
-    ImGui::EndCombo();
-  }
+  static constexpr std::array<const char*, 3> kLoopLabels{"Loop", "Ping Pong", "Once"};
+  static constexpr std::array<const char*, 1> kLoopTip{"Playback loop mode"};
+  segmented(kLoopLabels, kLoopTip, std::min<std::uint8_t>(view.loop_mode, 2),
+            [&](std::size_t m) { post<ActionTag::SetLoopMode>(actions, static_cast<std::uint8_t>(m)); });
+  separator();
+  static constexpr std::array<const char*, 2> kPolicyLabels{"Real time", "Every frame"};
+  static constexpr std::array<const char*, 2> kPolicyTips{
+      "Hold the project frame rate; frames a heavy scene cannot draw in time are dropped and counted",
+      "Show every frame; heavy scenes play slower until cached. Continuous audio plays only in Real time mode"};
+  segmented(kPolicyLabels, kPolicyTips, view.every_frame_policy ? 1 : 0,
+            [&](std::size_t p) { post<ActionTag::SetPlaybackPolicy>(actions, static_cast<std::uint8_t>(p)); });
   separator();
 
   const bool onion = view.onion.enabled;
@@ -136,17 +154,25 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
   tooltip("Onion skin settings");
   if (ImGui::BeginPopup("##onion_popup")) {
-    onion_popup(view, actions);
+    onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, actions);
     ImGui::EndPopup();
+  }
+  if (view.paper != PaperState::None) {
+    separator();
+    const bool shown = view.paper == PaperState::Shown;
+    if (shown) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (ImGui::Button(icon_label(shown ? kPaperShownGlyph : kPaperHiddenGlyph, "Paper").c_str()))
+      post<ActionTag::ToggleFramePaper>(actions);
+    if (shown) ImGui::PopStyleColor();
+    tooltip("Background paper under every frame. Turn off for a transparent background.");
   }
   separator();
 
   if (ImGui::Button(icon_label(icon::kPlus, "New Frame").c_str())) post<ActionTag::NewFrame>(actions);
   tooltip("Insert a blank frame after this one and switch to it");
   ImGui::SameLine();
-  const float fps = static_cast<float>(std::max<std::uint32_t>(view.frame_rate, 1));
-  ImGui::TextUnformatted(
-      fmt::format("Frame {} / {}   {:.2f} s", now + 1, n, static_cast<float>(now) / fps).c_str());
+  ImGui::TextUnformatted(frame_time_text(n, now, view.frame_rate).c_str());
+  tooltip("Current frame and time / total frames and duration");
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
@@ -305,7 +331,103 @@ void layer_row(const TimelinePanelView& view, const TimelineRowView& row, Timeli
   ImGui::PopID();
 }
 
+// ============================================================================ layer names
+
+// A layer's header left of its cels: the eye that shows or hides it and its name, which
+// makes it the active layer; the active row is tinted with a bar along its left edge.
+void layer_name_row(const TimelineRowView& row, std::vector<AppAction>& actions) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const ImVec2 end{p.x + kNameWidth, p.y + kRowHeight};
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (row.active) {
+    draw->AddRectFilled(p, end, accent(30), 3.0f);
+    draw->AddRectFilled(p, {p.x + 2, end.y}, accent(255));
+  }
+  ImGui::PushID(static_cast<int>(row.layer_id));
+  ImGui::SetCursorScreenPos({p.x + 4, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+  if (ImGui::SmallButton(icon_utf8(row.visible ? kPaperShownGlyph : kPaperHiddenGlyph).c_str()))
+    post<ActionTag::ToggleLayerVisibility>(actions, row.layer_index);
+  tooltip("Show / hide layer");
+  ImGui::SameLine(0, 4);
+  const float x = ImGui::GetCursorScreenPos().x;
+  ImGui::SetCursorScreenPos({x, p.y});
+  if (ImGui::InvisibleButton("##name", {std::max(1.0f, end.x - x), kRowHeight}) && !row.active)
+    post<ActionTag::SetActiveLayer>(actions, row.layer_index);
+  ImGui::PopID();
+  const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+  ImGui::PushClipRect({x, p.y}, end, true);
+  draw->AddText({x, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour, row.name.c_str());
+  ImGui::PopClipRect();
+  ImGui::SetCursorScreenPos({p.x, end.y});
+  ImGui::Dummy({0, 0});
+}
+
+// ============================================================================ audio row
+
+// The trimmed clip over the frames it sounds on; the rest of the row stays empty. Dragging
+// the clip sideways moves the sound by whole frames, one undo step from press to release.
+void audio_row(const TimelinePanelView& view, const AudioTrackView& audio, TimelinePanelMemory& memory,
+               std::vector<AppAction>& actions) {
+  const std::uint32_t n = std::max<std::uint32_t>(view.frame_count, 1);
+  const float w = memory.column_width;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({n * w, kRowHeight});
+  const FrameSpan span = audio_clip_frames(audio, view.frame_rate);
+  const std::int64_t first = std::clamp<std::int64_t>(span.first, 0, n), end = std::clamp<std::int64_t>(span.end, 0, n);
+  if (first >= end) return;
+  const ImVec2 a{origin.x + first * w + 1, origin.y + 3}, b{origin.x + end * w - 1, origin.y + kRowHeight - 3};
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(a);
+  ImGui::InvisibleButton("##audio_clip", {std::max(1.0f, b.x - a.x), b.y - a.y});
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drag to move the sound along the frames");
+  const float pointer_x = ImGui::GetIO().MousePos.x;
+  if (ImGui::IsItemActivated()) {
+    memory.audio_drag_start = audio.start_frame;
+    memory.audio_drag_x = pointer_x;
+    post<ActionTag::EndAnimationEdit>(actions);
+  } else if (ImGui::IsItemActive() && w > 0) {
+    const auto moved = saturating_round<std::int64_t>((pointer_x - memory.audio_drag_x) / w);
+    const std::int64_t start = std::clamp<std::int64_t>(memory.audio_drag_start + moved, -1'000'000, 1'000'000);
+    if (start != audio.start_frame) post<ActionTag::SetAudioStartFrame>(actions, static_cast<std::int32_t>(start));
+  }
+  if (ImGui::IsItemDeactivated()) post<ActionTag::EndAnimationEdit>(actions);
+  ImGui::SetCursorScreenPos(after);
+
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_FrameBg) : accent(70), 3.0f);
+  draw->AddRect(a, b, audio.muted ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : accent(200), 3.0f);
+  ImGui::PushClipRect(a, b, true);
+  draw->AddText({a.x + 4, a.y + (b.y - a.y - ImGui::GetTextLineHeight()) / 2},
+                ImGui::GetColorU32(audio.muted ? ImGuiCol_TextDisabled : ImGuiCol_Text), audio.name.c_str());
+  ImGui::PopClipRect();
+}
+
 // ============================================================================ frame menu
+
+// "None", then one swatch per tag colour in a row; a choice closes the whole menu.
+void color_tag_row(std::uint32_t frame, std::vector<AppAction>& actions) {
+  if (ImGui::Button("None")) {
+    post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
+    ImGui::CloseCurrentPopup();
+  }
+  tooltip("Clear the tag");
+  for (std::uint8_t c = 1; c <= 6; ++c) {
+    ImGui::SameLine();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float y = p.y + (ImGui::GetFrameHeight() - 16) / 2;
+    ImGui::SetCursorScreenPos({p.x, y});
+    ImGui::PushID(c);
+    const bool chosen = ImGui::InvisibleButton("##tag", {16, 16});
+    ImGui::PopID();
+    ImGui::GetWindowDrawList()->AddRectFilled({p.x, y}, {p.x + 16, y + 16}, kTagColours[c - 1], 3.0f);
+    tooltip(kTagNames[c - 1]);
+    if (chosen) {
+      post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
+      ImGui::CloseCurrentPopup();
+    }
+  }
+}
 
 void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory, std::vector<AppAction>& actions) {
   if (!ImGui::BeginPopup("##frame_menu")) return;
@@ -314,19 +436,22 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
   const std::uint32_t count = sel && sel->first <= frame && frame <= sel->second ? sel->second - sel->first + 1 : 1;
   if (ImGui::Selectable(icon_label(kDuplicateGlyph, "Duplicate Frame").c_str()))
     post<ActionTag::DuplicateFrame>(actions, frame);
-  tooltip("Insert an editable copy of this drawing after it");
+  tooltip(fmt::format("Insert an editable copy of this drawing after it ({})", view.frame_chords[0]).c_str());
   if (ImGui::Selectable(icon_label(kCloneGlyph, "Clone Frame (Linked)").c_str()))
     post<ActionTag::CloneFrame>(actions, payload::U64x2{frame, memory.menu_layer_id});
-  tooltip("Insert a linked copy after it; editing either edits both");
+  tooltip(fmt::format("Insert a linked copy after it; editing either edits both ({})", view.frame_chords[1]).c_str());
   ImGui::Separator();
   const std::string copy = count > 1 ? fmt::format("Copy {} Frames", count) : std::string("Copy Frame");
   if (ImGui::Selectable(icon_label(kCopyGlyph, copy).c_str())) post<ActionTag::CopyFrame>(actions, frame);
-  tooltip("Copy this frame (or the selected range), ready to paste anywhere");
+  tooltip(fmt::format("Copy this frame (or the selected range), ready to paste anywhere ({})", view.frame_chords[2]).c_str());
   const std::size_t held = view.clipboard_frames;
   const std::string paste = held > 1 ? fmt::format("Paste {} Frames After", held) : std::string("Paste Frame After");
   if (ImGui::Selectable(icon_label(kPasteGlyph, paste).c_str(), false, held == 0 ? ImGuiSelectableFlags_Disabled : 0))
     post<ActionTag::PasteFrame>(actions, frame);
-  tooltip(held == 0 ? "Copy a frame first" : "Insert an independent copy of the copied frame(s) after this one");
+  const std::string paste_tip =
+      held == 0 ? std::string("Copy a frame first")
+                : fmt::format("Insert an independent copy of the copied frame(s) after this one ({})", view.frame_chords[3]);
+  tooltip(paste_tip.c_str());
   ImGui::Separator();
   if (ImGui::Selectable(icon_label(icon::kArrowRight, "Insert Held Frame").c_str()))
     post<ActionTag::InsertHeldFrame>(actions, frame);
@@ -335,19 +460,11 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
     ImGui::Separator();
     const std::string label = count > 1 ? fmt::format("Delete {} Frames", count) : std::string("Delete Frame");
     if (ImGui::Selectable(icon_label(icon::kTrash, label).c_str())) post<ActionTag::DeleteFrame>(actions, frame);
-    tooltip("Remove this frame (or the selected range); later frames shift left");
+    tooltip(fmt::format("Remove this frame (or the selected range); later frames shift left ({})", view.frame_chords[4]).c_str());
   }
   ImGui::Separator();
-  if (ImGui::BeginMenu("Color Tag")) {
-    for (std::uint8_t c = 1; c <= 6; ++c) {
-      const ImVec2 p = ImGui::GetCursorScreenPos();
-      const float h = ImGui::GetTextLineHeight();
-      ImGui::GetWindowDrawList()->AddRectFilled({p.x, p.y + 2}, {p.x + h - 4, p.y + h - 2}, kTagColours[c - 1], 2.0f);
-      ImGui::Indent(h);
-      if (ImGui::Selectable(kTagNames[c - 1])) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, c});
-      ImGui::Unindent(h);
-    }
-    if (ImGui::Selectable("None")) post<ActionTag::SetFrameTag>(actions, payload::U64U8{frame, 0});
+  if (ImGui::BeginMenu(icon_label(kTagGlyph, "Color Tag").c_str())) {
+    color_tag_row(frame, actions);
     ImGui::EndMenu();
   }
   ImGui::EndPopup();
@@ -371,12 +488,21 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   if (ImGui::BeginChild("##timeline_names", {kNameWidth, grid_height}, false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     ImGui::Dummy({kNameWidth, kRulerHeight});
-    for (const TimelineRowView& row : view.rows) {
+    for (const TimelineRowView& row : view.rows) layer_name_row(row, actions);
+    if (view.audio) {
+      // The audio row's header: its name, then the settings and mute buttons at the right.
       const ImVec2 p = ImGui::GetCursorScreenPos();
       ImGui::Dummy({kNameWidth, kRowHeight});
-      const ImU32 colour = row.active ? accent(255) : ImGui::GetColorU32(row.animated ? ImGuiCol_Text : ImGuiCol_TextDisabled);
-      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2}, colour,
-                                          row.name.c_str());
+      const ImVec2 after = ImGui::GetCursorScreenPos();
+      const float buttons = ImGui::GetFrameHeight() * 2 + 8;
+      ImGui::PushClipRect(p, {p.x + kNameWidth - buttons - 4, p.y + kRowHeight}, true);
+      ImGui::GetWindowDrawList()->AddText({p.x + 4, p.y + (kRowHeight - ImGui::GetTextLineHeight()) / 2},
+                                          ImGui::GetColorU32(view.audio->muted ? ImGuiCol_TextDisabled : ImGuiCol_Text),
+                                          "Audio");
+      ImGui::PopClipRect();
+      ImGui::SetCursorScreenPos({p.x + kNameWidth - buttons, p.y + (kRowHeight - ImGui::GetFrameHeight()) / 2 + 2});
+      audio_track_settings_button(view.frame_count, *view.audio, actions);
+      ImGui::SetCursorScreenPos(after);
     }
   }
   ImGui::EndChild();
@@ -391,6 +517,7 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
         ImGui::Dummy({std::max<std::uint32_t>(view.frame_count, 1) * memory.column_width, kRowHeight});
       }
     }
+    if (view.audio) audio_row(view, *view.audio, memory, actions);
     frame_menu(view, memory, actions);
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();

@@ -1,11 +1,14 @@
-// The timeline panel: the transport bar (frame stepping, play and stop, frame rate, loop
-// mode, onion skin, new frame, the frame readout, Export and a running export's Cancel) over a grid of one column per frame: the
-// ruler (click to go, drag to scrub, Shift-drag to select, Alt-drag to move a frame column)
-// and one row per layer, top layer first, whose cells show where a drawing starts and how
-// long it is held. A secondary click on a cell opens the frame menu. The panel changes
-// nothing itself: every gesture becomes an action.
+// The timeline panel: the transport bar (frame stepping, play and stop, frame rate, the
+// measured rate, loop mode, playback policy, onion skin and its settings, the paper, new
+// frame, the frame and time readout, Export and a running export's Cancel) over a grid of
+// one column per frame: the ruler (click to go, drag to scrub, Shift-drag to select,
+// Alt-drag to move a frame column), one row per layer, top layer first, whose cells show
+// where a drawing starts and how long it is held, and the audio track's row with its
+// settings and mute buttons. A secondary click on a cell opens the frame menu. The panel
+// changes nothing itself: every gesture becomes an action.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "animation/timeline.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
+#include "ui/timeline/timeline_text.h"
 
 namespace quoril {
 
@@ -25,9 +29,13 @@ struct TimelineRowView {
   std::uint64_t layer_id = 0;
   std::string name;
   bool active = false;
+  bool visible = true;
   bool animated = true;            // an adjustment layer shows no cels
   std::vector<TimelineCell> cells;  // one per frame
 };
+
+// Whether the document's bottom layer is a paper, and whether it shows.
+enum class PaperState : std::uint8_t { None, Hidden, Shown };
 
 struct TimelinePanelView {
   std::uint32_t frame_count = 1;
@@ -35,7 +43,10 @@ struct TimelinePanelView {
   std::uint32_t frame_rate = 12;
   bool playing = false;
   std::uint8_t loop_mode = 0;
+  bool every_frame_policy = false;  // the playback policy is Every frame
+  PaperState paper = PaperState::None;
   OnionSettings onion;
+  std::vector<OnionMarker> onion_markers;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> selection;
   std::pair<std::uint32_t, std::uint32_t> range{0, 0};
   std::vector<std::pair<std::uint32_t, std::uint8_t>> tags;  // (frame, colour 1..6)
@@ -43,17 +54,23 @@ struct TimelinePanelView {
   std::optional<float> measured_rate;  // while playing, once measured
   std::uint32_t dropped = 0;
   bool export_running = false;  // an animation export job or its worker is busy
+  // The frame menu's shortcut texts: duplicate, clone, copy, paste, delete.
+  std::array<std::string, 5> frame_chords;
   std::vector<TimelineRowView> rows;  // top to bottom
+  std::optional<AudioTrackView> audio;  // the document's audio track
 };
 
-// What the panel keeps between frames: the column width, an Alt-drag's target column and
-// the cell the frame menu was opened on.
+// What the panel keeps between frames: the column width, an Alt-drag's target column, the
+// cell the frame menu was opened on and where a drag of the audio clip began.
 struct TimelinePanelMemory {
   float column_width = 24.0f;
   std::optional<std::uint32_t> move_target;
   std::uint32_t pressed_on = 0;  // the ruler column a drag began on
   std::uint32_t menu_frame = 0;
   std::uint64_t menu_layer_id = 0;
+  // A drag of the audio clip: the track's start frame and the pointer x at the press.
+  std::int64_t audio_drag_start = 0;
+  float audio_drag_x = 0;
 };
 
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,

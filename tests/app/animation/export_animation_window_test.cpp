@@ -28,7 +28,7 @@ using test::eventually;
 constexpr std::array<int, 2> kExportAnimationPreset{76, 396};
 constexpr std::array<int, 2> kExportNewCanvas{134, 130};
 constexpr std::array<int, 2> kExportCreate{787, 570};
-constexpr std::array<int, 2> kExportNewFrame{528, 484};
+constexpr std::array<int, 2> kExportNewFrame{750, 484};
 constexpr std::array<int, 4> kExportStroke{540, 200, 720, 350};
 // The File menu, its Export Animation item and the GIF entry of that submenu.
 constexpr std::array<int, 2> kExportFileMenu{28, 14};

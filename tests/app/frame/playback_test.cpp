@@ -52,8 +52,8 @@ TEST(Playback, AudioClockTargets) {
 }
 
 struct FakeTimeline : PlaybackHost {
-  bool allowed = true, is_playing = true, loop_range = true, audio_stopped = false;
-  std::int64_t frame = 0, first = 0, last = 9;
+  bool allowed = true, is_playing = true, loop_range = true, audio_stopped = false, bounce = false;
+  std::int64_t frame = 0, first = 0, last = 9, direction = 1;
   std::vector<std::int64_t> resynced;
   bool playback_allowed() override { return allowed; }
   bool playing() override { return is_playing; }
@@ -61,10 +61,15 @@ struct FakeTimeline : PlaybackHost {
   std::int64_t current_frame() override { return frame; }
   std::optional<PlaybackPolicy> policy() override { return PlaybackPolicy::RealTime; }
   std::optional<std::int64_t> next_playback_frame() override {
+    if (bounce) {
+      if (frame + direction > last || frame + direction < first) direction = -direction;
+      return frame + direction;
+    }
     if (frame < last) return frame + 1;
     if (!loop_range) return std::nullopt;
     return first;
   }
+  bool ping_pong() override { return bounce; }
   void go_to_frame(std::int64_t f) override { frame = f; }
   void stop_playback() override { is_playing = false; }
   void resync_playback_audio(std::int64_t f) override { resynced.push_back(f); }
@@ -89,6 +94,15 @@ TEST(Playback, StepsWrapOrStopAtTheEndOfTheRange) {
   EXPECT_EQ(once.frame, 9);
   EXPECT_FALSE(once.is_playing);
   EXPECT_FALSE(last);
+
+  // Ping Pong turns at the end and walks back: every due step is taken, none is a wrap.
+  FakeTimeline bouncing;
+  bouncing.bounce = true;
+  bouncing.frame = 8;
+  last = kStart;
+  advance_playback(bouncing, last, kStart + 420ms);  // 5 steps due: 9, 8, 7, 6, 5
+  EXPECT_EQ(bouncing.frame, 5);
+  EXPECT_TRUE(bouncing.resynced.empty());
 
   FakeTimeline blocked;
   blocked.allowed = false;

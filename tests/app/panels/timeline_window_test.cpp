@@ -28,8 +28,8 @@ using test::eventually;
 constexpr std::array<int, 2> kAnimationPreset{76, 396};
 constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
-constexpr std::array<int, 2> kNewFrame{528, 484};
-constexpr std::array<int, 2> kOnion{419, 484};
+constexpr std::array<int, 2> kNewFrame{750, 484};
+constexpr std::array<int, 2> kOnion{575, 484};
 constexpr std::array<int, 2> kTimelineBlank{640, 650};
 // Where the stroke goes, and the part of the canvas page that is sampled.
 constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
@@ -49,19 +49,7 @@ struct TimelineWindow : test::ProgramWindow {
     if (x) XCloseDisplay(x);
   }
   // Sampled points of the canvas page that match.
-  int count(const std::function<bool(int, int, int)>& match) {
-    const Window w = std::stoul(window);
-    XImage* image = XGetImage(x, w, kPage[0], kPage[1], kPage[2], kPage[3], AllPlanes, ZPixmap);
-    if (!image) return -1;
-    int n = 0;
-    for (int py = 0; py < kPage[3]; py += 2)
-      for (int px = 0; px < kPage[2]; px += 2) {
-        const unsigned long p = XGetPixel(image, px, py);
-        n += match((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) ? 1 : 0;
-      }
-    XDestroyImage(image);
-    return n;
-  }
+  int count(const std::function<bool(int, int, int)>& match) { return test::count_window_points(x, window, kPage, match); }
   int ink() { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }); }
   int white() { return count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }); }
   // The onion skin's tint of earlier frames: a light red.

@@ -1,0 +1,220 @@
+// The timeline's frame menu and transport controls as a user meets them in the real window
+// (a private virtual display, synthetic input): a secondary click on a frame cell duplicates
+// or deletes that frame, each one undo step; the Paper toggle hides and shows the paper
+// under every frame (undoable); Once plays to the last frame and stops there; the onion
+// skin's settings open below their button. An imported sound gets a row with its clip, which
+// the row's mute button greys and a drag moves along the frames (each one undo step). The canvas is read back from the window. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/animation/open_panel.h"
+#include "app/program_window.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+
+// Window points (the window is 1280 x 800): the Home screen's Animation preset, New Canvas
+// and the New Document dialog's Create button; the transport bar's controls; the timeline
+// grid's first column and the row of the layer above the paper; an empty spot of the panel.
+constexpr std::array<int, 2> kAnimationPreset{76, 396};
+constexpr std::array<int, 2> kNewCanvas{134, 130};
+constexpr std::array<int, 2> kCreate{787, 570};
+constexpr int kBarY = 484;
+constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 750;
+constexpr int kFirstColumnX = 172, kColumnWidth = 24, kLayerRowY = 540;
+constexpr std::array<int, 2> kTimelineBlank{640, 650};
+// The frame menu's entries below the point it opened at.
+constexpr int kMenuDuplicateDy = 16, kMenuDeleteDy = 92, kMenuColorTagDy = 108;
+// The Color Tag submenu's red swatch (opened on the first frame) and the ruler's tag strip.
+constexpr std::array<int, 2> kRedSwatch{349, 652};
+constexpr int kRulerTagY = 519;
+constexpr std::array<int, 4> kStroke{540, 200, 720, 350};
+constexpr std::array<int, 4> kPage{480, 150, 360, 250};  // x, y, width, height
+// File > Import Animation > Audio…; the audio row below the paper's: its mute button and
+// the clip over the first two frames.
+constexpr std::array<int, 2> kFileMenu{28, 14};
+constexpr std::array<int, 2> kImportAnimation{80, 313};
+constexpr std::array<int, 2> kImportAudio{236, 348};
+constexpr int kAudioRowY = 596;
+constexpr std::array<int, 2> kAudioSettings{114, kAudioRowY};
+constexpr std::array<int, 2> kAudioMute{140, kAudioRowY};
+constexpr std::array<int, 4> kAudioClip{164, kAudioRowY - 6, 40, 12};
+
+bool have_tool(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct TimelineControlsWindow : test::ProgramWindow {
+  TimelineControlsWindow() : ProgramWindow("quoril-timeline-controls") {}
+  Display* x = nullptr;
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    start_with(std::nullopt);
+    x = XOpenDisplay(display.name.c_str());
+    ASSERT_NE(x, nullptr);
+  }
+  void TearDown() override {
+    if (x) XCloseDisplay(x);
+  }
+  // Sampled points of the window's rectangle (x, y, width, height) that match.
+  int count(const std::function<bool(int, int, int)>& match, const std::array<int, 4>& rect = kPage) {
+    return test::count_window_points(x, window, rect, match);
+  }
+  int ink() { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }); }
+  int white() { return count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }); }
+  // The interface's accent (cyan) where the audio clip is drawn.
+  int clip_accent() {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kAudioClip);
+  }
+  void hover(int px, int py) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py));
+    settle();
+  }
+  void new_animation_canvas() {
+    click(kAnimationPreset[0], kAnimationPreset[1]);
+    click(kNewCanvas[0], kNewCanvas[1]);
+    std::this_thread::sleep_for(500ms);
+    click(kCreate[0], kCreate[1]);
+  }
+  int cell_x(int frame) const { return kFirstColumnX + frame * kColumnWidth; }
+  // A secondary click on the frame's cell of the layer row opens the frame menu there; the
+  // entry `dy` below it is chosen.
+  void frame_menu(int frame, int dy) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(frame)) + " " +
+                          std::to_string(kLayerRowY) + " click 3");
+    settle();
+    hover(cell_x(frame) + 40, kLayerRowY + dy);
+    shot("timeline_frame_menu");
+    click(cell_x(frame) + 40, kLayerRowY + dy);
+  }
+};
+
+TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+
+  // Frame 2 gets a stroke on a new layer above the paper.
+  click(kNewFrameX, kBarY);
+  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  const int stroke = ink();
+
+  // Duplicate Frame on frame 2: frame 3 carries a copy of the stroke.
+  frame_menu(1, kMenuDuplicateDy);
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("End");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "the duplicate shows the stroke";
+  shot("timeline_duplicated");
+
+  // Delete Frame on frame 3, then on frame 2: only the blank first frame is left.
+  frame_menu(2, kMenuDeleteDy);
+  frame_menu(1, kMenuDeleteDy);
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("End");
+  EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "no frame with the stroke is left";
+  shot("timeline_deleted");
+  // One undo brings back one frame: the stroke's.
+  key("ctrl+z");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("End");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "undo brings back the deleted frame";
+
+  // The paper goes away under every frame, and comes back with undo.
+  const int page = white();
+  click(kPaperX, kBarY);
+  EXPECT_TRUE(eventually([&] { return white() < page / 2; })) << "the paper is hidden";
+  shot("timeline_paper_hidden");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return white() > page * 9 / 10; })) << "undo shows the paper again";
+
+  // Once: playing from the first frame ends on the last one and stays there.
+  click(kOnceX, kBarY);
+  key("Home");
+  EXPECT_TRUE(eventually([&] { return ink() == 0; })) << "the first frame is blank";
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return ink() > stroke / 2; })) << "playback reaches the last frame";
+  std::this_thread::sleep_for(1s);  // twelve frame times at 12 fps
+  EXPECT_GT(ink(), stroke / 2) << "playback stopped on the last frame instead of looping";
+  shot("timeline_played_once");
+
+  // The frame menu's colour tags: red marks the first frame's column on the ruler.
+  const std::array<int, 4> first_tag{kFirstColumnX - 10, kRulerTagY, 20, 6};
+  const auto red = [&] { return count([](int r, int g, int b) { return r > 200 && g < 110 && b < 110; }, first_tag); };
+  EXPECT_EQ(red(), 0);
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(cell_x(0)) + " " +
+                              std::to_string(kLayerRowY) + " click 3");
+  settle();
+  hover(cell_x(0) + 40, kLayerRowY + kMenuColorTagDy);
+  hover(cell_x(0) + 60, kLayerRowY + kMenuColorTagDy);
+  shot("timeline_color_tags");
+  click(kRedSwatch[0], kRedSwatch[1]);
+  EXPECT_TRUE(eventually([&] { return red() > 0; })) << "the red tag shows under the frame number";
+
+  // The onion skin settings open below their button.
+  click(kOnionSettingsX, kBarY);
+  shot("timeline_onion_settings");
+  key("Escape");
+}
+
+TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
+  if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the sound file";
+  const auto tone = folder.path / "tone.wav";
+  test::run(display.name, "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 -ac 2 '" + tone.string() + "'");
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kNewFrameX, kBarY);  // a sound needs more than one frame
+  click(kFileMenu[0], kFileMenu[1]);
+  hover(kImportAnimation[0] - 6, kImportAnimation[1]);
+  hover(kImportAnimation[0], kImportAnimation[1]);
+  hover(kImportAudio[0] + 30, kImportAnimation[1]);
+  hover(kImportAudio[0], kImportAudio[1]);
+  test::run(display.name, "xdotool click 1");
+  ASSERT_TRUE(test::answer_gtk_open_panel(display.name, "Import Audio", tone)) << "the open panel never showed";
+  // The keyboard went to the panel; without a window manager nobody gives it back.
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  // The clip shows once the sound is decoded and its length known.
+  EXPECT_TRUE(eventually([&] { return clip_accent() > 40; })) << "the audio row shows the clip";
+  shot("timeline_audio_row");
+  const int heard = clip_accent();
+
+  click(kAudioMute[0], kAudioMute[1]);
+  EXPECT_TRUE(eventually([&] { return clip_accent() < heard / 4; })) << "a muted clip is drawn grey";
+  shot("timeline_audio_muted");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return clip_accent() > heard / 2; })) << "undo unmutes the track";
+
+  // Dragging the clip one column right starts the sound on frame 2, one undo step.
+  const std::array<int, 4> first_column{164, kAudioRowY - 6, 14, 12};
+  const auto first_frame_heard = [&] {
+    return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, first_column);
+  };
+  const int at_first = first_frame_heard();
+  EXPECT_GT(at_first, 0);
+  drag(cell_x(0), kAudioRowY, cell_x(1), kAudioRowY);
+  EXPECT_TRUE(eventually([&] { return first_frame_heard() < at_first / 4; })) << "the clip moved off frame 1";
+  shot("timeline_audio_moved");
+  click(kTimelineBlank[0], kTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return first_frame_heard() > at_first / 2; })) << "one undo puts the clip back";
+
+  click(kAudioSettings[0], kAudioSettings[1]);
+  shot("timeline_audio_settings");
+  key("Escape");
+}
+
+}  // namespace
+}  // namespace quoril
