@@ -99,10 +99,11 @@ template <int N>
 template <int N>
 [[gnu::always_inline]] inline void row_block_pass(const float* row, float* out, std::int64_t x0, std::int64_t x1,
                                                   std::int64_t half, const float* w, std::size_t taps) {
-  constexpr int kBlock = 4 * N;
+  // Eight blocks in flight hide the latency of the adds.
+  constexpr int kBlock = 8 * N;
   std::int64_t x = x0;
   for (; x + kBlock <= x1; x += kBlock) {
-    FloatLanes<N> a0{}, a1{}, a2{}, a3{};
+    FloatLanes<N> a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
     const float* in = row + x - half;
     for (std::size_t j = 0; j < taps; ++j) {
       const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
@@ -110,11 +111,25 @@ template <int N>
       add_tap<N>(a1, wj, in + j + N);
       add_tap<N>(a2, wj, in + j + 2 * N);
       add_tap<N>(a3, wj, in + j + 3 * N);
+      add_tap<N>(a4, wj, in + j + 4 * N);
+      add_tap<N>(a5, wj, in + j + 5 * N);
+      add_tap<N>(a6, wj, in + j + 6 * N);
+      add_tap<N>(a7, wj, in + j + 7 * N);
     }
     store_lanes<N>(out + x, a0);
     store_lanes<N>(out + x + N, a1);
     store_lanes<N>(out + x + 2 * N, a2);
     store_lanes<N>(out + x + 3 * N, a3);
+    store_lanes<N>(out + x + 4 * N, a4);
+    store_lanes<N>(out + x + 5 * N, a5);
+    store_lanes<N>(out + x + 6 * N, a6);
+    store_lanes<N>(out + x + 7 * N, a7);
+  }
+  for (; x + N <= x1; x += N) {
+    FloatLanes<N> acc{};
+    const float* in = row + x - half;
+    for (std::size_t j = 0; j < taps; ++j) add_tap<N>(acc, FloatLanes<N>{} + w[j], in + j);
+    store_lanes<N>(out + x, acc);
   }
   for (; x < x1; ++x) {
     float sum = 0;
@@ -123,32 +138,99 @@ template <int N>
   }
 }
 
-// One output row from the taps' source rows: out[x] = sum_j w[j] * rows[j][x]. The row is
-// worked in spans that stay in the first-level cache while every tap's row streams past.
+// Output rows [y0, y1) of the column pass, out[y][x] = sum_j w[j] * src[clamp(y - half + j)][x].
+// The rows are worked in strips of columns narrow enough that a strip of every tap's row stays
+// in the first-level cache while the strip moves down, each output block in registers over
+// all the taps.
 template <int N>
-[[gnu::always_inline]] inline void column_block_pass(const float* const* rows, float* out, std::size_t width,
-                                                     const float* w, std::size_t taps) {
-  constexpr std::size_t kSpan = 512;
-  FloatLanes<N> acc[kSpan / N];
-  std::size_t x = 0;
-  for (; x + N <= width; x += kSpan) {
-    const std::size_t lanes = std::min(kSpan, width - x) / N;
-    for (std::size_t i = 0; i < lanes; ++i) acc[i] = FloatLanes<N>{};
-    for (std::size_t j = 0; j < taps; ++j) {
-      const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
-      const float* r = rows[j] + x;
-      for (std::size_t i = 0; i < lanes; ++i) add_tap<N>(acc[i], wj, r + i * N);
+[[gnu::always_inline]] inline void column_block_pass(const float* src, float* dst, std::size_t width,
+                                                     std::size_t height, std::size_t y0, std::size_t y1,
+                                                     std::int64_t half, const float* w, std::size_t taps) {
+  constexpr std::size_t kStrip = 4 * N;
+  // rows[k]: the source row of output y0's tap k, edges repeated.
+  std::vector<const float*> rows(y1 - y0 + taps);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    rows[k] = src + clamp_index(std::int64_t(y0) - half + std::int64_t(k), static_cast<std::uint32_t>(height)) * width;
+  // Spans of columns whose tap rows all stay in the second-level cache while the span moves
+  // down the piece; inside a span, blocks of kStrip columns.
+  constexpr std::size_t kSpan = 16 * kStrip;
+  const std::size_t blocked = width / kStrip * kStrip;
+  for (std::size_t xs = 0; xs < blocked; xs += kSpan) {
+    const std::size_t xe = std::min(blocked, xs + kSpan);
+    std::size_t y = y0;
+    // Two output rows at once: each source row read is tap k of the first and tap k - 1 of
+    // the second, and each output still sums its taps in order.
+    for (; y + 2 <= y1; y += 2) {
+     for (std::size_t x = xs; x < xe; x += kStrip) {
+      const float* const* r = rows.data() + (y - y0);
+      FloatLanes<N> a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
+      const auto first = [&](const float* in, const FloatLanes<N>& wa) {
+        add_tap<N>(a0, wa, in);
+        add_tap<N>(a1, wa, in + N);
+        add_tap<N>(a2, wa, in + 2 * N);
+        add_tap<N>(a3, wa, in + 3 * N);
+      };
+      const auto second = [&](const float* in, const FloatLanes<N>& wb) {
+        add_tap<N>(b0, wb, in);
+        add_tap<N>(b1, wb, in + N);
+        add_tap<N>(b2, wb, in + 2 * N);
+        add_tap<N>(b3, wb, in + 3 * N);
+      };
+      first(r[0] + x, FloatLanes<N>{} + w[0]);
+      for (std::size_t k = 1; k < taps; ++k) {
+        const float* in = r[k] + x;
+        first(in, FloatLanes<N>{} + w[k]);
+        second(in, FloatLanes<N>{} + w[k - 1]);
+      }
+      second(r[taps] + x, FloatLanes<N>{} + w[taps - 1]);
+      float* out = dst + y * width + x;
+      store_lanes<N>(out, a0);
+      store_lanes<N>(out + N, a1);
+      store_lanes<N>(out + 2 * N, a2);
+      store_lanes<N>(out + 3 * N, a3);
+      out += width;
+      store_lanes<N>(out, b0);
+      store_lanes<N>(out + N, b1);
+      store_lanes<N>(out + 2 * N, b2);
+      store_lanes<N>(out + 3 * N, b3);
+     }
     }
-    for (std::size_t i = 0; i < lanes; ++i) store_lanes<N>(out + x + i * N, acc[i]);
-    if (lanes * N < kSpan) {
-      x += lanes * N;
-      break;
+    for (; y < y1; ++y) {
+     for (std::size_t x = xs; x < xe; x += kStrip) {
+      const float* const* r = rows.data() + (y - y0);
+      FloatLanes<N> a0{}, a1{}, a2{}, a3{};
+      for (std::size_t j = 0; j < taps; ++j) {
+        const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
+        const float* in = r[j] + x;
+        add_tap<N>(a0, wj, in);
+        add_tap<N>(a1, wj, in + N);
+        add_tap<N>(a2, wj, in + 2 * N);
+        add_tap<N>(a3, wj, in + 3 * N);
+      }
+      float* out = dst + y * width + x;
+      store_lanes<N>(out, a0);
+      store_lanes<N>(out + N, a1);
+      store_lanes<N>(out + 2 * N, a2);
+      store_lanes<N>(out + 3 * N, a3);
+     }
+    }
+  }
+  std::size_t x = blocked;
+  for (; x + N <= width; x += N) {
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* const* r = rows.data() + (y - y0);
+      FloatLanes<N> acc{};
+      for (std::size_t j = 0; j < taps; ++j) add_tap<N>(acc, FloatLanes<N>{} + w[j], r[j] + x);
+      store_lanes<N>(dst + y * width + x, acc);
     }
   }
   for (; x < width; ++x) {
-    float sum = 0;
-    for (std::size_t j = 0; j < taps; ++j) sum += w[j] * rows[j][x];
-    out[x] = sum;
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* const* r = rows.data() + (y - y0);
+      float sum = 0;
+      for (std::size_t j = 0; j < taps; ++j) sum += w[j] * r[j][x];
+      dst[y * width + x] = sum;
+    }
   }
 }
 
@@ -160,13 +242,14 @@ void row_pass_sse(const float* row, float* out, std::int64_t x0, std::int64_t x1
                   const float* w, std::size_t taps) {
   row_block_pass<4>(row, out, x0, x1, half, w, taps);
 }
-[[gnu::target("avx2")]] void column_pass_avx2(const float* const* rows, float* out, std::size_t width,
-                                              const float* w, std::size_t taps) {
-  column_block_pass<8>(rows, out, width, w, taps);
+[[gnu::target("avx2")]] void column_pass_avx2(const float* src, float* dst, std::size_t width, std::size_t height,
+                                              std::size_t y0, std::size_t y1, std::int64_t half, const float* w,
+                                              std::size_t taps) {
+  column_block_pass<8>(src, dst, width, height, y0, y1, half, w, taps);
 }
-void column_pass_sse(const float* const* rows, float* out, std::size_t width, const float* w,
-                     std::size_t taps) {
-  column_block_pass<4>(rows, out, width, w, taps);
+void column_pass_sse(const float* src, float* dst, std::size_t width, std::size_t height, std::size_t y0,
+                     std::size_t y1, std::int64_t half, const float* w, std::size_t taps) {
+  column_block_pass<4>(src, dst, width, height, y0, y1, half, w, taps);
 }
 
 bool has_avx2() {
@@ -198,13 +281,9 @@ void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std:
                          const GaussianKernel& k) {
   const std::int64_t half = k.half;
   const auto pass = has_avx2() ? column_pass_avx2 : column_pass_sse;
-  run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
-    std::vector<const float*> rows(k.weights.size());
-    for (std::size_t y = begin; y < end; ++y) {
-      for (std::size_t j = 0; j < rows.size(); ++j)
-        rows[j] = src + clamp_index(std::int64_t(y) - half + std::int64_t(j), height) * width;
-      pass(rows.data(), dst + y * width, width, k.weights.data(), k.weights.size());
-    }
+  // Pieces of about 64 rows: a strip's tap rows are read from memory once a piece.
+  run_filter_chunks(height, std::size_t{height} * kParallelFilterPixels / 64, [&](std::size_t begin, std::size_t end) {
+    pass(src, dst, width, height, begin, end, half, k.weights.data(), k.weights.size());
   });
 }
 
