@@ -61,6 +61,7 @@ namespace {
 
 typedef float FloatLanes4 __attribute__((vector_size(16)));
 typedef float FloatLanes8 __attribute__((vector_size(32)));
+typedef float FloatLanes16 __attribute__((vector_size(64)));
 template <int N>
 struct LanesOf;
 template <>
@@ -70,6 +71,10 @@ struct LanesOf<4> {
 template <>
 struct LanesOf<8> {
   using type = FloatLanes8;
+};
+template <>
+struct LanesOf<16> {
+  using type = FloatLanes16;
 };
 template <int N>
 using FloatLanes = typename LanesOf<N>::type;
@@ -234,6 +239,10 @@ template <int N>
   }
 }
 
+[[gnu::target("avx512f")]] void row_pass_avx512(const float* row, float* out, std::int64_t x0, std::int64_t x1,
+                                              std::int64_t half, const float* w, std::size_t taps) {
+  row_block_pass<16>(row, out, x0, x1, half, w, taps);
+}
 [[gnu::target("avx2")]] void row_pass_avx2(const float* row, float* out, std::int64_t x0, std::int64_t x1,
                                            std::int64_t half, const float* w, std::size_t taps) {
   row_block_pass<8>(row, out, x0, x1, half, w, taps);
@@ -241,6 +250,11 @@ template <int N>
 void row_pass_sse(const float* row, float* out, std::int64_t x0, std::int64_t x1, std::int64_t half,
                   const float* w, std::size_t taps) {
   row_block_pass<4>(row, out, x0, x1, half, w, taps);
+}
+[[gnu::target("avx512f")]] void column_pass_avx512(const float* src, float* dst, std::size_t width,
+                                                 std::size_t height, std::size_t y0, std::size_t y1,
+                                                 std::int64_t half, const float* w, std::size_t taps) {
+  column_block_pass<16>(src, dst, width, height, y0, y1, half, w, taps);
 }
 [[gnu::target("avx2")]] void column_pass_avx2(const float* src, float* dst, std::size_t width, std::size_t height,
                                               std::size_t y0, std::size_t y1, std::int64_t half, const float* w,
@@ -257,12 +271,22 @@ bool has_avx2() {
   return yes;
 }
 
+bool has_avx512f() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+
+bool has_avx512bw() {
+  static const bool yes = __builtin_cpu_supports("avx512bw");
+  return yes;
+}
+
 }  // namespace
 
 void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                       const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  const auto pass = has_avx2() ? row_pass_avx2 : row_pass_sse;
+  const auto pass = has_avx512f() ? row_pass_avx512 : has_avx2() ? row_pass_avx2 : row_pass_sse;
   run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
     // Each row is read through a copy with the edge pixel repeated `half` times on either
     // side, so the clamped taps near the edges run in the same vector pass as the interior.
@@ -280,7 +304,7 @@ void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::ui
 void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                          const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  const auto pass = has_avx2() ? column_pass_avx2 : column_pass_sse;
+  const auto pass = has_avx512f() ? column_pass_avx512 : has_avx2() ? column_pass_avx2 : column_pass_sse;
   // Pieces of about 64 rows: a strip's tap rows are read from memory once a piece.
   run_filter_chunks(height, std::size_t{height} * kParallelFilterPixels / 64, [&](std::size_t begin, std::size_t end) {
     pass(src, dst, width, height, begin, end, half, k.weights.data(), k.weights.size());
@@ -440,8 +464,13 @@ namespace {
 
 typedef std::uint8_t ByteLanes16 __attribute__((vector_size(16)));
 typedef std::uint8_t ByteLanes32 __attribute__((vector_size(32)));
+typedef std::uint8_t ByteLanes64 __attribute__((vector_size(64)));
 template <int N>
 struct ByteLanesOf;
+template <>
+struct ByteLanesOf<64> {
+  using type = ByteLanes64;
+};
 template <>
 struct ByteLanesOf<16> {
   using type = ByteLanes16;
@@ -462,17 +491,32 @@ template <int N>
   for (int bit = 7; bit >= 0; --bit) {
     const V candidate = result | (V{} + std::uint8_t(1u << bit));
     // Counts stay below 256: the vector path only takes discs of at most 255 values.
-    V below{};
-    for (std::size_t i = 0; i < n; ++i) {
+    // Two running counts, so that consecutive taps do not wait on each other.
+    V below{}, below_odd{};
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      V v, u;
+      std::memcpy(&v, taps[i] + at, sizeof(v));
+      std::memcpy(&u, taps[i + 1] + at, sizeof(u));
+      below -= (V)(v < candidate);
+      below_odd -= (V)(u < candidate);
+    }
+    if (i < n) {
       V v;
       std::memcpy(&v, taps[i] + at, sizeof(v));
       below -= (V)(v < candidate);
     }
+    below += below_odd;
     result = (below <= V{} + std::uint8_t(rank)) ? candidate : result;
   }
   std::memcpy(out, &result, sizeof(result));
 }
 
+[[gnu::target("avx512bw")]] void select_rank_row_avx512(const std::uint8_t* const* taps, std::size_t n,
+                                                        std::uint32_t rank, std::size_t from, std::size_t to,
+                                                        std::uint8_t* out) {
+  for (std::size_t x = from; x + 64 <= to; x += 64) select_rank_lanes<64>(taps, n, rank, x, out + x);
+}
 [[gnu::target("avx2")]] void select_rank_row_avx2(const std::uint8_t* const* taps, std::size_t n, std::uint32_t rank,
                                                   std::size_t from, std::size_t to, std::uint8_t* out) {
   for (std::size_t x = from; x + 32 <= to; x += 32) select_rank_lanes<32>(taps, n, rank, x, out + x);
@@ -498,7 +542,10 @@ std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane
     return out;
   }
   const std::int64_t w = width, reach = hw.empty() ? 0 : std::int64_t(hw[0]);
-  const std::size_t vector_lanes = n <= 255 ? (has_avx2() ? 32 : 16) : 0;
+  const std::size_t vector_lanes = n <= 255 ? (has_avx512bw() ? 64 : has_avx2() ? 32 : 16) : 0;
+  const auto select_rows = vector_lanes == 64   ? select_rank_row_avx512
+                           : vector_lanes == 32 ? select_rank_row_avx2
+                                                : select_rank_row_sse;
   run_filter_chunks(height, std::size_t{width} * height * (2 * r + 1) / 8, [&](std::size_t begin, std::size_t end) {
     std::vector<DiscRow> rows;
     std::vector<const std::uint8_t*> taps;
@@ -531,7 +578,7 @@ std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane
           for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) taps.push_back(d.row + dx);
         const std::size_t from = std::size_t(reach), to = std::size_t(inner_end);
         const std::size_t done = from + (to - from) / vector_lanes * vector_lanes;
-        (vector_lanes == 32 ? select_rank_row_avx2 : select_rank_row_sse)(taps.data(), taps.size(), rank, from, done, o);
+        select_rows(taps.data(), taps.size(), rank, from, done, o);
         for (; x < reach; ++x) {
           o[x] = std::uint8_t(value);
           for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);
