@@ -6,6 +6,7 @@
 #include "tools/fill/fill_region.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -29,6 +30,16 @@ struct Pt {
 };
 
 // The work box and its per-pixel flags, with local indices (x - x0) + (y - y0) * w.
+// A plane of n zero bytes, cleared on the pool: one thread clearing a canvas-sized plane
+// (and taking its page faults) cost more than the pass that fills it.
+BytePlane zero_plane(std::size_t n) {
+  BytePlane plane(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 20), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::fill(plane.begin() + static_cast<std::ptrdiff_t>(r.begin()), plane.begin() + static_cast<std::ptrdiff_t>(r.end()), 0);
+  });
+  return plane;
+}
+
 constexpr Pt kDirs[8] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 class GapBox {
@@ -261,8 +272,12 @@ class GapBox {
       tip_bridges({0, 0}, {w_ - 1, h_ - 1}, out);
       return;
     }
+    // Each thread keeps its tables from band to band: fresh ones would cost their page faults
+    // every band.
+    tbb::enumerable_thread_specific<BandRuns> tables;
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, h_, 64), [&](const tbb::blocked_range<std::int64_t>& rows) {
-      const BandRuns runs = band_runs(rows.begin(), rows.end(), cap);
+      BandRuns& runs = tables.local();
+      band_runs(rows.begin(), rows.end(), cap, runs);
       tip_bridges({0, rows.begin()}, {w_ - 1, rows.end() - 1}, [&](Pt l, Pt dir) { return runs.at(l, dir); }, out);
     });
   }
@@ -278,8 +293,7 @@ class GapBox {
 
   // run(p) = 0 when p + dir is no line pixel, else min(cap, 1 + run(p + dir)): each row from
   // the row it looks into, the band's first row in that direction walked directly.
-  BandRuns band_runs(std::int64_t y0, std::int64_t y1, int cap) const {
-    BandRuns out;
+  void band_runs(std::int64_t y0, std::int64_t y1, int cap, BandRuns& out) const {
     out.y0 = y0;
     out.w = w_;
     const std::size_t rows = static_cast<std::size_t>(y1 - y0), w = static_cast<std::size_t>(w_);
@@ -312,7 +326,6 @@ class GapBox {
         for (std::int64_t x = 0; x < w_; ++x) row[x] = next(x, y, from);
       }
     }
-    return out;
   }
 
   // A 4-connected fill over local pixels that pass `ok`, from `start`, a run of a row at a
@@ -321,7 +334,7 @@ class GapBox {
   template <typename Ok>
   BytePlane fill_from(std::size_t start, Ok&& ok) const {
     const std::size_t w = static_cast<std::size_t>(w_), h = static_cast<std::size_t>(h_);
-    BytePlane out(w * h, 0);
+    BytePlane out = zero_plane(w * h);
     if (!ok(start)) return out;
     struct Run {
       std::size_t y, x0, x1;  // [x0, x1] already filled
@@ -459,7 +472,7 @@ BytePlane open_space_fill(const GapBox& b, std::size_t start) {
 // The narrow-space path: bridge the line tips near the click and fill the enclosed side.
 BytePlane tip_bridge_fill(const GapBox& b, std::size_t seed) {
   const std::size_t n = b.plain_.size();
-  BytePlane bridge(n, 0);
+  BytePlane bridge = zero_plane(n);
   b.all_tip_bridges([&](std::size_t i) { std::atomic_ref<std::uint8_t>(bridge[i]).store(1, std::memory_order_relaxed); });
   std::size_t start = seed;
   if (bridge[seed]) {
