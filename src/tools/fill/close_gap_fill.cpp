@@ -103,12 +103,16 @@ class GapBox {
     dist_.resize(w * static_cast<std::size_t>(h_));
     const std::int64_t margin = t_ / 3 + 2;
     const auto cap = static_cast<std::uint16_t>(t_ + 1);
+    // Each thread measures its bands in one window plane, kept from band to band.
+    tbb::enumerable_thread_specific<std::vector<std::uint16_t>> windows;
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, h_, 64), [&](const tbb::blocked_range<std::int64_t>& rows) {
       const std::int64_t from = std::max<std::int64_t>(0, rows.begin() - margin);
       const std::int64_t to = std::min<std::int64_t>(h_, rows.end() + margin);
-      const DistancePlane window = chamfer_distance_map(
+      std::vector<std::uint16_t>& window = windows.local();
+      window.resize(static_cast<std::size_t>(to - from) * w);
+      chamfer_distance_into(
           std::span<const std::uint8_t>(wall_).subspan(static_cast<std::size_t>(from) * w, static_cast<std::size_t>(to - from) * w),
-          static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(to - from));
+          static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(to - from), window);
       for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
         const std::uint16_t* in = window.data() + static_cast<std::size_t>(y - from) * w;
         std::uint16_t* out = dist_.data() + static_cast<std::size_t>(y) * w;
