@@ -305,9 +305,13 @@ void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std:
                          const GaussianKernel& k) {
   const std::int64_t half = k.half;
   const auto pass = has_avx512f() ? column_pass_avx512 : has_avx2() ? column_pass_avx2 : column_pass_sse;
-  // Pieces of about 64 rows: a strip's tap rows are read from memory once a piece.
-  run_filter_chunks(height, std::size_t{height} * kParallelFilterPixels / 64, [&](std::size_t begin, std::size_t end) {
-    pass(src, dst, width, height, begin, end, half, k.weights.data(), k.weights.size());
+  // Blocks of 64 rows, each one piece of work: a strip's tap rows are read from memory once a
+  // block, and the rows go in pairs.
+  constexpr std::size_t kBlockRows = 64;
+  const std::size_t blocks = (std::size_t{height} + kBlockRows - 1) / kBlockRows;
+  run_filter_chunks(blocks, blocks * kParallelFilterPixels, [&](std::size_t begin, std::size_t end) {
+    pass(src, dst, width, height, begin * kBlockRows, std::min<std::size_t>(height, end * kBlockRows), half,
+         k.weights.data(), k.weights.size());
   });
 }
 
