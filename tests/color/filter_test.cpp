@@ -296,6 +296,68 @@ TEST(RasterizeAdjustment, KindsApplyTheirTables) {
   (void)dark;
 }
 
+// The blur's passes and Median's rank, worked in vector lanes, blocks of rows and columns and
+// their tails, against the plain per-pixel sums and a sort of each disc: the same floats and
+// bytes. The plane's sides cover whole blocks, spans and leftover columns and rows.
+TEST(SpatialFilters, LanePassesMatchThePlainLoops) {
+  const std::uint32_t w = 331, h = 71;
+  std::mt19937 rng(5);
+  std::vector<float> plane(std::size_t{w} * h);
+  for (float& v : plane) v = static_cast<float>(rng() % 1000) / 999.0f;
+  const auto clamped = [](std::int64_t v, std::uint32_t size) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(v, 0, std::int64_t{size} - 1));
+  };
+  for (const float sigma : {1.0f, 3.3f, 20.0f}) {
+    const GaussianKernel k = gaussian_kernel_1d(sigma);
+    const auto half = static_cast<std::int64_t>(k.half);
+    std::vector<float> rows(plane.size()), columns(plane.size()), want_rows(plane.size()), want_columns(plane.size());
+    convolve_rows_1d(plane.data(), rows.data(), w, h, k);
+    convolve_columns_1d(plane.data(), columns.data(), w, h, k);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        float across = 0, down = 0;
+        for (std::size_t j = 0; j < k.weights.size(); ++j) {
+          const std::int64_t d = std::int64_t(j) - half;
+          across += k.weights[j] * plane[std::size_t{y} * w + clamped(std::int64_t(x) + d, w)];
+          down += k.weights[j] * plane[clamped(std::int64_t(y) + d, h) * w + x];
+        }
+        want_rows[std::size_t{y} * w + x] = across;
+        want_columns[std::size_t{y} * w + x] = down;
+      }
+    }
+    EXPECT_EQ(rows, want_rows) << "rows, sigma " << sigma;
+    EXPECT_EQ(columns, want_columns) << "columns, sigma " << sigma;
+  }
+
+  std::vector<std::uint8_t> bytes(std::size_t{w} * h);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  // Radius 5 and 8 have at most 255 values a disc (the lanes), 12 more (the histogram).
+  for (const std::uint32_t r : {5u, 8u, 12u}) {
+    const auto hw = disc_half_widths(r);
+    const std::uint32_t n = disc_size(hw);
+    for (const float percentile : {0.0f, 50.0f, 83.0f}) {
+      const std::uint32_t rank = percentile_rank(percentile, n);
+      const auto got = disc_rank_plane(bytes, w, h, r, rank, n, hw);
+      std::vector<std::uint8_t> disc;
+      std::size_t wrong = 0;
+      for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+          disc.clear();
+          for (std::int64_t dy = -std::int64_t(r); dy <= std::int64_t(r); ++dy) {
+            const auto reach = std::int64_t(hw[static_cast<std::size_t>(std::abs(dy))]);
+            for (std::int64_t dx = -reach; dx <= reach; ++dx)
+              disc.push_back(bytes[clamped(std::int64_t(y) + dy, h) * w + clamped(std::int64_t(x) + dx, w)]);
+          }
+          ASSERT_EQ(disc.size(), n);
+          std::nth_element(disc.begin(), disc.begin() + rank, disc.end());
+          wrong += got[std::size_t{y} * w + x] != disc[rank];
+        }
+      }
+      EXPECT_EQ(wrong, 0u) << "radius " << r << ", percentile " << percentile;
+    }
+  }
+}
+
 TEST(FilterFramework, SerialAndParallelGiveTheSameBytes) {
   // A one-thread arena forces the serial path; the pool's result must be the same bytes.
   const Buf src = noise(256 * 160, 11);

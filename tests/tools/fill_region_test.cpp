@@ -1,6 +1,7 @@
 #include "tools/fill/fill_region.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <deque>
@@ -280,6 +281,39 @@ TEST(CloseGapFill, NarrowChannelUsesTipBridges) {
   EXPECT_TRUE(c.at(region, 42, 12));
   EXPECT_FALSE(c.at(region, 20, 3));
   EXPECT_FALSE(c.at(region, 20, 25));
+}
+
+// Gap closing over line art taller than one band of rows: the pool splits the work across
+// threads, and each click's region must be the same bytes as one thread alone gives, both
+// for a click in open space and for one in channels too narrow for it (the bridged tips).
+TEST(CloseGapFill, PoolAndOneThreadGiveTheSameRegion) {
+  RegionCanvas c(230, 420);
+  std::mt19937 rng(9);
+  for (int i = 0; i < 40; ++i) {
+    const auto x0 = std::int64_t(rng() % c.w), y0 = std::int64_t(rng() % c.h);
+    const auto x1 = std::int64_t(rng() % c.w), y1 = std::int64_t(rng() % c.h);
+    const int steps = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0))) + 1;
+    for (int k = 0; k <= steps; ++k) c.set(x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps);
+  }
+  // Upright strokes crossing many rows, broken by openings narrower than the gaps closed.
+  for (std::int64_t x = 40; x < 200; x += 37) {
+    c.rect(x, 0, x + 1, 290);
+    c.rect(x, 60 + x, x + 1, 63 + x, {255, 255, 255, 255});
+  }
+  // Channels 7 rows apart, each open at one end, the ends alternating: a long narrow path.
+  for (std::int64_t y = 300; y < 420; y += 8) c.rect(y / 8 % 2 ? 0 : 2, y, y / 8 % 2 ? c.w - 3 : c.w - 1, y);
+  for (const auto& [x, y, gap] : {std::array<std::uint32_t, 3>{100, 100, 8}, {20, 350, 6}, {200, 410, 16}}) {
+    FillRegionOptions o;
+    o.close_gap = gap;
+    std::vector<std::uint8_t> pool, single;
+    const auto pooled = flood_fill_region(pool, c.px, c.w, c.h, x, y, 10, {}, o, true);
+    std::optional<RegionBounds> alone;
+    tbb::task_arena one(1);
+    one.execute([&] { alone = flood_fill_region(single, c.px, c.w, c.h, x, y, 10, {}, o, true); });
+    EXPECT_EQ(pooled, alone) << "click " << x << ", " << y;
+    EXPECT_EQ(pool, single) << "click " << x << ", " << y;
+    EXPECT_GT(count(pool), 0u);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ namespace {
 
 typedef float FloatLanes4 __attribute__((vector_size(16)));
 typedef float FloatLanes8 __attribute__((vector_size(32)));
+typedef float FloatLanes16 __attribute__((vector_size(64)));
 template <int N>
 struct LanesOf;
 template <>
@@ -70,6 +71,10 @@ struct LanesOf<4> {
 template <>
 struct LanesOf<8> {
   using type = FloatLanes8;
+};
+template <>
+struct LanesOf<16> {
+  using type = FloatLanes16;
 };
 template <int N>
 using FloatLanes = typename LanesOf<N>::type;
@@ -99,10 +104,11 @@ template <int N>
 template <int N>
 [[gnu::always_inline]] inline void row_block_pass(const float* row, float* out, std::int64_t x0, std::int64_t x1,
                                                   std::int64_t half, const float* w, std::size_t taps) {
-  constexpr int kBlock = 4 * N;
+  // Eight blocks in flight hide the latency of the adds.
+  constexpr int kBlock = 8 * N;
   std::int64_t x = x0;
   for (; x + kBlock <= x1; x += kBlock) {
-    FloatLanes<N> a0{}, a1{}, a2{}, a3{};
+    FloatLanes<N> a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
     const float* in = row + x - half;
     for (std::size_t j = 0; j < taps; ++j) {
       const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
@@ -110,11 +116,25 @@ template <int N>
       add_tap<N>(a1, wj, in + j + N);
       add_tap<N>(a2, wj, in + j + 2 * N);
       add_tap<N>(a3, wj, in + j + 3 * N);
+      add_tap<N>(a4, wj, in + j + 4 * N);
+      add_tap<N>(a5, wj, in + j + 5 * N);
+      add_tap<N>(a6, wj, in + j + 6 * N);
+      add_tap<N>(a7, wj, in + j + 7 * N);
     }
     store_lanes<N>(out + x, a0);
     store_lanes<N>(out + x + N, a1);
     store_lanes<N>(out + x + 2 * N, a2);
     store_lanes<N>(out + x + 3 * N, a3);
+    store_lanes<N>(out + x + 4 * N, a4);
+    store_lanes<N>(out + x + 5 * N, a5);
+    store_lanes<N>(out + x + 6 * N, a6);
+    store_lanes<N>(out + x + 7 * N, a7);
+  }
+  for (; x + N <= x1; x += N) {
+    FloatLanes<N> acc{};
+    const float* in = row + x - half;
+    for (std::size_t j = 0; j < taps; ++j) add_tap<N>(acc, FloatLanes<N>{} + w[j], in + j);
+    store_lanes<N>(out + x, acc);
   }
   for (; x < x1; ++x) {
     float sum = 0;
@@ -123,35 +143,106 @@ template <int N>
   }
 }
 
-// One output row from the taps' source rows: out[x] = sum_j w[j] * rows[j][x]. The row is
-// worked in spans that stay in the first-level cache while every tap's row streams past.
+// Output rows [y0, y1) of the column pass, out[y][x] = sum_j w[j] * src[clamp(y - half + j)][x].
+// The rows are worked in strips of columns narrow enough that a strip of every tap's row stays
+// in the first-level cache while the strip moves down, each output block in registers over
+// all the taps.
 template <int N>
-[[gnu::always_inline]] inline void column_block_pass(const float* const* rows, float* out, std::size_t width,
-                                                     const float* w, std::size_t taps) {
-  constexpr std::size_t kSpan = 512;
-  FloatLanes<N> acc[kSpan / N];
-  std::size_t x = 0;
-  for (; x + N <= width; x += kSpan) {
-    const std::size_t lanes = std::min(kSpan, width - x) / N;
-    for (std::size_t i = 0; i < lanes; ++i) acc[i] = FloatLanes<N>{};
-    for (std::size_t j = 0; j < taps; ++j) {
-      const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
-      const float* r = rows[j] + x;
-      for (std::size_t i = 0; i < lanes; ++i) add_tap<N>(acc[i], wj, r + i * N);
+[[gnu::always_inline]] inline void column_block_pass(const float* src, float* dst, std::size_t width,
+                                                     std::size_t height, std::size_t y0, std::size_t y1,
+                                                     std::int64_t half, const float* w, std::size_t taps) {
+  constexpr std::size_t kStrip = 4 * N;
+  // rows[k]: the source row of output y0's tap k, edges repeated.
+  std::vector<const float*> rows(y1 - y0 + taps);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    rows[k] = src + clamp_index(std::int64_t(y0) - half + std::int64_t(k), static_cast<std::uint32_t>(height)) * width;
+  // Spans of columns whose tap rows all stay in the second-level cache while the span moves
+  // down the piece; inside a span, blocks of kStrip columns.
+  constexpr std::size_t kSpan = 16 * kStrip;
+  const std::size_t blocked = width / kStrip * kStrip;
+  for (std::size_t xs = 0; xs < blocked; xs += kSpan) {
+    const std::size_t xe = std::min(blocked, xs + kSpan);
+    std::size_t y = y0;
+    // Two output rows at once: each source row read is tap k of the first and tap k - 1 of
+    // the second, and each output still sums its taps in order.
+    for (; y + 2 <= y1; y += 2) {
+     for (std::size_t x = xs; x < xe; x += kStrip) {
+      const float* const* r = rows.data() + (y - y0);
+      FloatLanes<N> a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
+      const auto first = [&](const float* in, const FloatLanes<N>& wa) {
+        add_tap<N>(a0, wa, in);
+        add_tap<N>(a1, wa, in + N);
+        add_tap<N>(a2, wa, in + 2 * N);
+        add_tap<N>(a3, wa, in + 3 * N);
+      };
+      const auto second = [&](const float* in, const FloatLanes<N>& wb) {
+        add_tap<N>(b0, wb, in);
+        add_tap<N>(b1, wb, in + N);
+        add_tap<N>(b2, wb, in + 2 * N);
+        add_tap<N>(b3, wb, in + 3 * N);
+      };
+      first(r[0] + x, FloatLanes<N>{} + w[0]);
+      for (std::size_t k = 1; k < taps; ++k) {
+        const float* in = r[k] + x;
+        first(in, FloatLanes<N>{} + w[k]);
+        second(in, FloatLanes<N>{} + w[k - 1]);
+      }
+      second(r[taps] + x, FloatLanes<N>{} + w[taps - 1]);
+      float* out = dst + y * width + x;
+      store_lanes<N>(out, a0);
+      store_lanes<N>(out + N, a1);
+      store_lanes<N>(out + 2 * N, a2);
+      store_lanes<N>(out + 3 * N, a3);
+      out += width;
+      store_lanes<N>(out, b0);
+      store_lanes<N>(out + N, b1);
+      store_lanes<N>(out + 2 * N, b2);
+      store_lanes<N>(out + 3 * N, b3);
+     }
     }
-    for (std::size_t i = 0; i < lanes; ++i) store_lanes<N>(out + x + i * N, acc[i]);
-    if (lanes * N < kSpan) {
-      x += lanes * N;
-      break;
+    for (; y < y1; ++y) {
+     for (std::size_t x = xs; x < xe; x += kStrip) {
+      const float* const* r = rows.data() + (y - y0);
+      FloatLanes<N> a0{}, a1{}, a2{}, a3{};
+      for (std::size_t j = 0; j < taps; ++j) {
+        const FloatLanes<N> wj = FloatLanes<N>{} + w[j];
+        const float* in = r[j] + x;
+        add_tap<N>(a0, wj, in);
+        add_tap<N>(a1, wj, in + N);
+        add_tap<N>(a2, wj, in + 2 * N);
+        add_tap<N>(a3, wj, in + 3 * N);
+      }
+      float* out = dst + y * width + x;
+      store_lanes<N>(out, a0);
+      store_lanes<N>(out + N, a1);
+      store_lanes<N>(out + 2 * N, a2);
+      store_lanes<N>(out + 3 * N, a3);
+     }
+    }
+  }
+  std::size_t x = blocked;
+  for (; x + N <= width; x += N) {
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* const* r = rows.data() + (y - y0);
+      FloatLanes<N> acc{};
+      for (std::size_t j = 0; j < taps; ++j) add_tap<N>(acc, FloatLanes<N>{} + w[j], r[j] + x);
+      store_lanes<N>(dst + y * width + x, acc);
     }
   }
   for (; x < width; ++x) {
-    float sum = 0;
-    for (std::size_t j = 0; j < taps; ++j) sum += w[j] * rows[j][x];
-    out[x] = sum;
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* const* r = rows.data() + (y - y0);
+      float sum = 0;
+      for (std::size_t j = 0; j < taps; ++j) sum += w[j] * r[j][x];
+      dst[y * width + x] = sum;
+    }
   }
 }
 
+[[gnu::target("avx512f")]] void row_pass_avx512(const float* row, float* out, std::int64_t x0, std::int64_t x1,
+                                              std::int64_t half, const float* w, std::size_t taps) {
+  row_block_pass<16>(row, out, x0, x1, half, w, taps);
+}
 [[gnu::target("avx2")]] void row_pass_avx2(const float* row, float* out, std::int64_t x0, std::int64_t x1,
                                            std::int64_t half, const float* w, std::size_t taps) {
   row_block_pass<8>(row, out, x0, x1, half, w, taps);
@@ -160,17 +251,33 @@ void row_pass_sse(const float* row, float* out, std::int64_t x0, std::int64_t x1
                   const float* w, std::size_t taps) {
   row_block_pass<4>(row, out, x0, x1, half, w, taps);
 }
-[[gnu::target("avx2")]] void column_pass_avx2(const float* const* rows, float* out, std::size_t width,
-                                              const float* w, std::size_t taps) {
-  column_block_pass<8>(rows, out, width, w, taps);
+[[gnu::target("avx512f")]] void column_pass_avx512(const float* src, float* dst, std::size_t width,
+                                                 std::size_t height, std::size_t y0, std::size_t y1,
+                                                 std::int64_t half, const float* w, std::size_t taps) {
+  column_block_pass<16>(src, dst, width, height, y0, y1, half, w, taps);
 }
-void column_pass_sse(const float* const* rows, float* out, std::size_t width, const float* w,
-                     std::size_t taps) {
-  column_block_pass<4>(rows, out, width, w, taps);
+[[gnu::target("avx2")]] void column_pass_avx2(const float* src, float* dst, std::size_t width, std::size_t height,
+                                              std::size_t y0, std::size_t y1, std::int64_t half, const float* w,
+                                              std::size_t taps) {
+  column_block_pass<8>(src, dst, width, height, y0, y1, half, w, taps);
+}
+void column_pass_sse(const float* src, float* dst, std::size_t width, std::size_t height, std::size_t y0,
+                     std::size_t y1, std::int64_t half, const float* w, std::size_t taps) {
+  column_block_pass<4>(src, dst, width, height, y0, y1, half, w, taps);
 }
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+bool has_avx512f() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+
+bool has_avx512bw() {
+  static const bool yes = __builtin_cpu_supports("avx512bw");
   return yes;
 }
 
@@ -179,7 +286,7 @@ bool has_avx2() {
 void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                       const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  const auto pass = has_avx2() ? row_pass_avx2 : row_pass_sse;
+  const auto pass = has_avx512f() ? row_pass_avx512 : has_avx2() ? row_pass_avx2 : row_pass_sse;
   run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
     // Each row is read through a copy with the edge pixel repeated `half` times on either
     // side, so the clamped taps near the edges run in the same vector pass as the interior.
@@ -197,14 +304,14 @@ void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::ui
 void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                          const GaussianKernel& k) {
   const std::int64_t half = k.half;
-  const auto pass = has_avx2() ? column_pass_avx2 : column_pass_sse;
-  run_filter_chunks(height, std::size_t{width} * height * k.weights.size() / 16, [&](std::size_t begin, std::size_t end) {
-    std::vector<const float*> rows(k.weights.size());
-    for (std::size_t y = begin; y < end; ++y) {
-      for (std::size_t j = 0; j < rows.size(); ++j)
-        rows[j] = src + clamp_index(std::int64_t(y) - half + std::int64_t(j), height) * width;
-      pass(rows.data(), dst + y * width, width, k.weights.data(), k.weights.size());
-    }
+  const auto pass = has_avx512f() ? column_pass_avx512 : has_avx2() ? column_pass_avx2 : column_pass_sse;
+  // Blocks of 64 rows, each one piece of work: a strip's tap rows are read from memory once a
+  // block, and the rows go in pairs.
+  constexpr std::size_t kBlockRows = 64;
+  const std::size_t blocks = (std::size_t{height} + kBlockRows - 1) / kBlockRows;
+  run_filter_chunks(blocks, blocks * kParallelFilterPixels, [&](std::size_t begin, std::size_t end) {
+    pass(src, dst, width, height, begin * kBlockRows, std::min<std::size_t>(height, end * kBlockRows), half,
+         k.weights.data(), k.weights.size());
   });
 }
 
@@ -361,8 +468,13 @@ namespace {
 
 typedef std::uint8_t ByteLanes16 __attribute__((vector_size(16)));
 typedef std::uint8_t ByteLanes32 __attribute__((vector_size(32)));
+typedef std::uint8_t ByteLanes64 __attribute__((vector_size(64)));
 template <int N>
 struct ByteLanesOf;
+template <>
+struct ByteLanesOf<64> {
+  using type = ByteLanes64;
+};
 template <>
 struct ByteLanesOf<16> {
   using type = ByteLanes16;
@@ -383,17 +495,32 @@ template <int N>
   for (int bit = 7; bit >= 0; --bit) {
     const V candidate = result | (V{} + std::uint8_t(1u << bit));
     // Counts stay below 256: the vector path only takes discs of at most 255 values.
-    V below{};
-    for (std::size_t i = 0; i < n; ++i) {
+    // Two running counts, so that consecutive taps do not wait on each other.
+    V below{}, below_odd{};
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      V v, u;
+      std::memcpy(&v, taps[i] + at, sizeof(v));
+      std::memcpy(&u, taps[i + 1] + at, sizeof(u));
+      below -= (V)(v < candidate);
+      below_odd -= (V)(u < candidate);
+    }
+    if (i < n) {
       V v;
       std::memcpy(&v, taps[i] + at, sizeof(v));
       below -= (V)(v < candidate);
     }
+    below += below_odd;
     result = (below <= V{} + std::uint8_t(rank)) ? candidate : result;
   }
   std::memcpy(out, &result, sizeof(result));
 }
 
+[[gnu::target("avx512bw")]] void select_rank_row_avx512(const std::uint8_t* const* taps, std::size_t n,
+                                                        std::uint32_t rank, std::size_t from, std::size_t to,
+                                                        std::uint8_t* out) {
+  for (std::size_t x = from; x + 64 <= to; x += 64) select_rank_lanes<64>(taps, n, rank, x, out + x);
+}
 [[gnu::target("avx2")]] void select_rank_row_avx2(const std::uint8_t* const* taps, std::size_t n, std::uint32_t rank,
                                                   std::size_t from, std::size_t to, std::uint8_t* out) {
   for (std::size_t x = from; x + 32 <= to; x += 32) select_rank_lanes<32>(taps, n, rank, x, out + x);
@@ -419,7 +546,10 @@ std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane
     return out;
   }
   const std::int64_t w = width, reach = hw.empty() ? 0 : std::int64_t(hw[0]);
-  const std::size_t vector_lanes = n <= 255 ? (has_avx2() ? 32 : 16) : 0;
+  const std::size_t vector_lanes = n <= 255 ? (has_avx512bw() ? 64 : has_avx2() ? 32 : 16) : 0;
+  const auto select_rows = vector_lanes == 64   ? select_rank_row_avx512
+                           : vector_lanes == 32 ? select_rank_row_avx2
+                                                : select_rank_row_sse;
   run_filter_chunks(height, std::size_t{width} * height * (2 * r + 1) / 8, [&](std::size_t begin, std::size_t end) {
     std::vector<DiscRow> rows;
     std::vector<const std::uint8_t*> taps;
@@ -452,7 +582,7 @@ std::vector<std::uint8_t> disc_rank_plane(const std::vector<std::uint8_t>& plane
           for (std::int64_t dx = -d.hw; dx <= d.hw; ++dx) taps.push_back(d.row + dx);
         const std::size_t from = std::size_t(reach), to = std::size_t(inner_end);
         const std::size_t done = from + (to - from) / vector_lanes * vector_lanes;
-        (vector_lanes == 32 ? select_rank_row_avx2 : select_rank_row_sse)(taps.data(), taps.size(), rank, from, done, o);
+        select_rows(taps.data(), taps.size(), rank, from, done, o);
         for (; x < reach; ++x) {
           o[x] = std::uint8_t(value);
           for (const DiscRow& d : rows) move(d.row[clamp_index(x - d.hw, width)], d.row[clamp_index(x + d.hw + 1, width)]);

@@ -5,12 +5,17 @@
 // directly. All working buffers cover only the plain region's box plus a margin.
 #include "tools/fill/fill_region.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +30,18 @@ struct Pt {
 };
 
 // The work box and its per-pixel flags, with local indices (x - x0) + (y - y0) * w.
+// A plane of n zero bytes, cleared on the pool: one thread clearing a canvas-sized plane
+// (and taking its page faults) cost more than the pass that fills it.
+BytePlane zero_plane(std::size_t n) {
+  BytePlane plane(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 20), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::fill(plane.begin() + static_cast<std::ptrdiff_t>(r.begin()), plane.begin() + static_cast<std::ptrdiff_t>(r.end()), 0);
+  });
+  return plane;
+}
+
+constexpr Pt kDirs[8] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+
 class GapBox {
  public:
   GapBox(FillMatchCache& cache, std::span<std::uint8_t> region, std::uint32_t cw, std::uint32_t ch,
@@ -35,15 +52,27 @@ class GapBox {
     open_.resize(n);
     wall_.resize(n);
     plain_.resize(n);
-    for (std::uint32_t y = 0; y < h_; ++y) {
-      for (std::uint32_t x = 0; x < w_; ++x) {
-        const std::uint64_t gi = std::uint64_t{y0_ + y} * cw_ + x0_ + x;
-        const std::size_t li = std::size_t{y} * w_ + x;
-        open_[li] = cached_fill_match(cache, gi) ? 1 : 0;
-        plain_[li] = region[gi];
-        const bool on_edge = x0_ + x == 0 || y0_ + y == 0 || x0_ + x + 1 == cw_ || y0_ + y + 1 == ch_;
-        wall_[li] = (!open_[li] || (edge_ && on_edge)) ? 1 : 0;
+    const auto fill_rows = [&](std::uint32_t from, std::uint32_t to, auto&& matches) {
+      for (std::uint32_t y = from; y < to; ++y) {
+        for (std::uint32_t x = 0; x < w_; ++x) {
+          const std::uint64_t gi = std::uint64_t{y0_ + y} * cw_ + x0_ + x;
+          const std::size_t li = std::size_t{y} * w_ + x;
+          open_[li] = matches(gi) ? 1 : 0;
+          plain_[li] = region[gi];
+          const bool on_edge = x0_ + x == 0 || y0_ + y == 0 || x0_ + x + 1 == cw_ || y0_ + y + 1 == ch_;
+          wall_[li] = (!open_[li] || (edge_ && on_edge)) ? 1 : 0;
+        }
       }
+    };
+    if (cache.complete) {
+      // Every answer is in the cache already: a plain read, so rows can run on the pool.
+      const std::span<const std::uint8_t> answers = cache.cache;
+      tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, static_cast<std::uint32_t>(h_), 64),
+                        [&](const tbb::blocked_range<std::uint32_t>& rows) {
+                          fill_rows(rows.begin(), rows.end(), [&](std::uint64_t gi) { return answers[gi] == 2; });
+                        });
+    } else {
+      fill_rows(0, static_cast<std::uint32_t>(h_), [&](std::uint64_t gi) { return cached_fill_match(cache, gi); });
     }
   }
 
@@ -66,42 +95,75 @@ class GapBox {
     return n;
   }
 
-  // The 3-4 chamfer distance to the nearest wall pixel, carrying that pixel's index.
+  // The 3-4 chamfer distance to the nearest wall pixel, capped at t + 1: nothing compares it
+  // with more. A distance up to t runs through pixels at most t / 3 rows away, so bands of
+  // rows, each measured with that margin, run on the pool.
   void build_wall_distance() {
-    const std::size_t n = static_cast<std::size_t>(w_ * h_);
-    dist_.assign(n, 65535);
-    near_.assign(n, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (wall_[i]) {
-        dist_[i] = 0;
-        near_[i] = static_cast<std::int32_t>(i);
+    const std::size_t w = static_cast<std::size_t>(w_);
+    dist_.resize(w * static_cast<std::size_t>(h_));
+    const std::int64_t margin = t_ / 3 + 2;
+    const auto cap = static_cast<std::uint16_t>(t_ + 1);
+    // Each thread measures its bands in one window plane, kept from band to band.
+    tbb::enumerable_thread_specific<std::vector<std::uint16_t>> windows;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, h_, 64), [&](const tbb::blocked_range<std::int64_t>& rows) {
+      const std::int64_t from = std::max<std::int64_t>(0, rows.begin() - margin);
+      const std::int64_t to = std::min<std::int64_t>(h_, rows.end() + margin);
+      std::vector<std::uint16_t>& window = windows.local();
+      window.resize(static_cast<std::size_t>(to - from) * w);
+      chamfer_distance_into(
+          std::span<const std::uint8_t>(wall_).subspan(static_cast<std::size_t>(from) * w, static_cast<std::size_t>(to - from) * w),
+          static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(to - from), window);
+      for (std::int64_t y = rows.begin(); y < rows.end(); ++y) {
+        const std::uint16_t* in = window.data() + static_cast<std::size_t>(y - from) * w;
+        std::uint16_t* out = dist_.data() + static_cast<std::size_t>(y) * w;
+        for (std::size_t x = 0; x < w; ++x) out[x] = std::min(in[x], cap);
       }
-    }
-    auto relax = [&](std::size_t i, std::int64_t x, std::int64_t y, std::uint32_t step) {
-      if (!inside({x, y})) return;
-      const std::size_t j = at({x, y});
-      const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{dist_[j]} + step, 65535);
-      if (c < dist_[i]) {
-        dist_[i] = static_cast<std::uint16_t>(c);
-        near_[i] = near_[j];
+    });
+  }
+
+  // The nearest wall pixel of every pixel, along the 3-4 chamfer distance.
+  void build_nearest_walls() {
+    const std::size_t n = static_cast<std::size_t>(w_ * h_), w = static_cast<std::size_t>(w_);
+    DistancePlane full(n);
+    near_.resize(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 16), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i < r.end(); ++i) {
+        full[i] = wall_[i] ? 0 : 65535;
+        near_[i] = wall_[i] ? static_cast<std::int32_t>(i) : -1;
+      }
+    });
+    std::uint16_t* dist = full.data();
+    std::int32_t* near = near_.data();
+    // A neighbour's distance plus the step replaces a larger one; the first of equal offers
+    // wins, so the neighbours are offered in a fixed order.
+    const auto relax = [&](std::size_t i, std::size_t j, std::uint32_t step) {
+      const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{dist[j]} + step, 65535);
+      if (c < dist[i]) {
+        dist[i] = static_cast<std::uint16_t>(c);
+        near[i] = near[j];
       }
     };
-    for (std::int64_t y = 0; y < h_; ++y) {
-      for (std::int64_t x = 0; x < w_; ++x) {
-        const std::size_t i = at({x, y});
-        relax(i, x - 1, y, 3);
-        relax(i, x, y - 1, 3);
-        relax(i, x - 1, y - 1, 4);
-        relax(i, x + 1, y - 1, 4);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(h_); ++y) {
+      for (std::size_t x = 0, i = y * w; x < w; ++x, ++i) {
+        if (dist[i] == 0) continue;  // a wall pixel: nothing is nearer
+        if (x > 0) relax(i, i - 1, 3);
+        if (y > 0) {
+          relax(i, i - w, 3);
+          if (x > 0) relax(i, i - w - 1, 4);
+          if (x + 1 < w) relax(i, i - w + 1, 4);
+        }
       }
     }
-    for (std::int64_t y = h_ - 1; y >= 0; --y) {
-      for (std::int64_t x = w_ - 1; x >= 0; --x) {
-        const std::size_t i = at({x, y});
-        relax(i, x + 1, y, 3);
-        relax(i, x, y + 1, 3);
-        relax(i, x + 1, y + 1, 4);
-        relax(i, x - 1, y + 1, 4);
+    for (std::size_t y = static_cast<std::size_t>(h_); y-- > 0;) {
+      for (std::size_t x = w, i = y * w + w; x-- > 0;) {
+        --i;
+        if (dist[i] == 0) continue;
+        if (x + 1 < w) relax(i, i + 1, 3);
+        if (y + 1 < static_cast<std::size_t>(h_)) {
+          relax(i, i + w, 3);
+          if (x + 1 < w) relax(i, i + w + 1, 4);
+          if (x > 0) relax(i, i + w - 1, 4);
+        }
       }
     }
   }
@@ -145,9 +207,9 @@ class GapBox {
 
   // Tips of the line art and the pixels they would bridge to the next wall, for the line
   // pixels inside [lo, hi] (inclusive, local); bridged pixels of the plain region go to `out`.
-  template <typename Out>
-  void tip_bridges(Pt lo, Pt hi, Out&& out) const {
-    static constexpr Pt kDirs[8] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+  // `run(l, dir)` is line_run(l, dir, 2g).
+  template <typename Run, typename Out>
+  void tip_bridges(Pt lo, Pt hi, Run&& run, Out&& out) const {
     const int g = static_cast<int>(g_);
     for (std::int64_t y = std::max<std::int64_t>(lo.y, 0); y <= std::min<std::int64_t>(hi.y, h_ - 1); ++y) {
       for (std::int64_t x = std::max<std::int64_t>(lo.x, 0); x <= std::min<std::int64_t>(hi.x, w_ - 1); ++x) {
@@ -160,10 +222,11 @@ class GapBox {
           const Pt dir = kDirs[d];
           if (!open({l.x + dir.x, l.y + dir.y})) continue;
           const Pt p1{-dir.y, dir.x}, p2{dir.y, -dir.x};
-          const int r1 = line_run(l, p1, 2 * g), r2 = line_run(l, p2, 2 * g);
+          const int r1 = run(l, p1);
           if (!open({l.x + p1.x * (r1 + 1), l.y + p1.y * (r1 + 1)})) continue;
+          const int r2 = run(l, p2);
           if (!open({l.x + p2.x * (r2 + 1), l.y + p2.y * (r2 + 1)})) continue;
-          const int n = line_run(l, {-dir.x, -dir.y}, 2 * g);
+          const int n = run(l, {-dir.x, -dir.y});
           if (n < r1 + r2) continue;
           ns[d] = n;
           best = std::max(best, n);
@@ -173,15 +236,20 @@ class GapBox {
           if (ns[d] != best) continue;
           const Pt dir = kDirs[d];
           const double len = (dir.x != 0 && dir.y != 0) ? std::sqrt(2.0) : 1.0;
-          for (int k = 1; k <= g + 1; ++k) {
-            const Pt q{l.x + dir.x * k, l.y + dir.y * k};
-            if (!inside(q)) break;
-            if (!wall(q)) continue;
-            const int j = line(q) ? k - 1 : k;
-            if (j >= 1 && j * len <= g + kEps) {
-              for (int t = 1; t <= j; ++t) {
-                const Pt b{l.x + dir.x * t, l.y + dir.y * t};
-                if (plain(b)) out(at(b));
+          // Steps from l that stay inside the box, and the index stride of one step.
+          std::int64_t steps = g + 1;
+          if (dir.x != 0) steps = std::min(steps, dir.x > 0 ? w_ - 1 - l.x : l.x);
+          if (dir.y != 0) steps = std::min(steps, dir.y > 0 ? h_ - 1 - l.y : l.y);
+          const std::ptrdiff_t stride = dir.x + dir.y * static_cast<std::ptrdiff_t>(w_);
+          const std::size_t from = at(l);
+          for (std::int64_t k = 1; k <= steps; ++k) {
+            const std::size_t q = from + static_cast<std::size_t>(stride * k);
+            if (!wall_[q]) continue;
+            const std::int64_t j = open_[q] == 0 ? k - 1 : k;
+            if (j >= 1 && static_cast<double>(j) * len <= g + kEps) {
+              for (std::int64_t t = 1; t <= j; ++t) {
+                const std::size_t bi = from + static_cast<std::size_t>(stride * t);
+                if (plain_[bi]) out(bi);
               }
             }
             break;
@@ -191,23 +259,111 @@ class GapBox {
     }
   }
 
-  // A 4-connected fill over local pixels that pass `ok`, from `start`.
+  // The tips inside [lo, hi], each run walked pixel by pixel: for a small window.
+  template <typename Out>
+  void tip_bridges(Pt lo, Pt hi, Out&& out) const {
+    const int limit = static_cast<int>(2 * g_);
+    tip_bridges(lo, hi, [&](Pt l, Pt dir) { return line_run(l, dir, limit); }, out);
+  }
+
+  // The tips of the whole box, in bands of rows on the pool. Each band first tabulates its
+  // runs, each from the neighbouring pixel's, since walking every run pixel by pixel costs
+  // 2g steps a direction along a long straight line. `out` is called from several threads.
+  template <typename Out>
+  void all_tip_bridges(Out&& out) const {
+    const int cap = static_cast<int>(2 * g_ + 1);
+    if (cap > 255) {
+      tip_bridges({0, 0}, {w_ - 1, h_ - 1}, out);
+      return;
+    }
+    // Each thread keeps its tables from band to band: fresh ones would cost their page faults
+    // every band.
+    tbb::enumerable_thread_specific<BandRuns> tables;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, h_, 64), [&](const tbb::blocked_range<std::int64_t>& rows) {
+      BandRuns& runs = tables.local();
+      band_runs(rows.begin(), rows.end(), cap, runs);
+      tip_bridges({0, rows.begin()}, {w_ - 1, rows.end() - 1}, [&](Pt l, Pt dir) { return runs.at(l, dir); }, out);
+    });
+  }
+
+  // Capped line runs from each pixel of rows [y0, y1) in each of the eight directions.
+  struct BandRuns {
+    std::int64_t y0 = 0, w = 0;
+    std::array<std::vector<std::uint8_t>, 9> runs;  // by (dx + 1) + 3 (dy + 1); 4 unused
+    int at(Pt p, Pt dir) const {
+      return runs[static_cast<std::size_t>((dir.x + 1) + 3 * (dir.y + 1))][static_cast<std::size_t>((p.y - y0) * w + p.x)];
+    }
+  };
+
+  // run(p) = 0 when p + dir is no line pixel, else min(cap, 1 + run(p + dir)): each row from
+  // the row it looks into, the band's first row in that direction walked directly.
+  void band_runs(std::int64_t y0, std::int64_t y1, int cap, BandRuns& out) const {
+    out.y0 = y0;
+    out.w = w_;
+    const std::size_t rows = static_cast<std::size_t>(y1 - y0), w = static_cast<std::size_t>(w_);
+    for (const Pt dir : kDirs) {
+      std::vector<std::uint8_t>& run = out.runs[static_cast<std::size_t>((dir.x + 1) + 3 * (dir.y + 1))];
+      run.resize(rows * w);
+      const auto next = [&](std::int64_t x, std::int64_t y, const std::uint8_t* from_row) -> std::uint8_t {
+        const Pt q{x + dir.x, y + dir.y};
+        if (!line(q)) return 0;
+        return static_cast<std::uint8_t>(std::min(cap, 1 + from_row[q.x]));
+      };
+      if (dir.y == 0) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+          std::uint8_t* row = run.data() + static_cast<std::size_t>(y - y0) * w;
+          if (dir.x > 0) {
+            for (std::int64_t x = w_ - 1; x >= 0; --x) row[x] = next(x, y, row);
+          } else {
+            for (std::int64_t x = 0; x < w_; ++x) row[x] = next(x, y, row);
+          }
+        }
+        continue;
+      }
+      const std::int64_t first = dir.y > 0 ? y1 - 1 : y0;
+      std::uint8_t* first_row = run.data() + static_cast<std::size_t>(first - y0) * w;
+      for (std::int64_t x = 0; x < w_; ++x) first_row[x] = static_cast<std::uint8_t>(line_run({x, first}, dir, cap - 1));
+      for (std::int64_t i = 1; i < y1 - y0; ++i) {
+        const std::int64_t y = first - dir.y * i;
+        std::uint8_t* row = run.data() + static_cast<std::size_t>(y - y0) * w;
+        const std::uint8_t* from = row + static_cast<std::ptrdiff_t>(dir.y) * static_cast<std::ptrdiff_t>(w);
+        for (std::int64_t x = 0; x < w_; ++x) row[x] = next(x, y, from);
+      }
+    }
+  }
+
+  // A 4-connected fill over local pixels that pass `ok`, from `start`, a run of a row at a
+  // time: each run is widened to both sides, then the rows above and below are searched for
+  // runs that touch it.
   template <typename Ok>
   BytePlane fill_from(std::size_t start, Ok&& ok) const {
-    BytePlane out(static_cast<std::size_t>(w_ * h_), 0);
+    const std::size_t w = static_cast<std::size_t>(w_), h = static_cast<std::size_t>(h_);
+    BytePlane out = zero_plane(w * h);
     if (!ok(start)) return out;
-    std::vector<std::size_t> stack{start};
-    out[start] = 1;
+    struct Run {
+      std::size_t y, x0, x1;  // [x0, x1] already filled
+    };
+    const auto widen = [&](std::size_t y, std::size_t x) {
+      std::uint8_t* row = out.data() + y * w;
+      std::size_t x0 = x, x1 = x;
+      row[x] = 1;
+      while (x0 > 0 && !row[x0 - 1] && ok(y * w + x0 - 1)) row[--x0] = 1;
+      while (x1 + 1 < w && !row[x1 + 1] && ok(y * w + x1 + 1)) row[++x1] = 1;
+      return Run{y, x0, x1};
+    };
+    std::vector<Run> stack{widen(start / w, start % w)};
     while (!stack.empty()) {
-      const Pt p = pt(stack.back());
+      const Run run = stack.back();
       stack.pop_back();
-      const Pt next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
-      for (const Pt q : next) {
-        if (!inside(q)) continue;
-        const std::size_t j = at(q);
-        if (out[j] || !ok(j)) continue;
-        out[j] = 1;
-        stack.push_back(j);
+      for (const std::size_t y : {run.y - 1, run.y + 1}) {
+        if (y >= h) continue;  // also wraps from row 0
+        const std::uint8_t* row = out.data() + y * w;
+        for (std::size_t x = run.x0; x <= run.x1; ++x) {
+          if (row[x] || !ok(y * w + x)) continue;
+          const Run found = widen(y, x);
+          stack.push_back(found);
+          x = found.x1;
+        }
       }
     }
     return out;
@@ -320,8 +476,8 @@ BytePlane open_space_fill(const GapBox& b, std::size_t start) {
 // The narrow-space path: bridge the line tips near the click and fill the enclosed side.
 BytePlane tip_bridge_fill(const GapBox& b, std::size_t seed) {
   const std::size_t n = b.plain_.size();
-  BytePlane bridge(n, 0);
-  b.tip_bridges({0, 0}, {b.w_ - 1, b.h_ - 1}, [&](std::size_t i) { bridge[i] = 1; });
+  BytePlane bridge = zero_plane(n);
+  b.all_tip_bridges([&](std::size_t i) { std::atomic_ref<std::uint8_t>(bridge[i]).store(1, std::memory_order_relaxed); });
   std::size_t start = seed;
   if (bridge[seed]) {
     BytePlane seen(n, 0);
@@ -410,9 +566,14 @@ std::optional<RegionBounds> close_gap_flood_fill(std::span<std::uint8_t> region,
     const Pt s = b.pt(seed_li);
     std::unordered_set<std::size_t> local;
     b.tip_bridges({s.x - win, s.y - win}, {s.x + win, s.y + win}, [&](std::size_t i) { local.insert(i); });
-    BytePlane seen(b.plain_.size(), 0);
+    // The search stays within `reach` of the click: a plane of that window, not of the box.
+    const std::int64_t side = 2 * reach + 1;
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(side * side), 0);
+    const auto seen_at = [&](Pt q) -> std::uint8_t& {
+      return seen[static_cast<std::size_t>((q.y - s.y + reach) * side + (q.x - s.x + reach))];
+    };
     std::deque<std::size_t> queue{seed_li};
-    seen[seed_li] = 1;
+    seen_at(s) = 1;
     while (!queue.empty()) {
       const std::size_t i = queue.front();
       queue.pop_front();
@@ -425,17 +586,20 @@ std::optional<RegionBounds> close_gap_flood_fill(std::span<std::uint8_t> region,
       for (const Pt q : next) {
         if (!b.open(q) || std::abs(q.x - s.x) > reach || std::abs(q.y - s.y) > reach) continue;
         const std::size_t j = b.at(q);
-        if (seen[j] || b.bridges_.contains(j) || local.contains(j)) continue;
-        seen[j] = 1;
+        if (seen_at(q) || b.bridges_.contains(j) || local.contains(j)) continue;
+        seen_at(q) = 1;
         queue.push_back(j);
       }
     }
   }
+  if (start) b.build_nearest_walls();
   const auto result = start ? open_space_fill(b, *start) : tip_bridge_fill(b, seed_li);
-  for (std::int64_t ly = 0; ly < b.h_; ++ly) {
-    std::uint8_t* row = region.data() + std::uint64_t{box.y0 + static_cast<std::uint32_t>(ly)} * width + box.x0;
-    for (std::int64_t lx = 0; lx < b.w_; ++lx) row[lx] = result[b.at({lx, ly})] && b.plain_[b.at({lx, ly})] ? 1 : 0;
-  }
+  tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, b.h_, 64), [&](const tbb::blocked_range<std::int64_t>& rows) {
+    for (std::int64_t ly = rows.begin(); ly < rows.end(); ++ly) {
+      std::uint8_t* row = region.data() + std::uint64_t{box.y0 + static_cast<std::uint32_t>(ly)} * width + box.x0;
+      for (std::int64_t lx = 0; lx < b.w_; ++lx) row[lx] = result[b.at({lx, ly})] && b.plain_[b.at({lx, ly})] ? 1 : 0;
+    }
+  });
   return mask_bounds(region, width, box);
 }
 

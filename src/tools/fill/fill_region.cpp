@@ -477,8 +477,14 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
 
 DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
                                                 std::uint32_t height) {
+  DistancePlane d(std::uint64_t{width} * height);  // every entry written
+  chamfer_distance_into(mask, width, height, d);
+  return d;
+}
+
+void chamfer_distance_into(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height,
+                           std::span<std::uint16_t> d) {
   const std::uint64_t n = std::uint64_t{width} * height;
-  DistancePlane d(n);  // every entry written below
   for (std::uint64_t i = 0; i < n; ++i) d[i] = mask[i] != 0 ? 0 : 65535;
   auto relax = [](std::uint16_t& v, std::uint16_t from, std::uint16_t step) {
     const std::uint32_t c = std::min<std::uint32_t>(std::uint32_t{from} + step, 65535);
@@ -510,7 +516,6 @@ DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint
       }
     }
   }
-  return d;
 }
 
 BytePlane color_match_mask_in_rect(std::span<const std::uint8_t> pixels, std::uint32_t width,

@@ -115,6 +115,9 @@ std::optional<RegionBounds> flood_fill_region(std::vector<std::uint8_t>& region,
 // orthogonal step, 4 per diagonal), saturating at 65535.
 DistancePlane chamfer_distance_map(std::span<const std::uint8_t> mask, std::uint32_t width,
                                                 std::uint32_t height);
+// The same into `out` (width x height entries), sparing a fresh plane.
+void chamfer_distance_into(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height,
+                           std::span<std::uint16_t> out);
 
 // Soft coverage of the region inside the rectangle (row-major, rectangle width): full up to
 // half the tolerance and falling to 0 at the tolerance; 255 where `soft` is 0.
