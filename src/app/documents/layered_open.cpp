@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
