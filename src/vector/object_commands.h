@@ -60,6 +60,37 @@ std::expected<VectorNodeList, std::string> group_nodes(const VectorNodeList& nod
 // `released` in order. Hidden or locked groups, and what they hold, stay.
 bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released);
 
+inline constexpr const char* kClipTopMustBePath =
+    "The topmost selected object must be a path or shape. Enter a group to select its clipping shape.";
+
+// Make Clipping Mask / Make Luminance Mask: the reachable listed nodes gather into a new
+// group (as group_nodes does) named "Clip group" (outline clip) or "Mask group", whose top
+// child, the topmost selected node, masks the others. Refused when the topmost selected node
+// is a group or nothing is selected.
+std::expected<VectorNodeList, std::string> make_clip_group(const VectorNodeList& nodes,
+                                                            const std::set<std::uint64_t>& ids, std::uint64_t group_id,
+                                                            ClipMode mode);
+// Release Clipping Mask: the listed clipping groups (at any depth) become plain groups with
+// their members, names and settings kept. True when one changed.
+bool release_clip_groups(VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
+
+enum class NodeFlag : std::uint8_t { Hidden = 0, Locked = 1 };
+// Sets or clears a flag. With `ids`, on the listed nodes only (a listed group's own flag;
+// hidden or locked groups that are not listed are not entered); without, on every node at
+// every depth. Nodes already holding the value stay shared. True when one changed.
+bool set_node_flags(VectorNodeList& nodes, NodeFlag flag, bool value, const std::set<std::uint64_t>* ids);
+
+// Release Compound Path: each listed visible, unlocked plain path with more than one
+// sub-path is replaced, where it is, by one path per sub-path named "{name} {n}" (n from 1),
+// each with a fresh id from `counter` and its fills back to the non-zero rule. The new ids
+// are appended to `released`; a spent counter sets `refusal` and stops. True when one split.
+bool split_compound_paths(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::uint64_t& counter,
+                          std::vector<std::uint64_t>& released, std::optional<std::string>& refusal);
+
+// Reflect Horizontally / Vertically: the listed visible, unlocked nodes mirror about the
+// centre of their shared anchor bounds, each in its own list's space. True when one moved.
+bool reflect_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool horizontal);
+
 // The refusal text when, between `before` and `after`, a clipping or mask group still present
 // lost, moved or replaced its mask (its top child) or its last content path; none otherwise.
 std::optional<std::string> check_clip_group_integrity(const VectorNodeList& before, const VectorNodeList& after);
