@@ -6,19 +6,57 @@
 #include <unordered_set>
 
 #include "document/layers.h"
-#include "vector/scene_passes.h"
+#include "document/layer_tree.h"
+#include "vector/leaf_walkers.h"
 #include "vector/tree_walk.h"
 
 namespace quoril {
+
+namespace {
+
+// The listed visible, unlocked nodes (groups whole), depth first in stacking order, as copies
+// in the space of the list the walk started from.
+void copy_listed_nodes(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& t,
+                       VectorNodeList& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    if (ids.contains(n->id())) {
+      out.push_back(transform_node_copy(n, t));
+      continue;
+    }
+    if (const VectorGroup* g = n->group()) copy_listed_nodes(g->children, ids, compose_transforms(t, g->transform), out);
+  }
+}
+
+// The list an object command reaches in a layer: its root list, or inside the isolated group.
+const VectorNodeList* scope_list(const VectorNodeList& roots, std::span<const std::uint64_t> isolation_path,
+                                 VectorTransform& t) {
+  const VectorNodeList* list = &roots;
+  for (std::uint64_t gid : isolation_path) {
+    auto step = std::find_if(list->begin(), list->end(), [&](const VectorNodeRef& n) { return n->id() == gid; });
+    const VectorGroup* g = step == list->end() ? nullptr : (*step)->group();
+    if (!g || g->hidden || g->locked) return nullptr;
+    t = compose_transforms(t, g->transform);
+    list = &g->children;
+  }
+  return list;
+}
+
+}  // namespace
 
 std::expected<ClipboardArtwork, std::string> build_clipboard_artwork(const DocumentLayers& doc,
                                                                      std::span<const std::uint64_t> isolation_path,
                                                                      const std::set<std::uint64_t>& ids) {
   ClipboardArtwork out;
-  for (ScopedObject& s : collect_scoped_objects(doc, isolation_path, ids)) {
-    out.copied_ids.push_back(s.object->id());
-    out.artwork.objects.push_back(std::move(s.object));
+  for (std::size_t index = 0; index < doc.layers.size(); ++index) {
+    const Layer& layer = doc.layers[index];
+    if (layer.locked || !layer.graphic || !layer_is_effectively_visible(doc, index)) continue;
+    if (!isolation_path.empty() && index != doc.active_layer) continue;
+    VectorTransform t = kIdentityTransform;
+    if (const VectorNodeList* list = scope_list(layer.graphic->nodes, isolation_path, t))
+      copy_listed_nodes(*list, ids, t, out.artwork.objects);
   }
+  for (const VectorNodeRef& n : out.artwork.objects) out.copied_ids.push_back(n->id());
   if (out.artwork.objects.empty()) return std::unexpected(kNothingToCopy);
 
   std::uint64_t budget = kWalkBudget;

@@ -26,8 +26,9 @@ struct ClipboardArtwork {
   std::vector<std::uint64_t> copied_ids;  // the copied nodes' ids, in layer and stacking order
 };
 
-// The listed nodes that an object command reaches (`collect_scoped_objects`), with the
-// symbols and gradients they use, found through one walk budget for the whole copy.
+// The listed visible, unlocked nodes of the unlocked, visible graphic layers (groups whole;
+// with an isolation path, the active layer's isolated group only), with the symbols and
+// gradients they use, found through one walk budget for the whole copy.
 std::expected<ClipboardArtwork, std::string> build_clipboard_artwork(const DocumentLayers& doc,
                                                                      std::span<const std::uint64_t> isolation_path,
                                                                      const std::set<std::uint64_t>& ids);
