@@ -99,3 +99,52 @@ TEST(VectorLayerTiles, CommittedArtworkIsOneUndoStepAndRedrawsWhereItChanged) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// What a commit draws again: grouping and ungrouping paint the same pixels and draw nothing;
+// a restack draws the tiles of what it moved, so an overlap shows the new order; hiding clears
+// what went.
+TEST(VectorLayerTiles, ACommitDrawsOnlyTheEntriesThatCameWentOrChangedPlace) {
+  auto store = make_tile_store(nullptr, 8);
+  DocumentLayers doc;
+  const std::uint32_t w = 768, h = 256;
+  const GridSize grid = grid_size_for_canvas(w, h);
+  Layer layer;
+  layer.tiles.assign(grid.tile_count, nullptr);
+  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+  layer.graphic = std::make_shared<GraphicContent>();
+  doc.layers.push_back(std::move(layer));
+  UndoHistory history;
+  VectorObject red = square(1, 10, 10, 40);
+  red.appearance.rows[0].paint = SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f};
+  const VectorNodeList first = {make_vector_node(red), make_vector_node(square(2, 30, 30, 40)),
+                                make_vector_node(square(3, 600, 10, 20))};
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, first, store, w, h));
+  const std::vector<TileRef> drawn = doc.layers[0].tiles;
+  EXPECT_EQ(pixel(doc.layers[0], grid.tiles_across, 40, 40)[2], 255) << "the blue square lies on top";
+
+  VectorGroup group;
+  group.id = 9;
+  group.children = first;
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, {make_vector_node(group)}, store, w, h));
+  EXPECT_EQ(doc.layers[0].tiles, drawn) << "a plain group paints as its members: nothing drawn again";
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, first, store, w, h));
+  EXPECT_EQ(doc.layers[0].tiles, drawn);
+
+  const VectorNodeList restacked = {first[1], first[0], first[2]};
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, restacked, store, w, h));
+  EXPECT_EQ(pixel(doc.layers[0], grid.tiles_across, 40, 40), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(doc.layers[0].tiles[2], drawn[2]) << "the far square did not move in the stack";
+
+  VectorNodeList hidden = restacked;
+  VectorObject gone = *restacked[2]->object();
+  gone.hidden = true;
+  hidden[2] = make_vector_node(gone);
+  ASSERT_TRUE(commit_vector_artwork(doc, history, 0, hidden, store, w, h));
+  EXPECT_FALSE(doc.layers[0].tiles[2]) << "the hidden square's tile is drawn again, empty";
+}
+
+}  // namespace
+}  // namespace quoril
