@@ -341,6 +341,92 @@ bool reflect_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bo
   return changed;
 }
 
+std::optional<Appearance> shared_appearance(std::span<const VectorNode* const> nodes) {
+  std::optional<Appearance> out;
+  for (const VectorNode* n : nodes) {
+    const VectorObject* o = n->object();
+    if (!o) continue;
+    if (!out) {
+      out = o->appearance;
+      continue;
+    }
+    const Appearance& a = o->appearance;
+    bool same = a.opacity == out->opacity && a.blend == out->blend && a.rows.size() == out->rows.size();
+    for (std::size_t i = 0; same && i < a.rows.size(); ++i) same = appearance_item_eq(a.rows[i], out->rows[i]);
+    if (!same) return std::nullopt;
+  }
+  return out;
+}
+
+namespace {
+
+const AppearanceItem* first_row_of(const Appearance& a, AppearanceRowKind kind) {
+  for (const AppearanceItem& row : a.rows)
+    if (row.kind == kind) return &row;
+  return nullptr;
+}
+
+bool same_first_paint(const Appearance& a, const Appearance& reference, AppearanceRowKind kind) {
+  const AppearanceItem* want = first_row_of(reference, kind);
+  const AppearanceItem* have = first_row_of(a, kind);
+  if (!want) return !have;
+  return have && paint_eq(have->paint, want->paint);
+}
+
+bool same_whole_appearance(const Appearance& a, const Appearance& r) {
+  if (a.opacity != r.opacity || a.rows.size() != r.rows.size() || a.blend != r.blend) return false;
+  for (std::size_t i = 0; i < a.rows.size(); ++i) {
+    const AppearanceItem &x = a.rows[i], &y = r.rows[i];
+    if (x.kind != y.kind) return false;
+    if (x.kind == AppearanceRowKind::Fill) {
+      if (x.visible != y.visible || x.fill_rule != y.fill_rule || !paint_eq(x.paint, y.paint)) return false;
+    } else if (!appearance_item_eq(x, y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool object_matches(const VectorObject& o, std::uint8_t mode, const std::optional<Appearance>& reference) {
+  const bool plain = !o.live;
+  switch (mode) {
+    case 0: return reference && same_first_paint(o.appearance, *reference, AppearanceRowKind::Fill);
+    case 1: return reference && same_first_paint(o.appearance, *reference, AppearanceRowKind::Stroke);
+    case 2: {
+      if (!reference) return false;
+      const AppearanceItem* want = first_row_of(*reference, AppearanceRowKind::Stroke);
+      const AppearanceItem* have = first_row_of(o.appearance, AppearanceRowKind::Stroke);
+      if (!want) return !have;
+      return have && have->width == want->width;  // a NaN width never matches
+    }
+    case 3: return reference && same_whole_appearance(o.appearance, *reference);
+    case 4: return plain;
+    case 5:
+      return !plain && !std::holds_alternative<LiveText>(*o.live) && !std::holds_alternative<LiveClone>(*o.live);
+    case 6: return !plain && std::holds_alternative<LiveText>(*o.live);
+    case 8: return !plain && std::holds_alternative<LiveClone>(*o.live);
+    case 9: return plain && o.subpaths.size() > 1;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::optional<Appearance>& reference,
+                   std::vector<std::uint64_t>& out) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden() || n->locked()) continue;
+    if (const VectorGroup* g = n->group()) {
+      if (mode == 7)
+        out.push_back(g->id);
+      else
+        match_objects(g->children, mode, reference, out);
+      continue;
+    }
+    if (object_matches(*n->object(), mode, reference)) out.push_back(n->id());
+  }
+}
+
 bool ungroup_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, std::vector<std::uint64_t>& released) {
   bool changed = false;
   VectorNodeList out;

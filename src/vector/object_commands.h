@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,17 @@ bool split_compound_paths(VectorNodeList& nodes, const std::set<std::uint64_t>& 
 // Reflect Horizontally / Vertically: the listed visible, unlocked nodes mirror about the
 // centre of their shared anchor bounds, each in its own list's space. True when one moved.
 bool reflect_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, bool horizontal);
+
+// The appearance every listed object shares (rows, opacity, blend); none when they differ or
+// no object is given. Groups are passed over.
+std::optional<Appearance> shared_appearance(std::span<const VectorNode* const> nodes);
+
+// Select Same (0 fill, 1 stroke paint, 2 stroke width, 3 appearance, against `reference`) and
+// Select Type (4 paths, 5 live shapes, 6 text, 7 groups, 8 linked clones, 9 compound paths):
+// the ids of the visible, unlocked nodes of `nodes` that match, depth first in stacking order.
+// Groups are searched, and taken whole only by 7.
+void match_objects(const VectorNodeList& nodes, std::uint8_t mode, const std::optional<Appearance>& reference,
+                   std::vector<std::uint64_t>& out);
 
 // The refusal text when, between `before` and `after`, a clipping or mask group still present
 // lost, moved or replaced its mask (its top child) or its last content path; none otherwise.

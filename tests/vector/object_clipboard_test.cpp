@@ -168,3 +168,50 @@ TEST(ObjectFlags, ReleaseCompoundPathMakesOnePathPerContourWithTheNonZeroRule) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST(ObjectMatching, SelectSameAndSelectType) {
+  VectorObject red = test::filled_rectangle(1, 0, 0, 5, 5, {255, 0, 0, 255});
+  VectorObject red_too = test::filled_rectangle(2, 0, 0, 5, 5, {255, 0, 0, 255});
+  VectorObject blue = test::filled_rectangle(3, 0, 0, 5, 5, {0, 0, 255, 255});
+  VectorObject stroke_only = test::filled_rectangle(4, 0, 0, 5, 5, {});
+  stroke_only.appearance.rows[0].kind = AppearanceRowKind::Stroke;
+  VectorObject compound = test::filled_rectangle(5, 0, 0, 5, 5, {9, 9, 9, 255});
+  compound.subpaths.push_back(compound.subpaths[0]);
+  VectorObject hidden = test::filled_rectangle(6, 0, 0, 5, 5, {255, 0, 0, 255});
+  hidden.hidden = true;
+  VectorGroup inner;
+  inner.id = 20;
+  inner.children = {make_vector_node(red_too)};
+  VectorGroup outer;
+  outer.id = 30;
+  outer.children = {make_vector_node(inner)};
+  const VectorNodeList nodes{make_vector_node(red), make_vector_node(outer), make_vector_node(blue),
+                             make_vector_node(stroke_only), make_vector_node(compound), make_vector_node(hidden)};
+  const VectorNode* red_node = nodes[0].get();
+  const VectorNode* stroke_node = nodes[3].get();
+  struct Case {
+    std::uint8_t mode;
+    std::vector<const VectorNode*> reference;
+    std::vector<std::uint64_t> ids;
+  };
+  const Case cases[] = {
+      {0, {red_node}, {1, 2}},                // same fill, through groups, never the hidden one
+      {0, {stroke_node}, {4}},                // no fill row: the others without one
+      {0, {red_node, stroke_node}, {}},       // a mixed selection matches nothing
+      {3, {red_node}, {1, 2}},
+      {7, {}, {30}},                          // outermost groups only
+      {9, {}, {5}},
+      {4, {}, {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> ids;
+    match_objects(nodes, c.mode, c.mode <= 3 ? shared_appearance(c.reference) : std::nullopt, ids);
+    EXPECT_EQ(ids, c.ids) << int(c.mode);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

@@ -32,6 +32,7 @@
 #include "vector/commands/path_combine.h"
 #include "vector/object_commands.h"
 #include "vector/replacement.h"
+#include "vector/tree_walk.h"
 
 namespace quoril {
 
@@ -345,6 +346,32 @@ void register_object_command_routes(App& app, ActionRoutes& routes) {
   plain(ActionTag::VectorReleaseClip, release_clip_masks);
   plain(ActionTag::VectorCompound, [](App& app) { combine_selected_paths(app, kMakeCompoundPath); });
   plain(ActionTag::VectorReleaseCompound, release_compound_paths);
+  plain(ActionTag::VectorUnlinkSymbol, detach_selected_symbols);
+  plain(ActionTag::VectorClone, [](App& app) { run_path_operation(app, PathObjectOp::CreateClone, 0); });
+  plain(ActionTag::VectorUnlinkClone, [](App& app) { run_path_operation(app, PathObjectOp::UnlinkClone, 0); });
+  plain(ActionTag::VectorOutlineStroke, [](App& app) { run_path_operation(app, PathObjectOp::OutlineStroke, 0); });
+  routes.add(action_owner(ActionTag::VectorPathOperation), ActionTag::VectorPathOperation, [a](AppAction&& action) {
+    const auto* p = action.get<payload::U32F32>();
+    if (a->live && p && (p->a == 4 || p->a == 5)) run_path_operation(*a, PathObjectOp(p->a), p->b);
+  });
+  for (auto [tag, op] : {std::pair{ActionTag::OffsetPath, PathObjectOp::OffsetPath},
+                         std::pair{ActionTag::SimplifyPaths, PathObjectOp::Simplify}}) {
+    routes.add(action_owner(tag), tag, [a, op](AppAction&& action) {
+      if (const auto* value = action.get<float>(); a->live && value) run_path_operation(*a, op, *value);
+    });
+  }
+  routes.add(action_owner(ActionTag::VectorSelectMatching), ActionTag::VectorSelectMatching, [a](AppAction&& action) {
+    if (const auto* mode = action.get<std::uint8_t>(); a->live && mode) select_matching_objects(*a, *mode);
+  });
+  routes.add(action_owner(ActionTag::SetGroupClipMode), ActionTag::SetGroupClipMode, [a](AppAction&& action) {
+    const auto* mode = action.get<std::uint8_t>();
+    if (a->live && mode && *mode <= 2) set_selected_clip_mode(*a, ClipMode(*mode));
+  });
+  for (auto [tag, locked] : {std::pair{ActionTag::ToggleObjectVisible, false}, std::pair{ActionTag::ToggleObjectLocked, true}}) {
+    routes.add(action_owner(tag), tag, [a, locked](AppAction&& action) {
+      if (const auto* id = action.get<std::uint64_t>(); a->live && id) toggle_object_flag(*a, *id, locked);
+    });
+  }
   routes.add(action_owner(ActionTag::VectorCombinePaths), ActionTag::VectorCombinePaths, [a](AppAction&& action) {
     const auto* op = action.get<std::uint8_t>();
     if (a->live && op && *op <= 9) combine_selected_paths(*a, *op);
@@ -654,6 +681,68 @@ void set_objects_flag(App& app, bool locked, bool value, bool whole_scope) {
   (void)commit_edited_objects(app, std::move(changes));
   if (!whole_scope) set_object_selection(app, {});
   request_app_redraw(app);
+}
+
+void select_matching_objects(App& app, std::uint8_t mode) {
+  if (!guard_pending_preview(app) || mode > 9) return;
+  const std::optional<Appearance> reference = mode <= 3 ? shared_appearance(scoped_nodes(app)) : std::nullopt;
+  std::vector<std::uint64_t> ids;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (reachable_layer(doc, i)) match_objects(doc.layers[i].graphic->nodes, mode, reference, ids);
+  select_ids(app, std::move(ids));
+}
+
+void set_selected_clip_mode(App& app, ClipMode mode) {
+  if (!guard_pending_preview(app)) return;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  (void)commit_edited_objects(app, edit_reachable_layers(app, [&](VectorNodeList& nodes) {
+    bool changed = false;
+    for (std::uint64_t id : ids) {
+      const VectorGroup* g = find_group_by_id(nodes, id);
+      if (g && g->clip_mode != mode) changed = set_group_clip_mode_by_id(nodes, id, mode).found || changed;
+    }
+    return changed;
+  }));
+}
+
+void detach_selected_symbols(App& app) {
+  if (!guard_pending_preview(app)) return;
+  const std::set<std::uint64_t> ids = scoped_id_set(app);
+  (void)commit_edited_objects(app, edit_reachable_layers(app, [&](VectorNodeList& nodes) {
+    bool changed = false;
+    for (std::uint64_t id : ids) {
+      const VectorGroup* g = find_group_by_id(nodes, id);
+      if (g && g->symbol) changed = clear_symbol_link_by_id(nodes, id).found || changed;
+    }
+    return changed;
+  }));
+}
+
+void toggle_object_flag(App& app, std::uint64_t id, bool locked) {
+  if (!guard_pending_preview(app)) return;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic || !find_node_by_id(layer.graphic->nodes, id)) continue;
+    if (layer.locked) return;
+    VectorNodeList work = layer.graphic->nodes;
+    if (!(locked ? toggle_locked_by_id(work, id) : toggle_hidden_by_id(work, id)).found) return;
+    // The selection stays as it was.
+    (void)commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(work)}});
+    return;
+  }
+}
+
+void run_path_operation(App& app, PathObjectOp op, float value) {
+  if (!guard_pending_preview(app)) return;
+  LoadedDocument& doc = app.live->content;
+  auto outcome = run_path_object_operation(reachable_snapshots(app), scoped_id_set(app), op, value, doc.next_object_id);
+  if (!outcome) return show_notice(app, "Cannot edit paths", outcome.error());
+  if (outcome->changes.empty()) return;
+  if (!commit_edited_objects(app, std::move(outcome->changes))) return;
+  doc.next_object_id = outcome->next_object_id;
+  select_ids(app, std::move(outcome->selected));
 }
 
 void flip_selected_objects(App& app, bool horizontal) {

@@ -10,6 +10,7 @@
 
 #include "ui/commands/app_action.h"
 #include "vector/commands/object_align.h"
+#include "vector/commands/path_operations.h"
 #include "vector/object_clipboard.h"
 #include "vector/object_commands.h"
 #include "vector/object_selection.h"
@@ -108,6 +109,17 @@ void release_compound_paths(App& app);
 void align_selected_objects(App& app, const AlignRequest& request);
 // Hide/show (`locked` false) or lock/unlock the selected nodes, or every node in scope.
 void set_objects_flag(App& app, bool locked, bool value, bool whole_scope);
+// Select Same (0..3, against the selection's shared appearance) and Select Type (4..9).
+void select_matching_objects(App& app, std::uint8_t mode);
+// The clip mode of every selected group, clipping or not.
+void set_selected_clip_mode(App& app, ClipMode mode);
+// Detach Symbol: the selected symbol instances become ordinary groups.
+void detach_selected_symbols(App& app);
+// The object list's eye and lock buttons: one node's flag, wherever it lies.
+void toggle_object_flag(App& app, std::uint64_t id, bool locked);
+// Create Linked Clone, Unlink Clone, Convert to Path, Close Paths, Offset Path, Simplify and
+// Outline Stroke over the selected objects; one undo step, the results selected.
+void run_path_operation(App& app, PathObjectOp op, float value);
 // Reflect Horizontally / Vertically about the selection's centre.
 void flip_selected_objects(App& app, bool horizontal);
 
