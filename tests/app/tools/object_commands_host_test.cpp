@@ -328,3 +328,35 @@ TEST_F(ObjectCommands, HideLockAndShowAll) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+TEST_F(ObjectCommands, CompoundPathSelectTypeAndReleaseEachOneStep) {
+  app.live->content.next_object_id = 200;
+  select({1, 2});
+  run_app_action(app, make_action<ActionTag::VectorCompound>());
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  ASSERT_EQ(layers().layers[1].graphic->nodes.size(), 2u);
+  EXPECT_EQ(layers().layers[1].graphic->nodes[0]->object()->subpaths.size(), 2u);
+  select({});
+  run_app_action(app, AppAction{ActionTag::VectorSelectMatching, std::uint8_t(9)});
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{200}));
+  EXPECT_EQ(reason("vector.release_compound"), std::nullopt);
+  run_app_action(app, make_action<ActionTag::VectorReleaseCompound>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 3u);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{201, 202}));
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(order(), "ABC");
+
+  select({3});
+  run_app_action(app, AppAction{ActionTag::VectorPathOperation, payload::U32F32{4, 0.0f}});
+  EXPECT_FALSE(app.notice) << "a plain path converts to itself, silently";
+  run_app_action(app, make_action<ActionTag::VectorClone>());
+  EXPECT_EQ(layers().layers[1].graphic->nodes.size(), 4u);
+  EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{203}));
+}
+
+}  // namespace
+}  // namespace quoril
