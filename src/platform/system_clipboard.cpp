@@ -215,45 +215,18 @@ class GtkSystemClipboard final : public SystemClipboard {
     put_u64(offer->own, width);
     put_u64(offer->own + 8, height);
     put_u64(offer->own + 16, hash);
-    current_ = std::make_shared<bool>(true);
-    offer->current = current_;
-    current_text_.reset();
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add(list, gdk_atom_intern_static_string(kOwnTarget), 0, kOwnInfo);
     gtk_target_list_add_image_targets(list, kImageInfo, TRUE);
-    gint count = 0;
-    GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
-    const bool taken = gtk_clipboard_set_with_data(clipboard_, entries, guint(count), offer_get, offer_clear, offer);
-    gtk_target_table_free(entries, count);
-    gtk_target_list_unref(list);
-    if (!taken) {
-      *current_ = false;
-      delete offer;
-      return false;
-    }
-    return true;
+    return take_clipboard(offer, list);
   }
 
   bool write_text(std::string text) override {
     auto* offer = new Offer;
     offer->text = std::move(text);
-    current_ = std::make_shared<bool>(true);
-    offer->current = current_;
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, kTextInfo);
-    gint count = 0;
-    GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
-    const bool taken = gtk_clipboard_set_with_data(clipboard_, entries, guint(count), offer_get, offer_clear, offer);
-    gtk_target_table_free(entries, count);
-    gtk_target_list_unref(list);
-    if (!taken) {
-      *current_ = false;
-      delete offer;
-      current_text_.reset();
-      return false;
-    }
-    current_text_ = *offer->text;
-    return true;
+    return take_clipboard(offer, list);
   }
 
   bool holds_text(const std::string& text) const override { return *current_ && current_text_ == text; }
@@ -283,6 +256,25 @@ class GtkSystemClipboard final : public SystemClipboard {
   bool offers_image() const override { return (*current_ && !current_text_) || *offers_; }
 
  private:
+  // Offers `offer` under the targets of `list` (both taken over); false when GTK refused.
+  bool take_clipboard(Offer* offer, GtkTargetList* list) {
+    current_ = std::make_shared<bool>(true);
+    offer->current = current_;
+    gint count = 0;
+    GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
+    const bool taken = gtk_clipboard_set_with_data(clipboard_, entries, guint(count), offer_get, offer_clear, offer);
+    gtk_target_table_free(entries, count);
+    gtk_target_list_unref(list);
+    current_text_.reset();
+    if (!taken) {
+      *current_ = false;
+      delete offer;
+      return false;
+    }
+    current_text_ = offer->text;
+    return true;
+  }
+
   GtkClipboard* clipboard_;
   std::shared_ptr<bool> offers_ = std::make_shared<bool>(false);
   gulong owner_handler_ = 0;

@@ -22,6 +22,19 @@ VectorObject square(std::uint64_t id, float x, float y, float side) {
   return o;
 }
 
+// A document of one graphic layer without objects, its cells empty.
+DocumentLayers one_empty_graphic_layer(std::uint32_t w, std::uint32_t h, std::uint64_t id) {
+  const GridSize grid = grid_size_for_canvas(w, h);
+  Layer layer;
+  layer.id = id;
+  layer.tiles.assign(grid.tile_count, nullptr);
+  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+  layer.graphic = std::make_shared<GraphicContent>();
+  DocumentLayers doc;
+  doc.layers.push_back(std::move(layer));
+  return doc;
+}
+
 std::array<std::uint8_t, 4> pixel(const Layer& layer, std::uint64_t tiles_across, std::uint32_t x, std::uint32_t y) {
   const TileRef& t = layer.tiles[(y / kTileSize) * tiles_across + x / kTileSize];
   if (!t) return {0, 0, 0, 0};
@@ -70,15 +83,8 @@ namespace {
 
 TEST(VectorLayerTiles, CommittedArtworkIsOneUndoStepAndRedrawsWhereItChanged) {
   auto store = make_tile_store(nullptr, 8);
-  DocumentLayers doc;
   const std::uint32_t w = 768, h = 256;
-  const GridSize grid = grid_size_for_canvas(w, h);
-  Layer layer;
-  layer.id = 4;
-  layer.tiles.assign(grid.tile_count, nullptr);
-  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
-  layer.graphic = std::make_shared<GraphicContent>();
-  doc.layers.push_back(std::move(layer));
+  DocumentLayers doc = one_empty_graphic_layer(w, h, 4);
   UndoHistory history;
 
   VectorNodeList first = {make_vector_node(square(1, 10, 10, 20)), make_vector_node(square(2, 600, 10, 20))};
@@ -108,14 +114,9 @@ namespace {
 // what went.
 TEST(VectorLayerTiles, ACommitDrawsOnlyTheEntriesThatCameWentOrChangedPlace) {
   auto store = make_tile_store(nullptr, 8);
-  DocumentLayers doc;
   const std::uint32_t w = 768, h = 256;
   const GridSize grid = grid_size_for_canvas(w, h);
-  Layer layer;
-  layer.tiles.assign(grid.tile_count, nullptr);
-  layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
-  layer.graphic = std::make_shared<GraphicContent>();
-  doc.layers.push_back(std::move(layer));
+  DocumentLayers doc = one_empty_graphic_layer(w, h, 1);
   UndoHistory history;
   VectorObject red = square(1, 10, 10, 40);
   red.appearance.rows[0].paint = SolidPaint{{255, 0, 0, 255}, std::nullopt, 1.0f};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -693,30 +694,31 @@ void select_matching_objects(App& app, std::uint8_t mode) {
   select_ids(app, std::move(ids));
 }
 
-void set_selected_clip_mode(App& app, ClipMode mode) {
+namespace {
+
+// Edits every selected group that `wants` in the reachable layers, as one undo step.
+void edit_selected_groups(App& app, const std::function<bool(const VectorGroup&)>& wants,
+                          const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
   if (!guard_pending_preview(app)) return;
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   (void)commit_edited_objects(app, edit_reachable_layers(app, [&](VectorNodeList& nodes) {
     bool changed = false;
-    for (std::uint64_t id : ids) {
-      const VectorGroup* g = find_group_by_id(nodes, id);
-      if (g && g->clip_mode != mode) changed = set_group_clip_mode_by_id(nodes, id, mode).found || changed;
-    }
+    for (std::uint64_t id : ids)
+      if (const VectorGroup* g = find_group_by_id(nodes, id); g && wants(*g)) changed = edit(nodes, id).found || changed;
     return changed;
   }));
 }
 
+}  // namespace
+
+void set_selected_clip_mode(App& app, ClipMode mode) {
+  edit_selected_groups(
+      app, [mode](const VectorGroup& g) { return g.clip_mode != mode; },
+      [mode](VectorNodeList& nodes, std::uint64_t id) { return set_group_clip_mode_by_id(nodes, id, mode); });
+}
+
 void detach_selected_symbols(App& app) {
-  if (!guard_pending_preview(app)) return;
-  const std::set<std::uint64_t> ids = scoped_id_set(app);
-  (void)commit_edited_objects(app, edit_reachable_layers(app, [&](VectorNodeList& nodes) {
-    bool changed = false;
-    for (std::uint64_t id : ids) {
-      const VectorGroup* g = find_group_by_id(nodes, id);
-      if (g && g->symbol) changed = clear_symbol_link_by_id(nodes, id).found || changed;
-    }
-    return changed;
-  }));
+  edit_selected_groups(app, [](const VectorGroup& g) { return g.symbol.has_value(); }, clear_symbol_link_by_id);
 }
 
 void toggle_object_flag(App& app, std::uint64_t id, bool locked) {
